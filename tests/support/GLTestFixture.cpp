@@ -1,0 +1,109 @@
+#include "GLTestFixture.h"
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+EGLDisplay sharedDisplay(std::string *why)
+{
+    static std::once_flag once;
+    static EGLDisplay display = EGL_NO_DISPLAY;
+    static std::string failure;
+    std::call_once(once, [] {
+        EGLDisplay d = EGL_NO_DISPLAY;
+        if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+            d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        }
+        if (d == EGL_NO_DISPLAY) {
+            failure = "no surfaceless EGL display";
+            return;
+        }
+        EGLint major = 0, minor = 0;
+        if (!eglInitialize(d, &major, &minor)) {
+            failure = "eglInitialize failed";
+            return;
+        }
+        display = d;
+    });
+    if (display == EGL_NO_DISPLAY && why) *why = failure;
+    return display;
+}
+
+} // namespace
+
+bool GLTestContext::create(std::string *why)
+{
+    destroy();
+    _display = sharedDisplay(why);
+    if (_display == EGL_NO_DISPLAY) return false;
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        if (why) *why = "eglBindAPI(EGL_OPENGL_API) failed";
+        return false;
+    }
+    const EGLint configAttribs[] = {
+        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+        EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8,
+        EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(_display, configAttribs, &config, 1, &count) || count < 1) {
+        // The surfaceless platform may offer configs without pbuffer support.
+        const EGLint fallback[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        if (!eglChooseConfig(_display, fallback, &config, 1, &count) || count < 1) {
+            if (why) *why = "no EGL config for desktop OpenGL";
+            return false;
+        }
+    }
+    const EGLint contextAttribs[] = {
+        EGL_CONTEXT_MAJOR_VERSION, 3,
+        EGL_CONTEXT_MINOR_VERSION, 2,
+        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        EGL_NONE};
+    _context = eglCreateContext(_display, config, EGL_NO_CONTEXT, contextAttribs);
+    if (_context == EGL_NO_CONTEXT) {
+        if (why) *why = "eglCreateContext failed";
+        return false;
+    }
+    if (!eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context)) {
+        if (why) *why = "eglMakeCurrent without a surface failed";
+        destroy();
+        return false;
+    }
+    return true;
+}
+
+void GLTestContext::destroy()
+{
+    if (_context != EGL_NO_CONTEXT) {
+        eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(_display, _context);
+        _context = EGL_NO_CONTEXT;
+    }
+}
+
+bool GLTestContext::isCurrent() const
+{
+    return _context != EGL_NO_CONTEXT && eglGetCurrentContext() == _context;
+}
+
+void GLTest::SetUp()
+{
+    std::string why;
+    ASSERT_TRUE(_gl.create(&why)) << why;
+}
+
+void GLTest::TearDown()
+{
+    _gl.destroy();
+}
+
+std::vector<uint8_t> GLTest::readPixels(int x, int y, int w, int h)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
