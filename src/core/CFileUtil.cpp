@@ -346,16 +346,7 @@ const char *CFileUtil::AppendPathSeparator(std::string &path)
 
 const char *CFileUtil::MakePath(const char *folder, const char *name, const char *extension, std::string &out)
 {
-    out.clear();
-    if (!folder || !*folder) return out.c_str();
-    out = folder;
-    AppendPathSeparator(out);
-    if (name) out += name;
-    if (extension && *extension) {
-        out += ".";
-        out += extension;
-    }
-    return out.c_str();
+    return MakePath(folder, nullptr, name, extension, out);
 }
 
 const char *CFileUtil::MakePath(const char *folder, const char *subfolder, const char *name, const char *extension,
