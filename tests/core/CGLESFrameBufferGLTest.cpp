@@ -232,6 +232,10 @@ TEST_F(CGLESFrameBufferGLTest, NestedScopesRestoreBindingViewportAndStack)
             }
             EXPECT_EQ(currentBinding(), static_cast<GLint>(inner.getFrameBufferName()));
             EXPECT_EQ(currentViewport(), (std::vector<GLint>{0, 0, 8, 2}));
+            // Making a frame buffer inside a scope keeps the scope's binding.
+            CGLESFrameBuffer madeInside(2, 2, 1, false);
+            EXPECT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(&madeInside));
+            EXPECT_EQ(currentBinding(), static_cast<GLint>(inner.getFrameBufferName()));
         }
         EXPECT_EQ(CGLESFrameBuffer::GetCurrentFrameBuffer(), &outer);
         EXPECT_EQ(currentBinding(), static_cast<GLint>(outer.getFrameBufferName()));

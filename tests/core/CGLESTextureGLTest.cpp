@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,41 @@ TEST_F(CGLESTextureGLTest, TexturesTakeFreeUnitsAndEvictEachOther)
 
     CGLESTexture unmade;
     EXPECT_FALSE(unmade.bindTexture(-1));
+}
+
+TEST_F(CGLESTextureGLTest, MakingATextureLeavesUnitZeroAsItWas)
+{
+    const unsigned char px[4] = {9, 9, 9, 9};
+    CGLESTexture bound(1, 1, 4, px);
+    ASSERT_TRUE(bound.bindTexture(0));
+    glActiveTexture(GL_TEXTURE2);
+    CGLESTexture later(1, 1, 4, px);
+    ASSERT_NE(later.getTextureName(), 0u);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE2);
+    glActiveTexture(GL_TEXTURE0);
+    GLint onZero = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &onZero);
+    EXPECT_EQ(static_cast<GLuint>(onZero), bound.getTextureName());
+}
+
+TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp)
+{
+    const unsigned char px[4] = {9, 9, 9, 9};
+    CGLESTexture texture(1, 1, 4, px);
+    ASSERT_TRUE(texture.bindTexture(2));
+    bool unbound = false;
+    bool bindElsewhere = true;
+    std::thread other([&] {
+        // No context is current here: nothing may reach GL.
+        bindElsewhere = texture.bindTexture(3);
+        unbound = texture.unBindTexture();
+    });
+    other.join();
+    EXPECT_FALSE(bindElsewhere);
+    EXPECT_TRUE(unbound);
+    EXPECT_EQ(texture.getBindTextureUnit(), -1);
 }
 
 TEST_F(CGLESTextureGLTest, SaveRestoreBindTexturePutsTheUnitsBack)
