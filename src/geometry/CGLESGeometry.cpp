@@ -4,6 +4,7 @@
 #include "CGLESVertexBufferManager.h"
 #include "CPthreadMutex.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,10 @@ CGLESGeometry::~CGLESGeometry()
         Locked r;
         r->live.erase(this);
     }
-    unregisterNameGeometry(this);
+    // Every name it was registered under goes, so no entry is left pointing
+    // at a deleted geometry.
+    while (unregisterNameGeometry(this)) {
+    }
     // Queues the buffer of the name for deletion at the next purge, even when
     // another geometry or node still draws it by the same name.
     CGLESGeometry::releaseVertexBuffer();
@@ -215,4 +219,22 @@ std::string CGLESGeometry::makePositionKey(const float position[3])
 std::string CGLESGeometry::makePositionKey(GLKVector3 position)
 {
     return makePositionKey(position.v);
+}
+
+std::string CGLESGeometry::makeName(const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string CGLESGeometry::standardName(const std::string &key)
+{
+    if (!_unique) return key;
+    std::string name;
+    createUniqueName(&name);
+    return name;
 }

@@ -15,9 +15,9 @@
 
 #include "GLKMath.h"
 
-#include <string>
+#include "CGLESVertexBuffer.h"
 
-class CGLESVertexBuffer;
+#include <string>
 
 class CGLESGeometry {
 public:
@@ -57,6 +57,40 @@ public:
 
 protected:
     CGLESGeometry(bool unique, GLKVector2 textureScale);
+
+    // printf into a name.
+    static std::string makeName(const char *format, ...) __attribute__((format(printf, 1, 2)));
+    // The name of a shape built by a standard constructor: its parameter key,
+    // or a unique name when unique is set.
+    std::string standardName(const std::string &key);
+
+    // Opens the range, runs the generator and closes the range. Nothing for a
+    // null buffer; when the range is refused (one is open, or the name is
+    // taken) nothing is added and the range is left alone.
+    template <class Generator>
+    static void fillRange(CGLESVertexBuffer *buffer, const char *rangeName, int mode, Generator generate)
+    {
+        if (buffer == nullptr) return;
+        if (!buffer->beginRange(rangeName, mode)) return;
+        generate();
+        buffer->endRange();
+    }
+
+    // The class-wide default instance of a shape: kept while it is alive and
+    // its buffer exists, otherwise (re)built by make().
+    template <class Shape, class Make>
+    static Shape *standardInstance(Shape *&slot, Make make)
+    {
+        if (slot != nullptr && !isLiveGeometry(slot)) slot = nullptr;
+        if (slot != nullptr) {
+            if (slot->getVertexBuffer() != nullptr) return slot;
+            Shape *stale = slot;
+            slot = nullptr;
+            delete stale;
+        }
+        slot = make();
+        return slot;
+    }
 
     std::string _name;
     bool _unique = false;
