@@ -732,21 +732,18 @@ void *CGLESVertexBuffer::getVertexBufferMem(int64_t *vertexCount, uint64_t *byte
 
 bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count)
 {
-    if (!isValidVBO()) return false;
     Range range;
-    if (!getRange(name, &range)) return false;
-    if (!(range.start >= 0 && range.start < range.end && range.end <= _vertexCount)) return false;
-    if (mode != nullptr) *mode = range.mode;
-    if (first != nullptr) *first = range.start;
-    if (count != nullptr) *count = range.end - range.start;
-    return true;
+    return isValidVBO() && getRange(name, &range) && drawableRange(range, mode, first, count);
 }
 
 bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count)
 {
-    if (!isValidVBO()) return false;
     Range range;
-    if (!getRangeAt(index, &range)) return false;
+    return isValidVBO() && getRangeAt(index, &range) && drawableRange(range, mode, first, count);
+}
+
+bool CGLESVertexBuffer::drawableRange(const Range &range, int *mode, int64_t *first, int64_t *count) const
+{
     if (!(range.start >= 0 && range.start < range.end && range.end <= _vertexCount)) return false;
     if (mode != nullptr) *mode = range.mode;
     if (first != nullptr) *first = range.start;

@@ -141,6 +141,7 @@ private:
     void computeBoundingRadius(const Vertex *vertices, int64_t count);
     void setAttributePointers();
     bool findRangeAt(int index, Range *out) const;
+    bool drawableRange(const Range &range, int *mode, int64_t *first, int64_t *count) const;
 
     std::string _name;
     uint64_t _stride = VERTEX_STRIDE;

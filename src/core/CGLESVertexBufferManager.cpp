@@ -4,6 +4,7 @@
 #include "CPthreadMutex.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -26,14 +27,14 @@ Registry &registry()
     return *r;
 }
 
+// Holds the registry lock for a scope.
 class Locked {
 public:
-    Locked() : _r(registry()) { _r.lock.lock(); }
-    ~Locked() { _r.lock.unlock(); }
-    Registry *operator->() { return &_r; }
+    Locked() : _guard(registry().lock) {}
+    Registry *operator->() { return &registry(); }
 
 private:
-    Registry &_r;
+    std::lock_guard<CPthreadMutex> _guard;
 };
 
 // Caller holds the lock.
