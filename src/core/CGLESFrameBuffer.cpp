@@ -1,6 +1,7 @@
 #include "CGLESFrameBuffer.h"
 
 #include <cstdio>
+#include <mutex>
 #include <list>
 #include <map>
 #include <set>
@@ -24,17 +25,6 @@ constexpr GLenum kCapTexture = 0x1702;
 
 const char *const kRectName = "CGLESFrameBuffer_draw2DRect";
 const char *const kRectReverseName = "CGLESFrameBuffer_draw2DRect_reverse";
-
-class ScopedLock {
-public:
-    explicit ScopedLock(CPthreadMutex &mutex) : _mutex(mutex) { _mutex.lock(); }
-    ~ScopedLock() { _mutex.unlock(); }
-    ScopedLock(const ScopedLock &) = delete;
-    ScopedLock &operator=(const ScopedLock &) = delete;
-
-private:
-    CPthreadMutex &_mutex;
-};
 
 struct FrameBufferRegistry {
     std::set<const CGLESFrameBuffer *> live;
@@ -138,7 +128,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, int kind, bool withSte
 {
     {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         r.live.insert(this);
     }
     _params = ParamsOfKind(kind);
@@ -151,7 +141,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, bool withStencil, cons
 {
     {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         r.live.insert(this);
     }
     if (params._format == GL_RGBA) {
@@ -174,7 +164,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLE
 {
     {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         r.live.insert(this);
     }
     CMisc::Assert(params.size() <= kMaxTextures, __FILE__, __LINE__);
@@ -189,7 +179,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLE
 {
     {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         r.live.insert(this);
     }
     CMisc::Assert(textures.size() <= kMaxTextures, __FILE__, __LINE__);
@@ -210,11 +200,11 @@ CGLESFrameBuffer::~CGLESFrameBuffer()
     {
         // Waits for anyone reading the stack of current frame buffers.
         CurrentStack &s = currentStack();
-        ScopedLock guard(s.lock);
+        std::lock_guard<CPthreadMutex> guard(s.lock);
     }
     {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         r.live.erase(this);
     }
     for (int i = 0; i < kMaxTextures; ++i) {
@@ -253,7 +243,7 @@ void CGLESFrameBuffer::createFrameBuffer(int width, int height, const std::vecto
     glActiveTexture(GL_TEXTURE0);
     if (_frameBufferName != 0) {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         r.names[_frameBufferName] = this;
     }
 }
@@ -275,7 +265,7 @@ void CGLESFrameBuffer::createFrameBufferWithTextures(int width, int height,
     glActiveTexture(GL_TEXTURE0);
     if (_frameBufferName != 0) {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         r.names[_frameBufferName] = this;
     }
 }
@@ -508,7 +498,7 @@ void CGLESFrameBuffer::disposeFrameBuffer()
     const GLuint name = _frameBufferName;
     {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         auto it = r.names.find(name);
         if (it != r.names.end() && it->second == this) {
             r.names.erase(it);
@@ -547,14 +537,14 @@ void CGLESFrameBuffer::DeleteAllFrameBuffers()
     std::set<const CGLESFrameBuffer *> live;
     {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         live = r.live;
     }
     for (const CGLESFrameBuffer *frameBuffer : live) {
         bool stillLive = false;
         {
             FrameBufferRegistry &r = registry();
-            ScopedLock guard(r.lock);
+            std::lock_guard<CPthreadMutex> guard(r.lock);
             stillLive = r.live.count(frameBuffer) != 0;
         }
         if (stillLive) {
@@ -573,7 +563,7 @@ bool CGLESFrameBuffer::IsValidFrameBuffer(const CGLESFrameBuffer *frameBuffer)
     }
     {
         FrameBufferRegistry &r = registry();
-        ScopedLock guard(r.lock);
+        std::lock_guard<CPthreadMutex> guard(r.lock);
         if (r.live.count(frameBuffer) == 0) {
             return false;
         }
@@ -731,7 +721,7 @@ CGLESFrameBuffer *CGLESFrameBuffer::FindFrameBuffer(GLuint name)
         return nullptr;
     }
     FrameBufferRegistry &r = registry();
-    ScopedLock guard(r.lock);
+    std::lock_guard<CPthreadMutex> guard(r.lock);
     auto it = r.names.find(name);
     return it != r.names.end() ? it->second : nullptr;
 }
@@ -839,7 +829,7 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
 CGLESFrameBuffer *CGLESFrameBuffer::GetCurrentFrameBuffer()
 {
     CurrentStack &s = currentStack();
-    ScopedLock guard(s.lock);
+    std::lock_guard<CPthreadMutex> guard(s.lock);
     if (s.stack.empty() || s.stack.back() == nullptr) {
         return nullptr;
     }
@@ -855,14 +845,14 @@ CGLESFrameBuffer *CGLESFrameBuffer::GetCurrentFrameBuffer()
 void CGLESFrameBuffer::PushCurrentFrameBuffer(CGLESFrameBuffer *frameBuffer)
 {
     CurrentStack &s = currentStack();
-    ScopedLock guard(s.lock);
+    std::lock_guard<CPthreadMutex> guard(s.lock);
     s.stack.push_back(frameBuffer);
 }
 
 void CGLESFrameBuffer::PopCurrentFrameBuffer()
 {
     CurrentStack &s = currentStack();
-    ScopedLock guard(s.lock);
+    std::lock_guard<CPthreadMutex> guard(s.lock);
     if (!s.stack.empty()) {
         s.stack.pop_back();
     }

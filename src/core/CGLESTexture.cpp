@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "CFileUtil.h"
@@ -170,17 +171,15 @@ CGLESTexture::~CGLESTexture()
 void CGLESTexture::registerLiveTexture()
 {
     LiveTextures &live = liveTextures();
-    live.lock.lock();
+    std::lock_guard<CPthreadMutex> guard(live.lock);
     live.set.insert(this);
-    live.lock.unlock();
 }
 
 void CGLESTexture::unregisterLiveTexture()
 {
     LiveTextures &live = liveTextures();
-    live.lock.lock();
+    std::lock_guard<CPthreadMutex> guard(live.lock);
     live.set.erase(this);
-    live.lock.unlock();
 }
 
 bool CGLESTexture::IsValidTexture(const CGLESTexture *texture)
@@ -189,10 +188,8 @@ bool CGLESTexture::IsValidTexture(const CGLESTexture *texture)
         return false;
     }
     LiveTextures &live = liveTextures();
-    live.lock.lock();
-    const bool found = live.set.count(texture) != 0;
-    live.lock.unlock();
-    return found;
+    std::lock_guard<CPthreadMutex> guard(live.lock);
+    return live.set.count(texture) != 0;
 }
 
 // ---------------------------------------------------------------------------

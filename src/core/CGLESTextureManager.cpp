@@ -1,6 +1,7 @@
 #include "CGLESTextureManager.h"
 
 #include <cstdio>
+#include <mutex>
 #include <set>
 
 #include "CGLESMultiTexture.h"
@@ -18,17 +19,6 @@ CPthreadMutex &instanceLock()
     static CPthreadMutex *lock = new CPthreadMutex(nullptr);
     return *lock;
 }
-
-class ScopedLock {
-public:
-    explicit ScopedLock(CPthreadMutex &mutex) : _mutex(mutex) { _mutex.lock(); }
-    ~ScopedLock() { _mutex.unlock(); }
-    ScopedLock(const ScopedLock &) = delete;
-    ScopedLock &operator=(const ScopedLock &) = delete;
-
-private:
-    CPthreadMutex &_mutex;
-};
 
 GLES2 *glThreadState()
 {
@@ -64,7 +54,7 @@ CGLESTextureManager::~CGLESTextureManager()
 
 CGLESTextureManager *CGLESTextureManager::getInstance()
 {
-    ScopedLock guard(instanceLock());
+    std::lock_guard<CPthreadMutex> guard(instanceLock());
     if (s_instance == nullptr) {
         new CGLESTextureManager(); // becomes the instance
     }
@@ -75,7 +65,7 @@ bool CGLESTextureManager::UnregisterTextureIfAny(CGLESTexture *texture)
 {
     CGLESTextureManager *manager = nullptr;
     {
-        ScopedLock guard(instanceLock());
+        std::lock_guard<CPthreadMutex> guard(instanceLock());
         manager = s_instance;
     }
     return manager != nullptr && manager->unregisterTexture(texture);
@@ -279,7 +269,7 @@ void CGLESTextureManager::unBindAllTextures()
 {
     std::set<CGLESTexture *> textures;
     {
-        ScopedLock guard(_lock);
+        std::lock_guard<CPthreadMutex> guard(_lock);
         for (const auto &entry : _nameMap) {
             textures.insert(entry.second);
         }
@@ -294,7 +284,7 @@ void CGLESTextureManager::deleteAllTextures()
     // A texture registered under two names is destroyed once.
     std::set<CGLESTexture *> textures;
     {
-        ScopedLock guard(_lock);
+        std::lock_guard<CPthreadMutex> guard(_lock);
         for (const auto &entry : _nameMap) {
             textures.insert(entry.second);
         }
@@ -331,7 +321,7 @@ CGLESTexture *CGLESTextureManager::findOrCreateNameTexture(const std::string &na
 
 CGLESTexture *CGLESTextureManager::findNameTexture(const std::string &name)
 {
-    ScopedLock guard(_lock);
+    std::lock_guard<CPthreadMutex> guard(_lock);
     auto it = _nameMap.find(name);
     return it != _nameMap.end() ? it->second : nullptr;
 }
@@ -341,7 +331,7 @@ bool CGLESTextureManager::findTextureName(CGLESTexture *texture, std::string &na
     if (texture == nullptr) {
         return false;
     }
-    ScopedLock guard(_lock);
+    std::lock_guard<CPthreadMutex> guard(_lock);
     auto it = _reverseMap.find(texture);
     if (it == _reverseMap.end()) {
         return false;
@@ -355,7 +345,7 @@ bool CGLESTextureManager::registerNameTexture(const std::string &name, CGLESText
     if (texture == nullptr || name.empty()) {
         return false;
     }
-    ScopedLock guard(_lock);
+    std::lock_guard<CPthreadMutex> guard(_lock);
     if (_nameMap.find(name) != _nameMap.end()) {
         return false;
     }
@@ -373,7 +363,7 @@ bool CGLESTextureManager::unregisterNameTexture(const std::string &name)
     if (name.empty()) {
         return false;
     }
-    ScopedLock guard(_lock);
+    std::lock_guard<CPthreadMutex> guard(_lock);
     const bool erased = _nameMap.erase(name) != 0;
     for (auto it = _reverseMap.begin(); it != _reverseMap.end(); ++it) {
         if (it->second == name) {
@@ -389,7 +379,7 @@ bool CGLESTextureManager::unregisterTexture(CGLESTexture *texture)
     if (texture == nullptr) {
         return false;
     }
-    ScopedLock guard(_lock);
+    std::lock_guard<CPthreadMutex> guard(_lock);
     // Every name of the texture goes, so that no name is left pointing at a
     // destroyed texture.
     bool found = false;
@@ -446,7 +436,7 @@ void CGLESTextureManager::unBindSecondMultiTexture()
 
 void CGLESTextureManager::resetMaxTextureSize()
 {
-    ScopedLock guard(_lock);
+    std::lock_guard<CPthreadMutex> guard(_lock);
     _maxTextureSize = 0;
 }
 
@@ -455,12 +445,12 @@ void CGLESTextureManager::setMaxTextureSize(int size)
     if (size < 0) {
         return;
     }
-    ScopedLock guard(_lock);
+    std::lock_guard<CPthreadMutex> guard(_lock);
     _maxTextureSize = size;
 }
 
 int CGLESTextureManager::getMaxTextureSize()
 {
-    ScopedLock guard(_lock);
+    std::lock_guard<CPthreadMutex> guard(_lock);
     return _maxTextureSize;
 }
