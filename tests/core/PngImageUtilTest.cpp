@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // Writes any kind of PNG with libpng itself (the fixture builder).
-struct PngSpec {
+struct PngFixture {
     int width, height, bitDepth, colorType;
     Bytes rows;                  // packed rows in the file's own format
     std::vector<png_color> palette = {};
@@ -31,7 +31,7 @@ void appendBytes(png_structp png, png_bytep data, size_t length)
 }
 void noFlush(png_structp) {}
 
-std::string buildPng(const PngSpec &spec)
+std::string buildPng(const PngFixture &fixture)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -42,15 +42,15 @@ std::string buildPng(const PngSpec &spec)
         return std::string();
     }
     png_set_write_fn(png, &out, appendBytes, noFlush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
+                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), (int)spec.palette.size());
-    if (!spec.trns.empty()) png_set_tRNS(png, info, spec.trns.data(), (int)spec.trns.size(), nullptr);
+    if (!fixture.palette.empty()) png_set_PLTE(png, info, fixture.palette.data(), (int)fixture.palette.size());
+    if (!fixture.trns.empty()) png_set_tRNS(png, info, fixture.trns.data(), (int)fixture.trns.size(), nullptr);
     png_write_info(png, info);
-    size_t rowBytes = spec.rows.size() / spec.height;
+    size_t rowBytes = fixture.rows.size() / fixture.height;
     std::vector<png_bytep> rows;
-    for (int y = 0; y < spec.height; y++) rows.push_back(const_cast<png_bytep>(spec.rows.data() + rowBytes * y));
+    for (int y = 0; y < fixture.height; y++) rows.push_back(const_cast<png_bytep>(fixture.rows.data() + rowBytes * y));
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -119,7 +119,7 @@ TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba)
     std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     struct Case {
         const char *name;
-        PngSpec spec;
+        PngFixture fixture;
         int bpp;
         Bytes expected;
     };
@@ -139,16 +139,16 @@ TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba)
     for (const Case &c0 : cases) {
         SCOPED_TRACE(c0.name);
         Case c = c0;
-        if (c.spec.interlaced) {
-            for (int i = 0; i < 27; i++) c.spec.rows.push_back((unsigned char)(i * 9));
-            c.expected = c.spec.rows;
+        if (c.fixture.interlaced) {
+            for (int i = 0; i < 27; i++) c.fixture.rows.push_back((unsigned char)(i * 9));
+            c.expected = c.fixture.rows;
         }
-        std::string png = buildPng(c.spec);
+        std::string png = buildPng(c.fixture);
         int w = 0, h = 0, bpp = 0, result = 0;
         Bytes pixels = decode(png, &w, &h, &bpp, &result);
         ASSERT_EQ(1, result);
-        EXPECT_EQ(c.spec.width, w);
-        EXPECT_EQ(c.spec.height, h);
+        EXPECT_EQ(c.fixture.width, w);
+        EXPECT_EQ(c.fixture.height, h);
         EXPECT_EQ(c.bpp, bpp);
         EXPECT_EQ(c.expected, pixels);
     }
@@ -157,12 +157,12 @@ TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba)
 TEST(PngImageUtil, OversizedImagesAreRefused)
 {
     // wider than the side limit (libpng's user limit)
-    PngSpec wide{PngImageUtil::kMaxSide + 1, 1, 1, PNG_COLOR_TYPE_GRAY, Bytes((PngImageUtil::kMaxSide + 8) / 8, 0)};
+    PngFixture wide{PngImageUtil::kMaxSide + 1, 1, 1, PNG_COLOR_TYPE_GRAY, Bytes((PngImageUtil::kMaxSide + 8) / 8, 0)};
     // each side allowed, but more pixels in all than the limit
     const int side = 8193;
-    PngSpec big{side, side, 1, PNG_COLOR_TYPE_GRAY, Bytes((size_t)((side + 7) / 8) * side, 0)};
-    for (const PngSpec *spec : {&wide, &big}) {
-        std::string png = buildPng(*spec);
+    PngFixture big{side, side, 1, PNG_COLOR_TYPE_GRAY, Bytes((size_t)((side + 7) / 8) * side, 0)};
+    for (const PngFixture *fixture : {&wide, &big}) {
+        std::string png = buildPng(*fixture);
         ASSERT_FALSE(png.empty());
         int w = -1, result = -1;
         std::string out = "old";
