@@ -126,11 +126,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, int kind, bool withSte
     : _kind(kind), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity),
       _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity)
 {
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        r.live.insert(this);
-    }
+    enterLiveSet();
     _params = ParamsOfKind(kind);
     createFrameBuffer(width, height, _params);
 }
@@ -139,11 +135,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, bool withStencil, cons
     : _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity), _projectionMatrix(GLKMatrix4Identity),
       _projectionViewMatrix(GLKMatrix4Identity)
 {
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        r.live.insert(this);
-    }
+    enterLiveSet();
     if (params._format == GL_RGBA) {
         _kind = kKindRGBA;
     } else if (params._format == GL_RGB) {
@@ -162,11 +154,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLE
     : _kind(kKindMultiTarget), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity),
       _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity)
 {
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        r.live.insert(this);
-    }
+    enterLiveSet();
     CMisc::Assert(params.size() <= kMaxTextures, __FILE__, __LINE__);
     _params.assign(params.begin(), params.size() > kMaxTextures ? params.begin() + kMaxTextures : params.end());
     createFrameBuffer(width, height, _params);
@@ -177,11 +165,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLE
     : _kind(kKindMultiTarget), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity),
       _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity)
 {
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        r.live.insert(this);
-    }
+    enterLiveSet();
     CMisc::Assert(textures.size() <= kMaxTextures, __FILE__, __LINE__);
     std::vector<CGLESTexture *> used;
     for (size_t i = 0; i < textures.size() && i < kMaxTextures; ++i) {
@@ -217,6 +201,13 @@ CGLESFrameBuffer::~CGLESFrameBuffer()
     disposeFrameBuffer();
 }
 
+void CGLESFrameBuffer::enterLiveSet()
+{
+    FrameBufferRegistry &r = registry();
+    std::lock_guard<CPthreadMutex> guard(r.lock);
+    r.live.insert(this);
+}
+
 bool CGLESFrameBuffer::isMade() const
 {
     return _frameBufferName != 0 || _textures[0] != nullptr;
@@ -238,14 +229,7 @@ void CGLESFrameBuffer::createFrameBuffer(int width, int height, const std::vecto
     } else {
         createSingleTextureFrameBuffer(width, height, params[0], _withStencil);
     }
-    // Leaves the binding as it was before (0 outside any scope).
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-    glActiveTexture(GL_TEXTURE0);
-    if (_frameBufferName != 0) {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        r.names[_frameBufferName] = this;
-    }
+    finishMaking(previous);
 }
 
 void CGLESFrameBuffer::createFrameBufferWithTextures(int width, int height,
@@ -261,7 +245,13 @@ void CGLESFrameBuffer::createFrameBufferWithTextures(int width, int height,
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     createGBufferFrameBuffer(width, height, textures, _withStencil);
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    finishMaking(previous);
+}
+
+void CGLESFrameBuffer::finishMaking(GLint previousBinding)
+{
+    // Leaves the binding as it was before (0 outside any scope).
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousBinding));
     glActiveTexture(GL_TEXTURE0);
     if (_frameBufferName != 0) {
         FrameBufferRegistry &r = registry();

@@ -100,6 +100,8 @@ private:
     void deleteFrameBufferAttachment(GLenum attachment);
     void disposeFrameBuffer();
     bool isMade() const;
+    void enterLiveSet();
+    void finishMaking(GLint previousBinding);
 
     GLuint _frameBufferName = 0;
     int _kind = kKindColor;

@@ -51,15 +51,6 @@ void forgetDeadComposite(CGLESTexture *&composite)
     }
 }
 
-int floorPowerOfTwo(int v)
-{
-    int p = 1;
-    while (p <= v / 2) {
-        p *= 2;
-    }
-    return p;
-}
-
 } // namespace
 
 CGLESMultiTexture::CGLESMultiTexture() = default;
@@ -361,11 +352,10 @@ CGLESTexture *CGLESMultiTexture::generateCompositeTexture(const std::vector<std:
         return existing;
     }
 
+    // The strip edge, taken down to the maximum texture size (as a power of two).
     int edge = size;
-    const int maxSize = manager->getMaxTextureSize();
-    if (maxSize >= 1 && maxSize < edge) {
-        edge = floorPowerOfTwo(maxSize);
-    }
+    int unused = size;
+    CGLESTexture::GetPowerOfTwoSize(size, size, &edge, &unused, manager->getMaxTextureSize());
     if (edge < 1) {
         return nullptr;
     }
