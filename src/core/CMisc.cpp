@@ -1,0 +1,321 @@
+#include "CMisc.h"
+
+#include "CFileUtil.h"
+#include "Platform.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct AverageTimer {
+    double periodStart = 0.0;
+    double runningStart = 0.0;
+    double interval = 0.0;
+    double total = 0.0;
+    long count = 0;
+};
+
+// The timer tables are meant for the drawing thread; the lock only keeps a
+// stray call from another thread from corrupting them.
+std::mutex g_tableMutex;
+std::map<std::string, double> &intervalTable()
+{
+    static std::map<std::string, double> table;
+    return table;
+}
+std::map<std::string, AverageTimer> &averageTable()
+{
+    static std::map<std::string, AverageTimer> table;
+    return table;
+}
+
+std::atomic<int> g_nestDepth{0};
+std::atomic<double> g_debugStartTime{0.0};
+std::atomic<int64_t> g_tempNameCounter{0};
+std::atomic<CMiscGlobalCallback> g_globalCallback{nullptr};
+
+const char *orEmpty(const char *s) { return s ? s : ""; }
+
+void printLine(const char *text)
+{
+    fputs(text, stderr);
+    fputc('\n', stderr);
+}
+
+void printNestedLine(int depth, const char *tag, double seconds, const char *word)
+{
+    std::string indent;
+    for (int i = 0; i < depth; ++i) indent += "  ";
+    char buf[1024];
+    snprintf(buf, sizeof buf, "%s==CMisc::Log %s [%0.4f] %s", indent.c_str(), orEmpty(tag), seconds, orEmpty(word));
+    printLine(buf);
+}
+
+} // namespace
+
+double CMisc::GetMediaTime()
+{
+    return Platform::MediaTime();
+}
+
+uint32_t CMisc::GetCurrentThreadId()
+{
+    return Platform::CurrentThreadId();
+}
+
+void CMisc::Log(const char *tag, const char *text)
+{
+    // One formatted write per line keeps lines from two threads apart.
+    std::string line = "==CMisc::Log [";
+    line += orEmpty(tag);
+    line += "] ";
+    line += orEmpty(text);
+    printLine(line.c_str());
+}
+
+bool CMisc::LogInterval(const char *tag, const char *text, double interval)
+{
+    if (!tag) return false;
+    double now = GetMediaTime();
+    {
+        std::lock_guard<std::mutex> guard(g_tableMutex);
+        auto &table = intervalTable();
+        auto it = table.find(tag);
+        if (it == table.end()) {
+            table[tag] = now;
+            return false;
+        }
+        if (!(now - it->second > interval)) return false;
+        it->second = now;
+    }
+    Log(tag, text);
+    return true;
+}
+
+void CMisc::LogTimeStart(const char *tag, double *reference, double *start)
+{
+    double now = GetMediaTime();
+    double ref = reference ? *reference : now;
+    if (start) *start = ref;
+    printNestedLine(g_nestDepth.load(), tag, now - ref, "Start");
+    g_nestDepth.fetch_add(1);
+}
+
+void CMisc::LogTimeEnd(const char *tag, double start)
+{
+    int depth = g_nestDepth.fetch_sub(1) - 1;
+    printNestedLine(depth, tag, GetMediaTime() - start, "End");
+}
+
+double CMisc::LogTimeLap(const char *tag, const char *label, double *timer)
+{
+    double now = GetMediaTime();
+    double from = timer ? *timer : now;
+    printNestedLine(g_nestDepth.load(), tag, now - from, label);
+    if (timer) *timer = now;
+    return now;
+}
+
+void CMisc::LogDebugTimeStart(const char *tag)
+{
+    g_debugStartTime.store(GetMediaTime());
+    char buf[1024];
+    snprintf(buf, sizeof buf, "==CMisc::LogDebugTimeStart [%s]", orEmpty(tag));
+    printLine(buf);
+}
+
+void CMisc::LogDebugTimeEnd(const char *tag)
+{
+    char buf[1024];
+    snprintf(buf, sizeof buf, "==CMisc::LogDebugTimeEnd [%s] time=%f", orEmpty(tag),
+             GetMediaTime() - g_debugStartTime.load());
+    printLine(buf);
+}
+
+void CMisc::LogDebugTimeAverageBegin(const char *tag, double interval)
+{
+    if (!tag) return;
+    double now = GetMediaTime();
+    char buf[1024];
+    buf[0] = '\0';
+    {
+        std::lock_guard<std::mutex> guard(g_tableMutex);
+        auto &table = averageTable();
+        auto it = table.find(tag);
+        if (it == table.end()) {
+            AverageTimer t;
+            t.periodStart = now;
+            t.runningStart = now;
+            t.interval = interval;
+            table[tag] = t;
+            return;
+        }
+        AverageTimer &t = it->second;
+        t.runningStart = now;
+        if (t.periodStart > 0 && now - t.periodStart > interval) {
+            if (t.count > 0) {
+                snprintf(buf, sizeof buf,
+                         "==LogDebugTimeAverage [%s] average=%f sec, callCount=%ld, count_per_sec(fps)=%.0f", tag,
+                         t.total / static_cast<double>(t.count), t.count,
+                         static_cast<double>(t.count) / (now - t.periodStart));
+            }
+            t.periodStart = now;
+            t.runningStart = now;
+            t.interval = interval;
+            t.total = 0.0;
+            t.count = 0;
+        }
+    }
+    if (buf[0]) printLine(buf);
+}
+
+void CMisc::LogDebugTimeAverageEnd(const char *tag)
+{
+    if (!tag) return;
+    double now = GetMediaTime();
+    std::lock_guard<std::mutex> guard(g_tableMutex);
+    auto &table = averageTable();
+    auto it = table.find(tag);
+    if (it == table.end()) return;
+    AverageTimer &t = it->second;
+    if (t.runningStart > 0) {
+        t.total += now - t.runningStart;
+        t.count += 1;
+    }
+    t.runningStart = 0.0;
+}
+
+const char *CMisc::SourcePath(const char *file)
+{
+    if (!file) return "";
+    // The last "/src/" or "/tests/" marks the project's own tree.
+    const char *best = nullptr;
+    for (const char *marker : {"/src/", "/tests/", "/bench/", "/tools/"}) {
+        const char *p = file;
+        const char *last = nullptr;
+        while ((p = strstr(p, marker)) != nullptr) {
+            last = p;
+            ++p;
+        }
+        if (last && (!best || last > best)) best = last;
+    }
+    return best ? best + 1 : file;
+}
+
+void CMisc::Assert(bool condition, const char *file, int line)
+{
+    if (condition) return;
+    char buf[1200];
+    snprintf(buf, sizeof buf, "==CMisc::Assert failed %s:%d", SourcePath(file), line);
+    printLine(buf);
+}
+
+int32_t CMisc::GetBigEndianShort(const void *p)
+{
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    return static_cast<int16_t>(static_cast<uint16_t>((b[0] << 8) | b[1]));
+}
+
+int32_t CMisc::GetBigEndianInt(const void *p)
+{
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    uint32_t v = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+                 (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
+    return static_cast<int32_t>(v);
+}
+
+float CMisc::GetBigEndianFloat(const void *p)
+{
+    uint32_t bits = static_cast<uint32_t>(GetBigEndianInt(p));
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+double CMisc::GetBigEndianDouble(const void *p)
+{
+    unsigned char bytes[8];
+    ReverseBytes(p, bytes, 8);
+    double d;
+    memcpy(&d, bytes, sizeof d);
+    return d;
+}
+
+void CMisc::SwapEndianFloatArray(void *values, long count)
+{
+    if (!values || count <= 0) return;
+    unsigned char *p = static_cast<unsigned char *>(values);
+    for (long i = 0; i < count; ++i) ReverseBytesInPlace(p + i * 4, 4);
+}
+
+void CMisc::SwapEndianDoubleArray(void *values, long count)
+{
+    if (!values || count <= 0) return;
+    unsigned char *p = static_cast<unsigned char *>(values);
+    for (long i = 0; i < count; ++i) ReverseBytesInPlace(p + i * 8, 8);
+}
+
+void CMisc::ReverseBytes(const void *src, void *dst, long count)
+{
+    if (!src || !dst || count <= 0) return;
+    const unsigned char *s = static_cast<const unsigned char *>(src);
+    unsigned char *d = static_cast<unsigned char *>(dst);
+    if (s == d) {
+        ReverseBytesInPlace(d, count);
+        return;
+    }
+    for (long i = 0; i < count; ++i) d[count - 1 - i] = s[i];
+}
+
+void CMisc::ReverseBytesInPlace(void *p, long count)
+{
+    if (!p || count <= 1) return;
+    unsigned char *b = static_cast<unsigned char *>(p);
+    for (long i = 0, j = count - 1; i < j; ++i, --j) {
+        unsigned char t = b[i];
+        b[i] = b[j];
+        b[j] = t;
+    }
+}
+
+const char *CMisc::MakeTempFileName(std::string &out, const char *extension)
+{
+    long number = static_cast<long>(g_tempNameCounter.fetch_add(1));
+    char buf[256];
+    snprintf(buf, sizeof buf, "temp_%0.3f_%ld", GetMediaTime(), number);
+    out = buf;
+    if (extension) {
+        out += ".";
+        out += extension;
+    }
+    return out.c_str();
+}
+
+const char *CMisc::GetTempFilePath(std::string &out)
+{
+    out.clear();
+    std::string name;
+    MakeTempFileName(name, nullptr);
+    std::string folder;
+    CFileUtil::GetTemporaryDirectory(folder);
+    if (folder.empty()) return out.c_str();
+    out = folder;
+    if (out.back() != '/') out += "/";
+    out += name;
+    return out.c_str();
+}
+
+void CMisc::SetGlobalCallback(CMiscGlobalCallback callback)
+{
+    g_globalCallback.store(callback);
+}
+
+void CMisc::CallGlobalCallback(void *context, float value, float total)
+{
+    CMiscGlobalCallback fn = g_globalCallback.load();
+    if (fn) fn(context, value, total);
+}

@@ -1,0 +1,99 @@
+#include "CPthreadMutex.h"
+
+#include "CMisc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+CPthreadMutex::CPthreadMutex(const char *name)
+{
+    if (name) _name = name;
+    if (pthread_mutex_init(&_mutex, nullptr) != 0) {
+        fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_init=%s\n", _name.c_str());
+        pthread_mutex_t initial = PTHREAD_MUTEX_INITIALIZER;
+        _mutex = initial;
+    }
+}
+
+CPthreadMutex::~CPthreadMutex()
+{
+    if (pthread_mutex_destroy(&_mutex) != 0) {
+        fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_destroy=%s\n", _name.c_str());
+    }
+}
+
+bool CPthreadMutex::lock()
+{
+    if (pthread_mutex_lock(&_mutex) != 0) {
+        fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_lock=%s\n", _name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CPthreadMutex::unlock()
+{
+    if (pthread_mutex_unlock(&_mutex) != 0) {
+        fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_unlock=%s\n", _name.c_str());
+        return false;
+    }
+    return true;
+}
+
+int CPthreadMutex::tryLock()
+{
+    // Nothing in the engine is meant to poll a lock; flag any caller.
+    CMisc::Assert(false, __FILE__, __LINE__);
+    int err = pthread_mutex_trylock(&_mutex);
+    if (err != 0) return err;
+    struct timespec wait = {0, 10000000};
+    struct timespec remaining = {0, 0};
+    while (nanosleep(&wait, &remaining) != 0 && errno == EINTR) wait = remaining;
+    return 0;
+}
+
+bool CPthreadMutex::threadBeginCritical()
+{
+    uint32_t thread = CMisc::GetCurrentThreadId();
+    {
+        std::lock_guard<std::mutex> guard(_countsGuard);
+        auto it = _lockCounts.find(thread);
+        if (it != _lockCounts.end()) {
+            if (it->second >= 1) {
+                it->second += 1;
+                return false;
+            }
+            fprintf(stderr, "==!!!!! CPthreadMutex::threadBeginCritical() Error lock_count==0\n");
+            return false;
+        }
+    }
+    // Outermost entry: block outside the table guard.
+    if (!lock()) return false;
+    std::lock_guard<std::mutex> guard(_countsGuard);
+    _lockCounts[thread] = 1;
+    return true;
+}
+
+bool CPthreadMutex::threadEndCritical()
+{
+    uint32_t thread = CMisc::GetCurrentThreadId();
+    {
+        std::lock_guard<std::mutex> guard(_countsGuard);
+        auto it = _lockCounts.find(thread);
+        if (it == _lockCounts.end()) {
+            fprintf(stderr, "==!!!!! CPthreadMutex::threadEndCritical() Error not locked\n");
+            return false;
+        }
+        if (it->second > 1) {
+            it->second -= 1;
+            return false;
+        }
+        if (it->second <= 0) {
+            fprintf(stderr, "==!!!!! CPthreadMutex::threadEndCritical() Error lock_count==0\n");
+            return false;
+        }
+        _lockCounts.erase(it);
+    }
+    return unlock();
+}

@@ -1,0 +1,222 @@
+#include "Platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+
+#include <ftw.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_clockPinned{false};
+std::atomic<double> g_pinnedTime{0.0};
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool isFolder(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string envValue(const char *name)
+{
+    const char *v = getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// The private temporary folder and the process that made it (a forked child
+// that exits must not remove its parent's folder).
+std::mutex g_tempMutex;
+std::string g_tempFolder;
+pid_t g_tempOwner = 0;
+bool g_tempTried = false;
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    remove(path);
+    return 0;
+}
+
+void removeTemporaryFolder()
+{
+    std::lock_guard<std::mutex> guard(g_tempMutex);
+    if (g_tempFolder.empty() || getpid() != g_tempOwner) return;
+    // FTW_PHYS: links are removed as links, never followed.
+    nftw(g_tempFolder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    g_tempFolder.clear();
+}
+
+// One value from user-dirs.dirs: the text between the quotes with "$HOME"
+// expanded. Returns "" when the line is not usable.
+std::string userDirValue(const std::string &raw, const std::string &home)
+{
+    std::string v = raw;
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.pop_back();
+    if (v.size() < 2 || v.front() != '"' || v.back() != '"') return "";
+    std::string inner;
+    for (size_t i = 1; i + 1 < v.size(); ++i) {
+        if (v[i] == '\\' && i + 2 < v.size()) ++i;
+        inner += v[i];
+    }
+    std::string path;
+    if (inner.rfind("$HOME", 0) == 0) {
+        std::string rest = inner.substr(5);
+        if (!rest.empty() && rest[0] != '/') return "";
+        if (home.empty()) return "";
+        path = home + rest;
+        // "$HOME" alone means the folder is switched off.
+        if (withoutTrailingSlash(path) == withoutTrailingSlash(home)) return "";
+    } else if (!inner.empty() && inner[0] == '/') {
+        path = inner;
+    } else {
+        return "";
+    }
+    return withoutTrailingSlash(path);
+}
+
+std::string configHome()
+{
+    std::string xdg = envValue("XDG_CONFIG_HOME");
+    if (!xdg.empty() && xdg[0] == '/') return withoutTrailingSlash(xdg);
+    std::string home = Platform::HomeFolder();
+    if (home.empty()) return "";
+    return withoutTrailingSlash(home) + "/.config";
+}
+
+} // namespace
+
+namespace Platform {
+
+double MediaTime()
+{
+    if (g_clockPinned.load(std::memory_order_acquire)) return g_pinnedTime.load(std::memory_order_acquire);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void SetMediaTime(double seconds)
+{
+    g_pinnedTime.store(seconds, std::memory_order_release);
+    g_clockPinned.store(true, std::memory_order_release);
+}
+
+void ResetMediaTime()
+{
+    g_clockPinned.store(false, std::memory_order_release);
+}
+
+uint32_t CurrentThreadId()
+{
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
+
+std::string ResourceFolder()
+{
+    std::string env = envValue("TINPLATE_RESOURCES");
+    if (!env.empty()) return withoutTrailingSlash(env);
+#ifdef TINPLATE_INSTALL_DATADIR
+    {
+        std::string installed = withoutTrailingSlash(TINPLATE_INSTALL_DATADIR);
+        if (isFolder(installed)) return installed;
+    }
+#endif
+#ifdef TINPLATE_SOURCE_RESOURCES
+    return withoutTrailingSlash(TINPLATE_SOURCE_RESOURCES);
+#else
+    return "";
+#endif
+}
+
+std::string ExecutablePath()
+{
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0) return "";
+    buf[n] = '\0';
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string TemporaryFolder()
+{
+    std::lock_guard<std::mutex> guard(g_tempMutex);
+    if (!g_tempFolder.empty() && g_tempOwner == getpid()) return g_tempFolder;
+    if (g_tempTried && g_tempOwner == getpid()) return "";
+    g_tempTried = true;
+    g_tempOwner = getpid();
+
+    std::string base = envValue("TMPDIR");
+    if (base.empty() || base[0] != '/' || !isFolder(base)) base = "/tmp";
+    std::string pattern = withoutTrailingSlash(base);
+    if (pattern != "/") pattern += "/";
+    pattern += "tinplate-XXXXXX";
+    std::string buf = pattern;
+    if (!mkdtemp(buf.data())) {
+        fprintf(stderr, "==Platform::TemporaryFolder mkdtemp failed : %s : %s\n", pattern.c_str(), strerror(errno));
+        return "";
+    }
+    g_tempFolder = buf + "/";
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        atexit(removeTemporaryFolder);
+    }
+    return g_tempFolder;
+}
+
+std::string HomeFolder()
+{
+    std::string home = envValue("HOME");
+    if (!home.empty()) return withoutTrailingSlash(home);
+    struct passwd pw;
+    struct passwd *result = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir)
+        return withoutTrailingSlash(result->pw_dir);
+    return "";
+}
+
+std::string DocumentsFolder()
+{
+    std::string home = HomeFolder();
+    std::string config = configHome();
+    if (!config.empty()) {
+        std::ifstream in(config + "/user-dirs.dirs");
+        std::string line, found;
+        while (std::getline(in, line)) {
+            size_t i = line.find_first_not_of(" \t");
+            if (i == std::string::npos || line[i] == '#') continue;
+            static const char key[] = "XDG_DOCUMENTS_DIR=";
+            if (line.compare(i, sizeof key - 1, key) != 0) continue;
+            found = userDirValue(line.substr(i + sizeof key - 1), home);
+        }
+        if (!found.empty()) return found;
+    }
+    if (home.empty()) return "";
+    return home + "/Documents";
+}
+
+std::string ConfigFolder()
+{
+    std::string config = configHome();
+    if (config.empty()) return "";
+    return config + "/tinplate";
+}
+
+} // namespace Platform
