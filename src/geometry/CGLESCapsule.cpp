@@ -13,14 +13,14 @@ CGLESCapsule::CGLESCapsule(bool unique, GLKVector2 textureScale)
 {
     std::string name;
     if (unique) {
-        createUniqueName(name);
+        createUniqueName(&name);
     } else {
         char key[256];
         std::snprintf(key, sizeof(key), "CGLESCapsule_%f_%d_%f_%f_%f", _radius, _divisions, _height,
                       textureScale.x, textureScale.y);
         name = key;
     }
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 
@@ -31,7 +31,7 @@ CGLESCapsule::CGLESCapsule(const std::string &name, int divisions, bool unique, 
     _height = height;
     _radius = radius;
     _divisions = divisions;
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 

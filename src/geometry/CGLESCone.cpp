@@ -88,7 +88,7 @@ CGLESCone::~CGLESCone() = default;
 
 void CGLESCone::finishConstruction(const std::string &name)
 {
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 
@@ -96,12 +96,12 @@ std::string CGLESCone::makeStandardName()
 {
     std::string name;
     if (_unique) {
-        createUniqueName(name);
+        createUniqueName(&name);
         return name;
     }
     char key[256];
     std::snprintf(key, sizeof(key), "CGLESCone_%f_%d_%f_%f_%f_%d", _radius, _divisions, _height,
-                  _texture_scale.x, _texture_scale.y, static_cast<int>(_type));
+                  _textureScale.x, _textureScale.y, static_cast<int>(_type));
     return key;
 }
 

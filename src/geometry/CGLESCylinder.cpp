@@ -42,7 +42,7 @@ CGLESCylinder::~CGLESCylinder() = default;
 
 void CGLESCylinder::finishConstruction(const std::string &name)
 {
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 
@@ -50,10 +50,10 @@ std::string CGLESCylinder::makeStandardName()
 {
     std::string name;
     if (_unique) {
-        createUniqueName(name);
+        createUniqueName(&name);
         return name;
     }
-    return makeStandardKey(_axis, _radius, _divisions, _height, _half, _flat, _texture_scale);
+    return makeStandardKey(_axis, _radius, _divisions, _height, _half, _flat, _textureScale);
 }
 
 std::string CGLESCylinder::makeStandardKey(int axis, float radius, int divisions, float height, bool half,
@@ -78,7 +78,7 @@ void CGLESCylinder::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
     if (_axis == 1) size = GLKVector3Make(_height, d, d);
     if (_axis == 2) size = GLKVector3Make(d, d, _height);
     addCylinderVertices(vertexBuffer, _divisions, _axis, _half, _flat, size, GLKVector3Make(0, 0, 0),
-                        GLKQuaternionIdentity, _bottom_factor, _texture_scale);
+                        GLKQuaternionIdentity, _bottom_factor, _textureScale);
     vertexBuffer->endRange();
 }
 
@@ -114,7 +114,7 @@ void CGLESCylinder::addCylinderVertices(CGLESVertexBuffer *vb, int divisions, in
     }
     const bool stretched = (axis == 0 || axis == 1) && stretch != 1.0f;
     auto local = [&](GLKVector3 p) {
-        CGLESGeometry::rotateVectorByQuaternion(p, turn);
+        CGLESGeometry::rotateVectorByQuaternion(&p, turn);
         if (stretched) p.z *= stretch;
         return p;
     };

@@ -11,14 +11,14 @@ CGLESDome::CGLESDome(bool unique, GLKVector2 textureScale)
 {
     std::string name;
     if (unique) {
-        createUniqueName(name);
+        createUniqueName(&name);
     } else {
         char key[256];
         std::snprintf(key, sizeof(key), "CGLESDome_%f_%d_%f_%f_%f", _radius, _divisions, _height,
                       textureScale.x, textureScale.y);
         name = key;
     }
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 
@@ -29,7 +29,7 @@ CGLESDome::CGLESDome(const std::string &name, int divisions, bool unique, float 
     _height = height;
     _radius = radius;
     _divisions = divisions;
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 

@@ -26,7 +26,7 @@ GLKVector3 turnAbout(const GLKVector3 &v, const GLKVector3 &axis, float angle)
 
 GLKVector3 placed(GLKVector3 v, const GLKQuaternion &q)
 {
-    CGLESGeometry::rotateVectorByQuaternion(v, q);
+    CGLESGeometry::rotateVectorByQuaternion(&v, q);
     return v;
 }
 
@@ -72,7 +72,7 @@ CGLESGeometryFrame::CGLESGeometryFrame(bool unique, GLKVector2 textureScale, GLK
     _edge_fractions1 = edgeFractions1;
     _edge_fractions2 = edgeFractions2;
     std::string unique_name;
-    createUniqueName(unique_name);
+    createUniqueName(&unique_name);
     _name = "CGLESGeometryFrame_" + unique_name;
 }
 
@@ -103,11 +103,11 @@ void CGLESGeometryFrame::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
     if (!vertexBuffer->beginRange("frame_01", 4)) return;
     for (const FrameLine &line : _bar_lines) {
         addPolylineBarVertices(vertexBuffer, &line.points, line.sides, line.smooth, &line.up, line.radius,
-                               _texture_scale, kNoFractions, kNoFractions);
+                               _textureScale, kNoFractions, kNoFractions);
     }
     for (const FrameLine &line : _tube_lines) {
         addPolylineTubeVertices(vertexBuffer, &line.points, line.sides, line.smooth, &line.up, line.radius,
-                                _texture_scale, kNoFractions, kNoFractions);
+                                _textureScale, kNoFractions, kNoFractions);
     }
     vertexBuffer->endRange();
 }

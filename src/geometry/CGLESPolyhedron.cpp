@@ -179,14 +179,14 @@ CGLESPolyhedron::CGLESPolyhedron(int type, bool unique, GLKVector2 textureScale)
     _type = type;
     std::string name;
     if (unique) {
-        createUniqueName(name);
+        createUniqueName(&name);
     } else {
         char key[256];
         std::snprintf(key, sizeof(key), "CGLESPolyhedron_%d_%f_%f_%f", _type, _size, textureScale.x,
                       textureScale.y);
         name = key;
     }
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 
@@ -196,7 +196,7 @@ CGLESPolyhedron::CGLESPolyhedron(const std::string &name, int type, bool unique,
 {
     _size = size;
     _type = type;
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 
@@ -239,7 +239,7 @@ void CGLESPolyhedron::addFaceGroupVertices(const std::string &rangeName, int fac
         polygon[i] = GLKVector2Make(0.5f - 0.5f * k * static_cast<float>(std::cos(e)),
                                     0.5f + 0.5f * k * static_cast<float>(std::sin(e)));
     }
-    const float su = _texture_scale.x, sv = _texture_scale.y;
+    const float su = _textureScale.x, sv = _textureScale.y;
     const int64_t indexCount = static_cast<int64_t>(indices.size());
 
     for (int f = 0; f < faceCount; f++) {

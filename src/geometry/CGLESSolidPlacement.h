@@ -12,13 +12,13 @@ public:
 
     GLKVector3 point(GLKVector3 p) const
     {
-        CGLESGeometry::rotateVectorByQuaternion(p, _rotation);
+        CGLESGeometry::rotateVectorByQuaternion(&p, _rotation);
         return GLKVector3Add(p, _position);
     }
 
     GLKVector3 direction(GLKVector3 n) const
     {
-        CGLESGeometry::rotateVectorByQuaternion(n, _rotation);
+        CGLESGeometry::rotateVectorByQuaternion(&n, _rotation);
         return n;
     }
 

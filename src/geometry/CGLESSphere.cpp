@@ -16,14 +16,14 @@ CGLESSphere::CGLESSphere(bool unique, GLKVector2 textureScale)
 {
     std::string name;
     if (unique) {
-        createUniqueName(name);
+        createUniqueName(&name);
     } else {
         char key[256];
         std::snprintf(key, sizeof(key), "CGLESGeometry_sphere_%f_%d_%f_%f", _radius, _divisions,
                       textureScale.x, textureScale.y);
         name = key;
     }
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 
@@ -34,7 +34,7 @@ CGLESSphere::CGLESSphere(const std::string &name, int divisions, bool unique, fl
     _radius = radius;
     _divisions = divisions > kMaxDivisions ? kMaxDivisions : divisions;
     _disc_texture_factor = discTextureFactor;
-    createVertexBuffer(name);
+    createVertexBuffer(name.c_str());
     CGLESGeometry::registerNameGeometry(name, this);
 }
 
@@ -49,7 +49,7 @@ void CGLESSphere::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
     if (!vertexBuffer->beginRange("01", 4)) return;
     const float d = 2.0f * _radius;
     addSphereVertices(vertexBuffer, _divisions, false, _disc_texture_factor, GLKVector3Make(d, d, d),
-                      GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, _texture_scale);
+                      GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, _textureScale);
     vertexBuffer->endRange();
 }
 
