@@ -1,0 +1,331 @@
+#include "GLES2MathUtil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "CMisc.h"
+
+namespace {
+
+const float kPi = 3.14159265358979323846f;
+
+bool hasNaN(GLKVector3 v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
+bool hasNaN(GLKQuaternion q) { return std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(q.w); }
+
+// Clamp to [-1, 1] for acos; NaN stays NaN.
+float clampUnit(float d) { return std::min(std::max(d, -1.0f), 1.0f); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Plane
+
+GLES2MathUtil::Plane::Plane() : _normal(GLKVector3Make(0, 1, 0)), _distance(0) {}
+
+GLES2MathUtil::Plane::Plane(float nx, float ny, float nz, float distance)
+    : _normal(GLKVector3Make(nx, ny, nz)), _distance(distance)
+{
+}
+
+GLES2MathUtil::Plane::Plane(GLKVector3 point, GLKVector3 normal)
+    : _normal(normal), _distance(GLKVector3DotProduct(normal, point))
+{
+}
+
+GLES2MathUtil::Plane::Plane(GLKVector3 normal, float distance)
+    : _normal(GLKVector3Normalize(normal)), _distance(distance)
+{
+}
+
+GLES2MathUtil::Plane::Plane(GLKVector3 a, GLKVector3 b, GLKVector3 c)
+{
+    GLKVector3 u = GLKVector3Normalize(GLKVector3Subtract(a, b));
+    GLKVector3 v = GLKVector3Normalize(GLKVector3Subtract(c, b));
+    _normal = GLKVector3Normalize(GLKVector3CrossProduct(u, v));
+    _distance = GLKVector3DotProduct(_normal, a);
+}
+
+bool GLES2MathUtil::Plane::isPointOnPlane(GLKVector3 point) const
+{
+    return std::fabs(GLKVector3DotProduct(_normal, point) - _distance) < 0.001f;
+}
+
+GLKVector3 GLES2MathUtil::Plane::getNormal() const
+{
+    return GLKVector3Normalize(_normal);
+}
+
+// ---------------------------------------------------------------------------
+
+void GLES2MathUtil::Initialize()
+{
+}
+
+float GLES2MathUtil::GetDistancePointToLine(GLKVector3 p, GLKVector3 a, GLKVector3 b)
+{
+    GLKVector3 ab = GLKVector3Subtract(b, a);
+    return GLKVector3Length(GLKVector3CrossProduct(GLKVector3Subtract(p, a), ab)) / GLKVector3Length(ab);
+}
+
+GLKVector3 GLES2MathUtil::GetNearestPointOnLine(GLKVector3 p, GLKVector3 a, GLKVector3 b)
+{
+    GLKVector3 d = GLKVector3Normalize(GLKVector3Subtract(b, a));
+    return GLKVector3Add(a, GLKVector3MultiplyScalar(d, GLKVector3DotProduct(GLKVector3Subtract(p, a), d)));
+}
+
+int GLES2MathUtil::GetNearestPointsOfLines(GLKVector3 p0, GLKVector3 p1, GLKVector3 q0, GLKVector3 q1, float *out)
+{
+    if (!out) return -1;
+    if (GLKVector3AllEqualToVector3(p0, p1) || GLKVector3AllEqualToVector3(q0, q1)) return -1;
+
+    // Directions are normalised in double precision: with float directions
+    // two copies of the same direction can give 1 - D^2 slightly off 0 and
+    // parallel lines would "meet" far away.
+    double u[3], v[3], w[3];
+    double lu = 0, lv = 0;
+    for (int i = 0; i < 3; i++) {
+        u[i] = (double)p1.v[i] - p0.v[i];
+        v[i] = (double)q1.v[i] - q0.v[i];
+        w[i] = (double)q0.v[i] - p0.v[i];
+        lu += u[i] * u[i];
+        lv += v[i] * v[i];
+    }
+    lu = std::sqrt(lu);
+    lv = std::sqrt(lv);
+    double D = 0, F = 0, G = 0;
+    for (int i = 0; i < 3; i++) {
+        u[i] /= lu;
+        v[i] /= lv;
+    }
+    for (int i = 0; i < 3; i++) {
+        D += u[i] * v[i];
+        F += w[i] * u[i];
+        G += w[i] * v[i];
+    }
+    double E = 1.0 - D * D;
+    if (std::fabs(E) <= 1e-12) return 0;
+
+    double s = (F - D * G) / E;
+    double t = (F * D - G) / E;
+    double dist2 = 0;
+    for (int i = 0; i < 3; i++) {
+        double a = p0.v[i] + u[i] * s;
+        double b = q0.v[i] + v[i] * t;
+        out[i] = (float)a;
+        out[3 + i] = (float)b;
+        dist2 += (a - b) * (a - b);
+    }
+    return std::sqrt(dist2) < 1e-6 ? 1 : 2;
+}
+
+float GLES2MathUtil::GetDistanceToPlane(GLKVector3 p, GLKVector3 q, GLKVector3 n)
+{
+    return GLKVector3DotProduct(n, p) - GLKVector3DotProduct(n, q);
+}
+
+GLKVector3 GLES2MathUtil::ProjectPointOnPlane(GLKVector3 p, GLKVector3 q, GLKVector3 n)
+{
+    return GLKVector3Subtract(p, GLKVector3MultiplyScalar(n, GLKVector3DotProduct(GLKVector3Subtract(p, q), n)));
+}
+
+// ---------------------------------------------------------------------------
+// Segment hits
+
+bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, const Plane &plane, GLKVector3 *out)
+{
+    GLKVector3 p0 = GLKVector3MultiplyScalar(plane._normal, plane._distance);
+    float da = GLKVector3DotProduct(GLKVector3Subtract(p0, a), plane._normal);
+    float db = GLKVector3DotProduct(GLKVector3Subtract(p0, b), plane._normal);
+    if (std::fabs(da) < 1e-6f) da = 0;
+    if (std::fabs(db) < 1e-6f) db = 0;
+    if (da == 0 && db == 0) return false;  // the segment lies in the plane
+    if ((da >= 0 && db <= 0) || (da <= 0 && db >= 0)) {
+        float u = std::fabs(da) / (std::fabs(da) + std::fabs(db));
+        if (out) *out = GLKVector3Add(a, GLKVector3MultiplyScalar(GLKVector3Subtract(b, a), u));
+        return true;
+    }
+    return false;
+}
+
+bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, GLKVector3 p0, GLKVector3 p1,
+                                                GLKVector3 p2, GLKVector3 *out)
+{
+    return GetSegmentPlaneIntersection(a, b, Plane(p0, p1, p2), out);
+}
+
+bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, GLKVector3 point, GLKVector3 normal,
+                                                GLKVector3 *out)
+{
+    return GetSegmentPlaneIntersection(a, b, Plane(point, normal), out);
+}
+
+bool GLES2MathUtil::GetSegmentTriangleIntersection(GLKVector3 start, GLKVector3 end, GLKVector3 a, GLKVector3 b,
+                                                   GLKVector3 c, GLKVector3 *out)
+{
+    Plane plane(a, b, c);
+    GLKVector3 x;
+    if (!GetSegmentPlaneIntersection(start, end, plane, &x)) return false;
+
+    GLKVector3 n = GLKVector3Normalize(plane._normal);
+    if (out) *out = x;
+
+    const GLKVector3 corners[3] = {a, b, c};
+    for (int i = 0; i < 3; i++) {
+        GLKVector3 s = corners[i];
+        GLKVector3 e = corners[(i + 1) % 3];
+        GLKVector3 edge = GLKVector3Subtract(e, s);
+        GLKVector3 m = GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Normalize(edge), n));
+        GLKVector3 toX = GLKVector3Normalize(GLKVector3Subtract(x, s));
+        if (GLKVector3DotProduct(m, toX) < 0) {
+            // outside this edge: allowed within 1 % of the edge's length
+            if (GetDistancePointToLine(x, s, e) > 0.01f * GLKVector3Length(edge)) return false;
+        }
+    }
+    return true;
+}
+
+bool GLES2MathUtil::IntersectSegmentPlane(GLKVector3 o, GLKVector3 t, const Plane &plane, GLKVector3 *out, float reach)
+{
+    GLKVector3 d = GLKVector3Subtract(t, o);
+    if (!(GLKVector3Length(d) > 0)) return false;
+    d = GLKVector3Normalize(d);
+    GLKVector3 s = GLKVector3Add(o, GLKVector3MultiplyScalar(d, reach));
+    GLKVector3 e = GLKVector3Subtract(o, GLKVector3MultiplyScalar(d, reach));
+    return GetSegmentPlaneIntersection(s, e, plane, out);
+}
+
+bool GLES2MathUtil::IntersectSegmentTriangle(GLKVector3 o, GLKVector3 t, GLKVector3 a, GLKVector3 b, GLKVector3 c,
+                                             GLKVector3 *out, float reach)
+{
+    GLKVector3 d = GLKVector3Subtract(t, o);
+    if (!(GLKVector3Length(d) > 0)) return false;
+    d = GLKVector3Normalize(d);
+    GLKVector3 s = GLKVector3Add(o, GLKVector3MultiplyScalar(d, reach));
+    GLKVector3 e = GLKVector3Subtract(o, GLKVector3MultiplyScalar(d, reach));
+    return GetSegmentTriangleIntersection(s, e, a, b, c, out);
+}
+
+bool GLES2MathUtil::IntersectSegmentSphere(GLKVector3 o, GLKVector3 t, GLKVector3 centre, float radius, float reach)
+{
+    GLKVector3 d = GLKVector3Subtract(t, o);
+    if (!(GLKVector3Length(d) > 0)) return false;
+    if (reach == 0) return false;  // the two ends coincide: no line
+    d = GLKVector3Normalize(d);
+    GLKVector3 s = GLKVector3Add(o, GLKVector3MultiplyScalar(d, reach));
+    GLKVector3 e = GLKVector3Subtract(o, GLKVector3MultiplyScalar(d, reach));
+    GLKVector3 nearest = GetNearestPointOnLine(centre, s, e);
+    return radius >= GLKVector3Distance(nearest, centre);
+}
+
+bool GLES2MathUtil::IsInsideSphere(GLKVector3 p, GLKVector3 centre, float radius, float margin)
+{
+    return radius + margin > GLKVector3Distance(p, centre);
+}
+
+// ---------------------------------------------------------------------------
+// Rotations
+
+bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLKQuaternion *q)
+{
+    if (!q) return false;
+    GLKVector3 v = GLKQuaternionRotateVector3(*q, from);
+    float D = GLKVector3DotProduct(v, to);
+    float angle;
+    GLKVector3 axis;
+
+    if (std::fabs(D) >= 0.9999f) {
+        if (D >= 0) return false;  // already pointing there
+        // Opposite: any axis perpendicular to v will do.
+        angle = std::acos(clampUnit(D));
+        GLKVector3 h;
+        if (std::fabs(v.y) < 1.0f) {
+            h = GLKVector3Normalize(GLKVector3CrossProduct(v, GLKVector3Make(0, 1, 0)));
+            // v within rounding of the y axis: take the z axis instead
+            if (hasNaN(h)) h = GLKVector3Normalize(GLKVector3CrossProduct(v, GLKVector3Make(0, 0, 1)));
+        } else {
+            h = GLKVector3Normalize(GLKVector3CrossProduct(v, GLKVector3Make(0, 0, 1)));
+        }
+        axis = GLKVector3Normalize(GLKVector3CrossProduct(v, h));
+        if (hasNaN(axis)) {
+            CMisc::Assert(false, __FILE__, __LINE__);
+            return false;
+        }
+    } else {
+        angle = std::acos(clampUnit(D));
+        axis = GLKVector3Normalize(GLKVector3CrossProduct(v, to));
+        if (hasNaN(axis)) {
+            if (std::fabs(kPi - std::fabs(angle)) < kPi / 180.0f) {
+                GLKQuaternion r = GLKQuaternionMake(0, std::sin(angle / 2), 0, std::cos(angle / 2));
+                *q = GLKQuaternionMultiply(r, *q);
+                return true;
+            }
+            if (std::fabs(angle) < kPi / 180.0f) return false;
+            CMisc::Assert(false, __FILE__, __LINE__);
+            return false;
+        }
+    }
+
+    float s = std::sin(angle / 2);
+    GLKQuaternion r = GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2));
+    if (hasNaN(r)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return false;
+    }
+    *q = GLKQuaternionMultiply(r, *q);
+    return true;
+}
+
+GLKQuaternion GLES2MathUtil::GetRotationQuaternion(GLKVector3 from, GLKVector3 to)
+{
+    GLKQuaternion q = GLKQuaternionIdentity;
+    RotateQuaternionToVector(GLKVector3Normalize(from), GLKVector3Normalize(to), &q);
+    return q;
+}
+
+GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3 n, GLKVector3 b, GLKVector3 t2,
+                                                        GLKVector3 n2, GLKVector3 b2)
+{
+    GLKQuaternion q = GLKQuaternionIdentity;
+    float dt = GLKVector3DotProduct(t, t2);
+    float dn = GLKVector3DotProduct(n, n2);
+    float db = GLKVector3DotProduct(b, b2);
+
+    if (!(dt >= 0.99f && dn >= 0.99f && db >= 0.99f)) {
+        struct Pair {
+            GLKVector3 from, to;
+            float dot;
+        };
+        Pair pairs[3] = {{t, t2, dt}, {n, n2, dn}, {b, b2, db}};
+        std::stable_sort(pairs, pairs + 3, [](const Pair &x, const Pair &y) { return x.dot > y.dot; });
+        for (const Pair &p : pairs) {
+            CMisc::Assert(GLKVector3Length(p.from) > 0.9f, __FILE__, __LINE__);
+            CMisc::Assert(GLKVector3Length(p.to) > 0.9f, __FILE__, __LINE__);
+            RotateQuaternionToVector(p.from, p.to, &q);
+        }
+    }
+
+    if (hasNaN(q)) {
+        fprintf(stderr, "CGLESGeometryPath::getTimeQuaternion Error quaternion=%f,%f,%f,%f \n", q.x, q.y, q.z, q.w);
+        CMisc::Assert(false, __FILE__, __LINE__);
+    }
+
+    float ct = GLKVector3DotProduct(GLKQuaternionRotateVector3(q, t), t2);
+    float cn = GLKVector3DotProduct(GLKQuaternionRotateVector3(q, n), n2);
+    float cb = GLKVector3DotProduct(GLKQuaternionRotateVector3(q, b), b2);
+    if (!(ct > 0.8f) || !(cn > 0.8f) || !(cb > 0.8f)) {
+        fprintf(stderr, "CGLESGeometryPath::getTimeQuaternion Error dot_tangent=%f, dot_normal=%f, dot_binormal=%f\n",
+                ct, cn, cb);
+    }
+    return q;
+}
+
+void GLES2MathUtil::LogValue(const char *name, float value)
+{
+    fprintf(stderr, "==GLES2MathUtil::%s %f\n", name ? name : "", value);
+}
+
+void GLES2MathUtil::LogVector(const char *name, GLKVector3 v)
+{
+    fprintf(stderr, "==GLES2MathUtil::%s [%f, %f, %f]\n", name ? name : "", v.x, v.y, v.z);
+}

@@ -1,0 +1,333 @@
+#include "GLES2MathUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+GLKVector3 V(float x, float y, float z) { return GLKVector3Make(x, y, z); }
+
+void expectVec(GLKVector3 e, GLKVector3 a, float tol = 1e-5f)
+{
+    EXPECT_NEAR(e.x, a.x, tol);
+    EXPECT_NEAR(e.y, a.y, tol);
+    EXPECT_NEAR(e.z, a.z, tol);
+}
+
+bool isExactIdentity(GLKQuaternion q) { return q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1; }
+
+const float kPi = 3.14159265358979f;
+
+}  // namespace
+
+TEST(GLES2MathUtil, PlaneConstructorsAndQueries)
+{
+    GLES2MathUtil::Plane ground;
+    expectVec(V(0, 1, 0), ground._normal, 0);
+    EXPECT_EQ(0, ground._distance);
+    EXPECT_TRUE(ground.isPointOnPlane(V(5, 0.0009f, -3)));
+    EXPECT_FALSE(ground.isPointOnPlane(V(5, 0.0011f, -3)));
+
+    GLES2MathUtil::Plane raw(0, 2, 0, 3);  // stored unchanged
+    expectVec(V(0, 2, 0), raw._normal, 0);
+    EXPECT_EQ(3, raw._distance);
+    expectVec(V(0, 1, 0), raw.getNormal());
+
+    GLES2MathUtil::Plane pointNormal(V(1, 2, 3), V(0, 0, 2));  // normal not normalised
+    expectVec(V(0, 0, 2), pointNormal._normal, 0);
+    EXPECT_FLOAT_EQ(6, pointNormal._distance);
+
+    GLES2MathUtil::Plane normalDistance(V(0, 0, 2), 4.0f);
+    expectVec(V(0, 0, 1), normalDistance._normal);
+    EXPECT_EQ(4, normalDistance._distance);
+
+    GLES2MathUtil::Plane three(V(0, 1, 0), V(1, 1, 0), V(1, 1, 1));
+    // u = unit(a - b) = -x, v = unit(c - b) = z, u x v = y
+    expectVec(V(0, 1, 0), three._normal);
+    EXPECT_FLOAT_EQ(1, three._distance);
+    EXPECT_TRUE(three.isPointOnPlane(V(7, 1, -9)));
+}
+
+TEST(GLES2MathUtil, LinesAndPlaneDistances)
+{
+    EXPECT_FLOAT_EQ(2, GLES2MathUtil::GetDistancePointToLine(V(5, 2, 0), V(0, 0, 0), V(1, 0, 0)));
+    // infinite line: a point beyond the segment's end still measures to the line
+    EXPECT_FLOAT_EQ(3, GLES2MathUtil::GetDistancePointToLine(V(-10, 0, 3), V(0, 0, 0), V(2, 0, 0)));
+    expectVec(V(-10, 0, 0), GLES2MathUtil::GetNearestPointOnLine(V(-10, 0, 3), V(0, 0, 0), V(2, 0, 0)));
+    expectVec(V(1, 1, 1), GLES2MathUtil::GetNearestPointOnLine(V(0, 2, 1), V(0, 0, 0), V(2, 2, 2)));
+
+    EXPECT_FLOAT_EQ(-3, GLES2MathUtil::GetDistanceToPlane(V(4, -1, 0), V(0, 2, 0), V(0, 1, 0)));
+    EXPECT_FLOAT_EQ(5, GLES2MathUtil::GetDistanceToPlane(V(4, 7, 0), V(0, 2, 0), V(0, 1, 0)));
+    expectVec(V(4, 2, 9), GLES2MathUtil::ProjectPointOnPlane(V(4, 7, 9), V(0, 2, 0), V(0, 1, 0)));
+}
+
+TEST(GLES2MathUtil, NearestPointsOfLines)
+{
+    float out[6];
+    // crossing lines: both points the same
+    EXPECT_EQ(1, GLES2MathUtil::GetNearestPointsOfLines(V(0, 0, 0), V(1, 0, 0), V(3, -2, 0), V(3, 5, 0), out));
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(out[i], out[3 + i], 1e-6f);
+    EXPECT_NEAR(3, out[0], 1e-6f);
+
+    // skew lines one unit apart
+    EXPECT_EQ(2, GLES2MathUtil::GetNearestPointsOfLines(V(0, 0, 0), V(1, 0, 0), V(2, 5, 1), V(2, 6, 1), out));
+    expectVec(V(2, 0, 0), GLKVector3MakeWithArray(out));
+    expectVec(V(2, 0, 1), GLKVector3MakeWithArray(out + 3));
+
+    // parallel lines write nothing
+    float untouched[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(0, GLES2MathUtil::GetNearestPointsOfLines(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(3, 1, 0), untouched));
+    // the same direction through rounding-prone coordinates is still parallel
+    GLKVector3 d = GLKVector3Normalize(V(0.3f, 0.1f, -0.7f));
+    GLKVector3 a = V(12.3f, 4.5f, -6.7f), b = V(-3.1f, 8.2f, 5.5f);
+    EXPECT_EQ(0, GLES2MathUtil::GetNearestPointsOfLines(a, GLKVector3Add(a, d), b, GLKVector3Add(b, d), untouched));
+    EXPECT_EQ(0, GLES2MathUtil::GetNearestPointsOfLines(a, GLKVector3Add(a, GLKVector3MultiplyScalar(d, 3)), b,
+                                                        GLKVector3Subtract(b, d), untouched));
+    for (float f : untouched) EXPECT_EQ(9, f);
+
+    // zero-length line or no output
+    EXPECT_EQ(-1, GLES2MathUtil::GetNearestPointsOfLines(V(1, 1, 1), V(1, 1, 1), V(0, 1, 0), V(3, 1, 0), out));
+    EXPECT_EQ(-1, GLES2MathUtil::GetNearestPointsOfLines(V(0, 0, 0), V(1, 0, 0), V(2, 2, 2), V(2, 2, 2), out));
+    EXPECT_EQ(-1, GLES2MathUtil::GetNearestPointsOfLines(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 2, 1), nullptr));
+}
+
+TEST(GLES2MathUtil, SegmentPlaneIntersection)
+{
+    GLES2MathUtil::Plane plane(V(0, 1, 0), 2.0f);  // y = 2
+    struct Case {
+        const char *name;
+        GLKVector3 a, b;
+        bool hit;
+        GLKVector3 point;
+    };
+    const Case cases[] = {
+        {"crossing", V(0, 0, 0), V(0, 4, 4), true, V(0, 2, 2)},
+        {"crossing downwards", V(1, 5, 0), V(1, -1, 0), true, V(1, 2, 0)},
+        {"start on the plane within 1e-6", V(3, 2.0000005f, 1), V(3, 9, 1), true, V(3, 2.0000005f, 1)},
+        {"end exactly on the plane", V(0, 0, 0), V(4, 2, 0), true, V(4, 2, 0)},
+        {"lying in the plane", V(0, 2, 0), V(5, 2, 5), false, V(0, 0, 0)},
+        {"both ends above", V(0, 3, 0), V(0, 9, 0), false, V(0, 0, 0)},
+        {"stops short", V(0, 0, 0), V(0, 1.999f, 0), false, V(0, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GLKVector3 out = V(-7, -7, -7);
+        EXPECT_EQ(c.hit, GLES2MathUtil::GetSegmentPlaneIntersection(c.a, c.b, plane, &out));
+        expectVec(c.hit ? c.point : V(-7, -7, -7), out);
+    }
+    // the three-point and point-and-normal forms describe the same plane
+    GLKVector3 out;
+    EXPECT_TRUE(GLES2MathUtil::GetSegmentPlaneIntersection(V(0, 0, 0), V(0, 4, 4), V(0, 2, 0), V(1, 2, 0), V(1, 2, 1),
+                                                           &out));
+    expectVec(V(0, 2, 2), out);
+    EXPECT_TRUE(GLES2MathUtil::GetSegmentPlaneIntersection(V(0, 0, 0), V(0, 4, 4), V(9, 2, 9), V(0, 1, 0), &out));
+    expectVec(V(0, 2, 2), out);
+}
+
+TEST(GLES2MathUtil, SegmentTriangleIntersectionAtEdgeTolerance)
+{
+    // Triangle in the plane z = 0 with the edge a-b along the x axis, length 10.
+    const GLKVector3 a = V(0, 0, 0), b = V(10, 0, 0), c = V(0, 10, 0);
+    struct Case {
+        const char *name;
+        float x, y;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"inside", 2, 3, true},
+        {"on the edge", 5, 0, true},
+        {"0.5 % of the edge outside a-b", 5, -0.05f, true},
+        {"2 % of the edge outside a-b", 5, -0.2f, false},
+        {"0.5 % outside c-a", -0.05f, 5, true},
+        {"2 % outside c-a", -0.2f, 5, false},
+        {"0.5 % outside the hypotenuse", 5 + 0.0354f, 5 + 0.0354f, true},
+        {"2 % outside the hypotenuse", 5 + 0.2f, 5 + 0.2f, false},
+        {"far outside", 20, 20, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        GLKVector3 out = V(-7, -7, -7);
+        bool hit = GLES2MathUtil::GetSegmentTriangleIntersection(V(k.x, k.y, 5), V(k.x, k.y, -5), a, b, c, &out);
+        EXPECT_EQ(k.hit, hit);
+        // the plane hit is written even when the edge checks fail
+        expectVec(V(k.x, k.y, 0), out);
+        // the winding does not matter
+        EXPECT_EQ(k.hit, GLES2MathUtil::GetSegmentTriangleIntersection(V(k.x, k.y, 5), V(k.x, k.y, -5), a, c, b, &out));
+    }
+    GLKVector3 out = V(-7, -7, -7);
+    EXPECT_FALSE(GLES2MathUtil::GetSegmentTriangleIntersection(V(2, 2, 5), V(2, 2, 1), a, b, c, &out));
+    expectVec(V(-7, -7, -7), out);
+    // a degenerate triangle has no plane: no hit, no crash
+    EXPECT_FALSE(GLES2MathUtil::GetSegmentTriangleIntersection(V(1, 0, 5), V(1, 0, -5), a, b, V(20, 0, 0), &out));
+}
+
+TEST(GLES2MathUtil, ReachFormsTestBothSidesOfTheOrigin)
+{
+    GLES2MathUtil::Plane plane(V(0, 1, 0), 0.0f);
+    GLKVector3 out;
+    // the plane lies ahead of the origin
+    EXPECT_TRUE(GLES2MathUtil::IntersectSegmentPlane(V(0, 5, 0), V(0, 4, 1), plane, &out, 100));
+    expectVec(V(0, 0, 5), out, 1e-4f);
+    // behind the origin (away from the second point) within reach
+    EXPECT_TRUE(GLES2MathUtil::IntersectSegmentPlane(V(0, 5, 0), V(0, 6, 0), plane, &out, 10));
+    expectVec(V(0, 0, 0), out);
+    // out of reach
+    EXPECT_FALSE(GLES2MathUtil::IntersectSegmentPlane(V(0, 5, 0), V(0, 4, 0), plane, &out, 4));
+    // no direction
+    EXPECT_FALSE(GLES2MathUtil::IntersectSegmentPlane(V(0, 5, 0), V(0, 5, 0), plane, &out, 100));
+
+    const GLKVector3 a = V(-1, 0, -1), b = V(1, 0, -1), c = V(0, 0, 1);
+    EXPECT_TRUE(GLES2MathUtil::IntersectSegmentTriangle(V(0, 3, 0), V(0, 2, 0), a, b, c, &out, 10));
+    expectVec(V(0, 0, 0), out);
+    EXPECT_TRUE(GLES2MathUtil::IntersectSegmentTriangle(V(0, -3, 0), V(0, -4, 0), a, b, c, &out, 10));
+    EXPECT_FALSE(GLES2MathUtil::IntersectSegmentTriangle(V(0, 3, 0), V(0, 2, 0), a, b, c, &out, 2));
+    EXPECT_FALSE(GLES2MathUtil::IntersectSegmentTriangle(V(0, 3, 0), V(0, 3, 0), a, b, c, &out, 10));
+    EXPECT_FALSE(GLES2MathUtil::IntersectSegmentTriangle(V(5, 3, 0), V(5, 2, 0), a, b, c, &out, 10));
+}
+
+TEST(GLES2MathUtil, SpheresAlongALine)
+{
+    struct Case {
+        const char *name;
+        GLKVector3 centre;
+        float radius, reach;
+        bool hit;
+    };
+    // line along +x through the origin
+    const Case cases[] = {
+        {"ahead", V(50, 1, 0), 2, 10000, true},
+        {"behind the origin", V(-50, 0, 1), 2, 10000, true},
+        {"beyond the reach still counts", V(500, 0, 1), 2, 10, true},
+        {"touching", V(7, 0, 2), 2, 10000, true},
+        {"missed", V(7, 0, 2.5f), 2, 10000, false},
+        {"reach 0", V(0, 0, 0), 2, 0, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.hit, GLES2MathUtil::IntersectSegmentSphere(V(0, 0, 0), V(1, 0, 0), k.centre, k.radius, k.reach));
+    }
+    EXPECT_FALSE(GLES2MathUtil::IntersectSegmentSphere(V(0, 0, 0), V(0, 0, 0), V(0, 0, 0), 2, 100));
+
+    EXPECT_TRUE(GLES2MathUtil::IsInsideSphere(V(2.5f, 0, 0), V(0, 0, 0), 2, 0.6f));
+    EXPECT_FALSE(GLES2MathUtil::IsInsideSphere(V(2.5f, 0, 0), V(0, 0, 0), 2, 0.5f));  // strict
+    EXPECT_TRUE(GLES2MathUtil::IsInsideSphere(V(1, 1, 1), V(1, 1, 1), 0, 0.01f));
+}
+
+TEST(GLES2MathUtil, RotationQuaternionTurnsOneDirectionOntoAnother)
+{
+    // equal and nearly equal directions: exactly the identity
+    EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(0, 1, 0), V(0, 1, 0))));
+    EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(3, 0, 0), V(1, 0, 0))));
+    EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(1, 0, 0), V(1, 0.0141f, 0))));  // cos 0.9999+
+    EXPECT_FALSE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(1, 0, 0), V(1, 0.02f, 0))));
+    // a zero direction cannot be turned: the identity, not NaN
+    EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(0, 0, 0), V(1, 0, 0))));
+
+    struct Case {
+        GLKVector3 from, to;
+    };
+    const Case cases[] = {
+        {V(1, 0, 0), V(0, 1, 0)},       // perpendicular
+        {V(0, 0, 1), V(1, 0, 0)},       // perpendicular
+        {V(1, 2, 3), V(-2, 0.5f, 4)},   // general, not unit
+        {V(1, 0, 0), V(-1, 0, 0)},      // opposite
+        {V(0, 1, 0), V(0, -1, 0)},      // opposite along y
+        {V(0.3f, -0.9f, 0.1f), V(-0.3f, 0.9f, -0.1f)},
+        {V(1, 0, 0), V(-1, 0.01f, 0)},  // nearly opposite
+    };
+    for (const Case &k : cases) {
+        GLKQuaternion q = GLES2MathUtil::GetRotationQuaternion(k.from, k.to);
+        EXPECT_NEAR(1, GLKQuaternionLength(q), 1e-5f);
+        // within the 0.9999 cosine under which directions count as agreeing
+        GLKVector3 turned = GLKQuaternionRotateVector3(q, GLKVector3Normalize(k.from));
+        EXPECT_GE(GLKVector3DotProduct(GLKVector3Normalize(k.to), turned), 0.9999f);
+    }
+
+    // perpendicular: a quarter turn about from x to
+    GLKQuaternion q = GLES2MathUtil::GetRotationQuaternion(V(1, 0, 0), V(0, 1, 0));
+    EXPECT_NEAR(kPi / 2, GLKQuaternionAngle(q), 1e-5f);
+    expectVec(V(0, 0, 1), GLKQuaternionAxis(q));
+
+    // opposite: a half turn about an axis perpendicular to both; for y the
+    // auxiliary direction comes from the z axis, giving the axis -z
+    q = GLES2MathUtil::GetRotationQuaternion(V(0, 1, 0), V(0, -1, 0));
+    EXPECT_NEAR(kPi, GLKQuaternionAngle(q), 1e-5f);
+    expectVec(V(0, 0, -1), GLKQuaternionAxis(q));
+    q = GLES2MathUtil::GetRotationQuaternion(V(1, 0, 0), V(-1, 0, 0));
+    EXPECT_NEAR(kPi, GLKQuaternionAngle(q), 1e-5f);
+    expectVec(V(0, -1, 0), GLKQuaternionAxis(q));
+}
+
+TEST(GLES2MathUtil, RotateQuaternionToVectorAccumulates)
+{
+    // q already turns x onto z; turning further onto y applies after q
+    GLKQuaternion q = GLKQuaternionMakeWithAngleAndAxis(-kPi / 2, 0, 1, 0);
+    expectVec(V(0, 0, 1), GLKQuaternionRotateVector3(q, V(1, 0, 0)));
+    GLKQuaternion before = q;
+    EXPECT_TRUE(GLES2MathUtil::RotateQuaternionToVector(V(1, 0, 0), V(0, 1, 0), &q));
+    expectVec(V(0, 1, 0), GLKQuaternionRotateVector3(q, V(1, 0, 0)));
+    // the new turn is about the axis z x y = -x, applied after the old one
+    GLKQuaternion r = GLKQuaternionMakeWithAngleAndAxis(kPi / 2, -1, 0, 0);
+    GLKQuaternion expected = GLKQuaternionMultiply(r, before);
+    EXPECT_NEAR(expected.x, q.x, 1e-5f);
+    EXPECT_NEAR(expected.y, q.y, 1e-5f);
+    EXPECT_NEAR(expected.z, q.z, 1e-5f);
+    EXPECT_NEAR(expected.w, q.w, 1e-5f);
+
+    // already aligned: false, q unchanged
+    GLKQuaternion same = q;
+    EXPECT_FALSE(GLES2MathUtil::RotateQuaternionToVector(V(1, 0, 0), V(0, 1, 0), &q));
+    EXPECT_EQ(0, memcmp(&same, &q, sizeof q));
+    EXPECT_FALSE(GLES2MathUtil::RotateQuaternionToVector(V(1, 0, 0), V(0, 1, 0), nullptr));
+
+    // opposite to a direction within rounding of the y axis (|v.y| just below 1)
+    q = GLKQuaternionIdentity;
+    EXPECT_TRUE(GLES2MathUtil::RotateQuaternionToVector(V(0, 0.99999994f, 0), V(0, -1, 0), &q));
+    expectVec(V(0, -1, 0), GLKQuaternionRotateVector3(q, V(0, 1, 0)), 1e-3f);
+}
+
+TEST(GLES2MathUtil, FrameRotationQuaternion)
+{
+    const GLKVector3 t = V(1, 0, 0), n = V(0, 1, 0), b = V(0, 0, 1);
+    EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t, n, b)));
+
+    const GLKQuaternion turns[] = {
+        GLKQuaternionMakeWithAngleAndAxis(0.5f, 0, 1, 0),
+        GLKQuaternionMakeWithAngleAndAxis(2.0f, 0.6f, 0, 0.8f),
+        GLKQuaternionMakeWithAngleAndAxis(kPi, 0, 1, 0),    // tangent and binormal reversed
+        GLKQuaternionMakeWithAngleAndAxis(kPi, 1, 0, 0),    // normal and binormal reversed
+        GLKQuaternionMakeWithAngleAndAxis(-1.2f, GLKVector3Normalize(V(1, 1, 1)).x, GLKVector3Normalize(V(1, 1, 1)).y,
+                                          GLKVector3Normalize(V(1, 1, 1)).z),
+    };
+    for (const GLKQuaternion &turn : turns) {
+        GLKVector3 t2 = GLKQuaternionRotateVector3(turn, t);
+        GLKVector3 n2 = GLKQuaternionRotateVector3(turn, n);
+        GLKVector3 b2 = GLKQuaternionRotateVector3(turn, b);
+        testing::internal::CaptureStderr();
+        GLKQuaternion q = GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t2, n2, b2);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ("", err);
+        expectVec(t2, GLKQuaternionRotateVector3(q, t), 1e-3f);
+        expectVec(n2, GLKQuaternionRotateVector3(q, n), 1e-3f);
+        expectVec(b2, GLKQuaternionRotateVector3(q, b), 1e-3f);
+    }
+
+    // a mirrored frame cannot be reached by a rotation: reported, still returned
+    testing::internal::CaptureStderr();
+    GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t, n, V(0, 0, -1));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("CGLESGeometryPath::getTimeQuaternion Error dot_tangent="));
+}
+
+TEST(GLES2MathUtil, LogLines)
+{
+    testing::internal::CaptureStderr();
+    GLES2MathUtil::LogValue("speed", 1.5f);
+    GLES2MathUtil::LogVector("pos", V(1, -2, 0.25f));
+    GLES2MathUtil::Initialize();
+    EXPECT_EQ("==GLES2MathUtil::speed 1.500000\n==GLES2MathUtil::pos [1.000000, -2.000000, 0.250000]\n",
+              testing::internal::GetCapturedStderr());
+}
