@@ -57,10 +57,11 @@ void CGLESCapsule::addCapsuleVertices(CGLESVertexBuffer *vb, int divisions, GLKV
     const CGLESSolidPlacement place(position, rotation);
 
     // Straight part; a capsule too short for round caps keeps a third of its
-    // height straight and flattens the caps by f.
+    // height straight and flattens the caps by f. Without any straight part
+    // (no height) it is a plain sphere.
     const float full = size.y - 2.0f * r;
     const float straight = std::max({full, 0.0f, size.y / 3.0f});
-    const float f = (straight == full || r == 0.0f) ? 1.0f : (size.y - straight) / 2.0f / r;
+    const float f = (straight == full || straight <= 0.0f || r == 0.0f) ? 1.0f : (size.y - straight) / 2.0f / r;
 
     if (straight > 0.0f) {
         const GLKVector3 topCentre = place.point(GLKVector3Make(0, straight * 0.5f, 0));

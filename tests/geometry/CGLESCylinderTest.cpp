@@ -90,7 +90,9 @@ TEST(CGLESCylinderTest, AxesXAndZ)
     // Along z the cross-section is a circle of diameter Y; X has no effect.
     const auto z = cylinder(8, 2, false, false, V3(2, 3, 4));
     for (const Vert &x : z) {
-        if (std::fabs(x.p.x) + std::fabs(x.p.y) > 1e-6f) EXPECT_NEAR(std::hypot(x.p.x, x.p.y), 1.5f, 1e-5f);
+        if (std::fabs(x.p.x) + std::fabs(x.p.y) > 1e-6f) {
+            EXPECT_NEAR(std::hypot(x.p.x, x.p.y), 1.5f, 1e-5f);
+        }
     }
 }
 

@@ -166,7 +166,8 @@ TEST(CGLESPolyhedronTest, TruncatedIcosahedronHasNinetyEqualEdges)
 TEST(CGLESPolyhedronTest, GeodesicSpheres)
 {
     struct Case { int type; size_t points; };
-    for (const Case &c : {Case{7, 42}, Case{8, 100}, Case{9, 162}}) {
+    // 10 n^2 + 2 distinct corners for frequency n.
+    for (const Case &c : {Case{7, 42}, Case{8, 92}, Case{9, 162}}) {
         const Built b = build(c.type, 1);
         std::set<std::string> points;
         for (const Vert &x : b.all) points.insert(key(x.p));
