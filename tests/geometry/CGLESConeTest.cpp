@@ -24,11 +24,6 @@ std::vector<Vert> angleCone(int n, bool flat, float degrees, float length)
     });
 }
 
-void expectClosedOutward(const std::vector<Vert> &v, GLKVector3 centre = V3(0, 0, 0))
-{
-    EXPECT_GT(signedVolume(v, centre), 0);
-    EXPECT_EQ(inwardTriangles(v, centre), 0);
-}
 
 } // namespace
 

@@ -20,12 +20,6 @@ std::vector<Vert> cylinder(int n, int axis, bool half, bool flat, GLKVector3 siz
     });
 }
 
-void expectClosedOutward(const std::vector<Vert> &v)
-{
-    const GLKVector3 c = centroid(v);
-    EXPECT_GT(signedVolume(v, c), 0);
-    EXPECT_EQ(inwardTriangles(v, c), 0);
-}
 
 } // namespace
 

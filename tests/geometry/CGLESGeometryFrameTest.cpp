@@ -36,12 +36,6 @@ bool allFinite(const std::vector<Vert> &v)
     return true;
 }
 
-void expectClosedOutward(const std::vector<Vert> &v)
-{
-    const GLKVector3 c = centroid(v);
-    EXPECT_GT(signedVolume(v, c), 0);
-    EXPECT_EQ(inwardTriangles(v, c), 0);
-}
 
 } // namespace
 

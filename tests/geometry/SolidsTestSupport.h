@@ -111,4 +111,19 @@ inline GLKVector3 centroid(const std::vector<Vert> &v)
     return v.empty() ? sum : GLKVector3DivideScalar(sum, static_cast<float>(v.size()));
 }
 
+// A closed solid wound counter-clockwise from outside: positive volume and no
+// face turned toward its centre (the centroid of its vertices unless given).
+inline void expectClosedOutward(const std::vector<Vert> &v)
+{
+    const GLKVector3 c = centroid(v);
+    EXPECT_GT(signedVolume(v, c), 0);
+    EXPECT_EQ(inwardTriangles(v, c), 0);
+}
+
+inline void expectClosedOutward(const std::vector<Vert> &v, GLKVector3 centre)
+{
+    EXPECT_GT(signedVolume(v, centre), 0);
+    EXPECT_EQ(inwardTriangles(v, centre), 0);
+}
+
 } // namespace solids_test
