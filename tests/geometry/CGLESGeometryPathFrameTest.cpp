@@ -47,27 +47,27 @@ std::vector<Vert> sweep(const Outline &a, const Outline &b, bool smooth, int fac
 
 } // namespace
 
-TEST(CGLESGeometryPathFrameTest, RectangleOutlineOnAStraightPath)
+TEST(CGLESGeometryPathFrameTest, PolygonOutlinesOnAStraightPath)
 {
     auto path = straightPath();
-    const Outline o = outlineAt(path.get(), 4, 0, 0, V2(2, 1));
-    EXPECT_TRUE(Near3(o.points[0], V3(0, 0.5f, 1)));
-    EXPECT_TRUE(Near3(o.points[1], V3(0, -0.5f, 1)));
-    EXPECT_TRUE(Near3(o.points[2], V3(0, -0.5f, -1)));
-    EXPECT_TRUE(Near3(o.points[3], V3(0, 0.5f, -1)));
-    EXPECT_TRUE(Near3(o.frame.normal, V3(0, 1, 0)));
-    EXPECT_TRUE(Near3(o.frame.binormal, V3(0, 0, 1)));
-    EXPECT_TRUE(Near3(o.frame.tangent, V3(1, 0, 0)));
+    struct Case { int count; float time; std::vector<GLKVector3> points; };
+    const Case cases[] = {
+        {4, 0, {V3(0, 0.5f, 1), V3(0, -0.5f, 1), V3(0, -0.5f, -1), V3(0, 0.5f, -1)}},
+        {3, 1, {V3(1, 0.5f, 0), V3(1, -0.5f, 1), V3(1, -0.5f, -1)}},
+    };
+    for (const Case &c : cases) {
+        const Outline o = outlineAt(path.get(), c.count, c.time, 0, V2(2, 1));
+        for (int i = 0; i < c.count; i++) EXPECT_TRUE(Near3(o.points[i], c.points[i])) << c.count << " " << i;
+        EXPECT_TRUE(Near3(o.frame.normal, V3(0, 1, 0)));
+        EXPECT_TRUE(Near3(o.frame.binormal, V3(0, 0, 1)));
+        EXPECT_TRUE(Near3(o.frame.tangent, V3(1, 0, 0)));
+        EXPECT_TRUE(Near3(o.frame.position, V3(c.time, 0, 0)));
+    }
 }
 
-TEST(CGLESGeometryPathFrameTest, OtherOutlineShapes)
+TEST(CGLESGeometryPathFrameTest, RoundOutlines)
 {
     auto path = straightPath();
-    const Outline tri = outlineAt(path.get(), 3, 1, 0, V2(2, 1));
-    EXPECT_TRUE(Near3(tri.points[0], V3(1, 0.5f, 0)));
-    EXPECT_TRUE(Near3(tri.points[1], V3(1, -0.5f, 1)));
-    EXPECT_TRUE(Near3(tri.points[2], V3(1, -0.5f, -1)));
-
     // Circle: starts on the normal and turns first toward the binormal.
     const Outline circle = outlineAt(path.get(), 8, 2, 1, V2(0, 0));
     for (int i = 0; i < 8; i++) {
