@@ -10,32 +10,15 @@
 
 namespace {
 
-// The registries outlive every static object that might still hold a buffer at
-// exit, so they are made once and never destroyed.
 struct Registry {
-    CPthreadMutex lock;
-    CPthreadMutex createLock;
     CGLESVertexBufferManager *instance = nullptr;
     std::map<std::string, CGLESVertexBuffer *> names;
     std::set<CGLESVertexBuffer *> live;
     std::set<CGLESVertexBuffer *> pending;
 };
 
-Registry &registry()
-{
-    static Registry *r = new Registry;
-    return *r;
-}
-
 // Holds the registry lock for a scope.
-class Locked {
-public:
-    Locked() : _guard(registry().lock) {}
-    Registry *operator->() { return &registry(); }
-
-private:
-    std::lock_guard<CPthreadMutex> _guard;
-};
+using Locked = CPthreadMutexGuarded<Registry>::Locked;
 
 // Caller holds the lock.
 CGLESVertexBuffer *findLocked(Registry &r, const std::string &name)
@@ -68,26 +51,21 @@ CGLESVertexBufferManager::~CGLESVertexBufferManager()
 
 CGLESVertexBufferManager *CGLESVertexBufferManager::GetInstance()
 {
-    Registry &reg = registry();
     {
         Locked r;
         if (r->instance != nullptr) return r->instance;
     }
     // The constructor takes the registry lock itself; a second lock keeps two
     // threads from making two managers.
-    reg.createLock.lock();
-    CGLESVertexBufferManager *instance = nullptr;
+    static CPthreadMutex *createLock = new CPthreadMutex;
+    std::lock_guard<CPthreadMutex> creating(*createLock);
     {
         Locked r;
-        instance = r->instance;
+        if (r->instance != nullptr) return r->instance;
     }
-    if (instance == nullptr) {
-        new CGLESVertexBufferManager();
-        Locked r;
-        instance = r->instance;
-    }
-    reg.createLock.unlock();
-    return instance;
+    new CGLESVertexBufferManager();
+    Locked r;
+    return r->instance;
 }
 
 void CGLESVertexBufferManager::CreateInstance()
@@ -144,7 +122,7 @@ void CGLESVertexBufferManager::ReleaseVertexBuffer(const std::string &name)
 {
     GetInstance();
     Locked r;
-    CGLESVertexBuffer *buffer = findLocked(registry(), name);
+    CGLESVertexBuffer *buffer = findLocked(*r, name);
     if (buffer != nullptr) r->pending.insert(buffer);
 }
 
@@ -225,7 +203,7 @@ void CGLESVertexBufferManager::registerNameVertexBuffer(const std::string &name,
 {
     if (buffer == nullptr || name.empty()) return;
     Locked r;
-    if (findLocked(registry(), name) != nullptr) return;
+    if (findLocked(*r, name) != nullptr) return;
     r->names[name] = buffer;
 }
 
@@ -235,7 +213,7 @@ CGLESVertexBuffer *CGLESVertexBufferManager::createVertexBuffer(const std::strin
     if (modifiable != 1 && name.empty()) return nullptr;
     {
         Locked r;
-        CGLESVertexBuffer *existing = findLocked(registry(), name);
+        CGLESVertexBuffer *existing = findLocked(*r, name);
         if (existing != nullptr) return existing;
     }
     auto *buffer = new CGLESVertexBuffer(name, formatCode, keepVertexBufferMem, modifiable);
@@ -254,5 +232,5 @@ CGLESVertexBuffer *CGLESVertexBufferManager::createVertexBuffer(const std::strin
 CGLESVertexBuffer *CGLESVertexBufferManager::findVertexBuffer(const std::string &name)
 {
     Locked r;
-    return findLocked(registry(), name);
+    return findLocked(*r, name);
 }

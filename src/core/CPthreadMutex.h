@@ -34,3 +34,33 @@ private:
     std::map<uint32_t, int32_t> _lockCounts;
     std::mutex _countsGuard;
 };
+
+// A process-wide value reached only under its own CPthreadMutex (the
+// registries that the main and the drawing thread share). It is made on first
+// use and never destroyed, so objects deleted late at exit still find it.
+//
+//     CPthreadMutexGuarded<Table>::Locked table; // holds the lock for the scope
+//     table->entries.clear();
+template <class T>
+class CPthreadMutexGuarded {
+public:
+    class Locked {
+    public:
+        Locked() : _guard(shared()._mutex) {}
+        T *operator->() { return &shared()._value; }
+        T &operator*() { return shared()._value; }
+
+    private:
+        std::lock_guard<CPthreadMutex> _guard;
+    };
+
+private:
+    static CPthreadMutexGuarded &shared()
+    {
+        static CPthreadMutexGuarded *instance = new CPthreadMutexGuarded;
+        return *instance;
+    }
+
+    CPthreadMutex _mutex;
+    T _value;
+};

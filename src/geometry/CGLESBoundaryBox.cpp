@@ -8,8 +8,7 @@ CGLESBoundaryBox::CGLESBoundaryBox(bool unique)
     : CGLESGeometry(unique, GLKVector2Make(1.0f, 1.0f)), _sizeX(1.0f), _sizeY(1.0f), _sizeZ(1.0f)
 {
     const std::string name = standardName(makeName("CGLESBoundaryBox_%f_%f_%f", _sizeX, _sizeY, _sizeZ));
-    createVertexBuffer(name.c_str());
-    registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESBoundaryBox::~CGLESBoundaryBox()

@@ -11,8 +11,7 @@ CGLESBoundarySphere::CGLESBoundarySphere(bool unique)
       _axes{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, _starts{{0, 1, 0}, {0, 0, -1}, {0, 1, 0}}
 {
     const std::string name = standardName(makeName("CGLESBoundarySphere_%f", _radius));
-    createVertexBuffer(name.c_str());
-    registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESBoundarySphere::~CGLESBoundarySphere()

@@ -9,8 +9,7 @@ CGLESCircle *standardCircle = nullptr;
 CGLESCircle::CGLESCircle(const char *name, int segments, float radius)
     : CGLESGeometry(false, GLKVector2Make(1.0f, 1.0f)), _radius(radius), _segments(segments)
 {
-    createVertexBuffer(name);
-    if (name != nullptr) registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESCircle::~CGLESCircle()

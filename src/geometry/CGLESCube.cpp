@@ -11,15 +11,13 @@ CGLESCube::CGLESCube(bool unique, GLKVector2 textureScale)
 {
     const std::string name = standardName(
         makeName("CGLESGeometry_cube_%f_%f_%f_%f_%f", 1.0, 1.0, 1.0, textureScale.x, textureScale.y));
-    createVertexBuffer(name.c_str());
-    registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESCube::CGLESCube(const char *name, bool unique, float sizeX, float sizeY, float sizeZ, GLKVector2 textureScale)
     : CGLESGeometry(unique, textureScale), _sizeX(sizeX), _sizeY(sizeY), _sizeZ(sizeZ)
 {
-    createVertexBuffer(name);
-    if (name != nullptr) registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESCube::~CGLESCube()

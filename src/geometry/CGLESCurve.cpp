@@ -5,8 +5,7 @@
 CGLESCurve::CGLESCurve(const char *name, CGLESGeometryPath *path, bool unique)
     : CGLESGeometry(unique, GLKVector2Make(1.0f, 1.0f)), _path(path)
 {
-    createVertexBuffer(name);
-    if (name != nullptr) registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 void CGLESCurve::draw()

@@ -15,30 +15,14 @@
 
 namespace {
 
-// Made once and never destroyed, so geometries deleted late at exit still find
-// their registry.
 struct Registry {
-    CPthreadMutex lock;
     std::map<std::string, CGLESGeometry *> names;
     std::set<const void *> live;
     int64_t uniqueCounter = 0;
 };
 
-Registry &registry()
-{
-    static Registry *r = new Registry;
-    return *r;
-}
-
 // Holds the registry lock for a scope.
-class Locked {
-public:
-    Locked() : _guard(registry().lock) {}
-    Registry *operator->() { return &registry(); }
-
-private:
-    std::lock_guard<CPthreadMutex> _guard;
-};
+using Locked = CPthreadMutexGuarded<Registry>::Locked;
 
 } // namespace
 
@@ -230,6 +214,12 @@ std::string CGLESGeometry::makeName(const char *format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
+}
+
+void CGLESGeometry::finishConstruction(const char *name)
+{
+    createVertexBuffer(name);
+    if (name != nullptr) registerNameGeometry(name, this);
 }
 
 std::string CGLESGeometry::standardName(const std::string &key)

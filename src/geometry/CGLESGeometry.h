@@ -63,6 +63,11 @@ protected:
     // The name of a shape built by a standard constructor: its parameter key,
     // or a unique name when unique is set.
     std::string standardName(const std::string &key);
+    // The last steps of every concrete constructor: createVertexBuffer(name),
+    // then registerNameGeometry(name, this), whose refusal is ignored. A null
+    // name gets neither buffer nor registration.
+    void finishConstruction(const char *name);
+    void finishConstruction(const std::string &name) { finishConstruction(name.c_str()); }
 
     // Opens the range, runs the generator and closes the range. Nothing for a
     // null buffer; when the range is refused (one is open, or the name is

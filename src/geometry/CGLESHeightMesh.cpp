@@ -33,7 +33,6 @@ CGLESHeightMesh::CGLESHeightMesh(const char *name, int cols, int rows, const std
     : CGLESHeightMesh(cols, rows, size, GLKVector3Make(0.0f, 0.0f, 0.0f), unique, textureScale)
 {
     resetMesh(vertexList, normalList);
-    if (name == nullptr) return;
     finishConstruction(name);
 }
 
@@ -46,7 +45,6 @@ CGLESHeightMesh::CGLESHeightMesh(const char *name, int cols, int rows, const std
         _heights = *heights;
     }
     buildMesh();
-    if (name == nullptr) return;
     finishConstruction(name);
 }
 
@@ -55,12 +53,6 @@ CGLESHeightMesh::~CGLESHeightMesh()
     delete _mesh;
     _mesh = nullptr;
     _heights.clear();
-}
-
-void CGLESHeightMesh::finishConstruction(const std::string &name)
-{
-    createVertexBuffer(name.c_str());
-    registerNameGeometry(name, this);
 }
 
 void CGLESHeightMesh::setupVertexBuffer(CGLESVertexBuffer *buffer)

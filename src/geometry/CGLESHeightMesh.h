@@ -44,7 +44,6 @@ public:
 protected:
     // Stores the parameters only; the caller builds the mesh and the buffer.
     CGLESHeightMesh(int cols, int rows, GLKVector3 size, GLKVector3 offset, bool unique, GLKVector2 textureScale);
-    void finishConstruction(const std::string &name);
 
     GLKVector3 _size;
     GLKVector3 _offset;

@@ -25,12 +25,6 @@ CGLESLine::~CGLESLine()
     if (standardLine == this) standardLine = nullptr;
 }
 
-void CGLESLine::finishConstruction(const char *name)
-{
-    createVertexBuffer(name);
-    if (name != nullptr) registerNameGeometry(name, this);
-}
-
 CGLESLine *CGLESLine::getStandardGeometry()
 {
     return standardInstance(standardLine, [] {

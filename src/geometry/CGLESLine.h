@@ -25,7 +25,6 @@ public:
 protected:
     // For subclasses: they fill the points, then call finishConstruction.
     explicit CGLESLine(bool unique);
-    void finishConstruction(const char *name);
 
     std::vector<GLKVector3> _points;
 };

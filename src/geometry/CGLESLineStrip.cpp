@@ -3,8 +3,7 @@
 CGLESLineStrip::CGLESLineStrip(const char *name, const std::vector<GLKVector3> &points, bool unique)
     : CGLESGeometry(unique, GLKVector2Make(1.0f, 1.0f)), _points(points)
 {
-    createVertexBuffer(name);
-    if (name != nullptr) registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 void CGLESLineStrip::draw()

@@ -11,15 +11,13 @@ CGLESQuad::CGLESQuad(bool doubleSided, bool unique, GLKVector2 textureScale)
 {
     const std::string name = standardName(makeName("CGLESGeometry_quad_%f_%f_%d_%f_%f", 1.0, 1.0,
                                                     doubleSided ? 1 : 0, textureScale.x, textureScale.y));
-    createVertexBuffer(name.c_str());
-    registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESQuad::CGLESQuad(const char *name, bool unique, float width, float height, GLKVector2 textureScale)
     : CGLESGeometry(unique, textureScale), _doubleSided(true), _width(width), _height(height)
 {
-    createVertexBuffer(name);
-    if (name != nullptr) registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESQuad::~CGLESQuad()

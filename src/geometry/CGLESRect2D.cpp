@@ -5,16 +5,14 @@ CGLESRect2D::CGLESRect2D(bool unique, GLKVector2 textureScale)
 {
     const std::string name =
         standardName(makeName("CGLESGeometry_CGLES2DRect_%f_%f_%f_%f", _left, _top, _right, _bottom));
-    createVertexBuffer(name.c_str());
-    registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESRect2D::CGLESRect2D(const char *name, bool unique, float left, float top, float right, float bottom,
                          GLKVector2 textureScale)
     : CGLESGeometry(unique, textureScale), _left(left), _top(top), _right(right), _bottom(bottom)
 {
-    createVertexBuffer(name);
-    if (name != nullptr) registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 void CGLESRect2D::setupVertexBuffer(CGLESVertexBuffer *buffer)

@@ -6,8 +6,7 @@ CGLESRing::CGLESRing(const char *name, int segments, bool unique, float radius, 
                      GLKVector2 textureScale)
     : CGLESGeometry(unique, textureScale), _radius(radius), _width(width), _segments(segments)
 {
-    createVertexBuffer(name);
-    if (name != nullptr) registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 void CGLESRing::setupVertexBuffer(CGLESVertexBuffer *buffer)
