@@ -1,4 +1,6 @@
+#include "CGLESCurve.h"
 #include "CGLESGridLine.h"
+#include "CGLESLinePath.h"
 #include "CGLESLine.h"
 #include "CGLESLineStrip.h"
 #include "CGLESOrientationLine.h"
@@ -110,4 +112,27 @@ TEST_F(LineTest, TriangleUnderANameDeletedBeforeThePurgeSharesTheQueuedBuffer)
     CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
     auto *third = new CGLESTriangleLine("tmp_triangle", V(5, 5, 5), V(6, 5, 5), V(5, 6, 5), false);
     EXPECT_EQ(filledPoints(third)[0].x, 5.0f); // after the purge it gets its own
+}
+
+TEST_F(LineTest, CurveSamplesThePathOncePerTimeUnit)
+{
+    CGLESLinePath path(V(0, 0, 0), V(7, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), 0, 2);
+    ASSERT_NEAR(path.getEndTime(), 3.5f, 1e-5);
+    auto *curve = new CGLESCurve("curve", &path, false);
+    const auto points = filledPoints(curve);
+    ASSERT_EQ(points.size(), 4u); // times 0, 1, 2 and 3; not the end time 3.5
+    for (int t = 0; t < 4; t++) {
+        const GLKVector3 p = path.getTimePosition(static_cast<float>(t));
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(points[static_cast<size_t>(t)].v[k], p.v[k], 1e-5) << t;
+    }
+    CGLESVertexBuffer::Range range;
+    ASSERT_TRUE(curve->getVertexBuffer()->getRange("Curve_01", &range));
+    EXPECT_EQ(range.mode, GL_LINE_STRIP);
+
+    CGLESLinePath whole(V(0, 0, 0), V(4, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), 0, 2);
+    EXPECT_EQ(filledPoints(new CGLESCurve("whole", &whole, false)).size(), 3u); // 0, 1, 2 = the end
+
+    auto *empty = new CGLESCurve("no_path", nullptr, false);
+    EXPECT_TRUE(filledPoints(empty).empty());
+    EXPECT_EQ(empty->getVertexBuffer()->getRangeCount(), 0);
 }
