@@ -2,6 +2,7 @@
 // faces the viewer, so its normals point toward the viewer (+z). With front
 // faces culled instead, only the far side, facing away, may show.
 #include "GLTestFixture.h"
+#include "GLTestProgram.h"
 
 #include "CGLESCapsule.h"
 #include "CGLESCone.h"
@@ -33,24 +34,12 @@ protected:
     // Red shows the normal's z (0.5 for a normal across the view).
     static GLuint normalProgram()
     {
-        const char *sources[2] = {
+        return BuildTestProgram(
             "#version 150\nin vec3 a_position; in vec3 a_normal; out float facing;\n"
             "void main() { facing = a_normal.z; gl_Position = vec4(a_position * 0.4, 1.0); }\n",
             "#version 150\nin float facing; out vec4 colour;\n"
-            "void main() { colour = vec4(facing * 0.5 + 0.5, 0.0, 0.0, 1.0); }\n"};
-        const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-        GLuint program = glCreateProgram();
-        for (int i = 0; i < 2; i++) {
-            GLuint shader = glCreateShader(kinds[i]);
-            glShaderSource(shader, 1, &sources[i], nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        glBindAttribLocation(program, 0, "a_position");
-        glBindAttribLocation(program, 1, "a_normal");
-        glLinkProgram(program);
-        return program;
+            "void main() { colour = vec4(facing * 0.5 + 0.5, 0.0, 0.0, 1.0); }\n",
+            {{0, "a_position"}, {1, "a_normal"}});
     }
 
     struct Coverage {
