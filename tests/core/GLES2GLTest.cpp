@@ -23,20 +23,6 @@ namespace {
 const char *kProbeVertex = R"(#version 100
 #define APP_VERTEX_SHADER 1
 APP_INCLUDE_FILE GLES2ShaderCommon.glsl
-uniform mat4 u_textureNormalMatrix;
-uniform mat4 u_textureRGBPositionMatrix;
-uniform vec3 u_cameraEyePos;
-uniform vec4 u_distant_view_transparent;
-uniform vec4 u_multiTexture_height_boundary;
-uniform vec4 u_edit_marker_pos;
-uniform vec4 u_edit_marker_color;
-uniform float u_edit_marker_radius;
-uniform float u_edit_marker_lineWidth;
-uniform sampler2D u_gbuffer_textureArray[4];
-uniform int u_gbuffer_world_coordinate;
-uniform mat4 u_shadowMatrix;
-uniform int u_shadow_texture;
-uniform int u_shadow_texture_ext;
 uniform int u_depth_unit;
 uniform int u_depth_func;
 uniform mat4 u_depth_projectionViewMatrix;
@@ -64,7 +50,8 @@ void main()
     for (int i = 0; i < 6; i++) s += u_clipdistance_plane[i];
     for (int i = 0; i < 8; i++) s += texture2D(u_texture_unit[i], a_texcoord);
     s.z += float(u_light_count + u_enableMaterialEmission + u_clipdistance_enable_count +
-                 u_gbuffer_world_coordinate + u_shadow_texture + u_shadow_texture_ext + u_depth_unit + u_depth_func);
+                 u_gbuffer_world_coordinate + u_depth_unit + u_depth_func);
+    s += texture2D(u_shadow_texture, a_texcoord) + texture2D(u_shadow_texture_ext, a_texcoord);
     s += (u_shadowMatrix + u_depth_projectionViewMatrix) * a_position;
     v_sum = s;
     gl_Position = s;
