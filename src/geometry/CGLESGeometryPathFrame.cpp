@@ -135,7 +135,8 @@ bool CGLESGeometryPathFrame::getPathFrameOutlineList(CGLESGeometryPath *path, in
     if (!path) return false;
     std::vector<GLKVector3> points(count > 0 ? static_cast<size_t>(count) : 1);
     if (!getPathFrameOutline(path, count, points.data(), time, radius, size)) return false;
-    if (count > 0) outList.assign(points.begin(), points.begin() + count);
+    // Counts below 3 make no outline, so there is nothing to hand on.
+    if (count >= 3) outList.assign(points.begin(), points.begin() + count);
     return true;
 }
 

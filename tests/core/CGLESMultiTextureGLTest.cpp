@@ -9,6 +9,7 @@
 #include "ScratchFolder.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,4 +181,37 @@ TEST_F(CGLESMultiTextureGLTest, CompositesDestroyedElsewhereAreMadeAgain)
     EXPECT_EQ(multi.getFirstComposite(), nullptr);
     EXPECT_EQ(GLES2::getInstance()->getIntnum(4), -1);
     EXPECT_EQ(GLES2::getInstance()->getIntnum(3), 0);
+}
+
+TEST_F(CGLESMultiTextureGLTest, BindingOffTheGLThreadChangesNothing)
+{
+    bool bound = true;
+    bool second = true;
+    std::thread other([&] {
+        bound = CGLESTextureManager::BindMultiTexture({_sand}, 1);
+        second = CGLESTextureManager::BindSecondMultiTexture({_rock});
+    });
+    other.join();
+    EXPECT_FALSE(bound);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture("sand.png"), nullptr);
+}
+
+TEST_F(CGLESMultiTextureGLTest, TextureListsBindEachReadableFile)
+{
+    CGLESMultiTexture multi;
+    int units[4] = {7, 7, 7, 7};
+    testing::internal::CaptureStderr();
+    multi.bindTextureList({_sand, _folder / "gone.png", _rock}, units);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error CGLESMultiTexture::bindTextureList"), std::string::npos) << err;
+    EXPECT_GE(units[0], 1);
+    EXPECT_EQ(units[1], -1);
+    EXPECT_GE(units[2], 1);
+    EXPECT_EQ(units[3], -1);
+    EXPECT_EQ(multi.getListTextureUnit({_sand}, 0), units[0]);
+    multi.unBindTextureList({_sand, _rock});
+    EXPECT_EQ(multi.getListTextureUnit({_sand}, 0), -1);
+    multi.deleteTextureList({_sand, _rock});
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture(_sand.c_str()), nullptr);
 }

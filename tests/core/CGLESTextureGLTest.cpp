@@ -342,6 +342,11 @@ TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse)
     ASSERT_NE(second, nullptr);
     EXPECT_GT(second->getBindTextureUnit(), 0);
     EXPECT_EQ(gl->getIntnum(8), second->getBindTextureUnit());
+    testing::internal::CaptureStderr();
+    CGLESTexture::debugBindTextureUnit();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "==CGLESTexture::debugBindTextureUnit()\n  buinfd unit [0] fileName[stone.png]\n  buinfd unit [" +
+                  std::to_string(second->getBindTextureUnit()) + "] fileName[detail.png]\n");
     CGLESTextureManager::UnBindNameTextureUnit(detail.c_str());
     EXPECT_EQ(second->getBindTextureUnit(), -1);
     EXPECT_EQ(gl->getIntnum(8), 0);

@@ -1,4 +1,5 @@
 #include "GLTestFixture.h"
+#include "GLTestProgram.h"
 
 #include "CGLESBoundaryBox.h"
 #include "CGLESCube.h"
@@ -24,23 +25,11 @@ protected:
     // Shows the texture coordinate as red and green.
     static GLuint texcoordProgram()
     {
-        const char *sources[2] = {
+        return BuildTestProgram(
             "#version 150\nin vec3 a_position; in vec2 a_texcoord; out vec2 uv;\n"
             "void main() { uv = a_texcoord; gl_Position = vec4(a_position, 1.0); }\n",
-            "#version 150\nin vec2 uv; out vec4 colour;\nvoid main() { colour = vec4(uv, 0.0, 1.0); }\n"};
-        const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-        GLuint program = glCreateProgram();
-        for (int i = 0; i < 2; i++) {
-            GLuint shader = glCreateShader(kinds[i]);
-            glShaderSource(shader, 1, &sources[i], nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        glBindAttribLocation(program, 0, "a_position");
-        glBindAttribLocation(program, 2, "a_texcoord");
-        glLinkProgram(program);
-        return program;
+            "#version 150\nin vec2 uv; out vec4 colour;\nvoid main() { colour = vec4(uv, 0.0, 1.0); }\n",
+            {{0, "a_position"}, {2, "a_texcoord"}});
     }
 };
 

@@ -134,6 +134,9 @@ TEST(CGLESGeometryPathFrameTest, OutlinePairsAndLists)
     EXPECT_TRUE(CGLESGeometryPathFrame::getPathFrameOutlineList(path.get(), 4, list, 2, 0, V2(2, 1)));
     ASSERT_EQ(list.size(), 4u);
     EXPECT_TRUE(Near3(list[2], V3(2, -0.5f, -1)));
+    EXPECT_TRUE(CGLESGeometryPathFrame::getPathFrameOutlineList(path.get(), 2, list, 2, 0, V2(2, 1)));
+    EXPECT_TRUE(list.empty());
+    list.push_back(V3(1, 1, 1));
     EXPECT_FALSE(CGLESGeometryPathFrame::getPathFrameOutlineList(nullptr, 4, list, 2, 0, V2(2, 1)));
     EXPECT_TRUE(list.empty());
 }
