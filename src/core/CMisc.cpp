@@ -40,10 +40,13 @@ std::atomic<CMiscGlobalCallback> g_globalCallback{nullptr};
 
 const char *orEmpty(const char *s) { return s ? s : ""; }
 
+// The stream lock keeps a line and its newline together between threads.
 void printLine(const char *text)
 {
+    flockfile(stderr);
     fputs(text, stderr);
     fputc('\n', stderr);
+    funlockfile(stderr);
 }
 
 void printNestedLine(int depth, const char *tag, double seconds, const char *word)
@@ -69,12 +72,10 @@ uint32_t CMisc::GetCurrentThreadId()
 
 void CMisc::Log(const char *tag, const char *text)
 {
-    // One formatted write per line keeps lines from two threads apart.
-    std::string line = "==CMisc::Log [";
-    line += orEmpty(tag);
-    line += "] ";
-    line += orEmpty(text);
-    printLine(line.c_str());
+    flockfile(stderr);
+    fprintf(stderr, "==CMisc::Log [%s] %s", orEmpty(tag), orEmpty(text));
+    fputc('\n', stderr);
+    funlockfile(stderr);
 }
 
 bool CMisc::LogInterval(const char *tag, const char *text, double interval)

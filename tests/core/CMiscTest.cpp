@@ -178,6 +178,11 @@ TEST(CMiscLog, LineFormats)
     CMisc::Log(nullptr, nullptr);
     CMisc::LogDebugTimeStart("dbg");
     EXPECT_EQ(GetCapturedStderr(), "==CMisc::Log [tag] some text\n==CMisc::Log [] \n==CMisc::LogDebugTimeStart [dbg]\n");
+    // A long text is printed whole, not cut at some buffer size.
+    const std::string longText(3000, 'x');
+    CaptureStderr();
+    CMisc::Log("t", longText.c_str());
+    EXPECT_EQ(GetCapturedStderr(), "==CMisc::Log [t] " + longText + "\n");
 
     PinnedClock clock(50.0);
     CMisc::LogDebugTimeStart("dbg");
