@@ -203,7 +203,7 @@ float GLES2Frustum::getPlaneSizeAtDistance(float *width, float *height, float di
     return w;
 }
 
-GLKVector3 GLES2Frustum::getWorldPositionFromView(float forward, float right, float up) const
+void GLES2Frustum::getViewAxes(GLKVector3 *forward, GLKVector3 *up, GLKVector3 *right) const
 {
     GLKVector3 f = GLKVector3Normalize(GLKVector3Subtract(_centre, _eye));
     GLKVector3 u = GLKVector3Normalize(_up);
@@ -212,7 +212,15 @@ GLKVector3 GLES2Frustum::getWorldPositionFromView(float forward, float right, fl
         GLKVector3 s = GLKVector3Normalize(GLKVector3CrossProduct(f, u));
         u = GLKVector3Normalize(GLKVector3CrossProduct(s, f));
     }
-    GLKVector3 r = GLKVector3Normalize(GLKVector3CrossProduct(f, u));
+    *forward = f;
+    *up = u;
+    *right = GLKVector3Normalize(GLKVector3CrossProduct(f, u));
+}
+
+GLKVector3 GLES2Frustum::getWorldPositionFromView(float forward, float right, float up) const
+{
+    GLKVector3 f, u, r;
+    getViewAxes(&f, &u, &r);
     GLKVector3 p = GLKVector3Add(_eye, GLKVector3MultiplyScalar(f, forward));
     p = GLKVector3Add(p, GLKVector3MultiplyScalar(r, right));
     return GLKVector3Add(p, GLKVector3MultiplyScalar(u, up));
@@ -235,14 +243,8 @@ void GLES2Frustum::updatePlanes()
     }
     getPlaneSizeAtDistance(&farW, &farH, zFar);
 
-    GLKVector3 f = GLKVector3Normalize(GLKVector3Subtract(_centre, _eye));
-    GLKVector3 u = GLKVector3Normalize(_up);
-    float dot = GLKVector3DotProduct(f, u);
-    if (dot != 0.0f && std::fabs(dot) > 1.1754944e-37f) {
-        GLKVector3 s = GLKVector3Normalize(GLKVector3CrossProduct(f, u));
-        u = GLKVector3Normalize(GLKVector3CrossProduct(s, f));
-    }
-    GLKVector3 r = GLKVector3Normalize(GLKVector3CrossProduct(f, u));
+    GLKVector3 f, u, r;
+    getViewAxes(&f, &u, &r);
 
     GLKVector3 nc = GLKVector3Add(_eye, GLKVector3MultiplyScalar(f, zNear));
     GLKVector3 fc = GLKVector3Add(_eye, GLKVector3MultiplyScalar(f, zFar));

@@ -52,6 +52,8 @@ public:
 
 private:
     void releaseDebugVertexBuffer();
+    // Unit forward (eye to centre), up made perpendicular to it, and right.
+    void getViewAxes(GLKVector3 *forward, GLKVector3 *up, GLKVector3 *right) const;
 
     bool _valid = false;
     bool _stale = false;

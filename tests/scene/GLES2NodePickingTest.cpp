@@ -2,6 +2,8 @@
 #include "GLES2Node.h"
 #include "GLES2Renderer.h"
 
+#include "SceneTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,12 +48,6 @@ public:
     int _deselects = 0;
 };
 
-void expectVectorNear(GLKVector3 a, GLKVector3 b, float eps = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 } // namespace
 

@@ -3,6 +3,8 @@
 #include "GLES2NodeAttachment.h"
 #include "GLES2World.h"
 
+#include "SceneTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,12 +71,6 @@ void expectMatrixNear(const GLKMatrix4 &a, const GLKMatrix4 &b)
     }
 }
 
-void expectVectorNear(GLKVector3 a, GLKVector3 b, float eps = kEps)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 } // namespace
 
