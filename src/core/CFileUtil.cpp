@@ -262,18 +262,19 @@ bool CFileUtil::GetDirectoryList(const char *path, std::vector<std::string> &lis
 bool CFileUtil::RemoveFolder(const char *path)
 {
     if (!path) return false;
+    // Without trailing '/': "link/" would resolve through a link.
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     struct stat st;
-    if (lstat(path, &st) != 0) return false;
+    if (lstat(folder.c_str(), &st) != 0) return false;
     // O_NOFOLLOW: a link given as the folder is refused, not followed.
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = S_ISLNK(st.st_mode) ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         fprintf(stderr, "err opendir :  %s\n", path);
         return false;
     }
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     bool result = removeContents(fd, folder);
-    if (rmdir(path) != 0) {
+    if (rmdir(folder.c_str()) != 0) {
         fprintf(stderr, "==CFileUtil::RemoveFolder err rmdir : err=%d %s\n", errno, path);
         return false;
     }

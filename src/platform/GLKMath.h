@@ -83,6 +83,9 @@ inline constexpr GLKMatrix3 GLKMatrix3Identity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 inline constexpr GLKMatrix4 GLKMatrix4Identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 inline constexpr GLKQuaternion GLKQuaternionIdentity = {{0, 0, 0, 1}};
 
+inline float GLKMathDegreesToRadians(float degrees) { return degrees * (3.14159265358979323846f / 180.0f); }
+inline float GLKMathRadiansToDegrees(float radians) { return radians * (180.0f / 3.14159265358979323846f); }
+
 // ---------------------------------------------------------------------------
 // GLKVector2
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <regex>
 
@@ -336,13 +337,40 @@ TEST(CFileUtilFolders, RemoveFolderRemovesDottedTreesAndNeverFollowsLinks)
     CaptureStderr();
     EXPECT_FALSE(CFileUtil::RemoveFolder(linkToFolder.c_str()));
     EXPECT_EQ(GetCapturedStderr(), "err opendir :  " + linkToFolder + "\n");
+    CaptureStderr();
+    EXPECT_FALSE(CFileUtil::RemoveFolder((linkToFolder + "/").c_str()));
+    EXPECT_EQ(GetCapturedStderr(), "err opendir :  " + linkToFolder + "/\n");
     EXPECT_EQ(readAll(outsideInner), "k");
+    EXPECT_TRUE(lexists(linkToFolder));
+
+    // A trailing '/' on a real folder is fine.
+    ASSERT_TRUE(CFileUtil::MakeDirectories((dir / "slash/sub").c_str()));
+    EXPECT_TRUE(CFileUtil::RemoveFolder((dir / "slash/").c_str()));
+    EXPECT_FALSE(lexists(dir / "slash"));
 
     EXPECT_FALSE(CFileUtil::RemoveFolder((dir / "missing").c_str()));
     EXPECT_FALSE(CFileUtil::RemoveFolder(nullptr));
     CaptureStderr();
     EXPECT_FALSE(CFileUtil::RemoveFolder(outsideFile.c_str()));
     EXPECT_EQ(GetCapturedStderr(), "err opendir :  " + outsideFile + "\n");
+}
+
+// Entries other than files, links and folders (here a FIFO) are left alone,
+// so the folder itself cannot go and the failure is reported.
+TEST(CFileUtilFolders, RemoveFolderLeavesSpecialFilesAndReportsIt)
+{
+    ScratchFolder dir;
+    std::string victim = dir / "victim";
+    ASSERT_TRUE(CFileUtil::MakeDirectories((victim + "/sub").c_str()));
+    CFileUtil::WriteFile((victim + "/sub/file").c_str(), "x", 1);
+    ASSERT_EQ(mkfifo((victim + "/pipe").c_str(), 0600), 0);
+    CaptureStderr();
+    EXPECT_FALSE(CFileUtil::RemoveFolder(victim.c_str()));
+    EXPECT_EQ(GetCapturedStderr(),
+              "==CFileUtil::RemoveFolder err rmdir : err=" + std::to_string(ENOTEMPTY) + " " + victim + "\n");
+    EXPECT_TRUE(lexists(victim + "/pipe"));
+    EXPECT_FALSE(lexists(victim + "/sub"));
+    unlink((victim + "/pipe").c_str());
 }
 
 TEST(CFileUtilFolders, RemoveFolderReportsWhatItCannotRemove)

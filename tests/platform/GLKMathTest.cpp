@@ -190,6 +190,9 @@ TEST(GLKMath, MatrixMakersMatchGlm)
     expectMat(glm::scale(glm::mat4(1), glm::vec3(2, 3, -1)), GLKMatrix4MakeScale(2, 3, -1));
     expectMat(glm::scale(toGlm(base), glm::vec3(2, 3, -1)), GLKMatrix4Scale(base, 2, 3, -1), 1e-4f);
 
+    EXPECT_NEAR(glm::radians(30.0f), GLKMathDegreesToRadians(30.0f), 1e-7f);
+    EXPECT_NEAR(glm::degrees(1.5f), GLKMathRadiansToDegrees(1.5f), 1e-4f);
+
     // Right-handed: a quarter turn about z takes x onto y.
     GLKVector3 y = GLKMatrix4MultiplyVector3(GLKMatrix4MakeZRotation((float)M_PI / 2), GLKVector3Make(1, 0, 0));
     expectVec(glm::vec3(0, 1, 0), y);

@@ -1,5 +1,9 @@
 #include "GLTestFixture.h"
 
+#include "CGLESShader.h"
+#include "GLES2.h"
+#include "GLES2ShaderManager.h"
+
 #include <mutex>
 #include <string>
 
@@ -89,15 +93,68 @@ bool GLTestContext::isCurrent() const
     return _context != EGL_NO_CONTEXT && eglGetCurrentContext() == _context;
 }
 
+const char *GLTest::shaderFolder()
+{
+    return TINPLATE_TEST_SHADERS;
+}
+
 void GLTest::SetUp()
 {
     std::string why;
     ASSERT_TRUE(_gl.create(&why)) << why;
+    GLES2 *gl = GLES2::getInstance();
+    gl->setGLThread();
+    GLES2ShaderManager::SetShaderFolderPath(shaderFolder());
+    if (_setupShaders) {
+        ASSERT_TRUE(gl->setupShaders(shaderFolder(), 1, {}));
+    }
+}
+
+void GLTest::resetEngineState()
+{
+    glUseProgram(0);
+    GLES2ShaderManager::DestroyInstance();
+    GLES2::DestroyInstance();
+    CGLESShader::ResetCompileTables();
 }
 
 void GLTest::TearDown()
 {
+    if (_gl.isCurrent()) resetEngineState();
     _gl.destroy();
+}
+
+GLTestTarget::GLTestTarget(int width, int height)
+{
+    glGenFramebuffers(1, &_frameBuffer);
+    glGenRenderbuffers(1, &_color);
+    glGenRenderbuffers(1, &_depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, _color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, _depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, _frameBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _color);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depth);
+    _complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glViewport(0, 0, width, height);
+}
+
+GLTestTarget::~GLTestTarget()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &_frameBuffer);
+    glDeleteRenderbuffers(1, &_color);
+    glDeleteRenderbuffers(1, &_depth);
+}
+
+std::vector<uint8_t> GLTestTarget::pixel(int x, int y) const
+{
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _frameBuffer);
+    std::vector<uint8_t> out(4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
 }
 
 std::vector<uint8_t> GLTest::readPixels(int x, int y, int w, int h)

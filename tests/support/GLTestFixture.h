@@ -25,15 +25,47 @@ private:
 };
 
 // Base fixture for every GL test: makes a context current, marks this thread as
-// the GL thread and points the shader folder at resources/Shaders.
+// the GL thread, points the shader folder at resources/Shaders and runs the
+// engine's shader set-up (GLES2::setupShaders with the default program only),
+// so GLES2::isInitialized holds. A derived fixture that wants the state before
+// set-up clears _setupShaders in its constructor. TearDown deletes the shader
+// programs while the context is still current, destroys the GL state object
+// and the shader manager, and then the context.
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The shader folder of the source tree, ending with '/'.
+    static const char *shaderFolder();
+
     // Reads back a rectangle of the bound read frame buffer as RGBA bytes,
     // bottom row first (GL order).
     static std::vector<uint8_t> readPixels(int x, int y, int w, int h);
 
+    // Drops every GL-side singleton of the engine (shader manager with its
+    // programs, GL state object, compile records); the context stays.
+    static void resetEngineState();
+
+    bool _setupShaders = true;
     GLTestContext _gl;
+};
+
+// A frame buffer of our own with an RGBA8 colour and a depth-stencil
+// renderbuffer, bound and with the viewport set while it lives.
+class GLTestTarget {
+public:
+    GLTestTarget(int width, int height);
+    ~GLTestTarget();
+    GLTestTarget(const GLTestTarget &) = delete;
+    GLTestTarget &operator=(const GLTestTarget &) = delete;
+    bool isComplete() const { return _complete; }
+    // RGBA of one pixel (x, y counted from the bottom left).
+    std::vector<uint8_t> pixel(int x, int y) const;
+
+private:
+    GLuint _frameBuffer = 0;
+    GLuint _color = 0;
+    GLuint _depth = 0;
+    bool _complete = false;
 };

@@ -1,0 +1,11 @@
+#version 100
+#define APP_VERTEX_SHADER 1
+APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
+// Debug view program: a textured rectangle.
+varying vec2 v_texcoord;
+
+void main()
+{
+    v_texcoord = a_texcoord;
+    gl_Position = u_modelviewProjectionMatrix * a_position;
+}

@@ -1,0 +1,16 @@
+#version 100
+APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
+// Gouraud program: the interpolated lighting applied to the base colour.
+varying vec2 v_texcoord;
+varying vec3 v_lightScale;
+varying vec3 v_lightAdd;
+varying vec3 v_worldPosition;
+
+void main()
+{
+    if (appIsClipped(v_worldPosition)) {
+        discard;
+    }
+    vec4 base = appBaseColor(v_texcoord);
+    gl_FragColor = vec4(clamp(base.rgb * v_lightScale + v_lightAdd, 0.0, 1.0), base.a);
+}

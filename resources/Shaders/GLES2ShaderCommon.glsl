@@ -1,0 +1,165 @@
+// Common part of every engine shader, inserted by the include marker line of
+// each source. The sources are written in OpenGL ES 2 words; when the
+// version line has been rewritten to 130 or more, those words are mapped to
+// their desktop GLSL forms here. A vertex source defines APP_VERTEX_SHADER
+// before the include.
+#define APP_OPENGL_VERSION  2
+#define DEVICE_DESKTOP      0
+#define ANDROID_DEVICE   1
+#define DEVICE_RENDERER_Adreno  0
+
+#if __VERSION__ >= 130
+#ifdef APP_VERTEX_SHADER
+#define attribute in
+#define varying out
+#else
+#define varying in
+out vec4 app_FragColor;
+#define gl_FragColor app_FragColor
+#endif
+#define texture2D texture
+#endif
+
+#ifdef GL_ES
+precision highp float;
+#endif
+
+// Vertex attributes: position 0, normal 1, texture coordinate 2 (bound at
+// link time) and the tangent at location 3.
+#ifdef APP_VERTEX_SHADER
+attribute vec4 a_position;
+attribute vec3 a_normal;
+attribute vec2 a_texcoord;
+#if __VERSION__ >= 330
+layout(location = 3) in vec3 a_tangent;
+#else
+attribute vec3 a_tangent;
+#endif
+#endif
+
+// One emulated GL light (the 25-float light record).
+struct LightParam {
+    float enabled;
+    vec4 position;
+    vec4 diffuse;
+    vec4 ambient;
+    vec4 specular;
+    vec3 spotDirection;
+    float spotExponent;
+    float spotCutoff;
+    float constantAttenuation;
+    float linearAttenuation;
+    float quadraticAttenuation;
+};
+
+// The material record (17 floats).
+struct MaterialParam {
+    vec4 emission;
+    vec4 ambient;
+    vec4 diffuse;
+    vec4 specular;
+    float shininess;
+};
+
+uniform mat4 u_modelviewProjectionMatrix;
+uniform mat4 u_projectionMatrix;
+uniform mat4 u_modelviewMatrix;
+uniform mat4 u_viewMatrix;
+uniform mat4 u_modelMatrix;
+uniform mat4 u_transposeInvertModelViewMatrix;
+uniform mat4 u_transposeInvertModelMatrix;
+uniform mat4 u_transposeInvertViewMatrix;
+uniform mat4 u_textureMatrix;
+
+uniform vec4 u_color;
+uniform LightParam u_lightParams[4];
+uniform int u_light_count;
+uniform MaterialParam u_materialParam;
+uniform int u_enableMaterialEmission;
+// 0: GL_BLEND, 1: GL_LIGHTING, 2: GL_TEXTURE_2D
+uniform int u_enableCapArray[3];
+uniform int u_intnumArray[12];
+uniform int u_clipdistance_enable_count;
+uniform vec4 u_clipdistance_plane[6];
+uniform sampler2D u_texture_unit[8];
+
+// Fixed-function lighting in eye space. The lit colour is
+// base * scale + add: the lights' ambient and diffuse terms tint the base
+// colour (the current colour, with the texture), and the material adds its
+// own ambient, diffuse, specular and, when enabled, emission on top.
+void appLighting(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, out vec3 add)
+{
+    scale = vec3(1.0);
+    add = vec3(0.0);
+    if (u_enableCapArray[1] == 0) {
+        return;
+    }
+    vec3 n = normalize(eyeNormal);
+    vec3 v = normalize(-eyePosition);
+    vec3 ambientSum = vec3(0.0);
+    vec3 diffuseSum = vec3(0.0);
+    vec3 specularSum = vec3(0.0);
+    for (int i = 0; i < 4; i++) {
+        if (i >= u_light_count || u_lightParams[i].enabled < 0.5) {
+            continue;
+        }
+        vec4 lightPosition = u_viewMatrix * u_lightParams[i].position;
+        vec3 l;
+        float attenuation = 1.0;
+        if (u_lightParams[i].position.w == 0.0) {
+            l = normalize(lightPosition.xyz);
+        } else {
+            vec3 toLight = lightPosition.xyz - eyePosition;
+            float d = length(toLight);
+            l = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);
+            float k = u_lightParams[i].constantAttenuation + u_lightParams[i].linearAttenuation * d +
+                      u_lightParams[i].quadraticAttenuation * d * d;
+            attenuation = k > 0.0 ? 1.0 / k : 1.0;
+        }
+        float cutoff = u_lightParams[i].spotCutoff;
+        vec3 spotDirection = (u_viewMatrix * vec4(u_lightParams[i].spotDirection, 0.0)).xyz;
+        if (cutoff > 0.0 && cutoff < 180.0 && length(spotDirection) > 0.0) {
+            float spotCos = dot(-l, normalize(spotDirection));
+            if (spotCos < cos(radians(cutoff))) {
+                attenuation = 0.0;
+            } else {
+                attenuation *= pow(max(spotCos, 0.0), u_lightParams[i].spotExponent);
+            }
+        }
+        float nDotL = max(dot(n, l), 0.0);
+        ambientSum += u_lightParams[i].ambient.rgb * attenuation;
+        diffuseSum += u_lightParams[i].diffuse.rgb * (nDotL * attenuation);
+        if (nDotL > 0.0) {
+            float nDotH = max(dot(n, normalize(l + v)), 0.0);
+            specularSum += u_lightParams[i].specular.rgb *
+                           (pow(nDotH, max(u_materialParam.shininess, 1.0)) * attenuation);
+        }
+    }
+    scale = ambientSum + diffuseSum;
+    add = u_materialParam.ambient.rgb * ambientSum + u_materialParam.diffuse.rgb * diffuseSum +
+          u_materialParam.specular.rgb * specularSum;
+    if (u_enableMaterialEmission != 0) {
+        add += u_materialParam.emission.rgb;
+    }
+}
+
+// True when a world-space point lies on the cut-away side of an enabled clip plane.
+bool appIsClipped(vec3 worldPosition)
+{
+    for (int i = 0; i < 6; i++) {
+        if (i < u_clipdistance_enable_count && dot(u_clipdistance_plane[i], vec4(worldPosition, 1.0)) < 0.0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The current colour, times the texture on unit 0 while GL_TEXTURE_2D is on.
+vec4 appBaseColor(vec2 texcoord)
+{
+    vec4 base = u_color;
+    if (u_enableCapArray[2] != 0) {
+        base *= texture2D(u_texture_unit[0], texcoord);
+    }
+    return base;
+}

@@ -1,0 +1,258 @@
+#include "CGLESVertexBufferManager.h"
+
+#include "CGLESVertexBuffer.h"
+#include "CPthreadMutex.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+// The registries outlive every static object that might still hold a buffer at
+// exit, so they are made once and never destroyed.
+struct Registry {
+    CPthreadMutex lock;
+    CPthreadMutex createLock;
+    CGLESVertexBufferManager *instance = nullptr;
+    std::map<std::string, CGLESVertexBuffer *> names;
+    std::set<CGLESVertexBuffer *> live;
+    std::set<CGLESVertexBuffer *> pending;
+};
+
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
+
+// Holds the registry lock for a scope.
+class Locked {
+public:
+    Locked() : _guard(registry().lock) {}
+    Registry *operator->() { return &registry(); }
+
+private:
+    std::lock_guard<CPthreadMutex> _guard;
+};
+
+// Caller holds the lock.
+CGLESVertexBuffer *findLocked(Registry &r, const std::string &name)
+{
+    if (name.empty()) return nullptr;
+    auto it = r.names.find(name);
+    if (it == r.names.end()) return nullptr;
+    CGLESVertexBuffer *buffer = it->second;
+    if (buffer == nullptr || r.live.count(buffer) == 0) {
+        r.names.erase(it);
+        return nullptr;
+    }
+    return buffer;
+}
+
+} // namespace
+
+CGLESVertexBufferManager::CGLESVertexBufferManager()
+{
+    Locked r;
+    if (r->instance == nullptr) r->instance = this;
+}
+
+CGLESVertexBufferManager::~CGLESVertexBufferManager()
+{
+    ReleaseAllVertexBuffers(false);
+    Locked r;
+    if (r->instance == this) r->instance = nullptr;
+}
+
+CGLESVertexBufferManager *CGLESVertexBufferManager::GetInstance()
+{
+    Registry &reg = registry();
+    {
+        Locked r;
+        if (r->instance != nullptr) return r->instance;
+    }
+    // The constructor takes the registry lock itself; a second lock keeps two
+    // threads from making two managers.
+    reg.createLock.lock();
+    CGLESVertexBufferManager *instance = nullptr;
+    {
+        Locked r;
+        instance = r->instance;
+    }
+    if (instance == nullptr) {
+        new CGLESVertexBufferManager();
+        Locked r;
+        instance = r->instance;
+    }
+    reg.createLock.unlock();
+    return instance;
+}
+
+void CGLESVertexBufferManager::CreateInstance()
+{
+    GetInstance();
+}
+
+CGLESVertexBuffer *CGLESVertexBufferManager::CreateVertexBuffer(const std::string &name, int formatCode,
+                                                                bool keepVertexBufferMem, int modifiable)
+{
+    return GetInstance()->createVertexBuffer(name, formatCode, keepVertexBufferMem, modifiable);
+}
+
+CGLESVertexBuffer *CGLESVertexBufferManager::FindVertexBuffer(const std::string &name)
+{
+    return GetInstance()->findVertexBuffer(name);
+}
+
+void CGLESVertexBufferManager::RegisterNameVertexBuffer(const std::string &name, CGLESVertexBuffer *buffer)
+{
+    GetInstance()->registerNameVertexBuffer(name, buffer);
+}
+
+bool CGLESVertexBufferManager::SetupVertexBuffer(const std::string &name)
+{
+    CGLESVertexBuffer *buffer = FindVertexBuffer(name);
+    if (buffer == nullptr) return false;
+    if (!buffer->isValidVBO()) buffer->generateVBO();
+    return true;
+}
+
+bool CGLESVertexBufferManager::IsValidVertexBuffer(CGLESVertexBuffer *buffer)
+{
+    GetInstance();
+    if (!IsLiveVertexBuffer(buffer)) return false;
+    return buffer->isValidVBO();
+}
+
+void CGLESVertexBufferManager::GenerateVBO(CGLESVertexBuffer *buffer)
+{
+    GetInstance();
+    if (!IsLiveVertexBuffer(buffer)) return;
+    if (!buffer->isValidVBO()) buffer->generateVBO();
+}
+
+void CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(CGLESVertexBuffer *buffer)
+{
+    GetInstance();
+    if (!IsLiveVertexBuffer(buffer)) return;
+    if (!buffer->isValidVBO()) buffer->generateVBOFromVertexBufferMem();
+}
+
+void CGLESVertexBufferManager::ReleaseVertexBuffer(const std::string &name)
+{
+    GetInstance();
+    Locked r;
+    CGLESVertexBuffer *buffer = findLocked(registry(), name);
+    if (buffer != nullptr) r->pending.insert(buffer);
+}
+
+bool CGLESVertexBufferManager::PurgeReleasedVertexBuffers()
+{
+    GetInstance();
+    bool deleted = false;
+    // Deletion runs GL calls and the destructor deregisters under the lock, so
+    // each buffer is taken out of the queue first and deleted outside it.
+    for (;;) {
+        CGLESVertexBuffer *buffer = nullptr;
+        {
+            Locked r;
+            while (!r->pending.empty() && buffer == nullptr) {
+                CGLESVertexBuffer *candidate = *r->pending.begin();
+                r->pending.erase(r->pending.begin());
+                if (candidate != nullptr && r->live.count(candidate) != 0) buffer = candidate;
+            }
+        }
+        if (buffer == nullptr) break;
+        delete buffer;
+        deleted = true;
+    }
+    return deleted;
+}
+
+void CGLESVertexBufferManager::ReleaseAllVertexBuffers(bool deferred)
+{
+    GetInstance();
+    if (!deferred) PurgeReleasedVertexBuffers();
+    std::vector<CGLESVertexBuffer *> snapshot;
+    {
+        Locked r;
+        snapshot.assign(r->live.begin(), r->live.end());
+    }
+    for (CGLESVertexBuffer *buffer : snapshot) {
+        if (deferred) {
+            Locked r;
+            if (r->live.count(buffer) != 0) r->pending.insert(buffer);
+            continue;
+        }
+        if (!IsLiveVertexBuffer(buffer)) continue;
+        delete buffer;
+    }
+}
+
+bool CGLESVertexBufferManager::IsLiveVertexBuffer(const CGLESVertexBuffer *buffer)
+{
+    if (buffer == nullptr) return false;
+    Locked r;
+    return r->live.count(const_cast<CGLESVertexBuffer *>(buffer)) != 0;
+}
+
+void CGLESVertexBufferManager::EnterLiveVertexBuffer(CGLESVertexBuffer *buffer)
+{
+    if (buffer == nullptr) return;
+    Locked r;
+    r->live.insert(buffer);
+}
+
+void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer)
+{
+    Locked r;
+    // A buffer may be registered under names other than its own
+    // (RegisterNameVertexBuffer), so every entry that maps to it goes.
+    for (auto it = r->names.begin(); it != r->names.end();) {
+        if (it->second == buffer) {
+            it = r->names.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    r->live.erase(buffer);
+    r->pending.erase(buffer);
+}
+
+void CGLESVertexBufferManager::registerNameVertexBuffer(const std::string &name, CGLESVertexBuffer *buffer)
+{
+    if (buffer == nullptr || name.empty()) return;
+    Locked r;
+    if (findLocked(registry(), name) != nullptr) return;
+    r->names[name] = buffer;
+}
+
+CGLESVertexBuffer *CGLESVertexBufferManager::createVertexBuffer(const std::string &name, int formatCode,
+                                                                bool keepVertexBufferMem, int modifiable)
+{
+    if (modifiable != 1 && name.empty()) return nullptr;
+    {
+        Locked r;
+        CGLESVertexBuffer *existing = findLocked(registry(), name);
+        if (existing != nullptr) return existing;
+    }
+    auto *buffer = new CGLESVertexBuffer(name, formatCode, keepVertexBufferMem, modifiable);
+    if (name.empty()) return buffer;
+    registerNameVertexBuffer(name, buffer);
+    // Another thread may have registered the name in between: the first
+    // registration stays and the new buffer is dropped.
+    CGLESVertexBuffer *registered = findVertexBuffer(name);
+    if (registered != buffer && registered != nullptr) {
+        delete buffer;
+        return registered;
+    }
+    return buffer;
+}
+
+CGLESVertexBuffer *CGLESVertexBufferManager::findVertexBuffer(const std::string &name)
+{
+    Locked r;
+    return findLocked(registry(), name);
+}

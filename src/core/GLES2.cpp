@@ -1,0 +1,972 @@
+#include "GLES2.h"
+
+#include "CFileUtil.h"
+#include "CMisc.h"
+#include "GLES2Capability.h"
+#include "GLES2Shader.h"
+#include "GLES2ShaderManager.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::atomic<GLES2 *> s_instance{nullptr};
+std::mutex s_instanceLock;
+
+// The default light record from which the four default lights are made.
+GLES2LightParameters defaultLightParameters()
+{
+    GLES2LightParameters light{};
+    light._enabled = 1.0f;
+    const float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float diffuse[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+    const float ambient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    memcpy(light._position, position, sizeof position);
+    memcpy(light._diffuse, diffuse, sizeof diffuse);
+    memcpy(light._ambient, ambient, sizeof ambient);
+    memcpy(light._specular, specular, sizeof specular);
+    light._constantAttenuation = 0.5f;
+    return light;
+}
+
+GLES2MaterialParameters defaultMaterialParameters()
+{
+    GLES2MaterialParameters material{};
+    material._ambient[3] = 1.0f;
+    material._diffuse[3] = 1.0f;
+    material._shininess = 64.0f;
+    return material;
+}
+
+// The capabilities that OpenGL itself still has in the core profile.
+bool isCoreCapability(GLenum capability)
+{
+    switch (capability) {
+    case GL_CULL_FACE:
+    case GL_DEPTH_TEST:
+    case GL_STENCIL_TEST:
+    case GL_DITHER:
+    case GL_BLEND:
+    case GL_SCISSOR_TEST:
+    case GL_POLYGON_OFFSET_FILL:
+    case GL_SAMPLE_ALPHA_TO_COVERAGE:
+    case GL_SAMPLE_COVERAGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void dropGLErrors()
+{
+    // Bounded: a lost context may report errors for ever.
+    for (int i = 0; i < 32 && ::glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+GLKMatrix4 identityMatrix()
+{
+    return GLKMatrix4Identity;
+}
+
+// Transpose of the inverse, with the first three columns negated under GL_CW.
+bool transposeInverse(const GLKMatrix4 &matrix, bool clockwise, GLKMatrix4 &result)
+{
+    bool invertible = false;
+    GLKMatrix4 inverse = GLKMatrix4Invert(matrix, &invertible);
+    if (!invertible) return false;
+    result = GLKMatrix4Transpose(inverse);
+    if (clockwise) {
+        for (int i = 0; i < 12; ++i) result.m[i] = -result.m[i];
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+GLES2::GLES2()
+{
+    initialize();
+}
+
+GLES2::~GLES2()
+{
+    GLES2 *self = this;
+    s_instance.compare_exchange_strong(self, nullptr);
+}
+
+GLES2 *GLES2::getInstance()
+{
+    GLES2 *instance = s_instance.load();
+    if (instance) return instance;
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    instance = s_instance.load();
+    if (!instance) {
+        instance = new GLES2();
+        s_instance.store(instance);
+    }
+    return instance;
+}
+
+void GLES2::DestroyInstance()
+{
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    GLES2 *instance = s_instance.exchange(nullptr);
+    delete instance;
+}
+
+void GLES2::initialize()
+{
+    _projectionMatrix = identityMatrix();
+    _viewMatrix = identityMatrix();
+    _modelMatrix = identityMatrix();
+    _textureMatrix = identityMatrix();
+    _textureNormalMatrix = identityMatrix();
+    _textureRGBPositionMatrix = identityMatrix();
+    _zNear = 0.0f;
+    _zFar = 0.0f;
+    resetFixedFunctionState();
+}
+
+void GLES2::resetFixedFunctionState()
+{
+    const GLES2LightParameters light = defaultLightParameters();
+    for (int i = 0; i < 4; ++i) {
+        _defaultLights[i] = light;
+        _defaultLights[i]._enabled = 0.0f;
+        _lights[i] = _defaultLights[i];
+    }
+    _lightCount = 1;
+    _defaultMaterial = defaultMaterialParameters();
+    _material = _defaultMaterial;
+    for (float &c : _color) c = 1.0f;
+    _shadowFrameBuffer = nullptr;
+    _clipPlaneCount = 0;
+    memset(_clipPlanes, 0, sizeof _clipPlanes);
+    memset(_intnums, 0, sizeof _intnums);
+    const int units[4] = {1, 5, 7, 10};
+    memcpy(_gbufferTextureUnits, units, sizeof units);
+    _enableMaterialEmission = false;
+    memset(_distantViewTransparent, 0, sizeof _distantViewTransparent);
+    const float boundary[4] = {0.05f, 2.0f, 10.0f, 0.5f};
+    memcpy(_multiTextureHeightBoundary, boundary, sizeof boundary);
+    const float markerPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float markerColor[4] = {1.0f, 1.0f, 1.0f, 0.45f};
+    memcpy(_editMarkerPosition, markerPosition, sizeof markerPosition);
+    memcpy(_editMarkerColor, markerColor, sizeof markerColor);
+    _editMarkerRadius = 0.0f;
+    _editMarkerLineWidth = 1.0f;
+    _capabilities[GL_LIGHTING] = true;
+}
+
+bool GLES2::setupShaders(const char *shaderFolderPath, int defaultShaderId, const std::vector<int> &shaderIds)
+{
+    if (!shaderFolderPath) return false;
+    if (_initialized) return true;
+    if (!CFileUtil::IsExistFilePath(shaderFolderPath)) return false;
+    dropGLErrors();
+    GLES2Capability::Refresh();
+    _shadowFrameBuffer = nullptr;
+    GLES2ShaderManager::SetShaderFolderPath(shaderFolderPath);
+    GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
+    manager->setDefaultShaderId(defaultShaderId);
+    manager->loadShaders(shaderIds);
+    _initialized = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// GL-thread guard
+
+void GLES2::setGLThread()
+{
+    _glThread.store(CMisc::GetCurrentThreadId());
+}
+
+void GLES2::clearGLThread()
+{
+    _glThread.store(0);
+}
+
+uint32_t GLES2::getGLThread() const
+{
+    return _glThread.load();
+}
+
+bool GLES2::checkGLThread(const char *file, int line, bool withAssert) const
+{
+    const uint32_t thread = _glThread.load();
+    const bool result = thread != 0 && thread == CMisc::GetCurrentThreadId();
+    if (withAssert) CMisc::Assert(result, file, line);
+    return result;
+}
+
+bool GLES2::IsGLThread()
+{
+    GLES2 *instance = s_instance.load();
+    return instance ? instance->checkGLThread(__FILE__, __LINE__, false) : false;
+}
+
+// ---------------------------------------------------------------------------
+// Shader switching
+
+GLES2Shader *GLES2::uploadShader()
+{
+    GLES2Shader *shader = GLES2ShaderManager::GetCurrentShader();
+    return (shader && shader->isCurrent()) ? shader : nullptr;
+}
+
+bool GLES2::useShader(GLES2Shader *shader)
+{
+    if (!shader) return false;
+    if (!GLES2ShaderManager::SetCurrentShader(shader)) return false;
+    if (!shader->isCurrent()) {
+        glUseProgram(shader->getProgram());
+        updateShaderUniforms();
+        updateShadowUniforms();
+    }
+    return true;
+}
+
+bool GLES2::setCurrentShaderId(int shaderId)
+{
+    if (!GLES2ShaderManager::SetCurrentShaderId(shaderId)) return false;
+    GLES2Shader *shader = GLES2ShaderManager::GetCurrentShader();
+    if (shader) shader->use();
+    return true;
+}
+
+GLES2Shader *GLES2::getCurrentShader()
+{
+    return GLES2ShaderManager::GetCurrentShader();
+}
+
+int GLES2::getCurrentShaderId()
+{
+    return GLES2ShaderManager::GetCurrentShaderId();
+}
+
+int GLES2::getDefaultShaderId()
+{
+    return GLES2ShaderManager::getInstance()->getDefaultShaderId();
+}
+
+void GLES2::setDefaultShaderId(int shaderId)
+{
+    GLES2ShaderManager::getInstance()->setDefaultShaderId(shaderId);
+}
+
+GLuint GLES2::getCurrentProgram()
+{
+    GLES2Shader *shader = getCurrentShader();
+    return shader ? shader->getProgram() : 0;
+}
+
+bool GLES2::isShadowDepthShaderCurrent()
+{
+    return getCurrentShaderId() == 4;
+}
+
+void GLES2::updateShaderUniforms()
+{
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    updateMatrixUniforms();
+    updateClipPlaneUniforms();
+    updateCapUniforms();
+    updateIntnumUniforms();
+    updateGBufferTextureUnitUniforms();
+    updateLightUniforms();
+    updateLightCountUniform();
+    updateColorMaterialUniforms();
+    shader->setEnableMaterialEmission(_enableMaterialEmission);
+    shader->setDistantViewTransparent(_distantViewTransparent[0], _distantViewTransparent[1],
+                                      _distantViewTransparent[2], _distantViewTransparent[3]);
+    shader->setMultiTextureHeightBoundary(_multiTextureHeightBoundary[0], _multiTextureHeightBoundary[1],
+                                          _multiTextureHeightBoundary[2], _multiTextureHeightBoundary[3]);
+    shader->setEditMarker(_editMarkerPosition[0], _editMarkerPosition[1], _editMarkerPosition[2],
+                          _editMarkerColor[0], _editMarkerColor[1], _editMarkerColor[2], _editMarkerColor[3],
+                          _editMarkerRadius, _editMarkerLineWidth);
+}
+
+void GLES2::updateMatrixUniforms()
+{
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    const GLKMatrix4 modelview = GLKMatrix4Multiply(_viewMatrix, _modelMatrix);
+    shader->setModelviewProjectionMatrix(GLKMatrix4Multiply(_projectionMatrix, modelview));
+    shader->setProjectionMatrix(_projectionMatrix);
+    shader->setModelviewMatrix(modelview);
+    shader->setModelMatrix(_modelMatrix);
+    shader->setViewMatrix(_viewMatrix);
+
+    GLint frontFace = GL_CCW;
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    const bool clockwise = frontFace == GL_CW;
+    GLKMatrix4 inverse;
+    if (transposeInverse(modelview, clockwise, inverse)) shader->setTransposeInvertModelViewMatrix(inverse);
+    if (transposeInverse(_modelMatrix, clockwise, inverse)) shader->setTransposeInvertModelMatrix(inverse);
+    if (transposeInverse(_viewMatrix, clockwise, inverse)) shader->setTransposeInvertViewMatrix(inverse);
+
+    shader->setTextureMatrix(_textureMatrix);
+    shader->setTextureNormalMatrix(_textureNormalMatrix);
+    shader->setTextureRGBPositionMatrix(_textureRGBPositionMatrix);
+}
+
+// ---------------------------------------------------------------------------
+// Matrices
+
+void GLES2::pushMatrix()
+{
+    _matrixStack.push_back(_modelMatrix);
+}
+
+void GLES2::popMatrix()
+{
+    if (_matrixStack.empty()) return;
+    _modelMatrix = _matrixStack.back();
+    _matrixStack.pop_back();
+    updateMatrixUniforms();
+}
+
+void GLES2::applyMatrix(int type, const GLKMatrix4 &matrix, bool multiply)
+{
+    GLKMatrix4 *target = nullptr;
+    switch (type) {
+    case MatrixModel: target = &_modelMatrix; break;
+    case MatrixView: target = &_viewMatrix; break;
+    case MatrixProjection: target = &_projectionMatrix; break;
+    case MatrixTexture: target = &_textureMatrix; break;
+    default: return;
+    }
+    *target = multiply ? GLKMatrix4Multiply(*target, matrix) : matrix;
+    updateMatrixUniforms();
+}
+
+void GLES2::loadIdentity(int type)
+{
+    switch (type) {
+    case MatrixModel: _modelMatrix = identityMatrix(); break;
+    case MatrixView: _viewMatrix = identityMatrix(); break;
+    case MatrixProjection: _projectionMatrix = identityMatrix(); break;
+    case MatrixTexture: _textureMatrix = identityMatrix(); break;
+    default: break;
+    }
+}
+
+void GLES2::loadIdentityViewModel()
+{
+    _viewMatrix = identityMatrix();
+    _modelMatrix = identityMatrix();
+}
+
+void GLES2::loadMatrix(int type, const GLKMatrix4 &matrix)
+{
+    applyMatrix(type, matrix, false);
+}
+
+void GLES2::multMatrix(const GLKMatrix4 &matrix)
+{
+    applyMatrix(MatrixModel, matrix, true);
+}
+
+void GLES2::multMatrixOfType(int type, const GLKMatrix4 &matrix)
+{
+    applyMatrix(type, matrix, true);
+}
+
+void GLES2::translate(float x, float y, float z)
+{
+    multMatrix(makeTranslationMatrix(x, y, z));
+}
+
+void GLES2::rotate(float angleDegrees, float x, float y, float z)
+{
+    // Without an axis there is no rotation (and no NaN in the model matrix).
+    if (x == 0.0f && y == 0.0f && z == 0.0f) return;
+    multMatrix(makeRotationMatrix(angleDegrees, x, y, z));
+}
+
+void GLES2::scale(float x, float y, float z)
+{
+    multMatrix(makeScaleMatrix(x, y, z));
+}
+
+void GLES2::ortho(float left, float right, float bottom, float top, float zNear, float zFar)
+{
+    _projectionMatrix = GLKMatrix4MakeOrtho(left, right, bottom, top, zNear, zFar);
+    _zNear = zNear;
+    _zFar = zFar;
+    updateMatrixUniforms();
+}
+
+void GLES2::perspective(float fovyDegrees, float aspect, float zNear, float zFar)
+{
+    _projectionMatrix = GLKMatrix4MakePerspective(fovyDegrees * static_cast<float>(M_PI) / 180.0f, aspect, zNear, zFar);
+    _zNear = zNear;
+    _zFar = zFar;
+    updateMatrixUniforms();
+}
+
+void GLES2::lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ,
+                   float upX, float upY, float upZ)
+{
+    _viewMatrix = GLKMatrix4MakeLookAt(eyeX, eyeY, eyeZ, centerX, centerY, centerZ, upX, upY, upZ);
+    updateMatrixUniforms();
+    setCameraEyePos(eyeX, eyeY, eyeZ);
+}
+
+void GLES2::setProjectionMatrix(const GLKMatrix4 &matrix)
+{
+    _projectionMatrix = matrix;
+    updateMatrixUniforms();
+}
+
+void GLES2::setViewMatrix(const GLKMatrix4 &matrix)
+{
+    _viewMatrix = matrix;
+    updateMatrixUniforms();
+}
+
+GLKMatrix4 GLES2::getModelviewMatrix() const
+{
+    return GLKMatrix4Multiply(_viewMatrix, _modelMatrix);
+}
+
+void GLES2::resetTextureMatrix() { _textureMatrix = identityMatrix(); }
+void GLES2::resetTextureNormalMatrix() { _textureNormalMatrix = identityMatrix(); }
+void GLES2::resetTextureRGBPositionMatrix() { _textureRGBPositionMatrix = identityMatrix(); }
+
+GLKMatrix4 GLES2::makeIdentityMatrix()
+{
+    return identityMatrix();
+}
+
+GLKMatrix4 GLES2::makeTranslationMatrix(float x, float y, float z)
+{
+    return GLKMatrix4MakeTranslation(x, y, z);
+}
+
+GLKMatrix4 GLES2::makeRotationMatrix(float angleDegrees, float x, float y, float z)
+{
+    return GLKMatrix4MakeRotation(angleDegrees * static_cast<float>(M_PI) / 180.0f, x, y, z);
+}
+
+GLKMatrix4 GLES2::makeScaleMatrix(float x, float y, float z)
+{
+    return GLKMatrix4MakeScale(x, y, z);
+}
+
+// ---------------------------------------------------------------------------
+// GL wrappers
+
+GLenum GLES2::glGetError(const char *label, int param, const char *file, int line)
+{
+    const GLenum error = ::glGetError();
+    if (label && error != GL_NO_ERROR) {
+        if (param != 0) {
+            fprintf(stderr, "==GLES2::glGetError : %s param=%x : glerror=%x\n", label, static_cast<unsigned>(param),
+                    error);
+        } else {
+            fprintf(stderr, "==GLES2::glGetError : %s : glerror=%x\n", label, error);
+        }
+        if (file) fprintf(stderr, "==GLES2::glGetError %s[%d]\n", file, line);
+    }
+    return error;
+}
+
+GLenum GLES2::getGLError()
+{
+    return ::glGetError();
+}
+
+void GLES2::glGetFloatv(GLenum name, GLfloat *params)
+{
+    if (!params) return;
+    if (name == GL_MODELVIEW_MATRIX) {
+        memcpy(params, _modelMatrix.m, sizeof _modelMatrix.m);
+        return;
+    }
+    if (name == GL_PROJECTION_MATRIX) {
+        memcpy(params, _projectionMatrix.m, sizeof _projectionMatrix.m);
+        return;
+    }
+    fprintf(stderr, "Error glGetFloatv() not supported pname[%X]\n", name);
+    // Queries whose answer is a list of any length could overrun the caller's 16 floats.
+    if (name != GL_COMPRESSED_TEXTURE_FORMATS && name != GL_PROGRAM_BINARY_FORMATS &&
+        name != GL_SHADER_BINARY_FORMATS) {
+        ::glGetFloatv(name, params);
+    }
+    CMisc::Assert(false, __FILE__, __LINE__);
+}
+
+void GLES2::glFrontFace(GLenum mode)
+{
+    ::glFrontFace(mode);
+}
+
+bool GLES2::isCullFaceFront()
+{
+    GLint mode = GL_BACK;
+    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+    return mode == GL_FRONT;
+}
+
+// ---------------------------------------------------------------------------
+// Colour and material
+
+void GLES2::glColor4f(float r, float g, float b, float a)
+{
+    if (!getCurrentShader()) return;
+    _color[0] = r;
+    _color[1] = g;
+    _color[2] = b;
+    _color[3] = a;
+    if (GLES2Shader *shader = uploadShader()) shader->setColor(r, g, b, a);
+}
+
+void GLES2::glColor4fv(const float *rgba)
+{
+    if (!rgba) return;
+    glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+
+void GLES2::getColor(float rgba[4]) const
+{
+    memcpy(rgba, _color, sizeof _color);
+}
+
+void GLES2::setMaterial(const GLES2MaterialParameters &material)
+{
+    _material = material;
+    updateColorMaterialUniforms();
+}
+
+void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values)
+{
+    if (face != GL_FRONT || !values) return;
+    if (!getCurrentShader()) return;
+    GLES2Shader *shader = uploadShader();
+    auto store = [&](float *field, void (GLES2Shader::*send)(float, float, float, float)) {
+        memcpy(field, values, 4 * sizeof(float));
+        if (shader) (shader->*send)(values[0], values[1], values[2], values[3]);
+    };
+    switch (name) {
+    case GL_EMISSION: store(_material._emission, &GLES2Shader::setMaterialEmission); break;
+    case GL_AMBIENT: store(_material._ambient, &GLES2Shader::setMaterialAmbient); break;
+    case GL_DIFFUSE: store(_material._diffuse, &GLES2Shader::setMaterialDiffuse); break;
+    case GL_SPECULAR: store(_material._specular, &GLES2Shader::setMaterialSpecular); break;
+    case GL_SHININESS:
+        _material._shininess = values[0];
+        if (shader) shader->setMaterialShininess(values[0]);
+        break;
+    default: break;
+    }
+}
+
+void GLES2::initDefaultMaterial()
+{
+    _defaultMaterial = defaultMaterialParameters();
+    for (float &c : _color) c = 1.0f;
+    _material = _defaultMaterial;
+    updateColorMaterialUniforms();
+}
+
+void GLES2::restoreDefaultMaterial()
+{
+    for (float &c : _color) c = 1.0f;
+    _material = _defaultMaterial;
+    updateColorMaterialUniforms();
+}
+
+void GLES2::updateColorMaterialUniforms()
+{
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    shader->setColor(_color[0], _color[1], _color[2], _color[3]);
+    shader->setMaterialParam(_material);
+}
+
+void GLES2::setEnableMaterialEmission(bool enable)
+{
+    _enableMaterialEmission = enable;
+    if (GLES2Shader *shader = uploadShader()) shader->setEnableMaterialEmission(enable);
+}
+
+// ---------------------------------------------------------------------------
+// Lights
+
+void GLES2::sendLight(GLES2Shader *shader, int index)
+{
+    if (shader) shader->setLightParams(index, _lights[index]);
+}
+
+void GLES2::setLight(int index, const GLES2LightParameters &light)
+{
+    if (index < 0 || index > 3) return;
+    _lights[index] = light;
+    sendLight(uploadShader(), index);
+}
+
+GLES2LightParameters GLES2::getLight(int index) const
+{
+    if (index < 0 || index > 3) return defaultLightParameters();
+    return _lights[index];
+}
+
+void GLES2::setLightCount(int count)
+{
+    _lightCount = count;
+    updateLightCountUniform();
+}
+
+void GLES2::glLightfv(GLenum light, GLenum name, const GLfloat *values)
+{
+    if (light < GL_LIGHT0 || light > GL_LIGHT0 + 3 || !values) return;
+    if (!getCurrentShader()) return;
+    const int index = static_cast<int>(light - GL_LIGHT0);
+    GLES2LightParameters &target = _lights[index];
+    switch (name) {
+    case GL_AMBIENT: memcpy(target._ambient, values, 4 * sizeof(float)); break;
+    case GL_DIFFUSE: memcpy(target._diffuse, values, 4 * sizeof(float)); break;
+    case GL_SPECULAR: memcpy(target._specular, values, 4 * sizeof(float)); break;
+    case GL_POSITION:
+        memcpy(target._position, values, 3 * sizeof(float));
+        target._position[3] = 1.0f;
+        break;
+    case GL_SPOT_DIRECTION: memcpy(target._spotDirection, values, 3 * sizeof(float)); break;
+    case GL_SPOT_EXPONENT: target._spotExponent = values[0]; break;
+    case GL_SPOT_CUTOFF: target._spotCutoff = values[0]; break;
+    case GL_CONSTANT_ATTENUATION: target._constantAttenuation = values[0]; break;
+    case GL_LINEAR_ATTENUATION: target._linearAttenuation = values[0]; break;
+    case GL_QUADRATIC_ATTENUATION: target._quadraticAttenuation = values[0]; break;
+    default: return;
+    }
+    sendLight(uploadShader(), index);
+}
+
+void GLES2::glGetLightfv(GLenum light, GLenum name, GLfloat *values) const
+{
+    if (light < GL_LIGHT0 || light > GL_LIGHT0 + 3 || !values) return;
+    const GLES2LightParameters &source = _lights[light - GL_LIGHT0];
+    switch (name) {
+    case GL_AMBIENT: memcpy(values, source._ambient, 4 * sizeof(float)); break;
+    case GL_DIFFUSE: memcpy(values, source._diffuse, 4 * sizeof(float)); break;
+    case GL_SPECULAR: memcpy(values, source._specular, 4 * sizeof(float)); break;
+    case GL_POSITION: memcpy(values, source._position, 3 * sizeof(float)); break;
+    case GL_SPOT_DIRECTION: memcpy(values, source._spotDirection, 3 * sizeof(float)); break;
+    case GL_SPOT_EXPONENT: values[0] = source._spotExponent; break;
+    case GL_SPOT_CUTOFF: values[0] = source._spotCutoff; break;
+    case GL_CONSTANT_ATTENUATION: values[0] = source._constantAttenuation; break;
+    case GL_LINEAR_ATTENUATION: values[0] = source._linearAttenuation; break;
+    case GL_QUADRATIC_ATTENUATION: values[0] = source._quadraticAttenuation; break;
+    default: break;
+    }
+}
+
+void GLES2::setDefaultLight(int index, const GLES2LightParameters &light)
+{
+    if (index < 0 || index > 3) return;
+    _defaultLights[index] = light;
+}
+
+void GLES2::setDefaultLights(const std::vector<GLES2LightParameters> &lights)
+{
+    for (size_t i = 0; i < lights.size() && i < 4; ++i) _defaultLights[i] = lights[i];
+}
+
+GLES2LightParameters GLES2::getDefaultLight(int index) const
+{
+    if (index < 0 || index > 3) return defaultLightParameters();
+    return _defaultLights[index];
+}
+
+void GLES2::resetLights()
+{
+    for (int i = 0; i < 4; ++i) _lights[i] = _defaultLights[i];
+    _lightCount = 1;
+}
+
+void GLES2::updateLightUniforms()
+{
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    for (int i = 0; i < 4; ++i) sendLight(shader, i);
+}
+
+void GLES2::updateLightCountUniform()
+{
+    if (GLES2Shader *shader = uploadShader()) shader->setLightCount(_lightCount);
+}
+
+// ---------------------------------------------------------------------------
+// Capabilities
+
+void GLES2::glEnable(GLenum capability)
+{
+    if (isCoreCapability(capability)) {
+        ::glEnable(capability);
+        ::glGetError();
+    }
+    _capabilities[capability] = true;
+    updateCapUniforms();
+}
+
+void GLES2::glDisable(GLenum capability)
+{
+    if (isCoreCapability(capability)) {
+        ::glDisable(capability);
+        ::glGetError();
+    }
+    _capabilities[capability] = false;
+    updateCapUniforms();
+}
+
+bool GLES2::glIsEnabled(GLenum capability)
+{
+    auto it = _capabilities.find(capability);
+    if (it != _capabilities.end()) return it->second;
+    if (isCoreCapability(capability)) return ::glIsEnabled(capability) == GL_TRUE;
+    return false;
+}
+
+void GLES2::updateCapUniforms()
+{
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    auto tableOnly = [this](GLenum capability) {
+        auto it = _capabilities.find(capability);
+        return it != _capabilities.end() && it->second;
+    };
+    const int values[3] = {glIsEnabled(GL_BLEND) ? 1 : 0, tableOnly(GL_LIGHTING) ? 1 : 0,
+                           tableOnly(GL_TEXTURE_2D) ? 1 : 0};
+    shader->setEnableCapArray(3, values);
+}
+
+// ---------------------------------------------------------------------------
+// Clip planes
+
+void GLES2::setClipPlaneCount(int count)
+{
+    if (count < 0 || count > 5) return;
+    _clipPlaneCount = count;
+}
+
+void GLES2::setClipPlane(int index, float a, float b, float c, float d)
+{
+    if (index < 0 || index > 5) return;
+    _clipPlanes[index][0] = a;
+    _clipPlanes[index][1] = b;
+    _clipPlanes[index][2] = c;
+    _clipPlanes[index][3] = d;
+}
+
+void GLES2::getClipPlane(int index, float plane[4]) const
+{
+    if (index < 0 || index > 5 || !plane) return;
+    memcpy(plane, _clipPlanes[index], 4 * sizeof(float));
+}
+
+void GLES2::updateClipPlaneUniforms()
+{
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    shader->setClipDistanceEnableCount(_clipPlaneCount);
+    for (int i = 0; i < 6; ++i) {
+        shader->setClipDistancePlane(i, _clipPlanes[i][0], _clipPlanes[i][1], _clipPlanes[i][2], _clipPlanes[i][3]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Integer parameters
+
+void GLES2::sendIntnums()
+{
+    updateIntnumUniforms();
+}
+
+void GLES2::setIntnum0(int value) { _intnums[0] = value; sendIntnums(); }
+void GLES2::setIntnum1(int value) { _intnums[1] = value; sendIntnums(); }
+void GLES2::setIntnum2(int value) { _intnums[2] = value; sendIntnums(); }
+void GLES2::setIntnum3(int value) { _intnums[3] = value; sendIntnums(); }
+void GLES2::setIntnum4(int value) { _intnums[4] = value; sendIntnums(); }
+
+void GLES2::setIntnum4To7(int v4, int v5, int v6, int v7)
+{
+    _intnums[4] = v4;
+    _intnums[5] = v5;
+    _intnums[6] = v6;
+    _intnums[7] = v7;
+    sendIntnums();
+}
+
+void GLES2::setTextureUnitParam(int unit)
+{
+    _intnums[8] = unit;
+    sendIntnums();
+}
+
+void GLES2::setTextureUnitParams(int u0, int u1, int u2, int u3)
+{
+    _intnums[8] = u0;
+    _intnums[9] = u1;
+    _intnums[10] = u2;
+    _intnums[11] = u3;
+    sendIntnums();
+}
+
+void GLES2::getTextureUnitParams(int units[4]) const
+{
+    if (!units) return;
+    memcpy(units, &_intnums[8], 4 * sizeof(int));
+}
+
+int GLES2::getIntnum(int index) const
+{
+    return (index >= 0 && index < 12) ? _intnums[index] : 0;
+}
+
+void GLES2::updateIntnumUniforms()
+{
+    if (GLES2Shader *shader = uploadShader()) shader->setIntnumArray(12, _intnums);
+}
+
+// ---------------------------------------------------------------------------
+// G-buffer texture units
+
+void GLES2::setGBufferTextureUnits(int u0, int u1, int u2, int u3)
+{
+    _gbufferTextureUnits[0] = u0;
+    _gbufferTextureUnits[1] = u1;
+    _gbufferTextureUnits[2] = u2;
+    _gbufferTextureUnits[3] = u3;
+    updateGBufferTextureUnitUniforms();
+}
+
+void GLES2::setGBufferTextureUnit(int index, int unit)
+{
+    if (index < 0 || index > 3 || unit < 0 || unit > 10) return;
+    _gbufferTextureUnits[index] = unit;
+}
+
+void GLES2::setGBufferTextureUnitArray(const int *units, int count)
+{
+    for (int i = 0; i < 4; ++i) _gbufferTextureUnits[i] = (units && i < count) ? units[i] : 0;
+}
+
+void GLES2::getGBufferTextureUnits(int units[4]) const
+{
+    if (!units) return;
+    memcpy(units, _gbufferTextureUnits, sizeof _gbufferTextureUnits);
+}
+
+void GLES2::updateGBufferTextureUnitUniforms()
+{
+    if (GLES2Shader *shader = uploadShader()) shader->setGBufferTextureArray(_gbufferTextureUnits);
+}
+
+// ---------------------------------------------------------------------------
+// Other auxiliary values
+
+void GLES2::setDistantViewTransparent(float v0, float v1, float v2, float v3)
+{
+    _distantViewTransparent[0] = v0;
+    _distantViewTransparent[1] = v1;
+    _distantViewTransparent[2] = v2;
+    _distantViewTransparent[3] = v3;
+    if (GLES2Shader *shader = uploadShader()) shader->setDistantViewTransparent(v0, v1, v2, v3);
+}
+
+void GLES2::getDistantViewTransparent(float values[4]) const
+{
+    if (values) memcpy(values, _distantViewTransparent, sizeof _distantViewTransparent);
+}
+
+void GLES2::setMultiTextureHeightBoundary(float v0, float v1, float v2, float v3)
+{
+    _multiTextureHeightBoundary[0] = v0;
+    _multiTextureHeightBoundary[1] = v1;
+    _multiTextureHeightBoundary[2] = v2;
+    _multiTextureHeightBoundary[3] = v3;
+    if (GLES2Shader *shader = uploadShader()) shader->setMultiTextureHeightBoundary(v0, v1, v2, v3);
+}
+
+void GLES2::getMultiTextureHeightBoundary(float values[4]) const
+{
+    if (values) memcpy(values, _multiTextureHeightBoundary, sizeof _multiTextureHeightBoundary);
+}
+
+void GLES2::setEditMarker(float x, float y, float z, float r, float g, float b, float a, float radius,
+                          float lineWidth)
+{
+    _editMarkerPosition[0] = x;
+    _editMarkerPosition[1] = y;
+    _editMarkerPosition[2] = z;
+    _editMarkerPosition[3] = 1.0f;
+    _editMarkerColor[0] = r;
+    _editMarkerColor[1] = g;
+    _editMarkerColor[2] = b;
+    _editMarkerColor[3] = a;
+    _editMarkerRadius = radius;
+    _editMarkerLineWidth = lineWidth;
+    if (GLES2Shader *shader = uploadShader()) shader->setEditMarker(x, y, z, r, g, b, a, radius, lineWidth);
+}
+
+void GLES2::getEditMarker(float position[4], float color[4], float *radius, float *lineWidth) const
+{
+    if (position) memcpy(position, _editMarkerPosition, sizeof _editMarkerPosition);
+    if (color) memcpy(color, _editMarkerColor, sizeof _editMarkerColor);
+    if (radius) *radius = _editMarkerRadius;
+    if (lineWidth) *lineWidth = _editMarkerLineWidth;
+}
+
+void GLES2::setTextureUnitUniform(int unit)
+{
+    if (GLES2Shader *shader = uploadShader()) shader->setTextureUnit(unit);
+}
+
+void GLES2::setCameraEyePos(float x, float y, float z)
+{
+    if (GLES2Shader *shader = uploadShader()) shader->setCameraEyePos(x, y, z);
+}
+
+// ---------------------------------------------------------------------------
+// Shadow and depth textures
+
+int GLES2::getShadowTextureUnit() const
+{
+    return GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 1;
+}
+
+int GLES2::getShadowTextureExtUnit() const
+{
+    return GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 2;
+}
+
+void GLES2::updateShadowUniforms()
+{
+    // Needs a live shadow frame buffer with its depth texture.
+    if (!_shadowFrameBuffer) return;
+}
+
+void GLES2::setDepthTextureUniforms(CGLESFrameBuffer *frameBuffer, GLenum depthFunc)
+{
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    (void)frameBuffer;
+    shader->setUniform1i("u_depth_unit", -1);
+    shader->setUniform1i("u_depth_func", static_cast<int>(depthFunc));
+    shader->setUniformMatrix4fv("u_depth_projectionViewMatrix", 1, false, identityMatrix().m);
+}
+
+void GLES2::setGBufferTextureUnitsFromFrameBuffer(CGLESFrameBuffer *frameBuffer)
+{
+    if (!frameBuffer) return;
+}

@@ -1,0 +1,177 @@
+#include "GLES2Capability.h"
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct CapabilityTables {
+    std::mutex lock;
+    std::map<GLenum, std::string> strings;
+    std::map<GLenum, int> integers;
+    std::string result;
+    // Remembered strings: the first non-empty answer is kept for good.
+    std::string vendor, renderer, version, shadingLanguageVersion;
+};
+
+CapabilityTables &tables()
+{
+    static CapabilityTables t;
+    return t;
+}
+
+const char *remembered(std::string &slot, GLenum name)
+{
+    CapabilityTables &t = tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (slot.empty()) {
+        auto it = t.strings.find(name);
+        if (it != t.strings.end()) slot = it->second;
+    }
+    return slot.c_str();
+}
+
+bool isNumericWord(const std::string &word)
+{
+    if (word.empty()) return false;
+    for (char c : word) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == ' ')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void GLES2Capability::Refresh()
+{
+    {
+        CapabilityTables &t = tables();
+        std::lock_guard<std::mutex> guard(t.lock);
+        t.strings.clear();
+    }
+    const GLenum stringNames[] = {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION, GL_EXTENSIONS};
+    for (GLenum name : stringNames) {
+        const GLubyte *text = glGetString(name);
+        if (text) SetString(name, reinterpret_cast<const char *>(text));
+    }
+    // Drop any error left over, so each query below is judged on its own.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const GLenum integerNames[] = {
+        GL_MAX_VERTEX_ATTRIBS, GL_MAX_VARYING_VECTORS, GL_MAX_VERTEX_UNIFORM_VECTORS,
+        GL_MAX_FRAGMENT_UNIFORM_VECTORS, GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, GL_MAX_TEXTURE_IMAGE_UNITS,
+        GL_MAX_TEXTURE_SIZE, GL_MAX_CUBE_MAP_TEXTURE_SIZE, GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS,
+        GL_MAX_RENDERBUFFER_SIZE};
+    for (GLenum name : integerNames) {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        // A query the implementation rejects stores nothing.
+        if (glGetError() == GL_NO_ERROR) SetInteger(name, value);
+    }
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+const char *GLES2Capability::GetString(GLenum name)
+{
+    CapabilityTables &t = tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.strings.find(name);
+    t.result = it != t.strings.end() ? it->second : std::string();
+    return t.result.c_str();
+}
+
+int GLES2Capability::GetInteger(GLenum name)
+{
+    CapabilityTables &t = tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.integers.find(name);
+    return it != t.integers.end() ? it->second : 0;
+}
+
+void GLES2Capability::SetString(GLenum name, const char *text)
+{
+    if (!text) return;
+    CapabilityTables &t = tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.strings[name] = text;
+}
+
+void GLES2Capability::SetInteger(GLenum name, int value)
+{
+    CapabilityTables &t = tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.integers[name] = value;
+}
+
+const char *GLES2Capability::GetVendor() { return remembered(tables().vendor, GL_VENDOR); }
+const char *GLES2Capability::GetRenderer() { return remembered(tables().renderer, GL_RENDERER); }
+const char *GLES2Capability::GetVersion() { return remembered(tables().version, GL_VERSION); }
+const char *GLES2Capability::GetShadingLanguageVersion()
+{
+    return remembered(tables().shadingLanguageVersion, GL_SHADING_LANGUAGE_VERSION);
+}
+
+float GLES2Capability::GetNumber(GLenum name)
+{
+    const std::string text = GetString(name);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (isNumericWord(word)) {
+            float value = 0.0f;
+            auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+            (void)ptr;
+            return ec == std::errc() ? value : 0.0f;
+        }
+        start = end + 1;
+    }
+    return 0.0f;
+}
+
+float GLES2Capability::GetGLVersion() { return GetNumber(GL_VERSION); }
+float GLES2Capability::GetGLSLVersion() { return GetNumber(GL_SHADING_LANGUAGE_VERSION); }
+
+bool GLES2Capability::IsGLVersionAtLeast(float version)
+{
+    return GetGLVersion() >= version;
+}
+
+void GLES2Capability::LogText(const char *name, const char *text)
+{
+    if (!name) return;
+    std::string line = std::string(name) + " : " + (text ? text : "");
+    fprintf(stderr, "%s\n", line.c_str());
+}
+
+void GLES2Capability::LogValue(const char *name, int value)
+{
+    LogText(name, std::to_string(value).c_str());
+}
+
+void GLES2Capability::LogPair(const char *name, int value1, int value2)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%d,%d", value1, value2);
+    LogText(name, buf);
+}
+
+void GLES2Capability::LogHex(const char *name, int value)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(value));
+    LogText(name, buf);
+}
+
+void GLES2Capability::LogString(const char *name, const char *text)
+{
+    if (!text) return;
+    LogText(name, text);
+}

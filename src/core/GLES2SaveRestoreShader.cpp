@@ -1,0 +1,27 @@
+#include "GLES2SaveRestoreShader.h"
+
+#include "GLES2.h"
+#include "GLES2ShaderManager.h"
+
+GLES2SaveRestoreShader::GLES2SaveRestoreShader(GLES2Shader *shader)
+{
+    GLES2 *gl = GLES2::getInstance();
+    if (!gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) return;
+    gl->getGLError();
+    _savedShader = GLES2ShaderManager::GetCurrentShader();
+    _valid = gl->useShader(shader);
+    if (!_valid) restore();
+}
+
+GLES2SaveRestoreShader::~GLES2SaveRestoreShader()
+{
+    restore();
+}
+
+void GLES2SaveRestoreShader::restore()
+{
+    if (!_savedShader) return;
+    GLES2 *gl = GLES2::getInstance();
+    if (gl->isInitialized() && gl->checkGLThread(__FILE__, __LINE__, false)) gl->useShader(_savedShader);
+    _savedShader = nullptr;
+}

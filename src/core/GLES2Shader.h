@@ -1,0 +1,67 @@
+// The engine's shader program: knows the engine's uniform names and writes the
+// emulated GL state into them. Registers itself with the shader manager.
+#pragma once
+
+#include "CGLESShader.h"
+#include "GLES2.h"
+
+class GLES2Shader : public CGLESShader {
+public:
+    GLES2Shader(int shaderId, const char *name);
+    ~GLES2Shader() override;
+
+    // The 43 uniform names of the engine, in their fixed order.
+    static const char *const UniformNames[43];
+
+    bool loadProgramWithVertexLayout(const char *vertexPath, const char *fragmentPath);
+
+    virtual void setFrameBufferSize(float width, float height);
+    virtual void setModelviewProjectionMatrix(const GLKMatrix4 &matrix);
+    virtual void setProjectionMatrix(const GLKMatrix4 &matrix);
+    virtual void setViewMatrix(const GLKMatrix4 &matrix);
+    virtual void setModelMatrix(const GLKMatrix4 &matrix);
+    virtual void setModelviewMatrix(const GLKMatrix4 &matrix);
+    virtual void setTransposeInvertModelMatrix(const GLKMatrix4 &matrix);
+    virtual void setTransposeInvertModelViewMatrix(const GLKMatrix4 &matrix);
+    virtual void setTransposeInvertViewMatrix(const GLKMatrix4 &matrix);
+    virtual void setTextureMatrix(const GLKMatrix4 &matrix);
+    virtual void setTextureNormalMatrix(const GLKMatrix4 &matrix);
+    virtual void setTextureRGBPositionMatrix(const GLKMatrix4 &matrix);
+    virtual void setCameraEyePos(float x, float y, float z);
+    virtual void setZFar(float zFar);
+    virtual void setColor(float r, float g, float b, float a);
+    virtual void setDepthColorZFar(float zFar);
+    virtual void setClipDistanceEnableCount(int count);
+    virtual void setClipDistancePlane(int index, float a, float b, float c, float d);
+    virtual void setTextureUnit(int unit);
+    virtual void setLightParams(int index, const GLES2LightParameters &light);
+    virtual void setLightParamsByName(const char *prefix, const GLES2LightParameters &light);
+    virtual void setLightCount(int count);
+    virtual void setMaterialParam(const GLES2MaterialParameters &material);
+    virtual void setMaterialEmission(float r, float g, float b, float a);
+    virtual void setMaterialAmbient(float r, float g, float b, float a);
+    virtual void setMaterialDiffuse(float r, float g, float b, float a);
+    virtual void setMaterialSpecular(float r, float g, float b, float a);
+    virtual void setMaterialShininess(float shininess);
+    virtual void setShadowTexture(int unit);
+    virtual void setShadowTextureExt(int unit);
+    virtual void setShadowMatrix(const GLKMatrix4 &matrix);
+    virtual void setGBufferTextureArray(const int units[4]);
+    virtual void setGBufferViewMatrix(const GLKMatrix4 &matrix);
+    virtual void setGBufferProjectionMatrix(const GLKMatrix4 &matrix);
+    virtual void setGBufferProjectionViewMatrix(const GLKMatrix4 &matrix);
+    virtual void setGBufferTransposeInvertViewMatrix(const GLKMatrix4 &matrix);
+    virtual void setGBufferZNearZFar(float zNear, float zFar);
+    virtual void setEnableCapArray(int count, const int *values);
+    virtual void setIntnumArray(int count, const int *values);
+    virtual void setEnableMaterialEmission(bool enable);
+    virtual void setDistantViewTransparent(float v0, float v1, float v2, float v3);
+    virtual void setMultiTextureHeightBoundary(float v0, float v1, float v2, float v3);
+    virtual void setEditMarker(float x, float y, float z, float r, float g, float b, float a,
+                               float radius, float lineWidth);
+    virtual void setFillColor(float r, float g, float b, float a);
+
+private:
+    void sendMatrix(const char *name, const GLKMatrix4 &matrix);
+    void sendMaterialMember(const char *member, float r, float g, float b, float a);
+};

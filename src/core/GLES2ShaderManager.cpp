@@ -1,0 +1,474 @@
+#include "GLES2ShaderManager.h"
+
+#include "CFileUtil.h"
+#include "CMisc.h"
+#include "GLES2Shader.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+GLES2ShaderManager *s_instance = nullptr;
+std::mutex s_instanceLock;
+
+std::string s_shaderFolderPath;
+std::string s_shaderCacheFolderPath;
+bool s_shaderCachePrepared = false;
+
+std::string trimmed(const std::string &text, const char *characters)
+{
+    const size_t first = text.find_first_not_of(characters);
+    if (first == std::string::npos) return std::string();
+    const size_t last = text.find_last_not_of(characters);
+    return text.substr(first, last - first + 1);
+}
+
+std::string withoutExtension(const std::string &fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+std::string extensionOf(const std::string &fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
+}
+
+// The canonical form of an existing path, without a trailing '/'; empty when it cannot be resolved.
+std::string canonicalPath(const std::string &path)
+{
+    if (path.empty()) return std::string();
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return std::string();
+    std::string result = resolved;
+    free(resolved);
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+} // namespace
+
+GLES2ShaderManager::GLES2ShaderManager()
+{
+    addDefinition(0, "minimum", "GLES2MinimumShader.vsh", "GLES2MinimumShader.fsh");
+    addDefinition(1, "Gouraud", "GLES2GouraudShader.vsh", "GLES2GouraudShader.fsh");
+    addDefinition(2, "Phong", "GLES2PhongShader.vsh", "GLES2PhongShader.fsh");
+    addDefinition(3, "DepthColor", "GLES2DepthColorShader.vsh", "GLES2DepthColorShader.fsh");
+    addDefinition(401, "Gbuffer", "GLES2GBufferShader.vsh", "GLES2GBufferShader.fsh");
+    addDefinition(402, "Deferred Lighting", "GLES2DeferredLightingShader.vsh", "GLES2DeferredLightingShader.fsh");
+    addDefinition(403, "Deferred Final", "GLES2MinimumShader.vsh", "GLES2DeferredFinalShader.fsh");
+    addDefinition(4, "Shadowmap", "GLES2ShadowMapShader.vsh", "GLES2ShadowMapShader.fsh");
+    addDefinition(6, "MultiTexture RGB", "GLES2MultiTextureRGBShader.vsh", "GLES2MultiTextureRGBShader.fsh");
+    addDefinition(7, "Vertex Texture Fetch", "GLES2VertexTextureShader.vsh", "GLES2VertexTextureShader.fsh");
+    addDefinition(8, "Water Surface Wave", "GLES2WaterSurfaceWave.vsh", "GLES2WaterSurfaceWave.fsh");
+    addDefinition(9, "Water Surface Reflect", "GLES2WaterSurfaceReflect.vsh", "GLES2WaterSurfaceReflect.fsh");
+    addDefinition(503, "Fill Color", "GLES2EffectFillColorShader.vsh", "GLES2EffectFillColorShader.fsh");
+    addDefinition(502, "Paint", "GLES2MinimumShader.vsh", "GLES2EffectPaintShader.fsh");
+    addDefinition(504, "Combine Texture", "GLES2MinimumShader.vsh", "GLES2EffectCombineTextureShader.fsh");
+    addDefinition(501, "Blur", "GLES2EffectBlurShader.vsh", "GLES2EffectBlurShader.fsh");
+    addDefinition(500, "Glow", "GLES2EffectGlowShader.vsh", "GLES2EffectGlowShader.fsh");
+    addDefinition(505, "SSAO", "GLES2EffectSSAOShader.vsh", "GLES2EffectSSAOShader.fsh");
+    addDefinition(506, "SSAO blur", "GLES2EffectSSAOBlurShader.vsh", "GLES2EffectSSAOBlurShader.fsh");
+    addDefinition(507, "Depth of field", "GLES2EffectDOFShader.vsh", "GLES2EffectDOFShader.fsh");
+    addDefinition(600, "Debug2DView", "GLES2DebugViewShader.vsh", "GLES2DebugViewShader.fsh");
+}
+
+GLES2ShaderManager::~GLES2ShaderManager()
+{
+    // Shaders unregister themselves while they are deleted, so work on a copy.
+    std::set<GLES2Shader *> shaders;
+    for (const CGLESShader *shader : _liveShaders) {
+        shaders.insert(static_cast<GLES2Shader *>(const_cast<CGLESShader *>(shader)));
+    }
+    for (auto &entry : _shaders) shaders.insert(entry.second);
+    for (GLES2Shader *shader : shaders) delete shader;
+    _currentShader = nullptr;
+    _shaders.clear();
+    _liveShaders.clear();
+    _definitions.clear();
+    _failedShaderIds.clear();
+    RemoveShaderCache();
+    s_shaderCacheFolderPath.clear();
+    s_shaderCachePrepared = false;
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    if (s_instance == this) s_instance = nullptr;
+}
+
+GLES2ShaderManager *GLES2ShaderManager::getInstance()
+{
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    if (!s_instance) s_instance = new GLES2ShaderManager();
+    return s_instance;
+}
+
+void GLES2ShaderManager::DestroyInstance()
+{
+    GLES2ShaderManager *manager = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s_instanceLock);
+        manager = s_instance;
+    }
+    // The instance stays reachable while its shaders unregister themselves.
+    delete manager;
+}
+
+void GLES2ShaderManager::addDefinition(int shaderId, const char *name, const char *vertexFile,
+                                       const char *fragmentFile)
+{
+    if (_definitions.count(shaderId)) return;
+    ShaderDefinition definition;
+    definition._shaderId = shaderId;
+    definition._name = name;
+    definition._vertexFile = vertexFile;
+    definition._fragmentFile = fragmentFile;
+    _definitions[shaderId] = definition;
+}
+
+// ---------------------------------------------------------------------------
+// Folders and sources
+
+void GLES2ShaderManager::SetShaderFolderPath(const char *path)
+{
+    if (!path || !CFileUtil::IsExistFilePath(path)) return;
+    s_shaderFolderPath = path;
+}
+
+std::string GLES2ShaderManager::GetShaderFolderPath()
+{
+    return s_shaderFolderPath;
+}
+
+std::string GLES2ShaderManager::GetShaderCacheFolderPath()
+{
+    return s_shaderCacheFolderPath;
+}
+
+std::string GLES2ShaderManager::MakeShaderPath(const char *fileName, const char *extension)
+{
+    if (s_shaderFolderPath.empty() || !fileName) return std::string();
+    std::string path = s_shaderFolderPath;
+    if (path.back() != '/') path += '/';
+    path += fileName;
+    if (extension) {
+        path += '.';
+        path += extension;
+    }
+    return path;
+}
+
+std::string GLES2ShaderManager::ReadShaderSource(const char *fileName)
+{
+    return CGLESShader::readFile(MakeShaderPath(fileName, nullptr).c_str());
+}
+
+bool GLES2ShaderManager::GetCachedShaderPath(const char *fileName, std::string &path)
+{
+    if (s_shaderCacheFolderPath.empty() || !fileName) return false;
+    std::string candidate = s_shaderCacheFolderPath;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += fileName;
+    if (!CFileUtil::IsExistFilePath(candidate.c_str())) return false;
+    path = candidate;
+    return true;
+}
+
+void GLES2ShaderManager::RemoveShaderCache()
+{
+    if (s_shaderCacheFolderPath.empty()) return;
+    // Only a folder that really lies inside our private temporary folder is removed.
+    const std::string cache = canonicalPath(s_shaderCacheFolderPath);
+    std::string temporaryFolder;
+    CFileUtil::GetTemporaryDirectory(temporaryFolder);
+    const std::string temporary = canonicalPath(temporaryFolder);
+    if (cache.empty() || temporary.empty()) return;
+    if (cache.size() <= temporary.size() + 1 || cache.compare(0, temporary.size() + 1, temporary + "/") != 0) {
+        return;
+    }
+    CFileUtil::RemoveFolder(cache.c_str());
+}
+
+void GLES2ShaderManager::SetupShaderCache(const char *cacheFolder)
+{
+    CMisc::Assert(!s_shaderFolderPath.empty(), __FILE__, __LINE__);
+    std::string folder;
+    if (cacheFolder) {
+        folder = cacheFolder;
+    } else {
+        std::string temporary;
+        CFileUtil::GetTemporaryDirectory(temporary);
+        if (!temporary.empty()) {
+            std::string name;
+            CFileUtil::GetTemporaryFileName(name);
+            name += "_SHADER_CACHE";
+            CFileUtil::MakeDirectoryPath(temporary.c_str(), name.c_str(), folder);
+        }
+    }
+    if (s_shaderCachePrepared) return;
+    if (folder.empty() || s_shaderFolderPath.empty() || !CFileUtil::IsExistFilePath(s_shaderFolderPath.c_str())) {
+        return;
+    }
+    if (!CFileUtil::IsExistFilePath(folder.c_str())) CFileUtil::MakeDirectory(folder.c_str());
+    if (!CFileUtil::IsExistFilePath(folder.c_str())) return;
+
+    std::vector<std::string> entries;
+    CFileUtil::GetDirectoryList(s_shaderFolderPath.c_str(), entries);
+    std::string directory = folder;
+    if (directory.back() != '/') directory += '/';
+    for (const std::string &entry : entries) {
+        const std::string extension = extensionOf(entry);
+        if (extension != "vsh" && extension != "fsh") continue;
+        if (entry.find("GLES2") == std::string::npos) continue;
+        const std::string source = ExpandIncludes(ReadShaderSource(entry.c_str()));
+        const std::string target = directory + entry;
+        CFileUtil::WriteFile(target.c_str(), source.data(), source.size());
+    }
+    s_shaderCacheFolderPath = directory;
+    s_shaderCachePrepared = true;
+}
+
+std::string GLES2ShaderManager::ExpandIncludes(const std::string &source)
+{
+    std::string text = source;
+    const std::string marker = IncludeMarker;
+    size_t position = 0;
+    while (true) {
+        const size_t at = text.find(marker, position);
+        if (at == std::string::npos) break;
+        const size_t lineEnd = text.find('\n', at);
+        if (lineEnd == std::string::npos) break; // a marker on a last line without a newline
+        if (at >= 2 && text[at - 2] == '/' && text[at - 1] == '/') {
+            position = lineEnd + 1;
+            continue;
+        }
+        const size_t nameStart = at + marker.size();
+        std::string name = trimmed(text.substr(nameStart, lineEnd - nameStart), " \t\v\r\n");
+        name = trimmed(name, "\"");
+        if (name.empty()) {
+            position = lineEnd + 1;
+            continue;
+        }
+        std::string contents;
+        if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+            fprintf(stderr, "GLES2ShaderManager::ExpandIncludes Error : %s\n", name.c_str());
+        } else {
+            contents = ReadShaderSource(name.c_str());
+        }
+        text.replace(at, lineEnd - at, contents);
+        // Markers inside the inserted file are not expanded.
+        position = at + contents.size();
+    }
+    return text;
+}
+
+std::string GLES2ShaderManager::ReplaceWithFiles(const std::string &text, const std::string &placeholder,
+                                                 const std::vector<std::string> &fileNames)
+{
+    std::string joined;
+    for (const std::string &fileName : fileNames) {
+        joined += ReadShaderSource(fileName.c_str());
+        joined += '\n';
+    }
+    std::string result = text;
+    CGLESShader::ReplaceAll(result, placeholder, joined);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Loading and lookup
+
+bool GLES2ShaderManager::isLiveShader(const CGLESShader *shader) const
+{
+    if (!shader || !_liveShaders.count(shader)) return false;
+    return shader->isProgram();
+}
+
+GLES2Shader *GLES2ShaderManager::findShader(int shaderId)
+{
+    auto it = _shaders.find(shaderId);
+    if (it == _shaders.end()) return nullptr;
+    GLES2Shader *shader = it->second;
+    if (_failedShaderIds.count(shaderId)) return nullptr;
+    if (!isLiveShader(shader)) {
+        // Its program is gone: drop it so that the next request builds it again.
+        delete shader;
+        return nullptr;
+    }
+    return shader;
+}
+
+GLES2Shader *GLES2ShaderManager::buildShader(int shaderId)
+{
+    auto it = _definitions.find(shaderId);
+    if (it == _definitions.end()) return nullptr;
+    const ShaderDefinition &definition = it->second;
+    std::string sources[2];
+    const std::string *files[2] = {&definition._vertexFile, &definition._fragmentFile};
+    for (int i = 0; i < 2; ++i) {
+        std::string cached;
+        if (GetCachedShaderPath(files[i]->c_str(), cached)) {
+            sources[i] = CGLESShader::readFile(cached.c_str());
+        } else {
+            sources[i] = ExpandIncludes(ReadShaderSource(files[i]->c_str()));
+        }
+    }
+    GLES2Shader *shader = new GLES2Shader(shaderId, withoutExtension(definition._fragmentFile).c_str());
+    if (!shader->compileAndLink(sources[0], sources[1])) {
+        // Reported once; kept without a program rather than built again at every request.
+        _failedShaderIds.insert(shaderId);
+    }
+    return shader;
+}
+
+GLES2Shader *GLES2ShaderManager::GetShader(int shaderId)
+{
+    GLES2ShaderManager *manager = getInstance();
+    if (GLES2Shader *shader = manager->findShader(shaderId)) return shader;
+    auto it = manager->_shaders.find(shaderId);
+    if (it != manager->_shaders.end() && manager->_failedShaderIds.count(shaderId)) return it->second;
+    return manager->buildShader(shaderId);
+}
+
+bool GLES2ShaderManager::HasShader(int shaderId)
+{
+    return GetShader(shaderId) != nullptr;
+}
+
+bool GLES2ShaderManager::loadShaders(const std::vector<int> &shaderIds)
+{
+    if (_currentShader && !isLiveShader(_currentShader)) {
+        GLES2Shader *stale = _currentShader;
+        _currentShader = nullptr;
+        if (_liveShaders.count(stale)) delete stale;
+    }
+    RemoveShaderCache();
+    GetDefaultShader();
+    for (int shaderId : shaderIds) GetShader(shaderId);
+    if (!getCurrentShader()) {
+        GLES2Shader *defaultShader = findShader(_defaultShaderId);
+        if (defaultShader) _currentShader = defaultShader;
+    }
+    return getCurrentShader() != nullptr;
+}
+
+bool GLES2ShaderManager::getShaderDefinition(int shaderId, ShaderDefinition &definition) const
+{
+    auto it = _definitions.find(shaderId);
+    if (it == _definitions.end()) return false;
+    definition = it->second;
+    return true;
+}
+
+void GLES2ShaderManager::getShaderDefinitions(std::vector<ShaderDefinition> &definitions) const
+{
+    definitions.clear();
+    for (const auto &entry : _definitions) definitions.push_back(entry.second);
+}
+
+// ---------------------------------------------------------------------------
+// Default and current shader
+
+int GLES2ShaderManager::GetDefaultShaderId()
+{
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    return s_instance ? s_instance->_defaultShaderId : -1;
+}
+
+void GLES2ShaderManager::SetDefaultShaderId(int shaderId)
+{
+    getInstance()->setDefaultShaderId(shaderId);
+}
+
+GLES2Shader *GLES2ShaderManager::GetDefaultShader()
+{
+    return GetShader(getInstance()->_defaultShaderId);
+}
+
+bool GLES2ShaderManager::HasDefaultShader()
+{
+    return GetDefaultShader() != nullptr;
+}
+
+GLES2Shader *GLES2ShaderManager::getCurrentShader()
+{
+    if (_currentShader && !isLiveShader(_currentShader)) {
+        GLES2Shader *stale = _currentShader;
+        _currentShader = nullptr;
+        if (_liveShaders.count(stale)) delete stale;
+    }
+    return _currentShader;
+}
+
+GLES2Shader *GLES2ShaderManager::GetCurrentShader()
+{
+    return getInstance()->getCurrentShader();
+}
+
+int GLES2ShaderManager::GetCurrentShaderId()
+{
+    GLES2Shader *shader = GetCurrentShader();
+    return shader ? shader->getShaderId() : -1;
+}
+
+void GLES2ShaderManager::setCurrentShader(CGLESShader *shader)
+{
+    GLES2Shader *engineShader = dynamic_cast<GLES2Shader *>(shader);
+    if (!engineShader) {
+        _currentShader = nullptr;
+        return;
+    }
+    if (isLiveShader(engineShader)) _currentShader = engineShader;
+}
+
+bool GLES2ShaderManager::SetCurrentShader(CGLESShader *shader)
+{
+    GLES2ShaderManager *manager = getInstance();
+    if (!shader || !manager->isLiveShader(shader)) return false;
+    manager->setCurrentShader(shader);
+    return true;
+}
+
+bool GLES2ShaderManager::SetCurrentShaderId(int shaderId)
+{
+    GLES2ShaderManager *manager = getInstance();
+    GLES2Shader *shader = manager->findShader(shaderId);
+    if (!shader) return false;
+    manager->setCurrentShader(shader);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+bool GLES2ShaderManager::registerShader(GLES2Shader *shader)
+{
+    if (!shader) return false;
+    _liveShaders.insert(shader);
+    const int shaderId = shader->getShaderId();
+    if (_shaders.count(shaderId)) {
+        fprintf(stderr, "GLES2ShaderManager::registerShader Error\n");
+        return false;
+    }
+    _shaders[shaderId] = shader;
+    return true;
+}
+
+bool GLES2ShaderManager::unregisterShader(GLES2Shader *shader)
+{
+    if (!shader) return false;
+    if (_currentShader == shader) _currentShader = nullptr;
+    bool result = false;
+    auto it = _shaders.find(shader->getShaderId());
+    if (it != _shaders.end() && it->second == shader) {
+        _shaders.erase(it);
+        _failedShaderIds.erase(shader->getShaderId());
+        result = true;
+    } else {
+        fprintf(stderr, "GLES2ShaderManager::unregisterShader Error\n");
+    }
+    _liveShaders.erase(shader);
+    return result;
+}

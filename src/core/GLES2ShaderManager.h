@@ -1,0 +1,86 @@
+// Registry of the engine's shader programs: which source files make each shader
+// id, building a program the first time its id is asked for, and the current
+// shader that the GL state writes its uniforms into.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class CGLESShader;
+class GLES2Shader;
+
+class GLES2ShaderManager {
+public:
+    struct ShaderDefinition {
+        int _shaderId = -1;
+        std::string _name;
+        std::string _vertexFile;
+        std::string _fragmentFile;
+    };
+
+    virtual ~GLES2ShaderManager();
+
+    static GLES2ShaderManager *getInstance();
+    // Deletes the manager with every shader it holds (the facade's teardown).
+    static void DestroyInstance();
+
+    // Folders and sources.
+    static void SetShaderFolderPath(const char *path);
+    static std::string GetShaderFolderPath();
+    static void SetupShaderCache(const char *cacheFolder);
+    static std::string GetShaderCacheFolderPath();
+    static std::string MakeShaderPath(const char *fileName, const char *extension);
+    static std::string ReadShaderSource(const char *fileName);
+    static bool GetCachedShaderPath(const char *fileName, std::string &path);
+    static void RemoveShaderCache();
+    static std::string ExpandIncludes(const std::string &text);
+    static std::string ReplaceWithFiles(const std::string &text, const std::string &placeholder,
+                                        const std::vector<std::string> &fileNames);
+
+    // Loading and lookup.
+    static GLES2Shader *GetShader(int shaderId);
+    static bool HasShader(int shaderId);
+    GLES2Shader *findShader(int shaderId);
+    bool loadShaders(const std::vector<int> &shaderIds);
+    bool getShaderDefinition(int shaderId, ShaderDefinition &definition) const;
+    void getShaderDefinitions(std::vector<ShaderDefinition> &definitions) const;
+
+    // Default and current shader.
+    int getDefaultShaderId() const { return _defaultShaderId; }
+    void setDefaultShaderId(int shaderId) { _defaultShaderId = shaderId; }
+    static int GetDefaultShaderId();
+    static void SetDefaultShaderId(int shaderId);
+    static GLES2Shader *GetDefaultShader();
+    static bool HasDefaultShader();
+
+    GLES2Shader *getCurrentShader();
+    static GLES2Shader *GetCurrentShader();
+    static int GetCurrentShaderId();
+    void setCurrentShader(CGLESShader *shader);
+    static bool SetCurrentShader(CGLESShader *shader);
+    static bool SetCurrentShaderId(int shaderId);
+
+    // Registration, called by GLES2Shader's constructor and destructor.
+    bool registerShader(GLES2Shader *shader);
+    bool unregisterShader(GLES2Shader *shader);
+
+    // Registered, with a valid GL program.
+    bool isLiveShader(const CGLESShader *shader) const;
+
+    static constexpr const char *IncludeMarker = "APP_INCLUDE_FILE";
+
+private:
+    GLES2ShaderManager();
+    GLES2Shader *buildShader(int shaderId);
+    void addDefinition(int shaderId, const char *name, const char *vertexFile, const char *fragmentFile);
+
+    int _defaultShaderId = 1;
+    GLES2Shader *_currentShader = nullptr;
+    std::map<int, ShaderDefinition> _definitions;
+    std::map<int, GLES2Shader *> _shaders;
+    std::set<const CGLESShader *> _liveShaders;
+    // Ids whose build failed; they are kept as they are and not built again.
+    std::set<int> _failedShaderIds;
+};

@@ -1,0 +1,3 @@
+#include "CGLESHeightProvider.h"
+
+CGLESHeightProvider::~CGLESHeightProvider() = default;

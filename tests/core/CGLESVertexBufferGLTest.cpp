@@ -1,0 +1,398 @@
+#include "GLTestFixture.h"
+
+#include "CGLESVertexBuffer.h"
+#include "CGLESVertexBufferManager.h"
+
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Vertex = CGLESVertexBuffer::Vertex;
+
+// A 4x4 colour target and a program that shows the vertex attributes as colour:
+// red = u, green = v, blue = normal z.
+class VertexBufferGLTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        glGenFramebuffers(1, &_fbo);
+        glGenRenderbuffers(1, &_rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, _rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _rb);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
+        glViewport(0, 0, 4, 4);
+        _program = makeProgram();
+        ASSERT_NE(_program, 0u);
+        glUseProgram(_program);
+    }
+
+    void TearDown() override
+    {
+        CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
+        glUseProgram(0);
+        glDeleteProgram(_program);
+        glDeleteFramebuffers(1, &_fbo);
+        glDeleteRenderbuffers(1, &_rb);
+        GLTest::TearDown();
+    }
+
+    static GLuint compile(GLenum type, const char *src)
+    {
+        GLuint s = glCreateShader(type);
+        glShaderSource(s, 1, &src, nullptr);
+        glCompileShader(s);
+        GLint ok = 0;
+        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        return ok ? s : 0;
+    }
+
+    static GLuint makeProgram()
+    {
+        GLuint vs = compile(GL_VERTEX_SHADER, "#version 150\n"
+                                              "in vec3 a_position; in vec3 a_normal; in vec2 a_texcoord;\n"
+                                              "out vec3 v_colour;\n"
+                                              "void main() { v_colour = vec3(a_texcoord, a_normal.z);\n"
+                                              "  gl_Position = vec4(a_position, 1.0); }\n");
+        GLuint fs = compile(GL_FRAGMENT_SHADER, "#version 150\n"
+                                                "in vec3 v_colour; out vec4 o;\n"
+                                                "void main() { o = vec4(v_colour, 1.0); }\n");
+        if (vs == 0 || fs == 0) return 0;
+        GLuint p = glCreateProgram();
+        glAttachShader(p, vs);
+        glAttachShader(p, fs);
+        glBindAttribLocation(p, 0, "a_position");
+        glBindAttribLocation(p, 1, "a_normal");
+        glBindAttribLocation(p, 2, "a_texcoord");
+        glLinkProgram(p);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        return ok ? p : 0;
+    }
+
+    static void clear()
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    // Two triangles covering [x0, x1] x [-1, 1] of the screen, facing +z.
+    static void addScreenQuad(CGLESVertexBuffer *b, float x0, float x1, float z)
+    {
+        b->addVertex(x0, 1, z);
+        b->addVertex(x0, -1, z);
+        b->addVertex(x1, 1, z);
+        b->addVertex(x1, 1, z);
+        b->addVertex(x0, -1, z);
+        b->addVertex(x1, -1, z);
+    }
+
+    GLuint _fbo = 0, _rb = 0, _program = 0;
+};
+
+} // namespace
+
+TEST_F(VertexBufferGLTest, UploadKeepsMemoryWithTangentsBoundsAndRanges)
+{
+    CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("upload", 274, true, 0);
+    ASSERT_TRUE(b->beginRange("tri", GL_TRIANGLES));
+    b->setNormal(0, 0, 1);
+    b->setTexCoord(0, 0);
+    b->addVertex(-1, -2, 0);
+    b->setTexCoord(1, 0);
+    b->addVertex(3, -2, 0);
+    b->setTexCoord(0, 1);
+    b->addVertex(-1, 2, 4);
+    b->endRange();
+    ASSERT_TRUE(b->beginRange("line", GL_LINES));
+    b->addVertex(0, 0, 0);
+    b->addVertex(1, 1, 1);
+    // still open: no upload
+    EXPECT_TRUE(CGLESVertexBufferManager::SetupVertexBuffer("upload"));
+    EXPECT_FALSE(b->isValidVBO());
+    b->endRange();
+    EXPECT_TRUE(CGLESVertexBufferManager::SetupVertexBuffer("upload"));
+    ASSERT_TRUE(b->isValidVBO());
+    EXPECT_TRUE(CGLESVertexBufferManager::IsValidVertexBuffer(b));
+    EXPECT_TRUE(b->getVertexList().empty());
+    EXPECT_EQ(b->getVertexCount(), 5);
+
+    int64_t count = 0;
+    uint64_t bytes = 0;
+    auto *mem = static_cast<Vertex *>(b->getVertexBufferMem(&count, &bytes));
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(bytes, 5u * 44u);
+    // The edge (A, B) keeps v, u grows from A to B: tangent +x.
+    EXPECT_FLOAT_EQ(mem[2].tangent[0], 1.0f);
+    EXPECT_FLOAT_EQ(mem[2].tangent[1], 0.0f);
+    EXPECT_FLOAT_EQ(mem[4].tangent[0], 1.0f);
+
+    GLKVector3 min, max, centre;
+    float radius = 0;
+    b->getBoundingBox(&min, &max);
+    b->getBoundingSphere(&centre, &radius);
+    EXPECT_FLOAT_EQ(min.x, -1);
+    EXPECT_FLOAT_EQ(min.y, -2);
+    EXPECT_FLOAT_EQ(max.x, 3);
+    EXPECT_FLOAT_EQ(max.z, 4);
+    EXPECT_FLOAT_EQ(centre.x, 1);
+    EXPECT_FLOAT_EQ(centre.z, 2);
+    EXPECT_FLOAT_EQ(radius, std::sqrt(4.0f + 4.0f + 4.0f)); // a corner of the box
+
+    // Ranges in name order: "line" then "tri".
+    int mode = -1;
+    int64_t first = -1, n = -1;
+    ASSERT_TRUE(b->getRangeInfoAt(0, &mode, &first, &n));
+    EXPECT_EQ(mode, GL_LINES);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(n, 2);
+    ASSERT_TRUE(b->getRangeInfo("tri", &mode, &first, &n));
+    EXPECT_EQ(mode, GL_TRIANGLES);
+    EXPECT_EQ(first, 0);
+    EXPECT_FALSE(b->getRangeInfo("none", &mode, &first, &n));
+
+    Vertex v;
+    ASSERT_TRUE(b->getVertexBufferData(4, &v));
+    EXPECT_EQ(v.position[0], 1.0f);
+    EXPECT_FALSE(b->getVertexBufferData(5, &v));
+    EXPECT_FALSE(b->getVertexBufferData(-1, &v));
+
+    std::vector<GLKVector3> triangles;
+    b->collectTriangles(&triangles);
+    ASSERT_EQ(triangles.size(), 3u);
+    EXPECT_EQ(triangles[1].x, 3.0f);
+
+    // A buffer without kept memory drops it after the upload.
+    CGLESVertexBuffer *dropped = CGLESVertexBufferManager::CreateVertexBuffer("dropped", 274, false, 0);
+    dropped->beginRange("01", GL_POINTS);
+    dropped->addVertex(1, 1, 1);
+    dropped->endRange();
+    CGLESVertexBufferManager::GenerateVBO(dropped);
+    EXPECT_TRUE(dropped->isValidVBO());
+    EXPECT_EQ(dropped->getVertexBufferMem(&count, &bytes), nullptr);
+    EXPECT_EQ(count, 0);
+    // ... and cannot be rebuilt once its GL objects are gone.
+    dropped->deleteVBO();
+    EXPECT_FALSE(dropped->isValidVBO());
+    EXPECT_FALSE(dropped->generateVBOFromVertexBufferMem());
+    // One with kept memory can.
+    b->deleteVBO();
+    EXPECT_FALSE(b->isValidVBO());
+    EXPECT_TRUE(b->generateVBOFromVertexBufferMem());
+    EXPECT_TRUE(b->getRangeInfo("tri", &mode, &first, &n));
+}
+
+TEST_F(VertexBufferGLTest, RangesDrawWithTheirAttributes)
+{
+    CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("draw", 274, false, 0);
+    b->setNormal(0, 0, 1);
+    b->setTexCoord(1, 0);
+    ASSERT_TRUE(b->beginRange("left", GL_TRIANGLES));
+    addScreenQuad(b, -1, 0, 0);
+    b->endRange();
+    b->setNormal(0, 0, 0);
+    b->setTexCoord(0, 1);
+    ASSERT_TRUE(b->beginRange("right", GL_TRIANGLES));
+    addScreenQuad(b, 0, 1, 0);
+    b->endRange();
+    CGLESVertexBufferManager::GenerateVBO(b);
+    ASSERT_TRUE(b->isValidVBO());
+
+    struct Case {
+        const char *what;
+        std::function<void()> draw;
+        uint8_t left[3], right[3];
+    };
+    const Case cases[] = {
+        {"range left", [&] { b->drawRange("left"); }, {255, 0, 255}, {0, 0, 0}},
+        {"range at 1", [&] { b->drawRangeAt(1); }, {0, 0, 0}, {0, 255, 0}},
+        {"containing empty", [&] { b->drawRangesContaining(""); }, {255, 0, 255}, {0, 255, 0}},
+        {"excluding empty", [&] { b->drawRangesExcluding(""); }, {0, 0, 0}, {0, 0, 0}},
+        {"excluding left", [&] { b->drawRangesExcluding("ef"); }, {0, 0, 0}, {0, 255, 0}},
+        {"all", [&] { b->draw(GL_TRIANGLES); }, {255, 0, 255}, {0, 255, 0}},
+        {"unknown range", [&] { b->drawRange("middle"); }, {0, 0, 0}, {0, 0, 0}},
+        {"null range", [&] { b->drawRange(static_cast<const char *>(nullptr)); }, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        clear();
+        c.draw();
+        auto px = readPixels(0, 0, 4, 4);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(px[(1 * 4 + 0) * 4 + i], c.left[i]) << c.what << " channel " << i;
+            EXPECT_EQ(px[(1 * 4 + 3) * 4 + i], c.right[i]) << c.what << " channel " << i;
+        }
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(VertexBufferGLTest, ScaledCopyDoublesPositionsAndKeepsRanges)
+{
+    CGLESVertexBuffer *src = CGLESVertexBufferManager::CreateVertexBuffer("src", 274, true, 0);
+    src->beginRange("01", GL_TRIANGLES);
+    src->setNormal(0, 1, 0);
+    src->setTexCoord(0.5f, 0.25f);
+    src->addVertex(1, 0, 0);
+    src->addVertex(0, 2, 0);
+    src->addVertex(0, 0, -3);
+    src->endRange();
+    CGLESVertexBufferManager::GenerateVBO(src);
+    ASSERT_TRUE(src->isValidVBO());
+
+    auto *copy = new CGLESVertexBuffer(src, 1, 2.0f);
+    auto *second = new CGLESVertexBuffer(src, 0, 1.0f);
+    std::smatch m1, m2;
+    const std::regex pattern("copy_([0-9]+)_([0-9]+)_src");
+    const std::string n1 = copy->getName(), n2 = second->getName();
+    ASSERT_TRUE(std::regex_match(n1, m1, pattern)) << n1;
+    ASSERT_TRUE(std::regex_match(n2, m2, pattern)) << n2;
+    EXPECT_EQ(std::stol(m2[1]), std::stol(m1[1]) + 1);
+    EXPECT_LT(std::stol(m1[2]), 1000);
+    EXPECT_EQ(CGLESVertexBufferManager::FindVertexBuffer(n1), nullptr); // not registered
+    EXPECT_TRUE(copy->isKeepVertexBufferMem());
+    EXPECT_TRUE(copy->isModifiable());
+    EXPECT_FALSE(copy->isValidVBO()); // no GL objects yet
+
+    int64_t count = 0;
+    uint64_t bytes = 0;
+    auto *mem = static_cast<Vertex *>(copy->getVertexBufferMem(&count, &bytes));
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(mem[0].position[0], 2.0f);
+    EXPECT_EQ(mem[1].position[1], 4.0f);
+    EXPECT_EQ(mem[2].position[2], -6.0f);
+    EXPECT_EQ(mem[2].normal[1], 1.0f);
+    EXPECT_EQ(mem[2].texcoord[0], 0.5f);
+    GLKVector3 min, max;
+    copy->getBoundingBox(&min, &max);
+    EXPECT_EQ(min.z, -6.0f);
+    EXPECT_EQ(max.y, 4.0f);
+    CGLESVertexBuffer::Range r;
+    ASSERT_TRUE(copy->getRange("01", &r));
+    EXPECT_EQ(r.end, 3);
+
+    CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(copy);
+    EXPECT_TRUE(copy->isValidVBO());
+    CGLESVertexBufferManager::RegisterNameVertexBuffer(n1, copy);
+    EXPECT_EQ(CGLESVertexBufferManager::FindVertexBuffer(n1), copy);
+
+    // The copy's memory can be rewritten and sent again.
+    mem[0].position[0] = 5.0f;
+    EXPECT_TRUE(copy->updateVertexBufferMem());
+    EXPECT_FALSE(second->updateVertexBufferMem()); // static buffer
+    bool fromOtherThread = true;
+    std::thread([&] { fromOtherThread = copy->updateVertexBufferMem(); }).join();
+    EXPECT_FALSE(fromOtherThread);
+}
+
+TEST_F(VertexBufferGLTest, TransformedCopyRotatesScalesAndMoves)
+{
+    CGLESVertexBuffer *src = CGLESVertexBufferManager::CreateVertexBuffer("part", 274, true, 0);
+    src->beginRange("01", GL_POINTS);
+    src->setNormal(0, 0, 2);
+    src->setTexCoord(0.5f, 1.0f);
+    src->addVertex(2, 1, 1);
+    src->endRange();
+    CGLESVertexBufferManager::GenerateVBO(src);
+
+    CGLESVertexBuffer *dst = CGLESVertexBufferManager::CreateVertexBuffer("whole", 274, true, 0);
+    const GLKQuaternion quarterY = GLKQuaternionMakeWithAngleAndAxis(static_cast<float>(M_PI / 2), 0, 1, 0);
+    dst->d3dCopyVertexBuffer(src, GLKVector3Make(1, 1, 1), GLKVector3Make(10, 0, 0), GLKVector3Make(2, 3, 4),
+                             quarterY); // no range open: nothing kept
+    EXPECT_TRUE(dst->getVertexList().empty());
+    dst->beginRange("01", GL_POINTS);
+    dst->d3dCopyVertexBuffer(src, GLKVector3Make(1, 1, 1), GLKVector3Make(10, 0, 0), GLKVector3Make(2, 3, 4),
+                             quarterY);
+    dst->endRange();
+    ASSERT_EQ(dst->getVertexList().size(), 1u);
+    const Vertex &v = dst->getVertexList()[0];
+    // (2,1,1) - pivot = (1,0,0); scaled (2,0,0); turned about +y: (0,0,-2); + pivot + offset.
+    EXPECT_NEAR(v.position[0], 11.0f, 1e-5);
+    EXPECT_NEAR(v.position[1], 1.0f, 1e-5);
+    EXPECT_NEAR(v.position[2], -1.0f, 1e-5);
+    EXPECT_NEAR(v.normal[0], 1.0f, 1e-5); // (0,0,1) turned and normalised
+    EXPECT_NEAR(v.normal[2], 0.0f, 1e-5);
+    EXPECT_EQ(v.texcoord[1], 1.0f);
+
+    CGLESVertexBuffer *empty = CGLESVertexBufferManager::CreateVertexBuffer("empty", 274, false, 0);
+    testing::internal::CaptureStderr();
+    dst->d3dCopyVertexBuffer(empty, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),
+                             GLKQuaternionIdentity);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
+}
+
+TEST_F(VertexBufferGLTest, RayPickFindsTheNearestFrontFace)
+{
+    CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("pick", 274, true, 0);
+    // Range "a" at z = 0 and range "b" at z = 1, both facing +z.
+    b->beginRange("a", GL_TRIANGLES);
+    b->addVertex(0, 0, 0);
+    b->addVertex(1, 0, 0);
+    b->addVertex(0, 1, 0);
+    b->endRange();
+    b->beginRange("b", GL_TRIANGLES);
+    b->addVertex(0, 0, 1);
+    b->addVertex(1, 0, 1);
+    b->addVertex(0, 1, 1);
+    b->endRange();
+    b->beginRange("c", GL_LINES); // never picked
+    b->addVertex(0.2f, 0.2f, 3);
+    b->addVertex(0.3f, 0.2f, 3);
+    b->endRange();
+    CGLESVertexBufferManager::GenerateVBO(b);
+
+    GLKVector3 hit;
+    float distance = 0;
+    const GLKMatrix4 identity = GLKMatrix4Identity;
+    ASSERT_TRUE(b->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, 5),
+                                GLKVector3Make(0.2f, 0.2f, -5)));
+    EXPECT_NEAR(hit.z, 1.0f, 1e-5); // range "b" is nearer although "a" comes first
+    EXPECT_NEAR(distance, 4.0f, 1e-5);
+    // From behind only back faces are met.
+    EXPECT_FALSE(b->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, -5),
+                                 GLKVector3Make(0.2f, 0.2f, 5)));
+    EXPECT_FALSE(b->intersectRay(identity, nullptr, nullptr, GLKVector3Make(0.9f, 0.9f, 5),
+                                 GLKVector3Make(0.9f, 0.9f, -5)));
+
+    // Scaled up ten times, a point well outside the unscaled bounding sphere
+    // still picks the face.
+    const GLKMatrix4 scaled = GLKMatrix4MakeScale(10, 10, 10);
+    ASSERT_TRUE(b->intersectRay(scaled, &hit, &distance, GLKVector3Make(2, 2, 50), GLKVector3Make(2, 2, -50)));
+    EXPECT_NEAR(hit.z, 10.0f, 1e-4);
+    EXPECT_NEAR(hit.x, 2.0f, 1e-4);
+
+    // Without kept memory nothing can be picked.
+    CGLESVertexBuffer *bare = CGLESVertexBufferManager::CreateVertexBuffer("bare", 274, false, 0);
+    bare->beginRange("a", GL_TRIANGLES);
+    bare->addVertex(0, 0, 0);
+    bare->addVertex(1, 0, 0);
+    bare->addVertex(0, 1, 0);
+    bare->endRange();
+    CGLESVertexBufferManager::GenerateVBO(bare);
+    EXPECT_FALSE(bare->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, 5),
+                                    GLKVector3Make(0.2f, 0.2f, -5)));
+}
+
+TEST_F(VertexBufferGLTest, PurgeDeletesTheGLObjects)
+{
+    CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("gone", 274, false, 0);
+    b->beginRange("01", GL_POINTS);
+    b->addVertex(0, 0, 0);
+    b->endRange();
+    CGLESVertexBufferManager::GenerateVBO(b);
+    const GLuint vao = b->getVertexArrayObject(), vbo = b->getVertexBufferObject();
+    ASSERT_TRUE(glIsVertexArray(vao));
+    CGLESVertexBufferManager::ReleaseVertexBuffer("gone");
+    EXPECT_TRUE(glIsBuffer(vbo)); // deferred
+    EXPECT_TRUE(CGLESVertexBufferManager::PurgeReleasedVertexBuffers());
+    EXPECT_FALSE(glIsVertexArray(vao));
+    EXPECT_FALSE(glIsBuffer(vbo));
+}

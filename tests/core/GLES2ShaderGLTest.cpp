@@ -1,0 +1,309 @@
+// Shader programs on the headless context: the engine's sources build, the
+// manager builds them lazily by id, compile records, the shader cache and the
+// scoped shader switch.
+#include "CGLESShader.h"
+#include "CFileUtil.h"
+#include "GLES2.h"
+#include "GLES2Capability.h"
+#include "GLES2SaveRestoreShader.h"
+#include "GLES2Shader.h"
+#include "GLES2ShaderManager.h"
+#include "GLTestFixture.h"
+#include "Platform.h"
+#include "ScratchFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+bool isFolder(const std::string &path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+const char *kVertex = "#version 100\n"
+                      "#define APP_VERTEX_SHADER 1\n"
+                      "APP_INCLUDE_FILE GLES2ShaderCommon.glsl\n"
+                      "void main() { gl_Position = u_modelviewProjectionMatrix * a_position; }\n";
+const char *kFragment = "#version 100\n"
+                        "APP_INCLUDE_FILE GLES2ShaderCommon.glsl\n"
+                        "void main() { gl_FragColor = u_color; }\n";
+
+} // namespace
+
+using CGLESShaderGLTest = GLTest;
+using GLES2ShaderManagerGLTest = GLTest;
+
+TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks)
+{
+    const int ids[] = {0, 1, 2, 3, 4, 503, 600};
+    for (int id : ids) {
+        testing::internal::CaptureStderr();
+        GLES2Shader *shader = GLES2ShaderManager::GetShader(id);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(shader, nullptr) << id;
+        EXPECT_NE(shader->getProgram(), 0u) << id << "\n" << log;
+        EXPECT_TRUE(log.empty()) << id << "\n" << log;
+        EXPECT_TRUE(shader->isProgram()) << id;
+        // The rewritten preamble is in the compiled sources.
+        std::string vertex, fragment;
+        shader->getSources(vertex, fragment);
+        EXPECT_EQ(vertex.rfind("#version 400\n", 0), 0u) << id;
+        EXPECT_EQ(fragment.find("APP_INCLUDE_FILE"), std::string::npos) << id;
+        EXPECT_NE(fragment.find("#define DEVICE_DESKTOP      1"), std::string::npos) << id;
+    }
+    // The tangent sits at location 3, next to the three bound attributes.
+    GLES2Shader *shader = GLES2ShaderManager::GetShader(1);
+    EXPECT_EQ(shader->getAttribLocation("a_position"), 0);
+    EXPECT_EQ(shader->getAttribLocation("a_normal"), 1);
+    EXPECT_EQ(shader->getAttribLocation("a_texcoord"), 2);
+}
+
+TEST_F(CGLESShaderGLTest, NameCompilesOncePerProcess)
+{
+    const std::string vertex = GLES2ShaderManager::ExpandIncludes(kVertex);
+    const std::string fragment = GLES2ShaderManager::ExpandIncludes(kFragment);
+    CGLESShader first(900, "OnceOnly");
+    EXPECT_TRUE(first.compileAndLink(vertex, fragment));
+    CGLESShader second(901, "OnceOnly");
+    EXPECT_FALSE(second.compileAndLink(vertex, fragment));
+    EXPECT_EQ(second.getProgram(), 0u);
+    CGLESShader other(902, "AnotherName");
+    EXPECT_TRUE(other.compileAndLink(vertex, fragment));
+    // Without markers the sources are compiled as they are.
+    std::string keptVertex, keptFragment;
+    other.getSources(keptVertex, keptFragment);
+    EXPECT_EQ(keptVertex.find("#version 400\n#define APP_VERTEX_SHADER 1\n"), 0u);
+    EXPECT_NE(keptVertex.find("void main() { gl_Position"), std::string::npos);
+}
+
+TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce)
+{
+    const std::string bad = "#version 100\nvoid main() { oops; }\n";
+    const std::string fragment = GLES2ShaderManager::ExpandIncludes(kFragment);
+    CGLESShader shader(903, "BrokenShader");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(shader.compileAndLink(bad, fragment));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("==CGLESShader File name:BrokenShader\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("==&&&& GL_VERTEX_SHADER glCompileShader Error:(0x0):"), std::string::npos) << log;
+    EXPECT_NE(log.find("==#### vsh::(0x0):\n==[0:0]#version 400\n==[1:12]void main() { oops; }\n\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(shader.getProgram(), 0u);
+
+    CGLESShader again(904, "BrokenShader");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(again.compileAndLink(bad, fragment));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(CGLESShaderGLTest, UniformSettersOnlyReachTheCurrentProgram)
+{
+    GLES2Shader *shader = GLES2ShaderManager::GetShader(503);
+    ASSERT_NE(shader->getProgram(), 0u);
+    glUseProgram(0);
+    EXPECT_FALSE(shader->isCurrent());
+    const float red[4] = {1, 0, 0, 1};
+    EXPECT_EQ(shader->setUniform4fv("u_fill_color", 1, red), -1);
+    float back[4] = {9, 9, 9, 9};
+    glGetUniformfv(shader->getProgram(), shader->getUniformLocation("u_fill_color"), back);
+    EXPECT_EQ(back[0], 0.0f);
+
+    EXPECT_TRUE(shader->use());
+    EXPECT_FALSE(shader->use()); // already current
+    EXPECT_TRUE(shader->isCurrent());
+    EXPECT_EQ(CGLESShader::GetCurrentProgram(), shader->getProgram());
+    EXPECT_EQ(shader->setUniform4fv("u_fill_color", 1, red), 0);
+    EXPECT_EQ(shader->setUniform1f("u_not_there", 1.0f), -1);
+    glGetUniformfv(shader->getProgram(), shader->getUniformLocation("u_fill_color"), back);
+    EXPECT_EQ(back[0], 1.0f);
+    EXPECT_EQ(back[1], 0.0f);
+}
+
+TEST_F(CGLESShaderGLTest, LoadProgramFromFilesNamesItAfterTheVertexFile)
+{
+    ScratchFolder folder;
+    const std::string vertex = folder.write("Sample.Program.vsh", GLES2ShaderManager::ExpandIncludes(kVertex));
+    const std::string fragment = folder.write(
+        "Sample.fsh",
+        GLES2ShaderManager::ExpandIncludes("#version 100\nAPP_INCLUDE_FILE GLES2ShaderCommon.glsl\nPLACEHOLDER\n"));
+    const std::string body = folder.write("body.txt", "void main() { gl_FragColor = u_color; }\n");
+
+    CGLESShader shader(905, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(shader.loadProgramFromFiles(vertex.c_str(), (folder / "missing.fsh").c_str()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(shader.loadProgramFromFilesWithIncludes(vertex.c_str(), fragment.c_str(), {{"PLACEHOLDER", body}}));
+    EXPECT_EQ(shader.getName(), "Sample.Program");
+    EXPECT_NE(shader.getProgram(), 0u);
+}
+
+TEST_F(GLES2ShaderManagerGLTest, GetShaderBuildsLazilyById)
+{
+    GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
+    EXPECT_EQ(manager->findShader(600), nullptr);
+    GLES2Shader *debug = GLES2ShaderManager::GetShader(600);
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(debug->getShaderId(), 600);
+    EXPECT_EQ(debug->getName(), "GLES2DebugViewShader");
+    EXPECT_EQ(GLES2ShaderManager::GetShader(600), debug);
+    EXPECT_EQ(manager->findShader(600), debug);
+    EXPECT_TRUE(GLES2ShaderManager::HasShader(600));
+    EXPECT_EQ(GLES2ShaderManager::GetShader(5), nullptr);
+    EXPECT_FALSE(GLES2ShaderManager::HasShader(5));
+
+    // A shader whose program went away is dropped and built again on request.
+    GLES2Shader *phong = GLES2ShaderManager::GetShader(2);
+    ASSERT_NE(phong->getProgram(), 0u);
+    glDeleteProgram(phong->getProgram());
+    CGLESShader::ResetCompileTables();
+    EXPECT_EQ(manager->findShader(2), nullptr);
+    GLES2Shader *rebuilt = GLES2ShaderManager::GetShader(2);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt->getProgram(), 0u);
+}
+
+TEST_F(GLES2ShaderManagerGLTest, StartUpOrderWithTheProgramsPresent)
+{
+    // The state before the facade's one-time set-up: a fresh GL state object,
+    // the shader folder handed over and a shader cache prepared.
+    resetEngineState();
+    GLES2 *gl = GLES2::getInstance();
+    gl->setGLThread();
+    GLES2ShaderManager::SetShaderFolderPath(shaderFolder());
+    GLES2ShaderManager::SetupShaderCache(nullptr);
+    const std::string cache = GLES2ShaderManager::GetShaderCacheFolderPath();
+    ASSERT_FALSE(cache.empty());
+    EXPECT_NE(cache.find("_SHADER_CACHE/"), std::string::npos);
+    EXPECT_EQ(cache.rfind(Platform::TemporaryFolder(), 0), 0u);
+    ASSERT_TRUE(isFolder(cache));
+    // Expanded copies of the engine's sources, not of the include file.
+    const std::string cached = CGLESShader::readFile((cache + "GLES2GouraudShader.vsh").c_str());
+    EXPECT_NE(cached.find("struct LightParam"), std::string::npos);
+    EXPECT_EQ(cached.find("APP_INCLUDE_FILE"), std::string::npos);
+    EXPECT_FALSE(CFileUtil::IsExistFilePath((cache + "GLES2ShaderCommon.glsl").c_str()));
+
+    const std::vector<int> ids = {1, 2, 4, 3, 503, 8, 9, 7, 502, 401, 402, 403, 505, 506, 507};
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(gl->setupShaders(shaderFolder(), GLES2ShaderManager::getInstance()->getDefaultShaderId(), ids));
+    testing::internal::GetCapturedStderr(); // programs of later steps are not here yet
+    EXPECT_TRUE(gl->isInitialized());
+    EXPECT_FALSE(isFolder(cache));
+    EXPECT_EQ(gl->getCurrentShaderId(), 1);
+    for (int id : {1, 2, 4, 3, 503}) {
+        GLES2Shader *shader = GLES2ShaderManager::GetShader(id);
+        ASSERT_NE(shader, nullptr) << id;
+        EXPECT_NE(shader->getProgram(), 0u) << id;
+    }
+    EXPECT_GT(GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS), 0);
+    EXPECT_GE(GLES2Capability::GetGLVersion(), 3.2f);
+
+    // A program whose sources are missing was reported once and is not built again.
+    GLES2Shader *missing = GLES2ShaderManager::GetShader(8);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->getProgram(), 0u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GLES2ShaderManager::GetShader(8), missing);
+    EXPECT_EQ(GLES2ShaderManager::GetShader(8), missing);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(8));
+
+    // A second set-up returns at once without reloading.
+    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
+    EXPECT_TRUE(gl->setupShaders(shaderFolder(), 1, ids));
+    EXPECT_EQ(GLES2ShaderManager::GetShader(1), gouraud);
+}
+
+TEST_F(GLES2ShaderManagerGLTest, ShaderCacheOutsideTheTemporaryFolderIsNotRemoved)
+{
+    // A folder of our own outside the process's private temporary folder.
+    char outside[] = "/tmp/tinplate_cache_outside_XXXXXX";
+    ASSERT_NE(mkdtemp(outside), nullptr);
+    const std::string outsidePath = outside;
+
+    // A link inside the temporary folder that leads out of it.
+    ScratchFolder inside;
+    const std::string link = inside / "link_SHADER_CACHE";
+    ASSERT_EQ(symlink(outsidePath.c_str(), link.c_str()), 0);
+
+    for (const std::string &cache : {outsidePath + "/", link + "/"}) {
+        resetEngineState();
+        GLES2 *gl = GLES2::getInstance();
+        gl->setGLThread();
+        GLES2ShaderManager::SetShaderFolderPath(shaderFolder());
+        GLES2ShaderManager::SetupShaderCache(cache.c_str());
+        EXPECT_EQ(GLES2ShaderManager::GetShaderCacheFolderPath(), cache);
+        EXPECT_TRUE(CFileUtil::IsExistFilePath((outsidePath + "/GLES2GouraudShader.fsh").c_str()));
+        // Built from the cached copy.
+        EXPECT_TRUE(gl->setupShaders(shaderFolder(), 1, {}));
+        EXPECT_NE(GLES2ShaderManager::GetShader(1)->getProgram(), 0u);
+        EXPECT_TRUE(isFolder(outsidePath)) << cache;
+    }
+    resetEngineState();
+    CFileUtil::RemoveFolder(outsidePath.c_str());
+}
+
+TEST_F(GLES2ShaderManagerGLTest, CurrentShaderAndRegistration)
+{
+    GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
+    GLES2Shader *fill = GLES2ShaderManager::GetShader(503);
+    EXPECT_TRUE(GLES2ShaderManager::SetCurrentShader(fill));
+    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), 503);
+    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShader(nullptr));
+    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(5));
+    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), 503);
+
+    // A second shader under a taken id is refused by the registry.
+    testing::internal::CaptureStderr();
+    GLES2Shader *duplicate = new GLES2Shader(503, "Duplicate");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GLES2ShaderManager::registerShader Error\n");
+    EXPECT_EQ(GLES2ShaderManager::GetShader(503), fill);
+    testing::internal::CaptureStderr();
+    delete duplicate;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GLES2ShaderManager::unregisterShader Error\n");
+    // The refused one's removal leaves the registered shader in place.
+    EXPECT_EQ(manager->findShader(503), fill);
+
+    delete fill;
+    EXPECT_EQ(GLES2ShaderManager::GetCurrentShader(), nullptr);
+    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), -1);
+    EXPECT_EQ(manager->findShader(503), nullptr);
+}
+
+TEST_F(GLES2ShaderManagerGLTest, SaveRestoreShaderSwitchesAndRestores)
+{
+    GLES2 *gl = GLES2::getInstance();
+    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
+    GLES2Shader *fill = GLES2ShaderManager::GetShader(503);
+    ASSERT_TRUE(gl->useShader(gouraud));
+    {
+        GLES2SaveRestoreShader scoped(fill);
+        EXPECT_TRUE(scoped.isValid());
+        EXPECT_EQ(gl->getCurrentShaderId(), 503);
+        EXPECT_TRUE(fill->isCurrent());
+    }
+    EXPECT_EQ(gl->getCurrentShaderId(), 1);
+    EXPECT_TRUE(gouraud->isCurrent());
+
+    {
+        GLES2SaveRestoreShader scoped(nullptr);
+        EXPECT_FALSE(scoped.isValid());
+        EXPECT_EQ(gl->getCurrentShaderId(), 1);
+    }
+
+    // Made off the GL thread: not valid, and nothing is switched or restored.
+    bool valid = true;
+    std::thread other([&] {
+        GLES2SaveRestoreShader scoped(fill);
+        valid = scoped.isValid();
+    });
+    other.join();
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(gl->getCurrentShaderId(), 1);
+    EXPECT_TRUE(gouraud->isCurrent());
+}
