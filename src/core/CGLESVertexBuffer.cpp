@@ -2,8 +2,8 @@
 
 #include "CGLESVertexBufferManager.h"
 #include "CMisc.h"
+#include "GLES2.h"
 #include "GLES2MathUtil.h"
-#include <epoxy/egl.h>
 
 #include <atomic>
 #include <cfloat>
@@ -19,16 +19,13 @@ namespace {
 // GL objects are made, drawn and deleted only on the GL thread.
 bool onGLThread()
 {
-    return eglGetCurrentContext() != EGL_NO_CONTEXT;
+    return GLES2::IsGLThread();
 }
 
-// True when an error was pending.
-bool reportGLError(const char *label)
+// True when an error was pending; the label names the operation.
+bool reportGLError(const char *label, const char *file, int line)
 {
-    GLenum error = glGetError();
-    if (error == GL_NO_ERROR) return false;
-    std::fprintf(stderr, "==GLES2::glGetError : %s : glerror=%x\n", label, error);
-    return true;
+    return GLES2::getInstance()->glGetError(label, 0, file, line) != GL_NO_ERROR;
 }
 
 std::atomic<long> copyCounter{0};
@@ -468,7 +465,7 @@ void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     _vao = vao;
     _vbo = vbo;
-    reportGLError("CGLESVertexBuffer::createVBO() glBufferData ");
+    reportGLError("CGLESVertexBuffer::createVBO() glBufferData ", __FILE__, __LINE__);
 }
 
 void CGLESVertexBuffer::initVertexBuffer()
@@ -757,9 +754,9 @@ bool CGLESVertexBuffer::updateVertexBufferMem()
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
     if (_modifiable != 1 || _vbo == 0 || _vertexMem == nullptr || _vertexCount <= 0 || bytes == 0) return false;
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-    if (glGetError() != GL_NO_ERROR) return false;
+    if (reportGLError("CGLESVertexBuffer::updateVertexBufferMem() glBindBuffer ", __FILE__, __LINE__)) return false;
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), _vertexMem);
-    return !reportGLError("CGLESVertexBuffer::updateVertexBufferMem()");
+    return !reportGLError("CGLESVertexBuffer::updateVertexBufferMem()", __FILE__, __LINE__);
 }
 
 bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out)

@@ -1,0 +1,937 @@
+#include "CGLESTexture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "CFileUtil.h"
+#include "CGLESTextureManager.h"
+#include "CMisc.h"
+#include "CPthreadMutex.h"
+#include "GLES2.h"
+#include "GLES2Capability.h"
+#include "GLES2Shader.h"
+#include "JpegImageUtil.h"
+#include "PngImageUtil.h"
+
+namespace {
+
+// Every constructed, not yet destroyed texture. Looked up from more than one
+// thread, so it has a lock of its own.
+struct LiveTextures {
+    std::set<const CGLESTexture *> set;
+    CPthreadMutex lock{nullptr};
+};
+
+LiveTextures &liveTextures()
+{
+    static LiveTextures *live = new LiveTextures; // outlives every texture
+    return *live;
+}
+
+// Which texture sits on which unit (drawing thread only).
+std::map<int, CGLESTexture *> &unitTable()
+{
+    static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
+    return *table;
+}
+
+// The GL state object when it is initialised and this is the GL thread.
+GLES2 *glThreadState()
+{
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
+        return nullptr;
+    }
+    return gl;
+}
+
+bool glFailed(GLES2 *gl, const char *label)
+{
+    return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR;
+}
+
+bool isPowerOfTwo(int v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
+int floorPowerOfTwo(int v)
+{
+    int p = 1;
+    while (p <= v / 2) {
+        p *= 2;
+    }
+    return p;
+}
+
+// Converts one pixel of b bytes (grey, grey + alpha, RGB, RGBA) to B bytes.
+void convertPixel(const unsigned char *src, int b, unsigned char *dst, int B)
+{
+    unsigned char rgba[4];
+    switch (b) {
+    case 1:
+        rgba[0] = rgba[1] = rgba[2] = src[0];
+        rgba[3] = 255;
+        break;
+    case 2:
+        rgba[0] = rgba[1] = rgba[2] = src[0];
+        rgba[3] = src[1];
+        break;
+    case 3:
+        rgba[0] = src[0];
+        rgba[1] = src[1];
+        rgba[2] = src[2];
+        rgba[3] = 255;
+        break;
+    default:
+        std::memcpy(rgba, src, 4);
+        break;
+    }
+    if (B == 1) {
+        dst[0] = (b <= 2) ? src[0] : rgba[0];
+    } else {
+        std::memcpy(dst, rgba, static_cast<size_t>(B));
+    }
+}
+
+// Decodes a PNG or JPEG file into 3 or 4 bytes per pixel.
+bool decodeImageFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels)
+{
+    int w = 0, h = 0, b = 0;
+    unsigned char *data = nullptr;
+    if (PngImageUtil::IsPngFile(path)) {
+        if (PngImageUtil::ReadPngFile(path, &w, &h, &b, &data) != 1) {
+            data = nullptr;
+        }
+    } else if (JpegImageUtil::IsJpegFile(path)) {
+        if (JpegImageUtil::LoadJpegFile(path, &w, &h, &b, &data) != 1) {
+            data = nullptr;
+        }
+    }
+    if (data == nullptr) {
+        return false;
+    }
+    if (w <= 0 || h <= 0 || b < 1 || b > 4) {
+        std::fprintf(stderr, "==CGLESTexture::LoadImageFile unsupported image [%s] %dx%d bytesPerPixel=%d\n",
+                     path, w, h, b);
+        std::free(data);
+        return false;
+    }
+    if (b < 3) {
+        // Grey and grey + alpha become RGB and RGBA.
+        const int nb = b + 2;
+        unsigned char *expanded = nullptr;
+        if (!CGLESTexture::ResizeImage(data, w, h, b, w, h, nb, &expanded)) {
+            std::free(data);
+            return false;
+        }
+        std::free(data);
+        data = expanded;
+        b = nb;
+    }
+    *width = w;
+    *height = h;
+    *bytesPerPixel = b;
+    *pixels = data;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and the live set
+
+CGLESTexture::CGLESTexture(const CGLESTextureParams *params)
+    : _params(params != nullptr ? *params : CGLESTextureParams::RGBA())
+{
+    registerLiveTexture();
+}
+
+CGLESTexture::CGLESTexture(int width, int height, int bytesPerPixel, const void *pixels)
+    : _params(bytesPerPixel == 3 ? CGLESTextureParams::RGB() : CGLESTextureParams::RGBA())
+{
+    registerLiveTexture();
+    if (pixels != nullptr && createTextureWithFormat(width, height, bytesPerPixel, pixels)) {
+        _created = true;
+    }
+}
+
+CGLESTexture::~CGLESTexture()
+{
+    // Not through the virtual slots: the derived parts are gone already.
+    CGLESTexture::unregisterLiveTexture();
+    CGLESTexture::deleteTexture();
+    CGLESTextureManager::UnregisterTextureIfAny(this);
+}
+
+void CGLESTexture::registerLiveTexture()
+{
+    LiveTextures &live = liveTextures();
+    std::lock_guard<CPthreadMutex> guard(live.lock);
+    live.set.insert(this);
+}
+
+void CGLESTexture::unregisterLiveTexture()
+{
+    LiveTextures &live = liveTextures();
+    std::lock_guard<CPthreadMutex> guard(live.lock);
+    live.set.erase(this);
+}
+
+bool CGLESTexture::IsValidTexture(const CGLESTexture *texture)
+{
+    if (texture == nullptr) {
+        return false;
+    }
+    LiveTextures &live = liveTextures();
+    std::lock_guard<CPthreadMutex> guard(live.lock);
+    return live.set.count(texture) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Making the GL texture
+
+int CGLESTexture::BytesPerPixelOfFormat(GLenum internalFormat)
+{
+    switch (internalFormat) {
+    case GL_RED:
+        return 1;
+    case GL_RGB:
+        return 3;
+    case GL_RGBA:
+        return 4;
+    case GL_DEPTH_COMPONENT16:
+    case GL_R16F:
+        return 2;
+    case GL_RGBA32F:
+        return 16;
+    case GL_RGB32F:
+        return 12;
+    case GL_RGBA16F:
+        return 8;
+    case GL_RGB16F:
+        return 6;
+    default:
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return 4;
+    }
+}
+
+bool CGLESTexture::createTextureWithPixels(int width, int height, int bytesPerPixel, const void *pixels)
+{
+    if (pixels == nullptr || _textureName != 0 || _created) {
+        return false;
+    }
+    return createTextureWithFormat(width, height, bytesPerPixel, pixels);
+}
+
+bool CGLESTexture::createTextureWithFormat(int width, int height, int bytesPerPixel, const void *pixels)
+{
+    CGLESTextureParams params = CGLESTextureParams::RGBA();
+    switch (bytesPerPixel) {
+    case 1:
+        params._internalFormat = GL_RED;
+        params._format = GL_RED;
+        break;
+    case 3:
+        params._internalFormat = GL_RGB;
+        params._format = GL_RGB;
+        break;
+    case 4:
+        params._internalFormat = GL_RGBA;
+        params._format = GL_RGBA;
+        break;
+    default:
+        return false;
+    }
+    return createTexture(width, height, params, pixels);
+}
+
+bool CGLESTexture::createFloatTexture(int width, int height, int channels, const float *data)
+{
+    CGLESTextureParams params = CGLESTextureParams::FloatRGBA();
+    switch (channels) {
+    case 1:
+        params._internalFormat = GL_R16F;
+        params._format = GL_RED;
+        break;
+    case 3:
+        params._internalFormat = GL_RGB16F;
+        params._format = GL_RGB;
+        break;
+    case 4:
+        params._internalFormat = GL_RGBA16F;
+        params._format = GL_RGBA;
+        break;
+    default:
+        CMisc::Assert(false, __FILE__, __LINE__);
+        break;
+    }
+    return createTexture(width, height, params, data);
+}
+
+bool CGLESTexture::createDepthTexture(int width, int height)
+{
+    return createTexture(width, height, CGLESTextureParams::Depth(), nullptr);
+}
+
+bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams &params, const void *pixels)
+{
+    GLES2 *gl = glThreadState();
+    if (gl == nullptr || _textureName != 0) {
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    gl->glGetError(nullptr, 0, nullptr, 0);
+
+    CGLESTextureParams record = params;
+    const int bytesPerPixel = BytesPerPixelOfFormat(record._internalFormat);
+
+    // Making a texture goes through unit 0; whatever is bound there (and the
+    // active unit) is put back afterwards.
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0);
+    GLint unitZeroTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &unitZeroTexture);
+
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glFailed(gl, "CGLESTexture::createTexture()  glGenTextures ");
+    CMisc::Assert(name != 0, __FILE__, __LINE__);
+    if (name == 0) {
+        glActiveTexture(static_cast<GLenum>(activeUnit));
+        return false;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glFailed(gl, "CGLESTexture::createTexture()  glActiveTexture ");
+    glBindTexture(GL_TEXTURE_2D, name);
+    glFailed(gl, "CGLESTexture::createTexture()  glBindTexture ");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(record._wrap));
+    glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_WRAP_S");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(record._wrap));
+    glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_WRAP_T");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(record._filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(record._filter));
+    glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_MAG_FILTER");
+
+    if (record._format == GL_DEPTH_COMPONENT16) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_COMPARE_MODE");
+        if (GLES2Capability::GetGLVersion() < 3.0f) {
+            record._format = GL_DEPTH_COMPONENT;
+        }
+    }
+
+    // Rows are tightly packed: an RGB row of odd width is not 4-byte aligned.
+    GLint unpackAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(record._internalFormat), width, height, 0, record._format,
+                 record._type, pixels);
+    const bool failed = glFailed(gl, "CGLESTexture::createTexture()  glTexImage2D ");
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+
+    bool result = false;
+    if (failed) {
+        std::fprintf(stderr, "==internalformat=0x%x, format=0x%x, type=0x%x\n", record._internalFormat,
+                     record._format, record._type);
+        glDeleteTextures(1, &name);
+    } else {
+        _textureName = name;
+        _bytesPerPixel = bytesPerPixel;
+        _width = width;
+        _height = height;
+        _params = record;
+        _created = true;
+        result = true;
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(unitZeroTexture));
+    glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri glBindTexture");
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    return result;
+}
+
+void CGLESTexture::getTextureParams(CGLESTextureParams &params) const
+{
+    params = _params;
+}
+
+bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize)
+{
+    if (glThreadState() == nullptr || fileName == nullptr) {
+        return false;
+    }
+    if (_textureName == 0 && !_created) {
+        int w = 0, h = 0, b = 0;
+        unsigned char *pixels = nullptr;
+        if (LoadImageFile(fileName, &w, &h, &b, &pixels, maxSize)) {
+            createTextureWithPixels(w, h, b, pixels);
+            _fileName = fileName;
+        }
+        std::free(pixels);
+    }
+    return _textureName != 0;
+}
+
+bool CGLESTexture::isValidGLTexture() const
+{
+    return _textureName != 0 && glIsTexture(_textureName) == GL_TRUE;
+}
+
+int CGLESTexture::getWidth() const
+{
+    return _width;
+}
+
+int CGLESTexture::getHeight() const
+{
+    return _height;
+}
+
+int CGLESTexture::getBytesPerPixel() const
+{
+    return _bytesPerPixel;
+}
+
+void CGLESTexture::deleteTexture()
+{
+    unBindTexture();
+    if (_textureName != 0 && glThreadState() != nullptr) {
+        glDeleteTextures(1, &_textureName);
+    }
+    _textureName = 0;
+    _created = false;
+}
+
+// ---------------------------------------------------------------------------
+// Texture units
+
+int CGLESTexture::getBindTextureUnit() const
+{
+    for (const auto &entry : unitTable()) {
+        if (entry.second == this) {
+            return entry.first;
+        }
+    }
+    return -1;
+}
+
+void CGLESTexture::setBindTextureUnit(int unit)
+{
+    auto &table = unitTable();
+    auto it = table.find(unit);
+    if (it != table.end()) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        table.erase(it);
+    }
+    table[unit] = this;
+}
+
+bool CGLESTexture::clearBindTextureUnit()
+{
+    auto &table = unitTable();
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it->second == this) {
+            table.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CGLESTexture::isBoundToTextureUnit(int unit) const
+{
+    return unit >= 0 && getBindTextureUnit() == unit;
+}
+
+CGLESTexture *CGLESTexture::GetBindTexture(int unit)
+{
+    auto &table = unitTable();
+    auto it = table.find(unit);
+    return it != table.end() ? it->second : nullptr;
+}
+
+int CGLESTexture::FindFreeTextureUnit()
+{
+    auto &table = unitTable();
+    for (int unit = 1; unit < kTextureUnitCount; ++unit) {
+        if (table.find(unit) == table.end()) {
+            return unit;
+        }
+    }
+    return -1;
+}
+
+bool CGLESTexture::bindTexture(int unit)
+{
+    GLES2 *gl = glThreadState();
+    if (gl == nullptr) {
+        return false;
+    }
+    const int freeUnit = FindFreeTextureUnit();
+    const int current = getBindTextureUnit();
+    if (unit < 0) {
+        if (current >= 0) {
+            return true;
+        }
+        unit = freeUnit;
+    } else if (unit == current) {
+        return true;
+    }
+    if (unit < 0 || unit >= kTextureUnitCount || _textureName == 0) {
+        return false;
+    }
+
+    unBindTexture();
+    CGLESTexture *occupant = GetBindTexture(unit);
+    if (occupant != nullptr && occupant != this) {
+        occupant->unBindTexture();
+    }
+
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glFailed(gl, "CGLESTexture::bindTexture() glActiveTexture");
+    gl->glEnable(GL_TEXTURE_2D);
+    glFailed(gl, "CGLESTexture::bindTexture() glEnable(GL_TEXTURE_2D)");
+    glBindTexture(GL_TEXTURE_2D, _textureName);
+    if (glFailed(gl, "CGLESTexture::bindTexture() glBindTexture ")) {
+        clearBindTextureUnit();
+        return false;
+    }
+    setBindTextureUnit(unit);
+    gl->setTextureUnitUniform(unit);
+    if (unit == 0) {
+        gl->setIntnum4(0);
+    }
+    return true;
+}
+
+bool CGLESTexture::unBindTexture()
+{
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr || !gl->isInitialized()) {
+        return false;
+    }
+    const int unit = getBindTextureUnit();
+    if (unit < 0) {
+        return false;
+    }
+    clearBindTextureUnit();
+    // GL calls only where the context is current; elsewhere the unit is just
+    // given up.
+    if (!gl->checkGLThread(__FILE__, __LINE__, false)) {
+        return true;
+    }
+    gl->glGetError(nullptr, 0, nullptr, 0);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glFailed(gl, "CGLESTexture::unBindTexture() glActiveTexture");
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glFailed(gl, "CGLESTexture::unBindTexture() glBindTexture");
+    gl->glDisable(GL_TEXTURE_2D);
+    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_TEXTURE_2D)");
+    gl->glDisable(GL_BLEND);
+    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_BLEND)");
+    return true;
+}
+
+bool CGLESTexture::UnBindTextureUnit(int unit)
+{
+    if (glThreadState() == nullptr) {
+        return false;
+    }
+    CGLESTexture *texture = GetBindTexture(unit);
+    if (texture == nullptr) {
+        return false;
+    }
+    texture->unBindTexture();
+    return true;
+}
+
+void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader)
+{
+    if (shader == nullptr) {
+        return;
+    }
+    for (const auto &entry : unitTable()) {
+        if (entry.first >= 0 && entry.first < kTextureUnitCount) {
+            shader->setTextureUnit(entry.first);
+        }
+    }
+}
+
+void CGLESTexture::debugBindTextureUnit()
+{
+    std::fprintf(stderr, "==CGLESTexture::debugBindTextureUnit()\n");
+    for (int unit = 0; unit < kTextureUnitCount; ++unit) {
+        CGLESTexture *texture = GetBindTexture(unit);
+        if (texture == nullptr) {
+            continue;
+        }
+        std::string name;
+        CFileUtil::GetLastPathComponent(texture->_fileName.c_str(), name, '/');
+        std::fprintf(stderr, "  buinfd unit [%d] fileName[%s]\n", unit, name.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Image files
+
+bool CGLESTexture::GetPowerOfTwoSize(int width, int height, int *outWidth, int *outHeight, int maxSize)
+{
+    if (outWidth == nullptr || outHeight == nullptr) {
+        return false;
+    }
+    *outWidth = width;
+    *outHeight = height;
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    bool resize = false;
+    if (!isPowerOfTwo(width) || !isPowerOfTwo(height)) {
+        const int edge = floorPowerOfTwo(width > height ? width : height);
+        *outWidth = edge;
+        *outHeight = edge;
+        resize = true;
+    }
+    if (maxSize > 0) {
+        // The limit itself is taken down to a power of two so that the sides
+        // stay powers of two.
+        const int limit = floorPowerOfTwo(maxSize);
+        if (limit < *outWidth) {
+            *outWidth = limit;
+            resize = true;
+        }
+        if (limit < *outHeight) {
+            *outHeight = limit;
+            resize = true;
+        }
+    }
+    return resize;
+}
+
+bool CGLESTexture::ResizeImage(const unsigned char *pixels, int width, int height, int bytesPerPixel,
+                               int newWidth, int newHeight, int newBytesPerPixel, unsigned char **outPixels)
+{
+    if (pixels == nullptr || outPixels == nullptr || *outPixels != nullptr) {
+        return false;
+    }
+    if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0) {
+        return false;
+    }
+    if (bytesPerPixel < 1 || bytesPerPixel > 4) {
+        return false;
+    }
+    if (newBytesPerPixel != 1 && newBytesPerPixel != 3 && newBytesPerPixel != 4) {
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(newWidth) * static_cast<uint64_t>(newHeight) *
+                          static_cast<uint64_t>(newBytesPerPixel);
+    if (size > SIZE_MAX) {
+        return false;
+    }
+    unsigned char *out = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
+    if (out == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < newHeight; ++i) {
+        int r = static_cast<int>(static_cast<float>(height) / static_cast<float>(newHeight) * static_cast<float>(i));
+        r = r < 0 ? 0 : (r > height - 1 ? height - 1 : r);
+        for (int j = 0; j < newWidth; ++j) {
+            int c = static_cast<int>(static_cast<float>(width) / static_cast<float>(newWidth) * static_cast<float>(j));
+            c = c < 0 ? 0 : (c > width - 1 ? width - 1 : c);
+            const unsigned char *src =
+                pixels + static_cast<size_t>(bytesPerPixel) * (static_cast<size_t>(r) * width + c);
+            unsigned char *dst = out + (static_cast<size_t>(i) * newWidth + j) * newBytesPerPixel;
+            convertPixel(src, bytesPerPixel, dst, newBytesPerPixel);
+        }
+    }
+    *outPixels = out;
+    return true;
+}
+
+bool CGLESTexture::LoadImageFile(const char *path, int *width, int *height, int *bytesPerPixel,
+                                 unsigned char **pixels, int maxSize)
+{
+    if (path == nullptr || width == nullptr || height == nullptr || pixels == nullptr) {
+        return false;
+    }
+    *width = 0;
+    *height = 0;
+    if (bytesPerPixel != nullptr) {
+        *bytesPerPixel = 0;
+    }
+    *pixels = nullptr;
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr || !gl->isInitialized()) {
+        return false;
+    }
+
+    int w = 0, h = 0, b = 0;
+    unsigned char *data = nullptr;
+    if (!decodeImageFile(path, &w, &h, &b, &data)) {
+        return false;
+    }
+
+    if (maxSize < 0) {
+        maxSize = CGLESTextureManager::GetMaxTextureSize();
+    }
+    int tw = w, th = h;
+    if (GetPowerOfTwoSize(w, h, &tw, &th, maxSize)) {
+        unsigned char *resized = nullptr;
+        if (ResizeImage(data, w, h, b, tw, th, b, &resized)) {
+            std::free(data);
+            data = resized;
+            w = tw;
+            h = th;
+        }
+    }
+    *width = w;
+    *height = h;
+    if (bytesPerPixel != nullptr) {
+        *bytesPerPixel = b;
+    }
+    *pixels = data;
+    return true;
+}
+
+bool CGLESTexture::LoadImageFileWithSize(const char *path, int width, int height, int bytesPerPixel,
+                                         int *outWidth, int *outHeight, int *outBytesPerPixel,
+                                         unsigned char **outPixels)
+{
+    if (path == nullptr || outWidth == nullptr || outHeight == nullptr || outPixels == nullptr) {
+        return false;
+    }
+    *outWidth = 0;
+    *outHeight = 0;
+    if (outBytesPerPixel != nullptr) {
+        *outBytesPerPixel = 0;
+    }
+    *outPixels = nullptr;
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr || !gl->isInitialized()) {
+        return false;
+    }
+
+    int w = 0, h = 0, b = 0;
+    unsigned char *data = nullptr;
+    if (!decodeImageFile(path, &w, &h, &b, &data)) {
+        return false;
+    }
+    if (w != width || h != height || b != bytesPerPixel) {
+        unsigned char *resized = nullptr;
+        if (ResizeImage(data, w, h, b, width, height, bytesPerPixel, &resized)) {
+            std::free(data);
+            data = resized;
+            w = width;
+            h = height;
+            b = bytesPerPixel;
+        }
+    }
+    *outWidth = w;
+    *outHeight = h;
+    if (outBytesPerPixel != nullptr) {
+        *outBytesPerPixel = b;
+    }
+    *outPixels = data;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Decoded images
+
+CGLESTexture::CGLESTextureImage::CGLESTextureImage(const char *path, int maxSize)
+{
+    if (path != nullptr) {
+        _fileName = path;
+    }
+    int w = 0, h = 0, b = 0;
+    unsigned char *pixels = nullptr;
+    if (!CGLESTexture::LoadImageFile(path, &w, &h, &b, &pixels, maxSize)) {
+        std::fprintf(stderr, "CGLESTexture::CGLESTextureImage Error %s\n", path != nullptr ? path : "");
+        return;
+    }
+    _width = w;
+    _height = h;
+    _bytesPerPixel = b;
+    _pixels.assign(pixels, pixels + static_cast<size_t>(w) * h * b);
+    std::free(pixels);
+}
+
+CGLESTexture::CGLESTextureImage::CGLESTextureImage(int width, int height, int bytesPerPixel, const void *data,
+                                                   int64_t size)
+{
+    if (data == nullptr || width <= 0 || height <= 0 || bytesPerPixel <= 0) {
+        return;
+    }
+    const int64_t expected = static_cast<int64_t>(width) * height * bytesPerPixel;
+    if (size != expected) {
+        return;
+    }
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    _pixels.assign(bytes, bytes + expected);
+    _width = width;
+    _height = height;
+    _bytesPerPixel = bytesPerPixel;
+}
+
+CGLESTexture::CGLESTextureImage *CGLESTexture::CGLESTextureImage::NewImage(int width, int height,
+                                                                          int bytesPerPixel, const void *data,
+                                                                          int64_t size)
+{
+    if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4) || data == nullptr || size <= 0) {
+        return nullptr;
+    }
+    return new CGLESTextureImage(width, height, bytesPerPixel, data, size);
+}
+
+CGLESTexture::CGLESTextureImage *CGLESTexture::CGLESTextureImage::NewImageWithFile(const char *path, int maxSize)
+{
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr || !gl->isInitialized() || path == nullptr) {
+        return nullptr;
+    }
+    CGLESTextureImage *image = new CGLESTextureImage(path, maxSize);
+    if (!image->hasData()) {
+        delete image;
+        return nullptr;
+    }
+    return image;
+}
+
+const unsigned char *CGLESTexture::CGLESTextureImage::getData() const
+{
+    if (_width <= 0 || _height <= 0 || _pixels.empty()) {
+        return nullptr;
+    }
+    return _pixels.data();
+}
+
+int64_t CGLESTexture::CGLESTextureImage::getDataSize() const
+{
+    if (_pixels.empty()) {
+        return 0;
+    }
+    return static_cast<int64_t>(_width) * _height * _bytesPerPixel;
+}
+
+GLKVector4 CGLESTexture::CGLESTextureImage::getColor(int x, int y) const
+{
+    if (_pixels.empty() || _width <= 0 || _height <= 0 || (_bytesPerPixel != 3 && _bytesPerPixel != 4)) {
+        return GLKVector4Make(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    x = x < 0 ? 0 : (x > _width - 1 ? _width - 1 : x);
+    y = y < 0 ? 0 : (y > _height - 1 ? _height - 1 : y);
+    const unsigned char *p = _pixels.data() + (static_cast<size_t>(y) * _width + x) * _bytesPerPixel;
+    const float alpha = _bytesPerPixel == 4 ? p[3] / 255.0f : 1.0f;
+    return GLKVector4Make(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, alpha);
+}
+
+namespace {
+
+void putBigEndianInt(std::string &bytes, size_t offset, int32_t value)
+{
+    const int32_t stored = CMisc::GetBigEndianInt(&value);
+    std::memcpy(&bytes[offset], &stored, 4);
+}
+
+int32_t getBigEndianInt(const std::string &bytes, size_t offset)
+{
+    return CMisc::GetBigEndianInt(bytes.data() + offset);
+}
+
+} // namespace
+
+bool CGLESTexture::CGLESTextureImage::ArchiveImage(const CGLESTextureImage *image, std::string &bytes)
+{
+    bytes.clear();
+    if (image == nullptr || !image->hasData()) {
+        return false;
+    }
+    const int64_t count = image->getDataSize();
+    // Every size of the header is a 32-bit field.
+    if (count <= 0 || count > INT32_MAX - kHeaderSize) {
+        return false;
+    }
+    bytes.assign(static_cast<size_t>(kHeaderSize + count), '\0');
+    putBigEndianInt(bytes, 0, static_cast<int32_t>(kMagic));
+    putBigEndianInt(bytes, 4, static_cast<int32_t>(kHeaderSize + count));
+    putBigEndianInt(bytes, 8, image->_width);
+    putBigEndianInt(bytes, 12, image->_height);
+    putBigEndianInt(bytes, 16, image->_bytesPerPixel);
+    putBigEndianInt(bytes, 20, kHeaderSize);
+    putBigEndianInt(bytes, 24, static_cast<int32_t>(count));
+    std::memcpy(&bytes[kHeaderSize], image->_pixels.data(), static_cast<size_t>(count));
+    return true;
+}
+
+bool CGLESTexture::CGLESTextureImage::UnarchiveImage(const std::string &bytes, CGLESTextureImage **image)
+{
+    if (image == nullptr) {
+        return false;
+    }
+    *image = nullptr;
+    const int64_t length = static_cast<int64_t>(bytes.size());
+    if (length <= kHeaderSize) {
+        return false;
+    }
+    if (static_cast<uint32_t>(getBigEndianInt(bytes, 0)) != kMagic) {
+        return false;
+    }
+    const int64_t total = getBigEndianInt(bytes, 4);
+    const int64_t width = getBigEndianInt(bytes, 8);
+    const int64_t height = getBigEndianInt(bytes, 12);
+    const int64_t bytesPerPixel = getBigEndianInt(bytes, 16);
+    const int64_t offset = getBigEndianInt(bytes, 20);
+    const int64_t count = getBigEndianInt(bytes, 24);
+    if (total != length) {
+        return false;
+    }
+    if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4)) {
+        return false;
+    }
+    if (count != width * height * bytesPerPixel) {
+        return false;
+    }
+    if (offset < kHeaderSize || offset + count > length) {
+        return false;
+    }
+    *image = NewImage(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bytesPerPixel),
+                      bytes.data() + offset, count);
+    return *image != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Saving and restoring the unit bindings
+
+CGLESSaveRestoreBindTexture::CGLESSaveRestoreBindTexture()
+{
+    for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
+        CGLESTexture *texture = CGLESTexture::GetBindTexture(unit);
+        _units[unit] = texture != nullptr ? unit : -1;
+        _textures[unit] = texture;
+    }
+}
+
+CGLESSaveRestoreBindTexture::~CGLESSaveRestoreBindTexture()
+{
+    for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
+        CGLESTexture *texture = _textures[unit];
+        if (texture != nullptr && _units[unit] >= 0 && CGLESTexture::IsValidTexture(texture)) {
+            texture->bindTexture(_units[unit]);
+        } else {
+            CGLESTexture *current = CGLESTexture::GetBindTexture(unit);
+            if (current != nullptr) {
+                current->unBindTexture();
+            }
+        }
+        _units[unit] = -1;
+        _textures[unit] = nullptr;
+    }
+}

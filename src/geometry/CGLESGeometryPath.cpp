@@ -1,0 +1,336 @@
+#include "CGLESGeometryPath.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "CMisc.h"
+#include "GLES2MathUtil.h"
+
+CGLESGeometryPath::CGLESGeometryPath() : _end_time(0.0f), _time_unit(1.0f), _total_length(0.0f) {}
+
+CGLESGeometryPath::~CGLESGeometryPath() {}
+
+float CGLESGeometryPath::endTimeForLength(float length) const
+{
+    // A time unit that is not positive cannot measure the path: it has no time.
+    if (!(_time_unit > 0.0f)) return 0.0f;
+    return length / _time_unit;
+}
+
+GLKVector3 CGLESGeometryPath::unitVector(GLKVector3 v)
+{
+    float l = GLKVector3Length(v);
+    if (!(l > 0.0f)) return v;
+    return GLKVector3MultiplyScalar(v, 1.0f / l);
+}
+
+GLKQuaternion CGLESGeometryPath::getTimeQuaternion(float time) const
+{
+    float tn = getNormalizeTime(time);
+    GLKVector3 t = getTimeTangent(tn);
+    GLKVector3 n = getTimeNormal(tn);
+    GLKVector3 b = getTimeBinormal(tn);
+    return GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 1.0f, 0.0f),
+                                                     GLKVector3Make(0.0f, 0.0f, 1.0f), t, n, b);
+}
+
+bool CGLESGeometryPath::isLoop() const { return false; }
+
+bool CGLESGeometryPath::isReserved() const { return false; }
+
+bool CGLESGeometryPath::isBezier() const { return false; }
+
+void CGLESGeometryPath::debugLog() const { debugLog("CGLESGeometryPath"); }
+
+void CGLESGeometryPath::debugLog(const char *name) const
+{
+    if (name == nullptr) name = "";
+    if (!(getEndTime() >= 0.0f)) return;
+    for (int i = 0; (float)i <= getEndTime(); i++) {
+        float t = (float)i;
+        GLKVector3 p = getTimePosition(t);
+        GLKVector3 tg = getTimeTangent(t);
+        GLKVector3 n = getTimeNormal(t);
+        GLKVector3 b = getTimeBinormal(t);
+        fprintf(stderr,
+                "%s::debugLog [%d] position(%f,%f,%f), tangent(%f,%f,%f), normal(%f,%f,%f), binormal(%f,%f,%f)\n",
+                name, i, p.x, p.y, p.z, tg.x, tg.y, tg.z, n.x, n.y, n.z, b.x, b.y, b.z);
+    }
+}
+
+float CGLESGeometryPath::getNormalizeTime(float time) const
+{
+    float e = getEndTime();
+    float x = time + 0.0f;
+    if (isLoop()) {
+        if (x < 0.0f) x = e + x;
+        if (x > e) x = x - e;
+    }
+    // Written as comparisons so that a NaN time stays NaN.
+    if (x < 0.0f) x = 0.0f;
+    if (x > e) x = e;
+    if (std::isnan(x)) fprintf(stderr, "getNormalizeTime Error pt_time=NaN, time=%f\n", (double)time);
+    return x;
+}
+
+float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step) const
+{
+    return getNearestTime(position, step, 0.0f);
+}
+
+GLKVector3 CGLESGeometryPath::getNearestPosition(GLKVector3 position, float step, float stopDistance) const
+{
+    return getTimePosition(getNearestTime(position, step, stopDistance));
+}
+
+float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step, float stopDistance) const
+{
+    float e = getEndTime();
+    if (!(e >= 0.0f)) return 0.0f;
+    // Whole units of time; the end time of a path is far below the int range
+    // in practice, but a huge or broken one must not overflow the conversion.
+    long n = e < 1.0e9f ? (long)e : 1000000000L;
+    long m = e > 50.0f ? 50 : n;
+    float coarse = e / (float)m;
+    float scan = (step < 1.0f && m == n) ? step : coarse;
+    if (m == n && !(step > 0.0f) && step < 1.0f) {
+        // A step that does not advance would never end the scan.
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return 0.0f;
+    }
+    float best = 0.0f;
+    float bestDistance = FLT_MAX;
+    for (float t = 0.0f; t <= e; t += scan) {
+        float tc = t < e ? t : e;
+        float dist = GLKVector3Distance(position, getTimePosition(tc));
+        if (dist < bestDistance) {
+            if (stopDistance > 0.0f && dist < stopDistance) {
+                best = tc;
+                break;
+            }
+            bestDistance = dist;
+            best = tc;
+        }
+        if (!(t + scan > t)) break;
+    }
+    if (m == n) return best;
+    return getNearestTimeInRange(position, best, scan, step);
+}
+
+float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float centerTime, float width, float step) const
+{
+    float lo = centerTime - width / 2.0f;
+    float hi = centerTime + width / 2.0f;
+    if (!(hi >= lo)) return centerTime;
+    if (!(step > 0.0f)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return centerTime;
+    }
+    float best = centerTime;
+    float bestDistance = FLT_MAX;
+    for (float t = lo; t <= hi; t += step) {
+        float dist = GLKVector3Distance(position, getTimePosition(t));
+        if (dist < bestDistance) {
+            best = t;
+            bestDistance = dist;
+        }
+        if (!(t + step > t)) break;
+    }
+    return best;
+}
+
+float CGLESGeometryPath::calcSampledLength(bool horizontal, float fromTime, float toTime, float step) const
+{
+    if (!(step > 0.0f)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return 0.0f;
+    }
+    float sum = 0.0f;
+    GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    bool first = true;
+    for (float t = fromTime; t <= toTime; t += step) {
+        GLKVector3 p = getTimePosition(t);
+        if (horizontal) p.y = 0.0f;
+        if (!first) sum += GLKVector3Distance(p, previous);
+        previous = p;
+        first = false;
+        if (!(t + step > t)) break;
+    }
+    return sum;
+}
+
+float CGLESGeometryPath::getHeightRange(float &lowestTime, float &highestTime, float fromTime, float toTime,
+                                        float step) const
+{
+    lowestTime = fromTime;
+    highestTime = fromTime;
+    if (!(step > 0.0f)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return 0.0f;
+    }
+    float highest = -FLT_MAX;
+    float lowest = FLT_MAX;
+    for (float t = fromTime; t <= toTime; t += step) {
+        float y = getTimePosition(t).y;
+        if (y > highest) {
+            highest = y;
+            highestTime = t;
+        }
+        if (y < lowest) {
+            lowest = y;
+            lowestTime = t;
+        }
+        if (!(t + step > t)) break;
+    }
+    if (highest == -FLT_MAX || lowest == FLT_MAX) return 0.0f;
+    return highest - lowest;
+}
+
+float CGLESGeometryPath::getTimeLength(float time) const
+{
+    float e = getEndTime();
+    float l = getLength();
+    // A path without time has no length to share out.
+    if (!(e > 0.0f)) return 0.0f;
+    float tc = time;
+    if (tc < 0.0f) tc = 0.0f;
+    if (tc > e) tc = e;
+    return l * (tc / e);
+}
+
+float CGLESGeometryPath::addTimeLength(float time, float distance) const
+{
+    float e = getEndTime();
+    float l = getLength();
+    float t = time;
+    if (l > 0.0f) t = time + distance * e / l;
+    if (t < 0.0f) t = 0.0f;
+    if (t > e) t = e;
+    return t;
+}
+
+bool CGLESGeometryPath::moveTimeByLength(float time, float distance, float &outTime, float &outDistance) const
+{
+    float e = getEndTime();
+    float l = getLength();
+    float covered = getTimeLength(time);
+    float available = distance > 0.0f ? l - covered : covered;
+    if (available > std::fabs(distance)) {
+        outTime = addTimeLength(time, distance);
+        outDistance = distance;
+        return true;
+    }
+    outTime = distance < 0.0f ? 0.0f : e;
+    outDistance = distance >= 0.0f ? available : -available;
+    return false;
+}
+
+float CGLESGeometryPath::calcApproximateLength() const
+{
+    float e = getEndTime();
+    // No time (or a broken one) means nothing to measure; a step of 0 would not advance.
+    if (!(e > 0.0f)) return 0.0f;
+    float step = (e / 0.1f < 20.0f) ? e / 20.0f : 0.1f;
+    float sum = 0.0f;
+    GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    bool first = true;
+    for (float t = 0.0f; t <= e; t += step) {
+        GLKVector3 p = getTimePosition(t);
+        if (!first) sum += GLKVector3Distance(p, previous);
+        previous = p;
+        first = false;
+        if (!(t + step > t)) break;
+    }
+    return sum;
+}
+
+bool CGLESGeometryPath::checkTimeNormalBinormalTangent() const
+{
+    bool result = true;
+    if (!(getEndTime() > 0.0f)) return result;
+    GLKVector3 pt = GLKVector3Make(0.0f, 0.0f, 0.0f), pn = pt, pb = pt;
+    for (float t = 0.0f;; t += 1.0f) {
+        GLKVector3 tg = getTimeTangent(t);
+        GLKVector3 n = getTimeNormal(t);
+        GLKVector3 b = getTimeBinormal(t);
+        if (t > 0.0f) {
+            float dt = GLKVector3DotProduct(tg, pt);
+            float dn = GLKVector3DotProduct(n, pn);
+            float db = GLKVector3DotProduct(b, pb);
+            if (dt < 0.5f || dn < 0.5f || db < 0.5f) {
+                fprintf(stderr, "CGLESGeometryPath::checkTimeNormalBinormalTangent[%.0f] Error dot=%f,%f,%f,\n",
+                        (double)t, (double)dt, (double)dn, (double)db);
+                result = false;
+            }
+        }
+        pt = tg;
+        pn = n;
+        pb = b;
+        if (!(getEndTime() > t + 1.0f) || !(t + 1.0f > t)) break;
+    }
+    return result;
+}
+
+bool CGLESGeometryPath::checkTimeUnit() const
+{
+    float l = getLength();
+    float unit = l / _end_time;
+    fprintf(stderr,
+            "CGLESGeometryPath::checkTimeUnit _end_time=%f, _time_unit=%f, _total_length=%f (calc time_unit=%f, "
+            "getLength=%f)\n",
+            (double)_end_time, (double)_time_unit, (double)_total_length, (double)unit, (double)l);
+    return unit == _time_unit;
+}
+
+float CGLESGeometryPath::calcSlopeCurve(float x)
+{
+    static const float a = (float)(1.0 - 1.0 / std::sqrt(2.0));
+    static const float b = (float)(1.0 / std::sqrt(2.0));
+    static const float quarter = (float)(M_PI / 4.0);
+    float u = 2.0f * x;
+    float y;
+    if (u < b) {
+        y = 1.0f - std::cos((u / b) * quarter);
+    } else if (u > 2.0f - b) {
+        y = std::cos(((2.0f - u) / b) * quarter);
+    } else {
+        y = (float)((double)a + (double)(u - b) / (double)(2.0f - 2.0f * b) * (double)(1.0f - 2.0f * a));
+    }
+    if (y < 0.0f) y = 0.0f;
+    if (y > 1.0f) y = 1.0f;
+    return y;
+}
+
+float CGLESGeometryPath::getSlopeHeight(const CGLESGeometryPath *path, float time, float height)
+{
+    if (path == nullptr) return 0.0f;
+    float e = path->getEndTime();
+    if (!(e > 0.0f)) return 0.0f;
+    return calcSlopeCurve(time / e) * height;
+}
+
+float CGLESGeometryPath::calcPolylineLength(const std::vector<GLKVector3> &positions)
+{
+    float sum = 0.0f;
+    for (size_t i = 1; i < positions.size(); i++) sum += GLKVector3Distance(positions[i], positions[i - 1]);
+    return sum;
+}
+
+bool CGLESGeometryPath::getLinesMeetingPoint(GLKVector3 &out, GLKVector3 pointA, GLKVector3 directionA,
+                                             GLKVector3 pointB, GLKVector3 directionB)
+{
+    float nearest[6];
+    int code = GLES2MathUtil::GetNearestPointsOfLines(pointA, GLKVector3Add(pointA, directionA), pointB,
+                                                      GLKVector3Add(pointB, directionB), nearest);
+    if (code == 1) {
+        out = GLKVector3Make(nearest[0], nearest[1], nearest[2]);
+        return true;
+    }
+    if (code == 2) {
+        out = GLKVector3Make((nearest[0] + nearest[3]) * 0.5f, (nearest[1] + nearest[4]) * 0.5f,
+                             (nearest[2] + nearest[5]) * 0.5f);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,26 @@
+#include "CGLESLineStrip.h"
+
+CGLESLineStrip::CGLESLineStrip(const char *name, const std::vector<GLKVector3> &points, bool unique)
+    : CGLESGeometry(unique, GLKVector2Make(1.0f, 1.0f)), _points(points)
+{
+    createVertexBuffer(name);
+    if (name != nullptr) registerNameGeometry(name, this);
+}
+
+void CGLESLineStrip::draw()
+{
+    CGLESVertexBuffer *buffer = getVertexBuffer();
+    if (buffer != nullptr) buffer->draw(GL_LINE_STRIP);
+}
+
+void CGLESLineStrip::drawWireframe()
+{
+    draw();
+}
+
+void CGLESLineStrip::setupVertexBuffer(CGLESVertexBuffer *buffer)
+{
+    fillRange(buffer, "LineStrip_01", GL_LINE_STRIP, [&] {
+        for (const GLKVector3 &p : _points) buffer->addVertex(p);
+    });
+}

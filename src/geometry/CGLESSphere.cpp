@@ -1,0 +1,116 @@
+#include "CGLESSphere.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "CGLESVertexBuffer.h"
+
+namespace {
+
+CGLESSphere *sStandardSphere = nullptr;
+
+} // namespace
+
+CGLESSphere::CGLESSphere(bool unique, GLKVector2 textureScale)
+    : CGLESGeometry(unique, textureScale)
+{
+    std::string name;
+    if (unique) {
+        createUniqueName(&name);
+    } else {
+        char key[256];
+        std::snprintf(key, sizeof(key), "CGLESGeometry_sphere_%f_%d_%f_%f", _radius, _divisions,
+                      textureScale.x, textureScale.y);
+        name = key;
+    }
+    createVertexBuffer(name.c_str());
+    CGLESGeometry::registerNameGeometry(name, this);
+}
+
+CGLESSphere::CGLESSphere(const std::string &name, int divisions, bool unique, float radius,
+                         float discTextureFactor, GLKVector2 textureScale)
+    : CGLESGeometry(unique, textureScale)
+{
+    _radius = radius;
+    _divisions = divisions > kMaxDivisions ? kMaxDivisions : divisions;
+    _disc_texture_factor = discTextureFactor;
+    createVertexBuffer(name.c_str());
+    CGLESGeometry::registerNameGeometry(name, this);
+}
+
+CGLESSphere::~CGLESSphere()
+{
+    if (sStandardSphere == this) sStandardSphere = nullptr;
+}
+
+void CGLESSphere::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
+{
+    if (!vertexBuffer) return;
+    if (!vertexBuffer->beginRange("01", 4)) return;
+    const float d = 2.0f * _radius;
+    addSphereVertices(vertexBuffer, _divisions, false, _disc_texture_factor, GLKVector3Make(d, d, d),
+                      GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, _textureScale);
+    vertexBuffer->endRange();
+}
+
+CGLESSphere *CGLESSphere::getStandardGeometry()
+{
+    if (sStandardSphere && !CGLESGeometry::isLiveGeometry(sStandardSphere)) sStandardSphere = nullptr;
+    if (sStandardSphere) {
+        if (sStandardSphere->getVertexBuffer()) return sStandardSphere;
+        delete sStandardSphere;  // the destructor forgets the pointer
+        sStandardSphere = nullptr;
+    }
+    sStandardSphere = new CGLESSphere(false, GLKVector2Make(1, 1));
+    return sStandardSphere;
+}
+
+void CGLESSphere::addSphereVertices(CGLESVertexBuffer *vb, int divisions, bool lowerHalfOnly,
+                                    float discTextureFactor, GLKVector3 size, GLKVector3 position,
+                                    GLKQuaternion /*rotation*/, GLKVector2 textureScale)
+{
+    if (!vb || divisions <= 0) return;
+    const int n = divisions;
+    const float r = size.x * 0.5f;
+    const float pi = static_cast<float>(M_PI);
+    const float k = discTextureFactor;
+
+    // Emits grid point (i, j): polar angle j*pi/n from +y, longitude i*pi/n from +z toward +x.
+    auto emit = [&](int i, int j) {
+        const float th = static_cast<float>(j) * pi / static_cast<float>(n);
+        const float ph = static_cast<float>(i) * pi / static_cast<float>(n);
+        const float st = std::sin(th), ct = std::cos(th);
+        const float sp = std::sin(ph), cp = std::cos(ph);
+        const GLKVector3 nrm = GLKVector3Make(st * sp, ct, st * cp);
+        float u, v;
+        if (k == 0.0f) {
+            u = (ph / (2.0f * pi)) / textureScale.x;
+            v = (th / pi) / textureScale.y;
+        } else {
+            const float thp = th <= pi * 0.5f ? th : pi - th;
+            const float rho = (thp / pi) * 0.5f * (1.0f + k);
+            u = 0.5f - rho * sp / textureScale.x;
+            v = 0.5f - rho * cp / textureScale.y;
+        }
+        vb->setNormal(nrm.x, nrm.y, nrm.z);
+        vb->setTexCoord(u, v);
+        vb->addVertex(r * nrm.x + position.x, r * nrm.y + position.y, r * nrm.z + position.z);
+    };
+
+    for (int i = 0; i < 2 * n; i++) {
+        for (int j = 0; j < n; j++) {
+            if (lowerHalfOnly && static_cast<double>(j) < static_cast<double>(n) / 2.0) continue;
+            // Cell corners A(i, j), B(i, j+1), C(i+1, j+1), D(i+1, j).
+            if (j != 0) {
+                emit(i, j);
+                emit(i, j + 1);
+                emit(i + 1, j);
+            }
+            if (j != n - 1) {
+                emit(i, j + 1);
+                emit(i + 1, j + 1);
+                emit(i + 1, j);
+            }
+        }
+    }
+}

@@ -1,0 +1,36 @@
+// Latitude-longitude sphere (or its lower half) as a shared geometry.
+#pragma once
+
+#include <string>
+
+#include "CGLESGeometry.h"
+#include "GLKMath.h"
+
+class CGLESVertexBuffer;
+
+class CGLESSphere : public CGLESGeometry {
+public:
+    // Standard sphere: radius 1, 16 divisions, latitude-longitude texture.
+    CGLESSphere(bool unique, GLKVector2 textureScale);
+    // Named sphere; a division count above 128 is stored as 128.
+    CGLESSphere(const std::string &name, int divisions, bool unique, float radius,
+                float discTextureFactor, GLKVector2 textureScale);
+    ~CGLESSphere() override;
+
+    void setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) override;
+
+    // The shared unit sphere, built again when it was deleted or lost its buffer.
+    static CGLESSphere *getStandardGeometry();
+
+    // Appends a sphere of diameter size.x centred on position. The rotation is
+    // accepted for symmetry with the other solids and has no effect on a sphere.
+    static void addSphereVertices(CGLESVertexBuffer *vertexBuffer, int divisions, bool lowerHalfOnly,
+                                  float discTextureFactor, GLKVector3 size, GLKVector3 position,
+                                  GLKQuaternion rotation, GLKVector2 textureScale);
+
+    static constexpr int kMaxDivisions = 128;
+
+    float _radius = 1.0f;
+    int _divisions = 16;
+    float _disc_texture_factor = 0.0f;
+};

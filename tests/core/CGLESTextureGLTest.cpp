@@ -1,0 +1,405 @@
+// Textures, texture units and the texture registry on llvmpipe.
+#include "TextureTestSupport.h"
+
+#include "CGLESFrameBuffer.h"
+#include "CGLESTexture.h"
+#include "CGLESTextureManager.h"
+#include "GLES2.h"
+#include "JpegImageUtil.h"
+#include "PngImageUtil.h"
+#include "ScratchFolder.h"
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string writePng(const ScratchFolder &folder, const std::string &name, int w, int h,
+                     std::vector<unsigned char> pixel)
+{
+    const std::string path = folder / name;
+    const std::vector<unsigned char> pixels = solidPixels(w, h, pixel);
+    EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), pixels.data(), w, h, static_cast<int>(pixel.size())));
+    return path;
+}
+
+} // namespace
+
+class CGLESTextureGLTest : public TextureGLTest {};
+
+TEST_F(CGLESTextureGLTest, RGBTextureDrawnIntoAFrameBufferReadsBackItsColours)
+{
+    ASSERT_TRUE(useMinimumShader());
+    // Rows of 6 and 9 bytes: uploads must not assume 4-byte row alignment.
+    for (int size : {2, 3}) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char> pixels;
+        for (int i = 0; i < size * size; ++i) {
+            pixels.insert(pixels.end(), {static_cast<unsigned char>(40 * i + 10), static_cast<unsigned char>(250 - 30 * i),
+                                         static_cast<unsigned char>(i % 2 ? 255 : 0)});
+        }
+        CGLESTexture texture(size, size, 3, pixels.data());
+        ASSERT_NE(texture.getTextureName(), 0u);
+        EXPECT_EQ(texture.getBytesPerPixel(), 3);
+        CGLESFrameBuffer target(size, size, 0, false);
+        ASSERT_TRUE(texture.bindTexture(0));
+        ASSERT_TRUE(CGLESFrameBuffer::DrawFrameBuffer(&target, GL_COLOR_BUFFER_BIT, false, 0, nullptr, false));
+        texture.unBindTexture();
+
+        int w = 0, h = 0, b = 0;
+        std::string bytes;
+        ASSERT_TRUE(target.readFrameBuffer(&w, &h, &b, bytes));
+        ASSERT_EQ(b, 3);
+        // The image's top row is drawn at the top of the target.
+        EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.end()), pixels);
+    }
+}
+
+TEST_F(CGLESTextureGLTest, ImageFilesBecomePowerOfTwoTextures)
+{
+    ScratchFolder folder;
+    struct Case {
+        int w, h, maxSize, registryMax;
+        int ew, eh;
+    };
+    const Case cases[] = {
+        {300, 200, 0, 0, 256, 256},
+        {512, 256, 0, 0, 512, 256},
+        {512, 256, 128, 0, 128, 128},
+        {300, 200, 100, 0, 64, 64},
+        {300, 200, -1, 32, 32, 32}, // below 0: the registry's limit
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max " << c.maxSize);
+        CGLESTextureManager::SetMaxTextureSize(c.registryMax);
+        const std::string path = writePng(folder, "image.png", c.w, c.h, {10, 20, 30});
+        CGLESTexture texture;
+        ASSERT_TRUE(texture.createTextureWithFile(path.c_str(), c.maxSize));
+        EXPECT_EQ(texture.getWidth(), c.ew);
+        EXPECT_EQ(texture.getHeight(), c.eh);
+        EXPECT_EQ(texture.getBytesPerPixel(), 3);
+        EXPECT_EQ(texture.getFileName(), path);
+        const std::vector<unsigned char> bytes = textureBytes(&texture, GL_RGB, 3);
+        EXPECT_EQ(bytes[0], 10);
+        EXPECT_EQ(bytes[bytes.size() - 1], 30);
+        // Made once: a second load is refused.
+        EXPECT_TRUE(texture.createTextureWithFile(path.c_str(), c.maxSize));
+        EXPECT_FALSE(texture.createTextureWithPixels(1, 1, 3, bytes.data()));
+    }
+}
+
+TEST_F(CGLESTextureGLTest, JpegImagesLoadWithOpaqueAlpha)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "photo.jpg";
+    const std::vector<unsigned char> pixels = solidPixels(3, 2, {200, 100, 50});
+    ASSERT_EQ(JpegImageUtil::SaveJpegFile(path.c_str(), 3, 2, 3, pixels.data(), 90), 1);
+    int w = 0, h = 0, b = 0;
+    unsigned char *data = nullptr;
+    ASSERT_TRUE(CGLESTexture::LoadImageFile(path.c_str(), &w, &h, &b, &data, 0));
+    EXPECT_EQ(b, 4);
+    EXPECT_EQ(w, 2); // 3 x 2 is no power of two: 2 x 2
+    EXPECT_EQ(h, 2);
+    for (int i = 0; i < w * h; ++i) {
+        EXPECT_EQ(data[i * 4 + 3], 255);
+        EXPECT_NEAR(data[i * 4], 200, 8);
+    }
+    std::free(data);
+
+    const std::string text = folder.write("notes.txt", "neither PNG nor JPEG");
+    data = nullptr;
+    EXPECT_FALSE(CGLESTexture::LoadImageFile(text.c_str(), &w, &h, &b, &data, 0));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(w, 0);
+}
+
+TEST_F(CGLESTextureGLTest, MakingTexturesReportsWhatItCannotDo)
+{
+    CGLESTexture texture;
+    const unsigned char two[8] = {};
+    EXPECT_FALSE(texture.createTextureWithFormat(2, 2, 2, two));
+    EXPECT_EQ(texture.getTextureName(), 0u);
+
+    testing::internal::CaptureStderr();
+    const bool made = texture.createTexture(1 << 20, 1, CGLESTextureParams::RGBA(), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(made);
+    EXPECT_EQ(texture.getTextureName(), 0u);
+    EXPECT_NE(err.find("==internalformat=0x1908, format=0x1908, type=0x1401"), std::string::npos) << err;
+
+    // The depth preset's format is GL_DEPTH_COMPONENT: no compare mode is set.
+    CGLESTexture depth;
+    ASSERT_TRUE(depth.createDepthTexture(4, 4));
+    EXPECT_EQ(depth.getBytesPerPixel(), 2);
+    glBindTexture(GL_TEXTURE_2D, depth.getTextureName());
+    GLint mode = -1;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, &mode);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(mode, GL_NONE);
+
+    CGLESTexture floats;
+    ASSERT_TRUE(floats.createFloatTexture(2, 2, 1, nullptr));
+    CGLESTextureParams params;
+    floats.getTextureParams(params);
+    EXPECT_EQ(params._internalFormat, static_cast<GLenum>(GL_R16F));
+    EXPECT_EQ(floats.getBytesPerPixel(), 2);
+
+    const GLuint name = floats.getTextureName();
+    floats.deleteTexture();
+    EXPECT_EQ(floats.getTextureName(), 0u);
+    EXPECT_FALSE(glIsTexture(name));
+}
+
+TEST_F(CGLESTextureGLTest, TexturesTakeFreeUnitsAndEvictEachOther)
+{
+    GLES2 *gl = GLES2::getInstance();
+    const unsigned char px[4] = {1, 2, 3, 4};
+    std::vector<std::unique_ptr<CGLESTexture>> textures;
+    for (int i = 0; i < 9; ++i) {
+        textures.emplace_back(new CGLESTexture(1, 1, 4, px));
+    }
+    CGLESTexture &a = *textures[0];
+    CGLESTexture &b = *textures[1];
+
+    ASSERT_TRUE(a.bindTexture(-1));
+    EXPECT_EQ(a.getBindTextureUnit(), 1); // unit 0 is never handed out
+    EXPECT_TRUE(a.bindTexture(-1));
+    EXPECT_EQ(a.getBindTextureUnit(), 1);
+    ASSERT_TRUE(a.bindTexture(3));
+    EXPECT_EQ(a.getBindTextureUnit(), 3);
+    EXPECT_EQ(CGLESTexture::GetBindTexture(1), nullptr);
+    EXPECT_TRUE(a.isBoundToTextureUnit(3));
+
+    ASSERT_TRUE(b.bindTexture(3));
+    EXPECT_EQ(a.getBindTextureUnit(), -1);
+    EXPECT_EQ(CGLESTexture::GetBindTexture(3), &b);
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE3);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(static_cast<GLuint>(bound), b.getTextureName());
+
+    // Units 1 to 7 taken: no free unit is left.
+    for (int i = 2; i < 8; ++i) {
+        ASSERT_TRUE(textures[i]->bindTexture(-1)) << i;
+    }
+    EXPECT_EQ(CGLESTexture::FindFreeTextureUnit(), -1);
+    EXPECT_FALSE(textures[8]->bindTexture(-1));
+    EXPECT_TRUE(textures[8]->bindTexture(0));
+
+    gl->setIntnum4(5);
+    CGLESTexture zero(1, 1, 4, px);
+    ASSERT_TRUE(zero.bindTexture(0));
+    EXPECT_EQ(gl->getIntnum(4), 0);
+    EXPECT_EQ(textures[8]->getBindTextureUnit(), -1);
+
+    // Unbinding also switches blending off.
+    gl->glEnable(GL_BLEND);
+    EXPECT_TRUE(zero.unBindTexture());
+    EXPECT_FALSE(gl->glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(zero.unBindTexture());
+
+    // A destroyed texture leaves its unit.
+    const int unit = textures[4]->getBindTextureUnit();
+    textures[4].reset();
+    EXPECT_EQ(CGLESTexture::GetBindTexture(unit), nullptr);
+    EXPECT_TRUE(CGLESTexture::UnBindTextureUnit(3));
+    EXPECT_FALSE(CGLESTexture::UnBindTextureUnit(3));
+
+    CGLESTexture unmade;
+    EXPECT_FALSE(unmade.bindTexture(-1));
+}
+
+TEST_F(CGLESTextureGLTest, MakingATextureLeavesUnitZeroAsItWas)
+{
+    const unsigned char px[4] = {9, 9, 9, 9};
+    CGLESTexture bound(1, 1, 4, px);
+    ASSERT_TRUE(bound.bindTexture(0));
+    glActiveTexture(GL_TEXTURE2);
+    CGLESTexture later(1, 1, 4, px);
+    ASSERT_NE(later.getTextureName(), 0u);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE2);
+    glActiveTexture(GL_TEXTURE0);
+    GLint onZero = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &onZero);
+    EXPECT_EQ(static_cast<GLuint>(onZero), bound.getTextureName());
+}
+
+TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp)
+{
+    const unsigned char px[4] = {9, 9, 9, 9};
+    CGLESTexture texture(1, 1, 4, px);
+    ASSERT_TRUE(texture.bindTexture(2));
+    bool unbound = false;
+    bool bindElsewhere = true;
+    std::thread other([&] {
+        // No context is current here: nothing may reach GL.
+        bindElsewhere = texture.bindTexture(3);
+        unbound = texture.unBindTexture();
+    });
+    other.join();
+    EXPECT_FALSE(bindElsewhere);
+    EXPECT_TRUE(unbound);
+    EXPECT_EQ(texture.getBindTextureUnit(), -1);
+}
+
+TEST_F(CGLESTextureGLTest, SaveRestoreBindTexturePutsTheUnitsBack)
+{
+    const unsigned char px[4] = {1, 2, 3, 4};
+    CGLESTexture a(1, 1, 4, px), b(1, 1, 4, px), c(1, 1, 4, px);
+    ASSERT_TRUE(a.bindTexture(1));
+    ASSERT_TRUE(b.bindTexture(2));
+    auto *gone = new CGLESTexture(1, 1, 4, px);
+    ASSERT_TRUE(gone->bindTexture(5));
+    {
+        CGLESSaveRestoreBindTexture saved;
+        a.unBindTexture();
+        ASSERT_TRUE(c.bindTexture(2));
+        ASSERT_TRUE(b.bindTexture(4));
+        delete gone; // destroyed while recorded: not bound again
+    }
+    EXPECT_EQ(a.getBindTextureUnit(), 1);
+    EXPECT_EQ(b.getBindTextureUnit(), 2);
+    EXPECT_EQ(c.getBindTextureUnit(), -1);
+    EXPECT_EQ(CGLESTexture::GetBindTexture(4), nullptr);
+    EXPECT_EQ(CGLESTexture::GetBindTexture(5), nullptr);
+}
+
+TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays)
+{
+    CGLESTextureManager *manager = CGLESTextureManager::getInstance();
+    auto *first = new CGLESTexture();
+    auto *second = new CGLESTexture();
+    ASSERT_TRUE(manager->registerNameTexture("ground", first));
+    EXPECT_FALSE(manager->registerNameTexture("ground", second));
+    EXPECT_FALSE(manager->registerNameTexture("", second));
+    EXPECT_FALSE(manager->registerNameTexture("none", nullptr));
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture("ground"), first);
+
+    // A second name for the same texture is entered and reported.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(manager->registerNameTexture("alias", first));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error CGLESTextureManager::registerNameTexture reverse_nam_it\n");
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture("alias"), first);
+    std::string name;
+    ASSERT_TRUE(CGLESTextureManager::FindTextureName(first, name));
+    EXPECT_EQ(name, "ground");
+    EXPECT_FALSE(CGLESTextureManager::FindTextureName(second, name));
+
+    // Destroying it removes every name that pointed at it.
+    delete first;
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture("ground"), nullptr);
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture("alias"), nullptr);
+
+    // A texture under two names is destroyed once by DeleteAllTextures.
+    ASSERT_TRUE(manager->registerNameTexture("one", second));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(manager->registerNameTexture("two", second));
+    testing::internal::GetCapturedStderr();
+    CGLESTextureManager::DeleteAllTextures();
+    EXPECT_FALSE(CGLESTexture::IsValidTexture(second));
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture("one"), nullptr);
+
+    EXPECT_EQ(manager->findOrCreateNameTexture(""), nullptr);
+    CGLESTexture *made = manager->findOrCreateNameTexture("made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(manager->findOrCreateNameTexture("made"), made);
+    EXPECT_TRUE(manager->unregisterNameTexture("made"));
+    EXPECT_FALSE(manager->unregisterNameTexture("made"));
+    EXPECT_FALSE(CGLESTextureManager::FindTextureName(made, name));
+    delete made;
+}
+
+TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse)
+{
+    GLES2 *gl = GLES2::getInstance();
+    ScratchFolder folder;
+    const std::string path = writePng(folder, "stone.png", 4, 4, {90, 80, 70, 255});
+
+    gl->setIntnum1(7);
+    gl->setIntnum2(7);
+    ASSERT_TRUE(CGLESTextureManager::BindFileTexture(path.c_str()));
+    CGLESTexture *texture = CGLESTextureManager::FindNameTexture(path.c_str());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getBindTextureUnit(), 0);
+    EXPECT_EQ(gl->getIntnum(1), 0);
+    EXPECT_EQ(gl->getIntnum(2), 1);
+    EXPECT_EQ(CGLESTextureManager::LoadNameTexture(path.c_str(), 0), texture);
+    EXPECT_TRUE(CGLESTextureManager::UnBindNameTexture(path.c_str()));
+    EXPECT_EQ(texture->getBindTextureUnit(), -1);
+    EXPECT_TRUE(CGLESTextureManager::BindNameTexture(path));
+
+    // A second texture on a unit of its own, passed to the shader.
+    const std::string detail = writePng(folder, "detail.png", 2, 2, {1, 2, 3});
+    ASSERT_TRUE(CGLESTextureManager::BindNameTextureUnit(detail.c_str()));
+    CGLESTexture *second = CGLESTextureManager::FindNameTexture(detail.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(second->getBindTextureUnit(), 0);
+    EXPECT_EQ(gl->getIntnum(8), second->getBindTextureUnit());
+    testing::internal::CaptureStderr();
+    CGLESTexture::debugBindTextureUnit();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "==CGLESTexture::debugBindTextureUnit()\n  buinfd unit [0] fileName[stone.png]\n  buinfd unit [" +
+                  std::to_string(second->getBindTextureUnit()) + "] fileName[detail.png]\n");
+    CGLESTextureManager::UnBindNameTextureUnit(detail.c_str());
+    EXPECT_EQ(second->getBindTextureUnit(), -1);
+    EXPECT_EQ(gl->getIntnum(8), 0);
+
+    CGLESTextureManager::UnBindAllTextures();
+    EXPECT_EQ(texture->getBindTextureUnit(), -1);
+    EXPECT_TRUE(CGLESTextureManager::DeleteNameTexture(path.c_str()));
+    EXPECT_FALSE(CGLESTextureManager::DeleteNameTexture(path.c_str()));
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture(path.c_str()), nullptr);
+}
+
+TEST_F(CGLESTextureGLTest, UnreadableFilesFailWithoutLosingTrack)
+{
+    ScratchFolder folder;
+    const std::string broken = folder.write("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not really");
+    const std::string missing = folder / "missing.png";
+
+    // Loading registers nothing when the file cannot be read.
+    EXPECT_EQ(CGLESTextureManager::LoadNameTexture(broken.c_str(), 0), nullptr);
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture(broken.c_str()), nullptr);
+    EXPECT_EQ(CGLESTextureManager::LoadNameTexture(missing.c_str(), 0), nullptr);
+
+    // Binding by name keeps the name registered without a GL texture, and
+    // every later bind of the name fails until it is deleted.
+    EXPECT_FALSE(CGLESTextureManager::BindNameTextureWithFile(broken.c_str(), "rock", 0));
+    CGLESTexture *kept = CGLESTextureManager::FindNameTexture("rock");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->getTextureName(), 0u);
+    EXPECT_FALSE(CGLESTextureManager::BindNameTexture("rock"));
+    EXPECT_TRUE(CGLESTextureManager::DeleteNameTexture("rock"));
+    EXPECT_FALSE(CGLESTextureManager::BindNameTexture("rock"));
+    EXPECT_FALSE(CGLESTextureManager::BindNameTexture(nullptr));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CGLESTexture::CGLESTextureImage::NewImageWithFile(missing.c_str(), 256), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CGLESTexture::CGLESTextureImage Error " + missing + "\n");
+}
+
+TEST_F(CGLESTextureGLTest, ImagesFromFilesAreKeptForReading)
+{
+    ScratchFolder folder;
+    const std::string path = writePng(folder, "height.png", 300, 200, {0, 128, 255, 64});
+    std::unique_ptr<CGLESTexture::CGLESTextureImage> image(
+        CGLESTexture::CGLESTextureImage::NewImageWithFile(path.c_str(), 128));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 128);
+    EXPECT_EQ(image->getHeight(), 128);
+    EXPECT_EQ(image->getBytesPerPixel(), 4);
+    EXPECT_EQ(image->getFileName(), path);
+    EXPECT_FLOAT_EQ(image->getColor(5, 5).y, 128.0f / 255.0f);
+
+    CGLESTexture texture;
+    ASSERT_TRUE(texture.createTextureWithPixels(image->getWidth(), image->getHeight(), image->getBytesPerPixel(),
+                                                image->getData()));
+    EXPECT_EQ(texture.getWidth(), 128);
+}
