@@ -15,6 +15,7 @@
 #include "ScratchFolder.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,28 +28,12 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
-        // A fresh GL state object and shader set for this context.
-        GLES2ShaderManager::DestroyInstance();
-        GLES2::DestroyInstance();
         GLES2 *gl = GLES2::getInstance();
-        gl->setGLThread();
-        ASSERT_TRUE(gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {1}));
         ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
-
-        glGenFramebuffers(1, &_fbo);
-        glGenRenderbuffers(2, _rb);
-        glBindRenderbuffer(GL_RENDERBUFFER, _rb[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
-        glBindRenderbuffer(GL_RENDERBUFFER, _rb[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSize, kSize);
-        glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _rb[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _rb[1]);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
-        glViewport(0, 0, kSize, kSize);
+        _target = std::make_unique<GLTestTarget>(kSize, kSize);
+        ASSERT_TRUE(_target->isComplete());
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-
         gl->ortho(-1, 1, -1, 1, -10, 10);
         gl->setViewMatrix(GLKMatrix4Identity);
         gl->loadIdentity(GLES2::MatrixModel);
@@ -61,10 +46,7 @@ protected:
         }
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         CGLESTextureManager::DeleteAllTextures();
-        glDeleteFramebuffers(1, &_fbo);
-        glDeleteRenderbuffers(2, _rb);
-        GLES2ShaderManager::DestroyInstance();
-        GLES2::DestroyInstance();
+        _target.reset();
         GLTest::TearDown();
     }
 
@@ -143,14 +125,9 @@ protected:
         GLES2::getInstance()->setLightCount(1);
     }
 
-    std::vector<uint8_t> centrePixel()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-        return readPixels(kSize / 2, kSize / 2, 1, 1);
-    }
+    std::vector<uint8_t> centrePixel() { return _target->pixel(kSize / 2, kSize / 2); }
 
-    GLuint _fbo = 0;
-    GLuint _rb[2] = {0, 0};
+    std::unique_ptr<GLTestTarget> _target;
     std::vector<std::string> _buffers;
     ScratchFolder _scratch;
 };
@@ -200,7 +177,7 @@ TEST_F(GLES2NodeDrawGLTest, NodeWithMaterialAndTextureIsDrawnLit)
     EXPECT_GT(greenLit[1], greenLit[0] + 50);
 
     // Outside the quad nothing was drawn.
-    auto corner = readPixels(0, 0, 1, 1);
+    auto corner = _target->pixel(0, 0);
     EXPECT_EQ(corner[0], 0);
     delete node;
     delete other;
@@ -261,14 +238,14 @@ TEST_F(GLES2NodeDrawGLTest, ChildrenAreDrawnBeforeTheParentMatrix)
     world.setSortedDrawEnabled(true);
     parent->drawGL(nullptr, GLKMatrix4Identity);
     EXPECT_EQ(centrePixel()[0], 0);
-    EXPECT_GT(readPixels(24, 16, 1, 1)[0], 100); // the parent at x = 0.5
+    EXPECT_GT(_target->pixel(24, 16)[0], 100); // the parent at x = 0.5
 
     // Tree drawing: the child appears at the origin, unscaled and unmoved by its parent.
     glClear(GL_COLOR_BUFFER_BIT);
     world.setSortedDrawEnabled(false);
     parent->drawGL(nullptr, GLKMatrix4Identity);
     EXPECT_GT(centrePixel()[0], 100);
-    EXPECT_GT(readPixels(16 + 2, 16, 1, 1)[0], 100); // child half-size 0.2 reaches 3 pixels
+    EXPECT_GT(_target->pixel(16 + 2, 16)[0], 100); // child half-size 0.2 reaches 3 pixels
 }
 
 TEST_F(GLES2NodeDrawGLTest, BeginAndEndDrawRestoreTheGLState)
