@@ -1,7 +1,6 @@
 #version 100
 APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // Depth colour program: grey level = eye depth / u_depthColorZfar (0 near, 1 far).
-uniform float u_depthColorZfar;
 varying float v_depth;
 
 void main()

@@ -1,7 +1,6 @@
 #version 100
 APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // Fill colour program: every fragment gets u_fill_color.
-uniform vec4 u_fill_color;
 
 void main()
 {

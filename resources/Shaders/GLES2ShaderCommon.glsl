@@ -61,6 +61,9 @@ struct MaterialParam {
     float shininess;
 };
 
+// The engine's uniform vocabulary, declared once here for every program (a
+// program does not declare these again). Unused ones cost nothing.
+uniform vec2 u_frameBufferSize;
 uniform mat4 u_modelviewProjectionMatrix;
 uniform mat4 u_projectionMatrix;
 uniform mat4 u_modelviewMatrix;
@@ -70,18 +73,40 @@ uniform mat4 u_transposeInvertModelViewMatrix;
 uniform mat4 u_transposeInvertModelMatrix;
 uniform mat4 u_transposeInvertViewMatrix;
 uniform mat4 u_textureMatrix;
-
+uniform mat4 u_textureNormalMatrix;
+uniform mat4 u_textureRGBPositionMatrix;
+uniform sampler2D u_texture_unit[8];
+uniform mat4 u_shadowMatrix;
+uniform sampler2D u_shadow_texture;
+uniform sampler2D u_shadow_texture_ext;
+uniform vec3 u_cameraEyePos;
+uniform float u_zfar;
 uniform vec4 u_color;
+uniform vec4 u_fill_color;
+uniform float u_depthColorZfar;
+uniform int u_clipdistance_enable_count;
+uniform vec4 u_clipdistance_plane[6];
 uniform LightParam u_lightParams[4];
 uniform int u_light_count;
 uniform MaterialParam u_materialParam;
-uniform int u_enableMaterialEmission;
+uniform sampler2D u_gbuffer_textureArray[4];
+uniform mat4 u_gbuffer_viewMatrix;
+uniform mat4 u_gbuffer_projectionMatrix;
+uniform mat4 u_gbuffer_projectionViewMatrix;
+uniform mat4 u_gbuffer_transposeInvertViewMatrix;
+uniform float u_gbuffer_zNear;
+uniform float u_gbuffer_zFar;
+uniform int u_gbuffer_world_coordinate;
 // 0: GL_BLEND, 1: GL_LIGHTING, 2: GL_TEXTURE_2D
 uniform int u_enableCapArray[3];
 uniform int u_intnumArray[12];
-uniform int u_clipdistance_enable_count;
-uniform vec4 u_clipdistance_plane[6];
-uniform sampler2D u_texture_unit[8];
+uniform int u_enableMaterialEmission;
+uniform vec4 u_distant_view_transparent;
+uniform vec4 u_multiTexture_height_boundary;
+uniform vec4 u_edit_marker_pos;
+uniform vec4 u_edit_marker_color;
+uniform float u_edit_marker_radius;
+uniform float u_edit_marker_lineWidth;
 
 // Fixed-function lighting in eye space. The lit colour is
 // base * scale + add: the lights' ambient and diffuse terms tint the base

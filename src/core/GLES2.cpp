@@ -1,6 +1,9 @@
 #include "GLES2.h"
 
 #include "CFileUtil.h"
+#include "CGLESFrameBuffer.h"
+#include "CGLESTexture.h"
+#include "CGLESTextureManager.h"
 #include "CMisc.h"
 #include "GLES2Capability.h"
 #include "GLES2Shader.h"
@@ -178,6 +181,7 @@ bool GLES2::setupShaders(const char *shaderFolderPath, int defaultShaderId, cons
     GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
     manager->setDefaultShaderId(defaultShaderId);
     manager->loadShaders(shaderIds);
+    CGLESTextureManager::ResetMaxTextureSize();
     _initialized = true;
     return true;
 }
@@ -286,6 +290,7 @@ void GLES2::updateShaderUniforms()
     updateLightUniforms();
     updateLightCountUniform();
     updateColorMaterialUniforms();
+    CGLESTexture::SetShaderTextureUnits(shader);
     shader->setEnableMaterialEmission(_enableMaterialEmission);
     shader->setDistantViewTransparent(_distantViewTransparent[0], _distantViewTransparent[1],
                                       _distantViewTransparent[2], _distantViewTransparent[3]);
@@ -952,21 +957,36 @@ int GLES2::getShadowTextureExtUnit() const
 
 void GLES2::updateShadowUniforms()
 {
-    // Needs a live shadow frame buffer with its depth texture.
-    if (!_shadowFrameBuffer) return;
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(_shadowFrameBuffer)) return;
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    shader->setShadowTextureExt(getShadowTextureExtUnit());
+    shader->setShadowTexture(getShadowTextureUnit());
+    // View space -> the shadow map's texture coordinates and depth in 0..1.
+    const GLKMatrix4 bias = {{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1}};
+    GLKMatrix4 projectionView;
+    _shadowFrameBuffer->getProjectionViewMatrix(projectionView);
+    const GLKMatrix4 inverseView = GLKMatrix4Invert(_viewMatrix, nullptr);
+    shader->setShadowMatrix(GLKMatrix4Multiply(GLKMatrix4Multiply(bias, projectionView), inverseView));
 }
 
 void GLES2::setDepthTextureUniforms(CGLESFrameBuffer *frameBuffer, GLenum depthFunc)
 {
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
-    (void)frameBuffer;
-    shader->setUniform1i("u_depth_unit", -1);
+    int unit = -1;
+    GLKMatrix4 projectionView = GLKMatrix4Identity;
+    if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        if (CGLESTexture *texture = frameBuffer->getTexture(0)) unit = texture->getBindTextureUnit();
+        frameBuffer->getProjectionViewMatrix(projectionView);
+    }
+    shader->setUniform1i("u_depth_unit", unit);
     shader->setUniform1i("u_depth_func", static_cast<int>(depthFunc));
-    shader->setUniformMatrix4fv("u_depth_projectionViewMatrix", 1, false, identityMatrix().m);
+    shader->setUniformMatrix4fv("u_depth_projectionViewMatrix", 1, false, projectionView.m);
 }
 
 void GLES2::setGBufferTextureUnitsFromFrameBuffer(CGLESFrameBuffer *frameBuffer)
 {
-    if (!frameBuffer) return;
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) return;
+    frameBuffer->getGBufferTextureUnits(_gbufferTextureUnits, 4);
 }

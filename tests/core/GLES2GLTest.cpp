@@ -1,7 +1,9 @@
 // The GL state object on the headless context: what reaches the shader as
 // uniforms (read back with glGetUniform), the GL-thread guard, the matrix
 // stack and a lit quad drawn with the default program.
+#include "CGLESFrameBuffer.h"
 #include "CGLESShader.h"
+#include "CGLESTexture.h"
 #include "CMisc.h"
 #include "GLES2.h"
 #include "GLES2Capability.h"
@@ -21,17 +23,9 @@ namespace {
 const char *kProbeVertex = R"(#version 100
 #define APP_VERTEX_SHADER 1
 APP_INCLUDE_FILE GLES2ShaderCommon.glsl
-uniform mat4 u_textureNormalMatrix;
-uniform mat4 u_textureRGBPositionMatrix;
-uniform vec3 u_cameraEyePos;
-uniform vec4 u_distant_view_transparent;
-uniform vec4 u_multiTexture_height_boundary;
-uniform vec4 u_edit_marker_pos;
-uniform vec4 u_edit_marker_color;
-uniform float u_edit_marker_radius;
-uniform float u_edit_marker_lineWidth;
-uniform sampler2D u_gbuffer_textureArray[4];
-uniform int u_gbuffer_world_coordinate;
+uniform int u_depth_unit;
+uniform int u_depth_func;
+uniform mat4 u_depth_projectionViewMatrix;
 varying vec4 v_sum;
 void main()
 {
@@ -56,7 +50,9 @@ void main()
     for (int i = 0; i < 6; i++) s += u_clipdistance_plane[i];
     for (int i = 0; i < 8; i++) s += texture2D(u_texture_unit[i], a_texcoord);
     s.z += float(u_light_count + u_enableMaterialEmission + u_clipdistance_enable_count +
-                 u_gbuffer_world_coordinate);
+                 u_gbuffer_world_coordinate + u_depth_unit + u_depth_func);
+    s += texture2D(u_shadow_texture, a_texcoord) + texture2D(u_shadow_texture_ext, a_texcoord);
+    s += (u_shadowMatrix + u_depth_projectionViewMatrix) * a_position;
     v_sum = s;
     gl_Position = s;
 }
@@ -572,6 +568,73 @@ TEST_F(GLES2GLTest, GLErrorWrapperReportsWithItsLabel)
     EXPECT_FALSE(_gl2->isCullFaceFront());
     EXPECT_EQ(_gl2->getShadowTextureUnit(), GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 1);
     EXPECT_EQ(_gl2->getShadowTextureExtUnit(), GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 2);
+}
+
+TEST_F(GLES2GLTest, ShadowAndDepthUniformsComeFromLiveFrameBuffers)
+{
+    ASSERT_TRUE(_gl2->useShader(_probe));
+    _gl2->lookAt(1, 2, 6, 0, 0, 0, 0, 1, 0);
+    CGLESFrameBuffer *shadow = new CGLESFrameBuffer(16, 16, CGLESFrameBuffer::kKindDepth, false);
+    ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(shadow));
+    const GLKMatrix4 projectionView =
+        GLKMatrix4Multiply(GLKMatrix4MakeOrtho(-5, 5, -5, 5, 1, 30), GLKMatrix4MakeLookAt(0, 10, 0, 0, 0, 0, 0, 0, -1));
+    shadow->setProjectionViewMatrix(projectionView);
+
+    // Nothing is sent when the frame buffer is set, only at the next switch.
+    _gl2->setShadowFrameBuffer(shadow);
+    EXPECT_EQ(uniformInt(_program, "u_shadow_texture"), 0);
+    glUseProgram(0);
+    ASSERT_TRUE(_gl2->useShader(_probe));
+    const int units = GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS);
+    EXPECT_EQ(uniformInt(_program, "u_shadow_texture"), units - 1);
+    EXPECT_EQ(uniformInt(_program, "u_shadow_texture_ext"), units - 2);
+    const GLKMatrix4 bias = {{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1}};
+    const GLKMatrix4 expected = GLKMatrix4Multiply(GLKMatrix4Multiply(bias, projectionView),
+                                                   GLKMatrix4Invert(_gl2->getViewMatrix(), nullptr));
+    expectMatrix(uniformFloats(_program, "u_shadowMatrix", 16), expected, "shadow");
+    // A view-space point maps into 0..1 of the shadow map.
+    const GLKVector4 world = GLKVector4Make(2, 0, -3, 1);
+    const GLKVector4 view = GLKMatrix4MultiplyVector4(_gl2->getViewMatrix(), world);
+    const GLKVector4 coordinate = GLKMatrix4MultiplyVector4(expected, view);
+    EXPECT_NEAR(coordinate.x, 0.7f, 1e-5f);
+    EXPECT_NEAR(coordinate.y, 0.8f, 1e-5f); // the light looks down with -z up
+
+    // The depth uniforms: unit of the first texture, function, projection-view.
+    ASSERT_TRUE(shadow->getTexture(0)->bindTexture(3));
+    _gl2->setDepthTextureUniforms(shadow, GL_LEQUAL);
+    EXPECT_EQ(uniformInt(_program, "u_depth_unit"), 3);
+    EXPECT_EQ(uniformInt(_program, "u_depth_func"), GL_LEQUAL);
+    expectMatrix(uniformFloats(_program, "u_depth_projectionViewMatrix", 16), projectionView, "depth");
+    _gl2->setDepthTextureUniforms(nullptr, GL_LESS);
+    EXPECT_EQ(uniformInt(_program, "u_depth_unit"), -1);
+    expectMatrix(uniformFloats(_program, "u_depth_projectionViewMatrix", 16), GLKMatrix4Identity, "none");
+
+    // Bound textures reach their samplers with the full upload.
+    glUseProgram(0);
+    ASSERT_TRUE(_gl2->useShader(_probe));
+    EXPECT_EQ(uniformInt(_program, "u_texture_unit[3]"), 3);
+
+    // G-buffer units taken from a frame buffer are stored, not sent.
+    const int gbuffer[4] = {2, 6, 4, 9};
+    shadow->setGBufferTextureUnits(gbuffer, 4);
+    _gl2->setGBufferTextureUnitsFromFrameBuffer(shadow);
+    int stored[4];
+    _gl2->getGBufferTextureUnits(stored);
+    EXPECT_EQ(std::vector<int>(stored, stored + 4), (std::vector<int>{2, 6, 4, 9}));
+    EXPECT_EQ(uniformInt(_program, "u_gbuffer_textureArray[1]"), 5);
+    _gl2->setGBufferTextureUnitsFromFrameBuffer(nullptr);
+    _gl2->getGBufferTextureUnits(stored);
+    EXPECT_EQ(stored[1], 6);
+
+    // A frame buffer that has gone away feeds nothing.
+    delete shadow;
+    _gl2->lookAt(0, 0, 9, 0, 0, 0, 0, 1, 0);
+    glUseProgram(0);
+    ASSERT_TRUE(_gl2->useShader(_probe));
+    expectMatrix(uniformFloats(_program, "u_shadowMatrix", 16), expected, "kept");
+    _gl2->setGBufferTextureUnitsFromFrameBuffer(shadow);
+    _gl2->getGBufferTextureUnits(stored);
+    EXPECT_EQ(stored[3], 9);
 }
 
 // A unit quad in the z = 0 plane facing +z, drawn with the default program
