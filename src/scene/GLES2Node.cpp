@@ -1,0 +1,1355 @@
+#include "GLES2Node.h"
+
+#include "CGLESBoundaryBox.h"
+#include "CGLESBoundarySphere.h"
+#include "CGLESGeometry.h"
+#include "CGLESVertexBuffer.h"
+#include "CGLESVertexBufferManager.h"
+#include "CMisc.h"
+#include "GLES2.h"
+#include "GLES2LightNode.h"
+#include "GLES2MathUtil.h"
+#include "GLES2NodeAttachment.h"
+#include "GLES2NodeMaterial.h"
+#include "GLES2Renderer.h"
+#include "GLES2World.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// Program-wide node state: the pending set-up list, the selection and the
+// camera target. The drawing thread and the main thread both reach them, so
+// they share one lock; it is never held while node code runs.
+struct NodeRegistry {
+    std::mutex lock;
+    std::vector<GLES2Node *> pending;
+    std::set<GLES2Node *> selected;
+    GLES2Node *cameraTarget = nullptr;
+};
+
+NodeRegistry &nodeRegistry()
+{
+    static NodeRegistry *registry = new NodeRegistry();
+    return *registry;
+}
+
+// Parent walks stop here even if parent pointers were set into a loop.
+constexpr int kMaxTreeDepth = 4096;
+
+// Corner indexes of the 12 box triangles.
+const int kBoxTriangleCorners[36] = {4, 5, 6, 4, 6, 7, 2, 1, 0, 3, 2, 0, 5, 1, 2, 5, 2, 6,
+                                     6, 2, 3, 6, 3, 7, 7, 3, 0, 7, 0, 4, 4, 0, 1, 4, 1, 5};
+
+GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p)
+{
+    GLKVector4 v = GLKMatrix4MultiplyVector4(m, GLKVector4Make(p.x, p.y, p.z, 1.0f));
+    return GLKVector3Make(v.x / v.w, v.y / v.w, v.z / v.w);
+}
+
+GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v)
+{
+    return GLKQuaternionRotateVector3(q, v);
+}
+
+void boxCorners(GLKVector3 centre, GLKVector3 size, GLKVector3 *corners)
+{
+    GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
+    GLKVector3 lo = GLKVector3Subtract(centre, half);
+    GLKVector3 hi = GLKVector3Add(centre, half);
+    corners[0] = GLKVector3Make(lo.x, lo.y, lo.z);
+    corners[1] = GLKVector3Make(lo.x, lo.y, hi.z);
+    corners[2] = GLKVector3Make(hi.x, lo.y, hi.z);
+    corners[3] = GLKVector3Make(hi.x, lo.y, lo.z);
+    corners[4] = GLKVector3Make(lo.x, hi.y, lo.z);
+    corners[5] = GLKVector3Make(lo.x, hi.y, hi.z);
+    corners[6] = GLKVector3Make(hi.x, hi.y, hi.z);
+    corners[7] = GLKVector3Make(hi.x, hi.y, lo.z);
+}
+
+} // namespace
+
+// ---- construction ----
+
+GLES2Node::GLES2Node()
+{
+    GLES2Node::resetNode();
+    addToPendingSetupList(this);
+}
+
+GLES2Node::GLES2Node(int32_t type, GLKVector3 position, GLKQuaternion rotation, float scale)
+{
+    GLES2Node::resetNode();
+    _position = position;
+    _rotation = rotation;
+    _scale = scale;
+    setObjectType(type);
+    addToPendingSetupList(this);
+}
+
+GLES2Node::~GLES2Node()
+{
+    GLES2World *world = getWorld();
+    if (world != nullptr) {
+        world->unregisterNodeSection(this);
+        world->removeDrawLayerNode(this);
+    }
+    removeFromPendingSetupList(this);
+    GLES2Node::deselect();
+    {
+        NodeRegistry &registry = nodeRegistry();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        if (registry.cameraTarget == this) {
+            registry.cameraTarget = nullptr;
+        }
+    }
+    // A node deleted directly rather than through its parent's removeChild
+    // leaves the parent's children without a dangling entry.
+    GLES2Node *parent = getParent();
+    if (parent != nullptr) {
+        auto &siblings = parent->_children;
+        auto it = std::find(siblings.rbegin(), siblings.rend(), this);
+        if (it != siblings.rend()) {
+            siblings.erase(std::next(it).base());
+        }
+    }
+    _parent = nullptr;
+    GLES2Node::removeAllChildren();
+    GLES2Node::removeAllLights();
+    // The node is the only holder of the attachments it still has.
+    std::vector<GLES2NodeAttachment *> attachments;
+    attachments.swap(_attachments);
+    _attachmentsToRemove.clear();
+    for (GLES2NodeAttachment *attachment : attachments) {
+        delete attachment;
+    }
+}
+
+void GLES2Node::resetNode()
+{
+    _setUp = false;
+    _world = nullptr;
+    _parent = nullptr;
+    _children.clear();
+    _vertexBufferName.clear();
+    _position = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    _rotation = GLKQuaternionMake(0.0f, 0.0f, 0.0f, 1.0f);
+    _scale = 1.0f;
+    _cameraOffset = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    _direction = GLKVector3Make(0.0f, 0.0f, 1.0f);
+    _selectable = false;
+    _alwaysDrawn = false;
+    _shadowCastingDisabled = false;
+    _frustumCullingDisabled = false;
+    _transparent = false;
+    _drawLayer = 0;
+    _dragMode = 0;
+}
+
+// ---- tree ----
+
+bool GLES2Node::findChild(const GLES2Node *node) const
+{
+    return std::find(_children.begin(), _children.end(), node) != _children.end();
+}
+
+bool GLES2Node::addChild(GLES2Node *node)
+{
+    if (node == nullptr || node->getParent() != nullptr || findChild(node)) {
+        return false;
+    }
+    // A node never becomes its own descendant: the tree walks would not end.
+    GLES2Node *ancestor = this;
+    for (int steps = 0; ancestor != nullptr && steps < kMaxTreeDepth; steps++, ancestor = ancestor->getParent()) {
+        if (ancestor == node) {
+            return false;
+        }
+    }
+    _children.push_back(node);
+    node->setParent(this);
+    return true;
+}
+
+bool GLES2Node::removeChild(GLES2Object *object)
+{
+    if (object == nullptr || !isLiveObject(object)) {
+        return false;
+    }
+    auto it = std::find(_children.rbegin(), _children.rend(), object);
+    if (it != _children.rend()) {
+        _children.erase(std::next(it).base());
+    }
+    delete object;
+    return true;
+}
+
+void GLES2Node::removeAllChildren()
+{
+    std::vector<GLES2Node *> copy = _children;
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
+        removeChild(*it);
+    }
+}
+
+void GLES2Node::setParent(GLES2Node *node)
+{
+    _parent = isLiveObject(node) ? node : nullptr;
+}
+
+GLES2Node *GLES2Node::getParent() const
+{
+    return isLiveObject(_parent) ? _parent : nullptr;
+}
+
+int GLES2Node::getChildCount(bool recursive) const
+{
+    int count = (int)_children.size();
+    if (recursive) {
+        for (GLES2Node *child : _children) {
+            if (child != nullptr) {
+                count += child->getChildCount(true);
+            }
+        }
+    }
+    return count;
+}
+
+GLES2Node *GLES2Node::getTopParent()
+{
+    GLES2Node *node = this;
+    for (int steps = 0; steps < kMaxTreeDepth; steps++) {
+        GLES2Node *parent = node->getParent();
+        if (parent == nullptr || parent == this) {
+            break;
+        }
+        node = parent;
+    }
+    return node;
+}
+
+int GLES2Node::getDepth() const
+{
+    int depth = 0;
+    for (GLES2Node *parent = getParent(); parent != nullptr && parent != this && depth < kMaxTreeDepth;
+         parent = parent->getParent()) {
+        depth++;
+    }
+    return depth;
+}
+
+void GLES2Node::setWorld(GLES2World *world)
+{
+    if (GLES2World::isLiveWorld(world)) {
+        _world = world;
+    }
+}
+
+GLES2World *GLES2Node::getWorld()
+{
+    if (_world != nullptr && GLES2World::isLiveWorld(_world)) {
+        return _world;
+    }
+    GLES2Node *top = getTopParent();
+    if (top != this && top->_world != nullptr && GLES2World::isLiveWorld(top->_world)) {
+        return top->_world;
+    }
+    return nullptr;
+}
+
+void GLES2Node::update(float timeStep)
+{
+    for (size_t i = 0; i < _children.size(); i++) {
+        GLES2Node *child = _children[i];
+        if (isLiveObject(child)) {
+            child->update(timeStep);
+        }
+    }
+    updateLights();
+    for (size_t i = 0; i < _attachments.size(); i++) {
+        GLES2NodeAttachment *attachment = _attachments[i];
+        if (attachment != nullptr) {
+            attachment->update(this, timeStep);
+        }
+    }
+    purgeRemovedAttachments();
+}
+
+// ---- transform ----
+
+GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation)
+{
+    GLKVector3 p = getPosition();
+    GLKQuaternion q = getRotation();
+    float s = getScale();
+    GLKMatrix4 t = GLKMatrix4Identity;
+    if (withTranslation) {
+        t = GLKMatrix4MakeTranslation(p.x, p.y, p.z);
+    }
+    GLKMatrix4 r = GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(q));
+    GLKMatrix4 m = GLKMatrix4Multiply(t, r);
+    for (int i = 0; i < 12; i++) {
+        m.m[i] *= s;
+    }
+    return m;
+}
+
+GLKVector3 GLES2Node::getPosition()
+{
+    return _position;
+}
+
+GLKQuaternion GLES2Node::getRotation()
+{
+    return _rotation;
+}
+
+float GLES2Node::getScale()
+{
+    return _scale;
+}
+
+GLKVector3 GLES2Node::getXAxis()
+{
+    return rotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f));
+}
+
+GLKVector3 GLES2Node::getYAxis()
+{
+    return rotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f));
+}
+
+GLKVector3 GLES2Node::getZAxis()
+{
+    return rotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f));
+}
+
+float GLES2Node::getAngleX()
+{
+    return getAngleAroundAxis(GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
+}
+
+float GLES2Node::getAngleY()
+{
+    return getAngleAroundAxis(GLKVector3Make(0.0f, 1.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
+}
+
+float GLES2Node::getAngleZ()
+{
+    return getAngleAroundAxis(GLKVector3Make(0.0f, 0.0f, 1.0f), GLKVector3Make(0.0f, 1.0f, 0.0f));
+}
+
+GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference)
+{
+    GLKQuaternion q = getRotation();
+    GLKVector3 v = rotateVector(q, reference);
+    if (axis.x != 0.0f) {
+        v.x = 0.0f;
+    } else if (axis.y != 0.0f) {
+        v.y = 0.0f;
+    } else if (axis.z != 0.0f) {
+        v.z = 0.0f;
+    }
+    float length = GLKVector3Length(v);
+    return GLKVector3Make(v.x / length, v.y / length, v.z / length);
+}
+
+float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference)
+{
+    if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f) {
+        return 0.0f;
+    }
+    GLKVector3 v = getRotatedReferenceInPlane(axis, reference);
+    float angle = std::acos(GLKVector3DotProduct(reference, v));
+    float sign = axis.x != 0.0f ? v.y : v.x;
+    return sign >= 0.0f ? angle : -angle;
+}
+
+void GLES2Node::setDirection(GLKVector3 direction)
+{
+    float length = GLKVector3Length(direction);
+    _direction = GLKVector3Make(direction.x / length, direction.y / length, direction.z / length);
+}
+
+void GLES2Node::setPosition(float x, float y, float z)
+{
+    GLKVector3 old = _position;
+    _position = GLKVector3Make(x, y, z);
+    GLKVector3 delta = GLKVector3Subtract(_position, old);
+    for (size_t i = 0; i < _children.size(); i++) {
+        GLES2Node *child = _children[i];
+        if (isLiveObject(child)) {
+            child->translate(delta);
+        }
+    }
+    GLES2World *world = getWorld();
+    if (world != nullptr) {
+        world->markNodeMoved(this);
+    }
+}
+
+void GLES2Node::translate(GLKVector3 delta)
+{
+    GLKVector3 p = GLKVector3Add(getPosition(), delta);
+    setPosition(p.x, p.y, p.z);
+}
+
+void GLES2Node::setRotation(GLKQuaternion rotation)
+{
+    _rotation = rotation;
+}
+
+void GLES2Node::rotate(GLKQuaternion rotation)
+{
+    setRotation(GLKQuaternionMultiply(rotation, getRotation()));
+}
+
+void GLES2Node::setScale(float scale)
+{
+    _scale = scale;
+}
+
+void GLES2Node::scaleBy(float factor)
+{
+    GLKVector3 centre, size;
+    getWorldBounds(&centre, &size, nullptr);
+    float s = getScale();
+    setScale(s + factor * s);
+    getWorldBounds(&centre, &size, nullptr);
+}
+
+void GLES2Node::setDrawLayer(int32_t layer)
+{
+    if (layer == _drawLayer) {
+        return;
+    }
+    GLES2World *world = getWorld();
+    if (world != nullptr) {
+        world->removeDrawLayerNode(this);
+        _drawLayer = layer;
+        world->registerDrawLayerNode(this);
+    } else {
+        _drawLayer = layer;
+    }
+}
+
+// ---- lights ----
+
+GLES2LightNode *GLES2Node::getLight(int index) const
+{
+    if (index < 0 || (size_t)index >= _lights.size()) {
+        return nullptr;
+    }
+    return _lights[(size_t)index];
+}
+
+void GLES2Node::addLight(GLES2LightNode *light)
+{
+    if (light == nullptr || std::find(_lights.begin(), _lights.end(), light) != _lights.end()) {
+        return;
+    }
+    _lights.push_back(light);
+    light->setNode(this);
+}
+
+void GLES2Node::removeLight(GLES2LightNode *light)
+{
+    auto it = std::find(_lights.begin(), _lights.end(), light);
+    if (it == _lights.end() || light == nullptr) {
+        return;
+    }
+    _lights.erase(it);
+    delete light;
+}
+
+void GLES2Node::removeAllLights()
+{
+    std::vector<GLES2LightNode *> lights;
+    lights.swap(_lights);
+    for (GLES2LightNode *light : lights) {
+        delete light;
+    }
+}
+
+void GLES2Node::updateLights()
+{
+    for (size_t i = 0; i < _lights.size(); i++) {
+        if (_lights[i] != nullptr) {
+            _lights[i]->update();
+        }
+    }
+}
+
+// ---- attachments ----
+
+void GLES2Node::addAttachment(GLES2NodeAttachment *attachment)
+{
+    if (attachment == nullptr ||
+        std::find(_attachments.begin(), _attachments.end(), attachment) != _attachments.end()) {
+        return;
+    }
+    _attachments.push_back(attachment);
+    attachment->setNode(this);
+}
+
+void GLES2Node::removeAttachment(GLES2NodeAttachment *attachment)
+{
+    if (std::find(_attachmentsToRemove.begin(), _attachmentsToRemove.end(), attachment) ==
+        _attachmentsToRemove.end()) {
+        _attachmentsToRemove.push_back(attachment);
+    }
+}
+
+void GLES2Node::removeAllAttachments()
+{
+    _attachmentsToRemove = _attachments;
+}
+
+void GLES2Node::setAttachment(GLES2NodeAttachment *attachment)
+{
+    removeAllAttachments();
+    purgeRemovedAttachments();
+    addAttachment(attachment);
+}
+
+void GLES2Node::purgeRemovedAttachments()
+{
+    std::vector<GLES2NodeAttachment *> toRemove;
+    toRemove.swap(_attachmentsToRemove);
+    for (GLES2NodeAttachment *attachment : toRemove) {
+        if (attachment == nullptr) {
+            continue;
+        }
+        auto it = std::find(_attachments.begin(), _attachments.end(), attachment);
+        if (it != _attachments.end()) {
+            _attachments.erase(it);
+            delete attachment;
+        }
+    }
+}
+
+// ---- GL-thread set-up ----
+
+void GLES2Node::addToPendingSetupList(GLES2Node *node)
+{
+    if (!isLiveObject(node)) {
+        return;
+    }
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    if (std::find(registry.pending.begin(), registry.pending.end(), node) != registry.pending.end()) {
+        return;
+    }
+    registry.pending.push_back(node);
+    node->_setUp = false;
+}
+
+void GLES2Node::removeFromPendingSetupList(GLES2Node *node)
+{
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    auto it = std::find(registry.pending.begin(), registry.pending.end(), node);
+    if (it != registry.pending.end()) {
+        registry.pending.erase(it);
+    }
+}
+
+bool GLES2Node::isInPendingSetupList(GLES2Node *node)
+{
+    if (!isLiveObject(node)) {
+        return false;
+    }
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return std::find(registry.pending.begin(), registry.pending.end(), node) != registry.pending.end();
+}
+
+bool GLES2Node::isPendingSetupListEmpty()
+{
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.pending.empty();
+}
+
+size_t GLES2Node::getPendingSetupCount()
+{
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.pending.size();
+}
+
+void GLES2Node::setupPendingNodes()
+{
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, false)) {
+        return;
+    }
+    NodeRegistry &registry = nodeRegistry();
+    // Walk the list in order. Set-up code may create nodes (appended to the
+    // list) or delete some, so the list is re-read after every node, and the
+    // lock is never held while node code runs.
+    std::set<int64_t> visited;
+    std::set<GLES2Node *> done;
+    size_t index = 0;
+    while (true) {
+        GLES2Node *node = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(registry.lock);
+            // Step past entries already looked at (the list may have shrunk).
+            while (index < registry.pending.size()) {
+                GLES2Node *candidate = registry.pending[index];
+                if (candidate != nullptr && isLiveObject(candidate) &&
+                    visited.find(candidate->getObjectId()) == visited.end()) {
+                    node = candidate;
+                    break;
+                }
+                index++;
+            }
+            if (node == nullptr) {
+                if (index >= registry.pending.size()) {
+                    // Entries before the index may have been skipped after a
+                    // removal shifted the list: one more pass from the start.
+                    bool more = false;
+                    for (GLES2Node *candidate : registry.pending) {
+                        if (candidate != nullptr && isLiveObject(candidate) &&
+                            visited.find(candidate->getObjectId()) == visited.end()) {
+                            more = true;
+                            break;
+                        }
+                    }
+                    if (!more) {
+                        break;
+                    }
+                    index = 0;
+                    continue;
+                }
+            }
+        }
+        visited.insert(node->getObjectId());
+        GLES2World *world = node->getWorld();
+        if (world == nullptr) {
+            continue;
+        }
+        node->setupOnGLThread();
+        if (!isLiveObject(node)) {
+            continue;
+        }
+        done.insert(node);
+        world = node->getWorld();
+        if (world != nullptr) {
+            world->registerNodeSection(node);
+            world->registerDrawLayerNode(node);
+        }
+    }
+    for (GLES2Node *node : done) {
+        if (!isLiveObject(node)) {
+            continue;
+        }
+        bool listed = false;
+        {
+            std::lock_guard<std::mutex> guard(registry.lock);
+            auto it = std::find(registry.pending.begin(), registry.pending.end(), node);
+            if (it != registry.pending.end()) {
+                listed = true;
+                registry.pending.erase(it);
+            }
+        }
+        if (listed) {
+            GLES2Node *parent = node->getParent();
+            if (parent != nullptr) {
+                parent->notifyChildSetUp(node);
+            }
+        }
+    }
+}
+
+void GLES2Node::notifyChildSetUp(GLES2Node *child)
+{
+    if (child != nullptr) {
+        child->_setUp = true;
+    }
+}
+
+// ---- selection and camera target ----
+
+void GLES2Node::setSelected(bool flag)
+{
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    if (flag) {
+        registry.selected.insert(this);
+    } else {
+        registry.selected.erase(this);
+    }
+}
+
+void GLES2Node::select()
+{
+    if (isSelectable()) {
+        setSelected(true);
+    }
+}
+
+void GLES2Node::deselect()
+{
+    setSelected(false);
+}
+
+bool GLES2Node::isSelected() const
+{
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.selected.count(const_cast<GLES2Node *>(this)) != 0;
+}
+
+void GLES2Node::setSelectable(bool flag)
+{
+    if (flag == _selectable) {
+        return;
+    }
+    if (!flag) {
+        deselect();
+    }
+    _selectable = flag;
+}
+
+void GLES2Node::deselectAll()
+{
+    NodeRegistry &registry = nodeRegistry();
+    std::vector<GLES2Node *> copy;
+    {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        copy.assign(registry.selected.begin(), registry.selected.end());
+    }
+    for (GLES2Node *node : copy) {
+        if (isLiveObject(node)) {
+            node->deselect();
+        }
+    }
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.selected.clear();
+}
+
+GLES2Node *GLES2Node::getFirstSelectedNode()
+{
+    GLES2Node *first = nullptr;
+    {
+        NodeRegistry &registry = nodeRegistry();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        if (registry.selected.empty()) {
+            return nullptr;
+        }
+        first = *registry.selected.begin();
+    }
+    return isLiveObject(first) ? first : nullptr;
+}
+
+std::vector<GLES2Node *> GLES2Node::getSelectedNodes()
+{
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return std::vector<GLES2Node *>(registry.selected.begin(), registry.selected.end());
+}
+
+void GLES2Node::setCameraTargetNode(GLES2Node *node)
+{
+    GLES2Node *target = isLiveObject(node) ? node : nullptr;
+    NodeRegistry &registry = nodeRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.cameraTarget = target;
+}
+
+GLES2Node *GLES2Node::getCameraTargetNode()
+{
+    NodeRegistry &registry = nodeRegistry();
+    GLES2Node *target;
+    {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        target = registry.cameraTarget;
+    }
+    if (target != nullptr && !isLiveObject(target)) {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        if (registry.cameraTarget == target) {
+            registry.cameraTarget = nullptr;
+        }
+        return nullptr;
+    }
+    return target;
+}
+
+// ---- pointer hooks ----
+
+bool GLES2Node::clickBegin(GLES2Renderer * /*renderer*/, GLKVector3 /*point*/)
+{
+    if (isSelected()) {
+        return true;
+    }
+    select();
+    return isSelected();
+}
+
+void GLES2Node::dragMove(GLES2Renderer * /*renderer*/, GLKVector3 previous, GLKVector3 current)
+{
+    if (isDraggable()) {
+        translate(GLKVector3Subtract(current, previous));
+    }
+}
+
+void GLES2Node::touchMove(GLES2Renderer * /*renderer*/, GLKVector3 previous, GLKVector3 current)
+{
+    if (isDraggable()) {
+        translate(GLKVector3Subtract(current, previous));
+    }
+}
+
+int GLES2Node::getDragMode(GLES2Renderer *renderer)
+{
+    if (_dragMode != 0) {
+        return _dragMode;
+    }
+    return renderer != nullptr ? 1 : 0;
+}
+
+// ---- colour ----
+
+GLKVector4 GLES2Node::getColor()
+{
+    GLES2NodeMaterial *material = getMaterial();
+    if (material == nullptr) {
+        return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    const GLES2MaterialParameters &record = material->getMaterialRecord();
+    return GLKVector4Make(record._diffuse[0], record._diffuse[1], record._diffuse[2], record._diffuse[3]);
+}
+
+void GLES2Node::setColor(float r, float g, float b, float a)
+{
+    setMaterial(new GLES2NodeMaterial(r, g, b, a));
+}
+
+void GLES2Node::setColorRGB(float r, float g, float b)
+{
+    setColor(r, g, b, 1.0f);
+}
+
+// ---- vertex buffer and local bounds ----
+
+bool GLES2Node::setVertexBufferName(const char *name)
+{
+    if (name == nullptr || CGLESVertexBufferManager::FindVertexBuffer(name) == nullptr) {
+        return false;
+    }
+    _vertexBufferName = name;
+    return true;
+}
+
+const char *GLES2Node::getVertexBufferName() const
+{
+    return _vertexBufferName.empty() ? nullptr : _vertexBufferName.c_str();
+}
+
+CGLESVertexBuffer *GLES2Node::getVertexBuffer() const
+{
+    if (_vertexBufferName.empty()) {
+        return nullptr;
+    }
+    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
+    return CGLESVertexBufferManager::IsValidVertexBuffer(buffer) ? buffer : nullptr;
+}
+
+void GLES2Node::releaseVertexBuffer()
+{
+    if (!_vertexBufferName.empty()) {
+        CGLESVertexBufferManager::ReleaseVertexBuffer(_vertexBufferName);
+    }
+}
+
+bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size)
+{
+    GLKVector3 zero = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    CGLESVertexBuffer *buffer =
+        _vertexBufferName.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
+    if (buffer == nullptr) {
+        if (centre != nullptr) {
+            *centre = zero;
+        }
+        if (size != nullptr) {
+            *size = zero;
+        }
+        return false;
+    }
+    GLKVector3 lo, hi;
+    buffer->getBoundingBox(&lo, &hi);
+    GLKVector3 s = GLKVector3Subtract(hi, lo);
+    if (size != nullptr) {
+        *size = s;
+    }
+    if (centre != nullptr) {
+        *centre = GLKVector3Add(lo, GLKVector3MultiplyScalar(s, 0.5f));
+    }
+    return true;
+}
+
+bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius)
+{
+    CGLESVertexBuffer *buffer =
+        _vertexBufferName.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
+    if (buffer == nullptr) {
+        return false;
+    }
+    GLKVector3 c;
+    float r = 0.0f;
+    buffer->getBoundingSphere(&c, &r);
+    if (centre != nullptr) {
+        *centre = c;
+    }
+    if (radius != nullptr) {
+        *radius = r;
+    }
+    return true;
+}
+
+bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners)
+{
+    if (corners == nullptr) {
+        return false;
+    }
+    GLKVector3 centre, size;
+    bool found = getBoundingBox(&centre, &size);
+    boxCorners(centre, size, corners);
+    return found;
+}
+
+void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles)
+{
+    if (triangles == nullptr) {
+        return;
+    }
+    GLKVector3 corners[8];
+    getBoundingBoxCorners(corners);
+    convertBoxCornersToTriangles(corners, triangles);
+}
+
+bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles)
+{
+    if (corners == nullptr || triangles == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < 36; i++) {
+        triangles[i] = corners[kBoxTriangleCorners[i]];
+    }
+    return true;
+}
+
+// ---- world bounds ----
+
+bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMatrix4 matrix,
+                                     const GLKMatrix4 *parent)
+{
+    GLKMatrix4 m = parent != nullptr ? GLKMatrix4Multiply(*parent, matrix) : matrix;
+    GLKVector3 localCentre, localSize;
+    bool found = getBoundingBox(&localCentre, &localSize);
+    GLKVector3 corners[8];
+    boxCorners(localCentre, localSize, corners);
+    GLKVector3 lo = GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX);
+    GLKVector3 hi = GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (GLKVector3 &corner : corners) {
+        GLKVector3 p = transformPoint(m, corner);
+        lo = GLKVector3Minimum(lo, p);
+        hi = GLKVector3Maximum(hi, p);
+    }
+    if (size != nullptr) {
+        *size = GLKVector3Subtract(hi, lo);
+    }
+    if (centre != nullptr) {
+        *centre = transformPoint(m, localCentre);
+    }
+    return found;
+}
+
+bool GLES2Node::getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent)
+{
+    return transformBoundingBox(centre, size, getModelMatrix(true), parent);
+}
+
+bool GLES2Node::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent)
+{
+    GLKVector3 p = getPosition();
+    float s = getScale();
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(p.x, p.y, p.z), GLKMatrix4MakeScale(s, s, s));
+    return transformBoundingBox(centre, size, m, parent);
+}
+
+bool GLES2Node::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent)
+{
+    return getScaledBoundingBox(centre, size, parent);
+}
+
+GLKVector3 GLES2Node::getWorldBoundsSize(const GLKMatrix4 *parent)
+{
+    GLKVector3 centre, size;
+    getWorldBounds(&centre, &size, parent);
+    return size;
+}
+
+GLKVector3 GLES2Node::getWorldBoundsCenter()
+{
+    GLKVector3 centre, size;
+    getWorldBounds(&centre, &size, nullptr);
+    return centre;
+}
+
+bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent)
+{
+    if (triangles == nullptr) {
+        return false;
+    }
+    getBoundingBoxTriangles(triangles);
+    GLKMatrix4 m = getModelMatrix(true);
+    if (parent != nullptr) {
+        m = GLKMatrix4Multiply(*parent, m);
+    }
+    for (int i = 0; i < 36; i++) {
+        triangles[i] = transformPoint(m, triangles[i]);
+    }
+    return true;
+}
+
+bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent)
+{
+    GLKVector3 localCentre = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    float localRadius = 0.0f;
+    bool found = getBoundingSphere(&localCentre, &localRadius);
+    GLKMatrix4 m = getModelMatrix(true);
+    if (parent != nullptr) {
+        m = GLKMatrix4Multiply(*parent, m);
+    }
+    if (centre != nullptr) {
+        *centre = transformPoint(m, localCentre);
+    }
+    if (radius != nullptr) {
+        *radius = localRadius * getScale();
+    }
+    return found;
+}
+
+// ---- view test ----
+
+bool GLES2Node::isInView(GLES2Renderer *renderer)
+{
+    if (isFrustumCullingDisabled() || getChildCount(true) > 0) {
+        return true;
+    }
+    return renderer != nullptr && renderer->isNodeInFrustum(this, true);
+}
+
+// ---- picking ----
+
+bool GLES2Node::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to)
+{
+    GLKVector3 ray = GLKVector3Subtract(to, from);
+    float length = GLKVector3Length(ray);
+    if (!(length > 0.0f)) {
+        return false;
+    }
+    GLKVector3 dir = GLKVector3MultiplyScalar(ray, 1.0f / length);
+    GLKVector3 centre;
+    getWorldBoundingSphere(&centre, nullptr, nullptr);
+    float reach = 2.0f * GLKVector3Distance(centre, from);
+    GLKVector3 triangles[36];
+    getWorldBoundingBoxTriangles(triangles, nullptr);
+    for (int i = 0; i < 36; i += 3) {
+        GLKVector3 a = triangles[i];
+        GLKVector3 b = triangles[i + 1];
+        GLKVector3 c = triangles[i + 2];
+        GLKVector3 n = GLKVector3CrossProduct(GLKVector3Normalize(GLKVector3Subtract(a, b)),
+                                              GLKVector3Normalize(GLKVector3Subtract(c, b)));
+        n = GLKVector3Normalize(n);
+        if (!(GLKVector3DotProduct(n, dir) > 0.0f)) {
+            continue;
+        }
+        GLKVector3 hit;
+        if (GLES2MathUtil::IntersectSegmentTriangle(from, to, a, b, c, &hit, reach)) {
+            if (hitPoint != nullptr) {
+                *hitPoint = hit;
+            }
+            if (distance != nullptr) {
+                *distance = GLKVector3Distance(from, hit);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- camera ----
+
+GLKVector3 GLES2Node::getCameraDirection(GLES2Renderer *renderer)
+{
+    GLKVector3 d = GLKVector3Normalize(_direction);
+    if (renderer == nullptr) {
+        return d;
+    }
+    float angle;
+    switch (renderer->getViewType()) {
+    case 4:
+        angle = (float)M_PI;
+        break;
+    case 5:
+        angle = (float)(-M_PI / 2.0);
+        break;
+    case 6:
+        angle = (float)(M_PI / 2.0);
+        break;
+    default:
+        return d;
+    }
+    GLKQuaternion q = GLKQuaternionMake(0.0f, std::sin(angle / 2.0f), 0.0f, std::cos(angle / 2.0f));
+    return GLKVector3Normalize(rotateVector(q, d));
+}
+
+GLES2RendererCameraPosition GLES2Node::getCameraLookAt(GLES2Renderer *renderer)
+{
+    GLES2RendererCameraPosition pose{};
+    int viewType = renderer != nullptr ? renderer->getViewType() : 0;
+    if (viewType < 2 || viewType > 7) {
+        if (renderer != nullptr) {
+            pose = renderer->copyCameraPosition();
+        }
+        return pose;
+    }
+    GLKVector3 p = getPosition();
+    GLKQuaternion q = getRotation();
+    GLKVector3 d = GLKVector3Normalize(_direction);
+    GLKVector3 s = getWorldBoundsSize(nullptr);
+    float m = std::max(s.z, s.x);
+    if (viewType >= 3 && viewType <= 6) {
+        pose.eye = GLKVector3Add(p, rotateVector(q, _cameraOffset));
+        pose.direction = GLKVector3MultiplyScalar(rotateVector(q, getCameraDirection(renderer)), m);
+        pose.up = rotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f));
+    } else if (viewType == 7) {
+        GLKVector3 r = rotateVector(q, d);
+        pose.eye = GLKVector3Subtract(GLKVector3Add(p, d), GLKVector3MultiplyScalar(r, 4.0f * m));
+        pose.direction = GLKVector3Subtract(p, pose.eye);
+        pose.up = GLKVector3Normalize(rotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f)));
+    } else {
+        GLKVector3 u = GLKVector3Normalize(rotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f)));
+        GLKQuaternion half = GLKQuaternionMake(u.x, u.y, u.z, std::cos((float)M_PI / 2.0f));
+        GLKVector3 r = rotateVector(half, rotateVector(q, d));
+        pose.eye = GLKVector3Subtract(GLKVector3Add(p, d), GLKVector3MultiplyScalar(r, 4.0f * m));
+        pose.direction = GLKVector3Subtract(p, pose.eye);
+        pose.up = u;
+    }
+    return pose;
+}
+
+// ---- drawing ----
+
+void GLES2Node::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix)
+{
+    if (!isLiveObject(this) || !isVisible()) {
+        return;
+    }
+    beginDraw();
+    GLKMatrix4 m = getModelMatrix(true);
+    GLKMatrix4 w = GLKMatrix4Multiply(parentMatrix, m);
+    if (isBoundsDrawingEnabled()) {
+        drawBounds(w);
+    }
+    if (isInView(renderer)) {
+        drawContents(renderer, false, w);
+        drawSelectionBox(renderer, w);
+    }
+    endDraw();
+}
+
+void GLES2Node::drawShadowCasterGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix)
+{
+    if (isShadowCastingDisabled()) {
+        return;
+    }
+    drawGL(renderer, parentMatrix);
+}
+
+void GLES2Node::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix)
+{
+    if (!isVisible()) {
+        return;
+    }
+    beginDraw();
+    drawContents(renderer, true, matrix);
+    endDraw();
+}
+
+void GLES2Node::drawGLWhenRendererAllows(GLES2Renderer *renderer, GLKMatrix4 matrix)
+{
+    if (renderer != nullptr && renderer->isNodeDrawAllowed()) {
+        drawGL(renderer, matrix);
+    }
+}
+
+void GLES2Node::drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix)
+{
+    GLKMatrix4 m = getModelMatrix(true);
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    if (!isAlwaysDrawn() && !isInView(renderer)) {
+        return;
+    }
+    // Children are drawn before this node's own matrix is applied: their
+    // positions are in the same frame as this node's position.
+    drawChildren(renderer, wireframe, worldMatrix);
+    gl->pushMatrix();
+    gl->multMatrix(m);
+    GLES2NodeMaterial *material = getMaterial();
+    if (material != nullptr) {
+        const GLES2MaterialParameters &record = material->getMaterialRecord();
+        gl->glColor4f(record._diffuse[0], record._diffuse[1], record._diffuse[2], 1.0f);
+    }
+    drawVertexBuffer(wireframe);
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->popMatrix();
+}
+
+void GLES2Node::drawChildren(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix)
+{
+    GLES2World *world = getWorld();
+    if (world == nullptr || world->isSortedDrawEnabled()) {
+        return;
+    }
+    GLKMatrix4 c = GLKMatrix4Multiply(worldMatrix, getModelMatrix(true));
+    for (size_t i = 0; i < _children.size(); i++) {
+        GLES2Node *child = _children[i];
+        if (child == nullptr) {
+            continue;
+        }
+        if (wireframe) {
+            child->drawWireframe(renderer, c);
+        } else {
+            child->drawGL(renderer, c);
+        }
+    }
+}
+
+void GLES2Node::drawVertexBuffer(bool wireframe)
+{
+    drawNamedVertexBuffer(wireframe, _vertexBufferName.c_str());
+}
+
+void GLES2Node::drawNamedVertexBuffer(bool wireframe, const char *name)
+{
+    if (name == nullptr || name[0] == '\0') {
+        return;
+    }
+    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::FindVertexBuffer(name);
+    if (buffer != nullptr) {
+        drawVertexBufferObject(wireframe, buffer);
+    }
+}
+
+bool GLES2Node::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer)
+{
+    if (buffer == nullptr || !CGLESVertexBufferManager::IsValidVertexBuffer(buffer)) {
+        return false;
+    }
+    GLES2 *gl = GLES2::getInstance();
+    if (wireframe) {
+        glLineWidth(1.0f);
+        gl->glDisable(GL_LIGHTING);
+        buffer->drawWireframe();
+        gl->glEnable(GL_LIGHTING);
+    } else {
+        buffer->draw(GL_TRIANGLES);
+    }
+    return true;
+}
+
+void GLES2Node::drawBounds(GLKMatrix4 matrix)
+{
+    drawBoundingSphere(matrix);
+    drawBoundingBox(matrix);
+}
+
+void GLES2Node::drawBoundingBox(GLKMatrix4 /*matrix*/)
+{
+    drawBoundingVolume(true);
+}
+
+void GLES2Node::drawBoundingSphere(GLKMatrix4 /*matrix*/)
+{
+    drawBoundingVolume(false);
+}
+
+void GLES2Node::drawBoundingVolume(bool box)
+{
+    if (!isVisible()) {
+        return;
+    }
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    gl->pushMatrix();
+    gl->multMatrix(getModelMatrix(true));
+    if (box) {
+        drawBoundingBoxGeometry();
+    } else {
+        drawBoundingSphereGeometry();
+    }
+    gl->popMatrix();
+}
+
+void GLES2Node::drawBoundingBoxGeometry()
+{
+    GLKVector3 centre, size;
+    if (getBoundingBox(&centre, &size)) {
+        drawWireGeometry(CGLESBoundaryBox::getStandardGeometry(), centre, size, 0.0f, 1.0f, 0.0f, 1.0f);
+    }
+}
+
+void GLES2Node::drawBoundingSphereGeometry()
+{
+    GLKVector3 centre;
+    float radius = 0.0f;
+    if (getBoundingSphere(&centre, &radius)) {
+        drawWireGeometry(CGLESBoundarySphere::getStandardGeometry(), centre, GLKVector3Make(radius, radius, radius),
+                         0.0f, 1.0f, 0.0f, 1.0f);
+    }
+}
+
+void GLES2Node::drawWireGeometry(CGLESGeometry *geometry, GLKVector3 translation, GLKVector3 scale, float r,
+                                 float g, float b, float lineWidth)
+{
+    GLES2 *gl = GLES2::getInstance();
+    if (geometry == nullptr || gl == nullptr || gl->isCullFaceFront()) {
+        return;
+    }
+    gl->pushMatrix();
+    GLfloat savedWidth = 1.0f;
+    glGetFloatv(GL_LINE_WIDTH, &savedWidth);
+    gl->glEnable(GL_DEPTH_TEST);
+    glLineWidth(lineWidth);
+    gl->glDisable(GL_LIGHTING);
+    gl->glColor4f(r, g, b, 1.0f);
+    gl->translate(translation.x, translation.y, translation.z);
+    gl->scale(scale.x, scale.y, scale.z);
+    geometry->draw();
+    gl->glEnable(GL_LIGHTING);
+    glLineWidth(savedWidth);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->popMatrix();
+}
+
+void GLES2Node::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix)
+{
+    if (renderer != nullptr && isSelected() && renderer->isEditMode()) {
+        drawBoundingBox(matrix);
+    }
+}

@@ -1,0 +1,226 @@
+// Scene-graph node: a place in a tree, a transform (position, rotation,
+// uniform scale), lights, attachments, drawing flags, a draw layer and the
+// name of the shared vertex buffer it draws. Every drawable thing derives
+// from it. New nodes wait on a program-wide list for their one-time set-up
+// on the GL thread.
+#pragma once
+
+#include "GLES2Object.h"
+#include "GLKMath.h"
+
+#include <string>
+#include <vector>
+
+class GLES2World;
+class GLES2Renderer;
+class GLES2LightNode;
+class GLES2NodeAttachment;
+class CGLESVertexBuffer;
+class CGLESGeometry;
+struct GLES2RendererCameraPosition;
+
+class GLES2Node : public GLES2Object {
+public:
+    GLES2Node();
+    GLES2Node(int32_t type, GLKVector3 position, GLKQuaternion rotation, float scale);
+    // Detaches the node from a live parent, deletes its children, lights and
+    // the attachments it still holds.
+    ~GLES2Node() override;
+
+    const char *getClassName() const override { return "GLES2Node"; }
+
+    // ---- tree ----
+    virtual bool findChild(const GLES2Node *node) const;
+    virtual bool addChild(GLES2Node *node);
+    virtual bool removeChild(GLES2Object *object);
+    virtual void removeAllChildren();
+    virtual void setParent(GLES2Node *node);
+    virtual void update(float timeStep);
+
+    // ---- transform ----
+    virtual GLKMatrix4 getModelMatrix(bool withTranslation = true);
+    virtual GLKVector3 getPosition();
+    virtual GLKQuaternion getRotation();
+    virtual float getScale();
+    virtual GLKVector3 getXAxis();
+    virtual GLKVector3 getYAxis();
+    virtual GLKVector3 getZAxis();
+    virtual float getAngleX();
+    virtual float getAngleY();
+    virtual float getAngleZ();
+    virtual float getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference);
+    virtual GLKVector3 getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference);
+    virtual void setPosition(float x, float y, float z);
+    void setPosition(GLKVector3 position) { setPosition(position.x, position.y, position.z); }
+    virtual void translate(GLKVector3 delta);
+    virtual void setRotation(GLKQuaternion rotation);
+    virtual void rotate(GLKQuaternion rotation);
+    virtual void setScale(float scale);
+
+    // ---- drawing ----
+    virtual void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
+    virtual void drawShadowCasterGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
+    virtual void drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix);
+    virtual void drawGLWhenRendererAllows(GLES2Renderer *renderer, GLKMatrix4 matrix);
+    virtual void drawChildren(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
+    virtual void drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
+    virtual void drawVertexBuffer(bool wireframe);
+    virtual bool drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer);
+    virtual void drawNamedVertexBuffer(bool wireframe, const char *name);
+    virtual void drawBounds(GLKMatrix4 matrix);
+    virtual void drawBoundingBox(GLKMatrix4 matrix);
+    virtual void drawBoundingSphere(GLKMatrix4 matrix);
+    virtual void drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix);
+
+    // ---- world bounds (optional parent matrix: null means none) ----
+    virtual bool getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr);
+    virtual bool getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr);
+    virtual bool transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMatrix4 matrix,
+                                      const GLKMatrix4 *parent = nullptr);
+    virtual GLKVector3 getWorldBoundsSize(const GLKMatrix4 *parent = nullptr);
+    virtual bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr);
+    virtual bool getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent = nullptr);
+    virtual bool getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent = nullptr);
+
+    // ---- camera and direction ----
+    virtual GLKVector3 getCameraDirection(GLES2Renderer *renderer);
+    virtual GLES2RendererCameraPosition getCameraLookAt(GLES2Renderer *renderer);
+    virtual void setCameraOffset(GLKVector3 offset) { _cameraOffset = offset; }
+    virtual void setDirection(GLKVector3 direction);
+    virtual GLKVector3 getDirection() { return _direction; }
+    GLKVector3 getCameraOffset() const { return _cameraOffset; }
+
+    // ---- colour ----
+    virtual GLKVector4 getColor();
+    virtual void setColor(float r, float g, float b, float a);
+    virtual void setColorRGB(float r, float g, float b);
+
+    // ---- selection ----
+    virtual void select();
+    virtual void deselect();
+    virtual bool isSelected() const;
+    virtual bool isSelectable() const { return _selectable; }
+    virtual void setSelectable(bool flag);
+
+    // ---- flags ----
+    virtual bool isAlwaysDrawn() const { return _alwaysDrawn; }
+    virtual void setAlwaysDrawn(bool flag) { _alwaysDrawn = flag; }
+    virtual bool isShadowCastingDisabled() const { return _shadowCastingDisabled; }
+    virtual void setShadowCastingDisabled(bool flag) { _shadowCastingDisabled = flag; }
+    virtual bool isTransparent() const { return _transparent; }
+    virtual void setTransparent(bool flag) { _transparent = flag; }
+    virtual int32_t getDrawLayer() const { return _drawLayer; }
+    virtual void setDrawLayer(int32_t layer);
+
+    virtual GLKVector3 getWorldBoundsCenter();
+    virtual int getChildCount(bool recursive = false) const;
+    virtual bool isInView(GLES2Renderer *renderer);
+    virtual bool isFrustumCullingDisabled() const { return _frustumCullingDisabled; }
+    virtual void setFrustumCullingDisabled(bool flag) { _frustumCullingDisabled = flag; }
+
+    // ---- picking and pointer hooks ----
+    virtual bool intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to);
+    virtual bool isDraggable() { return true; }
+    virtual bool clickBegin(GLES2Renderer *renderer, GLKVector3 point);
+    virtual void clickEnd(GLES2Renderer *, GLKVector3) {}
+    virtual void dragBegin(GLES2Renderer *, GLKVector3) {}
+    virtual void dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current);
+    virtual void dragEnd(GLES2Renderer *, GLKVector3) {}
+    virtual void touchBegin(GLES2Renderer *, GLKVector3) {}
+    virtual void touchMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current);
+    virtual void touchEnd(GLES2Renderer *, GLKVector3) {}
+    virtual void scaleBy(float factor);
+    virtual int getDragMode(GLES2Renderer *renderer);
+    virtual int getDragOption() { return 0; }
+    void setDragMode(int mode) { _dragMode = mode; }
+
+    // ---- set-up ----
+    virtual void notifyChildSetUp(GLES2Node *child);
+    virtual bool isSetUp() const { return _setUp; }
+    virtual void releaseVertexBuffer();
+
+    // ---- attachments ----
+    virtual void setAttachment(GLES2NodeAttachment *attachment);
+    virtual void addAttachment(GLES2NodeAttachment *attachment);
+    virtual void removeAttachment(GLES2NodeAttachment *attachment);
+    virtual void removeAllAttachments();
+    virtual const std::vector<GLES2NodeAttachment *> &getAttachments() const { return _attachments; }
+    void purgeRemovedAttachments();
+
+    // ---- lights ----
+    virtual GLES2LightNode *getLight(int index) const;
+    virtual void addLight(GLES2LightNode *light);
+    virtual void removeLight(GLES2LightNode *light);
+    virtual void removeAllLights();
+    virtual void updateLights();
+
+    virtual void resetNode();
+
+    // ---- vertex buffer and local bounds ----
+    virtual bool setVertexBufferName(const char *name);
+    virtual const char *getVertexBufferName() const;
+    virtual CGLESVertexBuffer *getVertexBuffer() const;
+    virtual const std::string &getVertexBufferNameString() const { return _vertexBufferName; }
+    virtual bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size);
+    virtual bool getBoundingBoxCorners(GLKVector3 *corners);
+    virtual void getBoundingBoxTriangles(GLKVector3 *triangles);
+    virtual bool getBoundingSphere(GLKVector3 *centre, float *radius);
+    virtual bool convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles);
+
+    virtual void setupOnGLThread() {}
+    virtual bool isBoundsDrawingEnabled() { return false; }
+    virtual void drawBoundingBoxGeometry();
+    virtual void drawBoundingSphereGeometry();
+    virtual void drawBoundingVolume(bool box);
+    virtual void drawWireGeometry(CGLESGeometry *geometry, GLKVector3 translation, GLKVector3 scale, float r,
+                                  float g, float b, float lineWidth);
+    virtual void setSelected(bool flag);
+
+    // ---- plain accessors ----
+    GLES2Node *getParent() const;
+    const std::vector<GLES2Node *> &getChildren() const { return _children; }
+    GLES2Node *getTopParent();
+    int getDepth() const;
+    void setWorld(GLES2World *world);
+    GLES2World *getWorld();
+    int getLightCount() const { return (int)_lights.size(); }
+
+    // ---- program-wide state ----
+    static void addToPendingSetupList(GLES2Node *node);
+    static void removeFromPendingSetupList(GLES2Node *node);
+    static bool isInPendingSetupList(GLES2Node *node);
+    static bool isPendingSetupListEmpty();
+    static size_t getPendingSetupCount();
+    static void setupPendingNodes();
+    static void deselectAll();
+    static GLES2Node *getFirstSelectedNode();
+    static std::vector<GLES2Node *> getSelectedNodes();
+    static void setCameraTargetNode(GLES2Node *node);
+    static GLES2Node *getCameraTargetNode();
+
+private:
+    void setSetUpFlag(bool flag) { _setUp = flag; }
+
+    std::string _vertexBufferName;
+    bool _setUp = false;
+    GLES2World *_world = nullptr;
+    GLES2Node *_parent = nullptr;
+    std::vector<GLES2Node *> _children;
+    std::vector<GLES2LightNode *> _lights;
+    GLKVector3 _position;
+    GLKQuaternion _rotation;
+    float _scale = 1.0f;
+    GLKVector3 _cameraOffset;
+    GLKVector3 _direction;
+    bool _selectable = false;
+    bool _alwaysDrawn = false;
+    bool _shadowCastingDisabled = false;
+    bool _frustumCullingDisabled = false;
+    bool _transparent = false;
+    int32_t _drawLayer = 0;
+    int32_t _dragMode = 0;
+    std::vector<GLES2NodeAttachment *> _attachments;
+    std::vector<GLES2NodeAttachment *> _attachmentsToRemove;
+
+    friend class GLES2World;
+};

@@ -1,0 +1,200 @@
+#include "GLES2NodeLink.h"
+
+#include "CMisc.h"
+#include "GLES2Object.h"
+
+#include <set>
+
+// Walks stop at a free end, on returning to the starting link, and on meeting
+// any link already passed (a malformed chain that loops back into itself), so
+// that no walk can run forever.
+
+GLES2NodeLink::~GLES2NodeLink()
+{
+    _links[0] = nullptr;
+    _links[1] = nullptr;
+}
+
+GLES2Object *GLES2NodeLink::getLinkedOwnerOf()
+{
+    if (!GLES2Object::isLiveObject(_owner)) {
+        _owner = nullptr;
+        return nullptr;
+    }
+    return _owner;
+}
+
+GLES2Object *GLES2NodeLink::getLinkedOwner(int end)
+{
+    GLES2NodeLink *link = getLink(end);
+    if (link == nullptr) {
+        return nullptr;
+    }
+    return link->getLinkedOwnerOf();
+}
+
+GLES2NodeLink *GLES2NodeLink::getLink(int end) const
+{
+    return validEnd(end) ? _links[end] : nullptr;
+}
+
+bool GLES2NodeLink::isLinkFree(int end) const
+{
+    return getLink(end) == nullptr;
+}
+
+bool GLES2NodeLink::findLinkEnd(const GLES2NodeLink *neighbour, int *end) const
+{
+    if (neighbour == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < 2; i++) {
+        if (_links[i] == neighbour) {
+            if (end != nullptr) {
+                *end = i;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void GLES2NodeLink::setLink(int end, GLES2NodeLink *link)
+{
+    if (validEnd(end)) {
+        _links[end] = link;
+    }
+}
+
+void GLES2NodeLink::clearLink(int end)
+{
+    setLink(end, nullptr);
+}
+
+bool GLES2NodeLink::connect(int end, GLES2NodeLink *other)
+{
+    if (!validEnd(end)) {
+        return false;
+    }
+    return connectEnds(this, end, other, 1 - end);
+}
+
+bool GLES2NodeLink::connectEnds(GLES2NodeLink *link, int end, GLES2NodeLink *other, int otherEnd)
+{
+    if (link == nullptr || other == nullptr || !validEnd(end) || !validEnd(otherEnd)) {
+        return false;
+    }
+    // Only opposite ends join; anything else would break the chain's direction.
+    CMisc::Assert(end != otherEnd, __FILE__, __LINE__);
+    if (end == otherEnd) {
+        return false;
+    }
+    if (link->_links[end] != nullptr || other->_links[otherEnd] != nullptr) {
+        return false;
+    }
+    link->_links[end] = other;
+    other->_links[otherEnd] = link;
+    return true;
+}
+
+bool GLES2NodeLink::disconnect(int end)
+{
+    if (!validEnd(end) || _links[end] == nullptr) {
+        return false;
+    }
+    GLES2NodeLink *neighbour = _links[end];
+    int k;
+    if (neighbour->_links[0] == this) {
+        k = 0;
+    } else if (neighbour->_links[1] == this) {
+        k = 1;
+    } else {
+        return false;
+    }
+    CMisc::Assert(k != end, __FILE__, __LINE__);
+    CMisc::Assert(neighbour->_links[k] == this, __FILE__, __LINE__);
+    _links[end] = nullptr;
+    neighbour->_links[k] = nullptr;
+    return true;
+}
+
+void GLES2NodeLink::swapEnds()
+{
+    GLES2NodeLink *first = _links[0];
+    _links[0] = _links[1];
+    _links[1] = first;
+}
+
+GLES2NodeLink *GLES2NodeLink::findEnd(int direction)
+{
+    if (!validEnd(direction)) {
+        return this;
+    }
+    std::set<const GLES2NodeLink *> passed;
+    passed.insert(this);
+    GLES2NodeLink *current = this;
+    while (current->_links[direction] != nullptr) {
+        GLES2NodeLink *next = current->_links[direction];
+        if (next == this) {
+            return this;
+        }
+        if (!passed.insert(next).second) {
+            return current;
+        }
+        current = next;
+    }
+    return current;
+}
+
+bool GLES2NodeLink::findDirectionTo(const GLES2NodeLink *other, int *direction)
+{
+    if (other == nullptr || other == this) {
+        return false;
+    }
+    for (int d = 0; d < 2; d++) {
+        std::set<const GLES2NodeLink *> passed;
+        passed.insert(this);
+        GLES2NodeLink *current = _links[d];
+        while (current != nullptr && passed.insert(current).second) {
+            if (current == other) {
+                if (direction != nullptr) {
+                    *direction = d;
+                }
+                return true;
+            }
+            current = current->_links[d];
+        }
+    }
+    return false;
+}
+
+bool GLES2NodeLink::isChainConsistent()
+{
+    return IsChainConsistent(this);
+}
+
+bool GLES2NodeLink::IsChainConsistent(GLES2NodeLink *link)
+{
+    if (link == nullptr) {
+        return false;
+    }
+    GLES2NodeLink *head = link->findEnd(0);
+    GLES2NodeLink *tail = link->findEnd(1);
+    std::set<const GLES2NodeLink *> passed;
+    passed.insert(head);
+    GLES2NodeLink *previous = head;
+    while (previous != tail || previous == head) {
+        GLES2NodeLink *next = previous->_links[1];
+        if (next == nullptr) {
+            break;
+        }
+        if (next->_links[0] != previous) {
+            return false;
+        }
+        if (next == tail || !passed.insert(next).second) {
+            break;
+        }
+        previous = next;
+    }
+    return true;
+}

@@ -1,0 +1,44 @@
+// A two-ended link joining its owner to neighbouring links. End 1 of one link
+// is joined to end 0 of the next, so chains (and rings) keep one direction.
+#pragma once
+
+class GLES2Object;
+
+class GLES2NodeLink {
+public:
+    explicit GLES2NodeLink(GLES2Object *owner = nullptr) : _owner(owner) {}
+    // Clears only this link's ends; the neighbours are not told.
+    virtual ~GLES2NodeLink();
+
+    GLES2NodeLink(const GLES2NodeLink &) = delete;
+    GLES2NodeLink &operator=(const GLES2NodeLink &) = delete;
+
+    GLES2Object *getLinkedOwnerOf();
+    GLES2Object *getLinkedOwner(int end);
+    GLES2Object *getFirstLinkedOwner() { return getLinkedOwner(0); }
+    GLES2Object *getSecondLinkedOwner() { return getLinkedOwner(1); }
+    GLES2NodeLink *getLink(int end) const;
+    GLES2NodeLink *getFirstLink() const { return getLink(0); }
+    GLES2NodeLink *getSecondLink() const { return getLink(1); }
+    bool isLinkFree(int end) const;
+    bool findLinkEnd(const GLES2NodeLink *neighbour, int *end) const;
+    void setLink(int end, GLES2NodeLink *link);
+    void clearLink(int end);
+    bool connect(int end, GLES2NodeLink *other);
+    static bool connectEnds(GLES2NodeLink *link, int end, GLES2NodeLink *other, int otherEnd);
+    bool disconnect(int end);
+    void swapEnds();
+    GLES2NodeLink *findEnd(int direction);
+    bool findDirectionTo(const GLES2NodeLink *other, int *direction);
+    bool isChainConsistent();
+    static bool IsChainConsistent(GLES2NodeLink *link);
+
+    GLES2Object *getOwner() const { return _owner; }
+    void setOwner(GLES2Object *owner) { _owner = owner; }
+
+private:
+    static bool validEnd(int end) { return end == 0 || end == 1; }
+
+    GLES2Object *_owner;
+    GLES2NodeLink *_links[2] = {nullptr, nullptr};
+};

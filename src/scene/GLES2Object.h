@@ -1,0 +1,87 @@
+// Root of every named engine object (nodes, overlay views, auxiliary objects).
+// Keeps the program-wide registry of live objects, the unique-name counter and
+// the optional drawing parts (material, shader, texture names, stencil) that
+// beginDraw applies around an object's own drawing and endDraw restores.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class GLES2NodeMaterial;
+class GLES2NodeShader;
+class GLES2NodeTexture;
+class GLES2NodeStencil;
+class GLES2Shader;
+
+class GLES2Object {
+public:
+    GLES2Object();
+    virtual ~GLES2Object();
+
+    GLES2Object(const GLES2Object &) = delete;
+    GLES2Object &operator=(const GLES2Object &) = delete;
+
+    virtual const char *getClassName() const { return nullptr; }
+    virtual void setObjectType(int32_t type) { _objectType = type; }
+    virtual int32_t getObjectType() const { return _objectType; }
+    virtual bool isHighlighted() const { return _highlighted; }
+    virtual void setHighlighted(bool flag) { _highlighted = flag; }
+    virtual bool isVisible() const { return _visible; }
+    virtual void setVisible(bool flag) { _visible = flag; }
+
+    virtual void setMaterial(GLES2NodeMaterial *material);
+    virtual GLES2NodeMaterial *getMaterial() const { return _material; }
+    virtual void removeMaterial();
+    virtual void setNodeTexture(GLES2NodeTexture *texture);
+    virtual GLES2NodeTexture *getNodeTexture() const { return _nodeTexture; }
+    virtual void removeNodeTexture();
+    virtual void bindTextures();
+    virtual void unbindTextures();
+    virtual bool addTextureName(int index, const char *name, const char *secondName = nullptr);
+    virtual bool getTextureName(int index, std::string &name, std::string *secondName = nullptr) const;
+    virtual void setShader(GLES2NodeShader *shader);
+    virtual GLES2NodeShader *getShader() const { return _shader; }
+    virtual void removeShader();
+    virtual void setStencil(GLES2NodeStencil *stencil);
+    virtual GLES2NodeStencil *getStencil() const { return _stencil; }
+    virtual void removeStencil();
+    virtual void pushShader(GLES2Shader *program);
+    virtual void popShader();
+    virtual bool beginDraw();
+    virtual bool endDraw();
+    virtual bool prepareTextures();
+    virtual void releaseTextures();
+
+    // Live-object registry. Reached from the drawing thread and the main
+    // thread, so every access takes the registry lock.
+    static bool isLiveObject(const void *object);
+    // Liveness that also tells a new object created at a reused address from
+    // the one the caller remembered: the identity numbers must match too.
+    static bool isLiveObject(const void *object, int64_t objectId);
+    static void registerLiveObject(GLES2Object *object);
+    static void unregisterLiveObject(GLES2Object *object);
+    static bool getObjectsOfType(int32_t type, std::vector<GLES2Object *> &out);
+    static size_t getLiveObjectCount();
+
+    // "%s_%ld" with one counter shared by every prefix.
+    static void makeUniqueName(const char *prefix, std::string &out);
+
+    // Number given to this object at construction; never reused in a run.
+    int64_t getObjectId() const { return _objectId; }
+
+private:
+    GLES2NodeMaterial *_material = nullptr;
+    GLES2NodeShader *_shader = nullptr;
+    GLES2NodeTexture *_nodeTexture = nullptr;
+    GLES2NodeStencil *_stencil = nullptr;
+    GLES2NodeMaterial *_savedMaterial = nullptr;
+    GLES2Shader *_savedShader = nullptr;
+    std::map<int, std::pair<std::string, std::string>> _pendingTextureNames;
+    bool _highlighted = false;
+    int32_t _objectType = 0;
+    bool _visible = true;
+    int64_t _objectId = 0;
+};
