@@ -364,3 +364,55 @@ TEST(GLES2NodeTest, DirectionIsStoredNormalised)
     node.setDirection(GLKVector3Make(3, 0, 4));
     expectVectorNear(node.getDirection(), GLKVector3Make(0.6f, 0, 0.8f));
 }
+
+namespace {
+
+// Counts the drawing steps a node reaches.
+class DrawCountingNode : public GLES2Node {
+public:
+    bool beginDraw() override
+    {
+        _begins++;
+        return GLES2Node::beginDraw();
+    }
+    void drawContents(GLES2Renderer *, bool wireframe, GLKMatrix4) override
+    {
+        wireframe ? _wireframes++ : _contents++;
+    }
+    int _begins = 0;
+    int _contents = 0;
+    int _wireframes = 0;
+};
+
+} // namespace
+
+TEST(GLES2NodeTest, DrawStepsRespectVisibilityAndShadowCasting)
+{
+    DrawCountingNode node;
+    node.setFrustumCullingDisabled(true);
+    node.setVisible(false);
+    node.drawGL(nullptr, GLKMatrix4Identity);
+    node.drawWireframe(nullptr, GLKMatrix4Identity);
+    EXPECT_EQ(node._begins, 0); // an invisible node touches no state at all
+    EXPECT_EQ(node._contents + node._wireframes, 0);
+
+    node.setVisible(true);
+    node.drawGL(nullptr, GLKMatrix4Identity);
+    EXPECT_EQ(node._begins, 1);
+    EXPECT_EQ(node._contents, 1);
+    node.drawWireframe(nullptr, GLKMatrix4Identity);
+    EXPECT_EQ(node._wireframes, 1);
+
+    node.setShadowCastingDisabled(true);
+    node.drawShadowCasterGL(nullptr, GLKMatrix4Identity);
+    EXPECT_EQ(node._contents, 1);
+    node.setShadowCastingDisabled(false);
+    node.drawShadowCasterGL(nullptr, GLKMatrix4Identity);
+    EXPECT_EQ(node._contents, 2);
+
+    // Culled when no renderer can confirm the view.
+    node.setFrustumCullingDisabled(false);
+    node.drawGL(nullptr, GLKMatrix4Identity);
+    EXPECT_EQ(node._contents, 2);
+    EXPECT_EQ(node._begins, 4);
+}
