@@ -1,5 +1,6 @@
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -232,4 +233,25 @@ TEST(CGLESGeometryPathTest, DiagnosticsReportConsistentPaths)
     EXPECT_FALSE(line.isLoop());
     EXPECT_FALSE(line.isReserved());
     EXPECT_FALSE(line.isBezier());
+}
+
+TEST(CGLESGeometryPathTest, DebugLogPrintsTheFrameAtEveryWholeTime)
+{
+    CGLESLinePath line = straightX(2.5f);
+    ::testing::internal::CaptureStderr();
+    line.debugLog();
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out,
+              "CGLESLinePath::debugLog length(2.500000), depth(0.000000)\n"
+              "CGLESLinePath::debugLog [0] position(0.000000,0.000000,0.000000), tangent(1.000000,0.000000,0.000000), "
+              "normal(0.000000,1.000000,0.000000), binormal(0.000000,0.000000,1.000000)\n"
+              "CGLESLinePath::debugLog [1] position(1.000000,0.000000,0.000000), tangent(1.000000,0.000000,0.000000), "
+              "normal(0.000000,1.000000,0.000000), binormal(0.000000,0.000000,1.000000)\n"
+              "CGLESLinePath::debugLog [2] position(2.000000,0.000000,0.000000), tangent(1.000000,0.000000,0.000000), "
+              "normal(0.000000,1.000000,0.000000), binormal(0.000000,0.000000,1.000000)\n");
+
+    ::testing::internal::CaptureStderr();
+    line.CGLESGeometryPath::debugLog(nullptr);
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("::debugLog [0] position(", 0), 0u);
 }
