@@ -353,3 +353,46 @@ TEST_F(GLES2NodeDrawGLTest, BoundsAndPickingFromARealVertexBuffer)
     EXPECT_NEAR(hit.x, -0.5f, 1e-4f);
     EXPECT_NEAR(distance, 9.5f, 1e-4f);
 }
+
+TEST_F(GLES2NodeDrawGLTest, SelectionBoxOnlyInEditMode)
+{
+    // A node whose only mesh is its bounds: a box of size 1 at the origin.
+    class BoundsOnlyNode : public GLES2Node {
+    public:
+        bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) override
+        {
+            *centre = GLKVector3Make(0, 0, 0);
+            *size = GLKVector3Make(1, 1, 1);
+            return true;
+        }
+    };
+    auto countGreen = [] {
+        std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
+        int green = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            if (pixels[i + 1] > 200 && pixels[i] < 50 && pixels[i + 2] < 50) {
+                green++;
+            }
+        }
+        return green;
+    };
+    GLES2Renderer renderer;
+    BoundsOnlyNode node;
+    node.setFrustumCullingDisabled(true);
+    node.setSelectable(true);
+    node.select();
+
+    node.drawGL(&renderer, GLKMatrix4Identity);
+    EXPECT_EQ(countGreen(), 0);
+
+    renderer.setEditMode(true);
+    node.drawGL(&renderer, GLKMatrix4Identity);
+    int edges = countGreen();
+    EXPECT_GT(edges, 20); // the outline of the unit box: about 4 x 16 pixels
+    EXPECT_EQ(_target->pixel(kSize / 2, kSize / 2)[1], 0); // inside the outline stays empty
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    node.deselect();
+    node.drawGL(&renderer, GLKMatrix4Identity);
+    EXPECT_EQ(countGreen(), 0);
+}
