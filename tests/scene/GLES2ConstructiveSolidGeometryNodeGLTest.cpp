@@ -3,8 +3,8 @@
 #include "GLES2.h"
 #include "GLES2ConstructiveSolidGeometryNode.h"
 #include "GLES2GeometryNode.h"
-#include "GLES2ShaderManager.h"
 #include "GLTestFixture.h"
+#include "SceneDrawTestUtil.h"
 
 #include <string>
 #include <vector>
@@ -20,14 +20,8 @@ protected:
         GLTest::SetUp();
         _target = new GLTestTarget(kSize, kSize);
         ASSERT_TRUE(_target->isComplete());
+        beginFlatDrawing(false);
         GLES2 *gl = GLES2::getInstance();
-        gl->useShader(GLES2ShaderManager::GetShader(1));
-        ASSERT_NE(gl->getCurrentShader(), nullptr);
-        // Looking down -z; nearer points have larger z.
-        gl->ortho(-1, 1, -1, 1, -10, 10);
-        gl->setViewMatrix(GLKMatrix4Identity);
-        gl->loadIdentity(GLES2::MatrixModel);
-        gl->glDisable(GL_LIGHTING);
         gl->glEnable(GL_DEPTH_TEST);
         gl->glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);

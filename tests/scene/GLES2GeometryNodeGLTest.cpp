@@ -12,9 +12,9 @@
 #include "GLES2.h"
 #include "GLES2GeometryNode.h"
 #include "GLES2GeometryObject.h"
-#include "GLES2ShaderManager.h"
 #include "GLES2World.h"
 #include "GLTestFixture.h"
+#include "SceneDrawTestUtil.h"
 
 #include <cstdio>
 #include <functional>
@@ -187,13 +187,7 @@ TEST_F(GLES2GeometryNodeGLTest, NodeBuildsItsMeshAtSetUpAndDraws)
     ASSERT_TRUE(target.isComplete());
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    GLES2 *gl = GLES2::getInstance();
-    gl->useShader(GLES2ShaderManager::GetShader(1));
-    ASSERT_NE(gl->getCurrentShader(), nullptr);
-    gl->ortho(-1, 1, -1, 1, -10, 10);
-    gl->setViewMatrix(GLKMatrix4Identity);
-    gl->loadIdentity(GLES2::MatrixModel);
-    gl->glDisable(GL_LIGHTING);
+    beginFlatDrawing(false);
     node->setFrustumCullingDisabled(true);
     node->drawGL(nullptr, GLKMatrix4Identity);
     std::vector<uint8_t> middle = target.pixel(8, 8);

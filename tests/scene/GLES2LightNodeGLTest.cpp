@@ -3,8 +3,8 @@
 #include "GLES2LightNode.h"
 #include "GLES2Node.h"
 #include "GLES2Renderer.h"
-#include "GLES2ShaderManager.h"
 #include "GLTestFixture.h"
+#include "SceneDrawTestUtil.h"
 
 #include <vector>
 
@@ -25,13 +25,8 @@ TEST_F(GLES2LightNodeGLTest, VolumeIsDrawnInTheLightsColourFromInsideAndOutside)
 {
     GLTestTarget target(16, 16);
     ASSERT_TRUE(target.isComplete());
+    beginFlatDrawing(true);
     GLES2 *gl = GLES2::getInstance();
-    gl->useShader(GLES2ShaderManager::GetShader(1));
-    ASSERT_NE(gl->getCurrentShader(), nullptr);
-    gl->ortho(-1, 1, -1, 1, -10, 10);
-    gl->setViewMatrix(GLKMatrix4Identity);
-    gl->loadIdentity(GLES2::MatrixModel);
-    gl->glEnable(GL_LIGHTING);
     gl->glEnable(GL_CULL_FACE);
     gl->glEnable(GL_DEPTH_TEST);
 
