@@ -32,10 +32,10 @@ public:
 
     void setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) override;
 
-    void addFrameBars(const std::vector<GLKVector3> &points);
-    void addFrameTubes(const std::vector<GLKVector3> &points);
-    void addFrameBars(const std::vector<GLKVector3> &points, int sides, bool smooth, float radius);
-    void addFrameTubes(const std::vector<GLKVector3> &points, int sides, bool smooth, float radius);
+    virtual void addFrameBars(const std::vector<GLKVector3> &points);
+    virtual void addFrameTubes(const std::vector<GLKVector3> &points);
+    virtual void addFrameBars(const std::vector<GLKVector3> &points, int sides, bool smooth, float radius);
+    virtual void addFrameTubes(const std::vector<GLKVector3> &points, int sides, bool smooth, float radius);
 
     // --- builders (append to a buffer whose range the caller has opened) ---
 

@@ -311,8 +311,12 @@ CGLESMesh *CGLESMesh::findSubMesh(int column, int row)
 
 bool CGLESMesh::addSubMesh(int column, int row, CGLESMesh *mesh)
 {
-    if (!isValidCell(column, row) || mesh == nullptr || mesh == this || findSubMesh(column, row) != nullptr) {
-        return false;
+    if (!isValidCell(column, row) || mesh == nullptr || findSubMesh(column, row) != nullptr) return false;
+    // A mesh that another cell already owns would be deleted twice, and this
+    // mesh or one above it would make the chain a loop.
+    if (mesh->_parent != nullptr && mesh->_parent->ownsSubMesh(mesh)) return false;
+    for (const CGLESMesh *p = this; p != nullptr; p = p->_parent) {
+        if (p == mesh) return false;
     }
     _subMeshes[cellKey(column, row)] = mesh;
     mesh->_parent = this;
@@ -327,6 +331,14 @@ bool CGLESMesh::removeSubMesh(int column, int row)
     delete it->second;
     _subMeshes.erase(it);
     return true;
+}
+
+bool CGLESMesh::ownsSubMesh(const CGLESMesh *mesh) const
+{
+    for (const auto &entry : _subMeshes) {
+        if (entry.second == mesh) return true;
+    }
+    return false;
 }
 
 void CGLESMesh::clearSubMeshes()

@@ -76,7 +76,8 @@ public:
     int getCellFlag(int column, int row, int defaultValue);
     void clearCellFlags();
     CGLESMesh *findSubMesh(int column, int row);
-    // Takes ownership of the mesh when it returns true.
+    // Takes ownership of the mesh when it returns true. Refused: an invalid
+    // or refined cell, a mesh another cell owns, this mesh or one above it.
     bool addSubMesh(int column, int row, CGLESMesh *mesh);
     bool removeSubMesh(int column, int row);
     void clearSubMeshes();
@@ -98,6 +99,7 @@ private:
     static std::string cellKey(int column, int row);
     bool isValidCell(int column, int row) const;
     bool isValidVertex(int column, int row) const;
+    bool ownsSubMesh(const CGLESMesh *mesh) const;
     void recountDepth();
 
     CGLESMeshHeightProvider _heightProvider;

@@ -1,10 +1,12 @@
 #include "GLTestFixture.h"
+#include "GLTestProgram.h"
 
 #include "CGLESVertexBuffer.h"
 #include "CGLESVertexBufferManager.h"
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,16 +22,20 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
-        glGenFramebuffers(1, &_fbo);
-        glGenRenderbuffers(1, &_rb);
-        glBindRenderbuffer(GL_RENDERBUFFER, _rb);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _rb);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
-        glViewport(0, 0, 4, 4);
-        _program = makeProgram();
-        ASSERT_NE(_program, 0u);
+        _target = std::make_unique<GLTestTarget>(4, 4);
+        ASSERT_TRUE(_target->isComplete());
+        _program = BuildTestProgram("#version 150\n"
+                                    "in vec3 a_position; in vec3 a_normal; in vec2 a_texcoord;\n"
+                                    "out vec3 v_colour;\n"
+                                    "void main() { v_colour = vec3(a_texcoord, a_normal.z);\n"
+                                    "  gl_Position = vec4(a_position, 1.0); }\n",
+                                    "#version 150\n"
+                                    "in vec3 v_colour; out vec4 o;\n"
+                                    "void main() { o = vec4(v_colour, 1.0); }\n",
+                                    {{0, "a_position"}, {1, "a_normal"}, {2, "a_texcoord"}});
+        GLint linked = 0;
+        glGetProgramiv(_program, GL_LINK_STATUS, &linked);
+        ASSERT_TRUE(linked);
         glUseProgram(_program);
     }
 
@@ -38,44 +44,8 @@ protected:
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
         glUseProgram(0);
         glDeleteProgram(_program);
-        glDeleteFramebuffers(1, &_fbo);
-        glDeleteRenderbuffers(1, &_rb);
+        _target.reset();
         GLTest::TearDown();
-    }
-
-    static GLuint compile(GLenum type, const char *src)
-    {
-        GLuint s = glCreateShader(type);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        GLint ok = 0;
-        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-        return ok ? s : 0;
-    }
-
-    static GLuint makeProgram()
-    {
-        GLuint vs = compile(GL_VERTEX_SHADER, "#version 150\n"
-                                              "in vec3 a_position; in vec3 a_normal; in vec2 a_texcoord;\n"
-                                              "out vec3 v_colour;\n"
-                                              "void main() { v_colour = vec3(a_texcoord, a_normal.z);\n"
-                                              "  gl_Position = vec4(a_position, 1.0); }\n");
-        GLuint fs = compile(GL_FRAGMENT_SHADER, "#version 150\n"
-                                                "in vec3 v_colour; out vec4 o;\n"
-                                                "void main() { o = vec4(v_colour, 1.0); }\n");
-        if (vs == 0 || fs == 0) return 0;
-        GLuint p = glCreateProgram();
-        glAttachShader(p, vs);
-        glAttachShader(p, fs);
-        glBindAttribLocation(p, 0, "a_position");
-        glBindAttribLocation(p, 1, "a_normal");
-        glBindAttribLocation(p, 2, "a_texcoord");
-        glLinkProgram(p);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint ok = 0;
-        glGetProgramiv(p, GL_LINK_STATUS, &ok);
-        return ok ? p : 0;
     }
 
     static void clear()
@@ -95,7 +65,8 @@ protected:
         b->addVertex(x1, -1, z);
     }
 
-    GLuint _fbo = 0, _rb = 0, _program = 0;
+    std::unique_ptr<GLTestTarget> _target;
+    GLuint _program = 0;
 };
 
 } // namespace

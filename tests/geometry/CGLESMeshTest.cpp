@@ -331,6 +331,10 @@ TEST_F(MeshTest, SubMeshesJoinTheirNeighboursWithoutCracks)
     EXPECT_FALSE(mesh->addSubMesh(1, 0, extra));
     EXPECT_TRUE(mesh->addSubMesh(0, 1, extra));
     EXPECT_EQ(extra->getDepth(), 1);
+    EXPECT_FALSE(top->addSubMesh(1, 1, extra));  // owned by cell (0, 1) already
+    EXPECT_FALSE(extra->addSubMesh(0, 0, top));  // its own parent
+    EXPECT_FALSE(extra->addSubMesh(0, 0, extra)); // itself
+    EXPECT_EQ(top->findSubMesh(1, 1), nullptr);
     EXPECT_TRUE(top->removeSubMesh(1, 0));
     EXPECT_FALSE(top->removeSubMesh(1, 0));
     top->clearSubMeshes();
