@@ -1,7 +1,7 @@
 // An OpenGL frame-buffer object with up to four texture attachments and a
 // depth (or depth-and-stencil) attachment, the camera it was drawn with, the
-// class-wide stack of current frame buffers and the scoped binding
-// CGLESSaveRestoreFrameBuffer.
+// class-wide stack of current frame buffers (pushed and popped by the scoped
+// binding in CGLESSaveRestoreFrameBuffer.h).
 #pragma once
 
 #include <epoxy/gl.h>
@@ -115,24 +115,5 @@ private:
     int _gbufferTextureUnits[kMaxTextures] = {0, 0, 0, 0};
 };
 
-// Binds a frame buffer with its own viewport and pushes it on the stack of
-// current frame buffers; the destructor pops it and restores the binding and
-// viewport that were there before. A null frame buffer changes neither.
-class CGLESSaveRestoreFrameBuffer {
-public:
-    explicit CGLESSaveRestoreFrameBuffer(CGLESFrameBuffer *frameBuffer);
-    ~CGLESSaveRestoreFrameBuffer();
-
-    CGLESSaveRestoreFrameBuffer(const CGLESSaveRestoreFrameBuffer &) = delete;
-    CGLESSaveRestoreFrameBuffer &operator=(const CGLESSaveRestoreFrameBuffer &) = delete;
-
-    bool saveFrameBuffer(CGLESFrameBuffer *frameBuffer);
-    bool restoreFrameBuffer();
-    bool isSaved() const { return _saved; }
-
-private:
-    bool _saved = false;
-    bool _bindingSaved = false; // false for a null frame buffer: nothing to restore
-    GLint _savedFrameBuffer = 0;
-    GLint _savedViewport[4] = {0, 0, 0, 0};
-};
+// The scoped binding lives beside the frame buffer it binds.
+#include "CGLESSaveRestoreFrameBuffer.h"

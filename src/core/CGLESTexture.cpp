@@ -593,6 +593,9 @@ bool CGLESTexture::GetPowerOfTwoSize(int width, int height, int *outWidth, int *
     if (width <= 0 || height <= 0) {
         return false;
     }
+    if (maxSize < 0) {
+        maxSize = CGLESTextureManager::GetMaxTextureSize();
+    }
     bool resize = false;
     if (!isPowerOfTwo(width) || !isPowerOfTwo(height)) {
         const int edge = floorPowerOfTwo(width > height ? width : height);
@@ -602,7 +605,8 @@ bool CGLESTexture::GetPowerOfTwoSize(int width, int height, int *outWidth, int *
     }
     if (maxSize > 0) {
         // The limit itself is taken down to a power of two so that the sides
-        // stay powers of two.
+        // stay powers of two, and it is held against the target edges, so
+        // that no edge ends up above it.
         const int limit = floorPowerOfTwo(maxSize);
         if (limit < *outWidth) {
             *outWidth = limit;
@@ -679,9 +683,6 @@ bool CGLESTexture::LoadImageFile(const char *path, int *width, int *height, int 
         return false;
     }
 
-    if (maxSize < 0) {
-        maxSize = CGLESTextureManager::GetMaxTextureSize();
-    }
     int tw = w, th = h;
     if (GetPowerOfTwoSize(w, h, &tw, &th, maxSize)) {
         unsigned char *resized = nullptr;
@@ -905,33 +906,4 @@ bool CGLESTexture::CGLESTextureImage::UnarchiveImage(const std::string &bytes, C
     *image = NewImage(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bytesPerPixel),
                       bytes.data() + offset, count);
     return *image != nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Saving and restoring the unit bindings
-
-CGLESSaveRestoreBindTexture::CGLESSaveRestoreBindTexture()
-{
-    for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
-        CGLESTexture *texture = CGLESTexture::GetBindTexture(unit);
-        _units[unit] = texture != nullptr ? unit : -1;
-        _textures[unit] = texture;
-    }
-}
-
-CGLESSaveRestoreBindTexture::~CGLESSaveRestoreBindTexture()
-{
-    for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
-        CGLESTexture *texture = _textures[unit];
-        if (texture != nullptr && _units[unit] >= 0 && CGLESTexture::IsValidTexture(texture)) {
-            texture->bindTexture(_units[unit]);
-        } else {
-            CGLESTexture *current = CGLESTexture::GetBindTexture(unit);
-            if (current != nullptr) {
-                current->unBindTexture();
-            }
-        }
-        _units[unit] = -1;
-        _textures[unit] = nullptr;
-    }
 }

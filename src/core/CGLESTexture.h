@@ -1,6 +1,6 @@
 // One OpenGL 2D texture, the class-wide texture-unit table, decoded images
 // kept in memory (with their "txim" archive form) and the scoped save and
-// restore of the eight unit bindings.
+// restore of the eight unit bindings (CGLESSaveRestoreBindTexture.h).
 #pragma once
 
 #include <epoxy/gl.h>
@@ -93,7 +93,8 @@ public:
     static bool LoadImageFileWithSize(const char *path, int width, int height, int bytesPerPixel,
                                       int *outWidth, int *outHeight, int *outBytesPerPixel,
                                       unsigned char **outPixels);
-    // Power-of-two target size for an image; true when a resize is needed.
+    // Power-of-two target size for an image; true when a resize is needed. A
+    // maximum size below 0 means the registry's maximum texture size.
     static bool GetPowerOfTwoSize(int width, int height, int *outWidth, int *outHeight, int maxSize);
     // Nearest-neighbour resample; *outPixels must be null on entry.
     static bool ResizeImage(const unsigned char *pixels, int width, int height, int bytesPerPixel,
@@ -146,16 +147,5 @@ private:
     std::vector<unsigned char> _pixels;
 };
 
-// Records the textures bound to units 0 to 7 and puts them back when it ends.
-class CGLESSaveRestoreBindTexture {
-public:
-    CGLESSaveRestoreBindTexture();
-    ~CGLESSaveRestoreBindTexture();
-
-    CGLESSaveRestoreBindTexture(const CGLESSaveRestoreBindTexture &) = delete;
-    CGLESSaveRestoreBindTexture &operator=(const CGLESSaveRestoreBindTexture &) = delete;
-
-private:
-    int _units[CGLESTexture::kTextureUnitCount];
-    CGLESTexture *_textures[CGLESTexture::kTextureUnitCount];
-};
+// The scoped save and restore of the unit bindings.
+#include "CGLESSaveRestoreBindTexture.h"

@@ -1,9 +1,19 @@
 #include "GLES2World.h"
 
+#include "CGLESGeometry.h"
+#include "CGLESPlaneMesh.h"
+#include "CGLESVertexBufferManager.h"
 #include "CMisc.h"
+#include "GLES2.h"
+#include "GLES2LightNode.h"
 #include "GLES2Node.h"
+#include "GLES2Object.h"
+#include "GLES2Renderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -19,7 +29,40 @@ LiveWorlds &liveWorlds()
     return *registry;
 }
 
+// Holds a world's critical section for a scope.
+class CriticalScope {
+public:
+    explicit CriticalScope(GLES2World *world) : _world(world) { _world->threadBeginCritical(); }
+    ~CriticalScope() { _world->threadEndCritical(); }
+    CriticalScope(const CriticalScope &) = delete;
+    CriticalScope &operator=(const CriticalScope &) = delete;
+
+private:
+    GLES2World *_world;
+};
+
+constexpr int kSectionKeyBias = 0x3FFF;
+
+// Section index of one coordinate: truncate (v / 30), one lower for v < 0.
+// Coordinates are clamped so that the conversion to an integer is defined.
+int64_t sectionIndexOf(float v)
+{
+    double d = std::isnan(v) ? 0.0 : (double)v;
+    d = std::clamp(d, -1.0e15, 1.0e15);
+    if (d >= 0.0) {
+        return (int64_t)d / 30;
+    }
+    return -((int64_t)(std::fabs(d) + 30.0) / 30);
+}
+
+char signChar(float v)
+{
+    return v < 0.0f ? '-' : '+';
+}
+
 } // namespace
+
+// ---- life cycle ----
 
 GLES2World::GLES2World()
 {
@@ -31,6 +74,51 @@ GLES2World::~GLES2World()
     // No longer live: the nodes destroyed below do not call back.
     unregisterLiveWorld(this);
     GLES2World::deleteRootNode();
+    releaseQueuesAtDestruction();
+    for (auto &entry : _nodeSections) {
+        delete entry.second;
+    }
+    _nodeSections.clear();
+    _nodeSectionKeys.clear();
+    _movedNodes.clear();
+    _drawLayerNodes.clear();
+}
+
+// Requests still queued when the world goes would otherwise be lost: nodes
+// waiting to be added would stay on the pending set-up list for ever (and hold
+// back every world's drawing), and objects handed over for deletion would leak.
+void GLES2World::releaseQueuesAtDestruction()
+{
+    std::set<GLES2Node *> removals;
+    std::vector<GLES2Node *> additions;
+    std::set<GLES2Object *> deletions;
+    if (_removalLock.lock()) {
+        removals.swap(_removalQueue);
+        _removalLock.unlock();
+    }
+    if (_addLock.lock()) {
+        additions.swap(_addQueue);
+        _addLock.unlock();
+    }
+    if (_deletionLock.lock()) {
+        deletions.swap(_deletionQueue);
+        _deletionLock.unlock();
+    }
+    for (GLES2Node *node : removals) {
+        if (GLES2Object::isLiveObject(node) && node->getParent() == nullptr) {
+            delete node;
+        }
+    }
+    for (GLES2Node *node : additions) {
+        if (GLES2Object::isLiveObject(node) && node->getParent() == nullptr) {
+            delete node;
+        }
+    }
+    for (GLES2Object *object : deletions) {
+        if (GLES2Object::isLiveObject(object)) {
+            delete object;
+        }
+    }
 }
 
 bool GLES2World::isLiveWorld(const GLES2World *world)
@@ -81,25 +169,508 @@ void GLES2World::deleteRootNode()
     delete root;
 }
 
+void GLES2World::threadBeginCritical()
+{
+    _criticalSection.threadBeginCritical();
+}
+
+void GLES2World::threadEndCritical()
+{
+    _criticalSection.threadEndCritical();
+}
+
+// ---- queued changes ----
+
+void GLES2World::addNode(GLES2Node *node)
+{
+    if (node == nullptr) {
+        return;
+    }
+    if (!_addLock.lock()) {
+        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added\n");
+        return;
+    }
+    if (std::find(_addQueue.begin(), _addQueue.end(), node) == _addQueue.end()) {
+        node->setSetUpFlag(false);
+        _addQueue.push_back(node);
+    }
+    _addLock.unlock();
+}
+
+void GLES2World::addNodes(const std::vector<GLES2Node *> &nodes)
+{
+    for (GLES2Node *node : nodes) {
+        addNode(node);
+    }
+}
+
+void GLES2World::removeNode(GLES2Node *node)
+{
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        return;
+    }
+    if (!_removalLock.lock()) {
+        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed\n");
+        return;
+    }
+    if (_removalQueue.insert(node).second) {
+        // Hidden from section drawing at once.
+        node->setSetUpFlag(false);
+    }
+    _removalLock.unlock();
+}
+
+void GLES2World::removeNodes(const std::vector<GLES2Node *> &nodes)
+{
+    for (GLES2Node *node : nodes) {
+        removeNode(node);
+    }
+}
+
+void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep)
+{
+    if (_rootNode == nullptr) {
+        return;
+    }
+    std::vector<GLES2Node *> children = _rootNode->getChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!containsNode(keep, *it)) {
+            removeNode(*it);
+        }
+    }
+}
+
+bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node)
+{
+    if (!_removalLock.lock()) {
+        return false;
+    }
+    bool queued = node == nullptr || !GLES2Object::isLiveObject(node) || _removalQueue.count(node) != 0;
+    _removalLock.unlock();
+    return queued;
+}
+
+bool GLES2World::deleteObjectLater(GLES2Object *object)
+{
+    if (object == nullptr || !GLES2Object::isLiveObject(object)) {
+        return false;
+    }
+    if (!_deletionLock.lock()) {
+        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept\n");
+        return false;
+    }
+    bool inserted = _deletionQueue.insert(object).second;
+    _deletionLock.unlock();
+    return inserted;
+}
+
+bool GLES2World::containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node)
+{
+    if (nodes == nullptr || node == nullptr) {
+        return false;
+    }
+    return std::find(nodes->begin(), nodes->end(), node) != nodes->end();
+}
+
+// ---- immediate changes ----
+
+bool GLES2World::addNodeNow(GLES2Node *node)
+{
+    CriticalScope scope(this);
+    if (node == nullptr || _rootNode == nullptr || !GLES2Object::isLiveObject(node)) {
+        return false;
+    }
+    return _rootNode->addChild(node);
+}
+
+bool GLES2World::addNodesNow(const std::vector<GLES2Node *> &nodes)
+{
+    CriticalScope scope(this);
+    if (_rootNode == nullptr) {
+        return false;
+    }
+    bool all = true;
+    for (GLES2Node *node : nodes) {
+        all = addNodeNow(node) && all;
+    }
+    return all;
+}
+
+bool GLES2World::deleteNode(GLES2Node *node)
+{
+    CriticalScope scope(this);
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        return false;
+    }
+    GLES2Node *parent = node->getParent();
+    if (parent != nullptr) {
+        return parent->removeChild(node);
+    }
+    delete node;
+    return true;
+}
+
+bool GLES2World::deleteNodes(const std::vector<GLES2Node *> &nodes)
+{
+    bool all = true;
+    for (GLES2Node *node : nodes) {
+        all = deleteNode(node) && all;
+    }
+    return all;
+}
+
+void GLES2World::deleteAllNodesExcept(const std::vector<GLES2Node *> *keep)
+{
+    CriticalScope scope(this);
+    if (_rootNode == nullptr) {
+        return;
+    }
+    std::vector<GLES2Node *> children = _rootNode->getChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!containsNode(keep, *it)) {
+            deleteNode(*it);
+        }
+    }
+}
+
+void GLES2World::deleteAllNodes()
+{
+    deleteAllNodesExcept(nullptr);
+}
+
+// ---- per frame ----
+
+bool GLES2World::update(GLES2Renderer *, float)
+{
+    processNodeQueues();
+    setupPendingNodes();
+    GLES2LightNode::uploadPendingLightResets();
+    if (!GLES2Node::isPendingSetupListEmpty()) {
+        return false;
+    }
+    updateMovedNodeSections();
+    return CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+}
+
 void GLES2World::setupPendingNodes()
 {
     GLES2Node::setupPendingNodes();
 }
 
+void GLES2World::processNodeQueues()
+{
+    CriticalScope scope(this);
+    std::vector<GLES2Node *> additions;
+    std::vector<GLES2Node *> removals;
+    if (!_addQueue.empty() && _addLock.lock()) {
+        for (GLES2Node *node : _addQueue) {
+            if (GLES2Object::isLiveObject(node)) {
+                additions.push_back(node);
+            }
+        }
+        _addQueue.clear();
+        _addLock.unlock();
+    }
+    if (!_removalQueue.empty() && _removalLock.lock()) {
+        for (GLES2Node *node : _removalQueue) {
+            if (GLES2Object::isLiveObject(node)) {
+                removals.push_back(node);
+            }
+        }
+        _removalQueue.clear();
+        _removalLock.unlock();
+    }
+    // Removals first: a node queued both ways in one frame is deleted, not added.
+    for (GLES2Node *node : removals) {
+        if (GLES2Object::isLiveObject(node)) {
+            deleteNode(node);
+        }
+    }
+    if (!additions.empty() && GLES2Object::isLiveObject(_rootNode)) {
+        for (GLES2Node *node : additions) {
+            if (GLES2Object::isLiveObject(node)) {
+                addNodeNow(node);
+            }
+        }
+    }
+    flushDeletedObjects();
+}
+
+void GLES2World::flushDeletedObjects()
+{
+    if (_deletionQueue.empty() || !_deletionLock.lock()) {
+        return;
+    }
+    std::set<GLES2Object *> objects;
+    objects.swap(_deletionQueue);
+    _deletionLock.unlock();
+    for (GLES2Object *object : objects) {
+        if (GLES2Object::isLiveObject(object)) {
+            delete object;
+        }
+    }
+}
+
+void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix)
+{
+    if (!GLES2Node::isPendingSetupListEmpty()) {
+        return;
+    }
+    if (_nodeSectionsEnabled) {
+        drawNodeSections(renderer, lowestLayer, highestLayer, false, parentMatrix);
+        drawNodeSections(renderer, lowestLayer, highestLayer, true, parentMatrix);
+    } else {
+        drawByDrawLayer(renderer, lowestLayer, highestLayer, parentMatrix);
+    }
+}
+
+void GLES2World::drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
+                                 GLKMatrix4 parentMatrix)
+{
+    if (!GLES2Node::isPendingSetupListEmpty() || _rootNode == nullptr) {
+        return;
+    }
+    if (!_sortedDrawEnabled) {
+        _rootNode->drawGL(renderer, parentMatrix);
+        return;
+    }
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    bool shadowPass = gl->isShadowDepthShaderCurrent();
+    std::vector<GLES2Node *> nodes;
+    collectVisibleNodes(renderer, nodes);
+    for (GLES2Node *node : nodes) {
+        if (isNodeQueuedForRemoval(node)) {
+            continue;
+        }
+        int32_t layer = node->getDrawLayer();
+        if (layer < lowestLayer || layer > highestLayer) {
+            continue;
+        }
+        if (shadowPass) {
+            node->drawShadowCasterGL(renderer, parentMatrix);
+        } else {
+            node->drawGL(renderer, parentMatrix);
+        }
+    }
+}
+
+void GLES2World::drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
+                                          GLKMatrix4 parentMatrix)
+{
+    if (_rootNode == nullptr) {
+        return;
+    }
+    if (!_sortedDrawEnabled) {
+        _rootNode->drawWireframe(renderer, parentMatrix);
+        return;
+    }
+    GLES2 *gl = GLES2::getInstance();
+    if (gl != nullptr && gl->isShadowDepthShaderCurrent()) {
+        return;
+    }
+    std::vector<GLES2Node *> nodes;
+    collectVisibleNodes(renderer, nodes);
+    for (GLES2Node *node : nodes) {
+        int32_t layer = node->getDrawLayer();
+        if (layer >= lowestLayer && layer <= highestLayer) {
+            node->drawWireframe(renderer, parentMatrix);
+        }
+    }
+}
+
+void GLES2World::collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,
+                                              int depth)
+{
+    if (node == nullptr || depth > 4 || !GLES2Object::isLiveObject(node)) {
+        return;
+    }
+    if (renderer == nullptr || !node->isVisible()) {
+        return;
+    }
+    if (renderer->isNodeInFrustum(node, true)) {
+        list.push_back(node);
+    }
+    std::vector<GLES2Node *> children = node->getChildren();
+    for (GLES2Node *child : children) {
+        if (GLES2Object::isLiveObject(child)) {
+            collectVisibleNodesRecursive(child, renderer, list, depth + 1);
+        }
+    }
+}
+
+void GLES2World::collectVisibleNodes(GLES2Renderer *renderer, std::vector<GLES2Node *> &out)
+{
+    CriticalScope scope(this);
+    if (renderer == nullptr || _rootNode == nullptr) {
+        return;
+    }
+    GLKVector3 eye = renderer->getWorldEyePosition().eye;
+    std::vector<GLES2Node *> candidates;
+    collectVisibleNodesRecursive(_rootNode, renderer, candidates, 1);
+
+    struct Record {
+        GLES2Node *node;
+        float distance;
+        int32_t layer;
+        bool transparent;
+    };
+    std::vector<Record> records;
+    records.reserve(candidates.size());
+    for (GLES2Node *node : candidates) {
+        records.push_back(Record{node, GLKVector3Distance(node->getPosition(), eye), node->getDrawLayer(),
+                                 node->isTransparent()});
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
+        if (a.layer != b.layer) {
+            return a.layer < b.layer;
+        }
+        if (a.transparent != b.transparent) {
+            return !a.transparent;
+        }
+        return a.distance > b.distance;
+    });
+    for (const Record &record : records) {
+        out.push_back(record.node);
+    }
+}
+
+bool GLES2World::isNodeDraggable(GLES2Node *node)
+{
+    return node != nullptr && GLES2Object::isLiveObject(node) && node->isDraggable();
+}
+
+// ---- default light ----
+
+void GLES2World::setupDefaultLight()
+{
+    if (_rootNode == nullptr) {
+        return;
+    }
+    float s = getWorldSize();
+    GLES2LightNode *light = GLES2LightNode::getLightById(0);
+    if (light != nullptr) {
+        light->setPosition(0.25f * s, 0.5f * s, 0.25f * s);
+        light->setDiffuse(0.9f, 0.9f, 0.9f);
+        light->setAmbient(0.1f, 0.1f, 0.1f);
+        return;
+    }
+    const float d = -0.57735f;
+    GLES2LightNode::createDirectionalLight(_rootNode, 0, GLKVector3Make(70.0f, 70.0f, 70.0f),
+                                           GLKVector3Make(1.0f, 1.0f, 1.0f), GLKVector3Make(0.9f, 0.9f, 0.9f),
+                                           GLKVector3Make(0.1f, 0.1f, 0.1f), GLKVector3Make(d, d, d));
+}
+
+void GLES2World::ensureDefaultLight(bool flag)
+{
+    if (flag && _rootNode != nullptr && _rootNode->getLight(0) == nullptr) {
+        setupDefaultLight();
+    }
+}
+
+// ---- section geometry ----
+
+int32_t GLES2World::convertPositionToNodeSectionIndexX(float x)
+{
+    return (int32_t)std::clamp<int64_t>(sectionIndexOf(x), INT32_MIN, INT32_MAX);
+}
+
+int32_t GLES2World::convertPositionToNodeSectionIndexZ(float z)
+{
+    return convertPositionToNodeSectionIndexX(z);
+}
+
+GLKVector2 GLES2World::convertPositionToNodeSectionOrigin(float x, float z)
+{
+    float size = getNodeSectionSize();
+    return GLKVector2Make(size * (float)convertPositionToNodeSectionIndexX(x),
+                          size * (float)convertPositionToNodeSectionIndexZ(z));
+}
+
+int32_t GLES2World::convertNodeSectionIndexToKey(int32_t indexX, int32_t indexZ)
+{
+    uint32_t high = (uint32_t)(indexZ + kSectionKeyBias) << 16;
+    uint32_t low = (uint32_t)(indexX + kSectionKeyBias) & 0xFFFFu;
+    return (int32_t)(high | low);
+}
+
+void GLES2World::convertNodeSectionKeyToIndex(int32_t key, int32_t *indexX, int32_t *indexZ)
+{
+    if (indexX != nullptr) {
+        *indexX = (int32_t)((uint32_t)key & 0xFFFFu) - kSectionKeyBias;
+    }
+    if (indexZ != nullptr) {
+        *indexZ = (int32_t)((uint32_t)key >> 16) - kSectionKeyBias;
+    }
+}
+
+int32_t GLES2World::convertNodeSectionPositionToKey(GLKVector3 position)
+{
+    int16_t ix = (int16_t)(uint16_t)(sectionIndexOf(position.x) & 0xFFFF);
+    int16_t iz = (int16_t)(uint16_t)(sectionIndexOf(position.z) & 0xFFFF);
+    if ((ix < 0) != (position.x < 0.0f) || (iz < 0) != (position.z < 0.0f)) {
+        std::fprintf(stderr, "##Error(%c1,%c1) ++GLES2World::convertNodeSectionPositionToKey node[%d,%d] pos(%f,%f,%f)\n",
+                     signChar(position.x), signChar(position.z), (int)ix, (int)iz, position.x, position.y,
+                     position.z);
+    }
+    return convertNodeSectionIndexToKey(ix, iz);
+}
+
+// ---- node sections ----
+
 void GLES2World::registerNodeSection(GLES2Node *node)
 {
-    if (node != nullptr) {
-        _sectionNodes.insert(node);
+    if (node == nullptr || _nodeSectionKeys.count(node) != 0) {
+        return;
     }
+    GLKVector3 centre = node->getWorldBoundsCenter();
+    int32_t key = convertNodeSectionPositionToKey(centre);
+    int32_t ix = 0;
+    int32_t iz = 0;
+    convertNodeSectionKeyToIndex(key, &ix, &iz);
+    // Beyond the key's range an index wraps; such a node has no section.
+    bool wrapped = ix != sectionIndexOf(centre.x) || iz != sectionIndexOf(centre.z);
+    if (wrapped || (centre.x < 0.0f) != (ix < 0) || (centre.z < 0.0f) != (iz < 0)) {
+        const char *className = node->getClassName();
+        std::fprintf(stderr, "##Error(%c1,%c1) [%s] ++GLES2World::registerNodeSection node[%d,%d] pos(%f,%f,%f)\n",
+                     signChar(centre.x), signChar(centre.z), className != nullptr ? className : "", ix, iz,
+                     centre.x, centre.y, centre.z);
+        removeNode(node);
+        return;
+    }
+    NodeSection *&section = _nodeSections[key];
+    if (section == nullptr) {
+        section = new NodeSection(this, ix, iz);
+    }
+    section->addNode(node);
+    _nodeSectionKeys[node] = key;
 }
 
 void GLES2World::unregisterNodeSection(GLES2Node *node)
 {
-    if (node == nullptr || !_nodeSectionsEnabled) {
+    if (node == nullptr) {
         return;
     }
-    _sectionNodes.erase(node);
     _movedNodes.erase(node);
+    if (!_nodeSectionsEnabled) {
+        return;
+    }
+    auto keyIt = _nodeSectionKeys.find(node);
+    if (keyIt == _nodeSectionKeys.end()) {
+        return;
+    }
+    auto sectionIt = _nodeSections.find(keyIt->second);
+    if (sectionIt != _nodeSections.end()) {
+        NodeSection *section = sectionIt->second;
+        section->removeNode(node);
+        if (section->isEmpty()) {
+            delete section;
+            _nodeSections.erase(sectionIt);
+        }
+    }
+    _nodeSectionKeys.erase(keyIt);
 }
 
 void GLES2World::markNodeMoved(GLES2Node *node)
@@ -109,15 +680,79 @@ void GLES2World::markNodeMoved(GLES2Node *node)
     }
 }
 
+void GLES2World::updateMovedNodeSections()
+{
+    if (!_nodeSectionsEnabled) {
+        return;
+    }
+    std::set<GLES2Node *> moved;
+    moved.swap(_movedNodes);
+    for (GLES2Node *node : moved) {
+        if (!GLES2Object::isLiveObject(node)) {
+            continue;
+        }
+        auto keyIt = _nodeSectionKeys.find(node);
+        if (keyIt == _nodeSectionKeys.end()) {
+            continue;
+        }
+        if (convertNodeSectionPositionToKey(node->getWorldBoundsCenter()) != keyIt->second) {
+            unregisterNodeSection(node);
+            registerNodeSection(node);
+        }
+    }
+}
+
 bool GLES2World::isNodeSectionRegistered(GLES2Node *node) const
 {
-    return _sectionNodes.count(node) != 0;
+    return _nodeSectionKeys.count(node) != 0;
+}
+
+bool GLES2World::getNodeSectionKey(GLES2Node *node, int32_t *key) const
+{
+    auto it = _nodeSectionKeys.find(node);
+    if (it == _nodeSectionKeys.end()) {
+        return false;
+    }
+    if (key != nullptr) {
+        *key = it->second;
+    }
+    return true;
 }
 
 bool GLES2World::isNodeMarkedMoved(GLES2Node *node) const
 {
     return _movedNodes.count(node) != 0;
 }
+
+void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
+                                  bool transparentPass, GLKMatrix4 parentMatrix)
+{
+    if (_nodeSections.empty()) {
+        return;
+    }
+    GLKVector3 reference = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    if (renderer != nullptr) {
+        GLES2RendererCameraPosition camera = renderer->getCameraPosition();
+        reference = GLKVector3Make(camera.eye.x + camera.direction.x, 0.0f, camera.eye.z + camera.direction.z);
+    }
+    // Sections holding always-drawn nodes first, whatever their distance.
+    std::vector<NodeSection *> near;
+    for (const auto &entry : _nodeSections) {
+        if (entry.second->getAlwaysDrawnCount() > 0) {
+            entry.second->drawNodes(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
+        } else {
+            near.push_back(entry.second);
+        }
+    }
+    float drawDistance = getNodeSectionDrawDistance();
+    for (NodeSection *section : near) {
+        if (GLKVector3Distance(section->getCenter(), reference) < drawDistance) {
+            section->drawNodes(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
+        }
+    }
+}
+
+// ---- draw-layer index ----
 
 std::multimap<int32_t, GLES2Node *>::iterator GLES2World::findDrawLayerNode(GLES2Node *node)
 {
@@ -159,4 +794,115 @@ void GLES2World::removeDrawLayerNode(GLES2Node *node)
     int32_t layer = it->first;
     _drawLayerNodes.erase(it);
     std::fprintf(stderr, "remove drawLayerNode[%d]\n", layer);
+}
+
+// ---- GLES2World::NodeSection ----
+
+GLES2World::NodeSection::NodeSection(GLES2World *world, int32_t indexX, int32_t indexZ)
+    : _world(world), _indexX(indexX), _indexZ(indexZ)
+{
+}
+
+GLES2World::NodeSection::~NodeSection() = default;
+
+void GLES2World::NodeSection::addNode(GLES2Node *node)
+{
+    if (node == nullptr || !_nodes.insert(node).second) {
+        return;
+    }
+    if (node->isAlwaysDrawn()) {
+        _alwaysDrawnCount++;
+    }
+    if (node->isTransparent()) {
+        _transparentCount++;
+    }
+}
+
+void GLES2World::NodeSection::removeNode(GLES2Node *node)
+{
+    if (node == nullptr || _nodes.erase(node) == 0) {
+        return;
+    }
+    if (node->isAlwaysDrawn() && _alwaysDrawnCount > 0) {
+        _alwaysDrawnCount--;
+    }
+    if (node->isTransparent() && _transparentCount > 0) {
+        _transparentCount--;
+    }
+}
+
+float GLES2World::NodeSection::getSize() const
+{
+    return GLES2World::getNodeSectionSize();
+}
+
+GLKVector3 GLES2World::NodeSection::getOrigin() const
+{
+    float size = getSize();
+    return GLKVector3Make(size * (float)_indexX, 0.0f, size * (float)_indexZ);
+}
+
+GLKVector3 GLES2World::NodeSection::getCenter() const
+{
+    float half = getSize() / 2.0f;
+    GLKVector3 origin = getOrigin();
+    return GLKVector3Make(origin.x + half, 0.0f, origin.z + half);
+}
+
+void GLES2World::NodeSection::drawNodes(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
+                                        bool transparentPass, GLKMatrix4 parentMatrix)
+{
+    if (_nodes.empty()) {
+        return;
+    }
+    for (GLES2Node *node : _nodes) {
+        if (!GLES2Object::isLiveObject(node) || !node->isSetUp()) {
+            continue;
+        }
+        int32_t layer = node->getDrawLayer();
+        if (layer < lowestLayer || layer > highestLayer || node->isTransparent() != transparentPass ||
+            !node->isVisible()) {
+            continue;
+        }
+        node->drawGL(renderer, parentMatrix);
+    }
+}
+
+void GLES2World::NodeSection::drawDebugPlane(bool skip)
+{
+    if (skip || !GLES2::IsGLThread()) {
+        return;
+    }
+    GLES2 *gl = GLES2::getInstance();
+    char name[64];
+    std::snprintf(name, sizeof(name), "nodeSection_planeMesh_%f_%d", 30.0, 3);
+    CGLESGeometry *geometry = CGLESGeometry::findNameGeometry(name);
+    if (geometry == nullptr) {
+        // The mesh registers itself under its name.
+        geometry = new CGLESPlaneMesh(name, 3, 3, GLKVector3Make(30.0f, 1.0f, 30.0f), GLKVector2Make(1.0f, 1.0f));
+    }
+    auto *mesh = dynamic_cast<CGLESPlaneMesh *>(geometry);
+    if (mesh == nullptr) {
+        return;
+    }
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    if (!isEmpty()) {
+        bool same = (std::abs(_indexX) % 2) == (std::abs(_indexZ) % 2);
+        if (_indexX < 0 && _indexZ >= 0) {
+            r = same ? 1.0f : 0.5f, g = 0.0f, b = 1.0f;
+        } else if (_indexX < 0) {
+            r = 1.0f, g = same ? 0.0f : 0.5f, b = 0.0f;
+        } else if (_indexZ < 0) {
+            r = 0.0f, g = 1.0f, b = same ? 0.0f : 1.0f;
+        } else {
+            r = 1.0f, g = 1.0f, b = same ? 1.0f : 0.0f;
+        }
+    }
+    gl->pushMatrix();
+    gl->glColor4f(r, g, b, 1.0f);
+    GLKVector3 centre = getCenter();
+    gl->translate(centre.x, 0.1f, centre.z);
+    mesh->drawWireframe();
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->popMatrix();
 }

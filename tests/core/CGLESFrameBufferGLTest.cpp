@@ -3,6 +3,7 @@
 #include "TextureTestSupport.h"
 
 #include "CGLESFrameBuffer.h"
+#include "CGLESSaveRestoreFrameBuffer.h"
 #include "CGLESTexture.h"
 #include "CGLESTextureManager.h"
 #include "GLES2.h"

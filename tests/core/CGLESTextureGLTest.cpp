@@ -2,6 +2,7 @@
 #include "TextureTestSupport.h"
 
 #include "CGLESFrameBuffer.h"
+#include "CGLESSaveRestoreBindTexture.h"
 #include "CGLESTexture.h"
 #include "CGLESTextureManager.h"
 #include "GLES2.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CGLESTexture.h"
+#include "CGLESTextureManager.h"
 
 using Image = CGLESTexture::CGLESTextureImage;
 
@@ -209,6 +210,7 @@ TEST(CGLESTexture, PowerOfTwoSizeKeepsPowerOfTwoSidesUnderTheLimit)
         {256, 256, 300, 256, 256, false}, // a limit above the image changes nothing
         {1, 1, 0, 1, 1, false},
         {3, 1, 0, 2, 2, true},
+        {130, 20, 64, 64, 64, true}, // no edge of the target is left above the limit
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max " << c.max);
@@ -217,6 +219,16 @@ TEST(CGLESTexture, PowerOfTwoSizeKeepsPowerOfTwoSidesUnderTheLimit)
         EXPECT_EQ(w, c.ew);
         EXPECT_EQ(h, c.eh);
     }
+
+    // A limit below 0 means the registry's maximum texture size.
+    CGLESTextureManager::SetMaxTextureSize(128);
+    int w = 0, h = 0;
+    EXPECT_TRUE(CGLESTexture::GetPowerOfTwoSize(512, 256, &w, &h, -1));
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(h, 128);
+    CGLESTextureManager::ResetMaxTextureSize();
+    EXPECT_FALSE(CGLESTexture::GetPowerOfTwoSize(512, 256, &w, &h, -1));
+    EXPECT_EQ(w, 512);
 }
 
 TEST(CGLESTexture, ResizeImagePicksNearestPixelsAndConvertsChannels)

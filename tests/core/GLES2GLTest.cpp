@@ -4,6 +4,7 @@
 #include "CGLESFrameBuffer.h"
 #include "CGLESShader.h"
 #include "CGLESTexture.h"
+#include "CGLESTextureManager.h"
 #include "CMisc.h"
 #include "GLES2.h"
 #include "GLES2Capability.h"
@@ -532,10 +533,18 @@ TEST_F(GLES2GLTest, SetupShadersNeedsAnExistingFolder)
     EXPECT_FALSE(gl->setupShaders(nullptr, 1, {}));
     EXPECT_FALSE(gl->setupShaders("/nonexistent/tinplate/Shaders", 1, {}));
     EXPECT_FALSE(gl->isInitialized());
+    CGLESTextureManager::SetMaxTextureSize(64);
     EXPECT_TRUE(gl->setupShaders(shaderFolder(), 1, {2}));
     EXPECT_TRUE(gl->isInitialized());
     EXPECT_EQ(gl->getCurrentShaderId(), 1);
     EXPECT_EQ(gl->getDefaultShaderId(), 1);
+    EXPECT_EQ(CGLESTextureManager::GetMaxTextureSize(), 0);
+
+    // Once set up, a second call answers true at once and loads nothing.
+    CGLESTextureManager::SetMaxTextureSize(64);
+    EXPECT_TRUE(gl->setupShaders("/nonexistent/tinplate/Shaders", 1, {}));
+    EXPECT_EQ(CGLESTextureManager::GetMaxTextureSize(), 64);
+    CGLESTextureManager::ResetMaxTextureSize();
 }
 
 TEST_F(GLES2GLTest, GLErrorWrapperReportsWithItsLabel)

@@ -1,0 +1,27 @@
+#include "CGLESSaveRestoreBindTexture.h"
+
+CGLESSaveRestoreBindTexture::CGLESSaveRestoreBindTexture()
+{
+    for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
+        CGLESTexture *texture = CGLESTexture::GetBindTexture(unit);
+        _units[unit] = texture != nullptr ? unit : -1;
+        _textures[unit] = texture;
+    }
+}
+
+CGLESSaveRestoreBindTexture::~CGLESSaveRestoreBindTexture()
+{
+    for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
+        CGLESTexture *texture = _textures[unit];
+        if (texture != nullptr && _units[unit] >= 0 && CGLESTexture::IsValidTexture(texture)) {
+            texture->bindTexture(_units[unit]);
+        } else {
+            CGLESTexture *current = CGLESTexture::GetBindTexture(unit);
+            if (current != nullptr) {
+                current->unBindTexture();
+            }
+        }
+        _units[unit] = -1;
+        _textures[unit] = nullptr;
+    }
+}

@@ -1,0 +1,226 @@
+#include "GLES2.h"
+#include "GLES2Node.h"
+#include "GLES2Renderer.h"
+#include "GLES2World.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DrawCountingNode : public GLES2Node {
+public:
+    DrawCountingNode(float x, float z) : GLES2Node(0, GLKVector3Make(x, 0, z), GLKQuaternionIdentity, 1.0f) {}
+    void drawGL(GLES2Renderer *, GLKMatrix4) override { drawnInPass.push_back(isTransparent()); }
+    std::vector<bool> drawnInPass;
+};
+
+class GLES2WorldSectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GLES2::getInstance()->setGLThread();
+        _world = new GLES2World();
+        _world->initialize();
+        GLES2RendererCamera camera = GLES2Renderer::getDefaultCamera();
+        camera.eye = GLKVector3Make(0, 50, 0);
+        camera.direction = GLKVector3Make(0, -50, 0); // looks at (0, 0, 0)
+        _renderer.setCamera(camera);
+    }
+    void TearDown() override
+    {
+        delete _world;
+        GLES2::getInstance()->clearGLThread();
+    }
+
+    DrawCountingNode *place(float x, float z)
+    {
+        auto *node = new DrawCountingNode(x, z);
+        _world->addNode(node);
+        return node;
+    }
+
+    int32_t keyOf(GLES2Node *node)
+    {
+        int32_t key = -1;
+        EXPECT_TRUE(_world->getNodeSectionKey(node, &key));
+        return key;
+    }
+
+    GLES2World *_world = nullptr;
+    GLES2Renderer _renderer;
+};
+
+} // namespace
+
+TEST_F(GLES2WorldSectionTest, SectionKeysAndIndexes)
+{
+    struct KeyCase {
+        int32_t ix, iz;
+        uint32_t key;
+    };
+    const KeyCase keys[] = {
+        {0, 0, 0x3FFF3FFFu}, {-1, -1, 0x3FFE3FFEu}, {2, -3, 0x3FFC4001u}, {-16383, 32767, 0xBFFE0000u}};
+    for (const KeyCase &c : keys) {
+        int32_t key = _world->convertNodeSectionIndexToKey(c.ix, c.iz);
+        EXPECT_EQ((uint32_t)key, c.key) << c.ix << "," << c.iz;
+        int32_t ix = 99, iz = 99;
+        _world->convertNodeSectionKeyToIndex(key, &ix, &iz);
+        EXPECT_EQ(ix, c.ix);
+        EXPECT_EQ(iz, c.iz);
+    }
+
+    struct IndexCase {
+        float v;
+        int32_t index;
+    };
+    // Negative whole multiples of 30 go one section lower than floor.
+    const IndexCase indexes[] = {{-60.0f, -3}, {-30.0f, -2}, {-29.9f, -1}, {-0.001f, -1}, {0.0f, 0},
+                                 {29.9f, 0},   {30.0f, 1},   {59.99f, 1}, {95.0f, 3}};
+    for (const IndexCase &c : indexes) {
+        EXPECT_EQ(GLES2World::convertPositionToNodeSectionIndexX(c.v), c.index) << c.v;
+        EXPECT_EQ(GLES2World::convertPositionToNodeSectionIndexZ(c.v), c.index) << c.v;
+        int32_t ix = 0, iz = 0;
+        _world->convertNodeSectionKeyToIndex(_world->convertNodeSectionPositionToKey(GLKVector3Make(c.v, 7, -c.v)),
+                                             &ix, &iz);
+        EXPECT_EQ(ix, c.index) << c.v;
+        EXPECT_EQ(iz, GLES2World::convertPositionToNodeSectionIndexZ(-c.v)) << c.v;
+    }
+    GLKVector2 origin = GLES2World::convertPositionToNodeSectionOrigin(-30.0f, 45.0f);
+    EXPECT_FLOAT_EQ(origin.x, -60.0f);
+    EXPECT_FLOAT_EQ(origin.y, 30.0f);
+    EXPECT_FLOAT_EQ(GLES2World::getNodeSectionSize(), 30.0f);
+    EXPECT_FLOAT_EQ(_world->getNodeSectionDrawDistance(), 120.0f);
+
+    GLES2World::NodeSection section(_world, -2, 1);
+    EXPECT_FLOAT_EQ(section.getOrigin().x, -60.0f);
+    EXPECT_FLOAT_EQ(section.getOrigin().z, 30.0f);
+    EXPECT_FLOAT_EQ(section.getCenter().x, -45.0f);
+    EXPECT_FLOAT_EQ(section.getCenter().z, 45.0f);
+    EXPECT_FLOAT_EQ(section.getSize(), 30.0f);
+}
+
+TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved)
+{
+    DrawCountingNode *node = place(10, -30);
+    DrawCountingNode *neighbour = place(20, -40);
+    _world->update(nullptr, 0.016f);
+    const int32_t firstKey = _world->convertNodeSectionIndexToKey(0, -2);
+    EXPECT_EQ(keyOf(node), firstKey);
+    EXPECT_EQ(keyOf(neighbour), firstKey);
+    // The root (at the origin) has its own section.
+    EXPECT_EQ(keyOf(_world->getRootNode()), _world->convertNodeSectionIndexToKey(0, 0));
+    ASSERT_EQ(_world->getNodeSections().size(), 2u);
+    EXPECT_EQ(_world->getNodeSections().at(firstKey)->getNodeCount(), 2u);
+
+    node->setPosition(40, 0, -30);
+    EXPECT_TRUE(_world->isNodeMarkedMoved(node));
+    EXPECT_EQ(keyOf(node), firstKey); // kept until the next update
+    _world->update(nullptr, 0.016f);
+    EXPECT_FALSE(_world->isNodeMarkedMoved(node));
+    EXPECT_EQ(keyOf(node), _world->convertNodeSectionIndexToKey(1, -2));
+    EXPECT_EQ(_world->getNodeSections().size(), 3u);
+
+    // The last node leaving a section deletes it; a destroyed node leaves too.
+    neighbour->setPosition(50, 0, -40);
+    _world->update(nullptr, 0.016f);
+    EXPECT_EQ(_world->getNodeSections().size(), 2u);
+    EXPECT_EQ(_world->getNodeSections().count(firstKey), 0u);
+    _world->deleteNode(node);
+    _world->deleteNode(neighbour);
+    EXPECT_EQ(_world->getNodeSections().size(), 1u);
+}
+
+TEST_F(GLES2WorldSectionTest, ANodeBeyondTheKeyRangeIsRefused)
+{
+    DrawCountingNode *far = place(1.5e6f, 0);
+    DrawCountingNode *wrapped = place(2.0e6f, 0); // its 16-bit index wraps to a positive one
+    testing::internal::CaptureStderr();
+    _world->update(nullptr, 0.016f);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("##Error(+1,+1) ++GLES2World::convertNodeSectionPositionToKey"), std::string::npos) << log;
+    EXPECT_NE(log.find("##Error(+1,+1) [GLES2Node] ++GLES2World::registerNodeSection"), std::string::npos) << log;
+    EXPECT_FALSE(_world->isNodeSectionRegistered(far));
+    EXPECT_FALSE(_world->isNodeSectionRegistered(wrapped));
+    EXPECT_TRUE(_world->isNodeQueuedForRemoval(far));
+    EXPECT_TRUE(_world->isNodeQueuedForRemoval(wrapped));
+    EXPECT_EQ(_world->getNodeSections().size(), 1u); // the root's
+    _world->update(nullptr, 0.016f);
+    EXPECT_FALSE(GLES2Object::isLiveObject(far));
+}
+
+TEST_F(GLES2WorldSectionTest, SectionsNearTheCameraAreDrawnOpaqueFirst)
+{
+    DrawCountingNode *inReach = place(100, 10);    // section centre (105, 0, 15): about 106 away
+    DrawCountingNode *outOfReach = place(130, 10); // centre (135, 0, 15): about 136 away
+    DrawCountingNode *always = place(-200, 10);
+    DrawCountingNode *glass = place(5, 5);
+    DrawCountingNode *waiting = place(6, 6);
+    DrawCountingNode *highLayer = place(7, 7);
+    always->setAlwaysDrawn(true);
+    highLayer->setDrawLayer(3);
+    _world->update(nullptr, 0.016f);
+    glass->setTransparent(true); // after it entered its section
+    _world->removeNode(waiting);
+
+    _world->draw(&_renderer, 0, 0, GLKMatrix4Identity);
+    EXPECT_EQ(inReach->drawnInPass, std::vector<bool>{false});
+    EXPECT_TRUE(outOfReach->drawnInPass.empty());
+    EXPECT_EQ(always->drawnInPass, std::vector<bool>{false});
+    EXPECT_EQ(glass->drawnInPass, std::vector<bool>{true}); // in the transparent pass
+    EXPECT_TRUE(waiting->drawnInPass.empty());
+    EXPECT_TRUE(highLayer->drawnInPass.empty());
+
+    // The camera looking at the far section brings it in reach.
+    GLES2RendererCamera camera = _renderer.getCamera();
+    camera.eye = GLKVector3Make(120, 50, 0);
+    _renderer.setCamera(camera);
+    _world->draw(&_renderer, 0, 5, GLKMatrix4Identity);
+    EXPECT_EQ(outOfReach->drawnInPass.size(), 1u);
+    EXPECT_EQ(highLayer->drawnInPass.size(), 1u);
+}
+
+TEST_F(GLES2WorldSectionTest, SectionCountsFollowTheFlagsAtEntry)
+{
+    GLES2World::NodeSection section(_world, 0, 0);
+    GLES2Node a, b;
+    a.setAlwaysDrawn(true);
+    b.setTransparent(true);
+    section.addNode(&a);
+    section.addNode(&a);
+    section.addNode(&b);
+    section.addNode(nullptr);
+    EXPECT_EQ(section.getNodeCount(), 2u);
+    EXPECT_EQ(section.getAlwaysDrawnCount(), 1u);
+    EXPECT_EQ(section.getTransparentCount(), 1u);
+    b.setTransparent(false);
+    section.removeNode(&b);
+    EXPECT_EQ(section.getTransparentCount(), 1u); // its flag changed after entry
+    a.setTransparent(true);
+    section.removeNode(&a);
+    EXPECT_EQ(section.getAlwaysDrawnCount(), 0u);
+    EXPECT_EQ(section.getTransparentCount(), 0u);
+    section.removeNode(&a);
+    EXPECT_TRUE(section.isEmpty());
+}
+
+TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges)
+{
+    DrawCountingNode *node = place(0, 0);
+    _world->update(nullptr, 0.016f);
+    ASSERT_TRUE(_world->isDrawLayerNode(node));
+    EXPECT_EQ(_world->findDrawLayerNode(node)->first, 0);
+    testing::internal::CaptureStderr();
+    node->setDrawLayer(4);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("remove drawLayerNode[0]\n"), std::string::npos);
+    EXPECT_EQ(_world->findDrawLayerNode(node)->first, 4);
+    size_t count = _world->getDrawLayerNodeCount();
+    testing::internal::CaptureStderr();
+    _world->registerDrawLayerNode(node); // refused the second time
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(_world->getDrawLayerNodeCount(), count);
+}
