@@ -6,6 +6,7 @@
 #include "CGLESTextureManager.h"
 #include "CMisc.h"
 #include "GLES2Capability.h"
+#include "GLES2LightNode.h"
 #include "GLES2Shader.h"
 #include "GLES2ShaderManager.h"
 
@@ -19,20 +20,12 @@ namespace {
 std::atomic<GLES2 *> s_instance{nullptr};
 std::mutex s_instanceLock;
 
-// The default light record from which the four default lights are made.
+// The default light record from which the four default lights are made; the
+// light node hands it out.
 GLES2LightParameters defaultLightParameters()
 {
     GLES2LightParameters light{};
-    light._enabled = 1.0f;
-    const float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float diffuse[4] = {0.9f, 0.9f, 0.9f, 1.0f};
-    const float ambient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
-    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    memcpy(light._position, position, sizeof position);
-    memcpy(light._diffuse, diffuse, sizeof diffuse);
-    memcpy(light._ambient, ambient, sizeof ambient);
-    memcpy(light._specular, specular, sizeof specular);
-    light._constantAttenuation = 0.5f;
+    GLES2LightNode::getDefaultLightParameters(light);
     return light;
 }
 
