@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -649,17 +650,21 @@ void GLES2LightNode::setMainLightDimmed(bool dimmed)
 
 void GLES2LightNode::drawAllLights(GLES2Renderer *renderer, bool debug, bool volume, bool marker, GLES2Shader *shader)
 {
-    std::vector<GLES2LightNode *> lights;
+    // Drawn from a copy (drawing may create or delete lights); a light is
+    // drawn only while it still holds its id.
+    std::vector<std::pair<int32_t, GLES2LightNode *>> lights;
     {
         RegistryScope scope;
         for (const auto &entry : registry().lights) {
             if (entry.first > 0) {
-                lights.push_back(entry.second);
+                lights.emplace_back(entry.first, entry.second);
             }
         }
     }
-    for (GLES2LightNode *light : lights) {
-        light->drawLight(renderer, debug, volume, marker, shader);
+    for (const auto &entry : lights) {
+        if (getLightById(entry.first) == entry.second) {
+            entry.second->drawLight(renderer, debug, volume, marker, shader);
+        }
     }
 }
 
