@@ -3,16 +3,52 @@
 #include "CMisc.h"
 #include "GLES2Object.h"
 
+#include <mutex>
 #include <set>
 
 // Walks stop at a free end, on returning to the starting link, and on meeting
 // any link already passed (a malformed chain that loops back into itself), so
 // that no walk can run forever.
 
+namespace {
+
+// Every link in existence, so that a dying link touches only neighbours that
+// still exist (a one-sided setLink may have left a pointer to a dead one).
+struct LiveLinkRegistry {
+    std::mutex lock;
+    std::set<const GLES2NodeLink *> links;
+};
+
+LiveLinkRegistry &liveLinks()
+{
+    static LiveLinkRegistry *registry = new LiveLinkRegistry();
+    return *registry;
+}
+
+} // namespace
+
+GLES2NodeLink::GLES2NodeLink(GLES2Object *owner) : _owner(owner)
+{
+    LiveLinkRegistry &registry = liveLinks();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.links.insert(this);
+}
+
 GLES2NodeLink::~GLES2NodeLink()
 {
-    _links[0] = nullptr;
-    _links[1] = nullptr;
+    LiveLinkRegistry &registry = liveLinks();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.links.erase(this);
+    for (GLES2NodeLink *&neighbour : _links) {
+        if (neighbour != nullptr && registry.links.count(neighbour) != 0) {
+            for (GLES2NodeLink *&back : neighbour->_links) {
+                if (back == this) {
+                    back = nullptr;
+                }
+            }
+        }
+        neighbour = nullptr;
+    }
 }
 
 GLES2Object *GLES2NodeLink::getLinkedOwnerOf()

@@ -6,8 +6,9 @@ class GLES2Object;
 
 class GLES2NodeLink {
 public:
-    explicit GLES2NodeLink(GLES2Object *owner = nullptr) : _owner(owner) {}
-    // Clears only this link's ends; the neighbours are not told.
+    explicit GLES2NodeLink(GLES2Object *owner = nullptr);
+    // Frees both ends. A neighbour that still holds this link (at either of
+    // its ends) is cleared too, so that no chain keeps a pointer to it.
     virtual ~GLES2NodeLink();
 
     GLES2NodeLink(const GLES2NodeLink &) = delete;

@@ -49,6 +49,10 @@ GLES2Object::~GLES2Object()
     GLES2Object::removeShader();
     GLES2Object::removeNodeTexture();
     GLES2Object::removeStencil();
+    // Only set between beginDraw and endDraw; an object deleted in between
+    // would otherwise leak it.
+    delete _savedMaterial;
+    _savedMaterial = nullptr;
     unregisterLiveObject(this);
     _pendingTextureNames.clear();
 }

@@ -328,6 +328,29 @@ TEST_F(GLES2NodeDrawGLTest, PendingTextureNamesAndShaderSwitching)
     EXPECT_EQ(gl->getCurrentShaderId(), 4);
 }
 
+TEST_F(GLES2NodeDrawGLTest, SeveralTextureNamesAreBoundAsOneMultiTexture)
+{
+    // Two names make one composite texture and a second list a second one;
+    // the shader learns their units while the object draws; afterwards the
+    // composite's entry is cleared and the second unit's entry is as before.
+    GLES2 *gl = GLES2::getInstance();
+    const int secondBefore = gl->getIntnum(8);
+    GLES2Object object;
+    object.setNodeTexture(new GLES2NodeTexture({writeTexture(255, 0, 0), writeTexture(0, 255, 0)},
+                                               {writeTexture(0, 0, 255)}, 2));
+    gl->glColor4f(0.2f, 0.2f, 0.2f, 1.0f);
+    object.beginDraw();
+    float colour[4];
+    gl->getColor(colour);
+    EXPECT_EQ(colour[0], 1.0f); // not tinted by the earlier colour
+    EXPECT_GE(gl->getIntnum(4), 1);
+    EXPECT_GE(gl->getIntnum(8), 1);
+    EXPECT_NE(gl->getIntnum(4), gl->getIntnum(8));
+    object.endDraw();
+    EXPECT_EQ(gl->getIntnum(4), -1);
+    EXPECT_EQ(gl->getIntnum(8), secondBefore);
+}
+
 TEST_F(GLES2NodeDrawGLTest, BoundsAndPickingFromARealVertexBuffer)
 {
     std::string cube = makeUnitCube();

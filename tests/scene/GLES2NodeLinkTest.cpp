@@ -115,3 +115,23 @@ TEST(GLES2NodeLinkTest, OwnersAreCheckedForLiveness)
     EXPECT_EQ(a.getLinkedOwnerOf(), ownerA);
     delete ownerA;
 }
+
+TEST(GLES2NodeLinkTest, DeletedLinkLeavesNoPointerInItsNeighbours)
+{
+    GLES2NodeLink a, c;
+    auto *b = new GLES2NodeLink();
+    chain({&a, b, &c});
+    delete b; // still joined at both ends
+    EXPECT_TRUE(a.isLinkFree(1));
+    EXPECT_TRUE(c.isLinkFree(0));
+    EXPECT_EQ(a.findEnd(1), &a);
+    EXPECT_EQ(c.findEnd(0), &c);
+    EXPECT_TRUE(a.connect(1, &c));
+
+    // A one-sided pointer to a link that is already gone is never followed.
+    auto *gone = new GLES2NodeLink();
+    auto *holder = new GLES2NodeLink();
+    holder->setLink(0, gone);
+    delete gone;
+    delete holder;
+}

@@ -223,6 +223,17 @@ TEST(GLES2ObjectTest, PartsAreOwnedAndReplacingTheSamePartKeepsIt)
     EXPECT_EQ(textures, 1);
 }
 
+TEST(GLES2ObjectTest, ObjectDeletedBetweenBeginAndEndDrawFreesItsSavedMaterial)
+{
+    // beginDraw keeps a copy of the GL state's material until endDraw; an
+    // object deleted before endDraw must not leak it (the sanitizer build
+    // reports the leak).
+    auto *object = new ProbeObject();
+    object->setMaterial(new GLES2NodeMaterial(0.5f, 0.5f, 0.5f, 1.0f));
+    object->beginDraw();
+    delete object;
+}
+
 TEST(GLES2ObjectTest, TextureNamesComeFromTheNodeTexture)
 {
     GLES2Object object;
