@@ -241,6 +241,13 @@ TEST_F(GLES2WorldTest, VisibleNodesSortByLayerThenOpaqueFirstThenFarToNear)
     EXPECT_EQ(far->draws, 1);
     EXPECT_EQ(glass->draws, 1);
     EXPECT_EQ(behind->draws, 0);
+
+    // A node queued for removal is skipped until it is deleted.
+    _world->removeNode(far);
+    _world->draw(&renderer, -1, 0, GLKMatrix4Identity);
+    EXPECT_EQ(far->draws, 1);
+    EXPECT_EQ(near->draws, 2);
+    EXPECT_EQ(background->draws, 1);
 }
 
 TEST_F(GLES2WorldTest, NodesDeeperThanThreeLevelsBelowTheRootAreNotCollected)
