@@ -55,9 +55,37 @@ int64_t sectionIndexOf(float v)
     return -((int64_t)(std::fabs(d) + 30.0) / 30);
 }
 
-char signChar(float v)
+// The error lines name the signs of x and z of the position.
+void logKeyError(GLKVector3 p, int ix, int iz)
 {
-    return v < 0.0f ? '-' : '+';
+    const char *f = nullptr;
+    if (p.x < 0.0f) {
+        f = p.z < 0.0f ? "##Error(-1,-1) ++GLES2World::convertNodeSectionPositionToKey node[%d,%d] pos(%f,%f,%f)\n"
+                       : "##Error(-1,+1) ++GLES2World::convertNodeSectionPositionToKey node[%d,%d] pos(%f,%f,%f)\n";
+    } else {
+        f = p.z < 0.0f ? "##Error(+1,-1) ++GLES2World::convertNodeSectionPositionToKey node[%d,%d] pos(%f,%f,%f)\n"
+                       : "##Error(+1,+1) ++GLES2World::convertNodeSectionPositionToKey node[%d,%d] pos(%f,%f,%f)\n";
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::fprintf(stderr, f, ix, iz, p.x, p.y, p.z);
+#pragma GCC diagnostic pop
+}
+
+void logRegisterError(const char *className, GLKVector3 p, int ix, int iz)
+{
+    const char *f = nullptr;
+    if (p.x < 0.0f) {
+        f = p.z < 0.0f ? "##Error(-1,-1) [%s] ++GLES2World::registerNodeSection node[%d,%d] pos(%f,%f,%f)\n"
+                       : "##Error(-1,+1) [%s] ++GLES2World::registerNodeSection node[%d,%d] pos(%f,%f,%f)\n";
+    } else {
+        f = p.z < 0.0f ? "##Error(+1,-1) [%s] ++GLES2World::registerNodeSection node[%d,%d] pos(%f,%f,%f)\n"
+                       : "##Error(+1,+1) [%s] ++GLES2World::registerNodeSection node[%d,%d] pos(%f,%f,%f)\n";
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::fprintf(stderr, f, className != nullptr ? className : "", ix, iz, p.x, p.y, p.z);
+#pragma GCC diagnostic pop
 }
 
 } // namespace
@@ -611,9 +639,7 @@ int32_t GLES2World::convertNodeSectionPositionToKey(GLKVector3 position)
     int16_t ix = (int16_t)(uint16_t)(sectionIndexOf(position.x) & 0xFFFF);
     int16_t iz = (int16_t)(uint16_t)(sectionIndexOf(position.z) & 0xFFFF);
     if ((ix < 0) != (position.x < 0.0f) || (iz < 0) != (position.z < 0.0f)) {
-        std::fprintf(stderr, "##Error(%c1,%c1) ++GLES2World::convertNodeSectionPositionToKey node[%d,%d] pos(%f,%f,%f)\n",
-                     signChar(position.x), signChar(position.z), (int)ix, (int)iz, position.x, position.y,
-                     position.z);
+        logKeyError(position, ix, iz);
     }
     return convertNodeSectionIndexToKey(ix, iz);
 }
@@ -633,10 +659,7 @@ void GLES2World::registerNodeSection(GLES2Node *node)
     // Beyond the key's range an index wraps; such a node has no section.
     bool wrapped = ix != sectionIndexOf(centre.x) || iz != sectionIndexOf(centre.z);
     if (wrapped || (centre.x < 0.0f) != (ix < 0) || (centre.z < 0.0f) != (iz < 0)) {
-        const char *className = node->getClassName();
-        std::fprintf(stderr, "##Error(%c1,%c1) [%s] ++GLES2World::registerNodeSection node[%d,%d] pos(%f,%f,%f)\n",
-                     signChar(centre.x), signChar(centre.z), className != nullptr ? className : "", ix, iz,
-                     centre.x, centre.y, centre.z);
+        logRegisterError(node->getClassName(), centre, ix, iz);
         removeNode(node);
         return;
     }
