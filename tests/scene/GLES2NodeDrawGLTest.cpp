@@ -212,6 +212,26 @@ TEST_F(GLES2NodeDrawGLTest, InvisibleOrCulledNodesDrawNothing)
     EXPECT_GT(centrePixel()[0], 100);
 }
 
+TEST_F(GLES2NodeDrawGLTest, WireframeDrawsOnlyTheTriangleEdges)
+{
+    std::string quad = makeQuad(0.8f);
+    setLight(true);
+    GLES2Node node;
+    node.setVertexBufferName(quad.c_str());
+    node.setFrustumCullingDisabled(true);
+    node.setColorRGB(1, 1, 1);
+    node.drawWireframe(nullptr, GLKMatrix4Identity);
+    std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
+    int lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        lit += pixels[i] > 100 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 4 * 20);           // the outline and the diagonal
+    EXPECT_LT(lit, kSize * kSize / 3); // not the filled quad
+    EXPECT_EQ(_target->pixel(10, 20)[0], 0); // inside a triangle, off the edges
+    EXPECT_TRUE(GLES2::getInstance()->glIsEnabled(GL_LIGHTING)); // lighting back on afterwards
+}
+
 TEST_F(GLES2NodeDrawGLTest, ChildrenAreDrawnBeforeTheParentMatrix)
 {
     // Children's positions are in the same frame as their parent's: the
