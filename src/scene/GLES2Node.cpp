@@ -119,8 +119,10 @@ GLES2Node::~GLES2Node()
             siblings.erase(std::next(it).base());
         }
     }
-    _parent = nullptr;
+    // The parent link stays until the children are gone: they find the world
+    // through it and leave its node sections and draw-layer index.
     GLES2Node::removeAllChildren();
+    _parent = nullptr;
     GLES2Node::removeAllLights();
     // The node is the only holder of the attachments it still has.
     std::vector<GLES2NodeAttachment *> attachments;

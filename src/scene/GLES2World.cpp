@@ -676,10 +676,8 @@ void GLES2World::unregisterNodeSection(GLES2Node *node)
     if (node == nullptr) {
         return;
     }
+    // Also while node sections are off: a destroyed node keeps no entry.
     _movedNodes.erase(node);
-    if (!_nodeSectionsEnabled) {
-        return;
-    }
     auto keyIt = _nodeSectionKeys.find(node);
     if (keyIt == _nodeSectionKeys.end()) {
         return;

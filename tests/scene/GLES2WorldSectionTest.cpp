@@ -224,3 +224,32 @@ TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(_world->getDrawLayerNodeCount(), count);
 }
+
+// Every node of a deleted subtree leaves its section and the draw-layer index,
+// also while node sections are switched off: no entry may outlive its node.
+TEST_F(GLES2WorldSectionTest, DeletedSubtreesLeaveNoEntries)
+{
+    for (bool sectionsOn : {true, false}) {
+        SCOPED_TRACE(sectionsOn ? "sections on" : "sections off");
+        DrawCountingNode *parent = place(10, 10);
+        auto *child = new DrawCountingNode(70, 10);
+        auto *grandchild = new DrawCountingNode(130, 10);
+        ASSERT_TRUE(parent->addChild(child));
+        ASSERT_TRUE(child->addChild(grandchild));
+        _world->update(nullptr, 0.016f);
+        ASSERT_TRUE(_world->isNodeSectionRegistered(grandchild));
+        ASSERT_EQ(_world->getNodeSections().size(), 3u); // the parent shares the root's
+        ASSERT_EQ(_world->getDrawLayerNodeCount(), 4u);
+
+        _world->setNodeSectionsEnabled(sectionsOn);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(_world->deleteNode(parent));
+        testing::internal::GetCapturedStderr();
+        _world->setNodeSectionsEnabled(true);
+        EXPECT_FALSE(_world->isNodeSectionRegistered(parent));
+        EXPECT_FALSE(_world->isNodeSectionRegistered(child));
+        EXPECT_FALSE(_world->isNodeSectionRegistered(grandchild));
+        EXPECT_EQ(_world->getNodeSections().size(), 1u);
+        EXPECT_EQ(_world->getDrawLayerNodeCount(), 1u);
+    }
+}
