@@ -20,9 +20,13 @@ namespace {
 
 std::string printName(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Room for six "%f" fields of the largest floats (47 characters each): a
+// truncated name would make different descriptions share one mesh.
+constexpr size_t kNameCapacity = 512;
+
 std::string printName(const char *format, ...)
 {
-    char buffer[256];
+    char buffer[kNameCapacity];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof(buffer), format, args);
@@ -144,7 +148,7 @@ CGLESGeometry *GLES2GeometryObject::createShapeGeometry(const Description &d, bo
         };
         float radius = axis == 0 ? s.x / 2.0f : s.y / 2.0f;
         float height = axis == 0 ? s.y : (axis == 1 ? s.x : s.z);
-        char buffer[256];
+        char buffer[kNameCapacity];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         std::snprintf(buffer, sizeof(buffer), kFormats[axis], s.x, s.y, s.z, half ? 1 : 0, t.x, t.y);

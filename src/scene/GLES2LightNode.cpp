@@ -58,6 +58,17 @@ void setVector4(float *out, GLKVector3 v, float w)
     out[3] = w;
 }
 
+// Unit direction; a direction without length stays zero (no NaN reaches the
+// GL light, and the light counts as a point light).
+GLKVector3 unitDirection(GLKVector3 v)
+{
+    float length = GLKVector3Length(v);
+    if (!(length > 0.0f) || !std::isfinite(length)) {
+        return GLKVector3Make(0.0f, 0.0f, 0.0f);
+    }
+    return GLKVector3DivideScalar(v, length);
+}
+
 GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v)
 {
     return GLKQuaternionRotateVector3(GLKQuaternionNormalize(q), v);
@@ -162,7 +173,7 @@ GLES2LightNode *GLES2LightNode::createSpotLight(GLES2Node *node, int, GLKVector3
                                                 float distance, float cutoff, float exponent)
 {
     GLES2LightParameters record = makeRecord(position, 1.0f, diffuse, ambient);
-    GLKVector3 unit = GLKVector3Normalize(direction);
+    GLKVector3 unit = unitDirection(direction);
     record._spotDirection[0] = unit.x;
     record._spotDirection[1] = unit.y;
     record._spotDirection[2] = unit.z;
@@ -184,7 +195,7 @@ GLES2LightNode *GLES2LightNode::createDirectionalLight(GLES2Node *node, int, GLK
                                                        GLKVector3 diffuse, GLKVector3 ambient, GLKVector3 direction)
 {
     GLES2LightParameters record = makeRecord(position, 0.0f, diffuse, ambient);
-    GLKVector3 unit = GLKVector3Normalize(direction);
+    GLKVector3 unit = unitDirection(direction);
     record._spotDirection[0] = unit.x;
     record._spotDirection[1] = unit.y;
     record._spotDirection[2] = unit.z;

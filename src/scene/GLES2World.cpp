@@ -330,6 +330,11 @@ bool GLES2World::deleteNode(GLES2Node *node)
     if (node == nullptr || !GLES2Object::isLiveObject(node)) {
         return false;
     }
+    if (node == _rootNode) {
+        // The world must not keep a pointer to its deleted root.
+        deleteRootNode();
+        return true;
+    }
     GLES2Node *parent = node->getParent();
     if (parent != nullptr) {
         return parent->removeChild(node);
@@ -434,6 +439,9 @@ void GLES2World::flushDeletedObjects()
     _deletionLock.unlock();
     for (GLES2Object *object : objects) {
         if (GLES2Object::isLiveObject(object)) {
+            if (object == _rootNode) {
+                _rootNode = nullptr;
+            }
             delete object;
         }
     }

@@ -17,6 +17,7 @@
 #include "SceneDrawTestUtil.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,6 +140,21 @@ TEST_F(GLES2GeometryNodeGLTest, EqualDescriptionsShareOneMesh)
     CGLESGeometry *p3 = GLES2GeometryObject::createShapeGeometry(d, false);
     EXPECT_NE(p1, p2);
     EXPECT_NE(p2, p3);
+
+    // Names of the largest sizes are printed whole, so such descriptions stay apart.
+    const float big = 3.0e38f;
+    GLES2GeometryObject wide(7, 8, 0, GLKVector3Make(-big, -big, -big), kRed, GLKVector2Make(-big, -big));
+    GLES2GeometryObject wider(7, 8, 0, GLKVector3Make(-big, -big, -big), kRed, GLKVector2Make(-big, big));
+    wide.createGeometry();
+    wider.createGeometry();
+    ASSERT_NE(wider.getGeometryName(), nullptr);
+    const std::string name = wider.getGeometryName();
+    char scale[128];
+    std::snprintf(scale, sizeof(scale), "_%f_%f", -big, big);
+    ASSERT_GT(name.size(), std::strlen(scale));
+    EXPECT_EQ(name.substr(name.size() - std::strlen(scale)), scale) << name;
+    EXPECT_NE(name, wide.getGeometryName());
+    EXPECT_NE(wide.getGeometry(), wider.getGeometry());
 }
 
 TEST_F(GLES2GeometryNodeGLTest, CylinderAxesAndHalves)

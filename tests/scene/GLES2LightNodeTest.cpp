@@ -270,3 +270,21 @@ TEST_F(GLES2LightNodeTest, DeferredPassDrawsLightsAboveZeroInIdOrder)
     EXPECT_EQ(fifth._linearAttenuation, defaults._linearAttenuation);
     EXPECT_EQ(GLES2::getInstance()->getLight(3)._linearAttenuation, 0.5f);
 }
+
+// A direction without length leaves no NaN in the light or its GL light.
+TEST_F(GLES2LightNodeTest, ADirectionWithoutLengthStaysZero)
+{
+    GLES2LightNode *spot = GLES2LightNode::createSpotLight(_node, 0, v3(1, 2, 3), kWhite, kDiffuse, kAmbient,
+                                                           v3(0, 0, 0), 10, 30, 2);
+    GLES2LightNode *sun = GLES2LightNode::createDirectionalLight(_node, 0, v3(70, 70, 70), kWhite, kDiffuse,
+                                                                 kAmbient, v3(0, 0, 0));
+    for (GLES2LightNode *light : {spot, sun}) {
+        GLES2LightParameters sent = GLES2::getInstance()->getLight(light->getLightId());
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(light->getParameters()._spotDirection[i], 0.0f) << light->getLightId();
+            EXPECT_EQ(sent._spotDirection[i], 0.0f) << light->getLightId();
+        }
+    }
+    EXPECT_EQ(spot->getLightType(), 0); // lit all round, like a point light
+    EXPECT_EQ(sun->getLightType(), 2);
+}

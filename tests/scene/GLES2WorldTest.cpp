@@ -187,6 +187,18 @@ TEST_F(GLES2WorldTest, ImmediateChangesAndDeferredDeletion)
     _world->deleteAllNodes();
     EXPECT_TRUE(_world->getRootNode()->getChildren().empty());
     EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
+
+    // Deleting the root, at once or later, leaves the world without one (not
+    // with a pointer to it); initialize makes a new root.
+    EXPECT_TRUE(_world->deleteNode(_world->getRootNode()));
+    EXPECT_EQ(_world->getRootNode(), nullptr);
+    EXPECT_FALSE(_world->addNodeNow(keep));
+    _world->initialize();
+    EXPECT_TRUE(_world->deleteObjectLater(_world->getRootNode()));
+    _world->update(nullptr, 0.016f);
+    EXPECT_EQ(_world->getRootNode(), nullptr);
+    _world->initialize();
+    ASSERT_NE(_world->getRootNode(), nullptr);
 }
 
 TEST_F(GLES2WorldTest, NothingIsDrawnWhileANodeWaitsForSetUp)
