@@ -395,7 +395,9 @@ void GLES2World::processNodeQueues()
     CriticalScope scope(this);
     std::vector<GLES2Node *> additions;
     std::vector<GLES2Node *> removals;
-    if (!_addQueue.empty() && _addLock.lock()) {
+    // Without a root the additions wait in their queue (taken now they would
+    // be lost, and stay pending set-up for ever).
+    if (!_addQueue.empty() && GLES2Object::isLiveObject(_rootNode) && _addLock.lock()) {
         for (GLES2Node *node : _addQueue) {
             if (GLES2Object::isLiveObject(node)) {
                 additions.push_back(node);

@@ -197,8 +197,16 @@ TEST_F(GLES2WorldTest, ImmediateChangesAndDeferredDeletion)
     EXPECT_TRUE(_world->deleteObjectLater(_world->getRootNode()));
     _world->update(nullptr, 0.016f);
     EXPECT_EQ(_world->getRootNode(), nullptr);
+    // Without a root, queued additions wait for one.
+    CountingNode *waiting = addNow(0, 0, 0);
+    _world->update(nullptr, 0.016f);
+    EXPECT_TRUE(GLES2Object::isLiveObject(waiting));
+    EXPECT_FALSE(_world->isAddQueueEmpty());
     _world->initialize();
+    _world->update(nullptr, 0.016f);
     ASSERT_NE(_world->getRootNode(), nullptr);
+    EXPECT_EQ(_world->getRootNode()->getChildren(), std::vector<GLES2Node *>{waiting});
+    EXPECT_TRUE(waiting->isSetUp());
 }
 
 TEST_F(GLES2WorldTest, NothingIsDrawnWhileANodeWaitsForSetUp)
