@@ -629,8 +629,9 @@ GLKVector2 GLES2World::convertPositionToNodeSectionOrigin(float x, float z)
 
 int32_t GLES2World::convertNodeSectionIndexToKey(int32_t indexX, int32_t indexZ)
 {
-    uint32_t high = (uint32_t)(indexZ + kSectionKeyBias) << 16;
-    uint32_t low = (uint32_t)(indexX + kSectionKeyBias) & 0xFFFFu;
+    // Unsigned arithmetic: indexes far out of the key's range wrap instead of overflowing.
+    uint32_t high = ((uint32_t)indexZ + (uint32_t)kSectionKeyBias) << 16;
+    uint32_t low = ((uint32_t)indexX + (uint32_t)kSectionKeyBias) & 0xFFFFu;
     return (int32_t)(high | low);
 }
 
@@ -918,7 +919,8 @@ void GLES2World::NodeSection::drawDebugPlane(bool skip)
     }
     float r = 0.0f, g = 0.0f, b = 0.0f;
     if (!isEmpty()) {
-        bool same = (std::abs(_indexX) % 2) == (std::abs(_indexZ) % 2);
+        // Same parity of |ix| and |iz| (without abs, which overflows for the lowest index).
+        bool same = ((_indexX % 2) != 0) == ((_indexZ % 2) != 0);
         if (_indexX < 0 && _indexZ >= 0) {
             r = same ? 1.0f : 0.5f, g = 0.0f, b = 1.0f;
         } else if (_indexX < 0) {

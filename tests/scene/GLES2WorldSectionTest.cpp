@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ TEST_F(GLES2WorldSectionTest, SectionKeysAndIndexes)
         EXPECT_EQ(ix, c.ix);
         EXPECT_EQ(iz, c.iz);
     }
+
+    // Indexes far outside the key's range wrap without overflow.
+    EXPECT_EQ((uint32_t)_world->convertNodeSectionIndexToKey(INT32_MIN, INT32_MAX), 0x3FFE3FFFu);
 
     struct IndexCase {
         float v;
