@@ -11,17 +11,7 @@
 CGLESCapsule::CGLESCapsule(bool unique, GLKVector2 textureScale)
     : CGLESGeometry(unique, textureScale)
 {
-    std::string name;
-    if (unique) {
-        createUniqueName(&name);
-    } else {
-        char key[256];
-        std::snprintf(key, sizeof(key), "CGLESCapsule_%f_%d_%f_%f_%f", _radius, _divisions, _height,
-                      textureScale.x, textureScale.y);
-        name = key;
-    }
-    createVertexBuffer(name.c_str());
-    CGLESGeometry::registerNameGeometry(name, this);
+    finishConstruction(standardName(makeName("CGLESCapsule_%f_%d_%f_%f_%f", _radius, _divisions, _height, textureScale.x, textureScale.y)));
 }
 
 CGLESCapsule::CGLESCapsule(const std::string &name, int divisions, bool unique, float radius,
@@ -31,8 +21,7 @@ CGLESCapsule::CGLESCapsule(const std::string &name, int divisions, bool unique, 
     _height = height;
     _radius = radius;
     _divisions = divisions;
-    createVertexBuffer(name.c_str());
-    CGLESGeometry::registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESCapsule::~CGLESCapsule() = default;

@@ -86,23 +86,10 @@ CGLESCone::CGLESCone(const std::string &name, int divisions, bool unique, int ty
 
 CGLESCone::~CGLESCone() = default;
 
-void CGLESCone::finishConstruction(const std::string &name)
-{
-    createVertexBuffer(name.c_str());
-    CGLESGeometry::registerNameGeometry(name, this);
-}
-
 std::string CGLESCone::makeStandardName()
 {
-    std::string name;
-    if (_unique) {
-        createUniqueName(&name);
-        return name;
-    }
-    char key[256];
-    std::snprintf(key, sizeof(key), "CGLESCone_%f_%d_%f_%f_%f_%d", _radius, _divisions, _height,
-                  _textureScale.x, _textureScale.y, static_cast<int>(_type));
-    return key;
+    return standardName(makeName("CGLESCone_%f_%d_%f_%f_%f_%d", _radius, _divisions, _height,
+                                 _textureScale.x, _textureScale.y, static_cast<int>(_type)));
 }
 
 void CGLESCone::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)

@@ -43,6 +43,5 @@ public:
 protected:
     // Stores the standard values only (for subclasses).
     CGLESCone(bool unique, GLKVector2 textureScale);
-    void finishConstruction(const std::string &name);
     std::string makeStandardName();
 };

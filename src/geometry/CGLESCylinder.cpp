@@ -40,33 +40,18 @@ CGLESCylinder::CGLESCylinder(const std::string &name, int divisions, bool unique
 
 CGLESCylinder::~CGLESCylinder() = default;
 
-void CGLESCylinder::finishConstruction(const std::string &name)
-{
-    createVertexBuffer(name.c_str());
-    CGLESGeometry::registerNameGeometry(name, this);
-}
-
 std::string CGLESCylinder::makeStandardName()
 {
-    std::string name;
-    if (_unique) {
-        createUniqueName(&name);
-        return name;
-    }
-    return makeStandardKey(_axis, _radius, _divisions, _height, _half, _flat, _textureScale);
+    return standardName(makeStandardKey(_axis, _radius, _divisions, _height, _half, _flat, _textureScale));
 }
 
 std::string CGLESCylinder::makeStandardKey(int axis, float radius, int divisions, float height, bool half,
                                            bool flat, GLKVector2 textureScale)
 {
     // An axis outside 0 to 2 is built like y, so it shares the y key.
-    const char *format = "CGLESCylinder_%f_%d_%f_%d_%d_%f_%f";
-    if (axis == 1) format = "CGLESCylinder_x_%f_%d_%f_%d_%d_%f_%f";
-    if (axis == 2) format = "CGLESCylinder_z_%f_%d_%f_%d_%d_%f_%f";
-    char key[256];
-    std::snprintf(key, sizeof(key), format, radius, divisions, height, half ? 1 : 0, flat ? 1 : 0,
-                  textureScale.x, textureScale.y);
-    return key;
+    const char *prefix = axis == 1 ? "x_" : axis == 2 ? "z_" : "";
+    return makeName("CGLESCylinder_%s%f_%d_%f_%d_%d_%f_%f", prefix, radius, divisions, height, half ? 1 : 0,
+                    flat ? 1 : 0, textureScale.x, textureScale.y);
 }
 
 void CGLESCylinder::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)

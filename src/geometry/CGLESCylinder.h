@@ -39,8 +39,6 @@ protected:
     // Stores the standard values only; the subclass sets its own and then
     // calls finishConstruction.
     CGLESCylinder(bool unique, GLKVector2 textureScale);
-    // Makes the vertex buffer of the name and registers the geometry under it.
-    void finishConstruction(const std::string &name);
     // The key of a standard shape; a unique shape gets a unique name instead.
     std::string makeStandardName();
     // Builds the standard key of the given values.

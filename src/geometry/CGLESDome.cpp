@@ -9,17 +9,7 @@
 CGLESDome::CGLESDome(bool unique, GLKVector2 textureScale)
     : CGLESGeometry(unique, textureScale)
 {
-    std::string name;
-    if (unique) {
-        createUniqueName(&name);
-    } else {
-        char key[256];
-        std::snprintf(key, sizeof(key), "CGLESDome_%f_%d_%f_%f_%f", _radius, _divisions, _height,
-                      textureScale.x, textureScale.y);
-        name = key;
-    }
-    createVertexBuffer(name.c_str());
-    CGLESGeometry::registerNameGeometry(name, this);
+    finishConstruction(standardName(makeName("CGLESDome_%f_%d_%f_%f_%f", _radius, _divisions, _height, textureScale.x, textureScale.y)));
 }
 
 CGLESDome::CGLESDome(const std::string &name, int divisions, bool unique, float radius, float height,
@@ -29,8 +19,7 @@ CGLESDome::CGLESDome(const std::string &name, int divisions, bool unique, float 
     _height = height;
     _radius = radius;
     _divisions = divisions;
-    createVertexBuffer(name.c_str());
-    CGLESGeometry::registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESDome::~CGLESDome() = default;

@@ -14,17 +14,7 @@ CGLESSphere *sStandardSphere = nullptr;
 CGLESSphere::CGLESSphere(bool unique, GLKVector2 textureScale)
     : CGLESGeometry(unique, textureScale)
 {
-    std::string name;
-    if (unique) {
-        createUniqueName(&name);
-    } else {
-        char key[256];
-        std::snprintf(key, sizeof(key), "CGLESGeometry_sphere_%f_%d_%f_%f", _radius, _divisions,
-                      textureScale.x, textureScale.y);
-        name = key;
-    }
-    createVertexBuffer(name.c_str());
-    CGLESGeometry::registerNameGeometry(name, this);
+    finishConstruction(standardName(makeName("CGLESGeometry_sphere_%f_%d_%f_%f", _radius, _divisions, textureScale.x, textureScale.y)));
 }
 
 CGLESSphere::CGLESSphere(const std::string &name, int divisions, bool unique, float radius,
@@ -34,8 +24,7 @@ CGLESSphere::CGLESSphere(const std::string &name, int divisions, bool unique, fl
     _radius = radius;
     _divisions = divisions > kMaxDivisions ? kMaxDivisions : divisions;
     _disc_texture_factor = discTextureFactor;
-    createVertexBuffer(name.c_str());
-    CGLESGeometry::registerNameGeometry(name, this);
+    finishConstruction(name);
 }
 
 CGLESSphere::~CGLESSphere()
