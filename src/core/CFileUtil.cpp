@@ -1,7 +1,7 @@
-#include "CFileUtil.h"
+#include "core/CFileUtil.h"
 
-#include "CMisc.h"
-#include "Platform.h"
+#include "core/CMisc.h"
+#include "platform/Platform.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,14 +21,12 @@ const std::string kSeparator = "/";
 std::atomic<int64_t> g_tempNameCounter{0};
 std::atomic<int64_t> g_writeCounter{0};
 
-std::string lastComponent(const std::string &path, char separator)
-{
+std::string lastComponent(const std::string &path, char separator) {
     size_t pos = path.rfind(separator);
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-bool writeAll(int fd, const unsigned char *data, long length)
-{
+bool writeAll(int fd, const unsigned char *data, long length) {
     long done = 0;
     while (done < length) {
         ssize_t n = write(fd, data + done, static_cast<size_t>(length - done));
@@ -43,8 +41,7 @@ bool writeAll(int fd, const unsigned char *data, long length)
 
 // Removes the contents of the open folder fd (path is for messages only).
 // Returns false when an entry could not be removed.
-bool removeContents(int fd, const std::string &path)
-{
+bool removeContents(int fd, const std::string &path) {
     DIR *dir = fdopendir(fd);
     if (!dir) {
         close(fd);
@@ -82,8 +79,7 @@ bool removeContents(int fd, const std::string &path)
 
 // ---------------------------------------------------------------- whole files
 
-long CFileUtil::WriteFile(const char *path, const void *data, long length)
-{
+long CFileUtil::WriteFile(const char *path, const void *data, long length) {
     if (!path || !data || length < 0 || !*path) return 0;
     std::string target = path;
     char suffix[64];
@@ -105,8 +101,7 @@ long CFileUtil::WriteFile(const char *path, const void *data, long length)
     return length;
 }
 
-long CFileUtil::AppendFile(const char *path, const void *data, long length)
-{
+long CFileUtil::AppendFile(const char *path, const void *data, long length) {
     if (!path || !data || length < 0) return 0;
     FILE *fp = fopen(path, "ab");
     if (!fp) return 0;
@@ -116,8 +111,7 @@ long CFileUtil::AppendFile(const char *path, const void *data, long length)
     return static_cast<long>(written);
 }
 
-long CFileUtil::ReadFile(const char *path, unsigned char **buffer, long offset, long length)
-{
+long CFileUtil::ReadFile(const char *path, unsigned char **buffer, long offset, long length) {
     if (!path || !buffer || *buffer) return 0;
     FILE *fp = fopen(path, "rb");
     if (!fp) return 0;
@@ -154,8 +148,7 @@ long CFileUtil::ReadFile(const char *path, unsigned char **buffer, long offset, 
     return static_cast<long>(count);
 }
 
-long CFileUtil::ReadFileToString(const char *path, std::string &out, long offset, long length)
-{
+long CFileUtil::ReadFileToString(const char *path, std::string &out, long offset, long length) {
     unsigned char *data = nullptr;
     long count = ReadFile(path, &data, offset, length);
     if (count > 0) out.assign(reinterpret_cast<const char *>(data), static_cast<size_t>(count));
@@ -163,8 +156,7 @@ long CFileUtil::ReadFileToString(const char *path, std::string &out, long offset
     return count;
 }
 
-bool CFileUtil::CopyFile(const char *srcPath, const char *dstPath)
-{
+bool CFileUtil::CopyFile(const char *srcPath, const char *dstPath) {
     unsigned char *data = nullptr;
     long count = ReadFile(srcPath, &data, 0, 0);
     if (count <= 0) {
@@ -176,8 +168,7 @@ bool CFileUtil::CopyFile(const char *srcPath, const char *dstPath)
     return written == count;
 }
 
-bool CFileUtil::RemoveFile(const char *path)
-{
+bool CFileUtil::RemoveFile(const char *path) {
     if (!path) return false;
     struct stat st;
     if (lstat(path, &st) != 0) return false;
@@ -186,24 +177,16 @@ bool CFileUtil::RemoveFile(const char *path)
 
 // ------------------------------------------------------ existence and details
 
-bool CFileUtil::IsExistFile(const char *path)
-{
+bool CFileUtil::IsExistFile(const char *path) {
     struct stat st;
     return path && stat(path, &st) == 0;
 }
 
-bool CFileUtil::IsExistPath(const char *path)
-{
-    return IsExistFile(path);
-}
+bool CFileUtil::IsExistPath(const char *path) { return IsExistFile(path); }
 
-bool CFileUtil::IsExistFilePath(const char *path)
-{
-    return IsExistFile(path);
-}
+bool CFileUtil::IsExistFilePath(const char *path) { return IsExistFile(path); }
 
-bool CFileUtil::GetFileInfo(const char *path, FileInfo &info)
-{
+bool CFileUtil::GetFileInfo(const char *path, FileInfo &info) {
     if (!path) return false;
     struct stat st;
     if (stat(path, &st) != 0) return false;
@@ -215,8 +198,7 @@ bool CFileUtil::GetFileInfo(const char *path, FileInfo &info)
     return true;
 }
 
-bool CFileUtil::IsPNGData(const void *data, long length)
-{
+bool CFileUtil::IsPNGData(const void *data, long length) {
     if (!data || length < 5) return false;
     static const unsigned char signature[4] = {0x89, 'P', 'N', 'G'};
     return memcmp(data, signature, 4) == 0;
@@ -224,14 +206,12 @@ bool CFileUtil::IsPNGData(const void *data, long length)
 
 // ------------------------------------------------------------------- folders
 
-int CFileUtil::MakeDirectory(const char *path)
-{
+int CFileUtil::MakeDirectory(const char *path) {
     if (!path) return -1;
     return mkdir(path, 0775);
 }
 
-bool CFileUtil::MakeDirectories(const char *path)
-{
+bool CFileUtil::MakeDirectories(const char *path) {
     if (!path || !*path) return false;
     std::string copy = path;
     if (copy.size() > 1 && copy.back() == '/') copy.pop_back();
@@ -248,8 +228,7 @@ bool CFileUtil::MakeDirectories(const char *path)
     return true;
 }
 
-bool CFileUtil::GetDirectoryList(const char *path, std::vector<std::string> &list)
-{
+bool CFileUtil::GetDirectoryList(const char *path, std::vector<std::string> &list) {
     list.clear();
     if (!path || !IsExistFile(path)) return false;
     DIR *dir = opendir(path);
@@ -259,8 +238,7 @@ bool CFileUtil::GetDirectoryList(const char *path, std::vector<std::string> &lis
     return true;
 }
 
-bool CFileUtil::RemoveFolder(const char *path)
-{
+bool CFileUtil::RemoveFolder(const char *path) {
     if (!path) return false;
     // Without trailing '/': "link/" would resolve through a link.
     std::string folder = path;
@@ -283,21 +261,18 @@ bool CFileUtil::RemoveFolder(const char *path)
 
 // --------------------------------------------------------------- path parts
 
-const char *CFileUtil::GetLastPathComponent(const char *path, std::string &out, char separator)
-{
+const char *CFileUtil::GetLastPathComponent(const char *path, std::string &out, char separator) {
     out.clear();
     if (path) out = lastComponent(path, separator);
     return out.c_str();
 }
 
-const char *CFileUtil::LastPathComponent(const char *path, char separator)
-{
+const char *CFileUtil::LastPathComponent(const char *path, char separator) {
     thread_local std::string text;
     return GetLastPathComponent(path, text, separator);
 }
 
-const char *CFileUtil::GetDeletingLastPathComponent(const char *path, std::string &out, char separator)
-{
+const char *CFileUtil::GetDeletingLastPathComponent(const char *path, std::string &out, char separator) {
     out.clear();
     if (!path) return out.c_str();
     std::string s = path;
@@ -306,8 +281,7 @@ const char *CFileUtil::GetDeletingLastPathComponent(const char *path, std::strin
     return out.c_str();
 }
 
-const char *CFileUtil::GetPathExtension(const char *path, std::string &out, char separator)
-{
+const char *CFileUtil::GetPathExtension(const char *path, std::string &out, char separator) {
     out.clear();
     if (!path) return out.c_str();
     std::string component = lastComponent(path, separator);
@@ -316,14 +290,12 @@ const char *CFileUtil::GetPathExtension(const char *path, std::string &out, char
     return out.c_str();
 }
 
-const char *CFileUtil::PathExtension(const char *path, char separator)
-{
+const char *CFileUtil::PathExtension(const char *path, char separator) {
     thread_local std::string text;
     return GetPathExtension(path, text, separator);
 }
 
-const char *CFileUtil::GetLastPathComponentDeletingExtension(const char *path, std::string &out, char separator)
-{
+const char *CFileUtil::GetLastPathComponentDeletingExtension(const char *path, std::string &out, char separator) {
     out.clear();
     if (!path) return out.c_str();
     std::string component = lastComponent(path, separator);
@@ -332,27 +304,23 @@ const char *CFileUtil::GetLastPathComponentDeletingExtension(const char *path, s
     return out.c_str();
 }
 
-const char *CFileUtil::GetLastPathComponentWithoutExtension(const char *path, std::string &out, char separator)
-{
+const char *CFileUtil::GetLastPathComponentWithoutExtension(const char *path, std::string &out, char separator) {
     return GetLastPathComponentDeletingExtension(path, out, separator);
 }
 
 // ------------------------------------------------------------ path builders
 
-const char *CFileUtil::AppendPathSeparator(std::string &path)
-{
+const char *CFileUtil::AppendPathSeparator(std::string &path) {
     if (!path.empty() && path.back() != '/') path += kSeparator;
     return path.c_str();
 }
 
-const char *CFileUtil::MakePath(const char *folder, const char *name, const char *extension, std::string &out)
-{
+const char *CFileUtil::MakePath(const char *folder, const char *name, const char *extension, std::string &out) {
     return MakePath(folder, nullptr, name, extension, out);
 }
 
 const char *CFileUtil::MakePath(const char *folder, const char *subfolder, const char *name, const char *extension,
-                                std::string &out)
-{
+                                std::string &out) {
     out.clear();
     if (!folder || !*folder) return out.c_str();
     out = folder;
@@ -370,14 +338,12 @@ const char *CFileUtil::MakePath(const char *folder, const char *subfolder, const
     return out.c_str();
 }
 
-const char *CFileUtil::MakeFilePath(const char *folder, const char *subfolder, const char *name,
-                                    const char *extension, std::string &out)
-{
+const char *CFileUtil::MakeFilePath(const char *folder, const char *subfolder, const char *name, const char *extension,
+                                    std::string &out) {
     return MakePath(folder, subfolder, name, extension, out);
 }
 
-const char *CFileUtil::MakeDirectoryPath(const char *folder, const char *name, std::string &out)
-{
+const char *CFileUtil::MakeDirectoryPath(const char *folder, const char *name, std::string &out) {
     out.clear();
     if (!folder || !*folder) return out.c_str();
     out = folder;
@@ -389,8 +355,7 @@ const char *CFileUtil::MakeDirectoryPath(const char *folder, const char *name, s
     return out.c_str();
 }
 
-const char *CFileUtil::GetTemporaryFileName(std::string &out)
-{
+const char *CFileUtil::GetTemporaryFileName(std::string &out) {
     long number = static_cast<long>(g_tempNameCounter.fetch_add(1));
     char buf[256];
     snprintf(buf, sizeof buf, "tmp_%ld_%f", number, CMisc::GetMediaTime());
@@ -400,48 +365,41 @@ const char *CFileUtil::GetTemporaryFileName(std::string &out)
 
 // ---------------------------------------------------------- platform folders
 
-const char *CFileUtil::GetBundleResourcePath(std::string &out)
-{
+const char *CFileUtil::GetBundleResourcePath(std::string &out) {
     out = Platform::ResourceFolder();
     return out.c_str();
 }
 
-const char *CFileUtil::GetTemporaryDirectory(std::string &out)
-{
+const char *CFileUtil::GetTemporaryDirectory(std::string &out) {
     out = Platform::TemporaryFolder();
     if (!out.empty()) AppendPathSeparator(out);
     return out.c_str();
 }
 
-const char *CFileUtil::GetBundlePath(std::string &out)
-{
+const char *CFileUtil::GetBundlePath(std::string &out) {
     out = Platform::ExecutablePath();
     return out.c_str();
 }
 
-const char *CFileUtil::GetBundleFolderPath(std::string &out)
-{
+const char *CFileUtil::GetBundleFolderPath(std::string &out) {
     std::string bundle = Platform::ExecutablePath();
     size_t pos = bundle.rfind('/');
     out = pos == std::string::npos ? std::string() : bundle.substr(0, pos + 1);
     return out.c_str();
 }
 
-const char *CFileUtil::MakeResourcePath(const char *name, const char *extension, std::string &out)
-{
+const char *CFileUtil::MakeResourcePath(const char *name, const char *extension, std::string &out) {
     std::string folder = Platform::ResourceFolder();
     return MakePath(folder.c_str(), name, extension, out);
 }
 
 const char *CFileUtil::MakeResourcePath(const char *subfolder, const char *name, const char *extension,
-                                        std::string &out)
-{
+                                        std::string &out) {
     std::string folder = Platform::ResourceFolder();
     return MakePath(folder.c_str(), subfolder, name, extension, out);
 }
 
-const char *CFileUtil::MakeResourceDirectoryPath(const char *name, std::string &out)
-{
+const char *CFileUtil::MakeResourceDirectoryPath(const char *name, std::string &out) {
     std::string folder = Platform::ResourceFolder();
     return MakeDirectoryPath(folder.c_str(), name, out);
 }

@@ -10,10 +10,10 @@
 class CFileUtil {
 public:
     struct FileInfo {
-        std::string _file_name;              // last path component of the path asked for
-        int64_t _size = 0;                   // bytes
-        int64_t _status_change_time = 0;     // seconds since 1970
-        int64_t _modification_time = 0;      // seconds since 1970
+        std::string _file_name;          // last path component of the path asked for
+        int64_t _size = 0;               // bytes
+        int64_t _status_change_time = 0; // seconds since 1970
+        int64_t _modification_time = 0;  // seconds since 1970
         bool _is_directory = false;
     };
 
@@ -50,27 +50,25 @@ public:
     static const char *GetDeletingLastPathComponent(const char *path, std::string &out, char separator = '/');
     static const char *GetPathExtension(const char *path, std::string &out, char separator = '/');
     static const char *PathExtension(const char *path, char separator = '/');
-    static const char *GetLastPathComponentDeletingExtension(const char *path, std::string &out,
-                                                              char separator = '/');
-    static const char *GetLastPathComponentWithoutExtension(const char *path, std::string &out,
-                                                             char separator = '/');
+    static const char *GetLastPathComponentDeletingExtension(const char *path, std::string &out, char separator = '/');
+    static const char *GetLastPathComponentWithoutExtension(const char *path, std::string &out, char separator = '/');
 
     // Path builders.
     static const char *AppendPathSeparator(std::string &path);
     static const char *MakePath(const char *folder, const char *name, const char *extension, std::string &out);
     static const char *MakePath(const char *folder, const char *subfolder, const char *name, const char *extension,
                                 std::string &out);
-    static const char *MakeFilePath(const char *folder, const char *subfolder, const char *name,
-                                    const char *extension, std::string &out);
+    static const char *MakeFilePath(const char *folder, const char *subfolder, const char *name, const char *extension,
+                                    std::string &out);
     static const char *MakeDirectoryPath(const char *folder, const char *name, std::string &out);
     // "tmp_%ld_%f": a process-wide counter and the media time.
     static const char *GetTemporaryFileName(std::string &out);
 
     // Platform folders.
-    static const char *GetBundleResourcePath(std::string &out);   // no trailing '/'
-    static const char *GetTemporaryDirectory(std::string &out);   // ends with '/'
+    static const char *GetBundleResourcePath(std::string &out); // no trailing '/'
+    static const char *GetTemporaryDirectory(std::string &out); // ends with '/'
     static const char *GetBundlePath(std::string &out);
-    static const char *GetBundleFolderPath(std::string &out);     // ends with '/'
+    static const char *GetBundleFolderPath(std::string &out); // ends with '/'
     static const char *MakeResourcePath(const char *name, const char *extension, std::string &out);
     static const char *MakeResourcePath(const char *subfolder, const char *name, const char *extension,
                                         std::string &out);

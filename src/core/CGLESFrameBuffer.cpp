@@ -1,4 +1,4 @@
-#include "CGLESFrameBuffer.h"
+#include "core/CGLESFrameBuffer.h"
 
 #include <cstdio>
 #include <mutex>
@@ -6,12 +6,12 @@
 #include <map>
 #include <set>
 
-#include "CGLESGeometry.h"
-#include "CGLESRect2D.h"
-#include "CGLESTextureManager.h"
-#include "CMisc.h"
-#include "CPthreadMutex.h"
-#include "GLES2.h"
+#include "geometry/CGLESGeometry.h"
+#include "geometry/CGLESRect2D.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CMisc.h"
+#include "core/CPthreadMutex.h"
+#include "core/GLES2.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ struct FrameBufferRegistry {
     CPthreadMutex lock{nullptr};
 };
 
-FrameBufferRegistry &registry()
-{
+FrameBufferRegistry &registry() {
     static auto *r = new FrameBufferRegistry; // outlives every frame buffer
     return *r;
 }
@@ -43,20 +42,17 @@ struct CurrentStack {
     CPthreadMutex lock{nullptr};
 };
 
-CurrentStack &currentStack()
-{
+CurrentStack &currentStack() {
     static auto *s = new CurrentStack;
     return *s;
 }
 
-GLES2 *glState()
-{
+GLES2 *glState() {
     GLES2 *gl = GLES2::getInstance();
     return (gl != nullptr && gl->isInitialized()) ? gl : nullptr;
 }
 
-GLES2 *glThreadState()
-{
+GLES2 *glThreadState() {
     GLES2 *gl = glState();
     if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, false)) {
         return nullptr;
@@ -64,17 +60,13 @@ GLES2 *glThreadState()
     return gl;
 }
 
-bool glFailed(GLES2 *gl, const char *label)
-{
-    return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR;
-}
+bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
 
 // Whether RGB16F colour attachments make a complete frame buffer here:
 // -1 not known yet, 0 no (RGBA16F is used instead), 1 yes.
 int s_rgb16fRenderable = -1;
 
-bool hasRGB16F(const std::vector<CGLESTextureParams> &params)
-{
+bool hasRGB16F(const std::vector<CGLESTextureParams> &params) {
     for (const CGLESTextureParams &p : params) {
         if (p._internalFormat == GL_RGB16F) {
             return true;
@@ -83,8 +75,7 @@ bool hasRGB16F(const std::vector<CGLESTextureParams> &params)
     return false;
 }
 
-std::vector<CGLESTextureParams> withRGBA16F(std::vector<CGLESTextureParams> params)
-{
+std::vector<CGLESTextureParams> withRGBA16F(std::vector<CGLESTextureParams> params) {
     for (CGLESTextureParams &p : params) {
         if (p._internalFormat == GL_RGB16F) {
             p._internalFormat = GL_RGBA16F;
@@ -101,15 +92,11 @@ CGLESRect2D *s_rect[2] = {nullptr, nullptr};
 // ---------------------------------------------------------------------------
 // Construction
 
-std::vector<CGLESTextureParams> CGLESFrameBuffer::ParamsOfKind(int kind)
-{
+std::vector<CGLESTextureParams> CGLESFrameBuffer::ParamsOfKind(int kind) {
     switch (kind) {
-    case kKindColor:
-        return {CGLESTextureParams::RGB()};
-    case kKindRGBA:
-        return {CGLESTextureParams::RGBA()};
-    case kKindDepth:
-        return {{GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_FLOAT, GL_LINEAR, GL_REPEAT}};
+    case kKindColor: return {CGLESTextureParams::RGB()};
+    case kKindRGBA: return {CGLESTextureParams::RGBA()};
+    case kKindDepth: return {{GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_FLOAT, GL_LINEAR, GL_REPEAT}};
     case kKindMultiTarget:
         return {
             {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT},
@@ -117,15 +104,13 @@ std::vector<CGLESTextureParams> CGLESFrameBuffer::ParamsOfKind(int kind)
             {GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, GL_REPEAT},
             {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT},
         };
-    default:
-        return {};
+    default: return {};
     }
 }
 
 CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, int kind, bool withStencil)
-    : _kind(kind), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity),
-      _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity)
-{
+    : _kind(kind), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity), _projectionMatrix(GLKMatrix4Identity),
+      _projectionViewMatrix(GLKMatrix4Identity) {
     enterLiveSet();
     _params = ParamsOfKind(kind);
     createFrameBuffer(width, height, _params);
@@ -133,8 +118,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, int kind, bool withSte
 
 CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, bool withStencil, const CGLESTextureParams &params)
     : _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity), _projectionMatrix(GLKMatrix4Identity),
-      _projectionViewMatrix(GLKMatrix4Identity)
-{
+      _projectionViewMatrix(GLKMatrix4Identity) {
     enterLiveSet();
     if (params._format == GL_RGBA) {
         _kind = kKindRGBA;
@@ -152,19 +136,16 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, bool withStencil, cons
 CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLESTextureParams> &params,
                                    bool withStencil)
     : _kind(kKindMultiTarget), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity),
-      _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity)
-{
+      _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity) {
     enterLiveSet();
     CMisc::Assert(params.size() <= kMaxTextures, __FILE__, __LINE__);
     _params.assign(params.begin(), params.size() > kMaxTextures ? params.begin() + kMaxTextures : params.end());
     createFrameBuffer(width, height, _params);
 }
 
-CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLESTexture *> &textures,
-                                   bool withStencil)
+CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLESTexture *> &textures, bool withStencil)
     : _kind(kKindMultiTarget), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity),
-      _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity)
-{
+      _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity) {
     enterLiveSet();
     CMisc::Assert(textures.size() <= kMaxTextures, __FILE__, __LINE__);
     std::vector<CGLESTexture *> used;
@@ -179,8 +160,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLE
     createFrameBufferWithTextures(width, height, used);
 }
 
-CGLESFrameBuffer::~CGLESFrameBuffer()
-{
+CGLESFrameBuffer::~CGLESFrameBuffer() {
     {
         // Waits for anyone reading the stack of current frame buffers.
         CurrentStack &s = currentStack();
@@ -201,20 +181,15 @@ CGLESFrameBuffer::~CGLESFrameBuffer()
     disposeFrameBuffer();
 }
 
-void CGLESFrameBuffer::enterLiveSet()
-{
+void CGLESFrameBuffer::enterLiveSet() {
     FrameBufferRegistry &r = registry();
     std::lock_guard<CPthreadMutex> guard(r.lock);
     r.live.insert(this);
 }
 
-bool CGLESFrameBuffer::isMade() const
-{
-    return _frameBufferName != 0 || _textures[0] != nullptr;
-}
+bool CGLESFrameBuffer::isMade() const { return _frameBufferName != 0 || _textures[0] != nullptr; }
 
-void CGLESFrameBuffer::createFrameBuffer(int width, int height, const std::vector<CGLESTextureParams> &params)
-{
+void CGLESFrameBuffer::createFrameBuffer(int width, int height, const std::vector<CGLESTextureParams> &params) {
     if (isMade() || params.empty()) {
         return;
     }
@@ -233,8 +208,7 @@ void CGLESFrameBuffer::createFrameBuffer(int width, int height, const std::vecto
 }
 
 void CGLESFrameBuffer::createFrameBufferWithTextures(int width, int height,
-                                                     const std::vector<CGLESTexture *> &textures)
-{
+                                                     const std::vector<CGLESTexture *> &textures) {
     if (isMade() || textures.empty()) {
         return;
     }
@@ -248,8 +222,7 @@ void CGLESFrameBuffer::createFrameBufferWithTextures(int width, int height,
     finishMaking(previous);
 }
 
-void CGLESFrameBuffer::finishMaking(GLint previousBinding)
-{
+void CGLESFrameBuffer::finishMaking(GLint previousBinding) {
     // Leaves the binding as it was before (0 outside any scope).
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousBinding));
     glActiveTexture(GL_TEXTURE0);
@@ -261,14 +234,12 @@ void CGLESFrameBuffer::finishMaking(GLint previousBinding)
 }
 
 void CGLESFrameBuffer::createSingleTextureFrameBuffer(int width, int height, const CGLESTextureParams &params,
-                                                      bool withStencil)
-{
+                                                      bool withStencil) {
     createMultiTextureFrameBuffer(width, height, std::vector<CGLESTextureParams>{params}, withStencil);
 }
 
 void CGLESFrameBuffer::createMultiTextureFrameBuffer(int width, int height,
-                                                     const std::vector<CGLESTextureParams> &params, bool withStencil)
-{
+                                                     const std::vector<CGLESTextureParams> &params, bool withStencil) {
     GLES2 *gl = glThreadState();
     if (gl == nullptr) {
         return;
@@ -323,8 +294,7 @@ void CGLESFrameBuffer::createMultiTextureFrameBuffer(int width, int height,
 }
 
 void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std::vector<CGLESTexture *> &textures,
-                                                bool withStencil)
-{
+                                                bool withStencil) {
     GLES2 *gl = glThreadState();
     if (gl == nullptr) {
         return;
@@ -333,8 +303,8 @@ void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std
     CMisc::Assert(!textures.empty() && textures.size() <= kMaxTextures, __FILE__, __LINE__);
 
     for (CGLESTexture *texture : textures) {
-        const bool fits = CGLESTexture::IsValidTexture(texture) && texture->getWidth() == width &&
-                          texture->getHeight() == height;
+        const bool fits =
+            CGLESTexture::IsValidTexture(texture) && texture->getWidth() == width && texture->getHeight() == height;
         CMisc::Assert(fits, __FILE__, __LINE__);
         if (!CGLESTexture::IsValidTexture(texture)) {
             continue;
@@ -410,16 +380,14 @@ void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std
             glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
             glFailed(gl, "CGLESFrameBuffer::createGBufferFrameBuffer()  glRenderbufferStorage GL_DEPTH_STENCIL");
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
-            glFailed(gl,
-                     "CGLESFrameBuffer::createGBufferFrameBuffer()  glFramebufferRenderbuffer GL_DEPTH_ATTACHMENT");
+            glFailed(gl, "CGLESFrameBuffer::createGBufferFrameBuffer()  glFramebufferRenderbuffer GL_DEPTH_ATTACHMENT");
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
             glFailed(gl,
                      "CGLESFrameBuffer::createGBufferFrameBuffer()  glFramebufferRenderbuffer GL_STENCIL_ATTACHMENT");
         } else {
             glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
-            glFailed(gl,
-                     "CGLESFrameBuffer::createGBufferFrameBuffer()  glFramebufferRenderbuffer GL_DEPTH_ATTACHMENT");
+            glFailed(gl, "CGLESFrameBuffer::createGBufferFrameBuffer()  glFramebufferRenderbuffer GL_DEPTH_ATTACHMENT");
         }
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
@@ -442,8 +410,7 @@ void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std
     destroyGiven();
 }
 
-bool CGLESFrameBuffer::init()
-{
+bool CGLESFrameBuffer::init() {
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status == GL_FRAMEBUFFER_COMPLETE) {
         return true;
@@ -455,8 +422,7 @@ bool CGLESFrameBuffer::init()
 // ---------------------------------------------------------------------------
 // Disposal
 
-void CGLESFrameBuffer::deleteFrameBufferAttachment(GLenum attachment)
-{
+void CGLESFrameBuffer::deleteFrameBufferAttachment(GLenum attachment) {
     GLES2 *gl = glThreadState();
     if (gl == nullptr || _frameBufferName == 0) {
         return;
@@ -469,8 +435,7 @@ void CGLESFrameBuffer::deleteFrameBufferAttachment(GLenum attachment)
         return;
     }
     GLint object = 0;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                          &object);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &object);
     glFailed(gl, "CGLESFrameBuffer::deleteFrameBufferAttachment()  glGetFramebufferAttachmentParameteriv "
                  "GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME");
     GLuint renderbuffer = static_cast<GLuint>(object);
@@ -480,8 +445,7 @@ void CGLESFrameBuffer::deleteFrameBufferAttachment(GLenum attachment)
     }
 }
 
-void CGLESFrameBuffer::disposeFrameBuffer()
-{
+void CGLESFrameBuffer::disposeFrameBuffer() {
     if (_frameBufferName == 0) {
         return;
     }
@@ -522,8 +486,7 @@ void CGLESFrameBuffer::disposeFrameBuffer()
     _frameBufferName = 0;
 }
 
-void CGLESFrameBuffer::DeleteAllFrameBuffers()
-{
+void CGLESFrameBuffer::DeleteAllFrameBuffers() {
     std::set<const CGLESFrameBuffer *> live;
     {
         FrameBufferRegistry &r = registry();
@@ -546,8 +509,7 @@ void CGLESFrameBuffer::DeleteAllFrameBuffers()
 // ---------------------------------------------------------------------------
 // Queries
 
-bool CGLESFrameBuffer::IsValidFrameBuffer(const CGLESFrameBuffer *frameBuffer)
-{
+bool CGLESFrameBuffer::IsValidFrameBuffer(const CGLESFrameBuffer *frameBuffer) {
     if (frameBuffer == nullptr) {
         return false;
     }
@@ -562,40 +524,27 @@ bool CGLESFrameBuffer::IsValidFrameBuffer(const CGLESFrameBuffer *frameBuffer)
     return CGLESTexture::IsValidTexture(texture) && texture->getTextureName() != 0 && texture->isValidGLTexture();
 }
 
-void CGLESFrameBuffer::bindFrameBuffer()
-{
+void CGLESFrameBuffer::bindFrameBuffer() {
     if (IsValidFrameBuffer(this)) {
         glBindFramebuffer(GL_FRAMEBUFFER, _frameBufferName);
     }
 }
 
-void CGLESFrameBuffer::unBindFrameBuffer()
-{
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
+void CGLESFrameBuffer::unBindFrameBuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
-bool CGLESFrameBuffer::isValidFBO()
-{
-    return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE;
-}
+bool CGLESFrameBuffer::isValidFBO() { return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE; }
 
-GLuint CGLESFrameBuffer::getFrameBufferName() const
-{
-    return _frameBufferName;
-}
+GLuint CGLESFrameBuffer::getFrameBufferName() const { return _frameBufferName; }
 
-int CGLESFrameBuffer::getWidth() const
-{
+int CGLESFrameBuffer::getWidth() const {
     return CGLESTexture::IsValidTexture(_textures[0]) ? _textures[0]->getWidth() : 0;
 }
 
-int CGLESFrameBuffer::getHeight() const
-{
+int CGLESFrameBuffer::getHeight() const {
     return CGLESTexture::IsValidTexture(_textures[0]) ? _textures[0]->getHeight() : 0;
 }
 
-bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height)
-{
+bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height) {
     CGLESFrameBuffer *mapped = FindFrameBuffer(_frameBufferName);
     if (mapped == nullptr) {
         return false;
@@ -609,13 +558,9 @@ bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height)
     return true;
 }
 
-bool CGLESFrameBuffer::isWithStencil() const
-{
-    return _withStencil;
-}
+bool CGLESFrameBuffer::isWithStencil() const { return _withStencil; }
 
-int CGLESFrameBuffer::getTextureCount() const
-{
+int CGLESFrameBuffer::getTextureCount() const {
     int count = 0;
     for (CGLESTexture *texture : _textures) {
         if (texture != nullptr) {
@@ -625,22 +570,19 @@ int CGLESFrameBuffer::getTextureCount() const
     return count;
 }
 
-GLuint CGLESFrameBuffer::getTextureName(int index) const
-{
+GLuint CGLESFrameBuffer::getTextureName(int index) const {
     CGLESTexture *texture = getTexture(index);
     return texture != nullptr ? texture->getTextureName() : 0;
 }
 
-CGLESTexture *CGLESFrameBuffer::getTexture(int index) const
-{
+CGLESTexture *CGLESFrameBuffer::getTexture(int index) const {
     if (index < 0 || index >= kMaxTextures) {
         return nullptr;
     }
     return CGLESTexture::IsValidTexture(_textures[index]) ? _textures[index] : nullptr;
 }
 
-CGLESTexture *CGLESFrameBuffer::findTextureByUnit(int unit) const
-{
+CGLESTexture *CGLESFrameBuffer::findTextureByUnit(int unit) const {
     for (int i = 0; i < kMaxTextures; ++i) {
         if (CGLESTexture::IsValidTexture(_textures[i]) && _gbufferTextureUnits[i] == unit) {
             return _textures[i];
@@ -649,37 +591,32 @@ CGLESTexture *CGLESFrameBuffer::findTextureByUnit(int unit) const
     return nullptr;
 }
 
-void CGLESFrameBuffer::unBindTextureAt(int index)
-{
+void CGLESFrameBuffer::unBindTextureAt(int index) {
     CGLESTexture *texture = getTexture(index);
     if (texture != nullptr) {
         texture->unBindTexture();
     }
 }
 
-void CGLESFrameBuffer::unBindTextures()
-{
+void CGLESFrameBuffer::unBindTextures() {
     for (int i = 0; i < kMaxTextures; ++i) {
         unBindTextureAt(i);
     }
 }
 
-int CGLESFrameBuffer::getTextureUnit(int index) const
-{
+int CGLESFrameBuffer::getTextureUnit(int index) const {
     if (index < 0 || index >= kMaxTextures) {
         return 0;
     }
     return _gbufferTextureUnits[index];
 }
 
-void CGLESFrameBuffer::setDepthRange(float zNear, float zFar)
-{
+void CGLESFrameBuffer::setDepthRange(float zNear, float zFar) {
     _depthRange[0] = zFar;
     _depthRange[1] = zNear;
 }
 
-void CGLESFrameBuffer::getDepthRange(float *first, float *second) const
-{
+void CGLESFrameBuffer::getDepthRange(float *first, float *second) const {
     if (first != nullptr) {
         *first = _depthRange[0];
     }
@@ -688,15 +625,13 @@ void CGLESFrameBuffer::getDepthRange(float *first, float *second) const
     }
 }
 
-void CGLESFrameBuffer::setGBufferTextureUnits(const int *units, int count)
-{
+void CGLESFrameBuffer::setGBufferTextureUnits(const int *units, int count) {
     for (int i = 0; i < kMaxTextures; ++i) {
         _gbufferTextureUnits[i] = (units != nullptr && i < count) ? units[i] : 0;
     }
 }
 
-void CGLESFrameBuffer::getGBufferTextureUnits(int *units, int count) const
-{
+void CGLESFrameBuffer::getGBufferTextureUnits(int *units, int count) const {
     if (units == nullptr) {
         return;
     }
@@ -705,8 +640,7 @@ void CGLESFrameBuffer::getGBufferTextureUnits(int *units, int count) const
     }
 }
 
-CGLESFrameBuffer *CGLESFrameBuffer::FindFrameBuffer(GLuint name)
-{
+CGLESFrameBuffer *CGLESFrameBuffer::FindFrameBuffer(GLuint name) {
     if (name == 0) {
         return nullptr;
     }
@@ -719,8 +653,7 @@ CGLESFrameBuffer *CGLESFrameBuffer::FindFrameBuffer(GLuint name)
 // ---------------------------------------------------------------------------
 // Read-back
 
-bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPixel, std::string &bytes)
-{
+bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPixel, std::string &bytes) {
     if (width != nullptr) {
         *width = 0;
     }
@@ -744,15 +677,9 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
     const int b = texture->getBytesPerPixel();
     GLenum format = GL_NONE;
     switch (b) {
-    case 4:
-        format = GL_RGBA;
-        break;
-    case 3:
-        format = GL_RGB;
-        break;
-    case 1:
-        format = GL_RED;
-        break;
+    case 4: format = GL_RGBA; break;
+    case 3: format = GL_RGB; break;
+    case 1: format = GL_RED; break;
     default:
         // Depth and float targets are not read as bytes.
         CMisc::Assert(false, __FILE__, __LINE__);
@@ -779,7 +706,8 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
         glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
         glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
         if (static_cast<GLenum>(readFormat) != format || static_cast<GLenum>(readType) != GL_UNSIGNED_BYTE) {
-            std::fprintf(stderr, "==GL_IMPLEMENTATION_COLOR_READ_FORMAT [0x%x], GL_IMPLEMENTATION_COLOR_READ_TYPE [0x%x]\n",
+            std::fprintf(stderr,
+                         "==GL_IMPLEMENTATION_COLOR_READ_FORMAT [0x%x], GL_IMPLEMENTATION_COLOR_READ_TYPE [0x%x]\n",
                          readFormat, readType);
             std::fprintf(stderr, "==format [0x%x], GL_UNSIGNED_BYTE [0x%x]\n", format, GL_UNSIGNED_BYTE);
             CMisc::Assert(false, __FILE__, __LINE__);
@@ -816,8 +744,7 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
 // ---------------------------------------------------------------------------
 // The stack of current frame buffers
 
-CGLESFrameBuffer *CGLESFrameBuffer::GetCurrentFrameBuffer()
-{
+CGLESFrameBuffer *CGLESFrameBuffer::GetCurrentFrameBuffer() {
     CurrentStack &s = currentStack();
     std::lock_guard<CPthreadMutex> guard(s.lock);
     if (s.stack.empty() || s.stack.back() == nullptr) {
@@ -832,15 +759,13 @@ CGLESFrameBuffer *CGLESFrameBuffer::GetCurrentFrameBuffer()
     return s.stack.back();
 }
 
-void CGLESFrameBuffer::PushCurrentFrameBuffer(CGLESFrameBuffer *frameBuffer)
-{
+void CGLESFrameBuffer::PushCurrentFrameBuffer(CGLESFrameBuffer *frameBuffer) {
     CurrentStack &s = currentStack();
     std::lock_guard<CPthreadMutex> guard(s.lock);
     s.stack.push_back(frameBuffer);
 }
 
-void CGLESFrameBuffer::PopCurrentFrameBuffer()
-{
+void CGLESFrameBuffer::PopCurrentFrameBuffer() {
     CurrentStack &s = currentStack();
     std::lock_guard<CPthreadMutex> guard(s.lock);
     if (!s.stack.empty()) {
@@ -851,8 +776,7 @@ void CGLESFrameBuffer::PopCurrentFrameBuffer()
 // ---------------------------------------------------------------------------
 // Drawing through the shared rectangle
 
-CGLESGeometry *CGLESFrameBuffer::GetRectGeometry(bool reverse)
-{
+CGLESGeometry *CGLESFrameBuffer::GetRectGeometry(bool reverse) {
     const char *name = reverse ? kRectReverseName : kRectName;
     CGLESRect2D *&cached = s_rect[reverse ? 1 : 0];
     CGLESRect2D *rect = dynamic_cast<CGLESRect2D *>(CGLESGeometry::findNameGeometry(name));
@@ -860,8 +784,7 @@ CGLESGeometry *CGLESFrameBuffer::GetRectGeometry(bool reverse)
         rect = cached;
     }
     if (rect == nullptr) {
-        rect = new CGLESRect2D(name, false, -1.0f, 1.0f, 1.0f, -1.0f,
-                               GLKVector2Make(1.0f, reverse ? -1.0f : 1.0f));
+        rect = new CGLESRect2D(name, false, -1.0f, 1.0f, 1.0f, -1.0f, GLKVector2Make(1.0f, reverse ? -1.0f : 1.0f));
     }
     if (rect->getVertexBuffer() == nullptr) {
         rect->restoreVertexBuffer();
@@ -871,8 +794,7 @@ CGLESGeometry *CGLESFrameBuffer::GetRectGeometry(bool reverse)
 }
 
 void CGLESFrameBuffer::MakeRectMatrix(GLKMatrix4 &matrix, int targetWidth, int targetHeight, float x, float y,
-                                      float width, float height)
-{
+                                      float width, float height) {
     if (targetWidth <= 0 || targetHeight <= 0) {
         matrix = GLKMatrix4Identity;
         return;
@@ -886,8 +808,7 @@ void CGLESFrameBuffer::MakeRectMatrix(GLKMatrix4 &matrix, int targetWidth, int t
 
 bool CGLESFrameBuffer::DrawGeometry(CGLESFrameBuffer *frameBuffer, CGLESGeometry *geometry,
                                     const GLKMatrix4 *modelMatrix, GLbitfield clearMask, int drawBufferCount,
-                                    const GLenum *drawBuffers, bool blend)
-{
+                                    const GLenum *drawBuffers, bool blend) {
     GLES2 *gl = glThreadState();
     if (gl == nullptr) {
         return false;
@@ -947,16 +868,14 @@ bool CGLESFrameBuffer::DrawGeometry(CGLESFrameBuffer *frameBuffer, CGLESGeometry
 }
 
 bool CGLESFrameBuffer::DrawRect(int targetWidth, int targetHeight, float x, float y, float width, float height,
-                                bool blend, bool reverse)
-{
+                                bool blend, bool reverse) {
     GLKMatrix4 matrix;
     MakeRectMatrix(matrix, targetWidth, targetHeight, x, y, width, height);
     return DrawGeometry(nullptr, GetRectGeometry(reverse), &matrix, 0, 0, nullptr, blend);
 }
 
-bool CGLESFrameBuffer::DrawRectInFrameBuffer(CGLESFrameBuffer *frameBuffer, float x, float y, float width,
-                                             float height, bool blend, bool reverse)
-{
+bool CGLESFrameBuffer::DrawRectInFrameBuffer(CGLESFrameBuffer *frameBuffer, float x, float y, float width, float height,
+                                             bool blend, bool reverse) {
     if (!IsValidFrameBuffer(frameBuffer)) {
         return false;
     }
@@ -966,8 +885,6 @@ bool CGLESFrameBuffer::DrawRectInFrameBuffer(CGLESFrameBuffer *frameBuffer, floa
 }
 
 bool CGLESFrameBuffer::DrawFrameBuffer(CGLESFrameBuffer *frameBuffer, GLbitfield clearMask, bool reverse,
-                                       int drawBufferCount, const GLenum *drawBuffers, bool blend)
-{
-    return DrawGeometry(frameBuffer, GetRectGeometry(reverse), nullptr, clearMask, drawBufferCount, drawBuffers,
-                        blend);
+                                       int drawBufferCount, const GLenum *drawBuffers, bool blend) {
+    return DrawGeometry(frameBuffer, GetRectGeometry(reverse), nullptr, clearMask, drawBufferCount, drawBuffers, blend);
 }

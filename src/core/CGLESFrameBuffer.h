@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CGLESTexture.h"
-#include "GLKMath.h"
+#include "core/CGLESTexture.h"
+#include "platform/GLKMath.h"
 
 class CGLESGeometry;
 
@@ -90,8 +90,8 @@ public:
                          bool reverse);
     static bool DrawRectInFrameBuffer(CGLESFrameBuffer *frameBuffer, float x, float y, float width, float height,
                                       bool blend, bool reverse);
-    static bool DrawFrameBuffer(CGLESFrameBuffer *frameBuffer, GLbitfield clearMask, bool reverse,
-                                int drawBufferCount, const GLenum *drawBuffers, bool blend);
+    static bool DrawFrameBuffer(CGLESFrameBuffer *frameBuffer, GLbitfield clearMask, bool reverse, int drawBufferCount,
+                                const GLenum *drawBuffers, bool blend);
 
     // Records of a kind (the standard G-buffer list for kKindMultiTarget).
     static std::vector<CGLESTextureParams> ParamsOfKind(int kind);
@@ -116,4 +116,4 @@ private:
 };
 
 // The scoped binding lives beside the frame buffer it binds.
-#include "CGLESSaveRestoreFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"

@@ -1,26 +1,24 @@
-#include "CGLESMultiTexture.h"
+#include "core/CGLESMultiTexture.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
-#include "CFileUtil.h"
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
-#include "CMisc.h"
-#include "GLES2.h"
+#include "core/CFileUtil.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
 
 namespace {
 
 // Shared composites and their owners, ordered by texture (drawing thread only).
-std::multimap<CGLESTexture *, CGLESMultiTexture *> &compositeOwners()
-{
+std::multimap<CGLESTexture *, CGLESMultiTexture *> &compositeOwners() {
     static auto *owners = new std::multimap<CGLESTexture *, CGLESMultiTexture *>;
     return *owners;
 }
 
-GLES2 *glThreadState()
-{
+GLES2 *glThreadState() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
         return nullptr;
@@ -29,8 +27,7 @@ GLES2 *glThreadState()
 }
 
 std::multimap<CGLESTexture *, CGLESMultiTexture *>::iterator findPair(CGLESTexture *composite,
-                                                                      CGLESMultiTexture *owner)
-{
+                                                                      CGLESMultiTexture *owner) {
     auto &owners = compositeOwners();
     auto range = owners.equal_range(composite);
     for (auto it = range.first; it != range.second; ++it) {
@@ -43,8 +40,7 @@ std::multimap<CGLESTexture *, CGLESMultiTexture *>::iterator findPair(CGLESTextu
 
 // Forgets a composite that was destroyed elsewhere (for instance by deleting
 // every registered texture) so that its address is never used again.
-void forgetDeadComposite(CGLESTexture *&composite)
-{
+void forgetDeadComposite(CGLESTexture *&composite) {
     if (composite != nullptr && !CGLESTexture::IsValidTexture(composite)) {
         compositeOwners().erase(composite);
         composite = nullptr;
@@ -55,8 +51,7 @@ void forgetDeadComposite(CGLESTexture *&composite)
 
 CGLESMultiTexture::CGLESMultiTexture() = default;
 
-CGLESMultiTexture::~CGLESMultiTexture()
-{
+CGLESMultiTexture::~CGLESMultiTexture() {
     CGLESMultiTexture::unBindMultiTexture();
     if (_firstComposite != nullptr) {
         ReleaseSharedCompositeTexture(_firstComposite, this);
@@ -66,8 +61,7 @@ CGLESMultiTexture::~CGLESMultiTexture()
     }
 }
 
-bool CGLESMultiTexture::RetainSharedCompositeTexture(CGLESTexture *&composite, CGLESMultiTexture *owner)
-{
+bool CGLESMultiTexture::RetainSharedCompositeTexture(CGLESTexture *&composite, CGLESMultiTexture *owner) {
     if (owner == nullptr || composite == nullptr) {
         return false;
     }
@@ -83,8 +77,7 @@ bool CGLESMultiTexture::RetainSharedCompositeTexture(CGLESTexture *&composite, C
     return true;
 }
 
-bool CGLESMultiTexture::ReleaseSharedCompositeTexture(CGLESTexture *&composite, CGLESMultiTexture *owner)
-{
+bool CGLESMultiTexture::ReleaseSharedCompositeTexture(CGLESTexture *&composite, CGLESMultiTexture *owner) {
     if (owner == nullptr || composite == nullptr) {
         return false;
     }
@@ -109,8 +102,7 @@ bool CGLESMultiTexture::ReleaseSharedCompositeTexture(CGLESTexture *&composite, 
 }
 
 int CGLESMultiTexture::bindListComposite(const std::vector<std::string> &names, std::vector<std::string> &list,
-                                         CGLESTexture *&composite)
-{
+                                         CGLESTexture *&composite) {
     forgetDeadComposite(composite);
     if (!isSameNameList(names, list)) {
         if (composite != nullptr) {
@@ -132,8 +124,7 @@ int CGLESMultiTexture::bindListComposite(const std::vector<std::string> &names, 
     return composite->getBindTextureUnit();
 }
 
-bool CGLESMultiTexture::bindMultiTexture(const std::vector<std::string> &names)
-{
+bool CGLESMultiTexture::bindMultiTexture(const std::vector<std::string> &names) {
     GLES2 *gl = glThreadState();
     if (gl == nullptr) {
         return false;
@@ -147,8 +138,7 @@ bool CGLESMultiTexture::bindMultiTexture(const std::vector<std::string> &names)
     return true;
 }
 
-bool CGLESMultiTexture::bindSecondMultiTexture(const std::vector<std::string> &names)
-{
+bool CGLESMultiTexture::bindSecondMultiTexture(const std::vector<std::string> &names) {
     GLES2 *gl = glThreadState();
     if (gl == nullptr) {
         return false;
@@ -160,8 +150,7 @@ bool CGLESMultiTexture::bindSecondMultiTexture(const std::vector<std::string> &n
     return true;
 }
 
-void CGLESMultiTexture::unBindMultiTexture()
-{
+void CGLESMultiTexture::unBindMultiTexture() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr || !gl->isInitialized()) {
         return;
@@ -178,8 +167,7 @@ void CGLESMultiTexture::unBindMultiTexture()
     unBindCompositeTextures();
 }
 
-bool CGLESMultiTexture::unBindSecondMultiTexture()
-{
+bool CGLESMultiTexture::unBindSecondMultiTexture() {
     GLES2 *gl = glThreadState();
     if (gl == nullptr) {
         return false;
@@ -190,40 +178,32 @@ bool CGLESMultiTexture::unBindSecondMultiTexture()
     return true;
 }
 
-void CGLESMultiTexture::deleteListTextures()
-{
+void CGLESMultiTexture::deleteListTextures() {
     deleteTextureList(_firstNames);
     deleteTextureList(_secondNames);
 }
 
-void CGLESMultiTexture::setTextureCount(int count)
-{
-    _textureCount = count;
-}
+void CGLESMultiTexture::setTextureCount(int count) { _textureCount = count; }
 
-int CGLESMultiTexture::getNameCount(const std::vector<std::string> &list) const
-{
+int CGLESMultiTexture::getNameCount(const std::vector<std::string> &list) const {
     return static_cast<int>(list.size());
 }
 
-const char *CGLESMultiTexture::getName(const std::vector<std::string> &list, int index) const
-{
+const char *CGLESMultiTexture::getName(const std::vector<std::string> &list, int index) const {
     if (index < 0 || index >= static_cast<int>(list.size())) {
         return nullptr;
     }
     return list[static_cast<size_t>(index)].c_str();
 }
 
-CGLESTexture *CGLESMultiTexture::getTexture(const std::vector<std::string> &list, int index, bool load)
-{
+CGLESTexture *CGLESMultiTexture::getTexture(const std::vector<std::string> &list, int index, bool load) {
     if (index < 0 || index >= static_cast<int>(list.size())) {
         return nullptr;
     }
     return getNamedTexture(list[static_cast<size_t>(index)], load);
 }
 
-CGLESTexture *CGLESMultiTexture::getNamedTexture(const std::string &name, bool load)
-{
+CGLESTexture *CGLESMultiTexture::getNamedTexture(const std::string &name, bool load) {
     if (name.empty()) {
         return nullptr;
     }
@@ -241,14 +221,12 @@ CGLESTexture *CGLESMultiTexture::getNamedTexture(const std::string &name, bool l
     return texture;
 }
 
-int CGLESMultiTexture::getListTextureUnit(const std::vector<std::string> &list, int index)
-{
+int CGLESMultiTexture::getListTextureUnit(const std::vector<std::string> &list, int index) {
     CGLESTexture *texture = getTexture(list, index, false);
     return texture != nullptr ? texture->getBindTextureUnit() : -1;
 }
 
-void CGLESMultiTexture::bindTextureList(const std::vector<std::string> &list, int units[4])
-{
+void CGLESMultiTexture::bindTextureList(const std::vector<std::string> &list, int units[4]) {
     for (int i = 0; i < 4; ++i) {
         units[i] = -1;
     }
@@ -266,8 +244,7 @@ void CGLESMultiTexture::bindTextureList(const std::vector<std::string> &list, in
     }
 }
 
-void CGLESMultiTexture::unBindTextureList(const std::vector<std::string> &list)
-{
+void CGLESMultiTexture::unBindTextureList(const std::vector<std::string> &list) {
     GLES2 *gl = GLES2::getInstance();
     if (list.empty() || gl == nullptr || !gl->isInitialized()) {
         return;
@@ -280,8 +257,7 @@ void CGLESMultiTexture::unBindTextureList(const std::vector<std::string> &list)
     }
 }
 
-void CGLESMultiTexture::deleteTextureList(const std::vector<std::string> &list)
-{
+void CGLESMultiTexture::deleteTextureList(const std::vector<std::string> &list) {
     for (const std::string &name : list) {
         if (!name.empty()) {
             CGLESTextureManager::DeleteNameTexture(name.c_str());
@@ -289,8 +265,7 @@ void CGLESMultiTexture::deleteTextureList(const std::vector<std::string> &list)
     }
 }
 
-void CGLESMultiTexture::rebindCompositeTextures()
-{
+void CGLESMultiTexture::rebindCompositeTextures() {
     forgetDeadComposite(_firstComposite);
     forgetDeadComposite(_secondComposite);
     if (_firstComposite != nullptr) {
@@ -305,8 +280,7 @@ void CGLESMultiTexture::rebindCompositeTextures()
     }
 }
 
-void CGLESMultiTexture::unBindCompositeTextures()
-{
+void CGLESMultiTexture::unBindCompositeTextures() {
     forgetDeadComposite(_firstComposite);
     forgetDeadComposite(_secondComposite);
     if (_firstComposite != nullptr) {
@@ -321,13 +295,11 @@ void CGLESMultiTexture::unBindCompositeTextures()
     }
 }
 
-bool CGLESMultiTexture::isSameNameList(const std::vector<std::string> &a, const std::vector<std::string> &b) const
-{
+bool CGLESMultiTexture::isSameNameList(const std::vector<std::string> &a, const std::vector<std::string> &b) const {
     return a == b;
 }
 
-std::string CGLESMultiTexture::getCompositeName(const std::vector<std::string> &list) const
-{
+std::string CGLESMultiTexture::getCompositeName(const std::vector<std::string> &list) const {
     std::string result;
     for (size_t i = 0; i < list.size(); ++i) {
         std::string component;
@@ -340,8 +312,7 @@ std::string CGLESMultiTexture::getCompositeName(const std::vector<std::string> &
     return result;
 }
 
-CGLESTexture *CGLESMultiTexture::generateCompositeTexture(const std::vector<std::string> &list, int size)
-{
+CGLESTexture *CGLESMultiTexture::generateCompositeTexture(const std::vector<std::string> &list, int size) {
     if (list.empty()) {
         return nullptr;
     }

@@ -1,7 +1,6 @@
-#include "CGLESSaveRestoreBindTexture.h"
+#include "core/CGLESSaveRestoreBindTexture.h"
 
-CGLESSaveRestoreBindTexture::CGLESSaveRestoreBindTexture()
-{
+CGLESSaveRestoreBindTexture::CGLESSaveRestoreBindTexture() {
     for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
         CGLESTexture *texture = CGLESTexture::GetBindTexture(unit);
         _units[unit] = texture != nullptr ? unit : -1;
@@ -9,8 +8,7 @@ CGLESSaveRestoreBindTexture::CGLESSaveRestoreBindTexture()
     }
 }
 
-CGLESSaveRestoreBindTexture::~CGLESSaveRestoreBindTexture()
-{
+CGLESSaveRestoreBindTexture::~CGLESSaveRestoreBindTexture() {
     for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
         CGLESTexture *texture = _textures[unit];
         if (texture != nullptr && _units[unit] >= 0 && CGLESTexture::IsValidTexture(texture)) {

@@ -2,7 +2,7 @@
 // bound to units 0 to 7 and puts them back when it ends.
 #pragma once
 
-#include "CGLESTexture.h"
+#include "core/CGLESTexture.h"
 
 class CGLESSaveRestoreBindTexture {
 public:

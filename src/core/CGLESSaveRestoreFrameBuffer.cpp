@@ -1,37 +1,30 @@
-#include "CGLESSaveRestoreFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
 
-#include "CGLESFrameBuffer.h"
-#include "GLES2.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/GLES2.h"
 
 namespace {
 
-GLES2 *glState()
-{
+GLES2 *glState() {
     GLES2 *gl = GLES2::getInstance();
     return (gl != nullptr && gl->isInitialized()) ? gl : nullptr;
 }
 
-bool glFailed(GLES2 *gl, const char *label)
-{
-    return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR;
-}
+bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
 
 } // namespace
 
-CGLESSaveRestoreFrameBuffer::CGLESSaveRestoreFrameBuffer(CGLESFrameBuffer *frameBuffer)
-{
+CGLESSaveRestoreFrameBuffer::CGLESSaveRestoreFrameBuffer(CGLESFrameBuffer *frameBuffer) {
     _saved = saveFrameBuffer(frameBuffer);
     CGLESFrameBuffer::PushCurrentFrameBuffer(frameBuffer);
 }
 
-CGLESSaveRestoreFrameBuffer::~CGLESSaveRestoreFrameBuffer()
-{
+CGLESSaveRestoreFrameBuffer::~CGLESSaveRestoreFrameBuffer() {
     CGLESFrameBuffer::PopCurrentFrameBuffer();
     restoreFrameBuffer();
 }
 
-bool CGLESSaveRestoreFrameBuffer::saveFrameBuffer(CGLESFrameBuffer *frameBuffer)
-{
+bool CGLESSaveRestoreFrameBuffer::saveFrameBuffer(CGLESFrameBuffer *frameBuffer) {
     GLES2 *gl = glState();
     if (gl == nullptr) {
         return false;
@@ -58,8 +51,7 @@ bool CGLESSaveRestoreFrameBuffer::saveFrameBuffer(CGLESFrameBuffer *frameBuffer)
     return false;
 }
 
-bool CGLESSaveRestoreFrameBuffer::restoreFrameBuffer()
-{
+bool CGLESSaveRestoreFrameBuffer::restoreFrameBuffer() {
     GLES2 *gl = glState();
     if (gl == nullptr) {
         return false;

@@ -1,6 +1,6 @@
-#include "CGLESShader.h"
+#include "core/CGLESShader.h"
 
-#include "GLES2Capability.h"
+#include "core/GLES2Capability.h"
 
 #include <sys/stat.h>
 
@@ -19,19 +19,16 @@ struct BuildTables {
     std::map<std::string, bool> linked;   // shader name -> linked
 };
 
-BuildTables &buildTables()
-{
+BuildTables &buildTables() {
     static BuildTables t;
     return t;
 }
 
-const char *stageSuffix(GLenum stage)
-{
+const char *stageSuffix(GLenum stage) {
     return stage == GL_VERTEX_SHADER ? "_GL_VERTEX_SHADER" : "_GL_FRAGMENT_SHADER";
 }
 
-std::string infoLog(GLuint object, bool isProgram)
-{
+std::string infoLog(GLuint object, bool isProgram) {
     GLint length = 0;
     if (isProgram) {
         glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
@@ -52,61 +49,41 @@ std::string infoLog(GLuint object, bool isProgram)
 
 } // namespace
 
-CGLESShader::CGLESShader(int shaderId, const char *name)
-    : _shaderId(shaderId), _name(name ? name : "")
-{
-}
+CGLESShader::CGLESShader(int shaderId, const char *name) : _shaderId(shaderId), _name(name ? name : "") {}
 
-CGLESShader::~CGLESShader()
-{
-    releaseProgram();
-}
+CGLESShader::~CGLESShader() { releaseProgram(); }
 
-void CGLESShader::releaseProgram()
-{
+void CGLESShader::releaseProgram() {
     if (_program != 0) {
         glDeleteProgram(_program);
         _program = 0;
     }
 }
 
-void CGLESShader::getSources(std::string &vertexSource, std::string &fragmentSource) const
-{
+void CGLESShader::getSources(std::string &vertexSource, std::string &fragmentSource) const {
     vertexSource = _vertexSource;
     fragmentSource = _fragmentSource;
 }
 
-bool CGLESShader::isProgram() const
-{
-    return _program != 0 && glIsProgram(_program) == GL_TRUE;
-}
+bool CGLESShader::isProgram() const { return _program != 0 && glIsProgram(_program) == GL_TRUE; }
 
-bool CGLESShader::isCurrent() const
-{
-    return _program != 0 && _program == GetCurrentProgram();
-}
+bool CGLESShader::isCurrent() const { return _program != 0 && _program == GetCurrentProgram(); }
 
-bool CGLESShader::use()
-{
+bool CGLESShader::use() {
     if (_program == 0 || isCurrent()) return false;
     glUseProgram(_program);
     return true;
 }
 
-bool CGLESShader::UseShader(CGLESShader *shader)
-{
-    return shader ? shader->use() : false;
-}
+bool CGLESShader::UseShader(CGLESShader *shader) { return shader ? shader->use() : false; }
 
-GLuint CGLESShader::GetCurrentProgram()
-{
+GLuint CGLESShader::GetCurrentProgram() {
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     return static_cast<GLuint>(program);
 }
 
-std::string CGLESShader::readFile(const char *path)
-{
+std::string CGLESShader::readFile(const char *path) {
     if (!path) {
         fprintf(stderr, "CGLESShader::readFile Error : %s\n", "(null)");
         return std::string();
@@ -126,8 +103,7 @@ std::string CGLESShader::readFile(const char *path)
     return text;
 }
 
-void CGLESShader::ReplaceAll(std::string &text, const std::string &search, const std::string &replacement)
-{
+void CGLESShader::ReplaceAll(std::string &text, const std::string &search, const std::string &replacement) {
     if (search.empty()) {
         text.insert(0, replacement);
         return;
@@ -139,8 +115,7 @@ void CGLESShader::ReplaceAll(std::string &text, const std::string &search, const
     }
 }
 
-void CGLESShader::PreprocessSource(std::string &source)
-{
+void CGLESShader::PreprocessSource(std::string &source) {
     const float glslVersion = GLES2Capability::GetGLSLVersion();
     const char *versionLine = "#version 120";
     if (glslVersion >= 4.0f) {
@@ -159,16 +134,14 @@ void CGLESShader::PreprocessSource(std::string &source)
     }
 }
 
-void CGLESShader::ResetCompileTables()
-{
+void CGLESShader::ResetCompileTables() {
     BuildTables &t = buildTables();
     std::lock_guard<std::mutex> guard(t.lock);
     t.compiled.clear();
     t.linked.clear();
 }
 
-GLuint CGLESShader::compileStage(GLenum stage, const std::string &source)
-{
+GLuint CGLESShader::compileStage(GLenum stage, const std::string &source) {
     const std::string key = _name + stageSuffix(stage);
     {
         BuildTables &t = buildTables();
@@ -192,8 +165,8 @@ GLuint CGLESShader::compileStage(GLenum stage, const std::string &source)
     if (!ok) {
         const std::string log = infoLog(shader, false);
         const bool vertex = stage == GL_VERTEX_SHADER;
-        LogError(vertex ? "GL_VERTEX_SHADER glCompileShader Error" : "GL_FRAGMENT_SHADER glCompileShader Error",
-                 status, log.c_str(), false);
+        LogError(vertex ? "GL_VERTEX_SHADER glCompileShader Error" : "GL_FRAGMENT_SHADER glCompileShader Error", status,
+                 log.c_str(), false);
         LogError(vertex ? "vsh:" : "fsh:", status, source.c_str(), true);
         glDeleteShader(shader);
         shader = 0;
@@ -204,8 +177,7 @@ GLuint CGLESShader::compileStage(GLenum stage, const std::string &source)
     return shader;
 }
 
-bool CGLESShader::compileAndLink(const std::string &vertexSource, const std::string &fragmentSource)
-{
+bool CGLESShader::compileAndLink(const std::string &vertexSource, const std::string &fragmentSource) {
     _vertexSource = vertexSource;
     _fragmentSource = fragmentSource;
     PreprocessSource(_vertexSource);
@@ -252,14 +224,12 @@ bool CGLESShader::compileAndLink(const std::string &vertexSource, const std::str
     return _program != 0;
 }
 
-bool CGLESShader::loadProgramFromFiles(const char *vertexPath, const char *fragmentPath)
-{
+bool CGLESShader::loadProgramFromFiles(const char *vertexPath, const char *fragmentPath) {
     return loadProgramFromFilesWithIncludes(vertexPath, fragmentPath, {});
 }
 
 bool CGLESShader::loadProgramFromFilesWithIncludes(const char *vertexPath, const char *fragmentPath,
-                                                   const std::map<std::string, std::string> &includes)
-{
+                                                   const std::map<std::string, std::string> &includes) {
     if (!vertexPath || !fragmentPath) return false;
     std::string vertexSource = readFile(vertexPath);
     std::string fragmentSource = readFile(fragmentPath);
@@ -281,8 +251,7 @@ bool CGLESShader::loadProgramFromFilesWithIncludes(const char *vertexPath, const
     return compileAndLink(vertexSource, fragmentSource);
 }
 
-bool CGLESShader::validateProgram(GLuint program)
-{
+bool CGLESShader::validateProgram(GLuint program) {
     glValidateProgram(program);
     GLint status = GL_FALSE;
     glGetProgramiv(program, GL_VALIDATE_STATUS, &status);
@@ -294,98 +263,85 @@ bool CGLESShader::validateProgram(GLuint program)
     return false;
 }
 
-GLint CGLESShader::currentUniformLocation(const char *name) const
-{
+GLint CGLESShader::currentUniformLocation(const char *name) const {
     if (!name || !isCurrent()) return -1;
     return glGetUniformLocation(_program, name);
 }
 
-int CGLESShader::setUniform1i(const char *name, int value)
-{
+int CGLESShader::setUniform1i(const char *name, int value) {
     GLint location = currentUniformLocation(name);
     if (location < 0) return -1;
     glUniform1i(location, value);
     return 0;
 }
 
-int CGLESShader::setUniform1iv(const char *name, int count, const int *values)
-{
+int CGLESShader::setUniform1iv(const char *name, int count, const int *values) {
     GLint location = currentUniformLocation(name);
     if (location < 0 || !values || count <= 0) return -1;
     glUniform1iv(location, count, values);
     return 0;
 }
 
-int CGLESShader::setUniform1f(const char *name, float value)
-{
+int CGLESShader::setUniform1f(const char *name, float value) {
     GLint location = currentUniformLocation(name);
     if (location < 0) return -1;
     glUniform1f(location, value);
     return 0;
 }
 
-int CGLESShader::setUniform2f(const char *name, float value0, float value1)
-{
+int CGLESShader::setUniform2f(const char *name, float value0, float value1) {
     GLint location = currentUniformLocation(name);
     if (location < 0) return -1;
     glUniform2f(location, value0, value1);
     return 0;
 }
 
-int CGLESShader::setUniform1fv(const char *name, int count, const float *values)
-{
+int CGLESShader::setUniform1fv(const char *name, int count, const float *values) {
     GLint location = currentUniformLocation(name);
     if (location < 0 || !values || count <= 0) return -1;
     glUniform1fv(location, count, values);
     return 0;
 }
 
-int CGLESShader::setUniform2fv(const char *name, int count, const float *values)
-{
+int CGLESShader::setUniform2fv(const char *name, int count, const float *values) {
     GLint location = currentUniformLocation(name);
     if (location < 0 || !values || count <= 0) return -1;
     glUniform2fv(location, count, values);
     return 0;
 }
 
-int CGLESShader::setUniform3fv(const char *name, int count, const float *values)
-{
+int CGLESShader::setUniform3fv(const char *name, int count, const float *values) {
     GLint location = currentUniformLocation(name);
     if (location < 0 || !values || count <= 0) return -1;
     glUniform3fv(location, count, values);
     return 0;
 }
 
-int CGLESShader::setUniform4fv(const char *name, int count, const float *values)
-{
+int CGLESShader::setUniform4fv(const char *name, int count, const float *values) {
     GLint location = currentUniformLocation(name);
     if (location < 0 || !values || count <= 0) return -1;
     glUniform4fv(location, count, values);
     return 0;
 }
 
-int CGLESShader::setUniformMatrix4fv(const char *name, int count, bool transpose, const float *values)
-{
+int CGLESShader::setUniformMatrix4fv(const char *name, int count, bool transpose, const float *values) {
     GLint location = currentUniformLocation(name);
     if (location < 0 || !values || count <= 0) return -1;
     glUniformMatrix4fv(location, count, transpose ? GL_TRUE : GL_FALSE, values);
     return 0;
 }
 
-GLint CGLESShader::getAttribLocation(const char *name) const
-{
+GLint CGLESShader::getAttribLocation(const char *name) const {
     if (_program == 0 || !name) return -1;
     return glGetAttribLocation(_program, name);
 }
 
-GLint CGLESShader::getUniformLocation(const char *name) const
-{
+GLint CGLESShader::getUniformLocation(const char *name) const {
     if (_program == 0 || !name) return -1;
     return glGetUniformLocation(_program, name);
 }
 
-void CGLESShader::LogError(const char *label, GLint status, const char *text, bool dump) const
-{
+void CGLESShader::LogError(const char *label, GLint status, const char *text, bool dump) const {
     const char *safeLabel = label ? label : "";
     fprintf(stderr, "==CGLESShader File name:%s\n", _name.c_str());
     if (!dump) {

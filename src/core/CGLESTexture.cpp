@@ -1,4 +1,4 @@
-#include "CGLESTexture.h"
+#include "core/CGLESTexture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,15 +7,15 @@
 #include <mutex>
 #include <set>
 
-#include "CFileUtil.h"
-#include "CGLESTextureManager.h"
-#include "CMisc.h"
-#include "CPthreadMutex.h"
-#include "GLES2.h"
-#include "GLES2Capability.h"
-#include "GLES2Shader.h"
-#include "JpegImageUtil.h"
-#include "PngImageUtil.h"
+#include "core/CFileUtil.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CMisc.h"
+#include "core/CPthreadMutex.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2Shader.h"
+#include "core/JpegImageUtil.h"
+#include "core/PngImageUtil.h"
 
 namespace {
 
@@ -26,22 +26,19 @@ struct LiveTextures {
     CPthreadMutex lock{nullptr};
 };
 
-LiveTextures &liveTextures()
-{
+LiveTextures &liveTextures() {
     static LiveTextures *live = new LiveTextures; // outlives every texture
     return *live;
 }
 
 // Which texture sits on which unit (drawing thread only).
-std::map<int, CGLESTexture *> &unitTable()
-{
+std::map<int, CGLESTexture *> &unitTable() {
     static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
     return *table;
 }
 
 // The GL state object when it is initialised and this is the GL thread.
-GLES2 *glThreadState()
-{
+GLES2 *glThreadState() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
         return nullptr;
@@ -49,18 +46,11 @@ GLES2 *glThreadState()
     return gl;
 }
 
-bool glFailed(GLES2 *gl, const char *label)
-{
-    return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR;
-}
+bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
 
-bool isPowerOfTwo(int v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
+bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
-int floorPowerOfTwo(int v)
-{
+int floorPowerOfTwo(int v) {
     int p = 1;
     while (p <= v / 2) {
         p *= 2;
@@ -69,8 +59,7 @@ int floorPowerOfTwo(int v)
 }
 
 // Converts one pixel of b bytes (grey, grey + alpha, RGB, RGBA) to B bytes.
-void convertPixel(const unsigned char *src, int b, unsigned char *dst, int B)
-{
+void convertPixel(const unsigned char *src, int b, unsigned char *dst, int B) {
     unsigned char rgba[4];
     switch (b) {
     case 1:
@@ -87,9 +76,7 @@ void convertPixel(const unsigned char *src, int b, unsigned char *dst, int B)
         rgba[2] = src[2];
         rgba[3] = 255;
         break;
-    default:
-        std::memcpy(rgba, src, 4);
-        break;
+    default: std::memcpy(rgba, src, 4); break;
     }
     if (B == 1) {
         dst[0] = (b <= 2) ? src[0] : rgba[0];
@@ -99,8 +86,7 @@ void convertPixel(const unsigned char *src, int b, unsigned char *dst, int B)
 }
 
 // Decodes a PNG or JPEG file into 3 or 4 bytes per pixel.
-bool decodeImageFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels)
-{
+bool decodeImageFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels) {
     int w = 0, h = 0, b = 0;
     unsigned char *data = nullptr;
     if (PngImageUtil::IsPngFile(path)) {
@@ -116,8 +102,8 @@ bool decodeImageFile(const char *path, int *width, int *height, int *bytesPerPix
         return false;
     }
     if (w <= 0 || h <= 0 || b < 1 || b > 4) {
-        std::fprintf(stderr, "==CGLESTexture::LoadImageFile unsupported image [%s] %dx%d bytesPerPixel=%d\n",
-                     path, w, h, b);
+        std::fprintf(stderr, "==CGLESTexture::LoadImageFile unsupported image [%s] %dx%d bytesPerPixel=%d\n", path, w,
+                     h, b);
         std::free(data);
         return false;
     }
@@ -146,44 +132,38 @@ bool decodeImageFile(const char *path, int *width, int *height, int *bytesPerPix
 // Construction and the live set
 
 CGLESTexture::CGLESTexture(const CGLESTextureParams *params)
-    : _params(params != nullptr ? *params : CGLESTextureParams::RGBA())
-{
+    : _params(params != nullptr ? *params : CGLESTextureParams::RGBA()) {
     registerLiveTexture();
 }
 
 CGLESTexture::CGLESTexture(int width, int height, int bytesPerPixel, const void *pixels)
-    : _params(bytesPerPixel == 3 ? CGLESTextureParams::RGB() : CGLESTextureParams::RGBA())
-{
+    : _params(bytesPerPixel == 3 ? CGLESTextureParams::RGB() : CGLESTextureParams::RGBA()) {
     registerLiveTexture();
     if (pixels != nullptr && createTextureWithFormat(width, height, bytesPerPixel, pixels)) {
         _created = true;
     }
 }
 
-CGLESTexture::~CGLESTexture()
-{
+CGLESTexture::~CGLESTexture() {
     // Not through the virtual slots: the derived parts are gone already.
     CGLESTexture::unregisterLiveTexture();
     CGLESTexture::deleteTexture();
     CGLESTextureManager::UnregisterTextureIfAny(this);
 }
 
-void CGLESTexture::registerLiveTexture()
-{
+void CGLESTexture::registerLiveTexture() {
     LiveTextures &live = liveTextures();
     std::lock_guard<CPthreadMutex> guard(live.lock);
     live.set.insert(this);
 }
 
-void CGLESTexture::unregisterLiveTexture()
-{
+void CGLESTexture::unregisterLiveTexture() {
     LiveTextures &live = liveTextures();
     std::lock_guard<CPthreadMutex> guard(live.lock);
     live.set.erase(this);
 }
 
-bool CGLESTexture::IsValidTexture(const CGLESTexture *texture)
-{
+bool CGLESTexture::IsValidTexture(const CGLESTexture *texture) {
     if (texture == nullptr) {
         return false;
     }
@@ -195,42 +175,29 @@ bool CGLESTexture::IsValidTexture(const CGLESTexture *texture)
 // ---------------------------------------------------------------------------
 // Making the GL texture
 
-int CGLESTexture::BytesPerPixelOfFormat(GLenum internalFormat)
-{
+int CGLESTexture::BytesPerPixelOfFormat(GLenum internalFormat) {
     switch (internalFormat) {
-    case GL_RED:
-        return 1;
-    case GL_RGB:
-        return 3;
-    case GL_RGBA:
-        return 4;
+    case GL_RED: return 1;
+    case GL_RGB: return 3;
+    case GL_RGBA: return 4;
     case GL_DEPTH_COMPONENT16:
-    case GL_R16F:
-        return 2;
-    case GL_RGBA32F:
-        return 16;
-    case GL_RGB32F:
-        return 12;
-    case GL_RGBA16F:
-        return 8;
-    case GL_RGB16F:
-        return 6;
-    default:
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return 4;
+    case GL_R16F: return 2;
+    case GL_RGBA32F: return 16;
+    case GL_RGB32F: return 12;
+    case GL_RGBA16F: return 8;
+    case GL_RGB16F: return 6;
+    default: CMisc::Assert(false, __FILE__, __LINE__); return 4;
     }
 }
 
-bool CGLESTexture::createTextureWithPixels(int width, int height, int bytesPerPixel, const void *pixels)
-{
+bool CGLESTexture::createTextureWithPixels(int width, int height, int bytesPerPixel, const void *pixels) {
     if (pixels == nullptr || _textureName != 0 || _created) {
         return false;
     }
     return createTextureWithFormat(width, height, bytesPerPixel, pixels);
 }
 
-bool CGLESTexture::createTextureWithFormat(int width, int height, int bytesPerPixel, const void *pixels)
-{
+bool CGLESTexture::createTextureWithFormat(int width, int height, int bytesPerPixel, const void *pixels) {
     CGLESTextureParams params = CGLESTextureParams::RGBA();
     switch (bytesPerPixel) {
     case 1:
@@ -245,14 +212,12 @@ bool CGLESTexture::createTextureWithFormat(int width, int height, int bytesPerPi
         params._internalFormat = GL_RGBA;
         params._format = GL_RGBA;
         break;
-    default:
-        return false;
+    default: return false;
     }
     return createTexture(width, height, params, pixels);
 }
 
-bool CGLESTexture::createFloatTexture(int width, int height, int channels, const float *data)
-{
+bool CGLESTexture::createFloatTexture(int width, int height, int channels, const float *data) {
     CGLESTextureParams params = CGLESTextureParams::FloatRGBA();
     switch (channels) {
     case 1:
@@ -267,20 +232,16 @@ bool CGLESTexture::createFloatTexture(int width, int height, int channels, const
         params._internalFormat = GL_RGBA16F;
         params._format = GL_RGBA;
         break;
-    default:
-        CMisc::Assert(false, __FILE__, __LINE__);
-        break;
+    default: CMisc::Assert(false, __FILE__, __LINE__); break;
     }
     return createTexture(width, height, params, data);
 }
 
-bool CGLESTexture::createDepthTexture(int width, int height)
-{
+bool CGLESTexture::createDepthTexture(int width, int height) {
     return createTexture(width, height, CGLESTextureParams::Depth(), nullptr);
 }
 
-bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams &params, const void *pixels)
-{
+bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams &params, const void *pixels) {
     GLES2 *gl = glThreadState();
     if (gl == nullptr || _textureName != 0) {
         return false;
@@ -341,8 +302,8 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 
     bool result = false;
     if (failed) {
-        std::fprintf(stderr, "==internalformat=0x%x, format=0x%x, type=0x%x\n", record._internalFormat,
-                     record._format, record._type);
+        std::fprintf(stderr, "==internalformat=0x%x, format=0x%x, type=0x%x\n", record._internalFormat, record._format,
+                     record._type);
         glDeleteTextures(1, &name);
     } else {
         _textureName = name;
@@ -359,13 +320,9 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
     return result;
 }
 
-void CGLESTexture::getTextureParams(CGLESTextureParams &params) const
-{
-    params = _params;
-}
+void CGLESTexture::getTextureParams(CGLESTextureParams &params) const { params = _params; }
 
-bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize)
-{
+bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize) {
     if (glThreadState() == nullptr || fileName == nullptr) {
         return false;
     }
@@ -381,28 +338,15 @@ bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize)
     return _textureName != 0;
 }
 
-bool CGLESTexture::isValidGLTexture() const
-{
-    return _textureName != 0 && glIsTexture(_textureName) == GL_TRUE;
-}
+bool CGLESTexture::isValidGLTexture() const { return _textureName != 0 && glIsTexture(_textureName) == GL_TRUE; }
 
-int CGLESTexture::getWidth() const
-{
-    return _width;
-}
+int CGLESTexture::getWidth() const { return _width; }
 
-int CGLESTexture::getHeight() const
-{
-    return _height;
-}
+int CGLESTexture::getHeight() const { return _height; }
 
-int CGLESTexture::getBytesPerPixel() const
-{
-    return _bytesPerPixel;
-}
+int CGLESTexture::getBytesPerPixel() const { return _bytesPerPixel; }
 
-void CGLESTexture::deleteTexture()
-{
+void CGLESTexture::deleteTexture() {
     unBindTexture();
     if (_textureName != 0 && glThreadState() != nullptr) {
         glDeleteTextures(1, &_textureName);
@@ -414,8 +358,7 @@ void CGLESTexture::deleteTexture()
 // ---------------------------------------------------------------------------
 // Texture units
 
-int CGLESTexture::getBindTextureUnit() const
-{
+int CGLESTexture::getBindTextureUnit() const {
     for (const auto &entry : unitTable()) {
         if (entry.second == this) {
             return entry.first;
@@ -424,8 +367,7 @@ int CGLESTexture::getBindTextureUnit() const
     return -1;
 }
 
-void CGLESTexture::setBindTextureUnit(int unit)
-{
+void CGLESTexture::setBindTextureUnit(int unit) {
     auto &table = unitTable();
     auto it = table.find(unit);
     if (it != table.end()) {
@@ -435,8 +377,7 @@ void CGLESTexture::setBindTextureUnit(int unit)
     table[unit] = this;
 }
 
-bool CGLESTexture::clearBindTextureUnit()
-{
+bool CGLESTexture::clearBindTextureUnit() {
     auto &table = unitTable();
     for (auto it = table.begin(); it != table.end(); ++it) {
         if (it->second == this) {
@@ -447,20 +388,15 @@ bool CGLESTexture::clearBindTextureUnit()
     return false;
 }
 
-bool CGLESTexture::isBoundToTextureUnit(int unit) const
-{
-    return unit >= 0 && getBindTextureUnit() == unit;
-}
+bool CGLESTexture::isBoundToTextureUnit(int unit) const { return unit >= 0 && getBindTextureUnit() == unit; }
 
-CGLESTexture *CGLESTexture::GetBindTexture(int unit)
-{
+CGLESTexture *CGLESTexture::GetBindTexture(int unit) {
     auto &table = unitTable();
     auto it = table.find(unit);
     return it != table.end() ? it->second : nullptr;
 }
 
-int CGLESTexture::FindFreeTextureUnit()
-{
+int CGLESTexture::FindFreeTextureUnit() {
     auto &table = unitTable();
     for (int unit = 1; unit < kTextureUnitCount; ++unit) {
         if (table.find(unit) == table.end()) {
@@ -470,8 +406,7 @@ int CGLESTexture::FindFreeTextureUnit()
     return -1;
 }
 
-bool CGLESTexture::bindTexture(int unit)
-{
+bool CGLESTexture::bindTexture(int unit) {
     GLES2 *gl = glThreadState();
     if (gl == nullptr) {
         return false;
@@ -513,8 +448,7 @@ bool CGLESTexture::bindTexture(int unit)
     return true;
 }
 
-bool CGLESTexture::unBindTexture()
-{
+bool CGLESTexture::unBindTexture() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr || !gl->isInitialized()) {
         return false;
@@ -541,8 +475,7 @@ bool CGLESTexture::unBindTexture()
     return true;
 }
 
-bool CGLESTexture::UnBindTextureUnit(int unit)
-{
+bool CGLESTexture::UnBindTextureUnit(int unit) {
     if (glThreadState() == nullptr) {
         return false;
     }
@@ -554,8 +487,7 @@ bool CGLESTexture::UnBindTextureUnit(int unit)
     return true;
 }
 
-void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader)
-{
+void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader) {
     if (shader == nullptr) {
         return;
     }
@@ -566,8 +498,7 @@ void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader)
     }
 }
 
-void CGLESTexture::debugBindTextureUnit()
-{
+void CGLESTexture::debugBindTextureUnit() {
     std::fprintf(stderr, "==CGLESTexture::debugBindTextureUnit()\n");
     for (int unit = 0; unit < kTextureUnitCount; ++unit) {
         CGLESTexture *texture = GetBindTexture(unit);
@@ -583,8 +514,7 @@ void CGLESTexture::debugBindTextureUnit()
 // ---------------------------------------------------------------------------
 // Image files
 
-bool CGLESTexture::GetPowerOfTwoSize(int width, int height, int *outWidth, int *outHeight, int maxSize)
-{
+bool CGLESTexture::GetPowerOfTwoSize(int width, int height, int *outWidth, int *outHeight, int maxSize) {
     if (outWidth == nullptr || outHeight == nullptr) {
         return false;
     }
@@ -620,9 +550,8 @@ bool CGLESTexture::GetPowerOfTwoSize(int width, int height, int *outWidth, int *
     return resize;
 }
 
-bool CGLESTexture::ResizeImage(const unsigned char *pixels, int width, int height, int bytesPerPixel,
-                               int newWidth, int newHeight, int newBytesPerPixel, unsigned char **outPixels)
-{
+bool CGLESTexture::ResizeImage(const unsigned char *pixels, int width, int height, int bytesPerPixel, int newWidth,
+                               int newHeight, int newBytesPerPixel, unsigned char **outPixels) {
     if (pixels == nullptr || outPixels == nullptr || *outPixels != nullptr) {
         return false;
     }
@@ -635,8 +564,8 @@ bool CGLESTexture::ResizeImage(const unsigned char *pixels, int width, int heigh
     if (newBytesPerPixel != 1 && newBytesPerPixel != 3 && newBytesPerPixel != 4) {
         return false;
     }
-    const uint64_t size = static_cast<uint64_t>(newWidth) * static_cast<uint64_t>(newHeight) *
-                          static_cast<uint64_t>(newBytesPerPixel);
+    const uint64_t size =
+        static_cast<uint64_t>(newWidth) * static_cast<uint64_t>(newHeight) * static_cast<uint64_t>(newBytesPerPixel);
     if (size > SIZE_MAX) {
         return false;
     }
@@ -660,9 +589,8 @@ bool CGLESTexture::ResizeImage(const unsigned char *pixels, int width, int heigh
     return true;
 }
 
-bool CGLESTexture::LoadImageFile(const char *path, int *width, int *height, int *bytesPerPixel,
-                                 unsigned char **pixels, int maxSize)
-{
+bool CGLESTexture::LoadImageFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels,
+                                 int maxSize) {
     if (path == nullptr || width == nullptr || height == nullptr || pixels == nullptr) {
         return false;
     }
@@ -702,10 +630,8 @@ bool CGLESTexture::LoadImageFile(const char *path, int *width, int *height, int 
     return true;
 }
 
-bool CGLESTexture::LoadImageFileWithSize(const char *path, int width, int height, int bytesPerPixel,
-                                         int *outWidth, int *outHeight, int *outBytesPerPixel,
-                                         unsigned char **outPixels)
-{
+bool CGLESTexture::LoadImageFileWithSize(const char *path, int width, int height, int bytesPerPixel, int *outWidth,
+                                         int *outHeight, int *outBytesPerPixel, unsigned char **outPixels) {
     if (path == nullptr || outWidth == nullptr || outHeight == nullptr || outPixels == nullptr) {
         return false;
     }
@@ -747,8 +673,7 @@ bool CGLESTexture::LoadImageFileWithSize(const char *path, int width, int height
 // ---------------------------------------------------------------------------
 // Decoded images
 
-CGLESTexture::CGLESTextureImage::CGLESTextureImage(const char *path, int maxSize)
-{
+CGLESTexture::CGLESTextureImage::CGLESTextureImage(const char *path, int maxSize) {
     if (path != nullptr) {
         _fileName = path;
     }
@@ -766,8 +691,7 @@ CGLESTexture::CGLESTextureImage::CGLESTextureImage(const char *path, int maxSize
 }
 
 CGLESTexture::CGLESTextureImage::CGLESTextureImage(int width, int height, int bytesPerPixel, const void *data,
-                                                   int64_t size)
-{
+                                                   int64_t size) {
     if (data == nullptr || width <= 0 || height <= 0 || bytesPerPixel <= 0) {
         return;
     }
@@ -782,18 +706,15 @@ CGLESTexture::CGLESTextureImage::CGLESTextureImage(int width, int height, int by
     _bytesPerPixel = bytesPerPixel;
 }
 
-CGLESTexture::CGLESTextureImage *CGLESTexture::CGLESTextureImage::NewImage(int width, int height,
-                                                                          int bytesPerPixel, const void *data,
-                                                                          int64_t size)
-{
+CGLESTexture::CGLESTextureImage *CGLESTexture::CGLESTextureImage::NewImage(int width, int height, int bytesPerPixel,
+                                                                           const void *data, int64_t size) {
     if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4) || data == nullptr || size <= 0) {
         return nullptr;
     }
     return new CGLESTextureImage(width, height, bytesPerPixel, data, size);
 }
 
-CGLESTexture::CGLESTextureImage *CGLESTexture::CGLESTextureImage::NewImageWithFile(const char *path, int maxSize)
-{
+CGLESTexture::CGLESTextureImage *CGLESTexture::CGLESTextureImage::NewImageWithFile(const char *path, int maxSize) {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr || !gl->isInitialized() || path == nullptr) {
         return nullptr;
@@ -806,24 +727,21 @@ CGLESTexture::CGLESTextureImage *CGLESTexture::CGLESTextureImage::NewImageWithFi
     return image;
 }
 
-const unsigned char *CGLESTexture::CGLESTextureImage::getData() const
-{
+const unsigned char *CGLESTexture::CGLESTextureImage::getData() const {
     if (_width <= 0 || _height <= 0 || _pixels.empty()) {
         return nullptr;
     }
     return _pixels.data();
 }
 
-int64_t CGLESTexture::CGLESTextureImage::getDataSize() const
-{
+int64_t CGLESTexture::CGLESTextureImage::getDataSize() const {
     if (_pixels.empty()) {
         return 0;
     }
     return static_cast<int64_t>(_width) * _height * _bytesPerPixel;
 }
 
-GLKVector4 CGLESTexture::CGLESTextureImage::getColor(int x, int y) const
-{
+GLKVector4 CGLESTexture::CGLESTextureImage::getColor(int x, int y) const {
     if (_pixels.empty() || _width <= 0 || _height <= 0 || (_bytesPerPixel != 3 && _bytesPerPixel != 4)) {
         return GLKVector4Make(0.0f, 0.0f, 0.0f, 0.0f);
     }
@@ -836,21 +754,18 @@ GLKVector4 CGLESTexture::CGLESTextureImage::getColor(int x, int y) const
 
 namespace {
 
-void putBigEndianInt(std::string &bytes, size_t offset, int32_t value)
-{
+void putBigEndianInt(std::string &bytes, size_t offset, int32_t value) {
     const int32_t stored = CMisc::GetBigEndianInt(&value);
     std::memcpy(&bytes[offset], &stored, 4);
 }
 
-int32_t getBigEndianInt(const std::string &bytes, size_t offset)
-{
+int32_t getBigEndianInt(const std::string &bytes, size_t offset) {
     return CMisc::GetBigEndianInt(bytes.data() + offset);
 }
 
 } // namespace
 
-bool CGLESTexture::CGLESTextureImage::ArchiveImage(const CGLESTextureImage *image, std::string &bytes)
-{
+bool CGLESTexture::CGLESTextureImage::ArchiveImage(const CGLESTextureImage *image, std::string &bytes) {
     bytes.clear();
     if (image == nullptr || !image->hasData()) {
         return false;
@@ -872,8 +787,7 @@ bool CGLESTexture::CGLESTextureImage::ArchiveImage(const CGLESTextureImage *imag
     return true;
 }
 
-bool CGLESTexture::CGLESTextureImage::UnarchiveImage(const std::string &bytes, CGLESTextureImage **image)
-{
+bool CGLESTexture::CGLESTextureImage::UnarchiveImage(const std::string &bytes, CGLESTextureImage **image) {
     if (image == nullptr) {
         return false;
     }

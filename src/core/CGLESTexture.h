@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 class GLES2Shader;
 
@@ -34,8 +34,7 @@ struct CGLESTextureParams {
     static CGLESTextureParams FloatRGB() { return {GL_RGB16F, GL_RGB, GL_FLOAT, GL_LINEAR, GL_REPEAT}; }
     static CGLESTextureParams FloatRed() { return {GL_R16F, GL_RED, GL_FLOAT, GL_LINEAR, GL_REPEAT}; }
     // Depth texture.
-    static CGLESTextureParams Depth()
-    {
+    static CGLESTextureParams Depth() {
         return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_FLOAT, GL_LINEAR, GL_MIRRORED_REPEAT};
     }
 };
@@ -88,17 +87,16 @@ public:
 
     // Image files. Pixels are malloc'ed, tightly packed, top row first; the
     // caller frees them with free(). Bytes per pixel out is 3 or 4.
-    static bool LoadImageFile(const char *path, int *width, int *height, int *bytesPerPixel,
-                              unsigned char **pixels, int maxSize);
-    static bool LoadImageFileWithSize(const char *path, int width, int height, int bytesPerPixel,
-                                      int *outWidth, int *outHeight, int *outBytesPerPixel,
-                                      unsigned char **outPixels);
+    static bool LoadImageFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels,
+                              int maxSize);
+    static bool LoadImageFileWithSize(const char *path, int width, int height, int bytesPerPixel, int *outWidth,
+                                      int *outHeight, int *outBytesPerPixel, unsigned char **outPixels);
     // Power-of-two target size for an image; true when a resize is needed. A
     // maximum size below 0 means the registry's maximum texture size.
     static bool GetPowerOfTwoSize(int width, int height, int *outWidth, int *outHeight, int maxSize);
     // Nearest-neighbour resample; *outPixels must be null on entry.
-    static bool ResizeImage(const unsigned char *pixels, int width, int height, int bytesPerPixel,
-                            int newWidth, int newHeight, int newBytesPerPixel, unsigned char **outPixels);
+    static bool ResizeImage(const unsigned char *pixels, int width, int height, int bytesPerPixel, int newWidth,
+                            int newHeight, int newBytesPerPixel, unsigned char **outPixels);
 
     // Bytes per pixel that a texture of this internal format holds.
     static int BytesPerPixelOfFormat(GLenum internalFormat);
@@ -148,4 +146,4 @@ private:
 };
 
 // The scoped save and restore of the unit bindings.
-#include "CGLESSaveRestoreBindTexture.h"
+#include "core/CGLESSaveRestoreBindTexture.h"

@@ -1,27 +1,25 @@
-#include "CGLESTextureManager.h"
+#include "core/CGLESTextureManager.h"
 
 #include <cstdio>
 #include <mutex>
 #include <set>
 
-#include "CGLESMultiTexture.h"
-#include "CGLESTexture.h"
-#include "CMisc.h"
-#include "GLES2.h"
+#include "core/CGLESMultiTexture.h"
+#include "core/CGLESTexture.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
 
 namespace {
 
 CGLESTextureManager *s_instance = nullptr;
 
 // Guards the creation of the instance.
-CPthreadMutex &instanceLock()
-{
+CPthreadMutex &instanceLock() {
     static CPthreadMutex *lock = new CPthreadMutex(nullptr);
     return *lock;
 }
 
-GLES2 *glThreadState()
-{
+GLES2 *glThreadState() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
         return nullptr;
@@ -31,16 +29,14 @@ GLES2 *glThreadState()
 
 } // namespace
 
-CGLESTextureManager::CGLESTextureManager() : _lock(nullptr)
-{
+CGLESTextureManager::CGLESTextureManager() : _lock(nullptr) {
     CMisc::Assert(s_instance == nullptr, __FILE__, __LINE__);
     if (s_instance == nullptr) {
         s_instance = this;
     }
 }
 
-CGLESTextureManager::~CGLESTextureManager()
-{
+CGLESTextureManager::~CGLESTextureManager() {
     if (s_instance == this) {
         s_instance = nullptr;
     }
@@ -52,8 +48,7 @@ CGLESTextureManager::~CGLESTextureManager()
     deleteAllTextures();
 }
 
-CGLESTextureManager *CGLESTextureManager::getInstance()
-{
+CGLESTextureManager *CGLESTextureManager::getInstance() {
     std::lock_guard<CPthreadMutex> guard(instanceLock());
     if (s_instance == nullptr) {
         new CGLESTextureManager(); // becomes the instance
@@ -61,8 +56,7 @@ CGLESTextureManager *CGLESTextureManager::getInstance()
     return s_instance;
 }
 
-bool CGLESTextureManager::UnregisterTextureIfAny(CGLESTexture *texture)
-{
+bool CGLESTextureManager::UnregisterTextureIfAny(CGLESTexture *texture) {
     CGLESTextureManager *manager = nullptr;
     {
         std::lock_guard<CPthreadMutex> guard(instanceLock());
@@ -74,36 +68,24 @@ bool CGLESTextureManager::UnregisterTextureIfAny(CGLESTexture *texture)
 // ---------------------------------------------------------------------------
 // Statics
 
-CGLESTexture *CGLESTextureManager::FindNameTexture(const char *name)
-{
+CGLESTexture *CGLESTextureManager::FindNameTexture(const char *name) {
     if (name == nullptr) {
         return nullptr;
     }
     return getInstance()->findNameTexture(name);
 }
 
-bool CGLESTextureManager::FindTextureName(CGLESTexture *texture, std::string &name)
-{
+bool CGLESTextureManager::FindTextureName(CGLESTexture *texture, std::string &name) {
     return getInstance()->findTextureName(texture, name);
 }
 
-void CGLESTextureManager::ResetMaxTextureSize()
-{
-    getInstance()->resetMaxTextureSize();
-}
+void CGLESTextureManager::ResetMaxTextureSize() { getInstance()->resetMaxTextureSize(); }
 
-void CGLESTextureManager::SetMaxTextureSize(int size)
-{
-    getInstance()->setMaxTextureSize(size);
-}
+void CGLESTextureManager::SetMaxTextureSize(int size) { getInstance()->setMaxTextureSize(size); }
 
-int CGLESTextureManager::GetMaxTextureSize()
-{
-    return getInstance()->getMaxTextureSize();
-}
+int CGLESTextureManager::GetMaxTextureSize() { return getInstance()->getMaxTextureSize(); }
 
-CGLESTexture *CGLESTextureManager::LoadNameTexture(const char *fileName, int maxSize)
-{
+CGLESTexture *CGLESTextureManager::LoadNameTexture(const char *fileName, int maxSize) {
     if (fileName == nullptr) {
         return nullptr;
     }
@@ -124,8 +106,7 @@ CGLESTexture *CGLESTextureManager::LoadNameTexture(const char *fileName, int max
     return texture;
 }
 
-bool CGLESTextureManager::BindNameTextureToUnit(const char *fileName, const char *name, int maxSize, int unit)
-{
+bool CGLESTextureManager::BindNameTextureToUnit(const char *fileName, const char *name, int maxSize, int unit) {
     if (glThreadState() == nullptr || name == nullptr) {
         return false;
     }
@@ -152,8 +133,7 @@ bool CGLESTextureManager::BindNameTextureToUnit(const char *fileName, const char
     return texture->bindTexture(unit);
 }
 
-bool CGLESTextureManager::BindNameTextureWithFile(const char *fileName, const char *name, int maxSize)
-{
+bool CGLESTextureManager::BindNameTextureWithFile(const char *fileName, const char *name, int maxSize) {
     if (!BindNameTextureToUnit(fileName, name, maxSize, 0)) {
         return false;
     }
@@ -163,23 +143,17 @@ bool CGLESTextureManager::BindNameTextureWithFile(const char *fileName, const ch
     return true;
 }
 
-bool CGLESTextureManager::BindNameTexture(const char *name)
-{
+bool CGLESTextureManager::BindNameTexture(const char *name) {
     return BindNameTextureWithFile(nullptr, name, GetMaxTextureSize());
 }
 
-bool CGLESTextureManager::BindNameTexture(const std::string &name)
-{
-    return BindNameTexture(name.c_str());
-}
+bool CGLESTextureManager::BindNameTexture(const std::string &name) { return BindNameTexture(name.c_str()); }
 
-bool CGLESTextureManager::BindFileTexture(const char *fileName)
-{
+bool CGLESTextureManager::BindFileTexture(const char *fileName) {
     return BindNameTextureWithFile(fileName, fileName, GetMaxTextureSize());
 }
 
-bool CGLESTextureManager::BindNameTextureUnit(const char *fileName)
-{
+bool CGLESTextureManager::BindNameTextureUnit(const char *fileName) {
     CGLESTexture *texture = LoadNameTexture(fileName, 0);
     if (texture == nullptr) {
         return false;
@@ -193,8 +167,7 @@ bool CGLESTextureManager::BindNameTextureUnit(const char *fileName)
     return true;
 }
 
-void CGLESTextureManager::UnBindNameTextureUnit(const char *fileName)
-{
+void CGLESTextureManager::UnBindNameTextureUnit(const char *fileName) {
     CGLESTexture *texture = LoadNameTexture(fileName, 0);
     if (texture == nullptr) {
         return;
@@ -203,8 +176,7 @@ void CGLESTextureManager::UnBindNameTextureUnit(const char *fileName)
     GLES2::getInstance()->setTextureUnitParam(0);
 }
 
-bool CGLESTextureManager::UnBindNameTexture(const char *name)
-{
+bool CGLESTextureManager::UnBindNameTexture(const char *name) {
     if (glThreadState() == nullptr || name == nullptr) {
         return false;
     }
@@ -216,8 +188,7 @@ bool CGLESTextureManager::UnBindNameTexture(const char *name)
     return true;
 }
 
-bool CGLESTextureManager::DeleteNameTexture(const char *name)
-{
+bool CGLESTextureManager::DeleteNameTexture(const char *name) {
     if (glThreadState() == nullptr || name == nullptr) {
         return false;
     }
@@ -229,44 +200,31 @@ bool CGLESTextureManager::DeleteNameTexture(const char *name)
     return true;
 }
 
-void CGLESTextureManager::UnBindAllTextures()
-{
+void CGLESTextureManager::UnBindAllTextures() {
     if (glThreadState() == nullptr) {
         return;
     }
     getInstance()->unBindAllTextures();
 }
 
-void CGLESTextureManager::DeleteAllTextures()
-{
-    getInstance()->deleteAllTextures();
-}
+void CGLESTextureManager::DeleteAllTextures() { getInstance()->deleteAllTextures(); }
 
-bool CGLESTextureManager::BindMultiTexture(const std::vector<std::string> &names, int count)
-{
+bool CGLESTextureManager::BindMultiTexture(const std::vector<std::string> &names, int count) {
     return getInstance()->bindMultiTexture(names, count);
 }
 
-void CGLESTextureManager::UnBindMultiTexture()
-{
-    getInstance()->unBindMultiTexture();
-}
+void CGLESTextureManager::UnBindMultiTexture() { getInstance()->unBindMultiTexture(); }
 
-bool CGLESTextureManager::BindSecondMultiTexture(const std::vector<std::string> &names)
-{
+bool CGLESTextureManager::BindSecondMultiTexture(const std::vector<std::string> &names) {
     return getInstance()->bindSecondMultiTexture(names);
 }
 
-void CGLESTextureManager::UnBindSecondMultiTexture()
-{
-    getInstance()->unBindSecondMultiTexture();
-}
+void CGLESTextureManager::UnBindSecondMultiTexture() { getInstance()->unBindSecondMultiTexture(); }
 
 // ---------------------------------------------------------------------------
 // Registry operations
 
-void CGLESTextureManager::unBindAllTextures()
-{
+void CGLESTextureManager::unBindAllTextures() {
     std::set<CGLESTexture *> textures;
     {
         std::lock_guard<CPthreadMutex> guard(_lock);
@@ -279,8 +237,7 @@ void CGLESTextureManager::unBindAllTextures()
     }
 }
 
-void CGLESTextureManager::deleteAllTextures()
-{
+void CGLESTextureManager::deleteAllTextures() {
     // A texture registered under two names is destroyed once.
     std::set<CGLESTexture *> textures;
     {
@@ -296,8 +253,7 @@ void CGLESTextureManager::deleteAllTextures()
     }
 }
 
-void CGLESTextureManager::deleteNameTexture(const char *name)
-{
+void CGLESTextureManager::deleteNameTexture(const char *name) {
     if (name == nullptr) {
         return;
     }
@@ -305,8 +261,7 @@ void CGLESTextureManager::deleteNameTexture(const char *name)
     delete texture; // its destructor removes both map entries
 }
 
-CGLESTexture *CGLESTextureManager::findOrCreateNameTexture(const std::string &name)
-{
+CGLESTexture *CGLESTextureManager::findOrCreateNameTexture(const std::string &name) {
     CGLESTexture *texture = findNameTexture(name);
     if (texture != nullptr || name.empty()) {
         return texture;
@@ -319,15 +274,13 @@ CGLESTexture *CGLESTextureManager::findOrCreateNameTexture(const std::string &na
     return texture;
 }
 
-CGLESTexture *CGLESTextureManager::findNameTexture(const std::string &name)
-{
+CGLESTexture *CGLESTextureManager::findNameTexture(const std::string &name) {
     std::lock_guard<CPthreadMutex> guard(_lock);
     auto it = _nameMap.find(name);
     return it != _nameMap.end() ? it->second : nullptr;
 }
 
-bool CGLESTextureManager::findTextureName(CGLESTexture *texture, std::string &name)
-{
+bool CGLESTextureManager::findTextureName(CGLESTexture *texture, std::string &name) {
     if (texture == nullptr) {
         return false;
     }
@@ -340,8 +293,7 @@ bool CGLESTextureManager::findTextureName(CGLESTexture *texture, std::string &na
     return true;
 }
 
-bool CGLESTextureManager::registerNameTexture(const std::string &name, CGLESTexture *texture)
-{
+bool CGLESTextureManager::registerNameTexture(const std::string &name, CGLESTexture *texture) {
     if (texture == nullptr || name.empty()) {
         return false;
     }
@@ -358,8 +310,7 @@ bool CGLESTextureManager::registerNameTexture(const std::string &name, CGLESText
     return true;
 }
 
-bool CGLESTextureManager::unregisterNameTexture(const std::string &name)
-{
+bool CGLESTextureManager::unregisterNameTexture(const std::string &name) {
     if (name.empty()) {
         return false;
     }
@@ -374,8 +325,7 @@ bool CGLESTextureManager::unregisterNameTexture(const std::string &name)
     return erased;
 }
 
-bool CGLESTextureManager::unregisterTexture(CGLESTexture *texture)
-{
+bool CGLESTextureManager::unregisterTexture(CGLESTexture *texture) {
     if (texture == nullptr) {
         return false;
     }
@@ -395,8 +345,7 @@ bool CGLESTextureManager::unregisterTexture(CGLESTexture *texture)
     return found;
 }
 
-bool CGLESTextureManager::bindMultiTexture(const std::vector<std::string> &names, int count)
-{
+bool CGLESTextureManager::bindMultiTexture(const std::vector<std::string> &names, int count) {
     if (glThreadState() == nullptr) {
         return false;
     }
@@ -408,15 +357,13 @@ bool CGLESTextureManager::bindMultiTexture(const std::vector<std::string> &names
     return true;
 }
 
-void CGLESTextureManager::unBindMultiTexture()
-{
+void CGLESTextureManager::unBindMultiTexture() {
     if (_multiTexture != nullptr) {
         _multiTexture->unBindMultiTexture();
     }
 }
 
-bool CGLESTextureManager::bindSecondMultiTexture(const std::vector<std::string> &names)
-{
+bool CGLESTextureManager::bindSecondMultiTexture(const std::vector<std::string> &names) {
     if (glThreadState() == nullptr) {
         return false;
     }
@@ -427,21 +374,18 @@ bool CGLESTextureManager::bindSecondMultiTexture(const std::vector<std::string> 
     return true;
 }
 
-void CGLESTextureManager::unBindSecondMultiTexture()
-{
+void CGLESTextureManager::unBindSecondMultiTexture() {
     if (_multiTexture != nullptr) {
         _multiTexture->unBindSecondMultiTexture();
     }
 }
 
-void CGLESTextureManager::resetMaxTextureSize()
-{
+void CGLESTextureManager::resetMaxTextureSize() {
     std::lock_guard<CPthreadMutex> guard(_lock);
     _maxTextureSize = 0;
 }
 
-void CGLESTextureManager::setMaxTextureSize(int size)
-{
+void CGLESTextureManager::setMaxTextureSize(int size) {
     if (size < 0) {
         return;
     }
@@ -449,8 +393,7 @@ void CGLESTextureManager::setMaxTextureSize(int size)
     _maxTextureSize = size;
 }
 
-int CGLESTextureManager::getMaxTextureSize()
-{
+int CGLESTextureManager::getMaxTextureSize() {
     std::lock_guard<CPthreadMutex> guard(_lock);
     return _maxTextureSize;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CPthreadMutex.h"
+#include "core/CPthreadMutex.h"
 
 class CGLESTexture;
 class CGLESMultiTexture;

@@ -1,9 +1,9 @@
-#include "CGLESVertexBuffer.h"
+#include "core/CGLESVertexBuffer.h"
 
-#include "CGLESVertexBufferManager.h"
-#include "CMisc.h"
-#include "GLES2.h"
-#include "GLES2MathUtil.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2MathUtil.h"
 
 #include <atomic>
 #include <cfloat>
@@ -17,52 +17,43 @@
 namespace {
 
 // GL objects are made, drawn and deleted only on the GL thread.
-bool onGLThread()
-{
-    return GLES2::IsGLThread();
-}
+bool onGLThread() { return GLES2::IsGLThread(); }
 
 // True when an error was pending; the label names the operation.
-bool reportGLError(const char *label, const char *file, int line)
-{
+bool reportGLError(const char *label, const char *file, int line) {
     return GLES2::getInstance()->glGetError(label, 0, file, line) != GL_NO_ERROR;
 }
 
 std::atomic<long> copyCounter{0};
 
-GLKVector3 positionOf(const CGLESVertexBuffer::Vertex &v)
-{
+GLKVector3 positionOf(const CGLESVertexBuffer::Vertex &v) {
     return GLKVector3Make(v.position[0], v.position[1], v.position[2]);
 }
 
-void setTangent(CGLESVertexBuffer::Vertex &v, GLKVector3 t)
-{
+void setTangent(CGLESVertexBuffer::Vertex &v, GLKVector3 t) {
     v.tangent[0] = t.x;
     v.tangent[1] = t.y;
     v.tangent[2] = t.z;
 }
 
-GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p)
-{
+GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) {
     GLKVector4 r = GLKMatrix4MultiplyVector4(m, GLKVector4Make(p.x, p.y, p.z, 1.0f));
     if (r.w != 0.0f && r.w != 1.0f) return GLKVector3Make(r.x / r.w, r.y / r.w, r.z / r.w);
     return GLKVector3Make(r.x, r.y, r.z);
 }
 
-GLKVector3 safeNormalize(GLKVector3 v)
-{
+GLKVector3 safeNormalize(GLKVector3 v) {
     float len = GLKVector3Length(v);
     if (!(len > 0.0f)) return v;
     return GLKVector3MultiplyScalar(v, 1.0f / len);
 }
 
 // Largest scale the upper 3x3 of a model matrix applies along any axis.
-float maxAxisScale(const GLKMatrix4 &m)
-{
+float maxAxisScale(const GLKMatrix4 &m) {
     float s = 0.0f;
     for (int c = 0; c < 3; c++) {
-        float len = std::sqrt(m.m[c * 4] * m.m[c * 4] + m.m[c * 4 + 1] * m.m[c * 4 + 1] +
-                              m.m[c * 4 + 2] * m.m[c * 4 + 2]);
+        float len =
+            std::sqrt(m.m[c * 4] * m.m[c * 4] + m.m[c * 4 + 1] * m.m[c * 4 + 1] + m.m[c * 4 + 2] * m.m[c * 4 + 2]);
         if (len > s) s = len;
     }
     return s;
@@ -71,8 +62,7 @@ float maxAxisScale(const GLKMatrix4 &m)
 } // namespace
 
 CGLESVertexBuffer::CGLESVertexBuffer(const std::string &name, int formatCode, bool keepVertexBufferMem,
-                                     int modifiable)
-{
+                                     int modifiable) {
     (void)formatCode;
     initVertexBuffer();
     CGLESVertexBufferManager::EnterLiveVertexBuffer(this);
@@ -84,8 +74,7 @@ CGLESVertexBuffer::CGLESVertexBuffer(const std::string &name, int formatCode, bo
     _stride = VERTEX_STRIDE;
 }
 
-CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, float scale)
-{
+CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, float scale) {
     initVertexBuffer();
     CGLESVertexBufferManager::EnterLiveVertexBuffer(this);
     char number[64];
@@ -126,8 +115,7 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     _vertexMem = block;
 }
 
-CGLESVertexBuffer::~CGLESVertexBuffer()
-{
+CGLESVertexBuffer::~CGLESVertexBuffer() {
     deleteVBO();
     deleteIndexedVBO();
     CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(this);
@@ -141,23 +129,13 @@ CGLESVertexBuffer::~CGLESVertexBuffer()
 
 // ---------------------------------------------------------------- drawing
 
-void CGLESVertexBuffer::draw(int mode)
-{
-    drawArraysVAO(mode, 0, _vertexCount);
-}
+void CGLESVertexBuffer::draw(int mode) { drawArraysVAO(mode, 0, _vertexCount); }
 
-void CGLESVertexBuffer::drawRangesContaining(const std::string &text)
-{
-    drawRangesMatching(text, false);
-}
+void CGLESVertexBuffer::drawRangesContaining(const std::string &text) { drawRangesMatching(text, false); }
 
-void CGLESVertexBuffer::drawRangesExcluding(const std::string &text)
-{
-    drawRangesMatching(text, true);
-}
+void CGLESVertexBuffer::drawRangesExcluding(const std::string &text) { drawRangesMatching(text, true); }
 
-void CGLESVertexBuffer::drawRangesMatching(const std::string &text, bool exclude)
-{
+void CGLESVertexBuffer::drawRangesMatching(const std::string &text, bool exclude) {
     std::vector<std::string> names;
     for (const auto &entry : _ranges) {
         bool contains = entry.first.find(text) != std::string::npos;
@@ -166,33 +144,28 @@ void CGLESVertexBuffer::drawRangesMatching(const std::string &text, bool exclude
     for (const std::string &name : names) drawRange(name);
 }
 
-void CGLESVertexBuffer::drawAll(int mode)
-{
+void CGLESVertexBuffer::drawAll(int mode) {
     if (isValidVBO()) drawVertices(mode, 0, _vertexCount);
 }
 
-void CGLESVertexBuffer::drawRange(const char *name)
-{
+void CGLESVertexBuffer::drawRange(const char *name) {
     if (name == nullptr) return;
     drawRange(std::string(name));
 }
 
-void CGLESVertexBuffer::drawRange(const std::string &name)
-{
+void CGLESVertexBuffer::drawRange(const std::string &name) {
     int mode = 0;
     int64_t first = 0, count = 0;
     if (getRangeInfo(name, &mode, &first, &count)) drawVertices(mode, first, count);
 }
 
-void CGLESVertexBuffer::drawRangeAt(int index)
-{
+void CGLESVertexBuffer::drawRangeAt(int index) {
     int mode = 0;
     int64_t first = 0, count = 0;
     if (getRangeInfoAt(index, &mode, &first, &count)) drawVertices(mode, first, count);
 }
 
-void CGLESVertexBuffer::drawVertices(int mode, int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawVertices(int mode, int64_t first, int64_t count) {
     if (_indexed) {
         drawIndexedVertices(mode, first, count);
     } else if (_vao != 0) {
@@ -200,16 +173,14 @@ void CGLESVertexBuffer::drawVertices(int mode, int64_t first, int64_t count)
     }
 }
 
-void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
     if (_vao == 0 || count <= 0) return;
     glBindVertexArray(_vao);
     glDrawArrays(static_cast<GLenum>(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
     glBindVertexArray(0);
 }
 
-void CGLESVertexBuffer::drawArrays(int mode, int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawArrays(int mode, int64_t first, int64_t count) {
     if (_vbo == 0 || count <= 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     setAttributePointers();
@@ -217,18 +188,15 @@ void CGLESVertexBuffer::drawArrays(int mode, int64_t first, int64_t count)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void CGLESVertexBuffer::drawAllElements(int mode)
-{
+void CGLESVertexBuffer::drawAllElements(int mode) {
     if (isValidVBO()) drawIndexedVertices(mode, 0, _vertexCount);
 }
 
-void CGLESVertexBuffer::drawIndexedVertices(int mode, int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawIndexedVertices(int mode, int64_t first, int64_t count) {
     if (_indexedVao != 0) drawElementsVAO(mode, first, count);
 }
 
-void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count) {
     if (_indexedVao == 0 || count <= 0) return;
     glBindVertexArray(_indexedVao);
     glDrawElements(static_cast<GLenum>(mode), static_cast<GLsizei>(count), GL_UNSIGNED_INT,
@@ -236,8 +204,7 @@ void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count)
     glBindVertexArray(0);
 }
 
-void CGLESVertexBuffer::drawElements(int mode, int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawElements(int mode, int64_t first, int64_t count) {
     if (_indexedVbo == 0 || _indexedEbo == 0 || count <= 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, _indexedVbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexedEbo);
@@ -248,31 +215,24 @@ void CGLESVertexBuffer::drawElements(int mode, int64_t first, int64_t count)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void CGLESVertexBuffer::drawWireframe()
-{
-    drawArraysRangeVAO(0, _vertexCount);
-}
+void CGLESVertexBuffer::drawWireframe() { drawArraysRangeVAO(0, _vertexCount); }
 
-void CGLESVertexBuffer::drawRangeWireframe(const char *name)
-{
+void CGLESVertexBuffer::drawRangeWireframe(const char *name) {
     if (name == nullptr) return;
     drawRangeWireframe(std::string(name));
 }
 
-void CGLESVertexBuffer::drawRangeWireframe(const std::string &name)
-{
+void CGLESVertexBuffer::drawRangeWireframe(const std::string &name) {
     int mode = 0;
     int64_t first = 0, count = 0;
     if (getRangeInfo(name, &mode, &first, &count)) drawWireframeVertices(first, count);
 }
 
-void CGLESVertexBuffer::drawWireframeVertices(int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawWireframeVertices(int64_t first, int64_t count) {
     if (_vao != 0) drawArraysRangeVAO(first, count);
 }
 
-void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
     if (_vao == 0) return;
     glBindVertexArray(_vao);
     if (count > 2) {
@@ -283,8 +243,7 @@ void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count)
     glBindVertexArray(0);
 }
 
-void CGLESVertexBuffer::drawArraysRange(int64_t first, int64_t count)
-{
+void CGLESVertexBuffer::drawArraysRange(int64_t first, int64_t count) {
     if (_vbo == 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     setAttributePointers();
@@ -296,8 +255,7 @@ void CGLESVertexBuffer::drawArraysRange(int64_t first, int64_t count)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void CGLESVertexBuffer::setAttributePointers()
-{
+void CGLESVertexBuffer::setAttributePointers() {
     const auto stride = static_cast<GLsizei>(_stride);
     for (GLuint i = 0; i < 4; i++) glEnableVertexAttribArray(i);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(0));
@@ -308,14 +266,12 @@ void CGLESVertexBuffer::setAttributePointers()
 
 // ---------------------------------------------------------------- filling
 
-bool CGLESVertexBuffer::beginRange(const char *name, int mode)
-{
+bool CGLESVertexBuffer::beginRange(const char *name, int mode) {
     if (name == nullptr) return false;
     return beginRange(std::string(name), mode);
 }
 
-bool CGLESVertexBuffer::beginRange(const std::string &name, int mode)
-{
+bool CGLESVertexBuffer::beginRange(const std::string &name, int mode) {
     if (!_openName.empty() || _ranges.count(name) != 0) return false;
     // An empty name would leave the range looking closed.
     if (name.empty()) return false;
@@ -326,8 +282,7 @@ bool CGLESVertexBuffer::beginRange(const std::string &name, int mode)
     return true;
 }
 
-void CGLESVertexBuffer::endRange()
-{
+void CGLESVertexBuffer::endRange() {
     if (_openName.empty()) return;
     _openEnd = static_cast<int64_t>(_vertexList.size());
     Range range;
@@ -341,31 +296,22 @@ void CGLESVertexBuffer::endRange()
     _openEnd = 0;
 }
 
-void CGLESVertexBuffer::setNormal(GLKVector3 normal)
-{
-    setNormal(normal.x, normal.y, normal.z);
-}
+void CGLESVertexBuffer::setNormal(GLKVector3 normal) { setNormal(normal.x, normal.y, normal.z); }
 
-void CGLESVertexBuffer::setNormal(float x, float y, float z)
-{
+void CGLESVertexBuffer::setNormal(float x, float y, float z) {
     _currentVertex.normal[0] = x;
     _currentVertex.normal[1] = y;
     _currentVertex.normal[2] = z;
 }
 
-void CGLESVertexBuffer::setTexCoord(GLKVector2 texcoord)
-{
-    setTexCoord(texcoord.x, texcoord.y);
-}
+void CGLESVertexBuffer::setTexCoord(GLKVector2 texcoord) { setTexCoord(texcoord.x, texcoord.y); }
 
-void CGLESVertexBuffer::setTexCoord(float u, float v)
-{
+void CGLESVertexBuffer::setTexCoord(float u, float v) {
     _currentVertex.texcoord[0] = u;
     _currentVertex.texcoord[1] = v;
 }
 
-void CGLESVertexBuffer::addVertex(float x, float y, float z)
-{
+void CGLESVertexBuffer::addVertex(float x, float y, float z) {
     if (_openName.empty()) return;
     _currentVertex.position[0] = x;
     _currentVertex.position[1] = y;
@@ -373,20 +319,15 @@ void CGLESVertexBuffer::addVertex(float x, float y, float z)
     _vertexList.push_back(_currentVertex);
 }
 
-void CGLESVertexBuffer::addVertex(GLKVector3 position)
-{
-    addVertex(position.x, position.y, position.z);
-}
+void CGLESVertexBuffer::addVertex(GLKVector3 position) { addVertex(position.x, position.y, position.z); }
 
-void CGLESVertexBuffer::setColor(float, float, float, float)
-{
+void CGLESVertexBuffer::setColor(float, float, float, float) {
     // Vertices carry no colour.
 }
 
 // ---------------------------------------------------------------- tangents
 
-void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes)
-{
+void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
     if (mem == nullptr || bytes == 0) return;
     CMisc::Assert(_formatCode == FORMAT_CODE && _stride == VERTEX_STRIDE, __FILE__, __LINE__);
     if (_stride != VERTEX_STRIDE) return;
@@ -408,8 +349,7 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes)
             if (end - start < 3) break;
             CMisc::Assert((end - start) % 3 == 0, __FILE__, __LINE__);
             for (int64_t k = 0; k < (end - start) / 3; k++) {
-                Vertex *tri[3] = {&vertices[start + 3 * k], &vertices[start + 3 * k + 1],
-                                  &vertices[start + 3 * k + 2]};
+                Vertex *tri[3] = {&vertices[start + 3 * k], &vertices[start + 3 * k + 1], &vertices[start + 3 * k + 2]};
                 GLKVector3 a = positionOf(*tri[0]), b = positionOf(*tri[1]), c = positionOf(*tri[2]);
                 GLKVector3 tangent = unitX;
                 if (GLKVector3Distance(c, b) > 0.0f && GLKVector3Distance(a, b) > 0.0f &&
@@ -437,8 +377,7 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes)
             break;
         }
         default:
-            std::fprintf(stderr, "==Error CGLESVertexBuffer::setupVertexTangent [%d] glestype=%d", index,
-                         range.mode);
+            std::fprintf(stderr, "==Error CGLESVertexBuffer::setupVertexTangent [%d] glestype=%d", index, range.mode);
             std::fprintf(stderr, "\n");
             break;
         }
@@ -447,8 +386,7 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes)
 
 // ---------------------------------------------------------------- upload
 
-void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes)
-{
+void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes) {
     if (mem == nullptr || _vao != 0) return;
     if (!onGLThread()) return;
     glBindVertexArray(0);
@@ -468,8 +406,7 @@ void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes)
     reportGLError("CGLESVertexBuffer::createVBO() glBufferData ", __FILE__, __LINE__);
 }
 
-void CGLESVertexBuffer::initVertexBuffer()
-{
+void CGLESVertexBuffer::initVertexBuffer() {
     _name.clear();
     _stride = VERTEX_STRIDE;
     _formatCode = FORMAT_CODE;
@@ -503,21 +440,16 @@ void CGLESVertexBuffer::initVertexBuffer()
     _boundingRadius = 0.0f;
 }
 
-bool CGLESVertexBuffer::getRange(const std::string &name, Range *out)
-{
+bool CGLESVertexBuffer::getRange(const std::string &name, Range *out) {
     auto it = _ranges.find(name);
     if (it == _ranges.end()) return false;
     if (out != nullptr) *out = it->second;
     return true;
 }
 
-bool CGLESVertexBuffer::getRangeAt(int index, Range *out)
-{
-    return findRangeAt(index, out);
-}
+bool CGLESVertexBuffer::getRangeAt(int index, Range *out) { return findRangeAt(index, out); }
 
-bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const
-{
+bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const {
     if (index < 0 || index >= static_cast<int>(_ranges.size())) return false;
     auto it = _ranges.begin();
     std::advance(it, index);
@@ -525,8 +457,7 @@ bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const
     return true;
 }
 
-int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n)
-{
+int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n) {
     switch (mode) {
     case GL_POINTS: return n;
     case GL_LINES: return n / 2;
@@ -538,8 +469,7 @@ int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n)
     }
 }
 
-bool CGLESVertexBuffer::generateVBOFromVertexBufferMem()
-{
+bool CGLESVertexBuffer::generateVBOFromVertexBufferMem() {
     if (isValidVBO()) return true;
     if (_vertexMem == nullptr) return false;
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
@@ -551,8 +481,7 @@ bool CGLESVertexBuffer::generateVBOFromVertexBufferMem()
     return isValidVBO();
 }
 
-void CGLESVertexBuffer::generateVBO()
-{
+void CGLESVertexBuffer::generateVBO() {
     if (isValidVBO() || !_openName.empty() || _vertexList.empty()) return;
     // Without GL the filled list stays for a later upload on the GL thread.
     if (!onGLThread()) return;
@@ -577,8 +506,7 @@ void CGLESVertexBuffer::generateVBO()
     _vertexList.shrink_to_fit();
 }
 
-void CGLESVertexBuffer::deleteVBO()
-{
+void CGLESVertexBuffer::deleteVBO() {
     if ((_vbo != 0 || _vao != 0) && onGLThread()) {
         if (_vbo != 0) glDeleteBuffers(1, &_vbo);
         if (_vao != 0) glDeleteVertexArrays(1, &_vao);
@@ -587,21 +515,19 @@ void CGLESVertexBuffer::deleteVBO()
     _vao = 0;
 }
 
-std::string CGLESVertexBuffer::makeVertexKey(const Vertex &v)
-{
+std::string CGLESVertexBuffer::makeVertexKey(const Vertex &v) {
     char key[512];
-    std::snprintf(key, sizeof key, "%f_%f_%f_%f_%f_%f_%f_%f", v.position[0], v.position[1], v.position[2],
-                  v.normal[0], v.normal[1], v.normal[2], v.texcoord[0], v.texcoord[1]);
+    std::snprintf(key, sizeof key, "%f_%f_%f_%f_%f_%f_%f_%f", v.position[0], v.position[1], v.position[2], v.normal[0],
+                  v.normal[1], v.normal[2], v.texcoord[0], v.texcoord[1]);
     return key;
 }
 
-void CGLESVertexBuffer::createIndexedVBO(void *mem, uint64_t bytes)
-{
+void CGLESVertexBuffer::createIndexedVBO(void *mem, uint64_t bytes) {
     if (!_indexed || mem == nullptr || bytes == 0) return;
     releaseIndexedVertexBufferMem();
     if (!generateIndexedVBO(static_cast<const Vertex *>(mem), static_cast<int64_t>(bytes / VERTEX_STRIDE),
-                            &_indexedVertexCount, &_indexCount, &_indexedVertexMem, &_indexMem,
-                            &_indexedVertexBytes, &_indexBytes)) {
+                            &_indexedVertexCount, &_indexCount, &_indexedVertexMem, &_indexMem, &_indexedVertexBytes,
+                            &_indexBytes)) {
         return;
     }
     if (!onGLThread()) return;
@@ -623,8 +549,7 @@ void CGLESVertexBuffer::createIndexedVBO(void *mem, uint64_t bytes)
 
 bool CGLESVertexBuffer::generateIndexedVBO(const Vertex *vertices, int64_t count, int64_t *weldedCount,
                                            int64_t *indexCount, Vertex **weldedMem, uint32_t **indexMem,
-                                           uint64_t *weldedBytes, uint64_t *indexBytes)
-{
+                                           uint64_t *weldedBytes, uint64_t *indexBytes) {
     if (weldedCount == nullptr || indexCount == nullptr || weldedMem == nullptr || indexMem == nullptr ||
         weldedBytes == nullptr || indexBytes == nullptr) {
         return false;
@@ -671,8 +596,7 @@ bool CGLESVertexBuffer::generateIndexedVBO(const Vertex *vertices, int64_t count
     return true;
 }
 
-void CGLESVertexBuffer::releaseIndexedVertexBufferMem()
-{
+void CGLESVertexBuffer::releaseIndexedVertexBufferMem() {
     std::free(_indexedVertexMem);
     std::free(_indexMem);
     _indexedVertexMem = nullptr;
@@ -686,8 +610,7 @@ void CGLESVertexBuffer::releaseIndexedVertexBufferMem()
     _indexedEbo = 0;
 }
 
-void CGLESVertexBuffer::deleteIndexedVBO()
-{
+void CGLESVertexBuffer::deleteIndexedVBO() {
     if ((_indexedVbo != 0 || _indexedEbo != 0 || _indexedVao != 0) && onGLThread()) {
         if (_indexedVbo != 0) glDeleteBuffers(1, &_indexedVbo);
         if (_indexedEbo != 0) glDeleteBuffers(1, &_indexedEbo);
@@ -700,8 +623,7 @@ void CGLESVertexBuffer::deleteIndexedVBO()
 
 // ---------------------------------------------------------------- queries
 
-bool CGLESVertexBuffer::isValidVBO()
-{
+bool CGLESVertexBuffer::isValidVBO() {
     if (!onGLThread()) {
         // Off the GL thread only the recorded names can be looked at.
         if (_indexed) return _indexedVao != 0 || (_indexedVbo != 0 && _indexedEbo != 0);
@@ -715,8 +637,7 @@ bool CGLESVertexBuffer::isValidVBO()
     return _vbo != 0 && glIsBuffer(_vbo);
 }
 
-void *CGLESVertexBuffer::getVertexBufferMem(int64_t *vertexCount, uint64_t *bytes)
-{
+void *CGLESVertexBuffer::getVertexBufferMem(int64_t *vertexCount, uint64_t *bytes) {
     if (_vertexMem == nullptr) {
         if (vertexCount != nullptr) *vertexCount = 0;
         if (bytes != nullptr) *bytes = 0;
@@ -727,20 +648,17 @@ void *CGLESVertexBuffer::getVertexBufferMem(int64_t *vertexCount, uint64_t *byte
     return _vertexMem;
 }
 
-bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count)
-{
+bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) {
     Range range;
     return isValidVBO() && getRange(name, &range) && drawableRange(range, mode, first, count);
 }
 
-bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count)
-{
+bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) {
     Range range;
     return isValidVBO() && getRangeAt(index, &range) && drawableRange(range, mode, first, count);
 }
 
-bool CGLESVertexBuffer::drawableRange(const Range &range, int *mode, int64_t *first, int64_t *count) const
-{
+bool CGLESVertexBuffer::drawableRange(const Range &range, int *mode, int64_t *first, int64_t *count) const {
     if (!(range.start >= 0 && range.start < range.end && range.end <= _vertexCount)) return false;
     if (mode != nullptr) *mode = range.mode;
     if (first != nullptr) *first = range.start;
@@ -748,8 +666,7 @@ bool CGLESVertexBuffer::drawableRange(const Range &range, int *mode, int64_t *fi
     return true;
 }
 
-bool CGLESVertexBuffer::updateVertexBufferMem()
-{
+bool CGLESVertexBuffer::updateVertexBufferMem() {
     if (!onGLThread()) return false;
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
     if (_modifiable != 1 || _vbo == 0 || _vertexMem == nullptr || _vertexCount <= 0 || bytes == 0) return false;
@@ -759,8 +676,7 @@ bool CGLESVertexBuffer::updateVertexBufferMem()
     return !reportGLError("CGLESVertexBuffer::updateVertexBufferMem()", __FILE__, __LINE__);
 }
 
-bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out)
-{
+bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) {
     if (_vertexMem == nullptr) {
         std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
         return false;
@@ -774,14 +690,12 @@ bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out)
     return true;
 }
 
-void CGLESVertexBuffer::getBoundingBox(GLKVector3 *min, GLKVector3 *max) const
-{
+void CGLESVertexBuffer::getBoundingBox(GLKVector3 *min, GLKVector3 *max) const {
     if (min != nullptr) *min = GLKVector3Make(_boundsMin[0], _boundsMin[1], _boundsMin[2]);
     if (max != nullptr) *max = GLKVector3Make(_boundsMax[0], _boundsMax[1], _boundsMax[2]);
 }
 
-void CGLESVertexBuffer::getBoundingSphere(GLKVector3 *centre, float *radius) const
-{
+void CGLESVertexBuffer::getBoundingSphere(GLKVector3 *centre, float *radius) const {
     if (centre != nullptr) {
         *centre = GLKVector3Make(_boundsMin[0] + (_boundsMax[0] - _boundsMin[0]) * 0.5f,
                                  _boundsMin[1] + (_boundsMax[1] - _boundsMin[1]) * 0.5f,
@@ -790,9 +704,8 @@ void CGLESVertexBuffer::getBoundingSphere(GLKVector3 *centre, float *radius) con
     if (radius != nullptr) *radius = _boundingRadius;
 }
 
-bool CGLESVertexBuffer::intersectRay(const GLKMatrix4 &model, GLKVector3 *hit, float *distance,
-                                     GLKVector3 rayStart, GLKVector3 rayEnd)
-{
+bool CGLESVertexBuffer::intersectRay(const GLKMatrix4 &model, GLKVector3 *hit, float *distance, GLKVector3 rayStart,
+                                     GLKVector3 rayEnd) {
     if (!isValidVBO()) return false;
     GLKVector3 centre;
     float radius = 0.0f;
@@ -836,8 +749,7 @@ bool CGLESVertexBuffer::intersectRay(const GLKMatrix4 &model, GLKVector3 *hit, f
 }
 
 void CGLESVertexBuffer::d3dCopyVertexBuffer(CGLESVertexBuffer *src, GLKVector3 pivot, GLKVector3 offset,
-                                            GLKVector3 scale, GLKQuaternion q)
-{
+                                            GLKVector3 scale, GLKQuaternion q) {
     if (src == nullptr) return;
     if (src->_vertexMem == nullptr) {
         std::fprintf(stderr, "Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
@@ -859,8 +771,7 @@ void CGLESVertexBuffer::d3dCopyVertexBuffer(CGLESVertexBuffer *src, GLKVector3 p
     }
 }
 
-void CGLESVertexBuffer::collectTriangles(std::vector<GLKVector3> *out)
-{
+void CGLESVertexBuffer::collectTriangles(std::vector<GLKVector3> *out) {
     if (out == nullptr || _vertexMem == nullptr) return;
     for (const auto &entry : _ranges) {
         const Range &range = entry.second;
@@ -875,16 +786,14 @@ void CGLESVertexBuffer::collectTriangles(std::vector<GLKVector3> *out)
 
 // ---------------------------------------------------------------- helpers
 
-void CGLESVertexBuffer::extendBounds(const float *p)
-{
+void CGLESVertexBuffer::extendBounds(const float *p) {
     for (int i = 0; i < 3; i++) {
         if (p[i] < _boundsMin[i]) _boundsMin[i] = p[i];
         if (p[i] > _boundsMax[i]) _boundsMax[i] = p[i];
     }
 }
 
-void CGLESVertexBuffer::computeBoundingRadius(const Vertex *vertices, int64_t count)
-{
+void CGLESVertexBuffer::computeBoundingRadius(const Vertex *vertices, int64_t count) {
     GLKVector3 centre;
     getBoundingSphere(&centre, nullptr);
     for (int64_t i = 0; i < count; i++) {

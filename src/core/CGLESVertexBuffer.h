@@ -12,7 +12,7 @@
 // on the GL thread.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 #include <epoxy/gl.h>
 

@@ -1,7 +1,7 @@
-#include "CGLESVertexBufferManager.h"
+#include "core/CGLESVertexBufferManager.h"
 
-#include "CGLESVertexBuffer.h"
-#include "CPthreadMutex.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CPthreadMutex.h"
 
 #include <map>
 #include <mutex>
@@ -21,8 +21,7 @@ struct Registry {
 using Locked = CPthreadMutexGuarded<Registry>::Locked;
 
 // Caller holds the lock.
-CGLESVertexBuffer *findLocked(Registry &r, const std::string &name)
-{
+CGLESVertexBuffer *findLocked(Registry &r, const std::string &name) {
     if (name.empty()) return nullptr;
     auto it = r.names.find(name);
     if (it == r.names.end()) return nullptr;
@@ -36,21 +35,18 @@ CGLESVertexBuffer *findLocked(Registry &r, const std::string &name)
 
 } // namespace
 
-CGLESVertexBufferManager::CGLESVertexBufferManager()
-{
+CGLESVertexBufferManager::CGLESVertexBufferManager() {
     Locked r;
     if (r->instance == nullptr) r->instance = this;
 }
 
-CGLESVertexBufferManager::~CGLESVertexBufferManager()
-{
+CGLESVertexBufferManager::~CGLESVertexBufferManager() {
     ReleaseAllVertexBuffers(false);
     Locked r;
     if (r->instance == this) r->instance = nullptr;
 }
 
-CGLESVertexBufferManager *CGLESVertexBufferManager::GetInstance()
-{
+CGLESVertexBufferManager *CGLESVertexBufferManager::GetInstance() {
     {
         Locked r;
         if (r->instance != nullptr) return r->instance;
@@ -68,66 +64,54 @@ CGLESVertexBufferManager *CGLESVertexBufferManager::GetInstance()
     return r->instance;
 }
 
-void CGLESVertexBufferManager::CreateInstance()
-{
-    GetInstance();
-}
+void CGLESVertexBufferManager::CreateInstance() { GetInstance(); }
 
 CGLESVertexBuffer *CGLESVertexBufferManager::CreateVertexBuffer(const std::string &name, int formatCode,
-                                                                bool keepVertexBufferMem, int modifiable)
-{
+                                                                bool keepVertexBufferMem, int modifiable) {
     return GetInstance()->createVertexBuffer(name, formatCode, keepVertexBufferMem, modifiable);
 }
 
-CGLESVertexBuffer *CGLESVertexBufferManager::FindVertexBuffer(const std::string &name)
-{
+CGLESVertexBuffer *CGLESVertexBufferManager::FindVertexBuffer(const std::string &name) {
     return GetInstance()->findVertexBuffer(name);
 }
 
-void CGLESVertexBufferManager::RegisterNameVertexBuffer(const std::string &name, CGLESVertexBuffer *buffer)
-{
+void CGLESVertexBufferManager::RegisterNameVertexBuffer(const std::string &name, CGLESVertexBuffer *buffer) {
     GetInstance()->registerNameVertexBuffer(name, buffer);
 }
 
-bool CGLESVertexBufferManager::SetupVertexBuffer(const std::string &name)
-{
+bool CGLESVertexBufferManager::SetupVertexBuffer(const std::string &name) {
     CGLESVertexBuffer *buffer = FindVertexBuffer(name);
     if (buffer == nullptr) return false;
     if (!buffer->isValidVBO()) buffer->generateVBO();
     return true;
 }
 
-bool CGLESVertexBufferManager::IsValidVertexBuffer(CGLESVertexBuffer *buffer)
-{
+bool CGLESVertexBufferManager::IsValidVertexBuffer(CGLESVertexBuffer *buffer) {
     GetInstance();
     if (!IsLiveVertexBuffer(buffer)) return false;
     return buffer->isValidVBO();
 }
 
-void CGLESVertexBufferManager::GenerateVBO(CGLESVertexBuffer *buffer)
-{
+void CGLESVertexBufferManager::GenerateVBO(CGLESVertexBuffer *buffer) {
     GetInstance();
     if (!IsLiveVertexBuffer(buffer)) return;
     if (!buffer->isValidVBO()) buffer->generateVBO();
 }
 
-void CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(CGLESVertexBuffer *buffer)
-{
+void CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(CGLESVertexBuffer *buffer) {
     GetInstance();
     if (!IsLiveVertexBuffer(buffer)) return;
     if (!buffer->isValidVBO()) buffer->generateVBOFromVertexBufferMem();
 }
 
-void CGLESVertexBufferManager::ReleaseVertexBuffer(const std::string &name)
-{
+void CGLESVertexBufferManager::ReleaseVertexBuffer(const std::string &name) {
     GetInstance();
     Locked r;
     CGLESVertexBuffer *buffer = findLocked(*r, name);
     if (buffer != nullptr) r->pending.insert(buffer);
 }
 
-bool CGLESVertexBufferManager::PurgeReleasedVertexBuffers()
-{
+bool CGLESVertexBufferManager::PurgeReleasedVertexBuffers() {
     GetInstance();
     bool deleted = false;
     // Deletion runs GL calls and the destructor deregisters under the lock, so
@@ -149,8 +133,7 @@ bool CGLESVertexBufferManager::PurgeReleasedVertexBuffers()
     return deleted;
 }
 
-void CGLESVertexBufferManager::ReleaseAllVertexBuffers(bool deferred)
-{
+void CGLESVertexBufferManager::ReleaseAllVertexBuffers(bool deferred) {
     GetInstance();
     if (!deferred) PurgeReleasedVertexBuffers();
     std::vector<CGLESVertexBuffer *> snapshot;
@@ -169,22 +152,19 @@ void CGLESVertexBufferManager::ReleaseAllVertexBuffers(bool deferred)
     }
 }
 
-bool CGLESVertexBufferManager::IsLiveVertexBuffer(const CGLESVertexBuffer *buffer)
-{
+bool CGLESVertexBufferManager::IsLiveVertexBuffer(const CGLESVertexBuffer *buffer) {
     if (buffer == nullptr) return false;
     Locked r;
     return r->live.count(const_cast<CGLESVertexBuffer *>(buffer)) != 0;
 }
 
-void CGLESVertexBufferManager::EnterLiveVertexBuffer(CGLESVertexBuffer *buffer)
-{
+void CGLESVertexBufferManager::EnterLiveVertexBuffer(CGLESVertexBuffer *buffer) {
     if (buffer == nullptr) return;
     Locked r;
     r->live.insert(buffer);
 }
 
-void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer)
-{
+void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer) {
     Locked r;
     // A buffer may be registered under names other than its own
     // (RegisterNameVertexBuffer), so every entry that maps to it goes.
@@ -199,8 +179,7 @@ void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *bu
     r->pending.erase(buffer);
 }
 
-void CGLESVertexBufferManager::registerNameVertexBuffer(const std::string &name, CGLESVertexBuffer *buffer)
-{
+void CGLESVertexBufferManager::registerNameVertexBuffer(const std::string &name, CGLESVertexBuffer *buffer) {
     if (buffer == nullptr || name.empty()) return;
     Locked r;
     if (findLocked(*r, name) != nullptr) return;
@@ -208,8 +187,7 @@ void CGLESVertexBufferManager::registerNameVertexBuffer(const std::string &name,
 }
 
 CGLESVertexBuffer *CGLESVertexBufferManager::createVertexBuffer(const std::string &name, int formatCode,
-                                                                bool keepVertexBufferMem, int modifiable)
-{
+                                                                bool keepVertexBufferMem, int modifiable) {
     if (modifiable != 1 && name.empty()) return nullptr;
     {
         Locked r;
@@ -229,8 +207,7 @@ CGLESVertexBuffer *CGLESVertexBufferManager::createVertexBuffer(const std::strin
     return buffer;
 }
 
-CGLESVertexBuffer *CGLESVertexBufferManager::findVertexBuffer(const std::string &name)
-{
+CGLESVertexBuffer *CGLESVertexBufferManager::findVertexBuffer(const std::string &name) {
     Locked r;
     return findLocked(*r, name);
 }

@@ -1,7 +1,7 @@
-#include "CMisc.h"
+#include "core/CMisc.h"
 
-#include "CFileUtil.h"
-#include "Platform.h"
+#include "core/CFileUtil.h"
+#include "platform/Platform.h"
 
 #include <atomic>
 #include <cstdio>
@@ -22,13 +22,11 @@ struct AverageTimer {
 // The timer tables are meant for the drawing thread; the lock only keeps a
 // stray call from another thread from corrupting them.
 std::mutex g_tableMutex;
-std::map<std::string, double> &intervalTable()
-{
+std::map<std::string, double> &intervalTable() {
     static std::map<std::string, double> table;
     return table;
 }
-std::map<std::string, AverageTimer> &averageTable()
-{
+std::map<std::string, AverageTimer> &averageTable() {
     static std::map<std::string, AverageTimer> table;
     return table;
 }
@@ -41,16 +39,14 @@ std::atomic<CMiscGlobalCallback> g_globalCallback{nullptr};
 const char *orEmpty(const char *s) { return s ? s : ""; }
 
 // The stream lock keeps a line and its newline together between threads.
-void printLine(const char *text)
-{
+void printLine(const char *text) {
     flockfile(stderr);
     fputs(text, stderr);
     fputc('\n', stderr);
     funlockfile(stderr);
 }
 
-void printNestedLine(int depth, const char *tag, double seconds, const char *word)
-{
+void printNestedLine(int depth, const char *tag, double seconds, const char *word) {
     std::string indent;
     for (int i = 0; i < depth; ++i) indent += "  ";
     char buf[1024];
@@ -60,26 +56,18 @@ void printNestedLine(int depth, const char *tag, double seconds, const char *wor
 
 } // namespace
 
-double CMisc::GetMediaTime()
-{
-    return Platform::MediaTime();
-}
+double CMisc::GetMediaTime() { return Platform::MediaTime(); }
 
-uint32_t CMisc::GetCurrentThreadId()
-{
-    return Platform::CurrentThreadId();
-}
+uint32_t CMisc::GetCurrentThreadId() { return Platform::CurrentThreadId(); }
 
-void CMisc::Log(const char *tag, const char *text)
-{
+void CMisc::Log(const char *tag, const char *text) {
     flockfile(stderr);
     fprintf(stderr, "==CMisc::Log [%s] %s", orEmpty(tag), orEmpty(text));
     fputc('\n', stderr);
     funlockfile(stderr);
 }
 
-bool CMisc::LogInterval(const char *tag, const char *text, double interval)
-{
+bool CMisc::LogInterval(const char *tag, const char *text, double interval) {
     if (!tag) return false;
     double now = GetMediaTime();
     {
@@ -97,8 +85,7 @@ bool CMisc::LogInterval(const char *tag, const char *text, double interval)
     return true;
 }
 
-void CMisc::LogTimeStart(const char *tag, double *reference, double *start)
-{
+void CMisc::LogTimeStart(const char *tag, double *reference, double *start) {
     double now = GetMediaTime();
     double ref = reference ? *reference : now;
     if (start) *start = ref;
@@ -106,14 +93,12 @@ void CMisc::LogTimeStart(const char *tag, double *reference, double *start)
     g_nestDepth.fetch_add(1);
 }
 
-void CMisc::LogTimeEnd(const char *tag, double start)
-{
+void CMisc::LogTimeEnd(const char *tag, double start) {
     int depth = g_nestDepth.fetch_sub(1) - 1;
     printNestedLine(depth, tag, GetMediaTime() - start, "End");
 }
 
-double CMisc::LogTimeLap(const char *tag, const char *label, double *timer)
-{
+double CMisc::LogTimeLap(const char *tag, const char *label, double *timer) {
     double now = GetMediaTime();
     double from = timer ? *timer : now;
     printNestedLine(g_nestDepth.load(), tag, now - from, label);
@@ -121,24 +106,21 @@ double CMisc::LogTimeLap(const char *tag, const char *label, double *timer)
     return now;
 }
 
-void CMisc::LogDebugTimeStart(const char *tag)
-{
+void CMisc::LogDebugTimeStart(const char *tag) {
     g_debugStartTime.store(GetMediaTime());
     char buf[1024];
     snprintf(buf, sizeof buf, "==CMisc::LogDebugTimeStart [%s]", orEmpty(tag));
     printLine(buf);
 }
 
-void CMisc::LogDebugTimeEnd(const char *tag)
-{
+void CMisc::LogDebugTimeEnd(const char *tag) {
     char buf[1024];
     snprintf(buf, sizeof buf, "==CMisc::LogDebugTimeEnd [%s] time=%f", orEmpty(tag),
              GetMediaTime() - g_debugStartTime.load());
     printLine(buf);
 }
 
-void CMisc::LogDebugTimeAverageBegin(const char *tag, double interval)
-{
+void CMisc::LogDebugTimeAverageBegin(const char *tag, double interval) {
     if (!tag) return;
     double now = GetMediaTime();
     char buf[1024];
@@ -174,8 +156,7 @@ void CMisc::LogDebugTimeAverageBegin(const char *tag, double interval)
     if (buf[0]) printLine(buf);
 }
 
-void CMisc::LogDebugTimeAverageEnd(const char *tag)
-{
+void CMisc::LogDebugTimeAverageEnd(const char *tag) {
     if (!tag) return;
     double now = GetMediaTime();
     std::lock_guard<std::mutex> guard(g_tableMutex);
@@ -190,8 +171,7 @@ void CMisc::LogDebugTimeAverageEnd(const char *tag)
     t.runningStart = 0.0;
 }
 
-const char *CMisc::SourcePath(const char *file)
-{
+const char *CMisc::SourcePath(const char *file) {
     if (!file) return "";
     // The last "/src/" or "/tests/" marks the project's own tree.
     const char *best = nullptr;
@@ -207,38 +187,33 @@ const char *CMisc::SourcePath(const char *file)
     return best ? best + 1 : file;
 }
 
-void CMisc::Assert(bool condition, const char *file, int line)
-{
+void CMisc::Assert(bool condition, const char *file, int line) {
     if (condition) return;
     char buf[1200];
     snprintf(buf, sizeof buf, "==CMisc::Assert failed %s:%d", SourcePath(file), line);
     printLine(buf);
 }
 
-int32_t CMisc::GetBigEndianShort(const void *p)
-{
+int32_t CMisc::GetBigEndianShort(const void *p) {
     const unsigned char *b = static_cast<const unsigned char *>(p);
     return static_cast<int16_t>(static_cast<uint16_t>((b[0] << 8) | b[1]));
 }
 
-int32_t CMisc::GetBigEndianInt(const void *p)
-{
+int32_t CMisc::GetBigEndianInt(const void *p) {
     const unsigned char *b = static_cast<const unsigned char *>(p);
     uint32_t v = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
                  (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
     return static_cast<int32_t>(v);
 }
 
-float CMisc::GetBigEndianFloat(const void *p)
-{
+float CMisc::GetBigEndianFloat(const void *p) {
     uint32_t bits = static_cast<uint32_t>(GetBigEndianInt(p));
     float f;
     memcpy(&f, &bits, sizeof f);
     return f;
 }
 
-double CMisc::GetBigEndianDouble(const void *p)
-{
+double CMisc::GetBigEndianDouble(const void *p) {
     unsigned char bytes[8];
     ReverseBytes(p, bytes, 8);
     double d;
@@ -246,22 +221,19 @@ double CMisc::GetBigEndianDouble(const void *p)
     return d;
 }
 
-void CMisc::SwapEndianFloatArray(void *values, long count)
-{
+void CMisc::SwapEndianFloatArray(void *values, long count) {
     if (!values || count <= 0) return;
     unsigned char *p = static_cast<unsigned char *>(values);
     for (long i = 0; i < count; ++i) ReverseBytesInPlace(p + i * 4, 4);
 }
 
-void CMisc::SwapEndianDoubleArray(void *values, long count)
-{
+void CMisc::SwapEndianDoubleArray(void *values, long count) {
     if (!values || count <= 0) return;
     unsigned char *p = static_cast<unsigned char *>(values);
     for (long i = 0; i < count; ++i) ReverseBytesInPlace(p + i * 8, 8);
 }
 
-void CMisc::ReverseBytes(const void *src, void *dst, long count)
-{
+void CMisc::ReverseBytes(const void *src, void *dst, long count) {
     if (!src || !dst || count <= 0) return;
     const unsigned char *s = static_cast<const unsigned char *>(src);
     unsigned char *d = static_cast<unsigned char *>(dst);
@@ -272,8 +244,7 @@ void CMisc::ReverseBytes(const void *src, void *dst, long count)
     for (long i = 0; i < count; ++i) d[count - 1 - i] = s[i];
 }
 
-void CMisc::ReverseBytesInPlace(void *p, long count)
-{
+void CMisc::ReverseBytesInPlace(void *p, long count) {
     if (!p || count <= 1) return;
     unsigned char *b = static_cast<unsigned char *>(p);
     for (long i = 0, j = count - 1; i < j; ++i, --j) {
@@ -283,8 +254,7 @@ void CMisc::ReverseBytesInPlace(void *p, long count)
     }
 }
 
-const char *CMisc::MakeTempFileName(std::string &out, const char *extension)
-{
+const char *CMisc::MakeTempFileName(std::string &out, const char *extension) {
     long number = static_cast<long>(g_tempNameCounter.fetch_add(1));
     char buf[256];
     snprintf(buf, sizeof buf, "temp_%0.3f_%ld", GetMediaTime(), number);
@@ -296,8 +266,7 @@ const char *CMisc::MakeTempFileName(std::string &out, const char *extension)
     return out.c_str();
 }
 
-const char *CMisc::GetTempFilePath(std::string &out)
-{
+const char *CMisc::GetTempFilePath(std::string &out) {
     out.clear();
     std::string name;
     MakeTempFileName(name, nullptr);
@@ -310,13 +279,9 @@ const char *CMisc::GetTempFilePath(std::string &out)
     return out.c_str();
 }
 
-void CMisc::SetGlobalCallback(CMiscGlobalCallback callback)
-{
-    g_globalCallback.store(callback);
-}
+void CMisc::SetGlobalCallback(CMiscGlobalCallback callback) { g_globalCallback.store(callback); }
 
-void CMisc::CallGlobalCallback(void *context, float value, float total)
-{
+void CMisc::CallGlobalCallback(void *context, float value, float total) {
     CMiscGlobalCallback fn = g_globalCallback.load();
     if (fn) fn(context, value, total);
 }

@@ -1,13 +1,12 @@
-#include "CPthreadMutex.h"
+#include "core/CPthreadMutex.h"
 
-#include "CMisc.h"
+#include "core/CMisc.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
-CPthreadMutex::CPthreadMutex(const char *name)
-{
+CPthreadMutex::CPthreadMutex(const char *name) {
     if (name) _name = name;
     if (pthread_mutex_init(&_mutex, nullptr) != 0) {
         fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_init=%s\n", _name.c_str());
@@ -16,15 +15,13 @@ CPthreadMutex::CPthreadMutex(const char *name)
     }
 }
 
-CPthreadMutex::~CPthreadMutex()
-{
+CPthreadMutex::~CPthreadMutex() {
     if (pthread_mutex_destroy(&_mutex) != 0) {
         fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_destroy=%s\n", _name.c_str());
     }
 }
 
-bool CPthreadMutex::lock()
-{
+bool CPthreadMutex::lock() {
     if (pthread_mutex_lock(&_mutex) != 0) {
         fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_lock=%s\n", _name.c_str());
         return false;
@@ -32,8 +29,7 @@ bool CPthreadMutex::lock()
     return true;
 }
 
-bool CPthreadMutex::unlock()
-{
+bool CPthreadMutex::unlock() {
     if (pthread_mutex_unlock(&_mutex) != 0) {
         fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_unlock=%s\n", _name.c_str());
         return false;
@@ -41,8 +37,7 @@ bool CPthreadMutex::unlock()
     return true;
 }
 
-int CPthreadMutex::tryLock()
-{
+int CPthreadMutex::tryLock() {
     // Nothing in the engine is meant to poll a lock; flag any caller.
     CMisc::Assert(false, __FILE__, __LINE__);
     int err = pthread_mutex_trylock(&_mutex);
@@ -53,8 +48,7 @@ int CPthreadMutex::tryLock()
     return 0;
 }
 
-bool CPthreadMutex::threadBeginCritical()
-{
+bool CPthreadMutex::threadBeginCritical() {
     uint32_t thread = CMisc::GetCurrentThreadId();
     {
         std::lock_guard<std::mutex> guard(_countsGuard);
@@ -75,8 +69,7 @@ bool CPthreadMutex::threadBeginCritical()
     return true;
 }
 
-bool CPthreadMutex::threadEndCritical()
-{
+bool CPthreadMutex::threadEndCritical() {
     uint32_t thread = CMisc::GetCurrentThreadId();
     {
         std::lock_guard<std::mutex> guard(_countsGuard);

@@ -41,8 +41,7 @@ private:
 //
 //     CPthreadMutexGuarded<Table>::Locked table; // holds the lock for the scope
 //     table->entries.clear();
-template <class T>
-class CPthreadMutexGuarded {
+template <class T> class CPthreadMutexGuarded {
 public:
     class Locked {
     public:
@@ -55,8 +54,7 @@ public:
     };
 
 private:
-    static CPthreadMutexGuarded &shared()
-    {
+    static CPthreadMutexGuarded &shared() {
         static CPthreadMutexGuarded *instance = new CPthreadMutexGuarded;
         return *instance;
     }

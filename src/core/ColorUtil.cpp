@@ -1,12 +1,11 @@
-#include "ColorUtil.h"
+#include "core/ColorUtil.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-void hsvToRGB(float hue, float saturation, float value, bool wholeNumbers, float &red, float &green, float &blue)
-{
+void hsvToRGB(float hue, float saturation, float value, bool wholeNumbers, float &red, float &green, float &blue) {
     if (!std::isfinite(hue)) hue = 0.0f;
     float h = hue / 60.0f;
     float fl = std::floor(h);
@@ -22,19 +21,42 @@ void hsvToRGB(float hue, float saturation, float value, bool wholeNumbers, float
         t = std::round(t);
     }
     switch (i) {
-    case 0: red = value; green = t; blue = p; break;
-    case 1: red = q; green = value; blue = p; break;
-    case 2: red = p; green = value; blue = t; break;
-    case 3: red = p; green = q; blue = value; break;
-    case 4: red = t; green = p; blue = value; break;
-    default: red = value; green = p; blue = q; break;
+    case 0:
+        red = value;
+        green = t;
+        blue = p;
+        break;
+    case 1:
+        red = q;
+        green = value;
+        blue = p;
+        break;
+    case 2:
+        red = p;
+        green = value;
+        blue = t;
+        break;
+    case 3:
+        red = p;
+        green = q;
+        blue = value;
+        break;
+    case 4:
+        red = t;
+        green = p;
+        blue = value;
+        break;
+    default:
+        red = value;
+        green = p;
+        blue = q;
+        break;
     }
 }
 
 } // namespace
 
-void ColorUtil::RGBToHSV(float red, float green, float blue, float &hue, float &saturation, float &value)
-{
+void ColorUtil::RGBToHSV(float red, float green, float blue, float &hue, float &saturation, float &value) {
     float mx = std::max(red, std::max(green, blue));
     float mn = std::min(red, std::min(green, blue));
     value = mx;
@@ -51,13 +73,11 @@ void ColorUtil::RGBToHSV(float red, float green, float blue, float &hue, float &
     saturation = mx == 0.0f ? 0.0f : (mx - mn) / mx;
 }
 
-void ColorUtil::HSVToRGB(float hue, float saturation, float value, float &red, float &green, float &blue)
-{
+void ColorUtil::HSVToRGB(float hue, float saturation, float value, float &red, float &green, float &blue) {
     hsvToRGB(hue, saturation, value, true, red, green, blue);
 }
 
-void ColorUtil::SetColorValue(float &red, float &green, float &blue, float value)
-{
+void ColorUtil::SetColorValue(float &red, float &green, float &blue, float value) {
     float h = 0, s = 0, v = 0;
     RGBToHSV(red, green, blue, h, s, v);
     if (std::isnan(value)) value = 0.0f;

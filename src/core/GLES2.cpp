@@ -1,14 +1,14 @@
-#include "GLES2.h"
+#include "core/GLES2.h"
 
-#include "CFileUtil.h"
-#include "CGLESFrameBuffer.h"
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
-#include "CMisc.h"
-#include "GLES2Capability.h"
-#include "GLES2LightNode.h"
-#include "GLES2Shader.h"
-#include "GLES2ShaderManager.h"
+#include "core/CFileUtil.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CMisc.h"
+#include "core/GLES2Capability.h"
+#include "scene/GLES2LightNode.h"
+#include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,15 +22,13 @@ std::mutex s_instanceLock;
 
 // The default light record from which the four default lights are made; the
 // light node hands it out.
-GLES2LightParameters defaultLightParameters()
-{
+GLES2LightParameters defaultLightParameters() {
     GLES2LightParameters light{};
     GLES2LightNode::getDefaultLightParameters(light);
     return light;
 }
 
-GLES2MaterialParameters defaultMaterialParameters()
-{
+GLES2MaterialParameters defaultMaterialParameters() {
     GLES2MaterialParameters material{};
     material._ambient[3] = 1.0f;
     material._diffuse[3] = 1.0f;
@@ -39,8 +37,7 @@ GLES2MaterialParameters defaultMaterialParameters()
 }
 
 // The capabilities that OpenGL itself still has in the core profile.
-bool isCoreCapability(GLenum capability)
-{
+bool isCoreCapability(GLenum capability) {
     switch (capability) {
     case GL_CULL_FACE:
     case GL_DEPTH_TEST:
@@ -50,28 +47,20 @@ bool isCoreCapability(GLenum capability)
     case GL_SCISSOR_TEST:
     case GL_POLYGON_OFFSET_FILL:
     case GL_SAMPLE_ALPHA_TO_COVERAGE:
-    case GL_SAMPLE_COVERAGE:
-        return true;
-    default:
-        return false;
+    case GL_SAMPLE_COVERAGE: return true;
+    default: return false;
     }
 }
 
-void dropGLErrors()
-{
+void dropGLErrors() {
     // Bounded: a lost context may report errors for ever.
-    for (int i = 0; i < 32 && ::glGetError() != GL_NO_ERROR; ++i) {
-    }
+    for (int i = 0; i < 32 && ::glGetError() != GL_NO_ERROR; ++i) {}
 }
 
-GLKMatrix4 identityMatrix()
-{
-    return GLKMatrix4Identity;
-}
+GLKMatrix4 identityMatrix() { return GLKMatrix4Identity; }
 
 // Transpose of the inverse, with the first three columns negated under GL_CW.
-bool transposeInverse(const GLKMatrix4 &matrix, bool clockwise, GLKMatrix4 &result)
-{
+bool transposeInverse(const GLKMatrix4 &matrix, bool clockwise, GLKMatrix4 &result) {
     bool invertible = false;
     GLKMatrix4 inverse = GLKMatrix4Invert(matrix, &invertible);
     if (!invertible) return false;
@@ -87,19 +76,14 @@ bool transposeInverse(const GLKMatrix4 &matrix, bool clockwise, GLKMatrix4 &resu
 // ---------------------------------------------------------------------------
 // Life cycle
 
-GLES2::GLES2()
-{
-    initialize();
-}
+GLES2::GLES2() { initialize(); }
 
-GLES2::~GLES2()
-{
+GLES2::~GLES2() {
     GLES2 *self = this;
     s_instance.compare_exchange_strong(self, nullptr);
 }
 
-GLES2 *GLES2::getInstance()
-{
+GLES2 *GLES2::getInstance() {
     GLES2 *instance = s_instance.load();
     if (instance) return instance;
     std::lock_guard<std::mutex> guard(s_instanceLock);
@@ -111,15 +95,13 @@ GLES2 *GLES2::getInstance()
     return instance;
 }
 
-void GLES2::DestroyInstance()
-{
+void GLES2::DestroyInstance() {
     std::lock_guard<std::mutex> guard(s_instanceLock);
     GLES2 *instance = s_instance.exchange(nullptr);
     delete instance;
 }
 
-void GLES2::initialize()
-{
+void GLES2::initialize() {
     _projectionMatrix = identityMatrix();
     _viewMatrix = identityMatrix();
     _modelMatrix = identityMatrix();
@@ -131,8 +113,7 @@ void GLES2::initialize()
     resetFixedFunctionState();
 }
 
-void GLES2::resetFixedFunctionState()
-{
+void GLES2::resetFixedFunctionState() {
     const GLES2LightParameters light = defaultLightParameters();
     for (int i = 0; i < 4; ++i) {
         _defaultLights[i] = light;
@@ -162,8 +143,7 @@ void GLES2::resetFixedFunctionState()
     _capabilities[GL_LIGHTING] = true;
 }
 
-bool GLES2::setupShaders(const char *shaderFolderPath, int defaultShaderId, const std::vector<int> &shaderIds)
-{
+bool GLES2::setupShaders(const char *shaderFolderPath, int defaultShaderId, const std::vector<int> &shaderIds) {
     if (!shaderFolderPath) return false;
     if (_initialized) return true;
     if (!CFileUtil::IsExistFilePath(shaderFolderPath)) return false;
@@ -182,31 +162,20 @@ bool GLES2::setupShaders(const char *shaderFolderPath, int defaultShaderId, cons
 // ---------------------------------------------------------------------------
 // GL-thread guard
 
-void GLES2::setGLThread()
-{
-    _glThread.store(CMisc::GetCurrentThreadId());
-}
+void GLES2::setGLThread() { _glThread.store(CMisc::GetCurrentThreadId()); }
 
-void GLES2::clearGLThread()
-{
-    _glThread.store(0);
-}
+void GLES2::clearGLThread() { _glThread.store(0); }
 
-uint32_t GLES2::getGLThread() const
-{
-    return _glThread.load();
-}
+uint32_t GLES2::getGLThread() const { return _glThread.load(); }
 
-bool GLES2::checkGLThread(const char *file, int line, bool withAssert) const
-{
+bool GLES2::checkGLThread(const char *file, int line, bool withAssert) const {
     const uint32_t thread = _glThread.load();
     const bool result = thread != 0 && thread == CMisc::GetCurrentThreadId();
     if (withAssert) CMisc::Assert(result, file, line);
     return result;
 }
 
-bool GLES2::IsGLThread()
-{
+bool GLES2::IsGLThread() {
     GLES2 *instance = s_instance.load();
     return instance ? instance->checkGLThread(__FILE__, __LINE__, false) : false;
 }
@@ -214,14 +183,12 @@ bool GLES2::IsGLThread()
 // ---------------------------------------------------------------------------
 // Shader switching
 
-GLES2Shader *GLES2::uploadShader()
-{
+GLES2Shader *GLES2::uploadShader() {
     GLES2Shader *shader = GLES2ShaderManager::GetCurrentShader();
     return (shader && shader->isCurrent()) ? shader : nullptr;
 }
 
-bool GLES2::useShader(GLES2Shader *shader)
-{
+bool GLES2::useShader(GLES2Shader *shader) {
     if (!shader) return false;
     if (!GLES2ShaderManager::SetCurrentShader(shader)) return false;
     if (!shader->isCurrent()) {
@@ -232,47 +199,29 @@ bool GLES2::useShader(GLES2Shader *shader)
     return true;
 }
 
-bool GLES2::setCurrentShaderId(int shaderId)
-{
+bool GLES2::setCurrentShaderId(int shaderId) {
     if (!GLES2ShaderManager::SetCurrentShaderId(shaderId)) return false;
     GLES2Shader *shader = GLES2ShaderManager::GetCurrentShader();
     if (shader) shader->use();
     return true;
 }
 
-GLES2Shader *GLES2::getCurrentShader()
-{
-    return GLES2ShaderManager::GetCurrentShader();
-}
+GLES2Shader *GLES2::getCurrentShader() { return GLES2ShaderManager::GetCurrentShader(); }
 
-int GLES2::getCurrentShaderId()
-{
-    return GLES2ShaderManager::GetCurrentShaderId();
-}
+int GLES2::getCurrentShaderId() { return GLES2ShaderManager::GetCurrentShaderId(); }
 
-int GLES2::getDefaultShaderId()
-{
-    return GLES2ShaderManager::getInstance()->getDefaultShaderId();
-}
+int GLES2::getDefaultShaderId() { return GLES2ShaderManager::getInstance()->getDefaultShaderId(); }
 
-void GLES2::setDefaultShaderId(int shaderId)
-{
-    GLES2ShaderManager::getInstance()->setDefaultShaderId(shaderId);
-}
+void GLES2::setDefaultShaderId(int shaderId) { GLES2ShaderManager::getInstance()->setDefaultShaderId(shaderId); }
 
-GLuint GLES2::getCurrentProgram()
-{
+GLuint GLES2::getCurrentProgram() {
     GLES2Shader *shader = getCurrentShader();
     return shader ? shader->getProgram() : 0;
 }
 
-bool GLES2::isShadowDepthShaderCurrent()
-{
-    return getCurrentShaderId() == 4;
-}
+bool GLES2::isShadowDepthShaderCurrent() { return getCurrentShaderId() == 4; }
 
-void GLES2::updateShaderUniforms()
-{
+void GLES2::updateShaderUniforms() {
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
     updateMatrixUniforms();
@@ -289,13 +238,12 @@ void GLES2::updateShaderUniforms()
                                       _distantViewTransparent[2], _distantViewTransparent[3]);
     shader->setMultiTextureHeightBoundary(_multiTextureHeightBoundary[0], _multiTextureHeightBoundary[1],
                                           _multiTextureHeightBoundary[2], _multiTextureHeightBoundary[3]);
-    shader->setEditMarker(_editMarkerPosition[0], _editMarkerPosition[1], _editMarkerPosition[2],
-                          _editMarkerColor[0], _editMarkerColor[1], _editMarkerColor[2], _editMarkerColor[3],
-                          _editMarkerRadius, _editMarkerLineWidth);
+    shader->setEditMarker(_editMarkerPosition[0], _editMarkerPosition[1], _editMarkerPosition[2], _editMarkerColor[0],
+                          _editMarkerColor[1], _editMarkerColor[2], _editMarkerColor[3], _editMarkerRadius,
+                          _editMarkerLineWidth);
 }
 
-void GLES2::updateMatrixUniforms()
-{
+void GLES2::updateMatrixUniforms() {
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
     const GLKMatrix4 modelview = GLKMatrix4Multiply(_viewMatrix, _modelMatrix);
@@ -321,21 +269,16 @@ void GLES2::updateMatrixUniforms()
 // ---------------------------------------------------------------------------
 // Matrices
 
-void GLES2::pushMatrix()
-{
-    _matrixStack.push_back(_modelMatrix);
-}
+void GLES2::pushMatrix() { _matrixStack.push_back(_modelMatrix); }
 
-void GLES2::popMatrix()
-{
+void GLES2::popMatrix() {
     if (_matrixStack.empty()) return;
     _modelMatrix = _matrixStack.back();
     _matrixStack.pop_back();
     updateMatrixUniforms();
 }
 
-void GLES2::applyMatrix(int type, const GLKMatrix4 &matrix, bool multiply)
-{
+void GLES2::applyMatrix(int type, const GLKMatrix4 &matrix, bool multiply) {
     GLKMatrix4 *target = nullptr;
     switch (type) {
     case MatrixModel: target = &_modelMatrix; break;
@@ -348,8 +291,7 @@ void GLES2::applyMatrix(int type, const GLKMatrix4 &matrix, bool multiply)
     updateMatrixUniforms();
 }
 
-void GLES2::loadIdentity(int type)
-{
+void GLES2::loadIdentity(int type) {
     switch (type) {
     case MatrixModel: _modelMatrix = identityMatrix(); break;
     case MatrixView: _viewMatrix = identityMatrix(); break;
@@ -359,114 +301,78 @@ void GLES2::loadIdentity(int type)
     }
 }
 
-void GLES2::loadIdentityViewModel()
-{
+void GLES2::loadIdentityViewModel() {
     _viewMatrix = identityMatrix();
     _modelMatrix = identityMatrix();
 }
 
-void GLES2::loadMatrix(int type, const GLKMatrix4 &matrix)
-{
-    applyMatrix(type, matrix, false);
-}
+void GLES2::loadMatrix(int type, const GLKMatrix4 &matrix) { applyMatrix(type, matrix, false); }
 
-void GLES2::multMatrix(const GLKMatrix4 &matrix)
-{
-    applyMatrix(MatrixModel, matrix, true);
-}
+void GLES2::multMatrix(const GLKMatrix4 &matrix) { applyMatrix(MatrixModel, matrix, true); }
 
-void GLES2::multMatrixOfType(int type, const GLKMatrix4 &matrix)
-{
-    applyMatrix(type, matrix, true);
-}
+void GLES2::multMatrixOfType(int type, const GLKMatrix4 &matrix) { applyMatrix(type, matrix, true); }
 
-void GLES2::translate(float x, float y, float z)
-{
-    multMatrix(makeTranslationMatrix(x, y, z));
-}
+void GLES2::translate(float x, float y, float z) { multMatrix(makeTranslationMatrix(x, y, z)); }
 
-void GLES2::rotate(float angleDegrees, float x, float y, float z)
-{
+void GLES2::rotate(float angleDegrees, float x, float y, float z) {
     // Without an axis there is no rotation (and no NaN in the model matrix).
     if (x == 0.0f && y == 0.0f && z == 0.0f) return;
     multMatrix(makeRotationMatrix(angleDegrees, x, y, z));
 }
 
-void GLES2::scale(float x, float y, float z)
-{
-    multMatrix(makeScaleMatrix(x, y, z));
-}
+void GLES2::scale(float x, float y, float z) { multMatrix(makeScaleMatrix(x, y, z)); }
 
-void GLES2::ortho(float left, float right, float bottom, float top, float zNear, float zFar)
-{
+void GLES2::ortho(float left, float right, float bottom, float top, float zNear, float zFar) {
     _projectionMatrix = GLKMatrix4MakeOrtho(left, right, bottom, top, zNear, zFar);
     _zNear = zNear;
     _zFar = zFar;
     updateMatrixUniforms();
 }
 
-void GLES2::perspective(float fovyDegrees, float aspect, float zNear, float zFar)
-{
+void GLES2::perspective(float fovyDegrees, float aspect, float zNear, float zFar) {
     _projectionMatrix = GLKMatrix4MakePerspective(fovyDegrees * static_cast<float>(M_PI) / 180.0f, aspect, zNear, zFar);
     _zNear = zNear;
     _zFar = zFar;
     updateMatrixUniforms();
 }
 
-void GLES2::lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ,
-                   float upX, float upY, float upZ)
-{
+void GLES2::lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX,
+                   float upY, float upZ) {
     _viewMatrix = GLKMatrix4MakeLookAt(eyeX, eyeY, eyeZ, centerX, centerY, centerZ, upX, upY, upZ);
     updateMatrixUniforms();
     setCameraEyePos(eyeX, eyeY, eyeZ);
 }
 
-void GLES2::setProjectionMatrix(const GLKMatrix4 &matrix)
-{
+void GLES2::setProjectionMatrix(const GLKMatrix4 &matrix) {
     _projectionMatrix = matrix;
     updateMatrixUniforms();
 }
 
-void GLES2::setViewMatrix(const GLKMatrix4 &matrix)
-{
+void GLES2::setViewMatrix(const GLKMatrix4 &matrix) {
     _viewMatrix = matrix;
     updateMatrixUniforms();
 }
 
-GLKMatrix4 GLES2::getModelviewMatrix() const
-{
-    return GLKMatrix4Multiply(_viewMatrix, _modelMatrix);
-}
+GLKMatrix4 GLES2::getModelviewMatrix() const { return GLKMatrix4Multiply(_viewMatrix, _modelMatrix); }
 
 void GLES2::resetTextureMatrix() { _textureMatrix = identityMatrix(); }
 void GLES2::resetTextureNormalMatrix() { _textureNormalMatrix = identityMatrix(); }
 void GLES2::resetTextureRGBPositionMatrix() { _textureRGBPositionMatrix = identityMatrix(); }
 
-GLKMatrix4 GLES2::makeIdentityMatrix()
-{
-    return identityMatrix();
-}
+GLKMatrix4 GLES2::makeIdentityMatrix() { return identityMatrix(); }
 
-GLKMatrix4 GLES2::makeTranslationMatrix(float x, float y, float z)
-{
-    return GLKMatrix4MakeTranslation(x, y, z);
-}
+GLKMatrix4 GLES2::makeTranslationMatrix(float x, float y, float z) { return GLKMatrix4MakeTranslation(x, y, z); }
 
-GLKMatrix4 GLES2::makeRotationMatrix(float angleDegrees, float x, float y, float z)
-{
+GLKMatrix4 GLES2::makeRotationMatrix(float angleDegrees, float x, float y, float z) {
     return GLKMatrix4MakeRotation(angleDegrees * static_cast<float>(M_PI) / 180.0f, x, y, z);
 }
 
-GLKMatrix4 GLES2::makeScaleMatrix(float x, float y, float z)
-{
-    return GLKMatrix4MakeScale(x, y, z);
-}
+GLKMatrix4 GLES2::makeScaleMatrix(float x, float y, float z) { return GLKMatrix4MakeScale(x, y, z); }
 
 // ---------------------------------------------------------------------------
 // GL wrappers
 
-GLenum GLES2::glGetError(const char *label, int param, const char *file, int line)
-{
+GLenum GLES2::glGetError(const char *label, int param, const char *file, int line) {
     const GLenum error = ::glGetError();
     if (label && error != GL_NO_ERROR) {
         if (param != 0) {
@@ -480,13 +386,9 @@ GLenum GLES2::glGetError(const char *label, int param, const char *file, int lin
     return error;
 }
 
-GLenum GLES2::getGLError()
-{
-    return ::glGetError();
-}
+GLenum GLES2::getGLError() { return ::glGetError(); }
 
-void GLES2::glGetFloatv(GLenum name, GLfloat *params)
-{
+void GLES2::glGetFloatv(GLenum name, GLfloat *params) {
     if (!params) return;
     if (name == GL_MODELVIEW_MATRIX) {
         memcpy(params, _modelMatrix.m, sizeof _modelMatrix.m);
@@ -505,13 +407,9 @@ void GLES2::glGetFloatv(GLenum name, GLfloat *params)
     CMisc::Assert(false, __FILE__, __LINE__);
 }
 
-void GLES2::glFrontFace(GLenum mode)
-{
-    ::glFrontFace(mode);
-}
+void GLES2::glFrontFace(GLenum mode) { ::glFrontFace(mode); }
 
-bool GLES2::isCullFaceFront()
-{
+bool GLES2::isCullFaceFront() {
     GLint mode = GL_BACK;
     glGetIntegerv(GL_CULL_FACE_MODE, &mode);
     return mode == GL_FRONT;
@@ -520,8 +418,7 @@ bool GLES2::isCullFaceFront()
 // ---------------------------------------------------------------------------
 // Colour and material
 
-void GLES2::glColor4f(float r, float g, float b, float a)
-{
+void GLES2::glColor4f(float r, float g, float b, float a) {
     if (!getCurrentShader()) return;
     _color[0] = r;
     _color[1] = g;
@@ -530,25 +427,19 @@ void GLES2::glColor4f(float r, float g, float b, float a)
     if (GLES2Shader *shader = uploadShader()) shader->setColor(r, g, b, a);
 }
 
-void GLES2::glColor4fv(const float *rgba)
-{
+void GLES2::glColor4fv(const float *rgba) {
     if (!rgba) return;
     glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
 }
 
-void GLES2::getColor(float rgba[4]) const
-{
-    memcpy(rgba, _color, sizeof _color);
-}
+void GLES2::getColor(float rgba[4]) const { memcpy(rgba, _color, sizeof _color); }
 
-void GLES2::setMaterial(const GLES2MaterialParameters &material)
-{
+void GLES2::setMaterial(const GLES2MaterialParameters &material) {
     _material = material;
     updateColorMaterialUniforms();
 }
 
-void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values)
-{
+void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values) {
     if (face != GL_FRONT || !values) return;
     if (!getCurrentShader()) return;
     GLES2Shader *shader = uploadShader();
@@ -569,31 +460,27 @@ void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values)
     }
 }
 
-void GLES2::initDefaultMaterial()
-{
+void GLES2::initDefaultMaterial() {
     _defaultMaterial = defaultMaterialParameters();
     for (float &c : _color) c = 1.0f;
     _material = _defaultMaterial;
     updateColorMaterialUniforms();
 }
 
-void GLES2::restoreDefaultMaterial()
-{
+void GLES2::restoreDefaultMaterial() {
     for (float &c : _color) c = 1.0f;
     _material = _defaultMaterial;
     updateColorMaterialUniforms();
 }
 
-void GLES2::updateColorMaterialUniforms()
-{
+void GLES2::updateColorMaterialUniforms() {
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
     shader->setColor(_color[0], _color[1], _color[2], _color[3]);
     shader->setMaterialParam(_material);
 }
 
-void GLES2::setEnableMaterialEmission(bool enable)
-{
+void GLES2::setEnableMaterialEmission(bool enable) {
     _enableMaterialEmission = enable;
     if (GLES2Shader *shader = uploadShader()) shader->setEnableMaterialEmission(enable);
 }
@@ -601,32 +488,27 @@ void GLES2::setEnableMaterialEmission(bool enable)
 // ---------------------------------------------------------------------------
 // Lights
 
-void GLES2::sendLight(GLES2Shader *shader, int index)
-{
+void GLES2::sendLight(GLES2Shader *shader, int index) {
     if (shader) shader->setLightParams(index, _lights[index]);
 }
 
-void GLES2::setLight(int index, const GLES2LightParameters &light)
-{
+void GLES2::setLight(int index, const GLES2LightParameters &light) {
     if (index < 0 || index > 3) return;
     _lights[index] = light;
     sendLight(uploadShader(), index);
 }
 
-GLES2LightParameters GLES2::getLight(int index) const
-{
+GLES2LightParameters GLES2::getLight(int index) const {
     if (index < 0 || index > 3) return defaultLightParameters();
     return _lights[index];
 }
 
-void GLES2::setLightCount(int count)
-{
+void GLES2::setLightCount(int count) {
     _lightCount = count;
     updateLightCountUniform();
 }
 
-void GLES2::glLightfv(GLenum light, GLenum name, const GLfloat *values)
-{
+void GLES2::glLightfv(GLenum light, GLenum name, const GLfloat *values) {
     if (light < GL_LIGHT0 || light > GL_LIGHT0 + 3 || !values) return;
     if (!getCurrentShader()) return;
     const int index = static_cast<int>(light - GL_LIGHT0);
@@ -650,8 +532,7 @@ void GLES2::glLightfv(GLenum light, GLenum name, const GLfloat *values)
     sendLight(uploadShader(), index);
 }
 
-void GLES2::glGetLightfv(GLenum light, GLenum name, GLfloat *values) const
-{
+void GLES2::glGetLightfv(GLenum light, GLenum name, GLfloat *values) const {
     if (light < GL_LIGHT0 || light > GL_LIGHT0 + 3 || !values) return;
     const GLES2LightParameters &source = _lights[light - GL_LIGHT0];
     switch (name) {
@@ -669,46 +550,39 @@ void GLES2::glGetLightfv(GLenum light, GLenum name, GLfloat *values) const
     }
 }
 
-void GLES2::setDefaultLight(int index, const GLES2LightParameters &light)
-{
+void GLES2::setDefaultLight(int index, const GLES2LightParameters &light) {
     if (index < 0 || index > 3) return;
     _defaultLights[index] = light;
 }
 
-void GLES2::setDefaultLights(const std::vector<GLES2LightParameters> &lights)
-{
+void GLES2::setDefaultLights(const std::vector<GLES2LightParameters> &lights) {
     for (size_t i = 0; i < lights.size() && i < 4; ++i) _defaultLights[i] = lights[i];
 }
 
-GLES2LightParameters GLES2::getDefaultLight(int index) const
-{
+GLES2LightParameters GLES2::getDefaultLight(int index) const {
     if (index < 0 || index > 3) return defaultLightParameters();
     return _defaultLights[index];
 }
 
-void GLES2::resetLights()
-{
+void GLES2::resetLights() {
     for (int i = 0; i < 4; ++i) _lights[i] = _defaultLights[i];
     _lightCount = 1;
 }
 
-void GLES2::updateLightUniforms()
-{
+void GLES2::updateLightUniforms() {
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
     for (int i = 0; i < 4; ++i) sendLight(shader, i);
 }
 
-void GLES2::updateLightCountUniform()
-{
+void GLES2::updateLightCountUniform() {
     if (GLES2Shader *shader = uploadShader()) shader->setLightCount(_lightCount);
 }
 
 // ---------------------------------------------------------------------------
 // Capabilities
 
-void GLES2::glEnable(GLenum capability)
-{
+void GLES2::glEnable(GLenum capability) {
     if (isCoreCapability(capability)) {
         ::glEnable(capability);
         ::glGetError();
@@ -717,8 +591,7 @@ void GLES2::glEnable(GLenum capability)
     updateCapUniforms();
 }
 
-void GLES2::glDisable(GLenum capability)
-{
+void GLES2::glDisable(GLenum capability) {
     if (isCoreCapability(capability)) {
         ::glDisable(capability);
         ::glGetError();
@@ -727,16 +600,14 @@ void GLES2::glDisable(GLenum capability)
     updateCapUniforms();
 }
 
-bool GLES2::glIsEnabled(GLenum capability)
-{
+bool GLES2::glIsEnabled(GLenum capability) {
     auto it = _capabilities.find(capability);
     if (it != _capabilities.end()) return it->second;
     if (isCoreCapability(capability)) return ::glIsEnabled(capability) == GL_TRUE;
     return false;
 }
 
-void GLES2::updateCapUniforms()
-{
+void GLES2::updateCapUniforms() {
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
     auto tableOnly = [this](GLenum capability) {
@@ -751,14 +622,12 @@ void GLES2::updateCapUniforms()
 // ---------------------------------------------------------------------------
 // Clip planes
 
-void GLES2::setClipPlaneCount(int count)
-{
+void GLES2::setClipPlaneCount(int count) {
     if (count < 0 || count > 5) return;
     _clipPlaneCount = count;
 }
 
-void GLES2::setClipPlane(int index, float a, float b, float c, float d)
-{
+void GLES2::setClipPlane(int index, float a, float b, float c, float d) {
     if (index < 0 || index > 5) return;
     _clipPlanes[index][0] = a;
     _clipPlanes[index][1] = b;
@@ -766,14 +635,12 @@ void GLES2::setClipPlane(int index, float a, float b, float c, float d)
     _clipPlanes[index][3] = d;
 }
 
-void GLES2::getClipPlane(int index, float plane[4]) const
-{
+void GLES2::getClipPlane(int index, float plane[4]) const {
     if (index < 0 || index > 5 || !plane) return;
     memcpy(plane, _clipPlanes[index], 4 * sizeof(float));
 }
 
-void GLES2::updateClipPlaneUniforms()
-{
+void GLES2::updateClipPlaneUniforms() {
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
     shader->setClipDistanceEnableCount(_clipPlaneCount);
@@ -785,19 +652,30 @@ void GLES2::updateClipPlaneUniforms()
 // ---------------------------------------------------------------------------
 // Integer parameters
 
-void GLES2::sendIntnums()
-{
-    updateIntnumUniforms();
+void GLES2::sendIntnums() { updateIntnumUniforms(); }
+
+void GLES2::setIntnum0(int value) {
+    _intnums[0] = value;
+    sendIntnums();
+}
+void GLES2::setIntnum1(int value) {
+    _intnums[1] = value;
+    sendIntnums();
+}
+void GLES2::setIntnum2(int value) {
+    _intnums[2] = value;
+    sendIntnums();
+}
+void GLES2::setIntnum3(int value) {
+    _intnums[3] = value;
+    sendIntnums();
+}
+void GLES2::setIntnum4(int value) {
+    _intnums[4] = value;
+    sendIntnums();
 }
 
-void GLES2::setIntnum0(int value) { _intnums[0] = value; sendIntnums(); }
-void GLES2::setIntnum1(int value) { _intnums[1] = value; sendIntnums(); }
-void GLES2::setIntnum2(int value) { _intnums[2] = value; sendIntnums(); }
-void GLES2::setIntnum3(int value) { _intnums[3] = value; sendIntnums(); }
-void GLES2::setIntnum4(int value) { _intnums[4] = value; sendIntnums(); }
-
-void GLES2::setIntnum4To7(int v4, int v5, int v6, int v7)
-{
+void GLES2::setIntnum4To7(int v4, int v5, int v6, int v7) {
     _intnums[4] = v4;
     _intnums[5] = v5;
     _intnums[6] = v6;
@@ -805,14 +683,12 @@ void GLES2::setIntnum4To7(int v4, int v5, int v6, int v7)
     sendIntnums();
 }
 
-void GLES2::setTextureUnitParam(int unit)
-{
+void GLES2::setTextureUnitParam(int unit) {
     _intnums[8] = unit;
     sendIntnums();
 }
 
-void GLES2::setTextureUnitParams(int u0, int u1, int u2, int u3)
-{
+void GLES2::setTextureUnitParams(int u0, int u1, int u2, int u3) {
     _intnums[8] = u0;
     _intnums[9] = u1;
     _intnums[10] = u2;
@@ -820,27 +696,21 @@ void GLES2::setTextureUnitParams(int u0, int u1, int u2, int u3)
     sendIntnums();
 }
 
-void GLES2::getTextureUnitParams(int units[4]) const
-{
+void GLES2::getTextureUnitParams(int units[4]) const {
     if (!units) return;
     memcpy(units, &_intnums[8], 4 * sizeof(int));
 }
 
-int GLES2::getIntnum(int index) const
-{
-    return (index >= 0 && index < 12) ? _intnums[index] : 0;
-}
+int GLES2::getIntnum(int index) const { return (index >= 0 && index < 12) ? _intnums[index] : 0; }
 
-void GLES2::updateIntnumUniforms()
-{
+void GLES2::updateIntnumUniforms() {
     if (GLES2Shader *shader = uploadShader()) shader->setIntnumArray(12, _intnums);
 }
 
 // ---------------------------------------------------------------------------
 // G-buffer texture units
 
-void GLES2::setGBufferTextureUnits(int u0, int u1, int u2, int u3)
-{
+void GLES2::setGBufferTextureUnits(int u0, int u1, int u2, int u3) {
     _gbufferTextureUnits[0] = u0;
     _gbufferTextureUnits[1] = u1;
     _gbufferTextureUnits[2] = u2;
@@ -848,33 +718,28 @@ void GLES2::setGBufferTextureUnits(int u0, int u1, int u2, int u3)
     updateGBufferTextureUnitUniforms();
 }
 
-void GLES2::setGBufferTextureUnit(int index, int unit)
-{
+void GLES2::setGBufferTextureUnit(int index, int unit) {
     if (index < 0 || index > 3 || unit < 0 || unit > 10) return;
     _gbufferTextureUnits[index] = unit;
 }
 
-void GLES2::setGBufferTextureUnitArray(const int *units, int count)
-{
+void GLES2::setGBufferTextureUnitArray(const int *units, int count) {
     for (int i = 0; i < 4; ++i) _gbufferTextureUnits[i] = (units && i < count) ? units[i] : 0;
 }
 
-void GLES2::getGBufferTextureUnits(int units[4]) const
-{
+void GLES2::getGBufferTextureUnits(int units[4]) const {
     if (!units) return;
     memcpy(units, _gbufferTextureUnits, sizeof _gbufferTextureUnits);
 }
 
-void GLES2::updateGBufferTextureUnitUniforms()
-{
+void GLES2::updateGBufferTextureUnitUniforms() {
     if (GLES2Shader *shader = uploadShader()) shader->setGBufferTextureArray(_gbufferTextureUnits);
 }
 
 // ---------------------------------------------------------------------------
 // Other auxiliary values
 
-void GLES2::setDistantViewTransparent(float v0, float v1, float v2, float v3)
-{
+void GLES2::setDistantViewTransparent(float v0, float v1, float v2, float v3) {
     _distantViewTransparent[0] = v0;
     _distantViewTransparent[1] = v1;
     _distantViewTransparent[2] = v2;
@@ -882,13 +747,11 @@ void GLES2::setDistantViewTransparent(float v0, float v1, float v2, float v3)
     if (GLES2Shader *shader = uploadShader()) shader->setDistantViewTransparent(v0, v1, v2, v3);
 }
 
-void GLES2::getDistantViewTransparent(float values[4]) const
-{
+void GLES2::getDistantViewTransparent(float values[4]) const {
     if (values) memcpy(values, _distantViewTransparent, sizeof _distantViewTransparent);
 }
 
-void GLES2::setMultiTextureHeightBoundary(float v0, float v1, float v2, float v3)
-{
+void GLES2::setMultiTextureHeightBoundary(float v0, float v1, float v2, float v3) {
     _multiTextureHeightBoundary[0] = v0;
     _multiTextureHeightBoundary[1] = v1;
     _multiTextureHeightBoundary[2] = v2;
@@ -896,14 +759,12 @@ void GLES2::setMultiTextureHeightBoundary(float v0, float v1, float v2, float v3
     if (GLES2Shader *shader = uploadShader()) shader->setMultiTextureHeightBoundary(v0, v1, v2, v3);
 }
 
-void GLES2::getMultiTextureHeightBoundary(float values[4]) const
-{
+void GLES2::getMultiTextureHeightBoundary(float values[4]) const {
     if (values) memcpy(values, _multiTextureHeightBoundary, sizeof _multiTextureHeightBoundary);
 }
 
 void GLES2::setEditMarker(float x, float y, float z, float r, float g, float b, float a, float radius,
-                          float lineWidth)
-{
+                          float lineWidth) {
     _editMarkerPosition[0] = x;
     _editMarkerPosition[1] = y;
     _editMarkerPosition[2] = z;
@@ -917,39 +778,29 @@ void GLES2::setEditMarker(float x, float y, float z, float r, float g, float b, 
     if (GLES2Shader *shader = uploadShader()) shader->setEditMarker(x, y, z, r, g, b, a, radius, lineWidth);
 }
 
-void GLES2::getEditMarker(float position[4], float color[4], float *radius, float *lineWidth) const
-{
+void GLES2::getEditMarker(float position[4], float color[4], float *radius, float *lineWidth) const {
     if (position) memcpy(position, _editMarkerPosition, sizeof _editMarkerPosition);
     if (color) memcpy(color, _editMarkerColor, sizeof _editMarkerColor);
     if (radius) *radius = _editMarkerRadius;
     if (lineWidth) *lineWidth = _editMarkerLineWidth;
 }
 
-void GLES2::setTextureUnitUniform(int unit)
-{
+void GLES2::setTextureUnitUniform(int unit) {
     if (GLES2Shader *shader = uploadShader()) shader->setTextureUnit(unit);
 }
 
-void GLES2::setCameraEyePos(float x, float y, float z)
-{
+void GLES2::setCameraEyePos(float x, float y, float z) {
     if (GLES2Shader *shader = uploadShader()) shader->setCameraEyePos(x, y, z);
 }
 
 // ---------------------------------------------------------------------------
 // Shadow and depth textures
 
-int GLES2::getShadowTextureUnit() const
-{
-    return GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 1;
-}
+int GLES2::getShadowTextureUnit() const { return GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 1; }
 
-int GLES2::getShadowTextureExtUnit() const
-{
-    return GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 2;
-}
+int GLES2::getShadowTextureExtUnit() const { return GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 2; }
 
-void GLES2::updateShadowUniforms()
-{
+void GLES2::updateShadowUniforms() {
     if (!CGLESFrameBuffer::IsValidFrameBuffer(_shadowFrameBuffer)) return;
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
@@ -963,8 +814,7 @@ void GLES2::updateShadowUniforms()
     shader->setShadowMatrix(GLKMatrix4Multiply(GLKMatrix4Multiply(bias, projectionView), inverseView));
 }
 
-void GLES2::setDepthTextureUniforms(CGLESFrameBuffer *frameBuffer, GLenum depthFunc)
-{
+void GLES2::setDepthTextureUniforms(CGLESFrameBuffer *frameBuffer, GLenum depthFunc) {
     GLES2Shader *shader = uploadShader();
     if (!shader) return;
     int unit = -1;
@@ -978,8 +828,7 @@ void GLES2::setDepthTextureUniforms(CGLESFrameBuffer *frameBuffer, GLenum depthF
     shader->setUniformMatrix4fv("u_depth_projectionViewMatrix", 1, false, projectionView.m);
 }
 
-void GLES2::setGBufferTextureUnitsFromFrameBuffer(CGLESFrameBuffer *frameBuffer)
-{
+void GLES2::setGBufferTextureUnitsFromFrameBuffer(CGLESFrameBuffer *frameBuffer) {
     if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) return;
     frameBuffer->getGBufferTextureUnits(_gbufferTextureUnits, 4);
 }

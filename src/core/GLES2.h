@@ -5,7 +5,7 @@
 // It also records the one thread that may call OpenGL.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 #include <epoxy/gl.h>
 
@@ -21,14 +21,14 @@ class GLES2Shader;
 // One light: the layout of a light node's parameters and of one element of the
 // shaders' u_lightParams array (25 floats).
 struct GLES2LightParameters {
-    float _enabled;        // 1.0 on, 0.0 off
-    float _position[4];    // GL_POSITION
-    float _diffuse[4];     // GL_DIFFUSE
-    float _ambient[4];     // GL_AMBIENT
-    float _specular[4];    // GL_SPECULAR
+    float _enabled;     // 1.0 on, 0.0 off
+    float _position[4]; // GL_POSITION
+    float _diffuse[4];  // GL_DIFFUSE
+    float _ambient[4];  // GL_AMBIENT
+    float _specular[4]; // GL_SPECULAR
     float _spotDirection[3];
     float _spotExponent;
-    float _spotCutoff;     // degrees
+    float _spotCutoff; // degrees
     float _constantAttenuation;
     float _linearAttenuation;
     float _quadraticAttenuation;
@@ -91,8 +91,8 @@ public:
     void scale(float x, float y, float z);
     void ortho(float left, float right, float bottom, float top, float zNear, float zFar);
     void perspective(float fovyDegrees, float aspect, float zNear, float zFar);
-    void lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ,
-                float upX, float upY, float upZ);
+    void lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX, float upY,
+                float upZ);
     void setProjectionMatrix(const GLKMatrix4 &matrix);
     GLKMatrix4 getProjectionMatrix() const { return _projectionMatrix; }
     void setViewMatrix(const GLKMatrix4 &matrix);
@@ -191,8 +191,7 @@ public:
     void getDistantViewTransparent(float values[4]) const;
     void setMultiTextureHeightBoundary(float v0, float v1, float v2, float v3);
     void getMultiTextureHeightBoundary(float values[4]) const;
-    void setEditMarker(float x, float y, float z, float r, float g, float b, float a, float radius,
-                       float lineWidth);
+    void setEditMarker(float x, float y, float z, float r, float g, float b, float a, float radius, float lineWidth);
     void getEditMarker(float position[4], float color[4], float *radius, float *lineWidth) const;
     void setTextureUnitUniform(int unit);
     void setCameraEyePos(float x, float y, float z);

@@ -1,4 +1,4 @@
-#include "GLES2Capability.h"
+#include "core/GLES2Capability.h"
 
 #include <charconv>
 #include <cstdio>
@@ -17,14 +17,12 @@ struct CapabilityTables {
     std::string vendor, renderer, version, shadingLanguageVersion;
 };
 
-CapabilityTables &tables()
-{
+CapabilityTables &tables() {
     static CapabilityTables t;
     return t;
 }
 
-const char *remembered(std::string &slot, GLenum name)
-{
+const char *remembered(std::string &slot, GLenum name) {
     CapabilityTables &t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
     if (slot.empty()) {
@@ -34,8 +32,7 @@ const char *remembered(std::string &slot, GLenum name)
     return slot.c_str();
 }
 
-bool isNumericWord(const std::string &word)
-{
+bool isNumericWord(const std::string &word) {
     if (word.empty()) return false;
     for (char c : word) {
         if (!((c >= '0' && c <= '9') || c == '.' || c == ' ')) return false;
@@ -45,8 +42,7 @@ bool isNumericWord(const std::string &word)
 
 } // namespace
 
-void GLES2Capability::Refresh()
-{
+void GLES2Capability::Refresh() {
     {
         CapabilityTables &t = tables();
         std::lock_guard<std::mutex> guard(t.lock);
@@ -58,13 +54,17 @@ void GLES2Capability::Refresh()
         if (text) SetString(name, reinterpret_cast<const char *>(text));
     }
     // Drop any error left over, so each query below is judged on its own.
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    const GLenum integerNames[] = {
-        GL_MAX_VERTEX_ATTRIBS, GL_MAX_VARYING_VECTORS, GL_MAX_VERTEX_UNIFORM_VECTORS,
-        GL_MAX_FRAGMENT_UNIFORM_VECTORS, GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, GL_MAX_TEXTURE_IMAGE_UNITS,
-        GL_MAX_TEXTURE_SIZE, GL_MAX_CUBE_MAP_TEXTURE_SIZE, GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS,
-        GL_MAX_RENDERBUFFER_SIZE};
+    while (glGetError() != GL_NO_ERROR) {}
+    const GLenum integerNames[] = {GL_MAX_VERTEX_ATTRIBS,
+                                   GL_MAX_VARYING_VECTORS,
+                                   GL_MAX_VERTEX_UNIFORM_VECTORS,
+                                   GL_MAX_FRAGMENT_UNIFORM_VECTORS,
+                                   GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS,
+                                   GL_MAX_TEXTURE_IMAGE_UNITS,
+                                   GL_MAX_TEXTURE_SIZE,
+                                   GL_MAX_CUBE_MAP_TEXTURE_SIZE,
+                                   GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS,
+                                   GL_MAX_RENDERBUFFER_SIZE};
     for (GLenum name : integerNames) {
         GLint value = 0;
         glGetIntegerv(name, &value);
@@ -73,12 +73,10 @@ void GLES2Capability::Refresh()
     }
     GLint viewport[2] = {0, 0};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
 }
 
-const char *GLES2Capability::GetString(GLenum name)
-{
+const char *GLES2Capability::GetString(GLenum name) {
     CapabilityTables &t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.strings.find(name);
@@ -86,24 +84,21 @@ const char *GLES2Capability::GetString(GLenum name)
     return t.result.c_str();
 }
 
-int GLES2Capability::GetInteger(GLenum name)
-{
+int GLES2Capability::GetInteger(GLenum name) {
     CapabilityTables &t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.integers.find(name);
     return it != t.integers.end() ? it->second : 0;
 }
 
-void GLES2Capability::SetString(GLenum name, const char *text)
-{
+void GLES2Capability::SetString(GLenum name, const char *text) {
     if (!text) return;
     CapabilityTables &t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
     t.strings[name] = text;
 }
 
-void GLES2Capability::SetInteger(GLenum name, int value)
-{
+void GLES2Capability::SetInteger(GLenum name, int value) {
     CapabilityTables &t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
     t.integers[name] = value;
@@ -112,13 +107,11 @@ void GLES2Capability::SetInteger(GLenum name, int value)
 const char *GLES2Capability::GetVendor() { return remembered(tables().vendor, GL_VENDOR); }
 const char *GLES2Capability::GetRenderer() { return remembered(tables().renderer, GL_RENDERER); }
 const char *GLES2Capability::GetVersion() { return remembered(tables().version, GL_VERSION); }
-const char *GLES2Capability::GetShadingLanguageVersion()
-{
+const char *GLES2Capability::GetShadingLanguageVersion() {
     return remembered(tables().shadingLanguageVersion, GL_SHADING_LANGUAGE_VERSION);
 }
 
-float GLES2Capability::GetNumber(GLenum name)
-{
+float GLES2Capability::GetNumber(GLenum name) {
     const std::string text = GetString(name);
     size_t start = 0;
     while (start <= text.size()) {
@@ -139,39 +132,29 @@ float GLES2Capability::GetNumber(GLenum name)
 float GLES2Capability::GetGLVersion() { return GetNumber(GL_VERSION); }
 float GLES2Capability::GetGLSLVersion() { return GetNumber(GL_SHADING_LANGUAGE_VERSION); }
 
-bool GLES2Capability::IsGLVersionAtLeast(float version)
-{
-    return GetGLVersion() >= version;
-}
+bool GLES2Capability::IsGLVersionAtLeast(float version) { return GetGLVersion() >= version; }
 
-void GLES2Capability::LogText(const char *name, const char *text)
-{
+void GLES2Capability::LogText(const char *name, const char *text) {
     if (!name) return;
     std::string line = std::string(name) + " : " + (text ? text : "");
     fprintf(stderr, "%s\n", line.c_str());
 }
 
-void GLES2Capability::LogValue(const char *name, int value)
-{
-    LogText(name, std::to_string(value).c_str());
-}
+void GLES2Capability::LogValue(const char *name, int value) { LogText(name, std::to_string(value).c_str()); }
 
-void GLES2Capability::LogPair(const char *name, int value1, int value2)
-{
+void GLES2Capability::LogPair(const char *name, int value1, int value2) {
     char buf[64];
     snprintf(buf, sizeof buf, "%d,%d", value1, value2);
     LogText(name, buf);
 }
 
-void GLES2Capability::LogHex(const char *name, int value)
-{
+void GLES2Capability::LogHex(const char *name, int value) {
     char buf[32];
     snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(value));
     LogText(name, buf);
 }
 
-void GLES2Capability::LogString(const char *name, const char *text)
-{
+void GLES2Capability::LogString(const char *name, const char *text) {
     if (!text) return;
     LogText(name, text);
 }

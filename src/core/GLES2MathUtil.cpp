@@ -1,10 +1,10 @@
-#include "GLES2MathUtil.h"
+#include "core/GLES2MathUtil.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "CMisc.h"
+#include "core/CMisc.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ bool hasNaN(GLKQuaternion q) { return std::isnan(q.x) || std::isnan(q.y) || std:
 // Clamp to [-1, 1] for acos; NaN stays NaN.
 float clampUnit(float d) { return std::min(std::max(d, -1.0f), 1.0f); }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Plane
@@ -24,58 +24,42 @@ float clampUnit(float d) { return std::min(std::max(d, -1.0f), 1.0f); }
 GLES2MathUtil::Plane::Plane() : _normal(GLKVector3Make(0, 1, 0)), _distance(0) {}
 
 GLES2MathUtil::Plane::Plane(float nx, float ny, float nz, float distance)
-    : _normal(GLKVector3Make(nx, ny, nz)), _distance(distance)
-{
-}
+    : _normal(GLKVector3Make(nx, ny, nz)), _distance(distance) {}
 
 GLES2MathUtil::Plane::Plane(GLKVector3 point, GLKVector3 normal)
-    : _normal(normal), _distance(GLKVector3DotProduct(normal, point))
-{
-}
+    : _normal(normal), _distance(GLKVector3DotProduct(normal, point)) {}
 
 GLES2MathUtil::Plane::Plane(GLKVector3 normal, float distance)
-    : _normal(GLKVector3Normalize(normal)), _distance(distance)
-{
-}
+    : _normal(GLKVector3Normalize(normal)), _distance(distance) {}
 
-GLES2MathUtil::Plane::Plane(GLKVector3 a, GLKVector3 b, GLKVector3 c)
-{
+GLES2MathUtil::Plane::Plane(GLKVector3 a, GLKVector3 b, GLKVector3 c) {
     GLKVector3 u = GLKVector3Normalize(GLKVector3Subtract(a, b));
     GLKVector3 v = GLKVector3Normalize(GLKVector3Subtract(c, b));
     _normal = GLKVector3Normalize(GLKVector3CrossProduct(u, v));
     _distance = GLKVector3DotProduct(_normal, a);
 }
 
-bool GLES2MathUtil::Plane::isPointOnPlane(GLKVector3 point) const
-{
+bool GLES2MathUtil::Plane::isPointOnPlane(GLKVector3 point) const {
     return std::fabs(GLKVector3DotProduct(_normal, point) - _distance) < 0.001f;
 }
 
-GLKVector3 GLES2MathUtil::Plane::getNormal() const
-{
-    return GLKVector3Normalize(_normal);
-}
+GLKVector3 GLES2MathUtil::Plane::getNormal() const { return GLKVector3Normalize(_normal); }
 
 // ---------------------------------------------------------------------------
 
-void GLES2MathUtil::Initialize()
-{
-}
+void GLES2MathUtil::Initialize() {}
 
-float GLES2MathUtil::GetDistancePointToLine(GLKVector3 p, GLKVector3 a, GLKVector3 b)
-{
+float GLES2MathUtil::GetDistancePointToLine(GLKVector3 p, GLKVector3 a, GLKVector3 b) {
     GLKVector3 ab = GLKVector3Subtract(b, a);
     return GLKVector3Length(GLKVector3CrossProduct(GLKVector3Subtract(p, a), ab)) / GLKVector3Length(ab);
 }
 
-GLKVector3 GLES2MathUtil::GetNearestPointOnLine(GLKVector3 p, GLKVector3 a, GLKVector3 b)
-{
+GLKVector3 GLES2MathUtil::GetNearestPointOnLine(GLKVector3 p, GLKVector3 a, GLKVector3 b) {
     GLKVector3 d = GLKVector3Normalize(GLKVector3Subtract(b, a));
     return GLKVector3Add(a, GLKVector3MultiplyScalar(d, GLKVector3DotProduct(GLKVector3Subtract(p, a), d)));
 }
 
-int GLES2MathUtil::GetNearestPointsOfLines(GLKVector3 p0, GLKVector3 p1, GLKVector3 q0, GLKVector3 q1, float *out)
-{
+int GLES2MathUtil::GetNearestPointsOfLines(GLKVector3 p0, GLKVector3 p1, GLKVector3 q0, GLKVector3 q1, float *out) {
     if (!out) return -1;
     if (GLKVector3AllEqualToVector3(p0, p1) || GLKVector3AllEqualToVector3(q0, q1)) return -1;
 
@@ -119,27 +103,24 @@ int GLES2MathUtil::GetNearestPointsOfLines(GLKVector3 p0, GLKVector3 p1, GLKVect
     return std::sqrt(dist2) < 1e-6 ? 1 : 2;
 }
 
-float GLES2MathUtil::GetDistanceToPlane(GLKVector3 p, GLKVector3 q, GLKVector3 n)
-{
+float GLES2MathUtil::GetDistanceToPlane(GLKVector3 p, GLKVector3 q, GLKVector3 n) {
     return GLKVector3DotProduct(n, p) - GLKVector3DotProduct(n, q);
 }
 
-GLKVector3 GLES2MathUtil::ProjectPointOnPlane(GLKVector3 p, GLKVector3 q, GLKVector3 n)
-{
+GLKVector3 GLES2MathUtil::ProjectPointOnPlane(GLKVector3 p, GLKVector3 q, GLKVector3 n) {
     return GLKVector3Subtract(p, GLKVector3MultiplyScalar(n, GLKVector3DotProduct(GLKVector3Subtract(p, q), n)));
 }
 
 // ---------------------------------------------------------------------------
 // Segment hits
 
-bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, const Plane &plane, GLKVector3 *out)
-{
+bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, const Plane &plane, GLKVector3 *out) {
     GLKVector3 p0 = GLKVector3MultiplyScalar(plane._normal, plane._distance);
     float da = GLKVector3DotProduct(GLKVector3Subtract(p0, a), plane._normal);
     float db = GLKVector3DotProduct(GLKVector3Subtract(p0, b), plane._normal);
     if (std::fabs(da) < 1e-6f) da = 0;
     if (std::fabs(db) < 1e-6f) db = 0;
-    if (da == 0 && db == 0) return false;  // the segment lies in the plane
+    if (da == 0 && db == 0) return false; // the segment lies in the plane
     if ((da >= 0 && db <= 0) || (da <= 0 && db >= 0)) {
         float u = std::fabs(da) / (std::fabs(da) + std::fabs(db));
         if (out) *out = GLKVector3Add(a, GLKVector3MultiplyScalar(GLKVector3Subtract(b, a), u));
@@ -148,21 +129,18 @@ bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, cons
     return false;
 }
 
-bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, GLKVector3 p0, GLKVector3 p1,
-                                                GLKVector3 p2, GLKVector3 *out)
-{
+bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, GLKVector3 p0, GLKVector3 p1, GLKVector3 p2,
+                                                GLKVector3 *out) {
     return GetSegmentPlaneIntersection(a, b, Plane(p0, p1, p2), out);
 }
 
 bool GLES2MathUtil::GetSegmentPlaneIntersection(GLKVector3 a, GLKVector3 b, GLKVector3 point, GLKVector3 normal,
-                                                GLKVector3 *out)
-{
+                                                GLKVector3 *out) {
     return GetSegmentPlaneIntersection(a, b, Plane(point, normal), out);
 }
 
 bool GLES2MathUtil::GetSegmentTriangleIntersection(GLKVector3 start, GLKVector3 end, GLKVector3 a, GLKVector3 b,
-                                                   GLKVector3 c, GLKVector3 *out)
-{
+                                                   GLKVector3 c, GLKVector3 *out) {
     Plane plane(a, b, c);
     GLKVector3 x;
     if (!GetSegmentPlaneIntersection(start, end, plane, &x)) return false;
@@ -185,8 +163,8 @@ bool GLES2MathUtil::GetSegmentTriangleIntersection(GLKVector3 start, GLKVector3 
     return true;
 }
 
-bool GLES2MathUtil::IntersectSegmentPlane(GLKVector3 o, GLKVector3 t, const Plane &plane, GLKVector3 *out, float reach)
-{
+bool GLES2MathUtil::IntersectSegmentPlane(GLKVector3 o, GLKVector3 t, const Plane &plane, GLKVector3 *out,
+                                          float reach) {
     GLKVector3 d = GLKVector3Subtract(t, o);
     if (!(GLKVector3Length(d) > 0)) return false;
     d = GLKVector3Normalize(d);
@@ -196,8 +174,7 @@ bool GLES2MathUtil::IntersectSegmentPlane(GLKVector3 o, GLKVector3 t, const Plan
 }
 
 bool GLES2MathUtil::IntersectSegmentTriangle(GLKVector3 o, GLKVector3 t, GLKVector3 a, GLKVector3 b, GLKVector3 c,
-                                             GLKVector3 *out, float reach)
-{
+                                             GLKVector3 *out, float reach) {
     GLKVector3 d = GLKVector3Subtract(t, o);
     if (!(GLKVector3Length(d) > 0)) return false;
     d = GLKVector3Normalize(d);
@@ -206,11 +183,10 @@ bool GLES2MathUtil::IntersectSegmentTriangle(GLKVector3 o, GLKVector3 t, GLKVect
     return GetSegmentTriangleIntersection(s, e, a, b, c, out);
 }
 
-bool GLES2MathUtil::IntersectSegmentSphere(GLKVector3 o, GLKVector3 t, GLKVector3 centre, float radius, float reach)
-{
+bool GLES2MathUtil::IntersectSegmentSphere(GLKVector3 o, GLKVector3 t, GLKVector3 centre, float radius, float reach) {
     GLKVector3 d = GLKVector3Subtract(t, o);
     if (!(GLKVector3Length(d) > 0)) return false;
-    if (reach == 0) return false;  // the two ends coincide: no line
+    if (reach == 0) return false; // the two ends coincide: no line
     d = GLKVector3Normalize(d);
     GLKVector3 s = GLKVector3Add(o, GLKVector3MultiplyScalar(d, reach));
     GLKVector3 e = GLKVector3Subtract(o, GLKVector3MultiplyScalar(d, reach));
@@ -218,16 +194,14 @@ bool GLES2MathUtil::IntersectSegmentSphere(GLKVector3 o, GLKVector3 t, GLKVector
     return radius >= GLKVector3Distance(nearest, centre);
 }
 
-bool GLES2MathUtil::IsInsideSphere(GLKVector3 p, GLKVector3 centre, float radius, float margin)
-{
+bool GLES2MathUtil::IsInsideSphere(GLKVector3 p, GLKVector3 centre, float radius, float margin) {
     return radius + margin > GLKVector3Distance(p, centre);
 }
 
 // ---------------------------------------------------------------------------
 // Rotations
 
-bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLKQuaternion *q)
-{
+bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLKQuaternion *q) {
     if (!q) return false;
     GLKVector3 v = GLKQuaternionRotateVector3(*q, from);
     float D = GLKVector3DotProduct(v, to);
@@ -235,7 +209,7 @@ bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLK
     GLKVector3 axis;
 
     if (std::fabs(D) >= 0.9999f) {
-        if (D >= 0) return false;  // already pointing there
+        if (D >= 0) return false; // already pointing there
         // Opposite: any axis perpendicular to v will do.
         angle = std::acos(clampUnit(D));
         GLKVector3 h;
@@ -276,16 +250,14 @@ bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLK
     return true;
 }
 
-GLKQuaternion GLES2MathUtil::GetRotationQuaternion(GLKVector3 from, GLKVector3 to)
-{
+GLKQuaternion GLES2MathUtil::GetRotationQuaternion(GLKVector3 from, GLKVector3 to) {
     GLKQuaternion q = GLKQuaternionIdentity;
     RotateQuaternionToVector(GLKVector3Normalize(from), GLKVector3Normalize(to), &q);
     return q;
 }
 
 GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3 n, GLKVector3 b, GLKVector3 t2,
-                                                        GLKVector3 n2, GLKVector3 b2)
-{
+                                                        GLKVector3 n2, GLKVector3 b2) {
     GLKQuaternion q = GLKQuaternionIdentity;
     float dt = GLKVector3DotProduct(t, t2);
     float dn = GLKVector3DotProduct(n, n2);
@@ -320,12 +292,10 @@ GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3
     return q;
 }
 
-void GLES2MathUtil::LogValue(const char *name, float value)
-{
+void GLES2MathUtil::LogValue(const char *name, float value) {
     fprintf(stderr, "==GLES2MathUtil::%s %f\n", name ? name : "", value);
 }
 
-void GLES2MathUtil::LogVector(const char *name, GLKVector3 v)
-{
+void GLES2MathUtil::LogVector(const char *name, GLKVector3 v) {
     fprintf(stderr, "==GLES2MathUtil::%s [%f, %f, %f]\n", name ? name : "", v.x, v.y, v.z);
 }

@@ -8,7 +8,7 @@
 // guards a zero length unless it says so.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 class GLES2MathUtil {
 public:
@@ -86,8 +86,8 @@ public:
     // identity when they already agree (cosine at least 0.9999).
     static GLKQuaternion GetRotationQuaternion(GLKVector3 from, GLKVector3 to);
     // The rotation turning the unit frame (t, n, b) onto the unit frame (t2, n2, b2).
-    static GLKQuaternion GetFrameRotationQuaternion(GLKVector3 t, GLKVector3 n, GLKVector3 b,
-                                                    GLKVector3 t2, GLKVector3 n2, GLKVector3 b2);
+    static GLKQuaternion GetFrameRotationQuaternion(GLKVector3 t, GLKVector3 n, GLKVector3 b, GLKVector3 t2,
+                                                    GLKVector3 n2, GLKVector3 b2);
 
     static void LogValue(const char *name, float value);
     static void LogVector(const char *name, GLKVector3 v);

@@ -1,10 +1,9 @@
-#include "GLES2SaveRestoreShader.h"
+#include "core/GLES2SaveRestoreShader.h"
 
-#include "GLES2.h"
-#include "GLES2ShaderManager.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
 
-GLES2SaveRestoreShader::GLES2SaveRestoreShader(GLES2Shader *shader)
-{
+GLES2SaveRestoreShader::GLES2SaveRestoreShader(GLES2Shader *shader) {
     GLES2 *gl = GLES2::getInstance();
     if (!gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) return;
     gl->getGLError();
@@ -13,13 +12,9 @@ GLES2SaveRestoreShader::GLES2SaveRestoreShader(GLES2Shader *shader)
     if (!_valid) restore();
 }
 
-GLES2SaveRestoreShader::~GLES2SaveRestoreShader()
-{
-    restore();
-}
+GLES2SaveRestoreShader::~GLES2SaveRestoreShader() { restore(); }
 
-void GLES2SaveRestoreShader::restore()
-{
+void GLES2SaveRestoreShader::restore() {
     if (!_savedShader) return;
     GLES2 *gl = GLES2::getInstance();
     if (gl->isInitialized() && gl->checkGLThread(__FILE__, __LINE__, false)) gl->useShader(_savedShader);

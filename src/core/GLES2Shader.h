@@ -2,8 +2,8 @@
 // emulated GL state into them. Registers itself with the shader manager.
 #pragma once
 
-#include "CGLESShader.h"
-#include "GLES2.h"
+#include "core/CGLESShader.h"
+#include "core/GLES2.h"
 
 class GLES2Shader : public CGLESShader {
 public:
@@ -57,8 +57,8 @@ public:
     virtual void setEnableMaterialEmission(bool enable);
     virtual void setDistantViewTransparent(float v0, float v1, float v2, float v3);
     virtual void setMultiTextureHeightBoundary(float v0, float v1, float v2, float v3);
-    virtual void setEditMarker(float x, float y, float z, float r, float g, float b, float a,
-                               float radius, float lineWidth);
+    virtual void setEditMarker(float x, float y, float z, float r, float g, float b, float a, float radius,
+                               float lineWidth);
     virtual void setFillColor(float r, float g, float b, float a);
 
 private:

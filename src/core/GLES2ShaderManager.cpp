@@ -1,8 +1,8 @@
-#include "GLES2ShaderManager.h"
+#include "core/GLES2ShaderManager.h"
 
-#include "CFileUtil.h"
-#include "CMisc.h"
-#include "GLES2Shader.h"
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2Shader.h"
 
 #include <climits>
 #include <cstdio>
@@ -18,29 +18,25 @@ std::string s_shaderFolderPath;
 std::string s_shaderCacheFolderPath;
 bool s_shaderCachePrepared = false;
 
-std::string trimmed(const std::string &text, const char *characters)
-{
+std::string trimmed(const std::string &text, const char *characters) {
     const size_t first = text.find_first_not_of(characters);
     if (first == std::string::npos) return std::string();
     const size_t last = text.find_last_not_of(characters);
     return text.substr(first, last - first + 1);
 }
 
-std::string withoutExtension(const std::string &fileName)
-{
+std::string withoutExtension(const std::string &fileName) {
     const size_t dot = fileName.rfind('.');
     return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
-std::string extensionOf(const std::string &fileName)
-{
+std::string extensionOf(const std::string &fileName) {
     const size_t dot = fileName.rfind('.');
     return dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
 }
 
 // The canonical form of an existing path, without a trailing '/'; empty when it cannot be resolved.
-std::string canonicalPath(const std::string &path)
-{
+std::string canonicalPath(const std::string &path) {
     if (path.empty()) return std::string();
     char *resolved = realpath(path.c_str(), nullptr);
     if (!resolved) return std::string();
@@ -52,8 +48,7 @@ std::string canonicalPath(const std::string &path)
 
 } // namespace
 
-GLES2ShaderManager::GLES2ShaderManager()
-{
+GLES2ShaderManager::GLES2ShaderManager() {
     addDefinition(0, "minimum", "GLES2MinimumShader.vsh", "GLES2MinimumShader.fsh");
     addDefinition(1, "Gouraud", "GLES2GouraudShader.vsh", "GLES2GouraudShader.fsh");
     addDefinition(2, "Phong", "GLES2PhongShader.vsh", "GLES2PhongShader.fsh");
@@ -77,8 +72,7 @@ GLES2ShaderManager::GLES2ShaderManager()
     addDefinition(600, "Debug2DView", "GLES2DebugViewShader.vsh", "GLES2DebugViewShader.fsh");
 }
 
-GLES2ShaderManager::~GLES2ShaderManager()
-{
+GLES2ShaderManager::~GLES2ShaderManager() {
     // Shaders unregister themselves while they are deleted, so work on a copy.
     std::set<GLES2Shader *> shaders;
     for (const CGLESShader *shader : _liveShaders) {
@@ -98,15 +92,13 @@ GLES2ShaderManager::~GLES2ShaderManager()
     if (s_instance == this) s_instance = nullptr;
 }
 
-GLES2ShaderManager *GLES2ShaderManager::getInstance()
-{
+GLES2ShaderManager *GLES2ShaderManager::getInstance() {
     std::lock_guard<std::mutex> guard(s_instanceLock);
     if (!s_instance) s_instance = new GLES2ShaderManager();
     return s_instance;
 }
 
-void GLES2ShaderManager::DestroyInstance()
-{
+void GLES2ShaderManager::DestroyInstance() {
     GLES2ShaderManager *manager = nullptr;
     {
         std::lock_guard<std::mutex> guard(s_instanceLock);
@@ -117,8 +109,7 @@ void GLES2ShaderManager::DestroyInstance()
 }
 
 void GLES2ShaderManager::addDefinition(int shaderId, const char *name, const char *vertexFile,
-                                       const char *fragmentFile)
-{
+                                       const char *fragmentFile) {
     if (_definitions.count(shaderId)) return;
     ShaderDefinition definition;
     definition._shaderId = shaderId;
@@ -131,24 +122,16 @@ void GLES2ShaderManager::addDefinition(int shaderId, const char *name, const cha
 // ---------------------------------------------------------------------------
 // Folders and sources
 
-void GLES2ShaderManager::SetShaderFolderPath(const char *path)
-{
+void GLES2ShaderManager::SetShaderFolderPath(const char *path) {
     if (!path || !CFileUtil::IsExistFilePath(path)) return;
     s_shaderFolderPath = path;
 }
 
-std::string GLES2ShaderManager::GetShaderFolderPath()
-{
-    return s_shaderFolderPath;
-}
+std::string GLES2ShaderManager::GetShaderFolderPath() { return s_shaderFolderPath; }
 
-std::string GLES2ShaderManager::GetShaderCacheFolderPath()
-{
-    return s_shaderCacheFolderPath;
-}
+std::string GLES2ShaderManager::GetShaderCacheFolderPath() { return s_shaderCacheFolderPath; }
 
-std::string GLES2ShaderManager::MakeShaderPath(const char *fileName, const char *extension)
-{
+std::string GLES2ShaderManager::MakeShaderPath(const char *fileName, const char *extension) {
     if (s_shaderFolderPath.empty() || !fileName) return std::string();
     std::string path = s_shaderFolderPath;
     if (path.back() != '/') path += '/';
@@ -160,13 +143,11 @@ std::string GLES2ShaderManager::MakeShaderPath(const char *fileName, const char 
     return path;
 }
 
-std::string GLES2ShaderManager::ReadShaderSource(const char *fileName)
-{
+std::string GLES2ShaderManager::ReadShaderSource(const char *fileName) {
     return CGLESShader::readFile(MakeShaderPath(fileName, nullptr).c_str());
 }
 
-bool GLES2ShaderManager::GetCachedShaderPath(const char *fileName, std::string &path)
-{
+bool GLES2ShaderManager::GetCachedShaderPath(const char *fileName, std::string &path) {
     if (s_shaderCacheFolderPath.empty() || !fileName) return false;
     std::string candidate = s_shaderCacheFolderPath;
     if (candidate.back() != '/') candidate += '/';
@@ -176,8 +157,7 @@ bool GLES2ShaderManager::GetCachedShaderPath(const char *fileName, std::string &
     return true;
 }
 
-void GLES2ShaderManager::RemoveShaderCache()
-{
+void GLES2ShaderManager::RemoveShaderCache() {
     if (s_shaderCacheFolderPath.empty()) return;
     // Only a folder that really lies inside our private temporary folder is removed.
     const std::string cache = canonicalPath(s_shaderCacheFolderPath);
@@ -191,8 +171,7 @@ void GLES2ShaderManager::RemoveShaderCache()
     CFileUtil::RemoveFolder(cache.c_str());
 }
 
-void GLES2ShaderManager::SetupShaderCache(const char *cacheFolder)
-{
+void GLES2ShaderManager::SetupShaderCache(const char *cacheFolder) {
     CMisc::Assert(!s_shaderFolderPath.empty(), __FILE__, __LINE__);
     std::string folder;
     if (cacheFolder) {
@@ -230,8 +209,7 @@ void GLES2ShaderManager::SetupShaderCache(const char *cacheFolder)
     s_shaderCachePrepared = true;
 }
 
-std::string GLES2ShaderManager::ExpandIncludes(const std::string &source)
-{
+std::string GLES2ShaderManager::ExpandIncludes(const std::string &source) {
     std::string text = source;
     const std::string marker = IncludeMarker;
     size_t position = 0;
@@ -265,8 +243,7 @@ std::string GLES2ShaderManager::ExpandIncludes(const std::string &source)
 }
 
 std::string GLES2ShaderManager::ReplaceWithFiles(const std::string &text, const std::string &placeholder,
-                                                 const std::vector<std::string> &fileNames)
-{
+                                                 const std::vector<std::string> &fileNames) {
     std::string joined;
     for (const std::string &fileName : fileNames) {
         joined += ReadShaderSource(fileName.c_str());
@@ -280,14 +257,12 @@ std::string GLES2ShaderManager::ReplaceWithFiles(const std::string &text, const 
 // ---------------------------------------------------------------------------
 // Loading and lookup
 
-bool GLES2ShaderManager::isLiveShader(const CGLESShader *shader) const
-{
+bool GLES2ShaderManager::isLiveShader(const CGLESShader *shader) const {
     if (!shader || !_liveShaders.count(shader)) return false;
     return shader->isProgram();
 }
 
-GLES2Shader *GLES2ShaderManager::findShader(int shaderId)
-{
+GLES2Shader *GLES2ShaderManager::findShader(int shaderId) {
     auto it = _shaders.find(shaderId);
     if (it == _shaders.end()) return nullptr;
     GLES2Shader *shader = it->second;
@@ -300,8 +275,7 @@ GLES2Shader *GLES2ShaderManager::findShader(int shaderId)
     return shader;
 }
 
-GLES2Shader *GLES2ShaderManager::buildShader(int shaderId)
-{
+GLES2Shader *GLES2ShaderManager::buildShader(int shaderId) {
     auto it = _definitions.find(shaderId);
     if (it == _definitions.end()) return nullptr;
     const ShaderDefinition &definition = it->second;
@@ -323,8 +297,7 @@ GLES2Shader *GLES2ShaderManager::buildShader(int shaderId)
     return shader;
 }
 
-GLES2Shader *GLES2ShaderManager::GetShader(int shaderId)
-{
+GLES2Shader *GLES2ShaderManager::GetShader(int shaderId) {
     GLES2ShaderManager *manager = getInstance();
     if (GLES2Shader *shader = manager->findShader(shaderId)) return shader;
     auto it = manager->_shaders.find(shaderId);
@@ -332,13 +305,9 @@ GLES2Shader *GLES2ShaderManager::GetShader(int shaderId)
     return manager->buildShader(shaderId);
 }
 
-bool GLES2ShaderManager::HasShader(int shaderId)
-{
-    return GetShader(shaderId) != nullptr;
-}
+bool GLES2ShaderManager::HasShader(int shaderId) { return GetShader(shaderId) != nullptr; }
 
-bool GLES2ShaderManager::loadShaders(const std::vector<int> &shaderIds)
-{
+bool GLES2ShaderManager::loadShaders(const std::vector<int> &shaderIds) {
     if (_currentShader && !isLiveShader(_currentShader)) {
         GLES2Shader *stale = _currentShader;
         _currentShader = nullptr;
@@ -354,16 +323,14 @@ bool GLES2ShaderManager::loadShaders(const std::vector<int> &shaderIds)
     return getCurrentShader() != nullptr;
 }
 
-bool GLES2ShaderManager::getShaderDefinition(int shaderId, ShaderDefinition &definition) const
-{
+bool GLES2ShaderManager::getShaderDefinition(int shaderId, ShaderDefinition &definition) const {
     auto it = _definitions.find(shaderId);
     if (it == _definitions.end()) return false;
     definition = it->second;
     return true;
 }
 
-void GLES2ShaderManager::getShaderDefinitions(std::vector<ShaderDefinition> &definitions) const
-{
+void GLES2ShaderManager::getShaderDefinitions(std::vector<ShaderDefinition> &definitions) const {
     definitions.clear();
     for (const auto &entry : _definitions) definitions.push_back(entry.second);
 }
@@ -371,29 +338,18 @@ void GLES2ShaderManager::getShaderDefinitions(std::vector<ShaderDefinition> &def
 // ---------------------------------------------------------------------------
 // Default and current shader
 
-int GLES2ShaderManager::GetDefaultShaderId()
-{
+int GLES2ShaderManager::GetDefaultShaderId() {
     std::lock_guard<std::mutex> guard(s_instanceLock);
     return s_instance ? s_instance->_defaultShaderId : -1;
 }
 
-void GLES2ShaderManager::SetDefaultShaderId(int shaderId)
-{
-    getInstance()->setDefaultShaderId(shaderId);
-}
+void GLES2ShaderManager::SetDefaultShaderId(int shaderId) { getInstance()->setDefaultShaderId(shaderId); }
 
-GLES2Shader *GLES2ShaderManager::GetDefaultShader()
-{
-    return GetShader(getInstance()->_defaultShaderId);
-}
+GLES2Shader *GLES2ShaderManager::GetDefaultShader() { return GetShader(getInstance()->_defaultShaderId); }
 
-bool GLES2ShaderManager::HasDefaultShader()
-{
-    return GetDefaultShader() != nullptr;
-}
+bool GLES2ShaderManager::HasDefaultShader() { return GetDefaultShader() != nullptr; }
 
-GLES2Shader *GLES2ShaderManager::getCurrentShader()
-{
+GLES2Shader *GLES2ShaderManager::getCurrentShader() {
     if (_currentShader && !isLiveShader(_currentShader)) {
         GLES2Shader *stale = _currentShader;
         _currentShader = nullptr;
@@ -402,19 +358,14 @@ GLES2Shader *GLES2ShaderManager::getCurrentShader()
     return _currentShader;
 }
 
-GLES2Shader *GLES2ShaderManager::GetCurrentShader()
-{
-    return getInstance()->getCurrentShader();
-}
+GLES2Shader *GLES2ShaderManager::GetCurrentShader() { return getInstance()->getCurrentShader(); }
 
-int GLES2ShaderManager::GetCurrentShaderId()
-{
+int GLES2ShaderManager::GetCurrentShaderId() {
     GLES2Shader *shader = GetCurrentShader();
     return shader ? shader->getShaderId() : -1;
 }
 
-void GLES2ShaderManager::setCurrentShader(CGLESShader *shader)
-{
+void GLES2ShaderManager::setCurrentShader(CGLESShader *shader) {
     GLES2Shader *engineShader = dynamic_cast<GLES2Shader *>(shader);
     if (!engineShader) {
         _currentShader = nullptr;
@@ -423,16 +374,14 @@ void GLES2ShaderManager::setCurrentShader(CGLESShader *shader)
     if (isLiveShader(engineShader)) _currentShader = engineShader;
 }
 
-bool GLES2ShaderManager::SetCurrentShader(CGLESShader *shader)
-{
+bool GLES2ShaderManager::SetCurrentShader(CGLESShader *shader) {
     GLES2ShaderManager *manager = getInstance();
     if (!shader || !manager->isLiveShader(shader)) return false;
     manager->setCurrentShader(shader);
     return true;
 }
 
-bool GLES2ShaderManager::SetCurrentShaderId(int shaderId)
-{
+bool GLES2ShaderManager::SetCurrentShaderId(int shaderId) {
     GLES2ShaderManager *manager = getInstance();
     GLES2Shader *shader = manager->findShader(shaderId);
     if (!shader) return false;
@@ -443,8 +392,7 @@ bool GLES2ShaderManager::SetCurrentShaderId(int shaderId)
 // ---------------------------------------------------------------------------
 // Registration
 
-bool GLES2ShaderManager::registerShader(GLES2Shader *shader)
-{
+bool GLES2ShaderManager::registerShader(GLES2Shader *shader) {
     if (!shader) return false;
     _liveShaders.insert(shader);
     const int shaderId = shader->getShaderId();
@@ -456,8 +404,7 @@ bool GLES2ShaderManager::registerShader(GLES2Shader *shader)
     return true;
 }
 
-bool GLES2ShaderManager::unregisterShader(GLES2Shader *shader)
-{
+bool GLES2ShaderManager::unregisterShader(GLES2Shader *shader) {
     if (!shader) return false;
     if (_currentShader == shader) _currentShader = nullptr;
     bool result = false;

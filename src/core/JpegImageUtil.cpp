@@ -1,4 +1,4 @@
-#include "JpegImageUtil.h"
+#include "core/JpegImageUtil.h"
 
 #include <climits>
 #include <csetjmp>
@@ -11,7 +11,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "CFileUtil.h"
+#include "core/CFileUtil.h"
 
 namespace {
 
@@ -24,21 +24,18 @@ struct ErrorManager {
     bool dataLost;
 };
 
-void dropMessage(j_common_ptr cinfo)
-{
+void dropMessage(j_common_ptr cinfo) {
     char buffer[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, buffer);
 }
 
-void errorExit(j_common_ptr cinfo)
-{
+void errorExit(j_common_ptr cinfo) {
     dropMessage(cinfo);
     std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
 }
 
-void emitMessage(j_common_ptr cinfo, int level)
-{
-    if (level >= 0) return;  // trace messages
+void emitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return; // trace messages
     ErrorManager *err = reinterpret_cast<ErrorManager *>(cinfo->err);
     switch (err->pub.msg_code) {
     case JWRN_JPEG_EOF:
@@ -46,18 +43,14 @@ void emitMessage(j_common_ptr cinfo, int level)
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-        err->dataLost = true;
-        break;
-    default:
-        break;
+    case JWRN_BOGUS_PROGRESSION: err->dataLost = true; break;
+    default: break;
     }
     err->pub.num_warnings++;
     dropMessage(cinfo);
 }
 
-void installErrorManager(ErrorManager *err)
-{
+void installErrorManager(ErrorManager *err) {
     jpeg_std_error(&err->pub);
     err->pub.error_exit = errorExit;
     err->pub.emit_message = emitMessage;
@@ -65,8 +58,7 @@ void installErrorManager(ErrorManager *err)
     err->dataLost = false;
 }
 
-bool sizeAllowed(long long width, long long height)
-{
+bool sizeAllowed(long long width, long long height) {
     return width > 0 && height > 0 && width <= JpegImageUtil::kMaxSide && height <= JpegImageUtil::kMaxSide &&
            width * height <= JpegImageUtil::kMaxPixels;
 }
@@ -80,18 +72,16 @@ struct DecodeState {
     ErrorManager err;
     FILE *file = nullptr;
     unsigned char *row = nullptr;
-    unsigned char *pixels = nullptr;  // RGBA
+    unsigned char *pixels = nullptr; // RGBA
     int width = 0, height = 0;
 };
 
-inline unsigned char inkToLight(unsigned int ink, unsigned int black)
-{
+inline unsigned char inkToLight(unsigned int ink, unsigned int black) {
     return (unsigned char)((ink * black + 127) / 255);
 }
 
 // headerOnly: succeed once an image header is read.
-bool decodeJpeg(DecodeState *s, bool headerOnly)
-{
+bool decodeJpeg(DecodeState *s, bool headerOnly) {
     std::memset(&s->cinfo, 0, sizeof s->cinfo);
     s->cinfo.err = &s->err.pub;
     installErrorManager(&s->err);
@@ -108,16 +98,13 @@ bool decodeJpeg(DecodeState *s, bool headerOnly)
     switch (s->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
-    case JCS_RGB:
-        s->cinfo.out_color_space = JCS_RGB;
-        break;
+    case JCS_RGB: s->cinfo.out_color_space = JCS_RGB; break;
     case JCS_CMYK:
     case JCS_YCCK:
         s->cinfo.out_color_space = JCS_CMYK;
         inks = true;
         break;
-    default:
-        return false;  // no known way to colour
+    default: return false; // no known way to colour
     }
     jpeg_start_decompress(&s->cinfo);
 
@@ -141,7 +128,10 @@ bool decodeJpeg(DecodeState *s, bool headerOnly)
             if (inks) {
                 unsigned int c = in[0], m = in[1], y = in[2], k = in[3];
                 if (!inverted) {
-                    c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k;
+                    c = 255 - c;
+                    m = 255 - m;
+                    y = 255 - y;
+                    k = 255 - k;
                 }
                 out[0] = inkToLight(c, k);
                 out[1] = inkToLight(m, k);
@@ -163,8 +153,7 @@ bool decodeJpeg(DecodeState *s, bool headerOnly)
 }
 
 // Opens, decodes and releases everything but the pixels on success.
-bool runDecode(const char *path, DecodeState &state, bool headerOnly)
-{
+bool runDecode(const char *path, DecodeState &state, bool headerOnly) {
     if (!path) return false;
     state.file = std::fopen(path, "rb");
     if (!state.file) return false;
@@ -186,14 +175,13 @@ bool runDecode(const char *path, DecodeState &state, bool headerOnly)
 struct EncodeState {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    unsigned char *rgb = nullptr;  // width x height x 3
+    unsigned char *rgb = nullptr; // width x height x 3
     JSAMPROW *rows = nullptr;
-    unsigned char *out = nullptr;  // owned by the library's memory destination until the end
+    unsigned char *out = nullptr; // owned by the library's memory destination until the end
     unsigned long outSize = 0;
 };
 
-bool encodeJpeg(EncodeState *s, int width, int height, int bytesPerPixel, const unsigned char *pixels, int quality)
-{
+bool encodeJpeg(EncodeState *s, int width, int height, int bytesPerPixel, const unsigned char *pixels, int quality) {
     std::memset(&s->cinfo, 0, sizeof s->cinfo);
     s->cinfo.err = &s->err.pub;
     installErrorManager(&s->err);
@@ -227,12 +215,11 @@ bool encodeJpeg(EncodeState *s, int width, int height, int bytesPerPixel, const 
     return s->outSize > 0;
 }
 
-}  // namespace
+} // namespace
 
 namespace JpegImageUtil {
 
-int LoadJpegFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels)
-{
+int LoadJpegFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels) {
     DecodeState state;
     if (!runDecode(path, state, false)) return 0;
     if (width && height && bytesPerPixel && pixels && !*pixels) {
@@ -246,15 +233,12 @@ int LoadJpegFile(const char *path, int *width, int *height, int *bytesPerPixel, 
     return 1;
 }
 
-bool IsJpegFile(const char *path)
-{
+bool IsJpegFile(const char *path) {
     DecodeState state;
     return runDecode(path, state, true);
 }
 
-int SaveJpegFile(const char *path, int width, int height, int bytesPerPixel, const unsigned char *pixels,
-                 int quality)
-{
+int SaveJpegFile(const char *path, int width, int height, int bytesPerPixel, const unsigned char *pixels, int quality) {
     if (!path || !pixels || (bytesPerPixel != 3 && bytesPerPixel != 4) || !sizeAllowed(width, height)) return 0;
     if (quality < 0) quality = 0;
     if (quality > 100) quality = 100;
@@ -272,4 +256,4 @@ int SaveJpegFile(const char *path, int width, int height, int bytesPerPixel, con
     return ok ? 1 : 0;
 }
 
-}  // namespace JpegImageUtil
+} // namespace JpegImageUtil

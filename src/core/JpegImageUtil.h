@@ -23,7 +23,6 @@ bool IsJpegFile(const char *path);
 // Writes RGB (bytesPerPixel 3) or RGBA (4, alpha dropped) pixels as a
 // baseline JPEG of the given quality (0 to 100); the file is replaced
 // atomically. Returns 1 on success, 0 otherwise.
-int SaveJpegFile(const char *path, int width, int height, int bytesPerPixel, const unsigned char *pixels,
-                 int quality);
+int SaveJpegFile(const char *path, int width, int height, int bytesPerPixel, const unsigned char *pixels, int quality);
 
-}  // namespace JpegImageUtil
+} // namespace JpegImageUtil

@@ -1,6 +1,6 @@
-#include "OpenALBuffer.h"
+#include "core/OpenALBuffer.h"
 
-#include "OpenALManager.h"
+#include "core/OpenALManager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +12,14 @@ namespace {
 
 constexpr size_t kWaveHeaderSize = 44;
 
-uint16_t le16(const unsigned char *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-uint32_t le32(const unsigned char *p)
-{
+uint32_t le32(const unsigned char *p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void parseHeader(const unsigned char *b, WaveHeader *h)
-{
+void parseHeader(const unsigned char *b, WaveHeader *h) {
     memcpy(h->_chunk_id, b + 0, 4);
     h->_chunk_size = le32(b + 4);
     memcpy(h->_format, b + 8, 4);
@@ -40,8 +35,7 @@ void parseHeader(const unsigned char *b, WaveHeader *h)
     h->_subchunk2_size = le32(b + 40);
 }
 
-ALenum waveFormat(const WaveHeader *h)
-{
+ALenum waveFormat(const WaveHeader *h) {
     if (h->_channels != 1 && h->_channels != 2) return 0;
     if (h->_bits_per_sample == 16) return h->_channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     if (h->_bits_per_sample == 8) return h->_channels == 1 ? AL_FORMAT_MONO8 : AL_FORMAT_STEREO8;
@@ -50,8 +44,7 @@ ALenum waveFormat(const WaveHeader *h)
 
 } // namespace
 
-void *readWaveFile(const char *path, WaveHeader *header)
-{
+void *readWaveFile(const char *path, WaveHeader *header) {
     if (!path || !header) return nullptr;
     FILE *fp = fopen(path, "rb");
     if (!fp) return nullptr;
@@ -89,8 +82,7 @@ void *readWaveFile(const char *path, WaveHeader *header)
     return block;
 }
 
-ALuint createBufferFromWave(const void *block, const WaveHeader *header)
-{
+ALuint createBufferFromWave(const void *block, const WaveHeader *header) {
     if (!block || !header) return 0;
     ALenum format = waveFormat(header);
     if (format == 0 || header->_sample_rate == 0 || header->_sample_rate > INT32_MAX) return 0;
@@ -114,13 +106,9 @@ ALuint createBufferFromWave(const void *block, const WaveHeader *header)
 
 OpenALBuffer::OpenALBuffer() = default;
 
-OpenALBuffer::~OpenALBuffer()
-{
-    releaseBuffer();
-}
+OpenALBuffer::~OpenALBuffer() { releaseBuffer(); }
 
-void OpenALBuffer::releaseBuffer()
-{
+void OpenALBuffer::releaseBuffer() {
     OpenALManager::getInstance()->unregisterBuffer(this);
     _name.clear();
     if (_buffer_id != 0) {
@@ -130,8 +118,7 @@ void OpenALBuffer::releaseBuffer()
     }
 }
 
-void OpenALBuffer::loadWaveFile(const char *path)
-{
+void OpenALBuffer::loadWaveFile(const char *path) {
     releaseBuffer();
     if (!path) return;
     WaveHeader header;

@@ -9,19 +9,19 @@
 
 // The first 44 bytes of a canonical WAV file (numbers little-endian on disk).
 struct WaveHeader {
-    char _chunk_id[4];          // "RIFF"
+    char _chunk_id[4]; // "RIFF"
     uint32_t _chunk_size;
-    char _format[4];            // "WAVE"
-    char _subchunk1_id[4];      // "fmt "
+    char _format[4];       // "WAVE"
+    char _subchunk1_id[4]; // "fmt "
     uint32_t _subchunk1_size;
-    uint16_t _audio_format;     // 1 = PCM
+    uint16_t _audio_format; // 1 = PCM
     uint16_t _channels;
     uint32_t _sample_rate;
     uint32_t _byte_rate;
     uint16_t _block_align;
     uint16_t _bits_per_sample;
-    char _subchunk2_id[4];      // "data"
-    uint32_t _subchunk2_size;   // sample bytes that follow the header
+    char _subchunk2_id[4];    // "data"
+    uint32_t _subchunk2_size; // sample bytes that follow the header
 };
 
 // Reads the header and the sample bytes; null when the file is not a canonical

@@ -1,7 +1,7 @@
-#include "OpenALManager.h"
+#include "core/OpenALManager.h"
 
-#include "OpenALBuffer.h"
-#include "OpenALSource.h"
+#include "core/OpenALBuffer.h"
+#include "core/OpenALSource.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,20 +10,17 @@ namespace {
 OpenALManager *g_instance = nullptr;
 }
 
-OpenALManager *OpenALManager::getInstance()
-{
+OpenALManager *OpenALManager::getInstance() {
     if (!g_instance) g_instance = new OpenALManager();
     return g_instance;
 }
 
-OpenALManager::~OpenALManager()
-{
+OpenALManager::~OpenALManager() {
     closeDevice();
     if (g_instance == this) g_instance = nullptr;
 }
 
-bool OpenALManager::openDevice()
-{
+bool OpenALManager::openDevice() {
     if (_device || _context) return false;
     ALCdevice *device = alcOpenDevice(nullptr);
     if (!device) {
@@ -47,8 +44,7 @@ bool OpenALManager::openDevice()
     return true;
 }
 
-void OpenALManager::closeDevice()
-{
+void OpenALManager::closeDevice() {
     // Audio objects go before the context that holds them: the sources first
     // (a buffer attached to a source cannot be deleted), then the buffers.
     std::vector<OpenALSource *> oneShots;
@@ -71,8 +67,7 @@ void OpenALManager::closeDevice()
     _device = nullptr;
 }
 
-void OpenALManager::SetListener(GLKVector3 position, GLKVector3 target, GLKVector3 up)
-{
+void OpenALManager::SetListener(GLKVector3 position, GLKVector3 target, GLKVector3 up) {
     // No device: the game runs silently, without an error line per frame.
     if (!alcGetCurrentContext()) return;
     float dx = target.x - position.x, dy = target.y - position.y, dz = target.z - position.z;
@@ -91,8 +86,7 @@ void OpenALManager::SetListener(GLKVector3 position, GLKVector3 target, GLKVecto
     checkError("alListenerfv AL_ORIENTATION");
 }
 
-GLKVector3 OpenALManager::getListenerPosition()
-{
+GLKVector3 OpenALManager::getListenerPosition() {
     float p[3] = {0.0f, 0.0f, 0.0f};
     alGetListenerfv(AL_POSITION, p);
     GLKVector3 v;
@@ -102,39 +96,36 @@ GLKVector3 OpenALManager::getListenerPosition()
     return v;
 }
 
-ALenum OpenALManager::checkError(const char *label)
-{
+ALenum OpenALManager::checkError(const char *label) {
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) fprintf(stderr, "Error : %s : alGetError=%0X\n", label ? label : "", error);
     return error;
 }
 
-void OpenALManager::setALEnable(ALenum capability, bool on)
-{
-    if (on) alEnable(capability);
-    else alDisable(capability);
+void OpenALManager::setALEnable(ALenum capability, bool on) {
+    if (on)
+        alEnable(capability);
+    else
+        alDisable(capability);
     char label[64];
     snprintf(label, sizeof label, "setALEnable: %0X", capability);
     checkError(label);
 }
 
-void OpenALManager::setDistanceModelEnabled(bool on)
-{
+void OpenALManager::setDistanceModelEnabled(bool on) {
     // The distance model is not an alEnable capability: it is chosen with
     // alDistanceModel (the library's default when on, no attenuation when off).
     alDistanceModel(on ? AL_INVERSE_DISTANCE_CLAMPED : AL_NONE);
     checkError("alDistanceModel");
 }
 
-OpenALBuffer *OpenALManager::findBuffer(const char *path)
-{
+OpenALBuffer *OpenALManager::findBuffer(const char *path) {
     if (!path) return nullptr;
     auto it = _buffers.find(path);
     return it == _buffers.end() ? nullptr : it->second;
 }
 
-OpenALBuffer *OpenALManager::getOrLoadBuffer(const char *path)
-{
+OpenALBuffer *OpenALManager::getOrLoadBuffer(const char *path) {
     if (!path) return nullptr;
     if (OpenALBuffer *found = findBuffer(path)) return found;
     OpenALBuffer *buffer = new OpenALBuffer();
@@ -147,14 +138,12 @@ OpenALBuffer *OpenALManager::getOrLoadBuffer(const char *path)
     return buffer;
 }
 
-void OpenALManager::registerBuffer(const char *path, OpenALBuffer *buffer)
-{
+void OpenALManager::registerBuffer(const char *path, OpenALBuffer *buffer) {
     if (!path || !buffer) return;
     _buffers.emplace(path, buffer);
 }
 
-void OpenALManager::unregisterBuffer(OpenALBuffer *buffer)
-{
+void OpenALManager::unregisterBuffer(OpenALBuffer *buffer) {
     if (!buffer) return;
     _owned_buffers.erase(buffer);
     if (buffer->getName().empty()) return;
@@ -164,15 +153,13 @@ void OpenALManager::unregisterBuffer(OpenALBuffer *buffer)
     if (it != _buffers.end() && it->second == buffer) _buffers.erase(it);
 }
 
-OpenALSource *OpenALManager::createSourceWithFile(const char *path, float x, float y, float z)
-{
+OpenALSource *OpenALManager::createSourceWithFile(const char *path, float x, float y, float z) {
     OpenALBuffer *buffer = getOrLoadBuffer(path);
     if (!buffer) return nullptr;
     return createSource(buffer, x, y, z);
 }
 
-OpenALSource *OpenALManager::createSource(OpenALBuffer *buffer, float x, float y, float z)
-{
+OpenALSource *OpenALManager::createSource(OpenALBuffer *buffer, float x, float y, float z) {
     if (!buffer || buffer->getBufferId() == 0) return nullptr;
     OpenALSource *source = new OpenALSource(buffer->getBufferId());
     source->setPosition(x, y, z);
@@ -180,28 +167,19 @@ OpenALSource *OpenALManager::createSource(OpenALBuffer *buffer, float x, float y
     return source;
 }
 
-void OpenALManager::registerSource(OpenALSource *source)
-{
+void OpenALManager::registerSource(OpenALSource *source) {
     if (source) _sources.insert(source);
 }
 
-void OpenALManager::unregisterSource(OpenALSource *source)
-{
-    _sources.erase(source);
-}
+void OpenALManager::unregisterSource(OpenALSource *source) { _sources.erase(source); }
 
-bool OpenALManager::isValidSource(OpenALSource *source)
-{
-    return source && _sources.count(source) > 0;
-}
+bool OpenALManager::isValidSource(OpenALSource *source) { return source && _sources.count(source) > 0; }
 
-void OpenALManager::playSource(OpenALSource *source)
-{
+void OpenALManager::playSource(OpenALSource *source) {
     if (isValidSource(source)) source->play(false);
 }
 
-void OpenALManager::playFile(const char *path, float x, float y, float z)
-{
+void OpenALManager::playFile(const char *path, float x, float y, float z) {
     OpenALManager *manager = getInstance();
     OpenALSource *source = manager->createSourceWithFile(path, x, y, z);
     if (!source) return;
@@ -209,8 +187,7 @@ void OpenALManager::playFile(const char *path, float x, float y, float z)
     manager->_one_shot_sources.push_back(source);
 }
 
-void OpenALManager::playBuffer(OpenALBuffer *buffer, float x, float y, float z)
-{
+void OpenALManager::playBuffer(OpenALBuffer *buffer, float x, float y, float z) {
     OpenALManager *manager = getInstance();
     OpenALSource *source = manager->createSource(buffer, x, y, z);
     if (!source) return;
@@ -218,8 +195,7 @@ void OpenALManager::playBuffer(OpenALBuffer *buffer, float x, float y, float z)
     manager->_one_shot_sources.push_back(source);
 }
 
-void OpenALManager::purgeFinishedSources()
-{
+void OpenALManager::purgeFinishedSources() {
     OpenALManager *manager = getInstance();
     std::vector<OpenALSource *> finished;
     auto &list = manager->_one_shot_sources;
@@ -233,12 +209,6 @@ void OpenALManager::purgeFinishedSources()
     for (OpenALSource *source : finished) delete source;
 }
 
-void OpenALManager::releaseAllBuffers()
-{
-    _buffers.clear();
-}
+void OpenALManager::releaseAllBuffers() { _buffers.clear(); }
 
-void OpenALManager::releaseAllSources()
-{
-    _sources.clear();
-}
+void OpenALManager::releaseAllSources() { _sources.clear(); }

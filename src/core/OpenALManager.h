@@ -4,7 +4,7 @@
 // engine runs silently.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 #include <map>
 #include <set>

@@ -1,19 +1,12 @@
-#include "OpenALSource.h"
+#include "core/OpenALSource.h"
 
-#include "OpenALManager.h"
+#include "core/OpenALManager.h"
 
-OpenALSource::OpenALSource(ALuint bufferId)
-{
-    initSource(bufferId);
-}
+OpenALSource::OpenALSource(ALuint bufferId) { initSource(bufferId); }
 
-OpenALSource::~OpenALSource()
-{
-    releaseSource();
-}
+OpenALSource::~OpenALSource() { releaseSource(); }
 
-void OpenALSource::initSource(ALuint bufferId)
-{
+void OpenALSource::initSource(ALuint bufferId) {
     if (bufferId == 0) return;
     releaseSource();
     alGetError();
@@ -35,8 +28,7 @@ void OpenALSource::initSource(ALuint bufferId)
     if (OpenALManager::checkError("initSource AL_BUFFER") == AL_NO_ERROR) _buffer_id = bufferId;
 }
 
-void OpenALSource::releaseSource()
-{
+void OpenALSource::releaseSource() {
     OpenALManager::getInstance()->unregisterSource(this);
     _buffer_id = 0;
     if (_source_id != 0) {
@@ -48,8 +40,7 @@ void OpenALSource::releaseSource()
     }
 }
 
-void OpenALSource::setPosition(float x, float y, float z)
-{
+void OpenALSource::setPosition(float x, float y, float z) {
     if (_source_id == 0) return;
     _position[0] = x;
     _position[1] = y;
@@ -58,36 +49,31 @@ void OpenALSource::setPosition(float x, float y, float z)
     OpenALManager::checkError("alSourcefv AL_POSITION");
 }
 
-void OpenALSource::setLooping(bool looping)
-{
+void OpenALSource::setLooping(bool looping) {
     _looping = looping;
     alSourcei(_source_id, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     OpenALManager::checkError("alSourcei AL_LOOPING");
 }
 
-void OpenALSource::setPitch(float pitch)
-{
+void OpenALSource::setPitch(float pitch) {
     _pitch = pitch;
     alSourcef(_source_id, AL_PITCH, pitch);
     OpenALManager::checkError("alSourcef AL_PITCH");
 }
 
-void OpenALSource::setGain(float gain)
-{
+void OpenALSource::setGain(float gain) {
     _gain = gain;
     alSourcef(_source_id, AL_GAIN, gain);
     OpenALManager::checkError("alSourcef AL_GAIN");
 }
 
-void OpenALSource::setReferenceDistance(float distance)
-{
+void OpenALSource::setReferenceDistance(float distance) {
     _reference_distance = distance;
     alSourcef(_source_id, AL_REFERENCE_DISTANCE, distance);
     OpenALManager::checkError("alSourcef AL_REFERENCE_DISTANCE");
 }
 
-GLKVector3 OpenALSource::getPosition() const
-{
+GLKVector3 OpenALSource::getPosition() const {
     GLKVector3 v;
     v.x = _position[0];
     v.y = _position[1];
@@ -95,22 +81,19 @@ GLKVector3 OpenALSource::getPosition() const
     return v;
 }
 
-ALint OpenALSource::getSourceState() const
-{
+ALint OpenALSource::getSourceState() const {
     if (_source_id == 0) return AL_SOURCE_STATE;
     ALint state = 0;
     alGetSourcei(_source_id, AL_SOURCE_STATE, &state);
     return state;
 }
 
-bool OpenALSource::isPlaying() const
-{
+bool OpenALSource::isPlaying() const {
     if (_source_id == 0) return false;
     return getSourceState() == AL_PLAYING;
 }
 
-bool OpenALSource::play(bool restart)
-{
+bool OpenALSource::play(bool restart) {
     if (_source_id == 0) return false;
     if (!restart && isPlaying()) return false;
     alGetError();
@@ -120,7 +103,6 @@ bool OpenALSource::play(bool restart)
     return true;
 }
 
-void OpenALSource::stop()
-{
+void OpenALSource::stop() {
     if (_source_id != 0) alSourceStop(_source_id);
 }

@@ -1,7 +1,7 @@
 // One positional sound source playing one audio buffer.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "PngImageUtil.h"
+#include "core/PngImageUtil.h"
 
 #include <png.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CFileUtil.h"
+#include "core/CFileUtil.h"
 
 namespace {
 
@@ -16,10 +16,7 @@ const unsigned char kSignature[4] = {0x89, 'P', 'N', 'G'};
 
 // libpng errors jump back to the setjmp of the running decode or encode
 // without printing; warnings keep the library's default output.
-void silentError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+void silentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // ---------------------------------------------------------------- decoding
 
@@ -29,8 +26,7 @@ struct MemorySource {
     size_t pos;
 };
 
-void readFromMemory(png_structp png, png_bytep out, size_t length)
-{
+void readFromMemory(png_structp png, png_bytep out, size_t length) {
     MemorySource *src = static_cast<MemorySource *>(png_get_io_ptr(png));
     if (!src || length > src->size - src->pos) png_error(png, "read past the end of the PNG data");
     std::memcpy(out, src->data + src->pos, length);
@@ -40,8 +36,8 @@ void readFromMemory(png_structp png, png_bytep out, size_t length)
 // Everything a decode allocates; it lives in the caller's frame so that it
 // is still valid after a longjmp out of decodePng.
 struct DecodeState {
-    FILE *file = nullptr;          // read from a file, or
-    MemorySource memory = {};      // from memory
+    FILE *file = nullptr;     // read from a file, or
+    MemorySource memory = {}; // from memory
     png_structp png = nullptr;
     png_infop info = nullptr;
     unsigned char *pixels = nullptr;
@@ -50,8 +46,7 @@ struct DecodeState {
 };
 
 // Returns true with state->pixels holding 8-bit RGB or RGBA rows.
-bool decodePng(DecodeState *state)
-{
+bool decodePng(DecodeState *state) {
     state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, nullptr);
     if (!state->png) return false;
     state->info = png_create_info_struct(state->png);
@@ -102,8 +97,7 @@ bool decodePng(DecodeState *state)
 }
 
 // Runs the decode and releases everything but the pixels on success.
-bool runDecode(DecodeState &state)
-{
+bool runDecode(DecodeState &state) {
     bool ok = decodePng(&state);
     png_destroy_read_struct(state.png ? &state.png : nullptr, state.info ? &state.info : nullptr, nullptr);
     std::free(state.rows);
@@ -123,12 +117,11 @@ struct EncodeState {
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_bytep *rows = nullptr;
-    unsigned char *out = nullptr;  // encoded bytes (malloc'ed)
+    unsigned char *out = nullptr; // encoded bytes (malloc'ed)
     size_t size = 0, capacity = 0;
 };
 
-void writeToMemory(png_structp png, png_bytep data, size_t length)
-{
+void writeToMemory(png_structp png, png_bytep data, size_t length) {
     EncodeState *state = static_cast<EncodeState *>(png_get_io_ptr(png));
     if (length > state->capacity - state->size) {
         size_t capacity = state->capacity ? state->capacity : 4096;
@@ -145,12 +138,9 @@ void writeToMemory(png_structp png, png_bytep data, size_t length)
     state->size += length;
 }
 
-void flushMemory(png_structp)
-{
-}
+void flushMemory(png_structp) {}
 
-bool encodePng(EncodeState *state)
-{
+bool encodePng(EncodeState *state) {
     state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, nullptr);
     if (!state->png) return false;
     state->info = png_create_info_struct(state->png);
@@ -171,16 +161,14 @@ bool encodePng(EncodeState *state)
     return true;
 }
 
-bool validPixels(const unsigned char *pixels, int width, int height, int bytesPerPixel)
-{
+bool validPixels(const unsigned char *pixels, int width, int height, int bytesPerPixel) {
     return pixels && width > 0 && height > 0 && width <= PngImageUtil::kMaxSide && height <= PngImageUtil::kMaxSide &&
            (long long)width * height <= PngImageUtil::kMaxPixels && (bytesPerPixel == 3 || bytesPerPixel == 4);
 }
 
 // Encodes into a malloc'ed block (*out, *size); false on any failure.
 bool encodeToMemory(const unsigned char *pixels, int width, int height, int bytesPerPixel, unsigned char **out,
-                    size_t *size)
-{
+                    size_t *size) {
     EncodeState state;
     state.pixels = pixels;
     state.width = width;
@@ -198,19 +186,17 @@ bool encodeToMemory(const unsigned char *pixels, int width, int height, int byte
     return true;
 }
 
-void deliver(const DecodeState &state, int *width, int *height, int *bytesPerPixel)
-{
+void deliver(const DecodeState &state, int *width, int *height, int *bytesPerPixel) {
     if (width) *width = state.width;
     if (height) *height = state.height;
     if (bytesPerPixel) *bytesPerPixel = state.bytesPerPixel;
 }
 
-}  // namespace
+} // namespace
 
 namespace PngImageUtil {
 
-int ReadPngFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels)
-{
+int ReadPngFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels) {
     if (!path) return 0;
     DecodeState state;
     state.file = std::fopen(path, "rb");
@@ -227,8 +213,7 @@ int ReadPngFile(const char *path, int *width, int *height, int *bytesPerPixel, u
     return 1;
 }
 
-bool WritePngFile(const char *path, const unsigned char *pixels, int width, int height, int bytesPerPixel)
-{
+bool WritePngFile(const char *path, const unsigned char *pixels, int width, int height, int bytesPerPixel) {
     if (!path || !validPixels(pixels, width, height, bytesPerPixel)) return false;
     unsigned char *data = nullptr;
     size_t size = 0;
@@ -238,8 +223,7 @@ bool WritePngFile(const char *path, const unsigned char *pixels, int width, int 
     return ok;
 }
 
-bool IsPngFile(const char *path)
-{
+bool IsPngFile(const char *path) {
     if (!path) return false;
     FILE *fp = std::fopen(path, "rb");
     if (!fp) return false;
@@ -249,13 +233,11 @@ bool IsPngFile(const char *path)
     return ok;
 }
 
-bool IsPngData(const void *bytes, long length)
-{
+bool IsPngData(const void *bytes, long length) {
     return bytes && length >= 5 && std::memcmp(bytes, kSignature, 4) == 0;
 }
 
-int DecodePngData(const void *bytes, long length, int *width, int *height, int *bytesPerPixel, std::string &out)
-{
+int DecodePngData(const void *bytes, long length, int *width, int *height, int *bytesPerPixel, std::string &out) {
     out.clear();
     if (!bytes || length <= 0) return 0;
     DecodeState state;
@@ -270,8 +252,7 @@ int DecodePngData(const void *bytes, long length, int *width, int *height, int *
 }
 
 int EncodePngData(const unsigned char *pixels, long byteCount, int width, int height, int bytesPerPixel,
-                  std::string &out)
-{
+                  std::string &out) {
     out.clear();
     if (!validPixels(pixels, width, height, bytesPerPixel)) return 0;
     if (byteCount != (long long)width * height * bytesPerPixel) return 0;
@@ -287,4 +268,4 @@ int EncodePngData(const unsigned char *pixels, long byteCount, int width, int he
     return (int)size;
 }
 
-}  // namespace PngImageUtil
+} // namespace PngImageUtil

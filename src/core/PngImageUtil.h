@@ -33,4 +33,4 @@ int DecodePngData(const void *bytes, long length, int *width, int *height, int *
 int EncodePngData(const unsigned char *pixels, long byteCount, int width, int height, int bytesPerPixel,
                   std::string &out);
 
-}  // namespace PngImageUtil
+} // namespace PngImageUtil

@@ -16,13 +16,13 @@ public:
     // Without leading and trailing space, tab, line feed, vertical tab, carriage return.
     static std::string Trim(const std::string &text);
     static bool HasCharacterNotIn(const std::string &text, const char *set);
-    static bool IsInteger(const std::string &text);   // spaces and digits only
-    static bool IsNumber(const std::string &text);    // spaces, digits and dots only
+    static bool IsInteger(const std::string &text); // spaces and digits only
+    static bool IsNumber(const std::string &text);  // spaces, digits and dots only
 
     // Local time.
-    static std::string GetDateString();        // "%4d-%02d-%02d"
-    static std::string GetTimeStampString();   // "%4d%02d%02d_%02d%02d%02d"
+    static std::string GetDateString();      // "%4d-%02d-%02d"
+    static std::string GetTimeStampString(); // "%4d%02d%02d_%02d%02d%02d"
     static const char *GetTimeStampString(std::string &out);
-    static std::string GetDateTimeString();    // "%4d-%02d-%02d_%02d:%02d:%02d"
-    static std::string GetClockString();       // "%02d:%02d:%02d"
+    static std::string GetDateTimeString(); // "%4d-%02d-%02d_%02d:%02d:%02d"
+    static std::string GetClockString();    // "%02d:%02d:%02d"
 };

@@ -1,17 +1,16 @@
-#include "CGLESBezierPath.h"
+#include "geometry/CGLESBezierPath.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "CMisc.h"
-#include "GLES2MathUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2MathUtil.h"
 
 static const GLKVector3 kUp = {{0.0f, 1.0f, 0.0f}};
 
 static bool hasNaN(GLKVector3 v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 
-CGLESBezierPath::CGLESBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3, float timeUnit)
-{
+CGLESBezierPath::CGLESBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3, float timeUnit) {
     mP[0] = p0;
     mP[1] = p1;
     mP[2] = p2;
@@ -21,9 +20,8 @@ CGLESBezierPath::CGLESBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GL
 }
 
 CGLESBezierPath::CGLESBezierPath(GLKVector3 startPosition, GLKVector3 startTangent, GLKVector3, GLKVector3,
-                                 GLKVector3 endPosition, GLKVector3 endTangent, GLKVector3, GLKVector3,
-                                 float timeUnit, float handleLength)
-{
+                                 GLKVector3 endPosition, GLKVector3 endTangent, GLKVector3, GLKVector3, float timeUnit,
+                                 float handleLength) {
     mP[0] = startPosition;
     mP[1] = GLKVector3Add(startPosition, GLKVector3MultiplyScalar(startTangent, handleLength));
     mP[2] = GLKVector3Subtract(endPosition, GLKVector3MultiplyScalar(endTangent, handleLength));
@@ -36,12 +34,13 @@ CGLESBezierPath::~CGLESBezierPath() {}
 
 const char *CGLESBezierPath::getClassName() const { return "CGLESBezierPath"; }
 
-CGLESGeometryPath *CGLESBezierPath::clone() const { return new CGLESBezierPath(mP[0], mP[1], mP[2], mP[3], _time_unit); }
+CGLESGeometryPath *CGLESBezierPath::clone() const {
+    return new CGLESBezierPath(mP[0], mP[1], mP[2], mP[3], _time_unit);
+}
 
 bool CGLESBezierPath::isValid() const { return _total_length > 0.0f; }
 
-void CGLESBezierPath::updateTotalLength()
-{
+void CGLESBezierPath::updateTotalLength() {
     _total_length = calcBezierLength();
     _end_time = endTimeForLength(_total_length);
     buildTimeTable();
@@ -57,16 +56,14 @@ bool CGLESBezierPath::isBezier() const { return true; }
 
 size_t CGLESBezierPath::getTimeTableCount() const { return _time_table.size(); }
 
-void CGLESBezierPath::getControlPoints(GLKVector3 &p0, GLKVector3 &p1, GLKVector3 &p2, GLKVector3 &p3) const
-{
+void CGLESBezierPath::getControlPoints(GLKVector3 &p0, GLKVector3 &p1, GLKVector3 &p2, GLKVector3 &p3) const {
     p0 = mP[0];
     p1 = mP[1];
     p2 = mP[2];
     p3 = mP[3];
 }
 
-GLKVector3 CGLESBezierPath::calcBezierPt(float s) const
-{
+GLKVector3 CGLESBezierPath::calcBezierPt(float s) const {
     if (!(s >= 0.0f && s <= 1.0f)) {
         fprintf(stderr, "CGLESBezierPath::calcBezierPt param Error! t=(%f)\n", (double)s);
         return GLKVector3Make(0.0f, 0.0f, 0.0f);
@@ -78,13 +75,11 @@ GLKVector3 CGLESBezierPath::calcBezierPt(float s) const
     double k2 = 3.0 * t * t * c;
     double k3 = t * t * t;
     GLKVector3 r;
-    for (int i = 0; i < 3; i++)
-        r.v[i] = (float)(k0 * mP[0].v[i] + k1 * mP[1].v[i] + k2 * mP[2].v[i] + k3 * mP[3].v[i]);
+    for (int i = 0; i < 3; i++) r.v[i] = (float)(k0 * mP[0].v[i] + k1 * mP[1].v[i] + k2 * mP[2].v[i] + k3 * mP[3].v[i]);
     return r;
 }
 
-float CGLESBezierPath::calcBezierLength() const
-{
+float CGLESBezierPath::calcBezierLength() const {
     float sum = 0.0f;
     GLKVector3 previous = calcBezierPt(0.0f);
     for (int i = 1; i < 100; i++) {
@@ -95,8 +90,7 @@ float CGLESBezierPath::calcBezierLength() const
     return sum;
 }
 
-void CGLESBezierPath::buildTimeTable()
-{
+void CGLESBezierPath::buildTimeTable() {
     _time_table.clear();
     _time_table.push_back(0.0f);
     // Worked out in floating point so that a broken end time (NaN, huge) cannot
@@ -121,8 +115,7 @@ void CGLESBezierPath::buildTimeTable()
     if (!_time_table.empty() && _time_table.back() < 1.0f) _time_table.push_back(1.0f);
 }
 
-float CGLESBezierPath::getTimeParameter(float time) const
-{
+float CGLESBezierPath::getTimeParameter(float time) const {
     if (_time_table.empty()) return time / _end_time;
     size_t last = _time_table.size() - 1;
     if (!(time >= 0.0f) || time >= (float)last) return _time_table[last];
@@ -131,21 +124,18 @@ float CGLESBezierPath::getTimeParameter(float time) const
     return _time_table[i] + (time - (float)i) * (_time_table[i + 1] - _time_table[i]);
 }
 
-GLKVector3 CGLESBezierPath::getTimePosition(float time) const
-{
+GLKVector3 CGLESBezierPath::getTimePosition(float time) const {
     return calcBezierPt(getTimeParameter(getNormalizeTime(time)));
 }
 
-GLKVector3 CGLESBezierPath::getTimeNormal(float time) const
-{
+GLKVector3 CGLESBezierPath::getTimeNormal(float time) const {
     if (!isValid()) return kUp;
     GLKVector3 n = GLKVector3Normalize(GLKVector3CrossProduct(getTimeBinormal(time), getTimeTangent(time)));
     CMisc::Assert(!hasNaN(n) && n.y >= 0.0f, __FILE__, __LINE__);
     return n;
 }
 
-GLKVector3 CGLESBezierPath::getTimeBinormal(float time) const
-{
+GLKVector3 CGLESBezierPath::getTimeBinormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 0.0f, 1.0f);
     GLKVector3 t = getTimeTangent(time);
     GLKVector3 b;
@@ -162,8 +152,7 @@ GLKVector3 CGLESBezierPath::getTimeBinormal(float time) const
     return b;
 }
 
-GLKVector3 CGLESBezierPath::getTimeTangent(float time) const
-{
+GLKVector3 CGLESBezierPath::getTimeTangent(float time) const {
     if (!isValid()) return GLKVector3Make(1.0f, 0.0f, 0.0f);
     float e = _end_time;
     float tn = getNormalizeTime(time);
@@ -187,8 +176,7 @@ GLKVector3 CGLESBezierPath::getTimeTangent(float time) const
     return t;
 }
 
-void CGLESBezierPath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction)
-{
+void CGLESBezierPath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction) {
     GLKVector3 t0 = getTimeTangent(0.0f);
     GLKVector3 te = getTimeTangent(_end_time);
     GLKQuaternion q = GLES2MathUtil::GetRotationQuaternion(GLKVector3Normalize(t0), GLKVector3Normalize(direction));
@@ -203,8 +191,7 @@ void CGLESBezierPath::setStartPositionDirection(GLKVector3 position, GLKVector3 
     updateTotalLength();
 }
 
-void CGLESBezierPath::setEndPositionDirection(GLKVector3 position, GLKVector3 direction)
-{
+void CGLESBezierPath::setEndPositionDirection(GLKVector3 position, GLKVector3 direction) {
     GLKVector3 t0 = getTimeTangent(0.0f);
     GLKVector3 te = getTimeTangent(_end_time);
     GLKQuaternion q = GLES2MathUtil::GetRotationQuaternion(GLKVector3Normalize(te), GLKVector3Normalize(direction));
@@ -223,22 +210,19 @@ void CGLESBezierPath::addStartHeight(float height) { setStartHeight(mP[0].y + he
 
 void CGLESBezierPath::addEndHeight(float height) { setEndHeight(mP[3].y + height); }
 
-void CGLESBezierPath::setStartHeight(float height)
-{
+void CGLESBezierPath::setStartHeight(float height) {
     mP[0].y = height;
     mP[1].y = height;
     updateTotalLength();
 }
 
-void CGLESBezierPath::setEndHeight(float height)
-{
+void CGLESBezierPath::setEndHeight(float height) {
     mP[3].y = height;
     mP[2].y = height;
     updateTotalLength();
 }
 
-void CGLESBezierPath::reverse()
-{
+void CGLESBezierPath::reverse() {
     GLKVector3 p0 = mP[0], p1 = mP[1];
     mP[0] = mP[3];
     mP[1] = mP[2];
@@ -249,16 +233,14 @@ void CGLESBezierPath::reverse()
 
 void CGLESBezierPath::flip(bool) { CMisc::Assert(false, __FILE__, __LINE__); }
 
-void CGLESBezierPath::rotate(GLKVector3 center, GLKVector3 axis, float angle)
-{
+void CGLESBezierPath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
     GLKQuaternion q = GLKQuaternionMakeWithAngleAndVector3Axis(angle, axis);
     for (int i = 0; i < 4; i++)
         mP[i] = GLKVector3Add(center, GLKQuaternionRotateVector3(q, GLKVector3Subtract(mP[i], center)));
     updateTotalLength();
 }
 
-void CGLESBezierPath::setStartEndPosition(GLKVector3 start, GLKVector3 end)
-{
+void CGLESBezierPath::setStartEndPosition(GLKVector3 start, GLKVector3 end) {
     GLKVector3 d1 = GLKVector3Normalize(GLKVector3Make(mP[1].x - mP[0].x, 0.0f, mP[1].z - mP[0].z));
     GLKVector3 d2 = GLKVector3Normalize(GLKVector3Make(mP[3].x - mP[2].x, 0.0f, mP[3].z - mP[2].z));
     float h1 = GLKVector3Distance(mP[1], mP[0]);
@@ -286,13 +268,12 @@ void CGLESBezierPath::setStartEndPosition(GLKVector3 start, GLKVector3 end)
 
 void CGLESBezierPath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, __LINE__); }
 
-void CGLESBezierPath::debugLog() const
-{
+void CGLESBezierPath::debugLog() const {
     CGLESGeometryPath::debugLog("CGLESBezierPath");
     fprintf(stderr, "%s::debugLog mP[0](%f,%f,%f), mP[1](%f,%f,%f), mP[2](%f,%f,%f), mP[3](%f,%f,%f)\n",
-            "CGLESBezierPath", (double)mP[0].x, (double)mP[0].y, (double)mP[0].z, (double)mP[1].x,
-            (double)mP[1].y, (double)mP[1].z, (double)mP[2].x, (double)mP[2].y, (double)mP[2].z, (double)mP[3].x,
-            (double)mP[3].y, (double)mP[3].z);
+            "CGLESBezierPath", (double)mP[0].x, (double)mP[0].y, (double)mP[0].z, (double)mP[1].x, (double)mP[1].y,
+            (double)mP[1].z, (double)mP[2].x, (double)mP[2].y, (double)mP[2].z, (double)mP[3].x, (double)mP[3].y,
+            (double)mP[3].z);
     fprintf(stderr, "%s::debugLog timeLength(%f), length(%f), timeUnit(%f), timeUnit(%f)\n", "CGLESBezierPath",
             (double)_end_time, (double)_total_length, (double)_time_unit, (double)calcTimeUnit());
 }

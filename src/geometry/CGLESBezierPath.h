@@ -3,19 +3,18 @@
 
 #include <vector>
 
-#include "CGLESGeometryPath.h"
+#include "geometry/CGLESGeometryPath.h"
 
 // A cubic Bezier curve through four control points. Time is mapped to the
 // curve parameter through a table of parameters taken at equal arc-length
 // steps, so that travel along the curve runs at nearly even speed.
-class CGLESBezierPath : public CGLESGeometryPath
-{
+class CGLESBezierPath : public CGLESGeometryPath {
 public:
     CGLESBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3, float timeUnit);
     // Control points start, start + handle * startTangent, end - handle * endTangent, end.
-    CGLESBezierPath(GLKVector3 startPosition, GLKVector3 startTangent, GLKVector3 startNormal,
-                    GLKVector3 startBinormal, GLKVector3 endPosition, GLKVector3 endTangent, GLKVector3 endNormal,
-                    GLKVector3 endBinormal, float timeUnit, float handleLength);
+    CGLESBezierPath(GLKVector3 startPosition, GLKVector3 startTangent, GLKVector3 startNormal, GLKVector3 startBinormal,
+                    GLKVector3 endPosition, GLKVector3 endTangent, GLKVector3 endNormal, GLKVector3 endBinormal,
+                    float timeUnit, float handleLength);
     ~CGLESBezierPath() override;
 
     const char *getClassName() const override;

@@ -1,39 +1,31 @@
-#include "CGLESBoundaryBox.h"
+#include "geometry/CGLESBoundaryBox.h"
 
 namespace {
 CGLESBoundaryBox *standardBox = nullptr;
 }
 
 CGLESBoundaryBox::CGLESBoundaryBox(bool unique)
-    : CGLESGeometry(unique, GLKVector2Make(1.0f, 1.0f)), _sizeX(1.0f), _sizeY(1.0f), _sizeZ(1.0f)
-{
+    : CGLESGeometry(unique, GLKVector2Make(1.0f, 1.0f)), _sizeX(1.0f), _sizeY(1.0f), _sizeZ(1.0f) {
     const std::string name = standardName(makeName("CGLESBoundaryBox_%f_%f_%f", _sizeX, _sizeY, _sizeZ));
     finishConstruction(name);
 }
 
-CGLESBoundaryBox::~CGLESBoundaryBox()
-{
+CGLESBoundaryBox::~CGLESBoundaryBox() {
     if (standardBox == this) standardBox = nullptr;
 }
 
-CGLESBoundaryBox *CGLESBoundaryBox::getStandardGeometry()
-{
+CGLESBoundaryBox *CGLESBoundaryBox::getStandardGeometry() {
     return standardInstance(standardBox, [] { return new CGLESBoundaryBox(false); });
 }
 
-void CGLESBoundaryBox::draw()
-{
+void CGLESBoundaryBox::draw() {
     CGLESVertexBuffer *buffer = getVertexBuffer();
     if (buffer != nullptr) buffer->drawRange("boundary_box");
 }
 
-void CGLESBoundaryBox::drawWireframe()
-{
-    draw();
-}
+void CGLESBoundaryBox::drawWireframe() { draw(); }
 
-void CGLESBoundaryBox::setupVertexBuffer(CGLESVertexBuffer *buffer)
-{
+void CGLESBoundaryBox::setupVertexBuffer(CGLESVertexBuffer *buffer) {
     const float hx = _sizeX * 0.5f, hy = _sizeY * 0.5f, hz = _sizeZ * 0.5f;
     // The corners of the top and bottom rectangles, in (x, z).
     const float corners[4][2] = {{-hx, hz}, {hx, hz}, {hx, -hz}, {-hx, -hz}};

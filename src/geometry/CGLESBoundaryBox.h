@@ -2,7 +2,7 @@
 // node's bounding box.
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 class CGLESBoundaryBox : public CGLESGeometry {
 public:

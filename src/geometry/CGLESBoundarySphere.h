@@ -2,7 +2,7 @@
 // mark a node's bounding sphere.
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 class CGLESBoundarySphere : public CGLESGeometry {
 public:

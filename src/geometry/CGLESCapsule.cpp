@@ -1,23 +1,21 @@
-#include "CGLESCapsule.h"
+#include "geometry/CGLESCapsule.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "CGLESSolidPlacement.h"
-#include "CGLESVertexBuffer.h"
+#include "geometry/CGLESSolidPlacement.h"
+#include "core/CGLESVertexBuffer.h"
 
-CGLESCapsule::CGLESCapsule(bool unique, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
-    finishConstruction(standardName(makeName("CGLESCapsule_%f_%d_%f_%f_%f", _radius, _divisions, _height, textureScale.x, textureScale.y)));
+CGLESCapsule::CGLESCapsule(bool unique, GLKVector2 textureScale) : CGLESGeometry(unique, textureScale) {
+    finishConstruction(standardName(
+        makeName("CGLESCapsule_%f_%d_%f_%f_%f", _radius, _divisions, _height, textureScale.x, textureScale.y)));
 }
 
-CGLESCapsule::CGLESCapsule(const std::string &name, int divisions, bool unique, float radius,
-                           float height, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
+CGLESCapsule::CGLESCapsule(const std::string &name, int divisions, bool unique, float radius, float height,
+                           GLKVector2 textureScale)
+    : CGLESGeometry(unique, textureScale) {
     _height = height;
     _radius = radius;
     _divisions = divisions;
@@ -26,8 +24,7 @@ CGLESCapsule::CGLESCapsule(const std::string &name, int divisions, bool unique, 
 
 CGLESCapsule::~CGLESCapsule() = default;
 
-void CGLESCapsule::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
-{
+void CGLESCapsule::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) {
     if (!vertexBuffer) return;
     if (!vertexBuffer->beginRange("01", 4)) return;
     addCapsuleVertices(vertexBuffer, _divisions, GLKVector3Make(2.0f * _radius, _height, _height),
@@ -35,9 +32,8 @@ void CGLESCapsule::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
     vertexBuffer->endRange();
 }
 
-void CGLESCapsule::addCapsuleVertices(CGLESVertexBuffer *vb, int divisions, GLKVector3 size,
-                                      GLKVector3 position, GLKQuaternion rotation)
-{
+void CGLESCapsule::addCapsuleVertices(CGLESVertexBuffer *vb, int divisions, GLKVector3 size, GLKVector3 position,
+                                      GLKQuaternion rotation) {
     if (!vb || divisions <= 0) return;
     const int n = divisions;
     const float nf = static_cast<float>(n);
@@ -86,8 +82,8 @@ void CGLESCapsule::addCapsuleVertices(CGLESVertexBuffer *vb, int divisions, GLKV
     auto cap = [&](int a, int b, float shift) {
         const float A = 2.0f * pi * static_cast<float>(a) / nf;
         const float Bt = pi * 0.5f - pi * static_cast<float>(b) / nf;
-        const GLKVector3 s = GLKVector3Make(r * std::cos(A) * std::cos(Bt), r * std::sin(A) * std::cos(Bt),
-                                            r * std::sin(Bt));
+        const GLKVector3 s =
+            GLKVector3Make(r * std::cos(A) * std::cos(Bt), r * std::sin(A) * std::cos(Bt), r * std::sin(Bt));
         const GLKVector3 p = place.point(GLKVector3Make(s.x, f * s.y + shift, s.z));
         GLKVector3 nrm = GLKVector3Make(s.x, f * s.y, s.z);
         if (r != 0.0f) nrm = GLKVector3DivideScalar(nrm, r);

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "CGLESGeometry.h"
-#include "GLKMath.h"
+#include "geometry/CGLESGeometry.h"
+#include "platform/GLKMath.h"
 
 class CGLESVertexBuffer;
 
@@ -20,8 +20,8 @@ public:
 
     // Appends a capsule of diameter size.x and total length size.y (caps
     // included) along its local y axis, rotated and then moved to position.
-    static void addCapsuleVertices(CGLESVertexBuffer *vertexBuffer, int divisions, GLKVector3 size,
-                                   GLKVector3 position, GLKQuaternion rotation);
+    static void addCapsuleVertices(CGLESVertexBuffer *vertexBuffer, int divisions, GLKVector3 size, GLKVector3 position,
+                                   GLKQuaternion rotation);
 
     float _height = 2.0f;
     float _radius = 1.0f;

@@ -1,4 +1,4 @@
-#include "CGLESCircle.h"
+#include "geometry/CGLESCircle.h"
 
 #include <cmath>
 
@@ -7,32 +7,26 @@ CGLESCircle *standardCircle = nullptr;
 }
 
 CGLESCircle::CGLESCircle(const char *name, int segments, float radius)
-    : CGLESGeometry(false, GLKVector2Make(1.0f, 1.0f)), _radius(radius), _segments(segments)
-{
+    : CGLESGeometry(false, GLKVector2Make(1.0f, 1.0f)), _radius(radius), _segments(segments) {
     finishConstruction(name);
 }
 
-CGLESCircle::~CGLESCircle()
-{
+CGLESCircle::~CGLESCircle() {
     if (standardCircle == this) standardCircle = nullptr;
 }
 
-CGLESCircle *CGLESCircle::getStandardGeometry()
-{
+CGLESCircle *CGLESCircle::getStandardGeometry() {
     return standardInstance(standardCircle,
                             [] { return new CGLESCircle("CGLESCircle::CGLESCircle_standard", 32, 1.0f); });
 }
 
-void CGLESCircle::setupVertexBuffer(CGLESVertexBuffer *buffer)
-{
-    fillRange(buffer, "01", GL_TRIANGLES, [&] {
-        addCircleVertices(buffer, _segments, GLKVector3Make(0.0f, 0.0f, 0.0f), _radius, _textureScale);
-    });
+void CGLESCircle::setupVertexBuffer(CGLESVertexBuffer *buffer) {
+    fillRange(buffer, "01", GL_TRIANGLES,
+              [&] { addCircleVertices(buffer, _segments, GLKVector3Make(0.0f, 0.0f, 0.0f), _radius, _textureScale); });
 }
 
 void CGLESCircle::addCircleVertices(CGLESVertexBuffer *buffer, int segments, GLKVector3 centre, float radius,
-                                    GLKVector2 textureScale)
-{
+                                    GLKVector2 textureScale) {
     if (buffer == nullptr || segments <= 0) return;
     const auto step = static_cast<float>(2.0 * M_PI / segments);
     const float su = textureScale.x, sv = textureScale.y;

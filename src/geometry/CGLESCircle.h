@@ -2,7 +2,7 @@
 // and turn toward -x.
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 class CGLESCircle : public CGLESGeometry {
 public:

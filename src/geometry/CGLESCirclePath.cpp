@@ -1,25 +1,16 @@
-#include "CGLESCirclePath.h"
+#include "geometry/CGLESCirclePath.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "CMisc.h"
-#include "GLES2MathUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2MathUtil.h"
 
 CGLESCirclePath::CGLESCirclePath(GLKVector3 start, GLKVector3 tangent, GLKVector3 normal, GLKVector3 binormal,
-                                 float radius, float radian, GLKVector3 axis, float depth, float height,
-                                 float timeUnit)
-    : _start_position(start),
-      _tangent(unitVector(tangent)),
-      _normal(unitVector(normal)),
-      _binormal(unitVector(binormal)),
-      _axis(unitVector(axis)),
-      _radius(std::fabs(radius)),
-      _radian(radian),
-      _depth(depth),
-      _height(height),
-      _axis_type(0)
-{
+                                 float radius, float radian, GLKVector3 axis, float depth, float height, float timeUnit)
+    : _start_position(start), _tangent(unitVector(tangent)), _normal(unitVector(normal)),
+      _binormal(unitVector(binormal)), _axis(unitVector(axis)), _radius(std::fabs(radius)), _radian(radian),
+      _depth(depth), _height(height), _axis_type(0) {
     _time_unit = timeUnit;
     if (GLKVector3DotProduct(_normal, _axis) > 0.95f) {
         _axis_type = 0;
@@ -36,30 +27,26 @@ CGLESCirclePath::~CGLESCirclePath() {}
 
 const char *CGLESCirclePath::getClassName() const { return "CGLESCirclePath"; }
 
-CGLESGeometryPath *CGLESCirclePath::clone() const
-{
-    return new CGLESCirclePath(_start_position, _tangent, _normal, _binormal, _radius, _radian, _axis, _depth,
-                               _height, _time_unit);
+CGLESGeometryPath *CGLESCirclePath::clone() const {
+    return new CGLESCirclePath(_start_position, _tangent, _normal, _binormal, _radius, _radian, _axis, _depth, _height,
+                               _time_unit);
 }
 
 bool CGLESCirclePath::isValid() const { return _radius > 0.0f; }
 
-void CGLESCirclePath::updateTotalLength()
-{
+void CGLESCirclePath::updateTotalLength() {
     _total_length = getLength();
     _end_time = endTimeForLength(_total_length);
 }
 
-float CGLESCirclePath::getArcLength(float radius, float radian, float depth)
-{
+float CGLESCirclePath::getArcLength(float radius, float radian, float depth) {
     float c = (float)((double)(std::fabs(radius) * 2.0f) * M_PI);
     float arc = (float)((double)c * ((double)std::fabs(radian) / (2.0 * M_PI)));
     if (depth == 0.0f) return arc;
     return std::sqrt(depth * depth + arc * arc);
 }
 
-float CGLESCirclePath::getLength() const
-{
+float CGLESCirclePath::getLength() const {
     if (!isValid()) return 0.0f;
     return getArcLength(_radius, _radian, _depth);
 }
@@ -78,8 +65,7 @@ float CGLESCirclePath::getHeight() const { return _height; }
 
 GLKVector3 CGLESCirclePath::getAxis() const { return _axis; }
 
-GLKVector3 CGLESCirclePath::getCenterPosition() const
-{
+GLKVector3 CGLESCirclePath::getCenterPosition() const {
     GLKVector3 c;
     if (_axis_type == 0) {
         GLKVector3 side = GLKVector3MultiplyScalar(_binormal, _radius);
@@ -92,8 +78,7 @@ GLKVector3 CGLESCirclePath::getCenterPosition() const
     return c;
 }
 
-float CGLESCirclePath::getTimeRadian(float time) const
-{
+float CGLESCirclePath::getTimeRadian(float time) const {
     if (!(_end_time > 0.0f)) return 0.0f;
     if (_axis_type == 2) {
         float d = 0.05f * _end_time;
@@ -104,8 +89,7 @@ float CGLESCirclePath::getTimeRadian(float time) const
     return (time / _end_time) * _radian;
 }
 
-GLKVector3 CGLESCirclePath::getTimePosition(float time) const
-{
+GLKVector3 CGLESCirclePath::getTimePosition(float time) const {
     // Without time there is nowhere to go: the path stays at its start.
     if (!(_end_time > 0.0f)) return _start_position;
     float tn = getNormalizeTime(time);
@@ -130,8 +114,7 @@ GLKVector3 CGLESCirclePath::getTimePosition(float time) const
     return p;
 }
 
-GLKVector3 CGLESCirclePath::getTimeNormal(float time) const
-{
+GLKVector3 CGLESCirclePath::getTimeNormal(float time) const {
     if (_axis_type == 0)
         return GLKVector3Normalize(GLKVector3CrossProduct(getTimeBinormal(time), getTimeTangent(time)));
     if (_axis_type == 1) return GLKVector3Normalize(GLKVector3CrossProduct(_axis, getTimeTangent(time)));
@@ -139,15 +122,13 @@ GLKVector3 CGLESCirclePath::getTimeNormal(float time) const
     return GLKQuaternionRotateVector3(q, _normal);
 }
 
-GLKVector3 CGLESCirclePath::getTimeBinormal(float time) const
-{
+GLKVector3 CGLESCirclePath::getTimeBinormal(float time) const {
     float tn = getNormalizeTime(time);
     if (_axis_type == 0) return GLKVector3Normalize(GLKVector3CrossProduct(getTimeTangent(tn), _axis));
     return GLKVector3Normalize(GLKVector3CrossProduct(getTimeTangent(tn), getTimeNormal(tn)));
 }
 
-GLKVector3 CGLESCirclePath::getTimeTangent(float time) const
-{
+GLKVector3 CGLESCirclePath::getTimeTangent(float time) const {
     float e = getEndTime();
     float tn = getNormalizeTime(time);
     float h = 0.01f * e;
@@ -171,8 +152,7 @@ GLKVector3 CGLESCirclePath::getTimeTangent(float time) const
 
 float CGLESCirclePath::getEndTime() const { return _end_time; }
 
-void CGLESCirclePath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction)
-{
+void CGLESCirclePath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction) {
     GLKQuaternion q = GLES2MathUtil::GetRotationQuaternion(_tangent, direction);
     _tangent = direction;
     _normal = GLKQuaternionRotateVector3(q, _normal);
@@ -187,8 +167,7 @@ void CGLESCirclePath::setStartPositionDirection(GLKVector3 position, GLKVector3 
     }
 }
 
-void CGLESCirclePath::setEndPositionDirection(GLKVector3 position, GLKVector3 direction)
-{
+void CGLESCirclePath::setEndPositionDirection(GLKVector3 position, GLKVector3 direction) {
     float e = getEndTime();
     GLKVector3 pe = getTimePosition(e);
     GLKVector3 te = getTimeTangent(e);
@@ -199,8 +178,7 @@ void CGLESCirclePath::setEndPositionDirection(GLKVector3 position, GLKVector3 di
     _start_position = GLKVector3Add(position, GLKQuaternionRotateVector3(q, GLKVector3Subtract(_start_position, pe)));
 }
 
-void CGLESCirclePath::addStartHeight(float height)
-{
+void CGLESCirclePath::addStartHeight(float height) {
     _start_position.y += height;
     if (_axis_type == 0) {
         _depth -= height;
@@ -210,8 +188,7 @@ void CGLESCirclePath::addStartHeight(float height)
     }
 }
 
-void CGLESCirclePath::addEndHeight(float height)
-{
+void CGLESCirclePath::addEndHeight(float height) {
     if (_axis_type == 0) {
         _depth += height;
         _height = _depth;
@@ -220,8 +197,7 @@ void CGLESCirclePath::addEndHeight(float height)
     }
 }
 
-void CGLESCirclePath::setStartHeight(float height)
-{
+void CGLESCirclePath::setStartHeight(float height) {
     if (_axis_type == 0) {
         _depth = _start_position.y - height + _depth;
         _height = _depth;
@@ -231,8 +207,7 @@ void CGLESCirclePath::setStartHeight(float height)
     _start_position.y = height;
 }
 
-void CGLESCirclePath::setEndHeight(float height)
-{
+void CGLESCirclePath::setEndHeight(float height) {
     if (_axis_type == 0) {
         _depth = height - _start_position.y;
         _height = _depth;
@@ -241,8 +216,7 @@ void CGLESCirclePath::setEndHeight(float height)
     }
 }
 
-void CGLESCirclePath::reverse()
-{
+void CGLESCirclePath::reverse() {
     float e = getEndTime();
     GLKVector3 te = getTimeTangent(e);
     GLKVector3 be = getTimeBinormal(e);
@@ -268,8 +242,7 @@ void CGLESCirclePath::reverse()
 
 void CGLESCirclePath::flip(bool) {}
 
-void CGLESCirclePath::rotate(GLKVector3 center, GLKVector3 axis, float angle)
-{
+void CGLESCirclePath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
     CMisc::Assert(axis.x == _axis.x && axis.y == _axis.y && axis.z == _axis.z, __FILE__, __LINE__);
     GLKQuaternion q = GLKQuaternionMakeWithAngleAndVector3Axis(angle, axis);
     _start_position = GLKVector3Add(center, GLKQuaternionRotateVector3(q, GLKVector3Subtract(_start_position, center)));
@@ -282,8 +255,7 @@ void CGLESCirclePath::setStartEndPosition(GLKVector3, GLKVector3) { CMisc::Asser
 
 void CGLESCirclePath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, __LINE__); }
 
-void CGLESCirclePath::debugLog() const
-{
+void CGLESCirclePath::debugLog() const {
     fprintf(stderr, "%s::debugLog radius(%f), radian(%f), depth(%f)\n", "CGLESCirclePath", (double)_radius,
             (double)_radian, (double)_depth);
     CGLESGeometryPath::debugLog("CGLESCirclePath");

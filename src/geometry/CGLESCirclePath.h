@@ -3,15 +3,14 @@
 
 #include <cstdint>
 
-#include "CGLESGeometryPath.h"
+#include "geometry/CGLESGeometryPath.h"
 
 // A circular arc about an axis through a centre, optionally displaced along
 // the axis (a helix) and raised. The axis decides the shape:
 //   axis type 0: a curve turning about the start normal,
 //   axis type 1: a vertical loop turning about the start binormal,
 //   axis type 2: a corkscrew twist turning about the start tangent.
-class CGLESCirclePath : public CGLESGeometryPath
-{
+class CGLESCirclePath : public CGLESGeometryPath {
 public:
     CGLESCirclePath(GLKVector3 start, GLKVector3 tangent, GLKVector3 normal, GLKVector3 binormal, float radius,
                     float radian, GLKVector3 axis, float depth, float height, float timeUnit);

@@ -1,14 +1,14 @@
-#include "CGLESCompoundPath.h"
+#include "geometry/CGLESCompoundPath.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "CGLESBezierPath.h"
-#include "CGLESCirclePath.h"
-#include "CGLESLinePath.h"
-#include "CGLESSlerpPath.h"
-#include "CMisc.h"
+#include "geometry/CGLESBezierPath.h"
+#include "geometry/CGLESCirclePath.h"
+#include "geometry/CGLESLinePath.h"
+#include "geometry/CGLESSlerpPath.h"
+#include "core/CMisc.h"
 
 static_assert(sizeof(CGLESCompoundPath::PathParam) == 52, "a path parameter is 52 bytes");
 
@@ -20,59 +20,44 @@ const size_t kChunkItemSize = 52;
 const GLKVector3 kZero = {{0.0f, 0.0f, 0.0f}};
 const GLKVector3 kUp = {{0.0f, 1.0f, 0.0f}};
 
-GLKVector3 paramVector(const CGLESCompoundPath::PathParam &param, int index)
-{
+GLKVector3 paramVector(const CGLESCompoundPath::PathParam &param, int index) {
     return GLKVector3Make(param._values[index * 3], param._values[index * 3 + 1], param._values[index * 3 + 2]);
 }
 
 // How many of the twelve floats of an item are stored big-endian; the rest
 // are kept in little-endian order.
-int bigEndianFloatCount(int32_t type)
-{
+int bigEndianFloatCount(int32_t type) {
     switch (type) {
     case CGLESCompoundPath::PathParamType_origin:
     case CGLESCompoundPath::PathParamType_position:
     case CGLESCompoundPath::PathParamType_slerp:
     case CGLESCompoundPath::PathParamType_bezier:
-    case CGLESCompoundPath::PathParamType_bezier_joint:
-        return 12;
+    case CGLESCompoundPath::PathParamType_bezier_joint: return 12;
     case CGLESCompoundPath::PathParamType_vec:
     case CGLESCompoundPath::PathParamType_line:
-    case CGLESCompoundPath::PathParamType_circle:
-        return 3;
-    case CGLESCompoundPath::PathParamType_straight:
-        return 2;
-    default:
-        return 0;
+    case CGLESCompoundPath::PathParamType_circle: return 3;
+    case CGLESCompoundPath::PathParamType_straight: return 2;
+    default: return 0;
     }
 }
 
 bool zeroOrNaN(float value) { return value == 0.0f || std::isnan(value); }
 
-void putBigEndianInt(uint8_t *p, int32_t value)
-{
+void putBigEndianInt(uint8_t *p, int32_t value) {
     int32_t swapped = CMisc::GetBigEndianInt(&value);
     memcpy(p, &swapped, 4);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // CGLESCompoundPath::PathPart
 
 CGLESCompoundPath::PathPart::PathPart(CGLESGeometryPath *path, GLKVector3 position, GLKQuaternion rotation)
-    : _position(position),
-      _rotation(rotation),
-      _path(path),
-      _start_time(0.0f),
-      _end_time(0.0f),
-      _start_length(0.0f),
-      _end_length(0.0f)
-{
-}
+    : _position(position), _rotation(rotation), _path(path), _start_time(0.0f), _end_time(0.0f), _start_length(0.0f),
+      _end_length(0.0f) {}
 
-CGLESCompoundPath::PathPart::~PathPart()
-{
+CGLESCompoundPath::PathPart::~PathPart() {
     delete _path;
     _path = nullptr;
 }
@@ -81,8 +66,7 @@ void CGLESCompoundPath::PathPart::setPosition(float x, float y, float z) { _posi
 
 void CGLESCompoundPath::PathPart::setRotation(GLKQuaternion rotation) { _rotation = rotation; }
 
-CGLESCompoundPath::PathPart *CGLESCompoundPath::PathPart::clone() const
-{
+CGLESCompoundPath::PathPart *CGLESCompoundPath::PathPart::clone() const {
     CMisc::Assert(false, __FILE__, __LINE__);
     return nullptr;
 }
@@ -93,32 +77,27 @@ float CGLESCompoundPath::PathPart::getLength() const { return _path != nullptr ?
 
 float CGLESCompoundPath::PathPart::calcTimeUnit() const { return _path != nullptr ? _path->calcTimeUnit() : 0.0f; }
 
-GLKVector3 CGLESCompoundPath::PathPart::getTimePosition(float time) const
-{
+GLKVector3 CGLESCompoundPath::PathPart::getTimePosition(float time) const {
     if (_path == nullptr) return kZero;
     return GLKVector3Add(GLKQuaternionRotateVector3(_rotation, _path->getTimePosition(time)), _position);
 }
 
-GLKVector3 CGLESCompoundPath::PathPart::getTimeNormal(float time) const
-{
+GLKVector3 CGLESCompoundPath::PathPart::getTimeNormal(float time) const {
     if (_path == nullptr) return kUp;
     return GLKQuaternionRotateVector3(_rotation, _path->getTimeNormal(time));
 }
 
-GLKVector3 CGLESCompoundPath::PathPart::getTimeBinormal(float time) const
-{
+GLKVector3 CGLESCompoundPath::PathPart::getTimeBinormal(float time) const {
     if (_path == nullptr) return GLKVector3Make(0.0f, 0.0f, 1.0f);
     return GLKQuaternionRotateVector3(_rotation, _path->getTimeBinormal(time));
 }
 
-GLKVector3 CGLESCompoundPath::PathPart::getTimeTangent(float time) const
-{
+GLKVector3 CGLESCompoundPath::PathPart::getTimeTangent(float time) const {
     if (_path == nullptr) return GLKVector3Make(1.0f, 0.0f, 0.0f);
     return GLKQuaternionRotateVector3(_rotation, _path->getTimeTangent(time));
 }
 
-GLKQuaternion CGLESCompoundPath::PathPart::getTimeQuaternion(float time) const
-{
+GLKQuaternion CGLESCompoundPath::PathPart::getTimeQuaternion(float time) const {
     if (_path == nullptr) return GLKQuaternionIdentity;
     // The part's rotation applied after the path's own orientation, the same
     // turn its positions and frame vectors get.
@@ -129,8 +108,7 @@ float CGLESCompoundPath::PathPart::getEndTime() const { return _path != nullptr 
 
 CGLESGeometryPath *CGLESCompoundPath::PathPart::getPath() const { return _path; }
 
-void CGLESCompoundPath::PathPart::setPartRange(float startTime, float endTime, float startLength, float endLength)
-{
+void CGLESCompoundPath::PathPart::setPartRange(float startTime, float endTime, float startLength, float endLength) {
     _start_time = startTime;
     _end_time = endTime;
     _start_length = startLength;
@@ -148,31 +126,27 @@ float CGLESCompoundPath::PathPart::getPartEndLength() const { return _end_length
 // ---------------------------------------------------------------------------
 // CGLESCompoundPath
 
-CGLESCompoundPath::CGLESCompoundPath(float timeUnit) : _loop(false)
-{
+CGLESCompoundPath::CGLESCompoundPath(float timeUnit) : _loop(false) {
     _time_unit = timeUnit;
     _end_time = 0.0f;
     _total_length = 0.0f;
 }
 
-CGLESCompoundPath::~CGLESCompoundPath()
-{
+CGLESCompoundPath::~CGLESCompoundPath() {
     clearPathParams();
     clearPathParts();
 }
 
 const char *CGLESCompoundPath::getClassName() const { return "CGLESCompoundPath"; }
 
-CGLESGeometryPath *CGLESCompoundPath::clone() const
-{
+CGLESGeometryPath *CGLESCompoundPath::clone() const {
     CMisc::Assert(false, __FILE__, __LINE__);
     return nullptr;
 }
 
 bool CGLESCompoundPath::isValid() const { return _time_unit > 0.0f && !_path_parts.empty(); }
 
-void CGLESCompoundPath::updateTotalLength()
-{
+void CGLESCompoundPath::updateTotalLength() {
     _total_length = 0.0f;
     _end_time = 0.0f;
     for (PathPart *part : _path_parts) {
@@ -193,8 +167,7 @@ float CGLESCompoundPath::getEndTime() const { return _end_time; }
 
 bool CGLESCompoundPath::isLoop() const { return _loop; }
 
-const CGLESCompoundPath::PathPart *CGLESCompoundPath::findPart(float time) const
-{
+const CGLESCompoundPath::PathPart *CGLESCompoundPath::findPart(float time) const {
     for (const PathPart *part : _path_parts) {
         if (part == nullptr) continue;
         if (part->getPartStartTime() <= time && time <= part->getPartEndTime()) return part;
@@ -202,44 +175,38 @@ const CGLESCompoundPath::PathPart *CGLESCompoundPath::findPart(float time) const
     return nullptr;
 }
 
-GLKVector3 CGLESCompoundPath::getTimePosition(float time) const
-{
+GLKVector3 CGLESCompoundPath::getTimePosition(float time) const {
     const PathPart *part = findPart(time);
     if (part == nullptr) return kZero;
     return part->getTimePosition(time - part->getPartStartTime());
 }
 
-GLKVector3 CGLESCompoundPath::getTimeNormal(float time) const
-{
+GLKVector3 CGLESCompoundPath::getTimeNormal(float time) const {
     const PathPart *part = findPart(time);
     if (part == nullptr) return kUp;
     return part->getTimeNormal(time - part->getPartStartTime());
 }
 
-GLKVector3 CGLESCompoundPath::getTimeBinormal(float time) const
-{
+GLKVector3 CGLESCompoundPath::getTimeBinormal(float time) const {
     const PathPart *part = findPart(time);
     if (part == nullptr) return GLKVector3Make(0.0f, 0.0f, 1.0f);
     return part->getTimeBinormal(time - part->getPartStartTime());
 }
 
-GLKVector3 CGLESCompoundPath::getTimeTangent(float time) const
-{
+GLKVector3 CGLESCompoundPath::getTimeTangent(float time) const {
     const PathPart *part = findPart(time);
     if (part == nullptr) return GLKVector3Make(1.0f, 0.0f, 0.0f);
     return part->getTimeTangent(time - part->getPartStartTime());
 }
 
-GLKQuaternion CGLESCompoundPath::getTimeQuaternion(float time) const
-{
+GLKQuaternion CGLESCompoundPath::getTimeQuaternion(float time) const {
     const PathPart *part = findPart(time);
     // Without a part the frame is the reference frame itself.
     if (part == nullptr) return GLKQuaternionIdentity;
     return part->getTimeQuaternion(time - part->getPartStartTime());
 }
 
-void CGLESCompoundPath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction)
-{
+void CGLESCompoundPath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction) {
     if (_path_parts.empty() || _path_parts.front() == nullptr || _path_parts.front()->getPath() == nullptr) return;
     _path_parts.front()->getPath()->setStartPositionDirection(position, direction);
     updateTotalLength();
@@ -267,8 +234,7 @@ void CGLESCompoundPath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__
 
 void CGLESCompoundPath::debugLog() const { CGLESGeometryPath::debugLog("CGLESCompoundPath"); }
 
-void CGLESCompoundPath::addPathPart(CGLESGeometryPath *path, GLKVector3 position, GLKQuaternion rotation)
-{
+void CGLESCompoundPath::addPathPart(CGLESGeometryPath *path, GLKVector3 position, GLKQuaternion rotation) {
     _path_parts.push_back(new PathPart(path, position, rotation));
     updateTotalLength();
 }
@@ -279,13 +245,11 @@ const std::vector<CGLESCompoundPath::PathParam> &CGLESCompoundPath::getPathParam
 
 size_t CGLESCompoundPath::getPathPartCount() const { return _path_parts.size(); }
 
-const CGLESCompoundPath::PathPart *CGLESCompoundPath::getPathPart(size_t index) const
-{
+const CGLESCompoundPath::PathPart *CGLESCompoundPath::getPathPart(size_t index) const {
     return index < _path_parts.size() ? _path_parts[index] : nullptr;
 }
 
-void CGLESCompoundPath::clearPathParts()
-{
+void CGLESCompoundPath::clearPathParts() {
     for (PathPart *part : _path_parts) delete part;
     _path_parts.clear();
     // An empty path has no time and no length.
@@ -297,8 +261,7 @@ void CGLESCompoundPath::clearPathParams() { _path_params.clear(); }
 // ---------------------------------------------------------------------------
 // Path parameters
 
-void CGLESCompoundPath::appendParam(int type, GLKVector3 a, GLKVector3 b, GLKVector3 c, GLKVector3 d)
-{
+void CGLESCompoundPath::appendParam(int type, GLKVector3 a, GLKVector3 b, GLKVector3 c, GLKVector3 d) {
     PathParam param;
     param._type = type;
     const GLKVector3 vectors[4] = {a, b, c, d};
@@ -308,16 +271,14 @@ void CGLESCompoundPath::appendParam(int type, GLKVector3 a, GLKVector3 b, GLKVec
 }
 
 bool CGLESCompoundPath::setupPathParamOrigin(GLKVector3 position, GLKVector3 tangent, GLKVector3 normal,
-                                             GLKVector3 binormal)
-{
+                                             GLKVector3 binormal) {
     clearPathParams();
     clearPathParts();
     appendParam(PathParamType_origin, position, tangent, normal, binormal);
     return false;
 }
 
-bool CGLESCompoundPath::buildPath(bool loop)
-{
+bool CGLESCompoundPath::buildPath(bool loop) {
     _loop = loop;
     if (_path_params.size() < 2) return false;
     return setupPathParts();
@@ -326,110 +287,92 @@ bool CGLESCompoundPath::buildPath(bool loop)
 bool CGLESCompoundPath::buildPath() { return buildPath(true); }
 
 bool CGLESCompoundPath::addPathParamPosition(GLKVector3 position, GLKVector3 tangent, GLKVector3 normal,
-                                             GLKVector3 binormal)
-{
+                                             GLKVector3 binormal) {
     appendParam(PathParamType_position, position, tangent, normal, binormal);
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamVec(GLKVector3 vector)
-{
+bool CGLESCompoundPath::addPathParamVec(GLKVector3 vector) {
     if (!(GLKVector3Length(vector) > 0.0f)) return false;
     appendParam(PathParamType_vec, vector, kZero, kZero, kZero);
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamLine(GLKVector3 vector)
-{
+bool CGLESCompoundPath::addPathParamLine(GLKVector3 vector) {
     if (!(GLKVector3Length(vector) > 0.0f)) return false;
     appendParam(PathParamType_line, vector, kZero, kZero, kZero);
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamStraight(float a, float b)
-{
+bool CGLESCompoundPath::addPathParamStraight(float a, float b) {
     if (!(a > 0.0f)) return false;
     appendParam(PathParamType_straight, GLKVector3Make(a, b, 0.0f), kZero, kZero, kZero);
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamCircle(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamCircle(float radius, float radian, float depth) {
     if (zeroOrNaN(radius)) return false;
     appendParam(PathParamType_circle, GLKVector3Make(radius, radian, depth), kZero, kZero, kZero);
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamCircleNegative(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamCircleNegative(float radius, float radian, float depth) {
     return addPathParamCircle(-std::fabs(radius), std::fabs(radian), depth);
 }
 
-bool CGLESCompoundPath::addPathParamCirclePositive(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamCirclePositive(float radius, float radian, float depth) {
     return addPathParamCircle(std::fabs(radius), -std::fabs(radian), depth);
 }
 
-bool CGLESCompoundPath::addPathParamLoop(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamLoop(float radius, float radian, float depth) {
     if (zeroOrNaN(radius)) return false;
     appendParam(PathParamType_loop, GLKVector3Make(radius, radian, depth), kZero, kZero, kZero);
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamLoopPP(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamLoopPP(float radius, float radian, float depth) {
     return addPathParamLoop(std::fabs(radius), std::fabs(radian), depth);
 }
 
-bool CGLESCompoundPath::addPathParamLoopNN(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamLoopNN(float radius, float radian, float depth) {
     return addPathParamLoop(-std::fabs(radius), -std::fabs(radian), depth);
 }
 
-bool CGLESCompoundPath::addPathParamTwist(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamTwist(float radius, float radian, float depth) {
     if (zeroOrNaN(radius) || !(depth > 0.0f)) return false;
     appendParam(PathParamType_twist, GLKVector3Make(radius, radian, depth), kZero, kZero, kZero);
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamTwistPP(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamTwistPP(float radius, float radian, float depth) {
     return addPathParamTwist(std::fabs(radius), std::fabs(radian), depth);
 }
 
-bool CGLESCompoundPath::addPathParamTwistPN(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamTwistPN(float radius, float radian, float depth) {
     return addPathParamTwist(std::fabs(radius), -std::fabs(radian), depth);
 }
 
-bool CGLESCompoundPath::addPathParamTwistNP(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamTwistNP(float radius, float radian, float depth) {
     return addPathParamTwist(-std::fabs(radius), std::fabs(radian), depth);
 }
 
-bool CGLESCompoundPath::addPathParamTwistNN(float radius, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamTwistNN(float radius, float radian, float depth) {
     return addPathParamTwist(-std::fabs(radius), -std::fabs(radian), depth);
 }
 
 bool CGLESCompoundPath::addPathParamSlerp(GLKVector3 position, GLKVector3 tangent, GLKVector3 normal,
-                                          GLKVector3 binormal)
-{
+                                          GLKVector3 binormal) {
     appendParam(PathParamType_slerp, position, tangent, normal, binormal);
     return true;
 }
 
 bool CGLESCompoundPath::addPathParamBezierJoint(GLKVector3 position, GLKVector3 tangent, GLKVector3 normal,
-                                                GLKVector3 binormal)
-{
+                                                GLKVector3 binormal) {
     appendParam(PathParamType_bezier_joint, position, tangent, normal, binormal);
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamPositionToward(GLKVector3 position, GLKVector3 other)
-{
+bool CGLESCompoundPath::addPathParamPositionToward(GLKVector3 position, GLKVector3 other) {
     GLKVector3 d = GLKVector3Subtract(position, other);
     float l = GLKVector3Length(d);
     if (!(l > 0.0f)) return false;
@@ -441,8 +384,7 @@ bool CGLESCompoundPath::addPathParamPositionToward(GLKVector3 position, GLKVecto
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamPositionCircle(GLKVector3 start, GLKVector3 center, float radian, float depth)
-{
+bool CGLESCompoundPath::addPathParamPositionCircle(GLKVector3 start, GLKVector3 center, float radian, float depth) {
     float r = GLKVector3Distance(start, center);
     if (zeroOrNaN(r)) return false;
     GLKVector3 d = GLKVector3Normalize(GLKVector3Subtract(center, start));
@@ -454,8 +396,7 @@ bool CGLESCompoundPath::addPathParamPositionCircle(GLKVector3 start, GLKVector3 
 }
 
 bool CGLESCompoundPath::addPathParamPositionLoop(GLKVector3 start, GLKVector3 tangent, float radius, float radian,
-                                                 float depth)
-{
+                                                 float depth) {
     if (zeroOrNaN(radius)) return false;
     GLKVector3 b = GLKVector3Normalize(GLKVector3Make(tangent.z, 0.0f, -tangent.x));
     if (radian > 0.0f) b = GLKVector3Negate(b);
@@ -465,8 +406,7 @@ bool CGLESCompoundPath::addPathParamPositionLoop(GLKVector3 start, GLKVector3 ta
 }
 
 bool CGLESCompoundPath::addPathParamPositionTwist(GLKVector3 start, GLKVector3 tangent, float radius, float radian,
-                                                  float depth)
-{
+                                                  float depth) {
     if (zeroOrNaN(radius) || !(depth > 0.0f)) return false;
     GLKVector3 b = GLKVector3Normalize(GLKVector3Make(tangent.z, 0.0f, -tangent.x));
     appendParam(PathParamType_position, start, tangent, kUp, b);
@@ -474,21 +414,18 @@ bool CGLESCompoundPath::addPathParamPositionTwist(GLKVector3 start, GLKVector3 t
     return true;
 }
 
-bool CGLESCompoundPath::addPathParamBezier(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3)
-{
+bool CGLESCompoundPath::addPathParamBezier(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3) {
     appendParam(PathParamType_bezier, p0, p1, p2, p3);
     // Callers have always seen false here, although the parameter is added.
     return false;
 }
 
-bool CGLESCompoundPath::addPathParamConnect()
-{
+bool CGLESCompoundPath::addPathParamConnect() {
     appendParam(PathParamType_connect, kZero, kZero, kZero, kZero);
     return true;
 }
 
-const char *CGLESCompoundPath::getPathParamTypeName(int type)
-{
+const char *CGLESCompoundPath::getPathParamTypeName(int type) {
     switch (type) {
     case PathParamType_origin: return "PathParamType_origin";
     case PathParamType_position: return "PathParamType_position";
@@ -507,8 +444,7 @@ const char *CGLESCompoundPath::getPathParamTypeName(int type)
 }
 
 void CGLESCompoundPath::getPathParamFrame(const PathParam &param, GLKVector3 &position, GLKVector3 &tangent,
-                                          GLKVector3 &normal, GLKVector3 &binormal)
-{
+                                          GLKVector3 &normal, GLKVector3 &binormal) {
     position = paramVector(param, 0);
     tangent = paramVector(param, 1);
     normal = paramVector(param, 2);
@@ -519,8 +455,7 @@ void CGLESCompoundPath::getPathParamFrame(const PathParam &param, GLKVector3 &po
 // Building the parts
 
 void CGLESCompoundPath::appendPiece(CGLESGeometryPath *path, GLKVector3 &position, GLKVector3 &tangent,
-                                    GLKVector3 &normal, GLKVector3 &binormal)
-{
+                                    GLKVector3 &normal, GLKVector3 &binormal) {
     _path_parts.push_back(new PathPart(path, kZero, GLKQuaternionIdentity));
     float e = path->getEndTime();
     position = path->getTimePosition(e);
@@ -529,8 +464,7 @@ void CGLESCompoundPath::appendPiece(CGLESGeometryPath *path, GLKVector3 &positio
     binormal = path->getTimeBinormal(e);
 }
 
-bool CGLESCompoundPath::setupPathParts()
-{
+bool CGLESCompoundPath::setupPathParts() {
     if (_path_params.size() < 2 || !(_time_unit > 0.0f)) return false;
     GLKVector3 p = kZero;
     GLKVector3 t = GLKVector3Make(1.0f, 0.0f, 0.0f);
@@ -548,12 +482,8 @@ bool CGLESCompoundPath::setupPathParts()
         }
         const float *f = param._values;
         switch (param._type) {
-        case PathParamType_position:
-            getPathParamFrame(param, p, t, n, b);
-            break;
-        case PathParamType_vec:
-            p = GLKVector3Add(p, paramVector(param, 0));
-            break;
+        case PathParamType_position: getPathParamFrame(param, p, t, n, b); break;
+        case PathParamType_vec: p = GLKVector3Add(p, paramVector(param, 0)); break;
         case PathParamType_line:
         case PathParamType_straight: {
             float length;
@@ -571,8 +501,8 @@ bool CGLESCompoundPath::setupPathParts()
                     n = GLKVector3Normalize(GLKVector3CrossProduct(b, t));
                 }
             } else {
-                length = GLKVector3Length(GLKVector3Add(GLKVector3MultiplyScalar(t, f[0]),
-                                                        GLKVector3MultiplyScalar(n, f[1])));
+                length = GLKVector3Length(
+                    GLKVector3Add(GLKVector3MultiplyScalar(t, f[0]), GLKVector3MultiplyScalar(n, f[1])));
                 direction = t;
             }
             if (!(length > 0.0f)) break;
@@ -634,8 +564,7 @@ bool CGLESCompoundPath::setupPathParts()
 // ---------------------------------------------------------------------------
 // The "gpth" chunk
 
-bool CGLESCompoundPath::archivePathParamItem(const PathParam &param, std::vector<uint8_t> &out) const
-{
+bool CGLESCompoundPath::archivePathParamItem(const PathParam &param, std::vector<uint8_t> &out) const {
     out.assign(kChunkItemSize, 0);
     putBigEndianInt(out.data(), param._type);
     float values[12];
@@ -645,8 +574,7 @@ bool CGLESCompoundPath::archivePathParamItem(const PathParam &param, std::vector
     return true;
 }
 
-bool CGLESCompoundPath::unarchivePathParamItem(const uint8_t *item, PathParam &param) const
-{
+bool CGLESCompoundPath::unarchivePathParamItem(const uint8_t *item, PathParam &param) const {
     if (item == nullptr) return false;
     param._type = CMisc::GetBigEndianInt(item);
     memcpy(param._values, item + 4, sizeof(param._values));
@@ -654,8 +582,7 @@ bool CGLESCompoundPath::unarchivePathParamItem(const uint8_t *item, PathParam &p
     return true;
 }
 
-bool CGLESCompoundPath::archivePathParams(std::vector<uint8_t> &out) const
-{
+bool CGLESCompoundPath::archivePathParams(std::vector<uint8_t> &out) const {
     size_t count = _path_params.size();
     out.assign(kChunkHeaderSize, 0);
     memcpy(out.data(), "gpth", 4);
@@ -673,8 +600,7 @@ bool CGLESCompoundPath::archivePathParams(std::vector<uint8_t> &out) const
     return true;
 }
 
-bool CGLESCompoundPath::unarchivePathParams(const std::vector<uint8_t> &data)
-{
+bool CGLESCompoundPath::unarchivePathParams(const std::vector<uint8_t> &data) {
     clearPathParams();
     clearPathParts();
     if (data.size() < kChunkHeaderSize) {

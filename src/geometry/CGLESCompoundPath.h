@@ -4,15 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "CGLESGeometryPath.h"
+#include "geometry/CGLESGeometryPath.h"
 
 // A sequence of sub-paths laid end to end in time. Each part owns its path
 // and places it with a position offset and a rotation. The path is either
 // filled directly with finished paths (addPathPart) or built from a list of
 // path parameters, which is also what it saves and restores as the "gpth"
 // chunk.
-class CGLESCompoundPath : public CGLESGeometryPath
-{
+class CGLESCompoundPath : public CGLESGeometryPath {
 public:
     enum PathParamType {
         PathParamType_origin = 0,
@@ -37,8 +36,7 @@ public:
     };
 
     // A sub-path placed in the compound path's space.
-    class PathPart
-    {
+    class PathPart {
     public:
         PathPart(CGLESGeometryPath *path, GLKVector3 position, GLKQuaternion rotation);
         virtual ~PathPart();
@@ -148,8 +146,8 @@ public:
     virtual bool setupPathParts();
 
     static const char *getPathParamTypeName(int type);
-    static void getPathParamFrame(const PathParam &param, GLKVector3 &position, GLKVector3 &tangent,
-                                  GLKVector3 &normal, GLKVector3 &binormal);
+    static void getPathParamFrame(const PathParam &param, GLKVector3 &position, GLKVector3 &tangent, GLKVector3 &normal,
+                                  GLKVector3 &binormal);
 
     const std::vector<PathParam> &getPathParams() const;
     size_t getPathPartCount() const;

@@ -1,11 +1,11 @@
-#include "CGLESCone.h"
+#include "geometry/CGLESCone.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "CGLESSolidPlacement.h"
-#include "CGLESVertexBuffer.h"
+#include "geometry/CGLESSolidPlacement.h"
+#include "core/CGLESVertexBuffer.h"
 
 namespace {
 
@@ -16,8 +16,7 @@ CGLESCone *sStandardCone = nullptr;
 // With smooth normals the cone surface normal of each point's angle is used
 // (the apex takes that of P_k); otherwise each side face carries its own.
 void emitCone(CGLESVertexBuffer *vb, int n, float baseRadius, float height, const std::vector<float> &angles,
-              bool smooth, const CGLESSolidPlacement &place)
-{
+              bool smooth, const CGLESSolidPlacement &place) {
     const float nf = static_cast<float>(n);
     const GLKVector3 apex = place.point(GLKVector3Make(0, height * 0.5f, 0));
     const GLKVector3 centre = place.point(GLKVector3Make(0, -height * 0.5f, 0));
@@ -41,8 +40,8 @@ void emitCone(CGLESVertexBuffer *vb, int n, float baseRadius, float height, cons
             emit(apex, u0, 0);
             emit(base[k], u0, 1);
         } else {
-            const GLKVector3 face = GLKVector3Normalize(GLKVector3CrossProduct(
-                GLKVector3Subtract(apex, base[k1]), GLKVector3Subtract(base[k], base[k1])));
+            const GLKVector3 face = GLKVector3Normalize(
+                GLKVector3CrossProduct(GLKVector3Subtract(apex, base[k1]), GLKVector3Subtract(base[k], base[k1])));
             vb->setNormal(face.x, face.y, face.z);
             emit(base[k1], u1, 1);
             emit(apex, u0, 0);
@@ -61,22 +60,16 @@ void emitCone(CGLESVertexBuffer *vb, int n, float baseRadius, float height, cons
 
 } // namespace
 
-CGLESCone::CGLESCone(bool unique, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
-}
+CGLESCone::CGLESCone(bool unique, GLKVector2 textureScale) : CGLESGeometry(unique, textureScale) {}
 
-CGLESCone::CGLESCone(bool unique, int type, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
+CGLESCone::CGLESCone(bool unique, int type, GLKVector2 textureScale) : CGLESGeometry(unique, textureScale) {
     _type = static_cast<uint8_t>(type);
     finishConstruction(makeStandardName());
 }
 
 CGLESCone::CGLESCone(const std::string &name, int divisions, bool unique, int type, float radius, float height,
                      GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
+    : CGLESGeometry(unique, textureScale) {
     _height = height;
     _radius = radius;
     _divisions = divisions;
@@ -86,14 +79,12 @@ CGLESCone::CGLESCone(const std::string &name, int divisions, bool unique, int ty
 
 CGLESCone::~CGLESCone() = default;
 
-std::string CGLESCone::makeStandardName()
-{
-    return standardName(makeName("CGLESCone_%f_%d_%f_%f_%f_%d", _radius, _divisions, _height,
-                                 _textureScale.x, _textureScale.y, static_cast<int>(_type)));
+std::string CGLESCone::makeStandardName() {
+    return standardName(makeName("CGLESCone_%f_%d_%f_%f_%f_%d", _radius, _divisions, _height, _textureScale.x,
+                                 _textureScale.y, static_cast<int>(_type)));
 }
 
-void CGLESCone::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
-{
+void CGLESCone::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) {
     if (!vertexBuffer) return;
     if (!vertexBuffer->beginRange("01", 4)) return;
     addConeVertices(vertexBuffer, _divisions, _type, GLKVector3Make(2.0f * _radius, _height, _height),
@@ -101,8 +92,7 @@ void CGLESCone::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
     vertexBuffer->endRange();
 }
 
-CGLESCone *CGLESCone::getStandardGeometry()
-{
+CGLESCone *CGLESCone::getStandardGeometry() {
     if (sStandardCone && !CGLESGeometry::isLiveGeometry(sStandardCone)) sStandardCone = nullptr;
     if (sStandardCone) {
         if (sStandardCone->getVertexBuffer()) return sStandardCone;
@@ -113,9 +103,8 @@ CGLESCone *CGLESCone::getStandardGeometry()
     return sStandardCone;
 }
 
-void CGLESCone::addConeVertices(CGLESVertexBuffer *vb, int divisions, int type, GLKVector3 size,
-                                GLKVector3 position, GLKQuaternion rotation)
-{
+void CGLESCone::addConeVertices(CGLESVertexBuffer *vb, int divisions, int type, GLKVector3 size, GLKVector3 position,
+                                GLKQuaternion rotation) {
     if (!vb || divisions <= 0) return;
     const int n = divisions;
     const float pi = static_cast<float>(M_PI);
@@ -129,10 +118,8 @@ void CGLESCone::addConeVertices(CGLESVertexBuffer *vb, int divisions, int type, 
              CGLESSolidPlacement(position, rotation));
 }
 
-void CGLESCone::addAngleConeVertices(CGLESVertexBuffer *vb, int divisions, bool flat, float angle,
-                                     GLKVector3 length, GLKVector3 position, GLKQuaternion rotation,
-                                     GLKVector2 /*unused*/)
-{
+void CGLESCone::addAngleConeVertices(CGLESVertexBuffer *vb, int divisions, bool flat, float angle, GLKVector3 length,
+                                     GLKVector3 position, GLKQuaternion rotation, GLKVector2 /*unused*/) {
     if (!vb || divisions <= 0) return;
     const int n = divisions;
     const float pi = static_cast<float>(M_PI);

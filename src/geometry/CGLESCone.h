@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "CGLESGeometry.h"
-#include "GLKMath.h"
+#include "geometry/CGLESGeometry.h"
+#include "platform/GLKMath.h"
 
 class CGLESVertexBuffer;
 
@@ -32,8 +32,7 @@ public:
     // Cone of length length.x whose base radius is length.x * sin(angle),
     // apex at +length/2; the trailing pair is not used.
     static void addAngleConeVertices(CGLESVertexBuffer *vertexBuffer, int divisions, bool flat, float angle,
-                                     GLKVector3 length, GLKVector3 position, GLKQuaternion rotation,
-                                     GLKVector2 unused);
+                                     GLKVector3 length, GLKVector3 position, GLKQuaternion rotation, GLKVector2 unused);
 
     float _height = 2.0f;
     float _radius = 1.0f;

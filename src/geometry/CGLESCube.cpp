@@ -1,4 +1,4 @@
-#include "CGLESCube.h"
+#include "geometry/CGLESCube.h"
 
 #include <algorithm>
 
@@ -7,39 +7,33 @@ CGLESCube *standardCube = nullptr;
 }
 
 CGLESCube::CGLESCube(bool unique, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale), _sizeX(1.0f), _sizeY(1.0f), _sizeZ(1.0f)
-{
-    const std::string name = standardName(
-        makeName("CGLESGeometry_cube_%f_%f_%f_%f_%f", 1.0, 1.0, 1.0, textureScale.x, textureScale.y));
+    : CGLESGeometry(unique, textureScale), _sizeX(1.0f), _sizeY(1.0f), _sizeZ(1.0f) {
+    const std::string name =
+        standardName(makeName("CGLESGeometry_cube_%f_%f_%f_%f_%f", 1.0, 1.0, 1.0, textureScale.x, textureScale.y));
     finishConstruction(name);
 }
 
 CGLESCube::CGLESCube(const char *name, bool unique, float sizeX, float sizeY, float sizeZ, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale), _sizeX(sizeX), _sizeY(sizeY), _sizeZ(sizeZ)
-{
+    : CGLESGeometry(unique, textureScale), _sizeX(sizeX), _sizeY(sizeY), _sizeZ(sizeZ) {
     finishConstruction(name);
 }
 
-CGLESCube::~CGLESCube()
-{
+CGLESCube::~CGLESCube() {
     if (standardCube == this) standardCube = nullptr;
 }
 
-CGLESCube *CGLESCube::getStandardGeometry()
-{
+CGLESCube *CGLESCube::getStandardGeometry() {
     return standardInstance(standardCube, [] { return new CGLESCube(false, GLKVector2Make(1.0f, 1.0f)); });
 }
 
-void CGLESCube::setupVertexBuffer(CGLESVertexBuffer *buffer)
-{
+void CGLESCube::setupVertexBuffer(CGLESVertexBuffer *buffer) {
     fillRange(buffer, "01", GL_TRIANGLES, [&] {
         addCubeVertices(buffer, getSize(), GLKVector3Make(0.0f, 0.0f, 0.0f), GLKQuaternionIdentity, _textureScale);
     });
 }
 
-void CGLESCube::addCubeVertices(CGLESVertexBuffer *buffer, GLKVector3 size, GLKVector3 offset,
-                                GLKQuaternion rotation, GLKVector2 textureScale)
-{
+void CGLESCube::addCubeVertices(CGLESVertexBuffer *buffer, GLKVector3 size, GLKVector3 offset, GLKQuaternion rotation,
+                                GLKVector2 textureScale) {
     if (buffer == nullptr) return;
     const float hx = size.x * 0.5f, hy = size.y * 0.5f, hz = size.z * 0.5f;
     const float m = std::min({size.x, size.y, size.z});

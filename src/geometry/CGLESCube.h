@@ -3,7 +3,7 @@
 // shifted by k texture units along both axes.
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 class CGLESCube : public CGLESGeometry {
 public:
@@ -17,8 +17,8 @@ public:
     static CGLESCube *getStandardGeometry();
 
     // 36 vertices: the box turned by the rotation and centred on the offset.
-    static void addCubeVertices(CGLESVertexBuffer *buffer, GLKVector3 size, GLKVector3 offset,
-                                GLKQuaternion rotation, GLKVector2 textureScale);
+    static void addCubeVertices(CGLESVertexBuffer *buffer, GLKVector3 size, GLKVector3 offset, GLKQuaternion rotation,
+                                GLKVector2 textureScale);
 
     GLKVector3 getSize() const { return GLKVector3Make(_sizeX, _sizeY, _sizeZ); }
 

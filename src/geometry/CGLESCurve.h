@@ -3,7 +3,7 @@
 // buffer (construction and restoreVertexBuffer).
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 class CGLESGeometryPath;
 

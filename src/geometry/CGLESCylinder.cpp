@@ -1,22 +1,17 @@
-#include "CGLESCylinder.h"
+#include "geometry/CGLESCylinder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "CGLESSolidPlacement.h"
-#include "CGLESVertexBuffer.h"
+#include "geometry/CGLESSolidPlacement.h"
+#include "core/CGLESVertexBuffer.h"
 
-CGLESCylinder::CGLESCylinder(bool unique, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
-}
+CGLESCylinder::CGLESCylinder(bool unique, GLKVector2 textureScale) : CGLESGeometry(unique, textureScale) {}
 
-CGLESCylinder::CGLESCylinder(bool unique, int axis, bool half, bool flat, float bottomFactor,
-                             GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
+CGLESCylinder::CGLESCylinder(bool unique, int axis, bool half, bool flat, float bottomFactor, GLKVector2 textureScale)
+    : CGLESGeometry(unique, textureScale) {
     _axis = axis;
     _half = half;
     _flat = flat;
@@ -24,10 +19,9 @@ CGLESCylinder::CGLESCylinder(bool unique, int axis, bool half, bool flat, float 
     finishConstruction(makeStandardName());
 }
 
-CGLESCylinder::CGLESCylinder(const std::string &name, int divisions, bool unique, int axis, bool half,
-                             float radius, float height, float bottomFactor, GLKVector2 textureScale, bool flat)
-    : CGLESGeometry(unique, textureScale)
-{
+CGLESCylinder::CGLESCylinder(const std::string &name, int divisions, bool unique, int axis, bool half, float radius,
+                             float height, float bottomFactor, GLKVector2 textureScale, bool flat)
+    : CGLESGeometry(unique, textureScale) {
     _height = height;
     _radius = radius;
     _divisions = divisions;
@@ -40,22 +34,19 @@ CGLESCylinder::CGLESCylinder(const std::string &name, int divisions, bool unique
 
 CGLESCylinder::~CGLESCylinder() = default;
 
-std::string CGLESCylinder::makeStandardName()
-{
+std::string CGLESCylinder::makeStandardName() {
     return standardName(makeStandardKey(_axis, _radius, _divisions, _height, _half, _flat, _textureScale));
 }
 
-std::string CGLESCylinder::makeStandardKey(int axis, float radius, int divisions, float height, bool half,
-                                           bool flat, GLKVector2 textureScale)
-{
+std::string CGLESCylinder::makeStandardKey(int axis, float radius, int divisions, float height, bool half, bool flat,
+                                           GLKVector2 textureScale) {
     // An axis outside 0 to 2 is built like y, so it shares the y key.
     const char *prefix = axis == 1 ? "x_" : axis == 2 ? "z_" : "";
     return makeName("CGLESCylinder_%s%f_%d_%f_%d_%d_%f_%f", prefix, radius, divisions, height, half ? 1 : 0,
                     flat ? 1 : 0, textureScale.x, textureScale.y);
 }
 
-void CGLESCylinder::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
-{
+void CGLESCylinder::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) {
     if (!vertexBuffer) return;
     if (!vertexBuffer->beginRange("01", 4)) return;
     const float d = 2.0f * _radius;
@@ -69,8 +60,7 @@ void CGLESCylinder::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
 
 void CGLESCylinder::addCylinderVertices(CGLESVertexBuffer *vb, int divisions, int axis, bool half, bool flat,
                                         GLKVector3 size, GLKVector3 position, GLKQuaternion rotation,
-                                        float bottomFactor, GLKVector2 textureScale)
-{
+                                        float bottomFactor, GLKVector2 textureScale) {
     if (!vb) return;
     const int n = (half && (divisions % 2 != 0)) ? divisions + 1 : divisions;
     if (n <= 0) return;
@@ -90,12 +80,12 @@ void CGLESCylinder::addCylinderVertices(CGLESVertexBuffer *vb, int divisions, in
     } else if (axis == 1) {
         R = Y * 0.5f;
         H = X;
-        turn = GLKQuaternionMake(0, 0, s45, s45);  // +y ends on -x
+        turn = GLKQuaternionMake(0, 0, s45, s45); // +y ends on -x
         stretch = Z / Y;
     } else if (axis == 2) {
         R = Y * 0.5f;
         H = Z;
-        turn = GLKQuaternionMake(s45, 0, 0, s45);  // +y ends on +z
+        turn = GLKQuaternionMake(s45, 0, 0, s45); // +y ends on +z
     }
     const bool stretched = (axis == 0 || axis == 1) && stretch != 1.0f;
     auto local = [&](GLKVector3 p) {
@@ -161,8 +151,8 @@ void CGLESCylinder::addCylinderVertices(CGLESVertexBuffer *vb, int divisions, in
     // The flat face through the axis that closes a half shape.
     if (half) {
         const int p = n / 2;
-        const GLKVector3 nrm = GLKVector3Normalize(GLKVector3CrossProduct(
-            GLKVector3Subtract(bottom[p], top[p]), GLKVector3Subtract(top[0], top[p])));
+        const GLKVector3 nrm = GLKVector3Normalize(
+            GLKVector3CrossProduct(GLKVector3Subtract(bottom[p], top[p]), GLKVector3Subtract(top[0], top[p])));
         const float w = X / m, h = Y / m;
         vb->setNormal(nrm.x, nrm.y, nrm.z);
         emit(top[p], 0, 0);

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "CGLESGeometry.h"
-#include "GLKMath.h"
+#include "geometry/CGLESGeometry.h"
+#include "platform/GLKMath.h"
 
 class CGLESVertexBuffer;
 
@@ -14,8 +14,8 @@ class CGLESCylinder : public CGLESGeometry {
 public:
     // Standard cylinder: height 2, radius 1, 36 divisions.
     CGLESCylinder(bool unique, int axis, bool half, bool flat, float bottomFactor, GLKVector2 textureScale);
-    CGLESCylinder(const std::string &name, int divisions, bool unique, int axis, bool half, float radius,
-                  float height, float bottomFactor, GLKVector2 textureScale, bool flat);
+    CGLESCylinder(const std::string &name, int divisions, bool unique, int axis, bool half, float radius, float height,
+                  float bottomFactor, GLKVector2 textureScale, bool flat);
     ~CGLESCylinder() override;
 
     void setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) override;
@@ -23,9 +23,9 @@ public:
     // Appends the shape that fills the box size (diameter, height, diameter
     // for axis 0 = y; height along x for axis 1; along z for axis 2), rotated
     // and then moved to position.
-    static void addCylinderVertices(CGLESVertexBuffer *vertexBuffer, int divisions, int axis, bool half,
-                                    bool flat, GLKVector3 size, GLKVector3 position, GLKQuaternion rotation,
-                                    float bottomFactor, GLKVector2 textureScale);
+    static void addCylinderVertices(CGLESVertexBuffer *vertexBuffer, int divisions, int axis, bool half, bool flat,
+                                    GLKVector3 size, GLKVector3 position, GLKQuaternion rotation, float bottomFactor,
+                                    GLKVector2 textureScale);
 
     float _height = 2.0f;
     float _radius = 1.0f;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "CGLESGeometry.h"
-#include "GLKMath.h"
+#include "geometry/CGLESGeometry.h"
+#include "platform/GLKMath.h"
 
 class CGLESVertexBuffer;
 
@@ -12,8 +12,7 @@ class CGLESDome : public CGLESGeometry {
 public:
     // Standard dome: height 1, radius 1, 32 divisions.
     CGLESDome(bool unique, GLKVector2 textureScale);
-    CGLESDome(const std::string &name, int divisions, bool unique, float radius, float height,
-              GLKVector2 textureScale);
+    CGLESDome(const std::string &name, int divisions, bool unique, float radius, float height, GLKVector2 textureScale);
     ~CGLESDome() override;
 
     void setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) override;

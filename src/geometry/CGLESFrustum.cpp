@@ -1,8 +1,7 @@
-#include "CGLESFrustum.h"
+#include "geometry/CGLESFrustum.h"
 
 CGLESFrustum::CGLESFrustum(bool unique, int axis, bool flat, float bottomFactor, GLKVector2 textureScale)
-    : CGLESCylinder(unique, textureScale)
-{
+    : CGLESCylinder(unique, textureScale) {
     _axis = axis;
     _half = false;
     _flat = flat;
@@ -10,10 +9,9 @@ CGLESFrustum::CGLESFrustum(bool unique, int axis, bool flat, float bottomFactor,
     finishConstruction(makeStandardName());
 }
 
-CGLESFrustum::CGLESFrustum(const std::string &name, int divisions, bool unique, int axis, bool flat,
-                           float radius, float height, float bottomFactor, GLKVector2 textureScale)
-    : CGLESCylinder(unique, textureScale)
-{
+CGLESFrustum::CGLESFrustum(const std::string &name, int divisions, bool unique, int axis, bool flat, float radius,
+                           float height, float bottomFactor, GLKVector2 textureScale)
+    : CGLESCylinder(unique, textureScale) {
     _height = height;
     _radius = radius;
     _divisions = divisions;
@@ -27,9 +25,8 @@ CGLESFrustum::CGLESFrustum(const std::string &name, int divisions, bool unique, 
 CGLESFrustum::~CGLESFrustum() = default;
 
 void CGLESFrustum::addFrustumVertices(CGLESVertexBuffer *vertexBuffer, int divisions, int axis, bool flat,
-                                      GLKVector3 size, GLKVector3 position, GLKQuaternion rotation,
-                                      float bottomFactor, GLKVector2 textureScale)
-{
+                                      GLKVector3 size, GLKVector3 position, GLKQuaternion rotation, float bottomFactor,
+                                      GLKVector2 textureScale) {
     addCylinderVertices(vertexBuffer, divisions, axis, false, flat, size, position, rotation, bottomFactor,
                         textureScale);
 }

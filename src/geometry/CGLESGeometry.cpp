@@ -1,8 +1,8 @@
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
-#include "CGLESVertexBuffer.h"
-#include "CGLESVertexBufferManager.h"
-#include "CPthreadMutex.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CPthreadMutex.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -26,41 +26,35 @@ using Locked = CPthreadMutexGuarded<Registry>::Locked;
 
 } // namespace
 
-CGLESGeometry::CGLESGeometry(bool unique, GLKVector2 textureScale) : _unique(unique), _textureScale(textureScale)
-{
+CGLESGeometry::CGLESGeometry(bool unique, GLKVector2 textureScale) : _unique(unique), _textureScale(textureScale) {
     Locked r;
     r->live.insert(this);
 }
 
-CGLESGeometry::~CGLESGeometry()
-{
+CGLESGeometry::~CGLESGeometry() {
     {
         Locked r;
         r->live.erase(this);
     }
     // Every name it was registered under goes, so no entry is left pointing
     // at a deleted geometry.
-    while (unregisterNameGeometry(this)) {
-    }
+    while (unregisterNameGeometry(this)) {}
     // Queues the buffer of the name for deletion at the next purge, even when
     // another geometry or node still draws it by the same name.
     CGLESGeometry::releaseVertexBuffer();
 }
 
-void CGLESGeometry::draw()
-{
+void CGLESGeometry::draw() {
     CGLESVertexBuffer *buffer = getVertexBuffer();
     if (buffer != nullptr) buffer->draw(GL_TRIANGLES);
 }
 
-void CGLESGeometry::drawWireframe()
-{
+void CGLESGeometry::drawWireframe() {
     CGLESVertexBuffer *buffer = getVertexBuffer();
     if (buffer != nullptr) buffer->drawWireframe();
 }
 
-void CGLESGeometry::restoreVertexBuffer()
-{
+void CGLESGeometry::restoreVertexBuffer() {
     if (_name.empty()) return;
     const std::string name = _name;
     CGLESVertexBufferManager::ReleaseVertexBuffer(name);
@@ -70,8 +64,7 @@ void CGLESGeometry::restoreVertexBuffer()
     registerNameGeometry(name, this);
 }
 
-void CGLESGeometry::createUniqueName(std::string *out)
-{
+void CGLESGeometry::createUniqueName(std::string *out) {
     if (out == nullptr) return;
     int64_t counter = 0;
     {
@@ -84,13 +77,12 @@ void CGLESGeometry::createUniqueName(std::string *out)
     *out = text;
 }
 
-bool CGLESGeometry::createVertexBuffer(const char *name)
-{
+bool CGLESGeometry::createVertexBuffer(const char *name) {
     if (name == nullptr) return false;
     _name = name;
     if (CGLESVertexBufferManager::FindVertexBuffer(_name) != nullptr) return false;
-    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::CreateVertexBuffer(
-        _name, CGLESVertexBuffer::FORMAT_CODE, true, _unique ? 1 : 0);
+    CGLESVertexBuffer *buffer =
+        CGLESVertexBufferManager::CreateVertexBuffer(_name, CGLESVertexBuffer::FORMAT_CODE, true, _unique ? 1 : 0);
     if (buffer == nullptr) return true;
     if (!CGLESVertexBufferManager::IsValidVertexBuffer(buffer)) {
         setupVertexBuffer(buffer);
@@ -102,33 +94,26 @@ bool CGLESGeometry::createVertexBuffer(const char *name)
     return true;
 }
 
-void CGLESGeometry::releaseVertexBuffer()
-{
+void CGLESGeometry::releaseVertexBuffer() {
     if (_name.empty()) return;
     CGLESVertexBufferManager::ReleaseVertexBuffer(_name);
     _name.clear();
 }
 
-CGLESVertexBuffer *CGLESGeometry::getVertexBuffer()
-{
+CGLESVertexBuffer *CGLESGeometry::getVertexBuffer() {
     if (_name.empty()) return nullptr;
     return CGLESVertexBufferManager::FindVertexBuffer(_name);
 }
 
-CGLESVertexBuffer *CGLESGeometry::findVertexBuffer()
-{
-    return getVertexBuffer();
-}
+CGLESVertexBuffer *CGLESGeometry::findVertexBuffer() { return getVertexBuffer(); }
 
-CGLESGeometry *CGLESGeometry::findNameGeometry(const std::string &name)
-{
+CGLESGeometry *CGLESGeometry::findNameGeometry(const std::string &name) {
     Locked r;
     auto it = r->names.find(name);
     return it == r->names.end() ? nullptr : it->second;
 }
 
-bool CGLESGeometry::registerNameGeometry(const std::string &name, CGLESGeometry *geometry)
-{
+bool CGLESGeometry::registerNameGeometry(const std::string &name, CGLESGeometry *geometry) {
     if (geometry == nullptr) return false;
     {
         Locked r;
@@ -143,8 +128,7 @@ bool CGLESGeometry::registerNameGeometry(const std::string &name, CGLESGeometry 
     return false;
 }
 
-bool CGLESGeometry::unregisterNameGeometry(CGLESGeometry *geometry)
-{
+bool CGLESGeometry::unregisterNameGeometry(CGLESGeometry *geometry) {
     Locked r;
     for (auto it = r->names.begin(); it != r->names.end(); ++it) {
         if (it->second == geometry) {
@@ -155,15 +139,13 @@ bool CGLESGeometry::unregisterNameGeometry(CGLESGeometry *geometry)
     return false;
 }
 
-bool CGLESGeometry::isLiveGeometry(const void *pointer)
-{
+bool CGLESGeometry::isLiveGeometry(const void *pointer) {
     if (pointer == nullptr) return false;
     Locked r;
     return r->live.count(pointer) != 0;
 }
 
-void CGLESGeometry::destroyAllGeometry()
-{
+void CGLESGeometry::destroyAllGeometry() {
     std::vector<CGLESGeometry *> all;
     {
         Locked r;
@@ -176,16 +158,14 @@ void CGLESGeometry::destroyAllGeometry()
     }
 }
 
-void CGLESGeometry::rotateVectorByQuaternion(GLKVector3 *v, GLKQuaternion q)
-{
+void CGLESGeometry::rotateVectorByQuaternion(GLKVector3 *v, GLKQuaternion q) {
     if (v == nullptr) return;
     const float len2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
     if (!(len2 > 0.0f)) return;
     *v = GLKQuaternionRotateVector3(q, *v);
 }
 
-void CGLESGeometry::rotateVectorByQuaternion(float v[3], const float q[4])
-{
+void CGLESGeometry::rotateVectorByQuaternion(float v[3], const float q[4]) {
     if (v == nullptr || q == nullptr) return;
     GLKVector3 vec = GLKVector3Make(v[0], v[1], v[2]);
     rotateVectorByQuaternion(&vec, GLKQuaternionMake(q[0], q[1], q[2], q[3]));
@@ -194,20 +174,15 @@ void CGLESGeometry::rotateVectorByQuaternion(float v[3], const float q[4])
     v[2] = vec.z;
 }
 
-std::string CGLESGeometry::makePositionKey(const float position[3])
-{
+std::string CGLESGeometry::makePositionKey(const float position[3]) {
     char key[256];
     std::snprintf(key, sizeof key, "%f,%f,%f", position[0], position[1], position[2]);
     return key;
 }
 
-std::string CGLESGeometry::makePositionKey(GLKVector3 position)
-{
-    return makePositionKey(position.v);
-}
+std::string CGLESGeometry::makePositionKey(GLKVector3 position) { return makePositionKey(position.v); }
 
-std::string CGLESGeometry::makeName(const char *format, ...)
-{
+std::string CGLESGeometry::makeName(const char *format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);
@@ -216,14 +191,12 @@ std::string CGLESGeometry::makeName(const char *format, ...)
     return text;
 }
 
-void CGLESGeometry::finishConstruction(const char *name)
-{
+void CGLESGeometry::finishConstruction(const char *name) {
     createVertexBuffer(name);
     if (name != nullptr) registerNameGeometry(name, this);
 }
 
-std::string CGLESGeometry::standardName(const std::string &key)
-{
+std::string CGLESGeometry::standardName(const std::string &key) {
     if (!_unique) return key;
     std::string name;
     createUniqueName(&name);

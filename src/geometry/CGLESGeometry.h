@@ -13,9 +13,9 @@
 // name. Shared shapes are therefore not deleted while the program runs.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
-#include "CGLESVertexBuffer.h"
+#include "core/CGLESVertexBuffer.h"
 
 #include <string>
 
@@ -44,11 +44,7 @@ public:
     static void rotateVectorByQuaternion(float v[3], const float q[4]);
     static std::string makePositionKey(const float position[3]);
     static std::string makePositionKey(GLKVector3 position);
-    template <class Record>
-    static bool lessByFirstFloat(const Record &a, const Record &b)
-    {
-        return a[0] < b[0];
-    }
+    template <class Record> static bool lessByFirstFloat(const Record &a, const Record &b) { return a[0] < b[0]; }
 
     const char *getName() const { return _name.c_str(); }
     CGLESVertexBuffer *findVertexBuffer();
@@ -73,8 +69,7 @@ protected:
     // null buffer; when the range is refused (one is open, or the name is
     // taken) nothing is added and the range is left alone.
     template <class Generator>
-    static void fillRange(CGLESVertexBuffer *buffer, const char *rangeName, int mode, Generator generate)
-    {
+    static void fillRange(CGLESVertexBuffer *buffer, const char *rangeName, int mode, Generator generate) {
         if (buffer == nullptr) return;
         if (!buffer->beginRange(rangeName, mode)) return;
         generate();
@@ -83,9 +78,7 @@ protected:
 
     // The class-wide default instance of a shape: kept while it is alive and
     // its buffer exists, otherwise (re)built by make().
-    template <class Shape, class Make>
-    static Shape *standardInstance(Shape *&slot, Make make)
-    {
+    template <class Shape, class Make> static Shape *standardInstance(Shape *&slot, Make make) {
         if (slot != nullptr && !isLiveGeometry(slot)) slot = nullptr;
         if (slot != nullptr) {
             if (slot->getVertexBuffer() != nullptr) return slot;

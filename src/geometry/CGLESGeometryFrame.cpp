@@ -1,31 +1,27 @@
-#include "CGLESGeometryFrame.h"
+#include "geometry/CGLESGeometryFrame.h"
 
 #include <cmath>
 #include <vector>
 
-#include "CGLESVertexBuffer.h"
-#include "CMisc.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CMisc.h"
 
 namespace {
 
 // Unit vector of v; false when v has no length (or is not finite).
-bool unitOf(const GLKVector3 &v, GLKVector3 &out)
-{
+bool unitOf(const GLKVector3 &v, GLKVector3 &out) {
     const float len = GLKVector3Length(v);
     if (!(len > 0.0f) || !std::isfinite(len)) return false;
     out = GLKVector3DivideScalar(v, len);
     return true;
 }
 
-GLKVector3 turnAbout(const GLKVector3 &v, const GLKVector3 &axis, float angle)
-{
+GLKVector3 turnAbout(const GLKVector3 &v, const GLKVector3 &axis, float angle) {
     const float s = std::sin(angle * 0.5f);
-    return GLKQuaternionRotateVector3(GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)),
-                                      v);
+    return GLKQuaternionRotateVector3(GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)), v);
 }
 
-GLKVector3 placed(GLKVector3 v, const GLKQuaternion &q)
-{
+GLKVector3 placed(GLKVector3 v, const GLKQuaternion &q) {
     CGLESGeometry::rotateVectorByQuaternion(&v, q);
     return v;
 }
@@ -34,8 +30,7 @@ GLKVector3 placed(GLKVector3 v, const GLKQuaternion &q)
 // vector the start vector is the "up" side of t (falling back to the z side
 // for a vertical t); with one, the start vector is up itself and the axis is t
 // made perpendicular to it. False when no frame can be formed.
-bool ringFrame(const GLKVector3 &t, const GLKVector3 *up, GLKVector3 &axis, GLKVector3 &start)
-{
+bool ringFrame(const GLKVector3 &t, const GLKVector3 *up, GLKVector3 &axis, GLKVector3 &start) {
     GLKVector3 dir;
     if (!unitOf(t, dir)) return false;
     GLKVector3 a;
@@ -56,10 +51,7 @@ bool ringFrame(const GLKVector3 &t, const GLKVector3 *up, GLKVector3 &axis, GLKV
 const GLKVector2 kNoFractions = GLKVector2Make(0, 0);
 
 // Rings need at least three points and a radius.
-bool canMakeRing(int sides, float radius)
-{
-    return sides > 2 && radius > 0.0f;
-}
+bool canMakeRing(int sides, float radius) { return sides > 2 && radius > 0.0f; }
 
 } // namespace
 
@@ -67,8 +59,7 @@ bool canMakeRing(int sides, float radius)
 
 CGLESGeometryFrame::CGLESGeometryFrame(bool unique, GLKVector2 textureScale, GLKVector2 edgeFractions1,
                                        GLKVector2 edgeFractions2)
-    : CGLESGeometry(unique, textureScale)
-{
+    : CGLESGeometry(unique, textureScale) {
     _edge_fractions1 = edgeFractions1;
     _edge_fractions2 = edgeFractions2;
     std::string unique_name;
@@ -77,11 +68,9 @@ CGLESGeometryFrame::CGLESGeometryFrame(bool unique, GLKVector2 textureScale, GLK
 }
 
 CGLESGeometryFrame::CGLESGeometryFrame(const std::string &name, int defaultSides, bool defaultSmooth,
-                                       const GLKVector3 *up, bool unique, float defaultRadius,
-                                       GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                       GLKVector2 edgeFractions2)
-    : CGLESGeometry(unique, textureScale)
-{
+                                       const GLKVector3 *up, bool unique, float defaultRadius, GLKVector2 textureScale,
+                                       GLKVector2 edgeFractions1, GLKVector2 edgeFractions2)
+    : CGLESGeometry(unique, textureScale) {
     _default_sides = defaultSides;
     _default_smooth = defaultSmooth;
     _default_radius = defaultRadius;
@@ -91,14 +80,12 @@ CGLESGeometryFrame::CGLESGeometryFrame(const std::string &name, int defaultSides
     _name = name;
 }
 
-CGLESGeometryFrame::~CGLESGeometryFrame()
-{
+CGLESGeometryFrame::~CGLESGeometryFrame() {
     _bar_lines.clear();
     _tube_lines.clear();
 }
 
-void CGLESGeometryFrame::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
-{
+void CGLESGeometryFrame::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) {
     if (!vertexBuffer || (_bar_lines.empty() && _tube_lines.empty())) return;
     if (!vertexBuffer->beginRange("frame_01", 4)) return;
     for (const FrameLine &line : _bar_lines) {
@@ -112,18 +99,15 @@ void CGLESGeometryFrame::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
     vertexBuffer->endRange();
 }
 
-void CGLESGeometryFrame::addFrameBars(const std::vector<GLKVector3> &points)
-{
+void CGLESGeometryFrame::addFrameBars(const std::vector<GLKVector3> &points) {
     addFrameBars(points, _default_sides, _default_smooth, _default_radius);
 }
 
-void CGLESGeometryFrame::addFrameTubes(const std::vector<GLKVector3> &points)
-{
+void CGLESGeometryFrame::addFrameTubes(const std::vector<GLKVector3> &points) {
     addFrameTubes(points, _default_sides, _default_smooth, _default_radius);
 }
 
-void CGLESGeometryFrame::addFrameBars(const std::vector<GLKVector3> &points, int sides, bool smooth, float radius)
-{
+void CGLESGeometryFrame::addFrameBars(const std::vector<GLKVector3> &points, int sides, bool smooth, float radius) {
     if (points.empty()) return;
     CMisc::Assert(points.size() % 2 == 0, __FILE__, __LINE__);
     FrameLine line;
@@ -134,9 +118,7 @@ void CGLESGeometryFrame::addFrameBars(const std::vector<GLKVector3> &points, int
     _bar_lines.push_back(line);
 }
 
-void CGLESGeometryFrame::addFrameTubes(const std::vector<GLKVector3> &points, int sides, bool smooth,
-                                       float radius)
-{
+void CGLESGeometryFrame::addFrameTubes(const std::vector<GLKVector3> &points, int sides, bool smooth, float radius) {
     if (points.empty()) return;
     FrameLine line;
     line.points = points;
@@ -148,9 +130,8 @@ void CGLESGeometryFrame::addFrameTubes(const std::vector<GLKVector3> &points, in
 
 // ------------------------------------------------------------------- points
 
-void CGLESGeometryFrame::calcCirclePoints(int n, GLKVector3 *out, float radius, GLKVector3 centre,
-                                          GLKVector3 start, GLKVector3 axis)
-{
+void CGLESGeometryFrame::calcCirclePoints(int n, GLKVector3 *out, float radius, GLKVector3 centre, GLKVector3 start,
+                                          GLKVector3 axis) {
     if (!(radius > 0.0f) || n <= 2 || !out) return;
     const double step = 2.0 * M_PI / n;
     for (int i = 0; i < n; i++) {
@@ -159,24 +140,21 @@ void CGLESGeometryFrame::calcCirclePoints(int n, GLKVector3 *out, float radius, 
     }
 }
 
-GLKVector3 CGLESGeometryFrame::calcPolygonNormal(int n, const GLKVector3 *points)
-{
+GLKVector3 CGLESGeometryFrame::calcPolygonNormal(int n, const GLKVector3 *points) {
     if (!points || n < 2) return GLKVector3Make(1, 0, 0);
     const GLKVector3 c = calcPointsCenter(n, points);
     return GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Normalize(GLKVector3Subtract(points[0], c)),
                                                       GLKVector3Normalize(GLKVector3Subtract(points[1], c))));
 }
 
-GLKVector3 CGLESGeometryFrame::calcPointsCenter(int n, const GLKVector3 *points)
-{
+GLKVector3 CGLESGeometryFrame::calcPointsCenter(int n, const GLKVector3 *points) {
     GLKVector3 sum = GLKVector3Make(0, 0, 0);
     if (!points || n <= 0) return sum;
     for (int i = 0; i < n; i++) sum = GLKVector3Add(sum, points[i]);
     return GLKVector3DivideScalar(sum, static_cast<float>(n));
 }
 
-GLKVector3 CGLESGeometryFrame::insetPoints(int n, const GLKVector3 *points, GLKVector3 *out, float distance)
-{
+GLKVector3 CGLESGeometryFrame::insetPoints(int n, const GLKVector3 *points, GLKVector3 *out, float distance) {
     const GLKVector3 c = calcPointsCenter(n, points);
     if (!points || !out) return c;
     for (int i = 0; i < n; i++) {
@@ -189,10 +167,9 @@ GLKVector3 CGLESGeometryFrame::insetPoints(int n, const GLKVector3 *points, GLKV
 // -------------------------------------------------------------------- sweep
 
 float CGLESGeometryFrame::addOutlineSweepVertices(CGLESVertexBuffer *vb, int n, const GLKVector3 *A,
-                                                  const GLKVector3 *B, bool smooth, bool inner,
-                                                  GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                                  GLKVector2 edgeFractions2, float d0, int faceIndex)
-{
+                                                  const GLKVector3 *B, bool smooth, bool inner, GLKVector2 textureScale,
+                                                  GLKVector2 edgeFractions1, GLKVector2 edgeFractions2, float d0,
+                                                  int faceIndex) {
     if (!vb || !A || !B) return d0;
     const GLKVector3 cA = calcPointsCenter(n, A), cB = calcPointsCenter(n, B);
     const float L = GLKVector3Distance(cB, cA);
@@ -212,8 +189,8 @@ float CGLESGeometryFrame::addOutlineSweepVertices(CGLESVertexBuffer *vb, int n, 
         corner[static_cast<size_t>(i)] = GLKVector3DotProduct(before, after);
     }
     const float fractions[4] = {edgeFractions1.x, edgeFractions1.y, edgeFractions2.x, edgeFractions2.y};
-    const bool useFractions = fractions[0] != 0.0f || fractions[1] != 0.0f || fractions[2] != 0.0f ||
-                              fractions[3] != 0.0f;
+    const bool useFractions =
+        fractions[0] != 0.0f || fractions[1] != 0.0f || fractions[2] != 0.0f || fractions[3] != 0.0f;
     auto fraction = [&](int j) { return (j >= 0 && j < 4) ? fractions[j] : 0.0f; };
 
     float sA = 0.0f, sB = 0.0f;
@@ -281,31 +258,28 @@ float CGLESGeometryFrame::addOutlineSweepVertices(CGLESVertexBuffer *vb, int n, 
 
 float CGLESGeometryFrame::addBarVertices(CGLESVertexBuffer *vb, int sides, bool smooth, const GLKVector3 *up,
                                          int faceIndex, GLKVector3 start, GLKVector3 end, float radius,
-                                         GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                         GLKVector2 edgeFractions2, float d0)
-{
+                                         GLKVector2 textureScale, GLKVector2 edgeFractions1, GLKVector2 edgeFractions2,
+                                         float d0) {
     if (!vb || !canMakeRing(sides, radius)) return d0;
     GLKVector3 axis, startVector;
     if (!ringFrame(GLKVector3Subtract(end, start), up, axis, startVector)) return d0;
     std::vector<GLKVector3> ringA(static_cast<size_t>(sides)), ringB(static_cast<size_t>(sides));
     calcCirclePoints(sides, ringA.data(), radius, start, startVector, axis);
     calcCirclePoints(sides, ringB.data(), radius, end, startVector, axis);
-    return addOutlineSweepVertices(vb, sides, ringA.data(), ringB.data(), smooth, false, textureScale,
-                                   edgeFractions1, edgeFractions2, d0, faceIndex);
+    return addOutlineSweepVertices(vb, sides, ringA.data(), ringB.data(), smooth, false, textureScale, edgeFractions1,
+                                   edgeFractions2, d0, faceIndex);
 }
 
-void CGLESGeometryFrame::addPolylineBarVertices(CGLESVertexBuffer *vb, const std::vector<GLKVector3> *points,
-                                                int sides, bool smooth, const GLKVector3 *up, float radius,
+void CGLESGeometryFrame::addPolylineBarVertices(CGLESVertexBuffer *vb, const std::vector<GLKVector3> *points, int sides,
+                                                bool smooth, const GLKVector3 *up, float radius,
                                                 GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                                GLKVector2 edgeFractions2)
-{
+                                                GLKVector2 edgeFractions2) {
     if (!vb || !points) return;
     CMisc::Assert(points->size() % 2 == 0, __FILE__, __LINE__);
     float offset = 0.0f;
     for (size_t j = 0; j + 1 < points->size(); j += 2) {
         const GLKVector3 &p = (*points)[j], &q = (*points)[j + 1];
-        addBarVertices(vb, sides, smooth, up, -1, p, q, radius, textureScale, edgeFractions1, edgeFractions2,
-                       offset);
+        addBarVertices(vb, sides, smooth, up, -1, p, q, radius, textureScale, edgeFractions1, edgeFractions2, offset);
         offset += GLKVector3Distance(q, p);
     }
 }
@@ -313,8 +287,7 @@ void CGLESGeometryFrame::addPolylineBarVertices(CGLESVertexBuffer *vb, const std
 void CGLESGeometryFrame::addPolylineTubeVertices(CGLESVertexBuffer *vb, const std::vector<GLKVector3> *points,
                                                  int sides, bool smooth, const GLKVector3 *up, float radius,
                                                  GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                                 GLKVector2 edgeFractions2)
-{
+                                                 GLKVector2 edgeFractions2) {
     if (!vb || !points || points->size() < 2 || !canMakeRing(sides, radius)) return;
     const size_t count = points->size();
     std::vector<GLKVector3> previous(static_cast<size_t>(sides)), current(static_cast<size_t>(sides));
@@ -344,8 +317,7 @@ void CGLESGeometryFrame::addPolylineTubeVertices(CGLESVertexBuffer *vb, const st
 // --------------------------------------------------------------------- caps
 
 void CGLESGeometryFrame::addOutlineCapVertices(CGLESVertexBuffer *vb, int n, const GLKVector3 *p, bool end,
-                                               float thickness, GLKVector2 textureScale)
-{
+                                               float thickness, GLKVector2 textureScale) {
     if (!vb || !p || n < 3) return;
     const double alpha = 2.0 * M_PI / n;
     const double beta = (n % 2 != 0) ? 0.0 : alpha / 2.0;
@@ -392,16 +364,14 @@ void CGLESGeometryFrame::addOutlineCapVertices(CGLESVertexBuffer *vb, int n, con
 // ------------------------------------------------------------------- frames
 
 void CGLESGeometryFrame::addPolygonEdgeVertices(CGLESVertexBuffer *vb, int n, const GLKVector3 *points, int sides,
-                                                bool smooth, int skipFirst, float radius,
-                                                GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                                GLKVector2 edgeFractions2, int skipLast)
-{
+                                                bool smooth, int skipFirst, float radius, GLKVector2 textureScale,
+                                                GLKVector2 edgeFractions1, GLKVector2 edgeFractions2, int skipLast) {
     if (!vb || !points || n <= 0 || !canMakeRing(sides, radius)) return;
     const GLKVector3 c = calcPointsCenter(n, points);
     std::vector<GLKVector3> ringA(static_cast<size_t>(sides)), ringB(static_cast<size_t>(sides));
     for (int i = 0; i < n; i++) {
-        const bool skipped = (skipLast >= skipFirst) ? (i >= skipFirst && i <= skipLast)
-                                                     : !(i > skipLast && i < skipFirst);
+        const bool skipped =
+            (skipLast >= skipFirst) ? (i >= skipFirst && i <= skipLast) : !(i > skipLast && i < skipFirst);
         if (skipped) continue;
         const GLKVector3 P = points[i], Q = points[(i + 1) % n];
         const GLKVector3 mid = GLKVector3MultiplyScalar(GLKVector3Add(P, Q), 0.5f);
@@ -418,42 +388,35 @@ void CGLESGeometryFrame::addPolygonEdgeVertices(CGLESVertexBuffer *vb, int n, co
 
 void CGLESGeometryFrame::addPolygonFrameVertices(CGLESVertexBuffer *vb, int n, const GLKVector3 *points, int sides,
                                                  bool smooth, float radius, GLKVector2 textureScale,
-                                                 GLKVector2 edgeFractions1, GLKVector2 edgeFractions2)
-{
-    addPolygonEdgeVertices(vb, n, points, sides, smooth, -1, radius, textureScale, edgeFractions1, edgeFractions2,
+                                                 GLKVector2 edgeFractions1, GLKVector2 edgeFractions2) {
+    addPolygonEdgeVertices(vb, n, points, sides, smooth, -1, radius, textureScale, edgeFractions1, edgeFractions2, -1);
+}
+
+void CGLESGeometryFrame::addRectFrameVertices(CGLESVertexBuffer *vb, const GLKVector3 *points, int sides, bool smooth,
+                                              float width, GLKVector2 textureScale, GLKVector2 edgeFractions1,
+                                              GLKVector2 edgeFractions2) {
+    addPolygonEdgeVertices(vb, 4, points, sides, smooth, -1, width * 0.5f, textureScale, edgeFractions1, edgeFractions2,
                            -1);
 }
 
-void CGLESGeometryFrame::addRectFrameVertices(CGLESVertexBuffer *vb, const GLKVector3 *points, int sides,
-                                              bool smooth, float width, GLKVector2 textureScale,
-                                              GLKVector2 edgeFractions1, GLKVector2 edgeFractions2)
-{
-    addPolygonEdgeVertices(vb, 4, points, sides, smooth, -1, width * 0.5f, textureScale, edgeFractions1,
-                           edgeFractions2, -1);
-}
-
-void CGLESGeometryFrame::addRectFrameWithoutEdge1Vertices(CGLESVertexBuffer *vb, const GLKVector3 *points,
-                                                          int sides, bool smooth, float width,
-                                                          GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                                          GLKVector2 edgeFractions2)
-{
-    addPolygonEdgeVertices(vb, 4, points, sides, smooth, 1, width * 0.5f, textureScale, edgeFractions1,
-                           edgeFractions2, 1);
+void CGLESGeometryFrame::addRectFrameWithoutEdge1Vertices(CGLESVertexBuffer *vb, const GLKVector3 *points, int sides,
+                                                          bool smooth, float width, GLKVector2 textureScale,
+                                                          GLKVector2 edgeFractions1, GLKVector2 edgeFractions2) {
+    addPolygonEdgeVertices(vb, 4, points, sides, smooth, 1, width * 0.5f, textureScale, edgeFractions1, edgeFractions2,
+                           1);
 }
 
 void CGLESGeometryFrame::addRectFrameRangeVertices(CGLESVertexBuffer *vb, const GLKVector3 *points, int sides,
                                                    bool smooth, int skipFirst, int skipLast, float width,
                                                    GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                                   GLKVector2 edgeFractions2)
-{
+                                                   GLKVector2 edgeFractions2) {
     addPolygonEdgeVertices(vb, 4, points, sides, smooth, skipFirst, width * 0.5f, textureScale, edgeFractions1,
                            edgeFractions2, skipLast);
 }
 
-float CGLESGeometryFrame::addBoxFrameVertices(CGLESVertexBuffer *vb, const GLKVector3 *bottom,
-                                              const GLKVector3 *top, float width, GLKVector2 textureScale,
-                                              GLKVector2 edgeFractions1, GLKVector2 edgeFractions2)
-{
+float CGLESGeometryFrame::addBoxFrameVertices(CGLESVertexBuffer *vb, const GLKVector3 *bottom, const GLKVector3 *top,
+                                              float width, GLKVector2 textureScale, GLKVector2 edgeFractions1,
+                                              GLKVector2 edgeFractions2) {
     if (!vb || !bottom || !top) return 0.0f;
     const float r = width * 0.5f;
     addPolygonEdgeVertices(vb, 4, bottom, 4, false, -1, r, textureScale, edgeFractions1, edgeFractions2, -1);
@@ -472,14 +435,12 @@ void CGLESGeometryFrame::addArcFrameVertices(CGLESVertexBuffer *vb, int count, i
                                              GLKVector3 centre, GLKVector3 axis, GLKQuaternion q, float arcRadius,
                                              float firstAngle, float secondAngle, float ringRadius,
                                              GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                             GLKVector2 edgeFractions2)
-{
+                                             GLKVector2 edgeFractions2) {
     if (!vb || count <= 0 || !canMakeRing(sides, ringRadius)) return;
     const float delta = (firstAngle - secondAngle) / static_cast<float>(count);
     std::vector<GLKVector3> ringA(static_cast<size_t>(sides)), ringB(static_cast<size_t>(sides));
     auto ringAt = [&](float theta, GLKVector3 *out) {
-        const GLKVector3 c =
-            GLKVector3Add(centre, placed(turnAbout(GLKVector3Make(0, 0, -arcRadius), axis, theta), q));
+        const GLKVector3 c = GLKVector3Add(centre, placed(turnAbout(GLKVector3Make(0, 0, -arcRadius), axis, theta), q));
         const GLKVector3 ringAxis = placed(turnAbout(GLKVector3Make(1, 0, 0), axis, theta), q);
         calcCirclePoints(sides, out, ringRadius, c, axis, ringAxis);
     };
@@ -499,8 +460,7 @@ void CGLESGeometryFrame::addArcSweepVertices(CGLESVertexBuffer *vb, GLKVector2 d
                                              bool smooth, float height, GLKVector3 centre, GLKVector3 axis,
                                              GLKQuaternion q, float firstAngle, float secondAngle, float ringRadius,
                                              GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                             GLKVector2 edgeFractions2)
-{
+                                             GLKVector2 edgeFractions2) {
     if (!vb || count <= 0 || !canMakeRing(sides, ringRadius)) return;
     const float delta = (firstAngle - secondAngle) / static_cast<float>(count);
     const GLKVector3 ringAxis = GLKVector3Negate(axis);
@@ -508,10 +468,10 @@ void CGLESGeometryFrame::addArcSweepVertices(CGLESVertexBuffer *vb, GLKVector2 d
     std::vector<GLKVector3> ringA(static_cast<size_t>(sides)), ringB(static_cast<size_t>(sides));
     for (int i = 0; i < count; i++) {
         const float theta = firstAngle + static_cast<float>(i) * delta;
-        const GLKVector3 from = GLKVector3Add(
-            centre, placed(turnAbout(GLKVector3Make(0, height * 0.5f, -distances.x), axis, theta), q));
-        const GLKVector3 to = GLKVector3Add(
-            centre, placed(turnAbout(GLKVector3Make(0, -height * 0.5f, -distances.y), axis, theta), q));
+        const GLKVector3 from =
+            GLKVector3Add(centre, placed(turnAbout(GLKVector3Make(0, height * 0.5f, -distances.x), axis, theta), q));
+        const GLKVector3 to =
+            GLKVector3Add(centre, placed(turnAbout(GLKVector3Make(0, -height * 0.5f, -distances.y), axis, theta), q));
         calcCirclePoints(sides, ringA.data(), ringRadius, from, startVector, ringAxis);
         calcCirclePoints(sides, ringB.data(), ringRadius, to, startVector, ringAxis);
         addOutlineSweepVertices(vb, sides, ringA.data(), ringB.data(), smooth, false, textureScale, edgeFractions1,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CGLESGeometry.h"
-#include "GLKMath.h"
+#include "geometry/CGLESGeometry.h"
+#include "platform/GLKMath.h"
 
 class CGLESVertexBuffer;
 
@@ -25,8 +25,8 @@ public:
 
     // Named "CGLESGeometryFrame_" followed by a unique name.
     CGLESGeometryFrame(bool unique, GLKVector2 textureScale, GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
-    CGLESGeometryFrame(const std::string &name, int defaultSides, bool defaultSmooth, const GLKVector3 *up,
-                       bool unique, float defaultRadius, GLKVector2 textureScale, GLKVector2 edgeFractions1,
+    CGLESGeometryFrame(const std::string &name, int defaultSides, bool defaultSmooth, const GLKVector3 *up, bool unique,
+                       float defaultRadius, GLKVector2 textureScale, GLKVector2 edgeFractions1,
                        GLKVector2 edgeFractions2);
     ~CGLESGeometryFrame() override;
 
@@ -50,53 +50,48 @@ public:
     // Side faces between two closed outlines of n points; yields
     // startOffset + the distance between their centres.
     static float addOutlineSweepVertices(CGLESVertexBuffer *vertexBuffer, int n, const GLKVector3 *outlineA,
-                                         const GLKVector3 *outlineB, bool smooth, bool inner,
-                                         GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                         GLKVector2 edgeFractions2, float startOffset, int faceIndex);
+                                         const GLKVector3 *outlineB, bool smooth, bool inner, GLKVector2 textureScale,
+                                         GLKVector2 edgeFractions1, GLKVector2 edgeFractions2, float startOffset,
+                                         int faceIndex);
 
     static float addBarVertices(CGLESVertexBuffer *vertexBuffer, int sides, bool smooth, const GLKVector3 *up,
-                                int faceIndex, GLKVector3 start, GLKVector3 end, float radius,
-                                GLKVector2 textureScale, GLKVector2 edgeFractions1, GLKVector2 edgeFractions2,
-                                float startOffset);
+                                int faceIndex, GLKVector3 start, GLKVector3 end, float radius, GLKVector2 textureScale,
+                                GLKVector2 edgeFractions1, GLKVector2 edgeFractions2, float startOffset);
     static void addPolylineBarVertices(CGLESVertexBuffer *vertexBuffer, const std::vector<GLKVector3> *points,
                                        int sides, bool smooth, const GLKVector3 *up, float radius,
-                                       GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                       GLKVector2 edgeFractions2);
+                                       GLKVector2 textureScale, GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
     static void addPolylineTubeVertices(CGLESVertexBuffer *vertexBuffer, const std::vector<GLKVector3> *points,
                                         int sides, bool smooth, const GLKVector3 *up, float radius,
-                                        GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                        GLKVector2 edgeFractions2);
+                                        GLKVector2 textureScale, GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
     static void addOutlineCapVertices(CGLESVertexBuffer *vertexBuffer, int n, const GLKVector3 *points, bool end,
                                       float thickness, GLKVector2 textureScale);
     static void addPolygonEdgeVertices(CGLESVertexBuffer *vertexBuffer, int n, const GLKVector3 *points, int sides,
                                        bool smooth, int skipFirst, float radius, GLKVector2 textureScale,
                                        GLKVector2 edgeFractions1, GLKVector2 edgeFractions2, int skipLast);
     static void addPolygonFrameVertices(CGLESVertexBuffer *vertexBuffer, int n, const GLKVector3 *points, int sides,
-                                        bool smooth, float radius, GLKVector2 textureScale,
-                                        GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
-    static void addRectFrameVertices(CGLESVertexBuffer *vertexBuffer, const GLKVector3 *points, int sides,
-                                     bool smooth, float width, GLKVector2 textureScale, GLKVector2 edgeFractions1,
+                                        bool smooth, float radius, GLKVector2 textureScale, GLKVector2 edgeFractions1,
+                                        GLKVector2 edgeFractions2);
+    static void addRectFrameVertices(CGLESVertexBuffer *vertexBuffer, const GLKVector3 *points, int sides, bool smooth,
+                                     float width, GLKVector2 textureScale, GLKVector2 edgeFractions1,
                                      GLKVector2 edgeFractions2);
-    static void addRectFrameWithoutEdge1Vertices(CGLESVertexBuffer *vertexBuffer, const GLKVector3 *points,
-                                                 int sides, bool smooth, float width, GLKVector2 textureScale,
+    static void addRectFrameWithoutEdge1Vertices(CGLESVertexBuffer *vertexBuffer, const GLKVector3 *points, int sides,
+                                                 bool smooth, float width, GLKVector2 textureScale,
                                                  GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
     static void addRectFrameRangeVertices(CGLESVertexBuffer *vertexBuffer, const GLKVector3 *points, int sides,
                                           bool smooth, int skipFirst, int skipLast, float width,
                                           GLKVector2 textureScale, GLKVector2 edgeFractions1,
                                           GLKVector2 edgeFractions2);
-    static float addBoxFrameVertices(CGLESVertexBuffer *vertexBuffer, const GLKVector3 *bottom,
-                                     const GLKVector3 *top, float width, GLKVector2 textureScale,
-                                     GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
+    static float addBoxFrameVertices(CGLESVertexBuffer *vertexBuffer, const GLKVector3 *bottom, const GLKVector3 *top,
+                                     float width, GLKVector2 textureScale, GLKVector2 edgeFractions1,
+                                     GLKVector2 edgeFractions2);
     static void addArcFrameVertices(CGLESVertexBuffer *vertexBuffer, int count, int sides, bool smooth,
                                     GLKVector3 centre, GLKVector3 axis, GLKQuaternion placement, float arcRadius,
-                                    float firstAngle, float secondAngle, float ringRadius,
-                                    GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                    GLKVector2 edgeFractions2);
+                                    float firstAngle, float secondAngle, float ringRadius, GLKVector2 textureScale,
+                                    GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
     static void addArcSweepVertices(CGLESVertexBuffer *vertexBuffer, GLKVector2 distances, int count, int sides,
                                     bool smooth, float height, GLKVector3 centre, GLKVector3 axis,
-                                    GLKQuaternion placement, float firstAngle, float secondAngle,
-                                    float ringRadius, GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                    GLKVector2 edgeFractions2);
+                                    GLKQuaternion placement, float firstAngle, float secondAngle, float ringRadius,
+                                    GLKVector2 textureScale, GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
 
     std::vector<FrameLine> _bar_lines;
     std::vector<FrameLine> _tube_lines;

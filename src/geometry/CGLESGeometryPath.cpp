@@ -1,32 +1,29 @@
-#include "CGLESGeometryPath.h"
+#include "geometry/CGLESGeometryPath.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 
-#include "CMisc.h"
-#include "GLES2MathUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2MathUtil.h"
 
 CGLESGeometryPath::CGLESGeometryPath() : _end_time(0.0f), _time_unit(1.0f), _total_length(0.0f) {}
 
 CGLESGeometryPath::~CGLESGeometryPath() {}
 
-float CGLESGeometryPath::endTimeForLength(float length) const
-{
+float CGLESGeometryPath::endTimeForLength(float length) const {
     // A time unit that is not positive cannot measure the path: it has no time.
     if (!(_time_unit > 0.0f)) return 0.0f;
     return length / _time_unit;
 }
 
-GLKVector3 CGLESGeometryPath::unitVector(GLKVector3 v)
-{
+GLKVector3 CGLESGeometryPath::unitVector(GLKVector3 v) {
     float l = GLKVector3Length(v);
     if (!(l > 0.0f)) return v;
     return GLKVector3MultiplyScalar(v, 1.0f / l);
 }
 
-GLKQuaternion CGLESGeometryPath::getTimeQuaternion(float time) const
-{
+GLKQuaternion CGLESGeometryPath::getTimeQuaternion(float time) const {
     float tn = getNormalizeTime(time);
     GLKVector3 t = getTimeTangent(tn);
     GLKVector3 n = getTimeNormal(tn);
@@ -43,8 +40,7 @@ bool CGLESGeometryPath::isBezier() const { return false; }
 
 void CGLESGeometryPath::debugLog() const { debugLog("CGLESGeometryPath"); }
 
-void CGLESGeometryPath::debugLog(const char *name) const
-{
+void CGLESGeometryPath::debugLog(const char *name) const {
     if (name == nullptr) name = "";
     if (!(getEndTime() >= 0.0f)) return;
     for (int i = 0; (float)i <= getEndTime(); i++) {
@@ -54,13 +50,12 @@ void CGLESGeometryPath::debugLog(const char *name) const
         GLKVector3 n = getTimeNormal(t);
         GLKVector3 b = getTimeBinormal(t);
         fprintf(stderr,
-                "%s::debugLog [%d] position(%f,%f,%f), tangent(%f,%f,%f), normal(%f,%f,%f), binormal(%f,%f,%f)\n",
-                name, i, p.x, p.y, p.z, tg.x, tg.y, tg.z, n.x, n.y, n.z, b.x, b.y, b.z);
+                "%s::debugLog [%d] position(%f,%f,%f), tangent(%f,%f,%f), normal(%f,%f,%f), binormal(%f,%f,%f)\n", name,
+                i, p.x, p.y, p.z, tg.x, tg.y, tg.z, n.x, n.y, n.z, b.x, b.y, b.z);
     }
 }
 
-float CGLESGeometryPath::getNormalizeTime(float time) const
-{
+float CGLESGeometryPath::getNormalizeTime(float time) const {
     float e = getEndTime();
     float x = time + 0.0f;
     if (isLoop()) {
@@ -74,18 +69,15 @@ float CGLESGeometryPath::getNormalizeTime(float time) const
     return x;
 }
 
-float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step) const
-{
+float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step) const {
     return getNearestTime(position, step, 0.0f);
 }
 
-GLKVector3 CGLESGeometryPath::getNearestPosition(GLKVector3 position, float step, float stopDistance) const
-{
+GLKVector3 CGLESGeometryPath::getNearestPosition(GLKVector3 position, float step, float stopDistance) const {
     return getTimePosition(getNearestTime(position, step, stopDistance));
 }
 
-float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step, float stopDistance) const
-{
+float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step, float stopDistance) const {
     float e = getEndTime();
     if (!(e >= 0.0f)) return 0.0f;
     // Whole units of time; the end time of a path is far below the int range
@@ -118,8 +110,7 @@ float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step, float s
     return getNearestTimeInRange(position, best, scan, step);
 }
 
-float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float centerTime, float width, float step) const
-{
+float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float centerTime, float width, float step) const {
     float lo = centerTime - width / 2.0f;
     float hi = centerTime + width / 2.0f;
     if (!(hi >= lo)) return centerTime;
@@ -140,8 +131,7 @@ float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float center
     return best;
 }
 
-float CGLESGeometryPath::calcSampledLength(bool horizontal, float fromTime, float toTime, float step) const
-{
+float CGLESGeometryPath::calcSampledLength(bool horizontal, float fromTime, float toTime, float step) const {
     if (!(step > 0.0f)) {
         CMisc::Assert(false, __FILE__, __LINE__);
         return 0.0f;
@@ -161,8 +151,7 @@ float CGLESGeometryPath::calcSampledLength(bool horizontal, float fromTime, floa
 }
 
 float CGLESGeometryPath::getHeightRange(float &lowestTime, float &highestTime, float fromTime, float toTime,
-                                        float step) const
-{
+                                        float step) const {
     lowestTime = fromTime;
     highestTime = fromTime;
     if (!(step > 0.0f)) {
@@ -187,8 +176,7 @@ float CGLESGeometryPath::getHeightRange(float &lowestTime, float &highestTime, f
     return highest - lowest;
 }
 
-float CGLESGeometryPath::getTimeLength(float time) const
-{
+float CGLESGeometryPath::getTimeLength(float time) const {
     float e = getEndTime();
     float l = getLength();
     // A path without time has no length to share out.
@@ -199,8 +187,7 @@ float CGLESGeometryPath::getTimeLength(float time) const
     return l * (tc / e);
 }
 
-float CGLESGeometryPath::addTimeLength(float time, float distance) const
-{
+float CGLESGeometryPath::addTimeLength(float time, float distance) const {
     float e = getEndTime();
     float l = getLength();
     float t = time;
@@ -210,8 +197,7 @@ float CGLESGeometryPath::addTimeLength(float time, float distance) const
     return t;
 }
 
-bool CGLESGeometryPath::moveTimeByLength(float time, float distance, float &outTime, float &outDistance) const
-{
+bool CGLESGeometryPath::moveTimeByLength(float time, float distance, float &outTime, float &outDistance) const {
     float e = getEndTime();
     float l = getLength();
     float covered = getTimeLength(time);
@@ -226,8 +212,7 @@ bool CGLESGeometryPath::moveTimeByLength(float time, float distance, float &outT
     return false;
 }
 
-float CGLESGeometryPath::calcApproximateLength() const
-{
+float CGLESGeometryPath::calcApproximateLength() const {
     float e = getEndTime();
     // No time (or a broken one) means nothing to measure; a step of 0 would not advance.
     if (!(e > 0.0f)) return 0.0f;
@@ -245,8 +230,7 @@ float CGLESGeometryPath::calcApproximateLength() const
     return sum;
 }
 
-bool CGLESGeometryPath::checkTimeNormalBinormalTangent() const
-{
+bool CGLESGeometryPath::checkTimeNormalBinormalTangent() const {
     bool result = true;
     if (!(getEndTime() > 0.0f)) return result;
     GLKVector3 pt = GLKVector3Make(0.0f, 0.0f, 0.0f), pn = pt, pb = pt;
@@ -272,8 +256,7 @@ bool CGLESGeometryPath::checkTimeNormalBinormalTangent() const
     return result;
 }
 
-bool CGLESGeometryPath::checkTimeUnit() const
-{
+bool CGLESGeometryPath::checkTimeUnit() const {
     float l = getLength();
     float unit = l / _end_time;
     fprintf(stderr,
@@ -283,8 +266,7 @@ bool CGLESGeometryPath::checkTimeUnit() const
     return unit == _time_unit;
 }
 
-float CGLESGeometryPath::calcSlopeCurve(float x)
-{
+float CGLESGeometryPath::calcSlopeCurve(float x) {
     static const float a = (float)(1.0 - 1.0 / std::sqrt(2.0));
     static const float b = (float)(1.0 / std::sqrt(2.0));
     static const float quarter = (float)(M_PI / 4.0);
@@ -302,24 +284,21 @@ float CGLESGeometryPath::calcSlopeCurve(float x)
     return y;
 }
 
-float CGLESGeometryPath::getSlopeHeight(const CGLESGeometryPath *path, float time, float height)
-{
+float CGLESGeometryPath::getSlopeHeight(const CGLESGeometryPath *path, float time, float height) {
     if (path == nullptr) return 0.0f;
     float e = path->getEndTime();
     if (!(e > 0.0f)) return 0.0f;
     return calcSlopeCurve(time / e) * height;
 }
 
-float CGLESGeometryPath::calcPolylineLength(const std::vector<GLKVector3> &positions)
-{
+float CGLESGeometryPath::calcPolylineLength(const std::vector<GLKVector3> &positions) {
     float sum = 0.0f;
     for (size_t i = 1; i < positions.size(); i++) sum += GLKVector3Distance(positions[i], positions[i - 1]);
     return sum;
 }
 
 bool CGLESGeometryPath::getLinesMeetingPoint(GLKVector3 &out, GLKVector3 pointA, GLKVector3 directionA,
-                                             GLKVector3 pointB, GLKVector3 directionB)
-{
+                                             GLKVector3 pointB, GLKVector3 directionB) {
     float nearest[6];
     int code = GLES2MathUtil::GetNearestPointsOfLines(pointA, GLKVector3Add(pointA, directionA), pointB,
                                                       GLKVector3Add(pointB, directionB), nearest);

@@ -3,14 +3,13 @@
 
 #include <vector>
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 // Abstract base of every parametric path. A path is evaluated by time: for
 // every time between 0 and the end time it gives a position and a frame of
 // tangent, normal and binormal (binormal = tangent x normal). The reference
 // frame has the tangent along +x, the normal along +y and the binormal along +z.
-class CGLESGeometryPath
-{
+class CGLESGeometryPath {
 public:
     CGLESGeometryPath();
     virtual ~CGLESGeometryPath();
@@ -49,8 +48,7 @@ public:
     virtual float getNearestTime(GLKVector3 position, float step, float stopDistance) const;
     virtual float getNearestTimeInRange(GLKVector3 position, float centerTime, float width, float step) const;
     virtual float calcSampledLength(bool horizontal, float fromTime, float toTime, float step) const;
-    virtual float getHeightRange(float &lowestTime, float &highestTime, float fromTime, float toTime,
-                                 float step) const;
+    virtual float getHeightRange(float &lowestTime, float &highestTime, float fromTime, float toTime, float step) const;
     virtual float getTimeLength(float time) const;
     virtual bool moveTimeByLength(float time, float distance, float &outTime, float &outDistance) const;
     virtual float addTimeLength(float time, float distance) const;
@@ -62,8 +60,8 @@ public:
     static float calcSlopeCurve(float x);
     static float getSlopeHeight(const CGLESGeometryPath *path, float time, float height);
     static float calcPolylineLength(const std::vector<GLKVector3> &positions);
-    static bool getLinesMeetingPoint(GLKVector3 &out, GLKVector3 pointA, GLKVector3 directionA,
-                                     GLKVector3 pointB, GLKVector3 directionB);
+    static bool getLinesMeetingPoint(GLKVector3 &out, GLKVector3 pointA, GLKVector3 directionA, GLKVector3 pointB,
+                                     GLKVector3 directionB);
 
 protected:
     // length / _time_unit, or 0 when the time unit is not positive.

@@ -1,36 +1,29 @@
-#include "CGLESGeometryPathFrame.h"
+#include "geometry/CGLESGeometryPathFrame.h"
 
 #include <cmath>
 
-#include "CGLESGeometryFrame.h"
-#include "CGLESGeometryPath.h"
-#include "CMisc.h"
+#include "geometry/CGLESGeometryFrame.h"
+#include "geometry/CGLESGeometryPath.h"
+#include "core/CMisc.h"
 
 namespace {
 
-bool hasNaN(const GLKVector3 &v)
-{
-    return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
-}
+bool hasNaN(const GLKVector3 &v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 
-GLKVector3 along(const GLKVector3 &p, const GLKVector3 &d, float amount)
-{
+GLKVector3 along(const GLKVector3 &p, const GLKVector3 &d, float amount) {
     return GLKVector3Add(p, GLKVector3MultiplyScalar(d, amount));
 }
 
 // v turned about the unit axis by angle (quaternion (axis sin(a/2), cos(a/2))).
-GLKVector3 turnAbout(const GLKVector3 &v, const GLKVector3 &axis, float angle)
-{
+GLKVector3 turnAbout(const GLKVector3 &v, const GLKVector3 &axis, float angle) {
     const float s = std::sin(angle * 0.5f);
-    return GLKQuaternionRotateVector3(GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)),
-                                      v);
+    return GLKQuaternionRotateVector3(GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)), v);
 }
 
 } // namespace
 
 bool CGLESGeometryPathFrame::calcPathFrame(CGLESGeometryPath *path, PathFrame *out, bool flat, float time,
-                                           GLKVector2 frameOffset, GLKVector3 positionOffset)
-{
+                                           GLKVector2 frameOffset, GLKVector3 positionOffset) {
     if (!path || !out) return false;
     const float t = path->getNormalizeTime(time);
     GLKVector3 p = path->getTimePosition(t);
@@ -58,23 +51,19 @@ bool CGLESGeometryPathFrame::calcPathFrame(CGLESGeometryPath *path, PathFrame *o
     return true;
 }
 
-bool CGLESGeometryPathFrame::getPathFramePair(CGLESGeometryPath *path, PathFrame *outFrames, bool flat,
-                                              float time, float timeStep, GLKVector2 frameOffset,
-                                              GLKVector3 positionOffset)
-{
+bool CGLESGeometryPathFrame::getPathFramePair(CGLESGeometryPath *path, PathFrame *outFrames, bool flat, float time,
+                                              float timeStep, GLKVector2 frameOffset, GLKVector3 positionOffset) {
     if (!path || !outFrames) return false;
-    const bool first = calcPathFrame(path, &outFrames[0], flat, path->getNormalizeTime(time), frameOffset,
-                                     positionOffset);
-    const bool second = calcPathFrame(path, &outFrames[1], flat, path->getNormalizeTime(time + timeStep),
-                                      frameOffset, positionOffset);
+    const bool first =
+        calcPathFrame(path, &outFrames[0], flat, path->getNormalizeTime(time), frameOffset, positionOffset);
+    const bool second =
+        calcPathFrame(path, &outFrames[1], flat, path->getNormalizeTime(time + timeStep), frameOffset, positionOffset);
     return first && second;
 }
 
 bool CGLESGeometryPathFrame::calcPathFrameOutline(CGLESGeometryPath *path, int count, GLKVector3 *out,
                                                   PathFrame *outFrame, bool flat, float time, float radius,
-                                                  GLKVector2 size, GLKVector2 frameOffset,
-                                                  GLKVector3 positionOffset)
-{
+                                                  GLKVector2 size, GLKVector2 frameOffset, GLKVector3 positionOffset) {
     if (!path || !out || !outFrame) return false;
     if (!calcPathFrame(path, outFrame, flat, path->getNormalizeTime(time), frameOffset, positionOffset)) {
         return false;
@@ -108,9 +97,8 @@ bool CGLESGeometryPathFrame::calcPathFrameOutline(CGLESGeometryPath *path, int c
     return true;
 }
 
-bool CGLESGeometryPathFrame::getPathFrameOutline(CGLESGeometryPath *path, int count, GLKVector3 *outPoints,
-                                                 float time, float radius, GLKVector2 size)
-{
+bool CGLESGeometryPathFrame::getPathFrameOutline(CGLESGeometryPath *path, int count, GLKVector3 *outPoints, float time,
+                                                 float radius, GLKVector2 size) {
     if (!path || !outPoints) return false;
     PathFrame frame;
     return calcPathFrameOutline(path, count, outPoints, &frame, false, time, radius, size, GLKVector2Make(0, 0),
@@ -118,9 +106,8 @@ bool CGLESGeometryPathFrame::getPathFrameOutline(CGLESGeometryPath *path, int co
 }
 
 bool CGLESGeometryPathFrame::getPathFrameOutlinePair(CGLESGeometryPath *path, int count, GLKVector3 *outPointsA,
-                                                     GLKVector3 *outPointsB, float timeA, float timeB,
-                                                     float radius, GLKVector2 size)
-{
+                                                     GLKVector3 *outPointsB, float timeA, float timeB, float radius,
+                                                     GLKVector2 size) {
     if (!(timeB > timeA) || !outPointsA || !outPointsB) return false;
     const bool a = getPathFrameOutline(path, count, outPointsA, timeA, radius, size);
     const bool b = getPathFrameOutline(path, count, outPointsB, timeB, radius, size);
@@ -129,8 +116,7 @@ bool CGLESGeometryPathFrame::getPathFrameOutlinePair(CGLESGeometryPath *path, in
 
 bool CGLESGeometryPathFrame::getPathFrameOutlineList(CGLESGeometryPath *path, int count,
                                                      std::vector<GLKVector3> &outList, float time, float radius,
-                                                     GLKVector2 size)
-{
+                                                     GLKVector2 size) {
     outList.clear();
     if (!path) return false;
     std::vector<GLKVector3> points(count > 0 ? static_cast<size_t>(count) : 1);
@@ -140,23 +126,19 @@ bool CGLESGeometryPathFrame::getPathFrameOutlineList(CGLESGeometryPath *path, in
     return true;
 }
 
-GLKVector3 CGLESGeometryPathFrame::calcOutlineCenter(int count, const GLKVector3 *points)
-{
+GLKVector3 CGLESGeometryPathFrame::calcOutlineCenter(int count, const GLKVector3 *points) {
     return CGLESGeometryFrame::calcPointsCenter(count, points);
 }
 
 GLKVector3 CGLESGeometryPathFrame::insetOutline(int count, const GLKVector3 *points, GLKVector3 *outPoints,
-                                                float distance)
-{
+                                                float distance) {
     return CGLESGeometryFrame::insetPoints(count, points, outPoints, distance);
 }
 
 void CGLESGeometryPathFrame::addFrameSweepVertices(CGLESVertexBuffer *vb, int count, const GLKVector3 *outlineA,
                                                    const GLKVector3 *outlineB, bool smooth, int faceIndex,
-                                                   float thickness, GLKVector2 textureScale,
-                                                   GLKVector2 edgeFractions1, GLKVector2 edgeFractions2,
-                                                   float startOffset)
-{
+                                                   float thickness, GLKVector2 textureScale, GLKVector2 edgeFractions1,
+                                                   GLKVector2 edgeFractions2, float startOffset) {
     if (!vb || !outlineA || !outlineB) return;
     CGLESGeometryFrame::addOutlineSweepVertices(vb, count, outlineA, outlineB, smooth, false, textureScale,
                                                 edgeFractions1, edgeFractions2, startOffset, faceIndex);
@@ -164,8 +146,7 @@ void CGLESGeometryPathFrame::addFrameSweepVertices(CGLESVertexBuffer *vb, int co
         std::vector<GLKVector3> innerA(static_cast<size_t>(count)), innerB(static_cast<size_t>(count));
         CGLESGeometryFrame::insetPoints(count, outlineA, innerA.data(), thickness);
         CGLESGeometryFrame::insetPoints(count, outlineB, innerB.data(), thickness);
-        CGLESGeometryFrame::addOutlineSweepVertices(vb, count, innerA.data(), innerB.data(), smooth, true,
-                                                    textureScale, edgeFractions1, edgeFractions2, startOffset,
-                                                    faceIndex);
+        CGLESGeometryFrame::addOutlineSweepVertices(vb, count, innerA.data(), innerB.data(), smooth, true, textureScale,
+                                                    edgeFractions1, edgeFractions2, startOffset, faceIndex);
     }
 }

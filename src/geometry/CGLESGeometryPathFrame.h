@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 class CGLESGeometryPath;
 class CGLESVertexBuffer;
@@ -12,8 +12,8 @@ class CGLESVertexBuffer;
 class CGLESGeometryPathFrame {
 public:
     struct PathFrame {
-        float time;           // normalised time of the frame
-        GLKVector3 position;  // path position + position offset + frame offset
+        float time;          // normalised time of the frame
+        GLKVector3 position; // path position + position offset + frame offset
         GLKVector3 normal;
         GLKVector3 binormal;
         GLKVector3 tangent;
@@ -25,16 +25,16 @@ public:
     static bool calcPathFrame(CGLESGeometryPath *path, PathFrame *outFrame, bool flat, float time,
                               GLKVector2 frameOffset, GLKVector3 positionOffset);
     // Frames at time and at time + timeStep.
-    static bool getPathFramePair(CGLESGeometryPath *path, PathFrame *outFrames, bool flat, float time,
-                                 float timeStep, GLKVector2 frameOffset, GLKVector3 positionOffset);
+    static bool getPathFramePair(CGLESGeometryPath *path, PathFrame *outFrames, bool flat, float time, float timeStep,
+                                 GLKVector2 frameOffset, GLKVector3 positionOffset);
     // The frame at time and the outline of count points in it: 3 a triangle,
     // 4 a rectangle (size = width, height), 5 or more a circle of radius
     // (height <= 0) or an arch with straight sides of the given height.
-    static bool calcPathFrameOutline(CGLESGeometryPath *path, int count, GLKVector3 *outPoints,
-                                     PathFrame *outFrame, bool flat, float time, float radius, GLKVector2 size,
-                                     GLKVector2 frameOffset, GLKVector3 positionOffset);
-    static bool getPathFrameOutline(CGLESGeometryPath *path, int count, GLKVector3 *outPoints, float time,
-                                    float radius, GLKVector2 size);
+    static bool calcPathFrameOutline(CGLESGeometryPath *path, int count, GLKVector3 *outPoints, PathFrame *outFrame,
+                                     bool flat, float time, float radius, GLKVector2 size, GLKVector2 frameOffset,
+                                     GLKVector3 positionOffset);
+    static bool getPathFrameOutline(CGLESGeometryPath *path, int count, GLKVector3 *outPoints, float time, float radius,
+                                    GLKVector2 size);
     static bool getPathFrameOutlinePair(CGLESGeometryPath *path, int count, GLKVector3 *outPointsA,
                                         GLKVector3 *outPointsB, float timeA, float timeB, float radius,
                                         GLKVector2 size);
@@ -48,6 +48,6 @@ public:
     // wall inset by the thickness and facing inward.
     static void addFrameSweepVertices(CGLESVertexBuffer *vertexBuffer, int count, const GLKVector3 *outlineA,
                                       const GLKVector3 *outlineB, bool smooth, int faceIndex, float thickness,
-                                      GLKVector2 textureScale, GLKVector2 edgeFractions1,
-                                      GLKVector2 edgeFractions2, float startOffset);
+                                      GLKVector2 textureScale, GLKVector2 edgeFractions1, GLKVector2 edgeFractions2,
+                                      float startOffset);
 };

@@ -1,9 +1,8 @@
-#include "CGLESGridLine.h"
+#include "geometry/CGLESGridLine.h"
 
 CGLESGridLine::CGLESGridLine(const char *name, int cols, int rows, GLKVector3 offset, float width, float depth,
                              GLKQuaternion rotation)
-    : CGLESLine(false)
-{
+    : CGLESLine(false) {
     _points.clear();
     const float hw = width * 0.5f, hd = depth * 0.5f;
     for (int i = 0; cols >= 1 && i <= cols; i++) {

@@ -2,7 +2,7 @@
 // quaternion and moved by an offset.
 #pragma once
 
-#include "CGLESLine.h"
+#include "geometry/CGLESLine.h"
 
 class CGLESGridLine : public CGLESLine {
 public:

@@ -3,8 +3,8 @@
 // offset in x and z; size y scales the heights.
 #pragma once
 
-#include "CGLESGeometry.h"
-#include "CGLESMesh.h"
+#include "geometry/CGLESGeometry.h"
+#include "geometry/CGLESMesh.h"
 
 #include <vector>
 
@@ -14,8 +14,7 @@ public:
     CGLESHeightMesh(bool unique, GLKVector2 textureScale);
     // A grid from positions ((cols + 1) * (rows + 1) of them) and optional normals.
     CGLESHeightMesh(const char *name, int cols, int rows, const std::vector<GLKVector3> &vertexList,
-                    const std::vector<GLKVector3> &normalList, GLKVector3 size, GLKVector2 textureScale,
-                    bool unique);
+                    const std::vector<GLKVector3> &normalList, GLKVector3 size, GLKVector2 textureScale, bool unique);
     // A grid from heights ((cols + 1) * (rows + 1) of them, row by row; null
     // for a flat grid). Heights of another count leave the mesh without a grid.
     CGLESHeightMesh(const char *name, int cols, int rows, const std::vector<float> *heights, bool unique,

@@ -1,3 +1,3 @@
-#include "CGLESHeightProvider.h"
+#include "geometry/CGLESHeightProvider.h"
 
 CGLESHeightProvider::~CGLESHeightProvider() = default;

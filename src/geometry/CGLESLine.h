@@ -2,7 +2,7 @@
 // "Line_01"). Debug and marker drawings; no normals or texture coordinates.
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 #include <vector>
 

@@ -1,22 +1,16 @@
-#include "CGLESLinePath.h"
+#include "geometry/CGLESLinePath.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "CMisc.h"
+#include "core/CMisc.h"
 
 static const GLKVector3 kUp = {{0.0f, 1.0f, 0.0f}};
 
 CGLESLinePath::CGLESLinePath(GLKVector3 start, GLKVector3 end, GLKVector3 tangent, GLKVector3 normal,
                              GLKVector3 binormal, float reserved, float timeUnit)
-    : _start_position(start),
-      _tangent(unitVector(tangent)),
-      _binormal(unitVector(binormal)),
-      _normal(unitVector(normal)),
-      _end_position(end),
-      _depth(end.y - start.y),
-      _reserved(reserved)
-{
+    : _start_position(start), _tangent(unitVector(tangent)), _binormal(unitVector(binormal)),
+      _normal(unitVector(normal)), _end_position(end), _depth(end.y - start.y), _reserved(reserved) {
     _time_unit = timeUnit;
     updateTotalLength();
 }
@@ -25,32 +19,27 @@ CGLESLinePath::~CGLESLinePath() {}
 
 const char *CGLESLinePath::getClassName() const { return "CGLESLinePath"; }
 
-CGLESGeometryPath *CGLESLinePath::clone() const
-{
+CGLESGeometryPath *CGLESLinePath::clone() const {
     return new CGLESLinePath(_start_position, _end_position, _tangent, _normal, _binormal, _reserved, _time_unit);
 }
 
-bool CGLESLinePath::isValid() const
-{
+bool CGLESLinePath::isValid() const {
     return _end_time > 0.0f && GLKVector3Distance(_end_position, _start_position) > 0.0f;
 }
 
-void CGLESLinePath::updateTotalLength()
-{
+void CGLESLinePath::updateTotalLength() {
     _total_length = getLength();
     _end_time = endTimeForLength(_total_length);
 }
 
 float CGLESLinePath::getLength() const { return GLKVector3Distance(_end_position, _start_position); }
 
-float CGLESLinePath::calcTimeUnit() const
-{
+float CGLESLinePath::calcTimeUnit() const {
     if (!isValid()) return 0.0f;
     return getLength() / _end_time;
 }
 
-GLKVector3 CGLESLinePath::getTimePosition(float time) const
-{
+GLKVector3 CGLESLinePath::getTimePosition(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 0.0f, 0.0f);
     float tn = getNormalizeTime(time);
     float f = tn / _end_time;
@@ -62,16 +51,14 @@ GLKVector3 CGLESLinePath::getTimePosition(float time) const
     return p;
 }
 
-GLKVector3 CGLESLinePath::getTimeNormal(float time) const
-{
+GLKVector3 CGLESLinePath::getTimeNormal(float time) const {
     if (_depth == 0.0f) return _normal;
     return GLKVector3Normalize(GLKVector3CrossProduct(_binormal, getTimeTangent(time)));
 }
 
 GLKVector3 CGLESLinePath::getTimeBinormal(float) const { return _binormal; }
 
-GLKVector3 CGLESLinePath::getTimeTangent(float time) const
-{
+GLKVector3 CGLESLinePath::getTimeTangent(float time) const {
     if (_depth == 0.0f) return _tangent;
     float t0 = getNormalizeTime(time + 0.0f);
     float t1 = getNormalizeTime(time + 0.05f);
@@ -87,14 +74,12 @@ GLKVector3 CGLESLinePath::getTimeTangent(float time) const
 
 float CGLESLinePath::getEndTime() const { return _end_time; }
 
-float CGLESLinePath::horizontalLength() const
-{
-    return GLKVector3Length(GLKVector3Make(_end_position.x - _start_position.x, 0.0f,
-                                           _end_position.z - _start_position.z));
+float CGLESLinePath::horizontalLength() const {
+    return GLKVector3Length(
+        GLKVector3Make(_end_position.x - _start_position.x, 0.0f, _end_position.z - _start_position.z));
 }
 
-void CGLESLinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction)
-{
+void CGLESLinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction) {
     float h = horizontalLength();
     _normal = kUp;
     _binormal = GLKVector3Normalize(GLKVector3CrossProduct(direction, kUp));
@@ -105,8 +90,7 @@ void CGLESLinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 di
     updateTotalLength();
 }
 
-void CGLESLinePath::setEndPositionDirection(GLKVector3 position, GLKVector3 direction)
-{
+void CGLESLinePath::setEndPositionDirection(GLKVector3 position, GLKVector3 direction) {
     float h = horizontalLength();
     _normal = kUp;
     _binormal = GLKVector3Normalize(GLKVector3CrossProduct(direction, kUp));
@@ -121,20 +105,17 @@ void CGLESLinePath::addStartHeight(float height) { setStartHeight(_start_positio
 
 void CGLESLinePath::addEndHeight(float height) { setEndHeight(_end_position.y + height); }
 
-void CGLESLinePath::setStartHeight(float height)
-{
+void CGLESLinePath::setStartHeight(float height) {
     _start_position.y = height;
     _depth = _end_position.y - height;
 }
 
-void CGLESLinePath::setEndHeight(float height)
-{
+void CGLESLinePath::setEndHeight(float height) {
     _end_position.y = height;
     _depth = height - _start_position.y;
 }
 
-void CGLESLinePath::reverse()
-{
+void CGLESLinePath::reverse() {
     float e = getEndTime();
     GLKVector3 t = getTimeTangent(e);
     GLKVector3 b = getTimeBinormal(e);
@@ -151,8 +132,7 @@ void CGLESLinePath::reverse()
 
 void CGLESLinePath::flip(bool) {}
 
-void CGLESLinePath::rotate(GLKVector3 center, GLKVector3 axis, float angle)
-{
+void CGLESLinePath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
     GLKQuaternion q = GLKQuaternionMakeWithAngleAndVector3Axis(angle, axis);
     _start_position = GLKVector3Add(center, GLKQuaternionRotateVector3(q, GLKVector3Subtract(_start_position, center)));
     _end_position = GLKVector3Add(center, GLKQuaternionRotateVector3(q, GLKVector3Subtract(_end_position, center)));
@@ -161,8 +141,7 @@ void CGLESLinePath::rotate(GLKVector3 center, GLKVector3 axis, float angle)
     _normal = GLKQuaternionRotateVector3(q, _normal);
 }
 
-void CGLESLinePath::setStartEndPosition(GLKVector3 start, GLKVector3 end)
-{
+void CGLESLinePath::setStartEndPosition(GLKVector3 start, GLKVector3 end) {
     _normal = kUp;
     _tangent = GLKVector3Normalize(GLKVector3Subtract(end, start));
     _binormal = GLKVector3Normalize(GLKVector3CrossProduct(_tangent, kUp));
@@ -172,8 +151,7 @@ void CGLESLinePath::setStartEndPosition(GLKVector3 start, GLKVector3 end)
     updateTotalLength();
 }
 
-void CGLESLinePath::scaleAroundCenter(float scale)
-{
+void CGLESLinePath::scaleAroundCenter(float scale) {
     GLKVector3 a = getTimePosition(0.0f);
     GLKVector3 b = getTimePosition(getEndTime());
     GLKVector3 m = GLKVector3MultiplyScalar(GLKVector3Add(a, b), 0.5f);
@@ -182,8 +160,7 @@ void CGLESLinePath::scaleAroundCenter(float scale)
     _end_position = GLKVector3Subtract(m, half);
 }
 
-void CGLESLinePath::debugLog() const
-{
+void CGLESLinePath::debugLog() const {
     fprintf(stderr, "%s::debugLog length(%f), depth(%f)\n", "CGLESLinePath", (double)horizontalLength(),
             (double)_depth);
     CGLESGeometryPath::debugLog("CGLESLinePath");

@@ -1,13 +1,12 @@
 #ifndef CGLESLINEPATH_H
 #define CGLESLINEPATH_H
 
-#include "CGLESGeometryPath.h"
+#include "geometry/CGLESGeometryPath.h"
 
 // A straight path from a start point to an end point. Seen from above it runs
 // uniformly in time; its height follows the slope curve so that a ramp starts
 // and ends level.
-class CGLESLinePath : public CGLESGeometryPath
-{
+class CGLESLinePath : public CGLESGeometryPath {
 public:
     CGLESLinePath(GLKVector3 start, GLKVector3 end, GLKVector3 tangent, GLKVector3 normal, GLKVector3 binormal,
                   float reserved, float timeUnit);

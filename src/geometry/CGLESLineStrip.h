@@ -1,7 +1,7 @@
 // Points drawn as one connected GL_LINE_STRIP (range "LineStrip_01").
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "CGLESMesh.h"
+#include "geometry/CGLESMesh.h"
 
-#include "CGLESVertexBuffer.h"
-#include "CMisc.h"
-#include "GLES2MathUtil.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CMisc.h"
+#include "core/GLES2MathUtil.h"
 
 #include <cfloat>
 #include <cmath>
@@ -10,44 +10,31 @@
 
 namespace {
 
-GLKVector3 zeroVector()
-{
-    return GLKVector3Make(0.0f, 0.0f, 0.0f);
-}
+GLKVector3 zeroVector() { return GLKVector3Make(0.0f, 0.0f, 0.0f); }
 
-GLKVector3 upVector()
-{
-    return GLKVector3Make(0.0f, 1.0f, 0.0f);
-}
+GLKVector3 upVector() { return GLKVector3Make(0.0f, 1.0f, 0.0f); }
 
-GLKVector3 lerp(GLKVector3 a, GLKVector3 b, float t)
-{
+GLKVector3 lerp(GLKVector3 a, GLKVector3 b, float t) {
     return GLKVector3Add(a, GLKVector3MultiplyScalar(GLKVector3Subtract(b, a), t));
 }
 
-float lerp(float a, float b, float t)
-{
-    return a + (b - a) * t;
-}
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
-size_t vertexCountFor(int cols, int rows)
-{
+size_t vertexCountFor(int cols, int rows) {
     if (cols < 0 || rows < 0) return 0;
     return static_cast<size_t>(cols + 1) * static_cast<size_t>(rows + 1);
 }
 
 } // namespace
 
-float CGLESMesh::CGLESMeshHeightProvider::getHeight(float x, float z)
-{
+float CGLESMesh::CGLESMeshHeightProvider::getHeight(float x, float z) {
     return _mesh != nullptr ? _mesh->getVertexHeight(x, z) : 0.0f;
 }
 
 CGLESMesh::CGLESMesh(int cols, int rows, const std::vector<GLKVector3> &vertexList,
                      const std::vector<GLKVector3> &normalList, CGLESMesh *parent)
-    : _heightProvider(this), _size(zeroVector()), _baseCentre(zeroVector()), _cols(cols), _rows(rows),
-      _parent(parent), _boundsMin(zeroVector()), _boundsMax(zeroVector())
-{
+    : _heightProvider(this), _size(zeroVector()), _baseCentre(zeroVector()), _cols(cols), _rows(rows), _parent(parent),
+      _boundsMin(zeroVector()), _boundsMax(zeroVector()) {
     recountDepth();
     const size_t expected = vertexCountFor(cols, rows);
     const bool fits = expected > 0 && vertexList.size() == expected;
@@ -59,33 +46,24 @@ CGLESMesh::CGLESMesh(int cols, int rows, const std::vector<GLKVector3> &vertexLi
     if (fits && normalList.size() == expected) _normalList = normalList;
 }
 
-CGLESMesh::~CGLESMesh()
-{
-    clearSubMeshes();
-}
+CGLESMesh::~CGLESMesh() { clearSubMeshes(); }
 
 // ---------------------------------------------------------------- area and heights
 
-void CGLESMesh::getAreaRange(GLKVector2 *min, GLKVector2 *max)
-{
+void CGLESMesh::getAreaRange(GLKVector2 *min, GLKVector2 *max) {
     if (min != nullptr) *min = GLKVector2Make(_baseCentre.x - _size.x * 0.5f, _baseCentre.z - _size.z * 0.5f);
     if (max != nullptr) *max = GLKVector2Make(_baseCentre.x + _size.x * 0.5f, _baseCentre.z + _size.z * 0.5f);
 }
 
-bool CGLESMesh::isInsideArea(float x, float z)
-{
+bool CGLESMesh::isInsideArea(float x, float z) {
     GLKVector2 min, max;
     getAreaRange(&min, &max);
     return min.x <= x && x <= max.x && min.y <= z && z <= max.y;
 }
 
-GLKVector3 CGLESMesh::getHeightPosition(float x, float z)
-{
-    return GLKVector3Make(x, getVertexHeight(x, z), z);
-}
+GLKVector3 CGLESMesh::getHeightPosition(float x, float z) { return GLKVector3Make(x, getVertexHeight(x, z), z); }
 
-float CGLESMesh::getVertexHeight(float x, float z)
-{
+float CGLESMesh::getVertexHeight(float x, float z) {
     const float result = _boundsMin.y;
     if (!isInsideArea(x, z) || _vertexList.empty()) return result;
     const float m = x - (_baseCentre.x - _size.x * 0.5f);
@@ -111,8 +89,7 @@ float CGLESMesh::getVertexHeight(float x, float z)
     return result;
 }
 
-float CGLESMesh::getMeshVertexHeight(int column, int row)
-{
+float CGLESMesh::getMeshVertexHeight(int column, int row) {
     if (!isValidVertex(column, row)) {
         std::fprintf(stderr, "Error CGLESMesh::getMeshVertexHeight\n");
         return 0.0f;
@@ -120,8 +97,7 @@ float CGLESMesh::getMeshVertexHeight(int column, int row)
     return _vertexList[static_cast<size_t>(column + row * (_cols + 1))].y;
 }
 
-GLKVector3 CGLESMesh::getMeshVertexPosition(int column, int row)
-{
+GLKVector3 CGLESMesh::getMeshVertexPosition(int column, int row) {
     if (!isValidVertex(column, row)) {
         std::fprintf(stderr, "Error CGLESMesh::getMeshVertexPosition\n");
         return zeroVector();
@@ -129,8 +105,7 @@ GLKVector3 CGLESMesh::getMeshVertexPosition(int column, int row)
     return _vertexList[static_cast<size_t>(column + row * (_cols + 1))];
 }
 
-bool CGLESMesh::getMeshCellVertices(int column, int row, GLKVector3 out[4])
-{
+bool CGLESMesh::getMeshCellVertices(int column, int row, GLKVector3 out[4]) {
     if (out == nullptr || !isValidCell(column, row) || _vertexList.empty()) return false;
     auto at = [&](int c, int r) { return _vertexList[static_cast<size_t>(c + r * (_cols + 1))]; };
     out[0] = at(column, row);
@@ -140,8 +115,7 @@ bool CGLESMesh::getMeshCellVertices(int column, int row, GLKVector3 out[4])
     return true;
 }
 
-bool CGLESMesh::getMeshCornerVertices(GLKVector3 out[4])
-{
+bool CGLESMesh::getMeshCornerVertices(GLKVector3 out[4]) {
     if (out == nullptr || _cols <= 0 || _rows <= 0 || _vertexList.size() != vertexCountFor(_cols, _rows)) {
         return false;
     }
@@ -153,18 +127,13 @@ bool CGLESMesh::getMeshCornerVertices(GLKVector3 out[4])
     return true;
 }
 
-CGLESHeightProvider *CGLESMesh::getHeightProvider()
-{
-    return &_heightProvider;
-}
+CGLESHeightProvider *CGLESMesh::getHeightProvider() { return &_heightProvider; }
 
-GLKVector3 CGLESMesh::getMeshGridPosition(int column, int row)
-{
+GLKVector3 CGLESMesh::getMeshGridPosition(int column, int row) {
     return gridPosition(_vertexList, _cols, _rows, column, row);
 }
 
-GLKVector3 CGLESMesh::gridPosition(const std::vector<GLKVector3> &list, int cols, int rows, int column, int row)
-{
+GLKVector3 CGLESMesh::gridPosition(const std::vector<GLKVector3> &list, int cols, int rows, int column, int row) {
     if (list.empty()) return zeroVector();
     if (column >= 0 && column <= cols && row >= 0 && row <= rows &&
         static_cast<size_t>(column + row * (cols + 1)) < list.size()) {
@@ -180,16 +149,14 @@ GLKVector3 CGLESMesh::gridPosition(const std::vector<GLKVector3> &list, int cols
 // ---------------------------------------------------------------- normals
 
 GLKVector3 CGLESMesh::calcMeshVertexNormal(const std::vector<GLKVector3> &list, int cols, int rows, int column,
-                                           int row)
-{
+                                           int row) {
     if (list.empty()) return upVector();
     static const int ring[8][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}};
     const GLKVector3 centre = gridPosition(list, cols, rows, column, row);
     GLKVector3 sum = zeroVector();
     for (int k = 0; k < 8; k++) {
         const GLKVector3 a = gridPosition(list, cols, rows, column + ring[k][0], row + ring[k][1]);
-        const GLKVector3 b =
-            gridPosition(list, cols, rows, column + ring[(k + 1) % 8][0], row + ring[(k + 1) % 8][1]);
+        const GLKVector3 b = gridPosition(list, cols, rows, column + ring[(k + 1) % 8][0], row + ring[(k + 1) % 8][1]);
         GLKVector3 n = upVector();
         const GLKVector3 ab = GLKVector3Subtract(b, a), ac = GLKVector3Subtract(centre, a);
         if (GLKVector3Length(ab) > 0.0f && GLKVector3Length(ac) > 0.0f &&
@@ -207,8 +174,7 @@ GLKVector3 CGLESMesh::calcMeshVertexNormal(const std::vector<GLKVector3> &list, 
     return GLKVector3MultiplyScalar(sum, 1.0f / len);
 }
 
-bool CGLESMesh::getMeshCellNormal(int column, int row, int triangle, GLKVector3 *out)
-{
+bool CGLESMesh::getMeshCellNormal(int column, int row, int triangle, GLKVector3 *out) {
     if (out != nullptr) *out = upVector();
     GLKVector3 v[4];
     if (out == nullptr || _vertexList.empty() || !getMeshCellVertices(column, row, v)) return false;
@@ -233,22 +199,19 @@ bool CGLESMesh::getMeshCellNormal(int column, int row, int triangle, GLKVector3 
     return true;
 }
 
-GLKVector3 CGLESMesh::getMeshVertexNormal(int column, int row)
-{
+GLKVector3 CGLESMesh::getMeshVertexNormal(int column, int row) {
     return calcMeshVertexNormal(_vertexList, _cols, _rows, column, row);
 }
 
 // ---------------------------------------------------------------- cells
 
-bool CGLESMesh::setCellHidden(int column, int row, bool hidden)
-{
+bool CGLESMesh::setCellHidden(int column, int row, bool hidden) {
     if (findSubMesh(column, row) != nullptr) return false;
     setCellFlag(column, row, hidden ? CELL_HIDDEN : 0);
     return true;
 }
 
-void CGLESMesh::updateBounds()
-{
+void CGLESMesh::updateBounds() {
     _boundsMin = zeroVector();
     _boundsMax = zeroVector();
     if (_vertexList.empty() || _vertexList.size() != vertexCountFor(_cols, _rows)) return;
@@ -262,55 +225,45 @@ void CGLESMesh::updateBounds()
     }
 }
 
-CGLESMesh *CGLESMesh::getTopMesh()
-{
+CGLESMesh *CGLESMesh::getTopMesh() {
     CGLESMesh *mesh = this;
     while (mesh->_parent != nullptr) mesh = mesh->_parent;
     return mesh;
 }
 
-GLKVector3 CGLESMesh::getVertexEntry(int column, int row)
-{
+GLKVector3 CGLESMesh::getVertexEntry(int column, int row) {
     if (CGLESMesh *sub = findSubMesh(column, row)) return sub->getVertexEntry(0, 0);
     if (!isValidVertex(column, row)) return zeroVector();
     return _vertexList[static_cast<size_t>(column + row * (_cols + 1))];
 }
 
-GLKVector3 CGLESMesh::getNormalEntry(int column, int row)
-{
+GLKVector3 CGLESMesh::getNormalEntry(int column, int row) {
     if (CGLESMesh *sub = findSubMesh(column, row)) return sub->getNormalEntry(0, 0);
     const size_t index = static_cast<size_t>(column + row * (_cols + 1));
     if (column < 0 || column > _cols || row < 0 || row > _rows || index >= _normalList.size()) return zeroVector();
     return _normalList[index];
 }
 
-bool CGLESMesh::setCellFlag(int column, int row, int value)
-{
+bool CGLESMesh::setCellFlag(int column, int row, int value) {
     if (!isValidCell(column, row)) return false;
     _cellFlags[cellKey(column, row)] = value;
     return true;
 }
 
-int CGLESMesh::getCellFlag(int column, int row, int defaultValue)
-{
+int CGLESMesh::getCellFlag(int column, int row, int defaultValue) {
     if (!isValidCell(column, row)) return defaultValue;
     auto it = _cellFlags.find(cellKey(column, row));
     return it == _cellFlags.end() ? defaultValue : it->second;
 }
 
-void CGLESMesh::clearCellFlags()
-{
-    _cellFlags.clear();
-}
+void CGLESMesh::clearCellFlags() { _cellFlags.clear(); }
 
-CGLESMesh *CGLESMesh::findSubMesh(int column, int row)
-{
+CGLESMesh *CGLESMesh::findSubMesh(int column, int row) {
     auto it = _subMeshes.find(cellKey(column, row));
     return it == _subMeshes.end() ? nullptr : it->second;
 }
 
-bool CGLESMesh::addSubMesh(int column, int row, CGLESMesh *mesh)
-{
+bool CGLESMesh::addSubMesh(int column, int row, CGLESMesh *mesh) {
     if (!isValidCell(column, row) || mesh == nullptr || findSubMesh(column, row) != nullptr) return false;
     // A mesh that another cell already owns would be deleted twice, and this
     // mesh or one above it would make the chain a loop.
@@ -324,8 +277,7 @@ bool CGLESMesh::addSubMesh(int column, int row, CGLESMesh *mesh)
     return true;
 }
 
-bool CGLESMesh::removeSubMesh(int column, int row)
-{
+bool CGLESMesh::removeSubMesh(int column, int row) {
     auto it = _subMeshes.find(cellKey(column, row));
     if (it == _subMeshes.end()) return false;
     delete it->second;
@@ -333,22 +285,19 @@ bool CGLESMesh::removeSubMesh(int column, int row)
     return true;
 }
 
-bool CGLESMesh::ownsSubMesh(const CGLESMesh *mesh) const
-{
+bool CGLESMesh::ownsSubMesh(const CGLESMesh *mesh) const {
     for (const auto &entry : _subMeshes) {
         if (entry.second == mesh) return true;
     }
     return false;
 }
 
-void CGLESMesh::clearSubMeshes()
-{
+void CGLESMesh::clearSubMeshes() {
     for (auto &entry : _subMeshes) delete entry.second;
     _subMeshes.clear();
 }
 
-bool CGLESMesh::createSubMesh(int column, int row, int count, const std::vector<GLKVector3> &normalList)
-{
+bool CGLESMesh::createSubMesh(int column, int row, int count, const std::vector<GLKVector3> &normalList) {
     if (findSubMesh(column, row) != nullptr) return false;
     GLKVector3 v[4];
     if (!getMeshCellVertices(column, row, v)) {
@@ -390,8 +339,7 @@ bool CGLESMesh::createSubMesh(int column, int row, int count, const std::vector<
 
 // ---------------------------------------------------------------- filling
 
-void CGLESMesh::addMeshVertices(CGLESVertexBuffer *buffer, GLKVector2 scale, GLKVector2 offset)
-{
+void CGLESMesh::addMeshVertices(CGLESVertexBuffer *buffer, GLKVector2 scale, GLKVector2 offset) {
     if (buffer == nullptr || _vertexList.empty() || _rows < 1 || _cols < 1) return;
     const bool haveNormals = !_normalList.empty();
     const auto cols = static_cast<float>(_cols), rows = static_cast<float>(_rows);
@@ -423,26 +371,22 @@ void CGLESMesh::addMeshVertices(CGLESVertexBuffer *buffer, GLKVector2 scale, GLK
 
 // ---------------------------------------------------------------- helpers
 
-std::string CGLESMesh::cellKey(int column, int row)
-{
+std::string CGLESMesh::cellKey(int column, int row) {
     char key[32];
     std::snprintf(key, sizeof key, "%d_%d", column, row);
     return key;
 }
 
-bool CGLESMesh::isValidCell(int column, int row) const
-{
+bool CGLESMesh::isValidCell(int column, int row) const {
     return column >= 0 && column < _cols && row >= 0 && row < _rows;
 }
 
-bool CGLESMesh::isValidVertex(int column, int row) const
-{
+bool CGLESMesh::isValidVertex(int column, int row) const {
     return column >= 0 && column <= _cols && row >= 0 && row <= _rows &&
            static_cast<size_t>(column + row * (_cols + 1)) < _vertexList.size();
 }
 
-void CGLESMesh::recountDepth()
-{
+void CGLESMesh::recountDepth() {
     _depth = 0;
     for (CGLESMesh *p = _parent; p != nullptr; p = p->_parent) _depth++;
     for (auto &entry : _subMeshes) entry.second->recountDepth();

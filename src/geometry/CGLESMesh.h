@@ -6,8 +6,8 @@
 // Cells can be hidden (not drawn) or replaced by a finer sub mesh.
 #pragma once
 
-#include "CGLESHeightProvider.h"
-#include "GLKMath.h"
+#include "geometry/CGLESHeightProvider.h"
+#include "platform/GLKMath.h"
 
 #include <map>
 #include <string>
@@ -33,8 +33,8 @@ public:
     // The vertex list must hold (cols + 1) * (rows + 1) positions; a list of
     // another length is refused and the mesh stays empty. The normal list is
     // kept only when it has one normal per vertex.
-    CGLESMesh(int cols, int rows, const std::vector<GLKVector3> &vertexList,
-              const std::vector<GLKVector3> &normalList, CGLESMesh *parent);
+    CGLESMesh(int cols, int rows, const std::vector<GLKVector3> &vertexList, const std::vector<GLKVector3> &normalList,
+              CGLESMesh *parent);
     virtual ~CGLESMesh();
 
     CGLESMesh(const CGLESMesh &) = delete;
@@ -90,12 +90,11 @@ public:
     void addMeshVertices(CGLESVertexBuffer *buffer, GLKVector2 textureScale, GLKVector2 textureOffset);
 
     // The mean of the normals of the eight triangles around the vertex.
-    static GLKVector3 calcMeshVertexNormal(const std::vector<GLKVector3> &vertexList, int cols, int rows,
-                                           int column, int row);
+    static GLKVector3 calcMeshVertexNormal(const std::vector<GLKVector3> &vertexList, int cols, int rows, int column,
+                                           int row);
 
 private:
-    static GLKVector3 gridPosition(const std::vector<GLKVector3> &vertexList, int cols, int rows, int column,
-                                   int row);
+    static GLKVector3 gridPosition(const std::vector<GLKVector3> &vertexList, int cols, int rows, int column, int row);
     static std::string cellKey(int column, int row);
     bool isValidCell(int column, int row) const;
     bool isValidVertex(int column, int row) const;

@@ -1,7 +1,7 @@
 // Three axis segments from the origin, drawn as lines.
 #pragma once
 
-#include "CGLESLine.h"
+#include "geometry/CGLESLine.h"
 
 class CGLESOrientationLine : public CGLESLine {
 public:

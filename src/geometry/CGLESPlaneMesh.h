@@ -1,7 +1,7 @@
 // A height mesh without heights: a flat grid at y = 0.
 #pragma once
 
-#include "CGLESHeightMesh.h"
+#include "geometry/CGLESHeightMesh.h"
 
 class CGLESPlaneMesh : public CGLESHeightMesh {
 public:

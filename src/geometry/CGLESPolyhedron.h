@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CGLESGeometry.h"
-#include "GLKMath.h"
+#include "geometry/CGLESGeometry.h"
+#include "platform/GLKMath.h"
 
 class CGLESVertexBuffer;
 
@@ -17,9 +17,9 @@ class CGLESVertexBuffer;
 // index list.
 struct CGLESPolyhedronFaceGroups {
     int count = 0;
-    std::vector<int> faces;      // faces in the group
-    std::vector<int> corners;    // corners per face
-    std::vector<int> firsts;     // index-list position of the group's first corner
+    std::vector<int> faces;   // faces in the group
+    std::vector<int> corners; // corners per face
+    std::vector<int> firsts;  // index-list position of the group's first corner
 };
 
 class CGLESPolyhedron : public CGLESGeometry {
@@ -33,8 +33,8 @@ public:
     // Writes one group of faceCount faces of n corners each, starting at index
     // position first, as the range named rangeName.
     virtual void addFaceGroupVertices(const std::string &rangeName, int faceCount, int n, int first,
-                                      const std::vector<GLKVector3> &vertices,
-                                      const std::vector<int32_t> &indices, CGLESVertexBuffer *vertexBuffer);
+                                      const std::vector<GLKVector3> &vertices, const std::vector<int32_t> &indices,
+                                      CGLESVertexBuffer *vertexBuffer);
 
     float _size = 1.0f;
     int _type = 0;

@@ -1,8 +1,6 @@
-#include "CGLESPrism.h"
+#include "geometry/CGLESPrism.h"
 
-CGLESPrism::CGLESPrism(bool unique, int axis, GLKVector2 textureScale)
-    : CGLESCylinder(unique, textureScale)
-{
+CGLESPrism::CGLESPrism(bool unique, int axis, GLKVector2 textureScale) : CGLESCylinder(unique, textureScale) {
     _axis = axis;
     _half = false;
     _flat = true;
@@ -12,8 +10,7 @@ CGLESPrism::CGLESPrism(bool unique, int axis, GLKVector2 textureScale)
 
 CGLESPrism::CGLESPrism(const std::string &name, int divisions, bool unique, int axis, float radius, float height,
                        GLKVector2 textureScale)
-    : CGLESCylinder(unique, textureScale)
-{
+    : CGLESCylinder(unique, textureScale) {
     _height = height;
     _radius = radius;
     _divisions = divisions;
@@ -27,7 +24,6 @@ CGLESPrism::CGLESPrism(const std::string &name, int divisions, bool unique, int 
 CGLESPrism::~CGLESPrism() = default;
 
 void CGLESPrism::addPrismVertices(CGLESVertexBuffer *vertexBuffer, int divisions, int axis, GLKVector3 size,
-                                  GLKVector3 position, GLKQuaternion rotation, GLKVector2 textureScale)
-{
+                                  GLKVector3 position, GLKQuaternion rotation, GLKVector2 textureScale) {
     addCylinderVertices(vertexBuffer, divisions, axis, false, true, size, position, rotation, 1.0f, textureScale);
 }

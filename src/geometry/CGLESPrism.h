@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "CGLESCylinder.h"
+#include "geometry/CGLESCylinder.h"
 
 class CGLESPrism : public CGLESCylinder {
 public:

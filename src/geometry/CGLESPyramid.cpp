@@ -1,16 +1,13 @@
-#include "CGLESPyramid.h"
+#include "geometry/CGLESPyramid.h"
 
-CGLESPyramid::CGLESPyramid(bool unique, GLKVector2 textureScale)
-    : CGLESCone(unique, textureScale)
-{
+CGLESPyramid::CGLESPyramid(bool unique, GLKVector2 textureScale) : CGLESCone(unique, textureScale) {
     _type = 1;
     finishConstruction(makeStandardName());
 }
 
 CGLESPyramid::CGLESPyramid(const std::string &name, int divisions, bool unique, float radius, float height,
                            GLKVector2 textureScale)
-    : CGLESCone(unique, textureScale)
-{
+    : CGLESCone(unique, textureScale) {
     _height = height;
     _radius = radius;
     _divisions = divisions;
@@ -21,7 +18,6 @@ CGLESPyramid::CGLESPyramid(const std::string &name, int divisions, bool unique, 
 CGLESPyramid::~CGLESPyramid() = default;
 
 void CGLESPyramid::addPyramidVertices(CGLESVertexBuffer *vertexBuffer, int divisions, GLKVector3 size,
-                                      GLKVector3 position, GLKQuaternion rotation)
-{
+                                      GLKVector3 position, GLKQuaternion rotation) {
     addConeVertices(vertexBuffer, divisions, 1, size, position, rotation);
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "CGLESCone.h"
+#include "geometry/CGLESCone.h"
 
 class CGLESPyramid : public CGLESCone {
 public:
@@ -12,6 +12,6 @@ public:
                  GLKVector2 textureScale);
     ~CGLESPyramid() override;
 
-    static void addPyramidVertices(CGLESVertexBuffer *vertexBuffer, int divisions, GLKVector3 size,
-                                   GLKVector3 position, GLKQuaternion rotation);
+    static void addPyramidVertices(CGLESVertexBuffer *vertexBuffer, int divisions, GLKVector3 size, GLKVector3 position,
+                                   GLKQuaternion rotation);
 };

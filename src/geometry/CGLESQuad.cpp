@@ -1,4 +1,4 @@
-#include "CGLESQuad.h"
+#include "geometry/CGLESQuad.h"
 
 #include <cmath>
 
@@ -7,31 +7,26 @@ CGLESQuad *standardQuad = nullptr;
 }
 
 CGLESQuad::CGLESQuad(bool doubleSided, bool unique, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale), _doubleSided(doubleSided), _width(1.0f), _height(1.0f)
-{
-    const std::string name = standardName(makeName("CGLESGeometry_quad_%f_%f_%d_%f_%f", 1.0, 1.0,
-                                                    doubleSided ? 1 : 0, textureScale.x, textureScale.y));
+    : CGLESGeometry(unique, textureScale), _doubleSided(doubleSided), _width(1.0f), _height(1.0f) {
+    const std::string name = standardName(
+        makeName("CGLESGeometry_quad_%f_%f_%d_%f_%f", 1.0, 1.0, doubleSided ? 1 : 0, textureScale.x, textureScale.y));
     finishConstruction(name);
 }
 
 CGLESQuad::CGLESQuad(const char *name, bool unique, float width, float height, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale), _doubleSided(true), _width(width), _height(height)
-{
+    : CGLESGeometry(unique, textureScale), _doubleSided(true), _width(width), _height(height) {
     finishConstruction(name);
 }
 
-CGLESQuad::~CGLESQuad()
-{
+CGLESQuad::~CGLESQuad() {
     if (standardQuad == this) standardQuad = nullptr;
 }
 
-CGLESQuad *CGLESQuad::getStandardGeometry()
-{
+CGLESQuad *CGLESQuad::getStandardGeometry() {
     return standardInstance(standardQuad, [] { return new CGLESQuad(true, false, GLKVector2Make(1.0f, 1.0f)); });
 }
 
-void CGLESQuad::setupVertexBuffer(CGLESVertexBuffer *buffer)
-{
+void CGLESQuad::setupVertexBuffer(CGLESVertexBuffer *buffer) {
     const float w = _width * 0.5f, h = _height * 0.5f;
     fillRange(buffer, "01", GL_TRIANGLES, [&] {
         addQuadVertices(buffer, _doubleSided, GLKVector3Make(-w, h, 0.0f), GLKVector3Make(-w, -h, 0.0f),
@@ -40,8 +35,7 @@ void CGLESQuad::setupVertexBuffer(CGLESVertexBuffer *buffer)
 }
 
 void CGLESQuad::addQuadVertices(CGLESVertexBuffer *buffer, bool doubleSided, GLKVector3 p0, GLKVector3 p1,
-                                GLKVector3 p2, GLKVector3 p3, GLKVector2 textureScale)
-{
+                                GLKVector3 p2, GLKVector3 p3, GLKVector2 textureScale) {
     if (buffer == nullptr) return;
     GLKVector3 n = GLKVector3CrossProduct(GLKVector3Subtract(p1, p0), GLKVector3Subtract(p3, p0));
     const float len = GLKVector3Length(n);
@@ -71,8 +65,7 @@ void CGLESQuad::addQuadVertices(CGLESVertexBuffer *buffer, bool doubleSided, GLK
 }
 
 void CGLESQuad::addLineQuadVertices(CGLESVertexBuffer *buffer, bool doubleSided, GLKVector3 a, GLKVector3 b,
-                                    float width, GLKVector2 textureScale)
-{
+                                    float width, GLKVector2 textureScale) {
     if (buffer == nullptr) return;
     const float e = width * 0.5f;
     GLKVector3 p0, p1, p2, p3;

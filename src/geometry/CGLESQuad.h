@@ -2,7 +2,7 @@
 // with the texture's v running downwards.
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 class CGLESQuad : public CGLESGeometry {
 public:

@@ -1,8 +1,7 @@
-#include "CGLESRect2D.h"
+#include "geometry/CGLESRect2D.h"
 
 CGLESRect2D::CGLESRect2D(bool unique, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale), _left(-1.0f), _top(1.0f), _right(1.0f), _bottom(-1.0f)
-{
+    : CGLESGeometry(unique, textureScale), _left(-1.0f), _top(1.0f), _right(1.0f), _bottom(-1.0f) {
     const std::string name =
         standardName(makeName("CGLESGeometry_CGLES2DRect_%f_%f_%f_%f", _left, _top, _right, _bottom));
     finishConstruction(name);
@@ -10,22 +9,19 @@ CGLESRect2D::CGLESRect2D(bool unique, GLKVector2 textureScale)
 
 CGLESRect2D::CGLESRect2D(const char *name, bool unique, float left, float top, float right, float bottom,
                          GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale), _left(left), _top(top), _right(right), _bottom(bottom)
-{
+    : CGLESGeometry(unique, textureScale), _left(left), _top(top), _right(right), _bottom(bottom) {
     finishConstruction(name);
 }
 
-void CGLESRect2D::setupVertexBuffer(CGLESVertexBuffer *buffer)
-{
+void CGLESRect2D::setupVertexBuffer(CGLESVertexBuffer *buffer) {
     fillRange(buffer, "01", GL_TRIANGLES, [&] {
         addQuadVertices(buffer, _left, _top, _right, _bottom, 0.0f, 0.0f, 1.0f / _textureScale.x,
                         1.0f / _textureScale.y);
     });
 }
 
-void CGLESRect2D::addQuadVertices(CGLESVertexBuffer *buffer, float left, float top, float right, float bottom,
-                                  float uL, float vT, float uR, float vB)
-{
+void CGLESRect2D::addQuadVertices(CGLESVertexBuffer *buffer, float left, float top, float right, float bottom, float uL,
+                                  float vT, float uR, float vB) {
     if (buffer == nullptr) return;
     buffer->setNormal(0.0f, 0.0f, 1.0f);
     const float corners[6][4] = {
@@ -39,7 +35,6 @@ void CGLESRect2D::addQuadVertices(CGLESVertexBuffer *buffer, float left, float t
 }
 
 void CGLESRect2D::addRectVertices(CGLESVertexBuffer *buffer, float left, float top, float right, float bottom,
-                                  GLKVector2 textureScale)
-{
+                                  GLKVector2 textureScale) {
     addQuadVertices(buffer, left, top, right, bottom, 0.0f, 0.0f, 1.0f / textureScale.x, 1.0f / textureScale.y);
 }

@@ -2,7 +2,7 @@
 // draw their textures through it and the overlay views use its generators.
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 class CGLESRect2D : public CGLESGeometry {
 public:
@@ -14,8 +14,8 @@ public:
     void setupVertexBuffer(CGLESVertexBuffer *buffer) override;
 
     // Six vertices (two triangles facing +z) with the given edge coordinates.
-    static void addQuadVertices(CGLESVertexBuffer *buffer, float left, float top, float right, float bottom,
-                                float uL, float vT, float uR, float vB);
+    static void addQuadVertices(CGLESVertexBuffer *buffer, float left, float top, float right, float bottom, float uL,
+                                float vT, float uR, float vB);
     // The same with u from 0 to 1 / su and v from 0 (top) to 1 / sv (bottom).
     static void addRectVertices(CGLESVertexBuffer *buffer, float left, float top, float right, float bottom,
                                 GLKVector2 textureScale);

@@ -1,24 +1,20 @@
-#include "CGLESRing.h"
+#include "geometry/CGLESRing.h"
 
 #include <cmath>
 
-CGLESRing::CGLESRing(const char *name, int segments, bool unique, float radius, float width,
-                     GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale), _radius(radius), _width(width), _segments(segments)
-{
+CGLESRing::CGLESRing(const char *name, int segments, bool unique, float radius, float width, GLKVector2 textureScale)
+    : CGLESGeometry(unique, textureScale), _radius(radius), _width(width), _segments(segments) {
     finishConstruction(name);
 }
 
-void CGLESRing::setupVertexBuffer(CGLESVertexBuffer *buffer)
-{
+void CGLESRing::setupVertexBuffer(CGLESVertexBuffer *buffer) {
     fillRange(buffer, "01", GL_TRIANGLES, [&] {
         addRingVertices(buffer, _segments, GLKVector3Make(0.0f, 0.0f, 0.0f), _radius, _width, _textureScale);
     });
 }
 
-void CGLESRing::addRingVertices(CGLESVertexBuffer *buffer, int segments, GLKVector3 centre, float radius,
-                                float width, GLKVector2 textureScale)
-{
+void CGLESRing::addRingVertices(CGLESVertexBuffer *buffer, int segments, GLKVector3 centre, float radius, float width,
+                                GLKVector2 textureScale) {
     if (buffer == nullptr || segments <= 0) return;
     const GLKVector3 inner0 = GLKVector3Make(0.0f, 0.0f, -(radius - width * 0.5f));
     const GLKVector3 outer0 = GLKVector3Make(0.0f, 0.0f, -(radius + width * 0.5f));

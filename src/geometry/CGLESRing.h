@@ -2,7 +2,7 @@
 // radius + width / 2; each segment maps the whole texture once.
 #pragma once
 
-#include "CGLESGeometry.h"
+#include "geometry/CGLESGeometry.h"
 
 class CGLESRing : public CGLESGeometry {
 public:
@@ -11,8 +11,8 @@ public:
     void setupVertexBuffer(CGLESVertexBuffer *buffer) override;
 
     // Six vertices per segment; nothing for segments < 1.
-    static void addRingVertices(CGLESVertexBuffer *buffer, int segments, GLKVector3 centre, float radius,
-                                float width, GLKVector2 textureScale);
+    static void addRingVertices(CGLESVertexBuffer *buffer, int segments, GLKVector3 centre, float radius, float width,
+                                GLKVector2 textureScale);
 
     float getRadius() const { return _radius; }
     float getWidth() const { return _width; }

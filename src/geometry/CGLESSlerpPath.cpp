@@ -1,29 +1,18 @@
-#include "CGLESSlerpPath.h"
+#include "geometry/CGLESSlerpPath.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "CMisc.h"
+#include "core/CMisc.h"
 
 CGLESSlerpPath::CGLESSlerpPath(GLKVector3 startPosition, GLKVector3 startTangent, GLKVector3 startNormal,
                                GLKVector3 startBinormal, GLKVector3 endPosition, GLKVector3 endTangent,
                                GLKVector3 endNormal, GLKVector3 endBinormal, float timeUnit)
-    : _start_position(startPosition),
-      _start_tangent(startTangent),
-      _start_normal(startNormal),
-      _start_binormal(startBinormal),
-      _end_position(endPosition),
-      _end_tangent(endTangent),
-      _end_normal(endNormal),
-      _end_binormal(endBinormal),
-      _radius(0.0f),
-      _angle(0.0f),
-      _axis(GLKVector3Make(0.0f, 0.0f, 0.0f)),
-      _center(GLKVector3Make(0.0f, 0.0f, 0.0f)),
-      _start_rotation(GLKQuaternionIdentity),
-      _end_rotation(GLKQuaternionIdentity),
-      _straight(false)
-{
+    : _start_position(startPosition), _start_tangent(startTangent), _start_normal(startNormal),
+      _start_binormal(startBinormal), _end_position(endPosition), _end_tangent(endTangent), _end_normal(endNormal),
+      _end_binormal(endBinormal), _radius(0.0f), _angle(0.0f), _axis(GLKVector3Make(0.0f, 0.0f, 0.0f)),
+      _center(GLKVector3Make(0.0f, 0.0f, 0.0f)), _start_rotation(GLKQuaternionIdentity),
+      _end_rotation(GLKQuaternionIdentity), _straight(false) {
     _time_unit = timeUnit;
     _end_time = endTimeForLength(getLength());
 
@@ -49,43 +38,37 @@ CGLESSlerpPath::~CGLESSlerpPath() {}
 
 const char *CGLESSlerpPath::getClassName() const { return "CGLESSlerpPath"; }
 
-CGLESGeometryPath *CGLESSlerpPath::clone() const
-{
+CGLESGeometryPath *CGLESSlerpPath::clone() const {
     CMisc::Assert(false, __FILE__, __LINE__);
     return nullptr;
 }
 
-bool CGLESSlerpPath::isValid() const
-{
+bool CGLESSlerpPath::isValid() const {
     if (_straight) return GLKVector3Distance(_start_position, _end_position) > 0.0f;
     // Written so that a NaN axis (start and end opposite about the centre)
     // does not count as a turn.
     return _radius > 0.0f && _angle > 0.0f && !std::isnan(_axis.x) && !std::isnan(_axis.y) && !std::isnan(_axis.z);
 }
 
-void CGLESSlerpPath::updateTotalLength()
-{
+void CGLESSlerpPath::updateTotalLength() {
     _total_length = getLength();
     _end_time = endTimeForLength(_total_length);
 }
 
-float CGLESSlerpPath::getLength() const
-{
+float CGLESSlerpPath::getLength() const {
     if (!isValid()) return 0.0f;
     if (_straight) return GLKVector3Distance(_start_position, _end_position);
     return (float)(((double)_angle / 6.283185307179586) * ((double)_radius * 3.141592653589793 * 2.0));
 }
 
-float CGLESSlerpPath::calcTimeUnit() const
-{
+float CGLESSlerpPath::calcTimeUnit() const {
     if (!isValid() || !(_end_time > 0.0f)) return 0.0f;
     return getLength() / _end_time;
 }
 
 float CGLESSlerpPath::getEndTime() const { return isValid() ? _end_time : 0.0f; }
 
-GLKQuaternion CGLESSlerpPath::getTimeRotation(float time) const
-{
+GLKQuaternion CGLESSlerpPath::getTimeRotation(float time) const {
     if (!isValid()) return GLKQuaternionIdentity;
     if (_straight) return _start_rotation;
     float e = getEndTime();
@@ -93,8 +76,7 @@ GLKQuaternion CGLESSlerpPath::getTimeRotation(float time) const
     return GLKQuaternionSlerp(_start_rotation, _end_rotation, f);
 }
 
-GLKVector3 CGLESSlerpPath::getTimePosition(float time) const
-{
+GLKVector3 CGLESSlerpPath::getTimePosition(float time) const {
     float e = getEndTime();
     if (!isValid() || !(e > 0.0f)) return GLKVector3Make(0.0f, 0.0f, 0.0f);
     float y = _start_position.y + calcSlopeCurve(time / e) * (_end_position.y - _start_position.y);
@@ -103,13 +85,11 @@ GLKVector3 CGLESSlerpPath::getTimePosition(float time) const
         GLKVector3 d = GLKVector3Normalize(GLKVector3Subtract(_end_position, _start_position));
         return GLKVector3Make(_start_position.x + s * d.x, y, _start_position.z + s * d.z);
     }
-    GLKVector3 v =
-        GLKQuaternionRotateVector3(getTimeRotation(time), GLKVector3Subtract(_start_position, _center));
+    GLKVector3 v = GLKQuaternionRotateVector3(getTimeRotation(time), GLKVector3Subtract(_start_position, _center));
     return GLKVector3Make(_center.x + v.x, y, _center.z + v.z);
 }
 
-GLKVector3 CGLESSlerpPath::getTimeNormal(float time) const
-{
+GLKVector3 CGLESSlerpPath::getTimeNormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 1.0f, 0.0f);
     if (_straight) {
         CMisc::Assert(false, __FILE__, __LINE__);
@@ -118,8 +98,7 @@ GLKVector3 CGLESSlerpPath::getTimeNormal(float time) const
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_normal);
 }
 
-GLKVector3 CGLESSlerpPath::getTimeBinormal(float time) const
-{
+GLKVector3 CGLESSlerpPath::getTimeBinormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 0.0f, 1.0f);
     if (_straight) {
         CMisc::Assert(false, __FILE__, __LINE__);
@@ -128,8 +107,7 @@ GLKVector3 CGLESSlerpPath::getTimeBinormal(float time) const
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_binormal);
 }
 
-GLKVector3 CGLESSlerpPath::getTimeTangent(float time) const
-{
+GLKVector3 CGLESSlerpPath::getTimeTangent(float time) const {
     if (!isValid()) return GLKVector3Make(1.0f, 0.0f, 0.0f);
     if (_straight) {
         CMisc::Assert(false, __FILE__, __LINE__);

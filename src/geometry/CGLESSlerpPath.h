@@ -1,18 +1,17 @@
 #ifndef CGLESSLERPPATH_H
 #define CGLESSLERPPATH_H
 
-#include "CGLESGeometryPath.h"
+#include "geometry/CGLESGeometryPath.h"
 
 // A path that joins a start frame to an end frame by turning about the
 // meeting point of their side lines: the start is carried round by a
 // quaternion interpolated by slerp, and the height follows the slope curve.
 // When the side lines are parallel the path is a straight segment.
-class CGLESSlerpPath : public CGLESGeometryPath
-{
+class CGLESSlerpPath : public CGLESGeometryPath {
 public:
-    CGLESSlerpPath(GLKVector3 startPosition, GLKVector3 startTangent, GLKVector3 startNormal,
-                   GLKVector3 startBinormal, GLKVector3 endPosition, GLKVector3 endTangent, GLKVector3 endNormal,
-                   GLKVector3 endBinormal, float timeUnit);
+    CGLESSlerpPath(GLKVector3 startPosition, GLKVector3 startTangent, GLKVector3 startNormal, GLKVector3 startBinormal,
+                   GLKVector3 endPosition, GLKVector3 endTangent, GLKVector3 endNormal, GLKVector3 endBinormal,
+                   float timeUnit);
     ~CGLESSlerpPath() override;
 
     const char *getClassName() const override;

@@ -1,9 +1,9 @@
-#include "CGLESSphere.h"
+#include "geometry/CGLESSphere.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "CGLESVertexBuffer.h"
+#include "core/CGLESVertexBuffer.h"
 
 namespace {
 
@@ -11,29 +11,25 @@ CGLESSphere *sStandardSphere = nullptr;
 
 } // namespace
 
-CGLESSphere::CGLESSphere(bool unique, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
-    finishConstruction(standardName(makeName("CGLESGeometry_sphere_%f_%d_%f_%f", _radius, _divisions, textureScale.x, textureScale.y)));
+CGLESSphere::CGLESSphere(bool unique, GLKVector2 textureScale) : CGLESGeometry(unique, textureScale) {
+    finishConstruction(standardName(
+        makeName("CGLESGeometry_sphere_%f_%d_%f_%f", _radius, _divisions, textureScale.x, textureScale.y)));
 }
 
-CGLESSphere::CGLESSphere(const std::string &name, int divisions, bool unique, float radius,
-                         float discTextureFactor, GLKVector2 textureScale)
-    : CGLESGeometry(unique, textureScale)
-{
+CGLESSphere::CGLESSphere(const std::string &name, int divisions, bool unique, float radius, float discTextureFactor,
+                         GLKVector2 textureScale)
+    : CGLESGeometry(unique, textureScale) {
     _radius = radius;
     _divisions = divisions > kMaxDivisions ? kMaxDivisions : divisions;
     _disc_texture_factor = discTextureFactor;
     finishConstruction(name);
 }
 
-CGLESSphere::~CGLESSphere()
-{
+CGLESSphere::~CGLESSphere() {
     if (sStandardSphere == this) sStandardSphere = nullptr;
 }
 
-void CGLESSphere::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
-{
+void CGLESSphere::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) {
     if (!vertexBuffer) return;
     if (!vertexBuffer->beginRange("01", 4)) return;
     const float d = 2.0f * _radius;
@@ -42,22 +38,20 @@ void CGLESSphere::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer)
     vertexBuffer->endRange();
 }
 
-CGLESSphere *CGLESSphere::getStandardGeometry()
-{
+CGLESSphere *CGLESSphere::getStandardGeometry() {
     if (sStandardSphere && !CGLESGeometry::isLiveGeometry(sStandardSphere)) sStandardSphere = nullptr;
     if (sStandardSphere) {
         if (sStandardSphere->getVertexBuffer()) return sStandardSphere;
-        delete sStandardSphere;  // the destructor forgets the pointer
+        delete sStandardSphere; // the destructor forgets the pointer
         sStandardSphere = nullptr;
     }
     sStandardSphere = new CGLESSphere(false, GLKVector2Make(1, 1));
     return sStandardSphere;
 }
 
-void CGLESSphere::addSphereVertices(CGLESVertexBuffer *vb, int divisions, bool lowerHalfOnly,
-                                    float discTextureFactor, GLKVector3 size, GLKVector3 position,
-                                    GLKQuaternion /*rotation*/, GLKVector2 textureScale)
-{
+void CGLESSphere::addSphereVertices(CGLESVertexBuffer *vb, int divisions, bool lowerHalfOnly, float discTextureFactor,
+                                    GLKVector3 size, GLKVector3 position, GLKQuaternion /*rotation*/,
+                                    GLKVector2 textureScale) {
     if (!vb || divisions <= 0) return;
     const int n = divisions;
     const float r = size.x * 0.5f;

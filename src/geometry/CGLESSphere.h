@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "CGLESGeometry.h"
-#include "GLKMath.h"
+#include "geometry/CGLESGeometry.h"
+#include "platform/GLKMath.h"
 
 class CGLESVertexBuffer;
 
@@ -13,8 +13,8 @@ public:
     // Standard sphere: radius 1, 16 divisions, latitude-longitude texture.
     CGLESSphere(bool unique, GLKVector2 textureScale);
     // Named sphere; a division count above 128 is stored as 128.
-    CGLESSphere(const std::string &name, int divisions, bool unique, float radius,
-                float discTextureFactor, GLKVector2 textureScale);
+    CGLESSphere(const std::string &name, int divisions, bool unique, float radius, float discTextureFactor,
+                GLKVector2 textureScale);
     ~CGLESSphere() override;
 
     void setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) override;
@@ -25,8 +25,8 @@ public:
     // Appends a sphere of diameter size.x centred on position. The rotation is
     // accepted for symmetry with the other solids and has no effect on a sphere.
     static void addSphereVertices(CGLESVertexBuffer *vertexBuffer, int divisions, bool lowerHalfOnly,
-                                  float discTextureFactor, GLKVector3 size, GLKVector3 position,
-                                  GLKQuaternion rotation, GLKVector2 textureScale);
+                                  float discTextureFactor, GLKVector3 size, GLKVector3 position, GLKQuaternion rotation,
+                                  GLKVector2 textureScale);
 
     static constexpr int kMaxDivisions = 128;
 

@@ -1,24 +1,21 @@
-#include "CGLESSplinePath.h"
+#include "geometry/CGLESSplinePath.h"
 
 #include <cmath>
 
-#include "CMisc.h"
-#include "GLES2MathUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2MathUtil.h"
 
 // ---------------------------------------------------------------------------
 // CGLESSplinePath::Spline
 
 CGLESSplinePath::Spline::Spline(int count)
-    : _count(count > 0 ? count : 0), _a(_count, 0.0), _b(_count, 0.0), _c(_count, 0.0), _d(_count, 0.0)
-{
-}
+    : _count(count > 0 ? count : 0), _a(_count, 0.0), _b(_count, 0.0), _c(_count, 0.0), _d(_count, 0.0) {}
 
 CGLESSplinePath::Spline::~Spline() {}
 
 int CGLESSplinePath::Spline::getCount() const { return _count; }
 
-void CGLESSplinePath::Spline::solve(const double *values)
-{
+void CGLESSplinePath::Spline::solve(const double *values) {
     int n = _count;
     if (n == 0 || values == nullptr) return;
     for (int i = 0; i < n; i++) _a[i] = values[i];
@@ -40,15 +37,17 @@ void CGLESSplinePath::Spline::solve(const double *values)
     _d[n - 1] = 0.0;
 }
 
-double CGLESSplinePath::Spline::evaluate(double x) const
-{
+double CGLESSplinePath::Spline::evaluate(double x) const {
     if (_count == 0) return 0.0;
     double f = std::floor(x);
     // Compared in double so that a huge or NaN argument never reaches an int conversion.
     int i;
-    if (!(f >= 0.0)) i = 0;
-    else if (f >= (double)(_count - 1)) i = _count - 1;
-    else i = (int)f;
+    if (!(f >= 0.0))
+        i = 0;
+    else if (f >= (double)(_count - 1))
+        i = _count - 1;
+    else
+        i = (int)f;
     double r = x - (double)i;
     return ((_d[i] * r + _c[i]) * r + _b[i]) * r + _a[i];
 }
@@ -58,16 +57,14 @@ double CGLESSplinePath::Spline::evaluate(double x) const
 
 static const GLKVector3 kUp = {{0.0f, 1.0f, 0.0f}};
 
-CGLESSplinePath::CGLESSplinePath(const std::vector<GLKVector3> &points, float timeUnit) : _loop(false)
-{
+CGLESSplinePath::CGLESSplinePath(const std::vector<GLKVector3> &points, float timeUnit) : _loop(false) {
     _end_time = 0.0f;
     _time_unit = timeUnit;
     buildSplines(points);
     updateTotalLength();
 }
 
-CGLESSplinePath::~CGLESSplinePath()
-{
+CGLESSplinePath::~CGLESSplinePath() {
     _spline_x.reset();
     _spline_y.reset();
     _spline_z.reset();
@@ -77,16 +74,14 @@ CGLESSplinePath::~CGLESSplinePath()
 
 const char *CGLESSplinePath::getClassName() const { return "CGLESSplinePath"; }
 
-CGLESGeometryPath *CGLESSplinePath::clone() const
-{
+CGLESGeometryPath *CGLESSplinePath::clone() const {
     CMisc::Assert(false, __FILE__, __LINE__);
     return nullptr;
 }
 
 bool CGLESSplinePath::isValid() const { return _end_time > 0.0f && _spline_x && _spline_y && _spline_z; }
 
-void CGLESSplinePath::updateTotalLength()
-{
+void CGLESSplinePath::updateTotalLength() {
     resamplePoints();
     _total_length = calcApproximateLength();
     _end_time = endTimeForLength(_total_length);
@@ -100,8 +95,7 @@ float CGLESSplinePath::getEndTime() const { return _end_time; }
 
 bool CGLESSplinePath::isLoop() const { return _loop; }
 
-void CGLESSplinePath::buildSplines(const std::vector<GLKVector3> &points)
-{
+void CGLESSplinePath::buildSplines(const std::vector<GLKVector3> &points) {
     size_t m = points.size();
     CMisc::Assert(m > 1, __FILE__, __LINE__);
     _spline_x.reset();
@@ -138,20 +132,18 @@ void CGLESSplinePath::buildSplines(const std::vector<GLKVector3> &points)
     if (GLKVector3Distance(getTimePosition(0.0f), getTimePosition(_end_time)) < 0.1f * calcTimeUnit()) _loop = true;
 }
 
-GLKVector3 CGLESSplinePath::getTimePosition(float time) const
-{
+GLKVector3 CGLESSplinePath::getTimePosition(float time) const {
     if (!_spline_x || !_spline_y || !_spline_z) return GLKVector3Make(0.0f, 0.0f, 0.0f);
     int n = _spline_x->getCount();
     // A path without time stays at its first point.
     double s = _end_time > 0.0f ? ((double)time / (double)_end_time) * (double)(n - 3) : 0.0;
-    GLKVector3 p = GLKVector3Make((float)_spline_x->evaluate(s), (float)_spline_y->evaluate(s),
-                                  (float)_spline_z->evaluate(s));
+    GLKVector3 p =
+        GLKVector3Make((float)_spline_x->evaluate(s), (float)_spline_y->evaluate(s), (float)_spline_z->evaluate(s));
     CMisc::Assert(!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z), __FILE__, __LINE__);
     return p;
 }
 
-void CGLESSplinePath::resamplePoints()
-{
+void CGLESSplinePath::resamplePoints() {
     if (!(_total_length > 0.0f && _end_time > 0.0f)) return;
     float e = _end_time;
     float g = _total_length / e;
@@ -171,8 +163,7 @@ void CGLESSplinePath::resamplePoints()
     _points = list;
 }
 
-GLKVector3 CGLESSplinePath::getTimeTangent(float time) const
-{
+GLKVector3 CGLESSplinePath::getTimeTangent(float time) const {
     if (!isValid()) return GLKVector3Make(1.0f, 0.0f, 0.0f);
     float e = _end_time;
     float tn = getNormalizeTime(time);
@@ -187,21 +178,18 @@ GLKVector3 CGLESSplinePath::getTimeTangent(float time) const
     return t;
 }
 
-GLKVector3 CGLESSplinePath::getTimeNormal(float time) const
-{
+GLKVector3 CGLESSplinePath::getTimeNormal(float time) const {
     if (!isValid()) return kUp;
     return GLKVector3Normalize(GLKVector3CrossProduct(getTimeBinormal(time), getTimeTangent(time)));
 }
 
-GLKVector3 CGLESSplinePath::getTimeBinormal(float time) const
-{
+GLKVector3 CGLESSplinePath::getTimeBinormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 0.0f, 1.0f);
     GLKVector3 t = getTimeTangent(time);
     return GLKVector3Normalize(GLKVector3Make(-t.z, 0.0f, t.x));
 }
 
-void CGLESSplinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction)
-{
+void CGLESSplinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction) {
     if (_points.empty()) return;
     GLKVector3 a0 = getTimePosition(0.0f);
     GLKVector3 t0 = getTimeTangent(0.0f);
@@ -217,28 +205,23 @@ void CGLESSplinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 
 
 void CGLESSplinePath::setEndPositionDirection(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
 
-void CGLESSplinePath::addStartHeight(float height)
-{
+void CGLESSplinePath::addStartHeight(float height) {
     if (!_points.empty()) setStartHeight(_points.front().y + height);
 }
 
-void CGLESSplinePath::addEndHeight(float height)
-{
+void CGLESSplinePath::addEndHeight(float height) {
     if (!_points.empty()) setEndHeight(_points.back().y + height);
 }
 
-void CGLESSplinePath::setStartHeight(float height)
-{
+void CGLESSplinePath::setStartHeight(float height) {
     if (!_points.empty()) setPointHeights(height, _points.back().y - height);
 }
 
-void CGLESSplinePath::setEndHeight(float height)
-{
+void CGLESSplinePath::setEndHeight(float height) {
     if (!_points.empty()) setPointHeights(_points.front().y, height - _points.front().y);
 }
 
-void CGLESSplinePath::setPointHeights(float base, float difference)
-{
+void CGLESSplinePath::setPointHeights(float base, float difference) {
     size_t m = _points.size();
     if (m == 0) return;
     std::vector<GLKVector3> list(_points);
@@ -248,8 +231,7 @@ void CGLESSplinePath::setPointHeights(float base, float difference)
     updateTotalLength();
 }
 
-void CGLESSplinePath::reverse()
-{
+void CGLESSplinePath::reverse() {
     std::vector<GLKVector3> list(_points.rbegin(), _points.rend());
     _points = list;
     buildSplines(_points);

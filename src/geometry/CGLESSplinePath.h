@@ -4,18 +4,16 @@
 #include <memory>
 #include <vector>
 
-#include "CGLESGeometryPath.h"
+#include "geometry/CGLESGeometryPath.h"
 
 // A path that runs smoothly through a list of points: each coordinate is a
 // natural cubic spline over the point index. The path is resampled so that
 // its points lie about one time unit of length apart, which makes time
 // proportional to length. It closes into a loop when its two ends meet.
-class CGLESSplinePath : public CGLESGeometryPath
-{
+class CGLESSplinePath : public CGLESGeometryPath {
 public:
     // Natural cubic spline over unit-spaced samples.
-    class Spline
-    {
+    class Spline {
     public:
         explicit Spline(int count);
         virtual ~Spline();

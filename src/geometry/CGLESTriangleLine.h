@@ -5,7 +5,7 @@
 // queued buffer and draws the earlier triangle's points.
 #pragma once
 
-#include "CGLESLine.h"
+#include "geometry/CGLESLine.h"
 
 class CGLESTriangleLine : public CGLESLine {
 public:

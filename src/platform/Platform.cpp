@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,20 +22,17 @@ namespace {
 std::atomic<bool> g_clockPinned{false};
 std::atomic<double> g_pinnedTime{0.0};
 
-std::string withoutTrailingSlash(std::string path)
-{
+std::string withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
-bool isFolder(const std::string &path)
-{
+bool isFolder(const std::string &path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string envValue(const char *name)
-{
+std::string envValue(const char *name) {
     const char *v = getenv(name);
     return v ? std::string(v) : std::string();
 }
@@ -47,14 +44,12 @@ std::string g_tempFolder;
 pid_t g_tempOwner = 0;
 bool g_tempTried = false;
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
+int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
     remove(path);
     return 0;
 }
 
-void removeTemporaryFolder()
-{
+void removeTemporaryFolder() {
     std::lock_guard<std::mutex> guard(g_tempMutex);
     if (g_tempFolder.empty() || getpid() != g_tempOwner) return;
     // FTW_PHYS: links are removed as links, never followed.
@@ -64,8 +59,7 @@ void removeTemporaryFolder()
 
 // One value from user-dirs.dirs: the text between the quotes with "$HOME"
 // expanded. Returns "" when the line is not usable.
-std::string userDirValue(const std::string &raw, const std::string &home)
-{
+std::string userDirValue(const std::string &raw, const std::string &home) {
     std::string v = raw;
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.pop_back();
     if (v.size() < 2 || v.front() != '"' || v.back() != '"') return "";
@@ -90,8 +84,7 @@ std::string userDirValue(const std::string &raw, const std::string &home)
     return withoutTrailingSlash(path);
 }
 
-std::string configHome()
-{
+std::string configHome() {
     std::string xdg = envValue("XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg[0] == '/') return withoutTrailingSlash(xdg);
     std::string home = Platform::HomeFolder();
@@ -103,32 +96,23 @@ std::string configHome()
 
 namespace Platform {
 
-double MediaTime()
-{
+double MediaTime() {
     if (g_clockPinned.load(std::memory_order_acquire)) return g_pinnedTime.load(std::memory_order_acquire);
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void SetMediaTime(double seconds)
-{
+void SetMediaTime(double seconds) {
     g_pinnedTime.store(seconds, std::memory_order_release);
     g_clockPinned.store(true, std::memory_order_release);
 }
 
-void ResetMediaTime()
-{
-    g_clockPinned.store(false, std::memory_order_release);
-}
+void ResetMediaTime() { g_clockPinned.store(false, std::memory_order_release); }
 
-uint32_t CurrentThreadId()
-{
-    return static_cast<uint32_t>(syscall(SYS_gettid));
-}
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
-std::string ResourceFolder()
-{
+std::string ResourceFolder() {
     std::string env = envValue("TINPLATE_RESOURCES");
     if (!env.empty()) return withoutTrailingSlash(env);
 #ifdef TINPLATE_INSTALL_DATADIR
@@ -144,8 +128,7 @@ std::string ResourceFolder()
 #endif
 }
 
-std::string ExecutablePath()
-{
+std::string ExecutablePath() {
     char buf[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
     if (n <= 0) return "";
@@ -153,8 +136,7 @@ std::string ExecutablePath()
     return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string TemporaryFolder()
-{
+std::string TemporaryFolder() {
     std::lock_guard<std::mutex> guard(g_tempMutex);
     if (!g_tempFolder.empty() && g_tempOwner == getpid()) return g_tempFolder;
     if (g_tempTried && g_tempOwner == getpid()) return "";
@@ -180,8 +162,7 @@ std::string TemporaryFolder()
     return g_tempFolder;
 }
 
-std::string HomeFolder()
-{
+std::string HomeFolder() {
     std::string home = envValue("HOME");
     if (!home.empty()) return withoutTrailingSlash(home);
     struct passwd pw;
@@ -192,8 +173,7 @@ std::string HomeFolder()
     return "";
 }
 
-std::string DocumentsFolder()
-{
+std::string DocumentsFolder() {
     std::string home = HomeFolder();
     std::string config = configHome();
     if (!config.empty()) {
@@ -212,8 +192,7 @@ std::string DocumentsFolder()
     return home + "/Documents";
 }
 
-std::string ConfigFolder()
-{
+std::string ConfigFolder() {
     std::string config = configHome();
     if (config.empty()) return "";
     return config + "/tinplate";

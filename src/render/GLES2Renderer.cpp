@@ -1,26 +1,23 @@
-#include "GLES2Renderer.h"
+#include "render/GLES2Renderer.h"
 
-#include "CGLESFrameBuffer.h"
-#include "GLES2Frustum.h"
-#include "GLES2Node.h"
-#include "GLES2Object.h"
+#include "core/CGLESFrameBuffer.h"
+#include "scene/GLES2Frustum.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
 
 #include <algorithm>
 #include <cmath>
 
-GLES2Renderer::GLES2Renderer() : _camera(getDefaultCamera()), _viewSize(GLKVector2Make(0.0f, 0.0f))
-{
+GLES2Renderer::GLES2Renderer() : _camera(getDefaultCamera()), _viewSize(GLKVector2Make(0.0f, 0.0f)) {
     _frustum = new GLES2Frustum();
 }
 
-GLES2Renderer::~GLES2Renderer()
-{
+GLES2Renderer::~GLES2Renderer() {
     delete _frustum;
     _frustum = nullptr;
 }
 
-GLES2RendererCamera GLES2Renderer::getDefaultCamera()
-{
+GLES2RendererCamera GLES2Renderer::getDefaultCamera() {
     GLES2RendererCamera camera;
     camera.eye = GLKVector3Make(0.0f, 0.0f, 0.0f);
     camera.direction = GLKVector3Make(0.0f, 0.0f, -1.0f);
@@ -34,42 +31,29 @@ GLES2RendererCamera GLES2Renderer::getDefaultCamera()
     return camera;
 }
 
-void GLES2Renderer::setViewType(int32_t viewType)
-{
+void GLES2Renderer::setViewType(int32_t viewType) {
     if (viewType > 8) {
         return;
     }
     _viewType = viewType;
 }
 
-void GLES2Renderer::setCameraZoom(float zoom)
-{
-    _cameraZoom = std::clamp(zoom, 0.5f, 4.0f);
-}
+void GLES2Renderer::setCameraZoom(float zoom) { _cameraZoom = std::clamp(zoom, 0.5f, 4.0f); }
 
-GLES2RendererCamera GLES2Renderer::getCamera()
-{
-    return _camera;
-}
+GLES2RendererCamera GLES2Renderer::getCamera() { return _camera; }
 
-void GLES2Renderer::setCamera(const GLES2RendererCamera &camera)
-{
-    _camera = camera;
-}
+void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) { _camera = camera; }
 
-GLES2RendererCameraPosition GLES2Renderer::getCameraPosition()
-{
+GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() {
     GLES2RendererCamera camera = getCamera();
     return GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
 }
 
-GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition()
-{
+GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() {
     return GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
 }
 
-GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition()
-{
+GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() {
     GLES2Node *target = GLES2Node::getCameraTargetNode();
     if (target != nullptr) {
         return target->getCameraLookAt(this);
@@ -77,13 +61,9 @@ GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition()
     return copyCameraPosition();
 }
 
-void GLES2Renderer::setViewSize(float width, float height)
-{
-    _viewSize = GLKVector2Make(width, height);
-}
+void GLES2Renderer::setViewSize(float width, float height) { _viewSize = GLKVector2Make(width, height); }
 
-GLKVector2 GLES2Renderer::getRenderSize()
-{
+GLKVector2 GLES2Renderer::getRenderSize() {
     CGLESFrameBuffer *frameBuffer = CGLESFrameBuffer::GetCurrentFrameBuffer();
     if (frameBuffer != nullptr) {
         return GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight());
@@ -91,8 +71,7 @@ GLKVector2 GLES2Renderer::getRenderSize()
     return _viewSize;
 }
 
-float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera)
-{
+float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) {
     float fov = camera.fovY;
     if (_viewSize.x > 0.0f && _viewSize.y > 0.0f) {
         float narrowed = std::max(45.0f, fov * _viewSize.y / _viewSize.x);
@@ -106,8 +85,7 @@ float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera)
     return fov;
 }
 
-bool GLES2Renderer::isNodeInFrustum(GLES2Node *node, bool sphere)
-{
+bool GLES2Renderer::isNodeInFrustum(GLES2Node *node, bool sphere) {
     if (_frustum == nullptr || !_frustum->isValid() || !GLES2Object::isLiveObject(node)) {
         return false;
     }

@@ -3,7 +3,7 @@
 // view size, the view frustum, edit mode and whether nodes may be drawn.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 #include <cstdint>
 

@@ -1,13 +1,12 @@
-#include "GLES2ConstructiveSolidGeometryNode.h"
+#include "scene/GLES2ConstructiveSolidGeometryNode.h"
 
-#include "CGLESTextureManager.h"
-#include "GLES2.h"
+#include "core/CGLESTextureManager.h"
+#include "core/GLES2.h"
 
 namespace {
 
 // The GL state to draw with, or null when there is none on this thread.
-GLES2 *drawingState()
-{
+GLES2 *drawingState() {
     if (!GLES2::IsGLThread()) {
         return nullptr;
     }
@@ -15,8 +14,7 @@ GLES2 *drawingState()
     return gl->isInitialized() ? gl : nullptr;
 }
 
-void colourWrites(bool on)
-{
+void colourWrites(bool on) {
     GLboolean flag = on ? GL_TRUE : GL_FALSE;
     glColorMask(flag, flag, flag, flag);
 }
@@ -24,24 +22,17 @@ void colourWrites(bool on)
 } // namespace
 
 GLES2ConstructiveSolidGeometryNode::GLES2ConstructiveSolidGeometryNode(uint32_t mode)
-    : GLES2Node(0, GLKVector3Make(0.0f, 0.0f, 0.0f), GLKQuaternionIdentity, 1.0f), _mode(mode)
-{
-}
+    : GLES2Node(0, GLKVector3Make(0.0f, 0.0f, 0.0f), GLKQuaternionIdentity, 1.0f), _mode(mode) {}
 
-GLES2ConstructiveSolidGeometryNode::~GLES2ConstructiveSolidGeometryNode()
-{
+GLES2ConstructiveSolidGeometryNode::~GLES2ConstructiveSolidGeometryNode() {
     // The operands are children and go with the node.
     _positiveNodes.clear();
     _negativeNodes.clear();
 }
 
-bool GLES2ConstructiveSolidGeometryNode::addChild(GLES2Node *)
-{
-    return false;
-}
+bool GLES2ConstructiveSolidGeometryNode::addChild(GLES2Node *) { return false; }
 
-void GLES2ConstructiveSolidGeometryNode::addPositiveNode(GLES2Node *node)
-{
+void GLES2ConstructiveSolidGeometryNode::addPositiveNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
@@ -52,8 +43,7 @@ void GLES2ConstructiveSolidGeometryNode::addPositiveNode(GLES2Node *node)
     }
 }
 
-void GLES2ConstructiveSolidGeometryNode::addNegativeNode(GLES2Node *node)
-{
+void GLES2ConstructiveSolidGeometryNode::addNegativeNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
@@ -63,8 +53,7 @@ void GLES2ConstructiveSolidGeometryNode::addNegativeNode(GLES2Node *node)
 }
 
 void GLES2ConstructiveSolidGeometryNode::drawNodeList(GLES2Renderer *renderer, const std::vector<GLES2Node *> &list,
-                                                      GLKMatrix4 matrix)
-{
+                                                      GLKMatrix4 matrix) {
     for (GLES2Node *node : list) {
         if (node != nullptr && GLES2Object::isLiveObject(node)) {
             node->GLES2Node::drawGL(renderer, matrix);
@@ -72,8 +61,7 @@ void GLES2ConstructiveSolidGeometryNode::drawNodeList(GLES2Renderer *renderer, c
     }
 }
 
-void GLES2ConstructiveSolidGeometryNode::setCullFace(GLenum face)
-{
+void GLES2ConstructiveSolidGeometryNode::setCullFace(GLenum face) {
     GLES2 *gl = drawingState();
     if (gl != nullptr) {
         gl->glFrontFace(face == GL_FRONT ? GL_CW : GL_CCW);
@@ -83,8 +71,7 @@ void GLES2ConstructiveSolidGeometryNode::setCullFace(GLenum face)
 void GLES2ConstructiveSolidGeometryNode::drawFirstInsideSecond(GLES2Renderer *renderer,
                                                                const std::vector<GLES2Node *> &first,
                                                                const std::vector<GLES2Node *> &second, GLenum face,
-                                                               GLenum stencilTest, GLKMatrix4 matrix)
-{
+                                                               GLenum stencilTest, GLKMatrix4 matrix) {
     // The chosen faces of the first list into the depth buffer.
     glEnable(GL_DEPTH_TEST);
     colourWrites(false);
@@ -112,8 +99,7 @@ void GLES2ConstructiveSolidGeometryNode::drawFirstInsideSecond(GLES2Renderer *re
 }
 
 void GLES2ConstructiveSolidGeometryNode::fixDepth(GLES2Renderer *renderer, const std::vector<GLES2Node *> &list,
-                                                  GLKMatrix4 matrix)
-{
+                                                  GLKMatrix4 matrix) {
     colourWrites(false);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
@@ -124,8 +110,7 @@ void GLES2ConstructiveSolidGeometryNode::fixDepth(GLES2Renderer *renderer, const
 
 void GLES2ConstructiveSolidGeometryNode::markStencil(GLES2Renderer *renderer, const std::vector<GLES2Node *> &list,
                                                      GLenum face, GLenum stencilFunction, GLint reference,
-                                                     GLKMatrix4 matrix)
-{
+                                                     GLKMatrix4 matrix) {
     colourWrites(false);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_STENCIL_TEST);
@@ -138,8 +123,8 @@ void GLES2ConstructiveSolidGeometryNode::markStencil(GLES2Renderer *renderer, co
 
 void GLES2ConstructiveSolidGeometryNode::prepareSubtraction(GLES2Renderer *renderer,
                                                             const std::vector<GLES2Node *> &positive,
-                                                            const std::vector<GLES2Node *> &negative, GLKMatrix4 matrix)
-{
+                                                            const std::vector<GLES2Node *> &negative,
+                                                            GLKMatrix4 matrix) {
     drawFirstInsideSecond(renderer, negative, positive, GL_FRONT, GL_NOTEQUAL, matrix);
     fixDepth(renderer, positive, matrix);
     drawFirstInsideSecond(renderer, positive, negative, GL_BACK, GL_EQUAL, matrix);
@@ -149,20 +134,17 @@ void GLES2ConstructiveSolidGeometryNode::prepareSubtraction(GLES2Renderer *rende
 
 void GLES2ConstructiveSolidGeometryNode::prepareIntersection(GLES2Renderer *renderer,
                                                              const std::vector<GLES2Node *> &first,
-                                                             const std::vector<GLES2Node *> &second, GLKMatrix4 matrix)
-{
+                                                             const std::vector<GLES2Node *> &second,
+                                                             GLKMatrix4 matrix) {
     drawFirstInsideSecond(renderer, first, second, GL_BACK, GL_NOTEQUAL, matrix);
     fixDepth(renderer, second, matrix);
     drawFirstInsideSecond(renderer, second, first, GL_BACK, GL_NOTEQUAL, matrix);
 }
 
 void GLES2ConstructiveSolidGeometryNode::beginColourPass(GLES2Renderer *, const std::vector<GLES2Node *> &, GLenum,
-                                                         GLKMatrix4)
-{
-}
+                                                         GLKMatrix4) {}
 
-void GLES2ConstructiveSolidGeometryNode::drawGLWhenRendererAllows(GLES2Renderer *renderer, GLKMatrix4 matrix)
-{
+void GLES2ConstructiveSolidGeometryNode::drawGLWhenRendererAllows(GLES2Renderer *renderer, GLKMatrix4 matrix) {
     GLES2 *gl = drawingState();
     if (!isVisible() || gl == nullptr) {
         return;
@@ -184,8 +166,7 @@ void GLES2ConstructiveSolidGeometryNode::drawGLWhenRendererAllows(GLES2Renderer 
     colourWrites(true);
 }
 
-void GLES2ConstructiveSolidGeometryNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix)
-{
+void GLES2ConstructiveSolidGeometryNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     if (!isVisible() || drawingState() == nullptr) {
         return;
     }

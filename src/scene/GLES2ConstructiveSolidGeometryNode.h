@@ -6,7 +6,7 @@
 // node's children.
 #pragma once
 
-#include "GLES2Node.h"
+#include "scene/GLES2Node.h"
 
 #include <epoxy/gl.h>
 

@@ -1,8 +1,8 @@
-#include "GLES2Frustum.h"
+#include "scene/GLES2Frustum.h"
 
-#include "CGLESVertexBufferManager.h"
-#include "GLES2MathUtil.h"
-#include "GLES2Renderer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2MathUtil.h"
+#include "render/GLES2Renderer.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,49 +12,33 @@ namespace {
 
 std::atomic<long> frustumNameCounter{0};
 
-GLKVector3 zeroVector()
-{
-    return GLKVector3Make(0.0f, 0.0f, 0.0f);
-}
+GLKVector3 zeroVector() { return GLKVector3Make(0.0f, 0.0f, 0.0f); }
 
-bool sameVector(GLKVector3 a, GLKVector3 b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+bool sameVector(GLKVector3 a, GLKVector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 } // namespace
 
-GLES2Frustum::GLES2Frustum()
-{
-    GLES2Frustum::initialize();
-}
+GLES2Frustum::GLES2Frustum() { GLES2Frustum::initialize(); }
 
-GLES2Frustum::GLES2Frustum(float fovRadians, float aspect, float zNear, float zFar)
-{
+GLES2Frustum::GLES2Frustum(float fovRadians, float aspect, float zNear, float zFar) {
     GLES2Frustum::initialize();
     setPerspective(fovRadians, aspect, zNear, zFar);
 }
 
-GLES2Frustum::GLES2Frustum(float left, float right, float bottom, float top, float zNear, float zFar)
-{
+GLES2Frustum::GLES2Frustum(float left, float right, float bottom, float top, float zNear, float zFar) {
     GLES2Frustum::initialize();
     setOrtho(left, right, bottom, top, zNear, zFar);
 }
 
-GLES2Frustum::~GLES2Frustum()
-{
-    releaseDebugVertexBuffer();
-}
+GLES2Frustum::~GLES2Frustum() { releaseDebugVertexBuffer(); }
 
-void GLES2Frustum::createUniqueName(std::string &out)
-{
+void GLES2Frustum::createUniqueName(std::string &out) {
     char buffer[64];
     std::snprintf(buffer, sizeof(buffer), "GLES2Frustum_%ld", frustumNameCounter.fetch_add(1));
     out = buffer;
 }
 
-void GLES2Frustum::initialize()
-{
+void GLES2Frustum::initialize() {
     createUniqueName(_name);
     _viewMatrix = GLKMatrix4Identity;
     _inverseViewMatrix = GLKMatrix4Identity;
@@ -76,15 +60,13 @@ void GLES2Frustum::initialize()
     _valid = false;
 }
 
-void GLES2Frustum::releaseDebugVertexBuffer()
-{
+void GLES2Frustum::releaseDebugVertexBuffer() {
     if (!_name.empty()) {
         CGLESVertexBufferManager::ReleaseVertexBuffer(_name);
     }
 }
 
-void GLES2Frustum::setPerspective(float fovRadians, float aspect, float zNear, float zFar)
-{
+void GLES2Frustum::setPerspective(float fovRadians, float aspect, float zNear, float zFar) {
     if (_perspective && _fov == fovRadians && _aspect == aspect && _perspectiveNear == zNear &&
         _perspectiveFar == zFar) {
         return;
@@ -98,10 +80,9 @@ void GLES2Frustum::setPerspective(float fovRadians, float aspect, float zNear, f
     _stale = true;
 }
 
-void GLES2Frustum::setOrtho(float left, float right, float bottom, float top, float zNear, float zFar)
-{
-    if (!_perspective && _left == left && _right == right && _bottom == bottom && _top == top &&
-        _orthoNear == zNear && _orthoFar == zFar) {
+void GLES2Frustum::setOrtho(float left, float right, float bottom, float top, float zNear, float zFar) {
+    if (!_perspective && _left == left && _right == right && _bottom == bottom && _top == top && _orthoNear == zNear &&
+        _orthoFar == zFar) {
         return;
     }
     _perspective = false;
@@ -115,8 +96,7 @@ void GLES2Frustum::setOrtho(float left, float right, float bottom, float top, fl
     _stale = true;
 }
 
-void GLES2Frustum::setProjectionFromRenderer(GLES2Renderer *renderer, const GLES2RendererCamera &camera)
-{
+void GLES2Frustum::setProjectionFromRenderer(GLES2Renderer *renderer, const GLES2RendererCamera &camera) {
     if (renderer == nullptr) {
         return;
     }
@@ -127,8 +107,7 @@ void GLES2Frustum::setProjectionFromRenderer(GLES2Renderer *renderer, const GLES
     }
 }
 
-void GLES2Frustum::setPerspectiveFromRenderer(GLES2Renderer *renderer, const GLES2RendererCamera &camera)
-{
+void GLES2Frustum::setPerspectiveFromRenderer(GLES2Renderer *renderer, const GLES2RendererCamera &camera) {
     if (renderer == nullptr) {
         return;
     }
@@ -138,8 +117,7 @@ void GLES2Frustum::setPerspectiveFromRenderer(GLES2Renderer *renderer, const GLE
     setPerspective(fov, aspect, camera.zNear, camera.zFar);
 }
 
-void GLES2Frustum::setOrthoFromRenderer(GLES2Renderer *renderer, const GLES2RendererCamera &camera)
-{
+void GLES2Frustum::setOrthoFromRenderer(GLES2Renderer *renderer, const GLES2RendererCamera &camera) {
     if (renderer == nullptr) {
         return;
     }
@@ -149,13 +127,11 @@ void GLES2Frustum::setOrthoFromRenderer(GLES2Renderer *renderer, const GLES2Rend
     setOrtho(-w / 2.0f, w / 2.0f, -h / 2.0f, h / 2.0f, camera.zNear, camera.zFar);
 }
 
-void GLES2Frustum::setLookAtFromCamera(const GLES2RendererCamera &camera)
-{
+void GLES2Frustum::setLookAtFromCamera(const GLES2RendererCamera &camera) {
     setLookAt(camera.eye, GLKVector3Add(camera.eye, camera.direction), GLKVector3Normalize(camera.up));
 }
 
-void GLES2Frustum::setLookAt(GLKVector3 eye, GLKVector3 centre, GLKVector3 up)
-{
+void GLES2Frustum::setLookAt(GLKVector3 eye, GLKVector3 centre, GLKVector3 up) {
     if (sameVector(eye, _eye) && sameVector(centre, _centre) && sameVector(up, _up)) {
         updatePlanes();
         return;
@@ -171,8 +147,7 @@ void GLES2Frustum::setLookAt(GLKVector3 eye, GLKVector3 centre, GLKVector3 up)
     updatePlanes();
 }
 
-void GLES2Frustum::getLookAt(GLKVector3 *eye, GLKVector3 *centre, GLKVector3 *up) const
-{
+void GLES2Frustum::getLookAt(GLKVector3 *eye, GLKVector3 *centre, GLKVector3 *up) const {
     if (eye != nullptr) {
         *eye = _eye;
     }
@@ -184,8 +159,7 @@ void GLES2Frustum::getLookAt(GLKVector3 *eye, GLKVector3 *centre, GLKVector3 *up
     }
 }
 
-float GLES2Frustum::getPlaneSizeAtDistance(float *width, float *height, float distance) const
-{
+float GLES2Frustum::getPlaneSizeAtDistance(float *width, float *height, float distance) const {
     float w, h;
     if (_perspective) {
         h = 2.0f * std::tan(_fov / 2.0f) * distance;
@@ -203,8 +177,7 @@ float GLES2Frustum::getPlaneSizeAtDistance(float *width, float *height, float di
     return w;
 }
 
-void GLES2Frustum::getViewAxes(GLKVector3 *forward, GLKVector3 *up, GLKVector3 *right) const
-{
+void GLES2Frustum::getViewAxes(GLKVector3 *forward, GLKVector3 *up, GLKVector3 *right) const {
     GLKVector3 f = GLKVector3Normalize(GLKVector3Subtract(_centre, _eye));
     GLKVector3 u = GLKVector3Normalize(_up);
     float dot = GLKVector3DotProduct(f, u);
@@ -217,8 +190,7 @@ void GLES2Frustum::getViewAxes(GLKVector3 *forward, GLKVector3 *up, GLKVector3 *
     *right = GLKVector3Normalize(GLKVector3CrossProduct(f, u));
 }
 
-GLKVector3 GLES2Frustum::getWorldPositionFromView(float forward, float right, float up) const
-{
+GLKVector3 GLES2Frustum::getWorldPositionFromView(float forward, float right, float up) const {
     GLKVector3 f, u, r;
     getViewAxes(&f, &u, &r);
     GLKVector3 p = GLKVector3Add(_eye, GLKVector3MultiplyScalar(f, forward));
@@ -226,8 +198,7 @@ GLKVector3 GLES2Frustum::getWorldPositionFromView(float forward, float right, fl
     return GLKVector3Add(p, GLKVector3MultiplyScalar(u, up));
 }
 
-void GLES2Frustum::updatePlanes()
-{
+void GLES2Frustum::updatePlanes() {
     if (!_stale) {
         return;
     }
@@ -289,8 +260,7 @@ void GLES2Frustum::updatePlanes()
     releaseDebugVertexBuffer();
 }
 
-bool GLES2Frustum::isPointInFrustum(GLKVector3 point) const
-{
+bool GLES2Frustum::isPointInFrustum(GLKVector3 point) const {
     if (!_valid) {
         return false;
     }
@@ -306,8 +276,7 @@ bool GLES2Frustum::isPointInFrustum(GLKVector3 point) const
     return true;
 }
 
-bool GLES2Frustum::isSphereInFrustum(GLKVector3 centre, float radius) const
-{
+bool GLES2Frustum::isSphereInFrustum(GLKVector3 centre, float radius) const {
     if (GLES2MathUtil::IntersectSegmentSphere(_eye, _centre, centre, radius, 10000.0f)) {
         return true;
     }
@@ -319,21 +288,19 @@ bool GLES2Frustum::isSphereInFrustum(GLKVector3 centre, float radius) const
     return true;
 }
 
-bool GLES2Frustum::isBoxInFrustum(GLKVector3 centre, GLKVector3 size) const
-{
+bool GLES2Frustum::isBoxInFrustum(GLKVector3 centre, GLKVector3 size) const {
     GLKVector3 h = GLKVector3MultiplyScalar(size, 0.5f);
     const float signs[8][3] = {{-1, -1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, -1, -1},
                                {-1, 1, -1},  {-1, 1, 1},  {1, 1, 1},  {1, 1, -1}};
     GLKVector3 points[8];
     for (int i = 0; i < 8; i++) {
-        points[i] = GLKVector3Make(centre.x + signs[i][0] * h.x, centre.y + signs[i][1] * h.y,
-                                   centre.z + signs[i][2] * h.z);
+        points[i] =
+            GLKVector3Make(centre.x + signs[i][0] * h.x, centre.y + signs[i][1] * h.y, centre.z + signs[i][2] * h.z);
     }
     return isAnyPointInFrustum(points, centre);
 }
 
-bool GLES2Frustum::isAnyPointInFrustum(const GLKVector3 *points, GLKVector3 centre) const
-{
+bool GLES2Frustum::isAnyPointInFrustum(const GLKVector3 *points, GLKVector3 centre) const {
     if (points == nullptr) {
         return false;
     }

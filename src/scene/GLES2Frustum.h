@@ -2,7 +2,7 @@
 // normal each), recomputed only when the projection or the look-at changes.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // its vertex buffer name, optionally as a wireframe.
 #pragma once
 
-#include "GLES2Node.h"
+#include "scene/GLES2Node.h"
 
 class GLES2GeometryObject;
 
@@ -12,8 +12,7 @@ public:
     GLES2GeometryNode();
     GLES2GeometryNode(int32_t type, GLKVector3 position, GLKQuaternion rotation, float scale);
     GLES2GeometryNode(int32_t shapeType, int32_t divisions, bool wireframe, int32_t type, GLKVector3 position,
-                      GLKVector3 size, GLKVector3 colour, GLKVector2 textureScale, float scale,
-                      GLKQuaternion rotation);
+                      GLKVector3 size, GLKVector3 colour, GLKVector2 textureScale, float scale, GLKQuaternion rotation);
     ~GLES2GeometryNode() override;
 
     const char *getClassName() const override { return "GLES2GeometryNode"; }

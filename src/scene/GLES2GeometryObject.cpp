@@ -1,16 +1,16 @@
-#include "GLES2GeometryObject.h"
+#include "scene/GLES2GeometryObject.h"
 
-#include "CGLESCapsule.h"
-#include "CGLESCone.h"
-#include "CGLESCube.h"
-#include "CGLESCylinder.h"
-#include "CGLESGeometry.h"
-#include "CGLESPolyhedron.h"
-#include "CGLESPrism.h"
-#include "CGLESPyramid.h"
-#include "CGLESSphere.h"
-#include "CMisc.h"
-#include "GLES2Object.h"
+#include "geometry/CGLESCapsule.h"
+#include "geometry/CGLESCone.h"
+#include "geometry/CGLESCube.h"
+#include "geometry/CGLESCylinder.h"
+#include "geometry/CGLESGeometry.h"
+#include "geometry/CGLESPolyhedron.h"
+#include "geometry/CGLESPrism.h"
+#include "geometry/CGLESPyramid.h"
+#include "geometry/CGLESSphere.h"
+#include "core/CMisc.h"
+#include "scene/GLES2Object.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -24,8 +24,7 @@ std::string printName(const char *format, ...) __attribute__((format(printf, 1, 
 // truncated name would make different descriptions share one mesh.
 constexpr size_t kNameCapacity = 512;
 
-std::string printName(const char *format, ...)
-{
+std::string printName(const char *format, ...) {
     char buffer[kNameCapacity];
     va_list args;
     va_start(args, format);
@@ -38,8 +37,7 @@ std::string printName(const char *format, ...)
 // registered mesh of the class when there is one, else a new mesh made by
 // construct (the mesh registers itself under the name).
 template <typename Mesh, typename Construct>
-CGLESGeometry *findOrCreate(std::string name, bool unique, Construct construct)
-{
+CGLESGeometry *findOrCreate(std::string name, bool unique, Construct construct) {
     if (unique) {
         std::string uniqueName;
         GLES2Object::makeUniqueName(name.c_str(), uniqueName);
@@ -64,34 +62,28 @@ CGLESGeometry *findOrCreate(std::string name, bool unique, Construct construct)
 GLES2GeometryObject::GLES2GeometryObject(int32_t shapeType, int32_t divisions, int32_t wireframe, GLKVector3 size,
                                          GLKVector3 colour, GLKVector2 textureScale)
     : _shapeType(shapeType), _size(size), _colour(colour), _textureScale(textureScale), _divisions(divisions),
-      _wireframe(wireframe)
-{
-}
+      _wireframe(wireframe) {}
 
 GLES2GeometryObject::~GLES2GeometryObject() = default;
 
-CGLESGeometry *GLES2GeometryObject::getGeometry()
-{
+CGLESGeometry *GLES2GeometryObject::getGeometry() {
     if (_geometryName.empty()) {
         return nullptr;
     }
     return CGLESGeometry::findNameGeometry(_geometryName);
 }
 
-const char *GLES2GeometryObject::getGeometryName() const
-{
+const char *GLES2GeometryObject::getGeometryName() const {
     return _geometryName.empty() ? nullptr : _geometryName.c_str();
 }
 
-void GLES2GeometryObject::setGeometryName(const char *name)
-{
+void GLES2GeometryObject::setGeometryName(const char *name) {
     if (name != nullptr && name[0] != '\0') {
         _geometryName = name;
     }
 }
 
-void GLES2GeometryObject::createGeometry()
-{
+void GLES2GeometryObject::createGeometry() {
     Description description;
     description.shapeType = _shapeType;
     description.size = _size;
@@ -106,8 +98,7 @@ void GLES2GeometryObject::createGeometry()
     setGeometryName(name);
 }
 
-CGLESGeometry *GLES2GeometryObject::createShapeGeometry(const Description &d, bool unique)
-{
+CGLESGeometry *GLES2GeometryObject::createShapeGeometry(const Description &d, bool unique) {
     const GLKVector3 s = d.size;
     const GLKVector2 t = d.textureScale;
     const int type = d.shapeType;
@@ -165,20 +156,13 @@ CGLESGeometry *GLES2GeometryObject::createShapeGeometry(const Description &d, bo
     case ShapeCapsule:
         return findOrCreate<CGLESCapsule>(
             printName("GLES2GeometryObject_Capsule_%f_%f_%f_%f_%f", s.x, s.y, s.z, t.x, t.y), unique,
-            [&](const std::string &name) {
-                return new CGLESCapsule(name, d.divisions, unique, s.x / 2.0f, s.y, t);
-            });
+            [&](const std::string &name) { return new CGLESCapsule(name, d.divisions, unique, s.x / 2.0f, s.y, t); });
     case ShapeCone:
         return findOrCreate<CGLESCone>(
             printName("GLES2GeometryObject_Cone_%f_%f_%f_%f_%f", s.x, s.y, s.z, t.x, t.y), unique,
-            [&](const std::string &name) {
-                return new CGLESCone(name, d.divisions, unique, 0, s.x / 2.0f, s.y, t);
-            });
-    case ShapeNone:
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return nullptr;
-    default:
-        break;
+            [&](const std::string &name) { return new CGLESCone(name, d.divisions, unique, 0, s.x / 2.0f, s.y, t); });
+    case ShapeNone: CMisc::Assert(false, __FILE__, __LINE__); return nullptr;
+    default: break;
     }
     if (type >= ShapePolyhedronFirst && type <= ShapePolyhedronLast) {
         const int kind = type - ShapeNone;

@@ -5,7 +5,7 @@
 // printed from the description.
 #pragma once
 
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 #include <cstdint>
 #include <string>

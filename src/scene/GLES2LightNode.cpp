@@ -1,17 +1,17 @@
-#include "GLES2LightNode.h"
+#include "scene/GLES2LightNode.h"
 
-#include "CGLESCone.h"
-#include "CGLESSphere.h"
-#include "CGLESVertexBuffer.h"
-#include "CGLESVertexBufferManager.h"
-#include "CMisc.h"
-#include "CPthreadMutex.h"
-#include "GLES2MathUtil.h"
-#include "GLES2Node.h"
-#include "GLES2Object.h"
-#include "GLES2Renderer.h"
-#include "GLES2Shader.h"
-#include "GLES2World.h"
+#include "geometry/CGLESCone.h"
+#include "geometry/CGLESSphere.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
+#include "core/CPthreadMutex.h"
+#include "core/GLES2MathUtil.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+#include "render/GLES2Renderer.h"
+#include "core/GLES2Shader.h"
+#include "scene/GLES2World.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +36,7 @@ struct LightRegistry {
     std::set<int32_t> pendingResets;
 };
 
-LightRegistry &registry()
-{
+LightRegistry &registry() {
     static LightRegistry *instance = new LightRegistry();
     return *instance;
 }
@@ -50,8 +49,7 @@ public:
     RegistryScope &operator=(const RegistryScope &) = delete;
 };
 
-void setVector4(float *out, GLKVector3 v, float w)
-{
+void setVector4(float *out, GLKVector3 v, float w) {
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z;
@@ -60,8 +58,7 @@ void setVector4(float *out, GLKVector3 v, float w)
 
 // Unit direction; a direction without length stays zero (no NaN reaches the
 // GL light, and the light counts as a point light).
-GLKVector3 unitDirection(GLKVector3 v)
-{
+GLKVector3 unitDirection(GLKVector3 v) {
     float length = GLKVector3Length(v);
     if (!(length > 0.0f) || !std::isfinite(length)) {
         return GLKVector3Make(0.0f, 0.0f, 0.0f);
@@ -69,22 +66,19 @@ GLKVector3 unitDirection(GLKVector3 v)
     return GLKVector3DivideScalar(v, length);
 }
 
-GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v)
-{
+GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v) {
     return GLKQuaternionRotateVector3(GLKQuaternionNormalize(q), v);
 }
 
 // The GL state to use from this thread, or null off the GL thread.
-GLES2 *glOnThisThread()
-{
+GLES2 *glOnThisThread() {
     if (!GLES2::IsGLThread()) {
         return nullptr;
     }
     return GLES2::getInstance();
 }
 
-void resetGLLight(GLES2 *gl, int32_t lightId)
-{
+void resetGLLight(GLES2 *gl, int32_t lightId) {
     GLES2LightParameters off;
     GLES2LightNode::getDefaultLightParameters(off);
     off._enabled = 0.0f;
@@ -95,8 +89,7 @@ void resetGLLight(GLES2 *gl, int32_t lightId)
 
 // ---- construction ----
 
-GLES2LightNode::GLES2LightNode()
-{
+GLES2LightNode::GLES2LightNode() {
     getDefaultLightParameters(_parameters);
     createLightVolumeName(_volumeName);
     createDebugVertexBufferName(_debugName);
@@ -106,8 +99,7 @@ GLES2LightNode::GLES2LightNode()
 }
 
 GLES2LightNode::GLES2LightNode(GLES2Node *node, const GLES2LightParameters &parameters)
-    : _node(node), _parameters(parameters)
-{
+    : _node(node), _parameters(parameters) {
     createLightVolumeName(_volumeName);
     createDebugVertexBufferName(_debugName);
     if (node != nullptr && GLES2Object::isLiveObject(node)) {
@@ -118,13 +110,9 @@ GLES2LightNode::GLES2LightNode(GLES2Node *node, const GLES2LightParameters &para
     update();
 }
 
-GLES2LightNode::~GLES2LightNode()
-{
-    unregisterLight();
-}
+GLES2LightNode::~GLES2LightNode() { unregisterLight(); }
 
-void GLES2LightNode::getDefaultLightParameters(GLES2LightParameters &out)
-{
+void GLES2LightNode::getDefaultLightParameters(GLES2LightParameters &out) {
     GLES2LightParameters light{};
     light._enabled = 1.0f;
     light._position[3] = 1.0f;
@@ -139,9 +127,7 @@ void GLES2LightNode::getDefaultLightParameters(GLES2LightParameters &out)
     out = light;
 }
 
-GLES2LightParameters GLES2LightNode::makeRecord(GLKVector3 position, float w, GLKVector3 diffuse,
-                                                GLKVector3 ambient)
-{
+GLES2LightParameters GLES2LightNode::makeRecord(GLKVector3 position, float w, GLKVector3 diffuse, GLKVector3 ambient) {
     GLES2LightParameters record{};
     record._enabled = 1.0f;
     setVector4(record._position, position, w);
@@ -152,8 +138,7 @@ GLES2LightParameters GLES2LightNode::makeRecord(GLKVector3 position, float w, GL
 }
 
 GLES2LightNode *GLES2LightNode::createPointLight(GLES2Node *node, int, GLKVector3 position, GLKVector3,
-                                                 GLKVector3 diffuse, GLKVector3 ambient, float distance)
-{
+                                                 GLKVector3 diffuse, GLKVector3 ambient, float distance) {
     GLES2LightParameters record = makeRecord(position, 1.0f, diffuse, ambient);
     if (distance > 0.0f) {
         record._constantAttenuation = 0.5f;
@@ -163,15 +148,13 @@ GLES2LightNode *GLES2LightNode::createPointLight(GLES2Node *node, int, GLKVector
         record._constantAttenuation = 1.0f;
     }
     auto *light = new GLES2LightNode(node, record);
-    CMisc::Assert(std::fabs(light->getAttenuationDistance() - std::max(distance, 0.0f)) <= 0.1f, __FILE__,
-                  __LINE__);
+    CMisc::Assert(std::fabs(light->getAttenuationDistance() - std::max(distance, 0.0f)) <= 0.1f, __FILE__, __LINE__);
     return light;
 }
 
 GLES2LightNode *GLES2LightNode::createSpotLight(GLES2Node *node, int, GLKVector3 position, GLKVector3,
                                                 GLKVector3 diffuse, GLKVector3 ambient, GLKVector3 direction,
-                                                float distance, float cutoff, float exponent)
-{
+                                                float distance, float cutoff, float exponent) {
     GLES2LightParameters record = makeRecord(position, 1.0f, diffuse, ambient);
     GLKVector3 unit = unitDirection(direction);
     record._spotDirection[0] = unit.x;
@@ -186,14 +169,12 @@ GLES2LightNode *GLES2LightNode::createSpotLight(GLES2Node *node, int, GLKVector3
         record._constantAttenuation = 1.0f;
     }
     auto *light = new GLES2LightNode(node, record);
-    CMisc::Assert(std::fabs(light->getAttenuationDistance() - std::max(distance, 0.0f)) <= 1.0f, __FILE__,
-                  __LINE__);
+    CMisc::Assert(std::fabs(light->getAttenuationDistance() - std::max(distance, 0.0f)) <= 1.0f, __FILE__, __LINE__);
     return light;
 }
 
 GLES2LightNode *GLES2LightNode::createDirectionalLight(GLES2Node *node, int, GLKVector3 position, GLKVector3,
-                                                       GLKVector3 diffuse, GLKVector3 ambient, GLKVector3 direction)
-{
+                                                       GLKVector3 diffuse, GLKVector3 ambient, GLKVector3 direction) {
     GLES2LightParameters record = makeRecord(position, 0.0f, diffuse, ambient);
     GLKVector3 unit = unitDirection(direction);
     record._spotDirection[0] = unit.x;
@@ -207,8 +188,7 @@ GLES2LightNode *GLES2LightNode::createDirectionalLight(GLES2Node *node, int, GLK
 
 // ---- registry ----
 
-int32_t GLES2LightNode::findFreeLightId()
-{
+int32_t GLES2LightNode::findFreeLightId() {
     RegistryScope scope;
     const auto &lights = registry().lights;
     int32_t id = 0;
@@ -221,8 +201,7 @@ int32_t GLES2LightNode::findFreeLightId()
     return id <= kMaxLightId ? id : -1;
 }
 
-void GLES2LightNode::registerLight()
-{
+void GLES2LightNode::registerLight() {
     if (_lightId >= 0) {
         return;
     }
@@ -242,8 +221,7 @@ void GLES2LightNode::registerLight()
     _lightId = id;
 }
 
-void GLES2LightNode::unregisterLight()
-{
+void GLES2LightNode::unregisterLight() {
     if (_lightId < 0) {
         return;
     }
@@ -264,8 +242,7 @@ void GLES2LightNode::unregisterLight()
     _lightId = -1;
 }
 
-void GLES2LightNode::uploadPendingLightResets()
-{
+void GLES2LightNode::uploadPendingLightResets() {
     GLES2 *gl = glOnThisThread();
     if (gl == nullptr) {
         return;
@@ -277,24 +254,21 @@ void GLES2LightNode::uploadPendingLightResets()
     registry().pendingResets.clear();
 }
 
-GLES2LightNode *GLES2LightNode::getLightById(int32_t lightId)
-{
+GLES2LightNode *GLES2LightNode::getLightById(int32_t lightId) {
     RegistryScope scope;
     const auto &lights = registry().lights;
     auto it = lights.find(lightId);
     return it != lights.end() ? it->second : nullptr;
 }
 
-int GLES2LightNode::getLightCount()
-{
+int GLES2LightNode::getLightCount() {
     RegistryScope scope;
     return (int)registry().lights.size();
 }
 
 // ---- properties ----
 
-int GLES2LightNode::getLightType() const
-{
+int GLES2LightNode::getLightType() const {
     if (_parameters._position[3] == 0.0f) {
         return 2;
     }
@@ -303,8 +277,7 @@ int GLES2LightNode::getLightType() const
     return GLKVector3Length(direction) > 0.0f ? 1 : 0;
 }
 
-float GLES2LightNode::calcAttenuationDistance(float linear, float quadratic)
-{
+float GLES2LightNode::calcAttenuationDistance(float linear, float quadratic) {
     if (linear > 0.0f) {
         return 1.0f / linear;
     }
@@ -314,24 +287,18 @@ float GLES2LightNode::calcAttenuationDistance(float linear, float quadratic)
     return 0.0f;
 }
 
-float GLES2LightNode::getAttenuationDistance() const
-{
+float GLES2LightNode::getAttenuationDistance() const {
     return calcAttenuationDistance(_parameters._linearAttenuation, _parameters._quadraticAttenuation);
 }
 
-GLES2Node *GLES2LightNode::getNode() const
-{
-    return GLES2Object::isLiveObject(_node) ? _node : nullptr;
-}
+GLES2Node *GLES2LightNode::getNode() const { return GLES2Object::isLiveObject(_node) ? _node : nullptr; }
 
-GLES2World *GLES2LightNode::getWorld() const
-{
+GLES2World *GLES2LightNode::getWorld() const {
     GLES2Node *node = getNode();
     return node != nullptr ? node->getWorld() : nullptr;
 }
 
-bool GLES2LightNode::setNode(GLES2Node *node)
-{
+bool GLES2LightNode::setNode(GLES2Node *node) {
     if (!GLES2Object::isLiveObject(node)) {
         return false;
     }
@@ -339,20 +306,17 @@ bool GLES2LightNode::setNode(GLES2Node *node)
     return true;
 }
 
-GLKVector3 GLES2LightNode::getNodePosition() const
-{
+GLKVector3 GLES2LightNode::getNodePosition() const {
     GLES2Node *node = getNode();
     return node != nullptr ? node->getPosition() : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
 
-GLKQuaternion GLES2LightNode::getNodeRotation() const
-{
+GLKQuaternion GLES2LightNode::getNodeRotation() const {
     GLES2Node *node = getNode();
     return node != nullptr ? node->getRotation() : GLKQuaternionIdentity;
 }
 
-GLKVector3 GLES2LightNode::getWorldOffset() const
-{
+GLKVector3 GLES2LightNode::getWorldOffset() const {
     GLKVector3 position = GLKVector3Make(_parameters._position[0], _parameters._position[1], _parameters._position[2]);
     GLES2Node *node = getNode();
     if (node == nullptr) {
@@ -361,53 +325,45 @@ GLKVector3 GLES2LightNode::getWorldOffset() const
     return rotateVector(node->getRotation(), GLKVector3MultiplyScalar(position, node->getScale()));
 }
 
-GLKVector3 GLES2LightNode::getWorldPosition() const
-{
+GLKVector3 GLES2LightNode::getWorldPosition() const {
     if (getNode() == nullptr) {
         return GLKVector3Make(0.0f, 0.0f, 0.0f);
     }
     return GLKVector3Add(getNodePosition(), getWorldOffset());
 }
 
-GLKVector3 GLES2LightNode::getDiffuse() const
-{
+GLKVector3 GLES2LightNode::getDiffuse() const {
     return GLKVector3Make(_parameters._diffuse[0], _parameters._diffuse[1], _parameters._diffuse[2]);
 }
 
-GLKVector3 GLES2LightNode::getAmbient() const
-{
+GLKVector3 GLES2LightNode::getAmbient() const {
     return GLKVector3Make(_parameters._ambient[0], _parameters._ambient[1], _parameters._ambient[2]);
 }
 
-void GLES2LightNode::setPosition(float x, float y, float z)
-{
+void GLES2LightNode::setPosition(float x, float y, float z) {
     _parameters._position[0] = x;
     _parameters._position[1] = y;
     _parameters._position[2] = z;
 }
 
-void GLES2LightNode::setDiffuse(float r, float g, float b)
-{
+void GLES2LightNode::setDiffuse(float r, float g, float b) {
     _parameters._diffuse[0] = r;
     _parameters._diffuse[1] = g;
     _parameters._diffuse[2] = b;
 }
 
-void GLES2LightNode::setAmbient(float r, float g, float b)
-{
+void GLES2LightNode::setAmbient(float r, float g, float b) {
     _parameters._ambient[0] = r;
     _parameters._ambient[1] = g;
     _parameters._ambient[2] = b;
 }
 
-float GLES2LightNode::getSpotRadius() const
-{
+float GLES2LightNode::getSpotRadius() const {
     float degrees = std::min(_parameters._spotCutoff, 180.0f);
     return std::sin(2.0f * degrees * (float)M_PI / 180.0f) * getSpotLength();
 }
 
-GLKMatrix4 GLES2LightNode::getSpotMatrix() const
-{
+GLKMatrix4 GLES2LightNode::getSpotMatrix() const {
     GLKVector3 direction =
         GLKVector3Make(_parameters._spotDirection[0], _parameters._spotDirection[1], _parameters._spotDirection[2]);
     if (!(_parameters._spotCutoff > 0.0f) || !(GLKVector3Length(direction) > 0.0f)) {
@@ -420,8 +376,7 @@ GLKMatrix4 GLES2LightNode::getSpotMatrix() const
 
 // ---- names and buffers ----
 
-void GLES2LightNode::createLightVolumeName(std::string &out) const
-{
+void GLES2LightNode::createLightVolumeName(std::string &out) const {
     char buffer[128];
     switch (getLightType()) {
     case 0:
@@ -433,14 +388,11 @@ void GLES2LightNode::createLightVolumeName(std::string &out) const
                       2.0f * getSpotLength());
         out = buffer;
         break;
-    default:
-        out.clear();
-        break;
+    default: out.clear(); break;
     }
 }
 
-void GLES2LightNode::createDebugVertexBufferName(std::string &out) const
-{
+void GLES2LightNode::createDebugVertexBufferName(std::string &out) const {
     char buffer[128];
     switch (getLightType()) {
     case 0:
@@ -451,14 +403,11 @@ void GLES2LightNode::createDebugVertexBufferName(std::string &out) const
         std::snprintf(buffer, sizeof(buffer), "GLES2LightNode_debug_spot_vertexBuffer_%f_%d", 10.0, 8);
         out = buffer;
         break;
-    default:
-        out.clear();
-        break;
+    default: out.clear(); break;
     }
 }
 
-CGLESVertexBuffer *GLES2LightNode::getVolumeVertexBuffer()
-{
+CGLESVertexBuffer *GLES2LightNode::getVolumeVertexBuffer() {
     if (_volumeName.empty()) {
         return nullptr;
     }
@@ -481,8 +430,7 @@ CGLESVertexBuffer *GLES2LightNode::getVolumeVertexBuffer()
     return buffer;
 }
 
-CGLESVertexBuffer *GLES2LightNode::getDebugVertexBuffer()
-{
+CGLESVertexBuffer *GLES2LightNode::getDebugVertexBuffer() {
     if (_debugName.empty()) {
         return nullptr;
     }
@@ -514,8 +462,7 @@ CGLESVertexBuffer *GLES2LightNode::getDebugVertexBuffer()
 
 // ---- GL state ----
 
-void GLES2LightNode::getLightParameters(GLES2LightParameters &out) const
-{
+void GLES2LightNode::getLightParameters(GLES2LightParameters &out) const {
     out = _parameters;
     GLKVector3 position = getWorldPosition();
     // Directional lights stay directional (w = 0); the others are positions.
@@ -530,8 +477,7 @@ void GLES2LightNode::getLightParameters(GLES2LightParameters &out) const
     out._spotDirection[2] = direction.z;
 }
 
-void GLES2LightNode::update()
-{
+void GLES2LightNode::update() {
     if (_lightId < 0) {
         return;
     }
@@ -550,8 +496,7 @@ void GLES2LightNode::update()
 namespace {
 
 // Light 0 and the size of its world, or null when either is missing.
-GLES2LightNode *mainLight(float *worldSize)
-{
+GLES2LightNode *mainLight(float *worldSize) {
     GLES2LightNode *light = GLES2LightNode::getLightById(0);
     if (light == nullptr) {
         return nullptr;
@@ -564,15 +509,11 @@ GLES2LightNode *mainLight(float *worldSize)
     return *worldSize != 0.0f ? light : nullptr;
 }
 
-float mean(GLKVector3 v)
-{
-    return (v.x + v.y + v.z) / 3.0f;
-}
+float mean(GLKVector3 v) { return (v.x + v.y + v.z) / 3.0f; }
 
 } // namespace
 
-float GLES2LightNode::getMainLightParameter(int kind)
-{
+float GLES2LightNode::getMainLightParameter(int kind) {
     RegistryScope scope;
     float s = 0.0f;
     GLES2LightNode *light = mainLight(&s);
@@ -581,23 +522,16 @@ float GLES2LightNode::getMainLightParameter(int kind)
     }
     GLKVector3 p = light->getWorldPosition();
     switch (kind) {
-    case 0:
-        return (p.x + s / 2.0f) / s;
-    case 1:
-        return p.y / s;
-    case 2:
-        return (p.z + s / 2.0f) / s;
-    case 3:
-        return mean(light->getDiffuse());
-    case 4:
-        return mean(light->getAmbient());
-    default:
-        return 0.0f;
+    case 0: return (p.x + s / 2.0f) / s;
+    case 1: return p.y / s;
+    case 2: return (p.z + s / 2.0f) / s;
+    case 3: return mean(light->getDiffuse());
+    case 4: return mean(light->getAmbient());
+    default: return 0.0f;
     }
 }
 
-void GLES2LightNode::setMainLightParameter(int kind, float value)
-{
+void GLES2LightNode::setMainLightParameter(int kind, float value) {
     RegistryScope scope;
     float s = 0.0f;
     GLES2LightNode *light = mainLight(&s);
@@ -632,8 +566,7 @@ void GLES2LightNode::setMainLightParameter(int kind, float value)
     }
 }
 
-bool GLES2LightNode::isMainLightDimmed()
-{
+bool GLES2LightNode::isMainLightDimmed() {
     RegistryScope scope;
     float s = 0.0f;
     GLES2LightNode *light = mainLight(&s);
@@ -643,8 +576,7 @@ bool GLES2LightNode::isMainLightDimmed()
     return mean(light->getDiffuse()) + mean(light->getAmbient()) < 0.5f;
 }
 
-void GLES2LightNode::setMainLightDimmed(bool dimmed)
-{
+void GLES2LightNode::setMainLightDimmed(bool dimmed) {
     RegistryScope scope;
     float s = 0.0f;
     GLES2LightNode *light = mainLight(&s);
@@ -659,8 +591,7 @@ void GLES2LightNode::setMainLightDimmed(bool dimmed)
 
 // ---- drawing ----
 
-void GLES2LightNode::drawAllLights(GLES2Renderer *renderer, bool debug, bool volume, bool marker, GLES2Shader *shader)
-{
+void GLES2LightNode::drawAllLights(GLES2Renderer *renderer, bool debug, bool volume, bool marker, GLES2Shader *shader) {
     // Drawn from a copy (drawing may create or delete lights); a light is
     // drawn only while it still holds its id.
     std::vector<std::pair<int32_t, GLES2LightNode *>> lights;
@@ -679,44 +610,30 @@ void GLES2LightNode::drawAllLights(GLES2Renderer *renderer, bool debug, bool vol
     }
 }
 
-void GLES2LightNode::applyLightsToShader(GLES2Renderer *renderer, GLES2Shader *shader)
-{
+void GLES2LightNode::applyLightsToShader(GLES2Renderer *renderer, GLES2Shader *shader) {
     drawAllLights(renderer, false, true, false, shader);
 }
 
-void GLES2LightNode::drawAllLightDebug(GLES2Renderer *renderer)
-{
+void GLES2LightNode::drawAllLightDebug(GLES2Renderer *renderer) {
     drawAllLights(renderer, true, false, false, nullptr);
 }
 
-void GLES2LightNode::drawLightMarkers(GLES2Renderer *renderer)
-{
-    drawAllLights(renderer, false, false, true, nullptr);
-}
+void GLES2LightNode::drawLightMarkers(GLES2Renderer *renderer) { drawAllLights(renderer, false, false, true, nullptr); }
 
-void GLES2LightNode::drawMarkerAndDebug(GLES2Renderer *renderer)
-{
+void GLES2LightNode::drawMarkerAndDebug(GLES2Renderer *renderer) {
     drawMarker(renderer);
     drawDebug(renderer);
 }
 
-void GLES2LightNode::drawMarker(GLES2Renderer *renderer)
-{
-    drawLight(renderer, false, false, true, nullptr);
-}
+void GLES2LightNode::drawMarker(GLES2Renderer *renderer) { drawLight(renderer, false, false, true, nullptr); }
 
-void GLES2LightNode::drawDebug(GLES2Renderer *renderer)
-{
-    drawLight(renderer, true, false, false, nullptr);
-}
+void GLES2LightNode::drawDebug(GLES2Renderer *renderer) { drawLight(renderer, true, false, false, nullptr); }
 
-void GLES2LightNode::drawLightVolume(GLES2Renderer *renderer, GLES2Shader *shader)
-{
+void GLES2LightNode::drawLightVolume(GLES2Renderer *renderer, GLES2Shader *shader) {
     drawLight(renderer, false, true, false, shader);
 }
 
-void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume, bool marker, GLES2Shader *shader)
-{
+void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume, bool marker, GLES2Shader *shader) {
     GLES2 *gl = glOnThisThread();
     if (renderer == nullptr || gl == nullptr) {
         return;
@@ -736,8 +653,8 @@ void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume,
         getLightParameters(parameters);
         shader->setLightParamsByName("u_deferred_lighting_lightParam", parameters);
         shader->setUniform1f("u_deferred_lighting_attenuationDistance", getAttenuationDistance());
-        float cosTheta = _parameters._spotCutoff > 0.0f ? std::cos(_parameters._spotCutoff * (float)M_PI / 180.0f)
-                                                        : 1.0f;
+        float cosTheta =
+            _parameters._spotCutoff > 0.0f ? std::cos(_parameters._spotCutoff * (float)M_PI / 180.0f) : 1.0f;
         shader->setUniform1f("u_deferred_lighting_spotDirectionCosTheata", cosTheta);
     }
     gl->glDisable(GL_DEPTH_TEST);
@@ -773,8 +690,7 @@ void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume,
     }
 }
 
-void GLES2LightNode::drawDebugGeometry()
-{
+void GLES2LightNode::drawDebugGeometry() {
     if (glOnThisThread() == nullptr) {
         return;
     }
@@ -784,8 +700,7 @@ void GLES2LightNode::drawDebugGeometry()
     }
 }
 
-void GLES2LightNode::drawVolumeGeometry(GLES2Renderer *, bool cameraInside)
-{
+void GLES2LightNode::drawVolumeGeometry(GLES2Renderer *, bool cameraInside) {
     GLES2 *gl = glOnThisThread();
     if (gl == nullptr) {
         return;

@@ -6,8 +6,8 @@
 // static main-light functions.
 #pragma once
 
-#include "GLES2.h"
-#include "GLKMath.h"
+#include "core/GLES2.h"
+#include "platform/GLKMath.h"
 
 #include <cstdint>
 #include <string>
@@ -82,11 +82,10 @@ public:
     static GLES2LightNode *createPointLight(GLES2Node *node, int unused, GLKVector3 position, GLKVector3 colour,
                                             GLKVector3 diffuse, GLKVector3 ambient, float distance);
     static GLES2LightNode *createSpotLight(GLES2Node *node, int unused, GLKVector3 position, GLKVector3 colour,
-                                           GLKVector3 diffuse, GLKVector3 ambient, GLKVector3 direction,
-                                           float distance, float cutoff, float exponent);
-    static GLES2LightNode *createDirectionalLight(GLES2Node *node, int unused, GLKVector3 position,
-                                                  GLKVector3 colour, GLKVector3 diffuse, GLKVector3 ambient,
-                                                  GLKVector3 direction);
+                                           GLKVector3 diffuse, GLKVector3 ambient, GLKVector3 direction, float distance,
+                                           float cutoff, float exponent);
+    static GLES2LightNode *createDirectionalLight(GLES2Node *node, int unused, GLKVector3 position, GLKVector3 colour,
+                                                  GLKVector3 diffuse, GLKVector3 ambient, GLKVector3 direction);
 
     static GLES2LightNode *getLightById(int32_t lightId);
     static int getLightCount();

@@ -1,18 +1,18 @@
-#include "GLES2Node.h"
+#include "scene/GLES2Node.h"
 
-#include "CGLESBoundaryBox.h"
-#include "CGLESBoundarySphere.h"
-#include "CGLESGeometry.h"
-#include "CGLESVertexBuffer.h"
-#include "CGLESVertexBufferManager.h"
-#include "CMisc.h"
-#include "GLES2.h"
-#include "GLES2LightNode.h"
-#include "GLES2MathUtil.h"
-#include "GLES2NodeAttachment.h"
-#include "GLES2NodeMaterial.h"
-#include "GLES2Renderer.h"
-#include "GLES2World.h"
+#include "geometry/CGLESBoundaryBox.h"
+#include "geometry/CGLESBoundarySphere.h"
+#include "geometry/CGLESGeometry.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "scene/GLES2LightNode.h"
+#include "core/GLES2MathUtil.h"
+#include "scene/GLES2NodeAttachment.h"
+#include "scene/GLES2NodeMaterial.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2World.h"
 
 #include <epoxy/gl.h>
 
@@ -34,8 +34,7 @@ struct NodeRegistry {
     GLES2Node *cameraTarget = nullptr;
 };
 
-NodeRegistry &nodeRegistry()
-{
+NodeRegistry &nodeRegistry() {
     static NodeRegistry *registry = new NodeRegistry();
     return *registry;
 }
@@ -47,19 +46,14 @@ constexpr int kMaxTreeDepth = 4096;
 const int kBoxTriangleCorners[36] = {4, 5, 6, 4, 6, 7, 2, 1, 0, 3, 2, 0, 5, 1, 2, 5, 2, 6,
                                      6, 2, 3, 6, 3, 7, 7, 3, 0, 7, 0, 4, 4, 0, 1, 4, 1, 5};
 
-GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p)
-{
+GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) {
     GLKVector4 v = GLKMatrix4MultiplyVector4(m, GLKVector4Make(p.x, p.y, p.z, 1.0f));
     return GLKVector3Make(v.x / v.w, v.y / v.w, v.z / v.w);
 }
 
-GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v)
-{
-    return GLKQuaternionRotateVector3(q, v);
-}
+GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v) { return GLKQuaternionRotateVector3(q, v); }
 
-void boxCorners(GLKVector3 centre, GLKVector3 size, GLKVector3 *corners)
-{
+void boxCorners(GLKVector3 centre, GLKVector3 size, GLKVector3 *corners) {
     GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
     GLKVector3 lo = GLKVector3Subtract(centre, half);
     GLKVector3 hi = GLKVector3Add(centre, half);
@@ -77,14 +71,12 @@ void boxCorners(GLKVector3 centre, GLKVector3 size, GLKVector3 *corners)
 
 // ---- construction ----
 
-GLES2Node::GLES2Node()
-{
+GLES2Node::GLES2Node() {
     GLES2Node::resetNode();
     addToPendingSetupList(this);
 }
 
-GLES2Node::GLES2Node(int32_t type, GLKVector3 position, GLKQuaternion rotation, float scale)
-{
+GLES2Node::GLES2Node(int32_t type, GLKVector3 position, GLKQuaternion rotation, float scale) {
     GLES2Node::resetNode();
     _position = position;
     _rotation = rotation;
@@ -93,8 +85,7 @@ GLES2Node::GLES2Node(int32_t type, GLKVector3 position, GLKQuaternion rotation, 
     addToPendingSetupList(this);
 }
 
-GLES2Node::~GLES2Node()
-{
+GLES2Node::~GLES2Node() {
     GLES2World *world = getWorld();
     if (world != nullptr) {
         world->unregisterNodeSection(this);
@@ -133,8 +124,7 @@ GLES2Node::~GLES2Node()
     }
 }
 
-void GLES2Node::resetNode()
-{
+void GLES2Node::resetNode() {
     _setUp = false;
     _world = nullptr;
     _parent = nullptr;
@@ -156,13 +146,11 @@ void GLES2Node::resetNode()
 
 // ---- tree ----
 
-bool GLES2Node::findChild(const GLES2Node *node) const
-{
+bool GLES2Node::findChild(const GLES2Node *node) const {
     return std::find(_children.begin(), _children.end(), node) != _children.end();
 }
 
-bool GLES2Node::addChild(GLES2Node *node)
-{
+bool GLES2Node::addChild(GLES2Node *node) {
     if (node == nullptr || node->getParent() != nullptr || findChild(node)) {
         return false;
     }
@@ -178,8 +166,7 @@ bool GLES2Node::addChild(GLES2Node *node)
     return true;
 }
 
-bool GLES2Node::removeChild(GLES2Object *object)
-{
+bool GLES2Node::removeChild(GLES2Object *object) {
     if (object == nullptr || !isLiveObject(object)) {
         return false;
     }
@@ -191,26 +178,18 @@ bool GLES2Node::removeChild(GLES2Object *object)
     return true;
 }
 
-void GLES2Node::removeAllChildren()
-{
+void GLES2Node::removeAllChildren() {
     std::vector<GLES2Node *> copy = _children;
     for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
         removeChild(*it);
     }
 }
 
-void GLES2Node::setParent(GLES2Node *node)
-{
-    _parent = isLiveObject(node) ? node : nullptr;
-}
+void GLES2Node::setParent(GLES2Node *node) { _parent = isLiveObject(node) ? node : nullptr; }
 
-GLES2Node *GLES2Node::getParent() const
-{
-    return isLiveObject(_parent) ? _parent : nullptr;
-}
+GLES2Node *GLES2Node::getParent() const { return isLiveObject(_parent) ? _parent : nullptr; }
 
-int GLES2Node::getChildCount(bool recursive) const
-{
+int GLES2Node::getChildCount(bool recursive) const {
     int count = (int)_children.size();
     if (recursive) {
         for (GLES2Node *child : _children) {
@@ -222,8 +201,7 @@ int GLES2Node::getChildCount(bool recursive) const
     return count;
 }
 
-GLES2Node *GLES2Node::getTopParent()
-{
+GLES2Node *GLES2Node::getTopParent() {
     GLES2Node *node = this;
     for (int steps = 0; steps < kMaxTreeDepth; steps++) {
         GLES2Node *parent = node->getParent();
@@ -235,8 +213,7 @@ GLES2Node *GLES2Node::getTopParent()
     return node;
 }
 
-int GLES2Node::getDepth() const
-{
+int GLES2Node::getDepth() const {
     int depth = 0;
     for (GLES2Node *parent = getParent(); parent != nullptr && parent != this && depth < kMaxTreeDepth;
          parent = parent->getParent()) {
@@ -245,15 +222,13 @@ int GLES2Node::getDepth() const
     return depth;
 }
 
-void GLES2Node::setWorld(GLES2World *world)
-{
+void GLES2Node::setWorld(GLES2World *world) {
     if (GLES2World::isLiveWorld(world)) {
         _world = world;
     }
 }
 
-GLES2World *GLES2Node::getWorld()
-{
+GLES2World *GLES2Node::getWorld() {
     if (_world != nullptr && GLES2World::isLiveWorld(_world)) {
         return _world;
     }
@@ -264,8 +239,7 @@ GLES2World *GLES2Node::getWorld()
     return nullptr;
 }
 
-void GLES2Node::update(float timeStep)
-{
+void GLES2Node::update(float timeStep) {
     for (size_t i = 0; i < _children.size(); i++) {
         GLES2Node *child = _children[i];
         if (isLiveObject(child)) {
@@ -284,8 +258,7 @@ void GLES2Node::update(float timeStep)
 
 // ---- transform ----
 
-GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation)
-{
+GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation) {
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
     float s = getScale();
@@ -301,53 +274,31 @@ GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation)
     return m;
 }
 
-GLKVector3 GLES2Node::getPosition()
-{
-    return _position;
-}
+GLKVector3 GLES2Node::getPosition() { return _position; }
 
-GLKQuaternion GLES2Node::getRotation()
-{
-    return _rotation;
-}
+GLKQuaternion GLES2Node::getRotation() { return _rotation; }
 
-float GLES2Node::getScale()
-{
-    return _scale;
-}
+float GLES2Node::getScale() { return _scale; }
 
-GLKVector3 GLES2Node::getXAxis()
-{
-    return rotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f));
-}
+GLKVector3 GLES2Node::getXAxis() { return rotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f)); }
 
-GLKVector3 GLES2Node::getYAxis()
-{
-    return rotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f));
-}
+GLKVector3 GLES2Node::getYAxis() { return rotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f)); }
 
-GLKVector3 GLES2Node::getZAxis()
-{
-    return rotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f));
-}
+GLKVector3 GLES2Node::getZAxis() { return rotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f)); }
 
-float GLES2Node::getAngleX()
-{
+float GLES2Node::getAngleX() {
     return getAngleAroundAxis(GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
 }
 
-float GLES2Node::getAngleY()
-{
+float GLES2Node::getAngleY() {
     return getAngleAroundAxis(GLKVector3Make(0.0f, 1.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
 }
 
-float GLES2Node::getAngleZ()
-{
+float GLES2Node::getAngleZ() {
     return getAngleAroundAxis(GLKVector3Make(0.0f, 0.0f, 1.0f), GLKVector3Make(0.0f, 1.0f, 0.0f));
 }
 
-GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference)
-{
+GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference) {
     GLKQuaternion q = getRotation();
     GLKVector3 v = rotateVector(q, reference);
     if (axis.x != 0.0f) {
@@ -361,8 +312,7 @@ GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 ref
     return GLKVector3Make(v.x / length, v.y / length, v.z / length);
 }
 
-float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference)
-{
+float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference) {
     if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f) {
         return 0.0f;
     }
@@ -372,14 +322,12 @@ float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference)
     return sign >= 0.0f ? angle : -angle;
 }
 
-void GLES2Node::setDirection(GLKVector3 direction)
-{
+void GLES2Node::setDirection(GLKVector3 direction) {
     float length = GLKVector3Length(direction);
     _direction = GLKVector3Make(direction.x / length, direction.y / length, direction.z / length);
 }
 
-void GLES2Node::setPosition(float x, float y, float z)
-{
+void GLES2Node::setPosition(float x, float y, float z) {
     GLKVector3 old = _position;
     _position = GLKVector3Make(x, y, z);
     GLKVector3 delta = GLKVector3Subtract(_position, old);
@@ -395,29 +343,18 @@ void GLES2Node::setPosition(float x, float y, float z)
     }
 }
 
-void GLES2Node::translate(GLKVector3 delta)
-{
+void GLES2Node::translate(GLKVector3 delta) {
     GLKVector3 p = GLKVector3Add(getPosition(), delta);
     setPosition(p.x, p.y, p.z);
 }
 
-void GLES2Node::setRotation(GLKQuaternion rotation)
-{
-    _rotation = rotation;
-}
+void GLES2Node::setRotation(GLKQuaternion rotation) { _rotation = rotation; }
 
-void GLES2Node::rotate(GLKQuaternion rotation)
-{
-    setRotation(GLKQuaternionMultiply(rotation, getRotation()));
-}
+void GLES2Node::rotate(GLKQuaternion rotation) { setRotation(GLKQuaternionMultiply(rotation, getRotation())); }
 
-void GLES2Node::setScale(float scale)
-{
-    _scale = scale;
-}
+void GLES2Node::setScale(float scale) { _scale = scale; }
 
-void GLES2Node::scaleBy(float factor)
-{
+void GLES2Node::scaleBy(float factor) {
     GLKVector3 centre, size;
     getWorldBounds(&centre, &size, nullptr);
     float s = getScale();
@@ -425,8 +362,7 @@ void GLES2Node::scaleBy(float factor)
     getWorldBounds(&centre, &size, nullptr);
 }
 
-void GLES2Node::setDrawLayer(int32_t layer)
-{
+void GLES2Node::setDrawLayer(int32_t layer) {
     if (layer == _drawLayer) {
         return;
     }
@@ -442,16 +378,14 @@ void GLES2Node::setDrawLayer(int32_t layer)
 
 // ---- lights ----
 
-GLES2LightNode *GLES2Node::getLight(int index) const
-{
+GLES2LightNode *GLES2Node::getLight(int index) const {
     if (index < 0 || (size_t)index >= _lights.size()) {
         return nullptr;
     }
     return _lights[(size_t)index];
 }
 
-void GLES2Node::addLight(GLES2LightNode *light)
-{
+void GLES2Node::addLight(GLES2LightNode *light) {
     if (light == nullptr || std::find(_lights.begin(), _lights.end(), light) != _lights.end()) {
         return;
     }
@@ -459,8 +393,7 @@ void GLES2Node::addLight(GLES2LightNode *light)
     light->setNode(this);
 }
 
-void GLES2Node::removeLight(GLES2LightNode *light)
-{
+void GLES2Node::removeLight(GLES2LightNode *light) {
     auto it = std::find(_lights.begin(), _lights.end(), light);
     if (it == _lights.end() || light == nullptr) {
         return;
@@ -469,8 +402,7 @@ void GLES2Node::removeLight(GLES2LightNode *light)
     delete light;
 }
 
-void GLES2Node::removeAllLights()
-{
+void GLES2Node::removeAllLights() {
     std::vector<GLES2LightNode *> lights;
     lights.swap(_lights);
     for (GLES2LightNode *light : lights) {
@@ -478,8 +410,7 @@ void GLES2Node::removeAllLights()
     }
 }
 
-void GLES2Node::updateLights()
-{
+void GLES2Node::updateLights() {
     for (size_t i = 0; i < _lights.size(); i++) {
         if (_lights[i] != nullptr) {
             _lights[i]->update();
@@ -489,8 +420,7 @@ void GLES2Node::updateLights()
 
 // ---- attachments ----
 
-void GLES2Node::addAttachment(GLES2NodeAttachment *attachment)
-{
+void GLES2Node::addAttachment(GLES2NodeAttachment *attachment) {
     if (attachment == nullptr ||
         std::find(_attachments.begin(), _attachments.end(), attachment) != _attachments.end()) {
         return;
@@ -499,28 +429,21 @@ void GLES2Node::addAttachment(GLES2NodeAttachment *attachment)
     attachment->setNode(this);
 }
 
-void GLES2Node::removeAttachment(GLES2NodeAttachment *attachment)
-{
-    if (std::find(_attachmentsToRemove.begin(), _attachmentsToRemove.end(), attachment) ==
-        _attachmentsToRemove.end()) {
+void GLES2Node::removeAttachment(GLES2NodeAttachment *attachment) {
+    if (std::find(_attachmentsToRemove.begin(), _attachmentsToRemove.end(), attachment) == _attachmentsToRemove.end()) {
         _attachmentsToRemove.push_back(attachment);
     }
 }
 
-void GLES2Node::removeAllAttachments()
-{
-    _attachmentsToRemove = _attachments;
-}
+void GLES2Node::removeAllAttachments() { _attachmentsToRemove = _attachments; }
 
-void GLES2Node::setAttachment(GLES2NodeAttachment *attachment)
-{
+void GLES2Node::setAttachment(GLES2NodeAttachment *attachment) {
     removeAllAttachments();
     purgeRemovedAttachments();
     addAttachment(attachment);
 }
 
-void GLES2Node::purgeRemovedAttachments()
-{
+void GLES2Node::purgeRemovedAttachments() {
     std::vector<GLES2NodeAttachment *> toRemove;
     toRemove.swap(_attachmentsToRemove);
     for (GLES2NodeAttachment *attachment : toRemove) {
@@ -537,8 +460,7 @@ void GLES2Node::purgeRemovedAttachments()
 
 // ---- GL-thread set-up ----
 
-void GLES2Node::addToPendingSetupList(GLES2Node *node)
-{
+void GLES2Node::addToPendingSetupList(GLES2Node *node) {
     if (!isLiveObject(node)) {
         return;
     }
@@ -551,8 +473,7 @@ void GLES2Node::addToPendingSetupList(GLES2Node *node)
     node->_setUp = false;
 }
 
-void GLES2Node::removeFromPendingSetupList(GLES2Node *node)
-{
+void GLES2Node::removeFromPendingSetupList(GLES2Node *node) {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     auto it = std::find(registry.pending.begin(), registry.pending.end(), node);
@@ -561,8 +482,7 @@ void GLES2Node::removeFromPendingSetupList(GLES2Node *node)
     }
 }
 
-bool GLES2Node::isInPendingSetupList(GLES2Node *node)
-{
+bool GLES2Node::isInPendingSetupList(GLES2Node *node) {
     if (!isLiveObject(node)) {
         return false;
     }
@@ -571,22 +491,19 @@ bool GLES2Node::isInPendingSetupList(GLES2Node *node)
     return std::find(registry.pending.begin(), registry.pending.end(), node) != registry.pending.end();
 }
 
-bool GLES2Node::isPendingSetupListEmpty()
-{
+bool GLES2Node::isPendingSetupListEmpty() {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     return registry.pending.empty();
 }
 
-size_t GLES2Node::getPendingSetupCount()
-{
+size_t GLES2Node::getPendingSetupCount() {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     return registry.pending.size();
 }
 
-void GLES2Node::setupPendingNodes()
-{
+void GLES2Node::setupPendingNodes() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, false)) {
         return;
@@ -670,8 +587,7 @@ void GLES2Node::setupPendingNodes()
     }
 }
 
-void GLES2Node::notifyChildSetUp(GLES2Node *child)
-{
+void GLES2Node::notifyChildSetUp(GLES2Node *child) {
     if (child != nullptr) {
         child->_setUp = true;
     }
@@ -679,8 +595,7 @@ void GLES2Node::notifyChildSetUp(GLES2Node *child)
 
 // ---- selection and camera target ----
 
-void GLES2Node::setSelected(bool flag)
-{
+void GLES2Node::setSelected(bool flag) {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     if (flag) {
@@ -690,27 +605,21 @@ void GLES2Node::setSelected(bool flag)
     }
 }
 
-void GLES2Node::select()
-{
+void GLES2Node::select() {
     if (isSelectable()) {
         setSelected(true);
     }
 }
 
-void GLES2Node::deselect()
-{
-    setSelected(false);
-}
+void GLES2Node::deselect() { setSelected(false); }
 
-bool GLES2Node::isSelected() const
-{
+bool GLES2Node::isSelected() const {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     return registry.selected.count(const_cast<GLES2Node *>(this)) != 0;
 }
 
-void GLES2Node::setSelectable(bool flag)
-{
+void GLES2Node::setSelectable(bool flag) {
     if (flag == _selectable) {
         return;
     }
@@ -720,8 +629,7 @@ void GLES2Node::setSelectable(bool flag)
     _selectable = flag;
 }
 
-void GLES2Node::deselectAll()
-{
+void GLES2Node::deselectAll() {
     NodeRegistry &registry = nodeRegistry();
     std::vector<GLES2Node *> copy;
     {
@@ -737,8 +645,7 @@ void GLES2Node::deselectAll()
     registry.selected.clear();
 }
 
-GLES2Node *GLES2Node::getFirstSelectedNode()
-{
+GLES2Node *GLES2Node::getFirstSelectedNode() {
     GLES2Node *first = nullptr;
     {
         NodeRegistry &registry = nodeRegistry();
@@ -751,23 +658,20 @@ GLES2Node *GLES2Node::getFirstSelectedNode()
     return isLiveObject(first) ? first : nullptr;
 }
 
-std::vector<GLES2Node *> GLES2Node::getSelectedNodes()
-{
+std::vector<GLES2Node *> GLES2Node::getSelectedNodes() {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     return std::vector<GLES2Node *>(registry.selected.begin(), registry.selected.end());
 }
 
-void GLES2Node::setCameraTargetNode(GLES2Node *node)
-{
+void GLES2Node::setCameraTargetNode(GLES2Node *node) {
     GLES2Node *target = isLiveObject(node) ? node : nullptr;
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.cameraTarget = target;
 }
 
-GLES2Node *GLES2Node::getCameraTargetNode()
-{
+GLES2Node *GLES2Node::getCameraTargetNode() {
     NodeRegistry &registry = nodeRegistry();
     GLES2Node *target;
     {
@@ -786,8 +690,7 @@ GLES2Node *GLES2Node::getCameraTargetNode()
 
 // ---- pointer hooks ----
 
-bool GLES2Node::clickBegin(GLES2Renderer * /*renderer*/, GLKVector3 /*point*/)
-{
+bool GLES2Node::clickBegin(GLES2Renderer * /*renderer*/, GLKVector3 /*point*/) {
     if (isSelected()) {
         return true;
     }
@@ -795,22 +698,19 @@ bool GLES2Node::clickBegin(GLES2Renderer * /*renderer*/, GLKVector3 /*point*/)
     return isSelected();
 }
 
-void GLES2Node::dragMove(GLES2Renderer * /*renderer*/, GLKVector3 previous, GLKVector3 current)
-{
+void GLES2Node::dragMove(GLES2Renderer * /*renderer*/, GLKVector3 previous, GLKVector3 current) {
     if (isDraggable()) {
         translate(GLKVector3Subtract(current, previous));
     }
 }
 
-void GLES2Node::touchMove(GLES2Renderer * /*renderer*/, GLKVector3 previous, GLKVector3 current)
-{
+void GLES2Node::touchMove(GLES2Renderer * /*renderer*/, GLKVector3 previous, GLKVector3 current) {
     if (isDraggable()) {
         translate(GLKVector3Subtract(current, previous));
     }
 }
 
-int GLES2Node::getDragMode(GLES2Renderer *renderer)
-{
+int GLES2Node::getDragMode(GLES2Renderer *renderer) {
     if (_dragMode != 0) {
         return _dragMode;
     }
@@ -819,8 +719,7 @@ int GLES2Node::getDragMode(GLES2Renderer *renderer)
 
 // ---- colour ----
 
-GLKVector4 GLES2Node::getColor()
-{
+GLKVector4 GLES2Node::getColor() {
     GLES2NodeMaterial *material = getMaterial();
     if (material == nullptr) {
         return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
@@ -829,20 +728,13 @@ GLKVector4 GLES2Node::getColor()
     return GLKVector4Make(record._diffuse[0], record._diffuse[1], record._diffuse[2], record._diffuse[3]);
 }
 
-void GLES2Node::setColor(float r, float g, float b, float a)
-{
-    setMaterial(new GLES2NodeMaterial(r, g, b, a));
-}
+void GLES2Node::setColor(float r, float g, float b, float a) { setMaterial(new GLES2NodeMaterial(r, g, b, a)); }
 
-void GLES2Node::setColorRGB(float r, float g, float b)
-{
-    setColor(r, g, b, 1.0f);
-}
+void GLES2Node::setColorRGB(float r, float g, float b) { setColor(r, g, b, 1.0f); }
 
 // ---- vertex buffer and local bounds ----
 
-bool GLES2Node::setVertexBufferName(const char *name)
-{
+bool GLES2Node::setVertexBufferName(const char *name) {
     if (name == nullptr || CGLESVertexBufferManager::FindVertexBuffer(name) == nullptr) {
         return false;
     }
@@ -850,13 +742,11 @@ bool GLES2Node::setVertexBufferName(const char *name)
     return true;
 }
 
-const char *GLES2Node::getVertexBufferName() const
-{
+const char *GLES2Node::getVertexBufferName() const {
     return _vertexBufferName.empty() ? nullptr : _vertexBufferName.c_str();
 }
 
-CGLESVertexBuffer *GLES2Node::getVertexBuffer() const
-{
+CGLESVertexBuffer *GLES2Node::getVertexBuffer() const {
     if (_vertexBufferName.empty()) {
         return nullptr;
     }
@@ -864,15 +754,13 @@ CGLESVertexBuffer *GLES2Node::getVertexBuffer() const
     return CGLESVertexBufferManager::IsValidVertexBuffer(buffer) ? buffer : nullptr;
 }
 
-void GLES2Node::releaseVertexBuffer()
-{
+void GLES2Node::releaseVertexBuffer() {
     if (!_vertexBufferName.empty()) {
         CGLESVertexBufferManager::ReleaseVertexBuffer(_vertexBufferName);
     }
 }
 
-bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size)
-{
+bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size) {
     GLKVector3 zero = GLKVector3Make(0.0f, 0.0f, 0.0f);
     CGLESVertexBuffer *buffer =
         _vertexBufferName.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
@@ -897,8 +785,7 @@ bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size)
     return true;
 }
 
-bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius)
-{
+bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius) {
     CGLESVertexBuffer *buffer =
         _vertexBufferName.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
     if (buffer == nullptr) {
@@ -916,8 +803,7 @@ bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius)
     return true;
 }
 
-bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners)
-{
+bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners) {
     if (corners == nullptr) {
         return false;
     }
@@ -927,8 +813,7 @@ bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners)
     return found;
 }
 
-void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles)
-{
+void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles) {
     if (triangles == nullptr) {
         return;
     }
@@ -937,8 +822,7 @@ void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles)
     convertBoxCornersToTriangles(corners, triangles);
 }
 
-bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles)
-{
+bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles) {
     if (corners == nullptr || triangles == nullptr) {
         return false;
     }
@@ -951,8 +835,7 @@ bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVecto
 // ---- world bounds ----
 
 bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMatrix4 matrix,
-                                     const GLKMatrix4 *parent)
-{
+                                     const GLKMatrix4 *parent) {
     GLKMatrix4 m = parent != nullptr ? GLKMatrix4Multiply(*parent, matrix) : matrix;
     GLKVector3 localCentre, localSize;
     bool found = getBoundingBox(&localCentre, &localSize);
@@ -974,40 +857,34 @@ bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMa
     return found;
 }
 
-bool GLES2Node::getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent)
-{
+bool GLES2Node::getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
     return transformBoundingBox(centre, size, getModelMatrix(true), parent);
 }
 
-bool GLES2Node::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent)
-{
+bool GLES2Node::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
     GLKVector3 p = getPosition();
     float s = getScale();
     GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(p.x, p.y, p.z), GLKMatrix4MakeScale(s, s, s));
     return transformBoundingBox(centre, size, m, parent);
 }
 
-bool GLES2Node::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent)
-{
+bool GLES2Node::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
     return getScaledBoundingBox(centre, size, parent);
 }
 
-GLKVector3 GLES2Node::getWorldBoundsSize(const GLKMatrix4 *parent)
-{
+GLKVector3 GLES2Node::getWorldBoundsSize(const GLKMatrix4 *parent) {
     GLKVector3 centre, size;
     getWorldBounds(&centre, &size, parent);
     return size;
 }
 
-GLKVector3 GLES2Node::getWorldBoundsCenter()
-{
+GLKVector3 GLES2Node::getWorldBoundsCenter() {
     GLKVector3 centre, size;
     getWorldBounds(&centre, &size, nullptr);
     return centre;
 }
 
-bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent)
-{
+bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent) {
     if (triangles == nullptr) {
         return false;
     }
@@ -1022,8 +899,7 @@ bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMat
     return true;
 }
 
-bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent)
-{
+bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) {
     GLKVector3 localCentre = GLKVector3Make(0.0f, 0.0f, 0.0f);
     float localRadius = 0.0f;
     bool found = getBoundingSphere(&localCentre, &localRadius);
@@ -1042,8 +918,7 @@ bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const 
 
 // ---- view test ----
 
-bool GLES2Node::isInView(GLES2Renderer *renderer)
-{
+bool GLES2Node::isInView(GLES2Renderer *renderer) {
     if (isFrustumCullingDisabled() || getChildCount(true) > 0) {
         return true;
     }
@@ -1052,8 +927,7 @@ bool GLES2Node::isInView(GLES2Renderer *renderer)
 
 // ---- picking ----
 
-bool GLES2Node::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to)
-{
+bool GLES2Node::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
     GLKVector3 ray = GLKVector3Subtract(to, from);
     float length = GLKVector3Length(ray);
     if (!(length > 0.0f)) {
@@ -1091,32 +965,23 @@ bool GLES2Node::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 f
 
 // ---- camera ----
 
-GLKVector3 GLES2Node::getCameraDirection(GLES2Renderer *renderer)
-{
+GLKVector3 GLES2Node::getCameraDirection(GLES2Renderer *renderer) {
     GLKVector3 d = GLKVector3Normalize(_direction);
     if (renderer == nullptr) {
         return d;
     }
     float angle;
     switch (renderer->getViewType()) {
-    case 4:
-        angle = (float)M_PI;
-        break;
-    case 5:
-        angle = (float)(-M_PI / 2.0);
-        break;
-    case 6:
-        angle = (float)(M_PI / 2.0);
-        break;
-    default:
-        return d;
+    case 4: angle = (float)M_PI; break;
+    case 5: angle = (float)(-M_PI / 2.0); break;
+    case 6: angle = (float)(M_PI / 2.0); break;
+    default: return d;
     }
     GLKQuaternion q = GLKQuaternionMake(0.0f, std::sin(angle / 2.0f), 0.0f, std::cos(angle / 2.0f));
     return GLKVector3Normalize(rotateVector(q, d));
 }
 
-GLES2RendererCameraPosition GLES2Node::getCameraLookAt(GLES2Renderer *renderer)
-{
+GLES2RendererCameraPosition GLES2Node::getCameraLookAt(GLES2Renderer *renderer) {
     GLES2RendererCameraPosition pose{};
     int viewType = renderer != nullptr ? renderer->getViewType() : 0;
     if (viewType < 2 || viewType > 7) {
@@ -1152,8 +1017,7 @@ GLES2RendererCameraPosition GLES2Node::getCameraLookAt(GLES2Renderer *renderer)
 
 // ---- drawing ----
 
-void GLES2Node::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix)
-{
+void GLES2Node::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     if (!isLiveObject(this) || !isVisible()) {
         return;
     }
@@ -1170,16 +1034,14 @@ void GLES2Node::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix)
     endDraw();
 }
 
-void GLES2Node::drawShadowCasterGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix)
-{
+void GLES2Node::drawShadowCasterGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     if (isShadowCastingDisabled()) {
         return;
     }
     drawGL(renderer, parentMatrix);
 }
 
-void GLES2Node::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix)
-{
+void GLES2Node::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) {
     if (!isVisible()) {
         return;
     }
@@ -1188,15 +1050,13 @@ void GLES2Node::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix)
     endDraw();
 }
 
-void GLES2Node::drawGLWhenRendererAllows(GLES2Renderer *renderer, GLKMatrix4 matrix)
-{
+void GLES2Node::drawGLWhenRendererAllows(GLES2Renderer *renderer, GLKMatrix4 matrix) {
     if (renderer != nullptr && renderer->isNodeDrawAllowed()) {
         drawGL(renderer, matrix);
     }
 }
 
-void GLES2Node::drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix)
-{
+void GLES2Node::drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
     GLKMatrix4 m = getModelMatrix(true);
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr) {
@@ -1220,8 +1080,7 @@ void GLES2Node::drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4
     gl->popMatrix();
 }
 
-void GLES2Node::drawChildren(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix)
-{
+void GLES2Node::drawChildren(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
     GLES2World *world = getWorld();
     if (world == nullptr || world->isSortedDrawEnabled()) {
         return;
@@ -1240,13 +1099,9 @@ void GLES2Node::drawChildren(GLES2Renderer *renderer, bool wireframe, GLKMatrix4
     }
 }
 
-void GLES2Node::drawVertexBuffer(bool wireframe)
-{
-    drawNamedVertexBuffer(wireframe, _vertexBufferName.c_str());
-}
+void GLES2Node::drawVertexBuffer(bool wireframe) { drawNamedVertexBuffer(wireframe, _vertexBufferName.c_str()); }
 
-void GLES2Node::drawNamedVertexBuffer(bool wireframe, const char *name)
-{
+void GLES2Node::drawNamedVertexBuffer(bool wireframe, const char *name) {
     if (name == nullptr || name[0] == '\0') {
         return;
     }
@@ -1256,8 +1111,7 @@ void GLES2Node::drawNamedVertexBuffer(bool wireframe, const char *name)
     }
 }
 
-bool GLES2Node::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer)
-{
+bool GLES2Node::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) {
     if (buffer == nullptr || !CGLESVertexBufferManager::IsValidVertexBuffer(buffer)) {
         return false;
     }
@@ -1273,24 +1127,16 @@ bool GLES2Node::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer
     return true;
 }
 
-void GLES2Node::drawBounds(GLKMatrix4 matrix)
-{
+void GLES2Node::drawBounds(GLKMatrix4 matrix) {
     drawBoundingSphere(matrix);
     drawBoundingBox(matrix);
 }
 
-void GLES2Node::drawBoundingBox(GLKMatrix4 /*matrix*/)
-{
-    drawBoundingVolume(true);
-}
+void GLES2Node::drawBoundingBox(GLKMatrix4 /*matrix*/) { drawBoundingVolume(true); }
 
-void GLES2Node::drawBoundingSphere(GLKMatrix4 /*matrix*/)
-{
-    drawBoundingVolume(false);
-}
+void GLES2Node::drawBoundingSphere(GLKMatrix4 /*matrix*/) { drawBoundingVolume(false); }
 
-void GLES2Node::drawBoundingVolume(bool box)
-{
+void GLES2Node::drawBoundingVolume(bool box) {
     if (!isVisible()) {
         return;
     }
@@ -1308,16 +1154,14 @@ void GLES2Node::drawBoundingVolume(bool box)
     gl->popMatrix();
 }
 
-void GLES2Node::drawBoundingBoxGeometry()
-{
+void GLES2Node::drawBoundingBoxGeometry() {
     GLKVector3 centre, size;
     if (getBoundingBox(&centre, &size)) {
         drawWireGeometry(CGLESBoundaryBox::getStandardGeometry(), centre, size, 0.0f, 1.0f, 0.0f, 1.0f);
     }
 }
 
-void GLES2Node::drawBoundingSphereGeometry()
-{
+void GLES2Node::drawBoundingSphereGeometry() {
     GLKVector3 centre;
     float radius = 0.0f;
     if (getBoundingSphere(&centre, &radius)) {
@@ -1326,9 +1170,8 @@ void GLES2Node::drawBoundingSphereGeometry()
     }
 }
 
-void GLES2Node::drawWireGeometry(CGLESGeometry *geometry, GLKVector3 translation, GLKVector3 scale, float r,
-                                 float g, float b, float lineWidth)
-{
+void GLES2Node::drawWireGeometry(CGLESGeometry *geometry, GLKVector3 translation, GLKVector3 scale, float r, float g,
+                                 float b, float lineWidth) {
     GLES2 *gl = GLES2::getInstance();
     if (geometry == nullptr || gl == nullptr || gl->isCullFaceFront()) {
         return;
@@ -1349,8 +1192,7 @@ void GLES2Node::drawWireGeometry(CGLESGeometry *geometry, GLKVector3 translation
     gl->popMatrix();
 }
 
-void GLES2Node::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix)
-{
+void GLES2Node::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix) {
     if (renderer != nullptr && isSelected() && renderer->isEditMode()) {
         drawBoundingBox(matrix);
     }

@@ -5,8 +5,8 @@
 // on the GL thread.
 #pragma once
 
-#include "GLES2Object.h"
-#include "GLKMath.h"
+#include "scene/GLES2Object.h"
+#include "platform/GLKMath.h"
 
 #include <string>
 #include <vector>
@@ -172,8 +172,8 @@ public:
     virtual void drawBoundingBoxGeometry();
     virtual void drawBoundingSphereGeometry();
     virtual void drawBoundingVolume(bool box);
-    virtual void drawWireGeometry(CGLESGeometry *geometry, GLKVector3 translation, GLKVector3 scale, float r,
-                                  float g, float b, float lineWidth);
+    virtual void drawWireGeometry(CGLESGeometry *geometry, GLKVector3 translation, GLKVector3 scale, float r, float g,
+                                  float b, float lineWidth);
     virtual void setSelected(bool flag);
 
     // ---- plain accessors ----

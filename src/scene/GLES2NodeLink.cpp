@@ -1,7 +1,7 @@
-#include "GLES2NodeLink.h"
+#include "scene/GLES2NodeLink.h"
 
-#include "CMisc.h"
-#include "GLES2Object.h"
+#include "core/CMisc.h"
+#include "scene/GLES2Object.h"
 
 #include <mutex>
 #include <set>
@@ -19,23 +19,20 @@ struct LiveLinkRegistry {
     std::set<const GLES2NodeLink *> links;
 };
 
-LiveLinkRegistry &liveLinks()
-{
+LiveLinkRegistry &liveLinks() {
     static LiveLinkRegistry *registry = new LiveLinkRegistry();
     return *registry;
 }
 
 } // namespace
 
-GLES2NodeLink::GLES2NodeLink(GLES2Object *owner) : _owner(owner)
-{
+GLES2NodeLink::GLES2NodeLink(GLES2Object *owner) : _owner(owner) {
     LiveLinkRegistry &registry = liveLinks();
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.links.insert(this);
 }
 
-GLES2NodeLink::~GLES2NodeLink()
-{
+GLES2NodeLink::~GLES2NodeLink() {
     LiveLinkRegistry &registry = liveLinks();
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.links.erase(this);
@@ -51,8 +48,7 @@ GLES2NodeLink::~GLES2NodeLink()
     }
 }
 
-GLES2Object *GLES2NodeLink::getLinkedOwnerOf()
-{
+GLES2Object *GLES2NodeLink::getLinkedOwnerOf() {
     if (!GLES2Object::isLiveObject(_owner)) {
         _owner = nullptr;
         return nullptr;
@@ -60,8 +56,7 @@ GLES2Object *GLES2NodeLink::getLinkedOwnerOf()
     return _owner;
 }
 
-GLES2Object *GLES2NodeLink::getLinkedOwner(int end)
-{
+GLES2Object *GLES2NodeLink::getLinkedOwner(int end) {
     GLES2NodeLink *link = getLink(end);
     if (link == nullptr) {
         return nullptr;
@@ -69,18 +64,11 @@ GLES2Object *GLES2NodeLink::getLinkedOwner(int end)
     return link->getLinkedOwnerOf();
 }
 
-GLES2NodeLink *GLES2NodeLink::getLink(int end) const
-{
-    return validEnd(end) ? _links[end] : nullptr;
-}
+GLES2NodeLink *GLES2NodeLink::getLink(int end) const { return validEnd(end) ? _links[end] : nullptr; }
 
-bool GLES2NodeLink::isLinkFree(int end) const
-{
-    return getLink(end) == nullptr;
-}
+bool GLES2NodeLink::isLinkFree(int end) const { return getLink(end) == nullptr; }
 
-bool GLES2NodeLink::findLinkEnd(const GLES2NodeLink *neighbour, int *end) const
-{
+bool GLES2NodeLink::findLinkEnd(const GLES2NodeLink *neighbour, int *end) const {
     if (neighbour == nullptr) {
         return false;
     }
@@ -95,28 +83,22 @@ bool GLES2NodeLink::findLinkEnd(const GLES2NodeLink *neighbour, int *end) const
     return false;
 }
 
-void GLES2NodeLink::setLink(int end, GLES2NodeLink *link)
-{
+void GLES2NodeLink::setLink(int end, GLES2NodeLink *link) {
     if (validEnd(end)) {
         _links[end] = link;
     }
 }
 
-void GLES2NodeLink::clearLink(int end)
-{
-    setLink(end, nullptr);
-}
+void GLES2NodeLink::clearLink(int end) { setLink(end, nullptr); }
 
-bool GLES2NodeLink::connect(int end, GLES2NodeLink *other)
-{
+bool GLES2NodeLink::connect(int end, GLES2NodeLink *other) {
     if (!validEnd(end)) {
         return false;
     }
     return connectEnds(this, end, other, 1 - end);
 }
 
-bool GLES2NodeLink::connectEnds(GLES2NodeLink *link, int end, GLES2NodeLink *other, int otherEnd)
-{
+bool GLES2NodeLink::connectEnds(GLES2NodeLink *link, int end, GLES2NodeLink *other, int otherEnd) {
     if (link == nullptr || other == nullptr || !validEnd(end) || !validEnd(otherEnd)) {
         return false;
     }
@@ -133,8 +115,7 @@ bool GLES2NodeLink::connectEnds(GLES2NodeLink *link, int end, GLES2NodeLink *oth
     return true;
 }
 
-bool GLES2NodeLink::disconnect(int end)
-{
+bool GLES2NodeLink::disconnect(int end) {
     if (!validEnd(end) || _links[end] == nullptr) {
         return false;
     }
@@ -154,15 +135,13 @@ bool GLES2NodeLink::disconnect(int end)
     return true;
 }
 
-void GLES2NodeLink::swapEnds()
-{
+void GLES2NodeLink::swapEnds() {
     GLES2NodeLink *first = _links[0];
     _links[0] = _links[1];
     _links[1] = first;
 }
 
-GLES2NodeLink *GLES2NodeLink::findEnd(int direction)
-{
+GLES2NodeLink *GLES2NodeLink::findEnd(int direction) {
     if (!validEnd(direction)) {
         return this;
     }
@@ -182,8 +161,7 @@ GLES2NodeLink *GLES2NodeLink::findEnd(int direction)
     return current;
 }
 
-bool GLES2NodeLink::findDirectionTo(const GLES2NodeLink *other, int *direction)
-{
+bool GLES2NodeLink::findDirectionTo(const GLES2NodeLink *other, int *direction) {
     if (other == nullptr || other == this) {
         return false;
     }
@@ -204,13 +182,9 @@ bool GLES2NodeLink::findDirectionTo(const GLES2NodeLink *other, int *direction)
     return false;
 }
 
-bool GLES2NodeLink::isChainConsistent()
-{
-    return IsChainConsistent(this);
-}
+bool GLES2NodeLink::isChainConsistent() { return IsChainConsistent(this); }
 
-bool GLES2NodeLink::IsChainConsistent(GLES2NodeLink *link)
-{
+bool GLES2NodeLink::IsChainConsistent(GLES2NodeLink *link) {
     if (link == nullptr) {
         return false;
     }

@@ -1,4 +1,4 @@
-#include "GLES2NodeMaterial.h"
+#include "scene/GLES2NodeMaterial.h"
 
 #include <atomic>
 
@@ -6,8 +6,7 @@ namespace {
 std::atomic<bool> materialSwitch{true};
 }
 
-GLES2NodeMaterial::GLES2NodeMaterial(float r, float g, float b, float a)
-{
+GLES2NodeMaterial::GLES2NodeMaterial(float r, float g, float b, float a) {
     _record = GLES2MaterialParameters();
     for (int i = 0; i < 4; i++) {
         _record._emission[i] = 0.0f;
@@ -21,12 +20,6 @@ GLES2NodeMaterial::GLES2NodeMaterial(float r, float g, float b, float a)
     _record._shininess = 64.0f;
 }
 
-void GLES2NodeMaterial::setMaterialEnabled(bool flag)
-{
-    materialSwitch = flag;
-}
+void GLES2NodeMaterial::setMaterialEnabled(bool flag) { materialSwitch = flag; }
 
-bool GLES2NodeMaterial::isMaterialEnabled()
-{
-    return materialSwitch;
-}
+bool GLES2NodeMaterial::isMaterialEnabled() { return materialSwitch; }

@@ -2,7 +2,7 @@
 // makes the GL state's material while the object draws.
 #pragma once
 
-#include "GLES2.h"
+#include "core/GLES2.h"
 
 class GLES2NodeMaterial {
 public:

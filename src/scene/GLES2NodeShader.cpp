@@ -1,6 +1,6 @@
-#include "GLES2NodeShader.h"
+#include "scene/GLES2NodeShader.h"
 
-#include "GLES2ShaderManager.h"
+#include "core/GLES2ShaderManager.h"
 
 #include <atomic>
 
@@ -8,17 +8,8 @@ namespace {
 std::atomic<bool> shaderSwitch{true};
 }
 
-GLES2Shader *GLES2NodeShader::getShaderProgram() const
-{
-    return GLES2ShaderManager::GetShader(_shaderId);
-}
+GLES2Shader *GLES2NodeShader::getShaderProgram() const { return GLES2ShaderManager::GetShader(_shaderId); }
 
-void GLES2NodeShader::setShaderEnabled(bool flag)
-{
-    shaderSwitch = flag;
-}
+void GLES2NodeShader::setShaderEnabled(bool flag) { shaderSwitch = flag; }
 
-bool GLES2NodeShader::isShaderEnabled()
-{
-    return shaderSwitch;
-}
+bool GLES2NodeShader::isShaderEnabled() { return shaderSwitch; }

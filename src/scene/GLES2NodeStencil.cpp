@@ -1,4 +1,4 @@
-#include "GLES2NodeStencil.h"
+#include "scene/GLES2NodeStencil.h"
 
 #include <epoxy/gl.h>
 
@@ -8,13 +8,9 @@ namespace {
 std::atomic<bool> stencilSwitch{true};
 }
 
-GLES2NodeStencil::GLES2NodeStencil(int32_t function, int32_t reference)
-    : _function(function), _reference(reference)
-{
-}
+GLES2NodeStencil::GLES2NodeStencil(int32_t function, int32_t reference) : _function(function), _reference(reference) {}
 
-void GLES2NodeStencil::apply()
-{
+void GLES2NodeStencil::apply() {
     if (!isStencilEnabled() || !_enabled) {
         return;
     }
@@ -23,8 +19,7 @@ void GLES2NodeStencil::apply()
     glStencilFunc((GLenum)_function, _reference, _mask);
 }
 
-void GLES2NodeStencil::saveState()
-{
+void GLES2NodeStencil::saveState() {
     if (!isStencilEnabled()) {
         return;
     }
@@ -34,8 +29,7 @@ void GLES2NodeStencil::saveState()
     _savedWriteMask = mask;
 }
 
-void GLES2NodeStencil::restoreState()
-{
+void GLES2NodeStencil::restoreState() {
     if (!isStencilEnabled()) {
         return;
     }
@@ -47,12 +41,6 @@ void GLES2NodeStencil::restoreState()
     glStencilMask((GLuint)_savedWriteMask);
 }
 
-void GLES2NodeStencil::setStencilEnabled(bool flag)
-{
-    stencilSwitch = flag;
-}
+void GLES2NodeStencil::setStencilEnabled(bool flag) { stencilSwitch = flag; }
 
-bool GLES2NodeStencil::isStencilEnabled()
-{
-    return stencilSwitch;
-}
+bool GLES2NodeStencil::isStencilEnabled() { return stencilSwitch; }

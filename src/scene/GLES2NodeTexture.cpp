@@ -1,25 +1,21 @@
-#include "GLES2NodeTexture.h"
+#include "scene/GLES2NodeTexture.h"
 
-#include "CFileUtil.h"
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
-#include "GLES2.h"
+#include "core/CFileUtil.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/GLES2.h"
 
 #include <atomic>
 
 namespace {
 std::atomic<bool> textureSwitch{true};
 
-bool inRange(const std::vector<std::string> &list, int index)
-{
-    return index >= 0 && (size_t)index < list.size();
-}
+bool inRange(const std::vector<std::string> &list, int index) { return index >= 0 && (size_t)index < list.size(); }
 } // namespace
 
 GLES2NodeTexture::GLES2NodeTexture() = default;
 
-GLES2NodeTexture::GLES2NodeTexture(const char *name, const char *secondName) : _textureCount(1)
-{
+GLES2NodeTexture::GLES2NodeTexture(const char *name, const char *secondName) : _textureCount(1) {
     if (name != nullptr && name[0] != '\0') {
         _textureNames.push_back(name);
     }
@@ -28,33 +24,26 @@ GLES2NodeTexture::GLES2NodeTexture(const char *name, const char *secondName) : _
     }
 }
 
-GLES2NodeTexture::GLES2NodeTexture(const std::vector<std::string> &names,
-                                   const std::vector<std::string> &secondNames, int32_t count)
-    : _textureNames(names), _secondTextureNames(secondNames), _textureCount(count)
-{
-}
+GLES2NodeTexture::GLES2NodeTexture(const std::vector<std::string> &names, const std::vector<std::string> &secondNames,
+                                   int32_t count)
+    : _textureNames(names), _secondTextureNames(secondNames), _textureCount(count) {}
 
 GLES2NodeTexture::GLES2NodeTexture(const GLES2NodeTextureNames &record)
-    : _textureNames(record.names), _secondTextureNames(record.secondNames), _textureCount(record.textureCount)
-{
-}
+    : _textureNames(record.names), _secondTextureNames(record.secondNames), _textureCount(record.textureCount) {}
 
-void GLES2NodeTexture::setTextureNames(const GLES2NodeTextureNames &record)
-{
+void GLES2NodeTexture::setTextureNames(const GLES2NodeTextureNames &record) {
     _textureNames = record.names;
     _secondTextureNames = record.secondNames;
     _textureCount = record.textureCount;
 }
 
-void GLES2NodeTexture::copyTextureNamesTo(GLES2NodeTextureNames &record) const
-{
+void GLES2NodeTexture::copyTextureNamesTo(GLES2NodeTextureNames &record) const {
     record.names = _textureNames;
     record.secondNames = _secondTextureNames;
     record.textureCount = _textureCount;
 }
 
-bool GLES2NodeTexture::setTextureName(int index, const std::string &name)
-{
+bool GLES2NodeTexture::setTextureName(int index, const std::string &name) {
     if (!inRange(_textureNames, index)) {
         return false;
     }
@@ -62,13 +51,11 @@ bool GLES2NodeTexture::setTextureName(int index, const std::string &name)
     return true;
 }
 
-std::string GLES2NodeTexture::getTextureName(int index) const
-{
+std::string GLES2NodeTexture::getTextureName(int index) const {
     return inRange(_textureNames, index) ? _textureNames[(size_t)index] : std::string();
 }
 
-std::string GLES2NodeTexture::getTextureFileName(int index) const
-{
+std::string GLES2NodeTexture::getTextureFileName(int index) const {
     if (!inRange(_textureNames, index)) {
         return std::string();
     }
@@ -77,8 +64,7 @@ std::string GLES2NodeTexture::getTextureFileName(int index) const
     return component;
 }
 
-bool GLES2NodeTexture::setSecondTextureName(int index, const std::string &name)
-{
+bool GLES2NodeTexture::setSecondTextureName(int index, const std::string &name) {
     if (!inRange(_secondTextureNames, index)) {
         return false;
     }
@@ -86,13 +72,11 @@ bool GLES2NodeTexture::setSecondTextureName(int index, const std::string &name)
     return true;
 }
 
-std::string GLES2NodeTexture::getSecondTextureName(int index) const
-{
+std::string GLES2NodeTexture::getSecondTextureName(int index) const {
     return inRange(_secondTextureNames, index) ? _secondTextureNames[(size_t)index] : std::string();
 }
 
-bool GLES2NodeTexture::isTextureBound(int index) const
-{
+bool GLES2NodeTexture::isTextureBound(int index) const {
     std::string name = getTextureName(index);
     if (name.empty()) {
         return false;
@@ -101,8 +85,7 @@ bool GLES2NodeTexture::isTextureBound(int index) const
     return texture != nullptr && texture->getBindTextureUnit() >= 0;
 }
 
-void GLES2NodeTexture::bindTextures()
-{
+void GLES2NodeTexture::bindTextures() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr || !_enabled || _textureCount == 0) {
         return;
@@ -121,8 +104,7 @@ void GLES2NodeTexture::bindTextures()
     }
 }
 
-void GLES2NodeTexture::unbindTextures()
-{
+void GLES2NodeTexture::unbindTextures() {
     if (_textureNames.size() == 1) {
         CGLESTexture::UnBindTextureUnit(0);
     }
@@ -132,12 +114,6 @@ void GLES2NodeTexture::unbindTextures()
     CGLESTextureManager::UnBindMultiTexture();
 }
 
-void GLES2NodeTexture::setTextureEnabled(bool flag)
-{
-    textureSwitch = flag;
-}
+void GLES2NodeTexture::setTextureEnabled(bool flag) { textureSwitch = flag; }
 
-bool GLES2NodeTexture::isTextureEnabled()
-{
-    return textureSwitch;
-}
+bool GLES2NodeTexture::isTextureEnabled() { return textureSwitch; }

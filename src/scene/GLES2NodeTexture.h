@@ -18,8 +18,7 @@ class GLES2NodeTexture {
 public:
     GLES2NodeTexture();
     GLES2NodeTexture(const char *name, const char *secondName);
-    GLES2NodeTexture(const std::vector<std::string> &names, const std::vector<std::string> &secondNames,
-                     int32_t count);
+    GLES2NodeTexture(const std::vector<std::string> &names, const std::vector<std::string> &secondNames, int32_t count);
     explicit GLES2NodeTexture(const GLES2NodeTextureNames &record);
     virtual ~GLES2NodeTexture() = default;
 

@@ -1,12 +1,12 @@
-#include "GLES2Object.h"
+#include "scene/GLES2Object.h"
 
-#include "GLES2.h"
-#include "GLES2NodeMaterial.h"
-#include "GLES2NodeShader.h"
-#include "GLES2NodeStencil.h"
-#include "GLES2NodeTexture.h"
-#include "GLES2Shader.h"
-#include "GLES2ShaderManager.h"
+#include "core/GLES2.h"
+#include "scene/GLES2NodeMaterial.h"
+#include "scene/GLES2NodeShader.h"
+#include "scene/GLES2NodeStencil.h"
+#include "scene/GLES2NodeTexture.h"
+#include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,8 +21,7 @@ struct LiveObjectRegistry {
     std::map<const void *, GLES2Object *> objects;
 };
 
-LiveObjectRegistry &liveObjects()
-{
+LiveObjectRegistry &liveObjects() {
     static LiveObjectRegistry *registry = new LiveObjectRegistry();
     return *registry;
 }
@@ -35,14 +34,12 @@ constexpr int kShadowDepthShaderId = 4;
 
 } // namespace
 
-GLES2Object::GLES2Object()
-{
+GLES2Object::GLES2Object() {
     _objectId = ++objectIdCounter;
     registerLiveObject(this);
 }
 
-GLES2Object::~GLES2Object()
-{
+GLES2Object::~GLES2Object() {
     // The subclass parts are gone by now: use this class's own operations.
     delete _material;
     _material = nullptr;
@@ -59,8 +56,7 @@ GLES2Object::~GLES2Object()
 
 // ---- live-object registry ----
 
-bool GLES2Object::isLiveObject(const void *object)
-{
+bool GLES2Object::isLiveObject(const void *object) {
     if (object == nullptr) {
         return false;
     }
@@ -69,8 +65,7 @@ bool GLES2Object::isLiveObject(const void *object)
     return registry.objects.find(object) != registry.objects.end();
 }
 
-bool GLES2Object::isLiveObject(const void *object, int64_t objectId)
-{
+bool GLES2Object::isLiveObject(const void *object, int64_t objectId) {
     if (object == nullptr) {
         return false;
     }
@@ -80,8 +75,7 @@ bool GLES2Object::isLiveObject(const void *object, int64_t objectId)
     return it != registry.objects.end() && it->second->_objectId == objectId;
 }
 
-void GLES2Object::registerLiveObject(GLES2Object *object)
-{
+void GLES2Object::registerLiveObject(GLES2Object *object) {
     if (object == nullptr) {
         return;
     }
@@ -90,8 +84,7 @@ void GLES2Object::registerLiveObject(GLES2Object *object)
     registry.objects.emplace(object, object);
 }
 
-void GLES2Object::unregisterLiveObject(GLES2Object *object)
-{
+void GLES2Object::unregisterLiveObject(GLES2Object *object) {
     if (object == nullptr) {
         return;
     }
@@ -100,8 +93,7 @@ void GLES2Object::unregisterLiveObject(GLES2Object *object)
     registry.objects.erase(object);
 }
 
-bool GLES2Object::getObjectsOfType(int32_t type, std::vector<GLES2Object *> &out)
-{
+bool GLES2Object::getObjectsOfType(int32_t type, std::vector<GLES2Object *> &out) {
     out.clear();
     std::vector<GLES2Object *> all;
     {
@@ -121,15 +113,13 @@ bool GLES2Object::getObjectsOfType(int32_t type, std::vector<GLES2Object *> &out
     return !out.empty();
 }
 
-size_t GLES2Object::getLiveObjectCount()
-{
+size_t GLES2Object::getLiveObjectCount() {
     LiveObjectRegistry &registry = liveObjects();
     std::lock_guard<std::mutex> guard(registry.lock);
     return registry.objects.size();
 }
 
-void GLES2Object::makeUniqueName(const char *prefix, std::string &out)
-{
+void GLES2Object::makeUniqueName(const char *prefix, std::string &out) {
     int64_t number = uniqueNameCounter.fetch_add(1);
     char buffer[2048];
     std::snprintf(buffer, sizeof(buffer), "%s_%ld", prefix != nullptr ? prefix : "", (long)number);
@@ -138,8 +128,7 @@ void GLES2Object::makeUniqueName(const char *prefix, std::string &out)
 
 // ---- parts ----
 
-void GLES2Object::setMaterial(GLES2NodeMaterial *material)
-{
+void GLES2Object::setMaterial(GLES2NodeMaterial *material) {
     if (material == _material) {
         return;
     }
@@ -147,14 +136,12 @@ void GLES2Object::setMaterial(GLES2NodeMaterial *material)
     _material = material;
 }
 
-void GLES2Object::removeMaterial()
-{
+void GLES2Object::removeMaterial() {
     delete _material;
     _material = nullptr;
 }
 
-void GLES2Object::setNodeTexture(GLES2NodeTexture *texture)
-{
+void GLES2Object::setNodeTexture(GLES2NodeTexture *texture) {
     if (texture == _nodeTexture) {
         return;
     }
@@ -162,14 +149,12 @@ void GLES2Object::setNodeTexture(GLES2NodeTexture *texture)
     _nodeTexture = texture;
 }
 
-void GLES2Object::removeNodeTexture()
-{
+void GLES2Object::removeNodeTexture() {
     delete _nodeTexture;
     _nodeTexture = nullptr;
 }
 
-void GLES2Object::setShader(GLES2NodeShader *shader)
-{
+void GLES2Object::setShader(GLES2NodeShader *shader) {
     if (shader == _shader) {
         return;
     }
@@ -177,14 +162,12 @@ void GLES2Object::setShader(GLES2NodeShader *shader)
     _shader = shader;
 }
 
-void GLES2Object::removeShader()
-{
+void GLES2Object::removeShader() {
     delete _shader;
     _shader = nullptr;
 }
 
-void GLES2Object::setStencil(GLES2NodeStencil *stencil)
-{
+void GLES2Object::setStencil(GLES2NodeStencil *stencil) {
     if (stencil == _stencil) {
         return;
     }
@@ -192,28 +175,24 @@ void GLES2Object::setStencil(GLES2NodeStencil *stencil)
     _stencil = stencil;
 }
 
-void GLES2Object::removeStencil()
-{
+void GLES2Object::removeStencil() {
     delete _stencil;
     _stencil = nullptr;
 }
 
-void GLES2Object::bindTextures()
-{
+void GLES2Object::bindTextures() {
     if (_nodeTexture != nullptr) {
         _nodeTexture->bindTextures();
     }
 }
 
-void GLES2Object::unbindTextures()
-{
+void GLES2Object::unbindTextures() {
     if (_nodeTexture != nullptr) {
         _nodeTexture->unbindTextures();
     }
 }
 
-bool GLES2Object::addTextureName(int index, const char *name, const char *secondName)
-{
+bool GLES2Object::addTextureName(int index, const char *name, const char *secondName) {
     std::string first = name != nullptr ? name : "";
     auto it = _pendingTextureNames.find(index);
     if (it != _pendingTextureNames.end()) {
@@ -227,8 +206,7 @@ bool GLES2Object::addTextureName(int index, const char *name, const char *second
     return true;
 }
 
-bool GLES2Object::getTextureName(int index, std::string &name, std::string *secondName) const
-{
+bool GLES2Object::getTextureName(int index, std::string &name, std::string *secondName) const {
     name.clear();
     if (_nodeTexture == nullptr) {
         return false;
@@ -250,8 +228,7 @@ bool GLES2Object::getTextureName(int index, std::string &name, std::string *seco
 
 // ---- drawing ----
 
-void GLES2Object::pushShader(GLES2Shader *program)
-{
+void GLES2Object::pushShader(GLES2Shader *program) {
     if (program == nullptr) {
         return;
     }
@@ -267,8 +244,7 @@ void GLES2Object::pushShader(GLES2Shader *program)
     gl->useShader(program);
 }
 
-void GLES2Object::popShader()
-{
+void GLES2Object::popShader() {
     if (_savedShader == nullptr) {
         return;
     }
@@ -279,8 +255,7 @@ void GLES2Object::popShader()
     _savedShader = nullptr;
 }
 
-bool GLES2Object::beginDraw()
-{
+bool GLES2Object::beginDraw() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr) {
         return false;
@@ -315,8 +290,7 @@ bool GLES2Object::beginDraw()
     return false;
 }
 
-bool GLES2Object::endDraw()
-{
+bool GLES2Object::endDraw() {
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr) {
         return false;
@@ -338,8 +312,7 @@ bool GLES2Object::endDraw()
     return true;
 }
 
-bool GLES2Object::prepareTextures()
-{
+bool GLES2Object::prepareTextures() {
     if (!_pendingTextureNames.empty()) {
         if (_nodeTexture != nullptr) {
             for (auto &entry : _pendingTextureNames) {
@@ -363,7 +336,4 @@ bool GLES2Object::prepareTextures()
     return true;
 }
 
-void GLES2Object::releaseTextures()
-{
-    unbindTextures();
-}
+void GLES2Object::releaseTextures() { unbindTextures(); }

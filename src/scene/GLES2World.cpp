@@ -1,14 +1,14 @@
-#include "GLES2World.h"
+#include "scene/GLES2World.h"
 
-#include "CGLESGeometry.h"
-#include "CGLESPlaneMesh.h"
-#include "CGLESVertexBufferManager.h"
-#include "CMisc.h"
-#include "GLES2.h"
-#include "GLES2LightNode.h"
-#include "GLES2Node.h"
-#include "GLES2Object.h"
-#include "GLES2Renderer.h"
+#include "geometry/CGLESGeometry.h"
+#include "geometry/CGLESPlaneMesh.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+#include "render/GLES2Renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +23,7 @@ struct LiveWorlds {
     std::set<const GLES2World *> worlds;
 };
 
-LiveWorlds &liveWorlds()
-{
+LiveWorlds &liveWorlds() {
     static LiveWorlds *registry = new LiveWorlds();
     return *registry;
 }
@@ -45,8 +44,7 @@ constexpr int kSectionKeyBias = 0x3FFF;
 
 // Section index of one coordinate: truncate (v / 30), one lower for v < 0.
 // Coordinates are clamped so that the conversion to an integer is defined.
-int64_t sectionIndexOf(float v)
-{
+int64_t sectionIndexOf(float v) {
     double d = std::isnan(v) ? 0.0 : (double)v;
     d = std::clamp(d, -1.0e15, 1.0e15);
     if (d >= 0.0) {
@@ -56,8 +54,7 @@ int64_t sectionIndexOf(float v)
 }
 
 // The error lines name the signs of x and z of the position.
-void logKeyError(GLKVector3 p, int ix, int iz)
-{
+void logKeyError(GLKVector3 p, int ix, int iz) {
     const char *f = nullptr;
     if (p.x < 0.0f) {
         f = p.z < 0.0f ? "##Error(-1,-1) ++GLES2World::convertNodeSectionPositionToKey node[%d,%d] pos(%f,%f,%f)\n"
@@ -72,8 +69,7 @@ void logKeyError(GLKVector3 p, int ix, int iz)
 #pragma GCC diagnostic pop
 }
 
-void logRegisterError(const char *className, GLKVector3 p, int ix, int iz)
-{
+void logRegisterError(const char *className, GLKVector3 p, int ix, int iz) {
     const char *f = nullptr;
     if (p.x < 0.0f) {
         f = p.z < 0.0f ? "##Error(-1,-1) [%s] ++GLES2World::registerNodeSection node[%d,%d] pos(%f,%f,%f)\n"
@@ -92,13 +88,9 @@ void logRegisterError(const char *className, GLKVector3 p, int ix, int iz)
 
 // ---- life cycle ----
 
-GLES2World::GLES2World()
-{
-    registerLiveWorld(this);
-}
+GLES2World::GLES2World() { registerLiveWorld(this); }
 
-GLES2World::~GLES2World()
-{
+GLES2World::~GLES2World() {
     // No longer live: the nodes destroyed below do not call back.
     unregisterLiveWorld(this);
     GLES2World::deleteRootNode();
@@ -115,8 +107,7 @@ GLES2World::~GLES2World()
 // Requests still queued when the world goes would otherwise be lost: nodes
 // waiting to be added would stay on the pending set-up list for ever (and hold
 // back every world's drawing), and objects handed over for deletion would leak.
-void GLES2World::releaseQueuesAtDestruction()
-{
+void GLES2World::releaseQueuesAtDestruction() {
     std::set<GLES2Node *> removals;
     std::vector<GLES2Node *> additions;
     std::set<GLES2Object *> deletions;
@@ -149,8 +140,7 @@ void GLES2World::releaseQueuesAtDestruction()
     }
 }
 
-bool GLES2World::isLiveWorld(const GLES2World *world)
-{
+bool GLES2World::isLiveWorld(const GLES2World *world) {
     if (world == nullptr) {
         return false;
     }
@@ -159,8 +149,7 @@ bool GLES2World::isLiveWorld(const GLES2World *world)
     return registry.worlds.count(world) != 0;
 }
 
-void GLES2World::registerLiveWorld(GLES2World *world)
-{
+void GLES2World::registerLiveWorld(GLES2World *world) {
     if (world == nullptr) {
         return;
     }
@@ -169,20 +158,15 @@ void GLES2World::registerLiveWorld(GLES2World *world)
     registry.worlds.insert(world);
 }
 
-void GLES2World::unregisterLiveWorld(GLES2World *world)
-{
+void GLES2World::unregisterLiveWorld(GLES2World *world) {
     LiveWorlds &registry = liveWorlds();
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.worlds.erase(world);
 }
 
-void GLES2World::initialize()
-{
-    createRootNode();
-}
+void GLES2World::initialize() { createRootNode(); }
 
-void GLES2World::createRootNode()
-{
+void GLES2World::createRootNode() {
     if (_rootNode != nullptr) {
         return;
     }
@@ -190,27 +174,19 @@ void GLES2World::createRootNode()
     _rootNode->setWorld(this);
 }
 
-void GLES2World::deleteRootNode()
-{
+void GLES2World::deleteRootNode() {
     GLES2Node *root = _rootNode;
     _rootNode = nullptr;
     delete root;
 }
 
-void GLES2World::threadBeginCritical()
-{
-    _criticalSection.threadBeginCritical();
-}
+void GLES2World::threadBeginCritical() { _criticalSection.threadBeginCritical(); }
 
-void GLES2World::threadEndCritical()
-{
-    _criticalSection.threadEndCritical();
-}
+void GLES2World::threadEndCritical() { _criticalSection.threadEndCritical(); }
 
 // ---- queued changes ----
 
-void GLES2World::addNode(GLES2Node *node)
-{
+void GLES2World::addNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
@@ -225,15 +201,13 @@ void GLES2World::addNode(GLES2Node *node)
     _addLock.unlock();
 }
 
-void GLES2World::addNodes(const std::vector<GLES2Node *> &nodes)
-{
+void GLES2World::addNodes(const std::vector<GLES2Node *> &nodes) {
     for (GLES2Node *node : nodes) {
         addNode(node);
     }
 }
 
-void GLES2World::removeNode(GLES2Node *node)
-{
+void GLES2World::removeNode(GLES2Node *node) {
     if (node == nullptr || !GLES2Object::isLiveObject(node)) {
         return;
     }
@@ -248,15 +222,13 @@ void GLES2World::removeNode(GLES2Node *node)
     _removalLock.unlock();
 }
 
-void GLES2World::removeNodes(const std::vector<GLES2Node *> &nodes)
-{
+void GLES2World::removeNodes(const std::vector<GLES2Node *> &nodes) {
     for (GLES2Node *node : nodes) {
         removeNode(node);
     }
 }
 
-void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep)
-{
+void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep) {
     if (_rootNode == nullptr) {
         return;
     }
@@ -268,8 +240,7 @@ void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep)
     }
 }
 
-bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node)
-{
+bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node) {
     if (!_removalLock.lock()) {
         return false;
     }
@@ -278,8 +249,7 @@ bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node)
     return queued;
 }
 
-bool GLES2World::deleteObjectLater(GLES2Object *object)
-{
+bool GLES2World::deleteObjectLater(GLES2Object *object) {
     if (object == nullptr || !GLES2Object::isLiveObject(object)) {
         return false;
     }
@@ -292,8 +262,7 @@ bool GLES2World::deleteObjectLater(GLES2Object *object)
     return inserted;
 }
 
-bool GLES2World::containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node)
-{
+bool GLES2World::containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node) {
     if (nodes == nullptr || node == nullptr) {
         return false;
     }
@@ -302,8 +271,7 @@ bool GLES2World::containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *
 
 // ---- immediate changes ----
 
-bool GLES2World::addNodeNow(GLES2Node *node)
-{
+bool GLES2World::addNodeNow(GLES2Node *node) {
     CriticalScope scope(this);
     if (node == nullptr || _rootNode == nullptr || !GLES2Object::isLiveObject(node)) {
         return false;
@@ -311,8 +279,7 @@ bool GLES2World::addNodeNow(GLES2Node *node)
     return _rootNode->addChild(node);
 }
 
-bool GLES2World::addNodesNow(const std::vector<GLES2Node *> &nodes)
-{
+bool GLES2World::addNodesNow(const std::vector<GLES2Node *> &nodes) {
     CriticalScope scope(this);
     if (_rootNode == nullptr) {
         return false;
@@ -324,8 +291,7 @@ bool GLES2World::addNodesNow(const std::vector<GLES2Node *> &nodes)
     return all;
 }
 
-bool GLES2World::deleteNode(GLES2Node *node)
-{
+bool GLES2World::deleteNode(GLES2Node *node) {
     CriticalScope scope(this);
     if (node == nullptr || !GLES2Object::isLiveObject(node)) {
         return false;
@@ -343,8 +309,7 @@ bool GLES2World::deleteNode(GLES2Node *node)
     return true;
 }
 
-bool GLES2World::deleteNodes(const std::vector<GLES2Node *> &nodes)
-{
+bool GLES2World::deleteNodes(const std::vector<GLES2Node *> &nodes) {
     bool all = true;
     for (GLES2Node *node : nodes) {
         all = deleteNode(node) && all;
@@ -352,8 +317,7 @@ bool GLES2World::deleteNodes(const std::vector<GLES2Node *> &nodes)
     return all;
 }
 
-void GLES2World::deleteAllNodesExcept(const std::vector<GLES2Node *> *keep)
-{
+void GLES2World::deleteAllNodesExcept(const std::vector<GLES2Node *> *keep) {
     CriticalScope scope(this);
     if (_rootNode == nullptr) {
         return;
@@ -366,15 +330,11 @@ void GLES2World::deleteAllNodesExcept(const std::vector<GLES2Node *> *keep)
     }
 }
 
-void GLES2World::deleteAllNodes()
-{
-    deleteAllNodesExcept(nullptr);
-}
+void GLES2World::deleteAllNodes() { deleteAllNodesExcept(nullptr); }
 
 // ---- per frame ----
 
-bool GLES2World::update(GLES2Renderer *, float)
-{
+bool GLES2World::update(GLES2Renderer *, float) {
     processNodeQueues();
     setupPendingNodes();
     GLES2LightNode::uploadPendingLightResets();
@@ -385,13 +345,9 @@ bool GLES2World::update(GLES2Renderer *, float)
     return CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
 }
 
-void GLES2World::setupPendingNodes()
-{
-    GLES2Node::setupPendingNodes();
-}
+void GLES2World::setupPendingNodes() { GLES2Node::setupPendingNodes(); }
 
-void GLES2World::processNodeQueues()
-{
+void GLES2World::processNodeQueues() {
     CriticalScope scope(this);
     std::vector<GLES2Node *> additions;
     std::vector<GLES2Node *> removals;
@@ -431,8 +387,7 @@ void GLES2World::processNodeQueues()
     flushDeletedObjects();
 }
 
-void GLES2World::flushDeletedObjects()
-{
+void GLES2World::flushDeletedObjects() {
     if (_deletionQueue.empty() || !_deletionLock.lock()) {
         return;
     }
@@ -449,8 +404,7 @@ void GLES2World::flushDeletedObjects()
     }
 }
 
-void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix)
-{
+void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix) {
     if (!GLES2Node::isPendingSetupListEmpty()) {
         return;
     }
@@ -463,8 +417,7 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
 }
 
 void GLES2World::drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
-                                 GLKMatrix4 parentMatrix)
-{
+                                 GLKMatrix4 parentMatrix) {
     if (!GLES2Node::isPendingSetupListEmpty() || _rootNode == nullptr) {
         return;
     }
@@ -496,8 +449,7 @@ void GLES2World::drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, i
 }
 
 void GLES2World::drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
-                                          GLKMatrix4 parentMatrix)
-{
+                                          GLKMatrix4 parentMatrix) {
     if (_rootNode == nullptr) {
         return;
     }
@@ -520,8 +472,7 @@ void GLES2World::drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowes
 }
 
 void GLES2World::collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,
-                                              int depth)
-{
+                                              int depth) {
     if (node == nullptr || depth > 4 || !GLES2Object::isLiveObject(node)) {
         return;
     }
@@ -539,8 +490,7 @@ void GLES2World::collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *re
     }
 }
 
-void GLES2World::collectVisibleNodes(GLES2Renderer *renderer, std::vector<GLES2Node *> &out)
-{
+void GLES2World::collectVisibleNodes(GLES2Renderer *renderer, std::vector<GLES2Node *> &out) {
     CriticalScope scope(this);
     if (renderer == nullptr || _rootNode == nullptr) {
         return;
@@ -558,8 +508,8 @@ void GLES2World::collectVisibleNodes(GLES2Renderer *renderer, std::vector<GLES2N
     std::vector<Record> records;
     records.reserve(candidates.size());
     for (GLES2Node *node : candidates) {
-        records.push_back(Record{node, GLKVector3Distance(node->getPosition(), eye), node->getDrawLayer(),
-                                 node->isTransparent()});
+        records.push_back(
+            Record{node, GLKVector3Distance(node->getPosition(), eye), node->getDrawLayer(), node->isTransparent()});
     }
     std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
         if (a.layer != b.layer) {
@@ -575,15 +525,13 @@ void GLES2World::collectVisibleNodes(GLES2Renderer *renderer, std::vector<GLES2N
     }
 }
 
-bool GLES2World::isNodeDraggable(GLES2Node *node)
-{
+bool GLES2World::isNodeDraggable(GLES2Node *node) {
     return node != nullptr && GLES2Object::isLiveObject(node) && node->isDraggable();
 }
 
 // ---- default light ----
 
-void GLES2World::setupDefaultLight()
-{
+void GLES2World::setupDefaultLight() {
     if (_rootNode == nullptr) {
         return;
     }
@@ -601,8 +549,7 @@ void GLES2World::setupDefaultLight()
                                            GLKVector3Make(0.1f, 0.1f, 0.1f), GLKVector3Make(d, d, d));
 }
 
-void GLES2World::ensureDefaultLight(bool flag)
-{
+void GLES2World::ensureDefaultLight(bool flag) {
     if (flag && _rootNode != nullptr && _rootNode->getLight(0) == nullptr) {
         setupDefaultLight();
     }
@@ -610,33 +557,26 @@ void GLES2World::ensureDefaultLight(bool flag)
 
 // ---- section geometry ----
 
-int32_t GLES2World::convertPositionToNodeSectionIndexX(float x)
-{
+int32_t GLES2World::convertPositionToNodeSectionIndexX(float x) {
     return (int32_t)std::clamp<int64_t>(sectionIndexOf(x), INT32_MIN, INT32_MAX);
 }
 
-int32_t GLES2World::convertPositionToNodeSectionIndexZ(float z)
-{
-    return convertPositionToNodeSectionIndexX(z);
-}
+int32_t GLES2World::convertPositionToNodeSectionIndexZ(float z) { return convertPositionToNodeSectionIndexX(z); }
 
-GLKVector2 GLES2World::convertPositionToNodeSectionOrigin(float x, float z)
-{
+GLKVector2 GLES2World::convertPositionToNodeSectionOrigin(float x, float z) {
     float size = getNodeSectionSize();
     return GLKVector2Make(size * (float)convertPositionToNodeSectionIndexX(x),
                           size * (float)convertPositionToNodeSectionIndexZ(z));
 }
 
-int32_t GLES2World::convertNodeSectionIndexToKey(int32_t indexX, int32_t indexZ)
-{
+int32_t GLES2World::convertNodeSectionIndexToKey(int32_t indexX, int32_t indexZ) {
     // Unsigned arithmetic: indexes far out of the key's range wrap instead of overflowing.
     uint32_t high = ((uint32_t)indexZ + (uint32_t)kSectionKeyBias) << 16;
     uint32_t low = ((uint32_t)indexX + (uint32_t)kSectionKeyBias) & 0xFFFFu;
     return (int32_t)(high | low);
 }
 
-void GLES2World::convertNodeSectionKeyToIndex(int32_t key, int32_t *indexX, int32_t *indexZ)
-{
+void GLES2World::convertNodeSectionKeyToIndex(int32_t key, int32_t *indexX, int32_t *indexZ) {
     if (indexX != nullptr) {
         *indexX = (int32_t)((uint32_t)key & 0xFFFFu) - kSectionKeyBias;
     }
@@ -645,8 +585,7 @@ void GLES2World::convertNodeSectionKeyToIndex(int32_t key, int32_t *indexX, int3
     }
 }
 
-int32_t GLES2World::convertNodeSectionPositionToKey(GLKVector3 position)
-{
+int32_t GLES2World::convertNodeSectionPositionToKey(GLKVector3 position) {
     int16_t ix = (int16_t)(uint16_t)(sectionIndexOf(position.x) & 0xFFFF);
     int16_t iz = (int16_t)(uint16_t)(sectionIndexOf(position.z) & 0xFFFF);
     if ((ix < 0) != (position.x < 0.0f) || (iz < 0) != (position.z < 0.0f)) {
@@ -657,8 +596,7 @@ int32_t GLES2World::convertNodeSectionPositionToKey(GLKVector3 position)
 
 // ---- node sections ----
 
-void GLES2World::registerNodeSection(GLES2Node *node)
-{
+void GLES2World::registerNodeSection(GLES2Node *node) {
     if (node == nullptr || _nodeSectionKeys.count(node) != 0) {
         return;
     }
@@ -682,8 +620,7 @@ void GLES2World::registerNodeSection(GLES2Node *node)
     _nodeSectionKeys[node] = key;
 }
 
-void GLES2World::unregisterNodeSection(GLES2Node *node)
-{
+void GLES2World::unregisterNodeSection(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
@@ -705,15 +642,13 @@ void GLES2World::unregisterNodeSection(GLES2Node *node)
     _nodeSectionKeys.erase(keyIt);
 }
 
-void GLES2World::markNodeMoved(GLES2Node *node)
-{
+void GLES2World::markNodeMoved(GLES2Node *node) {
     if (node != nullptr && _nodeSectionsEnabled) {
         _movedNodes.insert(node);
     }
 }
 
-void GLES2World::updateMovedNodeSections()
-{
+void GLES2World::updateMovedNodeSections() {
     if (!_nodeSectionsEnabled) {
         return;
     }
@@ -734,13 +669,9 @@ void GLES2World::updateMovedNodeSections()
     }
 }
 
-bool GLES2World::isNodeSectionRegistered(GLES2Node *node) const
-{
-    return _nodeSectionKeys.count(node) != 0;
-}
+bool GLES2World::isNodeSectionRegistered(GLES2Node *node) const { return _nodeSectionKeys.count(node) != 0; }
 
-bool GLES2World::getNodeSectionKey(GLES2Node *node, int32_t *key) const
-{
+bool GLES2World::getNodeSectionKey(GLES2Node *node, int32_t *key) const {
     auto it = _nodeSectionKeys.find(node);
     if (it == _nodeSectionKeys.end()) {
         return false;
@@ -751,14 +682,10 @@ bool GLES2World::getNodeSectionKey(GLES2Node *node, int32_t *key) const
     return true;
 }
 
-bool GLES2World::isNodeMarkedMoved(GLES2Node *node) const
-{
-    return _movedNodes.count(node) != 0;
-}
+bool GLES2World::isNodeMarkedMoved(GLES2Node *node) const { return _movedNodes.count(node) != 0; }
 
 void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
-                                  bool transparentPass, GLKMatrix4 parentMatrix)
-{
+                                  bool transparentPass, GLKMatrix4 parentMatrix) {
     if (_nodeSections.empty()) {
         return;
     }
@@ -786,8 +713,7 @@ void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, 
 
 // ---- draw-layer index ----
 
-std::multimap<int32_t, GLES2Node *>::iterator GLES2World::findDrawLayerNode(GLES2Node *node)
-{
+std::multimap<int32_t, GLES2Node *>::iterator GLES2World::findDrawLayerNode(GLES2Node *node) {
     if (node == nullptr) {
         return _drawLayerNodes.end();
     }
@@ -800,13 +726,9 @@ std::multimap<int32_t, GLES2Node *>::iterator GLES2World::findDrawLayerNode(GLES
     return _drawLayerNodes.end();
 }
 
-bool GLES2World::isDrawLayerNode(GLES2Node *node)
-{
-    return findDrawLayerNode(node) != _drawLayerNodes.end();
-}
+bool GLES2World::isDrawLayerNode(GLES2Node *node) { return findDrawLayerNode(node) != _drawLayerNodes.end(); }
 
-void GLES2World::registerDrawLayerNode(GLES2Node *node)
-{
+void GLES2World::registerDrawLayerNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
@@ -817,8 +739,7 @@ void GLES2World::registerDrawLayerNode(GLES2Node *node)
     _drawLayerNodes.emplace(node->getDrawLayer(), node);
 }
 
-void GLES2World::removeDrawLayerNode(GLES2Node *node)
-{
+void GLES2World::removeDrawLayerNode(GLES2Node *node) {
     auto it = findDrawLayerNode(node);
     if (it == _drawLayerNodes.end()) {
         return;
@@ -831,14 +752,11 @@ void GLES2World::removeDrawLayerNode(GLES2Node *node)
 // ---- GLES2World::NodeSection ----
 
 GLES2World::NodeSection::NodeSection(GLES2World *world, int32_t indexX, int32_t indexZ)
-    : _world(world), _indexX(indexX), _indexZ(indexZ)
-{
-}
+    : _world(world), _indexX(indexX), _indexZ(indexZ) {}
 
 GLES2World::NodeSection::~NodeSection() = default;
 
-void GLES2World::NodeSection::addNode(GLES2Node *node)
-{
+void GLES2World::NodeSection::addNode(GLES2Node *node) {
     if (node == nullptr || !_nodes.insert(node).second) {
         return;
     }
@@ -850,8 +768,7 @@ void GLES2World::NodeSection::addNode(GLES2Node *node)
     }
 }
 
-void GLES2World::NodeSection::removeNode(GLES2Node *node)
-{
+void GLES2World::NodeSection::removeNode(GLES2Node *node) {
     if (node == nullptr || _nodes.erase(node) == 0) {
         return;
     }
@@ -863,27 +780,21 @@ void GLES2World::NodeSection::removeNode(GLES2Node *node)
     }
 }
 
-float GLES2World::NodeSection::getSize() const
-{
-    return GLES2World::getNodeSectionSize();
-}
+float GLES2World::NodeSection::getSize() const { return GLES2World::getNodeSectionSize(); }
 
-GLKVector3 GLES2World::NodeSection::getOrigin() const
-{
+GLKVector3 GLES2World::NodeSection::getOrigin() const {
     float size = getSize();
     return GLKVector3Make(size * (float)_indexX, 0.0f, size * (float)_indexZ);
 }
 
-GLKVector3 GLES2World::NodeSection::getCenter() const
-{
+GLKVector3 GLES2World::NodeSection::getCenter() const {
     float half = getSize() / 2.0f;
     GLKVector3 origin = getOrigin();
     return GLKVector3Make(origin.x + half, 0.0f, origin.z + half);
 }
 
 void GLES2World::NodeSection::drawNodes(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
-                                        bool transparentPass, GLKMatrix4 parentMatrix)
-{
+                                        bool transparentPass, GLKMatrix4 parentMatrix) {
     if (_nodes.empty()) {
         return;
     }
@@ -900,8 +811,7 @@ void GLES2World::NodeSection::drawNodes(GLES2Renderer *renderer, int32_t lowestL
     }
 }
 
-void GLES2World::NodeSection::drawDebugPlane(bool skip)
-{
+void GLES2World::NodeSection::drawDebugPlane(bool skip) {
     if (skip || !GLES2::IsGLThread()) {
         return;
     }

@@ -6,8 +6,8 @@
 // camera, or a sorted list of the visible nodes.
 #pragma once
 
-#include "CPthreadMutex.h"
-#include "GLKMath.h"
+#include "core/CPthreadMutex.h"
+#include "platform/GLKMath.h"
 
 #include <cstdint>
 #include <map>

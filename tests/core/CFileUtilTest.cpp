@@ -1,5 +1,5 @@
-#include "CFileUtil.h"
-#include "Platform.h"
+#include "core/CFileUtil.h"
+#include "platform/Platform.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +17,12 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-bool lexists(const std::string &p)
-{
+bool lexists(const std::string &p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
 }
 
-std::string readAll(const std::string &path)
-{
+std::string readAll(const std::string &path) {
     std::string s;
     CFileUtil::ReadFileToString(path.c_str(), s, 0, 0);
     return s;
@@ -32,27 +30,20 @@ std::string readAll(const std::string &path)
 
 } // namespace
 
-TEST(CFileUtilPaths, MakePath)
-{
+TEST(CFileUtilPaths, MakePath) {
     struct Case {
         const char *folder, *sub, *name, *ext;
         bool withSub;
         const char *expected;
     };
     const Case cases[] = {
-        {"/a/", nullptr, "b", "png", false, "/a/b.png"},
-        {"/a", nullptr, "b", "png", false, "/a/b.png"},
-        {"/a", nullptr, "b", "", false, "/a/b"},
-        {"/a", nullptr, "b", nullptr, false, "/a/b"},
-        {"/a", nullptr, nullptr, "png", false, "/a/.png"},
-        {"", nullptr, "b", "png", false, ""},
-        {nullptr, nullptr, "b", "png", false, ""},
-        {"/a", "s", "b", "vsh", true, "/a/s/b.vsh"},
-        {"/a/", "s", "b", nullptr, true, "/a/s/b"},
-        {"/a", "s", nullptr, nullptr, true, "/a/s"},
-        {"/a", nullptr, "b", "x", true, "/a/b.x"},   // no doubled separator
-        {"/a", "s/", "b", "x", true, "/a/s/b.x"},
-        {"", "s", "b", "x", true, ""},
+        {"/a/", nullptr, "b", "png", false, "/a/b.png"},   {"/a", nullptr, "b", "png", false, "/a/b.png"},
+        {"/a", nullptr, "b", "", false, "/a/b"},           {"/a", nullptr, "b", nullptr, false, "/a/b"},
+        {"/a", nullptr, nullptr, "png", false, "/a/.png"}, {"", nullptr, "b", "png", false, ""},
+        {nullptr, nullptr, "b", "png", false, ""},         {"/a", "s", "b", "vsh", true, "/a/s/b.vsh"},
+        {"/a/", "s", "b", nullptr, true, "/a/s/b"},        {"/a", "s", nullptr, nullptr, true, "/a/s"},
+        {"/a", nullptr, "b", "x", true, "/a/b.x"}, // no doubled separator
+        {"/a", "s/", "b", "x", true, "/a/s/b.x"},          {"", "s", "b", "x", true, ""},
     };
     for (const Case &c : cases) {
         std::string out = "stale";
@@ -74,8 +65,7 @@ TEST(CFileUtilPaths, MakePath)
     EXPECT_STREQ(CFileUtil::AppendPathSeparator(s), "/x/");
 }
 
-TEST(CFileUtilPaths, Splitters)
-{
+TEST(CFileUtilPaths, Splitters) {
     struct Case {
         const char *path;
         const char *last, *deleting, *extension, *withoutExtension;
@@ -109,8 +99,7 @@ TEST(CFileUtilPaths, Splitters)
     EXPECT_STREQ(CFileUtil::GetDeletingLastPathComponent("C:\\dir\\f.txt", out, '\\'), "C:\\dir");
 }
 
-TEST(CFileUtilPaths, TemporaryNamesAndFolders)
-{
+TEST(CFileUtilPaths, TemporaryNamesAndFolders) {
     Platform::SetMediaTime(7.0);
     std::string a, b;
     CFileUtil::GetTemporaryFileName(a);
@@ -137,8 +126,7 @@ TEST(CFileUtilPaths, TemporaryNamesAndFolders)
     EXPECT_EQ(out.back(), '/');
 }
 
-TEST(CFileUtilFiles, ReadFileRanges)
-{
+TEST(CFileUtilFiles, ReadFileRanges) {
     ScratchFolder dir;
     std::string path = dir.write("twelve.bin", "0123456789AB");
     struct Case {
@@ -146,14 +134,11 @@ TEST(CFileUtilFiles, ReadFileRanges)
         const char *expected;
     };
     const Case cases[] = {
-        {0, 0, "0123456789AB"},
-        {2, 5, "23456"},
-        {7, 5, "789AB"},        // ends exactly at the end
+        {0, 0, "0123456789AB"},  {2, 5, "23456"},
+        {7, 5, "789AB"},         // ends exactly at the end
         {10, 5, "0123456789AB"}, // beyond the end: whole file
-        {-1, 3, "0123456789AB"},
-        {3, -2, "0123456789AB"},
-        {12, 1, "0123456789AB"},
-        {0x7fffffffffffffffL, 0x7fffffffffffffffL, "0123456789AB"},
+        {-1, 3, "0123456789AB"}, {3, -2, "0123456789AB"},
+        {12, 1, "0123456789AB"}, {0x7fffffffffffffffL, 0x7fffffffffffffffL, "0123456789AB"},
     };
     for (const Case &c : cases) {
         unsigned char *buf = nullptr;
@@ -189,8 +174,7 @@ TEST(CFileUtilFiles, ReadFileRanges)
     EXPECT_EQ(s, "unchanged");
 }
 
-TEST(CFileUtilFiles, WriteReplacesWholeFileAndLeavesNoDebris)
-{
+TEST(CFileUtilFiles, WriteReplacesWholeFileAndLeavesNoDebris) {
     ScratchFolder dir;
     std::string path = dir / "doc.tpe";
     std::string first(1000, 'x');
@@ -219,8 +203,7 @@ TEST(CFileUtilFiles, WriteReplacesWholeFileAndLeavesNoDebris)
     EXPECT_EQ(CFileUtil::AppendFile(nullptr, "x", 1), 0);
 }
 
-TEST(CFileUtilFiles, CopyRemoveExistInfo)
-{
+TEST(CFileUtilFiles, CopyRemoveExistInfo) {
     ScratchFolder dir;
     std::string src = dir.write("src.bin", "payload");
     std::string dst = dir / "dst.bin";
@@ -254,26 +237,21 @@ TEST(CFileUtilFiles, CopyRemoveExistInfo)
     EXPECT_FALSE(CFileUtil::RemoveFile(nullptr));
 }
 
-TEST(CFileUtilFiles, PngSignature)
-{
+TEST(CFileUtilFiles, PngSignature) {
     struct Case {
         std::string data;
         bool png;
     };
     const Case cases[] = {
-        {"\x89PNG\r\n\x1a\n", true},
-        {"\x89PNG\r", true},
-        {"\x89PNG", false}, // too short
-        {"GIF89a", false},
-        {"", false},
+        {"\x89PNG\r\n\x1a\n", true}, {"\x89PNG\r", true}, {"\x89PNG", false}, // too short
+        {"GIF89a", false},           {"", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CFileUtil::IsPNGData(c.data.data(), static_cast<long>(c.data.size())), c.png) << c.data;
     EXPECT_FALSE(CFileUtil::IsPNGData(nullptr, 10));
 }
 
-TEST(CFileUtilFolders, MakeAndListFolders)
-{
+TEST(CFileUtilFolders, MakeAndListFolders) {
     ScratchFolder dir;
     std::string one = dir / "one";
     EXPECT_EQ(CFileUtil::MakeDirectory(one.c_str()), 0);
@@ -307,8 +285,7 @@ TEST(CFileUtilFolders, MakeAndListFolders)
     EXPECT_EQ(list, (std::vector<std::string>{".", "..", "a", "one", "plain"}));
 }
 
-TEST(CFileUtilFolders, RemoveFolderRemovesDottedTreesAndNeverFollowsLinks)
-{
+TEST(CFileUtilFolders, RemoveFolderRemovesDottedTreesAndNeverFollowsLinks) {
     ScratchFolder dir;
     std::string outsideFile = dir.write("outside.txt", "keep");
     std::string outsideFolder = dir / "outside_dir";
@@ -357,8 +334,7 @@ TEST(CFileUtilFolders, RemoveFolderRemovesDottedTreesAndNeverFollowsLinks)
 
 // Entries other than files, links and folders (here a FIFO) are left alone,
 // so the folder itself cannot go and the failure is reported.
-TEST(CFileUtilFolders, RemoveFolderLeavesSpecialFilesAndReportsIt)
-{
+TEST(CFileUtilFolders, RemoveFolderLeavesSpecialFilesAndReportsIt) {
     ScratchFolder dir;
     std::string victim = dir / "victim";
     ASSERT_TRUE(CFileUtil::MakeDirectories((victim + "/sub").c_str()));
@@ -373,8 +349,7 @@ TEST(CFileUtilFolders, RemoveFolderLeavesSpecialFilesAndReportsIt)
     unlink((victim + "/pipe").c_str());
 }
 
-TEST(CFileUtilFolders, RemoveFolderReportsWhatItCannotRemove)
-{
+TEST(CFileUtilFolders, RemoveFolderReportsWhatItCannotRemove) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     ScratchFolder dir;
     std::string victim = dir / "victim";

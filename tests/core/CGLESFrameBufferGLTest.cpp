@@ -2,11 +2,11 @@
 // scoped binding and its stack, and drawing a texture into a rectangle.
 #include "TextureTestSupport.h"
 
-#include "CGLESFrameBuffer.h"
-#include "CGLESSaveRestoreFrameBuffer.h"
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
-#include "GLES2.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/GLES2.h"
 
 #include <memory>
 #include <string>
@@ -14,15 +14,13 @@
 
 namespace {
 
-GLint attachmentType(GLenum attachment)
-{
+GLint attachmentType(GLenum attachment) {
     GLint type = GL_NONE;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
     return type;
 }
 
-GLint renderbufferFormat(GLenum attachment)
-{
+GLint renderbufferFormat(GLenum attachment) {
     GLint name = 0;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
     glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(name));
@@ -32,8 +30,7 @@ GLint renderbufferFormat(GLenum attachment)
     return format;
 }
 
-GLint textureFormat(const CGLESTexture *texture)
-{
+GLint textureFormat(const CGLESTexture *texture) {
     glBindTexture(GL_TEXTURE_2D, texture->getTextureName());
     GLint format = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
@@ -41,15 +38,13 @@ GLint textureFormat(const CGLESTexture *texture)
     return format;
 }
 
-GLint currentBinding()
-{
+GLint currentBinding() {
     GLint binding = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
     return binding;
 }
 
-bool isIdentity(const GLKMatrix4 &m)
-{
+bool isIdentity(const GLKMatrix4 &m) {
     for (int i = 0; i < 16; ++i) {
         if (m.m[i] != GLKMatrix4Identity.m[i]) {
             return false;
@@ -58,8 +53,7 @@ bool isIdentity(const GLKMatrix4 &m)
     return true;
 }
 
-std::vector<GLint> currentViewport()
-{
+std::vector<GLint> currentViewport() {
     std::vector<GLint> v(4);
     glGetIntegerv(GL_VIEWPORT, v.data());
     return v;
@@ -69,15 +63,14 @@ std::vector<GLint> currentViewport()
 
 class CGLESFrameBufferGLTest : public TextureGLTest {};
 
-TEST_F(CGLESFrameBufferGLTest, EveryKindIsCompleteWithTheAttachmentsItNeeds)
-{
+TEST_F(CGLESFrameBufferGLTest, EveryKindIsCompleteWithTheAttachmentsItNeeds) {
     struct Case {
         int kind;
         bool stencil;
-        GLint colour0;       // object type on colour attachment 0
-        GLint depth;         // object type on the depth attachment
-        GLint depthFormat;   // renderbuffer format when depth is a renderbuffer
-        GLint stencilType;   // object type on the stencil attachment
+        GLint colour0;     // object type on colour attachment 0
+        GLint depth;       // object type on the depth attachment
+        GLint depthFormat; // renderbuffer format when depth is a renderbuffer
+        GLint stencilType; // object type on the stencil attachment
     };
     const Case cases[] = {
         {0, false, GL_TEXTURE, GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, GL_NONE},
@@ -129,8 +122,7 @@ TEST_F(CGLESFrameBufferGLTest, EveryKindIsCompleteWithTheAttachmentsItNeeds)
     }
 }
 
-TEST_F(CGLESFrameBufferGLTest, DestroyingAFrameBufferDeletesItsTexturesAndRenderbuffers)
-{
+TEST_F(CGLESFrameBufferGLTest, DestroyingAFrameBufferDeletesItsTexturesAndRenderbuffers) {
     auto *fb = new CGLESFrameBuffer(4, 4, 1, true);
     ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(fb));
     CGLESTexture *texture = fb->getTexture(0);
@@ -152,8 +144,7 @@ TEST_F(CGLESFrameBufferGLTest, DestroyingAFrameBufferDeletesItsTexturesAndRender
     EXPECT_FALSE(glIsRenderbuffer(static_cast<GLuint>(renderbuffer)));
 }
 
-TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferGivesTheTopRowFirst)
-{
+TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferGivesTheTopRowFirst) {
     struct Case {
         int kind;
         int width;
@@ -197,8 +188,7 @@ TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferGivesTheTopRowFirst)
     }
 }
 
-TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferRefusesTargetsThatAreNotBytes)
-{
+TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferRefusesTargetsThatAreNotBytes) {
     CGLESFrameBuffer depth(4, 4, 2, false);
     ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(&depth));
     int w = -1, h = -1, b = -1;
@@ -210,8 +200,7 @@ TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferRefusesTargetsThatAreNotBytes)
     EXPECT_TRUE(bytes.empty());
 }
 
-TEST_F(CGLESFrameBufferGLTest, NestedScopesRestoreBindingViewportAndStack)
-{
+TEST_F(CGLESFrameBufferGLTest, NestedScopesRestoreBindingViewportAndStack) {
     CGLESFrameBuffer outer(4, 4, 1, false);
     CGLESFrameBuffer inner(8, 2, 0, false);
     glViewport(1, 2, 3, 4);
@@ -247,8 +236,7 @@ TEST_F(CGLESFrameBufferGLTest, NestedScopesRestoreBindingViewportAndStack)
     EXPECT_EQ(currentViewport(), (std::vector<GLint>{1, 2, 3, 4}));
 }
 
-TEST_F(CGLESFrameBufferGLTest, TheStackDropsFrameBuffersThatDiedWhileOnIt)
-{
+TEST_F(CGLESFrameBufferGLTest, TheStackDropsFrameBuffersThatDiedWhileOnIt) {
     CGLESFrameBuffer outer(4, 4, 1, false);
     auto *inner = new CGLESFrameBuffer(4, 4, 1, false);
     auto *gone = new CGLESFrameBuffer(4, 4, 1, false);
@@ -276,8 +264,7 @@ TEST_F(CGLESFrameBufferGLTest, TheStackDropsFrameBuffersThatDiedWhileOnIt)
     delete inner;
 }
 
-TEST_F(CGLESFrameBufferGLTest, DrawRectPlacesATextureWhereAsked)
-{
+TEST_F(CGLESFrameBufferGLTest, DrawRectPlacesATextureWhereAsked) {
     ASSERT_TRUE(useMinimumShader());
     const std::vector<unsigned char> red = {255, 0, 0, 255};
     CGLESTexture texture(1, 1, 4, red.data());
@@ -327,8 +314,7 @@ TEST_F(CGLESFrameBufferGLTest, DrawRectPlacesATextureWhereAsked)
     texture.unBindTexture();
 }
 
-TEST_F(CGLESFrameBufferGLTest, DrawFrameBufferCopiesUprightOnlyWhenReversed)
-{
+TEST_F(CGLESFrameBufferGLTest, DrawFrameBufferCopiesUprightOnlyWhenReversed) {
     ASSERT_TRUE(useMinimumShader());
     // Source target: GL top row green, bottom row red.
     CGLESFrameBuffer source(1, 2, 1, false);
@@ -356,8 +342,7 @@ TEST_F(CGLESFrameBufferGLTest, DrawFrameBufferCopiesUprightOnlyWhenReversed)
     }
 }
 
-TEST_F(CGLESFrameBufferGLTest, TexturesGivenByTheCallerAreOwnedAndLeaveTheRegistry)
-{
+TEST_F(CGLESFrameBufferGLTest, TexturesGivenByTheCallerAreOwnedAndLeaveTheRegistry) {
     auto *colour = new CGLESTexture();
     ASSERT_TRUE(colour->createTexture(4, 4, CGLESTextureParams::RGBA(), nullptr));
     auto *depth = new CGLESTexture();
@@ -382,8 +367,7 @@ TEST_F(CGLESFrameBufferGLTest, TexturesGivenByTheCallerAreOwnedAndLeaveTheRegist
     EXPECT_FALSE(CGLESTexture::IsValidTexture(depth));
 }
 
-TEST_F(CGLESFrameBufferGLTest, AFrameBufferThatCannotBeMadeLeavesNothingBehind)
-{
+TEST_F(CGLESFrameBufferGLTest, AFrameBufferThatCannotBeMadeLeavesNothingBehind) {
     // Textures of another size than asked: refused, and the textures go.
     auto *small = new CGLESTexture();
     ASSERT_TRUE(small->createTexture(2, 2, CGLESTextureParams::RGBA(), nullptr));
@@ -401,8 +385,7 @@ TEST_F(CGLESFrameBufferGLTest, AFrameBufferThatCannotBeMadeLeavesNothingBehind)
     EXPECT_FALSE(CGLESFrameBuffer::IsValidFrameBuffer(&unknown));
 }
 
-TEST_F(CGLESFrameBufferGLTest, CameraDepthRangeAndGBufferUnitsAreKept)
-{
+TEST_F(CGLESFrameBufferGLTest, CameraDepthRangeAndGBufferUnitsAreKept) {
     CGLESFrameBuffer fb(4, 4, 1, false);
     fb.setDepthRange(0.1f, 100.0f);
     float first = 0, second = 0;
@@ -428,8 +411,7 @@ TEST_F(CGLESFrameBufferGLTest, CameraDepthRangeAndGBufferUnitsAreKept)
     EXPECT_EQ(fb.getTextureUnit(4), 0);
 }
 
-TEST(CGLESFrameBuffer, MakeRectMatrixMapsTheUnitRectangleOntoPixels)
-{
+TEST(CGLESFrameBuffer, MakeRectMatrixMapsTheUnitRectangleOntoPixels) {
     GLKMatrix4 m;
     CGLESFrameBuffer::MakeRectMatrix(m, 100, 50, 0, 0, 50, 50);
     // Left half of the target.

@@ -1,11 +1,11 @@
 // Composite textures of several image files, shared by name.
 #include "TextureTestSupport.h"
 
-#include "CGLESMultiTexture.h"
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
-#include "GLES2.h"
-#include "PngImageUtil.h"
+#include "core/CGLESMultiTexture.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/GLES2.h"
+#include "core/PngImageUtil.h"
 #include "ScratchFolder.h"
 
 #include <string>
@@ -14,16 +14,14 @@
 
 namespace {
 
-std::string writePng(const std::string &path, int w, int h, std::vector<unsigned char> pixel)
-{
+std::string writePng(const std::string &path, int w, int h, std::vector<unsigned char> pixel) {
     const std::vector<unsigned char> pixels = solidPixels(w, h, pixel);
     EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), pixels.data(), w, h, static_cast<int>(pixel.size())));
     return path;
 }
 
 // The colour of strip k of a composite, sampled in its middle.
-std::vector<int> stripColour(const CGLESTexture *composite, int k)
-{
+std::vector<int> stripColour(const CGLESTexture *composite, int k) {
     const std::vector<unsigned char> bytes = textureBytes(composite, GL_RGB, 3);
     const int a = composite->getWidth();
     // GL rows run bottom first; the composite's memory row 0 is its top.
@@ -36,16 +34,14 @@ std::vector<int> stripColour(const CGLESTexture *composite, int k)
 
 class CGLESMultiTextureGLTest : public TextureGLTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TextureGLTest::SetUp();
         _sand = writePng(_folder / "sand.png", 8, 8, {255, 0, 0});
         CFileUtil::MakeDirectories((_folder / "more").c_str());
         _grass = writePng(_folder / "more/grass.png", 16, 32, {0, 255, 0, 255});
         _rock = writePng(_folder / "rock.png", 4, 4, {0, 0, 255});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESTextureManager::UnBindMultiTexture();
         TextureGLTest::TearDown();
     }
@@ -54,8 +50,7 @@ protected:
     std::string _sand, _grass, _rock;
 };
 
-TEST_F(CGLESMultiTextureGLTest, TwoFilesMakeOneStackedRGBTexture)
-{
+TEST_F(CGLESMultiTextureGLTest, TwoFilesMakeOneStackedRGBTexture) {
     GLES2 *gl = GLES2::getInstance();
     ASSERT_TRUE(CGLESTextureManager::BindMultiTexture({_sand, _grass}, 3));
     CGLESTexture *composite = CGLESTextureManager::FindNameTexture("sand.png_grass.png");
@@ -78,8 +73,7 @@ TEST_F(CGLESMultiTextureGLTest, TwoFilesMakeOneStackedRGBTexture)
     EXPECT_EQ(gl->getIntnum(3), 2);
 }
 
-TEST_F(CGLESMultiTextureGLTest, AMissingFileGivesABlackStrip)
-{
+TEST_F(CGLESMultiTextureGLTest, AMissingFileGivesABlackStrip) {
     ASSERT_TRUE(CGLESTextureManager::BindMultiTexture({_sand, _folder / "gone.png", _rock}, 3));
     CGLESTexture *composite = CGLESTextureManager::FindNameTexture("sand.png_gone.png_rock.png");
     ASSERT_NE(composite, nullptr);
@@ -88,8 +82,7 @@ TEST_F(CGLESMultiTextureGLTest, AMissingFileGivesABlackStrip)
     EXPECT_EQ(stripColour(composite, 2), (std::vector<int>{0, 0, 255}));
 }
 
-TEST_F(CGLESMultiTextureGLTest, CompositesAreSharedAndReleasedWithTheirList)
-{
+TEST_F(CGLESMultiTextureGLTest, CompositesAreSharedAndReleasedWithTheirList) {
     CGLESMultiTexture multi;
     CGLESMultiTexture other;
     ASSERT_TRUE(multi.bindMultiTexture({_sand, _grass}));
@@ -126,8 +119,7 @@ TEST_F(CGLESMultiTextureGLTest, CompositesAreSharedAndReleasedWithTheirList)
     EXPECT_TRUE(CGLESTexture::IsValidTexture(rock));
 }
 
-TEST_F(CGLESMultiTextureGLTest, UnbindingRestoresTheShaderEntries)
-{
+TEST_F(CGLESMultiTextureGLTest, UnbindingRestoresTheShaderEntries) {
     GLES2 *gl = GLES2::getInstance();
     gl->setTextureUnitParams(3, 4, 5, 6);
     ASSERT_TRUE(CGLESTextureManager::BindMultiTexture({_sand, _grass}, 3));
@@ -156,8 +148,7 @@ TEST_F(CGLESMultiTextureGLTest, UnbindingRestoresTheShaderEntries)
     EXPECT_EQ(composite->getBindTextureUnit(), -1);
 }
 
-TEST_F(CGLESMultiTextureGLTest, StripsFollowTheMaximumTextureSize)
-{
+TEST_F(CGLESMultiTextureGLTest, StripsFollowTheMaximumTextureSize) {
     CGLESTextureManager::SetMaxTextureSize(64);
     ASSERT_TRUE(CGLESTextureManager::BindMultiTexture({_sand}, 1));
     CGLESTexture *composite = CGLESTextureManager::FindNameTexture("sand.png");
@@ -166,8 +157,7 @@ TEST_F(CGLESMultiTextureGLTest, StripsFollowTheMaximumTextureSize)
     EXPECT_EQ(composite->getHeight(), 192);
 }
 
-TEST_F(CGLESMultiTextureGLTest, CompositesDestroyedElsewhereAreMadeAgain)
-{
+TEST_F(CGLESMultiTextureGLTest, CompositesDestroyedElsewhereAreMadeAgain) {
     CGLESMultiTexture multi;
     ASSERT_TRUE(multi.bindMultiTexture({_sand}));
     CGLESTextureManager::DeleteAllTextures();
@@ -183,8 +173,7 @@ TEST_F(CGLESMultiTextureGLTest, CompositesDestroyedElsewhereAreMadeAgain)
     EXPECT_EQ(GLES2::getInstance()->getIntnum(3), 0);
 }
 
-TEST_F(CGLESMultiTextureGLTest, BindingOffTheGLThreadChangesNothing)
-{
+TEST_F(CGLESMultiTextureGLTest, BindingOffTheGLThreadChangesNothing) {
     bool bound = true;
     bool second = true;
     std::thread other([&] {
@@ -197,8 +186,7 @@ TEST_F(CGLESMultiTextureGLTest, BindingOffTheGLThreadChangesNothing)
     EXPECT_EQ(CGLESTextureManager::FindNameTexture("sand.png"), nullptr);
 }
 
-TEST_F(CGLESMultiTextureGLTest, TextureListsBindEachReadableFile)
-{
+TEST_F(CGLESMultiTextureGLTest, TextureListsBindEachReadableFile) {
     CGLESMultiTexture multi;
     int units[4] = {7, 7, 7, 7};
     testing::internal::CaptureStderr();

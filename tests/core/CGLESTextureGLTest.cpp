@@ -1,13 +1,13 @@
 // Textures, texture units and the texture registry on llvmpipe.
 #include "TextureTestSupport.h"
 
-#include "CGLESFrameBuffer.h"
-#include "CGLESSaveRestoreBindTexture.h"
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
-#include "GLES2.h"
-#include "JpegImageUtil.h"
-#include "PngImageUtil.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESSaveRestoreBindTexture.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/GLES2.h"
+#include "core/JpegImageUtil.h"
+#include "core/PngImageUtil.h"
 #include "ScratchFolder.h"
 
 #include <cstdlib>
@@ -19,8 +19,7 @@
 namespace {
 
 std::string writePng(const ScratchFolder &folder, const std::string &name, int w, int h,
-                     std::vector<unsigned char> pixel)
-{
+                     std::vector<unsigned char> pixel) {
     const std::string path = folder / name;
     const std::vector<unsigned char> pixels = solidPixels(w, h, pixel);
     EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), pixels.data(), w, h, static_cast<int>(pixel.size())));
@@ -31,16 +30,16 @@ std::string writePng(const ScratchFolder &folder, const std::string &name, int w
 
 class CGLESTextureGLTest : public TextureGLTest {};
 
-TEST_F(CGLESTextureGLTest, RGBTextureDrawnIntoAFrameBufferReadsBackItsColours)
-{
+TEST_F(CGLESTextureGLTest, RGBTextureDrawnIntoAFrameBufferReadsBackItsColours) {
     ASSERT_TRUE(useMinimumShader());
     // Rows of 6 and 9 bytes: uploads must not assume 4-byte row alignment.
     for (int size : {2, 3}) {
         SCOPED_TRACE(size);
         std::vector<unsigned char> pixels;
         for (int i = 0; i < size * size; ++i) {
-            pixels.insert(pixels.end(), {static_cast<unsigned char>(40 * i + 10), static_cast<unsigned char>(250 - 30 * i),
-                                         static_cast<unsigned char>(i % 2 ? 255 : 0)});
+            pixels.insert(pixels.end(),
+                          {static_cast<unsigned char>(40 * i + 10), static_cast<unsigned char>(250 - 30 * i),
+                           static_cast<unsigned char>(i % 2 ? 255 : 0)});
         }
         CGLESTexture texture(size, size, 3, pixels.data());
         ASSERT_NE(texture.getTextureName(), 0u);
@@ -59,19 +58,15 @@ TEST_F(CGLESTextureGLTest, RGBTextureDrawnIntoAFrameBufferReadsBackItsColours)
     }
 }
 
-TEST_F(CGLESTextureGLTest, ImageFilesBecomePowerOfTwoTextures)
-{
+TEST_F(CGLESTextureGLTest, ImageFilesBecomePowerOfTwoTextures) {
     ScratchFolder folder;
     struct Case {
         int w, h, maxSize, registryMax;
         int ew, eh;
     };
     const Case cases[] = {
-        {300, 200, 0, 0, 256, 256},
-        {512, 256, 0, 0, 512, 256},
-        {512, 256, 128, 0, 128, 128},
-        {300, 200, 100, 0, 64, 64},
-        {300, 200, -1, 32, 32, 32}, // below 0: the registry's limit
+        {300, 200, 0, 0, 256, 256}, {512, 256, 0, 0, 512, 256}, {512, 256, 128, 0, 128, 128},
+        {300, 200, 100, 0, 64, 64}, {300, 200, -1, 32, 32, 32}, // below 0: the registry's limit
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max " << c.maxSize);
@@ -92,8 +87,7 @@ TEST_F(CGLESTextureGLTest, ImageFilesBecomePowerOfTwoTextures)
     }
 }
 
-TEST_F(CGLESTextureGLTest, JpegImagesLoadWithOpaqueAlpha)
-{
+TEST_F(CGLESTextureGLTest, JpegImagesLoadWithOpaqueAlpha) {
     ScratchFolder folder;
     const std::string path = folder / "photo.jpg";
     const std::vector<unsigned char> pixels = solidPixels(3, 2, {200, 100, 50});
@@ -117,8 +111,7 @@ TEST_F(CGLESTextureGLTest, JpegImagesLoadWithOpaqueAlpha)
     EXPECT_EQ(w, 0);
 }
 
-TEST_F(CGLESTextureGLTest, MakingTexturesReportsWhatItCannotDo)
-{
+TEST_F(CGLESTextureGLTest, MakingTexturesReportsWhatItCannotDo) {
     CGLESTexture texture;
     const unsigned char two[8] = {};
     EXPECT_FALSE(texture.createTextureWithFormat(2, 2, 2, two));
@@ -154,8 +147,7 @@ TEST_F(CGLESTextureGLTest, MakingTexturesReportsWhatItCannotDo)
     EXPECT_FALSE(glIsTexture(name));
 }
 
-TEST_F(CGLESTextureGLTest, TexturesTakeFreeUnitsAndEvictEachOther)
-{
+TEST_F(CGLESTextureGLTest, TexturesTakeFreeUnitsAndEvictEachOther) {
     GLES2 *gl = GLES2::getInstance();
     const unsigned char px[4] = {1, 2, 3, 4};
     std::vector<std::unique_ptr<CGLESTexture>> textures;
@@ -214,8 +206,7 @@ TEST_F(CGLESTextureGLTest, TexturesTakeFreeUnitsAndEvictEachOther)
     EXPECT_FALSE(unmade.bindTexture(-1));
 }
 
-TEST_F(CGLESTextureGLTest, MakingATextureLeavesUnitZeroAsItWas)
-{
+TEST_F(CGLESTextureGLTest, MakingATextureLeavesUnitZeroAsItWas) {
     const unsigned char px[4] = {9, 9, 9, 9};
     CGLESTexture bound(1, 1, 4, px);
     ASSERT_TRUE(bound.bindTexture(0));
@@ -231,8 +222,7 @@ TEST_F(CGLESTextureGLTest, MakingATextureLeavesUnitZeroAsItWas)
     EXPECT_EQ(static_cast<GLuint>(onZero), bound.getTextureName());
 }
 
-TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp)
-{
+TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp) {
     const unsigned char px[4] = {9, 9, 9, 9};
     CGLESTexture texture(1, 1, 4, px);
     ASSERT_TRUE(texture.bindTexture(2));
@@ -249,8 +239,7 @@ TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp)
     EXPECT_EQ(texture.getBindTextureUnit(), -1);
 }
 
-TEST_F(CGLESTextureGLTest, SaveRestoreBindTexturePutsTheUnitsBack)
-{
+TEST_F(CGLESTextureGLTest, SaveRestoreBindTexturePutsTheUnitsBack) {
     const unsigned char px[4] = {1, 2, 3, 4};
     CGLESTexture a(1, 1, 4, px), b(1, 1, 4, px), c(1, 1, 4, px);
     ASSERT_TRUE(a.bindTexture(1));
@@ -271,8 +260,7 @@ TEST_F(CGLESTextureGLTest, SaveRestoreBindTexturePutsTheUnitsBack)
     EXPECT_EQ(CGLESTexture::GetBindTexture(5), nullptr);
 }
 
-TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays)
-{
+TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays) {
     CGLESTextureManager *manager = CGLESTextureManager::getInstance();
     auto *first = new CGLESTexture();
     auto *second = new CGLESTexture();
@@ -317,8 +305,7 @@ TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays)
     delete made;
 }
 
-TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse)
-{
+TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse) {
     GLES2 *gl = GLES2::getInstance();
     ScratchFolder folder;
     const std::string path = writePng(folder, "stone.png", 4, 4, {90, 80, 70, 255});
@@ -359,8 +346,7 @@ TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse)
     EXPECT_EQ(CGLESTextureManager::FindNameTexture(path.c_str()), nullptr);
 }
 
-TEST_F(CGLESTextureGLTest, UnreadableFilesFailWithoutLosingTrack)
-{
+TEST_F(CGLESTextureGLTest, UnreadableFilesFailWithoutLosingTrack) {
     ScratchFolder folder;
     const std::string broken = folder.write("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not really");
     const std::string missing = folder / "missing.png";
@@ -386,8 +372,7 @@ TEST_F(CGLESTextureGLTest, UnreadableFilesFailWithoutLosingTrack)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "CGLESTexture::CGLESTextureImage Error " + missing + "\n");
 }
 
-TEST_F(CGLESTextureGLTest, ImagesFromFilesAreKeptForReading)
-{
+TEST_F(CGLESTextureGLTest, ImagesFromFilesAreKeptForReading) {
     ScratchFolder folder;
     const std::string path = writePng(folder, "height.png", 300, 200, {0, 128, 255, 64});
     std::unique_ptr<CGLESTexture::CGLESTextureImage> image(

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
 
 using Image = CGLESTexture::CGLESTextureImage;
 
@@ -23,20 +23,18 @@ struct BlobFields {
     int32_t height = 2;
     int32_t bytesPerPixel = 3;
     int32_t offset = 92;
-    int64_t count = -1; // -1: width * height * bytesPerPixel
+    int64_t count = -1;      // -1: width * height * bytesPerPixel
     int64_t pixelBytes = -1; // -1: count
 };
 
-void putBE(std::string &s, size_t at, uint32_t v)
-{
+void putBE(std::string &s, size_t at, uint32_t v) {
     s[at] = static_cast<char>(v >> 24);
     s[at + 1] = static_cast<char>(v >> 16);
     s[at + 2] = static_cast<char>(v >> 8);
     s[at + 3] = static_cast<char>(v);
 }
 
-std::string makeBlob(const BlobFields &f)
-{
+std::string makeBlob(const BlobFields &f) {
     const int64_t count = f.count >= 0 ? f.count : int64_t(f.width) * f.height * f.bytesPerPixel;
     const int64_t pixels = f.pixelBytes >= 0 ? f.pixelBytes : count;
     std::string s(static_cast<size_t>(92 + pixels), '\0');
@@ -53,16 +51,14 @@ std::string makeBlob(const BlobFields &f)
     return s;
 }
 
-uint32_t getBE(const std::string &s, size_t at)
-{
+uint32_t getBE(const std::string &s, size_t at) {
     auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])); };
     return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
 }
 
 } // namespace
 
-TEST(CGLESTextureImage, ArchiveWritesTheBigEndianHeaderAndRoundTrips)
-{
+TEST(CGLESTextureImage, ArchiveWritesTheBigEndianHeaderAndRoundTrips) {
     for (int bpp : {3, 4}) {
         SCOPED_TRACE(bpp);
         const int w = 3, h = 2;
@@ -96,8 +92,7 @@ TEST(CGLESTextureImage, ArchiveWritesTheBigEndianHeaderAndRoundTrips)
     }
 }
 
-TEST(CGLESTextureImage, ArchiveRefusesImagesWithoutPixels)
-{
+TEST(CGLESTextureImage, ArchiveRefusesImagesWithoutPixels) {
     std::string blob = "stale";
     EXPECT_FALSE(Image::ArchiveImage(nullptr, blob));
     EXPECT_TRUE(blob.empty());
@@ -107,8 +102,7 @@ TEST(CGLESTextureImage, ArchiveRefusesImagesWithoutPixels)
     EXPECT_TRUE(blob.empty());
 }
 
-TEST(CGLESTextureImage, UnarchiveRefusesBlobsThatDoNotHoldWhatTheyClaim)
-{
+TEST(CGLESTextureImage, UnarchiveRefusesBlobsThatDoNotHoldWhatTheyClaim) {
     struct Case {
         const char *what;
         BlobFields fields;
@@ -120,17 +114,40 @@ TEST(CGLESTextureImage, UnarchiveRefusesBlobsThatDoNotHoldWhatTheyClaim)
         return b;
     };
     const std::vector<Case> cases = {
-        {"header only (92 bytes)", f([](BlobFields &b) { b.pixelBytes = 0; b.count = 0; b.total = 92; }), 0},
+        {"header only (92 bytes)", f([](BlobFields &b) {
+             b.pixelBytes = 0;
+             b.count = 0;
+             b.total = 92;
+         }),
+         0},
         {"shorter than the header", BlobFields{}, 40},
         {"total size differs from the blob", f([](BlobFields &b) { b.total = 92 + 100; }), 0},
-        {"pixel bytes run past the end", f([](BlobFields &b) { b.pixelBytes = 6; b.count = 12; }), 0},
+        {"pixel bytes run past the end", f([](BlobFields &b) {
+             b.pixelBytes = 6;
+             b.count = 12;
+         }),
+         0},
         {"offset moves the pixels past the end", f([](BlobFields &b) { b.offset = 100; }), 0},
         {"offset inside the header", f([](BlobFields &b) { b.offset = 28; }), 0},
-        {"count disagrees with the size", f([](BlobFields &b) { b.count = 6; b.pixelBytes = 12; }), 0},
-        {"32-bit product wraps to the count",
-         f([](BlobFields &b) { b.width = 65536; b.height = 65536; b.bytesPerPixel = 4; b.count = 0; b.pixelBytes = 12; }),
+        {"count disagrees with the size", f([](BlobFields &b) {
+             b.count = 6;
+             b.pixelBytes = 12;
+         }),
          0},
-        {"negative width", f([](BlobFields &b) { b.width = -2; b.count = 12; b.pixelBytes = 12; }), 0},
+        {"32-bit product wraps to the count", f([](BlobFields &b) {
+             b.width = 65536;
+             b.height = 65536;
+             b.bytesPerPixel = 4;
+             b.count = 0;
+             b.pixelBytes = 12;
+         }),
+         0},
+        {"negative width", f([](BlobFields &b) {
+             b.width = -2;
+             b.count = 12;
+             b.pixelBytes = 12;
+         }),
+         0},
         {"two bytes per pixel", f([](BlobFields &b) { b.bytesPerPixel = 2; }), 0},
         {"wrong magic", f([](BlobFields &b) { b.magic = 0x50494D47; }), 0},
     };
@@ -150,8 +167,7 @@ TEST(CGLESTextureImage, UnarchiveRefusesBlobsThatDoNotHoldWhatTheyClaim)
     delete image;
 }
 
-TEST(CGLESTextureImage, NewImageAcceptsOnlyThreeOrFourBytesPerPixelWithMatchingData)
-{
+TEST(CGLESTextureImage, NewImageAcceptsOnlyThreeOrFourBytesPerPixelWithMatchingData) {
     const unsigned char data[16] = {};
     EXPECT_EQ(Image::NewImage(2, 2, 2, data, 8), nullptr);
     EXPECT_EQ(Image::NewImage(0, 2, 3, data, 0), nullptr);
@@ -164,13 +180,13 @@ TEST(CGLESTextureImage, NewImageAcceptsOnlyThreeOrFourBytesPerPixelWithMatchingD
     EXPECT_EQ(wrongSize->getDataSize(), 0);
 }
 
-TEST(CGLESTextureImage, GetColorClampsAndScales)
-{
+TEST(CGLESTextureImage, GetColorClampsAndScales) {
     // 4 x 4 RGBA; pixel (x, y) = (x * 10, y * 20, 255, 128).
     std::vector<unsigned char> pixels;
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
-            pixels.insert(pixels.end(), {static_cast<unsigned char>(x * 10), static_cast<unsigned char>(y * 20), 255, 128});
+            pixels.insert(pixels.end(),
+                          {static_cast<unsigned char>(x * 10), static_cast<unsigned char>(y * 20), 255, 128});
         }
     }
     std::unique_ptr<Image> image(Image::NewImage(4, 4, 4, pixels.data(), 64));
@@ -194,22 +210,18 @@ TEST(CGLESTextureImage, GetColorClampsAndScales)
     EXPECT_EQ(z.x + z.y + z.z + z.w, 0.0f);
 }
 
-TEST(CGLESTexture, PowerOfTwoSizeKeepsPowerOfTwoSidesUnderTheLimit)
-{
+TEST(CGLESTexture, PowerOfTwoSizeKeepsPowerOfTwoSidesUnderTheLimit) {
     struct Case {
         int w, h, max;
         int ew, eh;
         bool resize;
     };
     const Case cases[] = {
-        {300, 200, 0, 256, 256, true},
-        {512, 256, 0, 512, 256, false},
-        {512, 256, 128, 128, 128, true},
-        {300, 200, 256, 256, 256, true},
-        {300, 200, 100, 64, 64, true},   // a limit that is no power of two
+        {300, 200, 0, 256, 256, true},    {512, 256, 0, 512, 256, false},
+        {512, 256, 128, 128, 128, true},  {300, 200, 256, 256, 256, true},
+        {300, 200, 100, 64, 64, true},    // a limit that is no power of two
         {256, 256, 300, 256, 256, false}, // a limit above the image changes nothing
-        {1, 1, 0, 1, 1, false},
-        {3, 1, 0, 2, 2, true},
+        {1, 1, 0, 1, 1, false},           {3, 1, 0, 2, 2, true},
         {130, 20, 64, 64, 64, true}, // no edge of the target is left above the limit
     };
     for (const Case &c : cases) {
@@ -231,8 +243,7 @@ TEST(CGLESTexture, PowerOfTwoSizeKeepsPowerOfTwoSidesUnderTheLimit)
     EXPECT_EQ(w, 512);
 }
 
-TEST(CGLESTexture, ResizeImagePicksNearestPixelsAndConvertsChannels)
-{
+TEST(CGLESTexture, ResizeImagePicksNearestPixelsAndConvertsChannels) {
     // 2 x 2 RGB: red, green / blue, white.
     const unsigned char src[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     unsigned char *out = nullptr;

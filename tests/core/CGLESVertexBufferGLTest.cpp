@@ -1,8 +1,8 @@
 #include "GLTestFixture.h"
 #include "GLTestProgram.h"
 
-#include "CGLESVertexBuffer.h"
-#include "CGLESVertexBufferManager.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
 
 #include <cmath>
 #include <functional>
@@ -19,8 +19,7 @@ using Vertex = CGLESVertexBuffer::Vertex;
 // red = u, green = v, blue = normal z.
 class VertexBufferGLTest : public GLTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLTest::SetUp();
         _target = std::make_unique<GLTestTarget>(4, 4);
         ASSERT_TRUE(_target->isComplete());
@@ -39,8 +38,7 @@ protected:
         glUseProgram(_program);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
         glUseProgram(0);
         glDeleteProgram(_program);
@@ -48,15 +46,13 @@ protected:
         GLTest::TearDown();
     }
 
-    static void clear()
-    {
+    static void clear() {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
 
     // Two triangles covering [x0, x1] x [-1, 1] of the screen, facing +z.
-    static void addScreenQuad(CGLESVertexBuffer *b, float x0, float x1, float z)
-    {
+    static void addScreenQuad(CGLESVertexBuffer *b, float x0, float x1, float z) {
         b->addVertex(x0, 1, z);
         b->addVertex(x0, -1, z);
         b->addVertex(x1, 1, z);
@@ -71,8 +67,7 @@ protected:
 
 } // namespace
 
-TEST_F(VertexBufferGLTest, UploadKeepsMemoryWithTangentsBoundsAndRanges)
-{
+TEST_F(VertexBufferGLTest, UploadKeepsMemoryWithTangentsBoundsAndRanges) {
     CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("upload", 274, true, 0);
     ASSERT_TRUE(b->beginRange("tri", GL_TRIANGLES));
     b->setNormal(0, 0, 1);
@@ -162,8 +157,7 @@ TEST_F(VertexBufferGLTest, UploadKeepsMemoryWithTangentsBoundsAndRanges)
     EXPECT_TRUE(b->getRangeInfo("tri", &mode, &first, &n));
 }
 
-TEST_F(VertexBufferGLTest, RangesDrawWithTheirAttributes)
-{
+TEST_F(VertexBufferGLTest, RangesDrawWithTheirAttributes) {
     CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("draw", 274, false, 0);
     b->setNormal(0, 0, 1);
     b->setTexCoord(1, 0);
@@ -205,8 +199,7 @@ TEST_F(VertexBufferGLTest, RangesDrawWithTheirAttributes)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-TEST_F(VertexBufferGLTest, ScaledCopyDoublesPositionsAndKeepsRanges)
-{
+TEST_F(VertexBufferGLTest, ScaledCopyDoublesPositionsAndKeepsRanges) {
     CGLESVertexBuffer *src = CGLESVertexBufferManager::CreateVertexBuffer("src", 274, true, 0);
     src->beginRange("01", GL_TRIANGLES);
     src->setNormal(0, 1, 0);
@@ -263,8 +256,7 @@ TEST_F(VertexBufferGLTest, ScaledCopyDoublesPositionsAndKeepsRanges)
     EXPECT_FALSE(fromOtherThread);
 }
 
-TEST_F(VertexBufferGLTest, TransformedCopyRotatesScalesAndMoves)
-{
+TEST_F(VertexBufferGLTest, TransformedCopyRotatesScalesAndMoves) {
     CGLESVertexBuffer *src = CGLESVertexBufferManager::CreateVertexBuffer("part", 274, true, 0);
     src->beginRange("01", GL_POINTS);
     src->setNormal(0, 0, 2);
@@ -279,8 +271,7 @@ TEST_F(VertexBufferGLTest, TransformedCopyRotatesScalesAndMoves)
                              quarterY); // no range open: nothing kept
     EXPECT_TRUE(dst->getVertexList().empty());
     dst->beginRange("01", GL_POINTS);
-    dst->d3dCopyVertexBuffer(src, GLKVector3Make(1, 1, 1), GLKVector3Make(10, 0, 0), GLKVector3Make(2, 3, 4),
-                             quarterY);
+    dst->d3dCopyVertexBuffer(src, GLKVector3Make(1, 1, 1), GLKVector3Make(10, 0, 0), GLKVector3Make(2, 3, 4), quarterY);
     dst->endRange();
     ASSERT_EQ(dst->getVertexList().size(), 1u);
     const Vertex &v = dst->getVertexList()[0];
@@ -300,8 +291,7 @@ TEST_F(VertexBufferGLTest, TransformedCopyRotatesScalesAndMoves)
               "Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
 }
 
-TEST_F(VertexBufferGLTest, RayPickFindsTheNearestFrontFace)
-{
+TEST_F(VertexBufferGLTest, RayPickFindsTheNearestFrontFace) {
     CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("pick", 274, true, 0);
     // Range "a" at z = 0 and range "b" at z = 1, both facing +z.
     b->beginRange("a", GL_TRIANGLES);
@@ -323,15 +313,15 @@ TEST_F(VertexBufferGLTest, RayPickFindsTheNearestFrontFace)
     GLKVector3 hit;
     float distance = 0;
     const GLKMatrix4 identity = GLKMatrix4Identity;
-    ASSERT_TRUE(b->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, 5),
-                                GLKVector3Make(0.2f, 0.2f, -5)));
+    ASSERT_TRUE(
+        b->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, 5), GLKVector3Make(0.2f, 0.2f, -5)));
     EXPECT_NEAR(hit.z, 1.0f, 1e-5); // range "b" is nearer although "a" comes first
     EXPECT_NEAR(distance, 4.0f, 1e-5);
     // From behind only back faces are met.
-    EXPECT_FALSE(b->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, -5),
-                                 GLKVector3Make(0.2f, 0.2f, 5)));
-    EXPECT_FALSE(b->intersectRay(identity, nullptr, nullptr, GLKVector3Make(0.9f, 0.9f, 5),
-                                 GLKVector3Make(0.9f, 0.9f, -5)));
+    EXPECT_FALSE(
+        b->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, -5), GLKVector3Make(0.2f, 0.2f, 5)));
+    EXPECT_FALSE(
+        b->intersectRay(identity, nullptr, nullptr, GLKVector3Make(0.9f, 0.9f, 5), GLKVector3Make(0.9f, 0.9f, -5)));
 
     // Scaled up ten times, a point well outside the unscaled bounding sphere
     // still picks the face.
@@ -348,12 +338,11 @@ TEST_F(VertexBufferGLTest, RayPickFindsTheNearestFrontFace)
     bare->addVertex(0, 1, 0);
     bare->endRange();
     CGLESVertexBufferManager::GenerateVBO(bare);
-    EXPECT_FALSE(bare->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, 5),
-                                    GLKVector3Make(0.2f, 0.2f, -5)));
+    EXPECT_FALSE(
+        bare->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, 5), GLKVector3Make(0.2f, 0.2f, -5)));
 }
 
-TEST_F(VertexBufferGLTest, PurgeDeletesTheGLObjects)
-{
+TEST_F(VertexBufferGLTest, PurgeDeletesTheGLObjects) {
     CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("gone", 274, false, 0);
     b->beginRange("01", GL_POINTS);
     b->addVertex(0, 0, 0);

@@ -1,5 +1,5 @@
-#include "CGLESVertexBuffer.h"
-#include "CGLESVertexBufferManager.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,7 @@ protected:
     void TearDown() override { CGLESVertexBufferManager::ReleaseAllVertexBuffers(false); }
 };
 
-void addTriangle(CGLESVertexBuffer &b, const float p[3][3], const float uv[3][2])
-{
+void addTriangle(CGLESVertexBuffer &b, const float p[3][3], const float uv[3][2]) {
     for (int i = 0; i < 3; i++) {
         b.setTexCoord(uv[i][0], uv[i][1]);
         b.addVertex(p[i][0], p[i][1], p[i][2]);
@@ -26,8 +25,7 @@ void addTriangle(CGLESVertexBuffer &b, const float p[3][3], const float uv[3][2]
 }
 
 // Runs the tangent pass over a copy of the filled list, as the upload does.
-std::vector<Vertex> withTangents(CGLESVertexBuffer &b)
-{
+std::vector<Vertex> withTangents(CGLESVertexBuffer &b) {
     std::vector<Vertex> mem = b.getVertexList();
     for (Vertex &v : mem) v.tangent[0] = v.tangent[1] = v.tangent[2] = -7.0f;
     b.setupVertexTangent(mem.data(), mem.size() * sizeof(Vertex));
@@ -36,8 +34,7 @@ std::vector<Vertex> withTangents(CGLESVertexBuffer &b)
 
 } // namespace
 
-TEST_F(VertexBufferTest, FillKeepsNormalAndTexCoordAndDropsVerticesOutsideRanges)
-{
+TEST_F(VertexBufferTest, FillKeepsNormalAndTexCoordAndDropsVerticesOutsideRanges) {
     CGLESVertexBuffer b("fill", 274, false, 0);
     b.addVertex(9, 9, 9); // no range open: dropped
     ASSERT_TRUE(b.beginRange("01", GL_TRIANGLES));
@@ -51,7 +48,7 @@ TEST_F(VertexBufferTest, FillKeepsNormalAndTexCoordAndDropsVerticesOutsideRanges
     b.setColor(1, 0, 0, 1); // accepted, stored nowhere
     b.addVertex(7, 8, 9);
     b.endRange();
-    b.addVertex(9, 9, 9); // closed again: dropped
+    b.addVertex(9, 9, 9);                       // closed again: dropped
     EXPECT_FALSE(b.beginRange("01", GL_LINES)); // name taken
     b.addVertex(9, 9, 9);
     EXPECT_FALSE(b.beginRange(static_cast<const char *>(nullptr), GL_LINES));
@@ -75,8 +72,7 @@ TEST_F(VertexBufferTest, FillKeepsNormalAndTexCoordAndDropsVerticesOutsideRanges
     EXPECT_EQ(b.getRangeCount(), 1);
 }
 
-TEST_F(VertexBufferTest, RangesAreOrderedByNameNotByFillOrder)
-{
+TEST_F(VertexBufferTest, RangesAreOrderedByNameNotByFillOrder) {
     CGLESVertexBuffer b("order", 274, false, 0);
     const char *names[] = {"b", "a", "B", "aa"};
     for (const char *name : names) {
@@ -99,21 +95,19 @@ TEST_F(VertexBufferTest, RangesAreOrderedByNameNotByFillOrder)
     EXPECT_FALSE(b.getRangeAt(-1, nullptr));
 }
 
-TEST_F(VertexBufferTest, PrimitiveCounts)
-{
+TEST_F(VertexBufferTest, PrimitiveCounts) {
     CGLESVertexBuffer b("count", 274, false, 0);
     const struct {
         int mode;
         int64_t n, expected;
     } cases[] = {
-        {GL_POINTS, 7, 7},         {GL_LINES, 7, 3},     {GL_LINE_LOOP, 7, 0},      {GL_LINE_STRIP, 7, 6},
-        {GL_TRIANGLES, 7, 2},      {GL_TRIANGLE_STRIP, 7, 5}, {GL_TRIANGLE_FAN, 7, 5}, {99, 7, 0},
+        {GL_POINTS, 7, 7},    {GL_LINES, 7, 3},          {GL_LINE_LOOP, 7, 0},    {GL_LINE_STRIP, 7, 6},
+        {GL_TRIANGLES, 7, 2}, {GL_TRIANGLE_STRIP, 7, 5}, {GL_TRIANGLE_FAN, 7, 5}, {99, 7, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(b.getPrimitiveCount(c.mode, c.n), c.expected) << c.mode;
 }
 
-TEST_F(VertexBufferTest, TriangleTangentFollowsTheEdgeOfLeastVChange)
-{
+TEST_F(VertexBufferTest, TriangleTangentFollowsTheEdgeOfLeastVChange) {
     struct Case {
         const char *what;
         float p[3][3];
@@ -145,14 +139,16 @@ TEST_F(VertexBufferTest, TriangleTangentFollowsTheEdgeOfLeastVChange)
     }
 }
 
-TEST_F(VertexBufferTest, LineRangesGetUnitXAndLoopsAndStripsAreReported)
-{
+TEST_F(VertexBufferTest, LineRangesGetUnitXAndLoopsAndStripsAreReported) {
     CGLESVertexBuffer b("lines", 274, false, 0);
     const struct {
         const char *name;
         int mode;
-    } ranges[] = {{"a_lines", GL_LINES}, {"b_loop", GL_LINE_LOOP}, {"c_strip", GL_LINE_STRIP},
-                  {"d_points", GL_POINTS}, {"e_fan", GL_TRIANGLE_FAN}};
+    } ranges[] = {{"a_lines", GL_LINES},
+                  {"b_loop", GL_LINE_LOOP},
+                  {"c_strip", GL_LINE_STRIP},
+                  {"d_points", GL_POINTS},
+                  {"e_fan", GL_TRIANGLE_FAN}};
     for (const auto &r : ranges) {
         ASSERT_TRUE(b.beginRange(r.name, r.mode));
         b.addVertex(0, 0, 0);
@@ -172,8 +168,7 @@ TEST_F(VertexBufferTest, LineRangesGetUnitXAndLoopsAndStripsAreReported)
     }
 }
 
-TEST_F(VertexBufferTest, TangentPassStaysInsideTheMemoryGiven)
-{
+TEST_F(VertexBufferTest, TangentPassStaysInsideTheMemoryGiven) {
     CGLESVertexBuffer b("short", 274, false, 0);
     ASSERT_TRUE(b.beginRange("01", GL_LINES));
     for (int i = 0; i < 4; i++) b.addVertex(0, 0, 0);
@@ -186,8 +181,7 @@ TEST_F(VertexBufferTest, TangentPassStaysInsideTheMemoryGiven)
     b.setupVertexTangent(nullptr, 100); // nothing to do
 }
 
-TEST_F(VertexBufferTest, WeldingSharesEqualVerticesAndKeepsTheFirstTangent)
-{
+TEST_F(VertexBufferTest, WeldingSharesEqualVerticesAndKeepsTheFirstTangent) {
     CGLESVertexBuffer b("weld", 274, false, 0);
     auto make = [](float x, float y, float nz, float u, float tangentX) {
         Vertex v{};
@@ -201,9 +195,8 @@ TEST_F(VertexBufferTest, WeldingSharesEqualVerticesAndKeepsTheFirstTangent)
     // A quad as two triangles (six vertices, four corners), plus the same
     // corner with another normal and one differing only in the seventh decimal.
     std::vector<Vertex> in = {
-        make(0, 0, 1, 0, 1), make(1, 0, 1, 1, 2), make(0, 1, 1, 0, 3),
-        make(0, 1, 1, 0, 4), make(1, 0, 1, 1, 5), make(1, 1, 1, 1, 6),
-        make(0, 0, -1, 0, 7), make(0.0000001f, 0, 1, 0, 8),
+        make(0, 0, 1, 0, 1), make(1, 0, 1, 1, 2), make(0, 1, 1, 0, 3),  make(0, 1, 1, 0, 4),
+        make(1, 0, 1, 1, 5), make(1, 1, 1, 1, 6), make(0, 0, -1, 0, 7), make(0.0000001f, 0, 1, 0, 8),
     };
     int64_t weldedCount = -1, indexCount = -1;
     Vertex *welded = nullptr;
@@ -224,22 +217,21 @@ TEST_F(VertexBufferTest, WeldingSharesEqualVerticesAndKeepsTheFirstTangent)
     EXPECT_EQ(welded[4].normal[2], -1.0f);
 
     // Outputs still holding blocks are refused; so are empty inputs.
-    EXPECT_FALSE(b.generateIndexedVBO(in.data(), 8, &weldedCount, &indexCount, &welded, &indices, &weldedBytes,
-                                      &indexBytes));
+    EXPECT_FALSE(
+        b.generateIndexedVBO(in.data(), 8, &weldedCount, &indexCount, &welded, &indices, &weldedBytes, &indexBytes));
     std::free(welded);
     std::free(indices);
     welded = nullptr;
     indices = nullptr;
-    EXPECT_FALSE(b.generateIndexedVBO(nullptr, 8, &weldedCount, &indexCount, &welded, &indices, &weldedBytes,
-                                      &indexBytes));
+    EXPECT_FALSE(
+        b.generateIndexedVBO(nullptr, 8, &weldedCount, &indexCount, &welded, &indices, &weldedBytes, &indexBytes));
     EXPECT_EQ(weldedCount, 0);
-    EXPECT_FALSE(b.generateIndexedVBO(in.data(), 0, &weldedCount, &indexCount, &welded, &indices, &weldedBytes,
-                                      &indexBytes));
+    EXPECT_FALSE(
+        b.generateIndexedVBO(in.data(), 0, &weldedCount, &indexCount, &welded, &indices, &weldedBytes, &indexBytes));
     EXPECT_EQ(welded, nullptr);
 }
 
-TEST_F(VertexBufferTest, VertexKeyPrintsPositionNormalAndTexCoord)
-{
+TEST_F(VertexBufferTest, VertexKeyPrintsPositionNormalAndTexCoord) {
     CGLESVertexBuffer b("key", 274, false, 0);
     Vertex v{};
     v.position[0] = 1;
@@ -250,8 +242,7 @@ TEST_F(VertexBufferTest, VertexKeyPrintsPositionNormalAndTexCoord)
     EXPECT_EQ(b.makeVertexKey(v), "1.000000_-2.500000_0.000000_0.000000_1.000000_0.000000_0.125000_0.000000");
 }
 
-TEST_F(VertexBufferTest, RegistrySharesBuffersByName)
-{
+TEST_F(VertexBufferTest, RegistrySharesBuffersByName) {
     CGLESVertexBuffer *a = CGLESVertexBufferManager::CreateVertexBuffer("shared", 1, true, 1);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->getFormatCode(), 274); // whatever the creator passes
@@ -287,8 +278,7 @@ TEST_F(VertexBufferTest, RegistrySharesBuffersByName)
     CGLESVertexBufferManager::GenerateVBO(a); // a dead pointer is not touched
 }
 
-TEST_F(VertexBufferTest, ReleasedBufferIsFoundUntilThePurgeThenGone)
-{
+TEST_F(VertexBufferTest, ReleasedBufferIsFoundUntilThePurgeThenGone) {
     CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("released", 274, true, 0);
     CGLESVertexBuffer *other = CGLESVertexBufferManager::CreateVertexBuffer("kept", 274, true, 0);
     EXPECT_FALSE(CGLESVertexBufferManager::PurgeReleasedVertexBuffers()); // nothing queued
@@ -311,8 +301,7 @@ TEST_F(VertexBufferTest, ReleasedBufferIsFoundUntilThePurgeThenGone)
     EXPECT_TRUE(fresh->isModifiable());
 }
 
-TEST_F(VertexBufferTest, ReleaseAllDeletesEveryLiveBufferOrQueuesThem)
-{
+TEST_F(VertexBufferTest, ReleaseAllDeletesEveryLiveBufferOrQueuesThem) {
     CGLESVertexBuffer *named = CGLESVertexBufferManager::CreateVertexBuffer("one", 274, false, 0);
     CGLESVertexBuffer *pending = CGLESVertexBufferManager::CreateVertexBuffer("two", 274, false, 0);
     CGLESVertexBuffer *anonymous = CGLESVertexBufferManager::CreateVertexBuffer("", 274, false, 1);
@@ -341,8 +330,7 @@ TEST_F(VertexBufferTest, ReleaseAllDeletesEveryLiveBufferOrQueuesThem)
     EXPECT_FALSE(CGLESVertexBufferManager::PurgeReleasedVertexBuffers());
 }
 
-TEST_F(VertexBufferTest, WithoutGLTheFilledListWaitsForTheUpload)
-{
+TEST_F(VertexBufferTest, WithoutGLTheFilledListWaitsForTheUpload) {
     CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("nogl", 274, true, 0);
     ASSERT_TRUE(b->beginRange("01", GL_TRIANGLES));
     for (int i = 0; i < 3; i++) b->addVertex(static_cast<float>(i), 0, 0);

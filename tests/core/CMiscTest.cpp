@@ -1,6 +1,6 @@
-#include "CMisc.h"
-#include "CFileUtil.h"
-#include "Platform.h"
+#include "core/CMisc.h"
+#include "core/CFileUtil.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,7 @@ struct PinnedClock {
     ~PinnedClock() { Platform::ResetMediaTime(); }
 };
 
-std::vector<unsigned char> bytes(std::initializer_list<int> list)
-{
+std::vector<unsigned char> bytes(std::initializer_list<int> list) {
     std::vector<unsigned char> v;
     for (int b : list) v.push_back(static_cast<unsigned char>(b));
     return v;
@@ -32,8 +31,7 @@ std::vector<unsigned char> bytes(std::initializer_list<int> list)
 
 } // namespace
 
-TEST(CMiscByteOrder, ReadsBigEndianValues)
-{
+TEST(CMiscByteOrder, ReadsBigEndianValues) {
     EXPECT_EQ(CMisc::GetBigEndianInt(bytes({0x00, 0x00, 0x01, 0x02}).data()), 258);
     EXPECT_EQ(CMisc::GetBigEndianInt(bytes({0xFF, 0xFF, 0xFF, 0xFE}).data()), -2);
     EXPECT_EQ(CMisc::GetBigEndianInt(bytes({0x80, 0x00, 0x00, 0x00}).data()), INT32_MIN);
@@ -49,8 +47,7 @@ TEST(CMiscByteOrder, ReadsBigEndianValues)
 }
 
 // Writers swap a native value and store the bytes; readers swap them back.
-TEST(CMiscByteOrder, RoundTripsThroughBigEndianBytes)
-{
+TEST(CMiscByteOrder, RoundTripsThroughBigEndianBytes) {
     for (int16_t v : {int16_t(0), int16_t(1), int16_t(-2), int16_t(32767), int16_t(-32768)}) {
         unsigned char disk[2];
         CMisc::ReverseBytes(&v, disk, 2);
@@ -94,8 +91,7 @@ TEST(CMiscByteOrder, RoundTripsThroughBigEndianBytes)
     EXPECT_EQ(backBits, nanBits);
 }
 
-TEST(CMiscByteOrder, ArraySwapsAndReversals)
-{
+TEST(CMiscByteOrder, ArraySwapsAndReversals) {
     float values[3] = {1.0f, -2.0f, 3.5f};
     float original[3];
     memcpy(original, values, sizeof values);
@@ -122,8 +118,7 @@ TEST(CMiscByteOrder, ArraySwapsAndReversals)
     EXPECT_EQ(std::vector<unsigned char>(src, src + 5), bytes({4, 3, 2, 1, 5}));
 }
 
-TEST(CMiscTempNames, NamesDifferByCounterAndCarryExtension)
-{
+TEST(CMiscTempNames, NamesDifferByCounterAndCarryExtension) {
     PinnedClock clock(12.3456);
     std::string a, b, c;
     CMisc::MakeTempFileName(a, nullptr);
@@ -137,8 +132,7 @@ TEST(CMiscTempNames, NamesDifferByCounterAndCarryExtension)
     EXPECT_TRUE(std::regex_match(c, std::regex(R"(temp_12\.346_\d+\.png)"))) << c;
 }
 
-TEST(CMiscTempNames, CounterIsSafeAcrossThreads)
-{
+TEST(CMiscTempNames, CounterIsSafeAcrossThreads) {
     PinnedClock clock(1.0);
     constexpr int kThreads = 4, kEach = 500;
     std::vector<std::vector<std::string>> names(kThreads);
@@ -158,8 +152,7 @@ TEST(CMiscTempNames, CounterIsSafeAcrossThreads)
     EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kEach));
 }
 
-TEST(CMiscTempNames, TempFilePathJoinsTemporaryFolderWithOneSlash)
-{
+TEST(CMiscTempNames, TempFilePathJoinsTemporaryFolderWithOneSlash) {
     std::string folder;
     CFileUtil::GetTemporaryDirectory(folder);
     ASSERT_FALSE(folder.empty());
@@ -171,13 +164,13 @@ TEST(CMiscTempNames, TempFilePathJoinsTemporaryFolderWithOneSlash)
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(temp_\d+\.\d{3}_\d+)"))) << name;
 }
 
-TEST(CMiscLog, LineFormats)
-{
+TEST(CMiscLog, LineFormats) {
     CaptureStderr();
     CMisc::Log("tag", "some text");
     CMisc::Log(nullptr, nullptr);
     CMisc::LogDebugTimeStart("dbg");
-    EXPECT_EQ(GetCapturedStderr(), "==CMisc::Log [tag] some text\n==CMisc::Log [] \n==CMisc::LogDebugTimeStart [dbg]\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "==CMisc::Log [tag] some text\n==CMisc::Log [] \n==CMisc::LogDebugTimeStart [dbg]\n");
     // A long text is printed whole, not cut at some buffer size.
     const std::string longText(3000, 'x');
     CaptureStderr();
@@ -192,8 +185,7 @@ TEST(CMiscLog, LineFormats)
     EXPECT_EQ(GetCapturedStderr(), "==CMisc::LogDebugTimeEnd [dbg] time=0.250000\n");
 }
 
-TEST(CMiscLog, IntervalPrintsOnlyAfterTheIntervalHasPassed)
-{
+TEST(CMiscLog, IntervalPrintsOnlyAfterTheIntervalHasPassed) {
     PinnedClock clock(100.0);
     struct Step {
         double at;
@@ -211,8 +203,7 @@ TEST(CMiscLog, IntervalPrintsOnlyAfterTheIntervalHasPassed)
     EXPECT_FALSE(CMisc::LogInterval(nullptr, "x", 0.0));
 }
 
-TEST(CMiscLog, NestedTimersIndentInnerLines)
-{
+TEST(CMiscLog, NestedTimersIndentInnerLines) {
     PinnedClock clock(10.0);
     double reference = 9.0, start = 0.0, lap = 0.0;
     CaptureStderr();
@@ -228,16 +219,14 @@ TEST(CMiscLog, NestedTimersIndentInnerLines)
     clock.set(11.0);
     CMisc::LogTimeEnd("inner", innerStart);
     CMisc::LogTimeEnd("outer", start);
-    EXPECT_EQ(GetCapturedStderr(),
-              "==CMisc::Log outer [1.0000] Start\n"
-              "  ==CMisc::Log inner [0.0000] Start\n"
-              "    ==CMisc::Log inner [0.5000] lap\n"
-              "  ==CMisc::Log inner [1.0000] End\n"
-              "==CMisc::Log outer [2.0000] End\n");
+    EXPECT_EQ(GetCapturedStderr(), "==CMisc::Log outer [1.0000] Start\n"
+                                   "  ==CMisc::Log inner [0.0000] Start\n"
+                                   "    ==CMisc::Log inner [0.5000] lap\n"
+                                   "  ==CMisc::Log inner [1.0000] End\n"
+                                   "==CMisc::Log outer [2.0000] End\n");
 }
 
-TEST(CMiscLog, AverageTimerReportsTheClosedPeriod)
-{
+TEST(CMiscLog, AverageTimerReportsTheClosedPeriod) {
     PinnedClock clock(10.0);
     CaptureStderr();
     CMisc::LogDebugTimeAverageBegin(nullptr, 1.0);
@@ -264,8 +253,7 @@ TEST(CMiscLog, AverageTimerReportsTheClosedPeriod)
     EXPECT_EQ(GetCapturedStderr(), "");
 }
 
-TEST(CMiscAssert, ReportsOurSourcePathAndReturns)
-{
+TEST(CMiscAssert, ReportsOurSourcePathAndReturns) {
     CaptureStderr();
     CMisc::Assert(true, __FILE__, __LINE__);
     EXPECT_EQ(GetCapturedStderr(), "");
@@ -292,8 +280,7 @@ namespace {
 void *g_seenContext = nullptr;
 float g_seenValue = 0, g_seenTotal = 0;
 int g_calls = 0;
-void recordCallback(void *context, float value, float total)
-{
+void recordCallback(void *context, float value, float total) {
     g_seenContext = context;
     g_seenValue = value;
     g_seenTotal = total;
@@ -301,8 +288,7 @@ void recordCallback(void *context, float value, float total)
 }
 } // namespace
 
-TEST(CMiscCallback, ForwardsArgumentsOnlyWhileSet)
-{
+TEST(CMiscCallback, ForwardsArgumentsOnlyWhileSet) {
     int marker = 0;
     CMisc::CallGlobalCallback(&marker, 1, 2);
     EXPECT_EQ(g_calls, 0);
@@ -317,8 +303,7 @@ TEST(CMiscCallback, ForwardsArgumentsOnlyWhileSet)
     EXPECT_EQ(g_calls, 1);
 }
 
-TEST(CMiscThread, ThreadIdMatchesPlatform)
-{
+TEST(CMiscThread, ThreadIdMatchesPlatform) {
     EXPECT_EQ(CMisc::GetCurrentThreadId(), Platform::CurrentThreadId());
     EXPECT_NE(CMisc::GetCurrentThreadId(), 0u);
 }

@@ -1,4 +1,4 @@
-#include "CPthreadMutex.h"
+#include "core/CPthreadMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,7 @@ using testing::internal::GetCapturedStderr;
 
 // Only the outermost begin takes the mutex; a second thread's begin waits
 // until the outermost end and then enters as its own outermost entry.
-TEST(CPthreadMutex, NestedCriticalSectionsAcrossTwoThreads)
-{
+TEST(CPthreadMutex, NestedCriticalSectionsAcrossTwoThreads) {
     CPthreadMutex mutex;
     EXPECT_TRUE(mutex.threadBeginCritical());
     EXPECT_FALSE(mutex.threadBeginCritical());
@@ -47,8 +46,7 @@ TEST(CPthreadMutex, NestedCriticalSectionsAcrossTwoThreads)
     EXPECT_TRUE(mutex.threadEndCritical());
 }
 
-TEST(CPthreadMutex, CriticalSectionsExcludeEachOther)
-{
+TEST(CPthreadMutex, CriticalSectionsExcludeEachOther) {
     CPthreadMutex mutex("counter");
     long counter = 0; // deliberately unguarded except by the mutex
     auto work = [&] {
@@ -67,8 +65,7 @@ TEST(CPthreadMutex, CriticalSectionsExcludeEachOther)
     EXPECT_EQ(counter, 4000);
 }
 
-TEST(CPthreadMutex, UnbalancedEndIsReportedAndLeavesTheHolderAlone)
-{
+TEST(CPthreadMutex, UnbalancedEndIsReportedAndLeavesTheHolderAlone) {
     CPthreadMutex mutex;
     ASSERT_TRUE(mutex.threadBeginCritical());
     bool endResult = true;
@@ -91,8 +88,7 @@ TEST(CPthreadMutex, UnbalancedEndIsReportedAndLeavesTheHolderAlone)
     EXPECT_EQ(GetCapturedStderr(), "==!!!!! CPthreadMutex::threadEndCritical() Error not locked\n");
 }
 
-TEST(CPthreadMutex, PlainLockAndTryLock)
-{
+TEST(CPthreadMutex, PlainLockAndTryLock) {
     CPthreadMutex mutex(nullptr);
     EXPECT_TRUE(mutex.lock());
     int busy = 0;

@@ -4,8 +4,7 @@
 
 // The headless context itself: a core profile of at least 3.2 that can clear
 // a frame buffer of our own and read it back.
-TEST_F(GLTest, CoreContextClearsAndReadsBack)
-{
+TEST_F(GLTest, CoreContextClearsAndReadsBack) {
     GLint major = 0, minor = 0, mask = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);

@@ -1,15 +1,15 @@
 // The GL state object on the headless context: what reaches the shader as
 // uniforms (read back with glGetUniform), the GL-thread guard, the matrix
 // stack and a lit quad drawn with the default program.
-#include "CGLESFrameBuffer.h"
-#include "CGLESShader.h"
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
-#include "CMisc.h"
-#include "GLES2.h"
-#include "GLES2Capability.h"
-#include "GLES2Shader.h"
-#include "GLES2ShaderManager.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESShader.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
 #include "GLTestFixture.h"
 
 #include <cmath>
@@ -68,8 +68,7 @@ void main()
 }
 )";
 
-std::vector<float> uniformFloats(GLuint program, const std::string &name, int count)
-{
+std::vector<float> uniformFloats(GLuint program, const std::string &name, int count) {
     const GLint location = glGetUniformLocation(program, name.c_str());
     if (location < 0) return {};
     float values[16];
@@ -78,8 +77,7 @@ std::vector<float> uniformFloats(GLuint program, const std::string &name, int co
     return std::vector<float>(values, values + count);
 }
 
-int uniformInt(GLuint program, const std::string &name)
-{
+int uniformInt(GLuint program, const std::string &name) {
     const GLint location = glGetUniformLocation(program, name.c_str());
     EXPECT_GE(location, 0) << name;
     GLint value = -12345;
@@ -87,21 +85,18 @@ int uniformInt(GLuint program, const std::string &name)
     return value;
 }
 
-std::vector<int> uniformInts(GLuint program, const std::string &name, int count)
-{
+std::vector<int> uniformInts(GLuint program, const std::string &name, int count) {
     std::vector<int> values;
     for (int i = 0; i < count; ++i) values.push_back(uniformInt(program, name + "[" + std::to_string(i) + "]"));
     return values;
 }
 
-void expectMatrix(const std::vector<float> &actual, const GLKMatrix4 &expected, const char *what)
-{
+void expectMatrix(const std::vector<float> &actual, const GLKMatrix4 &expected, const char *what) {
     ASSERT_EQ(actual.size(), 16u) << what;
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual[i], expected.m[i], 1e-4f) << what << " [" << i << "]";
 }
 
-GLKMatrix4 transposeInverse(const GLKMatrix4 &m, bool clockwise)
-{
+GLKMatrix4 transposeInverse(const GLKMatrix4 &m, bool clockwise) {
     GLKMatrix4 result = GLKMatrix4Transpose(GLKMatrix4Invert(m, nullptr));
     if (clockwise) {
         for (int i = 0; i < 12; ++i) result.m[i] = -result.m[i];
@@ -109,8 +104,7 @@ GLKMatrix4 transposeInverse(const GLKMatrix4 &m, bool clockwise)
     return result;
 }
 
-GLES2LightParameters makeLight(float enabled, float x, float y, float z, float w)
-{
+GLES2LightParameters makeLight(float enabled, float x, float y, float z, float w) {
     GLES2LightParameters light{};
     light._enabled = enabled;
     const float position[4] = {x, y, z, w};
@@ -128,8 +122,7 @@ GLES2LightParameters makeLight(float enabled, float x, float y, float z, float w
 
 class GLES2GLTest : public GLTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLTest::SetUp();
         if (HasFatalFailure()) return;
         _gl2 = GLES2::getInstance();
@@ -144,8 +137,7 @@ protected:
     GLuint _program = 0;
 };
 
-TEST_F(GLES2GLTest, MatrixUniformsFollowTheWrapper)
-{
+TEST_F(GLES2GLTest, MatrixUniformsFollowTheWrapper) {
     ASSERT_TRUE(_gl2->useShader(_probe));
     _gl2->perspective(60.0f, 1.5f, 1.0f, 100.0f);
     _gl2->lookAt(3, 4, 5, 0, 0, 0, 0, 1, 0);
@@ -195,8 +187,7 @@ TEST_F(GLES2GLTest, MatrixUniformsFollowTheWrapper)
                  "TRGB");
 }
 
-TEST_F(GLES2GLTest, ProjectionAndViewMakers)
-{
+TEST_F(GLES2GLTest, ProjectionAndViewMakers) {
     _gl2->ortho(-2, 6, -1, 3, 1, 11);
     GLKMatrix4 o = _gl2->getProjectionMatrix();
     const float ortho[16] = {0.25f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, -0.2f, 0, -0.5f, -0.5f, -1.2f, 1};
@@ -228,8 +219,7 @@ TEST_F(GLES2GLTest, ProjectionAndViewMakers)
     EXPECT_EQ(memcmp(before.m, _gl2->getModelMatrix().m, sizeof before.m), 0);
 }
 
-TEST_F(GLES2GLTest, MatrixStackAndQueries)
-{
+TEST_F(GLES2GLTest, MatrixStackAndQueries) {
     ASSERT_TRUE(_gl2->useShader(_probe));
     _gl2->translate(1, 0, 0);
     const GLKMatrix4 first = _gl2->getModelMatrix();
@@ -283,8 +273,7 @@ TEST_F(GLES2GLTest, MatrixStackAndQueries)
     EXPECT_EQ(memcmp(model.m, _gl2->getModelMatrix().m, sizeof model.m), 0);
 }
 
-TEST_F(GLES2GLTest, LightsMaterialAndCapabilitiesReachTheShader)
-{
+TEST_F(GLES2GLTest, LightsMaterialAndCapabilitiesReachTheShader) {
     ASSERT_TRUE(_gl2->useShader(_probe));
     // The full upload on switching carries the defaults.
     EXPECT_EQ(uniformInts(_program, "u_enableCapArray", 3), (std::vector<int>{0, 1, 0}));
@@ -415,8 +404,7 @@ TEST_F(GLES2GLTest, LightsMaterialAndCapabilitiesReachTheShader)
     EXPECT_EQ(uniformInts(_program, "u_gbuffer_textureArray", 4), (std::vector<int>{2, 3, 0, 0}));
 }
 
-TEST_F(GLES2GLTest, NothingIsUploadedWhileTheProgramIsNotInUse)
-{
+TEST_F(GLES2GLTest, NothingIsUploadedWhileTheProgramIsNotInUse) {
     GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
     ASSERT_TRUE(_gl2->useShader(_probe));
     _gl2->glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
@@ -459,8 +447,7 @@ TEST_F(GLES2GLTest, NothingIsUploadedWhileTheProgramIsNotInUse)
     EXPECT_FALSE(_gl2->setCurrentShaderId(5));
 }
 
-TEST_F(GLES2GLTest, StateWithoutACurrentShader)
-{
+TEST_F(GLES2GLTest, StateWithoutACurrentShader) {
     GLES2ShaderManager::getInstance()->setCurrentShader(nullptr);
     ASSERT_EQ(_gl2->getCurrentShader(), nullptr);
     _gl2->glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
@@ -502,8 +489,7 @@ TEST_F(GLES2GLTest, StateWithoutACurrentShader)
     EXPECT_EQ(fresh->getLightCount(), 1);
 }
 
-TEST_F(GLES2GLTest, GLThreadGuard)
-{
+TEST_F(GLES2GLTest, GLThreadGuard) {
     GLES2::DestroyInstance();
     EXPECT_FALSE(GLES2::IsGLThread());
     GLES2 *gl = GLES2::getInstance();
@@ -525,8 +511,7 @@ TEST_F(GLES2GLTest, GLThreadGuard)
     EXPECT_FALSE(gl->checkGLThread(__FILE__, __LINE__));
 }
 
-TEST_F(GLES2GLTest, SetupShadersNeedsAnExistingFolder)
-{
+TEST_F(GLES2GLTest, SetupShadersNeedsAnExistingFolder) {
     GLES2::DestroyInstance();
     GLES2 *gl = GLES2::getInstance();
     gl->setGLThread();
@@ -547,8 +532,7 @@ TEST_F(GLES2GLTest, SetupShadersNeedsAnExistingFolder)
     CGLESTextureManager::ResetMaxTextureSize();
 }
 
-TEST_F(GLES2GLTest, GLErrorWrapperReportsWithItsLabel)
-{
+TEST_F(GLES2GLTest, GLErrorWrapperReportsWithItsLabel) {
     struct Case {
         const char *label;
         int param;
@@ -557,7 +541,8 @@ TEST_F(GLES2GLTest, GLErrorWrapperReportsWithItsLabel)
     } cases[] = {
         {"CGLESTexture::createTexture()  glGenTextures ", 0, nullptr,
          "==GLES2::glGetError : CGLESTexture::createTexture()  glGenTextures  : glerror=500\n"},
-        {"label", 0x2a, "file.cpp", "==GLES2::glGetError : label param=2a : glerror=500\n==GLES2::glGetError file.cpp[7]\n"},
+        {"label", 0x2a, "file.cpp",
+         "==GLES2::glGetError : label param=2a : glerror=500\n==GLES2::glGetError file.cpp[7]\n"},
         {nullptr, 0, nullptr, ""},
     };
     for (const Case &c : cases) {
@@ -579,8 +564,7 @@ TEST_F(GLES2GLTest, GLErrorWrapperReportsWithItsLabel)
     EXPECT_EQ(_gl2->getShadowTextureExtUnit(), GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS) - 2);
 }
 
-TEST_F(GLES2GLTest, ShadowAndDepthUniformsComeFromLiveFrameBuffers)
-{
+TEST_F(GLES2GLTest, ShadowAndDepthUniformsComeFromLiveFrameBuffers) {
     ASSERT_TRUE(_gl2->useShader(_probe));
     _gl2->lookAt(1, 2, 6, 0, 0, 0, 0, 1, 0);
     CGLESFrameBuffer *shadow = new CGLESFrameBuffer(16, 16, CGLESFrameBuffer::kKindDepth, false);
@@ -598,8 +582,8 @@ TEST_F(GLES2GLTest, ShadowAndDepthUniformsComeFromLiveFrameBuffers)
     EXPECT_EQ(uniformInt(_program, "u_shadow_texture"), units - 1);
     EXPECT_EQ(uniformInt(_program, "u_shadow_texture_ext"), units - 2);
     const GLKMatrix4 bias = {{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1}};
-    const GLKMatrix4 expected = GLKMatrix4Multiply(GLKMatrix4Multiply(bias, projectionView),
-                                                   GLKMatrix4Invert(_gl2->getViewMatrix(), nullptr));
+    const GLKMatrix4 expected =
+        GLKMatrix4Multiply(GLKMatrix4Multiply(bias, projectionView), GLKMatrix4Invert(_gl2->getViewMatrix(), nullptr));
     expectMatrix(uniformFloats(_program, "u_shadowMatrix", 16), expected, "shadow");
     // A view-space point maps into 0..1 of the shadow map.
     const GLKVector4 world = GLKVector4Make(2, 0, -3, 1);
@@ -649,16 +633,13 @@ TEST_F(GLES2GLTest, ShadowAndDepthUniformsComeFromLiveFrameBuffers)
 // A unit quad in the z = 0 plane facing +z, drawn with the default program
 // into a frame buffer of our own: lit by a light in front, dark with the
 // light behind.
-TEST_F(GLES2GLTest, QuadIsLitFromTheFrontAndDarkFromBehind)
-{
+TEST_F(GLES2GLTest, QuadIsLitFromTheFrontAndDarkFromBehind) {
     GLTestTarget target(16, 16);
     ASSERT_TRUE(target.isComplete());
     const float vertices[] = {
         // position, normal, texcoord, tangent (44 bytes)
-        -1, -1, 0, 0, 0, 1, 0, 0, 1, 0, 0,
-        1,  -1, 0, 0, 0, 1, 1, 0, 1, 0, 0,
-        -1, 1,  0, 0, 0, 1, 0, 1, 1, 0, 0,
-        1,  1,  0, 0, 0, 1, 1, 1, 1, 0, 0,
+        -1, -1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, -1, 0, 0, 0, 1, 1, 0, 1, 0, 0,
+        -1, 1,  0, 0, 0, 1, 0, 1, 1, 0, 0, 1, 1,  0, 0, 0, 1, 1, 1, 1, 0, 0,
     };
     GLuint vao = 0, vbo = 0;
     glGenVertexArrays(1, &vao);

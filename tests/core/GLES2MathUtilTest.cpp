@@ -1,4 +1,4 @@
-#include "GLES2MathUtil.h"
+#include "core/GLES2MathUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@ namespace {
 
 GLKVector3 V(float x, float y, float z) { return GLKVector3Make(x, y, z); }
 
-void expectVec(GLKVector3 e, GLKVector3 a, float tol = 1e-5f)
-{
+void expectVec(GLKVector3 e, GLKVector3 a, float tol = 1e-5f) {
     EXPECT_NEAR(e.x, a.x, tol);
     EXPECT_NEAR(e.y, a.y, tol);
     EXPECT_NEAR(e.z, a.z, tol);
@@ -21,22 +20,21 @@ bool isExactIdentity(GLKQuaternion q) { return q.x == 0 && q.y == 0 && q.z == 0 
 
 const float kPi = 3.14159265358979f;
 
-}  // namespace
+} // namespace
 
-TEST(GLES2MathUtil, PlaneConstructorsAndQueries)
-{
+TEST(GLES2MathUtil, PlaneConstructorsAndQueries) {
     GLES2MathUtil::Plane ground;
     expectVec(V(0, 1, 0), ground._normal, 0);
     EXPECT_EQ(0, ground._distance);
     EXPECT_TRUE(ground.isPointOnPlane(V(5, 0.0009f, -3)));
     EXPECT_FALSE(ground.isPointOnPlane(V(5, 0.0011f, -3)));
 
-    GLES2MathUtil::Plane raw(0, 2, 0, 3);  // stored unchanged
+    GLES2MathUtil::Plane raw(0, 2, 0, 3); // stored unchanged
     expectVec(V(0, 2, 0), raw._normal, 0);
     EXPECT_EQ(3, raw._distance);
     expectVec(V(0, 1, 0), raw.getNormal());
 
-    GLES2MathUtil::Plane pointNormal(V(1, 2, 3), V(0, 0, 2));  // normal not normalised
+    GLES2MathUtil::Plane pointNormal(V(1, 2, 3), V(0, 0, 2)); // normal not normalised
     expectVec(V(0, 0, 2), pointNormal._normal, 0);
     EXPECT_FLOAT_EQ(6, pointNormal._distance);
 
@@ -51,8 +49,7 @@ TEST(GLES2MathUtil, PlaneConstructorsAndQueries)
     EXPECT_TRUE(three.isPointOnPlane(V(7, 1, -9)));
 }
 
-TEST(GLES2MathUtil, LinesAndPlaneDistances)
-{
+TEST(GLES2MathUtil, LinesAndPlaneDistances) {
     EXPECT_FLOAT_EQ(2, GLES2MathUtil::GetDistancePointToLine(V(5, 2, 0), V(0, 0, 0), V(1, 0, 0)));
     // infinite line: a point beyond the segment's end still measures to the line
     EXPECT_FLOAT_EQ(3, GLES2MathUtil::GetDistancePointToLine(V(-10, 0, 3), V(0, 0, 0), V(2, 0, 0)));
@@ -64,8 +61,7 @@ TEST(GLES2MathUtil, LinesAndPlaneDistances)
     expectVec(V(4, 2, 9), GLES2MathUtil::ProjectPointOnPlane(V(4, 7, 9), V(0, 2, 0), V(0, 1, 0)));
 }
 
-TEST(GLES2MathUtil, NearestPointsOfLines)
-{
+TEST(GLES2MathUtil, NearestPointsOfLines) {
     float out[6];
     // crossing lines: both points the same
     EXPECT_EQ(1, GLES2MathUtil::GetNearestPointsOfLines(V(0, 0, 0), V(1, 0, 0), V(3, -2, 0), V(3, 5, 0), out));
@@ -94,9 +90,8 @@ TEST(GLES2MathUtil, NearestPointsOfLines)
     EXPECT_EQ(-1, GLES2MathUtil::GetNearestPointsOfLines(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 2, 1), nullptr));
 }
 
-TEST(GLES2MathUtil, SegmentPlaneIntersection)
-{
-    GLES2MathUtil::Plane plane(V(0, 1, 0), 2.0f);  // y = 2
+TEST(GLES2MathUtil, SegmentPlaneIntersection) {
+    GLES2MathUtil::Plane plane(V(0, 1, 0), 2.0f); // y = 2
     struct Case {
         const char *name;
         GLKVector3 a, b;
@@ -120,15 +115,14 @@ TEST(GLES2MathUtil, SegmentPlaneIntersection)
     }
     // the three-point and point-and-normal forms describe the same plane
     GLKVector3 out;
-    EXPECT_TRUE(GLES2MathUtil::GetSegmentPlaneIntersection(V(0, 0, 0), V(0, 4, 4), V(0, 2, 0), V(1, 2, 0), V(1, 2, 1),
-                                                           &out));
+    EXPECT_TRUE(
+        GLES2MathUtil::GetSegmentPlaneIntersection(V(0, 0, 0), V(0, 4, 4), V(0, 2, 0), V(1, 2, 0), V(1, 2, 1), &out));
     expectVec(V(0, 2, 2), out);
     EXPECT_TRUE(GLES2MathUtil::GetSegmentPlaneIntersection(V(0, 0, 0), V(0, 4, 4), V(9, 2, 9), V(0, 1, 0), &out));
     expectVec(V(0, 2, 2), out);
 }
 
-TEST(GLES2MathUtil, SegmentTriangleIntersectionAtEdgeTolerance)
-{
+TEST(GLES2MathUtil, SegmentTriangleIntersectionAtEdgeTolerance) {
     // Triangle in the plane z = 0 with the edge a-b along the x axis, length 10.
     const GLKVector3 a = V(0, 0, 0), b = V(10, 0, 0), c = V(0, 10, 0);
     struct Case {
@@ -164,8 +158,7 @@ TEST(GLES2MathUtil, SegmentTriangleIntersectionAtEdgeTolerance)
     EXPECT_FALSE(GLES2MathUtil::GetSegmentTriangleIntersection(V(1, 0, 5), V(1, 0, -5), a, b, V(20, 0, 0), &out));
 }
 
-TEST(GLES2MathUtil, ReachFormsTestBothSidesOfTheOrigin)
-{
+TEST(GLES2MathUtil, ReachFormsTestBothSidesOfTheOrigin) {
     GLES2MathUtil::Plane plane(V(0, 1, 0), 0.0f);
     GLKVector3 out;
     // the plane lies ahead of the origin
@@ -188,8 +181,7 @@ TEST(GLES2MathUtil, ReachFormsTestBothSidesOfTheOrigin)
     EXPECT_FALSE(GLES2MathUtil::IntersectSegmentTriangle(V(5, 3, 0), V(5, 2, 0), a, b, c, &out, 10));
 }
 
-TEST(GLES2MathUtil, SpheresAlongALine)
-{
+TEST(GLES2MathUtil, SpheresAlongALine) {
     struct Case {
         const char *name;
         GLKVector3 centre;
@@ -212,16 +204,15 @@ TEST(GLES2MathUtil, SpheresAlongALine)
     EXPECT_FALSE(GLES2MathUtil::IntersectSegmentSphere(V(0, 0, 0), V(0, 0, 0), V(0, 0, 0), 2, 100));
 
     EXPECT_TRUE(GLES2MathUtil::IsInsideSphere(V(2.5f, 0, 0), V(0, 0, 0), 2, 0.6f));
-    EXPECT_FALSE(GLES2MathUtil::IsInsideSphere(V(2.5f, 0, 0), V(0, 0, 0), 2, 0.5f));  // strict
+    EXPECT_FALSE(GLES2MathUtil::IsInsideSphere(V(2.5f, 0, 0), V(0, 0, 0), 2, 0.5f)); // strict
     EXPECT_TRUE(GLES2MathUtil::IsInsideSphere(V(1, 1, 1), V(1, 1, 1), 0, 0.01f));
 }
 
-TEST(GLES2MathUtil, RotationQuaternionTurnsOneDirectionOntoAnother)
-{
+TEST(GLES2MathUtil, RotationQuaternionTurnsOneDirectionOntoAnother) {
     // equal and nearly equal directions: exactly the identity
     EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(0, 1, 0), V(0, 1, 0))));
     EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(3, 0, 0), V(1, 0, 0))));
-    EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(1, 0, 0), V(1, 0.0141f, 0))));  // cos 0.9999+
+    EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(1, 0, 0), V(1, 0.0141f, 0)))); // cos 0.9999+
     EXPECT_FALSE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(1, 0, 0), V(1, 0.02f, 0))));
     // a zero direction cannot be turned: the identity, not NaN
     EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetRotationQuaternion(V(0, 0, 0), V(1, 0, 0))));
@@ -230,13 +221,13 @@ TEST(GLES2MathUtil, RotationQuaternionTurnsOneDirectionOntoAnother)
         GLKVector3 from, to;
     };
     const Case cases[] = {
-        {V(1, 0, 0), V(0, 1, 0)},       // perpendicular
-        {V(0, 0, 1), V(1, 0, 0)},       // perpendicular
-        {V(1, 2, 3), V(-2, 0.5f, 4)},   // general, not unit
-        {V(1, 0, 0), V(-1, 0, 0)},      // opposite
-        {V(0, 1, 0), V(0, -1, 0)},      // opposite along y
+        {V(1, 0, 0), V(0, 1, 0)},     // perpendicular
+        {V(0, 0, 1), V(1, 0, 0)},     // perpendicular
+        {V(1, 2, 3), V(-2, 0.5f, 4)}, // general, not unit
+        {V(1, 0, 0), V(-1, 0, 0)},    // opposite
+        {V(0, 1, 0), V(0, -1, 0)},    // opposite along y
         {V(0.3f, -0.9f, 0.1f), V(-0.3f, 0.9f, -0.1f)},
-        {V(1, 0, 0), V(-1, 0.01f, 0)},  // nearly opposite
+        {V(1, 0, 0), V(-1, 0.01f, 0)}, // nearly opposite
     };
     for (const Case &k : cases) {
         GLKQuaternion q = GLES2MathUtil::GetRotationQuaternion(k.from, k.to);
@@ -261,8 +252,7 @@ TEST(GLES2MathUtil, RotationQuaternionTurnsOneDirectionOntoAnother)
     expectVec(V(0, -1, 0), GLKQuaternionAxis(q));
 }
 
-TEST(GLES2MathUtil, RotateQuaternionToVectorAccumulates)
-{
+TEST(GLES2MathUtil, RotateQuaternionToVectorAccumulates) {
     // q already turns x onto z; turning further onto y applies after q
     GLKQuaternion q = GLKQuaternionMakeWithAngleAndAxis(-kPi / 2, 0, 1, 0);
     expectVec(V(0, 0, 1), GLKQuaternionRotateVector3(q, V(1, 0, 0)));
@@ -289,16 +279,15 @@ TEST(GLES2MathUtil, RotateQuaternionToVectorAccumulates)
     expectVec(V(0, -1, 0), GLKQuaternionRotateVector3(q, V(0, 1, 0)), 1e-3f);
 }
 
-TEST(GLES2MathUtil, FrameRotationQuaternion)
-{
+TEST(GLES2MathUtil, FrameRotationQuaternion) {
     const GLKVector3 t = V(1, 0, 0), n = V(0, 1, 0), b = V(0, 0, 1);
     EXPECT_TRUE(isExactIdentity(GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t, n, b)));
 
     const GLKQuaternion turns[] = {
         GLKQuaternionMakeWithAngleAndAxis(0.5f, 0, 1, 0),
         GLKQuaternionMakeWithAngleAndAxis(2.0f, 0.6f, 0, 0.8f),
-        GLKQuaternionMakeWithAngleAndAxis(kPi, 0, 1, 0),    // tangent and binormal reversed
-        GLKQuaternionMakeWithAngleAndAxis(kPi, 1, 0, 0),    // normal and binormal reversed
+        GLKQuaternionMakeWithAngleAndAxis(kPi, 0, 1, 0), // tangent and binormal reversed
+        GLKQuaternionMakeWithAngleAndAxis(kPi, 1, 0, 0), // normal and binormal reversed
         GLKQuaternionMakeWithAngleAndAxis(-1.2f, GLKVector3Normalize(V(1, 1, 1)).x, GLKVector3Normalize(V(1, 1, 1)).y,
                                           GLKVector3Normalize(V(1, 1, 1)).z),
     };
@@ -322,8 +311,7 @@ TEST(GLES2MathUtil, FrameRotationQuaternion)
     EXPECT_NE(std::string::npos, err.find("CGLESGeometryPath::getTimeQuaternion Error dot_tangent="));
 }
 
-TEST(GLES2MathUtil, LogLines)
-{
+TEST(GLES2MathUtil, LogLines) {
     testing::internal::CaptureStderr();
     GLES2MathUtil::LogValue("speed", 1.5f);
     GLES2MathUtil::LogVector("pos", V(1, -2, 0.25f));

@@ -1,15 +1,15 @@
 // Shader programs on the headless context: the engine's sources build, the
 // manager builds them lazily by id, compile records, the shader cache and the
 // scoped shader switch.
-#include "CGLESShader.h"
-#include "CFileUtil.h"
-#include "GLES2.h"
-#include "GLES2Capability.h"
-#include "GLES2SaveRestoreShader.h"
-#include "GLES2Shader.h"
-#include "GLES2ShaderManager.h"
+#include "core/CGLESShader.h"
+#include "core/CFileUtil.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2SaveRestoreShader.h"
+#include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
 #include "GLTestFixture.h"
-#include "Platform.h"
+#include "platform/Platform.h"
 #include "ScratchFolder.h"
 
 #include <sys/stat.h>
@@ -19,8 +19,7 @@
 
 namespace {
 
-bool isFolder(const std::string &path)
-{
+bool isFolder(const std::string &path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -38,8 +37,7 @@ const char *kFragment = "#version 100\n"
 using CGLESShaderGLTest = GLTest;
 using GLES2ShaderManagerGLTest = GLTest;
 
-TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks)
-{
+TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks) {
     const int ids[] = {0, 1, 2, 3, 4, 503, 600};
     for (int id : ids) {
         testing::internal::CaptureStderr();
@@ -63,8 +61,7 @@ TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks)
     EXPECT_EQ(shader->getAttribLocation("a_texcoord"), 2);
 }
 
-TEST_F(CGLESShaderGLTest, NameCompilesOncePerProcess)
-{
+TEST_F(CGLESShaderGLTest, NameCompilesOncePerProcess) {
     const std::string vertex = GLES2ShaderManager::ExpandIncludes(kVertex);
     const std::string fragment = GLES2ShaderManager::ExpandIncludes(kFragment);
     CGLESShader first(900, "OnceOnly");
@@ -81,8 +78,7 @@ TEST_F(CGLESShaderGLTest, NameCompilesOncePerProcess)
     EXPECT_NE(keptVertex.find("void main() { gl_Position"), std::string::npos);
 }
 
-TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce)
-{
+TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce) {
     const std::string bad = "#version 100\nvoid main() { oops; }\n";
     const std::string fragment = GLES2ShaderManager::ExpandIncludes(kFragment);
     CGLESShader shader(903, "BrokenShader");
@@ -91,8 +87,7 @@ TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce)
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("==CGLESShader File name:BrokenShader\n"), std::string::npos) << log;
     EXPECT_NE(log.find("==&&&& GL_VERTEX_SHADER glCompileShader Error:(0x0):"), std::string::npos) << log;
-    EXPECT_NE(log.find("==#### vsh::(0x0):\n==[0:0]#version 400\n==[1:12]void main() { oops; }\n\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("==#### vsh::(0x0):\n==[0:0]#version 400\n==[1:12]void main() { oops; }\n\n"), std::string::npos)
         << log;
     EXPECT_EQ(shader.getProgram(), 0u);
 
@@ -102,8 +97,7 @@ TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(CGLESShaderGLTest, UniformSettersOnlyReachTheCurrentProgram)
-{
+TEST_F(CGLESShaderGLTest, UniformSettersOnlyReachTheCurrentProgram) {
     GLES2Shader *shader = GLES2ShaderManager::GetShader(503);
     ASSERT_NE(shader->getProgram(), 0u);
     glUseProgram(0);
@@ -125,8 +119,7 @@ TEST_F(CGLESShaderGLTest, UniformSettersOnlyReachTheCurrentProgram)
     EXPECT_EQ(back[1], 0.0f);
 }
 
-TEST_F(CGLESShaderGLTest, LoadProgramFromFilesNamesItAfterTheVertexFile)
-{
+TEST_F(CGLESShaderGLTest, LoadProgramFromFilesNamesItAfterTheVertexFile) {
     ScratchFolder folder;
     const std::string vertex = folder.write("Sample.Program.vsh", GLES2ShaderManager::ExpandIncludes(kVertex));
     const std::string fragment = folder.write(
@@ -143,8 +136,7 @@ TEST_F(CGLESShaderGLTest, LoadProgramFromFilesNamesItAfterTheVertexFile)
     EXPECT_NE(shader.getProgram(), 0u);
 }
 
-TEST_F(GLES2ShaderManagerGLTest, GetShaderBuildsLazilyById)
-{
+TEST_F(GLES2ShaderManagerGLTest, GetShaderBuildsLazilyById) {
     GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
     EXPECT_EQ(manager->findShader(600), nullptr);
     GLES2Shader *debug = GLES2ShaderManager::GetShader(600);
@@ -168,8 +160,7 @@ TEST_F(GLES2ShaderManagerGLTest, GetShaderBuildsLazilyById)
     EXPECT_NE(rebuilt->getProgram(), 0u);
 }
 
-TEST_F(GLES2ShaderManagerGLTest, StartUpOrderWithTheProgramsPresent)
-{
+TEST_F(GLES2ShaderManagerGLTest, StartUpOrderWithTheProgramsPresent) {
     // The state before the facade's one-time set-up: a fresh GL state object,
     // the shader folder handed over and a shader cache prepared.
     resetEngineState();
@@ -219,8 +210,7 @@ TEST_F(GLES2ShaderManagerGLTest, StartUpOrderWithTheProgramsPresent)
     EXPECT_EQ(GLES2ShaderManager::GetShader(1), gouraud);
 }
 
-TEST_F(GLES2ShaderManagerGLTest, ShaderCacheOutsideTheTemporaryFolderIsNotRemoved)
-{
+TEST_F(GLES2ShaderManagerGLTest, ShaderCacheOutsideTheTemporaryFolderIsNotRemoved) {
     // A folder of our own outside the process's private temporary folder.
     char outside[] = "/tmp/tinplate_cache_outside_XXXXXX";
     ASSERT_NE(mkdtemp(outside), nullptr);
@@ -248,8 +238,7 @@ TEST_F(GLES2ShaderManagerGLTest, ShaderCacheOutsideTheTemporaryFolderIsNotRemove
     CFileUtil::RemoveFolder(outsidePath.c_str());
 }
 
-TEST_F(GLES2ShaderManagerGLTest, CurrentShaderAndRegistration)
-{
+TEST_F(GLES2ShaderManagerGLTest, CurrentShaderAndRegistration) {
     GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
     GLES2Shader *fill = GLES2ShaderManager::GetShader(503);
     EXPECT_TRUE(GLES2ShaderManager::SetCurrentShader(fill));
@@ -275,8 +264,7 @@ TEST_F(GLES2ShaderManagerGLTest, CurrentShaderAndRegistration)
     EXPECT_EQ(manager->findShader(503), nullptr);
 }
 
-TEST_F(GLES2ShaderManagerGLTest, SaveRestoreShaderSwitchesAndRestores)
-{
+TEST_F(GLES2ShaderManagerGLTest, SaveRestoreShaderSwitchesAndRestores) {
     GLES2 *gl = GLES2::getInstance();
     GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
     GLES2Shader *fill = GLES2ShaderManager::GetShader(503);

@@ -1,8 +1,8 @@
 // Shader sources without a GL context: capability numbers, the preamble
 // rewrite, text replacement and include expansion.
-#include "CGLESShader.h"
-#include "GLES2Capability.h"
-#include "GLES2ShaderManager.h"
+#include "core/CGLESShader.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2ShaderManager.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string stderrOf(const std::function<void()> &work)
-{
+std::string stderrOf(const std::function<void()> &work) {
     testing::internal::CaptureStderr();
     work();
     return testing::internal::GetCapturedStderr();
@@ -20,8 +19,7 @@ std::string stderrOf(const std::function<void()> &work)
 
 } // namespace
 
-TEST(GLES2CapabilityTest, NumbersComeFromTheFirstNumericWord)
-{
+TEST(GLES2CapabilityTest, NumbersComeFromTheFirstNumericWord) {
     struct Case {
         const char *text;
         float number;
@@ -41,8 +39,7 @@ TEST(GLES2CapabilityTest, NumbersComeFromTheFirstNumericWord)
     }
 }
 
-TEST(GLES2CapabilityTest, VersionCheckLooksAtTheGLVersionOnly)
-{
+TEST(GLES2CapabilityTest, VersionCheckLooksAtTheGLVersionOnly) {
     GLES2Capability::SetString(GL_VERSION, "2.1 Mesa");
     GLES2Capability::SetString(GL_SHADING_LANGUAGE_VERSION, "1.20");
     EXPECT_FALSE(GLES2Capability::IsGLVersionAtLeast(3.0f));
@@ -55,8 +52,7 @@ TEST(GLES2CapabilityTest, VersionCheckLooksAtTheGLVersionOnly)
     EXPECT_FALSE(GLES2Capability::IsGLVersionAtLeast(5.0f));
 }
 
-TEST(GLES2CapabilityTest, TablesAnswerDefaultsAndKeepTheFirstRenderer)
-{
+TEST(GLES2CapabilityTest, TablesAnswerDefaultsAndKeepTheFirstRenderer) {
     EXPECT_STREQ(GLES2Capability::GetString(0x1234), "");
     EXPECT_EQ(GLES2Capability::GetInteger(0x1234), 0);
     GLES2Capability::SetInteger(0x1234, 7);
@@ -73,8 +69,7 @@ TEST(GLES2CapabilityTest, TablesAnswerDefaultsAndKeepTheFirstRenderer)
     EXPECT_EQ(GLES2Capability::GetRenderer(), first);
 }
 
-TEST(GLES2CapabilityTest, LogLinesJoinNameAndValue)
-{
+TEST(GLES2CapabilityTest, LogLinesJoinNameAndValue) {
     std::string out = stderrOf([] {
         GLES2Capability::LogValue("units", 16);
         GLES2Capability::LogPair("dims", 640, 480);
@@ -86,8 +81,7 @@ TEST(GLES2CapabilityTest, LogLinesJoinNameAndValue)
     EXPECT_EQ(out, "units : 16\ndims : 640,480\nmask : 0xff\nvendor : Mesa\n");
 }
 
-TEST(CGLESShaderSourceTest, PreambleRewriteTable)
-{
+TEST(CGLESShaderSourceTest, PreambleRewriteTable) {
     struct Case {
         const char *glsl;
         const char *source;
@@ -115,8 +109,7 @@ TEST(CGLESShaderSourceTest, PreambleRewriteTable)
     }
 }
 
-TEST(CGLESShaderSourceTest, AdrenoSwitchFollowsTheRendererName)
-{
+TEST(CGLESShaderSourceTest, AdrenoSwitchFollowsTheRendererName) {
     GLES2Capability::SetString(GL_SHADING_LANGUAGE_VERSION, "4.10");
     GLES2Capability::SetString(GL_RENDERER, "Adreno (TM) 640");
     // The renderer name is the first one this process saw.
@@ -126,16 +119,12 @@ TEST(CGLESShaderSourceTest, AdrenoSwitchFollowsTheRendererName)
     EXPECT_EQ(source, adreno ? "#define DEVICE_RENDERER_Adreno  1\n" : "#define DEVICE_RENDERER_Adreno  0\n");
 }
 
-TEST(CGLESShaderSourceTest, ReplaceAllDoesNotRescanReplacements)
-{
+TEST(CGLESShaderSourceTest, ReplaceAllDoesNotRescanReplacements) {
     struct Case {
         const char *text, *search, *replacement, *expected;
     } cases[] = {
-        {"a.b.c", ".", "..", "a..b..c"},
-        {"xx", "x", "xy", "xyxy"},
-        {"abc", "", "--", "--abc"},
-        {"abc", "z", "y", "abc"},
-        {"PH PH", "PH", "", " "},
+        {"a.b.c", ".", "..", "a..b..c"}, {"xx", "x", "xy", "xyxy"}, {"abc", "", "--", "--abc"},
+        {"abc", "z", "y", "abc"},        {"PH PH", "PH", "", " "},
     };
     for (const Case &c : cases) {
         std::string text = c.text;
@@ -144,8 +133,7 @@ TEST(CGLESShaderSourceTest, ReplaceAllDoesNotRescanReplacements)
     }
 }
 
-TEST(CGLESShaderSourceTest, ReadFileReadsWholeFilesAndReportsMissingOnes)
-{
+TEST(CGLESShaderSourceTest, ReadFileReadsWholeFilesAndReportsMissingOnes) {
     ScratchFolder folder;
     std::string bytes("line one\nline\0two\n", 18);
     const std::string path = folder.write("source.vsh", bytes);
@@ -165,8 +153,7 @@ TEST(CGLESShaderSourceTest, ReadFileReadsWholeFilesAndReportsMissingOnes)
 
 class ShaderIncludeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         _folder.write("a.glsl", "A1\nA2\n");
         _folder.write("nested.glsl", "N\nAPP_INCLUDE_FILE a.glsl\n");
         GLES2ShaderManager::SetShaderFolderPath(_folder.path().c_str());
@@ -175,8 +162,7 @@ protected:
     ScratchFolder _folder;
 };
 
-TEST_F(ShaderIncludeTest, ExpansionTable)
-{
+TEST_F(ShaderIncludeTest, ExpansionTable) {
     struct Case {
         const char *name, *text, *expected;
     } cases[] = {
@@ -196,8 +182,7 @@ TEST_F(ShaderIncludeTest, ExpansionTable)
     }
 }
 
-TEST_F(ShaderIncludeTest, UnreadableAndUnsafeNamesRemoveTheLine)
-{
+TEST_F(ShaderIncludeTest, UnreadableAndUnsafeNamesRemoveTheLine) {
     struct Case {
         const char *text, *expected, *log;
     } cases[] = {
@@ -215,8 +200,7 @@ TEST_F(ShaderIncludeTest, UnreadableAndUnsafeNamesRemoveTheLine)
     }
 }
 
-TEST_F(ShaderIncludeTest, ShaderPathsAndFileReplacement)
-{
+TEST_F(ShaderIncludeTest, ShaderPathsAndFileReplacement) {
     EXPECT_EQ(GLES2ShaderManager::MakeShaderPath("x", "vsh"), _folder.path() + "/x.vsh");
     EXPECT_EQ(GLES2ShaderManager::MakeShaderPath("x.fsh", nullptr), _folder.path() + "/x.fsh");
     EXPECT_EQ(GLES2ShaderManager::MakeShaderPath(nullptr, "vsh"), "");
@@ -232,8 +216,7 @@ TEST_F(ShaderIncludeTest, ShaderPathsAndFileReplacement)
     EXPECT_EQ(GLES2ShaderManager::GetShaderFolderPath(), _folder.path());
 }
 
-TEST(GLES2ShaderManagerTest, DefinitionTable)
-{
+TEST(GLES2ShaderManagerTest, DefinitionTable) {
     GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
     std::vector<GLES2ShaderManager::ShaderDefinition> all;
     manager->getShaderDefinitions(all);

@@ -1,4 +1,4 @@
-#include "JpegImageUtil.h"
+#include "core/JpegImageUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-#include "CFileUtil.h"
+#include "core/CFileUtil.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -18,8 +18,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // Writes a JPEG of any colour space with libjpeg itself (the fixture builder).
-std::string buildJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes &pixels)
-{
+std::string buildJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes &pixels) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -50,8 +49,7 @@ struct Loaded {
     Bytes pixels;
 };
 
-Loaded load(const std::string &path)
-{
+Loaded load(const std::string &path) {
     Loaded l;
     unsigned char *px = nullptr;
     l.result = JpegImageUtil::LoadJpegFile(path.c_str(), &l.width, &l.height, &l.bpp, &px);
@@ -63,8 +61,7 @@ Loaded load(const std::string &path)
 }
 
 // Largest difference of the colour bytes; alpha must be 255 everywhere.
-int maxColourError(const Bytes &expected, int expectedBpp, const Bytes &rgba)
-{
+int maxColourError(const Bytes &expected, int expectedBpp, const Bytes &rgba) {
     int worst = 0;
     size_t n = expected.size() / expectedBpp;
     EXPECT_EQ(n * 4, rgba.size());
@@ -75,23 +72,21 @@ int maxColourError(const Bytes &expected, int expectedBpp, const Bytes &rgba)
     return worst;
 }
 
-Bytes gradient(int width, int height, int bpp)
-{
+Bytes gradient(int width, int height, int bpp) {
     Bytes px;
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             px.push_back((unsigned char)(40 + x * 8));
             px.push_back((unsigned char)(60 + y * 8));
             px.push_back((unsigned char)(120 + x * 2 + y * 2));
-            if (bpp == 4) px.push_back((unsigned char)(x * 16));  // ignored
+            if (bpp == 4) px.push_back((unsigned char)(x * 16)); // ignored
         }
     return px;
 }
 
-}  // namespace
+} // namespace
 
-TEST(JpegImageUtil, SavedPixelsLoadBackWithinTolerance)
-{
+TEST(JpegImageUtil, SavedPixelsLoadBackWithinTolerance) {
     ScratchFolder dir;
     struct Case {
         const char *name;
@@ -100,7 +95,13 @@ TEST(JpegImageUtil, SavedPixelsLoadBackWithinTolerance)
         int tolerance;
     };
     const Case cases[] = {
-        {"3x2 RGB of one colour", 3, 2, 3, [] { Bytes b; for (int i = 0; i < 6; i++) b.insert(b.end(), {200, 100, 50}); return b; }(), 3},
+        {"3x2 RGB of one colour", 3, 2, 3,
+         [] {
+             Bytes b;
+             for (int i = 0; i < 6; i++) b.insert(b.end(), {200, 100, 50});
+             return b;
+         }(),
+         3},
         {"16x8 RGB gradient", 16, 8, 3, gradient(16, 8, 3), 8},
         {"16x8 RGBA gradient (alpha dropped)", 16, 8, 4, gradient(16, 8, 4), 8},
     };
@@ -128,8 +129,7 @@ TEST(JpegImageUtil, SavedPixelsLoadBackWithinTolerance)
     }
 }
 
-TEST(JpegImageUtil, GreyAndCmykFilesBecomeRgba)
-{
+TEST(JpegImageUtil, GreyAndCmykFilesBecomeRgba) {
     ScratchFolder dir;
     // greyscale
     Bytes grey;
@@ -152,8 +152,7 @@ TEST(JpegImageUtil, GreyAndCmykFilesBecomeRgba)
     EXPECT_LE(maxColourError(expected, 3, l.pixels), 3);
 }
 
-TEST(JpegImageUtil, BrokenJpegFilesFailCleanly)
-{
+TEST(JpegImageUtil, BrokenJpegFilesFailCleanly) {
     ScratchFolder dir;
     Bytes px = gradient(16, 16, 3);
     std::string good = buildJpeg(16, 16, 3, JCS_RGB, px);
@@ -174,7 +173,7 @@ TEST(JpegImageUtil, BrokenJpegFilesFailCleanly)
     struct Case {
         const char *name;
         std::string bytes;
-        bool header;  // IsJpegFile still finds an image header
+        bool header; // IsJpegFile still finds an image header
     };
     const Case cases[] = {
         {"empty", "", false},
@@ -183,8 +182,8 @@ TEST(JpegImageUtil, BrokenJpegFilesFailCleanly)
         {"cut inside the tables", good.substr(0, sof), false},
         {"cut after the scan header", good.substr(0, dataStart), true},
         {"cut halfway through the image data", good.substr(0, dataStart + (good.size() - dataStart) / 2), true},
-        {"end marker inside the image data",
-         good.substr(0, dataStart + 10) + "\xFF\xD9" + good.substr(dataStart + 12), true},
+        {"end marker inside the image data", good.substr(0, dataStart + 10) + "\xFF\xD9" + good.substr(dataStart + 12),
+         true},
         {"wider than the side limit", withSize(JpegImageUtil::kMaxSide + 1, 16), true},
         {"more pixels than the limit", withSize(9000, 9000), true},
     };
@@ -202,8 +201,7 @@ TEST(JpegImageUtil, BrokenJpegFilesFailCleanly)
     EXPECT_EQ(0, load(dir / "missing.jpg").result);
 }
 
-TEST(JpegImageUtil, PixelsAreDeliveredOnlyIntoAnEmptyOutput)
-{
+TEST(JpegImageUtil, PixelsAreDeliveredOnlyIntoAnEmptyOutput) {
     ScratchFolder dir;
     Bytes px = gradient(4, 4, 3);
     std::string path = dir / "small.jpg";
@@ -211,7 +209,7 @@ TEST(JpegImageUtil, PixelsAreDeliveredOnlyIntoAnEmptyOutput)
 
     int w = 0, h = 0, bpp = 0;
     unsigned char keep = 7;
-    unsigned char *pixels = &keep;  // already holds something: left alone
+    unsigned char *pixels = &keep; // already holds something: left alone
     EXPECT_EQ(1, JpegImageUtil::LoadJpegFile(path.c_str(), &w, &h, &bpp, &pixels));
     EXPECT_EQ(&keep, pixels);
     EXPECT_EQ(0, w);
@@ -219,8 +217,7 @@ TEST(JpegImageUtil, PixelsAreDeliveredOnlyIntoAnEmptyOutput)
     EXPECT_EQ(0, w);
 }
 
-TEST(JpegImageUtil, BadArgumentsWriteNothing)
-{
+TEST(JpegImageUtil, BadArgumentsWriteNothing) {
     ScratchFolder dir;
     Bytes px = gradient(2, 2, 4);
     std::string path = dir / "out.jpg";

@@ -1,6 +1,6 @@
-#include "OpenALBuffer.h"
-#include "OpenALManager.h"
-#include "OpenALSource.h"
+#include "core/OpenALBuffer.h"
+#include "core/OpenALManager.h"
+#include "core/OpenALSource.h"
 
 #include <AL/alext.h>
 #include "ScratchFolder.h"
@@ -36,30 +36,30 @@ struct WavBuilder {
     std::string riff = "RIFF";
     std::string wave = "WAVE";
 
-    static void le16(std::string &s, uint16_t v)
-    {
+    static void le16(std::string &s, uint16_t v) {
         s += static_cast<char>(v & 0xFF);
         s += static_cast<char>(v >> 8);
     }
-    static void le32(std::string &s, uint32_t v)
-    {
+    static void le32(std::string &s, uint32_t v) {
         for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
     }
 
-    std::string bytes() const
-    {
+    std::string bytes() const {
         const uint32_t frameBytes = channels * (bits / 8u);
         std::string samples;
         for (uint32_t i = 0; i < frames; ++i) {
             for (uint32_t c = 0; c < channels; ++c) {
                 double v = std::sin(2.0 * M_PI * 440.0 * i / rate);
-                if (bits == 16) le16(samples, static_cast<uint16_t>(static_cast<int16_t>(v * 12000)));
-                else if (bits == 8) samples += static_cast<char>(128 + static_cast<int>(v * 100));
-                else samples.append(bits / 8, '\0');
+                if (bits == 16)
+                    le16(samples, static_cast<uint16_t>(static_cast<int16_t>(v * 12000)));
+                else if (bits == 8)
+                    samples += static_cast<char>(128 + static_cast<int>(v * 100));
+                else
+                    samples.append(bits / 8, '\0');
             }
         }
-        uint32_t dataSize = dataSizeOverride >= 0 ? static_cast<uint32_t>(dataSizeOverride)
-                                                  : static_cast<uint32_t>(samples.size());
+        uint32_t dataSize =
+            dataSizeOverride >= 0 ? static_cast<uint32_t>(dataSizeOverride) : static_cast<uint32_t>(samples.size());
         std::string s = riff;
         le32(s, 36 + static_cast<uint32_t>(samples.size()));
         s += wave;
@@ -81,8 +81,7 @@ struct WavBuilder {
 
 class OpenALTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         _manager = OpenALManager::getInstance();
         ASSERT_TRUE(_manager->openDevice()) << "ALSOFT_DRIVERS=null should give a device";
     }
@@ -94,8 +93,7 @@ protected:
     OpenALManager *_manager = nullptr;
 };
 
-ALint bufferInt(ALuint buffer, ALenum what)
-{
+ALint bufferInt(ALuint buffer, ALenum what) {
     ALint v = -1;
     alGetBufferi(buffer, what, &v);
     return v;
@@ -103,8 +101,7 @@ ALint bufferInt(ALuint buffer, ALenum what)
 
 } // namespace
 
-TEST_F(OpenALTest, DeviceOpensOnceAndReopensAfterClose)
-{
+TEST_F(OpenALTest, DeviceOpensOnceAndReopensAfterClose) {
     EXPECT_FALSE(_manager->openDevice());
     EXPECT_NE(alcGetCurrentContext(), nullptr);
     _manager->closeDevice();
@@ -113,8 +110,7 @@ TEST_F(OpenALTest, DeviceOpensOnceAndReopensAfterClose)
     EXPECT_TRUE(_manager->openDevice());
 }
 
-TEST_F(OpenALTest, Mono16LoadsPlaysAndReportsPlaying)
-{
+TEST_F(OpenALTest, Mono16LoadsPlaysAndReportsPlaying) {
     std::string path = wav("mono16.wav", WavBuilder{});
     OpenALSource *source = _manager->createSourceWithFile(path.c_str(), 1.0f, 2.0f, 3.0f);
     ASSERT_NE(source, nullptr);
@@ -157,15 +153,14 @@ TEST_F(OpenALTest, Mono16LoadsPlaysAndReportsPlaying)
     EXPECT_FALSE(_manager->isValidSource(source));
 }
 
-TEST_F(OpenALTest, FormatsByBitsAndChannels)
-{
+TEST_F(OpenALTest, FormatsByBitsAndChannels) {
     struct Case {
         uint16_t bits, channels;
         bool loads;
         ALint alBits, alChannels;
     };
     const Case cases[] = {
-        {16, 1, true, 16, 1}, {16, 2, true, 16, 2}, {8, 1, true, 8, 1}, {8, 2, true, 8, 2},
+        {16, 1, true, 16, 1}, {16, 2, true, 16, 2}, {8, 1, true, 8, 1},   {8, 2, true, 8, 2},
         {24, 1, false, 0, 0}, {8, 3, false, 0, 0},  {16, 4, false, 0, 0}, {16, 0, false, 0, 0},
     };
     int n = 0;
@@ -186,8 +181,7 @@ TEST_F(OpenALTest, FormatsByBitsAndChannels)
     }
 }
 
-TEST_F(OpenALTest, BrokenFilesAreRefused)
-{
+TEST_F(OpenALTest, BrokenFilesAreRefused) {
     struct Case {
         const char *what;
         WavBuilder b;
@@ -237,8 +231,7 @@ TEST_F(OpenALTest, BrokenFilesAreRefused)
     EXPECT_EQ(bufferInt(buffer->getBufferId(), AL_SIZE), 20);
 }
 
-TEST_F(OpenALTest, BufferRegistryReadsAPathOnce)
-{
+TEST_F(OpenALTest, BufferRegistryReadsAPathOnce) {
     std::string path = wav("once.wav", WavBuilder{});
     OpenALBuffer *a = _manager->getOrLoadBuffer(path.c_str());
     ASSERT_NE(a, nullptr);
@@ -271,8 +264,7 @@ TEST_F(OpenALTest, BufferRegistryReadsAPathOnce)
     EXPECT_EQ(_manager->findBuffer(second.c_str()), nullptr);
 }
 
-TEST_F(OpenALTest, SourceWithoutAudioSource)
-{
+TEST_F(OpenALTest, SourceWithoutAudioSource) {
     OpenALSource source(0);
     EXPECT_EQ(source.getSourceId(), 0u);
     source.setPosition(5, 6, 7);
@@ -288,8 +280,7 @@ TEST_F(OpenALTest, SourceWithoutAudioSource)
     EXPECT_FALSE(_manager->isValidSource(nullptr));
 }
 
-TEST_F(OpenALTest, CloseReleasesSourcesAndBuffersFirst)
-{
+TEST_F(OpenALTest, CloseReleasesSourcesAndBuffersFirst) {
     std::string path = wav("close.wav", WavBuilder{});
     OpenALSource *source = _manager->createSourceWithFile(path.c_str(), 0, 0, 0);
     ASSERT_NE(source, nullptr);
@@ -311,8 +302,7 @@ TEST_F(OpenALTest, CloseReleasesSourcesAndBuffersFirst)
     delete again;
 }
 
-TEST_F(OpenALTest, PurgeDestroysOnlyFinishedOneShots)
-{
+TEST_F(OpenALTest, PurgeDestroysOnlyFinishedOneShots) {
     auto liveSources = [] {
         int n = 0;
         for (ALuint id = 1; id < 256; ++id) n += alIsSource(id) ? 1 : 0;
@@ -347,8 +337,7 @@ TEST_F(OpenALTest, PurgeDestroysOnlyFinishedOneShots)
     EXPECT_EQ(liveSources(), before + 1);
 }
 
-TEST_F(OpenALTest, ListenerAndErrors)
-{
+TEST_F(OpenALTest, ListenerAndErrors) {
     GLKVector3 p = {{1, 2, 3}}, t = {{1, 2, 2}}, up = {{0, 1, 0}};
     CaptureStderr();
     OpenALManager::SetListener(p, t, up);
@@ -388,8 +377,7 @@ TEST_F(OpenALTest, ListenerAndErrors)
 
 namespace {
 
-void silentGameBody()
-{
+void silentGameBody() {
     ScratchFolder dir;
     std::string path = dir.write("s.wav", WavBuilder{}.bytes());
     OpenALManager *manager = OpenALManager::getInstance();
@@ -412,8 +400,7 @@ void silentGameBody()
 // Without any audio device the engine goes on silently. The body runs in a
 // fresh copy of this program so that the audio library starts without a
 // usable driver.
-TEST(OpenALNoDevice, GameRunsSilently)
-{
+TEST(OpenALNoDevice, GameRunsSilently) {
     if (getenv("TINPLATE_SILENT_SOUND_CHILD")) {
         silentGameBody();
         return;

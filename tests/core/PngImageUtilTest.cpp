@@ -1,4 +1,4 @@
-#include "PngImageUtil.h"
+#include "core/PngImageUtil.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CFileUtil.h"
+#include "core/CFileUtil.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -18,21 +18,19 @@ using Bytes = std::vector<unsigned char>;
 // Writes any kind of PNG with libpng itself (the fixture builder).
 struct PngFixture {
     int width, height, bitDepth, colorType;
-    Bytes rows;                  // packed rows in the file's own format
+    Bytes rows; // packed rows in the file's own format
     std::vector<png_color> palette = {};
-    Bytes trns = {};             // palette alpha entries
+    Bytes trns = {}; // palette alpha entries
     bool interlaced = false;
 };
 
-void appendBytes(png_structp png, png_bytep data, size_t length)
-{
+void appendBytes(png_structp png, png_bytep data, size_t length) {
     std::string *out = static_cast<std::string *>(png_get_io_ptr(png));
     out->append(reinterpret_cast<const char *>(data), length);
 }
 void noFlush(png_structp) {}
 
-std::string buildPng(const PngFixture &fixture)
-{
+std::string buildPng(const PngFixture &fixture) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -57,17 +55,15 @@ std::string buildPng(const PngFixture &fixture)
     return out;
 }
 
-Bytes decode(const std::string &png, int *w, int *h, int *bpp, int *result)
-{
+Bytes decode(const std::string &png, int *w, int *h, int *bpp, int *result) {
     std::string out;
     *result = PngImageUtil::DecodePngData(png.data(), (long)png.size(), w, h, bpp, out);
     return Bytes(out.begin(), out.end());
 }
 
-}  // namespace
+} // namespace
 
-TEST(PngImageUtil, WrittenPixelsReadBackUnchanged)
-{
+TEST(PngImageUtil, WrittenPixelsReadBackUnchanged) {
     ScratchFolder dir;
     struct Case {
         const char *name;
@@ -114,8 +110,7 @@ TEST(PngImageUtil, WrittenPixelsReadBackUnchanged)
     EXPECT_EQ(1, PngImageUtil::ReadPngFile(path.c_str(), nullptr, nullptr, nullptr, nullptr));
 }
 
-TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba)
-{
+TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba) {
     std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     struct Case {
         const char *name;
@@ -129,10 +124,11 @@ TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba)
         {"grey + alpha", {1, 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {50, 60, 70, 80}}, 4, {50, 50, 50, 60, 70, 70, 70, 80}},
         {"grey 16-bit", {1, 1, 16, PNG_COLOR_TYPE_GRAY, {0x12, 0x34}}, 3, {0x12, 0x12, 0x12}},
         {"RGBA 16-bit", {1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 4, 5, 6, 7, 8}}, 4, {1, 3, 5, 7}},
-        {"palette 8-bit", {3, 1, 8, PNG_COLOR_TYPE_PALETTE, {2, 0, 1}, palette}, 3,
-         {0, 0, 255, 255, 0, 0, 0, 255, 0}},
+        {"palette 8-bit", {3, 1, 8, PNG_COLOR_TYPE_PALETTE, {2, 0, 1}, palette}, 3, {0, 0, 255, 255, 0, 0, 0, 255, 0}},
         {"palette 2-bit", {2, 1, 2, PNG_COLOR_TYPE_PALETTE, {0x90}, palette}, 3, {0, 0, 255, 0, 255, 0}},
-        {"palette with transparency", {2, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1}, palette, {0, 128}}, 4,
+        {"palette with transparency",
+         {2, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1}, palette, {0, 128}},
+         4,
          {255, 0, 0, 0, 0, 255, 0, 128}},
         {"interlaced RGB", {3, 3, 8, PNG_COLOR_TYPE_RGB, {}, {}, {}, true}, 3, {}},
     };
@@ -154,8 +150,7 @@ TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba)
     }
 }
 
-TEST(PngImageUtil, OversizedImagesAreRefused)
-{
+TEST(PngImageUtil, OversizedImagesAreRefused) {
     // wider than the side limit (libpng's user limit)
     PngFixture wide{PngImageUtil::kMaxSide + 1, 1, 1, PNG_COLOR_TYPE_GRAY, Bytes((PngImageUtil::kMaxSide + 8) / 8, 0)};
     // each side allowed, but more pixels in all than the limit
@@ -176,8 +171,7 @@ TEST(PngImageUtil, OversizedImagesAreRefused)
     EXPECT_EQ(0, PngImageUtil::EncodePngData(px, 0, PngImageUtil::kMaxSide + 1, 0, 4, out));
 }
 
-TEST(PngImageUtil, BrokenPngDataFailsCleanly)
-{
+TEST(PngImageUtil, BrokenPngDataFailsCleanly) {
     const Bytes rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::string good;
     ASSERT_GT(PngImageUtil::EncodePngData(rgba.data(), 16, 2, 2, 4, good), 0);
@@ -202,7 +196,12 @@ TEST(PngImageUtil, BrokenPngDataFailsCleanly)
         {"cut before the end chunk", good.substr(0, iend - 4)},
         {"damaged header", flipped(18)},
         {"damaged image data", flipped(idat + 6)},
-        {"zero width", [&] { std::string s = good; s[16] = s[17] = s[18] = s[19] = 0; return s; }()},
+        {"zero width",
+         [&] {
+             std::string s = good;
+             s[16] = s[17] = s[18] = s[19] = 0;
+             return s;
+         }()},
         {"text after the signature", good.substr(0, 8) + std::string(64, 'x')},
     };
     ScratchFolder dir;
@@ -228,10 +227,9 @@ TEST(PngImageUtil, BrokenPngDataFailsCleanly)
     EXPECT_EQ(nullptr, pixels);
 }
 
-TEST(PngImageUtil, SignatureTests)
-{
+TEST(PngImageUtil, SignatureTests) {
     const char sig[] = "\x89PNG\r\n\x1a\n";
-    EXPECT_FALSE(PngImageUtil::IsPngData(sig, 4));  // at least 5 bytes
+    EXPECT_FALSE(PngImageUtil::IsPngData(sig, 4)); // at least 5 bytes
     EXPECT_TRUE(PngImageUtil::IsPngData(sig, 5));
     EXPECT_FALSE(PngImageUtil::IsPngData("\x89PNX\r", 5));
     EXPECT_FALSE(PngImageUtil::IsPngData(nullptr, 8));
@@ -244,20 +242,19 @@ TEST(PngImageUtil, SignatureTests)
     EXPECT_FALSE(PngImageUtil::IsPngFile(nullptr));
 }
 
-TEST(PngImageUtil, BadArgumentsWriteNothing)
-{
+TEST(PngImageUtil, BadArgumentsWriteNothing) {
     ScratchFolder dir;
     const unsigned char px[12] = {};
     std::string path = dir / "out.png";
     EXPECT_FALSE(PngImageUtil::WritePngFile(path.c_str(), nullptr, 2, 2, 3));
-    EXPECT_FALSE(PngImageUtil::WritePngFile(path.c_str(), px, 2, 2, 2));   // 3 or 4 only
+    EXPECT_FALSE(PngImageUtil::WritePngFile(path.c_str(), px, 2, 2, 2)); // 3 or 4 only
     EXPECT_FALSE(PngImageUtil::WritePngFile(path.c_str(), px, 0, 2, 3));
     EXPECT_FALSE(PngImageUtil::WritePngFile(nullptr, px, 2, 2, 3));
     EXPECT_FALSE(CFileUtil::IsExistFile(path.c_str()));
     EXPECT_FALSE(PngImageUtil::WritePngFile((dir / "no/such/folder.png").c_str(), px, 2, 2, 3));
 
     std::string out = "old";
-    EXPECT_EQ(0, PngImageUtil::EncodePngData(px, 11, 2, 2, 3, out));  // count must be 2 x 2 x 3
+    EXPECT_EQ(0, PngImageUtil::EncodePngData(px, 11, 2, 2, 3, out)); // count must be 2 x 2 x 3
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(0, PngImageUtil::EncodePngData(nullptr, 12, 2, 2, 3, out));
     EXPECT_EQ(0, PngImageUtil::EncodePngData(px, 8, 2, 2, 2, out));

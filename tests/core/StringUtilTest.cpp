@@ -1,13 +1,12 @@
-#include "StringUtil.h"
-#include "ColorUtil.h"
+#include "core/StringUtil.h"
+#include "core/ColorUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
 
-TEST(StringUtil, Split)
-{
+TEST(StringUtil, Split) {
     struct Case {
         std::string text;
         const char *delimiters;
@@ -25,25 +24,22 @@ TEST(StringUtil, Split)
     for (const Case &c : cases) EXPECT_EQ(StringUtil::Split(c.text, c.delimiters), c.expected) << c.text;
 }
 
-TEST(StringUtil, ReplaceAll)
-{
+TEST(StringUtil, ReplaceAll) {
     struct Case {
         const char *text, *search, *replacement, *expected;
     };
     const Case cases[] = {
-        {"aaa", "a", "aa", "aaaaaa"},     // inserted text is not searched again
-        {"aaaa", "aa", "b", "bb"},        // no overlaps
-        {"x.y.z", ".", "", "xyz"},
-        {"abc", "d", "e", "abc"},
-        {"abc", "", "e", "abc"},          // empty search: unchanged
-        {"", "a", "b", ""},
-        {"#include a\n#include b", "#include", "//", "// a\n// b"},
+        {"aaa", "a", "aa", "aaaaaa"}, // inserted text is not searched again
+        {"aaaa", "aa", "b", "bb"},    // no overlaps
+        {"x.y.z", ".", "", "xyz"},    {"abc", "d", "e", "abc"},
+        {"abc", "", "e", "abc"}, // empty search: unchanged
+        {"", "a", "b", ""},           {"#include a\n#include b", "#include", "//", "// a\n// b"},
     };
-    for (const Case &c : cases) EXPECT_EQ(StringUtil::ReplaceAll(c.text, c.search, c.replacement), c.expected) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(StringUtil::ReplaceAll(c.text, c.search, c.replacement), c.expected) << c.text;
 }
 
-TEST(StringUtil, TrimAndClassify)
-{
+TEST(StringUtil, TrimAndClassify) {
     EXPECT_EQ(StringUtil::Trim(" \t\n\v\r x y \r\n"), "x y");
     EXPECT_EQ(StringUtil::Trim(" \t \t"), "");
     EXPECT_EQ(StringUtil::Trim(""), "");
@@ -54,7 +50,7 @@ TEST(StringUtil, TrimAndClassify)
         bool integer, number;
     };
     const Case cases[] = {
-        {"4.1", false, true}, {"1.2.3", false, true}, {"-1", false, false}, {"", false, false},
+        {"4.1", false, true}, {"1.2.3", false, true}, {"-1", false, false},  {"", false, false},
         {"12 3", true, true}, {"12", true, true},     {"1e5", false, false}, {" ", true, true},
     };
     for (const Case &c : cases) {
@@ -69,8 +65,7 @@ TEST(StringUtil, TrimAndClassify)
     EXPECT_TRUE(StringUtil::HasCharacterNotIn("abc", ""));
 }
 
-TEST(StringUtil, DateAndTimeLayouts)
-{
+TEST(StringUtil, DateAndTimeLayouts) {
     std::string stamp;
     EXPECT_EQ(StringUtil::GetTimeStampString(stamp), stamp.c_str());
     struct Case {
@@ -98,19 +93,15 @@ TEST(StringUtil, DateAndTimeLayouts)
     EXPECT_LE(std::stoi(StringUtil::GetClockString().substr(0, 2)), 23);
 }
 
-TEST(ColorUtil, RGBToHSV)
-{
+TEST(ColorUtil, RGBToHSV) {
     struct Case {
         float r, g, b, h, s, v;
     };
     const Case cases[] = {
-        {255, 0, 0, 0, 1, 255},
-        {0, 0, 0, 0, 0, 0},
-        {0, 255, 0, 120, 1, 255},
-        {0, 0, 255, 240, 1, 255},
+        {255, 0, 0, 0, 1, 255},     {0, 0, 0, 0, 0, 0},
+        {0, 255, 0, 120, 1, 255},   {0, 0, 255, 240, 1, 255},
         {255, 0, 128, 329, 1, 255}, // red case truncated: 329.88 -> 329
-        {128, 128, 128, 0, 0, 128},
-        {0, 128, 255, 209.88235f, 1, 255},
+        {128, 128, 128, 0, 0, 128}, {0, 128, 255, 209.88235f, 1, 255},
     };
     for (const Case &c : cases) {
         float h = -1, s = -1, v = -1;
@@ -121,19 +112,14 @@ TEST(ColorUtil, RGBToHSV)
     }
 }
 
-TEST(ColorUtil, HSVToRGBRoundsMixedComponents)
-{
+TEST(ColorUtil, HSVToRGBRoundsMixedComponents) {
     struct Case {
         float h, s, v, r, g, b;
     };
     const Case cases[] = {
-        {120, 1, 255, 0, 255, 0},
-        {0, 1, 255, 255, 0, 0},
-        {240, 1, 255, 0, 0, 255},
-        {30, 1, 255, 255, 128, 0},   // 127.5 rounds away from zero
-        {300, 0.5f, 200, 200, 100, 200},
-        {0, 0, 77, 77, 77, 77},
-        {359.9f, 1, 255, 255, 0, 0},
+        {120, 1, 255, 0, 255, 0},        {0, 1, 255, 255, 0, 0}, {240, 1, 255, 0, 0, 255},
+        {30, 1, 255, 255, 128, 0}, // 127.5 rounds away from zero
+        {300, 0.5f, 200, 200, 100, 200}, {0, 0, 77, 77, 77, 77}, {359.9f, 1, 255, 255, 0, 0},
     };
     for (const Case &c : cases) {
         float r = -1, g = -1, b = -1;
@@ -150,14 +136,12 @@ TEST(ColorUtil, HSVToRGBRoundsMixedComponents)
     EXPECT_EQ(r, 255);
 }
 
-TEST(ColorUtil, SetColorValueKeepsHueOnUnitColours)
-{
+TEST(ColorUtil, SetColorValueKeepsHueOnUnitColours) {
     struct Case {
         float r, g, b, value, er, eg, eb;
     };
     const Case cases[] = {
-        {1.0f, 0.5f, 0.0f, 0.5f, 0.5f, 0.25f, 0.0f},
-        {0.2f, 0.4f, 0.4f, 0.8f, 0.4f, 0.8f, 0.8f},
+        {1.0f, 0.5f, 0.0f, 0.5f, 0.5f, 0.25f, 0.0f}, {0.2f, 0.4f, 0.4f, 0.8f, 0.4f, 0.8f, 0.8f},
         {1.0f, 0.0f, 0.0f, 2.0f, 1.0f, 0.0f, 0.0f},  // clamped to 1
         {1.0f, 1.0f, 1.0f, -1.0f, 0.0f, 0.0f, 0.0f}, // clamped to 0
         {0.0f, 0.0f, 1.0f, NAN, 0.0f, 0.0f, 0.0f},   // NaN counts as 0

@@ -3,21 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "CGLESBezierPath.h"
+#include "geometry/CGLESBezierPath.h"
 #include "PathTestUtil.h"
 
 namespace {
 
 // The quarter curve of radius 20 that curved track pieces are made of.
-CGLESBezierPath trackQuarter()
-{
+CGLESBezierPath trackQuarter() {
     return CGLESBezierPath(V3(0, 0, 0), V3(11.0457f, 0, 0), V3(20, 0, 8.9543f), V3(20, 0, 20), 1.0f);
 }
 
-}  // namespace
+} // namespace
 
-TEST(CGLESBezierPathTest, TrackQuarterOfRadius20)
-{
+TEST(CGLESBezierPathTest, TrackQuarterOfRadius20) {
     CGLESBezierPath b = trackQuarter();
     EXPECT_TRUE(b.isValid());
     EXPECT_TRUE(b.isBezier());
@@ -32,8 +30,7 @@ TEST(CGLESBezierPathTest, TrackQuarterOfRadius20)
     EXPECT_FLOAT_EQ(b.calcTimeUnit(), 1.0f);
 }
 
-TEST(CGLESBezierPathTest, EndsAndFrames)
-{
+TEST(CGLESBezierPathTest, EndsAndFrames) {
     CGLESBezierPath b = trackQuarter();
     float e = b.getEndTime();
     EXPECT_VEC_NEAR(b.getTimePosition(0.0f), V3(0, 0, 0), 0.0f);
@@ -49,8 +46,7 @@ TEST(CGLESBezierPathTest, EndsAndFrames)
     }
 }
 
-TEST(CGLESBezierPathTest, TimeRunsAtNearlyEvenSpeed)
-{
+TEST(CGLESBezierPathTest, TimeRunsAtNearlyEvenSpeed) {
     CGLESBezierPath b = trackQuarter();
     for (float t = 0.5f; t + 1.0f <= b.getEndTime(); t += 1.0f) {
         float d = GLKVector3Distance(b.getTimePosition(t), b.getTimePosition(t + 1.0f));
@@ -58,8 +54,7 @@ TEST(CGLESBezierPathTest, TimeRunsAtNearlyEvenSpeed)
     }
 }
 
-TEST(CGLESBezierPathTest, FrameConstructorPlacesTheHandles)
-{
+TEST(CGLESBezierPathTest, FrameConstructorPlacesTheHandles) {
     CGLESBezierPath b(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), V3(20, 0, 20), V3(0, 0, 1), V3(0, 1, 0),
                       V3(-1, 0, 0), 1.0f, 11.0457f);
     GLKVector3 p0, p1, p2, p3;
@@ -69,8 +64,7 @@ TEST(CGLESBezierPathTest, FrameConstructorPlacesTheHandles)
     EXPECT_NEAR(b.getLength(), trackQuarter().getLength(), 1e-4f);
 }
 
-TEST(CGLESBezierPathTest, ReverseAndHeights)
-{
+TEST(CGLESBezierPathTest, ReverseAndHeights) {
     CGLESBezierPath b = trackQuarter();
     float length = b.getLength();
     b.reverse();
@@ -80,7 +74,7 @@ TEST(CGLESBezierPathTest, ReverseAndHeights)
     EXPECT_VEC_NEAR(p1, V3(20, 0, 8.9543f), 0.0f);
     EXPECT_VEC_NEAR(p2, V3(11.0457f, 0, 0), 0.0f);
     EXPECT_VEC_NEAR(p3, V3(0, 0, 0), 0.0f);
-    EXPECT_NEAR(b.getLength(), length, 0.6f);  // the other hundredth is left out now
+    EXPECT_NEAR(b.getLength(), length, 0.6f); // the other hundredth is left out now
 
     CGLESBezierPath raised = trackQuarter();
     raised.setStartHeight(2.0f);
@@ -99,8 +93,7 @@ TEST(CGLESBezierPathTest, ReverseAndHeights)
     EXPECT_NEAR(GLKVector3DotProduct(raised.getTimeNormal(t), raised.getTimeTangent(t)), 0.0f, 1e-5f);
 }
 
-TEST(CGLESBezierPathTest, StartAndEndFrames)
-{
+TEST(CGLESBezierPathTest, StartAndEndFrames) {
     CGLESBezierPath b = trackQuarter();
     b.setStartPositionDirection(V3(5, 1, 5), V3(0, 0, 1));
     GLKVector3 p0, p1, p2, p3;
@@ -119,8 +112,7 @@ TEST(CGLESBezierPathTest, StartAndEndFrames)
     EXPECT_VEC_NEAR(p1, V3(-8.9543f, 0, -20), 1e-3f);
 }
 
-TEST(CGLESBezierPathTest, SetStartEndPositionResizesAxisAlignedHandles)
-{
+TEST(CGLESBezierPathTest, SetStartEndPositionResizesAxisAlignedHandles) {
     CGLESBezierPath b = trackQuarter();
     b.setStartEndPosition(V3(0, 0, 0), V3(30, 0, 30));
     GLKVector3 p0, p1, p2, p3;
@@ -138,8 +130,7 @@ TEST(CGLESBezierPathTest, SetStartEndPositionResizesAxisAlignedHandles)
     EXPECT_VEC_NEAR(p2, V3(21, 0, 9.9543f), 1e-4f);
 }
 
-TEST(CGLESBezierPathTest, RotateUnsupportedEditsAndClone)
-{
+TEST(CGLESBezierPathTest, RotateUnsupportedEditsAndClone) {
     CGLESBezierPath b = trackQuarter();
     b.rotate(V3(0, 0, 0), V3(0, 1, 0), (float)M_PI / 2.0f);
     GLKVector3 p0, p1, p2, p3;
@@ -158,16 +149,14 @@ TEST(CGLESBezierPathTest, RotateUnsupportedEditsAndClone)
     EXPECT_FLOAT_EQ(copy->getLength(), b.getLength());
 }
 
-TEST(CGLESBezierPathTest, CurveParameterOutsideTheRangeGivesOrigin)
-{
+TEST(CGLESBezierPathTest, CurveParameterOutsideTheRangeGivesOrigin) {
     CGLESBezierPath b = trackQuarter();
     EXPECT_VEC_NEAR(b.calcBezierPt(1.5f), V3(0, 0, 0), 0.0f);
     EXPECT_VEC_NEAR(b.calcBezierPt(-0.1f), V3(0, 0, 0), 0.0f);
     EXPECT_VEC_NEAR(b.calcBezierPt(1.0f), V3(20, 0, 20), 1e-5f);
 }
 
-TEST(CGLESBezierPathTest, CoincidentControlPointsAreNotValid)
-{
+TEST(CGLESBezierPathTest, CoincidentControlPointsAreNotValid) {
     CGLESBezierPath b(V3(1, 1, 1), V3(1, 1, 1), V3(1, 1, 1), V3(1, 1, 1), 1.0f);
     EXPECT_FALSE(b.isValid());
     EXPECT_EQ(b.getLength(), 0.0f);

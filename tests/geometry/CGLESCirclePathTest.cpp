@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CGLESCirclePath.h"
+#include "geometry/CGLESCirclePath.h"
 #include "PathTestUtil.h"
 
 namespace {
@@ -11,22 +11,20 @@ namespace {
 const float kPi = (float)M_PI;
 
 // Start at the origin heading +x, normal +y, binormal +z.
-CGLESCirclePath makeCircle(float radius, float radian, GLKVector3 axis, float depth, float height = 0.0f)
-{
+CGLESCirclePath makeCircle(float radius, float radian, GLKVector3 axis, float depth, float height = 0.0f) {
     return CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), radius, radian, axis, depth, height,
                            1.0f);
 }
 
-}  // namespace
+} // namespace
 
-TEST(CGLESCirclePathTest, AxisTypeFollowsTheAxis)
-{
+TEST(CGLESCirclePathTest, AxisTypeFollowsTheAxis) {
     struct Case {
         GLKVector3 axis;
         int type;
     } cases[] = {
         {V3(0, 1, 0), 0},  {V3(0, 0, 1), 1},  {V3(1, 0, 0), 2},
-        {V3(0, -1, 0), 0}, {V3(0, 0, -1), 0}, {V3(1, 1, 0), 0},  // opposite or oblique axes count as none
+        {V3(0, -1, 0), 0}, {V3(0, 0, -1), 0}, {V3(1, 1, 0), 0}, // opposite or oblique axes count as none
     };
     for (const Case &c : cases) EXPECT_EQ(makeCircle(5, 1, c.axis, 0).getAxisType(), c.type);
     // A curve's height is its depth; the others keep the height they are given.
@@ -34,8 +32,7 @@ TEST(CGLESCirclePathTest, AxisTypeFollowsTheAxis)
     EXPECT_EQ(makeCircle(5, 1, V3(0, 0, 1), 2, 7).getHeight(), 7.0f);
 }
 
-TEST(CGLESCirclePathTest, QuarterCurve)
-{
+TEST(CGLESCirclePathTest, QuarterCurve) {
     CGLESCirclePath c = makeCircle(20, kPi / 2, V3(0, 1, 0), 0);
     EXPECT_EQ(c.getAxisType(), 0);
     EXPECT_VEC_NEAR(c.getCenterPosition(), V3(0, 0, -20), 1e-5f);
@@ -55,8 +52,7 @@ TEST(CGLESCirclePathTest, QuarterCurve)
     EXPECT_VEC_NEAR(right.getTimePosition(right.getEndTime()), V3(20, 0, 20), 1e-4f);
 }
 
-TEST(CGLESCirclePathTest, VerticalLoopWithSidewaysDepth)
-{
+TEST(CGLESCirclePathTest, VerticalLoopWithSidewaysDepth) {
     CGLESCirclePath loop = makeCircle(20, 2 * kPi, V3(0, 0, 1), 3);
     float e = loop.getEndTime();
     EXPECT_EQ(loop.getAxisType(), 1);
@@ -69,16 +65,14 @@ TEST(CGLESCirclePathTest, VerticalLoopWithSidewaysDepth)
     EXPECT_NEAR(e, std::sqrt(9.0f + 1600.0f * kPi * kPi), 1e-2f);
 }
 
-TEST(CGLESCirclePathTest, HelixLength)
-{
+TEST(CGLESCirclePathTest, HelixLength) {
     CGLESCirclePath c = makeCircle(3, kPi, V3(0, 1, 0), 4);
     EXPECT_NEAR(c.getEndTime(), std::sqrt(16.0f + 9.0f * kPi * kPi), 1e-4f);
     EXPECT_NEAR(c.getTimePosition(c.getEndTime()).y, 4.0f, 1e-5f);
     EXPECT_NEAR(CGLESCirclePath::getArcLength(-3, -kPi, 0), 3 * kPi, 1e-5f);
 }
 
-TEST(CGLESCirclePathTest, TwistStandsStillAtBothEnds)
-{
+TEST(CGLESCirclePathTest, TwistStandsStillAtBothEnds) {
     CGLESCirclePath twist = makeCircle(2, 2 * kPi, V3(1, 0, 0), 10);
     float e = twist.getEndTime();
     EXPECT_EQ(twist.getAxisType(), 2);
@@ -91,8 +85,7 @@ TEST(CGLESCirclePathTest, TwistStandsStillAtBothEnds)
     EXPECT_VEC_NEAR(twist.getTimeNormal(0.5f * e), V3(0, -1, 0), 1e-4f);
 }
 
-TEST(CGLESCirclePathTest, SetStartAndEndPositionDirection)
-{
+TEST(CGLESCirclePathTest, SetStartAndEndPositionDirection) {
     CGLESCirclePath c = makeCircle(20, kPi / 2, V3(0, 1, 0), 0);
     c.setStartPositionDirection(V3(5, 1, 5), V3(0, 0, 1));
     EXPECT_VEC_NEAR(c.getTimePosition(0.0f), V3(5, 1, 5), 1e-5f);
@@ -112,8 +105,7 @@ TEST(CGLESCirclePathTest, SetStartAndEndPositionDirection)
     EXPECT_VEC_NEAR(loop.getTimePosition(loop.getEndTime() * 0.5f), V3(0, 20, 0), 1e-3f);
 }
 
-TEST(CGLESCirclePathTest, HeightsByAxisType)
-{
+TEST(CGLESCirclePathTest, HeightsByAxisType) {
     CGLESCirclePath curve = makeCircle(10, kPi, V3(0, 1, 0), 0);
     curve.setEndHeight(3.0f);
     EXPECT_EQ(curve.getDepth(), 3.0f);
@@ -141,8 +133,7 @@ TEST(CGLESCirclePathTest, HeightsByAxisType)
     EXPECT_NEAR(loop.getTimePosition(loop.getEndTime()).y, 3.0f, 1e-3f);
 }
 
-TEST(CGLESCirclePathTest, ReverseRunsBackToTheStart)
-{
+TEST(CGLESCirclePathTest, ReverseRunsBackToTheStart) {
     CGLESCirclePath c = makeCircle(20, kPi / 2, V3(0, 1, 0), 2);
     GLKVector3 end = c.getTimePosition(c.getEndTime());
     c.reverse();
@@ -158,16 +149,14 @@ TEST(CGLESCirclePathTest, ReverseRunsBackToTheStart)
     EXPECT_VEC_NEAR(loop.getTimePosition(loop.getEndTime() * 0.5f), V3(0, 20, 0), 1e-3f);
 }
 
-TEST(CGLESCirclePathTest, RotateAboutItsOwnAxis)
-{
+TEST(CGLESCirclePathTest, RotateAboutItsOwnAxis) {
     CGLESCirclePath c = makeCircle(20, kPi / 2, V3(0, 1, 0), 0);
     c.rotate(V3(0, 0, 0), V3(0, 1, 0), kPi / 2);
     EXPECT_VEC_NEAR(c.getTimeTangent(0.0f), V3(0, 0, -1), 0.01f);
     EXPECT_VEC_NEAR(c.getTimePosition(c.getEndTime()), V3(-20, 0, -20), 1e-3f);
 }
 
-TEST(CGLESCirclePathTest, UnsupportedEditsChangeNothingAndCloneCopies)
-{
+TEST(CGLESCirclePathTest, UnsupportedEditsChangeNothingAndCloneCopies) {
     CGLESCirclePath c = makeCircle(20, kPi / 2, V3(0, 1, 0), 0);
     c.setStartEndPosition(V3(1, 1, 1), V3(2, 2, 2));
     c.scaleAroundCenter(2.0f);
@@ -180,8 +169,7 @@ TEST(CGLESCirclePathTest, UnsupportedEditsChangeNothingAndCloneCopies)
     EXPECT_VEC_NEAR(copy->getTimePosition(copy->getEndTime()), V3(20, 0, -20), 1e-4f);
 }
 
-TEST(CGLESCirclePathTest, ZeroRadiusIsNotValid)
-{
+TEST(CGLESCirclePathTest, ZeroRadiusIsNotValid) {
     CGLESCirclePath c = makeCircle(0, kPi / 2, V3(0, 1, 0), 1);
     EXPECT_FALSE(c.isValid());
     EXPECT_EQ(c.getLength(), 0.0f);

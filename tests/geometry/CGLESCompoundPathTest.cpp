@@ -4,45 +4,39 @@
 
 #include <gtest/gtest.h>
 
-#include "CGLESBezierPath.h"
-#include "CGLESCirclePath.h"
-#include "CGLESCompoundPath.h"
-#include "CGLESLinePath.h"
-#include "CGLESSlerpPath.h"
+#include "geometry/CGLESBezierPath.h"
+#include "geometry/CGLESCirclePath.h"
+#include "geometry/CGLESCompoundPath.h"
+#include "geometry/CGLESLinePath.h"
+#include "geometry/CGLESSlerpPath.h"
 #include "PathTestUtil.h"
 
 namespace {
 
 const float kPi = (float)M_PI;
 
-CGLESLinePath *lineX(float length)
-{
+CGLESLinePath *lineX(float length) {
     return new CGLESLinePath(V3(0, 0, 0), V3(length, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f);
 }
 
 // A path parameter list starting at the origin heading +x.
-void startAtOrigin(CGLESCompoundPath &path)
-{
+void startAtOrigin(CGLESCompoundPath &path) {
     path.setupPathParamOrigin(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
 }
 
 // Counts how many paths are destroyed.
-class CountedLine : public CGLESLinePath
-{
+class CountedLine : public CGLESLinePath {
 public:
     CountedLine(float length, int *deleted)
         : CGLESLinePath(V3(0, 0, 0), V3(length, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f),
-          _deleted(deleted)
-    {
-    }
+          _deleted(deleted) {}
     ~CountedLine() override { ++*_deleted; }
 
 private:
     int *_deleted;
 };
 
-float bytesAsFloat(const uint8_t *p, bool bigEndian)
-{
+float bytesAsFloat(const uint8_t *p, bool bigEndian) {
     uint8_t b[4];
     for (int i = 0; i < 4; i++) b[i] = bigEndian ? p[3 - i] : p[i];
     float f;
@@ -50,15 +44,13 @@ float bytesAsFloat(const uint8_t *p, bool bigEndian)
     return f;
 }
 
-int32_t bigEndianInt(const uint8_t *p)
-{
+int32_t bigEndianInt(const uint8_t *p) {
     return (int32_t)((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3]);
 }
 
-}  // namespace
+} // namespace
 
-TEST(CGLESCompoundPathTest, LineThenArcJoinsSmoothly)
-{
+TEST(CGLESCompoundPathTest, LineThenArcJoinsSmoothly) {
     CGLESCompoundPath path(1.0f);
     path.addPathPart(lineX(10.0f), V3(0, 0, 0), GLKQuaternionIdentity);
     path.addPathPart(new CGLESCirclePath(V3(10, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20.0f, kPi / 2,
@@ -90,8 +82,7 @@ TEST(CGLESCompoundPathTest, LineThenArcJoinsSmoothly)
     EXPECT_NEAR(path.getEndTime(), 10.0f + 10.0f * kPi, 1e-4f);
 }
 
-TEST(CGLESCompoundPathTest, PartsArePlacedByTheirOffsetAndRotation)
-{
+TEST(CGLESCompoundPathTest, PartsArePlacedByTheirOffsetAndRotation) {
     CGLESCompoundPath path(1.0f);
     GLKQuaternion quarter = GLKQuaternionMakeWithAngleAndAxis(kPi / 2, 0, 1, 0);
     path.addPathPart(lineX(10.0f), V3(5, 1, 5), quarter);
@@ -103,8 +94,7 @@ TEST(CGLESCompoundPathTest, PartsArePlacedByTheirOffsetAndRotation)
     EXPECT_VEC_NEAR(GLKQuaternionRotateVector3(q, V3(1, 0, 0)), V3(0, 0, -1), 1e-5f);
 }
 
-TEST(CGLESCompoundPathTest, TurnedPartOrientationMatchesItsFrame)
-{
+TEST(CGLESCompoundPathTest, TurnedPartOrientationMatchesItsFrame) {
     // A climbing part turned about the vertical: the two rotations do not commute,
     // and the quaternion must still turn the reference frame onto the part's frame.
     CGLESCompoundPath path(1.0f);
@@ -120,8 +110,7 @@ TEST(CGLESCompoundPathTest, TurnedPartOrientationMatchesItsFrame)
     EXPECT_VEC_NEAR(GLKQuaternionRotateVector3(q, V3(0, 0, 1)), path.getTimeBinormal(t), 1e-3f);
 }
 
-TEST(CGLESCompoundPathTest, EmptyPath)
-{
+TEST(CGLESCompoundPathTest, EmptyPath) {
     CGLESCompoundPath path(1.0f);
     EXPECT_FALSE(path.isValid());
     EXPECT_EQ(path.getEndTime(), 0.0f);
@@ -134,8 +123,7 @@ TEST(CGLESCompoundPathTest, EmptyPath)
     EXPECT_EQ(path.getPathPartCount(), 0u);
 }
 
-TEST(CGLESCompoundPathTest, DestroyingDeletesEveryPathOnce)
-{
+TEST(CGLESCompoundPathTest, DestroyingDeletesEveryPathOnce) {
     int deleted = 0;
     {
         CGLESCompoundPath path(1.0f);
@@ -155,8 +143,7 @@ TEST(CGLESCompoundPathTest, DestroyingDeletesEveryPathOnce)
     EXPECT_FALSE(path.isValid());
 }
 
-TEST(CGLESCompoundPathTest, ForwardsStartFrameToTheFirstPart)
-{
+TEST(CGLESCompoundPathTest, ForwardsStartFrameToTheFirstPart) {
     CGLESCompoundPath path(1.0f);
     path.addPathPart(lineX(10.0f), V3(0, 0, 0), GLKQuaternionIdentity);
     path.addPathPart(lineX(5.0f), V3(10, 0, 0), GLKQuaternionIdentity);
@@ -170,8 +157,7 @@ TEST(CGLESCompoundPathTest, ForwardsStartFrameToTheFirstPart)
     EXPECT_VEC_NEAR(path.getTimePosition(10.0f), V3(0, 2, 10), 1e-5f);
 }
 
-TEST(CGLESCompoundPathTest, BuildsPiecesFromParameters)
-{
+TEST(CGLESCompoundPathTest, BuildsPiecesFromParameters) {
     struct Case {
         const char *name;
         void (*add)(CGLESCompoundPath &);
@@ -195,14 +181,15 @@ TEST(CGLESCompoundPathTest, BuildsPiecesFromParameters)
              p.addPathParamStraight(2, 0);
          },
          1, 2.0f, V3(2, 0, 5), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
-        {"circle", [](CGLESCompoundPath &p) { p.addPathParamCircle(20, kPi / 2, 0); }, 1, 10.0f * kPi,
-         V3(20, 0, -20), V3(0, 0, -1), V3(0, 1, 0), V3(1, 0, 0)},
+        {"circle", [](CGLESCompoundPath &p) { p.addPathParamCircle(20, kPi / 2, 0); }, 1, 10.0f * kPi, V3(20, 0, -20),
+         V3(0, 0, -1), V3(0, 1, 0), V3(1, 0, 0)},
         {"loop", [](CGLESCompoundPath &p) { p.addPathParamLoop(10, 2 * kPi, 0); }, 1, 20.0f * kPi, V3(0, 0, 0),
          V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
         {"twist", [](CGLESCompoundPath &p) { p.addPathParamTwist(2, 2 * kPi, 10); }, 1,
          std::sqrt(100.0f + 16.0f * kPi * kPi), V3(10, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
-        {"slerp", [](CGLESCompoundPath &p) { p.addPathParamSlerp(V3(10, 0, 10), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)); },
-         1, 5.0f * kPi, V3(10, 0, 10), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)},
+        {"slerp",
+         [](CGLESCompoundPath &p) { p.addPathParamSlerp(V3(10, 0, 10), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)); }, 1,
+         5.0f * kPi, V3(10, 0, 10), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)},
         {"bezier joint",
          [](CGLESCompoundPath &p) { p.addPathParamBezierJoint(V3(20, 0, 20), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)); },
          1, 0.0f, V3(0, 0, 0), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)},
@@ -212,8 +199,8 @@ TEST(CGLESCompoundPathTest, BuildsPiecesFromParameters)
              p.addPathParamPosition(V3(20, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
          },
          1, 0.0f, V3(20, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
-        {"connect at the end adds nothing", [](CGLESCompoundPath &p) { p.addPathParamConnect(); }, 0, 0.0f,
-         V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
+        {"connect at the end adds nothing", [](CGLESCompoundPath &p) { p.addPathParamConnect(); }, 0, 0.0f, V3(0, 0, 0),
+         V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,8 +222,7 @@ TEST(CGLESCompoundPathTest, BuildsPiecesFromParameters)
     }
 }
 
-TEST(CGLESCompoundPathTest, BezierPiecesAndFollowingPiecesStartFromTheirEnd)
-{
+TEST(CGLESCompoundPathTest, BezierPiecesAndFollowingPiecesStartFromTheirEnd) {
     CGLESCompoundPath path(1.0f);
     startAtOrigin(path);
     path.addPathParamBezierJoint(V3(20, 0, 20), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0));
@@ -266,8 +252,7 @@ TEST(CGLESCompoundPathTest, BezierPiecesAndFollowingPiecesStartFromTheirEnd)
     EXPECT_VEC_NEAR(path.getTimePosition(path.getEndTime()), V3(19.99f, 0, 19.45f), 0.01f);
 }
 
-TEST(CGLESCompoundPathTest, ParameterAddersRefuseDegenerateValues)
-{
+TEST(CGLESCompoundPathTest, ParameterAddersRefuseDegenerateValues) {
     CGLESCompoundPath path(1.0f);
     startAtOrigin(path);
     EXPECT_FALSE(path.addPathParamVec(V3(0, 0, 0)));
@@ -287,8 +272,7 @@ TEST(CGLESCompoundPathTest, ParameterAddersRefuseDegenerateValues)
     EXPECT_EQ(path.getPathParams().size(), 2u);
 }
 
-TEST(CGLESCompoundPathTest, SignedAddersForceTheirSigns)
-{
+TEST(CGLESCompoundPathTest, SignedAddersForceTheirSigns) {
     struct Case {
         const char *name;
         bool (CGLESCompoundPath::*add)(float, float, float);
@@ -329,8 +313,7 @@ TEST(CGLESCompoundPathTest, SignedAddersForceTheirSigns)
     EXPECT_EQ(arc->getRadius(), 5.0f);
 }
 
-TEST(CGLESCompoundPathTest, CompositeAdders)
-{
+TEST(CGLESCompoundPathTest, CompositeAdders) {
     CGLESCompoundPath path(1.0f);
     startAtOrigin(path);
     ASSERT_TRUE(path.addPathParamPositionToward(V3(2, 0, 0), V3(0, 0, 0)));
@@ -339,7 +322,7 @@ TEST(CGLESCompoundPathTest, CompositeAdders)
     EXPECT_VEC_NEAR(path.getTimePosition(path.getEndTime()), V3(4, 0, 0), 1e-5f);
     const CGLESCompoundPath::PathParam &line = path.getPathParams()[2];
     EXPECT_EQ(line._type, CGLESCompoundPath::PathParamType_line);
-    EXPECT_EQ(line._values[3], 1.0f);  // the unused floats repeat the position record
+    EXPECT_EQ(line._values[3], 1.0f); // the unused floats repeat the position record
 
     startAtOrigin(path);
     ASSERT_TRUE(path.addPathParamPositionCircle(V3(0, 0, 0), V3(0, 0, -10), kPi / 2, 0));
@@ -359,8 +342,7 @@ TEST(CGLESCompoundPathTest, CompositeAdders)
     EXPECT_VEC_NEAR(path.getTimePosition(path.getEndTime()), V3(10, 0, 0), 1e-3f);
 }
 
-TEST(CGLESCompoundPathTest, ListWithoutOriginBuildsNothing)
-{
+TEST(CGLESCompoundPathTest, ListWithoutOriginBuildsNothing) {
     CGLESCompoundPath path(1.0f);
     path.addPathParamStraight(3, 0);
     path.addPathParamStraight(3, 0);
@@ -372,8 +354,7 @@ TEST(CGLESCompoundPathTest, ListWithoutOriginBuildsNothing)
     EXPECT_STREQ(CGLESCompoundPath::getPathParamTypeName(-1), "PathParamType_unknown");
 }
 
-TEST(CGLESCompoundPathTest, ChunkRoundTrip)
-{
+TEST(CGLESCompoundPathTest, ChunkRoundTrip) {
     CGLESCompoundPath path(2.0f);
     startAtOrigin(path);
     path.addPathParamStraight(10, 0);
@@ -419,8 +400,7 @@ TEST(CGLESCompoundPathTest, ChunkRoundTrip)
     EXPECT_EQ(copy.getPathPartCount(), path.getPathPartCount());
 }
 
-TEST(CGLESCompoundPathTest, ChunkByteOrderFollowsTheType)
-{
+TEST(CGLESCompoundPathTest, ChunkByteOrderFollowsTheType) {
     CGLESCompoundPath path(1.0f);
     CGLESCompoundPath::PathParam param;
     param._type = CGLESCompoundPath::PathParamType_loop;
@@ -441,12 +421,12 @@ TEST(CGLESCompoundPathTest, ChunkByteOrderFollowsTheType)
     EXPECT_EQ(bigEndianInt(item.data()), 5);
     EXPECT_EQ(bytesAsFloat(item.data() + 4, true), 2.0f);
     EXPECT_EQ(bytesAsFloat(item.data() + 8, true), 3.0f);
-    EXPECT_EQ(bytesAsFloat(item.data() + 16, false), 7.0f);  // f3 and on stay little-endian
+    EXPECT_EQ(bytesAsFloat(item.data() + 16, false), 7.0f); // f3 and on stay little-endian
 
     struct Case {
         int type, bigEndianCount;
-    } cases[] = {{0, 12}, {1, 12}, {2, 3}, {3, 3}, {4, 2}, {5, 3}, {6, 0}, {7, 0},
-                 {8, 12}, {9, 12}, {10, 12}, {11, 0}, {99, 0}};
+    } cases[] = {{0, 12}, {1, 12}, {2, 3},  {3, 3},   {4, 2},  {5, 3}, {6, 0},
+                 {7, 0},  {8, 12}, {9, 12}, {10, 12}, {11, 0}, {99, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
         param._type = c.type;
@@ -463,8 +443,7 @@ TEST(CGLESCompoundPathTest, ChunkByteOrderFollowsTheType)
     EXPECT_FALSE(path.unarchivePathParamItem(nullptr, untouched));
 }
 
-TEST(CGLESCompoundPathTest, ShortOrOverrunningChunksAreRefused)
-{
+TEST(CGLESCompoundPathTest, ShortOrOverrunningChunksAreRefused) {
     CGLESCompoundPath source(1.0f);
     startAtOrigin(source);
     source.addPathParamStraight(10, 0);

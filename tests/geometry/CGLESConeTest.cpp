@@ -3,32 +3,28 @@
 
 #include <cmath>
 
-#include "CGLESCone.h"
-#include "CGLESPyramid.h"
+#include "geometry/CGLESCone.h"
+#include "geometry/CGLESPyramid.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;
 
 namespace {
 
-std::vector<Vert> cone(int n, int type, GLKVector3 size, GLKVector3 pos = V3(0, 0, 0), GLKQuaternion rot = kIdentity)
-{
+std::vector<Vert> cone(int n, int type, GLKVector3 size, GLKVector3 pos = V3(0, 0, 0), GLKQuaternion rot = kIdentity) {
     return capture([&](CGLESVertexBuffer *vb) { CGLESCone::addConeVertices(vb, n, type, size, pos, rot); });
 }
 
-std::vector<Vert> angleCone(int n, bool flat, float degrees, float length)
-{
+std::vector<Vert> angleCone(int n, bool flat, float degrees, float length) {
     return capture([&](CGLESVertexBuffer *vb) {
-        CGLESCone::addAngleConeVertices(vb, n, flat, degrees * 0.017453292519943295f, V3(length, 0, 0),
-                                        V3(0, 0, 0), kIdentity, V2(7, 7));
+        CGLESCone::addAngleConeVertices(vb, n, flat, degrees * 0.017453292519943295f, V3(length, 0, 0), V3(0, 0, 0),
+                                        kIdentity, V2(7, 7));
     });
 }
 
-
 } // namespace
 
-TEST(CGLESConeTest, FourDivisionsCone)
-{
+TEST(CGLESConeTest, FourDivisionsCone) {
     const auto v = cone(4, 0, V3(2, 2, 2));
     ASSERT_EQ(v.size(), 24u);
     EXPECT_TRUE(Near3(v[0].p, V3(-1, -1, 0)));
@@ -54,8 +50,7 @@ TEST(CGLESConeTest, FourDivisionsCone)
     expectClosedOutward(cone(36, 0, V3(2, 2, 2)));
 }
 
-TEST(CGLESConeTest, PyramidCornersAndFlatFaces)
-{
+TEST(CGLESConeTest, PyramidCornersAndFlatFaces) {
     for (int type : {1, 2}) {
         const auto v = cone(4, type, V3(2, 2, 2));
         ASSERT_EQ(v.size(), 24u);
@@ -68,21 +63,22 @@ TEST(CGLESConeTest, PyramidCornersAndFlatFaces)
         EXPECT_TRUE(Near2(v[13].t, V2(0.1464f, 0.8536f)));
         expectClosedOutward(v);
     }
-    const auto viaPyramid = capture([](CGLESVertexBuffer *vb) {
-        CGLESPyramid::addPyramidVertices(vb, 4, V3(2, 2, 2), V3(0, 0, 0), kIdentity);
-    });
+    const auto viaPyramid = capture(
+        [](CGLESVertexBuffer *vb) { CGLESPyramid::addPyramidVertices(vb, 4, V3(2, 2, 2), V3(0, 0, 0), kIdentity); });
     const auto type1 = cone(4, 1, V3(2, 2, 2));
     ASSERT_EQ(viaPyramid.size(), type1.size());
     for (size_t i = 0; i < type1.size(); i++) EXPECT_TRUE(Near3(viaPyramid[i].p, type1[i].p));
 }
 
-TEST(CGLESConeTest, PyramidCornersOfOtherCounts)
-{
-    struct Case { int n; float firstDegrees; };
+TEST(CGLESConeTest, PyramidCornersOfOtherCounts) {
+    struct Case {
+        int n;
+        float firstDegrees;
+    };
     for (const Case &c : {Case{3, 60}, Case{6, 30}, Case{5, 36}}) {
         const auto v = cone(c.n, 1, V3(2, 2, 2));
         for (int k = 0; k < c.n; k++) {
-            const GLKVector3 p = v[3 * k + 2].p;  // P_k of side face k
+            const GLKVector3 p = v[3 * k + 2].p; // P_k of side face k
             EXPECT_NEAR(std::hypot(p.x, p.z), 1.4142f, 1e-4f);
             float degrees = std::atan2(-p.x, -p.z) * 180.0f / static_cast<float>(M_PI);
             if (degrees < 0) degrees += 360;
@@ -92,8 +88,7 @@ TEST(CGLESConeTest, PyramidCornersOfOtherCounts)
     }
 }
 
-TEST(CGLESConeTest, DepthOfSizeIgnoredAndPlacement)
-{
+TEST(CGLESConeTest, DepthOfSizeIgnoredAndPlacement) {
     const auto a = cone(8, 0, V3(2, 2, 2)), b = cone(8, 0, V3(2, 2, 4));
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++) EXPECT_TRUE(Near3(a[i].p, b[i].p));
@@ -104,8 +99,7 @@ TEST(CGLESConeTest, DepthOfSizeIgnoredAndPlacement)
     EXPECT_EQ(cone(1, 0, V3(2, 2, 2)).size(), 6u);
 }
 
-TEST(CGLESConeTest, AngleCone)
-{
+TEST(CGLESConeTest, AngleCone) {
     const auto v = angleCone(4, false, 60, 2);
     ASSERT_EQ(v.size(), 24u);
     EXPECT_TRUE(Near3(v[1].p, V3(0, 1, 0)));
@@ -119,7 +113,10 @@ TEST(CGLESConeTest, AngleCone)
     EXPECT_TRUE(Near3(flat[2].p, V3(-1.7321f, -1, 0)));
     expectClosedOutward(flat);
 
-    struct Case { float degrees; float radius; };
+    struct Case {
+        float degrees;
+        float radius;
+    };
     for (const Case &c : {Case{30, 0.5f}, Case{120, 0.866f}, Case{90, 1}}) {
         const auto r = angleCone(8, false, c.degrees, 1);
         EXPECT_NEAR(std::hypot(r[2].p.x, r[2].p.z), c.radius, 1e-3f) << c.degrees;

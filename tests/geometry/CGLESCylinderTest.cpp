@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "CGLESCylinder.h"
-#include "CGLESFrustum.h"
-#include "CGLESPrism.h"
+#include "geometry/CGLESCylinder.h"
+#include "geometry/CGLESFrustum.h"
+#include "geometry/CGLESPrism.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;
@@ -13,18 +13,15 @@ using namespace solids_test;
 namespace {
 
 std::vector<Vert> cylinder(int n, int axis, bool half, bool flat, GLKVector3 size, float bottom = 1,
-                           GLKVector2 scale = V2(1, 1), GLKVector3 pos = V3(0, 0, 0), GLKQuaternion rot = kIdentity)
-{
+                           GLKVector2 scale = V2(1, 1), GLKVector3 pos = V3(0, 0, 0), GLKQuaternion rot = kIdentity) {
     return capture([&](CGLESVertexBuffer *vb) {
         CGLESCylinder::addCylinderVertices(vb, n, axis, half, flat, size, pos, rot, bottom, scale);
     });
 }
 
-
 } // namespace
 
-TEST(CGLESCylinderTest, EightDivisionsAlongY)
-{
+TEST(CGLESCylinderTest, EightDivisionsAlongY) {
     const auto v = cylinder(8, 0, false, false, V3(2, 4, 2));
     ASSERT_EQ(v.size(), 96u);
     // Top cap.
@@ -51,8 +48,7 @@ TEST(CGLESCylinderTest, EightDivisionsAlongY)
     EXPECT_EQ(inwardNormals(v), 0);
 }
 
-TEST(CGLESCylinderTest, TextureScale)
-{
+TEST(CGLESCylinderTest, TextureScale) {
     const auto v = cylinder(8, 0, false, false, V3(2, 4, 2), 1, V2(2, 4));
     EXPECT_NEAR(v[25].t.x, static_cast<float>(M_PI) / 16, 1e-5f);
     EXPECT_NEAR(v[25].t.y, 0.5f, 1e-5f);
@@ -60,17 +56,21 @@ TEST(CGLESCylinderTest, TextureScale)
     EXPECT_TRUE(Near2(v[5].t, V2(0.5f, 0.625f)));
 }
 
-TEST(CGLESCylinderTest, EllipticStretchAndSideNormal)
-{
+TEST(CGLESCylinderTest, EllipticStretchAndSideNormal) {
     const auto v = cylinder(4, 0, false, false, V3(2, 4, 3));
     EXPECT_TRUE(Near3(v[1].p, V3(-0.7071f, 2, -1.0607f)));
     EXPECT_TRUE(Near3(v[12].n, V3(-0.5547f, 0, -0.8321f)));
     expectClosedOutward(v);
 }
 
-TEST(CGLESCylinderTest, AxesXAndZ)
-{
-    struct Case { int axis; GLKVector3 size; GLKVector3 capNormal; int capComponent; float capValue; };
+TEST(CGLESCylinderTest, AxesXAndZ) {
+    struct Case {
+        int axis;
+        GLKVector3 size;
+        GLKVector3 capNormal;
+        int capComponent;
+        float capValue;
+    };
     for (const Case &c : {Case{1, V3(4, 2, 2), V3(-1, 0, 0), 0, -2}, Case{2, V3(2, 2, 4), V3(0, 0, 1), 2, 2},
                           Case{0, V3(2, 4, 2), V3(0, 1, 0), 1, 2}}) {
         const auto v = cylinder(8, c.axis, false, false, c.size);
@@ -90,14 +90,13 @@ TEST(CGLESCylinderTest, AxesXAndZ)
     }
 }
 
-TEST(CGLESCylinderTest, FlatSidesOfAPrism)
-{
+TEST(CGLESCylinderTest, FlatSidesOfAPrism) {
     const auto v = cylinder(6, 0, false, true, V3(2, 2, 2));
     for (int k = 0; k < 6; k++) {
         const float a = static_cast<float>(M_PI) / 3 * k;
         // Start at (-0.866, 0, -0.5) and turn in 60-degree steps toward -x.
-        const GLKVector3 expected = V3(-std::sin(a + static_cast<float>(M_PI) / 3),
-                                       0, -std::cos(a + static_cast<float>(M_PI) / 3));
+        const GLKVector3 expected =
+            V3(-std::sin(a + static_cast<float>(M_PI) / 3), 0, -std::cos(a + static_cast<float>(M_PI) / 3));
         for (int i = 0; i < 6; i++) EXPECT_TRUE(Near3(v[18 + 6 * k + i].n, expected)) << "face " << k;
     }
     EXPECT_TRUE(Near3(v[18].n, V3(-0.866f, 0, -0.5f)));
@@ -112,8 +111,7 @@ TEST(CGLESCylinderTest, FlatSidesOfAPrism)
     for (size_t i = 0; i < v.size(); i++) EXPECT_TRUE(Near3(prism[i].n, v[i].n));
 }
 
-TEST(CGLESCylinderTest, FrustumBottomFactor)
-{
+TEST(CGLESCylinderTest, FrustumBottomFactor) {
     const auto v = capture([](CGLESVertexBuffer *vb) {
         CGLESFrustum::addFrustumVertices(vb, 8, 0, false, V3(2, 2, 2), V3(0, 0, 0), kIdentity, 0.5f, V2(1, 1));
     });
@@ -131,14 +129,14 @@ TEST(CGLESCylinderTest, FrustumBottomFactor)
     expectClosedOutward(cone);
 }
 
-TEST(CGLESCylinderTest, HalfCylinderClosedByAFlatFace)
-{
+TEST(CGLESCylinderTest, HalfCylinderClosedByAFlatFace) {
     for (int n : {8, 7}) {
         const auto v = cylinder(n, 0, true, false, V3(2, 2, 2));
         ASSERT_EQ(v.size(), 54u) << "N=" << n;
         // Top cap 4 triangles, 4 side segments, then the closing face between ring indices 4 and 0.
         const Vert *face = &v[12 + 24];
-        const GLKVector3 p4 = V3(-std::sin(9 * static_cast<float>(M_PI) / 8), 1, -std::cos(9 * static_cast<float>(M_PI) / 8));
+        const GLKVector3 p4 =
+            V3(-std::sin(9 * static_cast<float>(M_PI) / 8), 1, -std::cos(9 * static_cast<float>(M_PI) / 8));
         EXPECT_TRUE(Near3(face[0].p, p4));
         EXPECT_TRUE(Near3(face[0].n, V3(0.9239f, 0, -0.3827f)));
         EXPECT_TRUE(Near2(face[1].t, V2(0, 1)));
@@ -147,18 +145,15 @@ TEST(CGLESCylinderTest, HalfCylinderClosedByAFlatFace)
     }
 }
 
-TEST(CGLESCylinderTest, RotatedAndMoved)
-{
+TEST(CGLESCylinderTest, RotatedAndMoved) {
     const auto v = cylinder(8, 0, false, false, V3(2, 2, 2), 1, V2(1, 1), V3(10, 20, 30), kQuarterX);
     EXPECT_TRUE(Near3(v[0].p, V3(10, 20, 31)));
     EXPECT_TRUE(Near3(v[0].n, V3(0, 0, 1)));
     expectClosedOutward(v);
 }
 
-TEST(CGLESCylinderTest, NothingWithoutDivisionsOrBuffer)
-{
+TEST(CGLESCylinderTest, NothingWithoutDivisionsOrBuffer) {
     EXPECT_TRUE(cylinder(0, 0, false, false, V3(2, 2, 2)).empty());
     EXPECT_TRUE(cylinder(-3, 0, true, false, V3(2, 2, 2)).empty());
-    CGLESCylinder::addCylinderVertices(nullptr, 8, 0, false, false, V3(2, 2, 2), V3(0, 0, 0), kIdentity, 1,
-                                       V2(1, 1));
+    CGLESCylinder::addCylinderVertices(nullptr, 8, 0, false, false, V3(2, 2, 2), V3(0, 0, 0), kIdentity, 1, V2(1, 1));
 }

@@ -1,11 +1,11 @@
-#include "CGLESBoundaryBox.h"
-#include "CGLESBoundarySphere.h"
-#include "CGLESCircle.h"
-#include "CGLESCube.h"
-#include "CGLESQuad.h"
-#include "CGLESRect2D.h"
-#include "CGLESRing.h"
-#include "CGLESVertexBufferManager.h"
+#include "geometry/CGLESBoundaryBox.h"
+#include "geometry/CGLESBoundarySphere.h"
+#include "geometry/CGLESCircle.h"
+#include "geometry/CGLESCube.h"
+#include "geometry/CGLESQuad.h"
+#include "geometry/CGLESRect2D.h"
+#include "geometry/CGLESRing.h"
+#include "core/CGLESVertexBufferManager.h"
 
 #include <gtest/gtest.h>
 
@@ -26,31 +26,27 @@ struct Expect {
 
 class FlatShapesTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     }
 
     // A scratch buffer with one open triangle range for the generators.
-    CGLESVertexBuffer *scratch()
-    {
+    CGLESVertexBuffer *scratch() {
         auto *b = CGLESVertexBufferManager::CreateVertexBuffer("", 274, false, 1);
         b->beginRange("01", GL_TRIANGLES);
         return b;
     }
 };
 
-const std::vector<Vertex> &verticesOf(CGLESGeometry *g)
-{
+const std::vector<Vertex> &verticesOf(CGLESGeometry *g) {
     static const std::vector<Vertex> none;
     CGLESVertexBuffer *b = g != nullptr ? g->getVertexBuffer() : nullptr;
     return b != nullptr ? b->getVertexList() : none;
 }
 
 void expectVertices(const std::vector<Vertex> &list, size_t at, std::initializer_list<Expect> expected,
-                    const std::string &what)
-{
+                    const std::string &what) {
     size_t i = at;
     for (const Expect &e : expected) {
         ASSERT_LT(i, list.size()) << what;
@@ -64,8 +60,7 @@ void expectVertices(const std::vector<Vertex> &list, size_t at, std::initializer
 
 // Every triangle must run counter-clockwise seen from the side its normal
 // points to.
-void expectWindingFollowsNormals(const std::vector<Vertex> &list, const std::string &what)
-{
+void expectWindingFollowsNormals(const std::vector<Vertex> &list, const std::string &what) {
     ASSERT_EQ(list.size() % 3, 0u) << what;
     for (size_t i = 0; i < list.size(); i += 3) {
         GLKVector3 a = GLKVector3MakeWithArray(list[i].position), b = GLKVector3MakeWithArray(list[i + 1].position),
@@ -80,8 +75,7 @@ void expectWindingFollowsNormals(const std::vector<Vertex> &list, const std::str
 
 } // namespace
 
-TEST_F(FlatShapesTest, ShapeTable)
-{
+TEST_F(FlatShapesTest, ShapeTable) {
     const GLKVector2 one = GLKVector2Make(1, 1);
     const float s10 = std::sin(static_cast<float>(M_PI / 18)), c10 = std::cos(static_cast<float>(M_PI / 18));
     struct Case {
@@ -94,65 +88,136 @@ TEST_F(FlatShapesTest, ShapeTable)
         std::vector<std::pair<size_t, std::vector<Expect>>> checks;
     };
     const std::vector<Case> cases = {
-        {"standard rectangle", [&] { return new CGLESRect2D(false, one); },
-         "CGLESGeometry_CGLES2DRect_-1.000000_1.000000_1.000000_-1.000000", "01", GL_TRIANGLES, 6,
+        {"standard rectangle",
+         [&] { return new CGLESRect2D(false, one); },
+         "CGLESGeometry_CGLES2DRect_-1.000000_1.000000_1.000000_-1.000000",
+         "01",
+         GL_TRIANGLES,
+         6,
          {{0, {{{-1, 1, 0}, {0, 0, 1}, {0, 0}}, {{-1, -1, 0}, {0, 0, 1}, {0, 1}}, {{1, 1, 0}, {0, 0, 1}, {1, 0}}}},
           {3, {{{1, 1, 0}, {0, 0, 1}, {1, 0}}, {{-1, -1, 0}, {0, 0, 1}, {0, 1}}, {{1, -1, 0}, {0, 0, 1}, {1, 1}}}}}},
-        {"flipped rectangle", [&] { return new CGLESRect2D("flip", false, -1, 1, 1, -1, GLKVector2Make(1, -1)); },
-         "flip", "01", GL_TRIANGLES, 6,
+        {"flipped rectangle",
+         [&] { return new CGLESRect2D("flip", false, -1, 1, 1, -1, GLKVector2Make(1, -1)); },
+         "flip",
+         "01",
+         GL_TRIANGLES,
+         6,
          {{0, {{{-1, 1, 0}, {0, 0, 1}, {0, 0}}, {{-1, -1, 0}, {0, 0, 1}, {0, -1}}, {{1, 1, 0}, {0, 0, 1}, {1, 0}}}}}},
-        {"standard quad", [&] { return CGLESQuad::getStandardGeometry(); },
-         "CGLESGeometry_quad_1.000000_1.000000_1_1.000000_1.000000", "01", GL_TRIANGLES, 12,
-         {{0, {{{-.5f, .5f, 0}, {0, 0, 1}, {0, 0}}, {{-.5f, -.5f, 0}, {0, 0, 1}, {0, 1}},
-               {{.5f, .5f, 0}, {0, 0, 1}, {1, 0}}}},
-          {6, {{{-.5f, .5f, 0}, {0, 0, -1}, {0, 0}}, {{.5f, .5f, 0}, {0, 0, -1}, {1, 0}},
-               {{-.5f, -.5f, 0}, {0, 0, -1}, {0, 1}}}}}},
-        {"single-sided quad", [&] { return new CGLESQuad(false, false, GLKVector2Make(2, 4)); },
-         "CGLESGeometry_quad_1.000000_1.000000_0_2.000000_4.000000", "01", GL_TRIANGLES, 6,
-         {{3, {{{-.5f, -.5f, 0}, {0, 0, 1}, {0, .25f}}, {{.5f, -.5f, 0}, {0, 0, 1}, {.5f, .25f}},
-               {{.5f, .5f, 0}, {0, 0, 1}, {.5f, 0}}}}}},
-        {"named quad is double-sided", [&] { return new CGLESQuad("board", false, 2, 4, GLKVector2Make(2, 1)); },
-         "board", "01", GL_TRIANGLES, 12,
+        {"standard quad",
+         [&] { return CGLESQuad::getStandardGeometry(); },
+         "CGLESGeometry_quad_1.000000_1.000000_1_1.000000_1.000000",
+         "01",
+         GL_TRIANGLES,
+         12,
+         {{0,
+           {{{-.5f, .5f, 0}, {0, 0, 1}, {0, 0}},
+            {{-.5f, -.5f, 0}, {0, 0, 1}, {0, 1}},
+            {{.5f, .5f, 0}, {0, 0, 1}, {1, 0}}}},
+          {6,
+           {{{-.5f, .5f, 0}, {0, 0, -1}, {0, 0}},
+            {{.5f, .5f, 0}, {0, 0, -1}, {1, 0}},
+            {{-.5f, -.5f, 0}, {0, 0, -1}, {0, 1}}}}}},
+        {"single-sided quad",
+         [&] { return new CGLESQuad(false, false, GLKVector2Make(2, 4)); },
+         "CGLESGeometry_quad_1.000000_1.000000_0_2.000000_4.000000",
+         "01",
+         GL_TRIANGLES,
+         6,
+         {{3,
+           {{{-.5f, -.5f, 0}, {0, 0, 1}, {0, .25f}},
+            {{.5f, -.5f, 0}, {0, 0, 1}, {.5f, .25f}},
+            {{.5f, .5f, 0}, {0, 0, 1}, {.5f, 0}}}}}},
+        {"named quad is double-sided",
+         [&] { return new CGLESQuad("board", false, 2, 4, GLKVector2Make(2, 1)); },
+         "board",
+         "01",
+         GL_TRIANGLES,
+         12,
          {{0, {{{-1, 2, 0}, {0, 0, 1}, {0, 0}}, {{-1, -2, 0}, {0, 0, 1}, {0, 1}}, {{1, 2, 0}, {0, 0, 1}, {.5f, 0}}}},
-          {9, {{{-1, -2, 0}, {0, 0, -1}, {0, 1}}, {{1, 2, 0}, {0, 0, -1}, {.5f, 0}},
-               {{1, -2, 0}, {0, 0, -1}, {.5f, 1}}}}}},
-        {"standard circle", [&] { return CGLESCircle::getStandardGeometry(); }, "CGLESCircle::CGLESCircle_standard",
-         "01", GL_TRIANGLES, 96,
-         {{0, {{{0, 0, 0}, {0, 1, 0}, {.5f, .5f}}, {{0, 0, -1}, {0, 1, 0}, {.5f, 1}},
-               {{-std::sin(static_cast<float>(M_PI / 16)), 0, -std::cos(static_cast<float>(M_PI / 16))},
-                {0, 1, 0},
-                {.5f + .5f * std::sin(static_cast<float>(M_PI / 16)),
-                 .5f + .5f * std::cos(static_cast<float>(M_PI / 16))}}}}}},
-        {"ring", [&] { return new CGLESRing("ring", 4, false, 2, 1, one); }, "ring", "01", GL_TRIANGLES, 24,
-         {{0, {{{0, 0, -1.5f}, {0, 1, 0}, {0, 0}}, {{0, 0, -2.5f}, {0, 1, 0}, {0, 1}}, {{-1.5f, 0, 0}, {0, 1, 0}, {1, 0}}}},
-          {3, {{{0, 0, -2.5f}, {0, 1, 0}, {0, 1}}, {{-2.5f, 0, 0}, {0, 1, 0}, {1, 1}}, {{-1.5f, 0, 0}, {0, 1, 0}, {1, 0}}}}}},
-        {"standard cube", [&] { return CGLESCube::getStandardGeometry(); },
-         "CGLESGeometry_cube_1.000000_1.000000_1.000000_1.000000_1.000000", "01", GL_TRIANGLES, 36,
-         {{0, {{{-.5f, .5f, .5f}, {0, 0, 1}, {0, 0}}, {{-.5f, -.5f, .5f}, {0, 0, 1}, {0, 1}},
-               {{.5f, .5f, .5f}, {0, 0, 1}, {1, 0}}}},
-          {30, {{{-.5f, -.5f, .5f}, {0, -1, 0}, {5, 5}}, {{-.5f, -.5f, -.5f}, {0, -1, 0}, {5, 6}},
-                {{.5f, -.5f, .5f}, {0, -1, 0}, {6, 5}}}}}},
-        {"box 2 x 4 x 6", [&] { return new CGLESCube("box", false, 2, 4, 6, one); }, "box", "01", GL_TRIANGLES, 36,
+          {9,
+           {{{-1, -2, 0}, {0, 0, -1}, {0, 1}},
+            {{1, 2, 0}, {0, 0, -1}, {.5f, 0}},
+            {{1, -2, 0}, {0, 0, -1}, {.5f, 1}}}}}},
+        {"standard circle",
+         [&] { return CGLESCircle::getStandardGeometry(); },
+         "CGLESCircle::CGLESCircle_standard",
+         "01",
+         GL_TRIANGLES,
+         96,
+         {{0,
+           {{{0, 0, 0}, {0, 1, 0}, {.5f, .5f}},
+            {{0, 0, -1}, {0, 1, 0}, {.5f, 1}},
+            {{-std::sin(static_cast<float>(M_PI / 16)), 0, -std::cos(static_cast<float>(M_PI / 16))},
+             {0, 1, 0},
+             {.5f + .5f * std::sin(static_cast<float>(M_PI / 16)),
+              .5f + .5f * std::cos(static_cast<float>(M_PI / 16))}}}}}},
+        {"ring",
+         [&] { return new CGLESRing("ring", 4, false, 2, 1, one); },
+         "ring",
+         "01",
+         GL_TRIANGLES,
+         24,
+         {{0,
+           {{{0, 0, -1.5f}, {0, 1, 0}, {0, 0}},
+            {{0, 0, -2.5f}, {0, 1, 0}, {0, 1}},
+            {{-1.5f, 0, 0}, {0, 1, 0}, {1, 0}}}},
+          {3,
+           {{{0, 0, -2.5f}, {0, 1, 0}, {0, 1}},
+            {{-2.5f, 0, 0}, {0, 1, 0}, {1, 1}},
+            {{-1.5f, 0, 0}, {0, 1, 0}, {1, 0}}}}}},
+        {"standard cube",
+         [&] { return CGLESCube::getStandardGeometry(); },
+         "CGLESGeometry_cube_1.000000_1.000000_1.000000_1.000000_1.000000",
+         "01",
+         GL_TRIANGLES,
+         36,
+         {{0,
+           {{{-.5f, .5f, .5f}, {0, 0, 1}, {0, 0}},
+            {{-.5f, -.5f, .5f}, {0, 0, 1}, {0, 1}},
+            {{.5f, .5f, .5f}, {0, 0, 1}, {1, 0}}}},
+          {30,
+           {{{-.5f, -.5f, .5f}, {0, -1, 0}, {5, 5}},
+            {{-.5f, -.5f, -.5f}, {0, -1, 0}, {5, 6}},
+            {{.5f, -.5f, .5f}, {0, -1, 0}, {6, 5}}}}}},
+        {"box 2 x 4 x 6",
+         [&] { return new CGLESCube("box", false, 2, 4, 6, one); },
+         "box",
+         "01",
+         GL_TRIANGLES,
+         36,
          {{4, {{{1, -2, 3}, {0, 0, 1}, {1, 2}}}},    // face 0 runs from (0, 0) to (1, 2)
           {6, {{{-1, 2, -3}, {-1, 0, 0}, {3, 2}}}},  // face 1 from (3, 2) ...
           {10, {{{-1, -2, 3}, {-1, 0, 0}, {6, 4}}}}, // ... to (6, 4)
           {24, {{{-1, 2, -3}, {0, 1, 0}, {4, 12}}}}, // face 4 from (4, 12) ...
           {28, {{{1, 2, 3}, {0, 1, 0}, {5, 15}}}}}}, // ... to (5, 15)
-        {"boundary sphere", [&] { return CGLESBoundarySphere::getStandardGeometry(); }, "CGLESBoundarySphere_1.000000",
-         "boundary_sphere", GL_LINES, 216,
+        {"boundary sphere",
+         [&] { return CGLESBoundarySphere::getStandardGeometry(); },
+         "CGLESBoundarySphere_1.000000",
+         "boundary_sphere",
+         GL_LINES,
+         216,
          {{0, {{{0, 1, 0}, {0, 0, 0}, {0, 0}}, {{0, c10, s10}, {0, 0, 0}, {0, 0}}}},
           {72, {{{0, 0, -1}, {0, 0, 0}, {0, 0}}, {{-s10, 0, -c10}, {0, 0, 0}, {0, 0}}}},
           {144, {{{0, 1, 0}, {0, 0, 0}, {0, 0}}, {{-s10, c10, 0}, {0, 0, 0}, {0, 0}}}},
           {214, {{{s10, c10, 0}, {0, 0, 0}, {0, 0}}, {{0, 1, 0}, {0, 0, 0}, {0, 0}}}}}},
-        {"boundary box", [&] { return CGLESBoundaryBox::getStandardGeometry(); },
-         "CGLESBoundaryBox_1.000000_1.000000_1.000000", "boundary_box", GL_LINES, 24,
+        {"boundary box",
+         [&] { return CGLESBoundaryBox::getStandardGeometry(); },
+         "CGLESBoundaryBox_1.000000_1.000000_1.000000",
+         "boundary_box",
+         GL_LINES,
+         24,
          {{0, {{{-.5f, .5f, .5f}, {0, 0, 1}, {0, 0}}, {{.5f, .5f, .5f}, {0, 0, 1}, {0, 0}}}},
           {6, {{{-.5f, .5f, -.5f}, {0, 0, 1}, {0, 0}}, {{-.5f, .5f, .5f}, {0, 0, 1}, {0, 0}}}},
           {8, {{{-.5f, -.5f, .5f}, {0, 0, 1}, {0, 0}}}},
-          {16, {{{-.5f, .5f, .5f}, {0, 0, 1}, {0, 0}}, {{-.5f, -.5f, .5f}, {0, 0, 1}, {0, 0}},
-                {{.5f, -.5f, .5f}, {0, 0, 1}, {0, 0}}, {{.5f, .5f, .5f}, {0, 0, 1}, {0, 0}},
-                {{.5f, .5f, -.5f}, {0, 0, 1}, {0, 0}}, {{.5f, -.5f, -.5f}, {0, 0, 1}, {0, 0}},
-                {{-.5f, -.5f, -.5f}, {0, 0, 1}, {0, 0}}, {{-.5f, .5f, -.5f}, {0, 0, 1}, {0, 0}}}}}},
+          {16,
+           {{{-.5f, .5f, .5f}, {0, 0, 1}, {0, 0}},
+            {{-.5f, -.5f, .5f}, {0, 0, 1}, {0, 0}},
+            {{.5f, -.5f, .5f}, {0, 0, 1}, {0, 0}},
+            {{.5f, .5f, .5f}, {0, 0, 1}, {0, 0}},
+            {{.5f, .5f, -.5f}, {0, 0, 1}, {0, 0}},
+            {{.5f, -.5f, -.5f}, {0, 0, 1}, {0, 0}},
+            {{-.5f, -.5f, -.5f}, {0, 0, 1}, {0, 0}},
+            {{-.5f, .5f, -.5f}, {0, 0, 1}, {0, 0}}}}}},
     };
     for (const Case &c : cases) {
         CGLESGeometry *g = c.make();
@@ -174,8 +239,7 @@ TEST_F(FlatShapesTest, ShapeTable)
     }
 }
 
-TEST_F(FlatShapesTest, CircleGeneratorPlacesTheDiscAndScalesTheTexture)
-{
+TEST_F(FlatShapesTest, CircleGeneratorPlacesTheDiscAndScalesTheTexture) {
     CGLESVertexBuffer *b = scratch();
     CGLESCircle::addCircleVertices(b, 4, GLKVector3Make(10, 1, 20), 2, GLKVector2Make(2, 1));
     const auto &list = b->getVertexList();
@@ -197,8 +261,7 @@ TEST_F(FlatShapesTest, CircleGeneratorPlacesTheDiscAndScalesTheTexture)
     EXPECT_TRUE(none->getVertexList().empty());
 }
 
-TEST_F(FlatShapesTest, RingMovesWithItsCentre)
-{
+TEST_F(FlatShapesTest, RingMovesWithItsCentre) {
     CGLESVertexBuffer *atOrigin = scratch();
     CGLESRing::addRingVertices(atOrigin, 4, GLKVector3Make(0, 0, 0), 2, 1, GLKVector2Make(1, 1));
     CGLESVertexBuffer *moved = scratch();
@@ -213,20 +276,17 @@ TEST_F(FlatShapesTest, RingMovesWithItsCentre)
     }
 }
 
-TEST_F(FlatShapesTest, TurnedBoxMovesItsFirstFace)
-{
+TEST_F(FlatShapesTest, TurnedBoxMovesItsFirstFace) {
     CGLESVertexBuffer *b = scratch();
     const GLKQuaternion quarterY = GLKQuaternionMakeWithAngleAndAxis(static_cast<float>(M_PI / 2), 0, 1, 0);
-    CGLESCube::addCubeVertices(b, GLKVector3Make(2, 4, 6), GLKVector3Make(10, 20, 30), quarterY,
-                               GLKVector2Make(1, 1));
+    CGLESCube::addCubeVertices(b, GLKVector3Make(2, 4, 6), GLKVector3Make(10, 20, 30), quarterY, GLKVector2Make(1, 1));
     const auto &list = b->getVertexList();
     ASSERT_EQ(list.size(), 36u);
     expectVertices(list, 0, {{{13, 22, 31}, {1, 0, 0}, {0, 0}}}, "turned box");
     expectWindingFollowsNormals(list, "turned box");
 }
 
-TEST_F(FlatShapesTest, CubeWithTextureScaleSixTakesTheDiagonalCells)
-{
+TEST_F(FlatShapesTest, CubeWithTextureScaleSixTakesTheDiagonalCells) {
     CGLESVertexBuffer *b = scratch();
     CGLESCube::addCubeVertices(b, GLKVector3Make(1, 1, 1), GLKVector3Make(0, 0, 0), GLKQuaternionIdentity,
                                GLKVector2Make(6, 6));
@@ -242,17 +302,28 @@ TEST_F(FlatShapesTest, CubeWithTextureScaleSixTakesTheDiagonalCells)
     }
 }
 
-TEST_F(FlatShapesTest, LineQuadsFollowTheLongerAxis)
-{
+TEST_F(FlatShapesTest, LineQuadsFollowTheLongerAxis) {
     const struct {
         const char *what;
         GLKVector3 a, b;
         float corners[4][3];
         float frontY;
     } cases[] = {
-        {"along x", GLKVector3Make(0, 1, 0), GLKVector3Make(10, 1, 2), {{0, 1, -1}, {0, 1, 1}, {10, 1, 3}, {10, 1, 1}}, 1},
-        {"along z", GLKVector3Make(0, 1, 0), GLKVector3Make(2, 1, 10), {{1, 1, 0}, {-1, 1, 0}, {1, 1, 10}, {3, 1, 10}}, 1},
-        {"toward -x", GLKVector3Make(10, 0, 0), GLKVector3Make(0, 0, 0), {{10, 0, -1}, {10, 0, 1}, {0, 0, 1}, {0, 0, -1}}, -1},
+        {"along x",
+         GLKVector3Make(0, 1, 0),
+         GLKVector3Make(10, 1, 2),
+         {{0, 1, -1}, {0, 1, 1}, {10, 1, 3}, {10, 1, 1}},
+         1},
+        {"along z",
+         GLKVector3Make(0, 1, 0),
+         GLKVector3Make(2, 1, 10),
+         {{1, 1, 0}, {-1, 1, 0}, {1, 1, 10}, {3, 1, 10}},
+         1},
+        {"toward -x",
+         GLKVector3Make(10, 0, 0),
+         GLKVector3Make(0, 0, 0),
+         {{10, 0, -1}, {10, 0, 1}, {0, 0, 1}, {0, 0, -1}},
+         -1},
     };
     for (const auto &c : cases) {
         CGLESVertexBuffer *b = scratch();
@@ -270,8 +341,7 @@ TEST_F(FlatShapesTest, LineQuadsFollowTheLongerAxis)
     }
 }
 
-TEST_F(FlatShapesTest, RefusedRangeAddsNothing)
-{
+TEST_F(FlatShapesTest, RefusedRangeAddsNothing) {
     auto *b = CGLESVertexBufferManager::CreateVertexBuffer("busy", 274, true, 0);
     b->beginRange("01", GL_TRIANGLES);
     b->endRange();

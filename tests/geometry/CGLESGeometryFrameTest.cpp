@@ -4,8 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "CGLESGeometryFrame.h"
-#include "CGLESVertexBuffer.h"
+#include "geometry/CGLESGeometryFrame.h"
+#include "core/CGLESVertexBuffer.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;
@@ -17,8 +17,7 @@ const GLKVector2 kOne = V2(1, 1);
 const GLKVector2 kZero = V2(0, 0);
 
 // Angle of p - centre around axis, measured from start, in [0, 2pi).
-float angleAround(GLKVector3 p, GLKVector3 centre, GLKVector3 start, GLKVector3 axis)
-{
+float angleAround(GLKVector3 p, GLKVector3 centre, GLKVector3 start, GLKVector3 axis) {
     const GLKVector3 d = GLKVector3Subtract(p, centre);
     const GLKVector3 side = GLKVector3CrossProduct(axis, start);
     float a = std::atan2(GLKVector3DotProduct(d, side), GLKVector3DotProduct(d, start));
@@ -26,8 +25,7 @@ float angleAround(GLKVector3 p, GLKVector3 centre, GLKVector3 start, GLKVector3 
     return a;
 }
 
-bool allFinite(const std::vector<Vert> &v)
-{
+bool allFinite(const std::vector<Vert> &v) {
     for (const Vert &x : v) {
         for (float f : {x.p.x, x.p.y, x.p.z, x.n.x, x.n.y, x.n.z, x.t.x, x.t.y}) {
             if (!std::isfinite(f)) return false;
@@ -36,11 +34,9 @@ bool allFinite(const std::vector<Vert> &v)
     return true;
 }
 
-
 } // namespace
 
-TEST(CGLESGeometryFrameTest, RingPointsSitHalfASegmentPastTheStart)
-{
+TEST(CGLESGeometryFrameTest, RingPointsSitHalfASegmentPastTheStart) {
     GLKVector3 ring[4];
     F::calcCirclePoints(4, ring, 1, V3(0, 0, 0), V3(0, 1, 0), V3(1, 0, 0));
     const float c = std::sqrt(0.5f);
@@ -49,16 +45,21 @@ TEST(CGLESGeometryFrameTest, RingPointsSitHalfASegmentPastTheStart)
     EXPECT_TRUE(Near3(ring[2], V3(0, -c, -c)));
     EXPECT_TRUE(Near3(ring[3], V3(0, c, -c)));
 
-    struct Case { int n; float radius; GLKVector3 centre, start, axis; };
-    for (const Case &k : {Case{3, 2, V3(1, 2, 3), V3(0, 0, 1), V3(0, 1, 0)},
-                          Case{7, 0.5f, V3(-4, 0, 1), V3(1, 0, 0), V3(0, 0, -1)},
-                          Case{12, 1, V3(0, 0, 0), V3(0, 1, 0), V3(1, 0, 0)}}) {
+    struct Case {
+        int n;
+        float radius;
+        GLKVector3 centre, start, axis;
+    };
+    for (const Case &k :
+         {Case{3, 2, V3(1, 2, 3), V3(0, 0, 1), V3(0, 1, 0)}, Case{7, 0.5f, V3(-4, 0, 1), V3(1, 0, 0), V3(0, 0, -1)},
+          Case{12, 1, V3(0, 0, 0), V3(0, 1, 0), V3(1, 0, 0)}}) {
         std::vector<GLKVector3> pts(static_cast<size_t>(k.n));
         F::calcCirclePoints(k.n, pts.data(), k.radius, k.centre, k.start, k.axis);
         for (int i = 0; i < k.n; i++) {
             EXPECT_NEAR(GLKVector3Distance(pts[i], k.centre), k.radius, 1e-5f);
             EXPECT_NEAR(angleAround(pts[i], k.centre, k.start, k.axis), (i + 0.5f) * 2 * static_cast<float>(M_PI) / k.n,
-                        1e-4f) << "n=" << k.n << " i=" << i;
+                        1e-4f)
+                << "n=" << k.n << " i=" << i;
         }
     }
 
@@ -70,15 +71,13 @@ TEST(CGLESGeometryFrameTest, RingPointsSitHalfASegmentPastTheStart)
     for (const GLKVector3 &p : untouched) EXPECT_TRUE(Near3(p, V3(9, 9, 9)));
 }
 
-TEST(CGLESGeometryFrameTest, PolygonNormal)
-{
+TEST(CGLESGeometryFrameTest, PolygonNormal) {
     const GLKVector3 square[4] = {V3(1, 0, 1), V3(1, 0, -1), V3(-1, 0, -1), V3(-1, 0, 1)};
     EXPECT_TRUE(Near3(F::calcPolygonNormal(4, square), V3(0, 1, 0)));
     EXPECT_TRUE(Near3(F::calcPolygonNormal(4, nullptr), V3(1, 0, 0)));
 }
 
-TEST(CGLESGeometryFrameTest, LevelBar)
-{
+TEST(CGLESGeometryFrameTest, LevelBar) {
     float reached = 0;
     const auto v = capture([&](CGLESVertexBuffer *vb) {
         reached = F::addBarVertices(vb, 4, false, nullptr, -1, V3(0, 0, 0), V3(2, 0, 0), 0.5f, kOne, kZero, kZero, 3);
@@ -90,13 +89,14 @@ TEST(CGLESGeometryFrameTest, LevelBar)
     EXPECT_TRUE(Near3(v[0].p, V3(0, c, c)));
     for (size_t i = 0; i < v.size(); i += 3) {
         const GLKVector3 n = faceCross(v[i], v[i + 1], v[i + 2]);
-        EXPECT_GT(GLKVector3DotProduct(n, V3(0, v[i].p.y + v[i + 1].p.y + v[i + 2].p.y, v[i].p.z + v[i + 1].p.z + v[i + 2].p.z)), 0);
+        EXPECT_GT(GLKVector3DotProduct(
+                      n, V3(0, v[i].p.y + v[i + 1].p.y + v[i + 2].p.y, v[i].p.z + v[i + 1].p.z + v[i + 2].p.z)),
+                  0);
     }
     EXPECT_TRUE(Near2(v[0].t, V2(3, 0)));
 }
 
-TEST(CGLESGeometryFrameTest, VerticalBar)
-{
+TEST(CGLESGeometryFrameTest, VerticalBar) {
     // Without an up vector the z side is taken: start vector (0, 0, 1).
     const auto v = capture([](CGLESVertexBuffer *vb) {
         F::addBarVertices(vb, 4, false, nullptr, -1, V3(0, 0, 0), V3(0, 2, 0), 1, kOne, kZero, kZero, 0);
@@ -121,8 +121,7 @@ TEST(CGLESGeometryFrameTest, VerticalBar)
                 }).empty());
 }
 
-TEST(CGLESGeometryFrameTest, BarWithUpVector)
-{
+TEST(CGLESGeometryFrameTest, BarWithUpVector) {
     const GLKVector3 up = V3(0, 1, 0);
     // A climbing bar: its rings keep the up vector as start and stand on the level direction.
     const auto v = capture([&](CGLESVertexBuffer *vb) {
@@ -135,14 +134,13 @@ TEST(CGLESGeometryFrameTest, BarWithUpVector)
     EXPECT_NEAR(v[2].p.x, 2, 1e-5f);
 }
 
-TEST(CGLESGeometryFrameTest, PolylineBarsAndTubes)
-{
+TEST(CGLESGeometryFrameTest, PolylineBarsAndTubes) {
     const std::vector<GLKVector3> five = {V3(0, 0, 0), V3(2, 0, 0), V3(0, 0, 1), V3(0, 0, 4), V3(9, 9, 9)};
     const auto bars = capture([&](CGLESVertexBuffer *vb) {
         F::addPolylineBarVertices(vb, &five, 4, false, nullptr, 0.25f, kOne, kZero, kZero);
     });
     ASSERT_EQ(bars.size(), 48u);
-    EXPECT_NEAR(bars[24].t.x, 2, 1e-6f);  // the second bar starts at the first one's length
+    EXPECT_NEAR(bars[24].t.x, 2, 1e-6f); // the second bar starts at the first one's length
     EXPECT_NEAR(bars[26].t.x, 5, 1e-6f);
 
     // A tube bending at its middle point.
@@ -179,12 +177,12 @@ TEST(CGLESGeometryFrameTest, PolylineBarsAndTubes)
                 }).empty());
 }
 
-TEST(CGLESGeometryFrameTest, CapsAndTheirTextureCoordinates)
-{
+TEST(CGLESGeometryFrameTest, CapsAndTheirTextureCoordinates) {
     // A rectangle outline as a path along +x gives it (clockwise looking along +x).
     const GLKVector3 rect[4] = {V3(0, 0.5f, 1), V3(0, -0.5f, 1), V3(0, -0.5f, -1), V3(0, 0.5f, -1)};
     const auto endCap = capture([&](CGLESVertexBuffer *vb) { F::addOutlineCapVertices(vb, 4, rect, true, 0, kOne); });
-    const auto startCap = capture([&](CGLESVertexBuffer *vb) { F::addOutlineCapVertices(vb, 4, rect, false, 0, kOne); });
+    const auto startCap =
+        capture([&](CGLESVertexBuffer *vb) { F::addOutlineCapVertices(vb, 4, rect, false, 0, kOne); });
     ASSERT_EQ(endCap.size(), 12u);
     ASSERT_EQ(startCap.size(), 12u);
     for (const Vert &x : endCap) EXPECT_TRUE(Near3(x.n, V3(1, 0, 0)));
@@ -210,7 +208,8 @@ TEST(CGLESGeometryFrameTest, CapsAndTheirTextureCoordinates)
     EXPECT_TRUE(Near2(startCap[0].t, uv(3, rho, 1)));
 
     // The texture scale enters as written: rho grows with sv, both coordinates times su.
-    const auto scaled = capture([&](CGLESVertexBuffer *vb) { F::addOutlineCapVertices(vb, 4, rect, true, 0, V2(2, 3)); });
+    const auto scaled =
+        capture([&](CGLESVertexBuffer *vb) { F::addOutlineCapVertices(vb, 4, rect, true, 0, V2(2, 3)); });
     EXPECT_TRUE(Near2(scaled[0].t, uv(0, rho * 3, 2)));
     EXPECT_TRUE(Near2(scaled[2].t, V2(0.5f, 0.5f)));
 
@@ -232,11 +231,13 @@ TEST(CGLESGeometryFrameTest, CapsAndTheirTextureCoordinates)
     EXPECT_TRUE(capture([&](CGLESVertexBuffer *vb) { F::addOutlineCapVertices(vb, 2, rect, true, 0, kOne); }).empty());
 }
 
-TEST(CGLESGeometryFrameTest, PolygonEdgesWithSkips)
-{
+TEST(CGLESGeometryFrameTest, PolygonEdgesWithSkips) {
     const GLKVector3 square[4] = {V3(-1, 0, -1), V3(1, 0, -1), V3(1, 0, 1), V3(-1, 0, 1)};
     const GLKVector3 middles[4] = {V3(0, 0, -1), V3(1, 0, 0), V3(0, 0, 1), V3(-1, 0, 0)};
-    struct Case { int first, last; std::vector<int> drawn; };
+    struct Case {
+        int first, last;
+        std::vector<int> drawn;
+    };
     for (const Case &c : {Case{1, 2, {0, 3}}, Case{3, 0, {1, 2}}, Case{-1, -1, {0, 1, 2, 3}}, Case{1, 1, {0, 2, 3}}}) {
         const auto v = capture([&](CGLESVertexBuffer *vb) {
             F::addPolygonEdgeVertices(vb, 4, square, 4, false, c.first, 0.1f, kOne, kZero, kZero, c.last);
@@ -249,9 +250,8 @@ TEST(CGLESGeometryFrameTest, PolygonEdgesWithSkips)
             expectClosedOutward(bar);
         }
     }
-    const auto rect = capture([&](CGLESVertexBuffer *vb) {
-        F::addRectFrameVertices(vb, square, 4, false, 0.2f, kOne, kZero, kZero);
-    });
+    const auto rect = capture(
+        [&](CGLESVertexBuffer *vb) { F::addRectFrameVertices(vb, square, 4, false, 0.2f, kOne, kZero, kZero); });
     EXPECT_EQ(rect.size(), 192u);
     const auto without1 = capture([&](CGLESVertexBuffer *vb) {
         F::addRectFrameWithoutEdge1Vertices(vb, square, 4, false, 0.2f, kOne, kZero, kZero);
@@ -261,32 +261,28 @@ TEST(CGLESGeometryFrameTest, PolygonEdgesWithSkips)
         F::addRectFrameRangeVertices(vb, square, 4, false, 3, 0, 0.2f, kOne, kZero, kZero);
     });
     EXPECT_EQ(range.size(), 96u);
-    const auto polygon = capture([&](CGLESVertexBuffer *vb) {
-        F::addPolygonFrameVertices(vb, 4, square, 4, false, 0.1f, kOne, kZero, kZero);
-    });
+    const auto polygon = capture(
+        [&](CGLESVertexBuffer *vb) { F::addPolygonFrameVertices(vb, 4, square, 4, false, 0.1f, kOne, kZero, kZero); });
     EXPECT_EQ(polygon.size(), 192u);
 }
 
-TEST(CGLESGeometryFrameTest, BoxFrame)
-{
+TEST(CGLESGeometryFrameTest, BoxFrame) {
     const GLKVector3 bottom[4] = {V3(-1, 0, -1), V3(1, 0, -1), V3(1, 0, 1), V3(-1, 0, 1)};
     const GLKVector3 top[4] = {V3(-1, 3, -1), V3(1, 3, -1), V3(1, 3, 1), V3(-1, 3, 1)};
     float reached = 0;
-    const auto v = capture([&](CGLESVertexBuffer *vb) {
-        reached = F::addBoxFrameVertices(vb, bottom, top, 0.2f, kOne, kZero, kZero);
-    });
+    const auto v = capture(
+        [&](CGLESVertexBuffer *vb) { reached = F::addBoxFrameVertices(vb, bottom, top, 0.2f, kOne, kZero, kZero); });
     EXPECT_EQ(v.size(), 8u * 48u + 4u * 24u);
     EXPECT_FLOAT_EQ(reached, 3);
     EXPECT_TRUE(allFinite(v));
 }
 
-TEST(CGLESGeometryFrameTest, ArcFrame)
-{
+TEST(CGLESGeometryFrameTest, ArcFrame) {
     // One piece: a straight tube between the rings at both angles, capped at both ends.
     const float R = 5;
     const auto one = capture([&](CGLESVertexBuffer *vb) {
-        F::addArcFrameVertices(vb, 1, 4, false, V3(0, 0, 0), V3(0, 1, 0), kIdentity, R, 0,
-                               static_cast<float>(M_PI) / 2, 0.25f, kOne, kZero, kZero);
+        F::addArcFrameVertices(vb, 1, 4, false, V3(0, 0, 0), V3(0, 1, 0), kIdentity, R, 0, static_cast<float>(M_PI) / 2,
+                               0.25f, kOne, kZero, kZero);
     });
     ASSERT_EQ(one.size(), 24u + 12u + 12u);
     expectClosedOutward(one);
@@ -295,7 +291,8 @@ TEST(CGLESGeometryFrameTest, ArcFrame)
     EXPECT_NEAR(GLKVector3Distance(one[2].p, V3(R, 0, 0)), 0.25f, 1e-5f);
 
     const auto three = capture([&](CGLESVertexBuffer *vb) {
-        F::addArcFrameVertices(vb, 3, 4, false, V3(1, 2, 3), V3(0, 1, 0), kQuarterX, R, 0, 1.5f, 0.25f, kOne, kZero, kZero);
+        F::addArcFrameVertices(vb, 3, 4, false, V3(1, 2, 3), V3(0, 1, 0), kQuarterX, R, 0, 1.5f, 0.25f, kOne, kZero,
+                               kZero);
     });
     ASSERT_EQ(three.size(), 3u * 24u + 24u);
     // Each piece's texture starts at its angle times the radius.
@@ -306,8 +303,7 @@ TEST(CGLESGeometryFrameTest, ArcFrame)
                 }).empty());
 }
 
-TEST(CGLESGeometryFrameTest, ArcSweep)
-{
+TEST(CGLESGeometryFrameTest, ArcSweep) {
     const auto v = capture([&](CGLESVertexBuffer *vb) {
         F::addArcSweepVertices(vb, V2(4, 5), 2, 4, false, 2, V3(0, 0, 0), V3(0, 1, 0), kIdentity, 0,
                                static_cast<float>(M_PI) / 2, 0.1f, kOne, kZero, kZero);
@@ -325,8 +321,7 @@ TEST(CGLESGeometryFrameTest, ArcSweep)
     EXPECT_NEAR(GLKVector3Distance(second[0].p, top), 0.1f, 1e-5f);
 }
 
-TEST(CGLESGeometryFrameTest, FrameMeshDrawsItsLinesInOneRange)
-{
+TEST(CGLESGeometryFrameTest, FrameMeshDrawsItsLinesInOneRange) {
     CGLESGeometryFrame frame("test_frame_tubes", 4, false, nullptr, false, 0.25f, kOne, kZero, kZero);
     EXPECT_STREQ(frame.getName(), "test_frame_tubes");
     EXPECT_EQ(frame.getVertexBuffer(), nullptr);

@@ -1,11 +1,11 @@
 #include "GLTestFixture.h"
 #include "GLTestProgram.h"
 
-#include "CGLESBoundaryBox.h"
-#include "CGLESCube.h"
-#include "CGLESHeightMesh.h"
-#include "CGLESRect2D.h"
-#include "CGLESVertexBufferManager.h"
+#include "geometry/CGLESBoundaryBox.h"
+#include "geometry/CGLESCube.h"
+#include "geometry/CGLESHeightMesh.h"
+#include "geometry/CGLESRect2D.h"
+#include "core/CGLESVertexBufferManager.h"
 
 #include <cmath>
 #include <string>
@@ -15,16 +15,14 @@ namespace {
 
 class GeometryGLTest : public GLTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
         GLTest::TearDown();
     }
 
     // Shows the texture coordinate as red and green.
-    static GLuint texcoordProgram()
-    {
+    static GLuint texcoordProgram() {
         return BuildTestProgram(
             "#version 150\nin vec3 a_position; in vec2 a_texcoord; out vec2 uv;\n"
             "void main() { uv = a_texcoord; gl_Position = vec4(a_position, 1.0); }\n",
@@ -35,8 +33,7 @@ protected:
 
 } // namespace
 
-TEST_F(GeometryGLTest, ShapesUploadOnTheGLThreadAndKeepTheirVertices)
-{
+TEST_F(GeometryGLTest, ShapesUploadOnTheGLThreadAndKeepTheirVertices) {
     CGLESCube *cube = CGLESCube::getStandardGeometry();
     CGLESVertexBuffer *buffer = cube->getVertexBuffer();
     ASSERT_NE(buffer, nullptr);
@@ -55,8 +52,8 @@ TEST_F(GeometryGLTest, ShapesUploadOnTheGLThreadAndKeepTheirVertices)
     EXPECT_NEAR(radius, std::sqrt(0.75f), 1e-6);
 
     const std::vector<float> heights = {0, 0, 0, 1};
-    auto *mesh = new CGLESHeightMesh("gl_hill", 1, 1, &heights, false, GLKVector3Make(2, 1, 2),
-                                     GLKVector3Make(0, 0, 0), GLKVector2Make(1, 1));
+    auto *mesh = new CGLESHeightMesh("gl_hill", 1, 1, &heights, false, GLKVector3Make(2, 1, 2), GLKVector3Make(0, 0, 0),
+                                     GLKVector2Make(1, 1));
     int mode = 0;
     int64_t first = -1, n = 0;
     ASSERT_TRUE(mesh->getVertexBuffer()->getRangeInfo("height_mesh", &mode, &first, &n));
@@ -68,8 +65,7 @@ TEST_F(GeometryGLTest, ShapesUploadOnTheGLThreadAndKeepTheirVertices)
     EXPECT_EQ(n, 24);
 }
 
-TEST_F(GeometryGLTest, StandardRectangleCoversTheViewWithVDownwards)
-{
+TEST_F(GeometryGLTest, StandardRectangleCoversTheViewWithVDownwards) {
     GLTestTarget target(8, 8);
     ASSERT_TRUE(target.isComplete());
     GLuint program = texcoordProgram();
@@ -79,11 +75,11 @@ TEST_F(GeometryGLTest, StandardRectangleCoversTheViewWithVDownwards)
     auto *rect = new CGLESRect2D(false, GLKVector2Make(1, 1));
     rect->draw();
     const auto topLeft = target.pixel(0, 7), bottomRight = target.pixel(7, 0);
-    EXPECT_LT(topLeft[0], 32);    // u = 0 at the left
-    EXPECT_LT(topLeft[1], 32);    // v = 0 at the top
+    EXPECT_LT(topLeft[0], 32); // u = 0 at the left
+    EXPECT_LT(topLeft[1], 32); // v = 0 at the top
     EXPECT_GT(bottomRight[0], 223);
     EXPECT_GT(bottomRight[1], 223);
-    EXPECT_EQ(topLeft[2], 0);     // covered: the clear colour is gone
+    EXPECT_EQ(topLeft[2], 0); // covered: the clear colour is gone
     EXPECT_EQ(bottomRight[2], 0);
     glUseProgram(0);
     glDeleteProgram(program);

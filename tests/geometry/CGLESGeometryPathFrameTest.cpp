@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "CGLESCirclePath.h"
-#include "CGLESGeometryFrame.h"
-#include "CGLESGeometryPathFrame.h"
-#include "CGLESLinePath.h"
+#include "geometry/CGLESCirclePath.h"
+#include "geometry/CGLESGeometryFrame.h"
+#include "geometry/CGLESGeometryPathFrame.h"
+#include "geometry/CGLESLinePath.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;
@@ -16,8 +16,7 @@ using PathFrame = CGLESGeometryPathFrame::PathFrame;
 namespace {
 
 // A level straight path along +x from the origin, 4 long, normal +y, binormal +z.
-std::unique_ptr<CGLESLinePath> straightPath(float length = 4)
-{
+std::unique_ptr<CGLESLinePath> straightPath(float length = 4) {
     return std::make_unique<CGLESLinePath>(V3(0, 0, 0), V3(length, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f,
                                            1.0f);
 }
@@ -27,8 +26,7 @@ struct Outline {
     PathFrame frame;
 };
 
-Outline outlineAt(CGLESGeometryPath *path, int count, float time, float radius, GLKVector2 size)
-{
+Outline outlineAt(CGLESGeometryPath *path, int count, float time, float radius, GLKVector2 size) {
     Outline o;
     o.points.assign(static_cast<size_t>(count), V3(99, 99, 99));
     EXPECT_TRUE(CGLESGeometryPathFrame::calcPathFrameOutline(path, count, o.points.data(), &o.frame, false, time,
@@ -37,8 +35,7 @@ Outline outlineAt(CGLESGeometryPath *path, int count, float time, float radius, 
 }
 
 std::vector<Vert> sweep(const Outline &a, const Outline &b, bool smooth, int face, float thickness,
-                        GLKVector2 scale = V2(1, 1), GLKVector2 e1 = V2(0, 0), GLKVector2 e2 = V2(0, 0), float d0 = 0)
-{
+                        GLKVector2 scale = V2(1, 1), GLKVector2 e1 = V2(0, 0), GLKVector2 e2 = V2(0, 0), float d0 = 0) {
     return capture([&](CGLESVertexBuffer *vb) {
         CGLESGeometryPathFrame::addFrameSweepVertices(vb, static_cast<int>(a.points.size()), a.points.data(),
                                                       b.points.data(), smooth, face, thickness, scale, e1, e2, d0);
@@ -47,10 +44,13 @@ std::vector<Vert> sweep(const Outline &a, const Outline &b, bool smooth, int fac
 
 } // namespace
 
-TEST(CGLESGeometryPathFrameTest, PolygonOutlinesOnAStraightPath)
-{
+TEST(CGLESGeometryPathFrameTest, PolygonOutlinesOnAStraightPath) {
     auto path = straightPath();
-    struct Case { int count; float time; std::vector<GLKVector3> points; };
+    struct Case {
+        int count;
+        float time;
+        std::vector<GLKVector3> points;
+    };
     const Case cases[] = {
         {4, 0, {V3(0, 0.5f, 1), V3(0, -0.5f, 1), V3(0, -0.5f, -1), V3(0, 0.5f, -1)}},
         {3, 1, {V3(1, 0.5f, 0), V3(1, -0.5f, 1), V3(1, -0.5f, -1)}},
@@ -65,8 +65,7 @@ TEST(CGLESGeometryPathFrameTest, PolygonOutlinesOnAStraightPath)
     }
 }
 
-TEST(CGLESGeometryPathFrameTest, RoundOutlines)
-{
+TEST(CGLESGeometryPathFrameTest, RoundOutlines) {
     auto path = straightPath();
     // Circle: starts on the normal and turns first toward the binormal.
     const Outline circle = outlineAt(path.get(), 8, 2, 1, V2(0, 0));
@@ -90,12 +89,11 @@ TEST(CGLESGeometryPathFrameTest, RoundOutlines)
     EXPECT_TRUE(Near3(two.points[1], V3(99, 99, 99)));
 }
 
-TEST(CGLESGeometryPathFrameTest, FrameOffsetsAndFlatFrames)
-{
+TEST(CGLESGeometryPathFrameTest, FrameOffsetsAndFlatFrames) {
     auto path = straightPath();
     PathFrame f;
     ASSERT_TRUE(CGLESGeometryPathFrame::calcPathFrame(path.get(), &f, false, 9, V2(1, 2), V3(0, 0, 5)));
-    EXPECT_FLOAT_EQ(f.time, 4);  // clamped to the end
+    EXPECT_FLOAT_EQ(f.time, 4); // clamped to the end
     EXPECT_TRUE(Near3(f.position, V3(4, 2, 6)));
 
     // A climbing path: a flat frame keeps the tangent's climb but stands upright.
@@ -119,8 +117,7 @@ TEST(CGLESGeometryPathFrameTest, FrameOffsetsAndFlatFrames)
     EXPECT_FALSE(CGLESGeometryPathFrame::getPathFramePair(nullptr, pair, false, 1, 2, V2(0, 0), V3(0, 0, 0)));
 }
 
-TEST(CGLESGeometryPathFrameTest, OutlinePairsAndLists)
-{
+TEST(CGLESGeometryPathFrameTest, OutlinePairsAndLists) {
     auto path = straightPath();
     GLKVector3 a[4], b[4];
     EXPECT_TRUE(CGLESGeometryPathFrame::getPathFrameOutlinePair(path.get(), 4, a, b, 1, 3, 0, V2(2, 1)));
@@ -141,8 +138,7 @@ TEST(CGLESGeometryPathFrameTest, OutlinePairsAndLists)
     EXPECT_TRUE(list.empty());
 }
 
-TEST(CGLESGeometryPathFrameTest, CentreAndInset)
-{
+TEST(CGLESGeometryPathFrameTest, CentreAndInset) {
     const GLKVector3 square[4] = {V3(1, 1, 0), V3(1, -1, 0), V3(-1, -1, 0), V3(-1, 1, 0)};
     GLKVector3 inner[4];
     const GLKVector3 c = CGLESGeometryPathFrame::insetOutline(4, square, inner, std::sqrt(2.0f) / 2);
@@ -153,8 +149,7 @@ TEST(CGLESGeometryPathFrameTest, CentreAndInset)
     EXPECT_TRUE(Near3(CGLESGeometryPathFrame::calcOutlineCenter(4, nullptr), V3(0, 0, 0)));
 }
 
-TEST(CGLESGeometryPathFrameTest, RectangleSweepFacesAndOffset)
-{
+TEST(CGLESGeometryPathFrameTest, RectangleSweepFacesAndOffset) {
     auto path = straightPath();
     const Outline a = outlineAt(path.get(), 4, 0, 0, V2(2, 1)), b = outlineAt(path.get(), 4, 4, 0, V2(2, 1));
     const auto v = sweep(a, b, false, -1, 0);
@@ -164,8 +159,8 @@ TEST(CGLESGeometryPathFrameTest, RectangleSweepFacesAndOffset)
         for (int i = 0; i < 6; i++) EXPECT_TRUE(Near3(v[6 * f + i].n, faceNormals[f])) << "face " << f;
     }
     EXPECT_EQ(inwardTriangles(v, V3(2, 0, 0)), 0);
-    const float reached = CGLESGeometryFrame::addOutlineSweepVertices(nullptr, 4, a.points.data(), b.points.data(),
-                                                                      false, false, V2(1, 1), V2(0, 0), V2(0, 0), 3, -1);
+    const float reached = CGLESGeometryFrame::addOutlineSweepVertices(
+        nullptr, 4, a.points.data(), b.points.data(), false, false, V2(1, 1), V2(0, 0), V2(0, 0), 3, -1);
     EXPECT_FLOAT_EQ(reached, 3);
     float result = 0;
     capture([&](CGLESVertexBuffer *vb) {
@@ -186,7 +181,7 @@ TEST(CGLESGeometryPathFrameTest, RectangleSweepFacesAndOffset)
     const auto thick = sweep(a, b, false, -1, 0.25f);
     ASSERT_EQ(thick.size(), 48u);
     for (int i = 0; i < 24; i++) EXPECT_TRUE(Near3(thick[i].p, v[i].p));
-    const float inset = 0.25f / std::sqrt(1.25f);  // toward the centre along each corner's diagonal
+    const float inset = 0.25f / std::sqrt(1.25f); // toward the centre along each corner's diagonal
     const std::vector<Vert> inner(thick.begin() + 24, thick.end());
     for (const Vert &x : inner) {
         EXPECT_NEAR(std::fabs(x.p.z), 1 - inset, 1e-5f);
@@ -197,15 +192,14 @@ TEST(CGLESGeometryPathFrameTest, RectangleSweepFacesAndOffset)
     // Reverse winding: every inner triangle faces the axis.
     for (size_t i = 0; i < inner.size(); i += 3) {
         const GLKVector3 n = faceCross(inner[i], inner[i + 1], inner[i + 2]);
-        const GLKVector3 mid = GLKVector3DivideScalar(
-            GLKVector3Add(GLKVector3Add(inner[i].p, inner[i + 1].p), inner[i + 2].p), 3);
+        const GLKVector3 mid =
+            GLKVector3DivideScalar(GLKVector3Add(GLKVector3Add(inner[i].p, inner[i + 1].p), inner[i + 2].p), 3);
         EXPECT_LT(GLKVector3DotProduct(n, V3(0, mid.y, mid.z)), 0);
         EXPECT_GT(GLKVector3DotProduct(n, inner[i].n), 0);
     }
 }
 
-TEST(CGLESGeometryPathFrameTest, SweepTextureModes)
-{
+TEST(CGLESGeometryPathFrameTest, SweepTextureModes) {
     auto path = straightPath();
     const Outline a = outlineAt(path.get(), 4, 0, 0, V2(2, 1)), b = outlineAt(path.get(), 4, 4, 0, V2(2, 1));
     const float d0 = 1, d1 = 5;
@@ -213,12 +207,14 @@ TEST(CGLESGeometryPathFrameTest, SweepTextureModes)
     // Fewer than five points, no edge fractions: the second coordinate is the
     // distance from the upper end of the edge.
     const auto plain = sweep(a, b, false, -1, 0, V2(2, 4), V2(0, 0), V2(0, 0), d0);
-    struct Tex { GLKVector2 c0, c1, c2, c3; };
+    struct Tex {
+        GLKVector2 c0, c1, c2, c3;
+    };
     const Tex expected[4] = {
-        {V2(d0, 0), V2(d0, 1), V2(d1, 1), V2(d1, 0)},   // edge runs down
-        {V2(d0, 2), V2(d0, 0), V2(d1, 0), V2(d1, 2)},   // level edge
-        {V2(d0, 1), V2(d0, 0), V2(d1, 0), V2(d1, 1)},   // edge runs up
-        {V2(d0, 2), V2(d0, 0), V2(d1, 0), V2(d1, 2)},   // level edge
+        {V2(d0, 0), V2(d0, 1), V2(d1, 1), V2(d1, 0)}, // edge runs down
+        {V2(d0, 2), V2(d0, 0), V2(d1, 0), V2(d1, 2)}, // level edge
+        {V2(d0, 1), V2(d0, 0), V2(d1, 0), V2(d1, 1)}, // edge runs up
+        {V2(d0, 2), V2(d0, 0), V2(d1, 0), V2(d1, 2)}, // level edge
     };
     for (int f = 0; f < 4; f++) {
         const Tex &e = expected[f];
@@ -250,8 +246,7 @@ TEST(CGLESGeometryPathFrameTest, SweepTextureModes)
     }
 }
 
-TEST(CGLESGeometryPathFrameTest, SmoothNormals)
-{
+TEST(CGLESGeometryPathFrameTest, SmoothNormals) {
     auto path = straightPath();
     const Outline ca = outlineAt(path.get(), 8, 0, 1, V2(0, 0)), cb = outlineAt(path.get(), 8, 4, 1, V2(0, 0));
     const auto round = sweep(ca, cb, true, -1, 0);
@@ -264,8 +259,7 @@ TEST(CGLESGeometryPathFrameTest, SmoothNormals)
     for (int i = 0; i < 6; i++) EXPECT_TRUE(Near3(rect[i].n, V3(0, 0, 1)));
 }
 
-TEST(CGLESGeometryPathFrameTest, RingsAlongACirclePathJoin)
-{
+TEST(CGLESGeometryPathFrameTest, RingsAlongACirclePathJoin) {
     // A quarter turn of radius 10 about the normal.
     CGLESCirclePath arc(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 10, static_cast<float>(M_PI) / 2,
                         V3(0, 1, 0), 0, 0, 1);
@@ -286,15 +280,17 @@ TEST(CGLESGeometryPathFrameTest, RingsAlongACirclePathJoin)
         // Faces point away from the path.
         for (size_t i = 0; i < v.size(); i += 3) {
             const GLKVector3 n = faceCross(v[i], v[i + 1], v[i + 2]);
-            const GLKVector3 mid = GLKVector3DivideScalar(GLKVector3Add(GLKVector3Add(v[i].p, v[i + 1].p), v[i + 2].p), 3);
-            const GLKVector3 axisPoint = GLKVector3MultiplyScalar(GLKVector3Add(start.frame.position, end.frame.position), 0.5f);
+            const GLKVector3 mid =
+                GLKVector3DivideScalar(GLKVector3Add(GLKVector3Add(v[i].p, v[i + 1].p), v[i + 2].p), 3);
+            const GLKVector3 axisPoint =
+                GLKVector3MultiplyScalar(GLKVector3Add(start.frame.position, end.frame.position), 0.5f);
             EXPECT_GT(GLKVector3DotProduct(n, GLKVector3Subtract(mid, axisPoint)), 0);
         }
         // The far ring of the previous step is the near ring of this one.
         if (!previous.empty()) {
             for (int f = 0; f < 8; f++) {
-                EXPECT_TRUE(Near3(previous[6 * f + 2].p, v[6 * f + 1].p));  // b1 == a1
-                EXPECT_TRUE(Near3(previous[6 * f + 5].p, v[6 * f].p));      // b0 == a0
+                EXPECT_TRUE(Near3(previous[6 * f + 2].p, v[6 * f + 1].p)); // b1 == a1
+                EXPECT_TRUE(Near3(previous[6 * f + 5].p, v[6 * f].p));     // b0 == a0
                 EXPECT_TRUE(Near2(V2(previous[6 * f + 5].t.x, 0), V2(v[6 * f].t.x, 0)));
             }
         }
@@ -304,8 +300,7 @@ TEST(CGLESGeometryPathFrameTest, RingsAlongACirclePathJoin)
     }
 }
 
-TEST(CGLESGeometryPathFrameTest, NullBuffersAndOutlines)
-{
+TEST(CGLESGeometryPathFrameTest, NullBuffersAndOutlines) {
     auto path = straightPath();
     const Outline a = outlineAt(path.get(), 4, 0, 0, V2(2, 1));
     CGLESGeometryPathFrame::addFrameSweepVertices(nullptr, 4, a.points.data(), a.points.data(), false, -1, 0.1f,

@@ -5,44 +5,38 @@
 
 #include <gtest/gtest.h>
 
-#include "CGLESGeometryPath.h"
-#include "CGLESLinePath.h"
+#include "geometry/CGLESGeometryPath.h"
+#include "geometry/CGLESLinePath.h"
 #include "PathTestUtil.h"
 
 namespace {
 
 // A level straight path along +x from the origin.
-CGLESLinePath straightX(float length, float timeUnit = 1.0f)
-{
+CGLESLinePath straightX(float length, float timeUnit = 1.0f) {
     return CGLESLinePath(V3(0, 0, 0), V3(length, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, timeUnit);
 }
 
 // The same, closed into a loop so that times wrap.
-class LoopedLine : public CGLESLinePath
-{
+class LoopedLine : public CGLESLinePath {
 public:
     explicit LoopedLine(float length)
-        : CGLESLinePath(V3(0, 0, 0), V3(length, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f)
-    {
-    }
+        : CGLESLinePath(V3(0, 0, 0), V3(length, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f) {}
     bool isLoop() const override { return true; }
 };
 
-}  // namespace
+} // namespace
 
-TEST(CGLESGeometryPathTest, SlopeCurveValues)
-{
+TEST(CGLESGeometryPathTest, SlopeCurveValues) {
     struct Case {
         float x, y;
     } cases[] = {
-        {0.0f, 0.0f},     {1.0f, 1.0f},     {0.5f, 0.5f},     {0.25f, 0.15029f}, {0.75f, 0.84971f},
+        {0.0f, 0.0f},      {1.0f, 1.0f},     {0.5f, 0.5f},     {0.25f, 0.15029f}, {0.75f, 0.84971f},
         {-0.1f, 0.02456f}, {0.1f, 0.02456f}, {1.1f, 0.97544f}, {0.9f, 0.97544f},
     };
     for (const Case &c : cases) EXPECT_NEAR(CGLESGeometryPath::calcSlopeCurve(c.x), c.y, 2e-4f) << "x=" << c.x;
 }
 
-TEST(CGLESGeometryPathTest, SlopeCurveIsSymmetricMonotonicAndBounded)
-{
+TEST(CGLESGeometryPathTest, SlopeCurveIsSymmetricMonotonicAndBounded) {
     float previous = -1.0f;
     for (int i = 0; i <= 200; i++) {
         float x = i / 200.0f;
@@ -58,16 +52,14 @@ TEST(CGLESGeometryPathTest, SlopeCurveIsSymmetricMonotonicAndBounded)
     EXPECT_LE(CGLESGeometryPath::calcSlopeCurve(4.0f), 1.0f);
 }
 
-TEST(CGLESGeometryPathTest, SlopeHeightScalesByEndTime)
-{
+TEST(CGLESGeometryPathTest, SlopeHeightScalesByEndTime) {
     CGLESLinePath line = straightX(10.0f);
     EXPECT_NEAR(CGLESGeometryPath::getSlopeHeight(&line, 5.0f, 4.0f), 2.0f, 1e-5f);
     EXPECT_NEAR(CGLESGeometryPath::getSlopeHeight(&line, 10.0f, 4.0f), 4.0f, 1e-5f);
     EXPECT_EQ(CGLESGeometryPath::getSlopeHeight(nullptr, 5.0f, 4.0f), 0.0f);
 }
 
-TEST(CGLESGeometryPathTest, NormalizeTimeClampsOrWrapsOnce)
-{
+TEST(CGLESGeometryPathTest, NormalizeTimeClampsOrWrapsOnce) {
     CGLESLinePath line = straightX(10.0f);
     LoopedLine loop(10.0f);
     struct Case {
@@ -80,15 +72,14 @@ TEST(CGLESGeometryPathTest, NormalizeTimeClampsOrWrapsOnce)
     EXPECT_TRUE(std::isnan(line.getNormalizeTime(NAN)));
 }
 
-TEST(CGLESGeometryPathTest, MoveTimeByLengthReportsHowFarItGot)
-{
+TEST(CGLESGeometryPathTest, MoveTimeByLengthReportsHowFarItGot) {
     CGLESLinePath line = straightX(10.0f);
     struct Case {
         float time, distance;
         bool result;
         float outTime, outDistance;
     } cases[] = {
-        {2.0f, -5.0f, false, 0.0f, -2.0f}, {2.0f, 5.0f, true, 7.0f, 5.0f},  {8.0f, 5.0f, false, 10.0f, 2.0f},
+        {2.0f, -5.0f, false, 0.0f, -2.0f}, {2.0f, 5.0f, true, 7.0f, 5.0f},    {8.0f, 5.0f, false, 10.0f, 2.0f},
         {8.0f, -5.0f, true, 3.0f, -5.0f},  {2.0f, -2.0f, false, 0.0f, -2.0f},
     };
     for (const Case &c : cases) {
@@ -100,8 +91,7 @@ TEST(CGLESGeometryPathTest, MoveTimeByLengthReportsHowFarItGot)
     }
 }
 
-TEST(CGLESGeometryPathTest, TimeLengthConversionsFollowTheTimeUnit)
-{
+TEST(CGLESGeometryPathTest, TimeLengthConversionsFollowTheTimeUnit) {
     CGLESLinePath line = straightX(20.0f, 2.0f);
     ASSERT_FLOAT_EQ(line.getEndTime(), 10.0f);
     EXPECT_FLOAT_EQ(line.addTimeLength(4.0f, 6.0f), 7.0f);
@@ -112,8 +102,7 @@ TEST(CGLESGeometryPathTest, TimeLengthConversionsFollowTheTimeUnit)
     EXPECT_FLOAT_EQ(line.getTimeLength(-1.0f), 0.0f);
 }
 
-TEST(CGLESGeometryPathTest, ZeroLengthPathNeverDividesByZero)
-{
+TEST(CGLESGeometryPathTest, ZeroLengthPathNeverDividesByZero) {
     CGLESLinePath empty(V3(1, 2, 3), V3(1, 2, 3), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f);
     ASSERT_EQ(empty.getEndTime(), 0.0f);
     EXPECT_EQ(empty.getTimeLength(3.0f), 0.0f);
@@ -131,8 +120,7 @@ TEST(CGLESGeometryPathTest, ZeroLengthPathNeverDividesByZero)
     EXPECT_FALSE(noUnit.isValid());
 }
 
-TEST(CGLESGeometryPathTest, NearestTimeScansFineOnShortPathsAndRefinesOnLongOnes)
-{
+TEST(CGLESGeometryPathTest, NearestTimeScansFineOnShortPathsAndRefinesOnLongOnes) {
     CGLESLinePath shortLine = straightX(40.0f);
     EXPECT_FLOAT_EQ(shortLine.getNearestTime(V3(12.3f, 5, 0), 0.25f), 12.25f);
     EXPECT_FLOAT_EQ(shortLine.getNearestTime(V3(-5, 0, 0), 0.25f), 0.0f);
@@ -145,15 +133,13 @@ TEST(CGLESGeometryPathTest, NearestTimeScansFineOnShortPathsAndRefinesOnLongOnes
     EXPECT_VEC_NEAR(longLine.getNearestPosition(V3(77.7f, 3, 0), 0.25f, 0.0f), V3(77.6f, 0, 0), 1e-3f);
 }
 
-TEST(CGLESGeometryPathTest, NearestTimeStopsAtTheFirstSampleWithinTheStopDistance)
-{
+TEST(CGLESGeometryPathTest, NearestTimeStopsAtTheFirstSampleWithinTheStopDistance) {
     CGLESLinePath line = straightX(40.0f);
     EXPECT_FLOAT_EQ(line.getNearestTime(V3(10, 0, 0), 0.25f, 1.0f), 9.25f);
     EXPECT_FLOAT_EQ(line.getNearestTime(V3(10, 0, 0), 0.25f, 0.0f), 10.0f);
 }
 
-TEST(CGLESGeometryPathTest, NonAdvancingStepsAreRefused)
-{
+TEST(CGLESGeometryPathTest, NonAdvancingStepsAreRefused) {
     CGLESLinePath line = straightX(10.0f);
     float low = -1.0f, high = -1.0f;
     EXPECT_EQ(line.getNearestTime(V3(5, 0, 0), 0.0f), 0.0f);
@@ -165,8 +151,7 @@ TEST(CGLESGeometryPathTest, NonAdvancingStepsAreRefused)
     EXPECT_EQ(high, 1.0f);
 }
 
-TEST(CGLESGeometryPathTest, SampledLengthAndHeightRange)
-{
+TEST(CGLESGeometryPathTest, SampledLengthAndHeightRange) {
     CGLESLinePath ramp(V3(0, 0, 0), V3(10, 2, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f);
     float e = ramp.getEndTime();
     // Flat samples every 0.5 up to 10.0 (the piece after the last sample is not counted).
@@ -185,22 +170,19 @@ TEST(CGLESGeometryPathTest, SampledLengthAndHeightRange)
     EXPECT_EQ(high, 5.0f);
 }
 
-TEST(CGLESGeometryPathTest, ApproximateLengthSamplesTheWholePath)
-{
+TEST(CGLESGeometryPathTest, ApproximateLengthSamplesTheWholePath) {
     // 20 steps of 0.05: the float sum passes 1 just above it, so the last step is not taken.
     EXPECT_NEAR(straightX(1.0f).calcApproximateLength(), 0.95f, 1e-4f);
     EXPECT_NEAR(straightX(30.0f).calcApproximateLength(), 30.0f, 0.11f); // steps of 0.1
 }
 
-TEST(CGLESGeometryPathTest, PolylineLength)
-{
+TEST(CGLESGeometryPathTest, PolylineLength) {
     EXPECT_EQ(CGLESGeometryPath::calcPolylineLength({}), 0.0f);
     EXPECT_EQ(CGLESGeometryPath::calcPolylineLength({V3(1, 2, 3)}), 0.0f);
     EXPECT_FLOAT_EQ(CGLESGeometryPath::calcPolylineLength({V3(0, 0, 0), V3(3, 4, 0), V3(3, 4, 2)}), 7.0f);
 }
 
-TEST(CGLESGeometryPathTest, LinesMeetingPoint)
-{
+TEST(CGLESGeometryPathTest, LinesMeetingPoint) {
     GLKVector3 out = V3(9, 9, 9);
     EXPECT_TRUE(CGLESGeometryPath::getLinesMeetingPoint(out, V3(0, 0, 0), V3(0, 0, 1), V3(10, 0, 10), V3(1, 0, 0)));
     EXPECT_VEC_NEAR(out, V3(0, 0, 10), 1e-5f);
@@ -213,8 +195,7 @@ TEST(CGLESGeometryPathTest, LinesMeetingPoint)
     EXPECT_VEC_NEAR(out, V3(9, 9, 9), 0.0f);
 }
 
-TEST(CGLESGeometryPathTest, QuaternionTurnsTheReferenceFrameOntoThePathFrame)
-{
+TEST(CGLESGeometryPathTest, QuaternionTurnsTheReferenceFrameOntoThePathFrame) {
     CGLESLinePath alongZ(V3(0, 0, 0), V3(0, 0, -10), V3(0, 0, -1), V3(0, 1, 0), V3(1, 0, 0), 0.0f, 1.0f);
     GLKQuaternion q = alongZ.getTimeQuaternion(3.0f);
     EXPECT_VEC_NEAR(GLKQuaternionRotateVector3(q, V3(1, 0, 0)), alongZ.getTimeTangent(3.0f), 1e-4f);
@@ -225,8 +206,7 @@ TEST(CGLESGeometryPathTest, QuaternionTurnsTheReferenceFrameOntoThePathFrame)
     EXPECT_FLOAT_EQ(identity.w, 1.0f);
 }
 
-TEST(CGLESGeometryPathTest, DiagnosticsReportConsistentPaths)
-{
+TEST(CGLESGeometryPathTest, DiagnosticsReportConsistentPaths) {
     CGLESLinePath line = straightX(5.0f);
     EXPECT_TRUE(line.checkTimeUnit());
     EXPECT_TRUE(line.checkTimeNormalBinormalTangent());
@@ -235,8 +215,7 @@ TEST(CGLESGeometryPathTest, DiagnosticsReportConsistentPaths)
     EXPECT_FALSE(line.isBezier());
 }
 
-TEST(CGLESGeometryPathTest, DebugLogPrintsTheFrameAtEveryWholeTime)
-{
+TEST(CGLESGeometryPathTest, DebugLogPrintsTheFrameAtEveryWholeTime) {
     CGLESLinePath line = straightX(2.5f);
     ::testing::internal::CaptureStderr();
     line.debugLog();

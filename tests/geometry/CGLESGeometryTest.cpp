@@ -1,7 +1,7 @@
-#include "CGLESCube.h"
-#include "CGLESGeometry.h"
-#include "CGLESQuad.h"
-#include "CGLESVertexBufferManager.h"
+#include "geometry/CGLESCube.h"
+#include "geometry/CGLESGeometry.h"
+#include "geometry/CGLESQuad.h"
+#include "core/CGLESVertexBufferManager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,13 @@ namespace {
 // A one-triangle shape that counts how often it was asked to fill a buffer.
 class CountingShape : public CGLESGeometry {
 public:
-    CountingShape(const char *name, bool unique) : CGLESGeometry(unique, GLKVector2Make(1, 1))
-    {
+    CountingShape(const char *name, bool unique) : CGLESGeometry(unique, GLKVector2Make(1, 1)) {
         std::string n = name != nullptr ? std::string(name) : std::string();
         if (unique) createUniqueName(&n);
         createVertexBuffer(n.c_str());
         registerNameGeometry(n, this);
     }
-    void setupVertexBuffer(CGLESVertexBuffer *buffer) override
-    {
+    void setupVertexBuffer(CGLESVertexBuffer *buffer) override {
         fills++;
         fillRange(buffer, "01", GL_TRIANGLES, [&] {
             buffer->addVertex(0, 0, 0);
@@ -35,8 +33,7 @@ public:
 
 class GeometryTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     }
@@ -44,8 +41,7 @@ protected:
 
 } // namespace
 
-TEST_F(GeometryTest, EqualShapesShareTheFirstOnesBufferAndName)
-{
+TEST_F(GeometryTest, EqualShapesShareTheFirstOnesBufferAndName) {
     auto *first = new CountingShape("shape", false);
     EXPECT_EQ(first->fills, 1);
     EXPECT_STREQ(first->getName(), "shape");
@@ -81,8 +77,7 @@ TEST_F(GeometryTest, EqualShapesShareTheFirstOnesBufferAndName)
     EXPECT_EQ(first->findVertexBuffer(), first->getVertexBuffer());
 }
 
-TEST_F(GeometryTest, RestoreOnALiveBufferOnlyQueuesIt)
-{
+TEST_F(GeometryTest, RestoreOnALiveBufferOnlyQueuesIt) {
     auto *shape = new CountingShape("restore", false);
     CGLESVertexBuffer *buffer = shape->getVertexBuffer();
     shape->restoreVertexBuffer();
@@ -95,8 +90,7 @@ TEST_F(GeometryTest, RestoreOnALiveBufferOnlyQueuesIt)
     EXPECT_NE(shape->getVertexBuffer(), nullptr);
 }
 
-TEST_F(GeometryTest, ReleasedGeometryKeepsItsRegistryEntry)
-{
+TEST_F(GeometryTest, ReleasedGeometryKeepsItsRegistryEntry) {
     auto *shape = new CountingShape("released", false);
     shape->releaseVertexBuffer();
     EXPECT_STREQ(shape->getName(), "");
@@ -110,8 +104,7 @@ TEST_F(GeometryTest, ReleasedGeometryKeepsItsRegistryEntry)
     EXPECT_TRUE(CGLESVertexBufferManager::PurgeReleasedVertexBuffers());
 }
 
-TEST_F(GeometryTest, UniqueNamesCountUpAndMakeModifiableBuffers)
-{
+TEST_F(GeometryTest, UniqueNamesCountUpAndMakeModifiableBuffers) {
     auto *a = new CountingShape(nullptr, true);
     auto *b = new CountingShape(nullptr, true);
     const std::regex pattern("CGLESGeometry_Unique_([0-9]+)_([0-9]+)");
@@ -128,8 +121,7 @@ TEST_F(GeometryTest, UniqueNamesCountUpAndMakeModifiableBuffers)
     EXPECT_TRUE(std::regex_match(cube->getName(), pattern)) << cube->getName();
 }
 
-TEST_F(GeometryTest, DestroyAllDeletesRegisteredGeometriesOnce)
-{
+TEST_F(GeometryTest, DestroyAllDeletesRegisteredGeometriesOnce) {
     auto *a = new CountingShape("a", false);
     auto *b = new CountingShape("b", false);
     CGLESGeometry::registerNameGeometry("b_alias", b);
@@ -147,8 +139,7 @@ TEST_F(GeometryTest, DestroyAllDeletesRegisteredGeometriesOnce)
     delete loose;
 }
 
-TEST_F(GeometryTest, StandardShapesAreRebuiltWhenDeletedOrWhenTheirBufferWent)
-{
+TEST_F(GeometryTest, StandardShapesAreRebuiltWhenDeletedOrWhenTheirBufferWent) {
     const std::string key = "CGLESGeometry_quad_1.000000_1.000000_1_1.000000_1.000000";
     CGLESQuad *quad = CGLESQuad::getStandardGeometry();
     ASSERT_NE(quad, nullptr);
@@ -170,8 +161,7 @@ TEST_F(GeometryTest, StandardShapesAreRebuiltWhenDeletedOrWhenTheirBufferWent)
     EXPECT_EQ(CGLESGeometry::findNameGeometry(key), again);
 }
 
-TEST_F(GeometryTest, RotateVectorByQuaternion)
-{
+TEST_F(GeometryTest, RotateVectorByQuaternion) {
     const float s = std::sin(static_cast<float>(M_PI / 4)), c = std::cos(static_cast<float>(M_PI / 4));
     const struct {
         const char *what;
@@ -193,8 +183,7 @@ TEST_F(GeometryTest, RotateVectorByQuaternion)
     }
 }
 
-TEST_F(GeometryTest, PositionKeyAndOrdering)
-{
+TEST_F(GeometryTest, PositionKeyAndOrdering) {
     const float p[3] = {1.0f, 2.5f, -3.0f};
     EXPECT_EQ(CGLESGeometry::makePositionKey(p), "1.000000,2.500000,-3.000000");
     EXPECT_EQ(CGLESGeometry::makePositionKey(GLKVector3Make(0, -0.5f, 1e-7f)), "0.000000,-0.500000,0.000000");

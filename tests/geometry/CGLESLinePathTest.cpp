@@ -3,20 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "CGLESLinePath.h"
+#include "geometry/CGLESLinePath.h"
 #include "PathTestUtil.h"
 
 namespace {
 
-CGLESLinePath ramp()
-{
+CGLESLinePath ramp() {
     return CGLESLinePath(V3(0, 0, 0), V3(10, 2, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f);
 }
 
-}  // namespace
+} // namespace
 
-TEST(CGLESLinePathTest, RampFollowsTheSlopeCurve)
-{
+TEST(CGLESLinePathTest, RampFollowsTheSlopeCurve) {
     CGLESLinePath line = ramp();
     float e = line.getEndTime();
     EXPECT_NEAR(e, std::sqrt(104.0f), 1e-4f);
@@ -36,8 +34,7 @@ TEST(CGLESLinePathTest, RampFollowsTheSlopeCurve)
     EXPECT_LT(n.x, 0.0f);
 }
 
-TEST(CGLESLinePathTest, LevelLineKeepsItsStoredFrame)
-{
+TEST(CGLESLinePathTest, LevelLineKeepsItsStoredFrame) {
     CGLESLinePath line(V3(0, 0, 0), V3(10, 0, 0), V3(3, 0, 0), V3(0, 2, 0), V3(0, 0, 5), 0.0f, 1.0f);
     for (float t : {0.0f, 3.3f, 10.0f}) {
         EXPECT_VEC_NEAR(line.getTimeTangent(t), V3(1, 0, 0), 0.0f);
@@ -50,8 +47,7 @@ TEST(CGLESLinePathTest, LevelLineKeepsItsStoredFrame)
     EXPECT_VEC_NEAR(line.getTimePosition(line.getEndTime()), V3(1, 0, 11), 1e-5f);
 }
 
-TEST(CGLESLinePathTest, SetStartAndEndPositionDirectionKeepLengthAndRise)
-{
+TEST(CGLESLinePathTest, SetStartAndEndPositionDirectionKeepLengthAndRise) {
     CGLESLinePath line = ramp();
     line.setStartPositionDirection(V3(5, 5, 5), V3(0, 0, 1));
     EXPECT_VEC_NEAR(line.getTimePosition(0.0f), V3(5, 5, 5), 1e-5f);
@@ -65,8 +61,7 @@ TEST(CGLESLinePathTest, SetStartAndEndPositionDirectionKeepLengthAndRise)
     EXPECT_VEC_NEAR(back.getTimePosition(back.getEndTime()), V3(0, 0, 0), 1e-5f);
 }
 
-TEST(CGLESLinePathTest, EditingOperations)
-{
+TEST(CGLESLinePathTest, EditingOperations) {
     CGLESLinePath line = ramp();
     line.setStartEndPosition(V3(0, 1, 0), V3(0, 1, -8));
     EXPECT_FLOAT_EQ(line.getEndTime(), 8.0f);
@@ -106,8 +101,7 @@ TEST(CGLESLinePathTest, EditingOperations)
     EXPECT_VEC_NEAR(flipped.getTimePosition(flipped.getEndTime()), V3(10, 2, 0), 1e-5f);
 }
 
-TEST(CGLESLinePathTest, CloneIsIndependent)
-{
+TEST(CGLESLinePathTest, CloneIsIndependent) {
     CGLESLinePath line = ramp();
     std::unique_ptr<CGLESGeometryPath> copy(line.clone());
     ASSERT_NE(copy, nullptr);
@@ -116,8 +110,7 @@ TEST(CGLESLinePathTest, CloneIsIndependent)
     EXPECT_VEC_NEAR(copy->getTimePosition(copy->getEndTime()), V3(10, 2, 0), 1e-5f);
 }
 
-TEST(CGLESLinePathTest, DegenerateLineAnswersDefaults)
-{
+TEST(CGLESLinePathTest, DegenerateLineAnswersDefaults) {
     CGLESLinePath point(V3(1, 2, 3), V3(1, 2, 3), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f);
     EXPECT_FALSE(point.isValid());
     EXPECT_EQ(point.calcTimeUnit(), 0.0f);

@@ -1,11 +1,11 @@
-#include "CGLESCurve.h"
-#include "CGLESGridLine.h"
-#include "CGLESLinePath.h"
-#include "CGLESLine.h"
-#include "CGLESLineStrip.h"
-#include "CGLESOrientationLine.h"
-#include "CGLESTriangleLine.h"
-#include "CGLESVertexBufferManager.h"
+#include "geometry/CGLESCurve.h"
+#include "geometry/CGLESGridLine.h"
+#include "geometry/CGLESLinePath.h"
+#include "geometry/CGLESLine.h"
+#include "geometry/CGLESLineStrip.h"
+#include "geometry/CGLESOrientationLine.h"
+#include "geometry/CGLESTriangleLine.h"
+#include "core/CGLESVertexBufferManager.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,13 @@ namespace {
 
 class LineTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     }
 };
 
-std::vector<GLKVector3> filledPoints(CGLESGeometry *g)
-{
+std::vector<GLKVector3> filledPoints(CGLESGeometry *g) {
     std::vector<GLKVector3> out;
     CGLESVertexBuffer *b = g->getVertexBuffer();
     if (b == nullptr) return out;
@@ -35,23 +33,18 @@ std::vector<GLKVector3> filledPoints(CGLESGeometry *g)
 }
 
 void expectPoints(const std::vector<GLKVector3> &actual, const std::vector<GLKVector3> &expected,
-                  const std::string &what)
-{
+                  const std::string &what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (size_t i = 0; i < actual.size(); i++) {
         for (int k = 0; k < 3; k++) EXPECT_NEAR(actual[i].v[k], expected[i].v[k], 1e-5) << what << " point " << i;
     }
 }
 
-GLKVector3 V(float x, float y, float z)
-{
-    return GLKVector3Make(x, y, z);
-}
+GLKVector3 V(float x, float y, float z) { return GLKVector3Make(x, y, z); }
 
 } // namespace
 
-TEST_F(LineTest, PointTable)
-{
+TEST_F(LineTest, PointTable) {
     const GLKQuaternion quarterY = GLKQuaternionMakeWithAngleAndAxis(static_cast<float>(M_PI / 2), 0, 1, 0);
     const struct {
         const char *what;
@@ -60,28 +53,56 @@ TEST_F(LineTest, PointTable)
         int mode;
         std::vector<GLKVector3> points;
     } cases[] = {
-        {"standard line", [] { return CGLESLine::getStandardGeometry(); }, "Line_01", GL_LINES, {V(0, 0, 0), V(0, 0, -1)}},
-        {"line list", [] { return new CGLESLine("list", {V(1, 2, 3), V(4, 5, 6), V(7, 8, 9)}, false); }, "Line_01",
-         GL_LINES, {V(1, 2, 3), V(4, 5, 6), V(7, 8, 9)}},
-        {"strip", [] { return new CGLESLineStrip("strip", {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0)}, false); },
-         "LineStrip_01", GL_LINE_STRIP, {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0)}},
-        {"triangle", [] { return new CGLESTriangleLine("tri", V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), false); },
-         "Line_01", GL_LINES, {V(0, 0, 0), V(1, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 1, 0), V(0, 0, 0)}},
+        {"standard line",
+         [] { return CGLESLine::getStandardGeometry(); },
+         "Line_01",
+         GL_LINES,
+         {V(0, 0, 0), V(0, 0, -1)}},
+        {"line list",
+         [] {
+             return new CGLESLine("list", {V(1, 2, 3), V(4, 5, 6), V(7, 8, 9)}, false);
+         },
+         "Line_01",
+         GL_LINES,
+         {V(1, 2, 3), V(4, 5, 6), V(7, 8, 9)}},
+        {"strip",
+         [] {
+             return new CGLESLineStrip("strip", {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0)}, false);
+         },
+         "LineStrip_01",
+         GL_LINE_STRIP,
+         {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0)}},
+        {"triangle",
+         [] { return new CGLESTriangleLine("tri", V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), false); },
+         "Line_01",
+         GL_LINES,
+         {V(0, 0, 0), V(1, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 1, 0), V(0, 0, 0)}},
         {"orientation by directions",
-         [] { return new CGLESOrientationLine("axes", V(2, 0, 0), V(0, 3, 0), V(0, 0, 4), false, 5); }, "Line_01",
-         GL_LINES, {V(0, 0, 0), V(0, 5, 0), V(0, 0, 0), V(0, 0, 5), V(0, 0, 0), V(5, 0, 0)}},
-        {"orientation standard 1", [] { return CGLESOrientationLine::getStandardGeometry(1); }, "Line_01", GL_LINES,
+         [] { return new CGLESOrientationLine("axes", V(2, 0, 0), V(0, 3, 0), V(0, 0, 4), false, 5); },
+         "Line_01",
+         GL_LINES,
+         {V(0, 0, 0), V(0, 5, 0), V(0, 0, 0), V(0, 0, 5), V(0, 0, 0), V(5, 0, 0)}},
+        {"orientation standard 1",
+         [] { return CGLESOrientationLine::getStandardGeometry(1); },
+         "Line_01",
+         GL_LINES,
          {V(0, 0, 0), V(0, 20, 0), V(0, 0, 0), V(0, 0, 10), V(0, 0, 0), V(10, 0, 0)}},
         {"grid 2 x 1",
-         [] { return new CGLESGridLine("grid", 2, 1, V(100, 200, 300), 4, 2, GLKQuaternionIdentity); }, "Line_01",
+         [] { return new CGLESGridLine("grid", 2, 1, V(100, 200, 300), 4, 2, GLKQuaternionIdentity); },
+         "Line_01",
          GL_LINES,
          {V(98, 200, 299), V(98, 200, 301), V(100, 200, 299), V(100, 200, 301), V(102, 200, 299), V(102, 200, 301),
           V(98, 200, 299), V(102, 200, 299), V(98, 200, 301), V(102, 200, 301)}},
-        {"grid turned", [&] { return new CGLESGridLine("turned", 1, 1, V(0, 0, 0), 4, 2, quarterY); }, "Line_01",
+        {"grid turned",
+         [&] { return new CGLESGridLine("turned", 1, 1, V(0, 0, 0), 4, 2, quarterY); },
+         "Line_01",
          GL_LINES,
          {V(-1, 0, 2), V(1, 0, 2), V(-1, 0, -2), V(1, 0, -2), V(-1, 0, 2), V(-1, 0, -2), V(1, 0, 2), V(1, 0, -2)}},
-        {"grid without columns", [] { return new CGLESGridLine("flat", 0, 1, V(0, 0, 0), 4, 2, GLKQuaternionIdentity); },
-         "Line_01", GL_LINES, {V(-2, 0, -1), V(2, 0, -1), V(-2, 0, 1), V(2, 0, 1)}},
+        {"grid without columns",
+         [] { return new CGLESGridLine("flat", 0, 1, V(0, 0, 0), 4, 2, GLKQuaternionIdentity); },
+         "Line_01",
+         GL_LINES,
+         {V(-2, 0, -1), V(2, 0, -1), V(-2, 0, 1), V(2, 0, 1)}},
     };
     for (const auto &c : cases) {
         CGLESGeometry *g = c.make();
@@ -100,8 +121,7 @@ TEST_F(LineTest, PointTable)
     EXPECT_EQ(CGLESOrientationLine::getStandardGeometry(-1), nullptr);
 }
 
-TEST_F(LineTest, TriangleUnderANameDeletedBeforeThePurgeSharesTheQueuedBuffer)
-{
+TEST_F(LineTest, TriangleUnderANameDeletedBeforeThePurgeSharesTheQueuedBuffer) {
     auto *first = new CGLESTriangleLine("tmp_triangle", V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), false);
     delete first;
     auto *second = new CGLESTriangleLine("tmp_triangle", V(5, 5, 5), V(6, 5, 5), V(5, 6, 5), false);
@@ -114,8 +134,7 @@ TEST_F(LineTest, TriangleUnderANameDeletedBeforeThePurgeSharesTheQueuedBuffer)
     EXPECT_EQ(filledPoints(third)[0].x, 5.0f); // after the purge it gets its own
 }
 
-TEST_F(LineTest, CurveSamplesThePathOncePerTimeUnit)
-{
+TEST_F(LineTest, CurveSamplesThePathOncePerTimeUnit) {
     CGLESLinePath path(V(0, 0, 0), V(7, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), 0, 2);
     ASSERT_NEAR(path.getEndTime(), 3.5f, 1e-5);
     auto *curve = new CGLESCurve("curve", &path, false);

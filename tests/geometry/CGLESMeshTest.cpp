@@ -1,7 +1,7 @@
-#include "CGLESHeightMesh.h"
-#include "CGLESMesh.h"
-#include "CGLESPlaneMesh.h"
-#include "CGLESVertexBufferManager.h"
+#include "geometry/CGLESHeightMesh.h"
+#include "geometry/CGLESMesh.h"
+#include "geometry/CGLESPlaneMesh.h"
+#include "core/CGLESVertexBufferManager.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +15,20 @@ using Vertex = CGLESVertexBuffer::Vertex;
 
 class MeshTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     }
 };
 
-const std::vector<Vertex> &filled(CGLESGeometry *g)
-{
+const std::vector<Vertex> &filled(CGLESGeometry *g) {
     static const std::vector<Vertex> none;
     CGLESVertexBuffer *b = g->getVertexBuffer();
     return b != nullptr ? b->getVertexList() : none;
 }
 
 // A cols x rows grid over [0, cols] x [0, rows] with heights from f(x, z).
-template <class F>
-std::vector<GLKVector3> grid(int cols, int rows, F f)
-{
+template <class F> std::vector<GLKVector3> grid(int cols, int rows, F f) {
     std::vector<GLKVector3> list;
     for (int r = 0; r <= rows; r++) {
         for (int c = 0; c <= cols; c++) {
@@ -43,8 +39,7 @@ std::vector<GLKVector3> grid(int cols, int rows, F f)
     return list;
 }
 
-void expectVector(GLKVector3 v, float x, float y, float z, const std::string &what)
-{
+void expectVector(GLKVector3 v, float x, float y, float z, const std::string &what) {
     EXPECT_NEAR(v.x, x, 1e-5) << what;
     EXPECT_NEAR(v.y, y, 1e-5) << what;
     EXPECT_NEAR(v.z, z, 1e-5) << what;
@@ -52,11 +47,10 @@ void expectVector(GLKVector3 v, float x, float y, float z, const std::string &wh
 
 } // namespace
 
-TEST_F(MeshTest, HeightQueries)
-{
+TEST_F(MeshTest, HeightQueries) {
     const std::vector<float> heights = {0, 0, 0, 1}; // V11 raised
-    auto *mesh = new CGLESHeightMesh("hill", 1, 1, &heights, false, GLKVector3Make(2, 1, 2),
-                                     GLKVector3Make(0, 0, 0), GLKVector2Make(1, 1));
+    auto *mesh = new CGLESHeightMesh("hill", 1, 1, &heights, false, GLKVector3Make(2, 1, 2), GLKVector3Make(0, 0, 0),
+                                     GLKVector2Make(1, 1));
     auto *raised = new CGLESHeightMesh("raised", 1, 1, &heights, false, GLKVector3Make(2, 1, 2),
                                        GLKVector3Make(0, 3, 0), GLKVector2Make(1, 1));
     ASSERT_NE(mesh->getMesh(), nullptr);
@@ -93,11 +87,10 @@ TEST_F(MeshTest, HeightQueries)
     EXPECT_EQ(max.y, 1);
 }
 
-TEST_F(MeshTest, HeightMeshFillsTwoTrianglesPerCell)
-{
+TEST_F(MeshTest, HeightMeshFillsTwoTrianglesPerCell) {
     const std::vector<float> heights = {0, 1, 0, 0, 0, 0};
-    auto *mesh = new CGLESHeightMesh("two", 2, 1, &heights, false, GLKVector3Make(4, 2, 4),
-                                     GLKVector3Make(0, 0, 0), GLKVector2Make(1, 1));
+    auto *mesh = new CGLESHeightMesh("two", 2, 1, &heights, false, GLKVector3Make(4, 2, 4), GLKVector3Make(0, 0, 0),
+                                     GLKVector2Make(1, 1));
     const auto &list = filled(mesh);
     ASSERT_EQ(list.size(), 12u);
     CGLESVertexBuffer::Range range;
@@ -128,8 +121,7 @@ TEST_F(MeshTest, HeightMeshFillsTwoTrianglesPerCell)
     EXPECT_NEAR(filled(scaled)[1].texcoord[1], 0.25f, 1e-6);
 }
 
-TEST_F(MeshTest, DefaultAndPlaneMeshes)
-{
+TEST_F(MeshTest, DefaultAndPlaneMeshes) {
     auto *mesh = new CGLESHeightMesh(false, GLKVector2Make(1, 1));
     EXPECT_STREQ(mesh->getName(), "CGLESHeightMesh_10.000000_10.000000_10_10_1.000000_1.000000");
     ASSERT_NE(mesh->getMesh(), nullptr);
@@ -155,8 +147,7 @@ TEST_F(MeshTest, DefaultAndPlaneMeshes)
     expectVector(plane->getMesh()->getBaseCentre(), 0, 0, 0, "base centre");
 }
 
-TEST_F(MeshTest, VertexAccessOutsideTheGridIsReported)
-{
+TEST_F(MeshTest, VertexAccessOutsideTheGridIsReported) {
     CGLESMesh mesh(2, 1, grid(2, 1, [](float x, float) { return x; }), {}, nullptr);
     testing::internal::CaptureStderr();
     expectVector(mesh.getMeshVertexPosition(3, 0), 0, 0, 0, "column beyond");
@@ -181,8 +172,7 @@ TEST_F(MeshTest, VertexAccessOutsideTheGridIsReported)
     EXPECT_FALSE(wrong.getMeshCornerVertices(cell));
 }
 
-TEST_F(MeshTest, VertexNormals)
-{
+TEST_F(MeshTest, VertexNormals) {
     const std::vector<GLKVector3> none;
     expectVector(CGLESMesh::calcMeshVertexNormal(none, 2, 2, 0, 0), 0, 1, 0, "empty list");
     const auto flat = grid(3, 3, [](float, float) { return 0.0f; });
@@ -210,8 +200,7 @@ TEST_F(MeshTest, VertexNormals)
     expectVector(shortNormals.getNormalEntry(0, 0), 0, 0, 0, "no normal list");
 }
 
-TEST_F(MeshTest, CellNormals)
-{
+TEST_F(MeshTest, CellNormals) {
     auto list = grid(1, 1, [](float, float) { return 0.0f; });
     CGLESMesh flat(1, 1, list, {}, nullptr);
     GLKVector3 n;
@@ -237,11 +226,10 @@ TEST_F(MeshTest, CellNormals)
     expectVector(n, 0, 0, 0, "zero area");
 }
 
-TEST_F(MeshTest, HiddenCellsAreNotDrawnButStillAnswerHeights)
-{
+TEST_F(MeshTest, HiddenCellsAreNotDrawnButStillAnswerHeights) {
     const std::vector<float> heights = {0, 0, 0, 1, 1, 1};
-    auto *mesh = new CGLESHeightMesh("hidden", 2, 1, &heights, false, GLKVector3Make(2, 1, 1),
-                                     GLKVector3Make(0, 0, 0), GLKVector2Make(1, 1));
+    auto *mesh = new CGLESHeightMesh("hidden", 2, 1, &heights, false, GLKVector3Make(2, 1, 1), GLKVector3Make(0, 0, 0),
+                                     GLKVector2Make(1, 1));
     EXPECT_EQ(filled(mesh).size(), 12u);
     CGLESMesh *grid = mesh->getMesh();
     EXPECT_TRUE(grid->setCellHidden(0, 0, true));
@@ -262,12 +250,11 @@ TEST_F(MeshTest, HiddenCellsAreNotDrawnButStillAnswerHeights)
     EXPECT_EQ(grid->getCellFlag(0, 0, 7), 7);
 }
 
-TEST_F(MeshTest, SubMeshesJoinTheirNeighboursWithoutCracks)
-{
+TEST_F(MeshTest, SubMeshesJoinTheirNeighboursWithoutCracks) {
     // A 2 x 2 grid with uneven heights; the cell (1, 0) is refined 4 x 4.
     const std::vector<float> heights = {0, 1, 3, 2, 0, 1, 1, 2, 0};
-    auto *mesh = new CGLESHeightMesh("refined", 2, 2, &heights, false, GLKVector3Make(4, 1, 4),
-                                     GLKVector3Make(0, 0, 0), GLKVector2Make(1, 1));
+    auto *mesh = new CGLESHeightMesh("refined", 2, 2, &heights, false, GLKVector3Make(4, 1, 4), GLKVector3Make(0, 0, 0),
+                                     GLKVector2Make(1, 1));
     CGLESMesh *top = mesh->getMesh();
     ASSERT_TRUE(mesh->createSubMesh(1, 0, 4, {}));
     EXPECT_FALSE(mesh->createSubMesh(1, 0, 2, {}));
@@ -331,8 +318,8 @@ TEST_F(MeshTest, SubMeshesJoinTheirNeighboursWithoutCracks)
     EXPECT_FALSE(mesh->addSubMesh(1, 0, extra));
     EXPECT_TRUE(mesh->addSubMesh(0, 1, extra));
     EXPECT_EQ(extra->getDepth(), 1);
-    EXPECT_FALSE(top->addSubMesh(1, 1, extra));  // owned by cell (0, 1) already
-    EXPECT_FALSE(extra->addSubMesh(0, 0, top));  // its own parent
+    EXPECT_FALSE(top->addSubMesh(1, 1, extra));   // owned by cell (0, 1) already
+    EXPECT_FALSE(extra->addSubMesh(0, 0, top));   // its own parent
     EXPECT_FALSE(extra->addSubMesh(0, 0, extra)); // itself
     EXPECT_EQ(top->findSubMesh(1, 1), nullptr);
     EXPECT_TRUE(top->removeSubMesh(1, 0));
@@ -341,19 +328,18 @@ TEST_F(MeshTest, SubMeshesJoinTheirNeighboursWithoutCracks)
     EXPECT_EQ(top->findSubMesh(0, 1), nullptr);
 }
 
-TEST_F(MeshTest, GridsOfTheWrongLengthAreRefused)
-{
+TEST_F(MeshTest, GridsOfTheWrongLengthAreRefused) {
     const std::vector<float> tooFew = {0, 1, 2};
-    auto *broken = new CGLESHeightMesh("broken", 2, 2, &tooFew, false, GLKVector3Make(1, 1, 1),
-                                       GLKVector3Make(0, 0, 0), GLKVector2Make(1, 1));
+    auto *broken = new CGLESHeightMesh("broken", 2, 2, &tooFew, false, GLKVector3Make(1, 1, 1), GLKVector3Make(0, 0, 0),
+                                       GLKVector2Make(1, 1));
     EXPECT_EQ(broken->getMesh(), nullptr);
     EXPECT_TRUE(filled(broken).empty());
     EXPECT_FALSE(broken->createSubMesh(0, 0, 2, {}));
 
     const auto positions = grid(2, 1, [](float x, float) { return x; });
     std::vector<GLKVector3> normals(positions.size(), GLKVector3Make(0, 1, 0));
-    auto *surface = new CGLESHeightMesh("surface", 2, 1, positions, normals, GLKVector3Make(2, 1, 1),
-                                        GLKVector2Make(1, 1), false);
+    auto *surface =
+        new CGLESHeightMesh("surface", 2, 1, positions, normals, GLKVector3Make(2, 1, 1), GLKVector2Make(1, 1), false);
     ASSERT_NE(surface->getMesh(), nullptr);
     EXPECT_EQ(filled(surface).size(), 12u);
     EXPECT_EQ(filled(surface)[0].normal[1], 1.0f); // the given normals

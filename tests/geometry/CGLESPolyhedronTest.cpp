@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "CGLESPolyhedron.h"
-#include "CGLESVertexBuffer.h"
+#include "geometry/CGLESPolyhedron.h"
+#include "core/CGLESVertexBuffer.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;
@@ -18,13 +18,12 @@ namespace {
 
 struct Built {
     std::vector<Vert> all;
-    std::map<std::string, std::pair<int64_t, int64_t>> ranges;  // name -> (start, end)
+    std::map<std::string, std::pair<int64_t, int64_t>> ranges; // name -> (start, end)
 };
 
 // Builds a named polyhedron (its buffer stays CPU-side without a GL thread)
 // and returns what its buffer holds.
-Built build(int type, float size, GLKVector2 scale = V2(1, 1))
-{
+Built build(int type, float size, GLKVector2 scale = V2(1, 1)) {
     static int serial = 0;
     char name[64];
     std::snprintf(name, sizeof name, "test_polyhedron_%d", serial++);
@@ -44,8 +43,7 @@ Built build(int type, float size, GLKVector2 scale = V2(1, 1))
     return out;
 }
 
-std::string key(const GLKVector3 &p)
-{
+std::string key(const GLKVector3 &p) {
     char text[96];
     std::snprintf(text, sizeof text, "%.4f,%.4f,%.4f", p.x, p.y, p.z);
     return text;
@@ -53,9 +51,11 @@ std::string key(const GLKVector3 &p)
 
 } // namespace
 
-TEST(CGLESPolyhedronTest, RangesAndCountsPerType)
-{
-    struct Case { int type; std::map<std::string, std::pair<int64_t, int64_t>> ranges; };
+TEST(CGLESPolyhedronTest, RangesAndCountsPerType) {
+    struct Case {
+        int type;
+        std::map<std::string, std::pair<int64_t, int64_t>> ranges;
+    };
     const Case cases[] = {
         {0, {}},
         {1, {{"polyhedron_3_0", {0, 12}}}},
@@ -77,8 +77,7 @@ TEST(CGLESPolyhedronTest, RangesAndCountsPerType)
     }
 }
 
-TEST(CGLESPolyhedronTest, RadiiWindingAndFlatNormals)
-{
+TEST(CGLESPolyhedronTest, RadiiWindingAndFlatNormals) {
     for (int type = 1; type <= 9; type++) {
         const Built b = build(type, 2);
         ASSERT_FALSE(b.all.empty());
@@ -93,8 +92,7 @@ TEST(CGLESPolyhedronTest, RadiiWindingAndFlatNormals)
     }
 }
 
-TEST(CGLESPolyhedronTest, TetrahedronFirstFace)
-{
+TEST(CGLESPolyhedronTest, TetrahedronFirstFace) {
     const Built b = build(1, 1);
     const float c = 0.57735f;
     EXPECT_TRUE(Near3(b.all[0].p, V3(-c, -c, -c)));
@@ -107,8 +105,7 @@ TEST(CGLESPolyhedronTest, TetrahedronFirstFace)
     for (int i = 0; i < 3; i++) EXPECT_TRUE(Near2(b.all[3 + i].t, V2(b.all[i].t.x + 1, b.all[i].t.y + 1)));
 }
 
-TEST(CGLESPolyhedronTest, CubeFacesAndTextureScale)
-{
+TEST(CGLESPolyhedronTest, CubeFacesAndTextureScale) {
     const Built b = build(2, 1);
     const GLKVector2 face0[6] = {V2(0, 1), V2(1, 1), V2(1, 0), V2(0, 1), V2(1, 0), V2(0, 0)};
     for (int f = 0; f < 6; f++) {
@@ -128,8 +125,7 @@ TEST(CGLESPolyhedronTest, CubeFacesAndTextureScale)
     }
 }
 
-TEST(CGLESPolyhedronTest, TruncatedIcosahedronHasNinetyEqualEdges)
-{
+TEST(CGLESPolyhedronTest, TruncatedIcosahedronHasNinetyEqualEdges) {
     const float size = 2;
     const Built b = build(6, size);
     ASSERT_EQ(b.all.size(), 348u);
@@ -163,9 +159,11 @@ TEST(CGLESPolyhedronTest, TruncatedIcosahedronHasNinetyEqualEdges)
     EXPECT_NEAR(longest, 0.3505f * size, 1e-3f);
 }
 
-TEST(CGLESPolyhedronTest, GeodesicSpheres)
-{
-    struct Case { int type; size_t points; };
+TEST(CGLESPolyhedronTest, GeodesicSpheres) {
+    struct Case {
+        int type;
+        size_t points;
+    };
     // 10 n^2 + 2 distinct corners for frequency n.
     for (const Case &c : {Case{7, 42}, Case{8, 92}, Case{9, 162}}) {
         const Built b = build(c.type, 1);

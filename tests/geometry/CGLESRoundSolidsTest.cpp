@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CGLESCapsule.h"
-#include "CGLESDome.h"
-#include "CGLESSphere.h"
+#include "geometry/CGLESCapsule.h"
+#include "geometry/CGLESDome.h"
+#include "geometry/CGLESSphere.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;
@@ -14,15 +14,12 @@ using namespace solids_test;
 namespace {
 
 std::vector<Vert> sphere(int n, bool lower, float k, GLKVector3 size, GLKVector3 pos = V3(0, 0, 0),
-                         GLKQuaternion rot = kIdentity, GLKVector2 scale = V2(1, 1))
-{
-    return capture([&](CGLESVertexBuffer *vb) {
-        CGLESSphere::addSphereVertices(vb, n, lower, k, size, pos, rot, scale);
-    });
+                         GLKQuaternion rot = kIdentity, GLKVector2 scale = V2(1, 1)) {
+    return capture(
+        [&](CGLESVertexBuffer *vb) { CGLESSphere::addSphereVertices(vb, n, lower, k, size, pos, rot, scale); });
 }
 
-const Vert *findAt(const std::vector<Vert> &v, GLKVector3 p)
-{
+const Vert *findAt(const std::vector<Vert> &v, GLKVector3 p) {
     for (const Vert &x : v) {
         if (Near3(x.p, p, 1e-3f)) return &x;
     }
@@ -31,8 +28,7 @@ const Vert *findAt(const std::vector<Vert> &v, GLKVector3 p)
 
 } // namespace
 
-TEST(CGLESSphereTest, FourDivisionsFirstTriangleAndOutwardWinding)
-{
+TEST(CGLESSphereTest, FourDivisionsFirstTriangleAndOutwardWinding) {
     const auto v = sphere(4, false, 0, V3(2, 2, 2));
     ASSERT_EQ(v.size(), 144u);
     EXPECT_TRUE(Near3(v[0].p, V3(0, 0.7071f, 0.7071f)));
@@ -46,9 +42,11 @@ TEST(CGLESSphereTest, FourDivisionsFirstTriangleAndOutwardWinding)
     EXPECT_EQ(inwardTriangles(v), 0);
 }
 
-TEST(CGLESSphereTest, VertexCountsAndNothingForTooFewDivisions)
-{
-    struct Case { int n; size_t vertices; };
+TEST(CGLESSphereTest, VertexCountsAndNothingForTooFewDivisions) {
+    struct Case {
+        int n;
+        size_t vertices;
+    };
     for (const Case &c : {Case{-1, 0}, Case{0, 0}, Case{1, 0}, Case{2, 24}, Case{4, 144}, Case{16, 2880}}) {
         EXPECT_EQ(sphere(c.n, false, 0, V3(2, 2, 2)).size(), c.vertices) << "N=" << c.n;
     }
@@ -56,8 +54,7 @@ TEST(CGLESSphereTest, VertexCountsAndNothingForTooFewDivisions)
     CGLESSphere::addSphereVertices(nullptr, 4, false, 0, V3(2, 2, 2), V3(0, 0, 0), kIdentity, V2(1, 1));
 }
 
-TEST(CGLESSphereTest, StandardSphereEnclosesAlmostTheBallVolume)
-{
+TEST(CGLESSphereTest, StandardSphereEnclosesAlmostTheBallVolume) {
     const auto v = sphere(16, false, 0, V3(2, 2, 2), V3(5, -3, 2));
     const double volume = signedVolume(v, V3(5, -3, 2));
     EXPECT_GT(volume, 0.95 * 4.0 / 3.0 * M_PI);
@@ -66,16 +63,14 @@ TEST(CGLESSphereTest, StandardSphereEnclosesAlmostTheBallVolume)
     EXPECT_EQ(inwardNormals(v, V3(5, -3, 2)), 0);
 }
 
-TEST(CGLESSphereTest, TextureScaleDividesCoordinates)
-{
+TEST(CGLESSphereTest, TextureScaleDividesCoordinates) {
     const auto v = sphere(4, false, 0, V3(2, 2, 2), V3(0, 0, 0), kIdentity, V2(2, 3));
     EXPECT_TRUE(Near2(v[0].t, V2(0, 0.0833f)));
     EXPECT_TRUE(Near2(v[1].t, V2(0.0625f, 0.0833f)));
     EXPECT_TRUE(Near2(v[2].t, V2(0.0625f, 0)));
 }
 
-TEST(CGLESSphereTest, LowerHalfKeepsTheBandsBelowTheEquator)
-{
+TEST(CGLESSphereTest, LowerHalfKeepsTheBandsBelowTheEquator) {
     const auto v = sphere(4, true, 0, V3(2, 2, 2));
     EXPECT_EQ(v.size(), 72u);
     for (const Vert &x : v) EXPECT_LE(x.p.y, 1e-6f);
@@ -85,9 +80,12 @@ TEST(CGLESSphereTest, LowerHalfKeepsTheBandsBelowTheEquator)
     for (const Vert &x : odd) EXPECT_LT(x.p.y, 0);
 }
 
-TEST(CGLESSphereTest, DiscMapping)
-{
-    struct Case { float k; GLKVector3 p; GLKVector2 t; };
+TEST(CGLESSphereTest, DiscMapping) {
+    struct Case {
+        float k;
+        GLKVector3 p;
+        GLKVector2 t;
+    };
     const float c = std::sqrt(0.5f);
     for (const Case &c : {Case{1, V3(0, c, c), V2(0.5f, 0.25f)}, Case{1, V3(0, 0, 1), V2(0.5f, 0)},
                           Case{1, V3(0.5f, c, 0.5f), V2(0.3232f, 0.3232f)}, Case{0.5f, V3(0, 0, 1), V2(0.5f, 0.125f)},
@@ -99,8 +97,7 @@ TEST(CGLESSphereTest, DiscMapping)
     }
 }
 
-TEST(CGLESSphereTest, OnlyTheDiameterShapesTheSphere)
-{
+TEST(CGLESSphereTest, OnlyTheDiameterShapesTheSphere) {
     const auto plain = sphere(6, false, 0, V3(3, 3, 3), V3(1, 2, 3));
     const auto other = sphere(6, false, 0, V3(3, 7, -1), V3(1, 2, 3), kQuarterX);
     ASSERT_EQ(plain.size(), other.size());
@@ -111,8 +108,7 @@ TEST(CGLESSphereTest, OnlyTheDiameterShapesTheSphere)
     for (const Vert &x : plain) EXPECT_NEAR(GLKVector3Distance(x.p, V3(1, 2, 3)), 1.5f, 1e-4f);
 }
 
-TEST(CGLESDomeTest, HemisphereOnTheUnitSphere)
-{
+TEST(CGLESDomeTest, HemisphereOnTheUnitSphere) {
     const auto v = capture([](CGLESVertexBuffer *vb) { CGLESDome::addDomeVertices(vb, 4, V2(2, 1)); });
     ASSERT_EQ(v.size(), 96u);
     for (const Vert &x : v) {
@@ -134,8 +130,7 @@ TEST(CGLESDomeTest, HemisphereOnTheUnitSphere)
     EXPECT_TRUE(Near2(v[2].t, V2(0.25f, 0)));
 }
 
-TEST(CGLESDomeTest, HeightDoesNotChangeTheShape)
-{
+TEST(CGLESDomeTest, HeightDoesNotChangeTheShape) {
     const auto a = capture([](CGLESVertexBuffer *vb) { CGLESDome::addDomeVertices(vb, 5, V2(3, 1)); });
     const auto b = capture([](CGLESVertexBuffer *vb) { CGLESDome::addDomeVertices(vb, 5, V2(3, 9)); });
     ASSERT_EQ(a.size(), 150u);
@@ -146,15 +141,13 @@ TEST(CGLESDomeTest, HeightDoesNotChangeTheShape)
 
 namespace {
 
-std::vector<Vert> capsule(int n, GLKVector3 size, GLKVector3 pos = V3(0, 0, 0), GLKQuaternion rot = kIdentity)
-{
+std::vector<Vert> capsule(int n, GLKVector3 size, GLKVector3 pos = V3(0, 0, 0), GLKQuaternion rot = kIdentity) {
     return capture([&](CGLESVertexBuffer *vb) { CGLESCapsule::addCapsuleVertices(vb, n, size, pos, rot); });
 }
 
 } // namespace
 
-TEST(CGLESCapsuleTest, BandAndCapsFormAClosedOutwardSolid)
-{
+TEST(CGLESCapsuleTest, BandAndCapsFormAClosedOutwardSolid) {
     const auto v = capsule(8, V3(2, 4, 4));
     ASSERT_EQ(v.size(), 408u);
     EXPECT_TRUE(Near3(v[0].p, V3(0, 1, -1)));
@@ -176,17 +169,19 @@ TEST(CGLESCapsuleTest, BandAndCapsFormAClosedOutwardSolid)
     EXPECT_EQ(inwardNormals(v), 0);
 }
 
-TEST(CGLESCapsuleTest, VertexCounts)
-{
-    struct Case { int n; GLKVector3 size; size_t vertices; };
+TEST(CGLESCapsuleTest, VertexCounts) {
+    struct Case {
+        int n;
+        GLKVector3 size;
+        size_t vertices;
+    };
     for (const Case &c : {Case{4, V3(2, 4, 4), 108}, Case{8, V3(2, 4, 4), 408}, Case{8, V3(2, 0, 0), 360},
                           Case{0, V3(2, 4, 4), 0}, Case{-3, V3(2, 4, 4), 0}}) {
         EXPECT_EQ(capsule(c.n, c.size).size(), c.vertices) << "N=" << c.n;
     }
 }
 
-TEST(CGLESCapsuleTest, ShortCapsuleFlattensItsCaps)
-{
+TEST(CGLESCapsuleTest, ShortCapsuleFlattensItsCaps) {
     const auto v = capsule(8, V3(2, 1.5f, 1.5f));
     // L = 0.5: the band spans y -0.25 .. 0.25.
     EXPECT_TRUE(Near3(v[0].p, V3(0, 0.25f, -1)));
@@ -199,16 +194,14 @@ TEST(CGLESCapsuleTest, ShortCapsuleFlattensItsCaps)
     EXPECT_GT(signedVolume(v), 0);
 }
 
-TEST(CGLESCapsuleTest, WithoutHeightItIsASphere)
-{
+TEST(CGLESCapsuleTest, WithoutHeightItIsASphere) {
     const auto v = capsule(8, V3(2, 0, 0));
     for (const Vert &x : v) EXPECT_NEAR(GLKVector3Length(x.p), 1.0f, 1e-5f);
     EXPECT_GT(signedVolume(v), 0);
     EXPECT_EQ(inwardTriangles(v), 0);
 }
 
-TEST(CGLESCapsuleTest, RotatedAndMoved)
-{
+TEST(CGLESCapsuleTest, RotatedAndMoved) {
     const auto v = capsule(8, V3(2, 4, 4), V3(10, 20, 30), kQuarterX);
     EXPECT_TRUE(Near3(v[0].p, V3(10, 21, 31)));
     EXPECT_TRUE(Near3(v[0].n, V3(0, 1, 0)));

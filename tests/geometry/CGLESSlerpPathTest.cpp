@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CGLESSlerpPath.h"
+#include "geometry/CGLESSlerpPath.h"
 #include "PathTestUtil.h"
 
 namespace {
@@ -10,16 +10,14 @@ namespace {
 const float kPi = (float)M_PI;
 
 // Start at the origin heading +x; end at the given point with the given side line.
-CGLESSlerpPath makeSlerp(GLKVector3 end, GLKVector3 endBinormal)
-{
+CGLESSlerpPath makeSlerp(GLKVector3 end, GLKVector3 endBinormal) {
     return CGLESSlerpPath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), end, V3(0, 0, 1), V3(0, 1, 0),
                           endBinormal, 1.0f);
 }
 
-}  // namespace
+} // namespace
 
-TEST(CGLESSlerpPathTest, QuarterTurnAboutTheMeetingPoint)
-{
+TEST(CGLESSlerpPathTest, QuarterTurnAboutTheMeetingPoint) {
     CGLESSlerpPath s = makeSlerp(V3(10, 0, 10), V3(1, 0, 0));
     ASSERT_TRUE(s.isValid());
     float e = s.getEndTime();
@@ -38,8 +36,7 @@ TEST(CGLESSlerpPathTest, QuarterTurnAboutTheMeetingPoint)
     EXPECT_VEC_NEAR(s.getTimeNormal(e * 0.5f), V3(0, 1, 0), 1e-5f);
 }
 
-TEST(CGLESSlerpPathTest, SkewSideLinesUseTheMidpointAndTheSlopeCurve)
-{
+TEST(CGLESSlerpPathTest, SkewSideLinesUseTheMidpointAndTheSlopeCurve) {
     CGLESSlerpPath s = makeSlerp(V3(10, 4, 10), V3(1, 0, 0));
     ASSERT_TRUE(s.isValid());
     float radius = std::sqrt(104.0f);
@@ -55,8 +52,7 @@ TEST(CGLESSlerpPathTest, SkewSideLinesUseTheMidpointAndTheSlopeCurve)
     EXPECT_NEAR(GLKVector3Distance(s.getTimePosition(0.5f * e), V3(0, 2, 10)), radius, 1e-3f);
 }
 
-TEST(CGLESSlerpPathTest, ParallelSideLinesMakeAStraightPath)
-{
+TEST(CGLESSlerpPathTest, ParallelSideLinesMakeAStraightPath) {
     CGLESSlerpPath s = makeSlerp(V3(10, 2, 5), V3(0, 0, 1));
     ASSERT_TRUE(s.isValid());
     float length = std::sqrt(100.0f + 4.0f + 25.0f);
@@ -70,8 +66,7 @@ TEST(CGLESSlerpPathTest, ParallelSideLinesMakeAStraightPath)
     EXPECT_VEC_NEAR(s.getTimeBinormal(0.5f * e), V3(0, 0, 1), 0.0f);
 }
 
-TEST(CGLESSlerpPathTest, DegenerateSlerpAnswersDefaults)
-{
+TEST(CGLESSlerpPathTest, DegenerateSlerpAnswersDefaults) {
     // Start and end coincide with parallel side lines.
     CGLESSlerpPath s = makeSlerp(V3(0, 0, 0), V3(0, 0, 1));
     EXPECT_FALSE(s.isValid());
@@ -89,8 +84,7 @@ TEST(CGLESSlerpPathTest, DegenerateSlerpAnswersDefaults)
     EXPECT_EQ(noTurn.getEndTime(), 0.0f);
 }
 
-TEST(CGLESSlerpPathTest, EditingIsNotSupported)
-{
+TEST(CGLESSlerpPathTest, EditingIsNotSupported) {
     CGLESSlerpPath s = makeSlerp(V3(10, 0, 10), V3(1, 0, 0));
     float e = s.getEndTime();
     EXPECT_EQ(s.clone(), nullptr);

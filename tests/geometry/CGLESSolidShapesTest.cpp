@@ -6,16 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "CGLESCapsule.h"
-#include "CGLESCone.h"
-#include "CGLESCylinder.h"
-#include "CGLESDome.h"
-#include "CGLESFrustum.h"
-#include "CGLESPolyhedron.h"
-#include "CGLESPrism.h"
-#include "CGLESPyramid.h"
-#include "CGLESSphere.h"
-#include "CGLESVertexBuffer.h"
+#include "geometry/CGLESCapsule.h"
+#include "geometry/CGLESCone.h"
+#include "geometry/CGLESCylinder.h"
+#include "geometry/CGLESDome.h"
+#include "geometry/CGLESFrustum.h"
+#include "geometry/CGLESPolyhedron.h"
+#include "geometry/CGLESPrism.h"
+#include "geometry/CGLESPyramid.h"
+#include "geometry/CGLESSphere.h"
+#include "core/CGLESVertexBuffer.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;
@@ -24,8 +24,7 @@ namespace {
 
 // What a geometry's buffer holds in its range "01" (the buffer stays on the
 // CPU side without a GL thread).
-std::vector<Vert> contents(CGLESGeometry *g)
-{
+std::vector<Vert> contents(CGLESGeometry *g) {
     std::vector<Vert> out;
     CGLESVertexBuffer *vb = g->getVertexBuffer();
     EXPECT_NE(vb, nullptr);
@@ -39,8 +38,7 @@ std::vector<Vert> contents(CGLESGeometry *g)
     return out;
 }
 
-void expectSame(const std::vector<Vert> &a, const std::vector<Vert> &b, const std::string &what)
-{
+void expectSame(const std::vector<Vert> &a, const std::vector<Vert> &b, const std::string &what) {
     ASSERT_EQ(a.size(), b.size()) << what;
     for (size_t i = 0; i < a.size(); i++) {
         ASSERT_TRUE(Near3(a[i].p, b[i].p, 1e-6f)) << what << " vertex " << i;
@@ -51,8 +49,7 @@ void expectSame(const std::vector<Vert> &a, const std::vector<Vert> &b, const st
 
 } // namespace
 
-TEST(CGLESSolidShapesTest, StandardShapesAreNamedByTheirKeys)
-{
+TEST(CGLESSolidShapesTest, StandardShapesAreNamedByTheirKeys) {
     struct Case {
         std::function<CGLESGeometry *()> make;
         const char *name;
@@ -66,8 +63,8 @@ TEST(CGLESSolidShapesTest, StandardShapesAreNamedByTheirKeys)
          "CGLESCylinder_x_1.000000_36_2.000000_0_0_2.000000_3.000000", 432},
         {[] { return new CGLESCylinder(false, 0, true, false, 1, V2(1, 1)); },
          "CGLESCylinder_1.000000_36_2.000000_1_0_1.000000_1.000000", 222},
-        {[] { return new CGLESPrism(false, 2, V2(1, 1)); }, "CGLESCylinder_z_1.000000_36_2.000000_0_1_1.000000_1.000000",
-         432},
+        {[] { return new CGLESPrism(false, 2, V2(1, 1)); },
+         "CGLESCylinder_z_1.000000_36_2.000000_0_1_1.000000_1.000000", 432},
         {[] { return new CGLESFrustum(false, 1, false, 0.5f, V2(1, 1)); },
          "CGLESCylinder_x_1.000000_36_2.000000_0_0_1.000000_1.000000", 432},
         {[] { return new CGLESCone(false, 0, V2(1, 1)); }, "CGLESCone_1.000000_36_2.000000_1.000000_1.000000_0", 216},
@@ -85,8 +82,7 @@ TEST(CGLESSolidShapesTest, StandardShapesAreNamedByTheirKeys)
     EXPECT_EQ(std::string(unique->getName()).rfind("CGLESGeometry_Unique_", 0), 0u);
 }
 
-TEST(CGLESSolidShapesTest, NamedSphereDivisionCap)
-{
+TEST(CGLESSolidShapesTest, NamedSphereDivisionCap) {
     CGLESSphere big("test_sphere_200", 200, false, 1, 0, V2(1, 1));
     EXPECT_EQ(big._divisions, 128);
     EXPECT_EQ(contents(&big).size(), 12u * 128u * 127u);
@@ -97,8 +93,7 @@ TEST(CGLESSolidShapesTest, NamedSphereDivisionCap)
     EXPECT_EQ(small._divisions, 7);
 }
 
-TEST(CGLESSolidShapesTest, SetupFillsWhatTheGeneratorWrites)
-{
+TEST(CGLESSolidShapesTest, SetupFillsWhatTheGeneratorWrites) {
     struct Case {
         const char *what;
         std::function<CGLESGeometry *()> make;
@@ -107,12 +102,15 @@ TEST(CGLESSolidShapesTest, SetupFillsWhatTheGeneratorWrites)
     const GLKVector3 o = V3(0, 0, 0);
     const Case cases[] = {
         {"sphere", [] { return new CGLESSphere("test_setup_sphere", 6, false, 2, 0.9f, V2(2, 3)); },
-         [&](CGLESVertexBuffer *vb) { CGLESSphere::addSphereVertices(vb, 6, false, 0.9f, V3(4, 4, 4), o, kIdentity, V2(2, 3)); }},
+         [&](CGLESVertexBuffer *vb) {
+             CGLESSphere::addSphereVertices(vb, 6, false, 0.9f, V3(4, 4, 4), o, kIdentity, V2(2, 3));
+         }},
         {"dome", [] { return new CGLESDome("test_setup_dome", 5, false, 3, 7, V2(1, 1)); },
          [&](CGLESVertexBuffer *vb) { CGLESDome::addDomeVertices(vb, 5, V2(6, 7)); }},
         {"capsule", [] { return new CGLESCapsule("test_setup_capsule", 6, false, 1, 5, V2(1, 1)); },
          [&](CGLESVertexBuffer *vb) { CGLESCapsule::addCapsuleVertices(vb, 6, V3(2, 5, 5), o, kIdentity); }},
-        {"cylinder y", [] { return new CGLESCylinder("test_setup_cyl0", 7, false, 0, true, 1, 3, 0.5f, V2(1, 2), false); },
+        {"cylinder y",
+         [] { return new CGLESCylinder("test_setup_cyl0", 7, false, 0, true, 1, 3, 0.5f, V2(1, 2), false); },
          [&](CGLESVertexBuffer *vb) {
              CGLESCylinder::addCylinderVertices(vb, 7, 0, true, false, V3(2, 3, 2), o, kIdentity, 0.5f, V2(1, 2));
          }},
@@ -120,11 +118,13 @@ TEST(CGLESSolidShapesTest, SetupFillsWhatTheGeneratorWrites)
          [&](CGLESVertexBuffer *vb) {
              CGLESCylinder::addCylinderVertices(vb, 8, 1, false, true, V3(3, 2, 2), o, kIdentity, 1, V2(1, 1));
          }},
-        {"cylinder z", [] { return new CGLESCylinder("test_setup_cyl2", 8, false, 2, false, 1, 3, 1, V2(1, 1), false); },
+        {"cylinder z",
+         [] { return new CGLESCylinder("test_setup_cyl2", 8, false, 2, false, 1, 3, 1, V2(1, 1), false); },
          [&](CGLESVertexBuffer *vb) {
              CGLESCylinder::addCylinderVertices(vb, 8, 2, false, false, V3(2, 2, 3), o, kIdentity, 1, V2(1, 1));
          }},
-        {"cylinder other axis", [] { return new CGLESCylinder("test_setup_cyl5", 8, false, 5, false, 1, 3, 1, V2(1, 1), false); },
+        {"cylinder other axis",
+         [] { return new CGLESCylinder("test_setup_cyl5", 8, false, 5, false, 1, 3, 1, V2(1, 1), false); },
          [&](CGLESVertexBuffer *vb) {
              CGLESCylinder::addCylinderVertices(vb, 8, 0, false, false, V3(2, 3, 2), o, kIdentity, 1, V2(1, 1));
          }},
@@ -145,8 +145,7 @@ TEST(CGLESSolidShapesTest, SetupFillsWhatTheGeneratorWrites)
     }
 }
 
-TEST(CGLESSolidShapesTest, StandardSphereAndCone)
-{
+TEST(CGLESSolidShapesTest, StandardSphereAndCone) {
     CGLESSphere *sphere = CGLESSphere::getStandardGeometry();
     ASSERT_NE(sphere, nullptr);
     EXPECT_EQ(CGLESSphere::getStandardGeometry(), sphere);
@@ -174,8 +173,7 @@ TEST(CGLESSolidShapesTest, StandardSphereAndCone)
     EXPECT_NE(newCone->getVertexBuffer(), nullptr);
 }
 
-TEST(CGLESSolidShapesTest, PolyhedronSkipsFanTrianglesOutsideTheIndexList)
-{
+TEST(CGLESSolidShapesTest, PolyhedronSkipsFanTrianglesOutsideTheIndexList) {
     CGLESPolyhedron poly("test_poly_internal", 1, false, 1, V2(1, 1));
     const std::vector<GLKVector3> vertices = {V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0)};
     const std::vector<int32_t> indices = {0, 1, 2, 0, 1, 2};

@@ -4,16 +4,16 @@
 #include "GLTestFixture.h"
 #include "GLTestProgram.h"
 
-#include "CGLESCapsule.h"
-#include "CGLESCone.h"
-#include "CGLESCylinder.h"
-#include "CGLESFrustum.h"
-#include "CGLESGeometryFrame.h"
-#include "CGLESPolyhedron.h"
-#include "CGLESPrism.h"
-#include "CGLESPyramid.h"
-#include "CGLESSphere.h"
-#include "CGLESVertexBufferManager.h"
+#include "geometry/CGLESCapsule.h"
+#include "geometry/CGLESCone.h"
+#include "geometry/CGLESCylinder.h"
+#include "geometry/CGLESFrustum.h"
+#include "geometry/CGLESGeometryFrame.h"
+#include "geometry/CGLESPolyhedron.h"
+#include "geometry/CGLESPrism.h"
+#include "geometry/CGLESPyramid.h"
+#include "geometry/CGLESSphere.h"
+#include "core/CGLESVertexBufferManager.h"
 
 #include <cstdio>
 #include <functional>
@@ -24,32 +24,28 @@ namespace {
 
 class SolidsGLTest : public GLTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
         GLTest::TearDown();
     }
 
     // Red shows the normal's z (0.5 for a normal across the view).
-    static GLuint normalProgram()
-    {
-        return BuildTestProgram(
-            "#version 150\nin vec3 a_position; in vec3 a_normal; out float facing;\n"
-            "void main() { facing = a_normal.z; gl_Position = vec4(a_position * 0.4, 1.0); }\n",
-            "#version 150\nin float facing; out vec4 colour;\n"
-            "void main() { colour = vec4(facing * 0.5 + 0.5, 0.0, 0.0, 1.0); }\n",
-            {{0, "a_position"}, {1, "a_normal"}});
+    static GLuint normalProgram() {
+        return BuildTestProgram("#version 150\nin vec3 a_position; in vec3 a_normal; out float facing;\n"
+                                "void main() { facing = a_normal.z; gl_Position = vec4(a_position * 0.4, 1.0); }\n",
+                                "#version 150\nin float facing; out vec4 colour;\n"
+                                "void main() { colour = vec4(facing * 0.5 + 0.5, 0.0, 0.0, 1.0); }\n",
+                                {{0, "a_position"}, {1, "a_normal"}});
     }
 
     struct Coverage {
         int covered = 0;
-        int facingViewer = 0;   // red clearly above the middle
-        int facingAway = 0;     // red clearly below the middle
+        int facingViewer = 0; // red clearly above the middle
+        int facingAway = 0;   // red clearly below the middle
     };
 
-    static Coverage drawCulled(CGLESGeometry *g, GLenum culled)
-    {
+    static Coverage drawCulled(CGLESGeometry *g, GLenum culled) {
         glClearColor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_CULL_FACE);
@@ -60,7 +56,7 @@ protected:
         Coverage c;
         const std::vector<uint8_t> pixels = readPixels(0, 0, kSide, kSide);
         for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-            if (pixels[i + 2] != 0) continue;  // clear colour: not covered
+            if (pixels[i + 2] != 0) continue; // clear colour: not covered
             c.covered++;
             if (pixels[i] > 155) c.facingViewer++;
             if (pixels[i] < 100) c.facingAway++;
@@ -73,8 +69,7 @@ protected:
 
 } // namespace
 
-TEST_F(SolidsGLTest, VisibleSidesFaceTheViewer)
-{
+TEST_F(SolidsGLTest, VisibleSidesFaceTheViewer) {
     const GLKVector2 one = GLKVector2Make(1, 1);
     int serial = 0;
     auto name = [&serial] { return "gl_solid_" + std::to_string(serial++); };
@@ -95,15 +90,14 @@ TEST_F(SolidsGLTest, VisibleSidesFaceTheViewer)
         {"pyramid", [&] { return new CGLESPyramid(name(), 4, false, 1, 2, one); }},
     };
     for (int type = 1; type <= 9; type++) {
-        cases.push_back({"polyhedron " + std::to_string(type), [&, type] {
-                             return new CGLESPolyhedron(name(), type, false, 1.5f, one);
-                         }});
+        cases.push_back({"polyhedron " + std::to_string(type),
+                         [&, type] { return new CGLESPolyhedron(name(), type, false, 1.5f, one); }});
     }
     cases.push_back({"frame tube", [&] {
                          auto *frame = new CGLESGeometryFrame(name(), 8, true, nullptr, false, 0.5f, one,
                                                               GLKVector2Make(0, 0), GLKVector2Make(0, 0));
-                         frame->addFrameTubes({GLKVector3Make(-1.5f, 0, 0), GLKVector3Make(0, 0.5f, 0),
-                                               GLKVector3Make(1.5f, 0, 0)});
+                         frame->addFrameTubes(
+                             {GLKVector3Make(-1.5f, 0, 0), GLKVector3Make(0, 0.5f, 0), GLKVector3Make(1.5f, 0, 0)});
                          frame->createVertexBuffer(frame->getName());
                          return frame;
                      }});

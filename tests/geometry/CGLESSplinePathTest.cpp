@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "CGLESSplinePath.h"
+#include "geometry/CGLESSplinePath.h"
 #include "PathTestUtil.h"
 
 namespace {
 
-std::vector<GLKVector3> circlePoints(float radius, int count, bool closed)
-{
+std::vector<GLKVector3> circlePoints(float radius, int count, bool closed) {
     std::vector<GLKVector3> points;
     for (int i = 0; i < count; i++) {
         float a = 2.0f * (float)M_PI * (float)i / (float)count;
@@ -19,18 +18,17 @@ std::vector<GLKVector3> circlePoints(float radius, int count, bool closed)
     return points;
 }
 
-}  // namespace
+} // namespace
 
-TEST(CGLESSplinePathTest, SplineCoefficients)
-{
+TEST(CGLESSplinePathTest, SplineCoefficients) {
     // Evenly spaced collinear samples give an exactly linear spline.
     CGLESSplinePath::Spline linear(4);
     const double line[] = {0.0, 2.0, 4.0, 6.0};
     linear.solve(line);
     EXPECT_DOUBLE_EQ(linear.evaluate(1.5), 3.0);
-    EXPECT_DOUBLE_EQ(linear.evaluate(-0.5), -1.0);  // the first piece is extended
+    EXPECT_DOUBLE_EQ(linear.evaluate(-0.5), -1.0); // the first piece is extended
     EXPECT_DOUBLE_EQ(linear.evaluate(3.0), 6.0);
-    EXPECT_DOUBLE_EQ(linear.evaluate(10.0), 6.0);   // from the last sample on: its value
+    EXPECT_DOUBLE_EQ(linear.evaluate(10.0), 6.0); // from the last sample on: its value
 
     // A bump: natural ends, smooth through the middle sample.
     CGLESSplinePath::Spline bump(3);
@@ -46,8 +44,7 @@ TEST(CGLESSplinePathTest, SplineCoefficients)
     EXPECT_EQ(empty.evaluate(1.0), 0.0);
 }
 
-TEST(CGLESSplinePathTest, TwoPointsMakeAStraightResampledPath)
-{
+TEST(CGLESSplinePathTest, TwoPointsMakeAStraightResampledPath) {
     CGLESSplinePath s({V3(0, 0, 0), V3(10, 0, 0)}, 1.0f);
     ASSERT_TRUE(s.isValid());
     EXPECT_FALSE(s.isLoop());
@@ -72,8 +69,7 @@ TEST(CGLESSplinePathTest, TwoPointsMakeAStraightResampledPath)
     EXPECT_GT(s.getTimePosition(e).x, 9.0f);
 }
 
-TEST(CGLESSplinePathTest, ClosedListMakesALoop)
-{
+TEST(CGLESSplinePathTest, ClosedListMakesALoop) {
     CGLESSplinePath s(circlePoints(10.0f, 16, true), 1.0f);
     ASSERT_TRUE(s.isValid());
     EXPECT_TRUE(s.isLoop());
@@ -90,8 +86,7 @@ TEST(CGLESSplinePathTest, ClosedListMakesALoop)
     EXPECT_FALSE(open.isLoop());
 }
 
-TEST(CGLESSplinePathTest, HeightsFollowTheSlopeCurve)
-{
+TEST(CGLESSplinePathTest, HeightsFollowTheSlopeCurve) {
     CGLESSplinePath s({V3(0, 1, 0), V3(10, 1, 0), V3(20, 1, 0)}, 1.0f);
     s.setEndHeight(5.0f);
     EXPECT_NEAR(s.getTimePosition(0.0f).y, 1.0f, 1e-5f);
@@ -112,8 +107,7 @@ TEST(CGLESSplinePathTest, HeightsFollowTheSlopeCurve)
     EXPECT_NEAR(s.getTimePosition(0.0f).y, 0.0f, 1e-5f);
 }
 
-TEST(CGLESSplinePathTest, ReverseAndStartFrame)
-{
+TEST(CGLESSplinePathTest, ReverseAndStartFrame) {
     CGLESSplinePath s({V3(0, 0, 0), V3(10, 0, 0), V3(20, 0, 5)}, 1.0f);
     GLKVector3 end = s.getTimePosition(s.getEndTime());
     s.reverse();
@@ -127,11 +121,9 @@ TEST(CGLESSplinePathTest, ReverseAndStartFrame)
     EXPECT_LT(m.getTimePosition(m.getEndTime()).z, -3.0f);
 }
 
-TEST(CGLESSplinePathTest, DegenerateListsAreNotValid)
-{
-    for (const std::vector<GLKVector3> &points :
-         {std::vector<GLKVector3>{}, std::vector<GLKVector3>{V3(1, 2, 3)},
-          std::vector<GLKVector3>{V3(1, 2, 3), V3(1, 2, 3), V3(1, 2, 3)}}) {
+TEST(CGLESSplinePathTest, DegenerateListsAreNotValid) {
+    for (const std::vector<GLKVector3> &points : {std::vector<GLKVector3>{}, std::vector<GLKVector3>{V3(1, 2, 3)},
+                                                  std::vector<GLKVector3>{V3(1, 2, 3), V3(1, 2, 3), V3(1, 2, 3)}}) {
         CGLESSplinePath s(points, 1.0f);
         EXPECT_FALSE(s.isValid());
         EXPECT_EQ(s.getEndTime(), 0.0f);
@@ -146,8 +138,7 @@ TEST(CGLESSplinePathTest, DegenerateListsAreNotValid)
     }
 }
 
-TEST(CGLESSplinePathTest, UnsupportedOperations)
-{
+TEST(CGLESSplinePathTest, UnsupportedOperations) {
     CGLESSplinePath s({V3(0, 0, 0), V3(10, 0, 0)}, 1.0f);
     float e = s.getEndTime();
     EXPECT_EQ(s.clone(), nullptr);

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "CGLESBezierPath.h"
-#include "CGLESCirclePath.h"
-#include "CGLESCompoundPath.h"
-#include "CGLESLinePath.h"
-#include "CGLESSlerpPath.h"
-#include "CGLESSplinePath.h"
+#include "geometry/CGLESBezierPath.h"
+#include "geometry/CGLESCirclePath.h"
+#include "geometry/CGLESCompoundPath.h"
+#include "geometry/CGLESLinePath.h"
+#include "geometry/CGLESSlerpPath.h"
+#include "geometry/CGLESSplinePath.h"
 #include "PathTestUtil.h"
 
 namespace {
@@ -46,8 +46,8 @@ const PathCase kCases[] = {
      1.0f, V3(0, 0, 0), V3(20, 0, -20), 1e-3f, 0.01f},
     {"climbing circle",
      [] {
-         return new CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20, -kPi / 2, V3(0, 1, 0), 3,
-                                    0, 1.0f);
+         return new CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20, -kPi / 2, V3(0, 1, 0), 3, 0,
+                                    1.0f);
      },
      1.0f, V3(0, 0, 0), V3(20, 3, 20), 1e-3f, 0.02f},
     {"vertical loop",
@@ -57,11 +57,13 @@ const PathCase kCases[] = {
      },
      1.0f, V3(0, 0, 0), V3(0, 0, 2), 1e-3f, 0.02f},
     {"bezier quarter",
-     [] { return new CGLESBezierPath(V3(0, 0, 0), V3(11.0457f, 0, 0), V3(20, 0, 8.9543f), V3(20, 0, 20), 1.0f); },
-     1.0f, V3(0, 0, 0), V3(19.99f, 0, 19.45f), 0.01f, 0.06f},
+     [] { return new CGLESBezierPath(V3(0, 0, 0), V3(11.0457f, 0, 0), V3(20, 0, 8.9543f), V3(20, 0, 20), 1.0f); }, 1.0f,
+     V3(0, 0, 0), V3(19.99f, 0, 19.45f), 0.01f, 0.06f},
     {"spline",
-     [] { return new CGLESSplinePath({V3(0, 0, 0), V3(10, 0, 2), V3(20, 1, 0), V3(30, 0, -5)}, 1.0f); }, 1.0f,
-     V3(0, 0, 0), V3(30, 0, -5), 1.0f, 0.12f},
+     [] {
+         return new CGLESSplinePath({V3(0, 0, 0), V3(10, 0, 2), V3(20, 1, 0), V3(30, 0, -5)}, 1.0f);
+     },
+     1.0f, V3(0, 0, 0), V3(30, 0, -5), 1.0f, 0.12f},
     {"slerp",
      [] {
          return new CGLESSlerpPath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), V3(10, 1, 10), V3(0, 0, 1),
@@ -81,14 +83,11 @@ const PathCase kCases[] = {
      1.0f, V3(0, 0, 0), V3(50, 0, -60), 0.6f, 0.18f},
 };
 
-class PathKindsTest : public ::testing::TestWithParam<PathCase>
-{
-};
+class PathKindsTest : public ::testing::TestWithParam<PathCase> {};
 
-}  // namespace
+} // namespace
 
-TEST_P(PathKindsTest, EndsSpeedFramesAndNearestTime)
-{
+TEST_P(PathKindsTest, EndsSpeedFramesAndNearestTime) {
     const PathCase &c = GetParam();
     std::unique_ptr<CGLESGeometryPath> path(c.make());
     ASSERT_TRUE(path->isValid());
@@ -116,7 +115,8 @@ TEST_P(PathKindsTest, EndsSpeedFramesAndNearestTime)
         EXPECT_VEC_NEAR(GLKVector3CrossProduct(tg, n), b, 1e-4f) << "t=" << t;
         // The tangent points where the path goes.
         float ahead = std::fmin(t + 0.2f, e), behind = ahead - 0.2f;
-        GLKVector3 step = GLKVector3Normalize(GLKVector3Subtract(path->getTimePosition(ahead), path->getTimePosition(behind)));
+        GLKVector3 step =
+            GLKVector3Normalize(GLKVector3Subtract(path->getTimePosition(ahead), path->getTimePosition(behind)));
         EXPECT_GT(GLKVector3DotProduct(step, tg), 0.95f) << "t=" << t;
         // The orientation turns the reference frame onto the path frame (frames
         // within about 8 degrees of the reference keep the identity).

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "CGLESVertexBuffer.h"
-#include "GLKMath.h"
+#include "core/CGLESVertexBuffer.h"
+#include "platform/GLKMath.h"
 
 namespace solids_test {
 
@@ -21,8 +21,7 @@ struct Vert {
 
 // Opens range "01" in a fresh buffer, runs fill, closes the range and returns
 // what was written.
-inline std::vector<Vert> capture(const std::function<void(CGLESVertexBuffer *)> &fill)
-{
+inline std::vector<Vert> capture(const std::function<void(CGLESVertexBuffer *)> &fill) {
     CGLESVertexBuffer vb("", CGLESVertexBuffer::FORMAT_CODE, false, 1);
     EXPECT_TRUE(vb.beginRange("01", 4));
     fill(&vb);
@@ -39,28 +38,24 @@ inline std::vector<Vert> capture(const std::function<void(CGLESVertexBuffer *)> 
 inline GLKVector3 V3(float x, float y, float z) { return GLKVector3Make(x, y, z); }
 inline GLKVector2 V2(float u, float v) { return GLKVector2Make(u, v); }
 
-inline ::testing::AssertionResult Near3(const GLKVector3 &a, const GLKVector3 &b, float eps = 1e-4f)
-{
+inline ::testing::AssertionResult Near3(const GLKVector3 &a, const GLKVector3 &b, float eps = 1e-4f) {
     if (std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") != (" << b.x << ", "
-                                         << b.y << ", " << b.z << ")";
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") != (" << b.x << ", " << b.y
+                                         << ", " << b.z << ")";
 }
 
-inline ::testing::AssertionResult Near2(const GLKVector2 &a, const GLKVector2 &b, float eps = 1e-4f)
-{
+inline ::testing::AssertionResult Near2(const GLKVector2 &a, const GLKVector2 &b, float eps = 1e-4f) {
     if (std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ") != (" << b.x << ", " << b.y << ")";
 }
 
-inline GLKVector3 faceCross(const Vert &a, const Vert &b, const Vert &c)
-{
+inline GLKVector3 faceCross(const Vert &a, const Vert &b, const Vert &c) {
     return GLKVector3CrossProduct(GLKVector3Subtract(b.p, a.p), GLKVector3Subtract(c.p, a.p));
 }
 
 // Six times the signed volume enclosed by the triangles, measured from centre.
-inline double signedVolume(const std::vector<Vert> &v, GLKVector3 centre = GLKVector3Make(0, 0, 0))
-{
+inline double signedVolume(const std::vector<Vert> &v, GLKVector3 centre = GLKVector3Make(0, 0, 0)) {
     double sum = 0;
     for (size_t i = 0; i + 2 < v.size(); i += 3) {
         const GLKVector3 a = GLKVector3Subtract(v[i].p, centre), b = GLKVector3Subtract(v[i + 1].p, centre),
@@ -72,8 +67,7 @@ inline double signedVolume(const std::vector<Vert> &v, GLKVector3 centre = GLKVe
 
 // Number of triangles whose winding faces toward centre
 // (should be 0 for a convex solid wound counter-clockwise from outside).
-inline int inwardTriangles(const std::vector<Vert> &v, GLKVector3 centre = GLKVector3Make(0, 0, 0))
-{
+inline int inwardTriangles(const std::vector<Vert> &v, GLKVector3 centre = GLKVector3Make(0, 0, 0)) {
     int bad = 0;
     for (size_t i = 0; i + 2 < v.size(); i += 3) {
         const GLKVector3 n = faceCross(v[i], v[i + 1], v[i + 2]);
@@ -87,8 +81,7 @@ inline int inwardTriangles(const std::vector<Vert> &v, GLKVector3 centre = GLKVe
 }
 
 // Number of vertices whose normal points toward centre.
-inline int inwardNormals(const std::vector<Vert> &v, GLKVector3 centre = GLKVector3Make(0, 0, 0))
-{
+inline int inwardNormals(const std::vector<Vert> &v, GLKVector3 centre = GLKVector3Make(0, 0, 0)) {
     int bad = 0;
     for (const Vert &x : v) {
         if (GLKVector3DotProduct(x.n, GLKVector3Subtract(x.p, centre)) <= 0) bad++;
@@ -104,8 +97,7 @@ inline const GLKQuaternion kQuarterX = GLKQuaternionMake(std::sqrt(0.5f), 0, 0, 
 
 namespace solids_test {
 
-inline GLKVector3 centroid(const std::vector<Vert> &v)
-{
+inline GLKVector3 centroid(const std::vector<Vert> &v) {
     GLKVector3 sum = GLKVector3Make(0, 0, 0);
     for (const Vert &x : v) sum = GLKVector3Add(sum, x.p);
     return v.empty() ? sum : GLKVector3DivideScalar(sum, static_cast<float>(v.size()));
@@ -113,15 +105,13 @@ inline GLKVector3 centroid(const std::vector<Vert> &v)
 
 // A closed solid wound counter-clockwise from outside: positive volume and no
 // face turned toward its centre (the centroid of its vertices unless given).
-inline void expectClosedOutward(const std::vector<Vert> &v)
-{
+inline void expectClosedOutward(const std::vector<Vert> &v) {
     const GLKVector3 c = centroid(v);
     EXPECT_GT(signedVolume(v, c), 0);
     EXPECT_EQ(inwardTriangles(v, c), 0);
 }
 
-inline void expectClosedOutward(const std::vector<Vert> &v, GLKVector3 centre)
-{
+inline void expectClosedOutward(const std::vector<Vert> &v, GLKVector3 centre) {
     EXPECT_GT(signedVolume(v, centre), 0);
     EXPECT_EQ(inwardTriangles(v, centre), 0);
 }

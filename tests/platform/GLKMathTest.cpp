@@ -1,5 +1,5 @@
 // GLKMath against GLM as an independent reference.
-#include "GLKMath.h"
+#include "platform/GLKMath.h"
 
 #include <gtest/gtest.h>
 
@@ -25,63 +25,54 @@ glm::quat toGlm(const GLKQuaternion &q) { return glm::quat(q.w, q.x, q.y, q.z); 
 GLKMatrix4 fromGlm(const glm::mat4 &g) { return GLKMatrix4MakeWithArray(glm::value_ptr(g)); }
 
 // Relative tolerance for values that can grow large (inverses, projections).
-void expectNear(float expected, float actual, float tol, const char *what, int i)
-{
+void expectNear(float expected, float actual, float tol, const char *what, int i) {
     float scale = std::fabs(expected) > 1.0f ? std::fabs(expected) : 1.0f;
     EXPECT_NEAR(expected, actual, tol * scale) << what << " element " << i;
 }
 
-void expectMat(const glm::mat4 &expected, const GLKMatrix4 &actual, float tol = kTol)
-{
+void expectMat(const glm::mat4 &expected, const GLKMatrix4 &actual, float tol = kTol) {
     const float *e = glm::value_ptr(expected);
     for (int i = 0; i < 16; i++) expectNear(e[i], actual.m[i], tol, "mat4", i);
 }
-void expectMat(const glm::mat3 &expected, const GLKMatrix3 &actual, float tol = kTol)
-{
+void expectMat(const glm::mat3 &expected, const GLKMatrix3 &actual, float tol = kTol) {
     const float *e = glm::value_ptr(expected);
     for (int i = 0; i < 9; i++) expectNear(e[i], actual.m[i], tol, "mat3", i);
 }
-void expectVec(const glm::vec3 &e, const GLKVector3 &a, float tol = kTol)
-{
+void expectVec(const glm::vec3 &e, const GLKVector3 &a, float tol = kTol) {
     for (int i = 0; i < 3; i++) expectNear(e[i], a.v[i], tol, "vec3", i);
 }
-void expectVec(const glm::vec4 &e, const GLKVector4 &a, float tol = kTol)
-{
+void expectVec(const glm::vec4 &e, const GLKVector4 &a, float tol = kTol) {
     for (int i = 0; i < 4; i++) expectNear(e[i], a.v[i], tol, "vec4", i);
 }
-void expectQuat(const glm::quat &e, const GLKQuaternion &a, float tol = kTol)
-{
+void expectQuat(const glm::quat &e, const GLKQuaternion &a, float tol = kTol) {
     EXPECT_NEAR(e.x, a.x, tol);
     EXPECT_NEAR(e.y, a.y, tol);
     EXPECT_NEAR(e.z, a.z, tol);
     EXPECT_NEAR(e.w, a.w, tol);
 }
-bool isIdentity(const GLKMatrix4 &m)
-{
+bool isIdentity(const GLKMatrix4 &m) {
     for (int i = 0; i < 16; i++)
         if (m.m[i] != GLKMatrix4Identity.m[i]) return false;
     return true;
 }
 
 // A table of invertible matrices of varied kinds.
-std::vector<GLKMatrix4> invertibleMatrices()
-{
+std::vector<GLKMatrix4> invertibleMatrices() {
     std::vector<GLKMatrix4> out;
     out.push_back(GLKMatrix4Identity);
     out.push_back(GLKMatrix4MakeTranslation(3, -2, 7.5f));
     out.push_back(GLKMatrix4MakeScale(2, 0.5f, -4));
     out.push_back(GLKMatrix4MakeRotation(0.7f, 1, 2, 3));
-    out.push_back(GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3),
-                                     GLKMatrix4Multiply(GLKMatrix4MakeRotation(-1.2f, 0, 1, 0),
-                                                        GLKMatrix4MakeScale(3, 3, 3))));
+    out.push_back(
+        GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3),
+                           GLKMatrix4Multiply(GLKMatrix4MakeRotation(-1.2f, 0, 1, 0), GLKMatrix4MakeScale(3, 3, 3))));
     out.push_back(GLKMatrix4MakePerspective(1.0f, 1.5f, 0.1f, 1000.0f));
     out.push_back(GLKMatrix4Make(2, 1, 0, 3, -1, 4, 2, 0, 0.5f, 0, 1, -2, 1, 1, 1, 1));
     out.push_back(GLKMatrix4MakeScale(1e-3f, 1e-3f, 1e-3f));
     return out;
 }
 
-std::vector<GLKMatrix4> singularMatrices()
-{
+std::vector<GLKMatrix4> singularMatrices() {
     GLKMatrix4 zero = {};
     return {
         zero,
@@ -95,10 +86,9 @@ std::vector<GLKMatrix4> singularMatrices()
     };
 }
 
-}  // namespace
+} // namespace
 
-TEST(GLKMath, LayoutIsColumnMajorWithGLKitFieldNames)
-{
+TEST(GLKMath, LayoutIsColumnMajorWithGLKitFieldNames) {
     GLKMatrix4 t = GLKMatrix4MakeTranslation(1, 2, 3);
     EXPECT_EQ(t.m[12], 1);
     EXPECT_EQ(t.m30, 1);
@@ -123,8 +113,7 @@ TEST(GLKMath, LayoutIsColumnMajorWithGLKitFieldNames)
     EXPECT_EQ(GLKQuaternionIdentity.x, 0);
 }
 
-TEST(GLKMath, MatrixMultiplyAndTransposeMatchGlm)
-{
+TEST(GLKMath, MatrixMultiplyAndTransposeMatchGlm) {
     auto mats = invertibleMatrices();
     for (size_t i = 0; i < mats.size(); i++) {
         for (size_t j = 0; j < mats.size(); j++) {
@@ -137,8 +126,7 @@ TEST(GLKMath, MatrixMultiplyAndTransposeMatchGlm)
     }
 }
 
-TEST(GLKMath, InvertMatchesGlmAndReportsSingularMatrices)
-{
+TEST(GLKMath, InvertMatchesGlmAndReportsSingularMatrices) {
     for (const GLKMatrix4 &m : invertibleMatrices()) {
         bool ok = false;
         GLKMatrix4 inv = GLKMatrix4Invert(m, &ok);
@@ -159,7 +147,7 @@ TEST(GLKMath, InvertMatchesGlmAndReportsSingularMatrices)
         GLKMatrix4 inv = GLKMatrix4Invert(m, &ok);
         EXPECT_FALSE(ok);
         EXPECT_TRUE(isIdentity(inv));
-        GLKMatrix4Invert(m, nullptr);  // the flag is optional
+        GLKMatrix4Invert(m, nullptr); // the flag is optional
 
         ok = true;
         GLKMatrix3 inv3 = GLKMatrix3Invert(GLKMatrix4GetMatrix3(m), &ok);
@@ -168,9 +156,10 @@ TEST(GLKMath, InvertMatchesGlmAndReportsSingularMatrices)
     }
 }
 
-TEST(GLKMath, MatrixMakersMatchGlm)
-{
-    struct Rot { float angle, x, y, z; };
+TEST(GLKMath, MatrixMakersMatchGlm) {
+    struct Rot {
+        float angle, x, y, z;
+    };
     const Rot rots[] = {{0, 0, 1, 0}, {1.0f, 1, 0, 0}, {-2.5f, 0, 0, 1}, {7.0f, 1, 2, 3}, {0.3f, -4, 0.5f, 2}};
     for (const Rot &r : rots) {
         glm::mat4 g = glm::rotate(glm::mat4(1), r.angle, glm::vec3(r.x, r.y, r.z));
@@ -198,28 +187,29 @@ TEST(GLKMath, MatrixMakersMatchGlm)
     expectVec(glm::vec3(0, 1, 0), y);
 }
 
-TEST(GLKMath, ProjectionsAndLookAtMatchGlm)
-{
+TEST(GLKMath, ProjectionsAndLookAtMatchGlm) {
     expectMat(glm::perspective(1.0f, 1.5f, 0.1f, 1000.0f), GLKMatrix4MakePerspective(1.0f, 1.5f, 0.1f, 1000.0f));
     expectMat(glm::perspective(0.3f, 0.75f, 1.0f, 10.0f), GLKMatrix4MakePerspective(0.3f, 0.75f, 1.0f, 10.0f));
     expectMat(glm::ortho(-4.0f, 6.0f, -1.0f, 2.0f, 0.5f, 50.0f), GLKMatrix4MakeOrtho(-4, 6, -1, 2, 0.5f, 50));
     expectMat(glm::frustum(-1.0f, 2.0f, -0.5f, 1.0f, 0.5f, 100.0f), GLKMatrix4MakeFrustum(-1, 2, -0.5f, 1, 0.5f, 100));
 
-    struct Look { glm::vec3 eye, center, up; };
+    struct Look {
+        glm::vec3 eye, center, up;
+    };
     const Look looks[] = {
         {{0, 0, 5}, {0, 0, 0}, {0, 1, 0}},
         {{10, 20, -3}, {1, 2, 3}, {0, 1, 0}},
         {{-2, 1, 1}, {4, -3, 0}, {0.2f, 1, 0.1f}},
     };
     for (const Look &l : looks) {
-        expectMat(glm::lookAt(l.eye, l.center, l.up),
-                  GLKMatrix4MakeLookAt(l.eye.x, l.eye.y, l.eye.z, l.center.x, l.center.y, l.center.z,
-                                       l.up.x, l.up.y, l.up.z), 1e-4f);
+        expectMat(
+            glm::lookAt(l.eye, l.center, l.up),
+            GLKMatrix4MakeLookAt(l.eye.x, l.eye.y, l.eye.z, l.center.x, l.center.y, l.center.z, l.up.x, l.up.y, l.up.z),
+            1e-4f);
     }
 }
 
-TEST(GLKMath, TransformingVectorsMatchesGlm)
-{
+TEST(GLKMath, TransformingVectorsMatchesGlm) {
     const GLKVector3 vs[] = {GLKVector3Make(0, 0, 0), GLKVector3Make(1, 2, 3), GLKVector3Make(-5, 0.25f, 8)};
     for (const GLKMatrix4 &m : invertibleMatrices()) {
         glm::mat4 g = toGlm(m);
@@ -239,9 +229,10 @@ TEST(GLKMath, TransformingVectorsMatchesGlm)
     expectMat(toGlm(a) * toGlm(b), GLKMatrix3Multiply(a, b));
 }
 
-TEST(GLKMath, VectorOperationsMatchGlm)
-{
-    struct Pair { glm::vec3 a, b; };
+TEST(GLKMath, VectorOperationsMatchGlm) {
+    struct Pair {
+        glm::vec3 a, b;
+    };
     const Pair pairs[] = {
         {{1, 0, 0}, {0, 1, 0}},
         {{1, 2, 3}, {-4, 5, 0.5f}},
@@ -277,14 +268,13 @@ TEST(GLKMath, VectorOperationsMatchGlm)
     EXPECT_TRUE(std::isnan(n.x) && std::isnan(n.y) && std::isnan(n.z));
 }
 
-TEST(GLKMath, QuaternionOperationsMatchGlm)
-{
+TEST(GLKMath, QuaternionOperationsMatchGlm) {
     const GLKQuaternion qs[] = {
         GLKQuaternionIdentity,
         GLKQuaternionMakeWithAngleAndAxis(0.5f, 0, 1, 0),
         GLKQuaternionMakeWithAngleAndAxis(-2.0f, 0.6f, 0, 0.8f),
         GLKQuaternionMakeWithAngleAndAxis(3.1f, 1, 0, 0),
-        GLKQuaternionMake(0.1f, -0.7f, 0.2f, 0.3f),  // not of unit length
+        GLKQuaternionMake(0.1f, -0.7f, 0.2f, 0.3f), // not of unit length
     };
     const GLKVector3 v = GLKVector3Make(1, -2, 0.5f);
     for (const GLKQuaternion &a : qs) {
@@ -316,9 +306,11 @@ TEST(GLKMath, QuaternionOperationsMatchGlm)
               GLKMatrix4MakeWithQuaternion(GLKQuaternionMakeWithAngleAndAxis(1.3f, 0, 0.6f, 0.8f)));
 }
 
-TEST(GLKMath, QuaternionAngleAxisSlerpAndMatrixMatchGlm)
-{
-    struct AA { float angle; glm::vec3 axis; };
+TEST(GLKMath, QuaternionAngleAxisSlerpAndMatrixMatchGlm) {
+    struct AA {
+        float angle;
+        glm::vec3 axis;
+    };
     const AA aas[] = {{0.5f, {0, 1, 0}}, {2.0f, {0.6f, 0, 0.8f}}, {3.0f, {0, 0, -1}}, {1e-3f, {1, 0, 0}}};
     for (const AA &r : aas) {
         GLKQuaternion q = GLKQuaternionMakeWithAngleAndAxis(r.angle, r.axis.x, r.axis.y, r.axis.z);
@@ -352,9 +344,9 @@ TEST(GLKMath, QuaternionAngleAxisSlerpAndMatrixMatchGlm)
     const GLKQuaternion a = GLKQuaternionMakeWithAngleAndAxis(0.3f, 0, 1, 0);
     const GLKQuaternion bs[] = {
         GLKQuaternionMakeWithAngleAndAxis(2.0f, 0.6f, 0, 0.8f),
-        GLKQuaternionMakeWithAngleAndAxis(0.3001f, 0, 1, 0),   // nearly equal
-        GLKQuaternionMake(-a.x, -a.y, -a.z, -a.w),            // the same rotation, opposite sign
-        GLKQuaternionMakeWithAngleAndAxis(5.5f, 1, 0, 0),      // dot < 0: shorter arc
+        GLKQuaternionMakeWithAngleAndAxis(0.3001f, 0, 1, 0), // nearly equal
+        GLKQuaternionMake(-a.x, -a.y, -a.z, -a.w),           // the same rotation, opposite sign
+        GLKQuaternionMakeWithAngleAndAxis(5.5f, 1, 0, 0),    // dot < 0: shorter arc
     };
     for (const GLKQuaternion &b : bs) {
         for (float t : {0.0f, 0.1f, 0.5f, 1.0f}) {

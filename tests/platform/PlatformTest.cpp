@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "platform/Platform.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,28 +13,24 @@
 
 namespace {
 
-bool isFolder(const std::string &p)
-{
+bool isFolder(const std::string &p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::string &p)
-{
+bool exists(const std::string &p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
 }
 
-std::string trimmed(std::string s)
-{
+std::string trimmed(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
 
 } // namespace
 
-TEST(PlatformClock, PinnedClockHoldsUntilReset)
-{
+TEST(PlatformClock, PinnedClockHoldsUntilReset) {
     double a = Platform::MediaTime();
     double b = Platform::MediaTime();
     EXPECT_GE(b, a);
@@ -45,8 +41,7 @@ TEST(PlatformClock, PinnedClockHoldsUntilReset)
     EXPECT_GE(Platform::MediaTime(), b);
 }
 
-TEST(PlatformThread, IdsAreStablePerThreadAndDistinctAcrossThreads)
-{
+TEST(PlatformThread, IdsAreStablePerThreadAndDistinctAcrossThreads) {
     uint32_t mine = Platform::CurrentThreadId();
     EXPECT_NE(mine, 0u);
     EXPECT_EQ(mine, Platform::CurrentThreadId());
@@ -62,8 +57,7 @@ TEST(PlatformThread, IdsAreStablePerThreadAndDistinctAcrossThreads)
     EXPECT_EQ(ids.count(0u), 0u);
 }
 
-TEST(PlatformFolders, ResourceFolderPrefersEnvironmentThenSourceTree)
-{
+TEST(PlatformFolders, ResourceFolderPrefersEnvironmentThenSourceTree) {
     {
         ScopedEnv env("TINPLATE_RESOURCES", "/opt/somewhere/res/");
         EXPECT_EQ(Platform::ResourceFolder(), "/opt/somewhere/res");
@@ -77,8 +71,7 @@ TEST(PlatformFolders, ResourceFolderPrefersEnvironmentThenSourceTree)
     }
 }
 
-TEST(PlatformFolders, TemporaryFolderIsPrivateAndStable)
-{
+TEST(PlatformFolders, TemporaryFolderIsPrivateAndStable) {
     std::string tmp = Platform::TemporaryFolder();
     ASSERT_FALSE(tmp.empty());
     EXPECT_EQ(tmp.back(), '/');
@@ -92,8 +85,7 @@ TEST(PlatformFolders, TemporaryFolderIsPrivateAndStable)
 // A child process makes its own folder under $TMPDIR, fills it (including a
 // link to a file outside) and exits; the folder must be gone afterwards and
 // the outside file untouched.
-TEST(PlatformFolders, TemporaryFolderHonoursTmpdirAndIsRemovedAtExit)
-{
+TEST(PlatformFolders, TemporaryFolderHonoursTmpdirAndIsRemovedAtExit) {
     ScratchFolder scratch;
     std::string outside = scratch.write("outside.txt", "keep me");
     int fds[2];
@@ -130,8 +122,7 @@ TEST(PlatformFolders, TemporaryFolderHonoursTmpdirAndIsRemovedAtExit)
     EXPECT_TRUE(isFolder(Platform::TemporaryFolder()));
 }
 
-TEST(PlatformFolders, DocumentsFolderFromUserDirs)
-{
+TEST(PlatformFolders, DocumentsFolderFromUserDirs) {
     ScratchFolder scratch;
     std::string home = scratch / "home";
     std::string config = scratch / "config";
@@ -141,7 +132,7 @@ TEST(PlatformFolders, DocumentsFolderFromUserDirs)
     ScopedEnv c("XDG_CONFIG_HOME", config.c_str());
 
     struct Case {
-        const char *file;   // user-dirs.dirs contents, null for no file
+        const char *file; // user-dirs.dirs contents, null for no file
         std::string expected;
     };
     const Case cases[] = {
@@ -161,8 +152,7 @@ TEST(PlatformFolders, DocumentsFolderFromUserDirs)
     }
 }
 
-TEST(PlatformFolders, ConfigFolder)
-{
+TEST(PlatformFolders, ConfigFolder) {
     ScopedEnv h("HOME", "/home/tester");
     {
         ScopedEnv c("XDG_CONFIG_HOME", "/etc/xdg-user/");

@@ -1,14 +1,13 @@
-#include "CGLESFrameBuffer.h"
-#include "CGLESSaveRestoreFrameBuffer.h"
-#include "GLES2Renderer.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
+#include "render/GLES2Renderer.h"
 #include "GLTestFixture.h"
 
 #include <gtest/gtest.h>
 
 class GLES2RendererGLTest : public GLTest {};
 
-TEST_F(GLES2RendererGLTest, RenderSizeFollowsTheBoundFrameBuffer)
-{
+TEST_F(GLES2RendererGLTest, RenderSizeFollowsTheBoundFrameBuffer) {
     GLES2Renderer renderer;
     renderer.setViewSize(300, 200);
     auto expectSize = [&renderer](float width, float height) {

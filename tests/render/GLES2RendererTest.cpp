@@ -1,11 +1,10 @@
-#include "GLES2Frustum.h"
-#include "GLES2Node.h"
-#include "GLES2Renderer.h"
+#include "scene/GLES2Frustum.h"
+#include "scene/GLES2Node.h"
+#include "render/GLES2Renderer.h"
 
 #include <gtest/gtest.h>
 
-TEST(GLES2RendererTest, ViewTypeAndZoomStayInRange)
-{
+TEST(GLES2RendererTest, ViewTypeAndZoomStayInRange) {
     GLES2Renderer renderer;
     EXPECT_EQ(renderer.getViewType(), 0);
     EXPECT_EQ(renderer.getCameraZoom(), 1.0f);
@@ -22,8 +21,7 @@ TEST(GLES2RendererTest, ViewTypeAndZoomStayInRange)
     EXPECT_FALSE(renderer.isNodeDrawAllowed());
 }
 
-TEST(GLES2RendererTest, CameraRecordsAreCopies)
-{
+TEST(GLES2RendererTest, CameraRecordsAreCopies) {
     GLES2Renderer renderer;
     GLES2RendererCamera camera = renderer.getCamera();
     camera.eye = GLKVector3Make(1, 2, 3);
@@ -39,8 +37,7 @@ TEST(GLES2RendererTest, CameraRecordsAreCopies)
     EXPECT_EQ(renderer.getWorldEyePosition().eye.z, 3.0f);
 }
 
-TEST(GLES2RendererTest, VerticalFieldOfView)
-{
+TEST(GLES2RendererTest, VerticalFieldOfView) {
     GLES2Renderer renderer;
     GLES2RendererCamera camera = renderer.getCamera();
     camera.fovY = 65.0f;
@@ -62,8 +59,7 @@ TEST(GLES2RendererTest, VerticalFieldOfView)
     EXPECT_EQ(renderer.getRenderSize().x, 200.0f); // no frame buffer bound: the view size
 }
 
-TEST(GLES2RendererTest, NodeInFrustumNeedsAReadyFrustumAndALiveNode)
-{
+TEST(GLES2RendererTest, NodeInFrustumNeedsAReadyFrustumAndALiveNode) {
     GLES2Renderer renderer;
     renderer.setViewSize(100, 100);
     GLES2Node node;

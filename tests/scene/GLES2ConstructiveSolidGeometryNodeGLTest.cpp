@@ -1,8 +1,8 @@
-#include "CGLESGeometry.h"
-#include "CGLESVertexBufferManager.h"
-#include "GLES2.h"
-#include "GLES2ConstructiveSolidGeometryNode.h"
-#include "GLES2GeometryNode.h"
+#include "geometry/CGLESGeometry.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "scene/GLES2ConstructiveSolidGeometryNode.h"
+#include "scene/GLES2GeometryNode.h"
 #include "GLTestFixture.h"
 #include "SceneDrawTestUtil.h"
 
@@ -15,8 +15,7 @@ constexpr int kSize = 16;
 
 class GLES2ConstructiveSolidGeometryNodeGLTest : public GLTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLTest::SetUp();
         _target = new GLTestTarget(kSize, kSize);
         ASSERT_TRUE(_target->isComplete());
@@ -30,8 +29,7 @@ protected:
         glClearStencil(0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete _target;
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
@@ -39,8 +37,7 @@ protected:
     }
 
     // A box node, set up and never culled.
-    static GLES2GeometryNode *box(GLKVector3 position, GLKVector3 size, GLKVector3 colour)
-    {
+    static GLES2GeometryNode *box(GLKVector3 position, GLKVector3 size, GLKVector3 colour) {
         auto *node = new GLES2GeometryNode(0, 1, false, 0, position, size, colour, GLKVector2Make(1, 1), 1.0f,
                                            GLKQuaternionIdentity);
         node->setupOnGLThread();
@@ -50,26 +47,24 @@ protected:
 
     // A red slab with a green box pushed into its front face (a pocket that
     // does not reach the back).
-    static GLES2ConstructiveSolidGeometryNode *slabWithPocket(uint32_t mode)
-    {
+    static GLES2ConstructiveSolidGeometryNode *slabWithPocket(uint32_t mode) {
         auto *csg = new GLES2ConstructiveSolidGeometryNode(mode);
         csg->addPositiveNode(box(GLKVector3Make(0, 0, 0), GLKVector3Make(1.6f, 1.6f, 1.0f), GLKVector3Make(1, 0, 0)));
-        csg->addNegativeNode(box(GLKVector3Make(0, 0, 0.5f), GLKVector3Make(0.6f, 0.6f, 1.4f), GLKVector3Make(0, 1, 0)));
+        csg->addNegativeNode(
+            box(GLKVector3Make(0, 0, 0.5f), GLKVector3Make(0.6f, 0.6f, 1.4f), GLKVector3Make(0, 1, 0)));
         return csg;
     }
 
     // Both passes as the renderer runs them: the stencil of the preparation
     // carries over, the depth of its hidden drawing does not.
-    static void drawFrame(GLES2ConstructiveSolidGeometryNode *csg)
-    {
+    static void drawFrame(GLES2ConstructiveSolidGeometryNode *csg) {
         csg->drawGLWhenRendererAllows(nullptr, GLKMatrix4Identity);
         glClear(GL_DEPTH_BUFFER_BIT);
         csg->drawGL(nullptr, GLKMatrix4Identity);
     }
 
     enum Colour { Black, Red, Green, Other };
-    Colour colourAt(int x, int y) const
-    {
+    Colour colourAt(int x, int y) const {
         std::vector<uint8_t> p = _target->pixel(x, y);
         bool r = p[0] > 200, g = p[1] > 200, dark = p[0] < 40 && p[1] < 40 && p[2] < 40;
         if (dark) {
@@ -89,8 +84,7 @@ protected:
 
 } // namespace
 
-TEST_F(GLES2ConstructiveSolidGeometryNodeGLTest, OperandsEnterOnlyThroughTheirLists)
-{
+TEST_F(GLES2ConstructiveSolidGeometryNodeGLTest, OperandsEnterOnlyThroughTheirLists) {
     GLES2ConstructiveSolidGeometryNode csg(0);
     GLES2Node *plain = new GLES2Node();
     EXPECT_FALSE(csg.addChild(plain));
@@ -108,8 +102,7 @@ TEST_F(GLES2ConstructiveSolidGeometryNodeGLTest, OperandsEnterOnlyThroughTheirLi
     EXPECT_TRUE(other.getNegativeNodes().empty());
 }
 
-TEST_F(GLES2ConstructiveSolidGeometryNodeGLTest, ABoxCutOutOfAnotherShowsTheHole)
-{
+TEST_F(GLES2ConstructiveSolidGeometryNodeGLTest, ABoxCutOutOfAnotherShowsTheHole) {
     struct Case {
         uint32_t mode;
         Colour centre; // inside the pocket
@@ -140,8 +133,7 @@ TEST_F(GLES2ConstructiveSolidGeometryNodeGLTest, ABoxCutOutOfAnotherShowsTheHole
     }
 }
 
-TEST_F(GLES2ConstructiveSolidGeometryNodeGLTest, WithoutACutTheFirstListIsDrawnWhole)
-{
+TEST_F(GLES2ConstructiveSolidGeometryNodeGLTest, WithoutACutTheFirstListIsDrawnWhole) {
     GLES2ConstructiveSolidGeometryNode *csg = slabWithPocket(0);
     // The second box moved away: nothing is cut.
     csg->getNegativeNodes()[0]->setPosition(5, 5, 0);

@@ -1,5 +1,5 @@
-#include "GLES2Frustum.h"
-#include "GLES2Renderer.h"
+#include "scene/GLES2Frustum.h"
+#include "render/GLES2Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,10 @@ namespace {
 
 const char *const kPlaneNames[6] = {"left", "bottom", "right", "top", "near", "far"};
 
-GLKVector3 along(GLKVector3 p, GLKVector3 n, float d)
-{
-    return GLKVector3Add(p, GLKVector3MultiplyScalar(n, d));
-}
+GLKVector3 along(GLKVector3 p, GLKVector3 n, float d) { return GLKVector3Add(p, GLKVector3MultiplyScalar(n, d)); }
 
 // Eye at the origin looking down -z at a centre 8 units away.
-std::unique_ptr<GLES2Frustum> makeFrustum(bool perspective)
-{
+std::unique_ptr<GLES2Frustum> makeFrustum(bool perspective) {
     std::unique_ptr<GLES2Frustum> frustum;
     if (perspective) {
         frustum = std::make_unique<GLES2Frustum>((float)M_PI / 2.0f, 1.0f, 1.0f, 100.0f);
@@ -33,8 +29,7 @@ std::unique_ptr<GLES2Frustum> makeFrustum(bool perspective)
 
 // For each of the six planes: points, spheres and boxes inside, outside and
 // straddling it, in both projections.
-TEST(GLES2FrustumPlanesTest, EachPlaneSeparatesInsideFromOutside)
-{
+TEST(GLES2FrustumPlanesTest, EachPlaneSeparatesInsideFromOutside) {
     for (bool perspective : {true, false}) {
         std::unique_ptr<GLES2Frustum> frustum = makeFrustum(perspective);
         ASSERT_TRUE(frustum->isValid());
@@ -63,8 +58,7 @@ TEST(GLES2FrustumPlanesTest, EachPlaneSeparatesInsideFromOutside)
     }
 }
 
-TEST(GLES2FrustumPlanesTest, KnownPositionsAndTheLineOfSight)
-{
+TEST(GLES2FrustumPlanesTest, KnownPositionsAndTheLineOfSight) {
     std::unique_ptr<GLES2Frustum> perspective = makeFrustum(true);
     // The side planes run from the near rectangle (sized 2 units out) to the far one.
     EXPECT_TRUE(perspective->isPointInFrustum(GLKVector3Make(10, 0, -10)));
@@ -88,8 +82,7 @@ TEST(GLES2FrustumPlanesTest, KnownPositionsAndTheLineOfSight)
     EXPECT_FALSE(ortho->isAnyPointInFrustum(nullptr, GLKVector3Make(0, 0, -10)));
 }
 
-TEST(GLES2FrustumPlanesTest, RendererViewTypeChoosesTheProjection)
-{
+TEST(GLES2FrustumPlanesTest, RendererViewTypeChoosesTheProjection) {
     GLES2Renderer renderer;
     renderer.setViewSize(200, 100);
     GLES2RendererCamera camera = GLES2Renderer::getDefaultCamera();

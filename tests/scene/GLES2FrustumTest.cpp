@@ -1,4 +1,4 @@
-#include "GLES2Frustum.h"
+#include "scene/GLES2Frustum.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,7 @@
 
 namespace {
 
-GLES2Frustum *lookingDownZ(float distance)
-{
+GLES2Frustum *lookingDownZ(float distance) {
     auto *frustum = new GLES2Frustum((float)M_PI / 2.0f, 1.0f, 0.1f, 100.0f);
     frustum->setLookAt(GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, -distance), GLKVector3Make(0, 1, 0));
     return frustum;
@@ -15,8 +14,7 @@ GLES2Frustum *lookingDownZ(float distance)
 
 } // namespace
 
-TEST(GLES2FrustumTest, ValidOnlyAfterProjectionAndLookAt)
-{
+TEST(GLES2FrustumTest, ValidOnlyAfterProjectionAndLookAt) {
     GLES2Frustum frustum;
     EXPECT_FALSE(frustum.isValid());
     EXPECT_EQ(frustum.getName().rfind("GLES2Frustum_", 0), 0u);
@@ -37,15 +35,17 @@ TEST(GLES2FrustumTest, ValidOnlyAfterProjectionAndLookAt)
     EXPECT_FALSE(frustum.isPerspective());
 }
 
-TEST(GLES2FrustumTest, PointsSpheresAndBoxes)
-{
+TEST(GLES2FrustumTest, PointsSpheresAndBoxes) {
     GLES2Frustum *frustum = lookingDownZ(8.0f);
     struct Case {
         GLKVector3 point;
         bool inside;
     };
-    const Case points[] = {{{{0, 0, -10}}, true},  {{{0, 0, 10}}, false}, {{{0, 0, -150}}, false},
-                           {{{30, 0, -10}}, false}, {{{9, 0, -10}}, true}};
+    const Case points[] = {{{{0, 0, -10}}, true},
+                           {{{0, 0, 10}}, false},
+                           {{{0, 0, -150}}, false},
+                           {{{30, 0, -10}}, false},
+                           {{{9, 0, -10}}, true}};
     for (const Case &c : points) {
         EXPECT_EQ(frustum->isPointInFrustum(c.point), c.inside) << c.point.x << "," << c.point.z;
     }
@@ -60,8 +60,7 @@ TEST(GLES2FrustumTest, PointsSpheresAndBoxes)
     delete frustum;
 }
 
-TEST(GLES2FrustumTest, NearRectangleAndMiddleCorners)
-{
+TEST(GLES2FrustumTest, NearRectangleAndMiddleCorners) {
     // The near rectangle is sized as the view a quarter of the look-at distance away.
     GLES2Frustum *frustum = lookingDownZ(8.0f);
     float width = 0.0f, height = 0.0f;
@@ -82,8 +81,7 @@ TEST(GLES2FrustumTest, NearRectangleAndMiddleCorners)
     delete frustum;
 }
 
-TEST(GLES2FrustumTest, ViewOffsetsBecomeWorldPositions)
-{
+TEST(GLES2FrustumTest, ViewOffsetsBecomeWorldPositions) {
     GLES2Frustum *frustum = lookingDownZ(8.0f);
     GLKVector3 p = frustum->getWorldPositionFromView(2, 3, 4);
     EXPECT_NEAR(p.x, 3.0f, 1e-5f);

@@ -1,18 +1,18 @@
-#include "CGLESCapsule.h"
-#include "CGLESCone.h"
-#include "CGLESCube.h"
-#include "CGLESCylinder.h"
-#include "CGLESGeometry.h"
-#include "CGLESPolyhedron.h"
-#include "CGLESPrism.h"
-#include "CGLESPyramid.h"
-#include "CGLESSphere.h"
-#include "CGLESVertexBuffer.h"
-#include "CGLESVertexBufferManager.h"
-#include "GLES2.h"
-#include "GLES2GeometryNode.h"
-#include "GLES2GeometryObject.h"
-#include "GLES2World.h"
+#include "geometry/CGLESCapsule.h"
+#include "geometry/CGLESCone.h"
+#include "geometry/CGLESCube.h"
+#include "geometry/CGLESCylinder.h"
+#include "geometry/CGLESGeometry.h"
+#include "geometry/CGLESPolyhedron.h"
+#include "geometry/CGLESPrism.h"
+#include "geometry/CGLESPyramid.h"
+#include "geometry/CGLESSphere.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "scene/GLES2GeometryNode.h"
+#include "scene/GLES2GeometryObject.h"
+#include "scene/GLES2World.h"
 #include "GLTestFixture.h"
 #include "SceneDrawTestUtil.h"
 
@@ -30,8 +30,7 @@ const GLKVector2 kTexture = GLKVector2Make(1, 1);
 
 class GLES2GeometryNodeGLTest : public GLTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         GLTest::TearDown();
@@ -48,8 +47,7 @@ public:
 
 } // namespace
 
-TEST_F(GLES2GeometryNodeGLTest, EveryShapeTypeBuildsItsNamedMesh)
-{
+TEST_F(GLES2GeometryNodeGLTest, EveryShapeTypeBuildsItsNamedMesh) {
     struct Case {
         int type;
         std::string name;
@@ -108,8 +106,7 @@ TEST_F(GLES2GeometryNodeGLTest, EveryShapeTypeBuildsItsNamedMesh)
     }
 }
 
-TEST_F(GLES2GeometryNodeGLTest, EqualDescriptionsShareOneMesh)
-{
+TEST_F(GLES2GeometryNodeGLTest, EqualDescriptionsShareOneMesh) {
     GLES2GeometryObject a(0, 1, 0, kSize, kRed, kTexture);
     GLES2GeometryObject b(0, 7, 1, kSize, GLKVector3Make(0, 1, 0), kTexture);
     GLES2GeometryObject c(0, 1, 0, GLKVector3Make(1, 2, 4), kRed, kTexture);
@@ -157,8 +154,7 @@ TEST_F(GLES2GeometryNodeGLTest, EqualDescriptionsShareOneMesh)
     EXPECT_NE(wide.getGeometry(), wider.getGeometry());
 }
 
-TEST_F(GLES2GeometryNodeGLTest, CylinderAxesAndHalves)
-{
+TEST_F(GLES2GeometryNodeGLTest, CylinderAxesAndHalves) {
     GLES2GeometryObject alongX(7, 16, 0, GLKVector3Make(4, 2, 2), kRed, kTexture);
     GLES2GeometryObject halfAlongX(10, 16, 0, GLKVector3Make(4, 2, 2), kRed, kTexture);
     alongX.createGeometry();
@@ -179,8 +175,7 @@ TEST_F(GLES2GeometryNodeGLTest, CylinderAxesAndHalves)
     EXPECT_LT((halfHi.y - halfLo.y) * (halfHi.z - halfLo.z), (hi.y - lo.y) * (hi.z - lo.z) * 0.75f);
 }
 
-TEST_F(GLES2GeometryNodeGLTest, NodeBuildsItsMeshAtSetUpAndDraws)
-{
+TEST_F(GLES2GeometryNodeGLTest, NodeBuildsItsMeshAtSetUpAndDraws) {
     GLES2World world;
     world.initialize();
     auto *node = new GLES2GeometryNode(0, 1, false, 7, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),

@@ -1,8 +1,8 @@
-#include "CGLESVertexBufferManager.h"
-#include "GLES2.h"
-#include "GLES2LightNode.h"
-#include "GLES2Node.h"
-#include "GLES2Renderer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "render/GLES2Renderer.h"
 #include "GLTestFixture.h"
 #include "SceneDrawTestUtil.h"
 
@@ -12,8 +12,7 @@ namespace {
 
 class GLES2LightNodeGLTest : public GLTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         GLTest::TearDown();
     }
@@ -21,8 +20,7 @@ protected:
 
 } // namespace
 
-TEST_F(GLES2LightNodeGLTest, VolumeIsDrawnInTheLightsColourFromInsideAndOutside)
-{
+TEST_F(GLES2LightNodeGLTest, VolumeIsDrawnInTheLightsColourFromInsideAndOutside) {
     GLTestTarget target(16, 16);
     ASSERT_TRUE(target.isComplete());
     beginFlatDrawing(true);
@@ -32,9 +30,8 @@ TEST_F(GLES2LightNodeGLTest, VolumeIsDrawnInTheLightsColourFromInsideAndOutside)
 
     GLES2Node node;
     // Distance 0.125: a volume of radius 0.5 about the origin.
-    GLES2LightNode *light = GLES2LightNode::createPointLight(&node, 0, GLKVector3Make(0, 0, 0),
-                                                             GLKVector3Make(1, 1, 1), GLKVector3Make(0, 1, 0),
-                                                             GLKVector3Make(0, 0, 0), 0.125f);
+    GLES2LightNode *light = GLES2LightNode::createPointLight(&node, 0, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),
+                                                             GLKVector3Make(0, 1, 0), GLKVector3Make(0, 0, 0), 0.125f);
     ASSERT_FLOAT_EQ(light->getVolumeRadius(), 0.5f);
     GLES2Renderer renderer;
     GLES2RendererCamera camera = GLES2Renderer::getDefaultCamera();

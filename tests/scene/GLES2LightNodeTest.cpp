@@ -1,9 +1,9 @@
-#include "CGLESVertexBuffer.h"
-#include "CGLESVertexBufferManager.h"
-#include "GLES2.h"
-#include "GLES2LightNode.h"
-#include "GLES2Node.h"
-#include "GLES2World.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2World.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +17,18 @@ const GLKVector3 kWhite = GLKVector3Make(1, 1, 1);
 const GLKVector3 kDiffuse = GLKVector3Make(0.8f, 0.6f, 0.4f);
 const GLKVector3 kAmbient = GLKVector3Make(0.1f, 0.1f, 0.1f);
 
-GLKVector3 v3(float x, float y, float z)
-{
-    return GLKVector3Make(x, y, z);
-}
+GLKVector3 v3(float x, float y, float z) { return GLKVector3Make(x, y, z); }
 
 // Light tests run with a GL state object whose GL thread is this thread, but
 // without a GL context: the lights only store into the state's records.
 class GLES2LightNodeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(GLES2LightNode::getLightCount(), 0);
         GLES2::getInstance()->setGLThread();
         _node = new GLES2Node();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete _node;
         EXPECT_EQ(GLES2LightNode::getLightCount(), 0);
         GLES2::getInstance()->clearGLThread();
@@ -43,8 +38,7 @@ protected:
 
 } // namespace
 
-TEST_F(GLES2LightNodeTest, LowestFreeIdIsReused)
-{
+TEST_F(GLES2LightNodeTest, LowestFreeIdIsReused) {
     GLES2LightNode *a = GLES2LightNode::createPointLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, 10);
     GLES2LightNode *b = GLES2LightNode::createPointLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, 10);
     GLES2LightNode *c = GLES2LightNode::createPointLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, 10);
@@ -72,8 +66,7 @@ TEST_F(GLES2LightNodeTest, LowestFreeIdIsReused)
     EXPECT_EQ(gl2._position[3], 1.0f);
 }
 
-TEST_F(GLES2LightNodeTest, KindsAttenuationAndNames)
-{
+TEST_F(GLES2LightNodeTest, KindsAttenuationAndNames) {
     GLES2LightNode *point = GLES2LightNode::createPointLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, 10);
     const GLES2LightParameters &p = point->getParameters();
     EXPECT_EQ(point->getLightType(), 0);
@@ -85,13 +78,12 @@ TEST_F(GLES2LightNodeTest, KindsAttenuationAndNames)
     EXPECT_EQ(point->getDebugName(), "GLES2LightNode_debug_point_vertexBuffer_10.000000_8");
     EXPECT_FLOAT_EQ(point->getVolumeRadius(), 40.0f);
 
-    GLES2LightNode *unlimited =
-        GLES2LightNode::createPointLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, 0);
+    GLES2LightNode *unlimited = GLES2LightNode::createPointLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, 0);
     EXPECT_FLOAT_EQ(unlimited->getParameters()._constantAttenuation, 1.0f);
     EXPECT_FLOAT_EQ(unlimited->getAttenuationDistance(), 0.0f);
 
-    GLES2LightNode *spot = GLES2LightNode::createSpotLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient,
-                                                           v3(0, -2, 0), 10, 30, 2);
+    GLES2LightNode *spot =
+        GLES2LightNode::createSpotLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, v3(0, -2, 0), 10, 30, 2);
     EXPECT_EQ(spot->getLightType(), 1);
     EXPECT_FLOAT_EQ(spot->getParameters()._spotDirection[1], -1.0f);
     EXPECT_FLOAT_EQ(spot->getParameters()._linearAttenuation, 0.0f);
@@ -99,8 +91,8 @@ TEST_F(GLES2LightNodeTest, KindsAttenuationAndNames)
     EXPECT_EQ(spot->getVolumeName(), "GLES2LightNode_spot_8.660254_32_20.000000");
     EXPECT_EQ(spot->getDebugName(), "GLES2LightNode_debug_spot_vertexBuffer_10.000000_8");
 
-    GLES2LightNode *sun = GLES2LightNode::createDirectionalLight(_node, 0, v3(70, 70, 70), kWhite, kDiffuse,
-                                                                 kAmbient, v3(-1, -1, -1));
+    GLES2LightNode *sun =
+        GLES2LightNode::createDirectionalLight(_node, 0, v3(70, 70, 70), kWhite, kDiffuse, kAmbient, v3(-1, -1, -1));
     EXPECT_EQ(sun->getLightType(), 2);
     EXPECT_TRUE(sun->getVolumeName().empty());
     EXPECT_TRUE(sun->getDebugName().empty());
@@ -111,11 +103,10 @@ TEST_F(GLES2LightNodeTest, KindsAttenuationAndNames)
     EXPECT_FLOAT_EQ(GLES2LightNode::denormalizeValue(0.5f, 10, 20), 15.0f);
 }
 
-TEST_F(GLES2LightNodeTest, VolumesAreSpheresOfFourAttenuationDistances)
-{
+TEST_F(GLES2LightNodeTest, VolumesAreSpheresOfFourAttenuationDistances) {
     GLES2LightNode *point = GLES2LightNode::createPointLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, 10);
-    GLES2LightNode *spot = GLES2LightNode::createSpotLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient,
-                                                           v3(1, 0, 0), 10, 30, 2);
+    GLES2LightNode *spot =
+        GLES2LightNode::createSpotLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, v3(1, 0, 0), 10, 30, 2);
     GLES2::getInstance()->clearGLThread(); // buffers stay on the CPU side
     for (GLES2LightNode *light : {point, spot}) {
         CGLESVertexBuffer *volume = light->getVolumeVertexBuffer();
@@ -124,8 +115,7 @@ TEST_F(GLES2LightNodeTest, VolumesAreSpheresOfFourAttenuationDistances)
         // Every vertex lies on the sphere of radius 40 about the light.
         ASSERT_FALSE(volume->getVertexList().empty());
         for (const CGLESVertexBuffer::Vertex &vertex : volume->getVertexList()) {
-            EXPECT_NEAR(GLKVector3Length(v3(vertex.position[0], vertex.position[1], vertex.position[2])), 40.0f,
-                        0.01f);
+            EXPECT_NEAR(GLKVector3Length(v3(vertex.position[0], vertex.position[1], vertex.position[2])), 40.0f, 0.01f);
         }
         EXPECT_NE(light->getDebugVertexBuffer(), nullptr);
         CGLESVertexBufferManager::ReleaseVertexBuffer(light->getVolumeName());
@@ -142,12 +132,11 @@ TEST_F(GLES2LightNodeTest, VolumesAreSpheresOfFourAttenuationDistances)
     EXPECT_EQ(identity.m[5], 1.0f);
 }
 
-TEST_F(GLES2LightNodeTest, ParametersAreSentInWorldSpace)
-{
+TEST_F(GLES2LightNodeTest, ParametersAreSentInWorldSpace) {
     _node->setPosition(10, 0, 0);
     _node->setRotation(GLKQuaternionMakeWithAngleAndAxis((float)M_PI / 2.0f, 0, 1, 0));
-    GLES2LightNode *spot = GLES2LightNode::createSpotLight(_node, 0, v3(1, 2, 3), kWhite, kDiffuse, kAmbient,
-                                                           v3(1, 0, 0), 10, 30, 2);
+    GLES2LightNode *spot =
+        GLES2LightNode::createSpotLight(_node, 0, v3(1, 2, 3), kWhite, kDiffuse, kAmbient, v3(1, 0, 0), 10, 30, 2);
     GLES2LightParameters sent;
     spot->getLightParameters(sent);
     EXPECT_NEAR(sent._position[0], 13.0f, 1e-5f);
@@ -158,8 +147,8 @@ TEST_F(GLES2LightNodeTest, ParametersAreSentInWorldSpace)
     EXPECT_NEAR(sent._spotDirection[2], -1.0f, 1e-5f);
 
     // A directional light reaches the shaders as a direction (w = 0).
-    GLES2LightNode *sun = GLES2LightNode::createDirectionalLight(_node, 0, v3(70, 70, 70), kWhite, kDiffuse,
-                                                                 kAmbient, v3(-1, -1, -1));
+    GLES2LightNode *sun =
+        GLES2LightNode::createDirectionalLight(_node, 0, v3(70, 70, 70), kWhite, kDiffuse, kAmbient, v3(-1, -1, -1));
     sun->getLightParameters(sent);
     EXPECT_EQ(sent._position[3], 0.0f);
     sun->update();
@@ -167,8 +156,7 @@ TEST_F(GLES2LightNodeTest, ParametersAreSentInWorldSpace)
     EXPECT_EQ(GLES2::getInstance()->getLight(spot->getLightId())._position[3], 1.0f);
 }
 
-TEST_F(GLES2LightNodeTest, MainLightFollowsTheWorldSize)
-{
+TEST_F(GLES2LightNodeTest, MainLightFollowsTheWorldSize) {
     // Without light 0 in a world the main-light functions do nothing.
     EXPECT_EQ(GLES2LightNode::getMainLightParameter(1), 0.0f);
     GLES2LightNode::setMainLightParameter(1, 0.5f);
@@ -212,8 +200,7 @@ TEST_F(GLES2LightNodeTest, MainLightFollowsTheWorldSize)
     EXPECT_FLOAT_EQ(GLES2::getInstance()->getLight(0)._position[2], 50.0f);
 }
 
-TEST_F(GLES2LightNodeTest, LightsDestroyedOffTheGLThreadAreSwitchedOffLater)
-{
+TEST_F(GLES2LightNodeTest, LightsDestroyedOffTheGLThreadAreSwitchedOffLater) {
     GLES2World world;
     world.initialize();
     GLES2LightNode *light = GLES2LightNode::createPointLight(_node, 0, v3(0, 0, 0), kWhite, kDiffuse, kAmbient, 5);
@@ -232,17 +219,13 @@ namespace {
 class DrawRecordingLight : public GLES2LightNode {
 public:
     DrawRecordingLight(GLES2Node *node, std::vector<int32_t> *order)
-        : GLES2LightNode(node, pointRecord()), _order(order)
-    {
-    }
-    void drawLight(GLES2Renderer *, bool, bool volume, bool, GLES2Shader *) override
-    {
+        : GLES2LightNode(node, pointRecord()), _order(order) {}
+    void drawLight(GLES2Renderer *, bool, bool volume, bool, GLES2Shader *) override {
         if (volume) {
             _order->push_back(getLightId());
         }
     }
-    static GLES2LightParameters pointRecord()
-    {
+    static GLES2LightParameters pointRecord() {
         GLES2LightParameters record;
         GLES2LightNode::getDefaultLightParameters(record);
         record._linearAttenuation = 0.5f;
@@ -255,8 +238,7 @@ private:
 
 } // namespace
 
-TEST_F(GLES2LightNodeTest, DeferredPassDrawsLightsAboveZeroInIdOrder)
-{
+TEST_F(GLES2LightNodeTest, DeferredPassDrawsLightsAboveZeroInIdOrder) {
     std::vector<int32_t> order;
     for (int i = 0; i < 6; i++) {
         new DrawRecordingLight(_node, &order);
@@ -272,12 +254,11 @@ TEST_F(GLES2LightNodeTest, DeferredPassDrawsLightsAboveZeroInIdOrder)
 }
 
 // A direction without length leaves no NaN in the light or its GL light.
-TEST_F(GLES2LightNodeTest, ADirectionWithoutLengthStaysZero)
-{
-    GLES2LightNode *spot = GLES2LightNode::createSpotLight(_node, 0, v3(1, 2, 3), kWhite, kDiffuse, kAmbient,
-                                                           v3(0, 0, 0), 10, 30, 2);
-    GLES2LightNode *sun = GLES2LightNode::createDirectionalLight(_node, 0, v3(70, 70, 70), kWhite, kDiffuse,
-                                                                 kAmbient, v3(0, 0, 0));
+TEST_F(GLES2LightNodeTest, ADirectionWithoutLengthStaysZero) {
+    GLES2LightNode *spot =
+        GLES2LightNode::createSpotLight(_node, 0, v3(1, 2, 3), kWhite, kDiffuse, kAmbient, v3(0, 0, 0), 10, 30, 2);
+    GLES2LightNode *sun =
+        GLES2LightNode::createDirectionalLight(_node, 0, v3(70, 70, 70), kWhite, kDiffuse, kAmbient, v3(0, 0, 0));
     for (GLES2LightNode *light : {spot, sun}) {
         GLES2LightParameters sent = GLES2::getInstance()->getLight(light->getLightId());
         for (int i = 0; i < 3; i++) {

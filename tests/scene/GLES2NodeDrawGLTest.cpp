@@ -1,17 +1,17 @@
-#include "CGLESTextureManager.h"
-#include "CGLESVertexBuffer.h"
-#include "CGLESVertexBufferManager.h"
-#include "GLES2.h"
-#include "GLES2Node.h"
-#include "GLES2NodeMaterial.h"
-#include "GLES2NodeStencil.h"
-#include "GLES2NodeTexture.h"
-#include "GLES2Renderer.h"
-#include "GLES2Shader.h"
-#include "GLES2World.h"
-#include "GLES2ShaderManager.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2NodeMaterial.h"
+#include "scene/GLES2NodeStencil.h"
+#include "scene/GLES2NodeTexture.h"
+#include "render/GLES2Renderer.h"
+#include "core/GLES2Shader.h"
+#include "scene/GLES2World.h"
+#include "core/GLES2ShaderManager.h"
 #include "GLTestFixture.h"
-#include "PngImageUtil.h"
+#include "core/PngImageUtil.h"
 #include "ScratchFolder.h"
 
 #include <cmath>
@@ -25,8 +25,7 @@ constexpr int kSize = 32;
 
 class GLES2NodeDrawGLTest : public GLTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLTest::SetUp();
         GLES2 *gl = GLES2::getInstance();
         ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
@@ -39,8 +38,7 @@ protected:
         gl->loadIdentity(GLES2::MatrixModel);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (const std::string &name : _buffers) {
             CGLESVertexBufferManager::ReleaseVertexBuffer(name);
         }
@@ -51,12 +49,11 @@ protected:
     }
 
     // Two triangles facing +z covering [-s, s] in x and y.
-    std::string makeQuad(float s)
-    {
-        std::string name = "GLES2NodeDrawGLTest_quad_" + std::to_string(_buffers.size()) + "_" +
-                           std::to_string((long)(s * 1000));
-        CGLESVertexBuffer *buffer = CGLESVertexBufferManager::CreateVertexBuffer(
-            name, CGLESVertexBuffer::FORMAT_CODE, false, 0);
+    std::string makeQuad(float s) {
+        std::string name =
+            "GLES2NodeDrawGLTest_quad_" + std::to_string(_buffers.size()) + "_" + std::to_string((long)(s * 1000));
+        CGLESVertexBuffer *buffer =
+            CGLESVertexBufferManager::CreateVertexBuffer(name, CGLESVertexBuffer::FORMAT_CODE, false, 0);
         EXPECT_NE(buffer, nullptr);
         buffer->beginRange("01", GL_TRIANGLES);
         buffer->setNormal(0, 0, 1);
@@ -72,11 +69,10 @@ protected:
     }
 
     // The twelve triangles of a unit cube (corners +-0.5).
-    std::string makeUnitCube()
-    {
+    std::string makeUnitCube() {
         std::string name = "GLES2NodeDrawGLTest_cube_" + std::to_string(_buffers.size());
-        CGLESVertexBuffer *buffer = CGLESVertexBufferManager::CreateVertexBuffer(
-            name, CGLESVertexBuffer::FORMAT_CODE, false, 0);
+        CGLESVertexBuffer *buffer =
+            CGLESVertexBufferManager::CreateVertexBuffer(name, CGLESVertexBuffer::FORMAT_CODE, false, 0);
         buffer->beginRange("01", GL_TRIANGLES);
         for (int axis = 0; axis < 3; axis++) {
             for (float side : {-0.5f, 0.5f}) {
@@ -98,8 +94,7 @@ protected:
         return name;
     }
 
-    std::string writeTexture(unsigned char r, unsigned char g, unsigned char b)
-    {
+    std::string writeTexture(unsigned char r, unsigned char g, unsigned char b) {
         std::vector<unsigned char> pixels;
         for (int i = 0; i < 4; i++) {
             pixels.insert(pixels.end(), {r, g, b});
@@ -110,8 +105,7 @@ protected:
     }
 
     // One directional light shining along -z (from the viewer) or along +z.
-    void setLight(bool fromFront)
-    {
+    void setLight(bool fromFront) {
         GLES2LightParameters light{};
         light._enabled = 1.0f;
         light._position[2] = fromFront ? 1.0f : -1.0f;
@@ -132,8 +126,7 @@ protected:
     ScratchFolder _scratch;
 };
 
-GLES2Node *texturedNode(const std::string &buffer, const std::string &texture)
-{
+GLES2Node *texturedNode(const std::string &buffer, const std::string &texture) {
     auto *node = new GLES2Node();
     node->setVertexBufferName(buffer.c_str());
     node->setFrustumCullingDisabled(true);
@@ -144,8 +137,7 @@ GLES2Node *texturedNode(const std::string &buffer, const std::string &texture)
 
 } // namespace
 
-TEST_F(GLES2NodeDrawGLTest, NodeWithMaterialAndTextureIsDrawnLit)
-{
+TEST_F(GLES2NodeDrawGLTest, NodeWithMaterialAndTextureIsDrawnLit) {
     std::string quad = makeQuad(0.8f);
     std::string red = writeTexture(255, 0, 0);
     GLES2Node *node = texturedNode(quad, red);
@@ -183,8 +175,7 @@ TEST_F(GLES2NodeDrawGLTest, NodeWithMaterialAndTextureIsDrawnLit)
     delete other;
 }
 
-TEST_F(GLES2NodeDrawGLTest, InvisibleOrCulledNodesDrawNothing)
-{
+TEST_F(GLES2NodeDrawGLTest, InvisibleOrCulledNodesDrawNothing) {
     std::string quad = makeQuad(0.8f);
     setLight(true);
     GLES2Node node;
@@ -212,8 +203,7 @@ TEST_F(GLES2NodeDrawGLTest, InvisibleOrCulledNodesDrawNothing)
     EXPECT_GT(centrePixel()[0], 100);
 }
 
-TEST_F(GLES2NodeDrawGLTest, WireframeDrawsOnlyTheTriangleEdges)
-{
+TEST_F(GLES2NodeDrawGLTest, WireframeDrawsOnlyTheTriangleEdges) {
     std::string quad = makeQuad(0.8f);
     setLight(true);
     GLES2Node node;
@@ -226,14 +216,13 @@ TEST_F(GLES2NodeDrawGLTest, WireframeDrawsOnlyTheTriangleEdges)
     for (size_t i = 0; i < pixels.size(); i += 4) {
         lit += pixels[i] > 100 ? 1 : 0;
     }
-    EXPECT_GT(lit, 4 * 20);           // the outline and the diagonal
-    EXPECT_LT(lit, kSize * kSize / 3); // not the filled quad
-    EXPECT_EQ(_target->pixel(10, 20)[0], 0); // inside a triangle, off the edges
+    EXPECT_GT(lit, 4 * 20);                                      // the outline and the diagonal
+    EXPECT_LT(lit, kSize * kSize / 3);                           // not the filled quad
+    EXPECT_EQ(_target->pixel(10, 20)[0], 0);                     // inside a triangle, off the edges
     EXPECT_TRUE(GLES2::getInstance()->glIsEnabled(GL_LIGHTING)); // lighting back on afterwards
 }
 
-TEST_F(GLES2NodeDrawGLTest, ChildrenAreDrawnBeforeTheParentMatrix)
-{
+TEST_F(GLES2NodeDrawGLTest, ChildrenAreDrawnBeforeTheParentMatrix) {
     // Children's positions are in the same frame as their parent's: the
     // parent's own matrix is not applied to its children's meshes.
     std::string quad = makeQuad(0.2f);
@@ -268,8 +257,7 @@ TEST_F(GLES2NodeDrawGLTest, ChildrenAreDrawnBeforeTheParentMatrix)
     EXPECT_GT(_target->pixel(16 + 2, 16)[0], 100); // child half-size 0.2 reaches 3 pixels
 }
 
-TEST_F(GLES2NodeDrawGLTest, BeginAndEndDrawRestoreTheGLState)
-{
+TEST_F(GLES2NodeDrawGLTest, BeginAndEndDrawRestoreTheGLState) {
     GLES2 *gl = GLES2::getInstance();
     GLES2MaterialParameters before = gl->getMaterial();
     GLES2Object object;
@@ -312,8 +300,7 @@ TEST_F(GLES2NodeDrawGLTest, BeginAndEndDrawRestoreTheGLState)
     GLES2NodeStencil::setStencilEnabled(true);
 }
 
-TEST_F(GLES2NodeDrawGLTest, PendingTextureNamesAndShaderSwitching)
-{
+TEST_F(GLES2NodeDrawGLTest, PendingTextureNamesAndShaderSwitching) {
     GLES2 *gl = GLES2::getInstance();
     GLES2Object onlySecondIndex;
     onlySecondIndex.addTextureName(1, "ignored.png");
@@ -348,16 +335,15 @@ TEST_F(GLES2NodeDrawGLTest, PendingTextureNamesAndShaderSwitching)
     EXPECT_EQ(gl->getCurrentShaderId(), 4);
 }
 
-TEST_F(GLES2NodeDrawGLTest, SeveralTextureNamesAreBoundAsOneMultiTexture)
-{
+TEST_F(GLES2NodeDrawGLTest, SeveralTextureNamesAreBoundAsOneMultiTexture) {
     // Two names make one composite texture and a second list a second one;
     // the shader learns their units while the object draws; afterwards the
     // composite's entry is cleared and the second unit's entry is as before.
     GLES2 *gl = GLES2::getInstance();
     const int secondBefore = gl->getIntnum(8);
     GLES2Object object;
-    object.setNodeTexture(new GLES2NodeTexture({writeTexture(255, 0, 0), writeTexture(0, 255, 0)},
-                                               {writeTexture(0, 0, 255)}, 2));
+    object.setNodeTexture(
+        new GLES2NodeTexture({writeTexture(255, 0, 0), writeTexture(0, 255, 0)}, {writeTexture(0, 0, 255)}, 2));
     gl->glColor4f(0.2f, 0.2f, 0.2f, 1.0f);
     object.beginDraw();
     float colour[4];
@@ -371,8 +357,7 @@ TEST_F(GLES2NodeDrawGLTest, SeveralTextureNamesAreBoundAsOneMultiTexture)
     EXPECT_EQ(gl->getIntnum(8), secondBefore);
 }
 
-TEST_F(GLES2NodeDrawGLTest, BoundsAndPickingFromARealVertexBuffer)
-{
+TEST_F(GLES2NodeDrawGLTest, BoundsAndPickingFromARealVertexBuffer) {
     std::string cube = makeUnitCube();
     GLES2Node node;
     ASSERT_TRUE(node.setVertexBufferName(cube.c_str()));
@@ -397,13 +382,11 @@ TEST_F(GLES2NodeDrawGLTest, BoundsAndPickingFromARealVertexBuffer)
     EXPECT_NEAR(distance, 9.5f, 1e-4f);
 }
 
-TEST_F(GLES2NodeDrawGLTest, SelectionBoxOnlyInEditMode)
-{
+TEST_F(GLES2NodeDrawGLTest, SelectionBoxOnlyInEditMode) {
     // A node whose only mesh is its bounds: a box of size 1 at the origin.
     class BoundsOnlyNode : public GLES2Node {
     public:
-        bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) override
-        {
+        bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) override {
             *centre = GLKVector3Make(0, 0, 0);
             *size = GLKVector3Make(1, 1, 1);
             return true;
@@ -431,7 +414,7 @@ TEST_F(GLES2NodeDrawGLTest, SelectionBoxOnlyInEditMode)
     renderer.setEditMode(true);
     node.drawGL(&renderer, GLKMatrix4Identity);
     int edges = countGreen();
-    EXPECT_GT(edges, 20); // the outline of the unit box: about 4 x 16 pixels
+    EXPECT_GT(edges, 20);                                  // the outline of the unit box: about 4 x 16 pixels
     EXPECT_EQ(_target->pixel(kSize / 2, kSize / 2)[1], 0); // inside the outline stays empty
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

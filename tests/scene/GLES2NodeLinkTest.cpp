@@ -1,5 +1,5 @@
-#include "GLES2NodeLink.h"
-#include "GLES2Object.h"
+#include "scene/GLES2NodeLink.h"
+#include "scene/GLES2Object.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 namespace {
 
 // Joins links end 1 to end 0 in the given order.
-void chain(const std::vector<GLES2NodeLink *> &links)
-{
+void chain(const std::vector<GLES2NodeLink *> &links) {
     for (size_t i = 0; i + 1 < links.size(); i++) {
         ASSERT_TRUE(links[i]->connect(1, links[i + 1]));
     }
@@ -18,8 +17,7 @@ void chain(const std::vector<GLES2NodeLink *> &links)
 
 } // namespace
 
-TEST(GLES2NodeLinkTest, ConnectAndDisconnectBothEnds)
-{
+TEST(GLES2NodeLinkTest, ConnectAndDisconnectBothEnds) {
     GLES2NodeLink a, b, c;
     EXPECT_TRUE(a.connect(1, &b));
     EXPECT_EQ(a.getSecondLink(), &b);
@@ -48,8 +46,7 @@ TEST(GLES2NodeLinkTest, ConnectAndDisconnectBothEnds)
     a.clearLink(1);
 }
 
-TEST(GLES2NodeLinkTest, ChainEndsDirectionsAndConsistency)
-{
+TEST(GLES2NodeLinkTest, ChainEndsDirectionsAndConsistency) {
     GLES2NodeLink a, b, c, d;
     chain({&a, &b, &c});
     EXPECT_EQ(b.findEnd(0), &a);
@@ -69,8 +66,7 @@ TEST(GLES2NodeLinkTest, ChainEndsDirectionsAndConsistency)
     EXPECT_FALSE(GLES2NodeLink::IsChainConsistent(nullptr));
 }
 
-TEST(GLES2NodeLinkTest, RingsAreDetected)
-{
+TEST(GLES2NodeLinkTest, RingsAreDetected) {
     GLES2NodeLink a, b, c, d;
     chain({&a, &b, &c});
     ASSERT_TRUE(c.connect(1, &a));
@@ -82,8 +78,7 @@ TEST(GLES2NodeLinkTest, RingsAreDetected)
     EXPECT_TRUE(a.findDirectionTo(&c, &direction));
 }
 
-TEST(GLES2NodeLinkTest, MalformedLoopsEndTheWalk)
-{
+TEST(GLES2NodeLinkTest, MalformedLoopsEndTheWalk) {
     // a -> b -> c -> b: a loop that does not come back to the start.
     GLES2NodeLink a, b, c, outside;
     a.setLink(1, &b);
@@ -98,8 +93,7 @@ TEST(GLES2NodeLinkTest, MalformedLoopsEndTheWalk)
     (void)b.isChainConsistent();
 }
 
-TEST(GLES2NodeLinkTest, OwnersAreCheckedForLiveness)
-{
+TEST(GLES2NodeLinkTest, OwnersAreCheckedForLiveness) {
     auto *ownerA = new GLES2Object();
     auto *ownerB = new GLES2Object();
     GLES2NodeLink a(ownerA), b(ownerB);
@@ -116,8 +110,7 @@ TEST(GLES2NodeLinkTest, OwnersAreCheckedForLiveness)
     delete ownerA;
 }
 
-TEST(GLES2NodeLinkTest, DeletedLinkLeavesNoPointerInItsNeighbours)
-{
+TEST(GLES2NodeLinkTest, DeletedLinkLeavesNoPointerInItsNeighbours) {
     GLES2NodeLink a, c;
     auto *b = new GLES2NodeLink();
     chain({&a, b, &c});

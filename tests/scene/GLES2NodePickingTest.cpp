@@ -1,6 +1,6 @@
-#include "GLES2Frustum.h"
-#include "GLES2Node.h"
-#include "GLES2Renderer.h"
+#include "scene/GLES2Frustum.h"
+#include "scene/GLES2Node.h"
+#include "render/GLES2Renderer.h"
 
 #include "SceneTestUtil.h"
 
@@ -15,8 +15,7 @@ namespace {
 class BoxNode : public GLES2Node {
 public:
     explicit BoxNode(GLKVector3 size = GLKVector3Make(1, 1, 1)) : _size(size) {}
-    bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) override
-    {
+    bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) override {
         if (centre != nullptr) {
             *centre = GLKVector3Make(0, 0, 0);
         }
@@ -25,8 +24,7 @@ public:
         }
         return true;
     }
-    bool getBoundingSphere(GLKVector3 *centre, float *radius) override
-    {
+    bool getBoundingSphere(GLKVector3 *centre, float *radius) override {
         if (centre != nullptr) {
             *centre = GLKVector3Make(0, 0, 0);
         }
@@ -40,19 +38,16 @@ public:
 
 class DeselectCounter : public BoxNode {
 public:
-    void deselect() override
-    {
+    void deselect() override {
         _deselects++;
         BoxNode::deselect();
     }
     int _deselects = 0;
 };
 
-
 } // namespace
 
-TEST(GLES2NodePickingTest, RayHitsTheFaceTurnedTowardsIt)
-{
+TEST(GLES2NodePickingTest, RayHitsTheFaceTurnedTowardsIt) {
     BoxNode node;
     GLKVector3 hit;
     float distance = 0.0f;
@@ -71,8 +66,7 @@ TEST(GLES2NodePickingTest, RayHitsTheFaceTurnedTowardsIt)
     EXPECT_FALSE(node.intersectRay(&hit, &distance, GLKVector3Make(1, 1, 1), GLKVector3Make(1, 1, 1)));
 }
 
-TEST(GLES2NodePickingTest, RayJustInsideAndJustOutsideTheBounds)
-{
+TEST(GLES2NodePickingTest, RayJustInsideAndJustOutsideTheBounds) {
     // Box of size 2 at (10, 0, 0), scale 2: world extent 8 .. 12 in x, -2 .. 2 in y and z.
     BoxNode node(GLKVector3Make(2, 2, 2));
     node.setPosition(10, 0, 0);
@@ -96,8 +90,7 @@ TEST(GLES2NodePickingTest, RayJustInsideAndJustOutsideTheBounds)
     }
 }
 
-TEST(GLES2NodePickingTest, WorldBoundsFollowTheTransform)
-{
+TEST(GLES2NodePickingTest, WorldBoundsFollowTheTransform) {
     BoxNode node;
     node.setPosition(10, 0, 0);
     node.setScale(2.0f);
@@ -138,8 +131,7 @@ TEST(GLES2NodePickingTest, WorldBoundsFollowTheTransform)
     EXPECT_EQ(plain.getVertexBuffer(), nullptr);
 }
 
-TEST(GLES2NodePickingTest, SelectionRules)
-{
+TEST(GLES2NodePickingTest, SelectionRules) {
     GLES2Node::deselectAll();
     BoxNode plain;
     EXPECT_FALSE(plain.clickBegin(nullptr, GLKVector3Make(0, 0, 0)));
@@ -175,8 +167,7 @@ TEST(GLES2NodePickingTest, SelectionRules)
     delete b;
 }
 
-TEST(GLES2NodePickingTest, DragMovesAndDragModes)
-{
+TEST(GLES2NodePickingTest, DragMovesAndDragModes) {
     GLES2Renderer renderer;
     BoxNode node;
     node.dragMove(&renderer, GLKVector3Make(1, 1, 1), GLKVector3Make(2, 3, 4));
@@ -190,8 +181,7 @@ TEST(GLES2NodePickingTest, DragMovesAndDragModes)
     EXPECT_EQ(node.getDragOption(), 0);
 }
 
-TEST(GLES2NodePickingTest, CameraPosePerViewType)
-{
+TEST(GLES2NodePickingTest, CameraPosePerViewType) {
     GLES2Renderer renderer;
     GLES2RendererCamera camera = renderer.getCamera();
     camera.eye = GLKVector3Make(1, 2, 3);
@@ -249,8 +239,7 @@ TEST(GLES2NodePickingTest, CameraPosePerViewType)
     }
 }
 
-TEST(GLES2NodePickingTest, CameraTargetForgetsDeletedNodes)
-{
+TEST(GLES2NodePickingTest, CameraTargetForgetsDeletedNodes) {
     auto *node = new BoxNode();
     GLES2Node::setCameraTargetNode(node);
     EXPECT_EQ(GLES2Node::getCameraTargetNode(), node);
@@ -268,8 +257,7 @@ TEST(GLES2NodePickingTest, CameraTargetForgetsDeletedNodes)
     expectVectorNear(eye.eye, renderer.getCamera().eye);
 }
 
-TEST(GLES2NodePickingTest, ViewTestUsesTheRendererFrustum)
-{
+TEST(GLES2NodePickingTest, ViewTestUsesTheRendererFrustum) {
     GLES2Renderer renderer;
     renderer.setViewSize(200, 100);
     BoxNode node;

@@ -1,6 +1,6 @@
-#include "GLES2.h"
-#include "GLES2Node.h"
-#include "GLES2World.h"
+#include "core/GLES2.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2World.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ class RecordingNode : public GLES2Node {
 public:
     RecordingNode(SetupLog *log, std::string name) : _log(log), _name(std::move(name)) {}
 
-    void setupOnGLThread() override
-    {
+    void setupOnGLThread() override {
         GLES2Node::setupOnGLThread();
         _log->order.push_back(_name);
         _log->onGLThread.push_back(GLES2::getInstance()->checkGLThread(__FILE__, __LINE__, false));
@@ -42,14 +41,12 @@ private:
 
 class GLES2NodeSetupTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
         _world = new GLES2World();
         _world->initialize();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GLES2::getInstance()->clearGLThread();
         delete _world;
         EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
@@ -59,8 +56,7 @@ protected:
 
 } // namespace
 
-TEST_F(GLES2NodeSetupTest, EachNodeIsSetUpOnceOnTheGLThreadInCreationOrder)
-{
+TEST_F(GLES2NodeSetupTest, EachNodeIsSetUpOnceOnTheGLThreadInCreationOrder) {
     SetupLog log;
     auto *a = new RecordingNode(&log, "a");
     auto *b = new RecordingNode(&log, "b");
@@ -105,8 +101,7 @@ TEST_F(GLES2NodeSetupTest, EachNodeIsSetUpOnceOnTheGLThreadInCreationOrder)
     EXPECT_EQ(log.order.size(), expected.size());
 }
 
-TEST_F(GLES2NodeSetupTest, NodesWithoutAWorldStayPending)
-{
+TEST_F(GLES2NodeSetupTest, NodesWithoutAWorldStayPending) {
     SetupLog log;
     auto *loose = new RecordingNode(&log, "loose");
     auto *attached = new RecordingNode(&log, "attached");
@@ -122,13 +117,11 @@ TEST_F(GLES2NodeSetupTest, NodesWithoutAWorldStayPending)
     EXPECT_FALSE(GLES2Node::isInPendingSetupList(nullptr));
 }
 
-TEST_F(GLES2NodeSetupTest, NodeDeletedDuringAnotherSetUpIsSkipped)
-{
+TEST_F(GLES2NodeSetupTest, NodeDeletedDuringAnotherSetUpIsSkipped) {
     class Deleter : public RecordingNode {
     public:
         using RecordingNode::RecordingNode;
-        void setupOnGLThread() override
-        {
+        void setupOnGLThread() override {
             RecordingNode::setupOnGLThread();
             _victim->getParent()->removeChild(_victim);
         }
@@ -149,8 +142,7 @@ TEST_F(GLES2NodeSetupTest, NodeDeletedDuringAnotherSetUpIsSkipped)
     EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
 }
 
-TEST_F(GLES2NodeSetupTest, PendingListIsSafeUnderTwoThreads)
-{
+TEST_F(GLES2NodeSetupTest, PendingListIsSafeUnderTwoThreads) {
     // The main thread creates nodes while the drawing thread runs set-up
     // passes over the same list.
     std::vector<GLES2Node *> created;

@@ -1,7 +1,7 @@
-#include "GLES2LightNode.h"
-#include "GLES2Node.h"
-#include "GLES2NodeAttachment.h"
-#include "GLES2World.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2NodeAttachment.h"
+#include "scene/GLES2World.h"
 
 #include "SceneTestUtil.h"
 
@@ -26,14 +26,12 @@ private:
 class CountingAttachment : public GLES2NodeAttachment {
 public:
     CountingAttachment(int *deleted, int *fired) : _deleted(deleted), _fired(fired) {}
-    ~CountingAttachment() override
-    {
+    ~CountingAttachment() override {
         if (_deleted != nullptr) {
             ++*_deleted;
         }
     }
-    bool update(GLES2Node *node, float timeStep) override
-    {
+    bool update(GLES2Node *node, float timeStep) override {
         bool due = GLES2NodeAttachment::update(node, timeStep);
         if (due && _fired != nullptr) {
             ++*_fired;
@@ -59,23 +57,17 @@ private:
     int *_deleted;
 };
 
-GLKQuaternion turn(float angle, float x, float y, float z)
-{
-    return GLKQuaternionMakeWithAngleAndAxis(angle, x, y, z);
-}
+GLKQuaternion turn(float angle, float x, float y, float z) { return GLKQuaternionMakeWithAngleAndAxis(angle, x, y, z); }
 
-void expectMatrixNear(const GLKMatrix4 &a, const GLKMatrix4 &b)
-{
+void expectMatrixNear(const GLKMatrix4 &a, const GLKMatrix4 &b) {
     for (int i = 0; i < 16; i++) {
         EXPECT_NEAR(a.m[i], b.m[i], kEps) << "element " << i;
     }
 }
 
-
 } // namespace
 
-TEST(GLES2NodeTest, ModelMatrixIsTranslationRotationScale)
-{
+TEST(GLES2NodeTest, ModelMatrixIsTranslationRotationScale) {
     GLES2Node node;
     node.setPosition(1.0f, 2.0f, 3.0f);
     node.setScale(2.0f);
@@ -91,16 +83,15 @@ TEST(GLES2NodeTest, ModelMatrixIsTranslationRotationScale)
     // The stored rotation is not normalised; the matrix uses the unit quaternion.
     GLKQuaternion quarter = turn((float)M_PI / 2.0f, 0, 1, 0);
     node.setRotation(GLKQuaternionMake(quarter.x * 3, quarter.y * 3, quarter.z * 3, quarter.w * 3));
-    GLKMatrix4 trs = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3),
-                                        GLKMatrix4Multiply(GLKMatrix4MakeWithQuaternion(quarter),
-                                                           GLKMatrix4MakeScale(2, 2, 2)));
+    GLKMatrix4 trs =
+        GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3),
+                           GLKMatrix4Multiply(GLKMatrix4MakeWithQuaternion(quarter), GLKMatrix4MakeScale(2, 2, 2)));
     expectMatrixNear(node.getModelMatrix(true), trs);
     GLKVector3 moved = GLKMatrix4MultiplyVector3WithTranslation(node.getModelMatrix(true), GLKVector3Make(1, 0, 0));
     expectVectorNear(moved, GLKVector3Make(1, 2, 1)); // x turned to -z, doubled, then moved
 }
 
-TEST(GLES2NodeTest, MovingParentMovesChildrenTurningDoesNot)
-{
+TEST(GLES2NodeTest, MovingParentMovesChildrenTurningDoesNot) {
     GLES2Node parent;
     auto *child = new GLES2Node();
     auto *grandChild = new GLES2Node();
@@ -126,8 +117,7 @@ TEST(GLES2NodeTest, MovingParentMovesChildrenTurningDoesNot)
     expectVectorNear(grandChild->getPosition(), GLKVector3Make(7, 1, 0));
 }
 
-TEST(GLES2NodeTest, RotateComposesOnTheLeft)
-{
+TEST(GLES2NodeTest, RotateComposesOnTheLeft) {
     GLES2Node node;
     GLKQuaternion q1 = turn((float)M_PI / 2.0f, 0, 1, 0);
     GLKQuaternion q2 = turn(0.3f, 1, 0, 0);
@@ -149,8 +139,7 @@ TEST(GLES2NodeTest, RotateComposesOnTheLeft)
     expectVectorNear(quarter.getZAxis(), GLKVector3Make(1, 0, 0));
 }
 
-TEST(GLES2NodeTest, AngleSigns)
-{
+TEST(GLES2NodeTest, AngleSigns) {
     struct Case {
         float angle;
         GLKVector3 axis;
@@ -158,10 +147,9 @@ TEST(GLES2NodeTest, AngleSigns)
         float expected;
     };
     const Case cases[] = {
-        {0.5f, {{0, 1, 0}}, 1, 0.5f},   {-0.5f, {{0, 1, 0}}, 1, -0.5f},
-        {0.5f, {{1, 0, 0}}, 0, -0.5f},  {-0.5f, {{1, 0, 0}}, 0, 0.5f},
-        {0.5f, {{0, 0, 1}}, 2, -0.5f},  {-0.5f, {{0, 0, 1}}, 2, 0.5f},
-        {2.5f, {{0, 1, 0}}, 1, 2.5f},   {0.0f, {{0, 1, 0}}, 1, 0.0f},
+        {0.5f, {{0, 1, 0}}, 1, 0.5f},  {-0.5f, {{0, 1, 0}}, 1, -0.5f}, {0.5f, {{1, 0, 0}}, 0, -0.5f},
+        {-0.5f, {{1, 0, 0}}, 0, 0.5f}, {0.5f, {{0, 0, 1}}, 2, -0.5f},  {-0.5f, {{0, 0, 1}}, 2, 0.5f},
+        {2.5f, {{0, 1, 0}}, 1, 2.5f},  {0.0f, {{0, 1, 0}}, 1, 0.0f},
     };
     for (const Case &c : cases) {
         GLES2Node node;
@@ -173,15 +161,14 @@ TEST(GLES2NodeTest, AngleSigns)
     EXPECT_EQ(node.getAngleAroundAxis(GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 1)), 0.0f);
 }
 
-TEST(GLES2NodeTest, TreeRules)
-{
+TEST(GLES2NodeTest, TreeRules) {
     int deleted = 0;
     GLES2Node parent, other;
     auto *child = new CountedNode(&deleted);
     EXPECT_FALSE(parent.addChild(nullptr));
     EXPECT_TRUE(parent.addChild(child));
-    EXPECT_FALSE(parent.addChild(child));  // already a child
-    EXPECT_FALSE(other.addChild(child));   // has a live parent
+    EXPECT_FALSE(parent.addChild(child)); // already a child
+    EXPECT_FALSE(other.addChild(child));  // has a live parent
     EXPECT_EQ(child->getParent(), &parent);
     EXPECT_EQ(child->getTopParent(), &parent);
     EXPECT_EQ(child->getDepth(), 1);
@@ -208,8 +195,7 @@ TEST(GLES2NodeTest, TreeRules)
     EXPECT_EQ(parent.getChildCount(), 0);
 }
 
-TEST(GLES2NodeTest, DeletingANodeDirectlyDetachesItFromItsParent)
-{
+TEST(GLES2NodeTest, DeletingANodeDirectlyDetachesItFromItsParent) {
     GLES2Node parent;
     auto *a = new GLES2Node();
     auto *b = new GLES2Node();
@@ -223,8 +209,7 @@ TEST(GLES2NodeTest, DeletingANodeDirectlyDetachesItFromItsParent)
     EXPECT_EQ(parent.getChildCount(), 0);
 }
 
-TEST(GLES2NodeTest, ResetNodeForgetsChildrenWithoutDeletingThem)
-{
+TEST(GLES2NodeTest, ResetNodeForgetsChildrenWithoutDeletingThem) {
     int deleted = 0;
     GLES2Node parent;
     auto *child = new CountedNode(&deleted);
@@ -240,8 +225,7 @@ TEST(GLES2NodeTest, ResetNodeForgetsChildrenWithoutDeletingThem)
     EXPECT_EQ(deleted, 1);
 }
 
-TEST(GLES2NodeTest, WorldIsFoundThroughTheTopParent)
-{
+TEST(GLES2NodeTest, WorldIsFoundThroughTheTopParent) {
     auto *world = new GLES2World();
     world->initialize();
     GLES2Node *root = world->getRootNode();
@@ -258,7 +242,7 @@ TEST(GLES2NodeTest, WorldIsFoundThroughTheTopParent)
     world->registerDrawLayerNode(child);
     ASSERT_TRUE(world->isDrawLayerNode(child));
     world->registerDrawLayerNode(child); // refused the second time
-    child->setDrawLayer(0);               // unchanged: index untouched
+    child->setDrawLayer(0);              // unchanged: index untouched
     EXPECT_TRUE(world->isDrawLayerNode(child));
     child->setDrawLayer(3);
     EXPECT_EQ(child->getDrawLayer(), 3);
@@ -273,8 +257,7 @@ TEST(GLES2NodeTest, WorldIsFoundThroughTheTopParent)
     EXPECT_FALSE(GLES2World::isLiveWorld(world));
 }
 
-TEST(GLES2NodeTest, AttachmentsFireAtTheirInterval)
-{
+TEST(GLES2NodeTest, AttachmentsFireAtTheirInterval) {
     int fired = 0;
     auto *attachment = new CountingAttachment(nullptr, &fired);
     GLES2Node node;
@@ -299,8 +282,7 @@ TEST(GLES2NodeTest, AttachmentsFireAtTheirInterval)
     EXPECT_EQ(attachment->getAccumulator(), 0.0f);
 }
 
-TEST(GLES2NodeTest, AttachmentRemovalIsDeferredAndOwned)
-{
+TEST(GLES2NodeTest, AttachmentRemovalIsDeferredAndOwned) {
     int deleted = 0, fired = 0;
     auto *node = new GLES2Node();
     auto *a = new CountingAttachment(&deleted, &fired);
@@ -334,8 +316,7 @@ TEST(GLES2NodeTest, AttachmentRemovalIsDeferredAndOwned)
     EXPECT_EQ(deleted, 4);
 }
 
-TEST(GLES2NodeTest, LightsAreOwnedByTheirNode)
-{
+TEST(GLES2NodeTest, LightsAreOwnedByTheirNode) {
     int deleted = 0;
     auto *node = new GLES2Node();
     auto *a = new CountedLight(&deleted);
@@ -357,8 +338,7 @@ TEST(GLES2NodeTest, LightsAreOwnedByTheirNode)
     EXPECT_EQ(deleted, 2);
 }
 
-TEST(GLES2NodeTest, DirectionIsStoredNormalised)
-{
+TEST(GLES2NodeTest, DirectionIsStoredNormalised) {
     GLES2Node node;
     expectVectorNear(node.getDirection(), GLKVector3Make(0, 0, 1));
     node.setDirection(GLKVector3Make(3, 0, 4));
@@ -370,15 +350,11 @@ namespace {
 // Counts the drawing steps a node reaches.
 class DrawCountingNode : public GLES2Node {
 public:
-    bool beginDraw() override
-    {
+    bool beginDraw() override {
         _begins++;
         return GLES2Node::beginDraw();
     }
-    void drawContents(GLES2Renderer *, bool wireframe, GLKMatrix4) override
-    {
-        wireframe ? _wireframes++ : _contents++;
-    }
+    void drawContents(GLES2Renderer *, bool wireframe, GLKMatrix4) override { wireframe ? _wireframes++ : _contents++; }
     int _begins = 0;
     int _contents = 0;
     int _wireframes = 0;
@@ -386,8 +362,7 @@ public:
 
 } // namespace
 
-TEST(GLES2NodeTest, DrawStepsRespectVisibilityAndShadowCasting)
-{
+TEST(GLES2NodeTest, DrawStepsRespectVisibilityAndShadowCasting) {
     DrawCountingNode node;
     node.setFrustumCullingDisabled(true);
     node.setVisible(false);

@@ -1,8 +1,8 @@
-#include "GLES2NodeMaterial.h"
-#include "GLES2NodeShader.h"
-#include "GLES2NodeStencil.h"
-#include "GLES2NodeTexture.h"
-#include "GLES2Object.h"
+#include "scene/GLES2NodeMaterial.h"
+#include "scene/GLES2NodeShader.h"
+#include "scene/GLES2NodeStencil.h"
+#include "scene/GLES2NodeTexture.h"
+#include "scene/GLES2Object.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,7 @@ namespace {
 class ProbeObject : public GLES2Object {
 public:
     explicit ProbeObject(bool *liveInDestructor = nullptr) : _liveInDestructor(liveInDestructor) {}
-    ~ProbeObject() override
-    {
+    ~ProbeObject() override {
         if (_liveInDestructor != nullptr) {
             *_liveInDestructor = isLiveObject(this);
         }
@@ -67,15 +66,11 @@ private:
     int *_deleted;
 };
 
-long counterOf(const std::string &name)
-{
-    return std::strtol(name.substr(name.rfind('_') + 1).c_str(), nullptr, 10);
-}
+long counterOf(const std::string &name) { return std::strtol(name.substr(name.rfind('_') + 1).c_str(), nullptr, 10); }
 
 } // namespace
 
-TEST(GLES2ObjectTest, LivenessFollowsConstructionAndDeletion)
-{
+TEST(GLES2ObjectTest, LivenessFollowsConstructionAndDeletion) {
     EXPECT_FALSE(GLES2Object::isLiveObject(nullptr));
     bool liveInDestructor = false;
     auto *object = new ProbeObject(&liveInDestructor);
@@ -87,8 +82,7 @@ TEST(GLES2ObjectTest, LivenessFollowsConstructionAndDeletion)
     EXPECT_FALSE(GLES2Object::isLiveObject(address));
 }
 
-TEST(GLES2ObjectTest, NewObjectAtReusedAddressIsNotTheOldOne)
-{
+TEST(GLES2ObjectTest, NewObjectAtReusedAddressIsNotTheOldOne) {
     alignas(ProbeObject) unsigned char storage[sizeof(ProbeObject)];
     auto *first = new (storage) ProbeObject();
     const int64_t firstId = first->getObjectId();
@@ -106,8 +100,7 @@ TEST(GLES2ObjectTest, NewObjectAtReusedAddressIsNotTheOldOne)
     second->~ProbeObject();
 }
 
-TEST(GLES2ObjectTest, UniqueNamesShareOneCounterAcrossPrefixes)
-{
+TEST(GLES2ObjectTest, UniqueNamesShareOneCounterAcrossPrefixes) {
     std::string a, b, none;
     GLES2Object::makeUniqueName("A", a);
     GLES2Object::makeUniqueName("B", b);
@@ -124,8 +117,7 @@ TEST(GLES2ObjectTest, UniqueNamesShareOneCounterAcrossPrefixes)
     EXPECT_LT(longName.size(), 2048u);
 }
 
-TEST(GLES2ObjectTest, UniqueNamesStayUniqueAcrossThreads)
-{
+TEST(GLES2ObjectTest, UniqueNamesStayUniqueAcrossThreads) {
     std::vector<std::string> names[2];
     std::thread workers[2];
     for (int t = 0; t < 2; t++) {
@@ -146,8 +138,7 @@ TEST(GLES2ObjectTest, UniqueNamesStayUniqueAcrossThreads)
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
-TEST(GLES2ObjectTest, RegistryStaysConsistentUnderTwoThreads)
-{
+TEST(GLES2ObjectTest, RegistryStaysConsistentUnderTwoThreads) {
     const size_t before = GLES2Object::getLiveObjectCount();
     std::atomic<int> wrong{0};
     auto churn = [&wrong] {
@@ -166,8 +157,7 @@ TEST(GLES2ObjectTest, RegistryStaysConsistentUnderTwoThreads)
     EXPECT_EQ(GLES2Object::getLiveObjectCount(), before);
 }
 
-TEST(GLES2ObjectTest, ObjectsOfTypeInAddressOrder)
-{
+TEST(GLES2ObjectTest, ObjectsOfTypeInAddressOrder) {
     std::vector<ProbeObject *> objects;
     for (int i = 0; i < 6; i++) {
         objects.push_back(new ProbeObject());
@@ -187,8 +177,7 @@ TEST(GLES2ObjectTest, ObjectsOfTypeInAddressOrder)
     EXPECT_TRUE(found.empty());
 }
 
-TEST(GLES2ObjectTest, PartsAreOwnedAndReplacingTheSamePartKeepsIt)
-{
+TEST(GLES2ObjectTest, PartsAreOwnedAndReplacingTheSamePartKeepsIt) {
     int materials = 0, shaders = 0, stencils = 0, textures = 0;
     auto *object = new ProbeObject();
 
@@ -223,8 +212,7 @@ TEST(GLES2ObjectTest, PartsAreOwnedAndReplacingTheSamePartKeepsIt)
     EXPECT_EQ(textures, 1);
 }
 
-TEST(GLES2ObjectTest, ObjectDeletedBetweenBeginAndEndDrawFreesItsSavedMaterial)
-{
+TEST(GLES2ObjectTest, ObjectDeletedBetweenBeginAndEndDrawFreesItsSavedMaterial) {
     // beginDraw keeps a copy of the GL state's material until endDraw; an
     // object deleted before endDraw must not leak it (the sanitizer build
     // reports the leak).
@@ -234,8 +222,7 @@ TEST(GLES2ObjectTest, ObjectDeletedBetweenBeginAndEndDrawFreesItsSavedMaterial)
     delete object;
 }
 
-TEST(GLES2ObjectTest, TextureNamesComeFromTheNodeTexture)
-{
+TEST(GLES2ObjectTest, TextureNamesComeFromTheNodeTexture) {
     GLES2Object object;
     std::string name = "stale", second = "kept";
     EXPECT_FALSE(object.getTextureName(0, name, &second));
@@ -250,8 +237,7 @@ TEST(GLES2ObjectTest, TextureNamesComeFromTheNodeTexture)
     EXPECT_EQ(second, "kept");
 }
 
-TEST(GLES2ObjectTest, MaterialFromColour)
-{
+TEST(GLES2ObjectTest, MaterialFromColour) {
     GLES2NodeMaterial material(0.5f, 0.25f, 1.0f, 0.8f);
     const GLES2MaterialParameters &record = material.getMaterialRecord();
     const float diffuse[4] = {0.5f, 0.25f, 1.0f, 0.8f};
@@ -264,8 +250,7 @@ TEST(GLES2ObjectTest, MaterialFromColour)
     EXPECT_EQ(record._shininess, 64.0f);
 }
 
-TEST(GLES2ObjectTest, NodeTextureNameLists)
-{
+TEST(GLES2ObjectTest, NodeTextureNameLists) {
     GLES2NodeTexture empty;
     EXPECT_FALSE(empty.setTextureName(0, "x"));
     EXPECT_TRUE(empty.getTextureNames().empty());

@@ -1,9 +1,9 @@
-#include "CGLESGeometry.h"
-#include "CGLESPlaneMesh.h"
-#include "CGLESVertexBufferManager.h"
-#include "GLES2.h"
-#include "GLES2Node.h"
-#include "GLES2World.h"
+#include "geometry/CGLESGeometry.h"
+#include "geometry/CGLESPlaneMesh.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2World.h"
 #include "GLTestFixture.h"
 #include "SceneDrawTestUtil.h"
 
@@ -14,8 +14,7 @@ namespace {
 
 class GLES2WorldGLTest : public GLTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         GLTest::TearDown();
@@ -23,8 +22,7 @@ protected:
 };
 
 // How many pixels of the bound target have about this colour.
-int countColour(int size, int r, int g, int b)
-{
+int countColour(int size, int r, int g, int b) {
     std::vector<uint8_t> pixels(size * size * 4);
     glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     int count = 0;
@@ -38,8 +36,7 @@ int countColour(int size, int r, int g, int b)
 
 } // namespace
 
-TEST_F(GLES2WorldGLTest, DebugPlaneShowsASectionInTheColourOfItsQuadrant)
-{
+TEST_F(GLES2WorldGLTest, DebugPlaneShowsASectionInTheColourOfItsQuadrant) {
     constexpr int kSize = 32;
     GLTestTarget target(kSize, kSize);
     ASSERT_TRUE(target.isComplete());

@@ -1,7 +1,7 @@
-#include "GLES2.h"
-#include "GLES2Node.h"
-#include "GLES2Renderer.h"
-#include "GLES2World.h"
+#include "core/GLES2.h"
+#include "scene/GLES2Node.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2World.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ public:
 
 class GLES2WorldSectionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLES2::getInstance()->setGLThread();
         _world = new GLES2World();
         _world->initialize();
@@ -31,21 +30,18 @@ protected:
         camera.direction = GLKVector3Make(0, -50, 0); // looks at (0, 0, 0)
         _renderer.setCamera(camera);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete _world;
         GLES2::getInstance()->clearGLThread();
     }
 
-    DrawCountingNode *place(float x, float z)
-    {
+    DrawCountingNode *place(float x, float z) {
         auto *node = new DrawCountingNode(x, z);
         _world->addNode(node);
         return node;
     }
 
-    int32_t keyOf(GLES2Node *node)
-    {
+    int32_t keyOf(GLES2Node *node) {
         int32_t key = -1;
         EXPECT_TRUE(_world->getNodeSectionKey(node, &key));
         return key;
@@ -57,8 +53,7 @@ protected:
 
 } // namespace
 
-TEST_F(GLES2WorldSectionTest, SectionKeysAndIndexes)
-{
+TEST_F(GLES2WorldSectionTest, SectionKeysAndIndexes) {
     struct KeyCase {
         int32_t ix, iz;
         uint32_t key;
@@ -83,13 +78,13 @@ TEST_F(GLES2WorldSectionTest, SectionKeysAndIndexes)
     };
     // Negative whole multiples of 30 go one section lower than floor.
     const IndexCase indexes[] = {{-60.0f, -3}, {-30.0f, -2}, {-29.9f, -1}, {-0.001f, -1}, {0.0f, 0},
-                                 {29.9f, 0},   {30.0f, 1},   {59.99f, 1}, {95.0f, 3}};
+                                 {29.9f, 0},   {30.0f, 1},   {59.99f, 1},  {95.0f, 3}};
     for (const IndexCase &c : indexes) {
         EXPECT_EQ(GLES2World::convertPositionToNodeSectionIndexX(c.v), c.index) << c.v;
         EXPECT_EQ(GLES2World::convertPositionToNodeSectionIndexZ(c.v), c.index) << c.v;
         int32_t ix = 0, iz = 0;
-        _world->convertNodeSectionKeyToIndex(_world->convertNodeSectionPositionToKey(GLKVector3Make(c.v, 7, -c.v)),
-                                             &ix, &iz);
+        _world->convertNodeSectionKeyToIndex(_world->convertNodeSectionPositionToKey(GLKVector3Make(c.v, 7, -c.v)), &ix,
+                                             &iz);
         EXPECT_EQ(ix, c.index) << c.v;
         EXPECT_EQ(iz, GLES2World::convertPositionToNodeSectionIndexZ(-c.v)) << c.v;
     }
@@ -107,8 +102,7 @@ TEST_F(GLES2WorldSectionTest, SectionKeysAndIndexes)
     EXPECT_FLOAT_EQ(section.getSize(), 30.0f);
 }
 
-TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved)
-{
+TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved) {
     DrawCountingNode *node = place(10, -30);
     DrawCountingNode *neighbour = place(20, -40);
     _world->update(nullptr, 0.016f);
@@ -138,8 +132,7 @@ TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved)
     EXPECT_EQ(_world->getNodeSections().size(), 1u);
 }
 
-TEST_F(GLES2WorldSectionTest, ANodeBeyondTheKeyRangeIsRefused)
-{
+TEST_F(GLES2WorldSectionTest, ANodeBeyondTheKeyRangeIsRefused) {
     DrawCountingNode *far = place(1.5e6f, 0);
     DrawCountingNode *wrapped = place(2.0e6f, 0); // its 16-bit index wraps to a positive one
     testing::internal::CaptureStderr();
@@ -156,8 +149,7 @@ TEST_F(GLES2WorldSectionTest, ANodeBeyondTheKeyRangeIsRefused)
     EXPECT_FALSE(GLES2Object::isLiveObject(far));
 }
 
-TEST_F(GLES2WorldSectionTest, SectionsNearTheCameraAreDrawnOpaqueFirst)
-{
+TEST_F(GLES2WorldSectionTest, SectionsNearTheCameraAreDrawnOpaqueFirst) {
     DrawCountingNode *inReach = place(100, 10);    // section centre (105, 0, 15): about 106 away
     DrawCountingNode *outOfReach = place(130, 10); // centre (135, 0, 15): about 136 away
     DrawCountingNode *always = place(-200, 10);
@@ -187,8 +179,7 @@ TEST_F(GLES2WorldSectionTest, SectionsNearTheCameraAreDrawnOpaqueFirst)
     EXPECT_EQ(highLayer->drawnInPass.size(), 1u);
 }
 
-TEST_F(GLES2WorldSectionTest, SectionCountsFollowTheFlagsAtEntry)
-{
+TEST_F(GLES2WorldSectionTest, SectionCountsFollowTheFlagsAtEntry) {
     GLES2World::NodeSection section(_world, 0, 0);
     GLES2Node a, b;
     a.setAlwaysDrawn(true);
@@ -211,8 +202,7 @@ TEST_F(GLES2WorldSectionTest, SectionCountsFollowTheFlagsAtEntry)
     EXPECT_TRUE(section.isEmpty());
 }
 
-TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges)
-{
+TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges) {
     DrawCountingNode *node = place(0, 0);
     _world->update(nullptr, 0.016f);
     ASSERT_TRUE(_world->isDrawLayerNode(node));
@@ -231,8 +221,7 @@ TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges)
 
 // Every node of a deleted subtree leaves its section and the draw-layer index,
 // also while node sections are switched off: no entry may outlive its node.
-TEST_F(GLES2WorldSectionTest, DeletedSubtreesLeaveNoEntries)
-{
+TEST_F(GLES2WorldSectionTest, DeletedSubtreesLeaveNoEntries) {
     for (bool sectionsOn : {true, false}) {
         SCOPED_TRACE(sectionsOn ? "sections on" : "sections off");
         DrawCountingNode *parent = place(10, 10);

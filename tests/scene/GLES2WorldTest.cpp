@@ -1,9 +1,9 @@
-#include "GLES2.h"
-#include "GLES2Frustum.h"
-#include "GLES2LightNode.h"
-#include "GLES2Node.h"
-#include "GLES2Renderer.h"
-#include "GLES2World.h"
+#include "core/GLES2.h"
+#include "scene/GLES2Frustum.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2World.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +18,12 @@ namespace {
 // Counts its set-ups and draws; remembers in which pass it was drawn.
 class CountingNode : public GLES2Node {
 public:
-    CountingNode(float x, float y, float z)
-        : GLES2Node(0, GLKVector3Make(x, y, z), GLKQuaternionIdentity, 1.0f)
-    {
-    }
-    void setupOnGLThread() override
-    {
+    CountingNode(float x, float y, float z) : GLES2Node(0, GLKVector3Make(x, y, z), GLKQuaternionIdentity, 1.0f) {}
+    void setupOnGLThread() override {
         GLES2Node::setupOnGLThread();
         setups++;
     }
-    void drawGL(GLES2Renderer *, GLKMatrix4) override
-    {
+    void drawGL(GLES2Renderer *, GLKMatrix4) override {
         draws++;
         drawnTransparent.push_back(isTransparent());
     }
@@ -39,24 +34,21 @@ public:
 
 class GLES2WorldTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
         // Set-up runs only on the GL thread; no node here touches GL.
         GLES2::getInstance()->setGLThread();
         _world = new GLES2World();
         _world->initialize();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete _world;
         GLES2::getInstance()->clearGLThread();
         EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
     }
 
     // A renderer whose camera at eye looks at target, with a ready frustum.
-    void aimRenderer(GLES2Renderer &renderer, GLKVector3 eye, GLKVector3 target)
-    {
+    void aimRenderer(GLES2Renderer &renderer, GLKVector3 eye, GLKVector3 target) {
         GLES2RendererCamera camera = GLES2Renderer::getDefaultCamera();
         camera.eye = eye;
         camera.direction = GLKVector3Subtract(target, eye);
@@ -66,8 +58,7 @@ protected:
         ASSERT_TRUE(renderer.getFrustum()->isValid());
     }
 
-    CountingNode *addNow(float x, float y, float z)
-    {
+    CountingNode *addNow(float x, float y, float z) {
         auto *node = new CountingNode(x, y, z);
         _world->addNode(node);
         return node;
@@ -78,8 +69,7 @@ protected:
 
 } // namespace
 
-TEST_F(GLES2WorldTest, QueuedAdditionsAreAppliedOnceAtTheUpdate)
-{
+TEST_F(GLES2WorldTest, QueuedAdditionsAreAppliedOnceAtTheUpdate) {
     CountingNode *node = addNow(1, 0, 1);
     _world->addNode(node); // twice before the update: added once
     EXPECT_FALSE(_world->isAddQueueEmpty());
@@ -99,8 +89,7 @@ TEST_F(GLES2WorldTest, QueuedAdditionsAreAppliedOnceAtTheUpdate)
     EXPECT_EQ(node->setups, 1);
 }
 
-TEST_F(GLES2WorldTest, RemovalsComeBeforeAdditions)
-{
+TEST_F(GLES2WorldTest, RemovalsComeBeforeAdditions) {
     // Added and removed in one frame: deleted at the update, never attached.
     CountingNode *node = addNow(0, 0, 0);
     _world->removeNode(node);
@@ -127,8 +116,7 @@ TEST_F(GLES2WorldTest, RemovalsComeBeforeAdditions)
     EXPECT_FALSE(_world->isNodeQueuedForRemoval(kept));
 }
 
-TEST_F(GLES2WorldTest, QueuesTakeRequestsFromAnotherThread)
-{
+TEST_F(GLES2WorldTest, QueuesTakeRequestsFromAnotherThread) {
     std::vector<GLES2Node *> nodes;
     for (int i = 0; i < 3; i++) {
         nodes.push_back(new CountingNode((float)i, 0, 0));
@@ -148,8 +136,7 @@ TEST_F(GLES2WorldTest, QueuesTakeRequestsFromAnotherThread)
     EXPECT_EQ(_world->getRootNode()->getChildren(), keepFirst);
 }
 
-TEST_F(GLES2WorldTest, ImmediateChangesAndDeferredDeletion)
-{
+TEST_F(GLES2WorldTest, ImmediateChangesAndDeferredDeletion) {
     auto *parent = new CountingNode(0, 0, 0);
     auto *child = new CountingNode(1, 0, 0);
     auto *grandChild = new CountingNode(2, 0, 0);
@@ -209,8 +196,7 @@ TEST_F(GLES2WorldTest, ImmediateChangesAndDeferredDeletion)
     EXPECT_TRUE(waiting->isSetUp());
 }
 
-TEST_F(GLES2WorldTest, NothingIsDrawnWhileANodeWaitsForSetUp)
-{
+TEST_F(GLES2WorldTest, NothingIsDrawnWhileANodeWaitsForSetUp) {
     CountingNode *node = addNow(1, 0, 1);
     _world->update(nullptr, 0.016f);
     GLES2Renderer renderer;
@@ -233,15 +219,14 @@ TEST_F(GLES2WorldTest, NothingIsDrawnWhileANodeWaitsForSetUp)
     EXPECT_EQ(node->draws, 2);
 }
 
-TEST_F(GLES2WorldTest, VisibleNodesSortByLayerThenOpaqueFirstThenFarToNear)
-{
+TEST_F(GLES2WorldTest, VisibleNodesSortByLayerThenOpaqueFirstThenFarToNear) {
     GLES2Renderer renderer;
     aimRenderer(renderer, GLKVector3Make(0, 0, 20), GLKVector3Make(0, 0, 0));
-    CountingNode *near = addNow(0, 0, 15);        // distance 5
-    CountingNode *far = addNow(0, 0, 10);         // distance 10
-    CountingNode *glass = addNow(0, 0, 19);       // distance 1, transparent
-    CountingNode *background = addNow(0, 0, 5);   // layer -1
-    CountingNode *behind = addNow(30, 0, 40);     // behind the camera
+    CountingNode *near = addNow(0, 0, 15);      // distance 5
+    CountingNode *far = addNow(0, 0, 10);       // distance 10
+    CountingNode *glass = addNow(0, 0, 19);     // distance 1, transparent
+    CountingNode *background = addNow(0, 0, 5); // layer -1
+    CountingNode *behind = addNow(30, 0, 40);   // behind the camera
     glass->setTransparent(true);
     background->setDrawLayer(-1);
     _world->update(nullptr, 0.016f);
@@ -270,8 +255,7 @@ TEST_F(GLES2WorldTest, VisibleNodesSortByLayerThenOpaqueFirstThenFarToNear)
     EXPECT_EQ(background->draws, 1);
 }
 
-TEST_F(GLES2WorldTest, NodesDeeperThanThreeLevelsBelowTheRootAreNotCollected)
-{
+TEST_F(GLES2WorldTest, NodesDeeperThanThreeLevelsBelowTheRootAreNotCollected) {
     GLES2Renderer renderer;
     aimRenderer(renderer, GLKVector3Make(0, 0, 20), GLKVector3Make(0, 0, 0));
     std::vector<GLES2Node *> chain;
@@ -295,8 +279,7 @@ TEST_F(GLES2WorldTest, NodesDeeperThanThreeLevelsBelowTheRootAreNotCollected)
     EXPECT_EQ(out, std::vector<GLES2Node *>{_world->getRootNode()});
 }
 
-TEST_F(GLES2WorldTest, DefaultLightIsCreatedOrMoved)
-{
+TEST_F(GLES2WorldTest, DefaultLightIsCreatedOrMoved) {
     ASSERT_EQ(GLES2LightNode::getLightById(0), nullptr);
     _world->ensureDefaultLight(false);
     EXPECT_EQ(_world->getRootNode()->getLight(0), nullptr);
@@ -318,8 +301,7 @@ TEST_F(GLES2WorldTest, DefaultLightIsCreatedOrMoved)
     EXPECT_FLOAT_EQ(light->getAmbient().x, 0.1f);
 }
 
-TEST_F(GLES2WorldTest, DestroyingTheWorldReleasesQueuedNodes)
-{
+TEST_F(GLES2WorldTest, DestroyingTheWorldReleasesQueuedNodes) {
     _world->update(nullptr, 0.016f);
     ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
     auto *world = new GLES2World();

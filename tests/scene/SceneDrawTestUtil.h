@@ -1,15 +1,14 @@
 // Drawing set-up shared by the scene GL tests.
 #pragma once
 
-#include "GLES2.h"
-#include "GLES2ShaderManager.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
 
 #include <gtest/gtest.h>
 
 // Makes the default program current and looks down -z through the square
 // (-1, -1)-(1, 1) (nearer points have larger z), with lighting as given.
-inline void beginFlatDrawing(bool lighting)
-{
+inline void beginFlatDrawing(bool lighting) {
     GLES2 *gl = GLES2::getInstance();
     gl->useShader(GLES2ShaderManager::GetShader(1));
     ASSERT_NE(gl->getCurrentShader(), nullptr);

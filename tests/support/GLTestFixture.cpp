@@ -1,16 +1,15 @@
 #include "GLTestFixture.h"
 
-#include "CGLESShader.h"
-#include "GLES2.h"
-#include "GLES2ShaderManager.h"
+#include "core/CGLESShader.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
 
 #include <mutex>
 #include <string>
 
 namespace {
 
-EGLDisplay sharedDisplay(std::string *why)
-{
+EGLDisplay sharedDisplay(std::string *why) {
     static std::once_flag once;
     static EGLDisplay display = EGL_NO_DISPLAY;
     static std::string failure;
@@ -36,8 +35,7 @@ EGLDisplay sharedDisplay(std::string *why)
 
 } // namespace
 
-bool GLTestContext::create(std::string *why)
-{
+bool GLTestContext::create(std::string *why) {
     destroy();
     _display = sharedDisplay(why);
     if (_display == EGL_NO_DISPLAY) return false;
@@ -45,12 +43,23 @@ bool GLTestContext::create(std::string *why)
         if (why) *why = "eglBindAPI(EGL_OPENGL_API) failed";
         return false;
     }
-    const EGLint configAttribs[] = {
-        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-        EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8,
-        EGL_NONE};
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
+                                    EGL_ALPHA_SIZE,
+                                    8,
+                                    EGL_DEPTH_SIZE,
+                                    24,
+                                    EGL_STENCIL_SIZE,
+                                    8,
+                                    EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(_display, configAttribs, &config, 1, &count) || count < 1) {
@@ -62,10 +71,8 @@ bool GLTestContext::create(std::string *why)
         }
     }
     const EGLint contextAttribs[] = {
-        EGL_CONTEXT_MAJOR_VERSION, 3,
-        EGL_CONTEXT_MINOR_VERSION, 2,
-        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-        EGL_NONE};
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 2, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     _context = eglCreateContext(_display, config, EGL_NO_CONTEXT, contextAttribs);
     if (_context == EGL_NO_CONTEXT) {
         if (why) *why = "eglCreateContext failed";
@@ -79,8 +86,7 @@ bool GLTestContext::create(std::string *why)
     return true;
 }
 
-void GLTestContext::destroy()
-{
+void GLTestContext::destroy() {
     if (_context != EGL_NO_CONTEXT) {
         eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(_display, _context);
@@ -88,18 +94,11 @@ void GLTestContext::destroy()
     }
 }
 
-bool GLTestContext::isCurrent() const
-{
-    return _context != EGL_NO_CONTEXT && eglGetCurrentContext() == _context;
-}
+bool GLTestContext::isCurrent() const { return _context != EGL_NO_CONTEXT && eglGetCurrentContext() == _context; }
 
-const char *GLTest::shaderFolder()
-{
-    return TINPLATE_TEST_SHADERS;
-}
+const char *GLTest::shaderFolder() { return TINPLATE_TEST_SHADERS; }
 
-void GLTest::SetUp()
-{
+void GLTest::SetUp() {
     std::string why;
     ASSERT_TRUE(_gl.create(&why)) << why;
     GLES2 *gl = GLES2::getInstance();
@@ -110,22 +109,19 @@ void GLTest::SetUp()
     }
 }
 
-void GLTest::resetEngineState()
-{
+void GLTest::resetEngineState() {
     glUseProgram(0);
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();
     CGLESShader::ResetCompileTables();
 }
 
-void GLTest::TearDown()
-{
+void GLTest::TearDown() {
     if (_gl.isCurrent()) resetEngineState();
     _gl.destroy();
 }
 
-GLTestTarget::GLTestTarget(int width, int height)
-{
+GLTestTarget::GLTestTarget(int width, int height) {
     glGenFramebuffers(1, &_frameBuffer);
     glGenRenderbuffers(1, &_color);
     glGenRenderbuffers(1, &_depth);
@@ -140,16 +136,14 @@ GLTestTarget::GLTestTarget(int width, int height)
     glViewport(0, 0, width, height);
 }
 
-GLTestTarget::~GLTestTarget()
-{
+GLTestTarget::~GLTestTarget() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &_frameBuffer);
     glDeleteRenderbuffers(1, &_color);
     glDeleteRenderbuffers(1, &_depth);
 }
 
-std::vector<uint8_t> GLTestTarget::pixel(int x, int y) const
-{
+std::vector<uint8_t> GLTestTarget::pixel(int x, int y) const {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _frameBuffer);
     std::vector<uint8_t> out(4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -157,8 +151,7 @@ std::vector<uint8_t> GLTestTarget::pixel(int x, int y) const
     return out;
 }
 
-std::vector<uint8_t> GLTest::readPixels(int x, int y, int w, int h)
-{
+std::vector<uint8_t> GLTest::readPixels(int x, int y, int w, int h) {
     std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());

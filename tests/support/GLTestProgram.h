@@ -9,8 +9,7 @@
 #include <utility>
 
 inline GLuint BuildTestProgram(const char *vertexSource, const char *fragmentSource,
-                               std::initializer_list<std::pair<GLuint, const char *>> attributes)
-{
+                               std::initializer_list<std::pair<GLuint, const char *>> attributes) {
     const char *sources[2] = {vertexSource, fragmentSource};
     const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
     GLuint program = glCreateProgram();

@@ -2,8 +2,8 @@
 // (which is itself removed when the test program exits).
 #pragma once
 
-#include "CFileUtil.h"
-#include "Platform.h"
+#include "core/CFileUtil.h"
+#include "platform/Platform.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -12,8 +12,7 @@
 
 class ScratchFolder {
 public:
-    ScratchFolder()
-    {
+    ScratchFolder() {
         static std::atomic<int> counter{0};
         _path = Platform::TemporaryFolder() + "scratch_" + std::to_string(counter.fetch_add(1));
         CFileUtil::MakeDirectories(_path.c_str());
@@ -27,8 +26,7 @@ public:
     // A path inside the folder.
     std::string operator/(const std::string &name) const { return _path + "/" + name; }
     // Writes a file inside the folder and returns its path.
-    std::string write(const std::string &name, const std::string &bytes) const
-    {
+    std::string write(const std::string &name, const std::string &bytes) const {
         std::string p = *this / name;
         CFileUtil::WriteFile(p.c_str(), bytes.data(), static_cast<long>(bytes.size()));
         return p;
@@ -41,16 +39,18 @@ private:
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const char *value) : _name(name)
-    {
+    ScopedEnv(const char *name, const char *value) : _name(name) {
         if (const char *old = getenv(name)) _old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
-    ~ScopedEnv()
-    {
-        if (_old) setenv(_name.c_str(), _old->c_str(), 1);
-        else unsetenv(_name.c_str());
+    ~ScopedEnv() {
+        if (_old)
+            setenv(_name.c_str(), _old->c_str(), 1);
+        else
+            unsetenv(_name.c_str());
     }
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;

@@ -5,20 +5,19 @@
 
 #include "GLTestFixture.h"
 
-#include "CGLESFrameBuffer.h"
-#include "CGLESGeometry.h"
-#include "CGLESTexture.h"
-#include "CGLESTextureManager.h"
-#include "CGLESVertexBufferManager.h"
-#include "GLES2.h"
-#include "GLES2ShaderManager.h"
+#include "core/CGLESFrameBuffer.h"
+#include "geometry/CGLESGeometry.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
 
 #include <cstdint>
 #include <vector>
 
 // Pixels of w x h, every pixel the given bytes (3 or 4 of them).
-inline std::vector<unsigned char> solidPixels(int w, int h, std::vector<unsigned char> pixel)
-{
+inline std::vector<unsigned char> solidPixels(int w, int h, std::vector<unsigned char> pixel) {
     std::vector<unsigned char> out;
     out.reserve(static_cast<size_t>(w) * h * pixel.size());
     for (int i = 0; i < w * h; ++i) {
@@ -28,8 +27,7 @@ inline std::vector<unsigned char> solidPixels(int w, int h, std::vector<unsigned
 }
 
 // Reads level 0 of a texture back (GL row order, bottom row first).
-inline std::vector<unsigned char> textureBytes(const CGLESTexture *texture, GLenum format, int bytesPerPixel)
-{
+inline std::vector<unsigned char> textureBytes(const CGLESTexture *texture, GLenum format, int bytesPerPixel) {
     std::vector<unsigned char> out(static_cast<size_t>(texture->getWidth()) * texture->getHeight() * bytesPerPixel);
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -41,28 +39,22 @@ inline std::vector<unsigned char> textureBytes(const CGLESTexture *texture, GLen
 }
 
 // Makes the minimum program (colour times the unit-0 texture) current.
-inline bool useMinimumShader()
-{
-    return GLES2::getInstance()->useShader(GLES2ShaderManager::GetShader(0));
-}
+inline bool useMinimumShader() { return GLES2::getInstance()->useShader(GLES2ShaderManager::GetShader(0)); }
 
 // Geometries and vertex buffers hold GL objects of the context they were
 // made in; every test starts and ends without any.
-inline void dropSharedGeometry()
-{
+inline void dropSharedGeometry() {
     CGLESGeometry::destroyAllGeometry();
     CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
 }
 
 class TextureGLTest : public GLTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLTest::SetUp();
         dropSharedGeometry();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CGLESFrameBuffer::DeleteAllFrameBuffers();
         CGLESTextureManager::DeleteAllTextures();
         CGLESTextureManager::ResetMaxTextureSize();
