@@ -532,7 +532,9 @@ void CGLESFrameBuffer::bindFrameBuffer() {
 
 void CGLESFrameBuffer::unBindFrameBuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
-bool CGLESFrameBuffer::isValidFBO() { return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE; }
+bool CGLESFrameBuffer::isValidFBO() const {
+    return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE;
+}
 
 GLuint CGLESFrameBuffer::getFrameBufferName() const { return _frameBufferName; }
 
@@ -544,7 +546,7 @@ int CGLESFrameBuffer::getHeight() const {
     return CGLESTexture::IsValidTexture(_textures[0]) ? _textures[0]->getHeight() : 0;
 }
 
-bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height) {
+bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height) const {
     CGLESFrameBuffer *mapped = FindFrameBuffer(_frameBufferName);
     if (mapped == nullptr) {
         return false;

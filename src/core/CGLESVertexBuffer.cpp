@@ -440,14 +440,14 @@ void CGLESVertexBuffer::initVertexBuffer() {
     _boundingRadius = 0.0f;
 }
 
-bool CGLESVertexBuffer::getRange(const std::string &name, Range *out) {
+bool CGLESVertexBuffer::getRange(const std::string &name, Range *out) const {
     auto it = _ranges.find(name);
     if (it == _ranges.end()) return false;
     if (out != nullptr) *out = it->second;
     return true;
 }
 
-bool CGLESVertexBuffer::getRangeAt(int index, Range *out) { return findRangeAt(index, out); }
+bool CGLESVertexBuffer::getRangeAt(int index, Range *out) const { return findRangeAt(index, out); }
 
 bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const {
     if (index < 0 || index >= static_cast<int>(_ranges.size())) return false;
@@ -457,7 +457,7 @@ bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const {
     return true;
 }
 
-int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n) {
+int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n) const {
     switch (mode) {
     case GL_POINTS: return n;
     case GL_LINES: return n / 2;
@@ -623,7 +623,7 @@ void CGLESVertexBuffer::deleteIndexedVBO() {
 
 // ---------------------------------------------------------------- queries
 
-bool CGLESVertexBuffer::isValidVBO() {
+bool CGLESVertexBuffer::isValidVBO() const {
     if (!onGLThread()) {
         // Off the GL thread only the recorded names can be looked at.
         if (_indexed) return _indexedVao != 0 || (_indexedVbo != 0 && _indexedEbo != 0);
@@ -648,12 +648,12 @@ void *CGLESVertexBuffer::getVertexBufferMem(int64_t *vertexCount, uint64_t *byte
     return _vertexMem;
 }
 
-bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) {
+bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) const {
     Range range;
     return isValidVBO() && getRange(name, &range) && drawableRange(range, mode, first, count);
 }
 
-bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) {
+bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) const {
     Range range;
     return isValidVBO() && getRangeAt(index, &range) && drawableRange(range, mode, first, count);
 }
@@ -676,7 +676,7 @@ bool CGLESVertexBuffer::updateVertexBufferMem() {
     return !reportGLError("CGLESVertexBuffer::updateVertexBufferMem()", __FILE__, __LINE__);
 }
 
-bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) {
+bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) const {
     if (_vertexMem == nullptr) {
         std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
         return false;

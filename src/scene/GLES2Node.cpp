@@ -201,8 +201,9 @@ int GLES2Node::getChildCount(bool recursive) const {
     return count;
 }
 
-GLES2Node *GLES2Node::getTopParent() {
-    GLES2Node *node = this;
+GLES2Node *GLES2Node::getTopParent() const {
+    // The tree is not changed here; the top node is handed out as the caller's own.
+    GLES2Node *node = const_cast<GLES2Node *>(this);
     for (int steps = 0; steps < kMaxTreeDepth; steps++) {
         GLES2Node *parent = node->getParent();
         if (parent == nullptr || parent == this) {
@@ -228,7 +229,7 @@ void GLES2Node::setWorld(GLES2World *world) {
     }
 }
 
-GLES2World *GLES2Node::getWorld() {
+GLES2World *GLES2Node::getWorld() const {
     if (_world != nullptr && GLES2World::isLiveWorld(_world)) {
         return _world;
     }
@@ -258,7 +259,7 @@ void GLES2Node::update(float timeStep) {
 
 // ---- transform ----
 
-GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation) {
+GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation) const {
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
     float s = getScale();
@@ -274,31 +275,31 @@ GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation) {
     return m;
 }
 
-GLKVector3 GLES2Node::getPosition() { return _position; }
+GLKVector3 GLES2Node::getPosition() const { return _position; }
 
-GLKQuaternion GLES2Node::getRotation() { return _rotation; }
+GLKQuaternion GLES2Node::getRotation() const { return _rotation; }
 
-float GLES2Node::getScale() { return _scale; }
+float GLES2Node::getScale() const { return _scale; }
 
-GLKVector3 GLES2Node::getXAxis() { return rotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f)); }
+GLKVector3 GLES2Node::getXAxis() const { return rotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f)); }
 
-GLKVector3 GLES2Node::getYAxis() { return rotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f)); }
+GLKVector3 GLES2Node::getYAxis() const { return rotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f)); }
 
-GLKVector3 GLES2Node::getZAxis() { return rotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f)); }
+GLKVector3 GLES2Node::getZAxis() const { return rotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f)); }
 
-float GLES2Node::getAngleX() {
+float GLES2Node::getAngleX() const {
     return getAngleAroundAxis(GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
 }
 
-float GLES2Node::getAngleY() {
+float GLES2Node::getAngleY() const {
     return getAngleAroundAxis(GLKVector3Make(0.0f, 1.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
 }
 
-float GLES2Node::getAngleZ() {
+float GLES2Node::getAngleZ() const {
     return getAngleAroundAxis(GLKVector3Make(0.0f, 0.0f, 1.0f), GLKVector3Make(0.0f, 1.0f, 0.0f));
 }
 
-GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference) {
+GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference) const {
     GLKQuaternion q = getRotation();
     GLKVector3 v = rotateVector(q, reference);
     if (axis.x != 0.0f) {
@@ -312,7 +313,7 @@ GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 ref
     return GLKVector3Make(v.x / length, v.y / length, v.z / length);
 }
 
-float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference) {
+float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference) const {
     if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f) {
         return 0.0f;
     }
@@ -710,7 +711,7 @@ void GLES2Node::touchMove(GLES2Renderer * /*renderer*/, GLKVector3 previous, GLK
     }
 }
 
-int GLES2Node::getDragMode(GLES2Renderer *renderer) {
+int GLES2Node::getDragMode(const GLES2Renderer *renderer) const {
     if (_dragMode != 0) {
         return _dragMode;
     }
@@ -719,7 +720,7 @@ int GLES2Node::getDragMode(GLES2Renderer *renderer) {
 
 // ---- colour ----
 
-GLKVector4 GLES2Node::getColor() {
+GLKVector4 GLES2Node::getColor() const {
     GLES2NodeMaterial *material = getMaterial();
     if (material == nullptr) {
         return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
@@ -760,7 +761,7 @@ void GLES2Node::releaseVertexBuffer() {
     }
 }
 
-bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size) {
+bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size) const {
     GLKVector3 zero = GLKVector3Make(0.0f, 0.0f, 0.0f);
     CGLESVertexBuffer *buffer =
         _vertexBufferName.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
@@ -785,7 +786,7 @@ bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size) {
     return true;
 }
 
-bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius) {
+bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius) const {
     CGLESVertexBuffer *buffer =
         _vertexBufferName.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
     if (buffer == nullptr) {
@@ -803,7 +804,7 @@ bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius) {
     return true;
 }
 
-bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners) {
+bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners) const {
     if (corners == nullptr) {
         return false;
     }
@@ -813,7 +814,7 @@ bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners) {
     return found;
 }
 
-void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles) {
+void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles) const {
     if (triangles == nullptr) {
         return;
     }
@@ -822,7 +823,7 @@ void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles) {
     convertBoxCornersToTriangles(corners, triangles);
 }
 
-bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles) {
+bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles) const {
     if (corners == nullptr || triangles == nullptr) {
         return false;
     }
@@ -835,7 +836,7 @@ bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVecto
 // ---- world bounds ----
 
 bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMatrix4 matrix,
-                                     const GLKMatrix4 *parent) {
+                                     const GLKMatrix4 *parent) const {
     GLKMatrix4 m = parent != nullptr ? GLKMatrix4Multiply(*parent, matrix) : matrix;
     GLKVector3 localCentre, localSize;
     bool found = getBoundingBox(&localCentre, &localSize);
@@ -857,34 +858,34 @@ bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMa
     return found;
 }
 
-bool GLES2Node::getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
+bool GLES2Node::getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     return transformBoundingBox(centre, size, getModelMatrix(true), parent);
 }
 
-bool GLES2Node::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
+bool GLES2Node::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     GLKVector3 p = getPosition();
     float s = getScale();
     GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(p.x, p.y, p.z), GLKMatrix4MakeScale(s, s, s));
     return transformBoundingBox(centre, size, m, parent);
 }
 
-bool GLES2Node::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
+bool GLES2Node::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     return getScaledBoundingBox(centre, size, parent);
 }
 
-GLKVector3 GLES2Node::getWorldBoundsSize(const GLKMatrix4 *parent) {
+GLKVector3 GLES2Node::getWorldBoundsSize(const GLKMatrix4 *parent) const {
     GLKVector3 centre, size;
     getWorldBounds(&centre, &size, parent);
     return size;
 }
 
-GLKVector3 GLES2Node::getWorldBoundsCenter() {
+GLKVector3 GLES2Node::getWorldBoundsCenter() const {
     GLKVector3 centre, size;
     getWorldBounds(&centre, &size, nullptr);
     return centre;
 }
 
-bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent) {
+bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent) const {
     if (triangles == nullptr) {
         return false;
     }
@@ -899,7 +900,7 @@ bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMat
     return true;
 }
 
-bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) {
+bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) const {
     GLKVector3 localCentre = GLKVector3Make(0.0f, 0.0f, 0.0f);
     float localRadius = 0.0f;
     bool found = getBoundingSphere(&localCentre, &localRadius);
@@ -918,7 +919,7 @@ bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const 
 
 // ---- view test ----
 
-bool GLES2Node::isInView(GLES2Renderer *renderer) {
+bool GLES2Node::isInView(const GLES2Renderer *renderer) const {
     if (isFrustumCullingDisabled() || getChildCount(true) > 0) {
         return true;
     }
@@ -965,7 +966,7 @@ bool GLES2Node::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 f
 
 // ---- camera ----
 
-GLKVector3 GLES2Node::getCameraDirection(GLES2Renderer *renderer) {
+GLKVector3 GLES2Node::getCameraDirection(const GLES2Renderer *renderer) const {
     GLKVector3 d = GLKVector3Normalize(_direction);
     if (renderer == nullptr) {
         return d;
@@ -981,7 +982,7 @@ GLKVector3 GLES2Node::getCameraDirection(GLES2Renderer *renderer) {
     return GLKVector3Normalize(rotateVector(q, d));
 }
 
-GLES2RendererCameraPosition GLES2Node::getCameraLookAt(GLES2Renderer *renderer) {
+GLES2RendererCameraPosition GLES2Node::getCameraLookAt(const GLES2Renderer *renderer) const {
     GLES2RendererCameraPosition pose{};
     int viewType = renderer != nullptr ? renderer->getViewType() : 0;
     if (viewType < 2 || viewType > 7) {
