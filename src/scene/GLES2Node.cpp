@@ -46,11 +46,6 @@ constexpr int kMaxTreeDepth = 4096;
 const int kBoxTriangleCorners[36] = {4, 5, 6, 4, 6, 7, 2, 1, 0, 3, 2, 0, 5, 1, 2, 5, 2, 6,
                                      6, 2, 3, 6, 3, 7, 7, 3, 0, 7, 0, 4, 4, 0, 1, 4, 1, 5};
 
-GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) {
-    GLKVector4 v = GLKMatrix4MultiplyVector4(m, GLKVector4Make(p.x, p.y, p.z, 1.0f));
-    return GLKVector3Make(v.x / v.w, v.y / v.w, v.z / v.w);
-}
-
 GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v) { return GLKQuaternionRotateVector3(q, v); }
 
 void boxCorners(GLKVector3 centre, GLKVector3 size, GLKVector3 *corners) {
@@ -505,8 +500,7 @@ size_t GLES2Node::getPendingSetupCount() {
 }
 
 void GLES2Node::setupPendingNodes() {
-    GLES2 *gl = GLES2::getInstance();
-    if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, false)) {
+    if (GLES2::GetGLThreadInstance(false) == nullptr) {
         return;
     }
     NodeRegistry &registry = nodeRegistry();
@@ -845,7 +839,7 @@ bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMa
     GLKVector3 lo = GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX);
     GLKVector3 hi = GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (GLKVector3 &corner : corners) {
-        GLKVector3 p = transformPoint(m, corner);
+        GLKVector3 p = GLES2MathUtil::TransformPoint(m, corner);
         lo = GLKVector3Minimum(lo, p);
         hi = GLKVector3Maximum(hi, p);
     }
@@ -853,7 +847,7 @@ bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMa
         *size = GLKVector3Subtract(hi, lo);
     }
     if (centre != nullptr) {
-        *centre = transformPoint(m, localCentre);
+        *centre = GLES2MathUtil::TransformPoint(m, localCentre);
     }
     return found;
 }
@@ -895,7 +889,7 @@ bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMat
         m = GLKMatrix4Multiply(*parent, m);
     }
     for (int i = 0; i < 36; i++) {
-        triangles[i] = transformPoint(m, triangles[i]);
+        triangles[i] = GLES2MathUtil::TransformPoint(m, triangles[i]);
     }
     return true;
 }
@@ -909,7 +903,7 @@ bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const 
         m = GLKMatrix4Multiply(*parent, m);
     }
     if (centre != nullptr) {
-        *centre = transformPoint(m, localCentre);
+        *centre = GLES2MathUtil::TransformPoint(m, localCentre);
     }
     if (radius != nullptr) {
         *radius = localRadius * getScale();
