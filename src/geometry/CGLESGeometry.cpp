@@ -2,6 +2,7 @@
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
 #include "core/CPthreadMutex.h"
 
 #include <cstdarg>
@@ -124,7 +125,7 @@ bool CGLESGeometry::registerNameGeometry(const std::string &name, CGLESGeometry 
         }
         if (it->second == geometry) return false;
     }
-    std::fprintf(stderr, "CGLESGeometry::registerNameGeometry Error[%s]\n", name.c_str());
+    CMisc::Print("CGLESGeometry::registerNameGeometry Error[%s]\n", name.c_str());
     return false;
 }
 
