@@ -777,7 +777,10 @@ bool CGLESTexture::CGLESTextureImage::UnarchiveImage(const std::string &bytes, C
     if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4)) {
         return false;
     }
-    if (count != width * height * bytesPerPixel) {
+    // Sides near 2^31 would overflow the product: it is checked, not wrapped.
+    int64_t expected = 0;
+    if (__builtin_mul_overflow(width, height, &expected) ||
+        __builtin_mul_overflow(expected, bytesPerPixel, &expected) || count != expected) {
         return false;
     }
     if (offset < kHeaderSize || offset + count > length) {
