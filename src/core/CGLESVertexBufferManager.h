@@ -5,6 +5,7 @@
 // buffer is filled, uploaded or deleted.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CGLESVertexBuffer;
@@ -31,6 +32,9 @@ public:
 
     // True while the pointer is a constructed, not yet destroyed buffer.
     static bool IsLiveVertexBuffer(const CGLESVertexBuffer *buffer);
+    // Counts destroyed buffers: a buffer found while it had some value is still
+    // live, and still the one registered under its names, while it keeps it.
+    static uint64_t GetDestroyedGeneration();
     // Kept by every buffer's constructor and destructor.
     static void EnterLiveVertexBuffer(CGLESVertexBuffer *buffer);
     static void RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer);

@@ -46,10 +46,6 @@ GLES2Object::~GLES2Object() {
     GLES2Object::removeShader();
     GLES2Object::removeNodeTexture();
     GLES2Object::removeStencil();
-    // Only set between beginDraw and endDraw; an object deleted in between
-    // would otherwise leak it.
-    delete _savedMaterial;
-    _savedMaterial = nullptr;
     unregisterLiveObject(this);
     _pendingTextureNames.clear();
 }
@@ -279,8 +275,9 @@ bool GLES2Object::beginDraw() {
         }
     }
     if (GLES2NodeMaterial::isMaterialEnabled() && _material != nullptr) {
-        if (_savedMaterial == nullptr) {
-            _savedMaterial = new GLES2NodeMaterial(gl->getMaterial());
+        if (!_materialSaved) {
+            _savedMaterial = gl->getMaterial();
+            _materialSaved = true;
         }
         gl->setMaterial(_material->getMaterialRecord());
     }
@@ -298,10 +295,9 @@ bool GLES2Object::endDraw() {
     if (GLES2NodeTexture::isTextureEnabled()) {
         releaseTextures();
     }
-    if (GLES2NodeMaterial::isMaterialEnabled() && _savedMaterial != nullptr) {
-        gl->setMaterial(_savedMaterial->getMaterialRecord());
-        delete _savedMaterial;
-        _savedMaterial = nullptr;
+    if (GLES2NodeMaterial::isMaterialEnabled() && _materialSaved) {
+        gl->setMaterial(_savedMaterial);
+        _materialSaved = false;
     }
     if (GLES2NodeShader::isShaderEnabled()) {
         popShader();
