@@ -4,6 +4,7 @@
 #include "formats/Collada.h"
 #include "formats/GLModel.h"
 
+#include "ColladaFixtures.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,16 @@ protected:
         path = folder.write(name, xml);
         reader = Collada::loadModel(path.c_str(), model.get());
         return reader != nullptr;
+    }
+    // Reads a fresh model from a document of the square geometry with the
+    // primitive element; answers what the reader printed.
+    std::string loadSquare(const std::string &primitiveXml, const std::string &sources) {
+        model = std::make_unique<GLModel>();
+        testing::internal::CaptureStderr();
+        bool loaded = load(ColladaFixtures::document(ColladaFixtures::squareGeometry(primitiveXml, sources)));
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(loaded);
+        return errors;
     }
     // The triangle (or line) lists of the registered geometry "geo".
     GLModel::Primitive *primitive(size_t index = 0) const {

@@ -51,7 +51,7 @@ std::string document(const std::string &body, const std::string &upAxis, const s
 std::string source(const std::string &id, const std::vector<float> &values, int stride) {
     return "<source id=\"" + id + "\"><float_array id=\"" + id + "-array\" count=\"" + std::to_string(values.size()) +
            "\">" + numbers(values) + "</float_array><technique_common><accessor source=\"#" + id + "-array\" count=\"" +
-           std::to_string(stride ? values.size() / stride : 0) + "\" stride=\"" + std::to_string(stride) +
+           std::to_string(stride > 0 ? values.size() / static_cast<size_t>(stride) : 0) + "\" stride=\"" + std::to_string(stride) +
            "\"/></technique_common></source>";
 }
 
