@@ -177,48 +177,39 @@ void Collada::UpAxisItem::applyUpAxis() {
 // ---------------------------------------------------------------------------
 // Number lists
 
-XmlFile::Item *Collada::NumberArrayItem::endElement(xmlTextReaderPtr) {
-    parseNumbers();
-    return _parent;
+void Collada::NumberArrayItem::setValue(xmlTextReaderPtr reader) {
+    parseNumbers(text(xmlTextReaderConstValue(reader)));
 }
 
 void Collada::NumberArrayItem::allocateNumbers(size_t) {}
 
 void Collada::NumberArrayItem::setNumber(size_t, const char *, const char *, const char *) {}
 
-size_t Collada::NumberArrayItem::countNumbers(const std::string &s) {
+size_t Collada::NumberArrayItem::countNumbers(const char *s) {
     size_t count = 0;
     bool inToken = false;
-    for (char c : s) {
-        bool space = isSpace(c);
+    for (; *s != '\0'; ++s) {
+        bool space = isSpace(*s);
         if (!space && !inToken) ++count;
         inToken = !space;
     }
     return count;
 }
 
-void Collada::NumberArrayItem::parseNumbers() {
-    size_t count = countNumbers(_value);
-    if (count >= 1) {
-        allocateNumbers(count);
-        const char *s = _value.c_str();
-        const char *end = s + _value.size();
-        size_t index = 0;
-        while (s < end && index < count) {
-            while (s < end && isSpace(*s)) ++s;
-            if (s >= end) break;
-            const char *first = s;
-            while (s < end && !isSpace(*s)) ++s;
-            setNumber(index++, first, first, s);
-        }
+void Collada::NumberArrayItem::parseNumbers(const char *s) {
+    size_t count = countNumbers(s);
+    allocateNumbers(count);
+    for (size_t index = 0; index < count; ++index) {
+        while (isSpace(*s)) ++s;
+        const char *first = s;
+        while (*s != '\0' && !isSpace(*s)) ++s;
+        setNumber(index, first, first, s);
     }
-    // The text has become the list; it is not kept twice.
-    std::string().swap(_value);
 }
 
 void Collada::FloatArrayItem::allocateNumbers(size_t count) {
     _numbers.assign(count, 0.0f);
-    _hasNumbers = true;
+    _hasNumbers = count > 0;
 }
 
 void Collada::FloatArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
@@ -236,17 +227,27 @@ const Collada::FloatList *Collada::FloatArrayItem::getFloatArray(const Item *ite
 
 void Collada::ShortArrayItem::allocateNumbers(size_t count) {
     _numbers.assign(count, 0);
-    _hasNumbers = true;
+    _hasNumbers = count > 0;
 }
 
-void Collada::ShortArrayItem::setNumber(size_t index, const char *, const char *first, const char *) {
+void Collada::ShortArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
     if (index >= _numbers.size()) return;
-    long long value = std::strtoll(first, nullptr, 10);
+    // Plain decimal tokens (the whole of a normal index list) are read here;
+    // anything else goes through strtoll with the same result.
+    const char *p = first;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    long long value = 0;
+    if (p < last && last - p <= 18 && std::all_of(p, last, [](char c) { return c >= '0' && c <= '9'; })) {
+        for (; p < last; ++p) value = value * 10 + (*p - '0');
+        if (negative) value = -value;
+    } else {
+        value = std::strtoll(first, nullptr, 10);
+    }
     _numbers[index] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xffff));
 }
 
-XmlFile::Item *Collada::LookAtItem::endElement(xmlTextReaderPtr reader) {
-    FloatArrayItem::endElement(reader);
+XmlFile::Item *Collada::LookAtItem::endElement(xmlTextReaderPtr) {
     GLModel *model = _owner ? _owner->_model : nullptr;
     if (model != nullptr && getNumbers() != nullptr) {
         if (auto lookat = model->createLookat(getNumbers())) model->setLookat(std::move(lookat));
@@ -387,29 +388,31 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
     if (cornersNeeded * indexStride > indexCount) return refuse();
 
     // The corner number of each vertex, in expansion order: a polygon of
-    // four corners becomes two triangles sharing the diagonal 1-3.
-    std::vector<int64_t> corners;
+    // four corners becomes two triangles sharing the diagonal 1-3. Triangle
+    // and line lists take their corners in order.
+    std::vector<int32_t> polygonCorners;
     if (kind == PrimitiveKind::Polylist) {
         static const int triangle[] = {0, 1, 2};
         static const int quad[] = {0, 1, 3, 1, 2, 3};
         int64_t first = 0;
         for (int16_t n : *sizes) {
             const int *order = n == 3 ? triangle : quad;
-            for (int i = 0; i < (n == 3 ? 3 : 6); ++i) corners.push_back(first + order[i]);
+            for (int i = 0; i < (n == 3 ? 3 : 6); ++i) polygonCorners.push_back(static_cast<int32_t>(first + order[i]));
             first += n;
         }
-    } else {
-        corners.resize(static_cast<size_t>(cornersNeeded));
-        for (int64_t i = 0; i < cornersNeeded; ++i) corners[static_cast<size_t>(i)] = i;
     }
-    const int64_t vertexCount = static_cast<int64_t>(corners.size());
+    const bool inOrder = kind != PrimitiveKind::Polylist;
+    const int64_t vertexCount = inOrder ? cornersNeeded : static_cast<int64_t>(polygonCorners.size());
+    auto cornerOf = [&](int64_t vertex) {
+        return inOrder ? vertex : static_cast<int64_t>(polygonCorners[static_cast<size_t>(vertex)]);
+    };
 
     for (const PrimitiveInput &in : inputs) {
         const int64_t available = in.values ? static_cast<int64_t>(in.values->size()) : 0;
         if (vertexCount == 0) continue;
         if (in.stride > available || in.stride * vertexCount > kMaxExpandedValues) return refuse();
-        for (int64_t corner : corners) {
-            int64_t index = (*indices)[static_cast<size_t>(corner * indexStride + in.offset)];
+        for (int64_t v = 0; v < vertexCount; ++v) {
+            int64_t index = (*indices)[static_cast<size_t>(cornerOf(v) * indexStride + in.offset)];
             if (index < 0 || (index + 1) * in.stride > available) return refuse();
         }
     }
@@ -419,10 +422,10 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
         FloatList out(static_cast<size_t>(in.stride * vertexCount), 0.0f);
         const bool texcoord = in.semantic == "TEXCOORD";
         size_t w = 0;
-        for (int64_t corner : corners) {
+        for (int64_t v = 0; v < vertexCount; ++v) {
             size_t vertexStart = w;
             if (in.stride >= 1) {
-                int64_t index = (*indices)[static_cast<size_t>(corner * indexStride + in.offset)];
+                int64_t index = (*indices)[static_cast<size_t>(cornerOf(v) * indexStride + in.offset)];
                 const float *from = in.values->data() + index * in.stride;
                 std::copy(from, from + in.stride, out.begin() + static_cast<std::ptrdiff_t>(w));
                 w += static_cast<size_t>(in.stride);
@@ -433,11 +436,11 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
             std::string sourceId = in.source->getAttribute("id");
             geometry->addSource(sourceId.c_str(), in.values ? *in.values : FloatList());
             primitive->setSourceId(sourceId.c_str());
-            primitive->setPositions(out);
+            primitive->setPositions(std::move(out));
         } else if (in.semantic == "NORMAL") {
-            primitive->setNormals(out);
+            primitive->setNormals(std::move(out));
         } else if (texcoord) {
-            primitive->setTexcoords(out);
+            primitive->setTexcoords(std::move(out));
         }
     }
 }

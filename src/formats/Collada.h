@@ -67,19 +67,21 @@ public:
         void applyUpAxis();
     };
 
-    // A whitespace-separated number list, parsed when the element ends; the
-    // "count" attribute is not consulted.
+    // A whitespace-separated number list; the "count" attribute is not
+    // consulted. The text is parsed straight from the reader as it arrives
+    // (the last text of the element counts) and is not kept as the value.
     class NumberArrayItem : public ColladaItem {
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "NumberArrayItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        void setValue(xmlTextReaderPtr reader) override;
+        // count 0 drops the list.
         virtual void allocateNumbers(size_t count);
         virtual void setNumber(size_t index, const char *text, const char *first, const char *last);
-        void parseNumbers();
+        void parseNumbers(const char *text);
 
         static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-        static size_t countNumbers(const std::string &text);
+        static size_t countNumbers(const char *text);
     };
 
     class FloatArrayItem : public NumberArrayItem {

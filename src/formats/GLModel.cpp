@@ -297,9 +297,9 @@ GLModel::Primitive::Primitive(GLModel *owner, bool triangles) : Item(owner), _tr
     if (owner != nullptr) ++owner->_primitiveCount;
 }
 
-void GLModel::Primitive::setPositions(const FloatList &values) {
-    _positions = values;
+void GLModel::Primitive::setPositions(FloatList values) {
     if (_triangles && _owner != nullptr) _owner->_polygonCount += static_cast<int>(values.size() / 3);
+    _positions = std::move(values);
 }
 
 GLModel::Geometry *GLModel::Primitive::getGeometry() const { return dynamic_cast<Geometry *>(_parent); }

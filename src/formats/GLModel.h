@@ -216,9 +216,9 @@ public:
         const std::string &getSourceId() const { return _sourceId; }
         void setMaterialSymbol(const char *symbol) { _materialSymbol = symbol ? symbol : ""; }
         const std::string &getMaterialSymbol() const { return _materialSymbol; }
-        void setPositions(const FloatList &values);
-        void setNormals(const FloatList &values) { _normals = values; }
-        void setTexcoords(const FloatList &values) { _texcoords = values; }
+        void setPositions(FloatList values);
+        void setNormals(FloatList values) { _normals = std::move(values); }
+        void setTexcoords(FloatList values) { _texcoords = std::move(values); }
         const FloatList &getPositions() const { return _positions; }
         const FloatList &getNormals() const { return _normals; }
         const FloatList &getTexcoords() const { return _texcoords; }
