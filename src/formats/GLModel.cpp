@@ -216,16 +216,6 @@ void GLModel::Transform::apply() {
     if (!hasContent()) setContentFlag(true);
 }
 
-namespace {
-
-// The GL state when this is the GL thread, else null.
-GLES2 *glStateOnThisThread() {
-    GLES2 *gl = GLES2::getInstance();
-    return (gl != nullptr && GLES2::IsGLThread()) ? gl : nullptr;
-}
-
-} // namespace
-
 GLModel::Matrix::Matrix(GLModel *owner, const float *rows) : Transform(owner) {
     std::memcpy(rowMajor, rows, sizeof rowMajor);
     for (int r = 0; r < 4; ++r)
@@ -233,7 +223,7 @@ GLModel::Matrix::Matrix(GLModel *owner, const float *rows) : Transform(owner) {
 }
 
 void GLModel::Matrix::apply() {
-    if (GLES2 *gl = glStateOnThisThread()) {
+    if (GLES2 *gl = GLES2::GetGLThreadInstance()) {
         GLKMatrix4 matrix;
         std::memcpy(matrix.m, columnMajor, sizeof columnMajor);
         gl->multMatrix(matrix);
@@ -244,21 +234,21 @@ void GLModel::Matrix::apply() {
 GLModel::Rotate::Rotate(GLModel *owner, const float *v) : Transform(owner), angle(v[3]), x(v[0]), y(v[1]), z(v[2]) {}
 
 void GLModel::Rotate::apply() {
-    if (GLES2 *gl = glStateOnThisThread()) gl->rotate(angle, x, y, z);
+    if (GLES2 *gl = GLES2::GetGLThreadInstance()) gl->rotate(angle, x, y, z);
     Transform::apply();
 }
 
 GLModel::Scale::Scale(GLModel *owner, const float *v) : Transform(owner), x(v[0]), y(v[1]), z(v[2]) {}
 
 void GLModel::Scale::apply() {
-    if (GLES2 *gl = glStateOnThisThread()) gl->scale(x, y, z);
+    if (GLES2 *gl = GLES2::GetGLThreadInstance()) gl->scale(x, y, z);
     Transform::apply();
 }
 
 GLModel::Translate::Translate(GLModel *owner, const float *v) : Transform(owner), x(v[0]), y(v[1]), z(v[2]) {}
 
 void GLModel::Translate::apply() {
-    if (GLES2 *gl = glStateOnThisThread()) gl->translate(x, y, z);
+    if (GLES2 *gl = GLES2::GetGLThreadInstance()) gl->translate(x, y, z);
     Transform::apply();
 }
 
