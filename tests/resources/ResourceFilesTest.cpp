@@ -61,6 +61,8 @@ std::vector<NamedFile> namedFiles() {
     add(kTrain + "model/", {"toy_train_01.dae", "toy_train_02.dae", "steam_tank_01.dae", "steam_tender_01.dae",
                             "steam_saddle_01.dae", "wheel_driving_01.dae", "wheel_driving_02.dae",
                             "wheel_trailing_01.dae", "wheel_00.dae", "speedometer_01.dae"});
+    // normal maps that the tunnels and bridges look for beside their textures
+    add(kTrack + "texture/", {"brick_01_00_NRM.png", "stone_01_00_NRM.png"}, 256, 256);
     add(kTrain + "texture/", {"smoke.png", "1002.png", "1003.png", "1004.png"});
     add(kModels,
         {"cursor_move_01.dae", "cursor_rotate_01.dae", "cursor_updown_01.dae", "football_player_02.dae",
@@ -111,14 +113,29 @@ std::vector<std::string> filesEndingWith(const char *extension) {
 
 bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
-// Decodes a PNG or JPEG with the engine's readers; false when it does not read.
-bool readPicture(const std::string &path, int &width, int &height) {
-    int bpp = 0;
+struct Picture {
+    int width = 0, height = 0, bpp = 0;
+    std::vector<unsigned char> pixels;
+    int at(int x, int y, int c) const { return pixels[(static_cast<size_t>(y) * width + x) * bpp + c]; }
+};
+
+// Decodes a PNG or JPEG with the engine's readers; no pixels when it does not read.
+Picture decodePicture(const std::string &path) {
+    Picture pic;
     unsigned char *pixels = nullptr;
-    int ok = endsWith(path, ".png") ? PngImageUtil::ReadPngFile(path.c_str(), &width, &height, &bpp, &pixels)
-                                    : JpegImageUtil::LoadJpegFile(path.c_str(), &width, &height, &bpp, &pixels);
+    int ok = endsWith(path, ".png")
+                 ? PngImageUtil::ReadPngFile(path.c_str(), &pic.width, &pic.height, &pic.bpp, &pixels)
+                 : JpegImageUtil::LoadJpegFile(path.c_str(), &pic.width, &pic.height, &pic.bpp, &pixels);
+    if (ok == 1 && pixels) pic.pixels.assign(pixels, pixels + static_cast<size_t>(pic.width) * pic.height * pic.bpp);
     std::free(pixels);
-    return ok == 1 && pixels != nullptr;
+    return pic;
+}
+
+bool readPicture(const std::string &path, int &width, int &height) {
+    Picture p = decodePicture(path);
+    width = p.width;
+    height = p.height;
+    return !p.pixels.empty();
 }
 
 TEST(ResourceFiles, EveryNamedFileIsInItsFolderWithItsSize) {
@@ -151,6 +168,41 @@ TEST(ResourceFiles, EveryPictureDecodesWithPowerOfTwoSides) {
         ASSERT_TRUE(readPicture(path, w, h));
         EXPECT_TRUE(isPowerOfTwo(w)) << w;
         EXPECT_TRUE(isPowerOfTwo(h)) << h;
+    }
+}
+
+// Mean colour step between column x0 and x1 (or rows, when across is false).
+double meanStep(const Picture &p, int a, int b, bool columns) {
+    long sum = 0, n = 0;
+    const int length = columns ? p.height : p.width;
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 3; ++c) {
+            sum += columns ? std::abs(p.at(a, i, c) - p.at(b, i, c)) : std::abs(p.at(i, a, c) - p.at(i, b, c));
+            ++n;
+        }
+    return static_cast<double>(sum) / n;
+}
+
+// Ground, terrain and water pictures repeat across the world: the step from
+// the last column to the first (and the last row to the first) must look like
+// any step inside the picture, or a grid of seams shows on the ground.
+TEST(ResourceFiles, RepeatingGroundPicturesWrapWithoutSeams) {
+    std::vector<std::string> repeating;
+    for (const char *folder : {"terrain_texture", "water_texture"})
+        for (const auto &e : fs::directory_iterator(kRoot + kTextures + folder)) repeating.push_back(e.path().string());
+    for (const char *name : {"flooring_01.png", "terrain_0002.png", "terrain_1031.png", "1032.png", "1003.png"})
+        repeating.push_back(kRoot + kTextures + name);
+    for (const std::string &path : repeating) {
+        SCOPED_TRACE(path);
+        Picture p = decodePicture(path);
+        ASSERT_FALSE(p.pixels.empty());
+        for (bool columns : {true, false}) {
+            const int last = (columns ? p.width : p.height) - 1;
+            double inner = 0;
+            for (int i = 0; i < last; ++i) inner += meanStep(p, i, i + 1, columns);
+            inner /= last;
+            EXPECT_LE(meanStep(p, last, 0, columns), 3.0 * inner + 2.0) << (columns ? "columns" : "rows");
+        }
     }
 }
 

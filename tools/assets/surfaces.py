@@ -155,7 +155,8 @@ def planks(n, seed, board_count=4, colours=("#c8884a", "#b97a3f", "#d69a5c", "#a
     gap_y = (yy * board_count / n) % 1.0
     seam = (gap_y < 0.02) | (joint_x < 2.0)
     rgb[seam] *= 0.45
-    return np.clip(rgb, 0, 1)
+    # put the wrap in the middle of a board rather than on a joint
+    return np.roll(np.clip(rgb, 0, 1), n // (2 * board_count), axis=0)
 
 
 def bricks(n, seed, rows=8, cols=4, base="#b5472f", mortar="#e6dccb"):

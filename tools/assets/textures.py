@@ -307,8 +307,18 @@ def ground(root):
 def track_textures(root):
     folder = KIND_FOLDERS["track"] + "/texture"
     save_png(out_path(root, folder, "steel_01_00.png"), s.steel(256, 21))
-    save_png(out_path(root, folder, "brick_01_00.png"), s.bricks(256, 22))
-    save_png(out_path(root, folder, "stone_01_00.png"), s.stone_blocks(256, 23))
+    # Bricks and stones come with the normal maps that the tunnels and
+    # bridges look for beside a texture ("<name>_NRM.png").
+    # Brick mortar is lighter than the bricks, stone mortar darker.
+    for name, rgb, mortar_light in (
+        ("brick_01_00", s.bricks(256, 22), True),
+        ("stone_01_00", s.stone_blocks(256, 23), False),
+    ):
+        save_png(out_path(root, folder, name + ".png"), rgb)
+        height = rgb.mean(axis=2)
+        if mortar_light:
+            height = 1.0 - height
+        save_png(out_path(root, folder, name + "_NRM.png"), s.normal_map(height, 4.0))
 
     # Guard rail: red and white diagonal stripes, repeating along the rail.
     n = 256
@@ -352,7 +362,8 @@ def dial(path, title, ticks, labels, accent):
             r0 = S * (0.36 if i % 2 == 0 else 0.4)
             r1 = S * 0.44
             d.line([(c + math.cos(a) * r0, c - math.sin(a) * r0), (c + math.cos(a) * r1, c - math.sin(a) * r1)], fill=(30, 30, 30, 255), width=4 * f)
-        a0, a1 = -45 - 270 * 0.2, -45
+        # the last fifth of the scale (PIL measures angles clockwise)
+        a0, a1 = 45 - 270 * 0.2, 45
         d.arc([S * 0.08, S * 0.08, S * 0.92, S * 0.92], a0, a1, fill=accent + (255,), width=12 * f)
         fnt = font(int(26 * f))
         for i, text in enumerate(labels):
@@ -362,7 +373,7 @@ def dial(path, title, ticks, labels, accent):
             d.text((x - (box[2] + box[0]) / 2, y - (box[3] + box[1]) / 2), text, font=fnt, fill=(30, 30, 30, 255))
         tf = font(int(24 * f))
         box = d.textbbox((0, 0), title, font=tf)
-        d.text((c - (box[2] + box[0]) / 2, S * 0.68), title, font=tf, fill=accent + (255,))
+        d.text((c - (box[2] + box[0]) / 2, S * 0.8 - (box[3] + box[1]) / 2), title, font=tf, fill=accent + (255,))
 
     save_image(path, supersample(draw, (256, 256), 4))
 
@@ -371,7 +382,7 @@ def train_textures(root):
     folder = KIND_FOLDERS["train"] + "/texture"
     dial(out_path(root, folder, "1002.png"), "BAR", 10, ["0", "5", "10", "15", "20"], (200, 40, 40))
     dial(out_path(root, folder, "1003.png"), "km/h", 12, ["0", "30", "60", "90", "120"], (30, 90, 200))
-    dial(out_path(root, folder, "1004.png"), "WATER", 8, ["E", "", "1/2", "", "F"], (20, 140, 60))
+    dial(out_path(root, folder, "1004.png"), "WATER", 8, ["E", "", "", "", "F"], (20, 140, 60))
 
     # Smoke puff: soft white cloud whose alpha fades to nothing at the edge.
     n = 128
