@@ -18,6 +18,21 @@
 namespace {
 
 const std::string kSeparator = "/";
+
+// Opens a regular file for reading; null for anything else. The open does not
+// block, so a FIFO without a writer or a device is refused at once.
+FILE *openRegularFile(const char *path, struct stat *st) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    FILE *fp = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, "rb");
+    if (!fp) close(fd);
+    return fp;
+}
 std::atomic<int64_t> g_tempNameCounter{0};
 std::atomic<int64_t> g_writeCounter{0};
 
@@ -113,13 +128,9 @@ long CFileUtil::AppendFile(const char *path, const void *data, long length) {
 
 long CFileUtil::ReadFile(const char *path, unsigned char **buffer, long offset, long length) {
     if (!path || !buffer || *buffer) return 0;
-    FILE *fp = fopen(path, "rb");
-    if (!fp) return 0;
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        fclose(fp);
-        return 0;
-    }
+    FILE *fp = openRegularFile(path, &st);
+    if (!fp) return 0;
     const int64_t size = static_cast<int64_t>(st.st_size);
     int64_t start = 0;
     int64_t count = size;

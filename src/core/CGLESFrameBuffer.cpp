@@ -4,11 +4,11 @@
 #include <mutex>
 #include <list>
 #include <map>
-#include <set>
 
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESRect2D.h"
 #include "core/CGLESTextureManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "core/CPthreadMutex.h"
 #include "core/GLES2.h"
@@ -27,10 +27,11 @@ const char *const kRectName = "CGLESFrameBuffer_draw2DRect";
 const char *const kRectReverseName = "CGLESFrameBuffer_draw2DRect_reverse";
 
 struct FrameBufferRegistry {
-    std::set<const CGLESFrameBuffer *> live;
     std::map<GLuint, CGLESFrameBuffer *> names;
     CPthreadMutex lock{nullptr};
 };
+
+using LiveFrameBuffers = CLiveRegistry<CGLESFrameBuffer>;
 
 FrameBufferRegistry &registry() {
     static auto *r = new FrameBufferRegistry; // outlives every frame buffer
@@ -158,11 +159,7 @@ CGLESFrameBuffer::~CGLESFrameBuffer() {
         CurrentStack &s = currentStack();
         std::lock_guard<CPthreadMutex> guard(s.lock);
     }
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        r.live.erase(this);
-    }
+    LiveFrameBuffers::shared().remove(this);
     for (int i = 0; i < kMaxTextures; ++i) {
         if (CGLESTexture::IsValidTexture(_textures[i])) {
             delete _textures[i];
@@ -173,11 +170,7 @@ CGLESFrameBuffer::~CGLESFrameBuffer() {
     disposeFrameBuffer();
 }
 
-void CGLESFrameBuffer::enterLiveSet() {
-    FrameBufferRegistry &r = registry();
-    std::lock_guard<CPthreadMutex> guard(r.lock);
-    r.live.insert(this);
-}
+void CGLESFrameBuffer::enterLiveSet() { LiveFrameBuffers::shared().enter(this); }
 
 bool CGLESFrameBuffer::isMade() const { return _frameBufferName != 0 || _textures[0] != nullptr; }
 
@@ -478,20 +471,8 @@ void CGLESFrameBuffer::disposeFrameBuffer() {
 }
 
 void CGLESFrameBuffer::DeleteAllFrameBuffers() {
-    std::set<const CGLESFrameBuffer *> live;
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        live = r.live;
-    }
-    for (const CGLESFrameBuffer *frameBuffer : live) {
-        bool stillLive = false;
-        {
-            FrameBufferRegistry &r = registry();
-            std::lock_guard<CPthreadMutex> guard(r.lock);
-            stillLive = r.live.count(frameBuffer) != 0;
-        }
-        if (stillLive) {
+    for (CGLESFrameBuffer *frameBuffer : LiveFrameBuffers::shared().snapshot()) {
+        if (LiveFrameBuffers::shared().contains(frameBuffer)) {
             delete frameBuffer;
         }
     }
@@ -504,12 +485,8 @@ bool CGLESFrameBuffer::IsValidFrameBuffer(const CGLESFrameBuffer *frameBuffer) {
     if (frameBuffer == nullptr) {
         return false;
     }
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        if (r.live.count(frameBuffer) == 0) {
-            return false;
-        }
+    if (!LiveFrameBuffers::shared().contains(frameBuffer)) {
+        return false;
     }
     CGLESTexture *texture = frameBuffer->_textures[0];
     return CGLESTexture::IsValidTexture(texture) && texture->getTextureName() != 0 && texture->isValidGLTexture();

@@ -56,7 +56,8 @@ CGLESShader::~CGLESShader() { releaseProgram(); }
 
 void CGLESShader::releaseProgram() {
     if (_program != 0) {
-        glDeleteProgram(_program);
+        // A program deleted behind our back is not deleted twice.
+        if (glIsProgram(_program) == GL_TRUE) glDeleteProgram(_program);
         _program = 0;
     }
 }

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "core/CFileUtil.h"
 #include "core/CGLESTextureManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "core/CPthreadMutex.h"
 #include "core/GLES2.h"
@@ -21,17 +21,8 @@
 
 namespace {
 
-// Every constructed, not yet destroyed texture. Looked up from more than one
-// thread, so it has a lock of its own.
-struct LiveTextures {
-    std::set<const CGLESTexture *> set;
-    CPthreadMutex lock{nullptr};
-};
-
-LiveTextures &liveTextures() {
-    static LiveTextures *live = new LiveTextures; // outlives every texture
-    return *live;
-}
+// Every constructed, not yet destroyed texture.
+using LiveTextures = CLiveRegistry<CGLESTexture>;
 
 // Which texture sits on which unit (drawing thread only).
 std::map<int, CGLESTexture *> &unitTable() {
@@ -181,26 +172,11 @@ CGLESTexture::~CGLESTexture() {
     CGLESTextureManager::UnregisterTextureIfAny(this);
 }
 
-void CGLESTexture::registerLiveTexture() {
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    live.set.insert(this);
-}
+void CGLESTexture::registerLiveTexture() { LiveTextures::shared().enter(this); }
 
-void CGLESTexture::unregisterLiveTexture() {
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    live.set.erase(this);
-}
+void CGLESTexture::unregisterLiveTexture() { LiveTextures::shared().remove(this); }
 
-bool CGLESTexture::IsValidTexture(const CGLESTexture *texture) {
-    if (texture == nullptr) {
-        return false;
-    }
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    return live.set.count(texture) != 0;
-}
+bool CGLESTexture::IsValidTexture(const CGLESTexture *texture) { return LiveTextures::shared().contains(texture); }
 
 // ---------------------------------------------------------------------------
 // Making the GL texture
@@ -877,7 +853,10 @@ bool CGLESTexture::CGLESTextureImage::UnarchiveImage(const std::string &bytes, C
     if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4)) {
         return false;
     }
-    if (count != width * height * bytesPerPixel) {
+    // Sides near 2^31 would overflow the product: it is checked, not wrapped.
+    int64_t expected = 0;
+    if (__builtin_mul_overflow(width, height, &expected) ||
+        __builtin_mul_overflow(expected, bytesPerPixel, &expected) || count != expected) {
         return false;
     }
     if (offset < kHeaderSize || offset + count > length) {

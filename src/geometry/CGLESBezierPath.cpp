@@ -167,7 +167,9 @@ GLKVector3 CGLESBezierPath::getTimeTangent(float time) const {
     GLKVector3 a = getTimePosition(t0);
     GLKVector3 b = getTimePosition(t1);
     while (GLKVector3AllEqualToVector3(a, b)) {
-        if (t1 + h > e - h) return endHandle;
+        // Written so that a NaN or infinite end time, or a step too small to
+        // move t1, ends the search as well.
+        if (!(t1 + h <= e - h) || !(t1 + h > t1)) return endHandle;
         t1 = t1 + h;
         b = getTimePosition(t1);
     }

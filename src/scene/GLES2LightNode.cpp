@@ -91,7 +91,7 @@ GLES2LightNode::GLES2LightNode() {
 }
 
 GLES2LightNode::GLES2LightNode(GLES2Node *node, const GLES2LightParameters &parameters)
-    : _node(node), _parameters(parameters) {
+    : _node(node), _nodeId(GLES2Object::isLiveObject(node) ? node->getObjectId() : 0), _parameters(parameters) {
     createLightVolumeName(_volumeName);
     createDebugVertexBufferName(_debugName);
     if (node != nullptr && GLES2Object::isLiveObject(node)) {
@@ -280,7 +280,7 @@ float GLES2LightNode::getAttenuationDistance() const {
     return calcAttenuationDistance(_parameters._linearAttenuation, _parameters._quadraticAttenuation);
 }
 
-GLES2Node *GLES2LightNode::getNode() const { return GLES2Object::isLiveObject(_node) ? _node : nullptr; }
+GLES2Node *GLES2LightNode::getNode() const { return GLES2Object::isLiveObject(_node, _nodeId) ? _node : nullptr; }
 
 GLES2World *GLES2LightNode::getWorld() const {
     GLES2Node *node = getNode();
@@ -292,6 +292,7 @@ bool GLES2LightNode::setNode(GLES2Node *node) {
         return false;
     }
     _node = node;
+    _nodeId = node->getObjectId();
     return true;
 }
 

@@ -33,6 +33,7 @@ struct NodeRegistry {
     std::vector<GLES2Node *> pending;
     std::set<GLES2Node *> selected;
     GLES2Node *cameraTarget = nullptr;
+    int64_t cameraTargetId = 0;
 };
 
 NodeRegistry &nodeRegistry() {
@@ -667,18 +668,21 @@ void GLES2Node::setCameraTargetNode(GLES2Node *node) {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.cameraTarget = target;
+    registry.cameraTargetId = target != nullptr ? target->getObjectId() : 0;
 }
 
 GLES2Node *GLES2Node::getCameraTargetNode() {
     NodeRegistry &registry = nodeRegistry();
     GLES2Node *target;
+    int64_t targetId;
     {
         std::lock_guard<std::mutex> guard(registry.lock);
         target = registry.cameraTarget;
+        targetId = registry.cameraTargetId;
     }
-    if (target != nullptr && !isLiveObject(target)) {
+    if (target != nullptr && !isLiveObject(target, targetId)) {
         std::lock_guard<std::mutex> guard(registry.lock);
-        if (registry.cameraTarget == target) {
+        if (registry.cameraTarget == target && registry.cameraTargetId == targetId) {
             registry.cameraTarget = nullptr;
         }
         return nullptr;

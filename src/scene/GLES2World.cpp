@@ -3,6 +3,7 @@
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESPlaneMesh.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "scene/GLES2LightNode.h"
@@ -18,15 +19,7 @@
 
 namespace {
 
-struct LiveWorlds {
-    std::mutex lock;
-    std::set<const GLES2World *> worlds;
-};
-
-LiveWorlds &liveWorlds() {
-    static LiveWorlds *registry = new LiveWorlds();
-    return *registry;
-}
+using LiveWorlds = CLiveRegistry<GLES2World>;
 
 // Holds a world's critical section for a scope.
 class CriticalScope {
@@ -140,29 +133,11 @@ void GLES2World::releaseQueuesAtDestruction() {
     }
 }
 
-bool GLES2World::isLiveWorld(const GLES2World *world) {
-    if (world == nullptr) {
-        return false;
-    }
-    LiveWorlds &registry = liveWorlds();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.worlds.count(world) != 0;
-}
+bool GLES2World::isLiveWorld(const GLES2World *world) { return LiveWorlds::shared().contains(world); }
 
-void GLES2World::registerLiveWorld(GLES2World *world) {
-    if (world == nullptr) {
-        return;
-    }
-    LiveWorlds &registry = liveWorlds();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.worlds.insert(world);
-}
+void GLES2World::registerLiveWorld(GLES2World *world) { LiveWorlds::shared().enter(world); }
 
-void GLES2World::unregisterLiveWorld(GLES2World *world) {
-    LiveWorlds &registry = liveWorlds();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.worlds.erase(world);
-}
+void GLES2World::unregisterLiveWorld(GLES2World *world) { LiveWorlds::shared().remove(world); }
 
 void GLES2World::initialize() { createRootNode(); }
 

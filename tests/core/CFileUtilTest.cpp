@@ -124,6 +124,29 @@ TEST(CFileUtilPaths, TemporaryNamesAndFolders) {
     EXPECT_EQ(out.back(), '/');
 }
 
+TEST(CFileUtilFiles, OnlyRegularFilesAreReadAndAFifoDoesNotBlock) {
+    ScratchFolder dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string copy = dir / "copy";
+    for (const std::string &path : {fifo, std::string("/dev/null"), dir.path()}) {
+        unsigned char *buf = nullptr;
+        EXPECT_EQ(CFileUtil::ReadFile(path.c_str(), &buf, 0, 0), 0) << path;
+        EXPECT_EQ(buf, nullptr);
+        std::string s = "unchanged";
+        EXPECT_EQ(CFileUtil::ReadFileToString(path.c_str(), s, 0, 0), 0) << path;
+        EXPECT_EQ(s, "unchanged");
+        EXPECT_FALSE(CFileUtil::CopyFile(path.c_str(), copy.c_str())) << path;
+    }
+    // The file a link names is read as before.
+    const std::string target = dir.write("target.txt", "linked");
+    const std::string link = dir / "link";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    std::string s;
+    EXPECT_EQ(CFileUtil::ReadFileToString(link.c_str(), s, 0, 0), 6);
+    EXPECT_EQ(s, "linked");
+}
+
 TEST(CFileUtilFiles, ReadFileRanges) {
     ScratchFolder dir;
     std::string path = dir.write("twelve.bin", "0123456789AB");

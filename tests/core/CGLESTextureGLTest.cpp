@@ -120,7 +120,12 @@ TEST_F(CGLESTextureGLTest, MakingTexturesReportsWhatItCannotDo) {
     EXPECT_EQ(texture.getTextureName(), 0u);
 
     LogCapture::Start();
-    const bool made = texture.createTexture(1 << 20, 1, CGLESTextureParams::RGBA(), nullptr);
+    bool made = true;
+    {
+        GLExpectedErrors refused; // the driver refuses the width
+        made = texture.createTexture(1 << 20, 1, CGLESTextureParams::RGBA(), nullptr);
+        EXPECT_GE(refused.count(), 1);
+    }
     const std::string err = LogCapture::Stop();
     EXPECT_FALSE(made);
     EXPECT_EQ(texture.getTextureName(), 0u);

@@ -558,6 +558,7 @@ TEST_F(GLES2GLTest, GLErrorWrapperReportsWithItsLabel) {
          "==GLES2::glGetError : label param=2a : glerror=500\n==GLES2::glGetError file.cpp[7]\n"},
         {nullptr, 0, nullptr, ""},
     };
+    GLExpectedErrors provoked;
     for (const Case &c : cases) {
         glEnable(0x1234); // raises GL_INVALID_ENUM
         LogCapture::Start();
