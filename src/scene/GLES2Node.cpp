@@ -3,6 +3,7 @@
 #include "geometry/CGLESBoundaryBox.h"
 #include "geometry/CGLESBoundarySphere.h"
 #include "geometry/CGLESGeometry.h"
+#include "core/CGLESTexture.h"
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
@@ -505,6 +506,8 @@ void GLES2Node::setupPendingNodes() {
     if (GLES2::GetGLThreadInstance(false) == nullptr) {
         return;
     }
+    // Textures given up off the GL thread let go of their GL names here too.
+    CGLESTexture::ReleasePendingGLWork();
     NodeRegistry &registry = nodeRegistry();
     // Walk the list in order. Set-up code may create nodes (appended to the
     // list) or delete some, so the list is re-read after every node, and the

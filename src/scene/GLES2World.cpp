@@ -166,7 +166,7 @@ void GLES2World::addNode(GLES2Node *node) {
         return;
     }
     if (!_addLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added");
         return;
     }
     if (std::find(_addQueue.begin(), _addQueue.end(), node) == _addQueue.end()) {
@@ -187,7 +187,7 @@ void GLES2World::removeNode(GLES2Node *node) {
         return;
     }
     if (!_removalLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed");
         return;
     }
     if (_removalQueue.insert(node).second) {
@@ -229,7 +229,7 @@ bool GLES2World::deleteObjectLater(GLES2Object *object) {
         return false;
     }
     if (!_deletionLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept");
         return false;
     }
     bool inserted = _deletionQueue.insert(object).second;

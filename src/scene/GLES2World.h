@@ -144,6 +144,12 @@ public:
     static void registerLiveWorld(GLES2World *world);
     static void unregisterLiveWorld(GLES2World *world);
 
+protected:
+    // The locks of the three queues (a subclass may hold one across several changes).
+    CPthreadMutex _addLock;
+    mutable CPthreadMutex _removalLock;
+    CPthreadMutex _deletionLock;
+
 private:
     void collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,
                                       int depth);
@@ -158,9 +164,6 @@ private:
     std::map<GLES2Node *, int32_t> _nodeSectionKeys;
     std::set<GLES2Node *> _movedNodes;
     bool _nodeSectionsEnabled = true;
-    CPthreadMutex _addLock;
-    mutable CPthreadMutex _removalLock;
-    CPthreadMutex _deletionLock;
     CPthreadMutex _criticalSection;
     std::vector<GLES2Node *> _addQueue;
     std::set<GLES2Node *> _removalQueue;
