@@ -91,7 +91,7 @@ float CGLESBezierPath::calcBezierLength() const {
 }
 
 namespace {
-const float kMaxTimeTableSteps = 100000.0f;
+const float kMaxTimeTableSteps = 10000.0f;
 } // namespace
 
 void CGLESBezierPath::buildTimeTable() {
