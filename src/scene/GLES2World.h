@@ -46,7 +46,8 @@ public:
         virtual void drawDebugPlane(bool skip);
 
     private:
-        GLES2World *_world;
+        // The owning world; nothing in the section reads it yet.
+        [[maybe_unused]] GLES2World *_world;
         int32_t _indexX;
         int32_t _indexZ;
         std::set<GLES2Node *> _nodes;
