@@ -53,14 +53,6 @@ GLES2 *glState() {
     return (gl != nullptr && gl->isInitialized()) ? gl : nullptr;
 }
 
-GLES2 *glThreadState() {
-    GLES2 *gl = glState();
-    if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return nullptr;
-    }
-    return gl;
-}
-
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
 
 // Whether RGB16F colour attachments make a complete frame buffer here:
@@ -186,7 +178,7 @@ void CGLESFrameBuffer::createFrameBuffer(int width, int height, const std::vecto
     if (isMade() || params.empty()) {
         return;
     }
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -205,7 +197,7 @@ void CGLESFrameBuffer::createFrameBufferWithTextures(int width, int height,
     if (isMade() || textures.empty()) {
         return;
     }
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -233,7 +225,7 @@ void CGLESFrameBuffer::createSingleTextureFrameBuffer(int width, int height, con
 
 void CGLESFrameBuffer::createMultiTextureFrameBuffer(int width, int height,
                                                      const std::vector<CGLESTextureParams> &params, bool withStencil) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -288,7 +280,7 @@ void CGLESFrameBuffer::createMultiTextureFrameBuffer(int width, int height,
 
 void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std::vector<CGLESTexture *> &textures,
                                                 bool withStencil) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -416,7 +408,7 @@ bool CGLESFrameBuffer::init() {
 // Disposal
 
 void CGLESFrameBuffer::deleteFrameBufferAttachment(GLenum attachment) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || _frameBufferName == 0) {
         return;
     }
@@ -451,7 +443,7 @@ void CGLESFrameBuffer::disposeFrameBuffer() {
             r.names.erase(it);
         }
     }
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         // Without the GL thread the GL objects cannot be reached any more.
         _frameBufferName = 0;
@@ -509,7 +501,9 @@ void CGLESFrameBuffer::bindFrameBuffer() {
 
 void CGLESFrameBuffer::unBindFrameBuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
-bool CGLESFrameBuffer::isValidFBO() { return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE; }
+bool CGLESFrameBuffer::isValidFBO() const {
+    return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE;
+}
 
 GLuint CGLESFrameBuffer::getFrameBufferName() const { return _frameBufferName; }
 
@@ -521,7 +515,7 @@ int CGLESFrameBuffer::getHeight() const {
     return CGLESTexture::IsValidTexture(_textures[0]) ? _textures[0]->getHeight() : 0;
 }
 
-bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height) {
+bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height) const {
     CGLESFrameBuffer *mapped = FindFrameBuffer(_frameBufferName);
     if (mapped == nullptr) {
         return false;
@@ -786,7 +780,7 @@ void CGLESFrameBuffer::MakeRectMatrix(GLKMatrix4 &matrix, int targetWidth, int t
 bool CGLESFrameBuffer::DrawGeometry(CGLESFrameBuffer *frameBuffer, CGLESGeometry *geometry,
                                     const GLKMatrix4 *modelMatrix, GLbitfield clearMask, int drawBufferCount,
                                     const GLenum *drawBuffers, bool blend) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return false;
     }

@@ -68,15 +68,6 @@ std::map<int, CGLESTexture *> *unitTable() {
     return table;
 }
 
-// The GL state object when it is initialised and this is the GL thread.
-GLES2 *glThreadState() {
-    GLES2 *gl = GLES2::getInstance();
-    if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return nullptr;
-    }
-    return gl;
-}
-
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
 
 bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -258,7 +249,7 @@ bool CGLESTexture::createDepthTexture(int width, int height) {
 }
 
 bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams &params, const void *pixels) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || _textureName != 0) {
         return false;
     }
@@ -339,7 +330,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 void CGLESTexture::getTextureParams(CGLESTextureParams &params) const { params = _params; }
 
 bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize) {
-    if (glThreadState() == nullptr || fileName == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr || fileName == nullptr) {
         return false;
     }
     if (_textureName == 0 && !_created) {
@@ -364,7 +355,7 @@ int CGLESTexture::getBytesPerPixel() const { return _bytesPerPixel; }
 
 void CGLESTexture::deleteTexture() {
     unBindTexture();
-    if (_textureName != 0 && glThreadState() != nullptr) {
+    if (_textureName != 0 && GLES2::GetGLThreadInstance() != nullptr) {
         glDeleteTextures(1, &_textureName);
     }
     _textureName = 0;
@@ -439,7 +430,7 @@ int CGLESTexture::FindFreeTextureUnit() {
 }
 
 bool CGLESTexture::bindTexture(int unit) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return false;
     }
@@ -509,7 +500,7 @@ bool CGLESTexture::unBindTexture() {
 }
 
 bool CGLESTexture::UnBindTextureUnit(int unit) {
-    if (glThreadState() == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr) {
         return false;
     }
     CGLESTexture *texture = GetBindTexture(unit);

@@ -97,12 +97,12 @@ void CGLESGeometry::releaseVertexBuffer() {
     _name.clear();
 }
 
-CGLESVertexBuffer *CGLESGeometry::getVertexBuffer() {
+CGLESVertexBuffer *CGLESGeometry::getVertexBuffer() const {
     if (_name.empty()) return nullptr;
     return CGLESVertexBufferManager::FindVertexBuffer(_name);
 }
 
-CGLESVertexBuffer *CGLESGeometry::findVertexBuffer() { return getVertexBuffer(); }
+CGLESVertexBuffer *CGLESGeometry::findVertexBuffer() const { return getVertexBuffer(); }
 
 CGLESGeometry *CGLESGeometry::findNameGeometry(const std::string &name) {
     Locked r;

@@ -70,14 +70,6 @@ GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v) {
     return GLKQuaternionRotateVector3(GLKQuaternionNormalize(q), v);
 }
 
-// The GL state to use from this thread, or null off the GL thread.
-GLES2 *glOnThisThread() {
-    if (!GLES2::IsGLThread()) {
-        return nullptr;
-    }
-    return GLES2::getInstance();
-}
-
 void resetGLLight(GLES2 *gl, int32_t lightId) {
     GLES2LightParameters off;
     GLES2LightNode::getDefaultLightParameters(off);
@@ -226,7 +218,7 @@ void GLES2LightNode::unregisterLight() {
         return;
     }
     RegistryScope scope;
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl != nullptr) {
         resetGLLight(gl, _lightId);
     } else {
@@ -243,7 +235,7 @@ void GLES2LightNode::unregisterLight() {
 }
 
 void GLES2LightNode::uploadPendingLightResets() {
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl == nullptr) {
         return;
     }
@@ -493,7 +485,7 @@ void GLES2LightNode::update() {
     if (_lightId < 0) {
         return;
     }
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl == nullptr) {
         return;
     }
@@ -646,7 +638,7 @@ void GLES2LightNode::drawLightVolume(GLES2Renderer *renderer, GLES2Shader *shade
 }
 
 void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume, bool marker, GLES2Shader *shader) {
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (renderer == nullptr || gl == nullptr) {
         return;
     }
@@ -703,7 +695,7 @@ void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume,
 }
 
 void GLES2LightNode::drawDebugGeometry() {
-    if (glOnThisThread() == nullptr) {
+    if (GLES2::GetGLThreadInstance(false) == nullptr) {
         return;
     }
     CGLESVertexBuffer *buffer = getDebugVertexBuffer();
@@ -713,7 +705,7 @@ void GLES2LightNode::drawDebugGeometry() {
 }
 
 void GLES2LightNode::drawVolumeGeometry(GLES2Renderer *, bool cameraInside) {
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl == nullptr) {
         return;
     }

@@ -233,7 +233,7 @@ void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep) {
     }
 }
 
-bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node) {
+bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node) const {
     if (!_removalLock.lock()) {
         return false;
     }
@@ -265,7 +265,7 @@ bool GLES2World::deleteObjectLater(GLES2Object *object) {
     return inserted;
 }
 
-bool GLES2World::containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node) {
+bool GLES2World::containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node) const {
     if (nodes == nullptr || node == nullptr) {
         return false;
     }
@@ -523,7 +523,7 @@ void GLES2World::collectVisibleNodes(GLES2Renderer *renderer, std::vector<GLES2N
     }
 }
 
-bool GLES2World::isNodeDraggable(GLES2Node *node) {
+bool GLES2World::isNodeDraggable(GLES2Node *node) const {
     return node != nullptr && GLES2Object::isLiveObject(node) && node->isDraggable();
 }
 
@@ -711,7 +711,7 @@ void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, 
 
 // ---- draw-layer index ----
 
-std::multimap<int32_t, GLES2Node *>::iterator GLES2World::findDrawLayerNode(GLES2Node *node) {
+std::multimap<int32_t, GLES2Node *>::const_iterator GLES2World::findDrawLayerNode(GLES2Node *node) const {
     if (node == nullptr) {
         return _drawLayerNodes.end();
     }
@@ -724,7 +724,7 @@ std::multimap<int32_t, GLES2Node *>::iterator GLES2World::findDrawLayerNode(GLES
     return _drawLayerNodes.end();
 }
 
-bool GLES2World::isDrawLayerNode(GLES2Node *node) { return findDrawLayerNode(node) != _drawLayerNodes.end(); }
+bool GLES2World::isDrawLayerNode(GLES2Node *node) const { return findDrawLayerNode(node) != _drawLayerNodes.end(); }
 
 void GLES2World::registerDrawLayerNode(GLES2Node *node) {
     if (node == nullptr) {
