@@ -533,6 +533,7 @@ void GLES2Node::setupPendingNodes() {
     size_t index = 0;
     while (true) {
         NodeEntry entry{nullptr, 0};
+        GLES2World *world = nullptr;
         {
             std::lock_guard<std::mutex> guard(registry.lock);
             // Step past entries already looked at (the list may have shrunk).
@@ -554,10 +555,15 @@ void GLES2Node::setupPendingNodes() {
                 index = 0;
                 continue;
             }
+            // The world is looked up under the lock: another thread may be
+            // deleting a subtree it is building, but every node leaves this
+            // list, under this lock, before it goes, and a parent goes only
+            // after its children; so the listed node and the parents above
+            // it stay allocated while the lock is held.
+            visited.insert(entry.second);
+            world = entry.first->getWorld();
         }
-        visited.insert(entry.second);
         GLES2Node *node = entry.first;
-        GLES2World *world = node->getWorld();
         if (world == nullptr) {
             continue;
         }
