@@ -5,10 +5,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "core/CFileUtil.h"
 #include "core/CGLESTextureManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "core/CPthreadMutex.h"
 #include "core/GLES2.h"
@@ -19,31 +19,13 @@
 
 namespace {
 
-// Every constructed, not yet destroyed texture. Looked up from more than one
-// thread, so it has a lock of its own.
-struct LiveTextures {
-    std::set<const CGLESTexture *> set;
-    CPthreadMutex lock{nullptr};
-};
-
-LiveTextures &liveTextures() {
-    static LiveTextures *live = new LiveTextures; // outlives every texture
-    return *live;
-}
+// Every constructed, not yet destroyed texture.
+using LiveTextures = CLiveRegistry<CGLESTexture>;
 
 // Which texture sits on which unit (drawing thread only).
 std::map<int, CGLESTexture *> &unitTable() {
     static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
     return *table;
-}
-
-// The GL state object when it is initialised and this is the GL thread.
-GLES2 *glThreadState() {
-    GLES2 *gl = GLES2::getInstance();
-    if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return nullptr;
-    }
-    return gl;
 }
 
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
@@ -102,8 +84,7 @@ bool decodeImageFile(const char *path, int *width, int *height, int *bytesPerPix
         return false;
     }
     if (w <= 0 || h <= 0 || b < 1 || b > 4) {
-        std::fprintf(stderr, "==CGLESTexture::LoadImageFile unsupported image [%s] %dx%d bytesPerPixel=%d\n", path, w,
-                     h, b);
+        CMisc::Print("==CGLESTexture::LoadImageFile unsupported image [%s] %dx%d bytesPerPixel=%d\n", path, w, h, b);
         std::free(data);
         return false;
     }
@@ -151,26 +132,11 @@ CGLESTexture::~CGLESTexture() {
     CGLESTextureManager::UnregisterTextureIfAny(this);
 }
 
-void CGLESTexture::registerLiveTexture() {
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    live.set.insert(this);
-}
+void CGLESTexture::registerLiveTexture() { LiveTextures::shared().enter(this); }
 
-void CGLESTexture::unregisterLiveTexture() {
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    live.set.erase(this);
-}
+void CGLESTexture::unregisterLiveTexture() { LiveTextures::shared().remove(this); }
 
-bool CGLESTexture::IsValidTexture(const CGLESTexture *texture) {
-    if (texture == nullptr) {
-        return false;
-    }
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    return live.set.count(texture) != 0;
-}
+bool CGLESTexture::IsValidTexture(const CGLESTexture *texture) { return LiveTextures::shared().contains(texture); }
 
 // ---------------------------------------------------------------------------
 // Making the GL texture
@@ -242,7 +208,7 @@ bool CGLESTexture::createDepthTexture(int width, int height) {
 }
 
 bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams &params, const void *pixels) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || _textureName != 0) {
         return false;
     }
@@ -302,7 +268,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 
     bool result = false;
     if (failed) {
-        std::fprintf(stderr, "==internalformat=0x%x, format=0x%x, type=0x%x\n", record._internalFormat, record._format,
+        CMisc::Print("==internalformat=0x%x, format=0x%x, type=0x%x\n", record._internalFormat, record._format,
                      record._type);
         glDeleteTextures(1, &name);
     } else {
@@ -323,7 +289,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 void CGLESTexture::getTextureParams(CGLESTextureParams &params) const { params = _params; }
 
 bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize) {
-    if (glThreadState() == nullptr || fileName == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr || fileName == nullptr) {
         return false;
     }
     if (_textureName == 0 && !_created) {
@@ -348,7 +314,7 @@ int CGLESTexture::getBytesPerPixel() const { return _bytesPerPixel; }
 
 void CGLESTexture::deleteTexture() {
     unBindTexture();
-    if (_textureName != 0 && glThreadState() != nullptr) {
+    if (_textureName != 0 && GLES2::GetGLThreadInstance() != nullptr) {
         glDeleteTextures(1, &_textureName);
     }
     _textureName = 0;
@@ -407,7 +373,7 @@ int CGLESTexture::FindFreeTextureUnit() {
 }
 
 bool CGLESTexture::bindTexture(int unit) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return false;
     }
@@ -476,7 +442,7 @@ bool CGLESTexture::unBindTexture() {
 }
 
 bool CGLESTexture::UnBindTextureUnit(int unit) {
-    if (glThreadState() == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr) {
         return false;
     }
     CGLESTexture *texture = GetBindTexture(unit);
@@ -499,7 +465,7 @@ void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader) {
 }
 
 void CGLESTexture::debugBindTextureUnit() {
-    std::fprintf(stderr, "==CGLESTexture::debugBindTextureUnit()\n");
+    CMisc::Print("==CGLESTexture::debugBindTextureUnit()\n");
     for (int unit = 0; unit < kTextureUnitCount; ++unit) {
         CGLESTexture *texture = GetBindTexture(unit);
         if (texture == nullptr) {
@@ -507,7 +473,7 @@ void CGLESTexture::debugBindTextureUnit() {
         }
         std::string name;
         CFileUtil::GetLastPathComponent(texture->_fileName.c_str(), name, '/');
-        std::fprintf(stderr, "  buinfd unit [%d] fileName[%s]\n", unit, name.c_str());
+        CMisc::Print("  buinfd unit [%d] fileName[%s]\n", unit, name.c_str());
     }
 }
 
@@ -680,7 +646,7 @@ CGLESTexture::CGLESTextureImage::CGLESTextureImage(const char *path, int maxSize
     int w = 0, h = 0, b = 0;
     unsigned char *pixels = nullptr;
     if (!CGLESTexture::LoadImageFile(path, &w, &h, &b, &pixels, maxSize)) {
-        std::fprintf(stderr, "CGLESTexture::CGLESTextureImage Error %s\n", path != nullptr ? path : "");
+        CMisc::Print("CGLESTexture::CGLESTextureImage Error %s\n", path != nullptr ? path : "");
         return;
     }
     _width = w;
@@ -811,7 +777,10 @@ bool CGLESTexture::CGLESTextureImage::UnarchiveImage(const std::string &bytes, C
     if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4)) {
         return false;
     }
-    if (count != width * height * bytesPerPixel) {
+    // Sides near 2^31 would overflow the product: it is checked, not wrapped.
+    int64_t expected = 0;
+    if (__builtin_mul_overflow(width, height, &expected) ||
+        __builtin_mul_overflow(expected, bytesPerPixel, &expected) || count != expected) {
         return false;
     }
     if (offset < kHeaderSize || offset + count > length) {

@@ -16,9 +16,6 @@
 
 namespace {
 
-// GL objects are made, drawn and deleted only on the GL thread.
-bool onGLThread() { return GLES2::IsGLThread(); }
-
 // The GL state's marked changes reach the program before anything is drawn.
 void uploadStateBeforeDraw() { GLES2::getInstance()->uploadPendingUniforms(); }
 
@@ -37,12 +34,6 @@ void setTangent(CGLESVertexBuffer::Vertex &v, GLKVector3 t) {
     v.tangent[0] = t.x;
     v.tangent[1] = t.y;
     v.tangent[2] = t.z;
-}
-
-GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) {
-    GLKVector4 r = GLKMatrix4MultiplyVector4(m, GLKVector4Make(p.x, p.y, p.z, 1.0f));
-    if (r.w != 0.0f && r.w != 1.0f) return GLKVector3Make(r.x / r.w, r.y / r.w, r.z / r.w);
-    return GLKVector3Make(r.x, r.y, r.z);
 }
 
 GLKVector3 safeNormalize(GLKVector3 v) {
@@ -84,10 +75,7 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     long counter = copyCounter.fetch_add(1);
     std::snprintf(number, sizeof number, "%ld_%ld", counter, static_cast<long>(std::rand() % 1000));
     _name = std::string("copy_") + number + "_";
-    if (!CGLESVertexBufferManager::IsLiveVertexBuffer(src)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF(!CGLESVertexBufferManager::IsLiveVertexBuffer(src));
     _name += src->_name;
     int64_t count = 0;
     uint64_t bytes = 0;
@@ -99,11 +87,8 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     _stride = bytes / static_cast<uint64_t>(count);
     _formatCode = src->_formatCode;
     _ranges = src->_ranges;
-    if (_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE) {
-        // Nothing else can be read out of a foreign layout.
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    // Nothing else can be read out of a foreign layout.
+    CMISC_FAIL_IF(_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE);
     auto *block = static_cast<Vertex *>(std::malloc(bytes));
     if (block == nullptr) {
         _vertexCount = 0;
@@ -386,8 +371,8 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
             break;
         }
         default:
-            std::fprintf(stderr, "==Error CGLESVertexBuffer::setupVertexTangent [%d] glestype=%d", index, range.mode);
-            std::fprintf(stderr, "\n");
+            CMisc::Print("==Error CGLESVertexBuffer::setupVertexTangent [%d] glestype=%d", index, range.mode);
+            CMisc::Print("\n");
             break;
         }
     }
@@ -397,7 +382,7 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
 
 void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes) {
     if (mem == nullptr || _vao != 0) return;
-    if (!onGLThread()) return;
+    if (!GLES2::IsGLThread()) return;
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     GLuint vao = 0, vbo = 0;
@@ -449,14 +434,14 @@ void CGLESVertexBuffer::initVertexBuffer() {
     _boundingRadius = 0.0f;
 }
 
-bool CGLESVertexBuffer::getRange(const std::string &name, Range *out) {
+bool CGLESVertexBuffer::getRange(const std::string &name, Range *out) const {
     auto it = _ranges.find(name);
     if (it == _ranges.end()) return false;
     if (out != nullptr) *out = it->second;
     return true;
 }
 
-bool CGLESVertexBuffer::getRangeAt(int index, Range *out) { return findRangeAt(index, out); }
+bool CGLESVertexBuffer::getRangeAt(int index, Range *out) const { return findRangeAt(index, out); }
 
 bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const {
     if (index < 0 || index >= static_cast<int>(_ranges.size())) return false;
@@ -466,7 +451,7 @@ bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const {
     return true;
 }
 
-int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n) {
+int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n) const {
     switch (mode) {
     case GL_POINTS: return n;
     case GL_LINES: return n / 2;
@@ -483,7 +468,7 @@ bool CGLESVertexBuffer::generateVBOFromVertexBufferMem() {
     if (_vertexMem == nullptr) return false;
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
     if (_vertexCount <= 0 || bytes == 0) return false;
-    if (!onGLThread()) return false;
+    if (!GLES2::IsGLThread()) return false;
     setupVertexTangent(_vertexMem, bytes);
     createVBO(_vertexMem, bytes);
     if (_indexed) createIndexedVBO(_vertexMem, bytes);
@@ -493,7 +478,7 @@ bool CGLESVertexBuffer::generateVBOFromVertexBufferMem() {
 void CGLESVertexBuffer::generateVBO() {
     if (isValidVBO() || !_openName.empty() || _vertexList.empty()) return;
     // Without GL the filled list stays for a later upload on the GL thread.
-    if (!onGLThread()) return;
+    if (!GLES2::IsGLThread()) return;
     const auto count = static_cast<int64_t>(_vertexList.size());
     const uint64_t bytes = static_cast<uint64_t>(count) * VERTEX_STRIDE;
     auto *block = static_cast<Vertex *>(std::malloc(bytes));
@@ -516,7 +501,7 @@ void CGLESVertexBuffer::generateVBO() {
 }
 
 void CGLESVertexBuffer::deleteVBO() {
-    if ((_vbo != 0 || _vao != 0) && onGLThread()) {
+    if ((_vbo != 0 || _vao != 0) && GLES2::IsGLThread()) {
         if (_vbo != 0) glDeleteBuffers(1, &_vbo);
         if (_vao != 0) glDeleteVertexArrays(1, &_vao);
     }
@@ -539,7 +524,7 @@ void CGLESVertexBuffer::createIndexedVBO(void *mem, uint64_t bytes) {
                             &_indexBytes)) {
         return;
     }
-    if (!onGLThread()) return;
+    if (!GLES2::IsGLThread()) return;
     if (_indexedVertexMem == nullptr || _indexMem == nullptr || _indexedVao != 0) return;
     const GLenum usage = _modifiable == 1 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
     glGenVertexArrays(1, &_indexedVao);
@@ -599,9 +584,9 @@ bool CGLESVertexBuffer::generateIndexedVBO(const Vertex *vertices, int64_t count
     *weldedBytes = vBytes;
     *indexBytes = iBytes;
     const int percent = static_cast<int>(static_cast<float>(welded.size()) / static_cast<float>(count) * 100.0f);
-    std::fprintf(stderr, "==CGLESVertexBuffer::generateIndexedVBO indices[%d], vertexList[%d] [%d%%]",
-                 static_cast<int>(count), static_cast<int>(welded.size()), percent);
-    std::fprintf(stderr, "\n");
+    CMisc::Print("==CGLESVertexBuffer::generateIndexedVBO indices[%d], vertexList[%d] [%d%%]", static_cast<int>(count),
+                 static_cast<int>(welded.size()), percent);
+    CMisc::Print("\n");
     return true;
 }
 
@@ -620,7 +605,7 @@ void CGLESVertexBuffer::releaseIndexedVertexBufferMem() {
 }
 
 void CGLESVertexBuffer::deleteIndexedVBO() {
-    if ((_indexedVbo != 0 || _indexedEbo != 0 || _indexedVao != 0) && onGLThread()) {
+    if ((_indexedVbo != 0 || _indexedEbo != 0 || _indexedVao != 0) && GLES2::IsGLThread()) {
         if (_indexedVbo != 0) glDeleteBuffers(1, &_indexedVbo);
         if (_indexedEbo != 0) glDeleteBuffers(1, &_indexedEbo);
         if (_indexedVao != 0) glDeleteVertexArrays(1, &_indexedVao);
@@ -637,9 +622,9 @@ bool CGLESVertexBuffer::hasVBONames() const {
     return _vao != 0 || _vbo != 0;
 }
 
-bool CGLESVertexBuffer::isValidVBO() {
+bool CGLESVertexBuffer::isValidVBO() const {
     // Off the GL thread only the recorded names can be looked at.
-    if (!onGLThread()) return hasVBONames();
+    if (!GLES2::IsGLThread()) return hasVBONames();
     if (_indexed) {
         if (_indexedVao != 0 && glIsVertexArray(_indexedVao)) return true;
         return _indexedVbo != 0 && _indexedEbo != 0 && glIsBuffer(_indexedVbo) && glIsBuffer(_indexedEbo);
@@ -659,12 +644,12 @@ void *CGLESVertexBuffer::getVertexBufferMem(int64_t *vertexCount, uint64_t *byte
     return _vertexMem;
 }
 
-bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) {
+bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) const {
     Range range;
     return isValidVBO() && getRange(name, &range) && drawableRange(range, mode, first, count);
 }
 
-bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) {
+bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) const {
     Range range;
     return isValidVBO() && getRangeAt(index, &range) && drawableRange(range, mode, first, count);
 }
@@ -678,7 +663,7 @@ bool CGLESVertexBuffer::drawableRange(const Range &range, int *mode, int64_t *fi
 }
 
 bool CGLESVertexBuffer::updateVertexBufferMem() {
-    if (!onGLThread()) return false;
+    if (!GLES2::IsGLThread()) return false;
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
     if (_modifiable != 1 || _vbo == 0 || _vertexMem == nullptr || _vertexCount <= 0 || bytes == 0) return false;
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
@@ -687,13 +672,13 @@ bool CGLESVertexBuffer::updateVertexBufferMem() {
     return !reportGLError("CGLESVertexBuffer::updateVertexBufferMem()", __FILE__, __LINE__);
 }
 
-bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) {
+bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) const {
     if (_vertexMem == nullptr) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
         return false;
     }
     if (static_cast<uint64_t>(_vertexCount) * VERTEX_STRIDE != static_cast<uint64_t>(_vertexCount) * _stride) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData unmatch size srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::getVertexBufferData unmatch size srcVertexBufferMem\n");
         return false;
     }
     if (index < 0 || index >= _vertexCount || out == nullptr) return false;
@@ -721,7 +706,7 @@ bool CGLESVertexBuffer::intersectRay(const GLKMatrix4 &model, GLKVector3 *hit, f
     GLKVector3 centre;
     float radius = 0.0f;
     getBoundingSphere(&centre, &radius);
-    const GLKVector3 c = transformPoint(model, centre);
+    const GLKVector3 c = GLES2MathUtil::TransformPoint(model, centre);
     const float reach = 2.0f * GLKVector3Distance(c, rayStart);
     // The sphere follows the node's scale, so a scaled-up node is not missed.
     const float scaledRadius = radius * maxAxisScale(model);
@@ -737,9 +722,9 @@ bool CGLESVertexBuffer::intersectRay(const GLKMatrix4 &model, GLKVector3 *hit, f
         const int64_t start = range.start < 0 ? 0 : range.start;
         const int64_t end = range.end > _vertexCount ? _vertexCount : range.end;
         for (int64_t i = start; i + 2 < end; i += 3) {
-            GLKVector3 p0 = transformPoint(model, positionOf(_vertexMem[i]));
-            GLKVector3 p1 = transformPoint(model, positionOf(_vertexMem[i + 1]));
-            GLKVector3 p2 = transformPoint(model, positionOf(_vertexMem[i + 2]));
+            GLKVector3 p0 = GLES2MathUtil::TransformPoint(model, positionOf(_vertexMem[i]));
+            GLKVector3 p1 = GLES2MathUtil::TransformPoint(model, positionOf(_vertexMem[i + 1]));
+            GLKVector3 p2 = GLES2MathUtil::TransformPoint(model, positionOf(_vertexMem[i + 2]));
             GLKVector3 n = GLKVector3CrossProduct(safeNormalize(GLKVector3Subtract(p0, p1)),
                                                   safeNormalize(GLKVector3Subtract(p2, p1)));
             if (!(GLKVector3DotProduct(n, d) > 0.0f)) continue;
@@ -763,12 +748,12 @@ void CGLESVertexBuffer::d3dCopyVertexBuffer(CGLESVertexBuffer *src, GLKVector3 p
                                             GLKVector3 scale, GLKQuaternion q) {
     if (src == nullptr) return;
     if (src->_vertexMem == nullptr) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
         return;
     }
     if (static_cast<uint64_t>(src->_vertexCount) * VERTEX_STRIDE !=
         static_cast<uint64_t>(src->_vertexCount) * src->_stride) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::d3dCopyVertexBuffer unmatch size srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::d3dCopyVertexBuffer unmatch size srcVertexBufferMem\n");
         return;
     }
     for (int64_t i = 0; i < src->_vertexCount; i++) {

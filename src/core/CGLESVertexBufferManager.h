@@ -32,6 +32,11 @@ public:
 
     // True while the pointer is a constructed, not yet destroyed buffer.
     static bool IsLiveVertexBuffer(const CGLESVertexBuffer *buffer);
+    // The same for a buffer remembered with its liveness number: false for a
+    // new buffer made at the address of a destroyed one.
+    static bool IsLiveVertexBuffer(const CGLESVertexBuffer *buffer, int64_t liveId);
+    // The liveness number of a live buffer (never reused in a run), or -1.
+    static int64_t GetLiveVertexBufferId(const CGLESVertexBuffer *buffer);
     // Counts destroyed buffers: a buffer found while it had some value is still
     // live, and still the one registered under its names, while it keeps it.
     static uint64_t GetDestroyedGeneration();

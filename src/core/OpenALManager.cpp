@@ -1,5 +1,6 @@
 #include "core/OpenALManager.h"
 
+#include "core/CMisc.h"
 #include "core/OpenALBuffer.h"
 #include "core/OpenALSource.h"
 
@@ -24,13 +25,13 @@ bool OpenALManager::openDevice() {
     if (_device || _context) return false;
     ALCdevice *device = alcOpenDevice(nullptr);
     if (!device) {
-        fprintf(stderr, "Error : OpenALManager::openDevice : no audio device\n");
+        CMisc::Print("Error : OpenALManager::openDevice : no audio device\n");
         return false;
     }
     const ALCint attributes[] = {ALC_FREQUENCY, 22050, 0};
     ALCcontext *context = alcCreateContext(device, attributes);
     if (!context || !alcMakeContextCurrent(context)) {
-        fprintf(stderr, "Error : OpenALManager::openDevice : no audio context\n");
+        CMisc::Print("Error : OpenALManager::openDevice : no audio context\n");
         if (context) alcDestroyContext(context);
         alcCloseDevice(device);
         return false;
@@ -50,8 +51,7 @@ void OpenALManager::closeDevice() {
     std::vector<OpenALSource *> oneShots;
     oneShots.swap(_one_shot_sources);
     for (OpenALSource *source : oneShots) delete source;
-    std::set<OpenALSource *> sources = _sources;
-    for (OpenALSource *source : sources) source->releaseSource();
+    for (OpenALSource *source : _sources.snapshot()) source->releaseSource();
     std::set<OpenALBuffer *> owned;
     owned.swap(_owned_buffers);
     for (OpenALBuffer *buffer : owned) delete buffer;
@@ -98,7 +98,7 @@ GLKVector3 OpenALManager::getListenerPosition() {
 
 ALenum OpenALManager::checkError(const char *label) {
     ALenum error = alGetError();
-    if (error != AL_NO_ERROR) fprintf(stderr, "Error : %s : alGetError=%0X\n", label ? label : "", error);
+    if (error != AL_NO_ERROR) CMisc::Print("Error : %s : alGetError=%0X\n", label ? label : "", error);
     return error;
 }
 
@@ -167,13 +167,11 @@ OpenALSource *OpenALManager::createSource(OpenALBuffer *buffer, float x, float y
     return source;
 }
 
-void OpenALManager::registerSource(OpenALSource *source) {
-    if (source) _sources.insert(source);
-}
+void OpenALManager::registerSource(OpenALSource *source) { _sources.enter(source); }
 
-void OpenALManager::unregisterSource(OpenALSource *source) { _sources.erase(source); }
+void OpenALManager::unregisterSource(OpenALSource *source) { _sources.remove(source); }
 
-bool OpenALManager::isValidSource(OpenALSource *source) { return source && _sources.count(source) > 0; }
+bool OpenALManager::isValidSource(OpenALSource *source) { return _sources.contains(source); }
 
 void OpenALManager::playSource(OpenALSource *source) {
     if (isValidSource(source)) source->play(false);

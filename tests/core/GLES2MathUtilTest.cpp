@@ -1,4 +1,5 @@
 #include "core/GLES2MathUtil.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -295,9 +296,9 @@ TEST(GLES2MathUtil, FrameRotationQuaternion) {
         GLKVector3 t2 = GLKQuaternionRotateVector3(turn, t);
         GLKVector3 n2 = GLKQuaternionRotateVector3(turn, n);
         GLKVector3 b2 = GLKQuaternionRotateVector3(turn, b);
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         GLKQuaternion q = GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t2, n2, b2);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = LogCapture::Stop();
         EXPECT_EQ("", err);
         expectVec(t2, GLKQuaternionRotateVector3(q, t), 1e-3f);
         expectVec(n2, GLKQuaternionRotateVector3(q, n), 1e-3f);
@@ -305,17 +306,39 @@ TEST(GLES2MathUtil, FrameRotationQuaternion) {
     }
 
     // a mirrored frame cannot be reached by a rotation: reported, still returned
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t, n, V(0, 0, -1));
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = LogCapture::Stop();
     EXPECT_NE(std::string::npos, err.find("CGLESGeometryPath::getTimeQuaternion Error dot_tangent="));
 }
 
+TEST(GLES2MathUtil, TransformPointDividesByWOnlyWhereItCan) {
+    GLKMatrix4 affine = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3), GLKMatrix4MakeScale(2, 2, 2));
+    GLKMatrix4 halving = GLKMatrix4Identity; // w = 2 for every point
+    halving.m[15] = 2.0f;
+    GLKMatrix4 flat = GLKMatrix4Identity; // w = 0 for every point
+    flat.m[15] = 0.0f;
+    const struct {
+        const char *name;
+        GLKMatrix4 m;
+        GLKVector3 p;
+        GLKVector3 expected;
+    } cases[] = {
+        {"affine", affine, V(1, -1, 0.5f), V(3, 0, 4)},
+        {"projective", halving, V(4, -2, 6), V(2, -1, 3)},
+        {"w of zero keeps x, y, z", flat, V(4, -2, 6), V(4, -2, 6)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectVec(c.expected, GLES2MathUtil::TransformPoint(c.m, c.p));
+    }
+}
+
 TEST(GLES2MathUtil, LogLines) {
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     GLES2MathUtil::LogValue("speed", 1.5f);
     GLES2MathUtil::LogVector("pos", V(1, -2, 0.25f));
     GLES2MathUtil::Initialize();
     EXPECT_EQ("==GLES2MathUtil::speed 1.500000\n==GLES2MathUtil::pos [1.000000, -2.000000, 0.250000]\n",
-              testing::internal::GetCapturedStderr());
+              LogCapture::Stop());
 }
