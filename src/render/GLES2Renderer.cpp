@@ -44,15 +44,9 @@ void GLES2Renderer::FrameBufferDeleter::operator()(CGLESFrameBuffer *frameBuffer
     }
 }
 
-GLES2 *GLES2Renderer::ReadyGLES2(bool onGLThread) {
+GLES2 *GLES2Renderer::ReadyGLES2() {
     GLES2 *gl = GLES2::getInstance();
-    if (gl == nullptr || !gl->isInitialized()) {
-        return nullptr;
-    }
-    if (onGLThread && !gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return nullptr;
-    }
-    return gl;
+    return gl != nullptr && gl->isInitialized() ? gl : nullptr;
 }
 
 GLES2Renderer::GLES2Renderer() {
@@ -76,7 +70,7 @@ GLES2Renderer::GLES2Renderer() {
     _qualityScale = 1.0f;
     setDisplayQuality(2);
     _renderFlags = getDefaultRenderFlags();
-    if (GLES2 *gl = ReadyGLES2(false)) {
+    if (GLES2 *gl = ReadyGLES2()) {
         gl->setShadowFrameBuffer(nullptr);
     }
 }
@@ -93,7 +87,7 @@ GLES2 *GLES2Renderer::getGLES2() { return GLES2::getInstance(); }
 // ---- frame entry points ----
 
 bool GLES2Renderer::setupGL(int width, int height) {
-    if (ReadyGLES2(false) == nullptr) {
+    if (ReadyGLES2() == nullptr) {
         return false;
     }
     updateViewSize(false, width, height);
@@ -105,7 +99,7 @@ bool GLES2Renderer::setupGL(int width, int height) {
 }
 
 void GLES2Renderer::updateGL(GLES2World *world, int width, int height) {
-    GLES2 *gl = ReadyGLES2(false);
+    GLES2 *gl = ReadyGLES2();
     if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, true)) {
         return;
     }
@@ -126,7 +120,7 @@ void GLES2Renderer::updateGL(GLES2World *world, int width, int height) {
 }
 
 void GLES2Renderer::drawGL(GLES2World *world) {
-    if (ReadyGLES2(false) == nullptr) {
+    if (ReadyGLES2() == nullptr) {
         return;
     }
     useDefaultShader(world);
@@ -144,7 +138,7 @@ void GLES2Renderer::drawGL(GLES2World *world) {
 // ---- view size and quality ----
 
 void GLES2Renderer::updateViewSize(bool force, int width, int height) {
-    GLES2 *gl = ReadyGLES2(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -175,11 +169,11 @@ void GLES2Renderer::setNeedsUpdateViewSize() { _needsUpdateViewSize = true; }
 
 void GLES2Renderer::setViewSize(float width, float height) { _viewSize = GLKVector2Make(width, height); }
 
-GLKVector2 GLES2Renderer::getViewSize() { return _viewSize; }
+GLKVector2 GLES2Renderer::getViewSize() const { return _viewSize; }
 
-GLKVector2 GLES2Renderer::getViewportSize() { return _viewportSize; }
+GLKVector2 GLES2Renderer::getViewportSize() const { return _viewportSize; }
 
-GLKVector2 GLES2Renderer::getRenderSize() {
+GLKVector2 GLES2Renderer::getRenderSize() const {
     CGLESFrameBuffer *frameBuffer = CGLESFrameBuffer::GetCurrentFrameBuffer();
     if (frameBuffer != nullptr) {
         return GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight());
@@ -187,7 +181,7 @@ GLKVector2 GLES2Renderer::getRenderSize() {
     return _viewSize;
 }
 
-float GLES2Renderer::getViewportScale() {
+float GLES2Renderer::getViewportScale() const {
     bool positive = _viewportSize.x > 0.0f && _viewportSize.y > 0.0f && _viewSize.x > 0.0f && _viewSize.y > 0.0f;
     if (positive && _viewportSize.x != _viewSize.x && _viewportSize.y != _viewSize.y) {
         return _viewportSize.x / _viewSize.x;
@@ -195,7 +189,7 @@ float GLES2Renderer::getViewportScale() {
     return 1.0f;
 }
 
-int GLES2Renderer::getDisplayQuality() { return _displayQuality; }
+int GLES2Renderer::getDisplayQuality() const { return _displayQuality; }
 
 void GLES2Renderer::setDisplayQuality(int quality) {
     int old = _displayQuality;
@@ -213,7 +207,7 @@ void GLES2Renderer::setDisplayQuality(int quality) {
     }
 }
 
-float GLES2Renderer::getQualityScale() { return _qualityScale; }
+float GLES2Renderer::getQualityScale() const { return _qualityScale; }
 
 void GLES2Renderer::setQualityScale(float scale) { _qualityScale = scale; }
 
@@ -248,7 +242,7 @@ double GLES2Renderer::getFrameDeltaTime() {
     return _frameDeltaTime;
 }
 
-double GLES2Renderer::getLastFrameTime() { return _lastFrameTime; }
+double GLES2Renderer::getLastFrameTime() const { return _lastFrameTime; }
 
 void GLES2Renderer::updateFPS() {
     double now = GetMediaTime();
@@ -278,7 +272,7 @@ void GLES2Renderer::updateFPS() {
 
 // ---- render flags ----
 
-int GLES2Renderer::getDefaultRenderFlags() { return 0; }
+int GLES2Renderer::getDefaultRenderFlags() const { return 0; }
 
 int GLES2Renderer::getRenderFlags() {
     _renderFlagMutex.lock();
@@ -320,13 +314,13 @@ void GLES2Renderer::setRenderFlags(int mask) {
 
 // ---- queries ----
 
-bool GLES2Renderer::isDrawing() { return _drawing; }
+bool GLES2Renderer::isDrawing() const { return _drawing; }
 
-bool GLES2Renderer::isDrawingShadowMap() { return _drawingShadowMap; }
+bool GLES2Renderer::isDrawingShadowMap() const { return _drawingShadowMap; }
 
-bool GLES2Renderer::isDrawingStencil() { return _drawingStencil; }
+bool GLES2Renderer::isDrawingStencil() const { return _drawingStencil; }
 
-bool GLES2Renderer::isStencilPassEnabled() { return _stencilPassEnabled; }
+bool GLES2Renderer::isStencilPassEnabled() const { return _stencilPassEnabled; }
 
 bool GLES2Renderer::isGLVersionAtLeast3() { return GLES2Capability::IsGLVersionAtLeast(3.0f); }
 
@@ -386,12 +380,12 @@ void GLES2Renderer::resetDrawLayerRange() { setDrawLayerRange(-1, 1); }
 
 void GLES2Renderer::setMaterialEmission(bool on) {
     _materialEmission = on;
-    if (GLES2 *gl = ReadyGLES2(false)) {
+    if (GLES2 *gl = ReadyGLES2()) {
         gl->setEnableMaterialEmission(on);
     }
 }
 
-bool GLES2Renderer::isMaterialEmission() { return _materialEmission; }
+bool GLES2Renderer::isMaterialEmission() const { return _materialEmission; }
 
 void GLES2Renderer::ensureDefaultLight(GLES2World *world) {
     if (world != nullptr) {
@@ -400,7 +394,7 @@ void GLES2Renderer::ensureDefaultLight(GLES2World *world) {
 }
 
 void GLES2Renderer::useDefaultShader(GLES2World *) {
-    GLES2 *gl = ReadyGLES2(false);
+    GLES2 *gl = ReadyGLES2();
     if (gl != nullptr && gl->getCurrentShader() == nullptr) {
         gl->setCurrentShaderId(GLES2ShaderManager::GetDefaultShaderId());
     }
@@ -420,7 +414,7 @@ float GLES2Renderer::getDefaultFarZ(int) { return 1000.0f; }
 
 float GLES2Renderer::getCameraMinHeight(const GLES2RendererCamera &, GLES2World *) { return FLT_MIN; }
 
-int GLES2Renderer::getDefaultViewType() { return 0; }
+int GLES2Renderer::getDefaultViewType() const { return 0; }
 
 GLES2RendererCameraPosition GLES2Renderer::getDefaultCameraPosition(int viewType) {
     GLES2RendererCameraPosition position{GLKVector3Make(0.0f, 1.0f, 5.0f), GLKVector3Make(0.0f, -1.0f, -5.0f),
@@ -464,11 +458,11 @@ GLES2RendererCamera GLES2Renderer::getDefaultCamera(int viewType) {
     return camera;
 }
 
-GLES2RendererCamera GLES2Renderer::getCamera() { return _camera; }
+GLES2RendererCamera GLES2Renderer::getCamera() const { return _camera; }
 
 void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) { _camera = camera; }
 
-GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() {
+GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() const {
     GLES2RendererCamera camera = getCamera();
     return GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
 }
@@ -481,11 +475,11 @@ void GLES2Renderer::setCameraPosition(const GLES2RendererCameraPosition &positio
     setCamera(camera);
 }
 
-GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() {
+GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() const {
     return GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
 }
 
-GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() {
+GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() const {
     GLES2Node *target = GLES2Node::getCameraTargetNode();
     if (target != nullptr) {
         return target->getCameraLookAt(this);
@@ -500,7 +494,7 @@ void GLES2Renderer::clearCameraOffset() {
 
 void GLES2Renderer::setCameraZoom(float zoom) { _cameraZoom = std::clamp(zoom, 0.5f, 4.0f); }
 
-float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) {
+float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) const {
     float fov = camera.fovY;
     if (_viewSize.x > 0.0f && _viewSize.y > 0.0f) {
         fov = std::min(camera.fovY, std::max(45.0f, camera.fovY * _viewSize.y / _viewSize.x));
@@ -587,17 +581,17 @@ GLKVector3 GLES2Renderer::getCameraCentre() const {
     return GLKVector3Add(_camera.eye, _camera.direction);
 }
 
-GLKMatrix4 GLES2Renderer::getRotationAboutTarget(const GLKMatrix4 &rotation) {
+GLKMatrix4 GLES2Renderer::getRotationAboutTarget(const GLKMatrix4 &rotation) const {
     GLKVector3 c = getCameraCentre();
     GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(c.x, c.y, c.z), rotation);
     return GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z));
 }
 
-GLKMatrix4 GLES2Renderer::getUserRotateMatrix() {
+GLKMatrix4 GLES2Renderer::getUserRotateMatrix() const {
     return getRotationAboutTarget(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation)));
 }
 
-GLKMatrix4 GLES2Renderer::getInverseUserRotateMatrix() {
+GLKMatrix4 GLES2Renderer::getInverseUserRotateMatrix() const {
     GLKMatrix4 rotation = GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation));
     return getRotationAboutTarget(GLKMatrix4Invert(rotation, nullptr));
 }
@@ -737,7 +731,7 @@ bool GLES2Renderer::isViewTypeAvailable(int viewType) {
     return std::find(list.begin(), list.end(), viewType) != list.end();
 }
 
-bool GLES2Renderer::isNodeInFrustum(GLES2Node *node, bool sphere) {
+bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
     if (_frustum == nullptr || !_frustum->isValid() || !GLES2Object::isLiveObject(node)) {
         return false;
     }
@@ -752,7 +746,7 @@ bool GLES2Renderer::isNodeInFrustum(GLES2Node *node, bool sphere) {
     return _frustum->isBoxInFrustum(centre, size);
 }
 
-bool GLES2Renderer::isTouchMoveMode() { return _touchMoveMode; }
+bool GLES2Renderer::isTouchMoveMode() const { return _touchMoveMode; }
 
 void GLES2Renderer::setTouchMoveMode(bool on) {
     _touchMoveMode = on && (_viewType == 0 || _viewType == 1 || _viewType == 8);
@@ -765,7 +759,7 @@ void GLES2Renderer::unlockCamera() {}
 // ---- drawing the world ----
 
 void GLES2Renderer::renderWorld(GLES2World *world) {
-    GLES2 *gl = ReadyGLES2(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || world == nullptr) {
         return;
     }
@@ -809,7 +803,7 @@ void GLES2Renderer::drawWorldForward(GLES2World *world, CGLESFrameBuffer *frameB
 
 void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *frameBuffer,
                                            const GLES2RendererCamera &camera, uint32_t extraClearMask) {
-    GLES2 *gl = ReadyGLES2(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || world == nullptr) {
         return;
     }
@@ -839,7 +833,7 @@ void GLES2Renderer::drawWorldNodes(GLES2World *world) {
 }
 
 void GLES2Renderer::setupDrawBuffers(const GLES2RendererCamera &camera, CGLESFrameBuffer *frameBuffer) {
-    GLES2 *gl = ReadyGLES2(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -862,7 +856,7 @@ void GLES2Renderer::setupDrawBuffers(const GLES2RendererCamera &camera, CGLESFra
 }
 
 void GLES2Renderer::clearGL(uint32_t mask, int stencil, float red, float green, float blue, float alpha, float depth) {
-    GLES2 *gl = ReadyGLES2(false);
+    GLES2 *gl = ReadyGLES2();
     if (gl == nullptr) {
         return;
     }
@@ -945,7 +939,7 @@ CGLESFrameBuffer *GLES2Renderer::findFrameBuffer(int id) {
 }
 
 CGLESFrameBuffer *GLES2Renderer::createFrameBuffer(int id) {
-    if (ReadyGLES2(true) == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr) {
         return nullptr;
     }
     CGLESSaveRestoreFrameBuffer saved(CGLESFrameBuffer::GetCurrentFrameBuffer());
@@ -1175,7 +1169,7 @@ void GLES2Renderer::setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, G
 }
 
 bool GLES2Renderer::storeCameraMatrices(CGLESFrameBuffer *frameBuffer) {
-    GLES2 *gl = ReadyGLES2(false);
+    GLES2 *gl = ReadyGLES2();
     if (gl == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
         return false;
     }
@@ -1287,23 +1281,23 @@ void GLES2Renderer::getPassClassNames(std::vector<const char *> &out) const {
 
 // ---- shadows ----
 
-bool GLES2Renderer::isShadowEnabled() { return _shadowMode != 0; }
+bool GLES2Renderer::isShadowEnabled() const { return _shadowMode != 0; }
 
 void GLES2Renderer::setShadowEnabled(bool on) {
     _shadowMode = on ? getDefaultShadowMode() : 0;
-    if (GLES2 *gl = ReadyGLES2(false)) {
+    if (GLES2 *gl = ReadyGLES2()) {
         gl->setShadowMode(_shadowMode);
     }
 }
 
 int GLES2Renderer::getShadowMode() { return isRenderFlag(0) && !isEditMode() ? _shadowMode : 0; }
 
-int GLES2Renderer::getDefaultShadowMode() { return 3; }
+int GLES2Renderer::getDefaultShadowMode() const { return 3; }
 
 void GLES2Renderer::releaseShadowMap() { disposeFrameBuffer(eFBOType_shadowmap); }
 
 bool GLES2Renderer::bindShadowTexture() {
-    GLES2 *gl = ReadyGLES2(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     CGLESFrameBuffer *shadowMap = findFrameBuffer(eFBOType_shadowmap);
     if (gl == nullptr || shadowMap == nullptr || shadowMap->getTexture(0) == nullptr) {
         return false;
@@ -1325,7 +1319,7 @@ bool GLES2Renderer::bindShadowTexture() {
 }
 
 bool GLES2Renderer::setupShadowUniforms() {
-    GLES2 *gl = ReadyGLES2(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     CGLESFrameBuffer *shadowMap = findFrameBuffer(eFBOType_shadowmap);
     if (gl == nullptr || shadowMap == nullptr) {
         return false;
@@ -1370,7 +1364,7 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
             shadowCamera.viewportHeight = half;
             drawShadowDepth(world, shadowCamera, true, frameBuffer);
             setCamera(saved);
-        } else if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer) && ReadyGLES2(true) != nullptr) {
+        } else if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer) && GLES2::GetGLThreadInstance() != nullptr) {
             // No light casts: an empty map, so that nothing reads as shadowed.
             CGLESSaveRestoreFrameBuffer scope(frameBuffer);
             glDepthMask(GL_TRUE);
@@ -1392,7 +1386,7 @@ void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camer
         return;
     }
     CGLESSaveRestoreFrameBuffer scope(frameBuffer);
-    GLES2 *gl = ReadyGLES2(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -1437,7 +1431,7 @@ void GLES2Renderer::drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBu
         return;
     }
     _drawingStencil = true;
-    if (ReadyGLES2(true) != nullptr) {
+    if (GLES2::GetGLThreadInstance() != nullptr) {
         CGLESSaveRestoreFrameBuffer scope(frameBuffer);
         GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(503));
         if (shader.isValid() && world != nullptr) {

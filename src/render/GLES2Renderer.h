@@ -92,9 +92,9 @@ public:
     virtual void updateGL(GLES2World *world, int width, int height);
     virtual void updateViewSize(bool force, int width, int height);
     virtual void setNeedsUpdateViewSize();
-    virtual GLES2RendererCameraPosition getCameraPosition();
+    virtual GLES2RendererCameraPosition getCameraPosition() const;
     virtual void setCameraPosition(const GLES2RendererCameraPosition &position);
-    virtual GLES2RendererCameraPosition getWorldEyePosition();
+    virtual GLES2RendererCameraPosition getWorldEyePosition() const;
     virtual void clearCameraOffset();
     virtual float getDefaultFovY(int viewType);
     virtual GLKVector2 getDefaultViewportSize(int viewType);
@@ -102,10 +102,10 @@ public:
     virtual float getDefaultFarZ(int viewType);
     virtual GLES2RendererCameraPosition getDefaultCameraPosition(int viewType);
     virtual GLES2RendererCamera getDefaultCamera(int viewType);
-    virtual GLES2RendererCamera getCamera();
+    virtual GLES2RendererCamera getCamera() const;
     virtual void setCamera(const GLES2RendererCamera &camera);
-    virtual float getViewFovY(const GLES2RendererCamera &camera);
-    virtual GLES2RendererCameraPosition copyCameraPosition();
+    virtual float getViewFovY(const GLES2RendererCamera &camera) const;
+    virtual GLES2RendererCameraPosition copyCameraPosition() const;
     virtual float getCameraMinHeight(const GLES2RendererCamera &camera, GLES2World *world);
     virtual void followCameraTarget(const GLES2RendererCamera &previous, GLES2RendererCamera &current, float dt);
     virtual void updateCamera(float dt);
@@ -120,13 +120,13 @@ public:
     virtual void refreshCamera();
     virtual void ensureDefaultLight(GLES2World *world);
     virtual void setMaterialEmission(bool on);
-    virtual bool isMaterialEmission();
+    virtual bool isMaterialEmission() const;
     virtual void applyUserRotate(GLES2World *world, float dt);
     virtual bool updateKeyInput(GLES2World *world, const int32_t *keys, float dt);
     virtual void updateFrameTime();
     virtual void resetFrameTime();
     virtual double getFrameDeltaTime();
-    virtual double getLastFrameTime();
+    virtual double getLastFrameTime() const;
     virtual void renderWorld(GLES2World *world);
     virtual void drawWorldForward(GLES2World *world, CGLESFrameBuffer *frameBuffer);
     virtual void draw3DWorld(GLES2World *world, CGLESFrameBuffer *frameBuffer, bool deferred);
@@ -150,10 +150,10 @@ public:
                               int textureIndex, int tag);
     virtual void addDebugTextureView(float x, float y, float width, float height, float alpha, CGLESTexture *texture,
                                      int tag);
-    virtual bool isShadowEnabled();
+    virtual bool isShadowEnabled() const;
     virtual void setShadowEnabled(bool on);
     virtual int getShadowMode();
-    virtual int getDefaultShadowMode();
+    virtual int getDefaultShadowMode() const;
     virtual bool setupShadowUniforms();
     virtual bool bindShadowTexture();
     virtual void releaseShadowMap();
@@ -185,18 +185,18 @@ public:
     virtual void drawQuadMarker(GLKVector3 position, GLKVector4 colour, float size, GLKQuaternion rotation,
                                 bool outline, bool keepDepthTest);
     virtual void drawAxis(GLKVector3 position, float size, GLES2World *world, bool withCones);
-    virtual GLKMatrix4 getUserRotateMatrix();
-    virtual GLKMatrix4 getInverseUserRotateMatrix();
-    virtual GLKMatrix4 getRotationAboutTarget(const GLKMatrix4 &rotation);
+    virtual GLKMatrix4 getUserRotateMatrix() const;
+    virtual GLKMatrix4 getInverseUserRotateMatrix() const;
+    virtual GLKMatrix4 getRotationAboutTarget(const GLKMatrix4 &rotation) const;
     virtual GLKVector3 transformByInverseUserRotate(GLKVector3 point);
     virtual GLKVector3 projectPointByRotation(GLKVector3 centre, GLKQuaternion rotation, GLKVector3 point);
     virtual void addCameraRotation(float yawDegrees, float pitchDegrees);
-    virtual bool isTouchMoveMode();
+    virtual bool isTouchMoveMode() const;
     virtual void setTouchMoveMode(bool on);
-    virtual bool isDrawing();
-    virtual bool isDrawingShadowMap();
-    virtual bool isDrawingStencil();
-    virtual bool isStencilPassEnabled();
+    virtual bool isDrawing() const;
+    virtual bool isDrawingShadowMap() const;
+    virtual bool isDrawingStencil() const;
+    virtual bool isStencilPassEnabled() const;
     virtual bool isForwardRendering();
     virtual bool isDeferredRendering();
     virtual bool isGLVersionAtLeast3();
@@ -213,20 +213,20 @@ public:
     // Values above 8 are ignored.
     virtual void setViewType(int32_t viewType);
     virtual void setFollowCamera(bool on);
-    virtual int getDefaultViewType();
+    virtual int getDefaultViewType() const;
     virtual void getViewTypeList(std::vector<int> &out);
     virtual bool isViewTypeAvailable(int viewType);
-    virtual GLKVector2 getViewSize();
-    virtual GLKVector2 getViewportSize();
-    virtual GLKVector2 getRenderSize();
-    virtual float getViewportScale();
-    virtual int getDisplayQuality();
+    virtual GLKVector2 getViewSize() const;
+    virtual GLKVector2 getViewportSize() const;
+    virtual GLKVector2 getRenderSize() const;
+    virtual float getViewportScale() const;
+    virtual int getDisplayQuality() const;
     virtual void setDisplayQuality(int quality);
-    virtual float getQualityScale();
+    virtual float getQualityScale() const;
     virtual void setQualityScale(float scale);
     virtual void setKeyState(const int32_t *keys);
     virtual void getKeyState(int32_t *out);
-    virtual bool isNodeInFrustum(GLES2Node *node, bool sphere);
+    virtual bool isNodeInFrustum(const GLES2Node *node, bool sphere) const;
     virtual bool hitTest(GLKVector2 viewSize, GLKVector2 point, GLES2World *world, GLES2Node **outNode,
                          GLKVector3 *outPoint);
     virtual bool canSelectNode(GLES2Node *node);
@@ -246,7 +246,7 @@ public:
     virtual GLES2Node *getDraggingNode();
     virtual bool getDragPosition(GLKVector3 *out);
     virtual bool getTouchPoint(GLKVector2 *out);
-    virtual bool isEditMode() { return _editMode; }
+    virtual bool isEditMode() const { return _editMode; }
     virtual void setEditMode(bool on) { _editMode = on; }
     virtual CGLESFrameBuffer *findFrameBuffer(int id);
     virtual void requestScreenshot(int width, int height);
@@ -266,7 +266,7 @@ public:
     virtual void disposeAllFrameBuffers();
     virtual void disposeFrameBuffer(int id);
     virtual void unbindAllFrameBufferTextures();
-    virtual int getDefaultRenderFlags();
+    virtual int getDefaultRenderFlags() const;
     virtual int getRenderFlags();
     virtual bool isRenderFlag(int flag);
     virtual void setRenderFlag(int flag, bool on);
@@ -306,7 +306,7 @@ public:
     virtual void setDragLimit(float limit);
     // Whether nodes drawn through drawGLWhenRendererAllows are drawn; a game
     // renderer allows it.
-    virtual bool isNodeDrawAllowed() { return _nodeDrawAllowed; }
+    virtual bool isNodeDrawAllowed() const { return _nodeDrawAllowed; }
 
     // ---- plain operations ----
     int32_t getViewType() const { return _viewType; }
@@ -335,15 +335,13 @@ public:
     static void SetScreenScale(float scale);
     static float GetScreenScale() { return s_screenScale; }
 
-    // The GL state object when it exists and is initialised (and, with
-    // onGLThread, when the caller is on the GL thread); otherwise none.
-    static GLES2 *ReadyGLES2(bool onGLThread);
-
 protected:
     void setNodeDrawAllowed(bool flag) { _nodeDrawAllowed = flag; }
 
 private:
-    void writeClearState(const float colour[4]);
+    // The GL state object when it exists and is initialised, on any thread.
+    static GLES2 *ReadyGLES2();
+
 
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};

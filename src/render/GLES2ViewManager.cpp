@@ -38,7 +38,7 @@ void GLES2ViewManager::drawGL(GLES2Renderer *renderer) {
     if (renderer == nullptr || !CGLESTexture::IsValidTexture(_displayTexture)) {
         return;
     }
-    GLES2 *gl = GLES2Renderer::ReadyGLES2(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }

@@ -47,7 +47,7 @@ protected:
 class TestWorld : public GLES2World {
 public:
     explicit TestWorld(float size = 100.0f) : _size(size) {}
-    float getWorldSize() override { return _size; }
+    float getWorldSize() const override { return _size; }
     void drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatrix4) override {
         stencilDraws++;
         drawingStencil = renderer->isDrawingStencil();
