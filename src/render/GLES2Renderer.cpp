@@ -1030,7 +1030,16 @@ const char *GLES2Renderer::getFrameBufferTypeName(int id) {
     return kFrameBufferTypeNames[id - 1];
 }
 
-void GLES2Renderer::disposeFrameBuffer(int id) { _frameBuffers.erase(id); }
+void GLES2Renderer::disposeFrameBuffer(int id) {
+    CGLESFrameBuffer *frameBuffer = findFrameBuffer(id);
+    if (frameBuffer == nullptr) {
+        return;
+    }
+    if (id == eFBOType_display) {
+        GLES2ViewManager::getInstance()->forgetDisplayTexture(frameBuffer->getTexture(0));
+    }
+    _frameBuffers.erase(id);
+}
 
 void GLES2Renderer::disposeAllFrameBuffers() {
     std::vector<int> ids;

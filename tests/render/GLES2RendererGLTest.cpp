@@ -274,6 +274,7 @@ TEST_F(GLES2RendererGLTest, QualityChangeRebuildsTheDisplayBufferAtTheNextUpdate
     renderer.setDisplayQuality(-1);
     drawFrame(renderer, world);
     EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
+    EXPECT_EQ(GLES2ViewManager::getInstance()->getDisplayTexture(), nullptr); // nothing left to show
     EXPECT_EQ(renderer.createFrameBuffer(1), nullptr);
 
     // A size of nothing after a real size changes nothing.
@@ -304,8 +305,13 @@ TEST_F(GLES2RendererGLTest, WorldDrawnIntoTheDisplayBuffer) {
         renderer.setBackgroundColor(0, 0, 1, 1);
         renderer.setDisplayQuality(c.quality);
         renderer.setEditMode(c.editMode);
+        // Deferred flags asked for: edit mode and GL 2 still draw forward,
+        // and the mask stays as it was.
+        const int deferred = c.editMode || c.gl2 ? 1 << 3 | 1 << 8 : 0;
+        renderer.setRenderFlags(deferred);
         ASSERT_TRUE(renderer.setupGL(kSize, kSize));
         drawFrame(renderer, world);
+        EXPECT_EQ(renderer.getRenderFlags(), deferred) << c.name;
         CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
         ASSERT_NE(display, nullptr) << c.name;
         int size = display->getWidth();
