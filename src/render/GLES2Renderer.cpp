@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 float GLES2Renderer::s_screenScale = 1.0f;
 double GLES2Renderer::s_maxAverageFps = 0.0;
@@ -1023,10 +1022,7 @@ void GLES2Renderer::getFrameBufferParam(int id, int *width, int *height,
 }
 
 const char *GLES2Renderer::getFrameBufferTypeName(int id) {
-    if (id < eFBOType_display || id > eFBOType_reflect) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return "unknown fbo";
-    }
+    CMISC_FAIL_IF(id < eFBOType_display || id > eFBOType_reflect, "unknown fbo");
     return kFrameBufferTypeNames[id - 1];
 }
 
@@ -1129,7 +1125,7 @@ bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shade
         }
     }
     if (!ok) {
-        std::fprintf(stderr, "==Error GLES2Renderer::bindGBufferTexture(\n");
+        CMisc::Print("==Error GLES2Renderer::bindGBufferTexture(\n");
         return false;
     }
     if (shader != nullptr) {
@@ -1273,7 +1269,7 @@ void GLES2Renderer::excuteRendererPass(GLES2World *world) {
         CGLESSaveRestoreFrameBuffer saved(CGLESFrameBuffer::GetCurrentFrameBuffer());
         for (const std::unique_ptr<GLES2RendererPass> &pass : _passList) {
             if (!pass->render(this, world)) {
-                std::fprintf(stderr, "==Error excuteRendererPass[%s]\n", pass->getClassName());
+                CMisc::Print("==Error excuteRendererPass[%s]\n", pass->getClassName());
             }
         }
     }

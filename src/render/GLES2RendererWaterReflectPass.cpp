@@ -5,7 +5,7 @@
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
 
-#include <cstdio>
+#include "core/CMisc.h"
 
 bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *world) {
     if (renderer == nullptr) {
@@ -38,7 +38,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
         up = GLKVector3Negate(up);
         float dot = GLKVector3DotProduct(up, worldUp);
         if (dot < 0.0f) {
-            std::fprintf(stderr, "GLES2RendererWaterReflectPass up_vec dot=%f\n", dot);
+            CMisc::Print("GLES2RendererWaterReflectPass up_vec dot=%f\n", dot);
         }
     }
     GLES2RendererCamera mirrored = saved;

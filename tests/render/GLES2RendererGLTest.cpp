@@ -13,6 +13,7 @@
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2World.h"
 #include "GLTestFixture.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,10 @@ void setUpRedBoxWorld(GLES2World &world) {
     addBox(world, GLKVector3Make(0, 0, 0), GLKVector3Make(30, 30, 30), GLKVector3Make(1, 0, 0));
 }
 
-void drawFrame(GLES2Renderer &renderer, GLES2World &world, int width = kSize, int height = kSize) {
-    renderer.updateGL(&world, width, height);
+// One frame into the test's target (drawGL leaves frame buffer 0 bound).
+void drawFrame(GLES2Renderer &renderer, GLES2World &world, const GLTestTarget &target) {
+    target.bind();
+    renderer.updateGL(&world, kSize, kSize);
     renderer.drawGL(&world);
 }
 
@@ -258,13 +261,14 @@ TEST_F(GLES2RendererGLTest, QualityChangeRebuildsTheDisplayBufferAtTheNextUpdate
     setUpWorld(world);
     GLES2Renderer renderer;
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->getWidth(), kSize);
 
     renderer.setDisplayQuality(0);
     EXPECT_EQ(renderer.findFrameBuffer(1), display); // kept until the next update
+    target.bind();
     renderer.updateGL(&world, kSize, kSize);
     EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
     renderer.drawGL(&world);
@@ -272,7 +276,7 @@ TEST_F(GLES2RendererGLTest, QualityChangeRebuildsTheDisplayBufferAtTheNextUpdate
     EXPECT_EQ(renderer.findFrameBuffer(1)->getWidth(), kSize / 2);
 
     renderer.setDisplayQuality(-1);
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
     EXPECT_EQ(GLES2ViewManager::getInstance()->getDisplayTexture(), nullptr); // nothing left to show
     EXPECT_EQ(renderer.createFrameBuffer(1), nullptr);
@@ -310,7 +314,7 @@ TEST_F(GLES2RendererGLTest, WorldDrawnIntoTheDisplayBuffer) {
         const int deferred = c.editMode || c.gl2 ? 1 << 3 | 1 << 8 : 0;
         renderer.setRenderFlags(deferred);
         ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-        drawFrame(renderer, world);
+        drawFrame(renderer, world, target);
         EXPECT_EQ(renderer.getRenderFlags(), deferred) << c.name;
         CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
         ASSERT_NE(display, nullptr) << c.name;
@@ -337,7 +341,7 @@ TEST_F(GLES2RendererGLTest, WithoutDisplayBufferTheWorldGoesToTheBoundTarget) {
     renderer.setBackgroundColor(0, 0, 1, 1);
     renderer.setDisplayQuality(-1);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
     EXPECT_TRUE(isRed(targetPixel(target, kSize / 2, kSize / 2)));
     EXPECT_TRUE(isBlue(targetPixel(target, 0, 0)));
@@ -352,7 +356,7 @@ TEST_F(GLES2RendererGLTest, DisplayBufferIsShownScaledUpOverTheView) {
     renderer.setBackgroundColor(0, 0, 1, 1);
     renderer.setDisplayQuality(0);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(display->getWidth(), kSize / 2);
@@ -388,14 +392,13 @@ TEST_F(GLES2RendererGLTest, NodesWaitingForSetUpHoldTheFrame) {
     auto *waiting = new GLES2GeometryNode(0, 1, false, 0, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),
                                           GLKVector3Make(1, 0, 0), GLKVector2Make(1, 1), 1.0f, GLKQuaternionIdentity);
     ASSERT_FALSE(GLES2Node::isPendingSetupListEmpty());
-    renderer.updateGL(&world, kSize, kSize);
-    renderer.drawGL(&world);
-    renderer.drawGL(&world);
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(renderer.getLastFrameTime(), 0.0);
     EXPECT_EQ(renderer.getFPS(), 0.0f);
     EXPECT_FALSE(renderer.isDrawing());
     delete waiting;
-    renderer.drawGL(&world);
+    drawFrame(renderer, world, target);
     EXPECT_NE(renderer.getLastFrameTime(), 0.0);
 }
 
@@ -406,8 +409,8 @@ TEST_F(GLES2RendererGLTest, ShadowCameraCoversTheWorld) {
     GLES2Renderer renderer;
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
     renderer.setRenderFlag(0, true);
-    drawFrame(renderer, world);
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
     CGLESFrameBuffer *shadowMap = renderer.findFrameBuffer(2);
     ASSERT_NE(shadowMap, nullptr);
     GLKMatrix4 projection;
@@ -427,8 +430,8 @@ TEST_F(GLES2RendererGLTest, ShadowCameraCoversTheWorld) {
         ASSERT_TRUE(other.setupGL(kSize, kSize));
         other.setRenderFlag(0, editMode);
         other.setEditMode(editMode);
-        drawFrame(other, world);
-        drawFrame(other, world);
+        drawFrame(other, world, target);
+        drawFrame(other, world, target);
         EXPECT_EQ(other.getShadowMode(), 0);
         EXPECT_EQ(GLES2::getInstance()->getIntnum(0), 0);
         GLKMatrix4 untouched;
@@ -459,8 +462,8 @@ TEST_F(GLES2RendererGLTest, GroundInTheShadowOfABoxIsDarker) {
         EXPECT_TRUE(renderer.setupGL(kSize, kSize));
         renderer.setRenderFlag(0, shadows);
         renderer.setEditMode(editMode);
-        drawFrame(renderer, world);
-        drawFrame(renderer, world);
+        drawFrame(renderer, world, target);
+        drawFrame(renderer, world, target);
         auto at = pixelOf(renderer, point);
         std::vector<int> p = frameBufferPixel(renderer.findFrameBuffer(1), at.first, at.second);
         return p.empty() ? -1 : p[0] + p[1] + p[2];
@@ -480,7 +483,7 @@ TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
     GLES2Renderer renderer;
     renderer.setStencilPassEnabled(true);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(world.stencilDraws, 1);
     EXPECT_TRUE(world.drawingStencil);
     EXPECT_EQ(world.programId, 503);
@@ -493,7 +496,7 @@ TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
     glReadPixels(3, 3, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(stencil, 1);
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(world.stencilDraws, 2);
 }
 
@@ -506,10 +509,10 @@ TEST_F(GLES2RendererGLTest, DeferredPassesWithoutFrameBuffersReportEachFrame) {
     renderer.setStencilPassEnabled(true);
     renderer.setRenderFlag(3, true);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    testing::internal::CaptureStderr();
-    drawFrame(renderer, world);
-    drawFrame(renderer, world);
-    std::string out = testing::internal::GetCapturedStderr();
+    LogCapture::Start();
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
+    std::string out = LogCapture::Stop();
     const std::string line = "==Error excuteRendererPass[GLES2RendererGBufferPass]\n";
     size_t first = out.find(line);
     ASSERT_NE(first, std::string::npos) << out;

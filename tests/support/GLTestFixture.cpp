@@ -190,7 +190,7 @@ void GLTest::TearDown() {
     _gl.destroy();
 }
 
-GLTestTarget::GLTestTarget(int width, int height) {
+GLTestTarget::GLTestTarget(int width, int height) : _width(width), _height(height) {
     glGenFramebuffers(1, &_frameBuffer);
     glGenRenderbuffers(1, &_color);
     glGenRenderbuffers(1, &_depth);
@@ -203,6 +203,11 @@ GLTestTarget::GLTestTarget(int width, int height) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depth);
     _complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glViewport(0, 0, width, height);
+}
+
+void GLTestTarget::bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, _frameBuffer);
+    glViewport(0, 0, _width, _height);
 }
 
 GLTestTarget::~GLTestTarget() {
