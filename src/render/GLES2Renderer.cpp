@@ -1367,6 +1367,9 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
             shadowCamera.fovY = 60.0f;
             shadowCamera.viewportWidth = half;
             shadowCamera.viewportHeight = half;
+            // Casters are the nodes in this frame's view, also on the first frame.
+            _frustum->setProjectionFromRenderer(this, saved);
+            _frustum->setLookAtFromCamera(saved);
             drawShadowDepth(world, shadowCamera, true, frameBuffer);
             setCamera(saved);
         } else if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer) && GLES2::GetGLThreadInstance() != nullptr) {

@@ -462,8 +462,7 @@ TEST_F(GLES2RendererGLTest, GroundInTheShadowOfABoxIsDarker) {
         EXPECT_TRUE(renderer.setupGL(kSize, kSize));
         renderer.setRenderFlag(0, shadows);
         renderer.setEditMode(editMode);
-        drawFrame(renderer, world, target);
-        drawFrame(renderer, world, target);
+        drawFrame(renderer, world, target); // the first frame already has its shadows
         auto at = pixelOf(renderer, point);
         std::vector<int> p = frameBufferPixel(renderer.findFrameBuffer(1), at.first, at.second);
         return p.empty() ? -1 : p[0] + p[1] + p[2];
