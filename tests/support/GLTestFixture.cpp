@@ -205,16 +205,16 @@ GLTestTarget::GLTestTarget(int width, int height) : _width(width), _height(heigh
     glViewport(0, 0, width, height);
 }
 
-void GLTestTarget::bind() const {
-    glBindFramebuffer(GL_FRAMEBUFFER, _frameBuffer);
-    glViewport(0, 0, _width, _height);
-}
-
 GLTestTarget::~GLTestTarget() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &_frameBuffer);
     glDeleteRenderbuffers(1, &_color);
     glDeleteRenderbuffers(1, &_depth);
+}
+
+void GLTestTarget::bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, _frameBuffer);
+    glViewport(0, 0, _width, _height);
 }
 
 std::vector<uint8_t> GLTestTarget::pixel(int x, int y) const {

@@ -82,16 +82,16 @@ public:
     GLTestTarget(const GLTestTarget &) = delete;
     GLTestTarget &operator=(const GLTestTarget &) = delete;
     bool isComplete() const { return _complete; }
-    // Binds it again with its viewport (after code that ends on frame buffer 0).
+    // Binds it again for drawing, with its viewport.
     void bind() const;
     // RGBA of one pixel (x, y counted from the bottom left).
     std::vector<uint8_t> pixel(int x, int y) const;
 
 private:
-    int _width = 0;
-    int _height = 0;
     GLuint _frameBuffer = 0;
     GLuint _color = 0;
     GLuint _depth = 0;
+    int _width = 0;
+    int _height = 0;
     bool _complete = false;
 };
