@@ -4,6 +4,7 @@
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
+#include "geometry/CGLESCube.h"
 #include "formats/GLModelCache.h"
 
 #include <algorithm>
@@ -107,6 +108,19 @@ float GLModel::Box::getBoundingRadius() const {
         radius = std::max(radius, corner.subtract(c).length());
     }
     return radius;
+}
+
+void GLModel::Box::draw() const {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    CGLESCube *cube = CGLESCube::getStandardGeometry();
+    if (!isValid() || gl == nullptr || cube == nullptr) return;
+    Vertexf3 centre = getCenter(), size = getSize();
+    gl->pushMatrix();
+    gl->translate(centre.x, centre.y, centre.z);
+    gl->scale(size.x, size.y, size.z);
+    gl->updateMatrixUniforms();
+    cube->drawWireframe();
+    gl->popMatrix();
 }
 
 // ---------------------------------------------------------------------------

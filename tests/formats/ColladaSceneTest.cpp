@@ -37,6 +37,8 @@ TEST_F(ColladaTest, MaterialsReferToTheirEffectsById) {
 }
 
 TEST_F(ColladaTest, TexturedEffectResolvesSamplerSurfaceAndImage) {
+    ASSERT_TRUE(CFileUtil::MakeDirectories((folder / "textures").c_str()));
+    folder.write("textures/checker.png", checkerPng());
     ASSERT_TRUE(load(texturedPhong()));
     auto *effect = dynamic_cast<GLModel::Effect *>(model->findItem("fx-red"));
     ASSERT_NE(effect, nullptr);
@@ -52,6 +54,7 @@ TEST_F(ColladaTest, TexturedEffectResolvesSamplerSurfaceAndImage) {
     EXPECT_EQ(effect->getBumpImage(), nullptr);
     EXPECT_TRUE(effect->isDoubleSided());
     EXPECT_EQ(model->getImagePaths().at("img"), folder.path() + "/textures/checker.png");
+    EXPECT_TRUE(CFileUtil::IsExistFile(model->getImagePaths().at("img").c_str()));
 }
 
 TEST_F(ColladaTest, EffectVariants) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 
 using namespace ColladaFixtures;
@@ -57,6 +58,29 @@ TEST(GLModelTest, NewModelDefaults) {
     model.clear();
     EXPECT_EQ(model.getBoundingBox(), nullptr);
     EXPECT_EQ(model.getFitScale(false, 2, 2, 2), 1.0f);
+}
+
+TEST(GLModelTest, MatricesComposeRightToLeftAndBoxesMeasure) {
+    GLModel::Matrixf43 m;
+    m.setTranslation(5, 0, 0);
+    GLModel::Matrixf43 scale;
+    scale.setScale(2, 2, 2);
+    m.multiply(scale);
+    GLModel::Vertexf3 p = m.transformPoint(1, 1, 1);
+    EXPECT_EQ(p.x, 7.0f);
+    EXPECT_EQ(p.z, 2.0f);
+    const float rows[16] = {1, 0, 0, 4, 0, 1, 0, 5, 0, 0, 1, 6, 0, 0, 0, 1};
+    m.setFromMatrix4(rows);
+    EXPECT_EQ(m.m[12], 4.0f);
+    EXPECT_EQ(m.m[14], 6.0f);
+
+    GLModel::Box box;
+    box.extend(0, 0, 0);
+    EXPECT_FALSE(box.isValid());
+    box.extend(2, 4, 8);
+    EXPECT_TRUE(box.isValid());
+    EXPECT_FLOAT_EQ(box.getBoundingRadius(), std::sqrt(21.0f));
+    EXPECT_EQ(box.getMaxExtent(), 8.0f);
 }
 
 TEST(GLModelTest, RegisteringAgainDeletesTheFirstItem) {
