@@ -1,4 +1,5 @@
 #include "formats/GLModel.h"
+#include "LogCapture.h"
 #include "formats/GLModelCache.h"
 
 #include "ColladaFixtures.h"
@@ -187,9 +188,9 @@ TEST(GLModelTest, AddLightCopiesTheRegisteredLightOrSaysWhy) {
         {"", nullptr, "==GLModel::addLight Error : light has no alias string.\n", false},
     };
     for (const Case &c : cases) {
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         model.addLight(c.url, c.matrix);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.url;
+        EXPECT_EQ(LogCapture::Stop(), c.line) << c.url;
         EXPECT_EQ(model.getLights().back()->point, c.point) << c.url;
     }
     ASSERT_EQ(model.getLights().size(), 3u);
@@ -255,14 +256,14 @@ TEST(GLModelTest, ClearRemovesOnlyItsOwnUnpackFolder) {
     std::string outsideTmp = std::string(outsidePattern) + "/x.tmp";
     ASSERT_EQ(mkdir(outsideTmp.c_str(), 0700), 0);
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     for (const std::string &folder : {tmp, notTmp, linkTmp, outsideTmp}) {
         GLModel model;
         model.setTempFolder(folder.c_str());
         model.clear();
         EXPECT_EQ(model.getTempFolder(), "");
     }
-    std::string errors = testing::internal::GetCapturedStderr();
+    std::string errors = LogCapture::Stop();
 
     EXPECT_FALSE(exists(tmp + "/abc"));
     EXPECT_FALSE(exists(tmp + "/.f"));
