@@ -502,8 +502,13 @@ def cursor_move():
 def cursor_rotate():
     """A ring with two arrow heads chasing each other."""
     parts = [part(M.torus, WHITE, None, major=1.5, minor=0.15, seg=40, ring=8, sweep=150), part(M.torus, WHITE, rotate("y", 180), major=1.5, minor=0.15, seg=40, ring=8, sweep=150)]
+    # arrow heads lie in the ring's plane at the end of each arc, pointing on
+    # around the ring
     for a in (150, 330):
-        parts.append(Mesh().merge(slab([(-0.45, 0), (0.45, 0), (0, 0.6)], 0.25, (0, -0.125, 0), WHITE), chain(rotate("y", a), translate(1.5, 0, 0), rotate("x", -90))))
+        r = math.radians(a)
+        end = (1.5 * math.cos(r), -0.15, -1.5 * math.sin(r))
+        head = slab([(-0.45, 0), (0.45, 0), (0, 0.7)], 0.3, (0, 0, 0), WHITE)
+        parts.append(Mesh().merge(head, chain(translate(*end), rotate("y", a + 180))))
     return combine(*parts)
 
 
@@ -540,11 +545,11 @@ def player(pose, kit):
     parts.append(fit_uv(bbox((0.95, 1.35, 1.25), (0, hip + 1.05, 0), shirt, r=0.3), SHIRT))
     for side in (-1, 1):
         if pose == "keeper":
-            arm_turn = side * 150
+            arm_turn = -side * 120
         elif pose == "kick":
-            arm_turn = side * 40
+            arm_turn = -side * 40
         else:
-            arm_turn = side * 12
+            arm_turn = -side * 12
         arm = combine(fit_uv(cyl(0.18, 1.2, (0, -1.2, 0), shirt, seg=12), SHIRT), ball(0.22 if pose != "keeper" else 0.3, (0, -1.3, 0), SKIN if pose != "keeper" else YELLOW, seg=12, rings=6))
         parts.append(Mesh().merge(arm, chain(translate(0, hip + 1.6, side * 0.78), rotate("x", arm_turn))))
     head_y = hip + 2.3
