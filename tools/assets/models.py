@@ -347,7 +347,7 @@ def extender_arrow():
 # ---------------------------------------------------------------- structures
 
 TILE = M.Material("roof_tiles", (1, 1, 1), texture="toy_roof_tiles.png", specular=0.1)
-TILE_BLUE = M.Material("roof_tiles_blue", (0.55, 0.75, 1.0), texture="toy_roof_tiles.png", specular=0.1)
+TILE_BLUE = paint("roof_blue", "#3a6fd8", specular=0.2)
 BRICK = M.Material("bricks", (1, 1, 1), texture="toy_bricks.png", specular=0.05)
 PLANKS = M.Material("planks", (1, 1, 1), texture="toy_wood.png", specular=0.1)
 
@@ -652,7 +652,7 @@ MODELS_TABLE = {
 
 
 def model_textures(root):
-    save_png(out_path(root, STRUCTURE, "toy_roof_tiles.png"), s.bricks(256, 41, rows=8, cols=4, base="#d2452e", mortar="#7a2a1c"))
+    save_png(out_path(root, STRUCTURE, "toy_roof_tiles.png"), s.roof_tiles(256, 41))
     save_png(out_path(root, STRUCTURE, "toy_bricks.png"), s.bricks(256, 42, rows=8, cols=4, base="#c8553a", mortar="#efe6d6"))
     save_png(out_path(root, STRUCTURE, "toy_wood.png"), s.planks(256, 43, board_count=4))
     # team 0 wears red, the model's own kit is blue
