@@ -1,5 +1,6 @@
 #include "core/CGLESShader.h"
 
+#include "core/CMisc.h"
 #include "core/GLES2Capability.h"
 
 #include <sys/stat.h>
@@ -55,7 +56,8 @@ CGLESShader::~CGLESShader() { releaseProgram(); }
 
 void CGLESShader::releaseProgram() {
     if (_program != 0) {
-        glDeleteProgram(_program);
+        // A program deleted behind our back is not deleted twice.
+        if (glIsProgram(_program) == GL_TRUE) glDeleteProgram(_program);
         _program = 0;
     }
 }
@@ -85,7 +87,7 @@ GLuint CGLESShader::GetCurrentProgram() {
 
 std::string CGLESShader::readFile(const char *path) {
     if (!path) {
-        fprintf(stderr, "CGLESShader::readFile Error : %s\n", "(null)");
+        CMisc::Print("CGLESShader::readFile Error : %s\n", "(null)");
         return std::string();
     }
     FILE *file = fopen(path, "r");
@@ -93,7 +95,7 @@ std::string CGLESShader::readFile(const char *path) {
     if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<long long>(info.st_size) > kMaxShaderSourceBytes) {
         if (file) fclose(file);
-        fprintf(stderr, "CGLESShader::readFile Error : %s\n", path);
+        CMisc::Print("CGLESShader::readFile Error : %s\n", path);
         return std::string();
     }
     std::string text(static_cast<size_t>(info.st_size), '\0');
@@ -259,7 +261,7 @@ bool CGLESShader::validateProgram(GLuint program) {
     char log[1025] = {0};
     GLsizei written = 0;
     glGetProgramInfoLog(program, 1024, &written, log);
-    fprintf(stderr, "Program validate Error : %s\n", log);
+    CMisc::Print("Program validate Error : %s\n", log);
     return false;
 }
 
@@ -343,14 +345,14 @@ GLint CGLESShader::getUniformLocation(const char *name) const {
 
 void CGLESShader::LogError(const char *label, GLint status, const char *text, bool dump) const {
     const char *safeLabel = label ? label : "";
-    fprintf(stderr, "==CGLESShader File name:%s\n", _name.c_str());
+    CMisc::Print("==CGLESShader File name:%s\n", _name.c_str());
     if (!dump) {
         const char *shown = text ? text : "NULL";
-        fprintf(stderr, "==&&&& %s:(0x%x):%s\n", safeLabel, static_cast<unsigned>(status), shown);
-        fprintf(stderr, "==&&&& %s\n", shown);
+        CMisc::Print("==&&&& %s:(0x%x):%s\n", safeLabel, static_cast<unsigned>(status), shown);
+        CMisc::Print("==&&&& %s\n", shown);
         return;
     }
-    fprintf(stderr, "==#### %s:(0x%x):\n", safeLabel, static_cast<unsigned>(status));
+    CMisc::Print("==#### %s:(0x%x):\n", safeLabel, static_cast<unsigned>(status));
     if (!text) return;
     const std::string all = text;
     size_t start = 0;
@@ -360,10 +362,10 @@ void CGLESShader::LogError(const char *label, GLint status, const char *text, bo
         size_t end = all.find('\n', start);
         if (end == std::string::npos) break; // a last line without a newline is not printed
         const std::string line = all.substr(start, end - start);
-        fprintf(stderr, "==[%d:%d]%s\n", lineNumber, static_cast<int>(charactersBefore), line.c_str());
+        CMisc::Print("==[%d:%d]%s\n", lineNumber, static_cast<int>(charactersBefore), line.c_str());
         charactersBefore += line.size();
         ++lineNumber;
         start = end + 1;
     }
-    fprintf(stderr, "\n");
+    CMisc::Print("\n");
 }

@@ -72,10 +72,7 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     long counter = copyCounter.fetch_add(1);
     std::snprintf(number, sizeof number, "%ld_%ld", counter, static_cast<long>(std::rand() % 1000));
     _name = std::string("copy_") + number + "_";
-    if (!CGLESVertexBufferManager::IsLiveVertexBuffer(src)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF(!CGLESVertexBufferManager::IsLiveVertexBuffer(src));
     _name += src->_name;
     int64_t count = 0;
     uint64_t bytes = 0;
@@ -87,11 +84,8 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     _stride = bytes / static_cast<uint64_t>(count);
     _formatCode = src->_formatCode;
     _ranges = src->_ranges;
-    if (_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE) {
-        // Nothing else can be read out of a foreign layout.
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    // Nothing else can be read out of a foreign layout.
+    CMISC_FAIL_IF(_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE);
     auto *block = static_cast<Vertex *>(std::malloc(bytes));
     if (block == nullptr) {
         _vertexCount = 0;
@@ -368,8 +362,8 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
             break;
         }
         default:
-            std::fprintf(stderr, "==Error CGLESVertexBuffer::setupVertexTangent [%d] glestype=%d", index, range.mode);
-            std::fprintf(stderr, "\n");
+            CMisc::Print("==Error CGLESVertexBuffer::setupVertexTangent [%d] glestype=%d", index, range.mode);
+            CMisc::Print("\n");
             break;
         }
     }
@@ -581,9 +575,9 @@ bool CGLESVertexBuffer::generateIndexedVBO(const Vertex *vertices, int64_t count
     *weldedBytes = vBytes;
     *indexBytes = iBytes;
     const int percent = static_cast<int>(static_cast<float>(welded.size()) / static_cast<float>(count) * 100.0f);
-    std::fprintf(stderr, "==CGLESVertexBuffer::generateIndexedVBO indices[%d], vertexList[%d] [%d%%]",
-                 static_cast<int>(count), static_cast<int>(welded.size()), percent);
-    std::fprintf(stderr, "\n");
+    CMisc::Print("==CGLESVertexBuffer::generateIndexedVBO indices[%d], vertexList[%d] [%d%%]", static_cast<int>(count),
+                 static_cast<int>(welded.size()), percent);
+    CMisc::Print("\n");
     return true;
 }
 
@@ -669,11 +663,11 @@ bool CGLESVertexBuffer::updateVertexBufferMem() {
 
 bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) const {
     if (_vertexMem == nullptr) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
         return false;
     }
     if (static_cast<uint64_t>(_vertexCount) * VERTEX_STRIDE != static_cast<uint64_t>(_vertexCount) * _stride) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData unmatch size srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::getVertexBufferData unmatch size srcVertexBufferMem\n");
         return false;
     }
     if (index < 0 || index >= _vertexCount || out == nullptr) return false;
@@ -743,12 +737,12 @@ void CGLESVertexBuffer::d3dCopyVertexBuffer(CGLESVertexBuffer *src, GLKVector3 p
                                             GLKVector3 scale, GLKQuaternion q) {
     if (src == nullptr) return;
     if (src->_vertexMem == nullptr) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
         return;
     }
     if (static_cast<uint64_t>(src->_vertexCount) * VERTEX_STRIDE !=
         static_cast<uint64_t>(src->_vertexCount) * src->_stride) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::d3dCopyVertexBuffer unmatch size srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::d3dCopyVertexBuffer unmatch size srcVertexBufferMem\n");
         return;
     }
     for (int64_t i = 0; i < src->_vertexCount; i++) {

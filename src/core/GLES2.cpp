@@ -384,12 +384,12 @@ GLenum GLES2::glGetError(const char *label, int param, const char *file, int lin
     const GLenum error = ::glGetError();
     if (label && error != GL_NO_ERROR) {
         if (param != 0) {
-            fprintf(stderr, "==GLES2::glGetError : %s param=%x : glerror=%x\n", label, static_cast<unsigned>(param),
-                    error);
+            CMisc::Print("==GLES2::glGetError : %s param=%x : glerror=%x\n", label, static_cast<unsigned>(param),
+                         error);
         } else {
-            fprintf(stderr, "==GLES2::glGetError : %s : glerror=%x\n", label, error);
+            CMisc::Print("==GLES2::glGetError : %s : glerror=%x\n", label, error);
         }
-        if (file) fprintf(stderr, "==GLES2::glGetError %s[%d]\n", file, line);
+        if (file) CMisc::Print("==GLES2::glGetError %s[%d]\n", file, line);
     }
     return error;
 }
@@ -406,7 +406,7 @@ void GLES2::glGetFloatv(GLenum name, GLfloat *params) {
         memcpy(params, _projectionMatrix.m, sizeof _projectionMatrix.m);
         return;
     }
-    fprintf(stderr, "Error glGetFloatv() not supported pname[%X]\n", name);
+    CMisc::Print("Error glGetFloatv() not supported pname[%X]\n", name);
     // Queries whose answer is a list of any length could overrun the caller's 16 floats.
     if (name != GL_COMPRESSED_TEXTURE_FORMATS && name != GL_PROGRAM_BINARY_FORMATS &&
         name != GL_SHADER_BINARY_FORMATS) {

@@ -230,7 +230,7 @@ std::string GLES2ShaderManager::ExpandIncludes(const std::string &source) {
         }
         std::string contents;
         if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
-            fprintf(stderr, "GLES2ShaderManager::ExpandIncludes Error : %s\n", name.c_str());
+            CMisc::Print("GLES2ShaderManager::ExpandIncludes Error : %s\n", name.c_str());
         } else {
             contents = ReadShaderSource(name.c_str());
         }
@@ -396,7 +396,7 @@ bool GLES2ShaderManager::registerShader(GLES2Shader *shader) {
     _liveShaders.enter(shader);
     const int shaderId = shader->getShaderId();
     if (_shaders.count(shaderId)) {
-        fprintf(stderr, "GLES2ShaderManager::registerShader Error\n");
+        CMisc::Print("GLES2ShaderManager::registerShader Error\n");
         return false;
     }
     _shaders[shaderId] = shader;
@@ -413,7 +413,7 @@ bool GLES2ShaderManager::unregisterShader(GLES2Shader *shader) {
         _failedShaderIds.erase(shader->getShaderId());
         result = true;
     } else {
-        fprintf(stderr, "GLES2ShaderManager::unregisterShader Error\n");
+        CMisc::Print("GLES2ShaderManager::unregisterShader Error\n");
     }
     _liveShaders.remove(shader);
     return result;

@@ -58,7 +58,7 @@ void logKeyError(GLKVector3 p, int ix, int iz) {
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::fprintf(stderr, f, ix, iz, p.x, p.y, p.z);
+    CMisc::Print(f, ix, iz, p.x, p.y, p.z);
 #pragma GCC diagnostic pop
 }
 
@@ -73,7 +73,7 @@ void logRegisterError(const char *className, GLKVector3 p, int ix, int iz) {
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::fprintf(stderr, f, className != nullptr ? className : "", ix, iz, p.x, p.y, p.z);
+    CMisc::Print(f, className != nullptr ? className : "", ix, iz, p.x, p.y, p.z);
 #pragma GCC diagnostic pop
 }
 
@@ -707,10 +707,7 @@ void GLES2World::registerDrawLayerNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
-    if (findDrawLayerNode(node) != _drawLayerNodes.end()) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF(findDrawLayerNode(node) != _drawLayerNodes.end());
     _drawLayerNodes.emplace(node->getDrawLayer(), node);
 }
 
@@ -721,7 +718,7 @@ void GLES2World::removeDrawLayerNode(GLES2Node *node) {
     }
     int32_t layer = it->first;
     _drawLayerNodes.erase(it);
-    std::fprintf(stderr, "remove drawLayerNode[%d]\n", layer);
+    CMisc::Print("remove drawLayerNode[%d]\n", layer);
 }
 
 // ---- GLES2World::NodeSection ----
