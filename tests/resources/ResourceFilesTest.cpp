@@ -299,6 +299,8 @@ TEST_F(ResourceSounds, EverySoundLoadsAsMono16At22050WithHeadroom) {
         for (int16_t v : s.data) peak = std::max(peak, std::abs(static_cast<int>(v)));
         EXPECT_LT(peak, limit);
         EXPECT_GT(peak, limit / 4) << "audible";
+        EXPECT_LT(std::abs(s.data.front()), 1000) << "starts without a click";
+        EXPECT_LT(std::abs(s.data.back()), 1000) << "ends without a click";
     }
 }
 
