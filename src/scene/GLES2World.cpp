@@ -383,11 +383,18 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
     if (!GLES2Node::isPendingSetupListEmpty()) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (_nodeSectionsEnabled) {
         drawNodeSections(renderer, lowestLayer, highestLayer, false, parentMatrix);
         drawNodeSections(renderer, lowestLayer, highestLayer, true, parentMatrix);
     } else {
         drawByDrawLayer(renderer, lowestLayer, highestLayer, parentMatrix);
+    }
+}
+
+void GLES2World::drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatrix4) {
+    if (renderer != nullptr) {
+        (void)renderer->isStencilPassEnabled();
     }
 }
 
@@ -428,6 +435,7 @@ void GLES2World::drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowes
     if (_rootNode == nullptr) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (!_sortedDrawEnabled) {
         _rootNode->drawWireframe(renderer, parentMatrix);
         return;
@@ -670,7 +678,8 @@ void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, 
         reference = GLKVector3Make(camera.eye.x + camera.direction.x, 0.0f, camera.eye.z + camera.direction.z);
     }
     // Sections holding always-drawn nodes first, whatever their distance.
-    std::vector<NodeSection *> near;
+    std::vector<NodeSection *> &near = _nearSections;
+    near.clear();
     for (const auto &entry : _nodeSections) {
         if (entry.second->getAlwaysDrawnCount() > 0) {
             entry.second->drawNodes(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);

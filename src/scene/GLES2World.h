@@ -85,6 +85,9 @@ public:
     // re-sections moved nodes and purges released vertex buffers (the result).
     virtual bool update(GLES2Renderer *renderer, float timeStep);
     virtual void draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix);
+    // The stencil content drawn by the renderer's stencil pass; a game world
+    // draws it, this one has none.
+    virtual void drawStencil(GLES2Renderer *renderer, int32_t first, int32_t last, GLKMatrix4 parentMatrix);
     virtual void drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                                  GLKMatrix4 parentMatrix);
     virtual void drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
@@ -159,6 +162,8 @@ private:
     GLES2Node *_rootNode = nullptr;
     std::multimap<int32_t, GLES2Node *> _drawLayerNodes;
     std::map<int32_t, NodeSection *> _nodeSections;
+    // Kept between frames so that drawing the sections allocates nothing.
+    std::vector<NodeSection *> _nearSections;
     std::map<GLES2Node *, int32_t> _nodeSectionKeys;
     std::set<GLES2Node *> _movedNodes;
     bool _nodeSectionsEnabled = true;
