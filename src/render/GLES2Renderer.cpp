@@ -1120,7 +1120,7 @@ bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shade
         }
     }
     if (!ok) {
-        std::fprintf(stderr, "==Error GLES2Renderer::bindGBufferTexture(\n");
+        CMisc::Print("==Error GLES2Renderer::bindGBufferTexture(\n");
         return false;
     }
     if (shader != nullptr) {
@@ -1264,7 +1264,7 @@ void GLES2Renderer::excuteRendererPass(GLES2World *world) {
         CGLESSaveRestoreFrameBuffer saved(CGLESFrameBuffer::GetCurrentFrameBuffer());
         for (const std::unique_ptr<GLES2RendererPass> &pass : _passList) {
             if (!pass->render(this, world)) {
-                std::fprintf(stderr, "==Error excuteRendererPass[%s]\n", pass->getClassName());
+                CMisc::Print("==Error excuteRendererPass[%s]\n", pass->getClassName());
             }
         }
     }

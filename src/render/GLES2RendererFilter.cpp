@@ -1,6 +1,7 @@
 #include "render/GLES2RendererFilter.h"
 
 #include "core/CGLESFrameBuffer.h"
+#include "core/CMisc.h"
 
 #include <cstdio>
 
@@ -24,8 +25,8 @@ bool GLES2RendererFilter::prepareSlot(int width, int height, GLES2Renderer::Fram
     int oldWidth = old->getWidth();
     int oldHeight = old->getHeight();
     slot.reset();
-    std::fprintf(
-        stderr, "#Warning : GLES2RendererFilter::createTmpFrameBuffer refresh tmpFBO! oldSize[%d,%d], newSize[%d,%d]\n",
+    CMisc::Print(
+        "#Warning : GLES2RendererFilter::createTmpFrameBuffer refresh tmpFBO! oldSize[%d,%d], newSize[%d,%d]\n",
         oldWidth, oldHeight, width, height);
     return true;
 }

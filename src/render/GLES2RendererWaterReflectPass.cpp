@@ -1,5 +1,6 @@
 #include "render/GLES2RendererWaterReflectPass.h"
 
+#include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2ShaderManager.h"
@@ -38,7 +39,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
         up = GLKVector3Negate(up);
         float dot = GLKVector3DotProduct(up, worldUp);
         if (dot < 0.0f) {
-            std::fprintf(stderr, "GLES2RendererWaterReflectPass up_vec dot=%f\n", dot);
+            CMisc::Print("GLES2RendererWaterReflectPass up_vec dot=%f\n", dot);
         }
     }
     GLES2RendererCamera mirrored = saved;

@@ -13,6 +13,7 @@
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2World.h"
 #include "GLTestFixture.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -500,10 +501,10 @@ TEST_F(GLES2RendererGLTest, DeferredPassesWithoutFrameBuffersReportEachFrame) {
     renderer.setStencilPassEnabled(true);
     renderer.setRenderFlag(3, true);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     drawFrame(renderer, world);
     drawFrame(renderer, world);
-    std::string out = testing::internal::GetCapturedStderr();
+    std::string out = LogCapture::Stop();
     const std::string line = "==Error excuteRendererPass[GLES2RendererGBufferPass]\n";
     size_t first = out.find(line);
     ASSERT_NE(first, std::string::npos) << out;
