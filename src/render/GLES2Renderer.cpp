@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 float GLES2Renderer::s_screenScale = 1.0f;
 double GLES2Renderer::s_maxAverageFps = 0.0;
@@ -1023,14 +1022,20 @@ void GLES2Renderer::getFrameBufferParam(int id, int *width, int *height,
 }
 
 const char *GLES2Renderer::getFrameBufferTypeName(int id) {
-    if (id < eFBOType_display || id > eFBOType_reflect) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return "unknown fbo";
-    }
+    CMISC_FAIL_IF(id < eFBOType_display || id > eFBOType_reflect, "unknown fbo");
     return kFrameBufferTypeNames[id - 1];
 }
 
-void GLES2Renderer::disposeFrameBuffer(int id) { _frameBuffers.erase(id); }
+void GLES2Renderer::disposeFrameBuffer(int id) {
+    CGLESFrameBuffer *frameBuffer = findFrameBuffer(id);
+    if (frameBuffer == nullptr) {
+        return;
+    }
+    if (id == eFBOType_display) {
+        GLES2ViewManager::getInstance()->forgetDisplayTexture(frameBuffer->getTexture(0));
+    }
+    _frameBuffers.erase(id);
+}
 
 void GLES2Renderer::disposeAllFrameBuffers() {
     std::vector<int> ids;
@@ -1362,6 +1367,9 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
             shadowCamera.fovY = 60.0f;
             shadowCamera.viewportWidth = half;
             shadowCamera.viewportHeight = half;
+            // Casters are the nodes in this frame's view, also on the first frame.
+            _frustum->setProjectionFromRenderer(this, saved);
+            _frustum->setLookAtFromCamera(saved);
             drawShadowDepth(world, shadowCamera, true, frameBuffer);
             setCamera(saved);
         } else if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer) && GLES2::GetGLThreadInstance() != nullptr) {

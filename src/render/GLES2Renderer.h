@@ -342,7 +342,6 @@ private:
     // The GL state object when it exists and is initialised, on any thread.
     static GLES2 *ReadyGLES2();
 
-
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};
     bool _needsUpdateViewSize = false;

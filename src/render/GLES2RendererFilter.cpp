@@ -3,8 +3,6 @@
 #include "core/CGLESFrameBuffer.h"
 #include "core/CMisc.h"
 
-#include <cstdio>
-
 GLES2RendererFilter::~GLES2RendererFilter() { deleteTmpFrameBuffer(_tmpFrameBuffer); }
 
 bool GLES2RendererFilter::prepareSlot(int width, int height, GLES2Renderer::FrameBufferPtr &slot) {

@@ -6,7 +6,7 @@
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
 
-#include <cstdio>
+#include "core/CMisc.h"
 
 bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *world) {
     if (renderer == nullptr) {

@@ -16,6 +16,12 @@ void GLES2ViewManager::setDisplayTexture(CGLESTexture *texture) {
     }
 }
 
+void GLES2ViewManager::forgetDisplayTexture(const CGLESTexture *texture) {
+    if (texture != nullptr && texture == _displayTexture) {
+        _displayTexture = nullptr;
+    }
+}
+
 void GLES2ViewManager::updateViewSize(GLES2Renderer *renderer, bool force, int width, int height) {
     if (renderer == nullptr || width <= 0 || height <= 0) {
         return;

@@ -19,6 +19,8 @@ public:
     // texture deleted later is simply not drawn.
     void setDisplayTexture(CGLESTexture *texture);
     CGLESTexture *getDisplayTexture() const { return _displayTexture; }
+    // Called before the texture is deleted: it is no longer shown.
+    void forgetDisplayTexture(const CGLESTexture *texture);
     // Ignored without a renderer or unless both sizes are positive; nothing
     // happens for the stored size unless forced.
     void updateViewSize(GLES2Renderer *renderer, bool force, int width, int height);

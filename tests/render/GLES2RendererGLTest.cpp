@@ -91,8 +91,10 @@ void setUpRedBoxWorld(GLES2World &world) {
     addBox(world, GLKVector3Make(0, 0, 0), GLKVector3Make(30, 30, 30), GLKVector3Make(1, 0, 0));
 }
 
-void drawFrame(GLES2Renderer &renderer, GLES2World &world, int width = kSize, int height = kSize) {
-    renderer.updateGL(&world, width, height);
+// One frame into the test's target (drawGL leaves frame buffer 0 bound).
+void drawFrame(GLES2Renderer &renderer, GLES2World &world, const GLTestTarget &target) {
+    target.bind();
+    renderer.updateGL(&world, kSize, kSize);
     renderer.drawGL(&world);
 }
 
@@ -259,13 +261,14 @@ TEST_F(GLES2RendererGLTest, QualityChangeRebuildsTheDisplayBufferAtTheNextUpdate
     setUpWorld(world);
     GLES2Renderer renderer;
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->getWidth(), kSize);
 
     renderer.setDisplayQuality(0);
     EXPECT_EQ(renderer.findFrameBuffer(1), display); // kept until the next update
+    target.bind();
     renderer.updateGL(&world, kSize, kSize);
     EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
     renderer.drawGL(&world);
@@ -273,8 +276,9 @@ TEST_F(GLES2RendererGLTest, QualityChangeRebuildsTheDisplayBufferAtTheNextUpdate
     EXPECT_EQ(renderer.findFrameBuffer(1)->getWidth(), kSize / 2);
 
     renderer.setDisplayQuality(-1);
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
+    EXPECT_EQ(GLES2ViewManager::getInstance()->getDisplayTexture(), nullptr); // nothing left to show
     EXPECT_EQ(renderer.createFrameBuffer(1), nullptr);
 
     // A size of nothing after a real size changes nothing.
@@ -305,8 +309,13 @@ TEST_F(GLES2RendererGLTest, WorldDrawnIntoTheDisplayBuffer) {
         renderer.setBackgroundColor(0, 0, 1, 1);
         renderer.setDisplayQuality(c.quality);
         renderer.setEditMode(c.editMode);
+        // Deferred flags asked for: edit mode and GL 2 still draw forward,
+        // and the mask stays as it was.
+        const int deferred = c.editMode || c.gl2 ? 1 << 3 | 1 << 8 : 0;
+        renderer.setRenderFlags(deferred);
         ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-        drawFrame(renderer, world);
+        drawFrame(renderer, world, target);
+        EXPECT_EQ(renderer.getRenderFlags(), deferred) << c.name;
         CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
         ASSERT_NE(display, nullptr) << c.name;
         int size = display->getWidth();
@@ -332,7 +341,7 @@ TEST_F(GLES2RendererGLTest, WithoutDisplayBufferTheWorldGoesToTheBoundTarget) {
     renderer.setBackgroundColor(0, 0, 1, 1);
     renderer.setDisplayQuality(-1);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
     EXPECT_TRUE(isRed(targetPixel(target, kSize / 2, kSize / 2)));
     EXPECT_TRUE(isBlue(targetPixel(target, 0, 0)));
@@ -347,7 +356,7 @@ TEST_F(GLES2RendererGLTest, DisplayBufferIsShownScaledUpOverTheView) {
     renderer.setBackgroundColor(0, 0, 1, 1);
     renderer.setDisplayQuality(0);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(display->getWidth(), kSize / 2);
@@ -383,14 +392,13 @@ TEST_F(GLES2RendererGLTest, NodesWaitingForSetUpHoldTheFrame) {
     auto *waiting = new GLES2GeometryNode(0, 1, false, 0, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),
                                           GLKVector3Make(1, 0, 0), GLKVector2Make(1, 1), 1.0f, GLKQuaternionIdentity);
     ASSERT_FALSE(GLES2Node::isPendingSetupListEmpty());
-    renderer.updateGL(&world, kSize, kSize);
-    renderer.drawGL(&world);
-    renderer.drawGL(&world);
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(renderer.getLastFrameTime(), 0.0);
     EXPECT_EQ(renderer.getFPS(), 0.0f);
     EXPECT_FALSE(renderer.isDrawing());
     delete waiting;
-    renderer.drawGL(&world);
+    drawFrame(renderer, world, target);
     EXPECT_NE(renderer.getLastFrameTime(), 0.0);
 }
 
@@ -401,8 +409,8 @@ TEST_F(GLES2RendererGLTest, ShadowCameraCoversTheWorld) {
     GLES2Renderer renderer;
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
     renderer.setRenderFlag(0, true);
-    drawFrame(renderer, world);
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
     CGLESFrameBuffer *shadowMap = renderer.findFrameBuffer(2);
     ASSERT_NE(shadowMap, nullptr);
     GLKMatrix4 projection;
@@ -422,8 +430,8 @@ TEST_F(GLES2RendererGLTest, ShadowCameraCoversTheWorld) {
         ASSERT_TRUE(other.setupGL(kSize, kSize));
         other.setRenderFlag(0, editMode);
         other.setEditMode(editMode);
-        drawFrame(other, world);
-        drawFrame(other, world);
+        drawFrame(other, world, target);
+        drawFrame(other, world, target);
         EXPECT_EQ(other.getShadowMode(), 0);
         EXPECT_EQ(GLES2::getInstance()->getIntnum(0), 0);
         GLKMatrix4 untouched;
@@ -454,8 +462,7 @@ TEST_F(GLES2RendererGLTest, GroundInTheShadowOfABoxIsDarker) {
         EXPECT_TRUE(renderer.setupGL(kSize, kSize));
         renderer.setRenderFlag(0, shadows);
         renderer.setEditMode(editMode);
-        drawFrame(renderer, world);
-        drawFrame(renderer, world);
+        drawFrame(renderer, world, target); // the first frame already has its shadows
         auto at = pixelOf(renderer, point);
         std::vector<int> p = frameBufferPixel(renderer.findFrameBuffer(1), at.first, at.second);
         return p.empty() ? -1 : p[0] + p[1] + p[2];
@@ -475,7 +482,7 @@ TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
     GLES2Renderer renderer;
     renderer.setStencilPassEnabled(true);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(world.stencilDraws, 1);
     EXPECT_TRUE(world.drawingStencil);
     EXPECT_EQ(world.programId, 503);
@@ -488,7 +495,7 @@ TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
     glReadPixels(3, 3, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(stencil, 1);
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
     EXPECT_EQ(world.stencilDraws, 2);
 }
 
@@ -502,8 +509,8 @@ TEST_F(GLES2RendererGLTest, DeferredPassesWithoutFrameBuffersReportEachFrame) {
     renderer.setRenderFlag(3, true);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
     LogCapture::Start();
-    drawFrame(renderer, world);
-    drawFrame(renderer, world);
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
     std::string out = LogCapture::Stop();
     const std::string line = "==Error excuteRendererPass[GLES2RendererGBufferPass]\n";
     size_t first = out.find(line);
