@@ -1,5 +1,6 @@
 #include "render/GLES2RendererWaterReflectPass.h"
 
+#include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2ShaderManager.h"
