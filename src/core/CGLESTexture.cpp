@@ -25,63 +25,60 @@ namespace {
 // Every constructed, not yet destroyed texture.
 using LiveTextures = CLiveRegistry<CGLESTexture>;
 
-// Textures that gave up their unit off the GL thread. Only the GL thread
-// touches the unit table; it clears their entries before its next use of it.
-struct ReleasedUnits {
-    std::mutex lock;
-    std::vector<const CGLESTexture *> textures;
-    std::atomic<bool> any{false};
-};
-
-ReleasedUnits &releasedUnits() {
-    static ReleasedUnits *released = new ReleasedUnits; // outlives every texture
-    return *released;
-}
-
-void queueUnitRelease(const CGLESTexture *texture) {
-    ReleasedUnits &released = releasedUnits();
-    std::lock_guard<std::mutex> guard(released.lock);
-    released.textures.push_back(texture);
-    released.any = true;
-}
-
-// Which texture sits on which unit: on the GL thread the table (with the
-// units given up elsewhere cleared first), on any other thread null.
-std::map<int, CGLESTexture *> *unitTable() {
-    static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
-    if (!GLES2::IsGLThread()) {
-        return nullptr;
-    }
-    ReleasedUnits &released = releasedUnits();
-    if (released.any.load()) {
-        std::vector<const CGLESTexture *> textures;
-        {
-            std::lock_guard<std::mutex> guard(released.lock);
-            textures.swap(released.textures);
-            released.any = false;
-        }
-        for (auto it = table->begin(); it != table->end();) {
-            bool gone = std::find(textures.begin(), textures.end(), it->second) != textures.end();
-            it = gone ? table->erase(it) : std::next(it);
-        }
-    }
-    return table;
-}
-
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
 
 // GL names and units given up off the GL thread, until the GL thread can
 // release them. The flag lets the GL thread skip the lock when there is none.
+// A texture unbound off the GL thread is listed by itself: only the GL thread
+// reads the unit table, and it turns the texture into its units.
 struct PendingGLWork {
     std::mutex lock;
     std::vector<GLuint> names;
     std::vector<int> units;
+    std::vector<const CGLESTexture *> unbound;
     std::atomic<bool> any{false};
+    std::atomic<bool> anyUnbound{false};
 };
 
 PendingGLWork &pendingGLWork() {
     static PendingGLWork *pending = new PendingGLWork; // outlives every texture
     return *pending;
+}
+
+void queueUnitRelease(const CGLESTexture *texture) {
+    if (!GLES2::HasGLThread()) {
+        return;
+    }
+    PendingGLWork &pending = pendingGLWork();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    pending.unbound.push_back(texture);
+    pending.anyUnbound.store(true);
+}
+
+// Which texture sits on which unit: on the GL thread the table, with the
+// units of textures unbound elsewhere taken out first (and left for the GL
+// unbinding of the next release); on any other thread null.
+std::map<int, CGLESTexture *> *unitTable() {
+    static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
+    if (!GLES2::IsGLThread()) {
+        return nullptr;
+    }
+    PendingGLWork &pending = pendingGLWork();
+    if (pending.anyUnbound.load()) {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        for (auto it = table->begin(); it != table->end();) {
+            if (std::find(pending.unbound.begin(), pending.unbound.end(), it->second) != pending.unbound.end()) {
+                pending.units.push_back(it->first);
+                pending.any.store(true);
+                it = table->erase(it);
+            } else {
+                ++it;
+            }
+        }
+        pending.unbound.clear();
+        pending.anyUnbound.store(false);
+    }
+    return table;
 }
 
 // Leaves a name or a unit (-1: none) for the GL thread when there is one to do it.
@@ -537,6 +534,7 @@ bool CGLESTexture::unBindTexture() {
 
 void CGLESTexture::ReleasePendingGLWork() {
     PendingGLWork &pending = pendingGLWork();
+    unitTable(); // turns textures unbound elsewhere into units
     if (!pending.any.load()) {
         return;
     }
@@ -568,7 +566,9 @@ void CGLESTexture::DropPendingGLWork() {
     std::lock_guard<std::mutex> guard(pending.lock);
     pending.names.clear();
     pending.units.clear();
+    pending.unbound.clear();
     pending.any.store(false);
+    pending.anyUnbound.store(false);
 }
 
 bool CGLESTexture::UnBindTextureUnit(int unit) {
