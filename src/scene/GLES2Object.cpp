@@ -52,7 +52,15 @@ void GLES2Object::registerLiveObject(GLES2Object *object) {
     if (object != nullptr) LiveObjects::shared().enter(object, object->_objectId);
 }
 
-void GLES2Object::unregisterLiveObject(GLES2Object *object) { LiveObjects::shared().remove(object); }
+namespace {
+std::atomic<uint64_t> departedObjects{0};
+} // namespace
+
+void GLES2Object::unregisterLiveObject(GLES2Object *object) {
+    if (LiveObjects::shared().remove(object)) departedObjects.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t GLES2Object::getDepartedObjectCount() { return departedObjects.load(std::memory_order_acquire); }
 
 bool GLES2Object::getObjectsOfType(int32_t type, std::vector<GLES2Object *> &out) {
     out.clear();

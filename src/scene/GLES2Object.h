@@ -68,6 +68,9 @@ public:
     static void unregisterLiveObject(GLES2Object *object);
     static bool getObjectsOfType(int32_t type, std::vector<GLES2Object *> &out);
     static size_t getLiveObjectCount();
+    // Counts objects that have left the registry: a list found all live at
+    // one value is still all live while the value stays (no lock taken).
+    static uint64_t getDepartedObjectCount();
 
     // "%s_%ld" with one counter shared by every prefix.
     static void makeUniqueName(const char *prefix, std::string &out);

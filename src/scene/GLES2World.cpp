@@ -764,6 +764,7 @@ void GLES2World::NodeSection::addNode(GLES2Node *node) {
     if (node == nullptr || !_nodes.insert(node).second) {
         return;
     }
+    _allLiveAt = ~uint64_t(0);
     if (node->isAlwaysDrawn()) {
         _alwaysDrawnCount++;
     }
@@ -802,8 +803,17 @@ void GLES2World::NodeSection::drawNodes(GLES2Renderer *renderer, int32_t lowestL
     if (_nodes.empty()) {
         return;
     }
+    // Liveness is asked node by node only when an object has gone since this
+    // section's nodes were last all found live.
+    const uint64_t departed = GLES2Object::getDepartedObjectCount();
+    const bool checkLiveness = _allLiveAt != departed;
+    bool allLive = true;
     for (GLES2Node *node : _nodes) {
-        if (!GLES2Object::isLiveObject(node) || !node->isSetUp()) {
+        if (checkLiveness && !GLES2Object::isLiveObject(node)) {
+            allLive = false;
+            continue;
+        }
+        if (!node->isSetUp()) {
             continue;
         }
         int32_t layer = node->getDrawLayer();
@@ -812,6 +822,9 @@ void GLES2World::NodeSection::drawNodes(GLES2Renderer *renderer, int32_t lowestL
             continue;
         }
         node->drawGL(renderer, parentMatrix);
+    }
+    if (checkLiveness && allLive) {
+        _allLiveAt = departed;
     }
 }
 

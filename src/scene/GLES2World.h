@@ -53,6 +53,9 @@ public:
         int32_t _indexX;
         int32_t _indexZ;
         std::set<GLES2Node *> _nodes;
+        // The departed-object count at which every node here was last found
+        // live (~0: not since the last addition).
+        uint64_t _allLiveAt = ~uint64_t(0);
         uint32_t _alwaysDrawnCount = 0;
         uint32_t _transparentCount = 0;
     };
