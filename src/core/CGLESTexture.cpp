@@ -1,10 +1,12 @@
 #include "core/CGLESTexture.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "core/CFileUtil.h"
 #include "core/CGLESTextureManager.h"
@@ -29,6 +31,44 @@ std::map<int, CGLESTexture *> &unitTable() {
 }
 
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
+
+// GL names and units given up off the GL thread, until the GL thread can
+// release them. The flag lets the GL thread skip the lock when there is none.
+struct PendingGLWork {
+    std::mutex lock;
+    std::vector<GLuint> names;
+    std::vector<int> units;
+    std::atomic<bool> any{false};
+};
+
+PendingGLWork &pendingGLWork() {
+    static PendingGLWork *pending = new PendingGLWork; // outlives every texture
+    return *pending;
+}
+
+// Leaves a name or a unit (-1: none) for the GL thread when there is one to do it.
+void leaveForGLThread(GLuint name, int unit) {
+    if (!GLES2::HasGLThread()) {
+        return;
+    }
+    PendingGLWork &pending = pendingGLWork();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    if (name != 0) pending.names.push_back(name);
+    if (unit >= 0) pending.units.push_back(unit);
+    pending.any.store(true);
+}
+
+void unbindUnit(GLES2 *gl, int unit) {
+    gl->glGetError(nullptr, 0, nullptr, 0);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glFailed(gl, "CGLESTexture::unBindTexture() glActiveTexture");
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glFailed(gl, "CGLESTexture::unBindTexture() glBindTexture");
+    gl->glDisable(GL_TEXTURE_2D);
+    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_TEXTURE_2D)");
+    gl->glDisable(GL_BLEND);
+    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_BLEND)");
+}
 
 bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -212,6 +252,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
     if (gl == nullptr || _textureName != 0) {
         return false;
     }
+    ReleasePendingGLWork();
     if (width <= 0 || height <= 0) {
         return false;
     }
@@ -314,8 +355,13 @@ int CGLESTexture::getBytesPerPixel() const { return _bytesPerPixel; }
 
 void CGLESTexture::deleteTexture() {
     unBindTexture();
-    if (_textureName != 0 && GLES2::GetGLThreadInstance() != nullptr) {
-        glDeleteTextures(1, &_textureName);
+    if (_textureName != 0) {
+        if (GLES2::GetGLThreadInstance() != nullptr) {
+            ReleasePendingGLWork();
+            glDeleteTextures(1, &_textureName);
+        } else {
+            leaveForGLThread(_textureName, -1);
+        }
     }
     _textureName = 0;
     _created = false;
@@ -377,6 +423,7 @@ bool CGLESTexture::bindTexture(int unit) {
     if (gl == nullptr) {
         return false;
     }
+    ReleasePendingGLWork();
     const int freeUnit = FindFreeTextureUnit();
     const int current = getBindTextureUnit();
     if (unit < 0) {
@@ -424,21 +471,50 @@ bool CGLESTexture::unBindTexture() {
         return false;
     }
     clearBindTextureUnit();
-    // GL calls only where the context is current; elsewhere the unit is just
-    // given up.
+    // GL calls only where the context is current; elsewhere the unit is
+    // given up now and cleared at the GL thread's next texture work.
     if (!gl->checkGLThread(__FILE__, __LINE__, false)) {
+        leaveForGLThread(0, unit);
         return true;
     }
-    gl->glGetError(nullptr, 0, nullptr, 0);
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glFailed(gl, "CGLESTexture::unBindTexture() glActiveTexture");
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glFailed(gl, "CGLESTexture::unBindTexture() glBindTexture");
-    gl->glDisable(GL_TEXTURE_2D);
-    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_TEXTURE_2D)");
-    gl->glDisable(GL_BLEND);
-    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_BLEND)");
+    unbindUnit(gl, unit);
     return true;
+}
+
+void CGLESTexture::ReleasePendingGLWork() {
+    PendingGLWork &pending = pendingGLWork();
+    if (!pending.any.load()) {
+        return;
+    }
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    std::vector<GLuint> names;
+    std::vector<int> units;
+    {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        names.swap(pending.names);
+        units.swap(pending.units);
+        pending.any.store(false);
+    }
+    for (int unit : units) {
+        if (GetBindTexture(unit) == nullptr) {
+            unbindUnit(gl, unit);
+        }
+    }
+    if (!names.empty()) {
+        glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+        glFailed(gl, "CGLESTexture::ReleasePendingGLWork() glDeleteTextures");
+    }
+}
+
+void CGLESTexture::DropPendingGLWork() {
+    PendingGLWork &pending = pendingGLWork();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    pending.names.clear();
+    pending.units.clear();
+    pending.any.store(false);
 }
 
 bool CGLESTexture::UnBindTextureUnit(int unit) {

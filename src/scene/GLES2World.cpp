@@ -166,7 +166,7 @@ void GLES2World::addNode(GLES2Node *node) {
         return;
     }
     if (!_addLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added");
         return;
     }
     if (std::find(_addQueue.begin(), _addQueue.end(), node) == _addQueue.end()) {
@@ -187,7 +187,7 @@ void GLES2World::removeNode(GLES2Node *node) {
         return;
     }
     if (!_removalLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed");
         return;
     }
     if (_removalQueue.insert(node).second) {
@@ -229,7 +229,7 @@ bool GLES2World::deleteObjectLater(GLES2Object *object) {
         return false;
     }
     if (!_deletionLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept");
         return false;
     }
     bool inserted = _deletionQueue.insert(object).second;
@@ -383,6 +383,7 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
     if (!GLES2Node::isPendingSetupListEmpty()) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (_nodeSectionsEnabled) {
         drawNodeSections(renderer, lowestLayer, highestLayer, false, parentMatrix);
         drawNodeSections(renderer, lowestLayer, highestLayer, true, parentMatrix);
@@ -428,6 +429,7 @@ void GLES2World::drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowes
     if (_rootNode == nullptr) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (!_sortedDrawEnabled) {
         _rootNode->drawWireframe(renderer, parentMatrix);
         return;
@@ -670,7 +672,8 @@ void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, 
         reference = GLKVector3Make(camera.eye.x + camera.direction.x, 0.0f, camera.eye.z + camera.direction.z);
     }
     // Sections holding always-drawn nodes first, whatever their distance.
-    std::vector<NodeSection *> near;
+    std::vector<NodeSection *> &near = _nearSections;
+    near.clear();
     for (const auto &entry : _nodeSections) {
         if (entry.second->getAlwaysDrawnCount() > 0) {
             entry.second->drawNodes(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);

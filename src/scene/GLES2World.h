@@ -46,7 +46,8 @@ public:
         virtual void drawDebugPlane(bool skip);
 
     private:
-        GLES2World *_world;
+        // The owning world; nothing in the section reads it yet.
+        [[maybe_unused]] GLES2World *_world;
         int32_t _indexX;
         int32_t _indexZ;
         std::set<GLES2Node *> _nodes;
@@ -144,6 +145,12 @@ public:
     static void registerLiveWorld(GLES2World *world);
     static void unregisterLiveWorld(GLES2World *world);
 
+protected:
+    // The locks of the three queues (a subclass may hold one across several changes).
+    CPthreadMutex _addLock;
+    mutable CPthreadMutex _removalLock;
+    CPthreadMutex _deletionLock;
+
 private:
     void collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,
                                       int depth);
@@ -153,12 +160,11 @@ private:
     GLES2Node *_rootNode = nullptr;
     std::multimap<int32_t, GLES2Node *> _drawLayerNodes;
     std::map<int32_t, NodeSection *> _nodeSections;
+    // Kept between frames so that drawing the sections allocates nothing.
+    std::vector<NodeSection *> _nearSections;
     std::map<GLES2Node *, int32_t> _nodeSectionKeys;
     std::set<GLES2Node *> _movedNodes;
     bool _nodeSectionsEnabled = true;
-    CPthreadMutex _addLock;
-    mutable CPthreadMutex _removalLock;
-    CPthreadMutex _deletionLock;
     CPthreadMutex _criticalSection;
     std::vector<GLES2Node *> _addQueue;
     std::set<GLES2Node *> _removalQueue;
