@@ -99,3 +99,21 @@ bool GLES2Renderer::isNodeInFrustum(GLES2Node *node, bool sphere) {
     node->getWorldBounds(&centre, &size, nullptr);
     return _frustum->isBoxInFrustum(centre, size);
 }
+
+bool GLES2Renderer::isRenderFlag(int index) {
+    if (index < 0 || index > 31) {
+        return false;
+    }
+    return (_renderFlags.load() & (1u << index)) != 0;
+}
+
+void GLES2Renderer::setRenderFlag(int index, bool on) {
+    if (index < 0 || index > 31) {
+        return;
+    }
+    if (on) {
+        _renderFlags.fetch_or(1u << index);
+    } else {
+        _renderFlags.fetch_and(~(1u << index));
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "platform/GLKMath.h"
 
+#include <atomic>
 #include <cstdint>
 
 class GLES2Node;
@@ -57,6 +58,10 @@ public:
     virtual bool isNodeDrawAllowed() { return _nodeDrawAllowed; }
 
     void setEditMode(bool flag) { _editMode = flag; }
+
+    // Render flags: bit i of a 32-bit mask (1 is physics stepping).
+    virtual bool isRenderFlag(int index);
+    virtual void setRenderFlag(int index, bool on);
     void setViewSize(float width, float height);
     GLKVector2 getViewSize() const { return _viewSize; }
     GLES2Frustum *getFrustum() const { return _frustum; }
@@ -74,4 +79,5 @@ private:
     GLES2Frustum *_frustum = nullptr;
     bool _editMode = false;
     bool _nodeDrawAllowed = false;
+    std::atomic<uint32_t> _renderFlags{0};
 };

@@ -144,6 +144,10 @@ public:
     static void registerLiveWorld(GLES2World *world);
     static void unregisterLiveWorld(GLES2World *world);
 
+protected:
+    // For worlds that make their own kind of root node in createRootNode.
+    void setRootNode(GLES2Node *node) { _rootNode = node; }
+
 private:
     void collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,
                                       int depth);
