@@ -11,15 +11,20 @@
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
-#include <set>
+#include <algorithm>
+#include <map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
+// The pending sets remember when each entry was queued: they are applied in
+// that order, so a scene is built the same way run after run.
 struct ObjectRegistry {
-    std::set<const BPObject *> live;
-    std::set<BPObject *> pendingAdd;
-    std::set<BPObject *> pendingRemove;
+    std::unordered_set<const BPObject *> live;
+    std::map<BPObject *, uint64_t> pendingAdd;
+    std::map<BPObject *, uint64_t> pendingRemove;
+    uint64_t nextSequence = 0;
 };
 
 ObjectRegistry &registry() {
@@ -253,7 +258,7 @@ void BPObject::queueForAdd(BPObject *object) {
     if (object == nullptr || registry().live.count(object) == 0) {
         return;
     }
-    registry().pendingAdd.insert(object);
+    registry().pendingAdd.emplace(object, registry().nextSequence++);
 }
 
 void BPObject::queueForRemoval(BPObject *object) {
@@ -265,7 +270,7 @@ void BPObject::queueForRemoval(BPObject *object) {
         object->_collisionObject->setUserPointer(nullptr);
     }
     registry().pendingAdd.erase(object);
-    registry().pendingRemove.insert(object);
+    registry().pendingRemove.emplace(object, registry().nextSequence++);
 }
 
 bool BPObject::isPendingEmpty() {
@@ -299,11 +304,20 @@ void BPObject::processPending(BPWorld *world, bool additions) {
     std::vector<BPObject *> entries;
     {
         std::lock_guard<std::recursive_mutex> guard(getRegistryLock());
-        const std::set<BPObject *> &set = additions ? registry().pendingAdd : registry().pendingRemove;
+        const std::map<BPObject *, uint64_t> &set = additions ? registry().pendingAdd : registry().pendingRemove;
         if (set.empty()) {
             return;
         }
-        entries.assign(set.begin(), set.end());
+        std::vector<std::pair<uint64_t, BPObject *>> queued;
+        queued.reserve(set.size());
+        for (const auto &entry : set) {
+            queued.emplace_back(entry.second, entry.first);
+        }
+        std::sort(queued.begin(), queued.end());
+        entries.reserve(queued.size());
+        for (const auto &entry : queued) {
+            entries.push_back(entry.second);
+        }
     }
     // The lock is not held while the library runs; an object destroyed on
     // the way has left the sets and fails the live test.
@@ -318,7 +332,7 @@ void BPObject::processPending(BPWorld *world, bool additions) {
         }
     }
     std::lock_guard<std::recursive_mutex> guard(getRegistryLock());
-    std::set<BPObject *> &set = additions ? registry().pendingAdd : registry().pendingRemove;
+    std::map<BPObject *, uint64_t> &set = additions ? registry().pendingAdd : registry().pendingRemove;
     for (BPObject *object : done) {
         set.erase(object);
     }
