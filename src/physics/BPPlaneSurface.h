@@ -35,6 +35,8 @@ public:
     virtual CGLESPlaneMesh *createPlaneMesh(const std::string &name);
     virtual void deletePlaneMesh(const std::string &name);
 
+protected:
+    // Gives the surface a mesh of its own, released with it.
     void setUniqueMesh(bool flag) { _uniqueMesh = flag ? 1 : 0; }
 
 private:

@@ -264,3 +264,19 @@ TEST_F(PhysicsGLTest, AWorldDestroyedWithBodiesAMeshAndAConstraintCleansUp) {
     std::vector<BPConstraint *> constraints;
     EXPECT_FALSE(BPConstraint::listConstraints(constraints, nullptr));
 }
+
+TEST_F(PhysicsGLTest, ABodyMovedByTheSimulationChangesItsNodeSection) {
+    _world->setGravity(GLKVector3Make(0, 0, 0));
+    BPBlock *block = makeBox(GLKVector3Make(28, 5, 0));
+    _world->addNode(block);
+    run(1);
+    int32_t before = 0;
+    ASSERT_TRUE(_world->getNodeSectionKey(block, &before));
+    block->setLinearVelocity(GLKVector3Make(20, 0, 0));
+    run(3);
+    ASSERT_GT(block->getPosition().x, 30.0f);
+    int32_t after = 0;
+    ASSERT_TRUE(_world->getNodeSectionKey(block, &after));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, _world->convertNodeSectionPositionToKey(block->getPosition()));
+}
