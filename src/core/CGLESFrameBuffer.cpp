@@ -4,11 +4,11 @@
 #include <mutex>
 #include <list>
 #include <map>
-#include <set>
 
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESRect2D.h"
 #include "core/CGLESTextureManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "core/CPthreadMutex.h"
 #include "core/GLES2.h"
@@ -27,10 +27,11 @@ const char *const kRectName = "CGLESFrameBuffer_draw2DRect";
 const char *const kRectReverseName = "CGLESFrameBuffer_draw2DRect_reverse";
 
 struct FrameBufferRegistry {
-    std::set<const CGLESFrameBuffer *> live;
     std::map<GLuint, CGLESFrameBuffer *> names;
     CPthreadMutex lock{nullptr};
 };
+
+using LiveFrameBuffers = CLiveRegistry<CGLESFrameBuffer>;
 
 FrameBufferRegistry &registry() {
     static auto *r = new FrameBufferRegistry; // outlives every frame buffer
@@ -50,14 +51,6 @@ CurrentStack &currentStack() {
 GLES2 *glState() {
     GLES2 *gl = GLES2::getInstance();
     return (gl != nullptr && gl->isInitialized()) ? gl : nullptr;
-}
-
-GLES2 *glThreadState() {
-    GLES2 *gl = glState();
-    if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return nullptr;
-    }
-    return gl;
 }
 
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
@@ -166,11 +159,7 @@ CGLESFrameBuffer::~CGLESFrameBuffer() {
         CurrentStack &s = currentStack();
         std::lock_guard<CPthreadMutex> guard(s.lock);
     }
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        r.live.erase(this);
-    }
+    LiveFrameBuffers::shared().remove(this);
     for (int i = 0; i < kMaxTextures; ++i) {
         if (CGLESTexture::IsValidTexture(_textures[i])) {
             delete _textures[i];
@@ -181,11 +170,7 @@ CGLESFrameBuffer::~CGLESFrameBuffer() {
     disposeFrameBuffer();
 }
 
-void CGLESFrameBuffer::enterLiveSet() {
-    FrameBufferRegistry &r = registry();
-    std::lock_guard<CPthreadMutex> guard(r.lock);
-    r.live.insert(this);
-}
+void CGLESFrameBuffer::enterLiveSet() { LiveFrameBuffers::shared().enter(this); }
 
 bool CGLESFrameBuffer::isMade() const { return _frameBufferName != 0 || _textures[0] != nullptr; }
 
@@ -193,7 +178,7 @@ void CGLESFrameBuffer::createFrameBuffer(int width, int height, const std::vecto
     if (isMade() || params.empty()) {
         return;
     }
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -212,7 +197,7 @@ void CGLESFrameBuffer::createFrameBufferWithTextures(int width, int height,
     if (isMade() || textures.empty()) {
         return;
     }
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -240,7 +225,7 @@ void CGLESFrameBuffer::createSingleTextureFrameBuffer(int width, int height, con
 
 void CGLESFrameBuffer::createMultiTextureFrameBuffer(int width, int height,
                                                      const std::vector<CGLESTextureParams> &params, bool withStencil) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -295,7 +280,7 @@ void CGLESFrameBuffer::createMultiTextureFrameBuffer(int width, int height,
 
 void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std::vector<CGLESTexture *> &textures,
                                                 bool withStencil) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return;
     }
@@ -423,7 +408,7 @@ bool CGLESFrameBuffer::init() {
 // Disposal
 
 void CGLESFrameBuffer::deleteFrameBufferAttachment(GLenum attachment) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || _frameBufferName == 0) {
         return;
     }
@@ -458,7 +443,7 @@ void CGLESFrameBuffer::disposeFrameBuffer() {
             r.names.erase(it);
         }
     }
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         // Without the GL thread the GL objects cannot be reached any more.
         _frameBufferName = 0;
@@ -487,20 +472,8 @@ void CGLESFrameBuffer::disposeFrameBuffer() {
 }
 
 void CGLESFrameBuffer::DeleteAllFrameBuffers() {
-    std::set<const CGLESFrameBuffer *> live;
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        live = r.live;
-    }
-    for (const CGLESFrameBuffer *frameBuffer : live) {
-        bool stillLive = false;
-        {
-            FrameBufferRegistry &r = registry();
-            std::lock_guard<CPthreadMutex> guard(r.lock);
-            stillLive = r.live.count(frameBuffer) != 0;
-        }
-        if (stillLive) {
+    for (CGLESFrameBuffer *frameBuffer : LiveFrameBuffers::shared().snapshot()) {
+        if (LiveFrameBuffers::shared().contains(frameBuffer)) {
             delete frameBuffer;
         }
     }
@@ -513,12 +486,8 @@ bool CGLESFrameBuffer::IsValidFrameBuffer(const CGLESFrameBuffer *frameBuffer) {
     if (frameBuffer == nullptr) {
         return false;
     }
-    {
-        FrameBufferRegistry &r = registry();
-        std::lock_guard<CPthreadMutex> guard(r.lock);
-        if (r.live.count(frameBuffer) == 0) {
-            return false;
-        }
+    if (!LiveFrameBuffers::shared().contains(frameBuffer)) {
+        return false;
     }
     CGLESTexture *texture = frameBuffer->_textures[0];
     return CGLESTexture::IsValidTexture(texture) && texture->getTextureName() != 0 && texture->isValidGLTexture();
@@ -532,7 +501,9 @@ void CGLESFrameBuffer::bindFrameBuffer() {
 
 void CGLESFrameBuffer::unBindFrameBuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
-bool CGLESFrameBuffer::isValidFBO() { return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE; }
+bool CGLESFrameBuffer::isValidFBO() const {
+    return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE;
+}
 
 GLuint CGLESFrameBuffer::getFrameBufferName() const { return _frameBufferName; }
 
@@ -544,7 +515,7 @@ int CGLESFrameBuffer::getHeight() const {
     return CGLESTexture::IsValidTexture(_textures[0]) ? _textures[0]->getHeight() : 0;
 }
 
-bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height) {
+bool CGLESFrameBuffer::getFrameBufferSize(int *width, int *height) const {
     CGLESFrameBuffer *mapped = FindFrameBuffer(_frameBufferName);
     if (mapped == nullptr) {
         return false;
@@ -809,7 +780,7 @@ void CGLESFrameBuffer::MakeRectMatrix(GLKMatrix4 &matrix, int targetWidth, int t
 bool CGLESFrameBuffer::DrawGeometry(CGLESFrameBuffer *frameBuffer, CGLESGeometry *geometry,
                                     const GLKMatrix4 *modelMatrix, GLbitfield clearMask, int drawBufferCount,
                                     const GLenum *drawBuffers, bool blend) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return false;
     }

@@ -36,11 +36,11 @@ public:
 
     virtual void bindFrameBuffer();
     virtual void unBindFrameBuffer();
-    virtual bool isValidFBO();
+    virtual bool isValidFBO() const;
     virtual GLuint getFrameBufferName() const;
     virtual int getWidth() const;
     virtual int getHeight() const;
-    virtual bool getFrameBufferSize(int *width, int *height);
+    virtual bool getFrameBufferSize(int *width, int *height) const;
     // Colour attachment 0 as tightly packed rows, top row first: width x
     // height x bytesPerPixel bytes (targets of 1, 3 or 4 bytes per pixel).
     virtual bool readFrameBuffer(int *width, int *height, int *bytesPerPixel, std::string &bytes);

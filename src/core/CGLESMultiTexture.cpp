@@ -18,14 +18,6 @@ std::multimap<CGLESTexture *, CGLESMultiTexture *> &compositeOwners() {
     return *owners;
 }
 
-GLES2 *glThreadState() {
-    GLES2 *gl = GLES2::getInstance();
-    if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return nullptr;
-    }
-    return gl;
-}
-
 std::multimap<CGLESTexture *, CGLESMultiTexture *>::iterator findPair(CGLESTexture *composite,
                                                                       CGLESMultiTexture *owner) {
     auto &owners = compositeOwners();
@@ -125,7 +117,7 @@ int CGLESMultiTexture::bindListComposite(const std::vector<std::string> &names, 
 }
 
 bool CGLESMultiTexture::bindMultiTexture(const std::vector<std::string> &names) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return false;
     }
@@ -139,7 +131,7 @@ bool CGLESMultiTexture::bindMultiTexture(const std::vector<std::string> &names) 
 }
 
 bool CGLESMultiTexture::bindSecondMultiTexture(const std::vector<std::string> &names) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return false;
     }
@@ -168,7 +160,7 @@ void CGLESMultiTexture::unBindMultiTexture() {
 }
 
 bool CGLESMultiTexture::unBindSecondMultiTexture() {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return false;
     }
@@ -274,7 +266,7 @@ void CGLESMultiTexture::rebindCompositeTextures() {
     if (_secondComposite != nullptr) {
         _secondComposite->bindTexture(-1);
     }
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl != nullptr) {
         gl->setIntnum3(_firstComposite != nullptr ? static_cast<int>(_firstNames.size()) : 0);
     }
@@ -289,7 +281,7 @@ void CGLESMultiTexture::unBindCompositeTextures() {
     if (_secondComposite != nullptr) {
         _secondComposite->unBindTexture();
     }
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl != nullptr) {
         gl->setIntnum3(0);
     }

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "core/CFileUtil.h"
 #include "core/CGLESTextureManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "core/CPthreadMutex.h"
 #include "core/GLES2.h"
@@ -19,31 +19,13 @@
 
 namespace {
 
-// Every constructed, not yet destroyed texture. Looked up from more than one
-// thread, so it has a lock of its own.
-struct LiveTextures {
-    std::set<const CGLESTexture *> set;
-    CPthreadMutex lock{nullptr};
-};
-
-LiveTextures &liveTextures() {
-    static LiveTextures *live = new LiveTextures; // outlives every texture
-    return *live;
-}
+// Every constructed, not yet destroyed texture.
+using LiveTextures = CLiveRegistry<CGLESTexture>;
 
 // Which texture sits on which unit (drawing thread only).
 std::map<int, CGLESTexture *> &unitTable() {
     static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
     return *table;
-}
-
-// The GL state object when it is initialised and this is the GL thread.
-GLES2 *glThreadState() {
-    GLES2 *gl = GLES2::getInstance();
-    if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return nullptr;
-    }
-    return gl;
 }
 
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
@@ -151,26 +133,11 @@ CGLESTexture::~CGLESTexture() {
     CGLESTextureManager::UnregisterTextureIfAny(this);
 }
 
-void CGLESTexture::registerLiveTexture() {
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    live.set.insert(this);
-}
+void CGLESTexture::registerLiveTexture() { LiveTextures::shared().enter(this); }
 
-void CGLESTexture::unregisterLiveTexture() {
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    live.set.erase(this);
-}
+void CGLESTexture::unregisterLiveTexture() { LiveTextures::shared().remove(this); }
 
-bool CGLESTexture::IsValidTexture(const CGLESTexture *texture) {
-    if (texture == nullptr) {
-        return false;
-    }
-    LiveTextures &live = liveTextures();
-    std::lock_guard<CPthreadMutex> guard(live.lock);
-    return live.set.count(texture) != 0;
-}
+bool CGLESTexture::IsValidTexture(const CGLESTexture *texture) { return LiveTextures::shared().contains(texture); }
 
 // ---------------------------------------------------------------------------
 // Making the GL texture
@@ -242,7 +209,7 @@ bool CGLESTexture::createDepthTexture(int width, int height) {
 }
 
 bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams &params, const void *pixels) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || _textureName != 0) {
         return false;
     }
@@ -323,7 +290,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 void CGLESTexture::getTextureParams(CGLESTextureParams &params) const { params = _params; }
 
 bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize) {
-    if (glThreadState() == nullptr || fileName == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr || fileName == nullptr) {
         return false;
     }
     if (_textureName == 0 && !_created) {
@@ -348,7 +315,7 @@ int CGLESTexture::getBytesPerPixel() const { return _bytesPerPixel; }
 
 void CGLESTexture::deleteTexture() {
     unBindTexture();
-    if (_textureName != 0 && glThreadState() != nullptr) {
+    if (_textureName != 0 && GLES2::GetGLThreadInstance() != nullptr) {
         glDeleteTextures(1, &_textureName);
     }
     _textureName = 0;
@@ -407,7 +374,7 @@ int CGLESTexture::FindFreeTextureUnit() {
 }
 
 bool CGLESTexture::bindTexture(int unit) {
-    GLES2 *gl = glThreadState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
         return false;
     }
@@ -476,7 +443,7 @@ bool CGLESTexture::unBindTexture() {
 }
 
 bool CGLESTexture::UnBindTextureUnit(int unit) {
-    if (glThreadState() == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr) {
         return false;
     }
     CGLESTexture *texture = GetBindTexture(unit);

@@ -19,14 +19,6 @@ CPthreadMutex &instanceLock() {
     return *lock;
 }
 
-GLES2 *glThreadState() {
-    GLES2 *gl = GLES2::getInstance();
-    if (gl == nullptr || !gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return nullptr;
-    }
-    return gl;
-}
-
 } // namespace
 
 CGLESTextureManager::CGLESTextureManager() : _lock(nullptr) {
@@ -107,7 +99,7 @@ CGLESTexture *CGLESTextureManager::LoadNameTexture(const char *fileName, int max
 }
 
 bool CGLESTextureManager::BindNameTextureToUnit(const char *fileName, const char *name, int maxSize, int unit) {
-    if (glThreadState() == nullptr || name == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr || name == nullptr) {
         return false;
     }
     CGLESTextureManager *manager = getInstance();
@@ -177,7 +169,7 @@ void CGLESTextureManager::UnBindNameTextureUnit(const char *fileName) {
 }
 
 bool CGLESTextureManager::UnBindNameTexture(const char *name) {
-    if (glThreadState() == nullptr || name == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr || name == nullptr) {
         return false;
     }
     CGLESTexture *texture = getInstance()->findNameTexture(name);
@@ -189,7 +181,7 @@ bool CGLESTextureManager::UnBindNameTexture(const char *name) {
 }
 
 bool CGLESTextureManager::DeleteNameTexture(const char *name) {
-    if (glThreadState() == nullptr || name == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr || name == nullptr) {
         return false;
     }
     CGLESTextureManager *manager = getInstance();
@@ -201,7 +193,7 @@ bool CGLESTextureManager::DeleteNameTexture(const char *name) {
 }
 
 void CGLESTextureManager::UnBindAllTextures() {
-    if (glThreadState() == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr) {
         return;
     }
     getInstance()->unBindAllTextures();
@@ -346,7 +338,7 @@ bool CGLESTextureManager::unregisterTexture(CGLESTexture *texture) {
 }
 
 bool CGLESTextureManager::bindMultiTexture(const std::vector<std::string> &names, int count) {
-    if (glThreadState() == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr) {
         return false;
     }
     if (_multiTexture == nullptr) {
@@ -364,7 +356,7 @@ void CGLESTextureManager::unBindMultiTexture() {
 }
 
 bool CGLESTextureManager::bindSecondMultiTexture(const std::vector<std::string> &names) {
-    if (glThreadState() == nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr) {
         return false;
     }
     if (_multiTexture == nullptr) {

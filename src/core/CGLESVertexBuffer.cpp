@@ -16,9 +16,6 @@
 
 namespace {
 
-// GL objects are made, drawn and deleted only on the GL thread.
-bool onGLThread() { return GLES2::IsGLThread(); }
-
 // True when an error was pending; the label names the operation.
 bool reportGLError(const char *label, const char *file, int line) {
     return GLES2::getInstance()->glGetError(label, 0, file, line) != GL_NO_ERROR;
@@ -34,12 +31,6 @@ void setTangent(CGLESVertexBuffer::Vertex &v, GLKVector3 t) {
     v.tangent[0] = t.x;
     v.tangent[1] = t.y;
     v.tangent[2] = t.z;
-}
-
-GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) {
-    GLKVector4 r = GLKMatrix4MultiplyVector4(m, GLKVector4Make(p.x, p.y, p.z, 1.0f));
-    if (r.w != 0.0f && r.w != 1.0f) return GLKVector3Make(r.x / r.w, r.y / r.w, r.z / r.w);
-    return GLKVector3Make(r.x, r.y, r.z);
 }
 
 GLKVector3 safeNormalize(GLKVector3 v) {
@@ -388,7 +379,7 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
 
 void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes) {
     if (mem == nullptr || _vao != 0) return;
-    if (!onGLThread()) return;
+    if (!GLES2::IsGLThread()) return;
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     GLuint vao = 0, vbo = 0;
@@ -440,14 +431,14 @@ void CGLESVertexBuffer::initVertexBuffer() {
     _boundingRadius = 0.0f;
 }
 
-bool CGLESVertexBuffer::getRange(const std::string &name, Range *out) {
+bool CGLESVertexBuffer::getRange(const std::string &name, Range *out) const {
     auto it = _ranges.find(name);
     if (it == _ranges.end()) return false;
     if (out != nullptr) *out = it->second;
     return true;
 }
 
-bool CGLESVertexBuffer::getRangeAt(int index, Range *out) { return findRangeAt(index, out); }
+bool CGLESVertexBuffer::getRangeAt(int index, Range *out) const { return findRangeAt(index, out); }
 
 bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const {
     if (index < 0 || index >= static_cast<int>(_ranges.size())) return false;
@@ -457,7 +448,7 @@ bool CGLESVertexBuffer::findRangeAt(int index, Range *out) const {
     return true;
 }
 
-int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n) {
+int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n) const {
     switch (mode) {
     case GL_POINTS: return n;
     case GL_LINES: return n / 2;
@@ -474,7 +465,7 @@ bool CGLESVertexBuffer::generateVBOFromVertexBufferMem() {
     if (_vertexMem == nullptr) return false;
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
     if (_vertexCount <= 0 || bytes == 0) return false;
-    if (!onGLThread()) return false;
+    if (!GLES2::IsGLThread()) return false;
     setupVertexTangent(_vertexMem, bytes);
     createVBO(_vertexMem, bytes);
     if (_indexed) createIndexedVBO(_vertexMem, bytes);
@@ -484,7 +475,7 @@ bool CGLESVertexBuffer::generateVBOFromVertexBufferMem() {
 void CGLESVertexBuffer::generateVBO() {
     if (isValidVBO() || !_openName.empty() || _vertexList.empty()) return;
     // Without GL the filled list stays for a later upload on the GL thread.
-    if (!onGLThread()) return;
+    if (!GLES2::IsGLThread()) return;
     const auto count = static_cast<int64_t>(_vertexList.size());
     const uint64_t bytes = static_cast<uint64_t>(count) * VERTEX_STRIDE;
     auto *block = static_cast<Vertex *>(std::malloc(bytes));
@@ -507,7 +498,7 @@ void CGLESVertexBuffer::generateVBO() {
 }
 
 void CGLESVertexBuffer::deleteVBO() {
-    if ((_vbo != 0 || _vao != 0) && onGLThread()) {
+    if ((_vbo != 0 || _vao != 0) && GLES2::IsGLThread()) {
         if (_vbo != 0) glDeleteBuffers(1, &_vbo);
         if (_vao != 0) glDeleteVertexArrays(1, &_vao);
     }
@@ -530,7 +521,7 @@ void CGLESVertexBuffer::createIndexedVBO(void *mem, uint64_t bytes) {
                             &_indexBytes)) {
         return;
     }
-    if (!onGLThread()) return;
+    if (!GLES2::IsGLThread()) return;
     if (_indexedVertexMem == nullptr || _indexMem == nullptr || _indexedVao != 0) return;
     const GLenum usage = _modifiable == 1 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
     glGenVertexArrays(1, &_indexedVao);
@@ -611,7 +602,7 @@ void CGLESVertexBuffer::releaseIndexedVertexBufferMem() {
 }
 
 void CGLESVertexBuffer::deleteIndexedVBO() {
-    if ((_indexedVbo != 0 || _indexedEbo != 0 || _indexedVao != 0) && onGLThread()) {
+    if ((_indexedVbo != 0 || _indexedEbo != 0 || _indexedVao != 0) && GLES2::IsGLThread()) {
         if (_indexedVbo != 0) glDeleteBuffers(1, &_indexedVbo);
         if (_indexedEbo != 0) glDeleteBuffers(1, &_indexedEbo);
         if (_indexedVao != 0) glDeleteVertexArrays(1, &_indexedVao);
@@ -623,8 +614,8 @@ void CGLESVertexBuffer::deleteIndexedVBO() {
 
 // ---------------------------------------------------------------- queries
 
-bool CGLESVertexBuffer::isValidVBO() {
-    if (!onGLThread()) {
+bool CGLESVertexBuffer::isValidVBO() const {
+    if (!GLES2::IsGLThread()) {
         // Off the GL thread only the recorded names can be looked at.
         if (_indexed) return _indexedVao != 0 || (_indexedVbo != 0 && _indexedEbo != 0);
         return _vao != 0 || _vbo != 0;
@@ -648,12 +639,12 @@ void *CGLESVertexBuffer::getVertexBufferMem(int64_t *vertexCount, uint64_t *byte
     return _vertexMem;
 }
 
-bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) {
+bool CGLESVertexBuffer::getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) const {
     Range range;
     return isValidVBO() && getRange(name, &range) && drawableRange(range, mode, first, count);
 }
 
-bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) {
+bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) const {
     Range range;
     return isValidVBO() && getRangeAt(index, &range) && drawableRange(range, mode, first, count);
 }
@@ -667,7 +658,7 @@ bool CGLESVertexBuffer::drawableRange(const Range &range, int *mode, int64_t *fi
 }
 
 bool CGLESVertexBuffer::updateVertexBufferMem() {
-    if (!onGLThread()) return false;
+    if (!GLES2::IsGLThread()) return false;
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
     if (_modifiable != 1 || _vbo == 0 || _vertexMem == nullptr || _vertexCount <= 0 || bytes == 0) return false;
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
@@ -676,7 +667,7 @@ bool CGLESVertexBuffer::updateVertexBufferMem() {
     return !reportGLError("CGLESVertexBuffer::updateVertexBufferMem()", __FILE__, __LINE__);
 }
 
-bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) {
+bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) const {
     if (_vertexMem == nullptr) {
         std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
         return false;
@@ -710,7 +701,7 @@ bool CGLESVertexBuffer::intersectRay(const GLKMatrix4 &model, GLKVector3 *hit, f
     GLKVector3 centre;
     float radius = 0.0f;
     getBoundingSphere(&centre, &radius);
-    const GLKVector3 c = transformPoint(model, centre);
+    const GLKVector3 c = GLES2MathUtil::TransformPoint(model, centre);
     const float reach = 2.0f * GLKVector3Distance(c, rayStart);
     // The sphere follows the node's scale, so a scaled-up node is not missed.
     const float scaledRadius = radius * maxAxisScale(model);
@@ -726,9 +717,9 @@ bool CGLESVertexBuffer::intersectRay(const GLKMatrix4 &model, GLKVector3 *hit, f
         const int64_t start = range.start < 0 ? 0 : range.start;
         const int64_t end = range.end > _vertexCount ? _vertexCount : range.end;
         for (int64_t i = start; i + 2 < end; i += 3) {
-            GLKVector3 p0 = transformPoint(model, positionOf(_vertexMem[i]));
-            GLKVector3 p1 = transformPoint(model, positionOf(_vertexMem[i + 1]));
-            GLKVector3 p2 = transformPoint(model, positionOf(_vertexMem[i + 2]));
+            GLKVector3 p0 = GLES2MathUtil::TransformPoint(model, positionOf(_vertexMem[i]));
+            GLKVector3 p1 = GLES2MathUtil::TransformPoint(model, positionOf(_vertexMem[i + 1]));
+            GLKVector3 p2 = GLES2MathUtil::TransformPoint(model, positionOf(_vertexMem[i + 2]));
             GLKVector3 n = GLKVector3CrossProduct(safeNormalize(GLKVector3Subtract(p0, p1)),
                                                   safeNormalize(GLKVector3Subtract(p2, p1)));
             if (!(GLKVector3DotProduct(n, d) > 0.0f)) continue;

@@ -91,9 +91,9 @@ public:
     virtual void setupVertexTangent(void *mem, uint64_t bytes);
     virtual void createVBO(void *mem, uint64_t bytes);
     virtual void initVertexBuffer();
-    virtual bool getRange(const std::string &name, Range *out);
-    virtual bool getRangeAt(int index, Range *out);
-    virtual int64_t getPrimitiveCount(int mode, int64_t vertexCount);
+    virtual bool getRange(const std::string &name, Range *out) const;
+    virtual bool getRangeAt(int index, Range *out) const;
+    virtual int64_t getPrimitiveCount(int mode, int64_t vertexCount) const;
     virtual bool generateVBOFromVertexBufferMem();
     virtual void generateVBO();
     virtual void deleteVBO();
@@ -105,17 +105,17 @@ public:
     virtual void releaseIndexedVertexBufferMem();
     virtual void deleteIndexedVBO();
 
-    bool isValidVBO();
+    bool isValidVBO() const;
     bool isIndexed() const { return _indexed; }
     bool isKeepVertexBufferMem() const { return _keepVertexBufferMem; }
     bool isModifiable() const { return _modifiable == 1; }
     // The kept vertex memory (writable; call updateVertexBufferMem after a
     // rewrite), or null with both outputs 0.
     void *getVertexBufferMem(int64_t *vertexCount, uint64_t *bytes);
-    bool getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count);
-    bool getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count);
+    bool getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) const;
+    bool getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) const;
     bool updateVertexBufferMem();
-    bool getVertexBufferData(int64_t index, Vertex *out);
+    bool getVertexBufferData(int64_t index, Vertex *out) const;
     void getBoundingBox(GLKVector3 *min, GLKVector3 *max) const;
     void getBounds(GLKVector3 *min, GLKVector3 *max) const { getBoundingBox(min, max); }
     void getBoundingSphere(GLKVector3 *centre, float *radius) const;

@@ -1,6 +1,7 @@
 #include "core/CGLESVertexBufferManager.h"
 
 #include "core/CGLESVertexBuffer.h"
+#include "core/CLiveRegistry.h"
 #include "core/CPthreadMutex.h"
 
 #include <map>
@@ -13,12 +14,13 @@ namespace {
 struct Registry {
     CGLESVertexBufferManager *instance = nullptr;
     std::map<std::string, CGLESVertexBuffer *> names;
-    std::set<CGLESVertexBuffer *> live;
     std::set<CGLESVertexBuffer *> pending;
 };
 
 // Holds the registry lock for a scope.
 using Locked = CPthreadMutexGuarded<Registry>::Locked;
+// The live buffers; its lock is a leaf taken inside the registry lock.
+using LiveBuffers = CLiveRegistry<CGLESVertexBuffer>;
 
 // Caller holds the lock.
 CGLESVertexBuffer *findLocked(Registry &r, const std::string &name) {
@@ -26,7 +28,7 @@ CGLESVertexBuffer *findLocked(Registry &r, const std::string &name) {
     auto it = r.names.find(name);
     if (it == r.names.end()) return nullptr;
     CGLESVertexBuffer *buffer = it->second;
-    if (buffer == nullptr || r.live.count(buffer) == 0) {
+    if (!LiveBuffers::shared().contains(buffer)) {
         r.names.erase(it);
         return nullptr;
     }
@@ -123,7 +125,7 @@ bool CGLESVertexBufferManager::PurgeReleasedVertexBuffers() {
             while (!r->pending.empty() && buffer == nullptr) {
                 CGLESVertexBuffer *candidate = *r->pending.begin();
                 r->pending.erase(r->pending.begin());
-                if (candidate != nullptr && r->live.count(candidate) != 0) buffer = candidate;
+                if (LiveBuffers::shared().contains(candidate)) buffer = candidate;
             }
         }
         if (buffer == nullptr) break;
@@ -136,15 +138,11 @@ bool CGLESVertexBufferManager::PurgeReleasedVertexBuffers() {
 void CGLESVertexBufferManager::ReleaseAllVertexBuffers(bool deferred) {
     GetInstance();
     if (!deferred) PurgeReleasedVertexBuffers();
-    std::vector<CGLESVertexBuffer *> snapshot;
-    {
-        Locked r;
-        snapshot.assign(r->live.begin(), r->live.end());
-    }
+    const std::vector<CGLESVertexBuffer *> snapshot = LiveBuffers::shared().snapshot();
     for (CGLESVertexBuffer *buffer : snapshot) {
         if (deferred) {
             Locked r;
-            if (r->live.count(buffer) != 0) r->pending.insert(buffer);
+            if (LiveBuffers::shared().contains(buffer)) r->pending.insert(buffer);
             continue;
         }
         if (!IsLiveVertexBuffer(buffer)) continue;
@@ -153,16 +151,18 @@ void CGLESVertexBufferManager::ReleaseAllVertexBuffers(bool deferred) {
 }
 
 bool CGLESVertexBufferManager::IsLiveVertexBuffer(const CGLESVertexBuffer *buffer) {
-    if (buffer == nullptr) return false;
-    Locked r;
-    return r->live.count(const_cast<CGLESVertexBuffer *>(buffer)) != 0;
+    return LiveBuffers::shared().contains(buffer);
 }
 
-void CGLESVertexBufferManager::EnterLiveVertexBuffer(CGLESVertexBuffer *buffer) {
-    if (buffer == nullptr) return;
-    Locked r;
-    r->live.insert(buffer);
+bool CGLESVertexBufferManager::IsLiveVertexBuffer(const CGLESVertexBuffer *buffer, int64_t liveId) {
+    return LiveBuffers::shared().contains(buffer, liveId);
 }
+
+int64_t CGLESVertexBufferManager::GetLiveVertexBufferId(const CGLESVertexBuffer *buffer) {
+    return LiveBuffers::shared().idOf(buffer);
+}
+
+void CGLESVertexBufferManager::EnterLiveVertexBuffer(CGLESVertexBuffer *buffer) { LiveBuffers::shared().enter(buffer); }
 
 void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer) {
     Locked r;
@@ -175,7 +175,7 @@ void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *bu
             ++it;
         }
     }
-    r->live.erase(buffer);
+    LiveBuffers::shared().remove(buffer);
     r->pending.erase(buffer);
 }
 

@@ -5,6 +5,7 @@
 // buffer is filled, uploaded or deleted.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CGLESVertexBuffer;
@@ -31,6 +32,11 @@ public:
 
     // True while the pointer is a constructed, not yet destroyed buffer.
     static bool IsLiveVertexBuffer(const CGLESVertexBuffer *buffer);
+    // The same for a buffer remembered with its liveness number: false for a
+    // new buffer made at the address of a destroyed one.
+    static bool IsLiveVertexBuffer(const CGLESVertexBuffer *buffer, int64_t liveId);
+    // The liveness number of a live buffer (never reused in a run), or -1.
+    static int64_t GetLiveVertexBufferId(const CGLESVertexBuffer *buffer);
     // Kept by every buffer's constructor and destructor.
     static void EnterLiveVertexBuffer(CGLESVertexBuffer *buffer);
     static void RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer);

@@ -180,6 +180,14 @@ bool GLES2::IsGLThread() {
     return instance ? instance->checkGLThread(__FILE__, __LINE__, false) : false;
 }
 
+GLES2 *GLES2::GetGLThreadInstance(bool mustBeInitialized) {
+    GLES2 *instance = s_instance.load();
+    if (instance == nullptr || !instance->checkGLThread(__FILE__, __LINE__, false)) {
+        return nullptr;
+    }
+    return (!mustBeInitialized || instance->isInitialized()) ? instance : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Shader switching
 

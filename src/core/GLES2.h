@@ -65,6 +65,9 @@ public:
     uint32_t getGLThread() const;
     bool checkGLThread(const char *file, int line, bool withAssert = false) const;
     static bool IsGLThread();
+    // The GL state object when this is the GL thread and (unless told
+    // otherwise) its shaders are set up; null otherwise. Never creates it.
+    static GLES2 *GetGLThreadInstance(bool mustBeInitialized = true);
 
     // Shader switching.
     bool useShader(GLES2Shader *shader);

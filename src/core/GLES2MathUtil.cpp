@@ -49,6 +49,12 @@ GLKVector3 GLES2MathUtil::Plane::getNormal() const { return GLKVector3Normalize(
 
 void GLES2MathUtil::Initialize() {}
 
+GLKVector3 GLES2MathUtil::TransformPoint(const GLKMatrix4 &m, GLKVector3 p) {
+    GLKVector4 r = GLKMatrix4MultiplyVector4(m, GLKVector4Make(p.x, p.y, p.z, 1.0f));
+    if (r.w != 0.0f && r.w != 1.0f) return GLKVector3Make(r.x / r.w, r.y / r.w, r.z / r.w);
+    return GLKVector3Make(r.x, r.y, r.z);
+}
+
 float GLES2MathUtil::GetDistancePointToLine(GLKVector3 p, GLKVector3 a, GLKVector3 b) {
     GLKVector3 ab = GLKVector3Subtract(b, a);
     return GLKVector3Length(GLKVector3CrossProduct(GLKVector3Subtract(p, a), ab)) / GLKVector3Length(ab);

@@ -89,6 +89,10 @@ public:
     static GLKQuaternion GetFrameRotationQuaternion(GLKVector3 t, GLKVector3 n, GLKVector3 b, GLKVector3 t2,
                                                     GLKVector3 n2, GLKVector3 b2);
 
+    // m * (p, 1), divided by w unless w is 0 or 1 (a w of 0 keeps x, y, z as
+    // they are rather than giving infinities).
+    static GLKVector3 TransformPoint(const GLKMatrix4 &m, GLKVector3 p);
+
     static void LogValue(const char *name, float value);
     static void LogVector(const char *name, GLKVector3 v);
 };

@@ -4,8 +4,8 @@
 #include "core/GLES2ShaderManager.h"
 
 GLES2SaveRestoreShader::GLES2SaveRestoreShader(GLES2Shader *shader) {
-    GLES2 *gl = GLES2::getInstance();
-    if (!gl->isInitialized() || !gl->checkGLThread(__FILE__, __LINE__, false)) return;
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) return;
     gl->getGLError();
     _savedShader = GLES2ShaderManager::GetCurrentShader();
     _valid = gl->useShader(shader);
@@ -16,7 +16,7 @@ GLES2SaveRestoreShader::~GLES2SaveRestoreShader() { restore(); }
 
 void GLES2SaveRestoreShader::restore() {
     if (!_savedShader) return;
-    GLES2 *gl = GLES2::getInstance();
-    if (gl->isInitialized() && gl->checkGLThread(__FILE__, __LINE__, false)) gl->useShader(_savedShader);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl != nullptr) gl->useShader(_savedShader);
     _savedShader = nullptr;
 }

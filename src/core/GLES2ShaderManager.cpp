@@ -75,14 +75,13 @@ GLES2ShaderManager::GLES2ShaderManager() {
 GLES2ShaderManager::~GLES2ShaderManager() {
     // Shaders unregister themselves while they are deleted, so work on a copy.
     std::set<GLES2Shader *> shaders;
-    for (const CGLESShader *shader : _liveShaders) {
-        shaders.insert(static_cast<GLES2Shader *>(const_cast<CGLESShader *>(shader)));
+    for (CGLESShader *shader : _liveShaders.snapshot()) {
+        shaders.insert(static_cast<GLES2Shader *>(shader));
     }
     for (auto &entry : _shaders) shaders.insert(entry.second);
     for (GLES2Shader *shader : shaders) delete shader;
     _currentShader = nullptr;
     _shaders.clear();
-    _liveShaders.clear();
     _definitions.clear();
     _failedShaderIds.clear();
     RemoveShaderCache();
@@ -258,7 +257,7 @@ std::string GLES2ShaderManager::ReplaceWithFiles(const std::string &text, const 
 // Loading and lookup
 
 bool GLES2ShaderManager::isLiveShader(const CGLESShader *shader) const {
-    if (!shader || !_liveShaders.count(shader)) return false;
+    if (!_liveShaders.contains(shader)) return false;
     return shader->isProgram();
 }
 
@@ -311,7 +310,7 @@ bool GLES2ShaderManager::loadShaders(const std::vector<int> &shaderIds) {
     if (_currentShader && !isLiveShader(_currentShader)) {
         GLES2Shader *stale = _currentShader;
         _currentShader = nullptr;
-        if (_liveShaders.count(stale)) delete stale;
+        if (_liveShaders.contains(stale)) delete stale;
     }
     RemoveShaderCache();
     GetDefaultShader();
@@ -353,7 +352,7 @@ GLES2Shader *GLES2ShaderManager::getCurrentShader() {
     if (_currentShader && !isLiveShader(_currentShader)) {
         GLES2Shader *stale = _currentShader;
         _currentShader = nullptr;
-        if (_liveShaders.count(stale)) delete stale;
+        if (_liveShaders.contains(stale)) delete stale;
     }
     return _currentShader;
 }
@@ -394,7 +393,7 @@ bool GLES2ShaderManager::SetCurrentShaderId(int shaderId) {
 
 bool GLES2ShaderManager::registerShader(GLES2Shader *shader) {
     if (!shader) return false;
-    _liveShaders.insert(shader);
+    _liveShaders.enter(shader);
     const int shaderId = shader->getShaderId();
     if (_shaders.count(shaderId)) {
         fprintf(stderr, "GLES2ShaderManager::registerShader Error\n");
@@ -416,6 +415,6 @@ bool GLES2ShaderManager::unregisterShader(GLES2Shader *shader) {
     } else {
         fprintf(stderr, "GLES2ShaderManager::unregisterShader Error\n");
     }
-    _liveShaders.erase(shader);
+    _liveShaders.remove(shader);
     return result;
 }

@@ -3,6 +3,8 @@
 // shader that the GL state writes its uniforms into.
 #pragma once
 
+#include "core/CLiveRegistry.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -80,7 +82,7 @@ private:
     GLES2Shader *_currentShader = nullptr;
     std::map<int, ShaderDefinition> _definitions;
     std::map<int, GLES2Shader *> _shaders;
-    std::set<const CGLESShader *> _liveShaders;
+    CLiveRegistry<CGLESShader> _liveShaders;
     // Ids whose build failed; they are kept as they are and not built again.
     std::set<int> _failedShaderIds;
 };

@@ -50,8 +50,7 @@ void OpenALManager::closeDevice() {
     std::vector<OpenALSource *> oneShots;
     oneShots.swap(_one_shot_sources);
     for (OpenALSource *source : oneShots) delete source;
-    std::set<OpenALSource *> sources = _sources;
-    for (OpenALSource *source : sources) source->releaseSource();
+    for (OpenALSource *source : _sources.snapshot()) source->releaseSource();
     std::set<OpenALBuffer *> owned;
     owned.swap(_owned_buffers);
     for (OpenALBuffer *buffer : owned) delete buffer;
@@ -167,13 +166,11 @@ OpenALSource *OpenALManager::createSource(OpenALBuffer *buffer, float x, float y
     return source;
 }
 
-void OpenALManager::registerSource(OpenALSource *source) {
-    if (source) _sources.insert(source);
-}
+void OpenALManager::registerSource(OpenALSource *source) { _sources.enter(source); }
 
-void OpenALManager::unregisterSource(OpenALSource *source) { _sources.erase(source); }
+void OpenALManager::unregisterSource(OpenALSource *source) { _sources.remove(source); }
 
-bool OpenALManager::isValidSource(OpenALSource *source) { return source && _sources.count(source) > 0; }
+bool OpenALManager::isValidSource(OpenALSource *source) { return _sources.contains(source); }
 
 void OpenALManager::playSource(OpenALSource *source) {
     if (isValidSource(source)) source->play(false);

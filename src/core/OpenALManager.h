@@ -4,6 +4,7 @@
 // engine runs silently.
 #pragma once
 
+#include "core/CLiveRegistry.h"
 #include "platform/GLKMath.h"
 
 #include <map>
@@ -62,7 +63,7 @@ private:
     OpenALManager() = default;
 
     std::map<std::string, OpenALBuffer *> _buffers;
-    std::set<OpenALSource *> _sources;
+    CLiveRegistry<OpenALSource> _sources;
     std::vector<OpenALSource *> _one_shot_sources;
     // Buffers made by getOrLoadBuffer; they belong to the manager.
     std::set<OpenALBuffer *> _owned_buffers;

@@ -2,6 +2,7 @@
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/CPthreadMutex.h"
 
 #include <cstdarg>
@@ -17,25 +18,21 @@ namespace {
 
 struct Registry {
     std::map<std::string, CGLESGeometry *> names;
-    std::set<const void *> live;
     int64_t uniqueCounter = 0;
 };
 
 // Holds the registry lock for a scope.
 using Locked = CPthreadMutexGuarded<Registry>::Locked;
+using LiveGeometries = CLiveRegistry<CGLESGeometry>;
 
 } // namespace
 
 CGLESGeometry::CGLESGeometry(bool unique, GLKVector2 textureScale) : _unique(unique), _textureScale(textureScale) {
-    Locked r;
-    r->live.insert(this);
+    LiveGeometries::shared().enter(this);
 }
 
 CGLESGeometry::~CGLESGeometry() {
-    {
-        Locked r;
-        r->live.erase(this);
-    }
+    LiveGeometries::shared().remove(this);
     // Every name it was registered under goes, so no entry is left pointing
     // at a deleted geometry.
     while (unregisterNameGeometry(this)) {}
@@ -100,12 +97,12 @@ void CGLESGeometry::releaseVertexBuffer() {
     _name.clear();
 }
 
-CGLESVertexBuffer *CGLESGeometry::getVertexBuffer() {
+CGLESVertexBuffer *CGLESGeometry::getVertexBuffer() const {
     if (_name.empty()) return nullptr;
     return CGLESVertexBufferManager::FindVertexBuffer(_name);
 }
 
-CGLESVertexBuffer *CGLESGeometry::findVertexBuffer() { return getVertexBuffer(); }
+CGLESVertexBuffer *CGLESGeometry::findVertexBuffer() const { return getVertexBuffer(); }
 
 CGLESGeometry *CGLESGeometry::findNameGeometry(const std::string &name) {
     Locked r;
@@ -139,11 +136,7 @@ bool CGLESGeometry::unregisterNameGeometry(CGLESGeometry *geometry) {
     return false;
 }
 
-bool CGLESGeometry::isLiveGeometry(const void *pointer) {
-    if (pointer == nullptr) return false;
-    Locked r;
-    return r->live.count(pointer) != 0;
-}
+bool CGLESGeometry::isLiveGeometry(const void *pointer) { return LiveGeometries::shared().contains(pointer); }
 
 void CGLESGeometry::destroyAllGeometry() {
     std::vector<CGLESGeometry *> all;

@@ -29,7 +29,7 @@ public:
     virtual bool createVertexBuffer(const char *name);
     virtual void setupVertexBuffer(CGLESVertexBuffer *buffer) = 0;
     virtual void releaseVertexBuffer();
-    virtual CGLESVertexBuffer *getVertexBuffer();
+    virtual CGLESVertexBuffer *getVertexBuffer() const;
 
     CGLESGeometry(const CGLESGeometry &) = delete;
     CGLESGeometry &operator=(const CGLESGeometry &) = delete;
@@ -47,7 +47,7 @@ public:
     template <class Record> static bool lessByFirstFloat(const Record &a, const Record &b) { return a[0] < b[0]; }
 
     const char *getName() const { return _name.c_str(); }
-    CGLESVertexBuffer *findVertexBuffer();
+    CGLESVertexBuffer *findVertexBuffer() const;
     bool isUnique() const { return _unique; }
     GLKVector2 getTextureScale() const { return _textureScale; }
 

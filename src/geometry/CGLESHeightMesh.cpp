@@ -54,12 +54,12 @@ void CGLESHeightMesh::setupVertexBuffer(CGLESVertexBuffer *buffer) {
               [&] { _mesh->addMeshVertices(buffer, _textureScale, GLKVector2Make(0.0f, 0.0f)); });
 }
 
-void CGLESHeightMesh::getAreaRange(GLKVector2 *min, GLKVector2 *max) {
+void CGLESHeightMesh::getAreaRange(GLKVector2 *min, GLKVector2 *max) const {
     if (min != nullptr) *min = GLKVector2Make(_offset.x - _size.x * 0.5f, _offset.z - _size.z * 0.5f);
     if (max != nullptr) *max = GLKVector2Make(_offset.x + _size.x * 0.5f, _offset.z + _size.z * 0.5f);
 }
 
-bool CGLESHeightMesh::isInsideArea(float x, float z) {
+bool CGLESHeightMesh::isInsideArea(float x, float z) const {
     GLKVector2 min, max;
     getAreaRange(&min, &max);
     return min.x <= x && x <= max.x && min.y <= z && z <= max.y;

@@ -23,8 +23,8 @@ public:
 
     void setupVertexBuffer(CGLESVertexBuffer *buffer) override;
 
-    virtual void getAreaRange(GLKVector2 *min, GLKVector2 *max);
-    virtual bool isInsideArea(float x, float z);
+    virtual void getAreaRange(GLKVector2 *min, GLKVector2 *max) const;
+    virtual bool isInsideArea(float x, float z) const;
     virtual bool createSubMesh(int column, int row, int count, const std::vector<GLKVector3> &normalList);
     // Takes ownership of the mesh when it returns true.
     virtual bool addSubMesh(int column, int row, CGLESMesh *mesh);

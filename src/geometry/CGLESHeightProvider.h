@@ -6,5 +6,5 @@
 class CGLESHeightProvider {
 public:
     virtual ~CGLESHeightProvider();
-    virtual float getHeight(float x, float z) = 0;
+    virtual float getHeight(float x, float z) const = 0;
 };

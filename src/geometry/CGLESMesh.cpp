@@ -27,7 +27,7 @@ size_t vertexCountFor(int cols, int rows) {
 
 } // namespace
 
-float CGLESMesh::CGLESMeshHeightProvider::getHeight(float x, float z) {
+float CGLESMesh::CGLESMeshHeightProvider::getHeight(float x, float z) const {
     return _mesh != nullptr ? _mesh->getVertexHeight(x, z) : 0.0f;
 }
 
@@ -50,20 +50,20 @@ CGLESMesh::~CGLESMesh() { clearSubMeshes(); }
 
 // ---------------------------------------------------------------- area and heights
 
-void CGLESMesh::getAreaRange(GLKVector2 *min, GLKVector2 *max) {
+void CGLESMesh::getAreaRange(GLKVector2 *min, GLKVector2 *max) const {
     if (min != nullptr) *min = GLKVector2Make(_baseCentre.x - _size.x * 0.5f, _baseCentre.z - _size.z * 0.5f);
     if (max != nullptr) *max = GLKVector2Make(_baseCentre.x + _size.x * 0.5f, _baseCentre.z + _size.z * 0.5f);
 }
 
-bool CGLESMesh::isInsideArea(float x, float z) {
+bool CGLESMesh::isInsideArea(float x, float z) const {
     GLKVector2 min, max;
     getAreaRange(&min, &max);
     return min.x <= x && x <= max.x && min.y <= z && z <= max.y;
 }
 
-GLKVector3 CGLESMesh::getHeightPosition(float x, float z) { return GLKVector3Make(x, getVertexHeight(x, z), z); }
+GLKVector3 CGLESMesh::getHeightPosition(float x, float z) const { return GLKVector3Make(x, getVertexHeight(x, z), z); }
 
-float CGLESMesh::getVertexHeight(float x, float z) {
+float CGLESMesh::getVertexHeight(float x, float z) const {
     const float result = _boundsMin.y;
     if (!isInsideArea(x, z) || _vertexList.empty()) return result;
     const float m = x - (_baseCentre.x - _size.x * 0.5f);
@@ -89,7 +89,7 @@ float CGLESMesh::getVertexHeight(float x, float z) {
     return result;
 }
 
-float CGLESMesh::getMeshVertexHeight(int column, int row) {
+float CGLESMesh::getMeshVertexHeight(int column, int row) const {
     if (!isValidVertex(column, row)) {
         std::fprintf(stderr, "Error CGLESMesh::getMeshVertexHeight\n");
         return 0.0f;
@@ -97,7 +97,7 @@ float CGLESMesh::getMeshVertexHeight(int column, int row) {
     return _vertexList[static_cast<size_t>(column + row * (_cols + 1))].y;
 }
 
-GLKVector3 CGLESMesh::getMeshVertexPosition(int column, int row) {
+GLKVector3 CGLESMesh::getMeshVertexPosition(int column, int row) const {
     if (!isValidVertex(column, row)) {
         std::fprintf(stderr, "Error CGLESMesh::getMeshVertexPosition\n");
         return zeroVector();
@@ -105,7 +105,7 @@ GLKVector3 CGLESMesh::getMeshVertexPosition(int column, int row) {
     return _vertexList[static_cast<size_t>(column + row * (_cols + 1))];
 }
 
-bool CGLESMesh::getMeshCellVertices(int column, int row, GLKVector3 out[4]) {
+bool CGLESMesh::getMeshCellVertices(int column, int row, GLKVector3 out[4]) const {
     if (out == nullptr || !isValidCell(column, row) || _vertexList.empty()) return false;
     auto at = [&](int c, int r) { return _vertexList[static_cast<size_t>(c + r * (_cols + 1))]; };
     out[0] = at(column, row);
@@ -115,7 +115,7 @@ bool CGLESMesh::getMeshCellVertices(int column, int row, GLKVector3 out[4]) {
     return true;
 }
 
-bool CGLESMesh::getMeshCornerVertices(GLKVector3 out[4]) {
+bool CGLESMesh::getMeshCornerVertices(GLKVector3 out[4]) const {
     if (out == nullptr || _cols <= 0 || _rows <= 0 || _vertexList.size() != vertexCountFor(_cols, _rows)) {
         return false;
     }
@@ -127,9 +127,12 @@ bool CGLESMesh::getMeshCornerVertices(GLKVector3 out[4]) {
     return true;
 }
 
-CGLESHeightProvider *CGLESMesh::getHeightProvider() { return &_heightProvider; }
+// The provider only answers height queries, so handing it out keeps the mesh unchanged.
+CGLESHeightProvider *CGLESMesh::getHeightProvider() const {
+    return const_cast<CGLESMeshHeightProvider *>(&_heightProvider);
+}
 
-GLKVector3 CGLESMesh::getMeshGridPosition(int column, int row) {
+GLKVector3 CGLESMesh::getMeshGridPosition(int column, int row) const {
     return gridPosition(_vertexList, _cols, _rows, column, row);
 }
 
@@ -174,7 +177,7 @@ GLKVector3 CGLESMesh::calcMeshVertexNormal(const std::vector<GLKVector3> &list, 
     return GLKVector3MultiplyScalar(sum, 1.0f / len);
 }
 
-bool CGLESMesh::getMeshCellNormal(int column, int row, int triangle, GLKVector3 *out) {
+bool CGLESMesh::getMeshCellNormal(int column, int row, int triangle, GLKVector3 *out) const {
     if (out != nullptr) *out = upVector();
     GLKVector3 v[4];
     if (out == nullptr || _vertexList.empty() || !getMeshCellVertices(column, row, v)) return false;
@@ -199,7 +202,7 @@ bool CGLESMesh::getMeshCellNormal(int column, int row, int triangle, GLKVector3 
     return true;
 }
 
-GLKVector3 CGLESMesh::getMeshVertexNormal(int column, int row) {
+GLKVector3 CGLESMesh::getMeshVertexNormal(int column, int row) const {
     return calcMeshVertexNormal(_vertexList, _cols, _rows, column, row);
 }
 
@@ -225,19 +228,19 @@ void CGLESMesh::updateBounds() {
     }
 }
 
-CGLESMesh *CGLESMesh::getTopMesh() {
-    CGLESMesh *mesh = this;
+CGLESMesh *CGLESMesh::getTopMesh() const {
+    CGLESMesh *mesh = const_cast<CGLESMesh *>(this);
     while (mesh->_parent != nullptr) mesh = mesh->_parent;
     return mesh;
 }
 
-GLKVector3 CGLESMesh::getVertexEntry(int column, int row) {
+GLKVector3 CGLESMesh::getVertexEntry(int column, int row) const {
     if (CGLESMesh *sub = findSubMesh(column, row)) return sub->getVertexEntry(0, 0);
     if (!isValidVertex(column, row)) return zeroVector();
     return _vertexList[static_cast<size_t>(column + row * (_cols + 1))];
 }
 
-GLKVector3 CGLESMesh::getNormalEntry(int column, int row) {
+GLKVector3 CGLESMesh::getNormalEntry(int column, int row) const {
     if (CGLESMesh *sub = findSubMesh(column, row)) return sub->getNormalEntry(0, 0);
     const size_t index = static_cast<size_t>(column + row * (_cols + 1));
     if (column < 0 || column > _cols || row < 0 || row > _rows || index >= _normalList.size()) return zeroVector();
@@ -250,7 +253,7 @@ bool CGLESMesh::setCellFlag(int column, int row, int value) {
     return true;
 }
 
-int CGLESMesh::getCellFlag(int column, int row, int defaultValue) {
+int CGLESMesh::getCellFlag(int column, int row, int defaultValue) const {
     if (!isValidCell(column, row)) return defaultValue;
     auto it = _cellFlags.find(cellKey(column, row));
     return it == _cellFlags.end() ? defaultValue : it->second;
@@ -258,7 +261,7 @@ int CGLESMesh::getCellFlag(int column, int row, int defaultValue) {
 
 void CGLESMesh::clearCellFlags() { _cellFlags.clear(); }
 
-CGLESMesh *CGLESMesh::findSubMesh(int column, int row) {
+CGLESMesh *CGLESMesh::findSubMesh(int column, int row) const {
     auto it = _subMeshes.find(cellKey(column, row));
     return it == _subMeshes.end() ? nullptr : it->second;
 }

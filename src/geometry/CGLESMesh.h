@@ -21,7 +21,7 @@ public:
     class CGLESMeshHeightProvider : public CGLESHeightProvider {
     public:
         explicit CGLESMeshHeightProvider(CGLESMesh *mesh) : _mesh(mesh) {}
-        float getHeight(float x, float z) override;
+        float getHeight(float x, float z) const override;
 
     private:
         CGLESMesh *_mesh;
@@ -40,21 +40,21 @@ public:
     CGLESMesh(const CGLESMesh &) = delete;
     CGLESMesh &operator=(const CGLESMesh &) = delete;
 
-    virtual void getAreaRange(GLKVector2 *min, GLKVector2 *max);
-    virtual bool isInsideArea(float x, float z);
-    virtual GLKVector3 getHeightPosition(float x, float z);
-    virtual float getVertexHeight(float x, float z);
-    virtual float getMeshVertexHeight(int column, int row);
-    virtual GLKVector3 getMeshVertexPosition(int column, int row);
+    virtual void getAreaRange(GLKVector2 *min, GLKVector2 *max) const;
+    virtual bool isInsideArea(float x, float z) const;
+    virtual GLKVector3 getHeightPosition(float x, float z) const;
+    virtual float getVertexHeight(float x, float z) const;
+    virtual float getMeshVertexHeight(int column, int row) const;
+    virtual GLKVector3 getMeshVertexPosition(int column, int row) const;
     // V00, V01, V11, V10 of the cell.
-    virtual bool getMeshCellVertices(int column, int row, GLKVector3 out[4]);
+    virtual bool getMeshCellVertices(int column, int row, GLKVector3 out[4]) const;
     // V(0, 0), V(0, rows), V(cols, rows), V(cols, 0).
-    virtual bool getMeshCornerVertices(GLKVector3 out[4]);
-    virtual CGLESHeightProvider *getHeightProvider();
+    virtual bool getMeshCornerVertices(GLKVector3 out[4]) const;
+    virtual CGLESHeightProvider *getHeightProvider() const;
     // The vertex position, or beyond the grid its regular continuation at height 0.
-    virtual GLKVector3 getMeshGridPosition(int column, int row);
-    virtual bool getMeshCellNormal(int column, int row, int triangle, GLKVector3 *out);
-    virtual GLKVector3 getMeshVertexNormal(int column, int row);
+    virtual GLKVector3 getMeshGridPosition(int column, int row) const;
+    virtual bool getMeshCellNormal(int column, int row, int triangle, GLKVector3 *out) const;
+    virtual GLKVector3 getMeshVertexNormal(int column, int row) const;
     virtual bool setCellHidden(int column, int row, bool hidden);
     virtual void updateBounds();
 
@@ -68,14 +68,14 @@ public:
     GLKVector3 getBaseCentre() const { return _baseCentre; }
     CGLESMesh *getParent() const { return _parent; }
     int getDepth() const { return _depth; }
-    CGLESMesh *getTopMesh();
-    GLKVector3 getVertexEntry(int column, int row);
-    GLKVector3 getNormalEntry(int column, int row);
+    CGLESMesh *getTopMesh() const;
+    GLKVector3 getVertexEntry(int column, int row) const;
+    GLKVector3 getNormalEntry(int column, int row) const;
 
     bool setCellFlag(int column, int row, int value);
-    int getCellFlag(int column, int row, int defaultValue);
+    int getCellFlag(int column, int row, int defaultValue) const;
     void clearCellFlags();
-    CGLESMesh *findSubMesh(int column, int row);
+    CGLESMesh *findSubMesh(int column, int row) const;
     // Takes ownership of the mesh when it returns true. Refused: an invalid
     // or refined cell, a mesh another cell owns, this mesh or one above it.
     bool addSubMesh(int column, int row, CGLESMesh *mesh);

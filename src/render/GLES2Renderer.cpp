@@ -40,20 +40,20 @@ void GLES2Renderer::setViewType(int32_t viewType) {
 
 void GLES2Renderer::setCameraZoom(float zoom) { _cameraZoom = std::clamp(zoom, 0.5f, 4.0f); }
 
-GLES2RendererCamera GLES2Renderer::getCamera() { return _camera; }
+GLES2RendererCamera GLES2Renderer::getCamera() const { return _camera; }
 
 void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) { _camera = camera; }
 
-GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() {
+GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() const {
     GLES2RendererCamera camera = getCamera();
     return GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
 }
 
-GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() {
+GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() const {
     return GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
 }
 
-GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() {
+GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() const {
     GLES2Node *target = GLES2Node::getCameraTargetNode();
     if (target != nullptr) {
         return target->getCameraLookAt(this);
@@ -63,7 +63,7 @@ GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() {
 
 void GLES2Renderer::setViewSize(float width, float height) { _viewSize = GLKVector2Make(width, height); }
 
-GLKVector2 GLES2Renderer::getRenderSize() {
+GLKVector2 GLES2Renderer::getRenderSize() const {
     CGLESFrameBuffer *frameBuffer = CGLESFrameBuffer::GetCurrentFrameBuffer();
     if (frameBuffer != nullptr) {
         return GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight());
@@ -71,7 +71,7 @@ GLKVector2 GLES2Renderer::getRenderSize() {
     return _viewSize;
 }
 
-float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) {
+float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) const {
     float fov = camera.fovY;
     if (_viewSize.x > 0.0f && _viewSize.y > 0.0f) {
         float narrowed = std::max(45.0f, fov * _viewSize.y / _viewSize.x);
@@ -85,7 +85,7 @@ float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) {
     return fov;
 }
 
-bool GLES2Renderer::isNodeInFrustum(GLES2Node *node, bool sphere) {
+bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
     if (_frustum == nullptr || !_frustum->isValid() || !GLES2Object::isLiveObject(node)) {
         return false;
     }

@@ -46,16 +46,16 @@ public:
     // Kept within 0.5 to 4.0.
     void setCameraZoom(float zoom);
 
-    virtual GLES2RendererCamera getCamera();
+    virtual GLES2RendererCamera getCamera() const;
     virtual void setCamera(const GLES2RendererCamera &camera);
-    virtual GLES2RendererCameraPosition getCameraPosition();
-    virtual GLES2RendererCameraPosition copyCameraPosition();
-    virtual GLES2RendererCameraPosition getWorldEyePosition();
-    virtual GLKVector2 getRenderSize();
-    virtual float getViewFovY(const GLES2RendererCamera &camera);
-    virtual bool isNodeInFrustum(GLES2Node *node, bool sphere);
-    virtual bool isEditMode() { return _editMode; }
-    virtual bool isNodeDrawAllowed() { return _nodeDrawAllowed; }
+    virtual GLES2RendererCameraPosition getCameraPosition() const;
+    virtual GLES2RendererCameraPosition copyCameraPosition() const;
+    virtual GLES2RendererCameraPosition getWorldEyePosition() const;
+    virtual GLKVector2 getRenderSize() const;
+    virtual float getViewFovY(const GLES2RendererCamera &camera) const;
+    virtual bool isNodeInFrustum(const GLES2Node *node, bool sphere) const;
+    virtual bool isEditMode() const { return _editMode; }
+    virtual bool isNodeDrawAllowed() const { return _nodeDrawAllowed; }
 
     void setEditMode(bool flag) { _editMode = flag; }
 

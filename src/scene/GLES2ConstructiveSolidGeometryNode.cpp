@@ -5,15 +5,6 @@
 
 namespace {
 
-// The GL state to draw with, or null when there is none on this thread.
-GLES2 *drawingState() {
-    if (!GLES2::IsGLThread()) {
-        return nullptr;
-    }
-    GLES2 *gl = GLES2::getInstance();
-    return gl->isInitialized() ? gl : nullptr;
-}
-
 void colourWrites(bool on) {
     GLboolean flag = on ? GL_TRUE : GL_FALSE;
     glColorMask(flag, flag, flag, flag);
@@ -62,7 +53,7 @@ void GLES2ConstructiveSolidGeometryNode::drawNodeList(GLES2Renderer *renderer, c
 }
 
 void GLES2ConstructiveSolidGeometryNode::setCullFace(GLenum face) {
-    GLES2 *gl = drawingState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl != nullptr) {
         gl->glFrontFace(face == GL_FRONT ? GL_CW : GL_CCW);
     }
@@ -145,7 +136,7 @@ void GLES2ConstructiveSolidGeometryNode::beginColourPass(GLES2Renderer *, const 
                                                          GLKMatrix4) {}
 
 void GLES2ConstructiveSolidGeometryNode::drawGLWhenRendererAllows(GLES2Renderer *renderer, GLKMatrix4 matrix) {
-    GLES2 *gl = drawingState();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (!isVisible() || gl == nullptr) {
         return;
     }
@@ -167,7 +158,7 @@ void GLES2ConstructiveSolidGeometryNode::drawGLWhenRendererAllows(GLES2Renderer 
 }
 
 void GLES2ConstructiveSolidGeometryNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
-    if (!isVisible() || drawingState() == nullptr) {
+    if (!isVisible() || GLES2::GetGLThreadInstance() == nullptr) {
         return;
     }
     glEnable(GL_STENCIL_TEST);

@@ -66,7 +66,7 @@ GLES2GeometryObject::GLES2GeometryObject(int32_t shapeType, int32_t divisions, i
 
 GLES2GeometryObject::~GLES2GeometryObject() = default;
 
-CGLESGeometry *GLES2GeometryObject::getGeometry() {
+CGLESGeometry *GLES2GeometryObject::getGeometry() const {
     if (_geometryName.empty()) {
         return nullptr;
     }

@@ -52,7 +52,7 @@ public:
     GLES2GeometryObject &operator=(const GLES2GeometryObject &) = delete;
 
     // The registry's mesh under the object's name; null while it has none.
-    virtual CGLESGeometry *getGeometry();
+    virtual CGLESGeometry *getGeometry() const;
     virtual int32_t getShapeType() const { return _shapeType; }
     virtual GLKVector3 getSize() const { return _size; }
     // The mesh name, null until createGeometry succeeded.

@@ -70,14 +70,6 @@ GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v) {
     return GLKQuaternionRotateVector3(GLKQuaternionNormalize(q), v);
 }
 
-// The GL state to use from this thread, or null off the GL thread.
-GLES2 *glOnThisThread() {
-    if (!GLES2::IsGLThread()) {
-        return nullptr;
-    }
-    return GLES2::getInstance();
-}
-
 void resetGLLight(GLES2 *gl, int32_t lightId) {
     GLES2LightParameters off;
     GLES2LightNode::getDefaultLightParameters(off);
@@ -99,7 +91,7 @@ GLES2LightNode::GLES2LightNode() {
 }
 
 GLES2LightNode::GLES2LightNode(GLES2Node *node, const GLES2LightParameters &parameters)
-    : _node(node), _parameters(parameters) {
+    : _node(node), _nodeId(GLES2Object::isLiveObject(node) ? node->getObjectId() : 0), _parameters(parameters) {
     createLightVolumeName(_volumeName);
     createDebugVertexBufferName(_debugName);
     if (node != nullptr && GLES2Object::isLiveObject(node)) {
@@ -226,7 +218,7 @@ void GLES2LightNode::unregisterLight() {
         return;
     }
     RegistryScope scope;
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl != nullptr) {
         resetGLLight(gl, _lightId);
     } else {
@@ -243,7 +235,7 @@ void GLES2LightNode::unregisterLight() {
 }
 
 void GLES2LightNode::uploadPendingLightResets() {
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl == nullptr) {
         return;
     }
@@ -291,7 +283,7 @@ float GLES2LightNode::getAttenuationDistance() const {
     return calcAttenuationDistance(_parameters._linearAttenuation, _parameters._quadraticAttenuation);
 }
 
-GLES2Node *GLES2LightNode::getNode() const { return GLES2Object::isLiveObject(_node) ? _node : nullptr; }
+GLES2Node *GLES2LightNode::getNode() const { return GLES2Object::isLiveObject(_node, _nodeId) ? _node : nullptr; }
 
 GLES2World *GLES2LightNode::getWorld() const {
     GLES2Node *node = getNode();
@@ -303,6 +295,7 @@ bool GLES2LightNode::setNode(GLES2Node *node) {
         return false;
     }
     _node = node;
+    _nodeId = node->getObjectId();
     return true;
 }
 
@@ -481,7 +474,7 @@ void GLES2LightNode::update() {
     if (_lightId < 0) {
         return;
     }
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl == nullptr) {
         return;
     }
@@ -634,7 +627,7 @@ void GLES2LightNode::drawLightVolume(GLES2Renderer *renderer, GLES2Shader *shade
 }
 
 void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume, bool marker, GLES2Shader *shader) {
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (renderer == nullptr || gl == nullptr) {
         return;
     }
@@ -691,7 +684,7 @@ void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume,
 }
 
 void GLES2LightNode::drawDebugGeometry() {
-    if (glOnThisThread() == nullptr) {
+    if (GLES2::GetGLThreadInstance(false) == nullptr) {
         return;
     }
     CGLESVertexBuffer *buffer = getDebugVertexBuffer();
@@ -701,7 +694,7 @@ void GLES2LightNode::drawDebugGeometry() {
 }
 
 void GLES2LightNode::drawVolumeGeometry(GLES2Renderer *, bool cameraInside) {
-    GLES2 *gl = glOnThisThread();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl == nullptr) {
         return;
     }

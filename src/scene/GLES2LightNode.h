@@ -116,7 +116,9 @@ protected:
 private:
     static GLES2LightParameters makeRecord(GLKVector3 position, float w, GLKVector3 diffuse, GLKVector3 ambient);
 
+    // The node may go first: trusted only while its address carries this id.
     GLES2Node *_node = nullptr;
+    int64_t _nodeId = 0;
     int32_t _lightId = -1;
     GLES2LightParameters _parameters;
     std::string _volumeName;

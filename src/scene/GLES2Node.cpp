@@ -32,6 +32,7 @@ struct NodeRegistry {
     std::vector<GLES2Node *> pending;
     std::set<GLES2Node *> selected;
     GLES2Node *cameraTarget = nullptr;
+    int64_t cameraTargetId = 0;
 };
 
 NodeRegistry &nodeRegistry() {
@@ -45,11 +46,6 @@ constexpr int kMaxTreeDepth = 4096;
 // Corner indexes of the 12 box triangles.
 const int kBoxTriangleCorners[36] = {4, 5, 6, 4, 6, 7, 2, 1, 0, 3, 2, 0, 5, 1, 2, 5, 2, 6,
                                      6, 2, 3, 6, 3, 7, 7, 3, 0, 7, 0, 4, 4, 0, 1, 4, 1, 5};
-
-GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) {
-    GLKVector4 v = GLKMatrix4MultiplyVector4(m, GLKVector4Make(p.x, p.y, p.z, 1.0f));
-    return GLKVector3Make(v.x / v.w, v.y / v.w, v.z / v.w);
-}
 
 GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v) { return GLKQuaternionRotateVector3(q, v); }
 
@@ -201,8 +197,9 @@ int GLES2Node::getChildCount(bool recursive) const {
     return count;
 }
 
-GLES2Node *GLES2Node::getTopParent() {
-    GLES2Node *node = this;
+GLES2Node *GLES2Node::getTopParent() const {
+    // The tree is not changed here; the top node is handed out as the caller's own.
+    GLES2Node *node = const_cast<GLES2Node *>(this);
     for (int steps = 0; steps < kMaxTreeDepth; steps++) {
         GLES2Node *parent = node->getParent();
         if (parent == nullptr || parent == this) {
@@ -228,7 +225,7 @@ void GLES2Node::setWorld(GLES2World *world) {
     }
 }
 
-GLES2World *GLES2Node::getWorld() {
+GLES2World *GLES2Node::getWorld() const {
     if (_world != nullptr && GLES2World::isLiveWorld(_world)) {
         return _world;
     }
@@ -261,7 +258,7 @@ void GLES2Node::update(GLES2Renderer *renderer, float timeStep) {
 
 // ---- transform ----
 
-GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation) {
+GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation) const {
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
     float s = getScale();
@@ -277,31 +274,31 @@ GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation) {
     return m;
 }
 
-GLKVector3 GLES2Node::getPosition() { return _position; }
+GLKVector3 GLES2Node::getPosition() const { return _position; }
 
-GLKQuaternion GLES2Node::getRotation() { return _rotation; }
+GLKQuaternion GLES2Node::getRotation() const { return _rotation; }
 
-float GLES2Node::getScale() { return _scale; }
+float GLES2Node::getScale() const { return _scale; }
 
-GLKVector3 GLES2Node::getXAxis() { return rotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f)); }
+GLKVector3 GLES2Node::getXAxis() const { return rotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f)); }
 
-GLKVector3 GLES2Node::getYAxis() { return rotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f)); }
+GLKVector3 GLES2Node::getYAxis() const { return rotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f)); }
 
-GLKVector3 GLES2Node::getZAxis() { return rotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f)); }
+GLKVector3 GLES2Node::getZAxis() const { return rotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f)); }
 
-float GLES2Node::getAngleX() {
+float GLES2Node::getAngleX() const {
     return getAngleAroundAxis(GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
 }
 
-float GLES2Node::getAngleY() {
+float GLES2Node::getAngleY() const {
     return getAngleAroundAxis(GLKVector3Make(0.0f, 1.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
 }
 
-float GLES2Node::getAngleZ() {
+float GLES2Node::getAngleZ() const {
     return getAngleAroundAxis(GLKVector3Make(0.0f, 0.0f, 1.0f), GLKVector3Make(0.0f, 1.0f, 0.0f));
 }
 
-GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference) {
+GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference) const {
     GLKQuaternion q = getRotation();
     GLKVector3 v = rotateVector(q, reference);
     if (axis.x != 0.0f) {
@@ -315,7 +312,7 @@ GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 ref
     return GLKVector3Make(v.x / length, v.y / length, v.z / length);
 }
 
-float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference) {
+float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference) const {
     if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f) {
         return 0.0f;
     }
@@ -507,8 +504,7 @@ size_t GLES2Node::getPendingSetupCount() {
 }
 
 void GLES2Node::setupPendingNodes() {
-    GLES2 *gl = GLES2::getInstance();
-    if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, false)) {
+    if (GLES2::GetGLThreadInstance(false) == nullptr) {
         return;
     }
     NodeRegistry &registry = nodeRegistry();
@@ -672,18 +668,21 @@ void GLES2Node::setCameraTargetNode(GLES2Node *node) {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.cameraTarget = target;
+    registry.cameraTargetId = target != nullptr ? target->getObjectId() : 0;
 }
 
 GLES2Node *GLES2Node::getCameraTargetNode() {
     NodeRegistry &registry = nodeRegistry();
     GLES2Node *target;
+    int64_t targetId;
     {
         std::lock_guard<std::mutex> guard(registry.lock);
         target = registry.cameraTarget;
+        targetId = registry.cameraTargetId;
     }
-    if (target != nullptr && !isLiveObject(target)) {
+    if (target != nullptr && !isLiveObject(target, targetId)) {
         std::lock_guard<std::mutex> guard(registry.lock);
-        if (registry.cameraTarget == target) {
+        if (registry.cameraTarget == target && registry.cameraTargetId == targetId) {
             registry.cameraTarget = nullptr;
         }
         return nullptr;
@@ -713,7 +712,7 @@ void GLES2Node::touchMove(GLES2Renderer * /*renderer*/, GLKVector3 previous, GLK
     }
 }
 
-int GLES2Node::getDragMode(GLES2Renderer *renderer) {
+int GLES2Node::getDragMode(const GLES2Renderer *renderer) const {
     if (_dragMode != 0) {
         return _dragMode;
     }
@@ -722,7 +721,7 @@ int GLES2Node::getDragMode(GLES2Renderer *renderer) {
 
 // ---- colour ----
 
-GLKVector4 GLES2Node::getColor() {
+GLKVector4 GLES2Node::getColor() const {
     GLES2NodeMaterial *material = getMaterial();
     if (material == nullptr) {
         return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
@@ -763,7 +762,7 @@ void GLES2Node::releaseVertexBuffer() {
     }
 }
 
-bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size) {
+bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size) const {
     GLKVector3 zero = GLKVector3Make(0.0f, 0.0f, 0.0f);
     CGLESVertexBuffer *buffer =
         _vertexBufferName.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
@@ -788,7 +787,7 @@ bool GLES2Node::getBoundingBox(GLKVector3 *centre, GLKVector3 *size) {
     return true;
 }
 
-bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius) {
+bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius) const {
     CGLESVertexBuffer *buffer =
         _vertexBufferName.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
     if (buffer == nullptr) {
@@ -806,7 +805,7 @@ bool GLES2Node::getBoundingSphere(GLKVector3 *centre, float *radius) {
     return true;
 }
 
-bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners) {
+bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners) const {
     if (corners == nullptr) {
         return false;
     }
@@ -816,7 +815,7 @@ bool GLES2Node::getBoundingBoxCorners(GLKVector3 *corners) {
     return found;
 }
 
-void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles) {
+void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles) const {
     if (triangles == nullptr) {
         return;
     }
@@ -825,7 +824,7 @@ void GLES2Node::getBoundingBoxTriangles(GLKVector3 *triangles) {
     convertBoxCornersToTriangles(corners, triangles);
 }
 
-bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles) {
+bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles) const {
     if (corners == nullptr || triangles == nullptr) {
         return false;
     }
@@ -838,7 +837,7 @@ bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVecto
 // ---- world bounds ----
 
 bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMatrix4 matrix,
-                                     const GLKMatrix4 *parent) {
+                                     const GLKMatrix4 *parent) const {
     GLKMatrix4 m = parent != nullptr ? GLKMatrix4Multiply(*parent, matrix) : matrix;
     GLKVector3 localCentre, localSize;
     bool found = getBoundingBox(&localCentre, &localSize);
@@ -847,7 +846,7 @@ bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMa
     GLKVector3 lo = GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX);
     GLKVector3 hi = GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (GLKVector3 &corner : corners) {
-        GLKVector3 p = transformPoint(m, corner);
+        GLKVector3 p = GLES2MathUtil::TransformPoint(m, corner);
         lo = GLKVector3Minimum(lo, p);
         hi = GLKVector3Maximum(hi, p);
     }
@@ -855,39 +854,39 @@ bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMa
         *size = GLKVector3Subtract(hi, lo);
     }
     if (centre != nullptr) {
-        *centre = transformPoint(m, localCentre);
+        *centre = GLES2MathUtil::TransformPoint(m, localCentre);
     }
     return found;
 }
 
-bool GLES2Node::getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
+bool GLES2Node::getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     return transformBoundingBox(centre, size, getModelMatrix(true), parent);
 }
 
-bool GLES2Node::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
+bool GLES2Node::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     GLKVector3 p = getPosition();
     float s = getScale();
     GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(p.x, p.y, p.z), GLKMatrix4MakeScale(s, s, s));
     return transformBoundingBox(centre, size, m, parent);
 }
 
-bool GLES2Node::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
+bool GLES2Node::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     return getScaledBoundingBox(centre, size, parent);
 }
 
-GLKVector3 GLES2Node::getWorldBoundsSize(const GLKMatrix4 *parent) {
+GLKVector3 GLES2Node::getWorldBoundsSize(const GLKMatrix4 *parent) const {
     GLKVector3 centre, size;
     getWorldBounds(&centre, &size, parent);
     return size;
 }
 
-GLKVector3 GLES2Node::getWorldBoundsCenter() {
+GLKVector3 GLES2Node::getWorldBoundsCenter() const {
     GLKVector3 centre, size;
     getWorldBounds(&centre, &size, nullptr);
     return centre;
 }
 
-bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent) {
+bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent) const {
     if (triangles == nullptr) {
         return false;
     }
@@ -897,12 +896,12 @@ bool GLES2Node::getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMat
         m = GLKMatrix4Multiply(*parent, m);
     }
     for (int i = 0; i < 36; i++) {
-        triangles[i] = transformPoint(m, triangles[i]);
+        triangles[i] = GLES2MathUtil::TransformPoint(m, triangles[i]);
     }
     return true;
 }
 
-bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) {
+bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) const {
     GLKVector3 localCentre = GLKVector3Make(0.0f, 0.0f, 0.0f);
     float localRadius = 0.0f;
     bool found = getBoundingSphere(&localCentre, &localRadius);
@@ -911,7 +910,7 @@ bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const 
         m = GLKMatrix4Multiply(*parent, m);
     }
     if (centre != nullptr) {
-        *centre = transformPoint(m, localCentre);
+        *centre = GLES2MathUtil::TransformPoint(m, localCentre);
     }
     if (radius != nullptr) {
         *radius = localRadius * getScale();
@@ -921,7 +920,7 @@ bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const 
 
 // ---- view test ----
 
-bool GLES2Node::isInView(GLES2Renderer *renderer) {
+bool GLES2Node::isInView(const GLES2Renderer *renderer) const {
     if (isFrustumCullingDisabled() || getChildCount(true) > 0) {
         return true;
     }
@@ -968,7 +967,7 @@ bool GLES2Node::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 f
 
 // ---- camera ----
 
-GLKVector3 GLES2Node::getCameraDirection(GLES2Renderer *renderer) {
+GLKVector3 GLES2Node::getCameraDirection(const GLES2Renderer *renderer) const {
     GLKVector3 d = GLKVector3Normalize(_direction);
     if (renderer == nullptr) {
         return d;
@@ -984,7 +983,7 @@ GLKVector3 GLES2Node::getCameraDirection(GLES2Renderer *renderer) {
     return GLKVector3Normalize(rotateVector(q, d));
 }
 
-GLES2RendererCameraPosition GLES2Node::getCameraLookAt(GLES2Renderer *renderer) {
+GLES2RendererCameraPosition GLES2Node::getCameraLookAt(const GLES2Renderer *renderer) const {
     GLES2RendererCameraPosition pose{};
     int viewType = renderer != nullptr ? renderer->getViewType() : 0;
     if (viewType < 2 || viewType > 7) {

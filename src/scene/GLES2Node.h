@@ -41,18 +41,18 @@ public:
     void update(float timeStep) { update(nullptr, timeStep); }
 
     // ---- transform ----
-    virtual GLKMatrix4 getModelMatrix(bool withTranslation = true);
-    virtual GLKVector3 getPosition();
-    virtual GLKQuaternion getRotation();
-    virtual float getScale();
-    virtual GLKVector3 getXAxis();
-    virtual GLKVector3 getYAxis();
-    virtual GLKVector3 getZAxis();
-    virtual float getAngleX();
-    virtual float getAngleY();
-    virtual float getAngleZ();
-    virtual float getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference);
-    virtual GLKVector3 getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference);
+    virtual GLKMatrix4 getModelMatrix(bool withTranslation = true) const;
+    virtual GLKVector3 getPosition() const;
+    virtual GLKQuaternion getRotation() const;
+    virtual float getScale() const;
+    virtual GLKVector3 getXAxis() const;
+    virtual GLKVector3 getYAxis() const;
+    virtual GLKVector3 getZAxis() const;
+    virtual float getAngleX() const;
+    virtual float getAngleY() const;
+    virtual float getAngleZ() const;
+    virtual float getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference) const;
+    virtual GLKVector3 getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference) const;
     virtual void setPosition(float x, float y, float z);
     void setPosition(GLKVector3 position) { setPosition(position.x, position.y, position.z); }
     virtual void translate(GLKVector3 delta);
@@ -76,25 +76,25 @@ public:
     virtual void drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix);
 
     // ---- world bounds (optional parent matrix: null means none) ----
-    virtual bool getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr);
-    virtual bool getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr);
+    virtual bool getWorldBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr) const;
+    virtual bool getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr) const;
     virtual bool transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMatrix4 matrix,
-                                      const GLKMatrix4 *parent = nullptr);
-    virtual GLKVector3 getWorldBoundsSize(const GLKMatrix4 *parent = nullptr);
-    virtual bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr);
-    virtual bool getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent = nullptr);
-    virtual bool getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent = nullptr);
+                                      const GLKMatrix4 *parent = nullptr) const;
+    virtual GLKVector3 getWorldBoundsSize(const GLKMatrix4 *parent = nullptr) const;
+    virtual bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr) const;
+    virtual bool getWorldBoundingBoxTriangles(GLKVector3 *triangles, const GLKMatrix4 *parent = nullptr) const;
+    virtual bool getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent = nullptr) const;
 
     // ---- camera and direction ----
-    virtual GLKVector3 getCameraDirection(GLES2Renderer *renderer);
-    virtual GLES2RendererCameraPosition getCameraLookAt(GLES2Renderer *renderer);
+    virtual GLKVector3 getCameraDirection(const GLES2Renderer *renderer) const;
+    virtual GLES2RendererCameraPosition getCameraLookAt(const GLES2Renderer *renderer) const;
     virtual void setCameraOffset(GLKVector3 offset) { _cameraOffset = offset; }
     virtual void setDirection(GLKVector3 direction);
-    virtual GLKVector3 getDirection() { return _direction; }
+    virtual GLKVector3 getDirection() const { return _direction; }
     GLKVector3 getCameraOffset() const { return _cameraOffset; }
 
     // ---- colour ----
-    virtual GLKVector4 getColor();
+    virtual GLKVector4 getColor() const;
     virtual void setColor(float r, float g, float b, float a);
     virtual void setColorRGB(float r, float g, float b);
 
@@ -115,15 +115,15 @@ public:
     virtual int32_t getDrawLayer() const { return _drawLayer; }
     virtual void setDrawLayer(int32_t layer);
 
-    virtual GLKVector3 getWorldBoundsCenter();
+    virtual GLKVector3 getWorldBoundsCenter() const;
     virtual int getChildCount(bool recursive = false) const;
-    virtual bool isInView(GLES2Renderer *renderer);
+    virtual bool isInView(const GLES2Renderer *renderer) const;
     virtual bool isFrustumCullingDisabled() const { return _frustumCullingDisabled; }
     virtual void setFrustumCullingDisabled(bool flag) { _frustumCullingDisabled = flag; }
 
     // ---- picking and pointer hooks ----
     virtual bool intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to);
-    virtual bool isDraggable() { return true; }
+    virtual bool isDraggable() const { return true; }
     virtual bool clickBegin(GLES2Renderer *renderer, GLKVector3 point);
     virtual void clickEnd(GLES2Renderer *, GLKVector3) {}
     virtual void dragBegin(GLES2Renderer *, GLKVector3) {}
@@ -133,8 +133,8 @@ public:
     virtual void touchMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current);
     virtual void touchEnd(GLES2Renderer *, GLKVector3) {}
     virtual void scaleBy(float factor);
-    virtual int getDragMode(GLES2Renderer *renderer);
-    virtual int getDragOption() { return 0; }
+    virtual int getDragMode(const GLES2Renderer *renderer) const;
+    virtual int getDragOption() const { return 0; }
     void setDragMode(int mode) { _dragMode = mode; }
 
     // ---- set-up ----
@@ -164,14 +164,14 @@ public:
     virtual const char *getVertexBufferName() const;
     virtual CGLESVertexBuffer *getVertexBuffer() const;
     virtual const std::string &getVertexBufferNameString() const { return _vertexBufferName; }
-    virtual bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size);
-    virtual bool getBoundingBoxCorners(GLKVector3 *corners);
-    virtual void getBoundingBoxTriangles(GLKVector3 *triangles);
-    virtual bool getBoundingSphere(GLKVector3 *centre, float *radius);
-    virtual bool convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles);
+    virtual bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) const;
+    virtual bool getBoundingBoxCorners(GLKVector3 *corners) const;
+    virtual void getBoundingBoxTriangles(GLKVector3 *triangles) const;
+    virtual bool getBoundingSphere(GLKVector3 *centre, float *radius) const;
+    virtual bool convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVector3 *triangles) const;
 
     virtual void setupOnGLThread() {}
-    virtual bool isBoundsDrawingEnabled() { return false; }
+    virtual bool isBoundsDrawingEnabled() const { return false; }
     virtual void drawBoundingBoxGeometry();
     virtual void drawBoundingSphereGeometry();
     virtual void drawBoundingVolume(bool box);
@@ -182,10 +182,10 @@ public:
     // ---- plain accessors ----
     GLES2Node *getParent() const;
     const std::vector<GLES2Node *> &getChildren() const { return _children; }
-    GLES2Node *getTopParent();
+    GLES2Node *getTopParent() const;
     int getDepth() const;
     void setWorld(GLES2World *world);
-    GLES2World *getWorld();
+    GLES2World *getWorld() const;
     int getLightCount() const { return (int)_lights.size(); }
 
     // ---- program-wide state ----

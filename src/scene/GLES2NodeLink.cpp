@@ -1,9 +1,9 @@
 #include "scene/GLES2NodeLink.h"
 
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "scene/GLES2Object.h"
 
-#include <mutex>
 #include <set>
 
 // Walks stop at a free end, on returning to the starting link, and on meeting
@@ -14,42 +14,38 @@ namespace {
 
 // Every link in existence, so that a dying link touches only neighbours that
 // still exist (a one-sided setLink may have left a pointer to a dead one).
-struct LiveLinkRegistry {
-    std::mutex lock;
-    std::set<const GLES2NodeLink *> links;
-};
-
-LiveLinkRegistry &liveLinks() {
-    static LiveLinkRegistry *registry = new LiveLinkRegistry();
-    return *registry;
-}
+using LiveLinks = CLiveRegistry<GLES2NodeLink>;
 
 } // namespace
 
-GLES2NodeLink::GLES2NodeLink(GLES2Object *owner) : _owner(owner) {
-    LiveLinkRegistry &registry = liveLinks();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.links.insert(this);
+GLES2NodeLink::GLES2NodeLink(GLES2Object *owner) {
+    setOwner(owner);
+    LiveLinks::shared().enter(this);
 }
 
 GLES2NodeLink::~GLES2NodeLink() {
-    LiveLinkRegistry &registry = liveLinks();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.links.erase(this);
+    LiveLinks::shared().remove(this);
     for (GLES2NodeLink *&neighbour : _links) {
-        if (neighbour != nullptr && registry.links.count(neighbour) != 0) {
-            for (GLES2NodeLink *&back : neighbour->_links) {
+        // Only the neighbour's own end pointers are written, under the lock
+        // that keeps the neighbour from being freed meanwhile.
+        LiveLinks::shared().withLive(neighbour, [this](GLES2NodeLink *live) {
+            for (GLES2NodeLink *&back : live->_links) {
                 if (back == this) {
                     back = nullptr;
                 }
             }
-        }
+        });
         neighbour = nullptr;
     }
 }
 
+void GLES2NodeLink::setOwner(GLES2Object *owner) {
+    _owner = owner;
+    _ownerId = GLES2Object::isLiveObject(owner) ? owner->getObjectId() : 0;
+}
+
 GLES2Object *GLES2NodeLink::getLinkedOwnerOf() {
-    if (!GLES2Object::isLiveObject(_owner)) {
+    if (!GLES2Object::isLiveObject(_owner, _ownerId)) {
         _owner = nullptr;
         return nullptr;
     }

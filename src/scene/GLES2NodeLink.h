@@ -2,6 +2,8 @@
 // is joined to end 0 of the next, so chains (and rings) keep one direction.
 #pragma once
 
+#include <cstdint>
+
 class GLES2Object;
 
 class GLES2NodeLink {
@@ -35,11 +37,14 @@ public:
     static bool IsChainConsistent(GLES2NodeLink *link);
 
     GLES2Object *getOwner() const { return _owner; }
-    void setOwner(GLES2Object *owner) { _owner = owner; }
+    void setOwner(GLES2Object *owner);
 
 private:
     static bool validEnd(int end) { return end == 0 || end == 1; }
 
-    GLES2Object *_owner;
+    // The owner may be deleted first: it is trusted only while the object at
+    // its address still carries the same id.
+    GLES2Object *_owner = nullptr;
+    int64_t _ownerId = 0;
     GLES2NodeLink *_links[2] = {nullptr, nullptr};
 };

@@ -1,5 +1,6 @@
 #include "scene/GLES2Object.h"
 
+#include "core/CLiveRegistry.h"
 #include "core/GLES2.h"
 #include "scene/GLES2NodeMaterial.h"
 #include "scene/GLES2NodeShader.h"
@@ -10,21 +11,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
-// The registry is created before the first object and lives until exit; it is
-// never destroyed so that objects with static storage can still unregister.
-struct LiveObjectRegistry {
-    std::mutex lock;
-    std::map<const void *, GLES2Object *> objects;
-};
-
-LiveObjectRegistry &liveObjects() {
-    static LiveObjectRegistry *registry = new LiveObjectRegistry();
-    return *registry;
-}
+using LiveObjects = CLiveRegistry<GLES2Object>;
 
 std::atomic<int64_t> uniqueNameCounter{0};
 std::atomic<int64_t> objectIdCounter{0};
@@ -56,68 +46,29 @@ GLES2Object::~GLES2Object() {
 
 // ---- live-object registry ----
 
-bool GLES2Object::isLiveObject(const void *object) {
-    if (object == nullptr) {
-        return false;
-    }
-    LiveObjectRegistry &registry = liveObjects();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.objects.find(object) != registry.objects.end();
-}
+bool GLES2Object::isLiveObject(const void *object) { return LiveObjects::shared().contains(object); }
 
 bool GLES2Object::isLiveObject(const void *object, int64_t objectId) {
-    if (object == nullptr) {
-        return false;
-    }
-    LiveObjectRegistry &registry = liveObjects();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    auto it = registry.objects.find(object);
-    return it != registry.objects.end() && it->second->_objectId == objectId;
+    return LiveObjects::shared().contains(object, objectId);
 }
 
 void GLES2Object::registerLiveObject(GLES2Object *object) {
-    if (object == nullptr) {
-        return;
-    }
-    LiveObjectRegistry &registry = liveObjects();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.objects.emplace(object, object);
+    if (object != nullptr) LiveObjects::shared().enter(object, object->_objectId);
 }
 
-void GLES2Object::unregisterLiveObject(GLES2Object *object) {
-    if (object == nullptr) {
-        return;
-    }
-    LiveObjectRegistry &registry = liveObjects();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.objects.erase(object);
-}
+void GLES2Object::unregisterLiveObject(GLES2Object *object) { LiveObjects::shared().remove(object); }
 
 bool GLES2Object::getObjectsOfType(int32_t type, std::vector<GLES2Object *> &out) {
     out.clear();
-    std::vector<GLES2Object *> all;
-    {
-        LiveObjectRegistry &registry = liveObjects();
-        std::lock_guard<std::mutex> guard(registry.lock);
-        all.reserve(registry.objects.size());
-        for (auto &entry : registry.objects) {
-            all.push_back(entry.second);
-        }
-    }
-    // getObjectType is virtual (subclass code): ask outside the lock.
-    for (GLES2Object *object : all) {
-        if (isLiveObject(object) && object->getObjectType() == type) {
-            out.push_back(object);
-        }
-    }
+    // The type is read from its field under the registry lock: an object that
+    // another thread is constructing or destroying is never called.
+    LiveObjects::shared().forEach([&](GLES2Object *object, int64_t) {
+        if (object->_objectType.load(std::memory_order_relaxed) == type) out.push_back(object);
+    });
     return !out.empty();
 }
 
-size_t GLES2Object::getLiveObjectCount() {
-    LiveObjectRegistry &registry = liveObjects();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.objects.size();
-}
+size_t GLES2Object::getLiveObjectCount() { return LiveObjects::shared().size(); }
 
 void GLES2Object::makeUniqueName(const char *prefix, std::string &out) {
     int64_t number = uniqueNameCounter.fetch_add(1);

@@ -4,6 +4,7 @@
 // beginDraw applies around an object's own drawing and endDraw restores.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,8 +26,8 @@ public:
     GLES2Object &operator=(const GLES2Object &) = delete;
 
     virtual const char *getClassName() const { return nullptr; }
-    virtual void setObjectType(int32_t type) { _objectType = type; }
-    virtual int32_t getObjectType() const { return _objectType; }
+    virtual void setObjectType(int32_t type) { _objectType.store(type, std::memory_order_relaxed); }
+    virtual int32_t getObjectType() const { return _objectType.load(std::memory_order_relaxed); }
     virtual bool isHighlighted() const { return _highlighted; }
     virtual void setHighlighted(bool flag) { _highlighted = flag; }
     virtual bool isVisible() const { return _visible; }
@@ -81,7 +82,8 @@ private:
     GLES2Shader *_savedShader = nullptr;
     std::map<int, std::pair<std::string, std::string>> _pendingTextureNames;
     bool _highlighted = false;
-    int32_t _objectType = 0;
+    // Atomic: the type query of the registry reads it from other threads.
+    std::atomic<int32_t> _objectType{0};
     bool _visible = true;
     int64_t _objectId = 0;
 };

@@ -3,6 +3,7 @@
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESPlaneMesh.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "scene/GLES2LightNode.h"
@@ -18,15 +19,7 @@
 
 namespace {
 
-struct LiveWorlds {
-    std::mutex lock;
-    std::set<const GLES2World *> worlds;
-};
-
-LiveWorlds &liveWorlds() {
-    static LiveWorlds *registry = new LiveWorlds();
-    return *registry;
-}
+using LiveWorlds = CLiveRegistry<GLES2World>;
 
 // Holds a world's critical section for a scope.
 class CriticalScope {
@@ -140,29 +133,11 @@ void GLES2World::releaseQueuesAtDestruction() {
     }
 }
 
-bool GLES2World::isLiveWorld(const GLES2World *world) {
-    if (world == nullptr) {
-        return false;
-    }
-    LiveWorlds &registry = liveWorlds();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.worlds.count(world) != 0;
-}
+bool GLES2World::isLiveWorld(const GLES2World *world) { return LiveWorlds::shared().contains(world); }
 
-void GLES2World::registerLiveWorld(GLES2World *world) {
-    if (world == nullptr) {
-        return;
-    }
-    LiveWorlds &registry = liveWorlds();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.worlds.insert(world);
-}
+void GLES2World::registerLiveWorld(GLES2World *world) { LiveWorlds::shared().enter(world); }
 
-void GLES2World::unregisterLiveWorld(GLES2World *world) {
-    LiveWorlds &registry = liveWorlds();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.worlds.erase(world);
-}
+void GLES2World::unregisterLiveWorld(GLES2World *world) { LiveWorlds::shared().remove(world); }
 
 void GLES2World::initialize() { createRootNode(); }
 
@@ -240,7 +215,7 @@ void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep) {
     }
 }
 
-bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node) {
+bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node) const {
     if (!_removalLock.lock()) {
         return false;
     }
@@ -262,7 +237,7 @@ bool GLES2World::deleteObjectLater(GLES2Object *object) {
     return inserted;
 }
 
-bool GLES2World::containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node) {
+bool GLES2World::containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node) const {
     if (nodes == nullptr || node == nullptr) {
         return false;
     }
@@ -525,7 +500,7 @@ void GLES2World::collectVisibleNodes(GLES2Renderer *renderer, std::vector<GLES2N
     }
 }
 
-bool GLES2World::isNodeDraggable(GLES2Node *node) {
+bool GLES2World::isNodeDraggable(GLES2Node *node) const {
     return node != nullptr && GLES2Object::isLiveObject(node) && node->isDraggable();
 }
 
@@ -713,7 +688,7 @@ void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, 
 
 // ---- draw-layer index ----
 
-std::multimap<int32_t, GLES2Node *>::iterator GLES2World::findDrawLayerNode(GLES2Node *node) {
+std::multimap<int32_t, GLES2Node *>::const_iterator GLES2World::findDrawLayerNode(GLES2Node *node) const {
     if (node == nullptr) {
         return _drawLayerNodes.end();
     }
@@ -726,7 +701,7 @@ std::multimap<int32_t, GLES2Node *>::iterator GLES2World::findDrawLayerNode(GLES
     return _drawLayerNodes.end();
 }
 
-bool GLES2World::isDrawLayerNode(GLES2Node *node) { return findDrawLayerNode(node) != _drawLayerNodes.end(); }
+bool GLES2World::isDrawLayerNode(GLES2Node *node) const { return findDrawLayerNode(node) != _drawLayerNodes.end(); }
 
 void GLES2World::registerDrawLayerNode(GLES2Node *node) {
     if (node == nullptr) {

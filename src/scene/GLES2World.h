@@ -60,7 +60,7 @@ public:
     GLES2World(const GLES2World &) = delete;
     GLES2World &operator=(const GLES2World &) = delete;
 
-    virtual float getWorldSize() { return 100.0f; }
+    virtual float getWorldSize() const { return 100.0f; }
 
     // ---- queued changes (any thread; applied at the next update) ----
     virtual void addNode(GLES2Node *node);
@@ -91,15 +91,15 @@ public:
                                   bool transparentPass, GLKMatrix4 parentMatrix);
     virtual void drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                                           GLKMatrix4 parentMatrix);
-    virtual bool isNodeDraggable(GLES2Node *node);
+    virtual bool isNodeDraggable(GLES2Node *node) const;
     virtual void setupDefaultLight();
     virtual void ensureDefaultLight(bool flag);
     // Appends the visible nodes down to three levels below the root, sorted by
     // draw layer, opaque before transparent, then far to near.
     virtual void collectVisibleNodes(GLES2Renderer *renderer, std::vector<GLES2Node *> &out);
-    virtual bool isSortedDrawEnabled() { return _sortedDrawEnabled; }
-    virtual bool isNodeQueuedForRemoval(GLES2Node *node);
-    virtual bool containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node);
+    virtual bool isSortedDrawEnabled() const { return _sortedDrawEnabled; }
+    virtual bool isNodeQueuedForRemoval(GLES2Node *node) const;
+    virtual bool containsNode(const std::vector<GLES2Node *> *nodes, GLES2Node *node) const;
 
     // ---- node sections and the draw-layer index ----
     virtual void registerNodeSection(GLES2Node *node);
@@ -116,7 +116,7 @@ public:
     virtual void processNodeQueues();
     virtual void flushDeletedObjects();
 
-    virtual std::multimap<int32_t, GLES2Node *>::iterator findDrawLayerNode(GLES2Node *node);
+    virtual std::multimap<int32_t, GLES2Node *>::const_iterator findDrawLayerNode(GLES2Node *node) const;
     virtual void convertNodeSectionKeyToIndex(int32_t key, int32_t *indexX, int32_t *indexZ);
     virtual int32_t convertNodeSectionIndexToKey(int32_t indexX, int32_t indexZ);
     virtual int32_t convertNodeSectionPositionToKey(GLKVector3 position);
@@ -132,7 +132,7 @@ public:
     // The section key recorded for the node; false when it has none.
     bool getNodeSectionKey(GLES2Node *node, int32_t *key) const;
     bool isNodeMarkedMoved(GLES2Node *node) const;
-    bool isDrawLayerNode(GLES2Node *node);
+    bool isDrawLayerNode(GLES2Node *node) const;
     size_t getDrawLayerNodeCount() const { return _drawLayerNodes.size(); }
 
     static float getNodeSectionSize() { return 30.0f; }
@@ -161,7 +161,7 @@ private:
     std::set<GLES2Node *> _movedNodes;
     bool _nodeSectionsEnabled = true;
     CPthreadMutex _addLock;
-    CPthreadMutex _removalLock;
+    mutable CPthreadMutex _removalLock;
     CPthreadMutex _deletionLock;
     CPthreadMutex _criticalSection;
     std::vector<GLES2Node *> _addQueue;

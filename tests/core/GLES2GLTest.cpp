@@ -492,23 +492,35 @@ TEST_F(GLES2GLTest, StateWithoutACurrentShader) {
 TEST_F(GLES2GLTest, GLThreadGuard) {
     GLES2::DestroyInstance();
     EXPECT_FALSE(GLES2::IsGLThread());
+    EXPECT_EQ(nullptr, GLES2::GetGLThreadInstance(false)); // asking makes no instance
     GLES2 *gl = GLES2::getInstance();
     EXPECT_FALSE(gl->checkGLThread(__FILE__, __LINE__));
+    EXPECT_EQ(nullptr, GLES2::GetGLThreadInstance(false));
     gl->setGLThread();
     EXPECT_EQ(gl->getGLThread(), CMisc::GetCurrentThreadId());
     EXPECT_TRUE(gl->checkGLThread(__FILE__, __LINE__, true));
     EXPECT_TRUE(GLES2::IsGLThread());
+    // A fresh state has no shaders yet: only a caller that does not need them gets it.
+    EXPECT_EQ(nullptr, GLES2::GetGLThreadInstance());
+    EXPECT_EQ(gl, GLES2::GetGLThreadInstance(false));
+    gl->setInitialized(true);
+    EXPECT_EQ(gl, GLES2::GetGLThreadInstance());
     bool other = true;
     bool otherStatic = true;
+    GLES2 *otherInstance = gl;
     std::thread thread([&] {
         other = GLES2::getInstance()->checkGLThread(__FILE__, __LINE__);
         otherStatic = GLES2::IsGLThread();
+        otherInstance = GLES2::GetGLThreadInstance(false);
     });
     thread.join();
     EXPECT_FALSE(other);
     EXPECT_FALSE(otherStatic);
+    EXPECT_EQ(nullptr, otherInstance);
+    gl->setInitialized(false);
     gl->clearGLThread();
     EXPECT_FALSE(gl->checkGLThread(__FILE__, __LINE__));
+    EXPECT_EQ(nullptr, GLES2::GetGLThreadInstance(false));
 }
 
 TEST_F(GLES2GLTest, SetupShadersNeedsAnExistingFolder) {

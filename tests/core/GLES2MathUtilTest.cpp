@@ -311,6 +311,28 @@ TEST(GLES2MathUtil, FrameRotationQuaternion) {
     EXPECT_NE(std::string::npos, err.find("CGLESGeometryPath::getTimeQuaternion Error dot_tangent="));
 }
 
+TEST(GLES2MathUtil, TransformPointDividesByWOnlyWhereItCan) {
+    GLKMatrix4 affine = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3), GLKMatrix4MakeScale(2, 2, 2));
+    GLKMatrix4 halving = GLKMatrix4Identity; // w = 2 for every point
+    halving.m[15] = 2.0f;
+    GLKMatrix4 flat = GLKMatrix4Identity; // w = 0 for every point
+    flat.m[15] = 0.0f;
+    const struct {
+        const char *name;
+        GLKMatrix4 m;
+        GLKVector3 p;
+        GLKVector3 expected;
+    } cases[] = {
+        {"affine", affine, V(1, -1, 0.5f), V(3, 0, 4)},
+        {"projective", halving, V(4, -2, 6), V(2, -1, 3)},
+        {"w of zero keeps x, y, z", flat, V(4, -2, 6), V(4, -2, 6)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectVec(c.expected, GLES2MathUtil::TransformPoint(c.m, c.p));
+    }
+}
+
 TEST(GLES2MathUtil, LogLines) {
     testing::internal::CaptureStderr();
     GLES2MathUtil::LogValue("speed", 1.5f);

@@ -386,7 +386,7 @@ TEST_F(GLES2NodeDrawGLTest, SelectionBoxOnlyInEditMode) {
     // A node whose only mesh is its bounds: a box of size 1 at the origin.
     class BoundsOnlyNode : public GLES2Node {
     public:
-        bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) override {
+        bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) const override {
             *centre = GLKVector3Make(0, 0, 0);
             *size = GLKVector3Make(1, 1, 1);
             return true;

@@ -15,7 +15,7 @@ namespace {
 class BoxNode : public GLES2Node {
 public:
     explicit BoxNode(GLKVector3 size = GLKVector3Make(1, 1, 1)) : _size(size) {}
-    bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) override {
+    bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) const override {
         if (centre != nullptr) {
             *centre = GLKVector3Make(0, 0, 0);
         }
@@ -24,7 +24,7 @@ public:
         }
         return true;
     }
-    bool getBoundingSphere(GLKVector3 *centre, float *radius) override {
+    bool getBoundingSphere(GLKVector3 *centre, float *radius) const override {
         if (centre != nullptr) {
             *centre = GLKVector3Make(0, 0, 0);
         }

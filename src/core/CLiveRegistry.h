@@ -1,0 +1,127 @@
+// The set of live objects of one kind, behind one lock: an object enters it
+// when it is made and leaves it when its destruction starts, so code holding a
+// plain pointer asks contains() before it touches the object. Each entry keeps
+// the object's identity number as well: contains(pointer, id) tells a new
+// object made at a reused address from the one the holder remembered.
+//
+// The lock is a leaf: nothing else is locked and no object code runs while it
+// is held, except the small readers given to withLive and forEach, which may
+// only read plain or atomic fields of the entry (never a virtual member, never
+// another lock but leaf locks of their own). Because an object leaves the set
+// under the lock before its memory goes, such a reader never sees freed memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+template <class T> class CLiveRegistry {
+public:
+    CLiveRegistry() = default;
+    CLiveRegistry(const CLiveRegistry &) = delete;
+    CLiveRegistry &operator=(const CLiveRegistry &) = delete;
+
+    // The program-wide set of T: made on first use and never destroyed, so
+    // objects with static storage can still leave it at exit.
+    static CLiveRegistry &shared() {
+        static CLiveRegistry *instance = new CLiveRegistry;
+        return *instance;
+    }
+
+    // Adds the object under the identity number it carries itself (null is
+    // ignored; entering twice keeps the first entry).
+    bool enter(T *object, int64_t id) {
+        if (object == nullptr) return false;
+        std::lock_guard<std::mutex> guard(_lock);
+        return _entries.emplace(object, Entry{object, id}).second;
+    }
+
+    // Adds the object under the next number of this set (never reused in a
+    // run) and returns it; -1 for null, the existing number when already in.
+    int64_t enter(T *object) {
+        if (object == nullptr) return -1;
+        std::lock_guard<std::mutex> guard(_lock);
+        auto inserted = _entries.emplace(object, Entry{object, _nextId});
+        if (inserted.second) ++_nextId;
+        return inserted.first->second.id;
+    }
+
+    // Takes the object out; false when it was not in.
+    bool remove(const void *object) {
+        if (object == nullptr) return false;
+        std::lock_guard<std::mutex> guard(_lock);
+        return _entries.erase(object) != 0;
+    }
+
+    // Forgets every entry (the objects themselves are untouched).
+    void clear() {
+        std::lock_guard<std::mutex> guard(_lock);
+        _entries.clear();
+    }
+
+    bool contains(const void *object) const {
+        if (object == nullptr) return false;
+        std::lock_guard<std::mutex> guard(_lock);
+        return _entries.count(object) != 0;
+    }
+
+    // True only while the object at this address is the one with this id.
+    bool contains(const void *object, int64_t id) const {
+        if (object == nullptr) return false;
+        std::lock_guard<std::mutex> guard(_lock);
+        auto it = _entries.find(object);
+        return it != _entries.end() && it->second.id == id;
+    }
+
+    // The id of a live object, or -1.
+    int64_t idOf(const void *object) const {
+        if (object == nullptr) return -1;
+        std::lock_guard<std::mutex> guard(_lock);
+        auto it = _entries.find(object);
+        return it != _entries.end() ? it->second.id : -1;
+    }
+
+    size_t size() const {
+        std::lock_guard<std::mutex> guard(_lock);
+        return _entries.size();
+    }
+
+    // Every live object, in address order.
+    std::vector<T *> snapshot() const {
+        std::vector<T *> out;
+        std::lock_guard<std::mutex> guard(_lock);
+        out.reserve(_entries.size());
+        for (const auto &entry : _entries) out.push_back(entry.second.object);
+        return out;
+    }
+
+    // Runs read(object) under the lock when the object is live; returns
+    // whether it was. See the note at the top for what read may do.
+    template <class Read> bool withLive(const void *object, Read &&read) const {
+        if (object == nullptr) return false;
+        std::lock_guard<std::mutex> guard(_lock);
+        auto it = _entries.find(object);
+        if (it == _entries.end()) return false;
+        read(it->second.object);
+        return true;
+    }
+
+    // Runs visit(object, id) under the lock for every live object, in address
+    // order. See the note at the top for what visit may do.
+    template <class Visit> void forEach(Visit &&visit) const {
+        std::lock_guard<std::mutex> guard(_lock);
+        for (const auto &entry : _entries) visit(entry.second.object, entry.second.id);
+    }
+
+private:
+    struct Entry {
+        T *object;
+        int64_t id;
+    };
+
+    mutable std::mutex _lock;
+    std::map<const void *, Entry> _entries;
+    int64_t _nextId = 1;
+};
