@@ -59,7 +59,7 @@ void BPBlock::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     }
 }
 
-bool BPBlock::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) {
+bool BPBlock::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     GLKMatrix4 m = getModelMatrix(true);
     if (parent != nullptr) {
         m = GLKMatrix4Multiply(*parent, m);
@@ -75,7 +75,7 @@ bool BPBlock::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatr
     return true;
 }
 
-bool BPBlock::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) {
+bool BPBlock::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) const {
     getWorldBounds(centre, nullptr, parent);
     if (radius != nullptr) {
         *radius = GLKVector3Length(_size) * 0.5f;
@@ -83,7 +83,7 @@ bool BPBlock::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GL
     return true;
 }
 
-GLKQuaternion BPBlock::getBlockRotation() {
+GLKQuaternion BPBlock::getBlockRotation() const {
     if (_blockType != 12) {
         return getRotation();
     }

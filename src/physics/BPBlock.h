@@ -29,15 +29,15 @@ public:
     void update(GLES2Renderer *renderer, float timeStep) override;
     void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
     // Centre at the node origin; the size is the block size (unscaled).
-    bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr) override;
-    bool getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent = nullptr) override;
-    GLKVector3 getDirection() override { return GLKVector3Make(1.0f, 0.0f, 0.0f); }
+    bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr) const override;
+    bool getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent = nullptr) const override;
+    GLKVector3 getDirection() const override { return GLKVector3Make(1.0f, 0.0f, 0.0f); }
     void setupOnGLThread() override;
     void setupPhysics() override;
 
     virtual int32_t getBlockType() const { return _blockType; }
     virtual GLKVector3 getBlockSize() const { return _size; }
-    virtual GLKQuaternion getBlockRotation();
+    virtual GLKQuaternion getBlockRotation() const;
     virtual GLKVector3 getBlockOffset() const { return GLKVector3Make(0.0f, 0.0f, 0.0f); }
     virtual GLKVector3 getMoveDirection() const { return _moveDirection; }
     virtual void createBoxBody();

@@ -37,14 +37,14 @@ void BPCollisionBody::update(GLES2Renderer *renderer, float timeStep) { BPNode::
 
 void BPCollisionBody::setupOnGLThread() { BPNode::setupOnGLThread(); }
 
-btCollisionObject *BPCollisionBody::getCollisionObjectOfNode() {
+btCollisionObject *BPCollisionBody::getCollisionObjectOfNode() const {
     BPObject *object = getBPObject();
     return object != nullptr ? object->getCollisionObject() : nullptr;
 }
 
 // ---- transform ----
 
-GLKVector3 BPCollisionBody::getPosition() {
+GLKVector3 BPCollisionBody::getPosition() const {
     btCollisionObject *object = getCollisionObjectOfNode();
     if (object != nullptr && (object->getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT) == 0) {
         BPWorld *world = dynamic_cast<BPWorld *>(getWorld());
@@ -56,7 +56,7 @@ GLKVector3 BPCollisionBody::getPosition() {
     return GLES2Node::getPosition();
 }
 
-GLKQuaternion BPCollisionBody::getRotation() {
+GLKQuaternion BPCollisionBody::getRotation() const {
     btCollisionObject *object = getCollisionObjectOfNode();
     if (object == nullptr || _mass == 0.0f) {
         return GLES2Node::getRotation();
@@ -153,7 +153,7 @@ BPNode *BPCollisionBody::getLastContactNode() const {
 
 // ---- kinematic mode, activation and flags ----
 
-int32_t BPCollisionBody::getCollisionFlags() {
+int32_t BPCollisionBody::getCollisionFlags() const {
     btCollisionObject *object = getCollisionObjectOfNode();
     return object != nullptr ? object->getCollisionFlags() : 0;
 }
@@ -165,7 +165,9 @@ void BPCollisionBody::setCollisionFlags(int32_t flags) {
     }
 }
 
-bool BPCollisionBody::isKinematic() { return (getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT) != 0; }
+bool BPCollisionBody::isKinematic() const {
+    return (getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT) != 0;
+}
 
 void BPCollisionBody::setKinematic(bool on) {
     btCollisionObject *object = getCollisionObjectOfNode();
@@ -197,7 +199,7 @@ void BPCollisionBody::setActivationState(int32_t state) {
     }
 }
 
-void BPCollisionBody::getActivationStateColor(float *rgba) {
+void BPCollisionBody::getActivationStateColor(float *rgba) const {
     if (rgba == nullptr) {
         return;
     }
@@ -226,7 +228,7 @@ BPObject *BPCollisionBody::wrapBody(btCollisionShape *shape, btCollisionObject *
 
 BPObject *BPCollisionBody::createBPObjectWithBounds(const BPBoundingBox &box, int32_t shapeType, float mass,
                                                     float scale) {
-    if (!GLES2::IsGLThread()) {
+    if (GLES2::GetGLThreadInstance(false) == nullptr) {
         return nullptr;
     }
     _shapeType = shapeType;
@@ -236,7 +238,7 @@ BPObject *BPCollisionBody::createBPObjectWithBounds(const BPBoundingBox &box, in
 
 BPObject *BPCollisionBody::createBPObjectWithVertexBuffer(CGLESVertexBuffer *buffer, int32_t shapeType, float mass,
                                                           float scale) {
-    if (!GLES2::IsGLThread()) {
+    if (GLES2::GetGLThreadInstance(false) == nullptr) {
         return nullptr;
     }
     _shapeType = shapeType;
@@ -262,7 +264,7 @@ BPObject *BPCollisionBody::createBPObjectWithVertexBuffer(CGLESVertexBuffer *buf
 
 BPObject *BPCollisionBody::createBPObjectWithVertices(const float *vertices, int32_t vertexCount,
                                                       const int32_t *indices, int32_t indexCount, float mass) {
-    if (!GLES2::IsGLThread() || vertices == nullptr || indices == nullptr) {
+    if (GLES2::GetGLThreadInstance(false) == nullptr || vertices == nullptr || indices == nullptr) {
         return nullptr;
     }
     btCollisionShape *shape = createIndexedTriangleMeshShape(vertices, vertexCount, indices, indexCount);

@@ -25,8 +25,8 @@ public:
 
     using BPNode::update;
     void update(GLES2Renderer *renderer, float timeStep) override;
-    GLKVector3 getPosition() override;
-    GLKQuaternion getRotation() override;
+    GLKVector3 getPosition() const override;
+    GLKQuaternion getRotation() const override;
     using GLES2Node::setPosition;
     void setPosition(float x, float y, float z) override;
     void setRotation(GLKQuaternion rotation) override;
@@ -45,15 +45,15 @@ public:
     double getLastContactTime() const { return _lastContactTime; }
 
     // ---- kinematic mode, activation and flags ----
-    virtual bool isKinematic();
+    virtual bool isKinematic() const;
     virtual void setKinematic(bool on);
     virtual float getMass() const { return _mass; }
     virtual void activate(bool force);
     virtual void setActivationState(int32_t state);
     virtual void setCollisionFlags(int32_t flags);
-    virtual int32_t getCollisionFlags();
+    virtual int32_t getCollisionFlags() const;
     // A debug colour for the activation state.
-    void getActivationStateColor(float *rgba);
+    void getActivationStateColor(float *rgba) const;
     int32_t getShapeType() const { return _shapeType; }
 
     // ---- set-up ----
@@ -69,7 +69,7 @@ public:
 
 protected:
     // The collision object of the live physics object, or null.
-    btCollisionObject *getCollisionObjectOfNode();
+    btCollisionObject *getCollisionObjectOfNode() const;
     void setMass(float mass) { _mass = mass; }
     void setShapeType(int32_t shapeType) { _shapeType = shapeType; }
     // Wraps shape and body in a new physics object; when one of them is

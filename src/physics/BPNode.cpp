@@ -91,7 +91,7 @@ void BPNode::setupOnGLThread() {
 
 // ---- physics object ----
 
-BPObject *BPNode::getBPObject() {
+BPObject *BPNode::getBPObject() const {
     if (_physicsObject != nullptr && !BPObject::isLive(_physicsObject)) {
         _physicsObject = nullptr;
     }

@@ -42,7 +42,7 @@ public:
     void setupOnGLThread() override;
 
     // The owned object while it is live; a dead one is forgotten.
-    virtual BPObject *getBPObject();
+    virtual BPObject *getBPObject() const;
     // Deletes the current object (which leaves the world at once), keeps the
     // new one and queues it for the world.
     virtual void setBPObject(BPObject *object);
@@ -80,7 +80,8 @@ public:
     static float massFromVolume(GLKVector3 size);
 
 private:
-    BPObject *_physicsObject = nullptr;
+    // Forgotten by the getter once the object is no longer live.
+    mutable BPObject *_physicsObject = nullptr;
     bool _collisionEnabled = false;
     int16_t _collisionFilterGroup = 0;
     int16_t _collisionFilterMask = 0;

@@ -151,8 +151,7 @@ int16_t BPObject::getCollisionFilterMask() const {
 
 bool BPObject::addToWorld(BPWorld *world) {
     CMisc::Assert(world != nullptr, __FILE__, __LINE__);
-    GLES2 *gl = GLES2::getInstance();
-    gl->checkGLThread(__FILE__, __LINE__, true);
+    CMisc::Assert(GLES2::GetGLThreadInstance(false) != nullptr, __FILE__, __LINE__);
     if (world == nullptr || world->getDynamicsWorld() == nullptr) {
         return false;
     }

@@ -25,7 +25,7 @@ BPPlaneSurface::~BPPlaneSurface() {
 }
 
 void BPPlaneSurface::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
-    GLES2 *gl = GLES2::getInstance();
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
     if (gl != nullptr && gl->isShadowDepthShaderCurrent()) {
         return;
     }
@@ -51,12 +51,12 @@ void BPPlaneSurface::setupPhysics() {
     setBPObject(new BPObject(this, new btRigidBody(info), shape, false));
 }
 
-GLKVector3 BPPlaneSurface::getCornerPosition() {
+GLKVector3 BPPlaneSurface::getCornerPosition() const {
     GLKVector3 p = getPosition();
     return GLKVector3Make(p.x - _size.x * 0.5f, p.y, p.z - _size.z * 0.5f);
 }
 
-std::string BPPlaneSurface::getPlaneMeshName() {
+std::string BPPlaneSurface::getPlaneMeshName() const {
     char text[256];
     std::snprintf(text, sizeof text, "CGLESPlaneMesh_%f_%f_%d_%d_%.2f_%.2f_%d", (double)_size.x, (double)_size.z,
                   _columns, _rows, (double)_meshScale.x, (double)_meshScale.y, _uniqueMesh);

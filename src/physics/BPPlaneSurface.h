@@ -23,15 +23,15 @@ public:
     void setupPhysics() override;
 
     virtual GLKVector3 getSize() const { return _size; }
-    virtual GLKVector3 getPlanePosition() { return getPosition(); }
+    virtual GLKVector3 getPlanePosition() const { return getPosition(); }
     // The minimum corner of the drawn rectangle.
-    virtual GLKVector3 getCornerPosition();
+    virtual GLKVector3 getCornerPosition() const;
     virtual int32_t getColumnCount() const { return _columns; }
     virtual int32_t getRowCount() const { return _rows; }
     virtual void setupPlaneMesh();
     virtual void rebuildPlaneMesh();
     virtual void releasePlaneMesh();
-    virtual std::string getPlaneMeshName();
+    virtual std::string getPlaneMeshName() const;
     virtual CGLESPlaneMesh *createPlaneMesh(const std::string &name);
     virtual void deletePlaneMesh(const std::string &name);
 

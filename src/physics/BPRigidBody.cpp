@@ -47,7 +47,7 @@ void BPRigidBody::setupPhysics() {
     }
 }
 
-btRigidBody *BPRigidBody::getRigidBody() { return btRigidBody::upcast(getCollisionObjectOfNode()); }
+btRigidBody *BPRigidBody::getRigidBody() const { return btRigidBody::upcast(getCollisionObjectOfNode()); }
 
 void BPRigidBody::setCcdParameters(float sweptSphereRadius, float motionThreshold) {
     btRigidBody *body = getRigidBody();
@@ -71,7 +71,7 @@ void BPRigidBody::setFriction(float friction) {
     }
 }
 
-float BPRigidBody::getFriction() {
+float BPRigidBody::getFriction() const {
     btRigidBody *body = getRigidBody();
     return body != nullptr ? body->getFriction() : 0.0f;
 }
@@ -83,7 +83,7 @@ void BPRigidBody::setLinearVelocity(GLKVector3 velocity) {
     }
 }
 
-GLKVector3 BPRigidBody::getLinearVelocity() {
+GLKVector3 BPRigidBody::getLinearVelocity() const {
     btRigidBody *body = getRigidBody();
     return body != nullptr ? toGLK(body->getLinearVelocity()) : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
@@ -95,17 +95,17 @@ void BPRigidBody::setAngularVelocity(GLKVector3 velocity) {
     }
 }
 
-GLKVector3 BPRigidBody::getAngularVelocity() {
+GLKVector3 BPRigidBody::getAngularVelocity() const {
     btRigidBody *body = getRigidBody();
     return body != nullptr ? toGLK(body->getAngularVelocity()) : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
 
-GLKVector3 BPRigidBody::getTotalForce() {
+GLKVector3 BPRigidBody::getTotalForce() const {
     btRigidBody *body = getRigidBody();
     return body != nullptr ? toGLK(body->getTotalForce()) : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
 
-GLKVector3 BPRigidBody::getTotalTorque() {
+GLKVector3 BPRigidBody::getTotalTorque() const {
     btRigidBody *body = getRigidBody();
     return body != nullptr ? toGLK(body->getTotalTorque()) : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }

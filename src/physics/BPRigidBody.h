@@ -30,14 +30,14 @@ public:
     virtual void setCcdParameters(float sweptSphereRadius, float motionThreshold);
     virtual void setRestitution(float restitution);
     virtual void setFriction(float friction);
-    virtual float getFriction();
+    virtual float getFriction() const;
     virtual void setLinearVelocity(GLKVector3 velocity);
-    virtual GLKVector3 getLinearVelocity();
+    virtual GLKVector3 getLinearVelocity() const;
     virtual void setAngularVelocity(GLKVector3 velocity);
-    virtual GLKVector3 getAngularVelocity();
-    virtual GLKVector3 getTotalForce();
-    virtual GLKVector3 getTotalTorque();
+    virtual GLKVector3 getAngularVelocity() const;
+    virtual GLKVector3 getTotalForce() const;
+    virtual GLKVector3 getTotalTorque() const;
 
     // The rigid body of the live physics object, or null.
-    btRigidBody *getRigidBody();
+    btRigidBody *getRigidBody() const;
 };

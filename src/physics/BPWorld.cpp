@@ -99,7 +99,7 @@ void BPWorld::setGravity(GLKVector3 gravity) {
 
 // ---- ground ----
 
-BPNode *BPWorld::getGroundNode() {
+BPNode *BPWorld::getGroundNode() const {
     if (_groundNode != nullptr && !GLES2Object::isLiveObject(_groundNode, _groundNodeId)) {
         _groundNode = nullptr;
     }

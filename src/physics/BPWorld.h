@@ -23,7 +23,7 @@ public:
     // leaves the dynamics world while it still exists, then the physics.
     ~BPWorld() override;
 
-    float getWorldSize() override { return 100.0f; }
+    float getWorldSize() const override { return 100.0f; }
     void deleteAllNodesExcept(const std::vector<GLES2Node *> *keep) override;
     // Keeps the ground node.
     void deleteAllNodes() override;
@@ -41,7 +41,7 @@ public:
     virtual GLKVector3 getGravity() const { return _gravity; }
     virtual void setGravity(GLKVector3 gravity);
     // The ground node while it is live.
-    virtual BPNode *getGroundNode();
+    virtual BPNode *getGroundNode() const;
     virtual void updateNodes(GLES2Renderer *renderer, float timeStep);
     virtual void stepSimulation(float timeStep);
     virtual void setupGroundNode(bool queued);
@@ -67,7 +67,8 @@ private:
     bool _physicsSetUp = false;
     GLKVector3 _gravity = {{0.0f, -9.8f, 0.0f}};
     bool _physicsEnabled = true;
-    BPNode *_groundNode = nullptr;
+    // Forgotten by the getter once the node is no longer live.
+    mutable BPNode *_groundNode = nullptr;
     int64_t _groundNodeId = 0;
     btBroadphaseInterface *_broadphase = nullptr;
     btCollisionConfiguration *_collisionConfiguration = nullptr;

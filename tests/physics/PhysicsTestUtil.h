@@ -24,7 +24,7 @@ public:
     BoxBody(GLKVector3 position, float mass, GLKVector3 size = GLKVector3Make(1.0f, 1.0f, 1.0f))
         : BPRigidBody(2, position, GLKQuaternionIdentity, 1.0f, mass), _size(size) {}
 
-    bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 * = nullptr) override {
+    bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 * = nullptr) const override {
         if (centre != nullptr) *centre = getPosition();
         if (size != nullptr) *size = _size;
         return true;
