@@ -144,7 +144,9 @@ TEST(BPNodeShapes, CompoundShapesByTypeAndBox) {
             btCollisionShape *child = compound->getChildShape(0);
             EXPECT_EQ(child->getShapeType(), c.proxyType);
             if (c.proxyType == BOX_SHAPE_PROXYTYPE || c.proxyType == CYLINDER_SHAPE_PROXYTYPE) {
-                btVector3 half = static_cast<btBoxShape *>(child)->getHalfExtentsWithMargin();
+                btVector3 half = c.proxyType == BOX_SHAPE_PROXYTYPE
+                                     ? static_cast<btBoxShape *>(child)->getHalfExtentsWithMargin()
+                                     : static_cast<btCylinderShape *>(child)->getHalfExtentsWithMargin();
                 EXPECT_NEAR(half.x(), c.a, 1e-5);
                 EXPECT_NEAR(half.y(), c.b, 1e-5);
             } else if (c.proxyType == SPHERE_SHAPE_PROXYTYPE) {
