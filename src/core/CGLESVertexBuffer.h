@@ -120,6 +120,7 @@ public:
     bool updateVertexBufferMem();
     bool getVertexBufferData(int64_t index, Vertex *out) const;
     void getBoundingBox(GLKVector3 *min, GLKVector3 *max) const;
+    void getBounds(GLKVector3 *min, GLKVector3 *max) const { getBoundingBox(min, max); }
     void getBoundingSphere(GLKVector3 *centre, float *radius) const;
     // Ray pick against the front faces of the triangle ranges, transformed by
     // the model matrix; the nearest hit to the ray start wins.

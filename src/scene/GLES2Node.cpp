@@ -253,11 +253,14 @@ GLES2World *GLES2Node::getWorld() const {
     return GLES2World::isLiveWorld(world) ? world : nullptr;
 }
 
-void GLES2Node::update(float timeStep) {
-    for (size_t i = 0; i < _children.size(); i++) {
-        GLES2Node *child = _children[i];
-        if (isLiveObject(child)) {
-            child->update(timeStep);
+void GLES2Node::update(GLES2Renderer *renderer, float timeStep) {
+    // A child's update may add or delete nodes of this list.
+    if (!_children.empty()) {
+        std::vector<GLES2Node *> children = _children;
+        for (GLES2Node *child : children) {
+            if (isLiveObject(child) && child->getParent() == this) {
+                child->update(renderer, timeStep);
+            }
         }
     }
     updateLights();

@@ -36,7 +36,10 @@ public:
     virtual bool removeChild(GLES2Object *object);
     virtual void removeAllChildren();
     virtual void setParent(GLES2Node *node);
-    virtual void update(float timeStep);
+    // Updates live children (walking a copy of the list), lights and
+    // attachments, then purges removed attachments. The renderer may be null.
+    virtual void update(GLES2Renderer *renderer, float timeStep);
+    void update(float timeStep) { update(nullptr, timeStep); }
 
     // ---- transform ----
     virtual GLKMatrix4 getModelMatrix(bool withTranslation = true) const;

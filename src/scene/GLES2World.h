@@ -158,6 +158,8 @@ protected:
     CPthreadMutex _addLock;
     mutable CPthreadMutex _removalLock;
     CPthreadMutex _deletionLock;
+    // For worlds that make their own kind of root node in createRootNode.
+    void setRootNode(GLES2Node *node) { _rootNode = node; }
 
 private:
     void collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,

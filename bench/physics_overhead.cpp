@@ -1,0 +1,173 @@
+// What the physics node layer costs on top of the library: a field of block
+// columns falling onto the ground of a soft world, updated frame by frame,
+// against the same scene built and stepped in raw Bullet in this process.
+// Prints both times, their ratio and both mean final heights; exits non-zero
+// when the heights disagree.
+//
+//     physics_overhead            3000 blocks, 300 updates
+//     physics_overhead --smoke    100 blocks, 20 updates
+
+#include "physics/BPBlock.h"
+#include "physics/BPSoftWorld.h"
+
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
+#include "geometry/CGLESGeometry.h"
+#include "render/GLES2Renderer.h"
+#include "GLTestFixture.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+constexpr float kSpacing = 2.5f;
+
+// Block i stands in column i / 3 at height 3, 5 or 7; the columns fill a
+// square grid centred on the origin.
+GLKVector3 blockPosition(int index, int count) {
+    int columns = (count + 2) / 3;
+    int side = (int)std::ceil(std::sqrt((double)columns));
+    int column = index / 3;
+    float x = ((float)(column % side) - (float)(side - 1) * 0.5f) * kSpacing;
+    float z = ((float)(column / side) - (float)(side - 1) * 0.5f) * kSpacing;
+    return GLKVector3Make(x, 3.0f + 2.0f * (float)(index % 3), z);
+}
+
+// CPU time of this thread: the machine may be shared with other work.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+struct Result {
+    double time = 0.0;
+    double meanHeight = 0.0;
+};
+
+Result runEngine(int count, int updates) {
+    GLES2Renderer renderer;
+    renderer.setRenderFlag(1, true);
+    auto world = std::make_unique<BPSoftWorld>();
+    world->initialize();
+    std::vector<BPBlock *> blocks;
+    for (int i = 0; i < count; i++) {
+        BPBlock *block = new BPBlock(0, blockPosition(i, count), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0),
+                                     -1.0f, GLKVector2Make(0, 0));
+        blocks.push_back(block);
+        world->addNode(block);
+    }
+    // Set-up frame: geometry, bodies, and the objects join the world.
+    world->update(&renderer, kStep);
+    Result result;
+    double start = cpuSeconds();
+    for (int i = 0; i < updates; i++) {
+        world->update(&renderer, kStep);
+    }
+    result.time = cpuSeconds() - start;
+    double sum = 0.0;
+    for (BPBlock *block : blocks) {
+        sum += block->getPosition().y;
+    }
+    result.meanHeight = sum / (double)count;
+    world.reset();
+    CGLESGeometry::destroyAllGeometry();
+    CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+    return result;
+}
+
+Result runRaw(int count, int updates) {
+    btDbvtBroadphase broadphase;
+    btSoftBodyRigidBodyCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btSequentialImpulseConstraintSolver solver;
+    btSoftRigidDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration, nullptr);
+    world.setGravity(btVector3(0, -9.8f, 0));
+
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btMotionState>> states;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    auto add = [&](btCollisionShape *shape, const btVector3 &origin, float mass) {
+        shapes.emplace_back(shape);
+        btVector3 inertia(0, 0, 0);
+        if (mass != 0.0f) {
+            shape->calculateLocalInertia(mass, inertia);
+        }
+        states.emplace_back(new btDefaultMotionState(btTransform(btQuaternion::getIdentity(), origin)));
+        btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
+        bodies.emplace_back(new btRigidBody(info));
+        bodies.back()->setFriction(0.5f);
+        bodies.back()->setRestitution(0.5f);
+        world.addRigidBody(bodies.back().get());
+    };
+    add(new btStaticPlaneShape(btVector3(0, 1, 0), 0), btVector3(0, 0, 0), 0.0f);
+    for (int i = 0; i < count; i++) {
+        GLKVector3 p = blockPosition(i, count);
+        add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), btVector3(p.x, p.y, p.z), 1.0f);
+    }
+    Result result;
+    double start = cpuSeconds();
+    for (int i = 0; i < updates; i++) {
+        world.stepSimulation(kStep / (1.0f / 60.0f), 5, 1.0f / 60.0f);
+    }
+    result.time = cpuSeconds() - start;
+    double sum = 0.0;
+    for (size_t i = 1; i < bodies.size(); i++) {
+        sum += bodies[i]->getWorldTransform().getOrigin().y();
+    }
+    result.meanHeight = sum / (double)count;
+    for (auto &body : bodies) {
+        world.removeRigidBody(body.get());
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    int count = smoke ? 100 : 3000;
+    int updates = smoke ? 20 : 300;
+    if (argc > 2 && !smoke) {
+        count = std::atoi(argv[1]);
+        updates = std::atoi(argv[2]);
+    }
+
+    GLTestContext context;
+    std::string why;
+    if (!context.create(&why)) {
+        std::fprintf(stderr, "physics_overhead: no GL context: %s\n", why.c_str());
+        return 1;
+    }
+    GLES2::getInstance()->setGLThread();
+
+    Result raw = runRaw(count, updates);
+    Result engine = runEngine(count, updates);
+
+    std::printf("physics_overhead: %d blocks, %d updates of 1/60 s\n", count, updates);
+    std::printf("  raw Bullet   %.3f s  mean height %.4f\n", raw.time, raw.meanHeight);
+    std::printf("  node layer   %.3f s  mean height %.4f\n", engine.time, engine.meanHeight);
+    std::printf("  ratio        %.3f (goal <= 1.05)\n", raw.time > 0.0 ? engine.time / raw.time : 0.0);
+
+    GLES2ShaderManager::DestroyInstance();
+    GLES2::DestroyInstance();
+    context.destroy();
+    if (std::fabs(engine.meanHeight - raw.meanHeight) > 0.05) {
+        std::fprintf(stderr, "physics_overhead: mean heights differ by more than 0.05\n");
+        return 1;
+    }
+    return 0;
+}

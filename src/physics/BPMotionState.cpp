@@ -1,0 +1,27 @@
+#include "physics/BPMotionState.h"
+
+#include "scene/GLES2Node.h"
+#include "scene/GLES2World.h"
+
+BPMotionState::BPMotionState(const btTransform &start, GLES2Node *node)
+    : btDefaultMotionState(start), _node(node), _nodeId(node != nullptr ? node->getObjectId() : 0),
+      _sectionX(GLES2World::convertPositionToNodeSectionIndexX(start.getOrigin().x())),
+      _sectionZ(GLES2World::convertPositionToNodeSectionIndexZ(start.getOrigin().z())) {}
+
+void BPMotionState::setWorldTransform(const btTransform &transform) {
+    btDefaultMotionState::setWorldTransform(transform);
+    int32_t x = GLES2World::convertPositionToNodeSectionIndexX(transform.getOrigin().x());
+    int32_t z = GLES2World::convertPositionToNodeSectionIndexZ(transform.getOrigin().z());
+    if (x == _sectionX && z == _sectionZ) {
+        return;
+    }
+    _sectionX = x;
+    _sectionZ = z;
+    if (!GLES2Object::isLiveObject(_node, _nodeId)) {
+        return;
+    }
+    GLES2World *world = _node->getWorld();
+    if (world != nullptr) {
+        world->markNodeMoved(_node);
+    }
+}

@@ -1,0 +1,91 @@
+// A scene node that takes part in the physics simulation. It owns at most one
+// physics object, carries the collision filter handed to the dynamics world,
+// a life time and the time it has been updated for. The static helpers build
+// collision shapes and rigid bodies from node geometry for every body class.
+#pragma once
+
+#include "scene/GLES2Node.h"
+
+#include <cstdint>
+#include <vector>
+
+class BPObject;
+class btCollisionShape;
+class btCompoundShape;
+class btRigidBody;
+
+// An axis-aligned box given by its minimum and maximum corner.
+struct BPBoundingBox {
+    GLKVector3 min = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 max = {{0.0f, 0.0f, 0.0f}};
+
+    GLKVector3 getSize() const { return GLKVector3Subtract(max, min); }
+    float getLargestExtent() const;
+    GLKVector3 getCenter() const { return GLKVector3MultiplyScalar(GLKVector3Add(min, max), 0.5f); }
+    // Half the length of the diagonal.
+    float getRadius() const { return GLKVector3Length(getSize()) * 0.5f; }
+};
+
+class BPNode : public GLES2Node {
+public:
+    BPNode();
+    BPNode(int32_t type, GLKVector3 position, GLKQuaternion rotation, float scale);
+    // Deletes the constraints that hang on this node (while its body still
+    // exists), then its physics object.
+    ~BPNode() override;
+
+    const char *getClassName() const override { return "BPNode"; }
+
+    using GLES2Node::update;
+    void update(GLES2Renderer *renderer, float timeStep) override;
+    void resetNode() override;
+    void setupOnGLThread() override;
+
+    // The owned object while it is live; a dead one is forgotten.
+    virtual BPObject *getBPObject() const;
+    // Deletes the current object (which leaves the world at once), keeps the
+    // new one and queues it for the world.
+    virtual void setBPObject(BPObject *object);
+    virtual void setCollisionFilter(int16_t group, int16_t mask);
+    virtual int16_t getCollisionFilterGroup() const { return _collisionFilterGroup; }
+    virtual int16_t getCollisionFilterMask() const { return _collisionFilterMask; }
+    virtual bool isCollisionEnabled() const { return _collisionEnabled; }
+    virtual void setCollisionEnabled(bool flag) { _collisionEnabled = flag; }
+
+    // Seconds; 0 is unlimited.
+    double getLifeTime() const { return _lifeTime; }
+    void setLifeTime(double seconds) { _lifeTime = seconds; }
+    double getElapsedTime() const { return _elapsedTime; }
+    bool isPhysicsSetUp() const { return _physicsSetUp; }
+
+    // ---- shape and body helpers ----
+
+    // A compound with one child of the shape type (2 box, 3 sphere, 4
+    // cylinder, 5 capsule) sized by the box and scaled; empty for other types
+    // or sizes that cannot make the child.
+    static btCompoundShape *createCompoundShape(int32_t shapeType, const BPBoundingBox &box, float scale);
+    // Mode 0: a convex hull of the vertex positions; mode 1: a triangle mesh of
+    // every three vertices. Interleaved 44-byte vertices.
+    static btCollisionShape *createShapeFromVertexData(const void *vertexData, int64_t first, int64_t count, int mode);
+    // A mesh over the caller's arrays (three floats per vertex, three 32-bit
+    // indices per triangle), which must outlive the shape.
+    static btCollisionShape *createIndexedTriangleMeshShape(const float *vertices, int32_t vertexCount,
+                                                            const int32_t *indices, int32_t indexCount);
+    static btCollisionShape *createTriangleMeshShape(const std::vector<GLKVector3> &points);
+    // A body at the node's transform. A mesh is always static; a negative mass
+    // becomes the volume of the shape's bounds, at least 1.
+    static btRigidBody *createRigidBody(BPNode *node, btCollisionShape *shape, float mass);
+    // The mass a negative request stands for: the volume, or 1 when the volume
+    // is not above 1.
+    static float massFromVolume(GLKVector3 size);
+
+private:
+    // Forgotten by the getter once the object is no longer live.
+    mutable BPObject *_physicsObject = nullptr;
+    bool _collisionEnabled = false;
+    int16_t _collisionFilterGroup = 0;
+    int16_t _collisionFilterMask = 0;
+    double _lifeTime = 0.0;
+    double _elapsedTime = 0.0;
+    bool _physicsSetUp = false;
+};
