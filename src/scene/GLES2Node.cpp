@@ -1195,8 +1195,10 @@ bool GLES2Node::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer
     if (buffer == nullptr) {
         return false;
     }
+    // The node's own buffer, found by name and still live, is known by the GL
+    // names it recorded; any other buffer is checked in full.
     const bool valid =
-        isResolvedVertexBuffer(buffer) ? buffer->isValidVBO() : CGLESVertexBufferManager::IsValidVertexBuffer(buffer);
+        isResolvedVertexBuffer(buffer) ? buffer->hasVBONames() : CGLESVertexBufferManager::IsValidVertexBuffer(buffer);
     if (!valid) {
         return false;
     }
