@@ -16,6 +16,9 @@
 
 namespace {
 
+// The GL state's marked changes reach the program before anything is drawn.
+void uploadStateBeforeDraw() { GLES2::getInstance()->uploadPendingUniforms(); }
+
 // True when an error was pending; the label names the operation.
 bool reportGLError(const char *label, const char *file, int line) {
     return GLES2::getInstance()->glGetError(label, 0, file, line) != GL_NO_ERROR;
@@ -160,6 +163,7 @@ void CGLESVertexBuffer::drawVertices(int mode, int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
     if (_vao == 0 || count <= 0) return;
+    uploadStateBeforeDraw();
     glBindVertexArray(_vao);
     glDrawArrays(static_cast<GLenum>(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
     glBindVertexArray(0);
@@ -167,6 +171,7 @@ void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArrays(int mode, int64_t first, int64_t count) {
     if (_vbo == 0 || count <= 0) return;
+    uploadStateBeforeDraw();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     setAttributePointers();
     glDrawArrays(static_cast<GLenum>(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
@@ -183,6 +188,7 @@ void CGLESVertexBuffer::drawIndexedVertices(int mode, int64_t first, int64_t cou
 
 void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count) {
     if (_indexedVao == 0 || count <= 0) return;
+    uploadStateBeforeDraw();
     glBindVertexArray(_indexedVao);
     glDrawElements(static_cast<GLenum>(mode), static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void *>(static_cast<uintptr_t>(first) * 4));
@@ -191,6 +197,7 @@ void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count) 
 
 void CGLESVertexBuffer::drawElements(int mode, int64_t first, int64_t count) {
     if (_indexedVbo == 0 || _indexedEbo == 0 || count <= 0) return;
+    uploadStateBeforeDraw();
     glBindBuffer(GL_ARRAY_BUFFER, _indexedVbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexedEbo);
     setAttributePointers();
@@ -219,6 +226,7 @@ void CGLESVertexBuffer::drawWireframeVertices(int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
     if (_vao == 0) return;
+    uploadStateBeforeDraw();
     glBindVertexArray(_vao);
     if (count > 2) {
         for (int64_t i = 0; i < count / 3; i++) {
@@ -230,6 +238,7 @@ void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArraysRange(int64_t first, int64_t count) {
     if (_vbo == 0) return;
+    uploadStateBeforeDraw();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     setAttributePointers();
     if (count > 2) {

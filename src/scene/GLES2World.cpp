@@ -383,6 +383,7 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
     if (!GLES2Node::isPendingSetupListEmpty()) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (_nodeSectionsEnabled) {
         drawNodeSections(renderer, lowestLayer, highestLayer, false, parentMatrix);
         drawNodeSections(renderer, lowestLayer, highestLayer, true, parentMatrix);
@@ -428,6 +429,7 @@ void GLES2World::drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowes
     if (_rootNode == nullptr) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (!_sortedDrawEnabled) {
         _rootNode->drawWireframe(renderer, parentMatrix);
         return;
@@ -670,7 +672,8 @@ void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, 
         reference = GLKVector3Make(camera.eye.x + camera.direction.x, 0.0f, camera.eye.z + camera.direction.z);
     }
     // Sections holding always-drawn nodes first, whatever their distance.
-    std::vector<NodeSection *> near;
+    std::vector<NodeSection *> &near = _nearSections;
+    near.clear();
     for (const auto &entry : _nodeSections) {
         if (entry.second->getAlwaysDrawnCount() > 0) {
             entry.second->drawNodes(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
