@@ -104,9 +104,11 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
 }
 
 CGLESVertexBuffer::~CGLESVertexBuffer() {
+    // Out of the registry before anything is torn down: no other thread finds
+    // or reads a buffer whose destruction has started.
+    CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(this);
     deleteVBO();
     deleteIndexedVBO();
-    CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(this);
     _ranges.clear();
     std::free(_vertexMem);
     _vertexMem = nullptr;

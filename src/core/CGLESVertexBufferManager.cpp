@@ -93,8 +93,11 @@ bool CGLESVertexBufferManager::SetupVertexBuffer(const std::string &name) {
 
 bool CGLESVertexBufferManager::IsValidVertexBuffer(CGLESVertexBuffer *buffer) {
     GetInstance();
-    if (!IsLiveVertexBuffer(buffer)) return false;
-    return buffer->isValidVBO();
+    // Read under the live-set lock: a buffer leaves the set before its
+    // destruction starts, so the purge cannot free it during the read.
+    bool valid = false;
+    LiveBuffers::shared().withLive(buffer, [&valid](CGLESVertexBuffer *live) { valid = live->isValidVBO(); });
+    return valid;
 }
 
 void CGLESVertexBufferManager::GenerateVBO(CGLESVertexBuffer *buffer) {
@@ -161,15 +164,15 @@ bool CGLESVertexBufferManager::IsLiveVertexBuffer(const CGLESVertexBuffer *buffe
     return LiveBuffers::shared().contains(buffer, liveId);
 }
 
-uint64_t CGLESVertexBufferManager::GetDestroyedGeneration() {
-    return destroyedGeneration.load(std::memory_order_acquire);
-}
-
 int64_t CGLESVertexBufferManager::GetLiveVertexBufferId(const CGLESVertexBuffer *buffer) {
     return LiveBuffers::shared().idOf(buffer);
 }
 
 void CGLESVertexBufferManager::EnterLiveVertexBuffer(CGLESVertexBuffer *buffer) { LiveBuffers::shared().enter(buffer); }
+
+uint64_t CGLESVertexBufferManager::GetDestroyedGeneration() {
+    return destroyedGeneration.load(std::memory_order_acquire);
+}
 
 void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer) {
     destroyedGeneration.fetch_add(1, std::memory_order_acq_rel);

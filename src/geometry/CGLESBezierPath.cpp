@@ -90,12 +90,18 @@ float CGLESBezierPath::calcBezierLength() const {
     return sum;
 }
 
+namespace {
+const float kMaxTimeTableSteps = 10000.0f;
+} // namespace
+
 void CGLESBezierPath::buildTimeTable() {
     _time_table.clear();
     _time_table.push_back(0.0f);
     // Worked out in floating point so that a broken end time (NaN, huge) cannot
     // overflow an integer; such a table simply ends early.
-    float n = (std::floor(_end_time) + 1.0f) + 1.0f;
+    // A huge end time is capped so that the table (one entry per unit of
+    // time) and the walk along the curve stay bounded.
+    float n = std::fmin((std::floor(_end_time) + 1.0f) + 1.0f, kMaxTimeTableSteps);
     float g = _total_length / n;
     float ds = (1.0f / n) / 10.0f;
     float acc = 0.0f;

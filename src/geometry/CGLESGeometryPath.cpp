@@ -42,7 +42,8 @@ void CGLESGeometryPath::debugLog() const { debugLog("CGLESGeometryPath"); }
 
 void CGLESGeometryPath::debugLog(const char *name) const {
     if (name == nullptr) name = "";
-    if (!(getEndTime() >= 0.0f)) return;
+    // One line per unit of time, so only for times an int can count.
+    if (!(getEndTime() >= 0.0f) || !(getEndTime() < 1.0e9f)) return;
     for (int i = 0; (float)i <= getEndTime(); i++) {
         float t = (float)i;
         GLKVector3 p = getTimePosition(t);
@@ -204,6 +205,8 @@ float CGLESGeometryPath::calcApproximateLength() const {
     // No time (or a broken one) means nothing to measure; a step of 0 would not advance.
     if (!(e > 0.0f)) return 0.0f;
     float step = (e / 0.1f < 20.0f) ? e / 20.0f : 0.1f;
+    // At most 100000 samples, however long (or infinite) the time.
+    step = std::fmax(step, e / 1.0e5f);
     float sum = 0.0f;
     GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool first = true;

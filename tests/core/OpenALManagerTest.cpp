@@ -47,7 +47,8 @@ struct WavBuilder {
         std::string samples;
         for (uint32_t i = 0; i < frames; ++i) {
             for (uint32_t c = 0; c < channels; ++c) {
-                double v = std::sin(2.0 * M_PI * 440.0 * i / rate);
+                // A header with a zero rate still gets (silent) samples.
+                double v = rate != 0 ? std::sin(2.0 * M_PI * 440.0 * i / rate) : 0.0;
                 if (bits == 16)
                     le16(samples, static_cast<uint16_t>(static_cast<int16_t>(v * 12000)));
                 else if (bits == 8)

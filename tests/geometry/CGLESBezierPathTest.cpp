@@ -191,5 +191,8 @@ TEST(CGLESBezierPathTest, InfiniteOrHugeEndTimesStillAnswer) {
             c.path.getTimeBinormal(time);
             c.path.getTimePosition(time);
         }
+        // Sampling along the whole time is bounded too.
+        c.path.calcApproximateLength();
+        c.path.getNearestTime(V3(10, 0, 10), 0.5f);
     }
 }
