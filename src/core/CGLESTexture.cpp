@@ -224,6 +224,7 @@ int CGLESTexture::BytesPerPixelOfFormat(GLenum internalFormat) {
     case GL_RED: return 1;
     case GL_RGB: return 3;
     case GL_RGBA: return 4;
+    case GL_DEPTH_COMPONENT24: return 4;
     case GL_DEPTH_COMPONENT16:
     case GL_R16F: return 2;
     case GL_RGBA32F: return 16;

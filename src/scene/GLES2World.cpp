@@ -415,6 +415,12 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
     }
 }
 
+void GLES2World::drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatrix4) {
+    if (renderer != nullptr) {
+        (void)renderer->isStencilPassEnabled();
+    }
+}
+
 void GLES2World::drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                                  GLKMatrix4 parentMatrix) {
     if (!GLES2Node::isPendingSetupListEmpty() || _rootNode == nullptr) {

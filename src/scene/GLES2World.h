@@ -91,6 +91,9 @@ public:
     // re-sections moved nodes and purges released vertex buffers (the result).
     virtual bool update(GLES2Renderer *renderer, float timeStep);
     virtual void draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix);
+    // The stencil content drawn by the renderer's stencil pass; a game world
+    // draws it, this one has none.
+    virtual void drawStencil(GLES2Renderer *renderer, int32_t first, int32_t last, GLKMatrix4 parentMatrix);
     virtual void drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                                  GLKMatrix4 parentMatrix);
     virtual void drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
