@@ -45,6 +45,8 @@ void queueUnitRelease(const CGLESTexture *texture) {
     released.any = true;
 }
 
+void leaveForGLThread(GLuint name, int unit);
+
 // Which texture sits on which unit: on the GL thread the table (with the
 // units given up elsewhere cleared first), on any other thread null.
 std::map<int, CGLESTexture *> *unitTable() {
@@ -62,6 +64,11 @@ std::map<int, CGLESTexture *> *unitTable() {
         }
         for (auto it = table->begin(); it != table->end();) {
             bool gone = std::find(textures.begin(), textures.end(), it->second) != textures.end();
+            if (gone) {
+                // GL still has the texture on that unit: cleared with the
+                // other pending GL work unless another texture takes it first.
+                leaveForGLThread(0, it->first);
+            }
             it = gone ? table->erase(it) : std::next(it);
         }
     }
@@ -537,6 +544,7 @@ bool CGLESTexture::unBindTexture() {
 }
 
 void CGLESTexture::ReleasePendingGLWork() {
+    unitTable(); // moves units given up elsewhere into the pending work
     PendingGLWork &pending = pendingGLWork();
     if (!pending.any.load()) {
         return;
