@@ -1,5 +1,6 @@
 #include "core/CGLESTexture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +25,54 @@ namespace {
 // Every constructed, not yet destroyed texture.
 using LiveTextures = CLiveRegistry<CGLESTexture>;
 
-// Which texture sits on which unit (drawing thread only).
-std::map<int, CGLESTexture *> &unitTable() {
+// Textures that gave up their unit off the GL thread. Only the GL thread
+// touches the unit table; it clears their entries before its next use of it.
+struct ReleasedUnits {
+    std::mutex lock;
+    std::vector<const CGLESTexture *> textures;
+    std::atomic<bool> any{false};
+};
+
+ReleasedUnits &releasedUnits() {
+    static ReleasedUnits *released = new ReleasedUnits; // outlives every texture
+    return *released;
+}
+
+void queueUnitRelease(const CGLESTexture *texture) {
+    ReleasedUnits &released = releasedUnits();
+    std::lock_guard<std::mutex> guard(released.lock);
+    released.textures.push_back(texture);
+    released.any = true;
+}
+
+void leaveForGLThread(GLuint name, int unit);
+
+// Which texture sits on which unit: on the GL thread the table (with the
+// units given up elsewhere cleared first), on any other thread null.
+std::map<int, CGLESTexture *> *unitTable() {
     static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
-    return *table;
+    if (!GLES2::IsGLThread()) {
+        return nullptr;
+    }
+    ReleasedUnits &released = releasedUnits();
+    if (released.any.load()) {
+        std::vector<const CGLESTexture *> textures;
+        {
+            std::lock_guard<std::mutex> guard(released.lock);
+            textures.swap(released.textures);
+            released.any = false;
+        }
+        for (auto it = table->begin(); it != table->end();) {
+            bool gone = std::find(textures.begin(), textures.end(), it->second) != textures.end();
+            if (gone) {
+                // GL still has the texture on that unit: cleared with the
+                // other pending GL work unless another texture takes it first.
+                leaveForGLThread(0, it->first);
+            }
+            it = gone ? table->erase(it) : std::next(it);
+        }
+    }
+    return table;
 }
 
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
@@ -186,6 +231,7 @@ int CGLESTexture::BytesPerPixelOfFormat(GLenum internalFormat) {
     case GL_RED: return 1;
     case GL_RGB: return 3;
     case GL_RGBA: return 4;
+    case GL_DEPTH_COMPONENT24: return 4;
     case GL_DEPTH_COMPONENT16:
     case GL_R16F: return 2;
     case GL_RGBA32F: return 16;
@@ -371,7 +417,11 @@ void CGLESTexture::deleteTexture() {
 // Texture units
 
 int CGLESTexture::getBindTextureUnit() const {
-    for (const auto &entry : unitTable()) {
+    const std::map<int, CGLESTexture *> *table = unitTable();
+    if (table == nullptr) {
+        return -1;
+    }
+    for (const auto &entry : *table) {
         if (entry.second == this) {
             return entry.first;
         }
@@ -380,7 +430,10 @@ int CGLESTexture::getBindTextureUnit() const {
 }
 
 void CGLESTexture::setBindTextureUnit(int unit) {
-    auto &table = unitTable();
+    if (unitTable() == nullptr) {
+        return;
+    }
+    auto &table = *unitTable();
     auto it = table.find(unit);
     if (it != table.end()) {
         CMisc::Assert(false, __FILE__, __LINE__);
@@ -390,7 +443,10 @@ void CGLESTexture::setBindTextureUnit(int unit) {
 }
 
 bool CGLESTexture::clearBindTextureUnit() {
-    auto &table = unitTable();
+    if (unitTable() == nullptr) {
+        return false;
+    }
+    auto &table = *unitTable();
     for (auto it = table.begin(); it != table.end(); ++it) {
         if (it->second == this) {
             table.erase(it);
@@ -403,13 +459,19 @@ bool CGLESTexture::clearBindTextureUnit() {
 bool CGLESTexture::isBoundToTextureUnit(int unit) const { return unit >= 0 && getBindTextureUnit() == unit; }
 
 CGLESTexture *CGLESTexture::GetBindTexture(int unit) {
-    auto &table = unitTable();
+    if (unitTable() == nullptr) {
+        return nullptr;
+    }
+    auto &table = *unitTable();
     auto it = table.find(unit);
     return it != table.end() ? it->second : nullptr;
 }
 
 int CGLESTexture::FindFreeTextureUnit() {
-    auto &table = unitTable();
+    if (unitTable() == nullptr) {
+        return -1;
+    }
+    auto &table = *unitTable();
     for (int unit = 1; unit < kTextureUnitCount; ++unit) {
         if (table.find(unit) == table.end()) {
             return unit;
@@ -466,22 +528,23 @@ bool CGLESTexture::unBindTexture() {
     if (gl == nullptr || !gl->isInitialized()) {
         return false;
     }
+    // Off the GL thread the unit is given up through the GL thread, which
+    // alone reads and writes the unit table.
+    if (!gl->checkGLThread(__FILE__, __LINE__, false)) {
+        queueUnitRelease(this);
+        return true;
+    }
     const int unit = getBindTextureUnit();
     if (unit < 0) {
         return false;
     }
     clearBindTextureUnit();
-    // GL calls only where the context is current; elsewhere the unit is
-    // given up now and cleared at the GL thread's next texture work.
-    if (!gl->checkGLThread(__FILE__, __LINE__, false)) {
-        leaveForGLThread(0, unit);
-        return true;
-    }
     unbindUnit(gl, unit);
     return true;
 }
 
 void CGLESTexture::ReleasePendingGLWork() {
+    unitTable(); // moves units given up elsewhere into the pending work
     PendingGLWork &pending = pendingGLWork();
     if (!pending.any.load()) {
         return;
@@ -530,10 +593,11 @@ bool CGLESTexture::UnBindTextureUnit(int unit) {
 }
 
 void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader) {
-    if (shader == nullptr) {
+    const std::map<int, CGLESTexture *> *table = unitTable();
+    if (shader == nullptr || table == nullptr) {
         return;
     }
-    for (const auto &entry : unitTable()) {
+    for (const auto &entry : *table) {
         if (entry.first >= 0 && entry.first < kTextureUnitCount) {
             shader->setTextureUnit(entry.first);
         }

@@ -212,6 +212,8 @@ public:
 
     // Integer parameter array (u_intnumArray).
     void setIntnum0(int value);
+    // The shadow mode is the first entry of the integer parameter array.
+    void setShadowMode(int mode) { setIntnum0(mode); }
     void setIntnum1(int value);
     void setIntnum2(int value);
     void setIntnum3(int value);
