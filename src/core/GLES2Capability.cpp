@@ -1,5 +1,7 @@
 #include "core/GLES2Capability.h"
 
+#include "core/CMisc.h"
+
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -40,6 +42,25 @@ bool isNumericWord(const std::string &word) {
     return true;
 }
 
+// The extension names, separated by spaces. A desktop core profile refuses
+// glGetString(GL_EXTENSIONS) and lists them one by one instead.
+std::string extensionList() {
+    if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 30) {
+        const GLubyte *text = glGetString(GL_EXTENSIONS);
+        return text ? reinterpret_cast<const char *>(text) : "";
+    }
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    std::string list;
+    for (GLint i = 0; i < count; i++) {
+        const GLubyte *name = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+        if (!name) continue;
+        if (!list.empty()) list += ' ';
+        list += reinterpret_cast<const char *>(name);
+    }
+    return list;
+}
+
 } // namespace
 
 void GLES2Capability::Refresh() {
@@ -48,11 +69,12 @@ void GLES2Capability::Refresh() {
         std::lock_guard<std::mutex> guard(t.lock);
         t.strings.clear();
     }
-    const GLenum stringNames[] = {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION, GL_EXTENSIONS};
+    const GLenum stringNames[] = {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION};
     for (GLenum name : stringNames) {
         const GLubyte *text = glGetString(name);
         if (text) SetString(name, reinterpret_cast<const char *>(text));
     }
+    SetString(GL_EXTENSIONS, extensionList().c_str());
     // Drop any error left over, so each query below is judged on its own.
     while (glGetError() != GL_NO_ERROR) {}
     const GLenum integerNames[] = {GL_MAX_VERTEX_ATTRIBS,
@@ -137,7 +159,7 @@ bool GLES2Capability::IsGLVersionAtLeast(float version) { return GetGLVersion() 
 void GLES2Capability::LogText(const char *name, const char *text) {
     if (!name) return;
     std::string line = std::string(name) + " : " + (text ? text : "");
-    fprintf(stderr, "%s\n", line.c_str());
+    CMisc::Print("%s\n", line.c_str());
 }
 
 void GLES2Capability::LogValue(const char *name, int value) { LogText(name, std::to_string(value).c_str()); }

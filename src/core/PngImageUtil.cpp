@@ -45,6 +45,9 @@ struct DecodeState {
     int width = 0, height = 0, bytesPerPixel = 0;
 };
 
+// The most one ancillary chunk (text, profile, calibration) may hold.
+constexpr png_alloc_size_t kMaxChunkBytes = 4u * 1024u * 1024u;
+
 // Returns true with state->pixels holding 8-bit RGB or RGBA rows.
 bool decodePng(DecodeState *state) {
     state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, nullptr);
@@ -54,6 +57,10 @@ bool decodePng(DecodeState *state) {
     if (setjmp(png_jmpbuf(state->png))) return false;
 
     png_set_user_limits(state->png, PngImageUtil::kMaxSide, PngImageUtil::kMaxSide);
+    // A chunk longer than the limit is an error at once: libpng would only warn
+    // on reading and then allocate and clear whatever length the file declares.
+    png_set_chunk_malloc_max(state->png, kMaxChunkBytes);
+    png_set_benign_errors(state->png, 0);
     if (state->file) {
         png_init_io(state->png, state->file);
     } else {

@@ -65,7 +65,7 @@ void CGLESBezierPath::getControlPoints(GLKVector3 &p0, GLKVector3 &p1, GLKVector
 
 GLKVector3 CGLESBezierPath::calcBezierPt(float s) const {
     if (!(s >= 0.0f && s <= 1.0f)) {
-        fprintf(stderr, "CGLESBezierPath::calcBezierPt param Error! t=(%f)\n", (double)s);
+        CMisc::Print("CGLESBezierPath::calcBezierPt param Error! t=(%f)\n", (double)s);
         return GLKVector3Make(0.0f, 0.0f, 0.0f);
     }
     double t = s;
@@ -90,12 +90,18 @@ float CGLESBezierPath::calcBezierLength() const {
     return sum;
 }
 
+namespace {
+const float kMaxTimeTableSteps = 10000.0f;
+} // namespace
+
 void CGLESBezierPath::buildTimeTable() {
     _time_table.clear();
     _time_table.push_back(0.0f);
     // Worked out in floating point so that a broken end time (NaN, huge) cannot
     // overflow an integer; such a table simply ends early.
-    float n = (std::floor(_end_time) + 1.0f) + 1.0f;
+    // A huge end time is capped so that the table (one entry per unit of
+    // time) and the walk along the curve stay bounded.
+    float n = std::fmin((std::floor(_end_time) + 1.0f) + 1.0f, kMaxTimeTableSteps);
     float g = _total_length / n;
     float ds = (1.0f / n) / 10.0f;
     float acc = 0.0f;
@@ -167,7 +173,9 @@ GLKVector3 CGLESBezierPath::getTimeTangent(float time) const {
     GLKVector3 a = getTimePosition(t0);
     GLKVector3 b = getTimePosition(t1);
     while (GLKVector3AllEqualToVector3(a, b)) {
-        if (t1 + h > e - h) return endHandle;
+        // Written so that a NaN or infinite end time, or a step too small to
+        // move t1, ends the search as well.
+        if (!(t1 + h <= e - h) || !(t1 + h > t1)) return endHandle;
         t1 = t1 + h;
         b = getTimePosition(t1);
     }
@@ -270,10 +278,9 @@ void CGLESBezierPath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, 
 
 void CGLESBezierPath::debugLog() const {
     CGLESGeometryPath::debugLog("CGLESBezierPath");
-    fprintf(stderr, "%s::debugLog mP[0](%f,%f,%f), mP[1](%f,%f,%f), mP[2](%f,%f,%f), mP[3](%f,%f,%f)\n",
-            "CGLESBezierPath", (double)mP[0].x, (double)mP[0].y, (double)mP[0].z, (double)mP[1].x, (double)mP[1].y,
-            (double)mP[1].z, (double)mP[2].x, (double)mP[2].y, (double)mP[2].z, (double)mP[3].x, (double)mP[3].y,
-            (double)mP[3].z);
-    fprintf(stderr, "%s::debugLog timeLength(%f), length(%f), timeUnit(%f), timeUnit(%f)\n", "CGLESBezierPath",
-            (double)_end_time, (double)_total_length, (double)_time_unit, (double)calcTimeUnit());
+    CMisc::Print("%s::debugLog mP[0](%f,%f,%f), mP[1](%f,%f,%f), mP[2](%f,%f,%f), mP[3](%f,%f,%f)\n", "CGLESBezierPath",
+                 (double)mP[0].x, (double)mP[0].y, (double)mP[0].z, (double)mP[1].x, (double)mP[1].y, (double)mP[1].z,
+                 (double)mP[2].x, (double)mP[2].y, (double)mP[2].z, (double)mP[3].x, (double)mP[3].y, (double)mP[3].z);
+    CMisc::Print("%s::debugLog timeLength(%f), length(%f), timeUnit(%f), timeUnit(%f)\n", "CGLESBezierPath",
+                 (double)_end_time, (double)_total_length, (double)_time_unit, (double)calcTimeUnit());
 }

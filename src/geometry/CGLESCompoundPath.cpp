@@ -604,23 +604,35 @@ bool CGLESCompoundPath::unarchivePathParams(const std::vector<uint8_t> &data) {
     clearPathParams();
     clearPathParts();
     if (data.size() < kChunkHeaderSize) {
-        fprintf(stderr, "CGLESCompoundPath::unarchivePathParams Error size=%zu\n", data.size());
+        CMisc::Print("CGLESCompoundPath::unarchivePathParams Error size=%zu\n", data.size());
         return false;
     }
     int32_t count = CMisc::GetBigEndianInt(data.data() + 8);
     if (count < 0) count = 0;
     int64_t needed = (int64_t)kChunkHeaderSize + (int64_t)kChunkItemSize * (int64_t)count;
     if ((int64_t)data.size() < needed) {
-        fprintf(stderr, "CGLESCompoundPath::unarchivePathParams Error size=%zu, count=%d\n", data.size(), (int)count);
+        CMisc::Print("CGLESCompoundPath::unarchivePathParams Error size=%zu, count=%d\n", data.size(), (int)count);
         return false;
     }
-    _time_unit = CMisc::GetBigEndianFloat(data.data() + 12);
-    _path_params.reserve((size_t)count);
-    for (int32_t i = 0; i < count; i++) {
-        PathParam param;
-        unarchivePathParamItem(data.data() + kChunkHeaderSize + kChunkItemSize * (size_t)i, param);
-        _path_params.push_back(param);
+    const float timeUnit = CMisc::GetBigEndianFloat(data.data() + 12);
+    if (!std::isfinite(timeUnit)) {
+        CMisc::Print("CGLESCompoundPath::unarchivePathParams Error time_unit=%f\n", (double)timeUnit);
+        return false;
     }
+    std::vector<PathParam> params((size_t)count);
+    for (int32_t i = 0; i < count; i++) {
+        PathParam &param = params[(size_t)i];
+        unarchivePathParamItem(data.data() + kChunkHeaderSize + kChunkItemSize * (size_t)i, param);
+        for (float value : param._values) {
+            if (!std::isfinite(value)) {
+                CMisc::Print("CGLESCompoundPath::unarchivePathParams Error param=%d, value=%f\n", (int)i,
+                             (double)value);
+                return false;
+            }
+        }
+    }
+    _time_unit = timeUnit;
+    _path_params = std::move(params);
     _loop = CMisc::GetBigEndianInt(data.data() + 16) != 0;
     if (_path_params.size() < 2) return false;
     return setupPathParts();

@@ -6,13 +6,14 @@
 #include "core/CMisc.h"
 
 CGLESSlerpPath::CGLESSlerpPath(GLKVector3 startPosition, GLKVector3 startTangent, GLKVector3 startNormal,
-                               GLKVector3 startBinormal, GLKVector3 endPosition, GLKVector3 endTangent,
-                               GLKVector3 endNormal, GLKVector3 endBinormal, float timeUnit)
+                               GLKVector3 startBinormal, GLKVector3 endPosition,
+                               GLKVector3 /* endTangent: follows from the turn */,
+                               GLKVector3 /* endNormal: follows from the turn */, GLKVector3 endBinormal,
+                               float timeUnit)
     : _start_position(startPosition), _start_tangent(startTangent), _start_normal(startNormal),
-      _start_binormal(startBinormal), _end_position(endPosition), _end_tangent(endTangent), _end_normal(endNormal),
-      _end_binormal(endBinormal), _radius(0.0f), _angle(0.0f), _axis(GLKVector3Make(0.0f, 0.0f, 0.0f)),
-      _center(GLKVector3Make(0.0f, 0.0f, 0.0f)), _start_rotation(GLKQuaternionIdentity),
-      _end_rotation(GLKQuaternionIdentity), _straight(false) {
+      _start_binormal(startBinormal), _end_position(endPosition), _end_binormal(endBinormal), _radius(0.0f),
+      _angle(0.0f), _axis(GLKVector3Make(0.0f, 0.0f, 0.0f)), _center(GLKVector3Make(0.0f, 0.0f, 0.0f)),
+      _start_rotation(GLKQuaternionIdentity), _end_rotation(GLKQuaternionIdentity), _straight(false) {
     _time_unit = timeUnit;
     _end_time = endTimeForLength(getLength());
 
@@ -91,28 +92,19 @@ GLKVector3 CGLESSlerpPath::getTimePosition(float time) const {
 
 GLKVector3 CGLESSlerpPath::getTimeNormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 1.0f, 0.0f);
-    if (_straight) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return _start_normal;
-    }
+    CMISC_FAIL_IF(_straight, _start_normal);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_normal);
 }
 
 GLKVector3 CGLESSlerpPath::getTimeBinormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 0.0f, 1.0f);
-    if (_straight) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return _start_binormal;
-    }
+    CMISC_FAIL_IF(_straight, _start_binormal);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_binormal);
 }
 
 GLKVector3 CGLESSlerpPath::getTimeTangent(float time) const {
     if (!isValid()) return GLKVector3Make(1.0f, 0.0f, 0.0f);
-    if (_straight) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return _start_tangent;
-    }
+    CMISC_FAIL_IF(_straight, _start_tangent);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_tangent);
 }
 

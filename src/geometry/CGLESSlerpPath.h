@@ -45,8 +45,6 @@ private:
     GLKVector3 _start_normal;
     GLKVector3 _start_binormal;
     GLKVector3 _end_position;
-    GLKVector3 _end_tangent;
-    GLKVector3 _end_normal;
     GLKVector3 _end_binormal;
     float _radius;
     float _angle;

@@ -8,6 +8,7 @@
 #include "scene/GLES2Object.h"
 #include "platform/GLKMath.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,7 @@ public:
 
     // ---- set-up ----
     virtual void notifyChildSetUp(GLES2Node *child);
-    virtual bool isSetUp() const { return _setUp; }
+    virtual bool isSetUp() const { return _setUp.load(std::memory_order_acquire); }
     virtual void releaseVertexBuffer();
 
     // ---- attachments ----
@@ -202,12 +203,21 @@ public:
     static GLES2Node *getCameraTargetNode();
 
 private:
-    void setSetUpFlag(bool flag) { _setUp = flag; }
+    void setSetUpFlag(bool flag) { _setUp.store(flag, std::memory_order_release); }
+    static void deliverQueuedDeselections();
+    // The buffer registered under the vertex buffer name, found once and kept
+    // while no buffer is destroyed.
+    CGLESVertexBuffer *resolveVertexBuffer();
+    bool isResolvedVertexBuffer(const CGLESVertexBuffer *buffer) const;
 
     std::string _vertexBufferName;
-    bool _setUp = false;
-    GLES2World *_world = nullptr;
-    GLES2Node *_parent = nullptr;
+    CGLESVertexBuffer *_resolvedVertexBuffer = nullptr;
+    uint64_t _resolvedGeneration = 0;
+    // The set-up flag and the tree links are read by the drawing thread's
+    // set-up pass while the main thread builds subtrees: atomic.
+    std::atomic<bool> _setUp{false};
+    std::atomic<GLES2World *> _world{nullptr};
+    std::atomic<GLES2Node *> _parent{nullptr};
     std::vector<GLES2Node *> _children;
     std::vector<GLES2LightNode *> _lights;
     GLKVector3 _position;

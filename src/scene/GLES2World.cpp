@@ -58,7 +58,7 @@ void logKeyError(GLKVector3 p, int ix, int iz) {
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::fprintf(stderr, f, ix, iz, p.x, p.y, p.z);
+    CMisc::Print(f, ix, iz, p.x, p.y, p.z);
 #pragma GCC diagnostic pop
 }
 
@@ -73,7 +73,7 @@ void logRegisterError(const char *className, GLKVector3 p, int ix, int iz) {
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::fprintf(stderr, f, className != nullptr ? className : "", ix, iz, p.x, p.y, p.z);
+    CMisc::Print(f, className != nullptr ? className : "", ix, iz, p.x, p.y, p.z);
 #pragma GCC diagnostic pop
 }
 
@@ -101,33 +101,36 @@ GLES2World::~GLES2World() {
 // waiting to be added would stay on the pending set-up list for ever (and hold
 // back every world's drawing), and objects handed over for deletion would leak.
 void GLES2World::releaseQueuesAtDestruction() {
-    std::set<GLES2Node *> removals;
-    std::vector<GLES2Node *> additions;
-    std::set<GLES2Object *> deletions;
+    std::map<GLES2Node *, int64_t> removals;
+    std::vector<std::pair<GLES2Node *, int64_t>> additions;
+    std::map<GLES2Object *, int64_t> deletions;
     if (_removalLock.lock()) {
         removals.swap(_removalQueue);
+        _removalCount = 0;
         _removalLock.unlock();
     }
     if (_addLock.lock()) {
         additions.swap(_addQueue);
+        _addCount = 0;
         _addLock.unlock();
     }
     if (_deletionLock.lock()) {
         deletions.swap(_deletionQueue);
+        _deletionCount = 0;
         _deletionLock.unlock();
     }
-    for (GLES2Node *node : removals) {
-        if (GLES2Object::isLiveObject(node) && node->getParent() == nullptr) {
+    for (const auto &[node, id] : removals) {
+        if (GLES2Object::isLiveObject(node, id) && node->getParent() == nullptr) {
             delete node;
         }
     }
-    for (GLES2Node *node : additions) {
-        if (GLES2Object::isLiveObject(node) && node->getParent() == nullptr) {
+    for (const auto &[node, id] : additions) {
+        if (GLES2Object::isLiveObject(node, id) && node->getParent() == nullptr) {
             delete node;
         }
     }
-    for (GLES2Object *object : deletions) {
-        if (GLES2Object::isLiveObject(object)) {
+    for (const auto &[object, id] : deletions) {
+        if (GLES2Object::isLiveObject(object, id)) {
             delete object;
         }
     }
@@ -166,12 +169,20 @@ void GLES2World::addNode(GLES2Node *node) {
         return;
     }
     if (!_addLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added");
         return;
     }
-    if (std::find(_addQueue.begin(), _addQueue.end(), node) == _addQueue.end()) {
+    const int64_t id = node->getObjectId();
+    auto listed = std::find_if(_addQueue.begin(), _addQueue.end(),
+                               [node](const std::pair<GLES2Node *, int64_t> &entry) { return entry.first == node; });
+    if (listed == _addQueue.end()) {
         node->setSetUpFlag(false);
-        _addQueue.push_back(node);
+        _addQueue.emplace_back(node, id);
+        _addCount = _addQueue.size();
+    } else if (listed->second != id) {
+        // A node deleted while queued, and a new one at its address.
+        node->setSetUpFlag(false);
+        listed->second = id;
     }
     _addLock.unlock();
 }
@@ -187,10 +198,14 @@ void GLES2World::removeNode(GLES2Node *node) {
         return;
     }
     if (!_removalLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed");
         return;
     }
-    if (_removalQueue.insert(node).second) {
+    const int64_t id = node->getObjectId();
+    auto listed = _removalQueue.find(node);
+    if (listed == _removalQueue.end() || listed->second != id) {
+        _removalQueue[node] = id;
+        _removalCount = _removalQueue.size();
         // Hidden from section drawing at once.
         node->setSetUpFlag(false);
     }
@@ -204,6 +219,9 @@ void GLES2World::removeNodes(const std::vector<GLES2Node *> &nodes) {
 }
 
 void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep) {
+    // The drawing thread attaches queued nodes to the root inside the tree
+    // lock: copy the children inside it too.
+    CriticalScope scope(this);
     if (_rootNode == nullptr) {
         return;
     }
@@ -219,7 +237,11 @@ bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node) const {
     if (!_removalLock.lock()) {
         return false;
     }
-    bool queued = node == nullptr || !GLES2Object::isLiveObject(node) || _removalQueue.count(node) != 0;
+    bool queued = true;
+    if (node != nullptr && GLES2Object::isLiveObject(node)) {
+        auto listed = _removalQueue.find(node);
+        queued = listed != _removalQueue.end() && listed->second == node->getObjectId();
+    }
     _removalLock.unlock();
     return queued;
 }
@@ -229,10 +251,16 @@ bool GLES2World::deleteObjectLater(GLES2Object *object) {
         return false;
     }
     if (!_deletionLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept");
         return false;
     }
-    bool inserted = _deletionQueue.insert(object).second;
+    const int64_t id = object->getObjectId();
+    auto listed = _deletionQueue.find(object);
+    bool inserted = listed == _deletionQueue.end() || listed->second != id;
+    if (inserted) {
+        _deletionQueue[object] = id;
+        _deletionCount = _deletionQueue.size();
+    }
     _deletionLock.unlock();
     return inserted;
 }
@@ -324,37 +352,31 @@ void GLES2World::setupPendingNodes() { GLES2Node::setupPendingNodes(); }
 
 void GLES2World::processNodeQueues() {
     CriticalScope scope(this);
-    std::vector<GLES2Node *> additions;
-    std::vector<GLES2Node *> removals;
+    std::vector<std::pair<GLES2Node *, int64_t>> additions;
+    std::vector<std::pair<GLES2Node *, int64_t>> removals;
     // Without a root the additions wait in their queue (taken now they would
     // be lost, and stay pending set-up for ever).
-    if (!_addQueue.empty() && GLES2Object::isLiveObject(_rootNode) && _addLock.lock()) {
-        for (GLES2Node *node : _addQueue) {
-            if (GLES2Object::isLiveObject(node)) {
-                additions.push_back(node);
-            }
-        }
-        _addQueue.clear();
+    if (_addCount.load() != 0 && GLES2Object::isLiveObject(_rootNode) && _addLock.lock()) {
+        additions.swap(_addQueue);
+        _addCount = 0;
         _addLock.unlock();
     }
-    if (!_removalQueue.empty() && _removalLock.lock()) {
-        for (GLES2Node *node : _removalQueue) {
-            if (GLES2Object::isLiveObject(node)) {
-                removals.push_back(node);
-            }
-        }
+    if (_removalCount.load() != 0 && _removalLock.lock()) {
+        removals.assign(_removalQueue.begin(), _removalQueue.end());
         _removalQueue.clear();
+        _removalCount = 0;
         _removalLock.unlock();
     }
-    // Removals first: a node queued both ways in one frame is deleted, not added.
-    for (GLES2Node *node : removals) {
-        if (GLES2Object::isLiveObject(node)) {
+    // Removals first: a node queued both ways in one frame is deleted, not
+    // added. Only the object each entry was queued for is touched.
+    for (const auto &[node, id] : removals) {
+        if (GLES2Object::isLiveObject(node, id)) {
             deleteNode(node);
         }
     }
     if (!additions.empty() && GLES2Object::isLiveObject(_rootNode)) {
-        for (GLES2Node *node : additions) {
-            if (GLES2Object::isLiveObject(node)) {
+        for (const auto &[node, id] : additions) {
+            if (GLES2Object::isLiveObject(node, id)) {
                 addNodeNow(node);
             }
         }
@@ -363,14 +385,15 @@ void GLES2World::processNodeQueues() {
 }
 
 void GLES2World::flushDeletedObjects() {
-    if (_deletionQueue.empty() || !_deletionLock.lock()) {
+    if (_deletionCount.load() == 0 || !_deletionLock.lock()) {
         return;
     }
-    std::set<GLES2Object *> objects;
+    std::map<GLES2Object *, int64_t> objects;
     objects.swap(_deletionQueue);
+    _deletionCount = 0;
     _deletionLock.unlock();
-    for (GLES2Object *object : objects) {
-        if (GLES2Object::isLiveObject(object)) {
+    for (const auto &[object, id] : objects) {
+        if (GLES2Object::isLiveObject(object, id)) {
             if (object == _rootNode) {
                 _rootNode = nullptr;
             }
@@ -383,6 +406,7 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
     if (!GLES2Node::isPendingSetupListEmpty()) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (_nodeSectionsEnabled) {
         drawNodeSections(renderer, lowestLayer, highestLayer, false, parentMatrix);
         drawNodeSections(renderer, lowestLayer, highestLayer, true, parentMatrix);
@@ -428,6 +452,7 @@ void GLES2World::drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowes
     if (_rootNode == nullptr) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (!_sortedDrawEnabled) {
         _rootNode->drawWireframe(renderer, parentMatrix);
         return;
@@ -670,7 +695,8 @@ void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, 
         reference = GLKVector3Make(camera.eye.x + camera.direction.x, 0.0f, camera.eye.z + camera.direction.z);
     }
     // Sections holding always-drawn nodes first, whatever their distance.
-    std::vector<NodeSection *> near;
+    std::vector<NodeSection *> &near = _nearSections;
+    near.clear();
     for (const auto &entry : _nodeSections) {
         if (entry.second->getAlwaysDrawnCount() > 0) {
             entry.second->drawNodes(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
@@ -707,10 +733,7 @@ void GLES2World::registerDrawLayerNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
-    if (findDrawLayerNode(node) != _drawLayerNodes.end()) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF(findDrawLayerNode(node) != _drawLayerNodes.end());
     _drawLayerNodes.emplace(node->getDrawLayer(), node);
 }
 
@@ -721,7 +744,7 @@ void GLES2World::removeDrawLayerNode(GLES2Node *node) {
     }
     int32_t layer = it->first;
     _drawLayerNodes.erase(it);
-    std::fprintf(stderr, "remove drawLayerNode[%d]\n", layer);
+    CMisc::Print("remove drawLayerNode[%d]\n", layer);
 }
 
 // ---- GLES2World::NodeSection ----

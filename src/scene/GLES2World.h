@@ -10,8 +10,10 @@
 #include "platform/GLKMath.h"
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 class GLES2Node;
@@ -46,7 +48,8 @@ public:
         virtual void drawDebugPlane(bool skip);
 
     private:
-        GLES2World *_world;
+        // The owning world; nothing in the section reads it yet.
+        [[maybe_unused]] GLES2World *_world;
         int32_t _indexX;
         int32_t _indexZ;
         std::set<GLES2Node *> _nodes;
@@ -65,11 +68,11 @@ public:
     // ---- queued changes (any thread; applied at the next update) ----
     virtual void addNode(GLES2Node *node);
     virtual void addNodes(const std::vector<GLES2Node *> &nodes);
-    virtual bool isAddQueueEmpty() const { return _addQueue.empty(); }
+    virtual bool isAddQueueEmpty() const { return _addCount.load() == 0; }
     virtual void removeAllNodesExcept(const std::vector<GLES2Node *> *keep);
     virtual void removeNode(GLES2Node *node);
     virtual void removeNodes(const std::vector<GLES2Node *> &nodes);
-    virtual bool isRemoveQueueEmpty() const { return _removalQueue.empty(); }
+    virtual bool isRemoveQueueEmpty() const { return _removalCount.load() == 0; }
 
     // ---- immediate changes (drawing thread) ----
     virtual bool addNodeNow(GLES2Node *node);
@@ -148,6 +151,11 @@ protected:
     // For worlds that make their own kind of root node in createRootNode.
     void setRootNode(GLES2Node *node) { _rootNode = node; }
 
+    // The locks of the three queues (a subclass may hold one across several changes).
+    CPthreadMutex _addLock;
+    mutable CPthreadMutex _removalLock;
+    CPthreadMutex _deletionLock;
+
 private:
     void collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,
                                       int depth);
@@ -157,14 +165,19 @@ private:
     GLES2Node *_rootNode = nullptr;
     std::multimap<int32_t, GLES2Node *> _drawLayerNodes;
     std::map<int32_t, NodeSection *> _nodeSections;
+    // Kept between frames so that drawing the sections allocates nothing.
+    std::vector<NodeSection *> _nearSections;
     std::map<GLES2Node *, int32_t> _nodeSectionKeys;
     std::set<GLES2Node *> _movedNodes;
     bool _nodeSectionsEnabled = true;
-    CPthreadMutex _addLock;
-    mutable CPthreadMutex _removalLock;
-    CPthreadMutex _deletionLock;
     CPthreadMutex _criticalSection;
-    std::vector<GLES2Node *> _addQueue;
-    std::set<GLES2Node *> _removalQueue;
-    std::set<GLES2Object *> _deletionQueue;
+    // The queues are filled from any thread and emptied on the drawing thread.
+    // Each entry keeps the object's id: an object deleted meanwhile, or a new
+    // one made at its address, is skipped. The counts are read without a lock.
+    std::vector<std::pair<GLES2Node *, int64_t>> _addQueue;
+    std::map<GLES2Node *, int64_t> _removalQueue;
+    std::map<GLES2Object *, int64_t> _deletionQueue;
+    std::atomic<size_t> _addCount{0};
+    std::atomic<size_t> _removalCount{0};
+    std::atomic<size_t> _deletionCount{0};
 };

@@ -1,4 +1,5 @@
 // Textures, texture units and the texture registry on llvmpipe.
+#include "LogCapture.h"
 #include "TextureTestSupport.h"
 
 #include "core/CGLESFrameBuffer.h"
@@ -8,6 +9,7 @@
 #include "core/GLES2.h"
 #include "core/JpegImageUtil.h"
 #include "core/PngImageUtil.h"
+#include "scene/GLES2Node.h"
 #include "ScratchFolder.h"
 
 #include <cstdlib>
@@ -117,9 +119,14 @@ TEST_F(CGLESTextureGLTest, MakingTexturesReportsWhatItCannotDo) {
     EXPECT_FALSE(texture.createTextureWithFormat(2, 2, 2, two));
     EXPECT_EQ(texture.getTextureName(), 0u);
 
-    testing::internal::CaptureStderr();
-    const bool made = texture.createTexture(1 << 20, 1, CGLESTextureParams::RGBA(), nullptr);
-    const std::string err = testing::internal::GetCapturedStderr();
+    LogCapture::Start();
+    bool made = true;
+    {
+        GLExpectedErrors refused; // the driver refuses the width
+        made = texture.createTexture(1 << 20, 1, CGLESTextureParams::RGBA(), nullptr);
+        EXPECT_GE(refused.count(), 1);
+    }
+    const std::string err = LogCapture::Stop();
     EXPECT_FALSE(made);
     EXPECT_EQ(texture.getTextureName(), 0u);
     EXPECT_NE(err.find("==internalformat=0x1908, format=0x1908, type=0x1401"), std::string::npos) << err;
@@ -222,7 +229,19 @@ TEST_F(CGLESTextureGLTest, MakingATextureLeavesUnitZeroAsItWas) {
     EXPECT_EQ(static_cast<GLuint>(onZero), bound.getTextureName());
 }
 
-TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp) {
+namespace {
+
+GLuint textureOnUnit(int unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    glActiveTexture(GL_TEXTURE0);
+    return static_cast<GLuint>(name);
+}
+
+} // namespace
+
+TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadClearsTheUnitAtTheNextGLMoment) {
     const unsigned char px[4] = {9, 9, 9, 9};
     CGLESTexture texture(1, 1, 4, px);
     ASSERT_TRUE(texture.bindTexture(2));
@@ -237,6 +256,46 @@ TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp) {
     EXPECT_FALSE(bindElsewhere);
     EXPECT_TRUE(unbound);
     EXPECT_EQ(texture.getBindTextureUnit(), -1);
+    EXPECT_EQ(textureOnUnit(2), texture.getTextureName()); // GL has not been told yet
+    CGLESTexture::ReleasePendingGLWork();
+    EXPECT_EQ(textureOnUnit(2), 0u);
+
+    // A texture that takes the unit before the GL thread gets round to it keeps it.
+    ASSERT_TRUE(texture.bindTexture(2));
+    std::thread([&] { texture.unBindTexture(); }).join();
+    CGLESTexture next(1, 1, 4, px);
+    ASSERT_TRUE(next.bindTexture(2));
+    CGLESTexture::ReleasePendingGLWork();
+    EXPECT_EQ(textureOnUnit(2), next.getTextureName());
+}
+
+TEST_F(CGLESTextureGLTest, TexturesGoneOffTheGLThreadFreeTheirNamesOnIt) {
+    const unsigned char px[4] = {1, 2, 3, 4};
+    struct Case {
+        const char *how;
+        void (*giveUp)(std::unique_ptr<CGLESTexture> &);
+        void (*nextGLMoment)();
+    } cases[] = {
+        {"destroyed, then another texture is made", [](std::unique_ptr<CGLESTexture> &t) { t.reset(); },
+         [] {
+             const unsigned char one[4] = {0, 0, 0, 0};
+             CGLESTexture made(1, 1, 4, one);
+         }},
+        {"deleted, then the scene sets up its nodes", [](std::unique_ptr<CGLESTexture> &t) { t->deleteTexture(); },
+         [] { GLES2Node::setupPendingNodes(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        auto texture = std::make_unique<CGLESTexture>(1, 1, 4, px);
+        const GLuint name = texture->getTextureName();
+        ASSERT_NE(name, 0u);
+        ASSERT_TRUE(texture->bindTexture(1));
+        std::thread([&] { c.giveUp(texture); }).join();
+        EXPECT_EQ(glIsTexture(name), GL_TRUE); // still held: only the GL thread may delete it
+        c.nextGLMoment();
+        EXPECT_EQ(glIsTexture(name), GL_FALSE);
+        EXPECT_EQ(textureOnUnit(1), 0u);
+    }
 }
 
 TEST_F(CGLESTextureGLTest, SaveRestoreBindTexturePutsTheUnitsBack) {
@@ -271,10 +330,9 @@ TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays) {
     EXPECT_EQ(CGLESTextureManager::FindNameTexture("ground"), first);
 
     // A second name for the same texture is entered and reported.
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_TRUE(manager->registerNameTexture("alias", first));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error CGLESTextureManager::registerNameTexture reverse_nam_it\n");
+    EXPECT_EQ(LogCapture::Stop(), "Error CGLESTextureManager::registerNameTexture reverse_nam_it\n");
     EXPECT_EQ(CGLESTextureManager::FindNameTexture("alias"), first);
     std::string name;
     ASSERT_TRUE(CGLESTextureManager::FindTextureName(first, name));
@@ -288,9 +346,9 @@ TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays) {
 
     // A texture under two names is destroyed once by DeleteAllTextures.
     ASSERT_TRUE(manager->registerNameTexture("one", second));
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     ASSERT_TRUE(manager->registerNameTexture("two", second));
-    testing::internal::GetCapturedStderr();
+    LogCapture::Stop();
     CGLESTextureManager::DeleteAllTextures();
     EXPECT_FALSE(CGLESTexture::IsValidTexture(second));
     EXPECT_EQ(CGLESTextureManager::FindNameTexture("one"), nullptr);
@@ -330,9 +388,9 @@ TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse) {
     ASSERT_NE(second, nullptr);
     EXPECT_GT(second->getBindTextureUnit(), 0);
     EXPECT_EQ(gl->getIntnum(8), second->getBindTextureUnit());
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     CGLESTexture::debugBindTextureUnit();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(LogCapture::Stop(),
               "==CGLESTexture::debugBindTextureUnit()\n  buinfd unit [0] fileName[stone.png]\n  buinfd unit [" +
                   std::to_string(second->getBindTextureUnit()) + "] fileName[detail.png]\n");
     CGLESTextureManager::UnBindNameTextureUnit(detail.c_str());
@@ -367,9 +425,9 @@ TEST_F(CGLESTextureGLTest, UnreadableFilesFailWithoutLosingTrack) {
     EXPECT_FALSE(CGLESTextureManager::BindNameTexture("rock"));
     EXPECT_FALSE(CGLESTextureManager::BindNameTexture(nullptr));
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_EQ(CGLESTexture::CGLESTextureImage::NewImageWithFile(missing.c_str(), 256), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CGLESTexture::CGLESTextureImage Error " + missing + "\n");
+    EXPECT_EQ(LogCapture::Stop(), "CGLESTexture::CGLESTextureImage Error " + missing + "\n");
 }
 
 TEST_F(CGLESTextureGLTest, ImagesFromFilesAreKeptForReading) {

@@ -142,6 +142,14 @@ TEST(CGLESTextureImage, UnarchiveRefusesBlobsThatDoNotHoldWhatTheyClaim) {
              b.pixelBytes = 12;
          }),
          0},
+        {"64-bit product overflows", f([](BlobFields &b) {
+             b.width = 0x7FFFFFFF;
+             b.height = 0x7FFFFFFF;
+             b.bytesPerPixel = 4;
+             b.count = 12;
+             b.pixelBytes = 12;
+         }),
+         0},
         {"negative width", f([](BlobFields &b) {
              b.width = -2;
              b.count = 12;

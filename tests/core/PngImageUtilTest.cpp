@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "core/CFileUtil.h"
 #include "ScratchFolder.h"
 
@@ -225,6 +227,31 @@ TEST(PngImageUtil, BrokenPngDataFailsCleanly) {
     unsigned char *pixels = nullptr;
     EXPECT_EQ(0, PngImageUtil::ReadPngFile((dir / "missing.png").c_str(), nullptr, nullptr, nullptr, &pixels));
     EXPECT_EQ(nullptr, pixels);
+}
+
+// The largest resident size this process has reached, in bytes.
+static long long peakResidentBytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+TEST(PngImageUtil, HugeChunkLengthsFailWithoutAllocatingThem) {
+    const Bytes rgba = {1, 2, 3, 4};
+    std::string good;
+    ASSERT_GT(PngImageUtil::EncodePngData(rgba.data(), 4, 1, 1, 4, good), 0);
+    // Signature and header chunk, then a chunk that declares 1.5 GB: 41 bytes.
+    for (const char *name : {"iTXt", "pCAL", "sCAL", "eXIf"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = good.substr(0, 33) + std::string("\x60\x00\x00\x00", 4) + name;
+        ASSERT_EQ(bytes.size(), 41u);
+        const long long before = peakResidentBytes();
+        std::string out = "old";
+        int w = -1, h = -1, bpp = -1;
+        EXPECT_EQ(0, PngImageUtil::DecodePngData(bytes.data(), (long)bytes.size(), &w, &h, &bpp, out));
+        EXPECT_TRUE(out.empty());
+        EXPECT_LT(peakResidentBytes() - before, 64LL << 20);
+    }
 }
 
 TEST(PngImageUtil, SignatureTests) {

@@ -165,3 +165,34 @@ TEST(CGLESBezierPathTest, CoincidentControlPointsAreNotValid) {
     EXPECT_VEC_NEAR(b.getTimeNormal(0.0f), V3(0, 1, 0), 0.0f);
     EXPECT_VEC_NEAR(b.getTimeBinormal(0.0f), V3(0, 0, 1), 0.0f);
 }
+
+TEST(CGLESBezierPathTest, InfiniteOrHugeEndTimesStillAnswer) {
+    const float huge = 3.0e38f;
+    const struct {
+        const char *what;
+        CGLESBezierPath path;
+    } cases[] = {
+        {"tiny time unit", CGLESBezierPath(V3(0, 0, 0), V3(11.0457f, 0, 0), V3(20, 0, 8.9543f), V3(20, 0, 20), 1e-45f)},
+        {"small time unit",
+         CGLESBezierPath(V3(0, 0, 0), V3(11.0457f, 0, 0), V3(20, 0, 8.9543f), V3(20, 0, 20), 1e-30f)},
+        {"infinite length",
+         CGLESBezierPath(V3(-huge, 0, 0), V3(huge, 0, 0), V3(huge, 0, huge), V3(-huge, 0, huge), 1.0f)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const float end = c.path.getEndTime();
+        for (float time : {0.0f, 1.0f, end * 0.5f, end, NAN}) {
+            // Each call returns; a unit tangent where the path answers with numbers.
+            GLKVector3 tangent = c.path.getTimeTangent(time);
+            if (!std::isnan(tangent.x)) {
+                EXPECT_NEAR(GLKVector3Length(tangent), 1.0f, 1e-3f);
+            }
+            c.path.getTimeNormal(time);
+            c.path.getTimeBinormal(time);
+            c.path.getTimePosition(time);
+        }
+        // Sampling along the whole time is bounded too.
+        c.path.calcApproximateLength();
+        c.path.getNearestTime(V3(10, 0, 10), 0.5f);
+    }
+}

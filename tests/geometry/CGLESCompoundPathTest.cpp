@@ -9,6 +9,7 @@
 #include "geometry/CGLESCompoundPath.h"
 #include "geometry/CGLESLinePath.h"
 #include "geometry/CGLESSlerpPath.h"
+#include "LogCapture.h"
 #include "PathTestUtil.h"
 
 namespace {
@@ -475,6 +476,26 @@ TEST(CGLESCompoundPathTest, ShortOrOverrunningChunksAreRefused) {
         std::vector<uint8_t> huge(chunk);
         huge[8] = top, huge[9] = 0xff, huge[10] = 0xff, huge[11] = 0xff;
         EXPECT_TRUE(refused(huge));
+    }
+
+    // Numbers that are not finite: the time unit, and values of either byte order.
+    const size_t firstValue = 36 + 4;
+    const struct {
+        const char *what;
+        size_t at;
+        uint32_t bits;
+    } nonFinite[] = {
+        {"NaN time unit", 12, 0x7FC00000},          {"infinite time unit", 12, 0x7F800000},
+        {"infinite value", firstValue, 0x7F800000}, {"negative infinite value", firstValue + 4, 0xFF800000},
+        {"NaN value", firstValue + 44, 0x7FC00000},
+    };
+    for (const auto &c : nonFinite) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad(chunk);
+        for (int i = 0; i < 4; i++) bad[c.at + i] = static_cast<uint8_t>(c.bits >> (24 - 8 * i));
+        LogCapture::Start();
+        EXPECT_TRUE(refused(bad));
+        EXPECT_NE(LogCapture::Stop().find("CGLESCompoundPath::unarchivePathParams Error"), std::string::npos);
     }
 
     // A count of 0 or below reads no items and builds nothing.

@@ -33,7 +33,51 @@ EGLDisplay sharedDisplay(std::string *why) {
     return display;
 }
 
+// Error messages expected on this thread (see GLExpectedErrors).
+thread_local int expectedDepth = 0;
+thread_local int expectedCount = 0;
+
+// Errors raised by GL calls. A shader that fails to compile is no GL error:
+// the engine reads the compile status and log itself.
+void GLAPIENTRY onDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei length, const GLchar *message,
+                               const void *) {
+    if (type != GL_DEBUG_TYPE_ERROR || source == GL_DEBUG_SOURCE_SHADER_COMPILER) return;
+    if (expectedDepth > 0) {
+        expectedCount++;
+        return;
+    }
+    const std::string text = length >= 0 ? std::string(message, static_cast<size_t>(length)) : std::string(message);
+    ADD_FAILURE() << "GL error: " << text;
+}
+
+void enableDebugOutput() {
+    if (!epoxy_has_gl_extension("GL_KHR_debug") && epoxy_gl_version() < 43) return;
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(onDebugMessage, nullptr);
+    glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+}
+
+const char *errorName(GLenum error) {
+    switch (error) {
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+    case GL_STACK_UNDERFLOW: return "GL_STACK_UNDERFLOW";
+    case GL_STACK_OVERFLOW: return "GL_STACK_OVERFLOW";
+    default: return "an unknown GL error";
+    }
+}
+
 } // namespace
+
+GLExpectedErrors::GLExpectedErrors() : _start(expectedCount) { expectedDepth++; }
+
+GLExpectedErrors::~GLExpectedErrors() { expectedDepth--; }
+
+int GLExpectedErrors::count() const { return expectedCount - _start; }
 
 bool GLTestContext::create(std::string *why) {
     destroy();
@@ -70,10 +114,21 @@ bool GLTestContext::create(std::string *why) {
             return false;
         }
     }
+    // A debug context where EGL offers one; debug output is turned on either way.
+    const EGLint debugAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                   3,
+                                   EGL_CONTEXT_MINOR_VERSION,
+                                   2,
+                                   EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                   EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                   EGL_CONTEXT_OPENGL_DEBUG,
+                                   EGL_TRUE,
+                                   EGL_NONE};
     const EGLint contextAttribs[] = {
         EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 2, EGL_CONTEXT_OPENGL_PROFILE_MASK,
         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    _context = eglCreateContext(_display, config, EGL_NO_CONTEXT, contextAttribs);
+    _context = eglCreateContext(_display, config, EGL_NO_CONTEXT, debugAttribs);
+    if (_context == EGL_NO_CONTEXT) _context = eglCreateContext(_display, config, EGL_NO_CONTEXT, contextAttribs);
     if (_context == EGL_NO_CONTEXT) {
         if (why) *why = "eglCreateContext failed";
         return false;
@@ -83,6 +138,7 @@ bool GLTestContext::create(std::string *why) {
         destroy();
         return false;
     }
+    enableDebugOutput();
     return true;
 }
 
@@ -116,12 +172,25 @@ void GLTest::resetEngineState() {
     CGLESShader::ResetCompileTables();
 }
 
+void GLTest::expectNoGLError() {
+    // A lost context keeps answering GL_CONTEXT_LOST; a bound on the loop keeps
+    // a broken driver from holding the test.
+    for (int i = 0; i < 16; i++) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR) return;
+        ADD_FAILURE() << "glGetError() returned " << errorName(error) << " (0x" << std::hex << error << ")";
+    }
+}
+
 void GLTest::TearDown() {
-    if (_gl.isCurrent()) resetEngineState();
+    if (_gl.isCurrent()) {
+        resetEngineState();
+        expectNoGLError();
+    }
     _gl.destroy();
 }
 
-GLTestTarget::GLTestTarget(int width, int height) {
+GLTestTarget::GLTestTarget(int width, int height) : _width(width), _height(height) {
     glGenFramebuffers(1, &_frameBuffer);
     glGenRenderbuffers(1, &_color);
     glGenRenderbuffers(1, &_depth);
@@ -141,6 +210,11 @@ GLTestTarget::~GLTestTarget() {
     glDeleteFramebuffers(1, &_frameBuffer);
     glDeleteRenderbuffers(1, &_color);
     glDeleteRenderbuffers(1, &_depth);
+}
+
+void GLTestTarget::bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, _frameBuffer);
+    glViewport(0, 0, _width, _height);
 }
 
 std::vector<uint8_t> GLTestTarget::pixel(int x, int y) const {

@@ -12,8 +12,10 @@
 
 class GLTestContext {
 public:
-    // Creates the display (once per process) and a fresh context made current
-    // on the calling thread. Returns false with a reason when EGL refuses.
+    // Creates the display (once per process) and a fresh debug context made
+    // current on the calling thread, with synchronous debug output on: every GL
+    // error message the driver sends fails the running test with its text.
+    // Returns false with a reason when EGL refuses.
     bool create(std::string *why);
     void destroy();
     bool isCurrent() const;
@@ -47,8 +49,28 @@ protected:
     // programs, GL state object, compile records); the context stays.
     static void resetEngineState();
 
+    // Takes every pending glGetError code and fails the test once per code,
+    // naming it ("GL_INVALID_ENUM"). TearDown calls it before the context goes.
+    static void expectNoGLError();
+
     bool _setupShaders = true;
     GLTestContext _gl;
+};
+
+// While one lives, GL error messages on this thread are expected and do not
+// fail the test (a test that provokes an error on purpose, or code that probes
+// what the driver accepts). The test still clears the error flag itself.
+class GLExpectedErrors {
+public:
+    GLExpectedErrors();
+    ~GLExpectedErrors();
+    GLExpectedErrors(const GLExpectedErrors &) = delete;
+    GLExpectedErrors &operator=(const GLExpectedErrors &) = delete;
+    // How many error messages arrived while this lived.
+    int count() const;
+
+private:
+    int _start;
 };
 
 // A frame buffer of our own with an RGBA8 colour and a depth-stencil
@@ -60,6 +82,8 @@ public:
     GLTestTarget(const GLTestTarget &) = delete;
     GLTestTarget &operator=(const GLTestTarget &) = delete;
     bool isComplete() const { return _complete; }
+    // Binds it again for drawing, with its viewport.
+    void bind() const;
     // RGBA of one pixel (x, y counted from the bottom left).
     std::vector<uint8_t> pixel(int x, int y) const;
 
@@ -67,5 +91,7 @@ private:
     GLuint _frameBuffer = 0;
     GLuint _color = 0;
     GLuint _depth = 0;
+    int _width = 0;
+    int _height = 0;
     bool _complete = false;
 };

@@ -1,0 +1,203 @@
+// Writes the seed inputs of the fuzz corpora: small valid files made with the
+// engine's own writers (the same fixtures the unit tests make).
+//   make_fuzz_seeds <corpus folder>      e.g. make_fuzz_seeds fuzz/corpus
+#include "core/CGLESTexture.h"
+#include "core/JpegImageUtil.h"
+#include "core/PngImageUtil.h"
+#include "geometry/CGLESCompoundPath.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string g_root;
+bool g_ok = true;
+
+std::string folder(const char *target) {
+    const std::string path = g_root + "/" + target + "/";
+    mkdir(path.c_str(), 0755);
+    return path;
+}
+
+void writeSeed(const char *target, const char *name, const void *bytes, size_t size) {
+    const std::string path = folder(target) + name;
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file || fwrite(bytes, 1, size, file) != size || fclose(file) != 0) {
+        fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
+        g_ok = false;
+    }
+}
+
+void writeSeed(const char *target, const char *name, const std::string &bytes) {
+    writeSeed(target, name, bytes.data(), bytes.size());
+}
+
+std::vector<unsigned char> gradient(int width, int height, int bytesPerPixel) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * bytesPerPixel);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<unsigned char>(i * 37 + 11);
+    return pixels;
+}
+
+void pngSeeds() {
+    const struct {
+        const char *name;
+        int width, height, bytesPerPixel;
+    } images[] = {{"rgb-2x2.png", 2, 2, 3}, {"rgba-2x2.png", 2, 2, 4}, {"rgba-5x3.png", 5, 3, 4}};
+    for (const auto &image : images) {
+        const auto pixels = gradient(image.width, image.height, image.bytesPerPixel);
+        std::string png;
+        if (!PngImageUtil::EncodePngData(pixels.data(), static_cast<long>(pixels.size()), image.width, image.height,
+                                         image.bytesPerPixel, png)) {
+            g_ok = false;
+            continue;
+        }
+        writeSeed("png_fuzz", image.name, png);
+    }
+}
+
+void jpegSeeds() {
+    const struct {
+        const char *name;
+        int width, height, bytesPerPixel, quality;
+    } images[] = {{"rgb-4x4.jpg", 4, 4, 3, 90}, {"rgba-9x2.jpg", 9, 2, 4, 50}};
+    for (const auto &image : images) {
+        const auto pixels = gradient(image.width, image.height, image.bytesPerPixel);
+        const std::string path = folder("jpeg_fuzz") + image.name;
+        if (!JpegImageUtil::SaveJpegFile(path.c_str(), image.width, image.height, image.bytesPerPixel, pixels.data(),
+                                         image.quality)) {
+            g_ok = false;
+        }
+    }
+}
+
+void putLittle(std::string &out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A canonical 44-byte-header PCM WAV file.
+std::string wave(int channels, int bits, uint32_t rate, int frames) {
+    const uint32_t blockAlign = static_cast<uint32_t>(channels * bits / 8);
+    const uint32_t dataSize = blockAlign * static_cast<uint32_t>(frames);
+    std::string out = "RIFF";
+    putLittle(out, 36 + dataSize, 4);
+    out += "WAVEfmt ";
+    putLittle(out, 16, 4);
+    putLittle(out, 1, 2);
+    putLittle(out, static_cast<uint32_t>(channels), 2);
+    putLittle(out, rate, 4);
+    putLittle(out, rate * blockAlign, 4);
+    putLittle(out, blockAlign, 2);
+    putLittle(out, static_cast<uint32_t>(bits), 2);
+    out += "data";
+    putLittle(out, dataSize, 4);
+    for (uint32_t i = 0; i < dataSize; i++) out += static_cast<char>(i * 13);
+    return out;
+}
+
+void wavSeeds() {
+    writeSeed("wav_fuzz", "mono-8bit.wav", wave(1, 8, 8000, 8));
+    writeSeed("wav_fuzz", "stereo-16bit.wav", wave(2, 16, 44100, 4));
+}
+
+void textureImageSeeds() {
+    const struct {
+        const char *name;
+        int width, height, bytesPerPixel;
+    } images[] = {{"rgb-3x1.txim", 3, 1, 3}, {"rgba-2x2.txim", 2, 2, 4}};
+    for (const auto &image : images) {
+        const auto pixels = gradient(image.width, image.height, image.bytesPerPixel);
+        CGLESTexture::CGLESTextureImage made(image.width, image.height, image.bytesPerPixel, pixels.data(),
+                                             static_cast<int64_t>(pixels.size()));
+        std::string blob;
+        if (!CGLESTexture::CGLESTextureImage::ArchiveImage(&made, blob)) {
+            g_ok = false;
+            continue;
+        }
+        writeSeed("txim_fuzz", image.name, blob);
+    }
+}
+
+GLKVector3 V3(float x, float y, float z) { return GLKVector3Make(x, y, z); }
+
+void writePath(const char *name, CGLESCompoundPath &path, bool loop) {
+    std::vector<uint8_t> chunk;
+    if (!path.buildPath(loop) || !path.archivePathParams(chunk)) {
+        fprintf(stderr, "make_fuzz_seeds: path %s did not build\n", name);
+        g_ok = false;
+        return;
+    }
+    writeSeed("gpth_fuzz", name, chunk.data(), chunk.size());
+}
+
+void pathSeeds() {
+    const float pi = static_cast<float>(M_PI);
+    {
+        CGLESCompoundPath path(1.0f);
+        path.setupPathParamOrigin(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+        path.addPathParamStraight(10, 0);
+        path.addPathParamCircle(20, pi / 2, 1);
+        writePath("straight-circle.gpth", path, false);
+    }
+    {
+        CGLESCompoundPath path(2.0f);
+        path.setupPathParamOrigin(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+        path.addPathParamLoop(10, 2 * pi, 3);
+        path.addPathParamTwist(2, 2 * pi, 10);
+        path.addPathParamLine(V3(5, 0, 5));
+        path.addPathParamSlerp(V3(40, 0, 40), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0));
+        writePath("loop-twist-slerp.gpth", path, true);
+    }
+    {
+        CGLESCompoundPath path(1.0f);
+        path.setupPathParamOrigin(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+        path.addPathParamConnect();
+        path.addPathParamBezierJoint(V3(20, 0, 20), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+        path.addPathParamBezier(V3(20, 0, 20), V3(30, 0, 20), V3(40, 0, 30), V3(40, 0, 40));
+        writePath("bezier.gpth", path, false);
+    }
+}
+
+void shaderSeeds() {
+    const char *includes = "#version 100\n"
+                           "APP_INCLUDE_FILE \"GLES2ShaderCommon.glsl\"\n"
+                           "// APP_INCLUDE_FILE \"GLES2ShaderCommon.glsl\"\n"
+                           "APP_INCLUDE_FILE \"../outside.glsl\"\n"
+                           "void main() { gl_Position = vec4(0.0); }\n";
+    writeSeed("shader_include_fuzz", "includes.vsh", includes, strlen(includes));
+    const char *plain = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+    writeSeed("shader_include_fuzz", "plain.fsh", plain, strlen(plain));
+
+    const char *markers = "#version 100\n"
+                          "#define APP_OPENGL_VERSION  2\n"
+                          "#define DEVICE_DESKTOP      0\n"
+                          "#define ANDROID_DEVICE   1\n"
+                          "#define DEVICE_RENDERER_Adreno  0\n"
+                          "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
+    writeSeed("shader_source_fuzz", "markers.vsh", markers, strlen(markers));
+    writeSeed("shader_source_fuzz", "plain.fsh", plain, strlen(plain));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: make_fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    g_root = argv[1];
+    mkdir(g_root.c_str(), 0755);
+    pngSeeds();
+    jpegSeeds();
+    wavSeeds();
+    textureImageSeeds();
+    pathSeeds();
+    shaderSeeds();
+    return g_ok ? 0 : 1;
+}
