@@ -6,11 +6,10 @@
 #include "physics/BPObject.h"
 #include "physics/BPPlaneSurface.h"
 
+#include "core/CMisc.h"
 #include "render/GLES2Renderer.h"
 
 #include <btBulletDynamicsCommon.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -217,7 +216,7 @@ void BPWorld::cleanupOutsideGroundObject(float radius) {
             continue;
         }
         const char *name = body->getClassName();
-        std::fprintf(stderr, "==!!------cleanupOutsideGroundObject [%s] radius=%f\n", name != nullptr ? name : "",
+        CMisc::Print("==!!------cleanupOutsideGroundObject [%s] radius=%f\n", name != nullptr ? name : "",
                      (double)radius);
         removeNode(body);
     }
@@ -237,7 +236,7 @@ void BPWorld::cleanupEndedLifeTime() {
         double elapsed = node->getElapsedTime();
         double life = node->getLifeTime();
         if (elapsed > life && elapsed != 0.0 && life != 0.0 && !isNodeQueuedForRemoval(node)) {
-            std::fprintf(stderr, "==!!------cleanupEndedLifeTime\n\n");
+            CMisc::Output("==!!------cleanupEndedLifeTime\n\n");
             removeNode(node);
         }
     }

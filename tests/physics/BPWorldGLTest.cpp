@@ -1,4 +1,5 @@
 #include "PhysicsTestUtil.h"
+#include "LogCapture.h"
 
 #include "physics/BPBlock.h"
 #include "physics/BPPlaneSurface.h"
@@ -84,9 +85,9 @@ TEST_F(PhysicsGLTest, CleanupRemovesOnlyDynamicRootChildrenOutsideTheGround) {
     for (BPNode *node : std::vector<BPNode *>{out, high, fixed, parent}) {
         _world->addNode(node);
     }
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     run(2);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = LogCapture::Stop();
     EXPECT_NE(log.find("==!!------cleanupOutsideGroundObject [BPBlock] radius=50.000000\n"), std::string::npos);
     EXPECT_EQ(log.find("cleanupOutsideGroundObject", log.find("cleanupOutsideGroundObject") + 1), std::string::npos);
     EXPECT_FALSE(GLES2Object::isLiveObject(out));
@@ -104,9 +105,9 @@ TEST_F(PhysicsGLTest, LifeTimeEndsAtTheFirstCleanupPastIt) {
     _world->addNode(immortal);
     run(2, 0.75f); // objects join at the end of the first frame
     EXPECT_TRUE(GLES2Object::isLiveObject(mortal));
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     run(1, 0.75f); // elapsed 2.25: queued at this clean-up
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "==!!------cleanupEndedLifeTime\n\n");
+    EXPECT_EQ(LogCapture::Stop(), "==!!------cleanupEndedLifeTime\n\n");
     run(1, 0.75f);
     EXPECT_FALSE(GLES2Object::isLiveObject(mortal));
     run(20, 1.0f);
