@@ -72,16 +72,16 @@ bool removeContents(int fd, const std::string &path) {
         if (S_ISDIR(st.st_mode)) {
             int childFd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (childFd < 0) {
-                fprintf(stderr, "err opendir :  %s\n", child.c_str());
+                CMisc::Print("err opendir :  %s\n", child.c_str());
                 continue;
             }
             removeContents(childFd, child);
             if (unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) {
-                fprintf(stderr, "==CFileUtil::RemoveFolder err rmdir : err=%d %s\n", errno, child.c_str());
+                CMisc::Print("==CFileUtil::RemoveFolder err rmdir : err=%d %s\n", errno, child.c_str());
             }
         } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
             if (unlinkat(dirfd(dir), name, 0) != 0) {
-                fprintf(stderr, "==CFileUtil::RemoveFolder err remove : err=%d  %s\n", errno, name);
+                CMisc::Print("==CFileUtil::RemoveFolder err remove : err=%d  %s\n", errno, name);
                 result = false;
             }
         }
@@ -233,7 +233,7 @@ bool CFileUtil::MakeDirectories(const char *path) {
         if (mkdir(prefix.c_str(), 0775) == 0) continue;
         struct stat st;
         if (stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        fprintf(stderr, "couldn't create directory %s\n", prefix.c_str());
+        CMisc::Print("couldn't create directory %s\n", prefix.c_str());
         return false;
     }
     return true;
@@ -259,12 +259,12 @@ bool CFileUtil::RemoveFolder(const char *path) {
     // O_NOFOLLOW: a link given as the folder is refused, not followed.
     int fd = S_ISLNK(st.st_mode) ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        fprintf(stderr, "err opendir :  %s\n", path);
+        CMisc::Print("err opendir :  %s\n", path);
         return false;
     }
     bool result = removeContents(fd, folder);
     if (rmdir(folder.c_str()) != 0) {
-        fprintf(stderr, "==CFileUtil::RemoveFolder err rmdir : err=%d %s\n", errno, path);
+        CMisc::Print("==CFileUtil::RemoveFolder err rmdir : err=%d %s\n", errno, path);
         return false;
     }
     return result;

@@ -273,8 +273,8 @@ void CGLESFrameBuffer::createMultiTextureFrameBuffer(int width, int height,
     if (rgb16f && attempt(withRGBA16F(params))) {
         s_rgb16fRenderable = 0;
         _params = withRGBA16F(params);
-        std::fprintf(stderr, "#Warning : CGLESFrameBuffer GL_RGB16F colour attachments are not renderable here; "
-                             "using GL_RGBA16F\n");
+        CMisc::Print("#Warning : CGLESFrameBuffer GL_RGB16F colour attachments are not renderable here; "
+                     "using GL_RGBA16F\n");
     }
 }
 
@@ -298,8 +298,7 @@ void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std
         if (CGLESTextureManager::FindTextureName(texture, name)) {
             // Attachment textures belong to the frame buffer, not to the registry.
             CGLESTextureManager::getInstance()->unregisterTexture(texture);
-            std::fprintf(stderr,
-                         "Error: CGLESFrameBuffer::createTextureFrameBuffer input texture is registered by name!!!\n");
+            CMisc::Print("Error: CGLESFrameBuffer::createTextureFrameBuffer input texture is registered by name!!!\n");
         }
     }
     if (isMade()) {
@@ -400,7 +399,7 @@ bool CGLESFrameBuffer::init() {
     if (status == GL_FRAMEBUFFER_COMPLETE) {
         return true;
     }
-    std::fprintf(stderr, "==CGLESFrameBuffer::init Error creating FBO, status code 0x%4x\n", status);
+    CMisc::Print("==CGLESFrameBuffer::init Error creating FBO, status code 0x%4x\n", status);
     return false;
 }
 
@@ -668,7 +667,7 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
     GLint binding = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
     if (binding != 0 && static_cast<GLuint>(binding) != _frameBufferName) {
-        std::fprintf(stderr, "CGLESFrameBuffer::readFrameBufferPixels GL_FRAMEBUFFER_BINDING[%d], [%d]\n", binding,
+        CMisc::Print("CGLESFrameBuffer::readFrameBufferPixels GL_FRAMEBUFFER_BINDING[%d], [%d]\n", binding,
                      _frameBufferName);
         CMisc::Assert(false, __FILE__, __LINE__);
     }
@@ -677,10 +676,9 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
         glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
         glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
         if (static_cast<GLenum>(readFormat) != format || static_cast<GLenum>(readType) != GL_UNSIGNED_BYTE) {
-            std::fprintf(stderr,
-                         "==GL_IMPLEMENTATION_COLOR_READ_FORMAT [0x%x], GL_IMPLEMENTATION_COLOR_READ_TYPE [0x%x]\n",
+            CMisc::Print("==GL_IMPLEMENTATION_COLOR_READ_FORMAT [0x%x], GL_IMPLEMENTATION_COLOR_READ_TYPE [0x%x]\n",
                          readFormat, readType);
-            std::fprintf(stderr, "==format [0x%x], GL_UNSIGNED_BYTE [0x%x]\n", format, GL_UNSIGNED_BYTE);
+            CMisc::Print("==format [0x%x], GL_UNSIGNED_BYTE [0x%x]\n", format, GL_UNSIGNED_BYTE);
             CMisc::Assert(false, __FILE__, __LINE__);
         }
     }
@@ -696,7 +694,7 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     const GLenum error = gl->glGetError("CGLESFrameBuffer::readFrameBuffer glReadPixels ", 0, __FILE__, __LINE__);
     if (error != GL_NO_ERROR) {
-        std::fprintf(stderr, "==CGLESFrameBuffer::readFrameBuffer glReadPixels error=%x\n", error);
+        CMisc::Print("==CGLESFrameBuffer::readFrameBuffer glReadPixels error=%x\n", error);
         return false;
     }
     if (width != nullptr) {

@@ -61,7 +61,7 @@ bool CGLESMultiTexture::RetainSharedCompositeTexture(CGLESTexture *&composite, C
     const bool named = CGLESTextureManager::FindTextureName(composite, name);
     CMisc::Assert(named, __FILE__, __LINE__);
     if (findPair(composite, owner) != compositeOwners().end()) {
-        std::fprintf(stderr, "==Error CGLESMultiTexture::RetainSharedCompositeTexture : name[%s]\n", name.c_str());
+        CMisc::Print("==Error CGLESMultiTexture::RetainSharedCompositeTexture : name[%s]\n", name.c_str());
         CMisc::Assert(false, __FILE__, __LINE__);
         return named;
     }
@@ -81,7 +81,7 @@ bool CGLESMultiTexture::ReleaseSharedCompositeTexture(CGLESTexture *&composite, 
     if (it == compositeOwners().end()) {
         std::string name;
         const bool named = CGLESTextureManager::FindTextureName(composite, name);
-        std::fprintf(stderr, "==Error CGLESMultiTexture::ReleaseSharedCompositeTexture : name[%s]\n", name.c_str());
+        CMisc::Print("==Error CGLESMultiTexture::ReleaseSharedCompositeTexture : name[%s]\n", name.c_str());
         CMisc::Assert(false, __FILE__, __LINE__);
         return named;
     }
@@ -347,7 +347,7 @@ CGLESTexture *CGLESMultiTexture::generateCompositeTexture(const std::vector<std:
             height = h;
             bytesPerPixel = b;
         } else if (w != width || h != height || b != bytesPerPixel) {
-            std::fprintf(stderr, "==Error CGLESMultiTexture::generateCompositeTexture\n");
+            CMisc::Print("==Error CGLESMultiTexture::generateCompositeTexture\n");
             CMisc::Assert(false, __FILE__, __LINE__);
             break;
         }

@@ -1,10 +1,13 @@
 #include "core/CGLESShader.h"
 
+#include "core/CMisc.h"
 #include "core/GLES2Capability.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +29,19 @@ BuildTables &buildTables() {
 
 const char *stageSuffix(GLenum stage) {
     return stage == GL_VERTEX_SHADER ? "_GL_VERTEX_SHADER" : "_GL_FRAGMENT_SHADER";
+}
+
+// The program in use on the GL thread, as the engine last switched to it or
+// last asked GL.
+struct ProgramInUse {
+    GLuint program = 0;
+    bool known = false;
+    bool trusted = false;
+};
+
+ProgramInUse &programInUse() {
+    static ProgramInUse inUse;
+    return inUse;
 }
 
 std::string infoLog(GLuint object, bool isProgram) {
@@ -55,9 +71,14 @@ CGLESShader::~CGLESShader() { releaseProgram(); }
 
 void CGLESShader::releaseProgram() {
     if (_program != 0) {
+        // A deleted program may stay in use until the next switch, and its
+        // name may come back for a new program: stop trusting the record.
+        if (programInUse().program == _program) ForgetCurrentProgram();
         // A program deleted behind our back is not deleted twice.
         if (glIsProgram(_program) == GL_TRUE) glDeleteProgram(_program);
         _program = 0;
+        forgetActiveUniforms();
+        programChanged();
     }
 }
 
@@ -72,21 +93,40 @@ bool CGLESShader::isCurrent() const { return _program != 0 && _program == GetCur
 
 bool CGLESShader::use() {
     if (_program == 0 || isCurrent()) return false;
-    glUseProgram(_program);
+    UseProgram(_program);
     return true;
 }
 
 bool CGLESShader::UseShader(CGLESShader *shader) { return shader ? shader->use() : false; }
 
 GLuint CGLESShader::GetCurrentProgram() {
+    ProgramInUse &inUse = programInUse();
+    if (inUse.trusted && inUse.known) return inUse.program;
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    return static_cast<GLuint>(program);
+    inUse.program = static_cast<GLuint>(program);
+    inUse.known = true;
+    return inUse.program;
+}
+
+void CGLESShader::UseProgram(GLuint program) {
+    glUseProgram(program);
+    ProgramInUse &inUse = programInUse();
+    inUse.program = program;
+    inUse.known = true;
+}
+
+void CGLESShader::SetCurrentProgramTrusted(bool trusted) { programInUse().trusted = trusted; }
+
+void CGLESShader::ForgetCurrentProgram() {
+    ProgramInUse &inUse = programInUse();
+    inUse.program = 0;
+    inUse.known = false;
 }
 
 std::string CGLESShader::readFile(const char *path) {
     if (!path) {
-        fprintf(stderr, "CGLESShader::readFile Error : %s\n", "(null)");
+        CMisc::Print("CGLESShader::readFile Error : %s\n", "(null)");
         return std::string();
     }
     FILE *file = fopen(path, "r");
@@ -94,7 +134,7 @@ std::string CGLESShader::readFile(const char *path) {
     if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<long long>(info.st_size) > kMaxShaderSourceBytes) {
         if (file) fclose(file);
-        fprintf(stderr, "CGLESShader::readFile Error : %s\n", path);
+        CMisc::Print("CGLESShader::readFile Error : %s\n", path);
         return std::string();
     }
     std::string text(static_cast<size_t>(info.st_size), '\0');
@@ -136,6 +176,7 @@ void CGLESShader::PreprocessSource(std::string &source) {
 }
 
 void CGLESShader::ResetCompileTables() {
+    ForgetCurrentProgram();
     BuildTables &t = buildTables();
     std::lock_guard<std::mutex> guard(t.lock);
     t.compiled.clear();
@@ -208,10 +249,14 @@ bool CGLESShader::compileAndLink(const std::string &vertexSource, const std::str
                 GLint status = GL_FALSE;
                 glGetProgramiv(program, GL_LINK_STATUS, &status);
                 if (status == GL_TRUE) {
-                    BuildTables &t = buildTables();
-                    std::lock_guard<std::mutex> guard(t.lock);
-                    t.linked[_name] = true;
+                    {
+                        BuildTables &t = buildTables();
+                        std::lock_guard<std::mutex> guard(t.lock);
+                        t.linked[_name] = true;
+                    }
                     _program = program;
+                    readActiveUniforms();
+                    programChanged();
                 } else {
                     const std::string log = infoLog(program, true);
                     if (!log.empty()) LogError("glLinkProgram Error", status, log.c_str(), false);
@@ -260,75 +305,155 @@ bool CGLESShader::validateProgram(GLuint program) {
     char log[1025] = {0};
     GLsizei written = 0;
     glGetProgramInfoLog(program, 1024, &written, log);
-    fprintf(stderr, "Program validate Error : %s\n", log);
+    CMisc::Print("Program validate Error : %s\n", log);
     return false;
 }
 
 GLint CGLESShader::currentUniformLocation(const char *name) const {
     if (!name || !isCurrent()) return -1;
-    return glGetUniformLocation(_program, name);
+    return getUniformLocation(name);
+}
+
+// ---------------------------------------------------------------------------
+// Uniform table and last values
+
+void CGLESShader::readActiveUniforms() {
+    forgetActiveUniforms();
+    GLint count = 0;
+    GLint maxLength = 0;
+    glGetProgramiv(_program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(_program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
+    if (count <= 0 || maxLength <= 0) return;
+    std::vector<char> buffer(static_cast<size_t>(maxLength) + 1, '\0');
+    struct Element {
+        GLint location;
+        GLint span;
+    };
+    std::vector<Element> elements;
+    bool consecutive = true;
+    auto enter = [&](const std::string &name, GLint span) {
+        const GLint location = glGetUniformLocation(_program, name.c_str());
+        _uniformLocations[name] = location;
+        if (location >= 0) elements.push_back({location, span});
+        return location;
+    };
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(_program, static_cast<GLuint>(i), maxLength, &length, &size, &type, buffer.data());
+        if (length <= 0) continue;
+        const std::string name(buffer.data(), static_cast<size_t>(length));
+        const bool array = name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0;
+        if (!array) {
+            enter(name, 1);
+            continue;
+        }
+        // An array answers to its bare name and to each element's name; the
+        // last-value copy relies on the elements' locations following each other.
+        const std::string base = name.substr(0, name.size() - 3);
+        const GLint first = enter(name, size);
+        _uniformLocations[base] = first;
+        for (GLint element = 1; element < size; ++element) {
+            const GLint location = enter(base + "[" + std::to_string(element) + "]", size - element);
+            if (first >= 0 && location >= 0 && location != first + element) consecutive = false;
+        }
+    }
+    constexpr GLint kMaxKeptLocations = 4096;
+    GLint maxLocation = -1;
+    for (const Element &element : elements) maxLocation = std::max(maxLocation, element.location);
+    if (!consecutive || maxLocation < 0 || maxLocation >= kMaxKeptLocations) return;
+    _uniformValues.assign(static_cast<size_t>(maxLocation) + 1, UniformValue{});
+    for (const Element &element : elements) {
+        _uniformValues[static_cast<size_t>(element.location)].span =
+            static_cast<uint16_t>(std::min<GLint>(element.span, UINT16_MAX));
+    }
+}
+
+void CGLESShader::forgetActiveUniforms() {
+    _uniformLocations.clear();
+    _uniformValues.clear();
+}
+
+bool CGLESShader::holdsUniform(GLint location, int count, int words, const void *values) {
+    const size_t first = static_cast<size_t>(location);
+    if (first >= _uniformValues.size() || _uniformValues[first].span == 0) return false;
+    // GL writes no further than the end of the array.
+    count = std::min<int>(count, _uniformValues[first].span);
+    const auto *source = static_cast<const uint32_t *>(values);
+    const size_t bytes = static_cast<size_t>(words) * sizeof(uint32_t);
+    bool same = true;
+    for (int i = 0; i < count && same; ++i) {
+        const UniformValue &kept = _uniformValues[first + i];
+        same = kept.words == words && memcmp(kept.bits, source + i * words, bytes) == 0;
+    }
+    if (same) return true;
+    for (int i = 0; i < count; ++i) {
+        UniformValue &kept = _uniformValues[first + i];
+        kept.words = static_cast<uint8_t>(words);
+        memcpy(kept.bits, source + i * words, bytes);
+    }
+    return false;
+}
+
+int CGLESShader::sendUniform(GLint location, UniformKind kind, int count, const void *values) {
+    if (location < 0 || !values || count <= 0) return -1;
+    static constexpr int kWords[] = {1, 1, 2, 3, 4, 16};
+    if (holdsUniform(location, count, kWords[static_cast<int>(kind)], values)) return 0;
+    const auto *floats = static_cast<const GLfloat *>(values);
+    switch (kind) {
+    case UniformKind::Int1: glUniform1iv(location, count, static_cast<const GLint *>(values)); break;
+    case UniformKind::Float1: glUniform1fv(location, count, floats); break;
+    case UniformKind::Float2: glUniform2fv(location, count, floats); break;
+    case UniformKind::Float3: glUniform3fv(location, count, floats); break;
+    case UniformKind::Float4: glUniform4fv(location, count, floats); break;
+    case UniformKind::Matrix4: glUniformMatrix4fv(location, count, GL_FALSE, floats); break;
+    }
+    return 0;
 }
 
 int CGLESShader::setUniform1i(const char *name, int value) {
-    GLint location = currentUniformLocation(name);
-    if (location < 0) return -1;
-    glUniform1i(location, value);
-    return 0;
+    return sendUniform(currentUniformLocation(name), UniformKind::Int1, 1, &value);
 }
 
 int CGLESShader::setUniform1iv(const char *name, int count, const int *values) {
-    GLint location = currentUniformLocation(name);
-    if (location < 0 || !values || count <= 0) return -1;
-    glUniform1iv(location, count, values);
-    return 0;
+    return sendUniform(currentUniformLocation(name), UniformKind::Int1, count, values);
 }
 
 int CGLESShader::setUniform1f(const char *name, float value) {
-    GLint location = currentUniformLocation(name);
-    if (location < 0) return -1;
-    glUniform1f(location, value);
-    return 0;
+    return sendUniform(currentUniformLocation(name), UniformKind::Float1, 1, &value);
 }
 
 int CGLESShader::setUniform2f(const char *name, float value0, float value1) {
-    GLint location = currentUniformLocation(name);
-    if (location < 0) return -1;
-    glUniform2f(location, value0, value1);
-    return 0;
+    const float values[2] = {value0, value1};
+    return sendUniform(currentUniformLocation(name), UniformKind::Float2, 1, values);
 }
 
 int CGLESShader::setUniform1fv(const char *name, int count, const float *values) {
-    GLint location = currentUniformLocation(name);
-    if (location < 0 || !values || count <= 0) return -1;
-    glUniform1fv(location, count, values);
-    return 0;
+    return sendUniform(currentUniformLocation(name), UniformKind::Float1, count, values);
 }
 
 int CGLESShader::setUniform2fv(const char *name, int count, const float *values) {
-    GLint location = currentUniformLocation(name);
-    if (location < 0 || !values || count <= 0) return -1;
-    glUniform2fv(location, count, values);
-    return 0;
+    return sendUniform(currentUniformLocation(name), UniformKind::Float2, count, values);
 }
 
 int CGLESShader::setUniform3fv(const char *name, int count, const float *values) {
-    GLint location = currentUniformLocation(name);
-    if (location < 0 || !values || count <= 0) return -1;
-    glUniform3fv(location, count, values);
-    return 0;
+    return sendUniform(currentUniformLocation(name), UniformKind::Float3, count, values);
 }
 
 int CGLESShader::setUniform4fv(const char *name, int count, const float *values) {
-    GLint location = currentUniformLocation(name);
-    if (location < 0 || !values || count <= 0) return -1;
-    glUniform4fv(location, count, values);
-    return 0;
+    return sendUniform(currentUniformLocation(name), UniformKind::Float4, count, values);
 }
 
 int CGLESShader::setUniformMatrix4fv(const char *name, int count, bool transpose, const float *values) {
     GLint location = currentUniformLocation(name);
     if (location < 0 || !values || count <= 0) return -1;
-    glUniformMatrix4fv(location, count, transpose ? GL_TRUE : GL_FALSE, values);
+    if (!transpose) return sendUniform(location, UniformKind::Matrix4, count, values);
+    // Transposed values are not kept: forget what these locations held.
+    for (int i = 0; i < count && static_cast<size_t>(location) + i < _uniformValues.size(); ++i) {
+        _uniformValues[static_cast<size_t>(location) + i].words = 0;
+    }
+    glUniformMatrix4fv(location, count, GL_TRUE, values);
     return 0;
 }
 
@@ -339,19 +464,23 @@ GLint CGLESShader::getAttribLocation(const char *name) const {
 
 GLint CGLESShader::getUniformLocation(const char *name) const {
     if (_program == 0 || !name) return -1;
-    return glGetUniformLocation(_program, name);
+    auto it = _uniformLocations.find(std::string_view(name));
+    if (it != _uniformLocations.end()) return it->second;
+    const GLint location = glGetUniformLocation(_program, name);
+    _uniformLocations.emplace(name, location);
+    return location;
 }
 
 void CGLESShader::LogError(const char *label, GLint status, const char *text, bool dump) const {
     const char *safeLabel = label ? label : "";
-    fprintf(stderr, "==CGLESShader File name:%s\n", _name.c_str());
+    CMisc::Print("==CGLESShader File name:%s\n", _name.c_str());
     if (!dump) {
         const char *shown = text ? text : "NULL";
-        fprintf(stderr, "==&&&& %s:(0x%x):%s\n", safeLabel, static_cast<unsigned>(status), shown);
-        fprintf(stderr, "==&&&& %s\n", shown);
+        CMisc::Print("==&&&& %s:(0x%x):%s\n", safeLabel, static_cast<unsigned>(status), shown);
+        CMisc::Print("==&&&& %s\n", shown);
         return;
     }
-    fprintf(stderr, "==#### %s:(0x%x):\n", safeLabel, static_cast<unsigned>(status));
+    CMisc::Print("==#### %s:(0x%x):\n", safeLabel, static_cast<unsigned>(status));
     if (!text) return;
     const std::string all = text;
     size_t start = 0;
@@ -361,10 +490,10 @@ void CGLESShader::LogError(const char *label, GLint status, const char *text, bo
         size_t end = all.find('\n', start);
         if (end == std::string::npos) break; // a last line without a newline is not printed
         const std::string line = all.substr(start, end - start);
-        fprintf(stderr, "==[%d:%d]%s\n", lineNumber, static_cast<int>(charactersBefore), line.c_str());
+        CMisc::Print("==[%d:%d]%s\n", lineNumber, static_cast<int>(charactersBefore), line.c_str());
         charactersBefore += line.size();
         ++lineNumber;
         start = end + 1;
     }
-    fprintf(stderr, "\n");
+    CMisc::Print("\n");
 }

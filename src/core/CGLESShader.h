@@ -5,8 +5,12 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class CGLESShader {
 public:
@@ -23,7 +27,15 @@ public:
     bool isCurrent() const;
     bool use();
     static bool UseShader(CGLESShader *shader);
+    // The program in use. Every engine switch goes through UseProgram, which
+    // remembers it; while the remembered program is trusted (the GL state's
+    // draw walk) it is answered without asking GL, otherwise GL is asked, so
+    // that a switch made behind the engine's back is still seen.
     static GLuint GetCurrentProgram();
+    static void UseProgram(GLuint program);
+    static void SetCurrentProgramTrusted(bool trusted);
+    // Forgets the remembered program (a fresh context).
+    static void ForgetCurrentProgram();
 
     bool compileAndLink(const std::string &vertexSource, const std::string &fragmentSource);
     bool loadProgramFromFiles(const char *vertexPath, const char *fragmentPath);
@@ -53,14 +65,25 @@ public:
     int setUniformMatrix4fv(const char *name, int count, bool transpose, const float *values);
 
     GLint getAttribLocation(const char *name) const;
+    // From the table made when the program was linked; a name missing from it
+    // is asked of GL once and remembered.
     GLint getUniformLocation(const char *name) const;
 
     void LogError(const char *label, GLint status, const char *text, bool dump) const;
 
 protected:
+    enum class UniformKind { Int1, Float1, Float2, Float3, Float4, Matrix4 };
+
     // The location of an active uniform when this program is current, else -1.
     GLint currentUniformLocation(const char *name) const;
     GLuint compileStage(GLenum stage, const std::string &source);
+    // Sends count values of a kind to a location of this program, which the
+    // caller knows to be current, unless the program already holds exactly
+    // those values. -1 for a location below 0, missing values or a count
+    // below 1, else 0.
+    int sendUniform(GLint location, UniformKind kind, int count, const void *values);
+    // Called after every successful link, and after the program is released.
+    virtual void programChanged() {}
 
     GLuint _program = 0;
     int _shaderId = 0;
@@ -70,4 +93,26 @@ protected:
     std::string _texcoordAttribute = "a_texcoord";
     std::string _vertexSource;
     std::string _fragmentSource;
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    // The last value this program was given at each location, as raw 32-bit
+    // words (0 words: not known), so that a value it holds is not sent again.
+    // span: the array elements from this location to the end of its array (1
+    // for a plain uniform, 0 for a location no active uniform has).
+    struct UniformValue {
+        uint8_t words = 0;
+        uint16_t span = 0;
+        uint32_t bits[16];
+    };
+
+    void readActiveUniforms();
+    void forgetActiveUniforms();
+    bool holdsUniform(GLint location, int count, int words, const void *values);
+
+    mutable std::unordered_map<std::string, GLint, NameHash, std::equal_to<>> _uniformLocations;
+    std::vector<UniformValue> _uniformValues;
 };

@@ -84,8 +84,7 @@ bool decodeImageFile(const char *path, int *width, int *height, int *bytesPerPix
         return false;
     }
     if (w <= 0 || h <= 0 || b < 1 || b > 4) {
-        std::fprintf(stderr, "==CGLESTexture::LoadImageFile unsupported image [%s] %dx%d bytesPerPixel=%d\n", path, w,
-                     h, b);
+        CMisc::Print("==CGLESTexture::LoadImageFile unsupported image [%s] %dx%d bytesPerPixel=%d\n", path, w, h, b);
         std::free(data);
         return false;
     }
@@ -269,7 +268,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 
     bool result = false;
     if (failed) {
-        std::fprintf(stderr, "==internalformat=0x%x, format=0x%x, type=0x%x\n", record._internalFormat, record._format,
+        CMisc::Print("==internalformat=0x%x, format=0x%x, type=0x%x\n", record._internalFormat, record._format,
                      record._type);
         glDeleteTextures(1, &name);
     } else {
@@ -466,7 +465,7 @@ void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader) {
 }
 
 void CGLESTexture::debugBindTextureUnit() {
-    std::fprintf(stderr, "==CGLESTexture::debugBindTextureUnit()\n");
+    CMisc::Print("==CGLESTexture::debugBindTextureUnit()\n");
     for (int unit = 0; unit < kTextureUnitCount; ++unit) {
         CGLESTexture *texture = GetBindTexture(unit);
         if (texture == nullptr) {
@@ -474,7 +473,7 @@ void CGLESTexture::debugBindTextureUnit() {
         }
         std::string name;
         CFileUtil::GetLastPathComponent(texture->_fileName.c_str(), name, '/');
-        std::fprintf(stderr, "  buinfd unit [%d] fileName[%s]\n", unit, name.c_str());
+        CMisc::Print("  buinfd unit [%d] fileName[%s]\n", unit, name.c_str());
     }
 }
 
@@ -647,7 +646,7 @@ CGLESTexture::CGLESTextureImage::CGLESTextureImage(const char *path, int maxSize
     int w = 0, h = 0, b = 0;
     unsigned char *pixels = nullptr;
     if (!CGLESTexture::LoadImageFile(path, &w, &h, &b, &pixels, maxSize)) {
-        std::fprintf(stderr, "CGLESTexture::CGLESTextureImage Error %s\n", path != nullptr ? path : "");
+        CMisc::Print("CGLESTexture::CGLESTextureImage Error %s\n", path != nullptr ? path : "");
         return;
     }
     _width = w;

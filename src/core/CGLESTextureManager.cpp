@@ -295,7 +295,7 @@ bool CGLESTextureManager::registerNameTexture(const std::string &name, CGLESText
     }
     _nameMap[name] = texture;
     if (_reverseMap.find(texture) != _reverseMap.end()) {
-        std::fprintf(stderr, "Error CGLESTextureManager::registerNameTexture reverse_nam_it\n");
+        CMisc::Print("Error CGLESTextureManager::registerNameTexture reverse_nam_it\n");
     } else {
         _reverseMap[texture] = name;
     }

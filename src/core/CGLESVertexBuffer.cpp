@@ -16,6 +16,9 @@
 
 namespace {
 
+// The GL state's marked changes reach the program before anything is drawn.
+void uploadStateBeforeDraw() { GLES2::getInstance()->uploadPendingUniforms(); }
+
 // True when an error was pending; the label names the operation.
 bool reportGLError(const char *label, const char *file, int line) {
     return GLES2::getInstance()->glGetError(label, 0, file, line) != GL_NO_ERROR;
@@ -72,10 +75,7 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     long counter = copyCounter.fetch_add(1);
     std::snprintf(number, sizeof number, "%ld_%ld", counter, static_cast<long>(std::rand() % 1000));
     _name = std::string("copy_") + number + "_";
-    if (!CGLESVertexBufferManager::IsLiveVertexBuffer(src)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF(!CGLESVertexBufferManager::IsLiveVertexBuffer(src));
     _name += src->_name;
     int64_t count = 0;
     uint64_t bytes = 0;
@@ -87,11 +87,8 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     _stride = bytes / static_cast<uint64_t>(count);
     _formatCode = src->_formatCode;
     _ranges = src->_ranges;
-    if (_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE) {
-        // Nothing else can be read out of a foreign layout.
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    // Nothing else can be read out of a foreign layout.
+    CMISC_FAIL_IF(_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE);
     auto *block = static_cast<Vertex *>(std::malloc(bytes));
     if (block == nullptr) {
         _vertexCount = 0;
@@ -166,6 +163,7 @@ void CGLESVertexBuffer::drawVertices(int mode, int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
     if (_vao == 0 || count <= 0) return;
+    uploadStateBeforeDraw();
     glBindVertexArray(_vao);
     glDrawArrays(static_cast<GLenum>(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
     glBindVertexArray(0);
@@ -173,6 +171,7 @@ void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArrays(int mode, int64_t first, int64_t count) {
     if (_vbo == 0 || count <= 0) return;
+    uploadStateBeforeDraw();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     setAttributePointers();
     glDrawArrays(static_cast<GLenum>(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
@@ -189,6 +188,7 @@ void CGLESVertexBuffer::drawIndexedVertices(int mode, int64_t first, int64_t cou
 
 void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count) {
     if (_indexedVao == 0 || count <= 0) return;
+    uploadStateBeforeDraw();
     glBindVertexArray(_indexedVao);
     glDrawElements(static_cast<GLenum>(mode), static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void *>(static_cast<uintptr_t>(first) * 4));
@@ -197,6 +197,7 @@ void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count) 
 
 void CGLESVertexBuffer::drawElements(int mode, int64_t first, int64_t count) {
     if (_indexedVbo == 0 || _indexedEbo == 0 || count <= 0) return;
+    uploadStateBeforeDraw();
     glBindBuffer(GL_ARRAY_BUFFER, _indexedVbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexedEbo);
     setAttributePointers();
@@ -225,6 +226,7 @@ void CGLESVertexBuffer::drawWireframeVertices(int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
     if (_vao == 0) return;
+    uploadStateBeforeDraw();
     glBindVertexArray(_vao);
     if (count > 2) {
         for (int64_t i = 0; i < count / 3; i++) {
@@ -236,6 +238,7 @@ void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArraysRange(int64_t first, int64_t count) {
     if (_vbo == 0) return;
+    uploadStateBeforeDraw();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     setAttributePointers();
     if (count > 2) {
@@ -368,8 +371,8 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
             break;
         }
         default:
-            std::fprintf(stderr, "==Error CGLESVertexBuffer::setupVertexTangent [%d] glestype=%d", index, range.mode);
-            std::fprintf(stderr, "\n");
+            CMisc::Print("==Error CGLESVertexBuffer::setupVertexTangent [%d] glestype=%d", index, range.mode);
+            CMisc::Print("\n");
             break;
         }
     }
@@ -581,9 +584,9 @@ bool CGLESVertexBuffer::generateIndexedVBO(const Vertex *vertices, int64_t count
     *weldedBytes = vBytes;
     *indexBytes = iBytes;
     const int percent = static_cast<int>(static_cast<float>(welded.size()) / static_cast<float>(count) * 100.0f);
-    std::fprintf(stderr, "==CGLESVertexBuffer::generateIndexedVBO indices[%d], vertexList[%d] [%d%%]",
-                 static_cast<int>(count), static_cast<int>(welded.size()), percent);
-    std::fprintf(stderr, "\n");
+    CMisc::Print("==CGLESVertexBuffer::generateIndexedVBO indices[%d], vertexList[%d] [%d%%]", static_cast<int>(count),
+                 static_cast<int>(welded.size()), percent);
+    CMisc::Print("\n");
     return true;
 }
 
@@ -669,11 +672,11 @@ bool CGLESVertexBuffer::updateVertexBufferMem() {
 
 bool CGLESVertexBuffer::getVertexBufferData(int64_t index, Vertex *out) const {
     if (_vertexMem == nullptr) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
         return false;
     }
     if (static_cast<uint64_t>(_vertexCount) * VERTEX_STRIDE != static_cast<uint64_t>(_vertexCount) * _stride) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::getVertexBufferData unmatch size srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::getVertexBufferData unmatch size srcVertexBufferMem\n");
         return false;
     }
     if (index < 0 || index >= _vertexCount || out == nullptr) return false;
@@ -743,12 +746,12 @@ void CGLESVertexBuffer::d3dCopyVertexBuffer(CGLESVertexBuffer *src, GLKVector3 p
                                             GLKVector3 scale, GLKQuaternion q) {
     if (src == nullptr) return;
     if (src->_vertexMem == nullptr) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
         return;
     }
     if (static_cast<uint64_t>(src->_vertexCount) * VERTEX_STRIDE !=
         static_cast<uint64_t>(src->_vertexCount) * src->_stride) {
-        std::fprintf(stderr, "Error: CGLESVertexBuffer::d3dCopyVertexBuffer unmatch size srcVertexBufferMem\n");
+        CMisc::Print("Error: CGLESVertexBuffer::d3dCopyVertexBuffer unmatch size srcVertexBufferMem\n");
         return;
     }
     for (int64_t i = 0; i < src->_vertexCount; i++) {

@@ -4,6 +4,7 @@
 #include "core/CLiveRegistry.h"
 #include "core/CPthreadMutex.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +17,8 @@ struct Registry {
     std::map<std::string, CGLESVertexBuffer *> names;
     std::set<CGLESVertexBuffer *> pending;
 };
+
+std::atomic<uint64_t> destroyedGeneration{1};
 
 // Holds the registry lock for a scope.
 using Locked = CPthreadMutexGuarded<Registry>::Locked;
@@ -164,7 +167,12 @@ int64_t CGLESVertexBufferManager::GetLiveVertexBufferId(const CGLESVertexBuffer 
 
 void CGLESVertexBufferManager::EnterLiveVertexBuffer(CGLESVertexBuffer *buffer) { LiveBuffers::shared().enter(buffer); }
 
+uint64_t CGLESVertexBufferManager::GetDestroyedGeneration() {
+    return destroyedGeneration.load(std::memory_order_acquire);
+}
+
 void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer) {
+    destroyedGeneration.fetch_add(1, std::memory_order_acq_rel);
     Locked r;
     // A buffer may be registered under names other than its own
     // (RegisterNameVertexBuffer), so every entry that maps to it goes.
@@ -177,6 +185,8 @@ void CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(CGLESVertexBuffer *bu
     }
     LiveBuffers::shared().remove(buffer);
     r->pending.erase(buffer);
+    // Counted before and after: a look-up that ran in between holds a stale number.
+    destroyedGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CGLESVertexBufferManager::registerNameVertexBuffer(const std::string &name, CGLESVertexBuffer *buffer) {

@@ -37,6 +37,9 @@ public:
     static bool IsLiveVertexBuffer(const CGLESVertexBuffer *buffer, int64_t liveId);
     // The liveness number of a live buffer (never reused in a run), or -1.
     static int64_t GetLiveVertexBufferId(const CGLESVertexBuffer *buffer);
+    // Counts destroyed buffers: a buffer found while it had some value is still
+    // live, and still the one registered under its names, while it keeps it.
+    static uint64_t GetDestroyedGeneration();
     // Kept by every buffer's constructor and destructor.
     static void EnterLiveVertexBuffer(CGLESVertexBuffer *buffer);
     static void RemoveDestroyedVertexBuffer(CGLESVertexBuffer *buffer);

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -38,13 +39,16 @@ std::atomic<CMiscGlobalCallback> g_globalCallback{nullptr};
 
 const char *orEmpty(const char *s) { return s ? s : ""; }
 
-// The stream lock keeps a line and its newline together between threads.
-void printLine(const char *text) {
+// The stream lock keeps one piece of output together between threads.
+void writeStandardError(const char *text) {
     flockfile(stderr);
     fputs(text, stderr);
-    fputc('\n', stderr);
     funlockfile(stderr);
 }
+
+std::atomic<CMiscOutputFunction> g_output{writeStandardError};
+
+void printLine(const char *text) { CMisc::Print("%s\n", text); }
 
 void printNestedLine(int depth, const char *tag, double seconds, const char *word) {
     std::string indent;
@@ -60,12 +64,34 @@ double CMisc::GetMediaTime() { return Platform::MediaTime(); }
 
 uint32_t CMisc::GetCurrentThreadId() { return Platform::CurrentThreadId(); }
 
-void CMisc::Log(const char *tag, const char *text) {
-    flockfile(stderr);
-    fprintf(stderr, "==CMisc::Log [%s] %s", orEmpty(tag), orEmpty(text));
-    fputc('\n', stderr);
-    funlockfile(stderr);
+void CMisc::Output(const char *text) {
+    if (text != nullptr) g_output.load()(text);
 }
+
+void CMisc::Print(const char *format, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (length >= 0 && static_cast<size_t>(length) >= sizeof buf) {
+        // Long texts (a shader's source, a path) are formatted again in full.
+        std::string text(static_cast<size_t>(length) + 1, '\0');
+        vsnprintf(text.data(), text.size(), format, again);
+        Output(text.c_str());
+    } else if (length >= 0) {
+        Output(buf);
+    }
+    va_end(again);
+}
+
+CMiscOutputFunction CMisc::SetOutputFunction(CMiscOutputFunction output) {
+    return g_output.exchange(output != nullptr ? output : writeStandardError);
+}
+
+void CMisc::Log(const char *tag, const char *text) { Print("==CMisc::Log [%s] %s\n", orEmpty(tag), orEmpty(text)); }
 
 bool CMisc::LogInterval(const char *tag, const char *text, double interval) {
     if (!tag) return false;

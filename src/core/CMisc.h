@@ -7,6 +7,16 @@
 #include <string>
 
 typedef void (*CMiscGlobalCallback)(void *context, float value, float total);
+// Receives the engine's printed text, exactly as it would be written.
+typedef void (*CMiscOutputFunction)(const char *text);
+
+// Fails the enclosing function when the condition holds: the condition is
+// evaluated once, reported through CMisc::Assert with this file and line, and
+// the function returns the value given (nothing for a void function).
+#define CMISC_FAIL_IF(condition, ...)                                                                                  \
+    do {                                                                                                               \
+        if (CMisc::FailIf(static_cast<bool>(condition), __FILE__, __LINE__)) return __VA_ARGS__;                       \
+    } while (0)
 
 class CMisc {
 public:
@@ -14,7 +24,17 @@ public:
     static double GetMediaTime();
     static uint32_t GetCurrentThreadId();
 
-    // Logging to standard error.
+    // The one way out for everything the engine prints: the text goes,
+    // exactly as given (its newline included), to the output function, which
+    // writes to standard error unless it has been replaced. Print formats
+    // like printf first.
+    static void Output(const char *text);
+    static void Print(const char *format, ...) __attribute__((format(printf, 1, 2)));
+    // Installs an output function (null puts standard error back) and
+    // returns the one it replaces.
+    static CMiscOutputFunction SetOutputFunction(CMiscOutputFunction output);
+
+    // Logging through the output function.
     static void Log(const char *tag, const char *text);
     static bool LogInterval(const char *tag, const char *text, double interval);
     static void LogTimeStart(const char *tag, double *reference, double *start);
@@ -28,6 +48,12 @@ public:
     // Assertion hook: reports a failed check with our own source path and
     // line, and returns; the caller handles the failed case.
     static void Assert(bool condition, const char *file, int line);
+    // Reports a failed check (failed = true) through Assert and hands the
+    // result back; CMISC_FAIL_IF is built on it.
+    static bool FailIf(bool failed, const char *file, int line) {
+        Assert(!failed, file, line);
+        return failed;
+    }
     // The source path as it is printed: from the project's "src/" or "tests/"
     // folder on.
     static const char *SourcePath(const char *file);

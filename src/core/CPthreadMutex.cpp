@@ -9,7 +9,7 @@
 CPthreadMutex::CPthreadMutex(const char *name) {
     if (name) _name = name;
     if (pthread_mutex_init(&_mutex, nullptr) != 0) {
-        fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_init=%s\n", _name.c_str());
+        CMisc::Print("==!!!!!!!!! Error pthread_mutex_init=%s\n", _name.c_str());
         pthread_mutex_t initial = PTHREAD_MUTEX_INITIALIZER;
         _mutex = initial;
     }
@@ -17,13 +17,13 @@ CPthreadMutex::CPthreadMutex(const char *name) {
 
 CPthreadMutex::~CPthreadMutex() {
     if (pthread_mutex_destroy(&_mutex) != 0) {
-        fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_destroy=%s\n", _name.c_str());
+        CMisc::Print("==!!!!!!!!! Error pthread_mutex_destroy=%s\n", _name.c_str());
     }
 }
 
 bool CPthreadMutex::lock() {
     if (pthread_mutex_lock(&_mutex) != 0) {
-        fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_lock=%s\n", _name.c_str());
+        CMisc::Print("==!!!!!!!!! Error pthread_mutex_lock=%s\n", _name.c_str());
         return false;
     }
     return true;
@@ -31,7 +31,7 @@ bool CPthreadMutex::lock() {
 
 bool CPthreadMutex::unlock() {
     if (pthread_mutex_unlock(&_mutex) != 0) {
-        fprintf(stderr, "==!!!!!!!!! Error pthread_mutex_unlock=%s\n", _name.c_str());
+        CMisc::Print("==!!!!!!!!! Error pthread_mutex_unlock=%s\n", _name.c_str());
         return false;
     }
     return true;
@@ -58,7 +58,7 @@ bool CPthreadMutex::threadBeginCritical() {
                 it->second += 1;
                 return false;
             }
-            fprintf(stderr, "==!!!!! CPthreadMutex::threadBeginCritical() Error lock_count==0\n");
+            CMisc::Print("==!!!!! CPthreadMutex::threadBeginCritical() Error lock_count==0\n");
             return false;
         }
     }
@@ -75,7 +75,7 @@ bool CPthreadMutex::threadEndCritical() {
         std::lock_guard<std::mutex> guard(_countsGuard);
         auto it = _lockCounts.find(thread);
         if (it == _lockCounts.end()) {
-            fprintf(stderr, "==!!!!! CPthreadMutex::threadEndCritical() Error not locked\n");
+            CMisc::Print("==!!!!! CPthreadMutex::threadEndCritical() Error not locked\n");
             return false;
         }
         if (it->second > 1) {
@@ -83,7 +83,7 @@ bool CPthreadMutex::threadEndCritical() {
             return false;
         }
         if (it->second <= 0) {
-            fprintf(stderr, "==!!!!! CPthreadMutex::threadEndCritical() Error lock_count==0\n");
+            CMisc::Print("==!!!!! CPthreadMutex::threadEndCritical() Error lock_count==0\n");
             return false;
         }
         _lockCounts.erase(it);

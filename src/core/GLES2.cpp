@@ -191,8 +191,12 @@ GLES2 *GLES2::GetGLThreadInstance(bool mustBeInitialized) {
 // ---------------------------------------------------------------------------
 // Shader switching
 
+GLES2Shader *GLES2::currentShader() {
+    return _deferredUploadDepth > 0 ? GLES2ShaderManager::PeekCurrentShader() : GLES2ShaderManager::GetCurrentShader();
+}
+
 GLES2Shader *GLES2::uploadShader() {
-    GLES2Shader *shader = GLES2ShaderManager::GetCurrentShader();
+    GLES2Shader *shader = currentShader();
     return (shader && shader->isCurrent()) ? shader : nullptr;
 }
 
@@ -200,11 +204,41 @@ bool GLES2::useShader(GLES2Shader *shader) {
     if (!shader) return false;
     if (!GLES2ShaderManager::SetCurrentShader(shader)) return false;
     if (!shader->isCurrent()) {
-        glUseProgram(shader->getProgram());
+        CGLESShader::UseProgram(shader->getProgram());
         updateShaderUniforms();
         updateShadowUniforms();
     }
     return true;
+}
+
+void GLES2::beginDeferredUploads() {
+    if (_deferredUploadDepth++ == 0) CGLESShader::SetCurrentProgramTrusted(true);
+}
+
+void GLES2::endDeferredUploads() {
+    if (_deferredUploadDepth <= 0) return;
+    if (--_deferredUploadDepth == 0) CGLESShader::SetCurrentProgramTrusted(false);
+}
+
+void GLES2::markPending(uint32_t bits) {
+    _pendingUniforms |= bits;
+    if (_deferredUploadDepth > 0) return;
+    uint32_t group = 0;
+    if (bits & PendingMatrices) group |= PendingMatrices;
+    if (bits & PendingColorMaterial) group |= PendingColorMaterial;
+    uploadPending(group);
+}
+
+void GLES2::uploadPending(uint32_t bits) {
+    const uint32_t sending = _pendingUniforms & bits;
+    if (sending == 0) return;
+    // Without a program in use the marks stay until one can take them.
+    GLES2Shader *shader = uploadShader();
+    if (!shader) return;
+    _pendingUniforms &= ~sending;
+    if (sending & PendingMatrices) sendMatrices(shader, sending);
+    if (sending & PendingColor) shader->setColor(_color[0], _color[1], _color[2], _color[3]);
+    if (sending & PendingMaterial) shader->setMaterialParam(_material);
 }
 
 bool GLES2::setCurrentShaderId(int shaderId) {
@@ -251,27 +285,53 @@ void GLES2::updateShaderUniforms() {
                           _editMarkerLineWidth);
 }
 
-void GLES2::updateMatrixUniforms() {
-    GLES2Shader *shader = uploadShader();
-    if (!shader) return;
-    const GLKMatrix4 modelview = GLKMatrix4Multiply(_viewMatrix, _modelMatrix);
-    shader->setModelviewProjectionMatrix(GLKMatrix4Multiply(_projectionMatrix, modelview));
-    shader->setProjectionMatrix(_projectionMatrix);
-    shader->setModelviewMatrix(modelview);
-    shader->setModelMatrix(_modelMatrix);
-    shader->setViewMatrix(_viewMatrix);
+void GLES2::updateMatrixUniforms() { markPending(PendingMatrices); }
 
-    GLint frontFace = GL_CCW;
-    glGetIntegerv(GL_FRONT_FACE, &frontFace);
-    const bool clockwise = frontFace == GL_CW;
+// Only the matrices that changed and that the program uses are made and sent;
+// the program keeps what it was given before.
+void GLES2::sendMatrices(GLES2Shader *shader, uint32_t bits) {
+    using U = GLES2Shader;
+    const bool model = bits & PendingModel;
+    const bool view = bits & PendingView;
+    const bool projection = bits & PendingProjection;
+    const bool winding = bits & PendingFrontFace;
+    GLKMatrix4 modelview;
+    bool haveModelview = false;
+    auto getModelview = [&]() -> const GLKMatrix4 & {
+        if (!haveModelview) {
+            modelview = GLKMatrix4Multiply(_viewMatrix, _modelMatrix);
+            haveModelview = true;
+        }
+        return modelview;
+    };
+    if ((model || view || projection) && shader->hasUniform(U::UniformModelviewProjectionMatrix)) {
+        shader->setModelviewProjectionMatrix(GLKMatrix4Multiply(_projectionMatrix, getModelview()));
+    }
+    if (projection) shader->setProjectionMatrix(_projectionMatrix);
+    if ((model || view) && shader->hasUniform(U::UniformModelviewMatrix)) shader->setModelviewMatrix(getModelview());
+    if (model) shader->setModelMatrix(_modelMatrix);
+    if (view) shader->setViewMatrix(_viewMatrix);
+
+    const bool clockwise = _frontFace == GL_CW;
     GLKMatrix4 inverse;
-    if (transposeInverse(modelview, clockwise, inverse)) shader->setTransposeInvertModelViewMatrix(inverse);
-    if (transposeInverse(_modelMatrix, clockwise, inverse)) shader->setTransposeInvertModelMatrix(inverse);
-    if (transposeInverse(_viewMatrix, clockwise, inverse)) shader->setTransposeInvertViewMatrix(inverse);
+    if ((model || view || winding) && shader->hasUniform(U::UniformTransposeInvertModelViewMatrix) &&
+        transposeInverse(getModelview(), clockwise, inverse)) {
+        shader->setTransposeInvertModelViewMatrix(inverse);
+    }
+    if ((model || winding) && shader->hasUniform(U::UniformTransposeInvertModelMatrix) &&
+        transposeInverse(_modelMatrix, clockwise, inverse)) {
+        shader->setTransposeInvertModelMatrix(inverse);
+    }
+    if ((view || winding) && shader->hasUniform(U::UniformTransposeInvertViewMatrix) &&
+        transposeInverse(_viewMatrix, clockwise, inverse)) {
+        shader->setTransposeInvertViewMatrix(inverse);
+    }
 
-    shader->setTextureMatrix(_textureMatrix);
-    shader->setTextureNormalMatrix(_textureNormalMatrix);
-    shader->setTextureRGBPositionMatrix(_textureRGBPositionMatrix);
+    if (bits & PendingTexture) {
+        shader->setTextureMatrix(_textureMatrix);
+        shader->setTextureNormalMatrix(_textureNormalMatrix);
+        shader->setTextureRGBPositionMatrix(_textureRGBPositionMatrix);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -283,28 +343,29 @@ void GLES2::popMatrix() {
     if (_matrixStack.empty()) return;
     _modelMatrix = _matrixStack.back();
     _matrixStack.pop_back();
-    updateMatrixUniforms();
+    markPending(PendingModel);
 }
 
 void GLES2::applyMatrix(int type, const GLKMatrix4 &matrix, bool multiply) {
     GLKMatrix4 *target = nullptr;
+    uint32_t bit = 0;
     switch (type) {
-    case MatrixModel: target = &_modelMatrix; break;
-    case MatrixView: target = &_viewMatrix; break;
-    case MatrixProjection: target = &_projectionMatrix; break;
-    case MatrixTexture: target = &_textureMatrix; break;
+    case MatrixModel: target = &_modelMatrix, bit = PendingModel; break;
+    case MatrixView: target = &_viewMatrix, bit = PendingView; break;
+    case MatrixProjection: target = &_projectionMatrix, bit = PendingProjection; break;
+    case MatrixTexture: target = &_textureMatrix, bit = PendingTexture; break;
     default: return;
     }
     *target = multiply ? GLKMatrix4Multiply(*target, matrix) : matrix;
-    updateMatrixUniforms();
+    markPending(bit);
 }
 
 void GLES2::loadIdentity(int type) {
     switch (type) {
-    case MatrixModel: _modelMatrix = identityMatrix(); break;
-    case MatrixView: _viewMatrix = identityMatrix(); break;
-    case MatrixProjection: _projectionMatrix = identityMatrix(); break;
-    case MatrixTexture: _textureMatrix = identityMatrix(); break;
+    case MatrixModel: _modelMatrix = identityMatrix(), _pendingUniforms |= PendingModel; break;
+    case MatrixView: _viewMatrix = identityMatrix(), _pendingUniforms |= PendingView; break;
+    case MatrixProjection: _projectionMatrix = identityMatrix(), _pendingUniforms |= PendingProjection; break;
+    case MatrixTexture: _textureMatrix = identityMatrix(), _pendingUniforms |= PendingTexture; break;
     default: break;
     }
 }
@@ -312,6 +373,7 @@ void GLES2::loadIdentity(int type) {
 void GLES2::loadIdentityViewModel() {
     _viewMatrix = identityMatrix();
     _modelMatrix = identityMatrix();
+    _pendingUniforms |= PendingView | PendingModel;
 }
 
 void GLES2::loadMatrix(int type, const GLKMatrix4 &matrix) { applyMatrix(type, matrix, false); }
@@ -334,38 +396,38 @@ void GLES2::ortho(float left, float right, float bottom, float top, float zNear,
     _projectionMatrix = GLKMatrix4MakeOrtho(left, right, bottom, top, zNear, zFar);
     _zNear = zNear;
     _zFar = zFar;
-    updateMatrixUniforms();
+    markPending(PendingProjection);
 }
 
 void GLES2::perspective(float fovyDegrees, float aspect, float zNear, float zFar) {
     _projectionMatrix = GLKMatrix4MakePerspective(fovyDegrees * static_cast<float>(M_PI) / 180.0f, aspect, zNear, zFar);
     _zNear = zNear;
     _zFar = zFar;
-    updateMatrixUniforms();
+    markPending(PendingProjection);
 }
 
 void GLES2::lookAt(float eyeX, float eyeY, float eyeZ, float centerX, float centerY, float centerZ, float upX,
                    float upY, float upZ) {
     _viewMatrix = GLKMatrix4MakeLookAt(eyeX, eyeY, eyeZ, centerX, centerY, centerZ, upX, upY, upZ);
-    updateMatrixUniforms();
+    markPending(PendingView);
     setCameraEyePos(eyeX, eyeY, eyeZ);
 }
 
 void GLES2::setProjectionMatrix(const GLKMatrix4 &matrix) {
     _projectionMatrix = matrix;
-    updateMatrixUniforms();
+    markPending(PendingProjection);
 }
 
 void GLES2::setViewMatrix(const GLKMatrix4 &matrix) {
     _viewMatrix = matrix;
-    updateMatrixUniforms();
+    markPending(PendingView);
 }
 
 GLKMatrix4 GLES2::getModelviewMatrix() const { return GLKMatrix4Multiply(_viewMatrix, _modelMatrix); }
 
-void GLES2::resetTextureMatrix() { _textureMatrix = identityMatrix(); }
-void GLES2::resetTextureNormalMatrix() { _textureNormalMatrix = identityMatrix(); }
-void GLES2::resetTextureRGBPositionMatrix() { _textureRGBPositionMatrix = identityMatrix(); }
+void GLES2::resetTextureMatrix() { setTextureMatrix(identityMatrix()); }
+void GLES2::resetTextureNormalMatrix() { setTextureNormalMatrix(identityMatrix()); }
+void GLES2::resetTextureRGBPositionMatrix() { setTextureRGBPositionMatrix(identityMatrix()); }
 
 GLKMatrix4 GLES2::makeIdentityMatrix() { return identityMatrix(); }
 
@@ -384,12 +446,12 @@ GLenum GLES2::glGetError(const char *label, int param, const char *file, int lin
     const GLenum error = ::glGetError();
     if (label && error != GL_NO_ERROR) {
         if (param != 0) {
-            fprintf(stderr, "==GLES2::glGetError : %s param=%x : glerror=%x\n", label, static_cast<unsigned>(param),
-                    error);
+            CMisc::Print("==GLES2::glGetError : %s param=%x : glerror=%x\n", label, static_cast<unsigned>(param),
+                         error);
         } else {
-            fprintf(stderr, "==GLES2::glGetError : %s : glerror=%x\n", label, error);
+            CMisc::Print("==GLES2::glGetError : %s : glerror=%x\n", label, error);
         }
-        if (file) fprintf(stderr, "==GLES2::glGetError %s[%d]\n", file, line);
+        if (file) CMisc::Print("==GLES2::glGetError %s[%d]\n", file, line);
     }
     return error;
 }
@@ -406,7 +468,7 @@ void GLES2::glGetFloatv(GLenum name, GLfloat *params) {
         memcpy(params, _projectionMatrix.m, sizeof _projectionMatrix.m);
         return;
     }
-    fprintf(stderr, "Error glGetFloatv() not supported pname[%X]\n", name);
+    CMisc::Print("Error glGetFloatv() not supported pname[%X]\n", name);
     // Queries whose answer is a list of any length could overrun the caller's 16 floats.
     if (name != GL_COMPRESSED_TEXTURE_FORMATS && name != GL_PROGRAM_BINARY_FORMATS &&
         name != GL_SHADER_BINARY_FORMATS) {
@@ -415,7 +477,15 @@ void GLES2::glGetFloatv(GLenum name, GLfloat *params) {
     CMisc::Assert(false, __FILE__, __LINE__);
 }
 
-void GLES2::glFrontFace(GLenum mode) { ::glFrontFace(mode); }
+void GLES2::glFrontFace(GLenum mode) {
+    ::glFrontFace(mode);
+    // Remembered rather than read back at every upload; the inverse-transposes
+    // follow with the next upload of the matrices.
+    if ((mode == GL_CW || mode == GL_CCW) && mode != _frontFace) {
+        _frontFace = mode;
+        _pendingUniforms |= PendingFrontFace;
+    }
+}
 
 bool GLES2::isCullFaceFront() {
     GLint mode = GL_BACK;
@@ -427,12 +497,12 @@ bool GLES2::isCullFaceFront() {
 // Colour and material
 
 void GLES2::glColor4f(float r, float g, float b, float a) {
-    if (!getCurrentShader()) return;
+    if (!currentShader()) return;
     _color[0] = r;
     _color[1] = g;
     _color[2] = b;
     _color[3] = a;
-    if (GLES2Shader *shader = uploadShader()) shader->setColor(r, g, b, a);
+    markPending(PendingColor);
 }
 
 void GLES2::glColor4fv(const float *rgba) {
@@ -449,23 +519,17 @@ void GLES2::setMaterial(const GLES2MaterialParameters &material) {
 
 void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values) {
     if (face != GL_FRONT || !values) return;
-    if (!getCurrentShader()) return;
-    GLES2Shader *shader = uploadShader();
-    auto store = [&](float *field, void (GLES2Shader::*send)(float, float, float, float)) {
-        memcpy(field, values, 4 * sizeof(float));
-        if (shader) (shader->*send)(values[0], values[1], values[2], values[3]);
-    };
+    if (!currentShader()) return;
+    // The whole material goes out; the program skips the members it already holds.
     switch (name) {
-    case GL_EMISSION: store(_material._emission, &GLES2Shader::setMaterialEmission); break;
-    case GL_AMBIENT: store(_material._ambient, &GLES2Shader::setMaterialAmbient); break;
-    case GL_DIFFUSE: store(_material._diffuse, &GLES2Shader::setMaterialDiffuse); break;
-    case GL_SPECULAR: store(_material._specular, &GLES2Shader::setMaterialSpecular); break;
-    case GL_SHININESS:
-        _material._shininess = values[0];
-        if (shader) shader->setMaterialShininess(values[0]);
-        break;
-    default: break;
+    case GL_EMISSION: memcpy(_material._emission, values, 4 * sizeof(float)); break;
+    case GL_AMBIENT: memcpy(_material._ambient, values, 4 * sizeof(float)); break;
+    case GL_DIFFUSE: memcpy(_material._diffuse, values, 4 * sizeof(float)); break;
+    case GL_SPECULAR: memcpy(_material._specular, values, 4 * sizeof(float)); break;
+    case GL_SHININESS: _material._shininess = values[0]; break;
+    default: return;
     }
+    markPending(PendingMaterial);
 }
 
 void GLES2::initDefaultMaterial() {
@@ -481,12 +545,7 @@ void GLES2::restoreDefaultMaterial() {
     updateColorMaterialUniforms();
 }
 
-void GLES2::updateColorMaterialUniforms() {
-    GLES2Shader *shader = uploadShader();
-    if (!shader) return;
-    shader->setColor(_color[0], _color[1], _color[2], _color[3]);
-    shader->setMaterialParam(_material);
-}
+void GLES2::updateColorMaterialUniforms() { markPending(PendingColorMaterial); }
 
 void GLES2::setEnableMaterialEmission(bool enable) {
     _enableMaterialEmission = enable;
@@ -518,7 +577,7 @@ void GLES2::setLightCount(int count) {
 
 void GLES2::glLightfv(GLenum light, GLenum name, const GLfloat *values) {
     if (light < GL_LIGHT0 || light > GL_LIGHT0 + 3 || !values) return;
-    if (!getCurrentShader()) return;
+    if (!currentShader()) return;
     const int index = static_cast<int>(light - GL_LIGHT0);
     GLES2LightParameters &target = _lights[index];
     switch (name) {

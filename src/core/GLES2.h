@@ -81,6 +81,36 @@ public:
     void updateShaderUniforms();
     void updateMatrixUniforms();
 
+    // Deferred uploads. While a drawing walk runs (a world or a node drawing
+    // itself and its children), changes of the matrices, the colour and the
+    // material are only marked, and the next draw sends the marked ones that
+    // the current program uses, once; outside a walk every change is sent at
+    // once. Walks nest. Inside a walk the program in use is the one the engine
+    // last switched to: a walk must not switch programs behind the engine's back.
+    void beginDeferredUploads();
+    void endDeferredUploads();
+    bool isDeferringUploads() const { return _deferredUploadDepth > 0; }
+    // Sends the marked changes into the current program; every vertex-buffer
+    // draw calls it first.
+    void uploadPendingUniforms() {
+        if (_pendingUniforms != 0) uploadPending(_pendingUniforms);
+    }
+    // Defers uploads for a scope.
+    class DeferredUploads {
+    public:
+        explicit DeferredUploads(GLES2 *gl) : _gl(gl) {
+            if (_gl) _gl->beginDeferredUploads();
+        }
+        ~DeferredUploads() {
+            if (_gl) _gl->endDeferredUploads();
+        }
+        DeferredUploads(const DeferredUploads &) = delete;
+        DeferredUploads &operator=(const DeferredUploads &) = delete;
+
+    private:
+        GLES2 *_gl;
+    };
+
     // Matrices.
     void pushMatrix();
     void popMatrix();
@@ -102,13 +132,22 @@ public:
     GLKMatrix4 getViewMatrix() const { return _viewMatrix; }
     GLKMatrix4 getModelMatrix() const { return _modelMatrix; }
     GLKMatrix4 getModelviewMatrix() const;
-    void setTextureMatrix(const GLKMatrix4 &matrix) { _textureMatrix = matrix; }
+    void setTextureMatrix(const GLKMatrix4 &matrix) {
+        _textureMatrix = matrix;
+        _pendingUniforms |= PendingTexture;
+    }
     GLKMatrix4 getTextureMatrix() const { return _textureMatrix; }
     void resetTextureMatrix();
-    void setTextureNormalMatrix(const GLKMatrix4 &matrix) { _textureNormalMatrix = matrix; }
+    void setTextureNormalMatrix(const GLKMatrix4 &matrix) {
+        _textureNormalMatrix = matrix;
+        _pendingUniforms |= PendingTexture;
+    }
     GLKMatrix4 getTextureNormalMatrix() const { return _textureNormalMatrix; }
     void resetTextureNormalMatrix();
-    void setTextureRGBPositionMatrix(const GLKMatrix4 &matrix) { _textureRGBPositionMatrix = matrix; }
+    void setTextureRGBPositionMatrix(const GLKMatrix4 &matrix) {
+        _textureRGBPositionMatrix = matrix;
+        _pendingUniforms |= PendingTexture;
+    }
     GLKMatrix4 getTextureRGBPositionMatrix() const { return _textureRGBPositionMatrix; }
     void resetTextureRGBPositionMatrix();
     float getZNear() const { return _zNear; }
@@ -211,8 +250,27 @@ protected:
     GLES2();
 
 private:
+    // What changed since the last upload into the current program.
+    enum : uint32_t {
+        PendingModel = 1u << 0,
+        PendingView = 1u << 1,
+        PendingProjection = 1u << 2,
+        PendingTexture = 1u << 3,   // the three texture matrices
+        PendingFrontFace = 1u << 4, // the sign of the inverse-transposes
+        PendingMatrices = (1u << 5) - 1,
+        PendingColor = 1u << 5,
+        PendingMaterial = 1u << 6,
+        PendingColorMaterial = PendingColor | PendingMaterial,
+    };
+
+    // The manager's current shader; inside a walk without asking GL whether its program still exists.
+    GLES2Shader *currentShader();
     // The current engine shader when its program is the GL program in use, else null.
     GLES2Shader *uploadShader();
+    // Marks changes; outside a walk sends everything marked in the same group at once.
+    void markPending(uint32_t bits);
+    void uploadPending(uint32_t bits);
+    void sendMatrices(GLES2Shader *shader, uint32_t bits);
     void applyMatrix(int type, const GLKMatrix4 &matrix, bool multiply);
     void sendLight(GLES2Shader *shader, int index);
     void sendIntnums();
@@ -248,6 +306,10 @@ private:
     float _editMarkerColor[4] = {1.0f, 1.0f, 1.0f, 0.45f};
     float _editMarkerRadius = 0.0f;
     float _editMarkerLineWidth = 1.0f;
+
+    uint32_t _pendingUniforms = 0;
+    int _deferredUploadDepth = 0;
+    GLenum _frontFace = GL_CCW;
 
     std::atomic<uint32_t> _glThread{0};
 };

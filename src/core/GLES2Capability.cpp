@@ -1,5 +1,7 @@
 #include "core/GLES2Capability.h"
 
+#include "core/CMisc.h"
+
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -157,7 +159,7 @@ bool GLES2Capability::IsGLVersionAtLeast(float version) { return GetGLVersion() 
 void GLES2Capability::LogText(const char *name, const char *text) {
     if (!name) return;
     std::string line = std::string(name) + " : " + (text ? text : "");
-    fprintf(stderr, "%s\n", line.c_str());
+    CMisc::Print("%s\n", line.c_str());
 }
 
 void GLES2Capability::LogValue(const char *name, int value) { LogText(name, std::to_string(value).c_str()); }

@@ -227,10 +227,7 @@ bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLK
             h = GLKVector3Normalize(GLKVector3CrossProduct(v, GLKVector3Make(0, 0, 1)));
         }
         axis = GLKVector3Normalize(GLKVector3CrossProduct(v, h));
-        if (hasNaN(axis)) {
-            CMisc::Assert(false, __FILE__, __LINE__);
-            return false;
-        }
+        CMISC_FAIL_IF(hasNaN(axis), false);
     } else {
         angle = std::acos(clampUnit(D));
         axis = GLKVector3Normalize(GLKVector3CrossProduct(v, to));
@@ -248,10 +245,7 @@ bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLK
 
     float s = std::sin(angle / 2);
     GLKQuaternion r = GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2));
-    if (hasNaN(r)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return false;
-    }
+    CMISC_FAIL_IF(hasNaN(r), false);
     *q = GLKQuaternionMultiply(r, *q);
     return true;
 }
@@ -284,7 +278,7 @@ GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3
     }
 
     if (hasNaN(q)) {
-        fprintf(stderr, "CGLESGeometryPath::getTimeQuaternion Error quaternion=%f,%f,%f,%f \n", q.x, q.y, q.z, q.w);
+        CMisc::Print("CGLESGeometryPath::getTimeQuaternion Error quaternion=%f,%f,%f,%f \n", q.x, q.y, q.z, q.w);
         CMisc::Assert(false, __FILE__, __LINE__);
     }
 
@@ -292,16 +286,16 @@ GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3
     float cn = GLKVector3DotProduct(GLKQuaternionRotateVector3(q, n), n2);
     float cb = GLKVector3DotProduct(GLKQuaternionRotateVector3(q, b), b2);
     if (!(ct > 0.8f) || !(cn > 0.8f) || !(cb > 0.8f)) {
-        fprintf(stderr, "CGLESGeometryPath::getTimeQuaternion Error dot_tangent=%f, dot_normal=%f, dot_binormal=%f\n",
-                ct, cn, cb);
+        CMisc::Print("CGLESGeometryPath::getTimeQuaternion Error dot_tangent=%f, dot_normal=%f, dot_binormal=%f\n", ct,
+                     cn, cb);
     }
     return q;
 }
 
 void GLES2MathUtil::LogValue(const char *name, float value) {
-    fprintf(stderr, "==GLES2MathUtil::%s %f\n", name ? name : "", value);
+    CMisc::Print("==GLES2MathUtil::%s %f\n", name ? name : "", value);
 }
 
 void GLES2MathUtil::LogVector(const char *name, GLKVector3 v) {
-    fprintf(stderr, "==GLES2MathUtil::%s [%f, %f, %f]\n", name ? name : "", v.x, v.y, v.z);
+    CMisc::Print("==GLES2MathUtil::%s [%f, %f, %f]\n", name ? name : "", v.x, v.y, v.z);
 }

@@ -3,7 +3,9 @@
 #include "core/GLES2ShaderManager.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 const char *const GLES2Shader::UniformNames[43] = {"u_frameBufferSize",
                                                    "u_modelviewProjectionMatrix",
@@ -51,14 +53,48 @@ const char *const GLES2Shader::UniformNames[43] = {"u_frameBufferSize",
 
 namespace {
 
-const char *const kTextureUnitNames[8] = {"u_texture_unit[0]", "u_texture_unit[1]", "u_texture_unit[2]",
-                                          "u_texture_unit[3]", "u_texture_unit[4]", "u_texture_unit[5]",
-                                          "u_texture_unit[6]", "u_texture_unit[7]"};
+const char *const kLightMemberNames[GLES2Shader::LightMemberCount] = {"enabled",
+                                                                      "position",
+                                                                      "diffuse",
+                                                                      "ambient",
+                                                                      "specular",
+                                                                      "spotDirection",
+                                                                      "spotExponent",
+                                                                      "spotCutoff",
+                                                                      "constantAttenuation",
+                                                                      "linearAttenuation",
+                                                                      "quadraticAttenuation"};
+
+// The names of the uniforms found at link time, in the order of GLES2Shader::Uniform.
+const std::vector<std::string> &locatedUniformNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list(std::begin(GLES2Shader::UniformNames), std::end(GLES2Shader::UniformNames));
+        for (const char *member : {"emission", "ambient", "diffuse", "specular", "shininess"}) {
+            list.push_back(std::string("u_materialParam.") + member);
+        }
+        for (int i = 0; i < 8; ++i) list.push_back("u_texture_unit[" + std::to_string(i) + "]");
+        for (int i = 0; i < 6; ++i) list.push_back("u_clipdistance_plane[" + std::to_string(i) + "]");
+        for (int light = 0; light < 4; ++light) {
+            for (const char *member : kLightMemberNames) {
+                list.push_back("u_lightParams[" + std::to_string(light) + "]." + member);
+            }
+        }
+        return list;
+    }();
+    return names;
+}
 
 } // namespace
 
 GLES2Shader::GLES2Shader(int shaderId, const char *name) : CGLESShader(shaderId, name) {
+    static_assert(UniformEditMarkerLineWidth == 42, "the first uniforms follow UniformNames");
+    for (GLint &location : _locations) location = -1;
     GLES2ShaderManager::getInstance()->registerShader(this);
+}
+
+void GLES2Shader::programChanged() {
+    const std::vector<std::string> &names = locatedUniformNames();
+    for (int i = 0; i < UniformCount; ++i) _locations[i] = getUniformLocation(names[i].c_str());
 }
 
 GLES2Shader::~GLES2Shader() { GLES2ShaderManager::getInstance()->unregisterShader(this); }
@@ -77,77 +113,101 @@ bool GLES2Shader::loadProgramWithVertexLayout(const char *vertexPath, const char
     return true;
 }
 
-void GLES2Shader::sendMatrix(const char *name, const GLKMatrix4 &matrix) {
-    setUniformMatrix4fv(name, 1, false, matrix.m);
+void GLES2Shader::sendMatrix(Uniform uniform, const GLKMatrix4 &matrix) {
+    if (_locations[uniform] >= 0 && isCurrent()) sendUniform(_locations[uniform], UniformKind::Matrix4, 1, matrix.m);
 }
 
-void GLES2Shader::setFrameBufferSize(float width, float height) { setUniform2f("u_frameBufferSize", width, height); }
+void GLES2Shader::sendVector4(Uniform uniform, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    if (_locations[uniform] >= 0 && isCurrent()) sendUniform(_locations[uniform], UniformKind::Float4, 1, v);
+}
+
+void GLES2Shader::sendInt(Uniform uniform, int value) {
+    if (_locations[uniform] >= 0 && isCurrent()) sendUniform(_locations[uniform], UniformKind::Int1, 1, &value);
+}
+
+void GLES2Shader::sendFloat(Uniform uniform, float value) {
+    if (_locations[uniform] >= 0 && isCurrent()) sendUniform(_locations[uniform], UniformKind::Float1, 1, &value);
+}
+
+void GLES2Shader::setFrameBufferSize(float width, float height) {
+    const float v[2] = {width, height};
+    if (hasUniform(UniformFrameBufferSize) && isCurrent()) {
+        sendUniform(_locations[UniformFrameBufferSize], UniformKind::Float2, 1, v);
+    }
+}
 
 void GLES2Shader::setModelviewProjectionMatrix(const GLKMatrix4 &matrix) {
-    sendMatrix("u_modelviewProjectionMatrix", matrix);
+    sendMatrix(UniformModelviewProjectionMatrix, matrix);
 }
 
-void GLES2Shader::setProjectionMatrix(const GLKMatrix4 &matrix) { sendMatrix("u_projectionMatrix", matrix); }
-void GLES2Shader::setViewMatrix(const GLKMatrix4 &matrix) { sendMatrix("u_viewMatrix", matrix); }
-void GLES2Shader::setModelMatrix(const GLKMatrix4 &matrix) { sendMatrix("u_modelMatrix", matrix); }
-void GLES2Shader::setModelviewMatrix(const GLKMatrix4 &matrix) { sendMatrix("u_modelviewMatrix", matrix); }
+void GLES2Shader::setProjectionMatrix(const GLKMatrix4 &matrix) { sendMatrix(UniformProjectionMatrix, matrix); }
+void GLES2Shader::setViewMatrix(const GLKMatrix4 &matrix) { sendMatrix(UniformViewMatrix, matrix); }
+void GLES2Shader::setModelMatrix(const GLKMatrix4 &matrix) { sendMatrix(UniformModelMatrix, matrix); }
+void GLES2Shader::setModelviewMatrix(const GLKMatrix4 &matrix) { sendMatrix(UniformModelviewMatrix, matrix); }
 
 void GLES2Shader::setTransposeInvertModelMatrix(const GLKMatrix4 &matrix) {
-    sendMatrix("u_transposeInvertModelMatrix", matrix);
+    sendMatrix(UniformTransposeInvertModelMatrix, matrix);
 }
 
 void GLES2Shader::setTransposeInvertModelViewMatrix(const GLKMatrix4 &matrix) {
-    sendMatrix("u_transposeInvertModelViewMatrix", matrix);
+    sendMatrix(UniformTransposeInvertModelViewMatrix, matrix);
 }
 
 void GLES2Shader::setTransposeInvertViewMatrix(const GLKMatrix4 &matrix) {
-    sendMatrix("u_transposeInvertViewMatrix", matrix);
+    sendMatrix(UniformTransposeInvertViewMatrix, matrix);
 }
 
-void GLES2Shader::setTextureMatrix(const GLKMatrix4 &matrix) { sendMatrix("u_textureMatrix", matrix); }
-void GLES2Shader::setTextureNormalMatrix(const GLKMatrix4 &matrix) { sendMatrix("u_textureNormalMatrix", matrix); }
+void GLES2Shader::setTextureMatrix(const GLKMatrix4 &matrix) { sendMatrix(UniformTextureMatrix, matrix); }
+void GLES2Shader::setTextureNormalMatrix(const GLKMatrix4 &matrix) { sendMatrix(UniformTextureNormalMatrix, matrix); }
 
 void GLES2Shader::setTextureRGBPositionMatrix(const GLKMatrix4 &matrix) {
-    sendMatrix("u_textureRGBPositionMatrix", matrix);
+    sendMatrix(UniformTextureRGBPositionMatrix, matrix);
 }
 
 void GLES2Shader::setCameraEyePos(float x, float y, float z) {
     const float v[3] = {x, y, z};
-    setUniform3fv("u_cameraEyePos", 1, v);
+    if (hasUniform(UniformCameraEyePos) && isCurrent()) {
+        sendUniform(_locations[UniformCameraEyePos], UniformKind::Float3, 1, v);
+    }
 }
 
-void GLES2Shader::setZFar(float zFar) { setUniform1f("u_zfar", zFar); }
+void GLES2Shader::setZFar(float zFar) { sendFloat(UniformZFar, zFar); }
 
-void GLES2Shader::setColor(float r, float g, float b, float a) {
-    const float v[4] = {r, g, b, a};
-    setUniform4fv("u_color", 1, v);
-}
+void GLES2Shader::setColor(float r, float g, float b, float a) { sendVector4(UniformColor, r, g, b, a); }
 
-void GLES2Shader::setDepthColorZFar(float zFar) { setUniform1f("u_depthColorZfar", zFar); }
+void GLES2Shader::setDepthColorZFar(float zFar) { sendFloat(UniformDepthColorZFar, zFar); }
 
 void GLES2Shader::setClipDistanceEnableCount(int count) {
     if (count > 5) return;
-    setUniform1i("u_clipdistance_enable_count", count);
+    sendInt(UniformClipDistanceEnableCount, count);
 }
 
 void GLES2Shader::setClipDistancePlane(int index, float a, float b, float c, float d) {
     if (index < 0 || index > 5) return;
-    char name[64];
-    snprintf(name, sizeof name, "u_clipdistance_plane[%d]", index);
-    const float v[4] = {a, b, c, d};
-    setUniform4fv(name, 1, v);
+    sendVector4(static_cast<Uniform>(UniformClipDistancePlane0 + index), a, b, c, d);
 }
 
 void GLES2Shader::setTextureUnit(int unit) {
     if (unit < 0 || unit > 7) return;
-    setUniform1i(kTextureUnitNames[unit], unit);
+    sendInt(static_cast<Uniform>(UniformTextureUnit0 + unit), unit);
 }
 
 void GLES2Shader::setLightParams(int index, const GLES2LightParameters &light) {
-    if (index < 0 || index > 3) return;
-    char prefix[64];
-    snprintf(prefix, sizeof prefix, "u_lightParams[%d].", index);
-    setLightParamsByName(prefix, light);
+    if (index < 0 || index > 3 || !isCurrent()) return;
+    const GLint *location = &_locations[UniformLight0 + index * LightMemberCount];
+    const float enabled = static_cast<float>(static_cast<int>(light._enabled));
+    sendUniform(location[0], UniformKind::Float1, 1, &enabled);
+    sendUniform(location[1], UniformKind::Float4, 1, light._position);
+    sendUniform(location[2], UniformKind::Float4, 1, light._diffuse);
+    sendUniform(location[3], UniformKind::Float4, 1, light._ambient);
+    sendUniform(location[4], UniformKind::Float4, 1, light._specular);
+    sendUniform(location[5], UniformKind::Float3, 1, light._spotDirection);
+    sendUniform(location[6], UniformKind::Float1, 1, &light._spotExponent);
+    sendUniform(location[7], UniformKind::Float1, 1, &light._spotCutoff);
+    sendUniform(location[8], UniformKind::Float1, 1, &light._constantAttenuation);
+    sendUniform(location[9], UniformKind::Float1, 1, &light._linearAttenuation);
+    sendUniform(location[10], UniformKind::Float1, 1, &light._quadraticAttenuation);
 }
 
 void GLES2Shader::setLightParamsByName(const char *prefix, const GLES2LightParameters &light) {
@@ -168,97 +228,90 @@ void GLES2Shader::setLightParamsByName(const char *prefix, const GLES2LightParam
     setUniform1f(name("quadraticAttenuation").c_str(), light._quadraticAttenuation);
 }
 
-void GLES2Shader::setLightCount(int count) { setUniform1i("u_light_count", count); }
-
-void GLES2Shader::sendMaterialMember(const char *member, float r, float g, float b, float a) {
-    const float v[4] = {r, g, b, a};
-    setUniform4fv((std::string("u_materialParam") + member).c_str(), 1, v);
-}
+void GLES2Shader::setLightCount(int count) { sendInt(UniformLightCount, count); }
 
 void GLES2Shader::setMaterialParam(const GLES2MaterialParameters &material) {
-    setUniform4fv("u_materialParam.emission", 1, material._emission);
-    setUniform4fv("u_materialParam.ambient", 1, material._ambient);
-    setUniform4fv("u_materialParam.diffuse", 1, material._diffuse);
-    setUniform4fv("u_materialParam.specular", 1, material._specular);
-    setUniform1f("u_materialParam.shininess", material._shininess);
+    if (!isCurrent()) return;
+    sendUniform(_locations[UniformMaterialEmission], UniformKind::Float4, 1, material._emission);
+    sendUniform(_locations[UniformMaterialAmbient], UniformKind::Float4, 1, material._ambient);
+    sendUniform(_locations[UniformMaterialDiffuse], UniformKind::Float4, 1, material._diffuse);
+    sendUniform(_locations[UniformMaterialSpecular], UniformKind::Float4, 1, material._specular);
+    sendUniform(_locations[UniformMaterialShininess], UniformKind::Float1, 1, &material._shininess);
 }
 
 void GLES2Shader::setMaterialEmission(float r, float g, float b, float a) {
-    sendMaterialMember(".emission", r, g, b, a);
+    sendVector4(UniformMaterialEmission, r, g, b, a);
 }
-void GLES2Shader::setMaterialAmbient(float r, float g, float b, float a) { sendMaterialMember(".ambient", r, g, b, a); }
-void GLES2Shader::setMaterialDiffuse(float r, float g, float b, float a) { sendMaterialMember(".diffuse", r, g, b, a); }
+void GLES2Shader::setMaterialAmbient(float r, float g, float b, float a) {
+    sendVector4(UniformMaterialAmbient, r, g, b, a);
+}
+void GLES2Shader::setMaterialDiffuse(float r, float g, float b, float a) {
+    sendVector4(UniformMaterialDiffuse, r, g, b, a);
+}
 void GLES2Shader::setMaterialSpecular(float r, float g, float b, float a) {
-    sendMaterialMember(".specular", r, g, b, a);
+    sendVector4(UniformMaterialSpecular, r, g, b, a);
 }
-void GLES2Shader::setMaterialShininess(float shininess) { setUniform1f("u_materialParam.shininess", shininess); }
+void GLES2Shader::setMaterialShininess(float shininess) { sendFloat(UniformMaterialShininess, shininess); }
 
-void GLES2Shader::setShadowTexture(int unit) { setUniform1i("u_shadow_texture", unit); }
-void GLES2Shader::setShadowTextureExt(int unit) { setUniform1i("u_shadow_texture_ext", unit); }
-void GLES2Shader::setShadowMatrix(const GLKMatrix4 &matrix) { sendMatrix("u_shadowMatrix", matrix); }
+void GLES2Shader::setShadowTexture(int unit) { sendInt(UniformShadowTexture, unit); }
+void GLES2Shader::setShadowTextureExt(int unit) { sendInt(UniformShadowTextureExt, unit); }
+void GLES2Shader::setShadowMatrix(const GLKMatrix4 &matrix) { sendMatrix(UniformShadowMatrix, matrix); }
 
 void GLES2Shader::setGBufferTextureArray(const int units[4]) {
-    if (!units) return;
-    setUniform1iv("u_gbuffer_textureArray", 4, units);
+    if (!units || !isCurrent()) return;
+    sendUniform(_locations[UniformGBufferTextureArray], UniformKind::Int1, 4, units);
     bool world = false;
     for (int i = 0; i < 4; ++i) {
         if (units[i] == 6 || units[i] == 8) world = true;
     }
-    setUniform1i("u_gbuffer_world_coordinate", world ? 1 : 0);
+    sendInt(UniformGBufferWorldCoordinate, world ? 1 : 0);
 }
 
-void GLES2Shader::setGBufferViewMatrix(const GLKMatrix4 &matrix) { sendMatrix("u_gbuffer_viewMatrix", matrix); }
+void GLES2Shader::setGBufferViewMatrix(const GLKMatrix4 &matrix) { sendMatrix(UniformGBufferViewMatrix, matrix); }
 
 void GLES2Shader::setGBufferProjectionMatrix(const GLKMatrix4 &matrix) {
-    sendMatrix("u_gbuffer_projectionMatrix", matrix);
+    sendMatrix(UniformGBufferProjectionMatrix, matrix);
 }
 
 void GLES2Shader::setGBufferProjectionViewMatrix(const GLKMatrix4 &matrix) {
-    sendMatrix("u_gbuffer_projectionViewMatrix", matrix);
+    sendMatrix(UniformGBufferProjectionViewMatrix, matrix);
 }
 
 void GLES2Shader::setGBufferTransposeInvertViewMatrix(const GLKMatrix4 &matrix) {
-    sendMatrix("u_gbuffer_transposeInvertViewMatrix", matrix);
+    sendMatrix(UniformGBufferTransposeInvertViewMatrix, matrix);
 }
 
 void GLES2Shader::setGBufferZNearZFar(float zNear, float zFar) {
-    setUniform1f("u_gbuffer_zNear", zNear);
-    setUniform1f("u_gbuffer_zFar", zFar);
+    sendFloat(UniformGBufferZNear, zNear);
+    sendFloat(UniformGBufferZFar, zFar);
 }
 
 void GLES2Shader::setEnableCapArray(int count, const int *values) {
     (void)count; // the array always has three entries
-    setUniform1iv("u_enableCapArray", 3, values);
+    if (values && isCurrent()) sendUniform(_locations[UniformEnableCapArray], UniformKind::Int1, 3, values);
 }
 
 void GLES2Shader::setIntnumArray(int count, const int *values) {
     (void)count; // the array always has twelve entries
-    setUniform1iv("u_intnumArray", 12, values);
+    if (values && isCurrent()) sendUniform(_locations[UniformIntnumArray], UniformKind::Int1, 12, values);
 }
 
-void GLES2Shader::setEnableMaterialEmission(bool enable) { setUniform1i("u_enableMaterialEmission", enable ? 1 : 0); }
+void GLES2Shader::setEnableMaterialEmission(bool enable) { sendInt(UniformEnableMaterialEmission, enable ? 1 : 0); }
 
 void GLES2Shader::setDistantViewTransparent(float v0, float v1, float v2, float v3) {
-    const float v[4] = {v0, v1, v2, v3};
-    setUniform4fv("u_distant_view_transparent", 1, v);
+    sendVector4(UniformDistantViewTransparent, v0, v1, v2, v3);
 }
 
 void GLES2Shader::setMultiTextureHeightBoundary(float v0, float v1, float v2, float v3) {
-    const float v[4] = {v0, v1, v2, v3};
-    setUniform4fv("u_multiTexture_height_boundary", 1, v);
+    sendVector4(UniformMultiTextureHeightBoundary, v0, v1, v2, v3);
 }
 
 void GLES2Shader::setEditMarker(float x, float y, float z, float r, float g, float b, float a, float radius,
                                 float lineWidth) {
-    const float position[4] = {x, y, z, 1.0f};
-    const float color[4] = {r, g, b, a};
-    setUniform4fv("u_edit_marker_pos", 1, position);
-    setUniform4fv("u_edit_marker_color", 1, color);
-    setUniform1f("u_edit_marker_radius", radius);
-    setUniform1f("u_edit_marker_lineWidth", lineWidth);
+    sendVector4(UniformEditMarkerPos, x, y, z, 1.0f);
+    sendVector4(UniformEditMarkerColor, r, g, b, a);
+    sendFloat(UniformEditMarkerRadius, radius);
+    sendFloat(UniformEditMarkerLineWidth, lineWidth);
 }
 
-void GLES2Shader::setFillColor(float r, float g, float b, float a) {
-    const float v[4] = {r, g, b, a};
-    setUniform4fv("u_fill_color", 1, v);
-}
+void GLES2Shader::setFillColor(float r, float g, float b, float a) { sendVector4(UniformFillColor, r, g, b, a); }

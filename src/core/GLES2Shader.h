@@ -61,7 +61,77 @@ public:
                                float lineWidth);
     virtual void setFillColor(float r, float g, float b, float a);
 
+    // The engine uniforms whose locations are found once, when the program is linked.
+    enum Uniform {
+        // The names of UniformNames, in their order.
+        UniformFrameBufferSize,
+        UniformModelviewProjectionMatrix,
+        UniformProjectionMatrix,
+        UniformModelviewMatrix,
+        UniformViewMatrix,
+        UniformModelMatrix,
+        UniformTransposeInvertModelViewMatrix,
+        UniformTransposeInvertModelMatrix,
+        UniformTransposeInvertViewMatrix,
+        UniformTextureMatrix,
+        UniformTextureNormalMatrix,
+        UniformTextureRGBPositionMatrix,
+        UniformTextureUnitArray,
+        UniformShadowMatrix,
+        UniformShadowTexture,
+        UniformShadowTextureExt,
+        UniformCameraEyePos,
+        UniformZFar,
+        UniformColor,
+        UniformFillColor,
+        UniformDepthColorZFar,
+        UniformClipDistanceEnableCount,
+        UniformClipDistancePlaneArray,
+        UniformLightParamsArray,
+        UniformLightCount,
+        UniformMaterialParam,
+        UniformGBufferTextureArray,
+        UniformGBufferViewMatrix,
+        UniformGBufferProjectionMatrix,
+        UniformGBufferProjectionViewMatrix,
+        UniformGBufferTransposeInvertViewMatrix,
+        UniformGBufferZNear,
+        UniformGBufferZFar,
+        UniformGBufferWorldCoordinate,
+        UniformEnableCapArray,
+        UniformIntnumArray,
+        UniformEnableMaterialEmission,
+        UniformDistantViewTransparent,
+        UniformMultiTextureHeightBoundary,
+        UniformEditMarkerPos,
+        UniformEditMarkerColor,
+        UniformEditMarkerRadius,
+        UniformEditMarkerLineWidth,
+        // The members and elements that are sent one by one.
+        UniformMaterialEmission,
+        UniformMaterialAmbient,
+        UniformMaterialDiffuse,
+        UniformMaterialSpecular,
+        UniformMaterialShininess,
+        UniformTextureUnit0,                                 // 8 samplers
+        UniformClipDistancePlane0 = UniformTextureUnit0 + 8, // 6 planes
+        UniformLight0 = UniformClipDistancePlane0 + 6,       // 4 lights of LightMemberCount members
+        LightMemberCount = 11,
+        UniformCount = UniformLight0 + 4 * LightMemberCount
+    };
+
+    // Whether the program has this uniform (an active one).
+    bool hasUniform(Uniform uniform) const { return _locations[uniform] >= 0; }
+    GLint getLocation(Uniform uniform) const { return _locations[uniform]; }
+
+protected:
+    void programChanged() override;
+
 private:
-    void sendMatrix(const char *name, const GLKMatrix4 &matrix);
-    void sendMaterialMember(const char *member, float r, float g, float b, float a);
+    void sendMatrix(Uniform uniform, const GLKMatrix4 &matrix);
+    void sendVector4(Uniform uniform, float x, float y, float z, float w);
+    void sendInt(Uniform uniform, int value);
+    void sendFloat(Uniform uniform, float value);
+
+    GLint _locations[UniformCount];
 };

@@ -4,6 +4,7 @@
 #include "core/CMisc.h"
 #include "core/GLES2Shader.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,8 @@
 
 namespace {
 
-GLES2ShaderManager *s_instance = nullptr;
+// Written under the lock; read without it on the draw path.
+std::atomic<GLES2ShaderManager *> s_instance{nullptr};
 std::mutex s_instanceLock;
 
 std::string s_shaderFolderPath;
@@ -92,9 +94,10 @@ GLES2ShaderManager::~GLES2ShaderManager() {
 }
 
 GLES2ShaderManager *GLES2ShaderManager::getInstance() {
+    if (GLES2ShaderManager *instance = s_instance.load()) return instance;
     std::lock_guard<std::mutex> guard(s_instanceLock);
-    if (!s_instance) s_instance = new GLES2ShaderManager();
-    return s_instance;
+    if (!s_instance.load()) s_instance.store(new GLES2ShaderManager());
+    return s_instance.load();
 }
 
 void GLES2ShaderManager::DestroyInstance() {
@@ -230,7 +233,7 @@ std::string GLES2ShaderManager::ExpandIncludes(const std::string &source) {
         }
         std::string contents;
         if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
-            fprintf(stderr, "GLES2ShaderManager::ExpandIncludes Error : %s\n", name.c_str());
+            CMisc::Print("GLES2ShaderManager::ExpandIncludes Error : %s\n", name.c_str());
         } else {
             contents = ReadShaderSource(name.c_str());
         }
@@ -339,7 +342,8 @@ void GLES2ShaderManager::getShaderDefinitions(std::vector<ShaderDefinition> &def
 
 int GLES2ShaderManager::GetDefaultShaderId() {
     std::lock_guard<std::mutex> guard(s_instanceLock);
-    return s_instance ? s_instance->_defaultShaderId : -1;
+    GLES2ShaderManager *instance = s_instance.load();
+    return instance ? instance->_defaultShaderId : -1;
 }
 
 void GLES2ShaderManager::SetDefaultShaderId(int shaderId) { getInstance()->setDefaultShaderId(shaderId); }
@@ -358,6 +362,11 @@ GLES2Shader *GLES2ShaderManager::getCurrentShader() {
 }
 
 GLES2Shader *GLES2ShaderManager::GetCurrentShader() { return getInstance()->getCurrentShader(); }
+
+GLES2Shader *GLES2ShaderManager::PeekCurrentShader() {
+    GLES2ShaderManager *instance = s_instance.load();
+    return instance ? instance->_currentShader : nullptr;
+}
 
 int GLES2ShaderManager::GetCurrentShaderId() {
     GLES2Shader *shader = GetCurrentShader();
@@ -396,7 +405,7 @@ bool GLES2ShaderManager::registerShader(GLES2Shader *shader) {
     _liveShaders.enter(shader);
     const int shaderId = shader->getShaderId();
     if (_shaders.count(shaderId)) {
-        fprintf(stderr, "GLES2ShaderManager::registerShader Error\n");
+        CMisc::Print("GLES2ShaderManager::registerShader Error\n");
         return false;
     }
     _shaders[shaderId] = shader;
@@ -413,7 +422,7 @@ bool GLES2ShaderManager::unregisterShader(GLES2Shader *shader) {
         _failedShaderIds.erase(shader->getShaderId());
         result = true;
     } else {
-        fprintf(stderr, "GLES2ShaderManager::unregisterShader Error\n");
+        CMisc::Print("GLES2ShaderManager::unregisterShader Error\n");
     }
     _liveShaders.remove(shader);
     return result;

@@ -59,6 +59,9 @@ public:
 
     GLES2Shader *getCurrentShader();
     static GLES2Shader *GetCurrentShader();
+    // The current shader as last set, without the liveness check (no lock and
+    // no GL query): for the drawing walk, where shaders are not deleted.
+    static GLES2Shader *PeekCurrentShader();
     static int GetCurrentShaderId();
     void setCurrentShader(CGLESShader *shader);
     static bool SetCurrentShader(CGLESShader *shader);

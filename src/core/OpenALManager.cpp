@@ -1,5 +1,6 @@
 #include "core/OpenALManager.h"
 
+#include "core/CMisc.h"
 #include "core/OpenALBuffer.h"
 #include "core/OpenALSource.h"
 
@@ -24,13 +25,13 @@ bool OpenALManager::openDevice() {
     if (_device || _context) return false;
     ALCdevice *device = alcOpenDevice(nullptr);
     if (!device) {
-        fprintf(stderr, "Error : OpenALManager::openDevice : no audio device\n");
+        CMisc::Print("Error : OpenALManager::openDevice : no audio device\n");
         return false;
     }
     const ALCint attributes[] = {ALC_FREQUENCY, 22050, 0};
     ALCcontext *context = alcCreateContext(device, attributes);
     if (!context || !alcMakeContextCurrent(context)) {
-        fprintf(stderr, "Error : OpenALManager::openDevice : no audio context\n");
+        CMisc::Print("Error : OpenALManager::openDevice : no audio context\n");
         if (context) alcDestroyContext(context);
         alcCloseDevice(device);
         return false;
@@ -97,7 +98,7 @@ GLKVector3 OpenALManager::getListenerPosition() {
 
 ALenum OpenALManager::checkError(const char *label) {
     ALenum error = alGetError();
-    if (error != AL_NO_ERROR) fprintf(stderr, "Error : %s : alGetError=%0X\n", label ? label : "", error);
+    if (error != AL_NO_ERROR) CMisc::Print("Error : %s : alGetError=%0X\n", label ? label : "", error);
     return error;
 }
 

@@ -65,7 +65,7 @@ void CGLESBezierPath::getControlPoints(GLKVector3 &p0, GLKVector3 &p1, GLKVector
 
 GLKVector3 CGLESBezierPath::calcBezierPt(float s) const {
     if (!(s >= 0.0f && s <= 1.0f)) {
-        fprintf(stderr, "CGLESBezierPath::calcBezierPt param Error! t=(%f)\n", (double)s);
+        CMisc::Print("CGLESBezierPath::calcBezierPt param Error! t=(%f)\n", (double)s);
         return GLKVector3Make(0.0f, 0.0f, 0.0f);
     }
     double t = s;
@@ -278,10 +278,9 @@ void CGLESBezierPath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, 
 
 void CGLESBezierPath::debugLog() const {
     CGLESGeometryPath::debugLog("CGLESBezierPath");
-    fprintf(stderr, "%s::debugLog mP[0](%f,%f,%f), mP[1](%f,%f,%f), mP[2](%f,%f,%f), mP[3](%f,%f,%f)\n",
-            "CGLESBezierPath", (double)mP[0].x, (double)mP[0].y, (double)mP[0].z, (double)mP[1].x, (double)mP[1].y,
-            (double)mP[1].z, (double)mP[2].x, (double)mP[2].y, (double)mP[2].z, (double)mP[3].x, (double)mP[3].y,
-            (double)mP[3].z);
-    fprintf(stderr, "%s::debugLog timeLength(%f), length(%f), timeUnit(%f), timeUnit(%f)\n", "CGLESBezierPath",
-            (double)_end_time, (double)_total_length, (double)_time_unit, (double)calcTimeUnit());
+    CMisc::Print("%s::debugLog mP[0](%f,%f,%f), mP[1](%f,%f,%f), mP[2](%f,%f,%f), mP[3](%f,%f,%f)\n", "CGLESBezierPath",
+                 (double)mP[0].x, (double)mP[0].y, (double)mP[0].z, (double)mP[1].x, (double)mP[1].y, (double)mP[1].z,
+                 (double)mP[2].x, (double)mP[2].y, (double)mP[2].z, (double)mP[3].x, (double)mP[3].y, (double)mP[3].z);
+    CMisc::Print("%s::debugLog timeLength(%f), length(%f), timeUnit(%f), timeUnit(%f)\n", "CGLESBezierPath",
+                 (double)_end_time, (double)_total_length, (double)_time_unit, (double)calcTimeUnit());
 }

@@ -142,11 +142,11 @@ GLKVector3 CGLESCirclePath::getTimeTangent(float time) const {
     if (!(GLKVector3Length(d) > 0.0f)) {
         // A path without time (radius 0) has no direction of its own.
         CMisc::Assert(false, __FILE__, __LINE__);
-        if (std::isnan(d.x) || std::isnan(d.y) || std::isnan(d.z)) fprintf(stderr, "Error getTimeTangent NaN\n");
+        if (std::isnan(d.x) || std::isnan(d.y) || std::isnan(d.z)) CMisc::Print("Error getTimeTangent NaN\n");
         return _tangent;
     }
     GLKVector3 t = GLKVector3Normalize(d);
-    if (std::isnan(t.x) || std::isnan(t.y) || std::isnan(t.z)) fprintf(stderr, "Error getTimeTangent NaN\n");
+    if (std::isnan(t.x) || std::isnan(t.y) || std::isnan(t.z)) CMisc::Print("Error getTimeTangent NaN\n");
     return t;
 }
 
@@ -256,7 +256,7 @@ void CGLESCirclePath::setStartEndPosition(GLKVector3, GLKVector3) { CMisc::Asser
 void CGLESCirclePath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, __LINE__); }
 
 void CGLESCirclePath::debugLog() const {
-    fprintf(stderr, "%s::debugLog radius(%f), radian(%f), depth(%f)\n", "CGLESCirclePath", (double)_radius,
-            (double)_radian, (double)_depth);
+    CMisc::Print("%s::debugLog radius(%f), radian(%f), depth(%f)\n", "CGLESCirclePath", (double)_radius,
+                 (double)_radian, (double)_depth);
     CGLESGeometryPath::debugLog("CGLESCirclePath");
 }

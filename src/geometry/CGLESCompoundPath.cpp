@@ -604,14 +604,14 @@ bool CGLESCompoundPath::unarchivePathParams(const std::vector<uint8_t> &data) {
     clearPathParams();
     clearPathParts();
     if (data.size() < kChunkHeaderSize) {
-        fprintf(stderr, "CGLESCompoundPath::unarchivePathParams Error size=%zu\n", data.size());
+        CMisc::Print("CGLESCompoundPath::unarchivePathParams Error size=%zu\n", data.size());
         return false;
     }
     int32_t count = CMisc::GetBigEndianInt(data.data() + 8);
     if (count < 0) count = 0;
     int64_t needed = (int64_t)kChunkHeaderSize + (int64_t)kChunkItemSize * (int64_t)count;
     if ((int64_t)data.size() < needed) {
-        fprintf(stderr, "CGLESCompoundPath::unarchivePathParams Error size=%zu, count=%d\n", data.size(), (int)count);
+        CMisc::Print("CGLESCompoundPath::unarchivePathParams Error size=%zu, count=%d\n", data.size(), (int)count);
         return false;
     }
     const float timeUnit = CMisc::GetBigEndianFloat(data.data() + 12);

@@ -3,6 +3,7 @@
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CLiveRegistry.h"
+#include "core/CMisc.h"
 #include "core/CPthreadMutex.h"
 
 #include <cstdarg>
@@ -121,7 +122,7 @@ bool CGLESGeometry::registerNameGeometry(const std::string &name, CGLESGeometry 
         }
         if (it->second == geometry) return false;
     }
-    std::fprintf(stderr, "CGLESGeometry::registerNameGeometry Error[%s]\n", name.c_str());
+    CMisc::Print("CGLESGeometry::registerNameGeometry Error[%s]\n", name.c_str());
     return false;
 }
 

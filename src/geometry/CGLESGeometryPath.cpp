@@ -50,9 +50,8 @@ void CGLESGeometryPath::debugLog(const char *name) const {
         GLKVector3 tg = getTimeTangent(t);
         GLKVector3 n = getTimeNormal(t);
         GLKVector3 b = getTimeBinormal(t);
-        fprintf(stderr,
-                "%s::debugLog [%d] position(%f,%f,%f), tangent(%f,%f,%f), normal(%f,%f,%f), binormal(%f,%f,%f)\n", name,
-                i, p.x, p.y, p.z, tg.x, tg.y, tg.z, n.x, n.y, n.z, b.x, b.y, b.z);
+        CMisc::Print("%s::debugLog [%d] position(%f,%f,%f), tangent(%f,%f,%f), normal(%f,%f,%f), binormal(%f,%f,%f)\n",
+                     name, i, p.x, p.y, p.z, tg.x, tg.y, tg.z, n.x, n.y, n.z, b.x, b.y, b.z);
     }
 }
 
@@ -66,7 +65,7 @@ float CGLESGeometryPath::getNormalizeTime(float time) const {
     // Written as comparisons so that a NaN time stays NaN.
     if (x < 0.0f) x = 0.0f;
     if (x > e) x = e;
-    if (std::isnan(x)) fprintf(stderr, "getNormalizeTime Error pt_time=NaN, time=%f\n", (double)time);
+    if (std::isnan(x)) CMisc::Print("getNormalizeTime Error pt_time=NaN, time=%f\n", (double)time);
     return x;
 }
 
@@ -87,11 +86,8 @@ float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step, float s
     long m = e > 50.0f ? 50 : n;
     float coarse = e / (float)m;
     float scan = (step < 1.0f && m == n) ? step : coarse;
-    if (m == n && !(step > 0.0f) && step < 1.0f) {
-        // A step that does not advance would never end the scan.
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return 0.0f;
-    }
+    // A step that does not advance would never end the scan.
+    CMISC_FAIL_IF(m == n && !(step > 0.0f) && step < 1.0f, 0.0f);
     float best = 0.0f;
     float bestDistance = FLT_MAX;
     for (float t = 0.0f; t <= e; t += scan) {
@@ -115,10 +111,7 @@ float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float center
     float lo = centerTime - width / 2.0f;
     float hi = centerTime + width / 2.0f;
     if (!(hi >= lo)) return centerTime;
-    if (!(step > 0.0f)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return centerTime;
-    }
+    CMISC_FAIL_IF(!(step > 0.0f), centerTime);
     float best = centerTime;
     float bestDistance = FLT_MAX;
     for (float t = lo; t <= hi; t += step) {
@@ -133,10 +126,7 @@ float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float center
 }
 
 float CGLESGeometryPath::calcSampledLength(bool horizontal, float fromTime, float toTime, float step) const {
-    if (!(step > 0.0f)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return 0.0f;
-    }
+    CMISC_FAIL_IF(!(step > 0.0f), 0.0f);
     float sum = 0.0f;
     GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool first = true;
@@ -155,10 +145,7 @@ float CGLESGeometryPath::getHeightRange(float &lowestTime, float &highestTime, f
                                         float step) const {
     lowestTime = fromTime;
     highestTime = fromTime;
-    if (!(step > 0.0f)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return 0.0f;
-    }
+    CMISC_FAIL_IF(!(step > 0.0f), 0.0f);
     float highest = -FLT_MAX;
     float lowest = FLT_MAX;
     for (float t = fromTime; t <= toTime; t += step) {
@@ -246,8 +233,8 @@ bool CGLESGeometryPath::checkTimeNormalBinormalTangent() const {
             float dn = GLKVector3DotProduct(n, pn);
             float db = GLKVector3DotProduct(b, pb);
             if (dt < 0.5f || dn < 0.5f || db < 0.5f) {
-                fprintf(stderr, "CGLESGeometryPath::checkTimeNormalBinormalTangent[%.0f] Error dot=%f,%f,%f,\n",
-                        (double)t, (double)dt, (double)dn, (double)db);
+                CMisc::Print("CGLESGeometryPath::checkTimeNormalBinormalTangent[%.0f] Error dot=%f,%f,%f,\n", (double)t,
+                             (double)dt, (double)dn, (double)db);
                 result = false;
             }
         }
@@ -262,10 +249,9 @@ bool CGLESGeometryPath::checkTimeNormalBinormalTangent() const {
 bool CGLESGeometryPath::checkTimeUnit() const {
     float l = getLength();
     float unit = l / _end_time;
-    fprintf(stderr,
-            "CGLESGeometryPath::checkTimeUnit _end_time=%f, _time_unit=%f, _total_length=%f (calc time_unit=%f, "
-            "getLength=%f)\n",
-            (double)_end_time, (double)_time_unit, (double)_total_length, (double)unit, (double)l);
+    CMisc::Print("CGLESGeometryPath::checkTimeUnit _end_time=%f, _time_unit=%f, _total_length=%f (calc time_unit=%f, "
+                 "getLength=%f)\n",
+                 (double)_end_time, (double)_time_unit, (double)_total_length, (double)unit, (double)l);
     return unit == _time_unit;
 }
 

@@ -64,11 +64,8 @@ GLKVector3 CGLESLinePath::getTimeTangent(float time) const {
     float t1 = getNormalizeTime(time + 0.05f);
     if (t0 == getEndTime()) return GLKVector3Normalize(GLKVector3Make(_tangent.x, 0.0f, _tangent.z));
     GLKVector3 d = GLKVector3Subtract(getTimePosition(t1), getTimePosition(t0));
-    if (!(GLKVector3Length(d) > 0.0f)) {
-        // Nothing to measure (a path without time): keep the stored direction.
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return _tangent;
-    }
+    // Nothing to measure (a path without time): keep the stored direction.
+    CMISC_FAIL_IF(!(GLKVector3Length(d) > 0.0f), _tangent);
     return GLKVector3Normalize(d);
 }
 
@@ -161,7 +158,6 @@ void CGLESLinePath::scaleAroundCenter(float scale) {
 }
 
 void CGLESLinePath::debugLog() const {
-    fprintf(stderr, "%s::debugLog length(%f), depth(%f)\n", "CGLESLinePath", (double)horizontalLength(),
-            (double)_depth);
+    CMisc::Print("%s::debugLog length(%f), depth(%f)\n", "CGLESLinePath", (double)horizontalLength(), (double)_depth);
     CGLESGeometryPath::debugLog("CGLESLinePath");
 }

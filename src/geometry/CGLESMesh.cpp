@@ -69,7 +69,7 @@ float CGLESMesh::getVertexHeight(float x, float z) const {
     const float m = x - (_baseCentre.x - _size.x * 0.5f);
     const float t = z - (_baseCentre.z - _size.z * 0.5f);
     if (m < 0.0f || t < 0.0f || m > _size.x || t > _size.z) {
-        std::fprintf(stderr, "Error CGLESMesh::getVertexHeight\n");
+        CMisc::Print("Error CGLESMesh::getVertexHeight\n");
         return result;
     }
     // The far edges belong to the last cell; a grid without extent has one.
@@ -91,7 +91,7 @@ float CGLESMesh::getVertexHeight(float x, float z) const {
 
 float CGLESMesh::getMeshVertexHeight(int column, int row) const {
     if (!isValidVertex(column, row)) {
-        std::fprintf(stderr, "Error CGLESMesh::getMeshVertexHeight\n");
+        CMisc::Print("Error CGLESMesh::getMeshVertexHeight\n");
         return 0.0f;
     }
     return _vertexList[static_cast<size_t>(column + row * (_cols + 1))].y;
@@ -99,7 +99,7 @@ float CGLESMesh::getMeshVertexHeight(int column, int row) const {
 
 GLKVector3 CGLESMesh::getMeshVertexPosition(int column, int row) const {
     if (!isValidVertex(column, row)) {
-        std::fprintf(stderr, "Error CGLESMesh::getMeshVertexPosition\n");
+        CMisc::Print("Error CGLESMesh::getMeshVertexPosition\n");
         return zeroVector();
     }
     return _vertexList[static_cast<size_t>(column + row * (_cols + 1))];
@@ -186,11 +186,9 @@ bool CGLESMesh::getMeshCellNormal(int column, int row, int triangle, GLKVector3 
     const GLKVector3 b = v[1];
     const GLKVector3 c = triangle == 0 ? v[3] : v[2];
     const GLKVector3 ab = GLKVector3Subtract(b, a), ac = GLKVector3Subtract(c, a);
-    if (!(GLKVector3Length(ab) > 0.0f) || !(GLKVector3Length(ac) > 0.0f) ||
-        !(GLKVector3Length(GLKVector3Subtract(c, b)) > 0.0f)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return false;
-    }
+    CMISC_FAIL_IF(!(GLKVector3Length(ab) > 0.0f) || !(GLKVector3Length(ac) > 0.0f) ||
+                      !(GLKVector3Length(GLKVector3Subtract(c, b)) > 0.0f),
+                  false);
     const GLKVector3 cross = GLKVector3CrossProduct(ab, ac);
     const float len = GLKVector3Length(cross);
     if (!(len > 0.0f)) {
@@ -303,10 +301,7 @@ void CGLESMesh::clearSubMeshes() {
 bool CGLESMesh::createSubMesh(int column, int row, int count, const std::vector<GLKVector3> &normalList) {
     if (findSubMesh(column, row) != nullptr) return false;
     GLKVector3 v[4];
-    if (!getMeshCellVertices(column, row, v)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return false;
-    }
+    CMISC_FAIL_IF(!getMeshCellVertices(column, row, v), false);
     if (count < 1) return false;
     const GLKVector3 v00 = v[0], v01 = v[1], v11 = v[2], v10 = v[3];
     std::vector<GLKVector3> positions;

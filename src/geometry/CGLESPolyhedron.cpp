@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/CGLESVertexBuffer.h"
+#include "core/CMisc.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ void CGLESPolyhedron::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) {
     const size_t count = static_cast<size_t>(groups.count);
     for (int g = 0; g < groups.count; g++) {
         if (groups.faces.size() != count || groups.corners.size() != count || groups.firsts.size() != count) {
-            std::fprintf(stderr, "CGLESPolyhedron::setupVertexBuffer Param Error\n");
+            CMisc::Print("CGLESPolyhedron::setupVertexBuffer Param Error\n");
             continue;
         }
         char rangeName[64];
@@ -241,7 +242,7 @@ void CGLESPolyhedron::addFaceGroupVertices(const std::string &rangeName, int fac
                 }
             }
             if (!inside) {
-                std::fprintf(stderr, "CGLESPolyhedron::setupVertexBuffer Internal Param Error\n");
+                CMisc::Print("CGLESPolyhedron::setupVertexBuffer Internal Param Error\n");
                 continue;
             }
             GLKVector3 corners[3];

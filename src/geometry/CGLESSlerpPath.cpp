@@ -92,28 +92,19 @@ GLKVector3 CGLESSlerpPath::getTimePosition(float time) const {
 
 GLKVector3 CGLESSlerpPath::getTimeNormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 1.0f, 0.0f);
-    if (_straight) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return _start_normal;
-    }
+    CMISC_FAIL_IF(_straight, _start_normal);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_normal);
 }
 
 GLKVector3 CGLESSlerpPath::getTimeBinormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 0.0f, 1.0f);
-    if (_straight) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return _start_binormal;
-    }
+    CMISC_FAIL_IF(_straight, _start_binormal);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_binormal);
 }
 
 GLKVector3 CGLESSlerpPath::getTimeTangent(float time) const {
     if (!isValid()) return GLKVector3Make(1.0f, 0.0f, 0.0f);
-    if (_straight) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return _start_tangent;
-    }
+    CMISC_FAIL_IF(_straight, _start_tangent);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_tangent);
 }
 

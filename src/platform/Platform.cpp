@@ -11,6 +11,8 @@
 
 #include <ftw.h>
 #include <limits.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -110,7 +112,30 @@ void SetMediaTime(double seconds) {
 
 void ResetMediaTime() { g_clockPinned.store(false, std::memory_order_release); }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+namespace {
+
+// Asked on every GL-thread check, so the kernel is asked once per thread. A
+// forked child's one thread has a new number: the fork forgets the old one.
+thread_local uint32_t t_threadId = 0;
+
+void forgetThreadIdInChild() { t_threadId = 0; }
+
+} // namespace
+
+uint32_t CurrentThreadId() {
+    if (t_threadId == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
+        (void)registered;
+        t_threadId = static_cast<uint32_t>(syscall(SYS_gettid));
+    }
+    return t_threadId;
+}
+
+void KeepHeapBetweenFrames() {
+    // 32 MiB is the largest mmap threshold the C library accepts on 64-bit.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+}
 
 std::string ResourceFolder() {
     std::string env = envValue("TINPLATE_RESOURCES");

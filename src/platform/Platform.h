@@ -17,6 +17,12 @@ void ResetMediaTime();
 // live threads of the process.
 uint32_t CurrentThreadId();
 
+// Raises the C library's heap trim and mmap thresholds, so that memory the
+// GL driver frees and takes again every frame stays in the heap instead of
+// going back to the kernel and faulting in anew. Called once at start by the
+// programs that draw frames.
+void KeepHeapBetweenFrames();
+
 // The resource folder, without a trailing '/': $TINPLATE_RESOURCES when set;
 // else the installed data folder when it exists; else the source tree's
 // resources/ folder.

@@ -1,6 +1,7 @@
 #include "scene/GLES2Frustum.h"
 
 #include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
 #include "core/GLES2MathUtil.h"
 #include "render/GLES2Renderer.h"
 
@@ -255,7 +256,7 @@ void GLES2Frustum::updatePlanes() {
 
     _valid = true;
     if (!isPointInFrustum(_centre)) {
-        std::fprintf(stderr, "==Error Frustum check Lookat Position \n");
+        CMisc::Print("==Error Frustum check Lookat Position \n");
     }
     releaseDebugVertexBuffer();
 }

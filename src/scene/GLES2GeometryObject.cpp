@@ -51,7 +51,7 @@ CGLESGeometry *findOrCreate(std::string name, bool unique, Construct construct) 
         }
         // Another kind of mesh holds the name: a mesh made now could neither
         // be registered nor be found again by its name.
-        std::fprintf(stderr, "CGLESGeometry::registerNameGeometry Error[%s]\n", name.c_str());
+        CMisc::Print("CGLESGeometry::registerNameGeometry Error[%s]\n", name.c_str());
         return nullptr;
     }
     return construct(name);

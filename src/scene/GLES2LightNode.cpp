@@ -204,10 +204,7 @@ void GLES2LightNode::registerLight() {
         return;
     }
     auto &lights = registry().lights;
-    if (lights.count(id) != 0) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF(lights.count(id) != 0);
     lights[id] = this;
     registry().pendingResets.erase(id);
     _lightId = id;

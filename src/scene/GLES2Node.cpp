@@ -126,6 +126,7 @@ void GLES2Node::resetNode() {
     _parent = nullptr;
     _children.clear();
     _vertexBufferName.clear();
+    _resolvedVertexBuffer = nullptr;
     _position = GLKVector3Make(0.0f, 0.0f, 0.0f);
     _rotation = GLKQuaternionMake(0.0f, 0.0f, 0.0f, 1.0f);
     _scale = 1.0f;
@@ -738,6 +739,7 @@ bool GLES2Node::setVertexBufferName(const char *name) {
         return false;
     }
     _vertexBufferName = name;
+    _resolvedVertexBuffer = nullptr;
     return true;
 }
 
@@ -1017,9 +1019,13 @@ GLES2RendererCameraPosition GLES2Node::getCameraLookAt(const GLES2Renderer *rend
 // ---- drawing ----
 
 void GLES2Node::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
-    if (!isLiveObject(this) || !isVisible()) {
+    // Every caller reaches this node through a link the walk keeps alive (the
+    // world's root and sections, a parent's children), so liveness is not
+    // asked again here.
+    if (!isVisible()) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     beginDraw();
     GLKMatrix4 m = getModelMatrix(true);
     GLKMatrix4 w = GLKMatrix4Multiply(parentMatrix, m);
@@ -1044,6 +1050,7 @@ void GLES2Node::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) {
     if (!isVisible()) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     beginDraw();
     drawContents(renderer, true, matrix);
     endDraw();
@@ -1080,6 +1087,9 @@ void GLES2Node::drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4
 }
 
 void GLES2Node::drawChildren(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
+    if (_children.empty()) {
+        return;
+    }
     GLES2World *world = getWorld();
     if (world == nullptr || world->isSortedDrawEnabled()) {
         return;
@@ -1098,7 +1108,31 @@ void GLES2Node::drawChildren(GLES2Renderer *renderer, bool wireframe, GLKMatrix4
     }
 }
 
-void GLES2Node::drawVertexBuffer(bool wireframe) { drawNamedVertexBuffer(wireframe, _vertexBufferName.c_str()); }
+void GLES2Node::drawVertexBuffer(bool wireframe) {
+    if (_vertexBufferName.empty()) {
+        return;
+    }
+    CGLESVertexBuffer *buffer = resolveVertexBuffer();
+    if (buffer != nullptr) {
+        drawVertexBufferObject(wireframe, buffer);
+    }
+}
+
+CGLESVertexBuffer *GLES2Node::resolveVertexBuffer() {
+    // The buffer found by name stays good while no buffer has been destroyed
+    // since: then it is neither gone nor replaced under its name.
+    const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
+    if (_resolvedVertexBuffer == nullptr || _resolvedGeneration != generation) {
+        _resolvedVertexBuffer = CGLESVertexBufferManager::FindVertexBuffer(_vertexBufferName);
+        _resolvedGeneration = generation;
+    }
+    return _resolvedVertexBuffer;
+}
+
+bool GLES2Node::isResolvedVertexBuffer(const CGLESVertexBuffer *buffer) const {
+    return buffer != nullptr && buffer == _resolvedVertexBuffer &&
+           _resolvedGeneration == CGLESVertexBufferManager::GetDestroyedGeneration();
+}
 
 void GLES2Node::drawNamedVertexBuffer(bool wireframe, const char *name) {
     if (name == nullptr || name[0] == '\0') {
@@ -1111,7 +1145,12 @@ void GLES2Node::drawNamedVertexBuffer(bool wireframe, const char *name) {
 }
 
 bool GLES2Node::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) {
-    if (buffer == nullptr || !CGLESVertexBufferManager::IsValidVertexBuffer(buffer)) {
+    if (buffer == nullptr) {
+        return false;
+    }
+    const bool valid =
+        isResolvedVertexBuffer(buffer) ? buffer->isValidVBO() : CGLESVertexBufferManager::IsValidVertexBuffer(buffer);
+    if (!valid) {
         return false;
     }
     GLES2 *gl = GLES2::getInstance();

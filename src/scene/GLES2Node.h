@@ -200,8 +200,14 @@ public:
 
 private:
     void setSetUpFlag(bool flag) { _setUp = flag; }
+    // The buffer registered under the vertex buffer name, found once and kept
+    // while no buffer is destroyed.
+    CGLESVertexBuffer *resolveVertexBuffer();
+    bool isResolvedVertexBuffer(const CGLESVertexBuffer *buffer) const;
 
     std::string _vertexBufferName;
+    CGLESVertexBuffer *_resolvedVertexBuffer = nullptr;
+    uint64_t _resolvedGeneration = 0;
     bool _setUp = false;
     GLES2World *_world = nullptr;
     GLES2Node *_parent = nullptr;

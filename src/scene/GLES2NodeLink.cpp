@@ -99,10 +99,7 @@ bool GLES2NodeLink::connectEnds(GLES2NodeLink *link, int end, GLES2NodeLink *oth
         return false;
     }
     // Only opposite ends join; anything else would break the chain's direction.
-    CMisc::Assert(end != otherEnd, __FILE__, __LINE__);
-    if (end == otherEnd) {
-        return false;
-    }
+    CMISC_FAIL_IF(end == otherEnd, false);
     if (link->_links[end] != nullptr || other->_links[otherEnd] != nullptr) {
         return false;
     }

@@ -36,10 +36,6 @@ GLES2Object::~GLES2Object() {
     GLES2Object::removeShader();
     GLES2Object::removeNodeTexture();
     GLES2Object::removeStencil();
-    // Only set between beginDraw and endDraw; an object deleted in between
-    // would otherwise leak it.
-    delete _savedMaterial;
-    _savedMaterial = nullptr;
     unregisterLiveObject(this);
     _pendingTextureNames.clear();
 }
@@ -230,8 +226,9 @@ bool GLES2Object::beginDraw() {
         }
     }
     if (GLES2NodeMaterial::isMaterialEnabled() && _material != nullptr) {
-        if (_savedMaterial == nullptr) {
-            _savedMaterial = new GLES2NodeMaterial(gl->getMaterial());
+        if (!_materialSaved) {
+            _savedMaterial = gl->getMaterial();
+            _materialSaved = true;
         }
         gl->setMaterial(_material->getMaterialRecord());
     }
@@ -249,10 +246,9 @@ bool GLES2Object::endDraw() {
     if (GLES2NodeTexture::isTextureEnabled()) {
         releaseTextures();
     }
-    if (GLES2NodeMaterial::isMaterialEnabled() && _savedMaterial != nullptr) {
-        gl->setMaterial(_savedMaterial->getMaterialRecord());
-        delete _savedMaterial;
-        _savedMaterial = nullptr;
+    if (GLES2NodeMaterial::isMaterialEnabled() && _materialSaved) {
+        gl->setMaterial(_savedMaterial);
+        _materialSaved = false;
     }
     if (GLES2NodeShader::isShaderEnabled()) {
         popShader();

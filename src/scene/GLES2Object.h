@@ -4,6 +4,8 @@
 // beginDraw applies around an object's own drawing and endDraw restores.
 #pragma once
 
+#include "core/GLES2.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -78,7 +80,9 @@ private:
     GLES2NodeShader *_shader = nullptr;
     GLES2NodeTexture *_nodeTexture = nullptr;
     GLES2NodeStencil *_stencil = nullptr;
-    GLES2NodeMaterial *_savedMaterial = nullptr;
+    // The GL state's material while this object's own one is applied.
+    GLES2MaterialParameters _savedMaterial{};
+    bool _materialSaved = false;
     GLES2Shader *_savedShader = nullptr;
     std::map<int, std::pair<std::string, std::string>> _pendingTextureNames;
     bool _highlighted = false;

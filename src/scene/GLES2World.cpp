@@ -58,7 +58,7 @@ void logKeyError(GLKVector3 p, int ix, int iz) {
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::fprintf(stderr, f, ix, iz, p.x, p.y, p.z);
+    CMisc::Print(f, ix, iz, p.x, p.y, p.z);
 #pragma GCC diagnostic pop
 }
 
@@ -73,7 +73,7 @@ void logRegisterError(const char *className, GLKVector3 p, int ix, int iz) {
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::fprintf(stderr, f, className != nullptr ? className : "", ix, iz, p.x, p.y, p.z);
+    CMisc::Print(f, className != nullptr ? className : "", ix, iz, p.x, p.y, p.z);
 #pragma GCC diagnostic pop
 }
 
@@ -383,6 +383,7 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
     if (!GLES2Node::isPendingSetupListEmpty()) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (_nodeSectionsEnabled) {
         drawNodeSections(renderer, lowestLayer, highestLayer, false, parentMatrix);
         drawNodeSections(renderer, lowestLayer, highestLayer, true, parentMatrix);
@@ -428,6 +429,7 @@ void GLES2World::drawWireframeByDrawLayer(GLES2Renderer *renderer, int32_t lowes
     if (_rootNode == nullptr) {
         return;
     }
+    GLES2::DeferredUploads deferred(GLES2::getInstance());
     if (!_sortedDrawEnabled) {
         _rootNode->drawWireframe(renderer, parentMatrix);
         return;
@@ -670,7 +672,8 @@ void GLES2World::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, 
         reference = GLKVector3Make(camera.eye.x + camera.direction.x, 0.0f, camera.eye.z + camera.direction.z);
     }
     // Sections holding always-drawn nodes first, whatever their distance.
-    std::vector<NodeSection *> near;
+    std::vector<NodeSection *> &near = _nearSections;
+    near.clear();
     for (const auto &entry : _nodeSections) {
         if (entry.second->getAlwaysDrawnCount() > 0) {
             entry.second->drawNodes(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
@@ -707,10 +710,7 @@ void GLES2World::registerDrawLayerNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
-    if (findDrawLayerNode(node) != _drawLayerNodes.end()) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF(findDrawLayerNode(node) != _drawLayerNodes.end());
     _drawLayerNodes.emplace(node->getDrawLayer(), node);
 }
 
@@ -721,7 +721,7 @@ void GLES2World::removeDrawLayerNode(GLES2Node *node) {
     }
     int32_t layer = it->first;
     _drawLayerNodes.erase(it);
-    std::fprintf(stderr, "remove drawLayerNode[%d]\n", layer);
+    CMisc::Print("remove drawLayerNode[%d]\n", layer);
 }
 
 // ---- GLES2World::NodeSection ----

@@ -154,6 +154,8 @@ private:
     GLES2Node *_rootNode = nullptr;
     std::multimap<int32_t, GLES2Node *> _drawLayerNodes;
     std::map<int32_t, NodeSection *> _nodeSections;
+    // Kept between frames so that drawing the sections allocates nothing.
+    std::vector<NodeSection *> _nearSections;
     std::map<GLES2Node *, int32_t> _nodeSectionKeys;
     std::set<GLES2Node *> _movedNodes;
     bool _nodeSectionsEnabled = true;

@@ -1,5 +1,6 @@
 #include "core/CFileUtil.h"
 #include "platform/Platform.h"
+#include "LogCapture.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -292,9 +290,9 @@ TEST(CFileUtilFolders, MakeAndListFolders) {
     EXPECT_FALSE(CFileUtil::MakeDirectories(nullptr));
 
     std::string file = dir.write("plain", "x");
-    CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(CFileUtil::MakeDirectories((file + "/sub/x").c_str()));
-    EXPECT_EQ(GetCapturedStderr(), "couldn't create directory " + file + "\n");
+    EXPECT_EQ(LogCapture::Stop(), "couldn't create directory " + file + "\n");
 
     std::vector<std::string> list = {"stale"};
     EXPECT_TRUE(CFileUtil::GetDirectoryList(file.c_str(), list));
@@ -334,12 +332,12 @@ TEST(CFileUtilFolders, RemoveFolderRemovesDottedTreesAndNeverFollowsLinks) {
     // A link given as the folder itself is refused and its target kept.
     std::string linkToFolder = dir / "link_folder";
     ASSERT_EQ(symlink(outsideFolder.c_str(), linkToFolder.c_str()), 0);
-    CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(CFileUtil::RemoveFolder(linkToFolder.c_str()));
-    EXPECT_EQ(GetCapturedStderr(), "err opendir :  " + linkToFolder + "\n");
-    CaptureStderr();
+    EXPECT_EQ(LogCapture::Stop(), "err opendir :  " + linkToFolder + "\n");
+    LogCapture::Start();
     EXPECT_FALSE(CFileUtil::RemoveFolder((linkToFolder + "/").c_str()));
-    EXPECT_EQ(GetCapturedStderr(), "err opendir :  " + linkToFolder + "/\n");
+    EXPECT_EQ(LogCapture::Stop(), "err opendir :  " + linkToFolder + "/\n");
     EXPECT_EQ(readAll(outsideInner), "k");
     EXPECT_TRUE(lexists(linkToFolder));
 
@@ -350,9 +348,9 @@ TEST(CFileUtilFolders, RemoveFolderRemovesDottedTreesAndNeverFollowsLinks) {
 
     EXPECT_FALSE(CFileUtil::RemoveFolder((dir / "missing").c_str()));
     EXPECT_FALSE(CFileUtil::RemoveFolder(nullptr));
-    CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(CFileUtil::RemoveFolder(outsideFile.c_str()));
-    EXPECT_EQ(GetCapturedStderr(), "err opendir :  " + outsideFile + "\n");
+    EXPECT_EQ(LogCapture::Stop(), "err opendir :  " + outsideFile + "\n");
 }
 
 // Entries other than files, links and folders (here a FIFO) are left alone,
@@ -363,9 +361,9 @@ TEST(CFileUtilFolders, RemoveFolderLeavesSpecialFilesAndReportsIt) {
     ASSERT_TRUE(CFileUtil::MakeDirectories((victim + "/sub").c_str()));
     CFileUtil::WriteFile((victim + "/sub/file").c_str(), "x", 1);
     ASSERT_EQ(mkfifo((victim + "/pipe").c_str(), 0600), 0);
-    CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(CFileUtil::RemoveFolder(victim.c_str()));
-    EXPECT_EQ(GetCapturedStderr(),
+    EXPECT_EQ(LogCapture::Stop(),
               "==CFileUtil::RemoveFolder err rmdir : err=" + std::to_string(ENOTEMPTY) + " " + victim + "\n");
     EXPECT_TRUE(lexists(victim + "/pipe"));
     EXPECT_FALSE(lexists(victim + "/sub"));
@@ -380,9 +378,9 @@ TEST(CFileUtilFolders, RemoveFolderReportsWhatItCannotRemove) {
     ASSERT_TRUE(CFileUtil::MakeDirectories(locked.c_str()));
     CFileUtil::WriteFile((locked + "/f").c_str(), "x", 1);
     chmod(locked.c_str(), 0500); // entries cannot be removed
-    CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(CFileUtil::RemoveFolder(victim.c_str()));
-    std::string err = GetCapturedStderr();
+    std::string err = LogCapture::Stop();
     EXPECT_NE(err.find("==CFileUtil::RemoveFolder err remove : err="), std::string::npos) << err;
     EXPECT_NE(err.find("==CFileUtil::RemoveFolder err rmdir : err="), std::string::npos) << err;
     chmod(locked.c_str(), 0700);

@@ -1,5 +1,6 @@
 // Frame buffers on llvmpipe: completeness of every kind, read-back order, the
 // scoped binding and its stack, and drawing a texture into a rectangle.
+#include "LogCapture.h"
 #include "TextureTestSupport.h"
 
 #include "core/CGLESFrameBuffer.h"
@@ -349,9 +350,9 @@ TEST_F(CGLESFrameBufferGLTest, TexturesGivenByTheCallerAreOwnedAndLeaveTheRegist
     ASSERT_TRUE(depth->createDepthTexture(4, 4));
     ASSERT_TRUE(CGLESTextureManager::getInstance()->registerNameTexture("attachment", colour));
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     auto *fb = new CGLESFrameBuffer(4, 4, std::vector<CGLESTexture *>{colour, depth}, false);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = LogCapture::Stop();
     EXPECT_NE(err.find("Error: CGLESFrameBuffer::createTextureFrameBuffer input texture is registered by name!!!"),
               std::string::npos);
     EXPECT_EQ(CGLESTextureManager::FindNameTexture("attachment"), nullptr);

@@ -1,4 +1,5 @@
 // Composite textures of several image files, shared by name.
+#include "LogCapture.h"
 #include "TextureTestSupport.h"
 
 #include "core/CGLESMultiTexture.h"
@@ -108,12 +109,12 @@ TEST_F(CGLESMultiTextureGLTest, CompositesAreSharedAndReleasedWithTheirList) {
 
     // Retaining twice and releasing what is not held are reported.
     CGLESTexture *rock = multi.getFirstComposite();
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_TRUE(CGLESMultiTexture::RetainSharedCompositeTexture(rock, &multi));
     CGLESTexture *notHeld = rock;
     CGLESMultiTexture stranger;
     EXPECT_TRUE(CGLESMultiTexture::ReleaseSharedCompositeTexture(notHeld, &stranger));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = LogCapture::Stop();
     EXPECT_NE(err.find("==Error CGLESMultiTexture::RetainSharedCompositeTexture : name[rock.png]"), std::string::npos);
     EXPECT_NE(err.find("==Error CGLESMultiTexture::ReleaseSharedCompositeTexture : name[rock.png]"), std::string::npos);
     EXPECT_TRUE(CGLESTexture::IsValidTexture(rock));
@@ -189,9 +190,9 @@ TEST_F(CGLESMultiTextureGLTest, BindingOffTheGLThreadChangesNothing) {
 TEST_F(CGLESMultiTextureGLTest, TextureListsBindEachReadableFile) {
     CGLESMultiTexture multi;
     int units[4] = {7, 7, 7, 7};
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     multi.bindTextureList({_sand, _folder / "gone.png", _rock}, units);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = LogCapture::Stop();
     EXPECT_NE(err.find("Error CGLESMultiTexture::bindTextureList"), std::string::npos) << err;
     EXPECT_GE(units[0], 1);
     EXPECT_EQ(units[1], -1);

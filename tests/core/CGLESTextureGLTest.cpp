@@ -1,4 +1,5 @@
 // Textures, texture units and the texture registry on llvmpipe.
+#include "LogCapture.h"
 #include "TextureTestSupport.h"
 
 #include "core/CGLESFrameBuffer.h"
@@ -117,14 +118,14 @@ TEST_F(CGLESTextureGLTest, MakingTexturesReportsWhatItCannotDo) {
     EXPECT_FALSE(texture.createTextureWithFormat(2, 2, 2, two));
     EXPECT_EQ(texture.getTextureName(), 0u);
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     bool made = true;
     {
         GLExpectedErrors refused; // the driver refuses the width
         made = texture.createTexture(1 << 20, 1, CGLESTextureParams::RGBA(), nullptr);
         EXPECT_GE(refused.count(), 1);
     }
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = LogCapture::Stop();
     EXPECT_FALSE(made);
     EXPECT_EQ(texture.getTextureName(), 0u);
     EXPECT_NE(err.find("==internalformat=0x1908, format=0x1908, type=0x1401"), std::string::npos) << err;
@@ -276,10 +277,9 @@ TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays) {
     EXPECT_EQ(CGLESTextureManager::FindNameTexture("ground"), first);
 
     // A second name for the same texture is entered and reported.
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_TRUE(manager->registerNameTexture("alias", first));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error CGLESTextureManager::registerNameTexture reverse_nam_it\n");
+    EXPECT_EQ(LogCapture::Stop(), "Error CGLESTextureManager::registerNameTexture reverse_nam_it\n");
     EXPECT_EQ(CGLESTextureManager::FindNameTexture("alias"), first);
     std::string name;
     ASSERT_TRUE(CGLESTextureManager::FindTextureName(first, name));
@@ -293,9 +293,9 @@ TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays) {
 
     // A texture under two names is destroyed once by DeleteAllTextures.
     ASSERT_TRUE(manager->registerNameTexture("one", second));
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     ASSERT_TRUE(manager->registerNameTexture("two", second));
-    testing::internal::GetCapturedStderr();
+    LogCapture::Stop();
     CGLESTextureManager::DeleteAllTextures();
     EXPECT_FALSE(CGLESTexture::IsValidTexture(second));
     EXPECT_EQ(CGLESTextureManager::FindNameTexture("one"), nullptr);
@@ -335,9 +335,9 @@ TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse) {
     ASSERT_NE(second, nullptr);
     EXPECT_GT(second->getBindTextureUnit(), 0);
     EXPECT_EQ(gl->getIntnum(8), second->getBindTextureUnit());
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     CGLESTexture::debugBindTextureUnit();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(LogCapture::Stop(),
               "==CGLESTexture::debugBindTextureUnit()\n  buinfd unit [0] fileName[stone.png]\n  buinfd unit [" +
                   std::to_string(second->getBindTextureUnit()) + "] fileName[detail.png]\n");
     CGLESTextureManager::UnBindNameTextureUnit(detail.c_str());
@@ -372,9 +372,9 @@ TEST_F(CGLESTextureGLTest, UnreadableFilesFailWithoutLosingTrack) {
     EXPECT_FALSE(CGLESTextureManager::BindNameTexture("rock"));
     EXPECT_FALSE(CGLESTextureManager::BindNameTexture(nullptr));
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_EQ(CGLESTexture::CGLESTextureImage::NewImageWithFile(missing.c_str(), 256), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CGLESTexture::CGLESTextureImage Error " + missing + "\n");
+    EXPECT_EQ(LogCapture::Stop(), "CGLESTexture::CGLESTextureImage Error " + missing + "\n");
 }
 
 TEST_F(CGLESTextureGLTest, ImagesFromFilesAreKeptForReading) {

@@ -3,6 +3,7 @@
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "LogCapture.h"
 
 #include <cmath>
 #include <functional>
@@ -284,11 +285,10 @@ TEST_F(VertexBufferGLTest, TransformedCopyRotatesScalesAndMoves) {
     EXPECT_EQ(v.texcoord[1], 1.0f);
 
     CGLESVertexBuffer *empty = CGLESVertexBufferManager::CreateVertexBuffer("empty", 274, false, 0);
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     dst->d3dCopyVertexBuffer(empty, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),
                              GLKQuaternionIdentity);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
+    EXPECT_EQ(LogCapture::Stop(), "Error: CGLESVertexBuffer::d3dCopyVertexBuffer no srcVertexBufferMem\n");
 }
 
 TEST_F(VertexBufferGLTest, RayPickFindsTheNearestFrontFace) {

@@ -1,5 +1,6 @@
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -156,9 +157,9 @@ TEST_F(VertexBufferTest, LineRangesGetUnitXAndLoopsAndStripsAreReported) {
         b.addVertex(4, 5, 6);
         b.endRange();
     }
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     auto mem = withTangents(b);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = LogCapture::Stop();
     EXPECT_NE(err.find("==Error CGLESVertexBuffer::setupVertexTangent [1] glestype=2\n"), std::string::npos) << err;
     EXPECT_NE(err.find("==Error CGLESVertexBuffer::setupVertexTangent [4] glestype=6\n"), std::string::npos) << err;
     for (int i = 0; i < 15; i++) {
@@ -202,10 +203,10 @@ TEST_F(VertexBufferTest, WeldingSharesEqualVerticesAndKeepsTheFirstTangent) {
     Vertex *welded = nullptr;
     uint32_t *indices = nullptr;
     uint64_t weldedBytes = 0, indexBytes = 0;
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     ASSERT_TRUE(b.generateIndexedVBO(in.data(), static_cast<int64_t>(in.size()), &weldedCount, &indexCount, &welded,
                                      &indices, &weldedBytes, &indexBytes));
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = LogCapture::Stop();
     EXPECT_EQ(err, "==CGLESVertexBuffer::generateIndexedVBO indices[8], vertexList[5] [62%]\n");
     EXPECT_EQ(weldedCount, 5);
     EXPECT_EQ(indexCount, 8);
@@ -345,8 +346,7 @@ TEST_F(VertexBufferTest, WithoutGLTheFilledListWaitsForTheUpload) {
     b->drawWireframe();
     EXPECT_FALSE(b->updateVertexBufferMem());
     Vertex v;
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(b->getVertexBufferData(0, &v));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
+    EXPECT_EQ(LogCapture::Stop(), "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
 }

@@ -1,6 +1,7 @@
 #include "core/CMisc.h"
 #include "core/CFileUtil.h"
 #include "platform/Platform.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -165,24 +163,23 @@ TEST(CMiscTempNames, TempFilePathJoinsTemporaryFolderWithOneSlash) {
 }
 
 TEST(CMiscLog, LineFormats) {
-    CaptureStderr();
+    LogCapture::Start();
     CMisc::Log("tag", "some text");
     CMisc::Log(nullptr, nullptr);
     CMisc::LogDebugTimeStart("dbg");
-    EXPECT_EQ(GetCapturedStderr(),
-              "==CMisc::Log [tag] some text\n==CMisc::Log [] \n==CMisc::LogDebugTimeStart [dbg]\n");
+    EXPECT_EQ(LogCapture::Stop(), "==CMisc::Log [tag] some text\n==CMisc::Log [] \n==CMisc::LogDebugTimeStart [dbg]\n");
     // A long text is printed whole, not cut at some buffer size.
     const std::string longText(3000, 'x');
-    CaptureStderr();
+    LogCapture::Start();
     CMisc::Log("t", longText.c_str());
-    EXPECT_EQ(GetCapturedStderr(), "==CMisc::Log [t] " + longText + "\n");
+    EXPECT_EQ(LogCapture::Stop(), "==CMisc::Log [t] " + longText + "\n");
 
     PinnedClock clock(50.0);
     CMisc::LogDebugTimeStart("dbg");
     clock.set(50.25);
-    CaptureStderr();
+    LogCapture::Start();
     CMisc::LogDebugTimeEnd("dbg");
-    EXPECT_EQ(GetCapturedStderr(), "==CMisc::LogDebugTimeEnd [dbg] time=0.250000\n");
+    EXPECT_EQ(LogCapture::Stop(), "==CMisc::LogDebugTimeEnd [dbg] time=0.250000\n");
 }
 
 TEST(CMiscLog, IntervalPrintsOnlyAfterTheIntervalHasPassed) {
@@ -194,9 +191,9 @@ TEST(CMiscLog, IntervalPrintsOnlyAfterTheIntervalHasPassed) {
     const Step steps[] = {{100.0, false}, {100.5, false}, {101.0, false}, {101.2, true}, {101.3, false}, {102.3, true}};
     for (const Step &s : steps) {
         clock.set(s.at);
-        CaptureStderr();
+        LogCapture::Start();
         bool r = CMisc::LogInterval("interval", "tick", 1.0);
-        std::string out = GetCapturedStderr();
+        std::string out = LogCapture::Stop();
         EXPECT_EQ(r, s.printed) << "at " << s.at;
         EXPECT_EQ(out, s.printed ? "==CMisc::Log [interval] tick\n" : "") << "at " << s.at;
     }
@@ -206,7 +203,7 @@ TEST(CMiscLog, IntervalPrintsOnlyAfterTheIntervalHasPassed) {
 TEST(CMiscLog, NestedTimersIndentInnerLines) {
     PinnedClock clock(10.0);
     double reference = 9.0, start = 0.0, lap = 0.0;
-    CaptureStderr();
+    LogCapture::Start();
     CMisc::LogTimeStart("outer", &reference, &start);
     EXPECT_EQ(start, 9.0);
     double innerStart = 0.0;
@@ -219,16 +216,16 @@ TEST(CMiscLog, NestedTimersIndentInnerLines) {
     clock.set(11.0);
     CMisc::LogTimeEnd("inner", innerStart);
     CMisc::LogTimeEnd("outer", start);
-    EXPECT_EQ(GetCapturedStderr(), "==CMisc::Log outer [1.0000] Start\n"
-                                   "  ==CMisc::Log inner [0.0000] Start\n"
-                                   "    ==CMisc::Log inner [0.5000] lap\n"
-                                   "  ==CMisc::Log inner [1.0000] End\n"
-                                   "==CMisc::Log outer [2.0000] End\n");
+    EXPECT_EQ(LogCapture::Stop(), "==CMisc::Log outer [1.0000] Start\n"
+                                  "  ==CMisc::Log inner [0.0000] Start\n"
+                                  "    ==CMisc::Log inner [0.5000] lap\n"
+                                  "  ==CMisc::Log inner [1.0000] End\n"
+                                  "==CMisc::Log outer [2.0000] End\n");
 }
 
 TEST(CMiscLog, AverageTimerReportsTheClosedPeriod) {
     PinnedClock clock(10.0);
-    CaptureStderr();
+    LogCapture::Start();
     CMisc::LogDebugTimeAverageBegin(nullptr, 1.0);
     CMisc::LogDebugTimeAverageEnd(nullptr);
     CMisc::LogDebugTimeAverageBegin("avg", 2.0); // creates the record
@@ -240,27 +237,27 @@ TEST(CMiscLog, AverageTimerReportsTheClosedPeriod) {
     CMisc::LogDebugTimeAverageEnd("avg");
     CMisc::LogDebugTimeAverageEnd("avg"); // an end without a begin adds nothing
     CMisc::LogDebugTimeAverageEnd("never-begun");
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
     clock.set(12.5);
-    CaptureStderr();
+    LogCapture::Start();
     CMisc::LogDebugTimeAverageBegin("avg", 2.0);
-    EXPECT_EQ(GetCapturedStderr(),
+    EXPECT_EQ(LogCapture::Stop(),
               "==LogDebugTimeAverage [avg] average=0.500000 sec, callCount=2, count_per_sec(fps)=1\n");
     // The next period starts empty: no line until calls finish in it.
     clock.set(15.0);
-    CaptureStderr();
+    LogCapture::Start();
     CMisc::LogDebugTimeAverageBegin("avg", 2.0);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
 }
 
 TEST(CMiscAssert, ReportsOurSourcePathAndReturns) {
-    CaptureStderr();
+    LogCapture::Start();
     CMisc::Assert(true, __FILE__, __LINE__);
-    EXPECT_EQ(GetCapturedStderr(), "");
-    CaptureStderr();
+    EXPECT_EQ(LogCapture::Stop(), "");
+    LogCapture::Start();
     int line = __LINE__;
     CMisc::Assert(false, __FILE__, line);
-    EXPECT_EQ(GetCapturedStderr(), "==CMisc::Assert failed tests/core/CMiscTest.cpp:" + std::to_string(line) + "\n");
+    EXPECT_EQ(LogCapture::Stop(), "==CMisc::Assert failed tests/core/CMiscTest.cpp:" + std::to_string(line) + "\n");
 
     struct Case {
         const char *in;
@@ -274,6 +271,86 @@ TEST(CMiscAssert, ReportsOurSourcePathAndReturns) {
         {nullptr, ""},
     };
     for (const Case &c : cases) EXPECT_STREQ(CMisc::SourcePath(c.in), c.out) << (c.in ? c.in : "null");
+}
+
+namespace {
+
+int g_checks = 0;
+int g_failLine = 0;
+
+// Counts how often the condition is evaluated.
+bool counted(bool value) {
+    ++g_checks;
+    return value;
+}
+
+int halfOfEven(int value) {
+    g_failLine = __LINE__ + 1;
+    CMISC_FAIL_IF(counted(value % 2 != 0), -1);
+    return value / 2;
+}
+
+void storeIfPositive(int value, int *out) {
+    CMISC_FAIL_IF(counted(value <= 0));
+    *out = value;
+}
+
+} // namespace
+
+TEST(CMiscAssert, FailIfEvaluatesOnceReportsOurLineAndReturnsTheValue) {
+    g_checks = 0;
+    LogCapture::Start();
+    EXPECT_EQ(halfOfEven(8), 4);
+    EXPECT_EQ(LogCapture::Stop(), "");
+    EXPECT_EQ(g_checks, 1);
+
+    LogCapture::Start();
+    EXPECT_EQ(halfOfEven(7), -1);
+    EXPECT_EQ(LogCapture::Stop(),
+              "==CMisc::Assert failed tests/core/CMiscTest.cpp:" + std::to_string(g_failLine) + "\n");
+    EXPECT_EQ(g_checks, 2);
+
+    int stored = 0;
+    LogCapture::Start();
+    storeIfPositive(-3, &stored);
+    EXPECT_NE(LogCapture::Stop(), "");
+    EXPECT_EQ(stored, 0);
+    storeIfPositive(5, &stored);
+    EXPECT_EQ(stored, 5);
+    EXPECT_EQ(g_checks, 4);
+}
+
+namespace {
+
+std::vector<std::string> g_outputs;
+
+void keepOutput(const char *text) { g_outputs.emplace_back(text); }
+
+} // namespace
+
+TEST(CMiscOutput, EveryPrintGoesThroughTheInstalledFunction) {
+    g_outputs.clear();
+    CMiscOutputFunction previous = CMisc::SetOutputFunction(keepOutput);
+    ASSERT_NE(previous, nullptr);
+    const std::string longPath(5000, 'p');
+    CMisc::Print("Error : %s : alGetError=%0X\n", "label", 0xA001);
+    CMisc::Print("%s\n", longPath.c_str());
+    CMisc::Output("no newline added");
+    CMisc::Log("tag", "text");
+    CMisc::Assert(false, "/x/src/core/Here.cpp", 12);
+    // Giving the old function back returns ours; null means standard error again.
+    EXPECT_EQ(CMisc::SetOutputFunction(previous), keepOutput);
+    CMisc::Output("not kept");
+    const std::vector<std::string> expected = {
+        "Error : label : alGetError=A001\n",
+        longPath + "\n",
+        "no newline added",
+        "==CMisc::Log [tag] text\n",
+        "==CMisc::Assert failed src/core/Here.cpp:12\n",
+    };
+    EXPECT_EQ(g_outputs, expected);
+    CMiscOutputFunction standard = CMisc::SetOutputFunction(nullptr);
+    EXPECT_EQ(CMisc::SetOutputFunction(nullptr), standard);
 }
 
 namespace {

@@ -1,13 +1,11 @@
 #include "core/CPthreadMutex.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <thread>
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 // Only the outermost begin takes the mutex; a second thread's begin waits
 // until the outermost end and then enters as its own outermost entry.
@@ -72,9 +70,9 @@ TEST(CPthreadMutex, UnbalancedEndIsReportedAndLeavesTheHolderAlone) {
     int busy = 0;
     std::string printed;
     std::thread other([&] {
-        CaptureStderr();
+        LogCapture::Start();
         endResult = mutex.threadEndCritical();
-        printed = GetCapturedStderr();
+        printed = LogCapture::Stop();
         busy = mutex.tryLock();
     });
     other.join();
@@ -83,9 +81,9 @@ TEST(CPthreadMutex, UnbalancedEndIsReportedAndLeavesTheHolderAlone) {
     EXPECT_EQ(busy, EBUSY);
     EXPECT_TRUE(mutex.threadEndCritical());
 
-    CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(mutex.threadEndCritical());
-    EXPECT_EQ(GetCapturedStderr(), "==!!!!! CPthreadMutex::threadEndCritical() Error not locked\n");
+    EXPECT_EQ(LogCapture::Stop(), "==!!!!! CPthreadMutex::threadEndCritical() Error not locked\n");
 }
 
 TEST(CPthreadMutex, PlainLockAndTryLock) {

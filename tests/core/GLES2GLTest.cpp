@@ -11,6 +11,7 @@
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "GLTestFixture.h"
+#include "LogCapture.h"
 
 #include <cmath>
 #include <cstring>
@@ -260,9 +261,9 @@ TEST_F(GLES2GLTest, MatrixStackAndQueries) {
     const GLKMatrix4 expected = GLKMatrix4Multiply(_gl2->getViewMatrix(), translation);
     EXPECT_EQ(memcmp(mv.m, expected.m, sizeof mv.m), 0);
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     _gl2->glGetFloatv(GL_LINE_WIDTH, values);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Error glGetFloatv() not supported pname[B21]\n", 0), 0u);
+    EXPECT_EQ(LogCapture::Stop().rfind("Error glGetFloatv() not supported pname[B21]\n", 0), 0u);
     EXPECT_EQ(values[0], 1.0f);
 
     // Matrix types other than 0 to 3 are ignored.
@@ -560,14 +561,14 @@ TEST_F(GLES2GLTest, GLErrorWrapperReportsWithItsLabel) {
     GLExpectedErrors provoked;
     for (const Case &c : cases) {
         glEnable(0x1234); // raises GL_INVALID_ENUM
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         EXPECT_EQ(_gl2->glGetError(c.label, c.param, c.file, 7), (GLenum)GL_INVALID_ENUM);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+        EXPECT_EQ(LogCapture::Stop(), c.expected);
         EXPECT_EQ(_gl2->getGLError(), (GLenum)GL_NO_ERROR);
     }
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_EQ(_gl2->glGetError("quiet"), (GLenum)GL_NO_ERROR);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
 
     glCullFace(GL_FRONT);
     EXPECT_TRUE(_gl2->isCullFaceFront());

@@ -1,4 +1,5 @@
 #include "core/GLES2MathUtil.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -295,9 +296,9 @@ TEST(GLES2MathUtil, FrameRotationQuaternion) {
         GLKVector3 t2 = GLKQuaternionRotateVector3(turn, t);
         GLKVector3 n2 = GLKQuaternionRotateVector3(turn, n);
         GLKVector3 b2 = GLKQuaternionRotateVector3(turn, b);
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         GLKQuaternion q = GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t2, n2, b2);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = LogCapture::Stop();
         EXPECT_EQ("", err);
         expectVec(t2, GLKQuaternionRotateVector3(q, t), 1e-3f);
         expectVec(n2, GLKQuaternionRotateVector3(q, n), 1e-3f);
@@ -305,9 +306,9 @@ TEST(GLES2MathUtil, FrameRotationQuaternion) {
     }
 
     // a mirrored frame cannot be reached by a rotation: reported, still returned
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t, n, V(0, 0, -1));
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = LogCapture::Stop();
     EXPECT_NE(std::string::npos, err.find("CGLESGeometryPath::getTimeQuaternion Error dot_tangent="));
 }
 
@@ -334,10 +335,10 @@ TEST(GLES2MathUtil, TransformPointDividesByWOnlyWhereItCan) {
 }
 
 TEST(GLES2MathUtil, LogLines) {
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     GLES2MathUtil::LogValue("speed", 1.5f);
     GLES2MathUtil::LogVector("pos", V(1, -2, 0.25f));
     GLES2MathUtil::Initialize();
     EXPECT_EQ("==GLES2MathUtil::speed 1.500000\n==GLES2MathUtil::pos [1.000000, -2.000000, 0.250000]\n",
-              testing::internal::GetCapturedStderr());
+              LogCapture::Stop());
 }

@@ -10,6 +10,7 @@
 #include "core/GLES2ShaderManager.h"
 #include "GLTestFixture.h"
 #include "platform/Platform.h"
+#include "LogCapture.h"
 #include "ScratchFolder.h"
 
 #include <sys/stat.h>
@@ -40,9 +41,9 @@ using GLES2ShaderManagerGLTest = GLTest;
 TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks) {
     const int ids[] = {0, 1, 2, 3, 4, 503, 600};
     for (int id : ids) {
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         GLES2Shader *shader = GLES2ShaderManager::GetShader(id);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = LogCapture::Stop();
         ASSERT_NE(shader, nullptr) << id;
         EXPECT_NE(shader->getProgram(), 0u) << id << "\n" << log;
         EXPECT_TRUE(log.empty()) << id << "\n" << log;
@@ -82,9 +83,9 @@ TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce) {
     const std::string bad = "#version 100\nvoid main() { oops; }\n";
     const std::string fragment = GLES2ShaderManager::ExpandIncludes(kFragment);
     CGLESShader shader(903, "BrokenShader");
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(shader.compileAndLink(bad, fragment));
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = LogCapture::Stop();
     EXPECT_NE(log.find("==CGLESShader File name:BrokenShader\n"), std::string::npos) << log;
     EXPECT_NE(log.find("==&&&& GL_VERTEX_SHADER glCompileShader Error:(0x0):"), std::string::npos) << log;
     EXPECT_NE(log.find("==#### vsh::(0x0):\n==[0:0]#version 400\n==[1:12]void main() { oops; }\n\n"), std::string::npos)
@@ -92,9 +93,9 @@ TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce) {
     EXPECT_EQ(shader.getProgram(), 0u);
 
     CGLESShader again(904, "BrokenShader");
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(again.compileAndLink(bad, fragment));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
 }
 
 TEST_F(CGLESShaderGLTest, UniformSettersOnlyReachTheCurrentProgram) {
@@ -128,9 +129,9 @@ TEST_F(CGLESShaderGLTest, LoadProgramFromFilesNamesItAfterTheVertexFile) {
     const std::string body = folder.write("body.txt", "void main() { gl_FragColor = u_color; }\n");
 
     CGLESShader shader(905, nullptr);
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(shader.loadProgramFromFiles(vertex.c_str(), (folder / "missing.fsh").c_str()));
-    testing::internal::GetCapturedStderr();
+    LogCapture::Stop();
     EXPECT_TRUE(shader.loadProgramFromFilesWithIncludes(vertex.c_str(), fragment.c_str(), {{"PLACEHOLDER", body}}));
     EXPECT_EQ(shader.getName(), "Sample.Program");
     EXPECT_NE(shader.getProgram(), 0u);
@@ -180,9 +181,9 @@ TEST_F(GLES2ShaderManagerGLTest, StartUpOrderWithTheProgramsPresent) {
     EXPECT_FALSE(CFileUtil::IsExistFilePath((cache + "GLES2ShaderCommon.glsl").c_str()));
 
     const std::vector<int> ids = {1, 2, 4, 3, 503, 8, 9, 7, 502, 401, 402, 403, 505, 506, 507};
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_TRUE(gl->setupShaders(shaderFolder(), GLES2ShaderManager::getInstance()->getDefaultShaderId(), ids));
-    testing::internal::GetCapturedStderr(); // programs of later steps are not here yet
+    LogCapture::Stop(); // programs of later steps are not here yet
     EXPECT_TRUE(gl->isInitialized());
     EXPECT_FALSE(isFolder(cache));
     EXPECT_EQ(gl->getCurrentShaderId(), 1);
@@ -198,10 +199,10 @@ TEST_F(GLES2ShaderManagerGLTest, StartUpOrderWithTheProgramsPresent) {
     GLES2Shader *missing = GLES2ShaderManager::GetShader(8);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->getProgram(), 0u);
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_EQ(GLES2ShaderManager::GetShader(8), missing);
     EXPECT_EQ(GLES2ShaderManager::GetShader(8), missing);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
     EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(8));
 
     // A second set-up returns at once without reloading.
@@ -248,13 +249,13 @@ TEST_F(GLES2ShaderManagerGLTest, CurrentShaderAndRegistration) {
     EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), 503);
 
     // A second shader under a taken id is refused by the registry.
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     GLES2Shader *duplicate = new GLES2Shader(503, "Duplicate");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GLES2ShaderManager::registerShader Error\n");
+    EXPECT_EQ(LogCapture::Stop(), "GLES2ShaderManager::registerShader Error\n");
     EXPECT_EQ(GLES2ShaderManager::GetShader(503), fill);
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     delete duplicate;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GLES2ShaderManager::unregisterShader Error\n");
+    EXPECT_EQ(LogCapture::Stop(), "GLES2ShaderManager::unregisterShader Error\n");
     // The refused one's removal leaves the registered shader in place.
     EXPECT_EQ(manager->findShader(503), fill);
 

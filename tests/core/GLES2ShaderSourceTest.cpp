@@ -3,6 +3,7 @@
 #include "core/CGLESShader.h"
 #include "core/GLES2Capability.h"
 #include "core/GLES2ShaderManager.h"
+#include "LogCapture.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@
 namespace {
 
 std::string stderrOf(const std::function<void()> &work) {
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     work();
-    return testing::internal::GetCapturedStderr();
+    return LogCapture::Stop();
 }
 
 } // namespace

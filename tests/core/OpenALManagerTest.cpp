@@ -3,6 +3,7 @@
 #include "core/OpenALSource.h"
 
 #include <AL/alext.h>
+#include "LogCapture.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,6 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -287,9 +285,9 @@ TEST_F(OpenALTest, CloseReleasesSourcesAndBuffersFirst) {
     ASSERT_NE(source, nullptr);
     source->setLooping(true);
     ASSERT_TRUE(source->play(false));
-    CaptureStderr();
+    LogCapture::Start();
     _manager->closeDevice();
-    EXPECT_EQ(GetCapturedStderr(), ""); // no audio errors on the way down
+    EXPECT_EQ(LogCapture::Stop(), ""); // no audio errors on the way down
     EXPECT_FALSE(_manager->isValidSource(source));
     EXPECT_EQ(_manager->findBuffer(path.c_str()), nullptr);
     EXPECT_EQ(source->getSourceId(), 0u);
@@ -340,10 +338,10 @@ TEST_F(OpenALTest, PurgeDestroysOnlyFinishedOneShots) {
 
 TEST_F(OpenALTest, ListenerAndErrors) {
     GLKVector3 p = {{1, 2, 3}}, t = {{1, 2, 2}}, up = {{0, 1, 0}};
-    CaptureStderr();
+    LogCapture::Start();
     OpenALManager::SetListener(p, t, up);
     OpenALManager::SetListener(p, p, up); // no direction: stays finite
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
     GLKVector3 got = OpenALManager::getListenerPosition();
     EXPECT_EQ(got.x, 1.0f);
     EXPECT_EQ(got.z, 3.0f);
@@ -353,15 +351,15 @@ TEST_F(OpenALTest, ListenerAndErrors) {
 
     EXPECT_EQ(OpenALManager::checkError("nothing"), AL_NO_ERROR);
     alSourcef(0xFFFF, AL_GAIN, 1.0f);
-    CaptureStderr();
+    LogCapture::Start();
     EXPECT_EQ(OpenALManager::checkError("bad source"), AL_INVALID_NAME);
-    EXPECT_EQ(GetCapturedStderr(), "Error : bad source : alGetError=A001\n");
+    EXPECT_EQ(LogCapture::Stop(), "Error : bad source : alGetError=A001\n");
     alSourcef(0xFFFF, AL_GAIN, 1.0f);
-    CaptureStderr();
+    LogCapture::Start();
     OpenALManager::checkError(nullptr);
-    EXPECT_EQ(GetCapturedStderr(), "Error :  : alGetError=A001\n");
+    EXPECT_EQ(LogCapture::Stop(), "Error :  : alGetError=A001\n");
 
-    CaptureStderr();
+    LogCapture::Start();
     _manager->setDistanceModelEnabled(false);
     EXPECT_EQ(alGetInteger(AL_DISTANCE_MODEL), AL_NONE);
     _manager->setDistanceModelEnabled(true);
@@ -370,10 +368,10 @@ TEST_F(OpenALTest, ListenerAndErrors) {
     EXPECT_TRUE(alIsEnabled(AL_SOURCE_DISTANCE_MODEL));
     _manager->setALEnable(AL_SOURCE_DISTANCE_MODEL, false);
     EXPECT_FALSE(alIsEnabled(AL_SOURCE_DISTANCE_MODEL));
-    EXPECT_EQ(GetCapturedStderr(), "");
-    CaptureStderr();
+    EXPECT_EQ(LogCapture::Stop(), "");
+    LogCapture::Start();
     _manager->setALEnable(0x1234, true);
-    EXPECT_EQ(GetCapturedStderr(), "Error : setALEnable: 1234 : alGetError=A003\n");
+    EXPECT_EQ(LogCapture::Stop(), "Error : setALEnable: 1234 : alGetError=A003\n");
 }
 
 namespace {
@@ -382,14 +380,14 @@ void silentGameBody() {
     ScratchFolder dir;
     std::string path = dir.write("s.wav", WavBuilder{}.bytes());
     OpenALManager *manager = OpenALManager::getInstance();
-    CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(manager->openDevice());
-    std::string opened = GetCapturedStderr();
+    std::string opened = LogCapture::Stop();
     EXPECT_NE(opened.find("Error : OpenALManager::openDevice"), std::string::npos) << opened;
     GLKVector3 p = {{0, 0, 0}}, t = {{0, 0, -1}}, up = {{0, 1, 0}};
-    CaptureStderr();
+    LogCapture::Start();
     for (int frame = 0; frame < 3; ++frame) OpenALManager::SetListener(p, t, up);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
     EXPECT_EQ(manager->createSourceWithFile(path.c_str(), 0, 0, 0), nullptr);
     OpenALManager::playFile(path.c_str(), 0, 0, 0);
     OpenALManager::purgeFinishedSources();

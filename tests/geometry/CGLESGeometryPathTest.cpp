@@ -7,6 +7,7 @@
 
 #include "geometry/CGLESGeometryPath.h"
 #include "geometry/CGLESLinePath.h"
+#include "LogCapture.h"
 #include "PathTestUtil.h"
 
 namespace {
@@ -217,9 +218,9 @@ TEST(CGLESGeometryPathTest, DiagnosticsReportConsistentPaths) {
 
 TEST(CGLESGeometryPathTest, DebugLogPrintsTheFrameAtEveryWholeTime) {
     CGLESLinePath line = straightX(2.5f);
-    ::testing::internal::CaptureStderr();
+    LogCapture::Start();
     line.debugLog();
-    std::string out = ::testing::internal::GetCapturedStderr();
+    std::string out = LogCapture::Stop();
     EXPECT_EQ(out,
               "CGLESLinePath::debugLog length(2.500000), depth(0.000000)\n"
               "CGLESLinePath::debugLog [0] position(0.000000,0.000000,0.000000), tangent(1.000000,0.000000,0.000000), "
@@ -229,8 +230,8 @@ TEST(CGLESGeometryPathTest, DebugLogPrintsTheFrameAtEveryWholeTime) {
               "CGLESLinePath::debugLog [2] position(2.000000,0.000000,0.000000), tangent(1.000000,0.000000,0.000000), "
               "normal(0.000000,1.000000,0.000000), binormal(0.000000,0.000000,1.000000)\n");
 
-    ::testing::internal::CaptureStderr();
+    LogCapture::Start();
     line.CGLESGeometryPath::debugLog(nullptr);
-    out = ::testing::internal::GetCapturedStderr();
+    out = LogCapture::Stop();
     EXPECT_EQ(out.rfind("::debugLog [0] position(", 0), 0u);
 }

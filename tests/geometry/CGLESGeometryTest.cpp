@@ -2,6 +2,7 @@
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESQuad.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -50,19 +51,19 @@ TEST_F(GeometryTest, EqualShapesShareTheFirstOnesBufferAndName) {
     EXPECT_EQ(first->getVertexBuffer()->getVertexList().size(), 3u);
     EXPECT_FALSE(first->getVertexBuffer()->isModifiable());
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     auto *second = new CountingShape("shape", false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CGLESGeometry::registerNameGeometry Error[shape]\n");
+    EXPECT_EQ(LogCapture::Stop(), "CGLESGeometry::registerNameGeometry Error[shape]\n");
     EXPECT_EQ(second->fills, 0);
     EXPECT_EQ(second->getVertexBuffer(), first->getVertexBuffer());
     EXPECT_EQ(first->getVertexBuffer()->getVertexList().size(), 3u);
     EXPECT_EQ(CGLESGeometry::findNameGeometry("shape"), first);
 
     // Registering the same pair again is refused silently; a null geometry too.
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_FALSE(CGLESGeometry::registerNameGeometry("shape", first));
     EXPECT_FALSE(CGLESGeometry::registerNameGeometry("other", nullptr));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
     EXPECT_EQ(CGLESGeometry::findNameGeometry("other"), nullptr);
 
     // The unregistered second one is ours to delete; deleting it releases the
@@ -125,9 +126,9 @@ TEST_F(GeometryTest, DestroyAllDeletesRegisteredGeometriesOnce) {
     auto *a = new CountingShape("a", false);
     auto *b = new CountingShape("b", false);
     CGLESGeometry::registerNameGeometry("b_alias", b);
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     auto *loose = new CountingShape("a", false); // refused: never registered
-    testing::internal::GetCapturedStderr();
+    LogCapture::Stop();
     CGLESGeometry::destroyAllGeometry();
     EXPECT_FALSE(CGLESGeometry::isLiveGeometry(a));
     EXPECT_FALSE(CGLESGeometry::isLiveGeometry(b));

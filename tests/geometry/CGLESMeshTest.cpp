@@ -2,6 +2,7 @@
 #include "geometry/CGLESMesh.h"
 #include "geometry/CGLESPlaneMesh.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,11 @@ TEST_F(MeshTest, HeightQueries) {
         {0, -1.01f, 0, "just outside"},
     };
     for (const auto &c : cases) {
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         EXPECT_NEAR(mesh->getMesh()->getVertexHeight(c.x, c.z), c.height, 1e-5) << c.what;
         EXPECT_NEAR(mesh->getMesh()->getHeightProvider()->getHeight(c.x, c.z), c.height, 1e-5) << c.what;
         EXPECT_NEAR(raised->getMesh()->getVertexHeight(c.x, c.z), c.height + 3, 1e-5) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(LogCapture::Stop(), "") << c.what;
     }
     expectVector(mesh->getMesh()->getHeightPosition(0.5f, 0.5f), 0.5f, 0.5f, 0.5f, "height position");
     CGLESMesh::CGLESMeshHeightProvider orphan(nullptr);
@@ -149,11 +150,10 @@ TEST_F(MeshTest, DefaultAndPlaneMeshes) {
 
 TEST_F(MeshTest, VertexAccessOutsideTheGridIsReported) {
     CGLESMesh mesh(2, 1, grid(2, 1, [](float x, float) { return x; }), {}, nullptr);
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     expectVector(mesh.getMeshVertexPosition(3, 0), 0, 0, 0, "column beyond");
     EXPECT_EQ(mesh.getMeshVertexHeight(0, -1), 0.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error CGLESMesh::getMeshVertexPosition\nError CGLESMesh::getMeshVertexHeight\n");
+    EXPECT_EQ(LogCapture::Stop(), "Error CGLESMesh::getMeshVertexPosition\nError CGLESMesh::getMeshVertexHeight\n");
     expectVector(mesh.getMeshVertexPosition(2, 1), 2, 2, 1, "last vertex");
     EXPECT_EQ(mesh.getMeshVertexHeight(1, 0), 1.0f);
     expectVector(mesh.getMeshGridPosition(3, 2), 3, 0, 2, "continuation beyond the grid");

@@ -16,6 +16,7 @@
 #include "geometry/CGLESPyramid.h"
 #include "geometry/CGLESSphere.h"
 #include "core/CGLESVertexBuffer.h"
+#include "LogCapture.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;
@@ -177,12 +178,12 @@ TEST(CGLESSolidShapesTest, PolyhedronSkipsFanTrianglesOutsideTheIndexList) {
     CGLESPolyhedron poly("test_poly_internal", 1, false, 1, V2(1, 1));
     const std::vector<GLKVector3> vertices = {V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0)};
     const std::vector<int32_t> indices = {0, 1, 2, 0, 1, 2};
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     const auto v = capture([&](CGLESVertexBuffer *vb) {
         vb->endRange();
         poly.addFaceGroupVertices("group", 2, 3, 3, vertices, indices, vb);
     });
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = LogCapture::Stop();
     EXPECT_EQ(v.size(), 3u);
     EXPECT_NE(err.find("CGLESPolyhedron::setupVertexBuffer Internal Param Error\n"), std::string::npos);
 }

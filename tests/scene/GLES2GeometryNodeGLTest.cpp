@@ -14,6 +14,7 @@
 #include "scene/GLES2GeometryObject.h"
 #include "scene/GLES2World.h"
 #include "GLTestFixture.h"
+#include "LogCapture.h"
 #include "SceneDrawTestUtil.h"
 
 #include <cstdio>
@@ -99,9 +100,9 @@ TEST_F(GLES2GeometryNodeGLTest, EveryShapeTypeBuildsItsNamedMesh) {
     // Type 15 and types outside 0 to 24 give no mesh.
     for (int type : {15, 25, -1}) {
         GLES2GeometryObject object(type, 8, 0, kSize, kRed, kTexture);
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         object.createGeometry();
-        testing::internal::GetCapturedStderr();
+        LogCapture::Stop();
         EXPECT_EQ(object.getGeometryName(), nullptr) << type;
     }
 }

@@ -2,6 +2,7 @@
 #include "scene/GLES2Node.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -135,9 +136,9 @@ TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved) {
 TEST_F(GLES2WorldSectionTest, ANodeBeyondTheKeyRangeIsRefused) {
     DrawCountingNode *far = place(1.5e6f, 0);
     DrawCountingNode *wrapped = place(2.0e6f, 0); // its 16-bit index wraps to a positive one
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     _world->update(nullptr, 0.016f);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = LogCapture::Stop();
     EXPECT_NE(log.find("##Error(+1,+1) ++GLES2World::convertNodeSectionPositionToKey"), std::string::npos) << log;
     EXPECT_NE(log.find("##Error(+1,+1) [GLES2Node] ++GLES2World::registerNodeSection"), std::string::npos) << log;
     EXPECT_FALSE(_world->isNodeSectionRegistered(far));
@@ -207,15 +208,15 @@ TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges) {
     _world->update(nullptr, 0.016f);
     ASSERT_TRUE(_world->isDrawLayerNode(node));
     EXPECT_EQ(_world->findDrawLayerNode(node)->first, 0);
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     node->setDrawLayer(4);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = LogCapture::Stop();
     EXPECT_NE(log.find("remove drawLayerNode[0]\n"), std::string::npos);
     EXPECT_EQ(_world->findDrawLayerNode(node)->first, 4);
     size_t count = _world->getDrawLayerNodeCount();
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     _world->registerDrawLayerNode(node); // refused the second time
-    testing::internal::GetCapturedStderr();
+    LogCapture::Stop();
     EXPECT_EQ(_world->getDrawLayerNodeCount(), count);
 }
 
@@ -235,9 +236,9 @@ TEST_F(GLES2WorldSectionTest, DeletedSubtreesLeaveNoEntries) {
         ASSERT_EQ(_world->getDrawLayerNodeCount(), 4u);
 
         _world->setNodeSectionsEnabled(sectionsOn);
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         EXPECT_TRUE(_world->deleteNode(parent));
-        testing::internal::GetCapturedStderr();
+        LogCapture::Stop();
         _world->setNodeSectionsEnabled(true);
         EXPECT_FALSE(_world->isNodeSectionRegistered(parent));
         EXPECT_FALSE(_world->isNodeSectionRegistered(child));

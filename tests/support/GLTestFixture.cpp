@@ -190,7 +190,7 @@ void GLTest::TearDown() {
     _gl.destroy();
 }
 
-GLTestTarget::GLTestTarget(int width, int height) {
+GLTestTarget::GLTestTarget(int width, int height) : _width(width), _height(height) {
     glGenFramebuffers(1, &_frameBuffer);
     glGenRenderbuffers(1, &_color);
     glGenRenderbuffers(1, &_depth);
@@ -210,6 +210,11 @@ GLTestTarget::~GLTestTarget() {
     glDeleteFramebuffers(1, &_frameBuffer);
     glDeleteRenderbuffers(1, &_color);
     glDeleteRenderbuffers(1, &_depth);
+}
+
+void GLTestTarget::bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, _frameBuffer);
+    glViewport(0, 0, _width, _height);
 }
 
 std::vector<uint8_t> GLTestTarget::pixel(int x, int y) const {

@@ -82,6 +82,8 @@ public:
     GLTestTarget(const GLTestTarget &) = delete;
     GLTestTarget &operator=(const GLTestTarget &) = delete;
     bool isComplete() const { return _complete; }
+    // Binds it again for drawing, with its viewport.
+    void bind() const;
     // RGBA of one pixel (x, y counted from the bottom left).
     std::vector<uint8_t> pixel(int x, int y) const;
 
@@ -89,5 +91,7 @@ private:
     GLuint _frameBuffer = 0;
     GLuint _color = 0;
     GLuint _depth = 0;
+    int _width = 0;
+    int _height = 0;
     bool _complete = false;
 };

@@ -1,0 +1,830 @@
+#include "formats/Collada.h"
+
+#include "core/CFileUtil.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+namespace {
+
+const char *text(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : ""; }
+
+std::string stripHash(const std::string &reference) {
+    return (!reference.empty() && reference[0] == '#') ? reference.substr(1) : reference;
+}
+
+// The largest expanded list one input may make (floats); a bigger one is a
+// broken or hostile file, not a model.
+constexpr int64_t kMaxExpandedValues = int64_t(1) << 28;
+
+typedef std::function<XmlFile::Item *(Collada *, XmlFile::Item *, xmlTextReaderPtr)> ItemMaker;
+
+template <class T> ItemMaker maker() {
+    return [](Collada *owner, XmlFile::Item *parent, xmlTextReaderPtr reader) -> XmlFile::Item * {
+        return new T(owner, parent, reader);
+    };
+}
+
+// The element names that get a typed item; every other name is a plain
+// Collada::ColladaItem.
+const std::unordered_map<std::string, ItemMaker> &itemMakers() {
+    static const auto *makers = new std::unordered_map<std::string, ItemMaker>{
+        {"author", maker<Collada::AssetItem>()},
+        {"authoring_tool", maker<Collada::AssetItem>()},
+        {"created", maker<Collada::AssetItem>()},
+        {"modified", maker<Collada::AssetItem>()},
+        {"up_axis", maker<Collada::UpAxisItem>()},
+        {"float_array", maker<Collada::FloatArrayItem>()},
+        {"float", maker<Collada::FloatArrayItem>()},
+        {"color", maker<Collada::FloatArrayItem>()},
+        {"constant_attenuation", maker<Collada::FloatArrayItem>()},
+        {"linear_attenuation", maker<Collada::FloatArrayItem>()},
+        {"quadratic_attenuation", maker<Collada::FloatArrayItem>()},
+        {"falloff_angle", maker<Collada::FloatArrayItem>()},
+        {"falloff_exponent", maker<Collada::FloatArrayItem>()},
+        {"p", maker<Collada::PItem>()},
+        {"vcount", maker<Collada::VcountItem>()},
+        {"lookat", maker<Collada::LookAtItem>()},
+        {"matrix", maker<Collada::MatrixItem>()},
+        {"rotate", maker<Collada::RotateItem>()},
+        {"scale", maker<Collada::ScaleItem>()},
+        {"translate", maker<Collada::TranslateItem>()},
+        {"geometry", maker<Collada::GeometryItem>()},
+        {"mesh", maker<Collada::MeshItem>()},
+        {"triangles", maker<Collada::TrianglesItem>()},
+        {"polylist", maker<Collada::PolylistItem>()},
+        {"lines", maker<Collada::LinesItem>()},
+        {"node", maker<Collada::NodeItem>()},
+        {"scene", maker<Collada::SceneItem>()},
+        {"library_visual_scenes", maker<Collada::LibraryVisualSceneItem>()},
+        {"library_nodes", maker<Collada::LibraryNodesItem>()},
+        {"library_images", maker<Collada::LibraryImagesItem>()},
+        {"library_materials", maker<Collada::LibraryMaterialsItem>()},
+        {"library_effects", maker<Collada::LibraryEffectsItem>()},
+        {"library_lights", maker<Collada::LibraryLightsItem>()},
+        {"instance_light", maker<Collada::LightItem>()},
+    };
+    return *makers;
+}
+
+// Splits a path into its components, dropping empty ones and "." and
+// resolving ".." against the components before it (a leading ".." stays).
+std::vector<std::string> lexicalComponents(const std::string &path) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!out.empty() && out.back() != "..")
+                out.pop_back();
+            else
+                out.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            out.push_back(part);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool realPath(const std::string &path, std::string &out) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer) == nullptr) return false;
+    out = buffer;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Items
+
+Collada::ColladaItem::ColladaItem(Collada *owner, Item *parent, xmlTextReaderPtr reader)
+    : Item(parent, reader), _owner(owner) {
+    if (_owner != nullptr) _owner->registerItem(this);
+}
+
+Collada::ColladaItem::~ColladaItem() {
+    if (_owner != nullptr) _owner->unregisterItemOf(this);
+}
+
+XmlFile::Item *Collada::ColladaItem::createChild(xmlTextReaderPtr reader) {
+    std::string name = text(xmlTextReaderConstName(reader));
+    const auto &makers = itemMakers();
+    auto it = makers.find(name);
+    Item *child = it == makers.end() ? new ColladaItem(_owner, this, reader) : it->second(_owner, this, reader);
+    addChild(child);
+    return child;
+}
+
+void Collada::ColladaItem::removeChild(Item *child) {
+    auto it = std::find_if(_children.begin(), _children.end(),
+                           [child](const std::unique_ptr<Item> &c) { return c.get() == child; });
+    if (it != _children.end()) _children.erase(it);
+}
+
+void Collada::ColladaItem::clearContents() {
+    _value.clear();
+    _children.clear();
+}
+
+Collada::GeometryItem *Collada::ColladaItem::findGeometryItem() const {
+    for (Item *p = _parent; p != nullptr; p = p->getParent())
+        if (auto *geometry = dynamic_cast<GeometryItem *>(p)) return geometry;
+    return nullptr;
+}
+
+const Collada::FloatList *Collada::ColladaItem::findFloatArray(const Item *item, const char *name) {
+    if (item == nullptr) return nullptr;
+    return FloatArrayItem::getFloatArray(item->findChild(name));
+}
+
+const Collada::FloatList *Collada::ColladaItem::findChildFloatArray(const Item *item, const char *first,
+                                                                    const char *second) {
+    if (item == nullptr) return nullptr;
+    return findFloatArray(item->findChild(first), second);
+}
+
+void Collada::AssetItem::setValue(xmlTextReaderPtr reader) {
+    Item::setValue(reader);
+    recordAssetValue();
+}
+
+void Collada::AssetItem::recordAssetValue() {
+    if (_owner != nullptr) _owner->_assets.emplace(_name, _value);
+}
+
+void Collada::UpAxisItem::setValue(xmlTextReaderPtr reader) {
+    Item::setValue(reader);
+    applyUpAxis();
+}
+
+void Collada::UpAxisItem::applyUpAxis() {
+    if (_owner == nullptr) return;
+    _owner->_upAxis = _value;
+    if (_owner->_model != nullptr) _owner->_model->setUpAxis(_value.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Number lists
+
+void Collada::NumberArrayItem::setValue(xmlTextReaderPtr reader) {
+    parseNumbers(text(xmlTextReaderConstValue(reader)));
+}
+
+void Collada::NumberArrayItem::allocateNumbers(size_t) {}
+
+void Collada::NumberArrayItem::setNumber(size_t, const char *, const char *, const char *) {}
+
+size_t Collada::NumberArrayItem::countNumbers(const char *s) {
+    size_t count = 0;
+    bool inToken = false;
+    for (; *s != '\0'; ++s) {
+        bool space = isSpace(*s);
+        if (!space && !inToken) ++count;
+        inToken = !space;
+    }
+    return count;
+}
+
+void Collada::NumberArrayItem::parseNumbers(const char *s) {
+    size_t count = countNumbers(s);
+    allocateNumbers(count);
+    for (size_t index = 0; index < count; ++index) {
+        while (isSpace(*s)) ++s;
+        const char *first = s;
+        while (*s != '\0' && !isSpace(*s)) ++s;
+        setNumber(index, first, first, s);
+    }
+}
+
+void Collada::FloatArrayItem::allocateNumbers(size_t count) {
+    _numbers.assign(count, 0.0f);
+    _hasNumbers = count > 0;
+}
+
+void Collada::FloatArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
+    if (index >= _numbers.size()) return;
+    // The token ends at a separator or at the end of the text, where strtod
+    // stops as well.
+    (void)last;
+    _numbers[index] = static_cast<float>(std::strtod(first, nullptr));
+}
+
+const Collada::FloatList *Collada::FloatArrayItem::getFloatArray(const Item *item) {
+    auto *array = dynamic_cast<const FloatArrayItem *>(item);
+    return array ? array->getNumbers() : nullptr;
+}
+
+void Collada::ShortArrayItem::allocateNumbers(size_t count) {
+    _numbers.assign(count, 0);
+    _hasNumbers = count > 0;
+}
+
+void Collada::ShortArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
+    if (index >= _numbers.size()) return;
+    // Plain decimal tokens (the whole of a normal index list) are read here;
+    // anything else goes through strtoll with the same result.
+    const char *p = first;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    long long value = 0;
+    if (p < last && last - p <= 18 && std::all_of(p, last, [](char c) { return c >= '0' && c <= '9'; })) {
+        for (; p < last; ++p) value = value * 10 + (*p - '0');
+        if (negative) value = -value;
+    } else {
+        value = std::strtoll(first, nullptr, 10);
+    }
+    _numbers[index] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xffff));
+}
+
+XmlFile::Item *Collada::LookAtItem::endElement(xmlTextReaderPtr) {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model != nullptr && getNumbers() != nullptr) {
+        if (auto lookat = model->createLookat(getNumbers())) model->setLookat(std::move(lookat));
+    }
+    return _parent;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+Collada::GeometryItem::GeometryItem(Collada *owner, Item *parent, xmlTextReaderPtr reader)
+    : ColladaItem(owner, parent, reader) {
+    createGeometry();
+}
+
+void Collada::GeometryItem::createGeometry() {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model == nullptr || _name != "geometry" || _parent == nullptr || _parent->name() != "library_geometries")
+        return;
+    _geometry = model->createGeometry();
+    _geometry->setAttributes(_attributes);
+}
+
+XmlFile::Item *Collada::GeometryItem::endElement(xmlTextReaderPtr) {
+    registerGeometry();
+    return _parent;
+}
+
+void Collada::GeometryItem::registerGeometry() {
+    if (_geometry && _owner != nullptr && _owner->_model != nullptr)
+        _owner->_model->registerItem(getAttribute("id").c_str(), std::move(_geometry));
+    _geometry.reset();
+}
+
+XmlFile::Item *Collada::TrianglesItem::endElement(xmlTextReaderPtr) {
+    buildTriangles();
+    return _parent;
+}
+
+XmlFile::Item *Collada::PolylistItem::endElement(xmlTextReaderPtr) {
+    buildPolylist();
+    return _parent;
+}
+
+XmlFile::Item *Collada::LinesItem::endElement(xmlTextReaderPtr) {
+    buildLines();
+    return _parent;
+}
+
+namespace {
+
+struct PrimitiveInput {
+    const XmlFile::Item *input;
+    const XmlFile::Item *source;
+    std::string semantic;
+    int64_t offset = 0;
+    int64_t stride = 0;
+    const Collada::FloatList *values = nullptr;
+};
+
+} // namespace
+
+void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
+    GeometryItem *geometryItem = findGeometryItem();
+    if (geometryItem == nullptr || geometryItem->getGeometry() == nullptr) return;
+    GLModel *model = _owner->_model;
+    GLModel::Geometry *geometry = geometryItem->getGeometry();
+    std::unique_ptr<GLModel::Primitive> made;
+    if (kind == PrimitiveKind::Lines)
+        made = model->createLines();
+    else
+        made = model->createTriangles();
+    auto *primitive = static_cast<GLModel::Primitive *>(geometry->addChild(std::move(made)));
+
+    int64_t count = kind == PrimitiveKind::Polylist ? 0 : getAttributeLong("count");
+    primitive->setMaterialSymbol(getAttribute("material").c_str());
+
+    std::vector<PrimitiveInput> inputs;
+    const ShortList *indices = nullptr;
+    const ShortList *sizes = nullptr;
+    bool hasSizes = false;
+    for (const auto &child : _children) {
+        const std::string &name = child->name();
+        if (name == "input") {
+            const Item *found = _owner->findItemByUrl(child->getAttribute("source").c_str());
+            if (found == nullptr) continue;
+            if (found->name() == "source") {
+                inputs.push_back(PrimitiveInput{child.get(), found, {}, 0, 0, nullptr});
+                continue;
+            }
+            std::vector<Item *> inner;
+            found->findChildren("input", inner);
+            for (const Item *in : inner) {
+                std::string source = in->getAttribute("source");
+                if (source.empty()) continue;
+                const Item *innerSource = _owner->findItemByUrl(source.c_str());
+                if (innerSource != nullptr && innerSource->name() == "source")
+                    inputs.push_back(PrimitiveInput{in, innerSource, {}, 0, 0, nullptr});
+            }
+        } else if (name == "p") {
+            auto *p = dynamic_cast<const PItem *>(child.get());
+            indices = p ? p->getNumbers() : nullptr;
+        } else if (name == "vcount" && kind == PrimitiveKind::Polylist) {
+            auto *v = dynamic_cast<const VcountItem *>(child.get());
+            sizes = v ? v->getNumbers() : nullptr;
+            hasSizes = true;
+            if (sizes != nullptr &&
+                std::any_of(sizes->begin(), sizes->end(), [](int16_t n) { return n != 3 && n != 4; }))
+                hasSizes = false;
+        }
+    }
+    if (indices == nullptr || inputs.empty() || indices->empty()) return;
+    if (kind == PrimitiveKind::Polylist && (!hasSizes || sizes == nullptr || sizes->empty())) return;
+
+    const int64_t indexCount = static_cast<int64_t>(indices->size());
+    auto refuse = [&]() { fprintf(stderr, "==Collada Error : bad primitive [%s]\n", geometryItem->getId().c_str()); };
+
+    // Everything is checked in 64 bits before a list is made or read.
+    int64_t maxOffset = 0;
+    for (PrimitiveInput &in : inputs) {
+        in.semantic = in.input->getAttribute("semantic");
+        in.offset = in.input->getAttributeLong("offset");
+        const Item *accessor = in.source->findChild("accessor");
+        in.stride = accessor ? accessor->getAttributeLong("stride") : 0;
+        in.values = FloatArrayItem::getFloatArray(in.source->findChild("float_array"));
+        if (in.offset < 0 || in.offset >= indexCount || in.stride < 0) return refuse();
+        maxOffset = std::max(maxOffset, in.offset);
+    }
+    const int64_t indexStride = maxOffset + 1;
+    if (count < 0 || count > indexCount) return refuse();
+
+    int64_t cornersNeeded = 0;
+    if (kind == PrimitiveKind::Polylist) {
+        for (int16_t n : *sizes) cornersNeeded += n;
+    } else {
+        cornersNeeded = (kind == PrimitiveKind::Lines ? 2 : 3) * count;
+    }
+    if (cornersNeeded * indexStride > indexCount) return refuse();
+
+    // The corner number of each vertex, in expansion order: a polygon of
+    // four corners becomes two triangles sharing the diagonal 1-3. Triangle
+    // and line lists take their corners in order.
+    std::vector<int32_t> polygonCorners;
+    if (kind == PrimitiveKind::Polylist) {
+        static const int triangle[] = {0, 1, 2};
+        static const int quad[] = {0, 1, 3, 1, 2, 3};
+        int64_t first = 0;
+        for (int16_t n : *sizes) {
+            const int *order = n == 3 ? triangle : quad;
+            for (int i = 0; i < (n == 3 ? 3 : 6); ++i) polygonCorners.push_back(static_cast<int32_t>(first + order[i]));
+            first += n;
+        }
+    }
+    const bool inOrder = kind != PrimitiveKind::Polylist;
+    const int64_t vertexCount = inOrder ? cornersNeeded : static_cast<int64_t>(polygonCorners.size());
+    auto cornerOf = [&](int64_t vertex) {
+        return inOrder ? vertex : static_cast<int64_t>(polygonCorners[static_cast<size_t>(vertex)]);
+    };
+
+    for (const PrimitiveInput &in : inputs) {
+        const int64_t available = in.values ? static_cast<int64_t>(in.values->size()) : 0;
+        if (vertexCount == 0) continue;
+        if (in.stride > available || in.stride * vertexCount > kMaxExpandedValues) return refuse();
+        for (int64_t v = 0; v < vertexCount; ++v) {
+            int64_t index = (*indices)[static_cast<size_t>(cornerOf(v) * indexStride + in.offset)];
+            if (index < 0 || (index + 1) * in.stride > available) return refuse();
+        }
+    }
+
+    for (const PrimitiveInput &in : inputs) {
+        model->addDataSize(static_cast<uint64_t>(in.stride * vertexCount * 4));
+        FloatList out(static_cast<size_t>(in.stride * vertexCount), 0.0f);
+        const bool texcoord = in.semantic == "TEXCOORD";
+        size_t w = 0;
+        for (int64_t v = 0; v < vertexCount; ++v) {
+            size_t vertexStart = w;
+            if (in.stride >= 1) {
+                int64_t index = (*indices)[static_cast<size_t>(cornerOf(v) * indexStride + in.offset)];
+                const float *from = in.values->data() + index * in.stride;
+                std::copy(from, from + in.stride, out.begin() + static_cast<std::ptrdiff_t>(w));
+                w += static_cast<size_t>(in.stride);
+            }
+            if (texcoord) swapFloatArrayTexcoord(out, vertexStart, static_cast<int>(in.stride));
+        }
+        if (in.semantic == "VERTEX" || in.semantic == "POSITION") {
+            std::string sourceId = in.source->getAttribute("id");
+            geometry->addSource(sourceId.c_str(), in.values ? *in.values : FloatList());
+            primitive->setSourceId(sourceId.c_str());
+            primitive->setPositions(std::move(out));
+        } else if (in.semantic == "NORMAL") {
+            primitive->setNormals(std::move(out));
+        } else if (texcoord) {
+            primitive->setTexcoords(std::move(out));
+        }
+    }
+}
+
+void Collada::swapFloatArrayTexcoord(FloatList &list, size_t index, int stride) {
+    if (list.empty()) return;
+    if (stride != 2) {
+        fprintf(stderr, "Collada::swapFloatArrayTexcoord stride=%d\n", stride);
+        return;
+    }
+    if (index + 1 < list.size()) list[index + 1] = -list[index + 1];
+}
+
+// ---------------------------------------------------------------------------
+// Materials, effects and lights
+
+XmlFile::Item *Collada::LibraryMaterialsItem::endElement(xmlTextReaderPtr) {
+    buildMaterials();
+    return _parent;
+}
+
+void Collada::LibraryMaterialsItem::buildMaterials() {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model == nullptr) return;
+    for (const auto &child : _children) {
+        if (child->name() != "material") continue;
+        auto material = model->createMaterial();
+        buildMaterialEffects(material.get(), child.get());
+        model->registerItem(child->getAttribute("id").c_str(), std::move(material));
+    }
+}
+
+void Collada::LibraryMaterialsItem::buildMaterialEffects(GLModel::Material *material, const Item *element) {
+    for (const auto &child : element->getChildren()) {
+        if (child->name() != "instance_effect") continue;
+        auto effect = _owner->_model->createEffect();
+        effect->setText(stripHash(child->getAttribute("url")).c_str());
+        material->setEffect(std::move(effect));
+    }
+}
+
+XmlFile::Item *Collada::LibraryEffectsItem::endElement(xmlTextReaderPtr) {
+    buildEffects();
+    return _parent;
+}
+
+namespace {
+
+// The "texture" attribute of the first "texture" element below item, or "".
+std::string textureAttributeBelow(const XmlFile::Item *item) {
+    const XmlFile::Item *texture = item ? item->findChild("texture") : nullptr;
+    return texture ? texture->getAttribute("texture") : std::string();
+}
+
+} // namespace
+
+void Collada::LibraryEffectsItem::buildEffects() {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model == nullptr) return;
+    for (const auto &child : _children) {
+        if (child->name() != "effect") continue;
+        auto made = model->createEffect();
+        GLModel::Effect *effect = made.get();
+        effect->setText(stripHash(child->getAttribute("url")).c_str());
+        model->registerItem(child->getAttribute("id").c_str(), std::move(made));
+
+        const Item *profile = child->findChild("profile_COMMON");
+        if (profile == nullptr) continue;
+        for (const auto &part : profile->getChildren()) {
+            const std::string &name = part->name();
+            if (name == "newparam") {
+                std::string sid = part->getAttribute("sid");
+                const Item *surface = part->findChild("surface");
+                const Item *surfaceFrom = surface ? surface->findChild("init_from") : nullptr;
+                if (surfaceFrom != nullptr) effect->addSurface(sid.c_str(), surfaceFrom->value().c_str());
+                const Item *sampler = part->findChild("sampler2D");
+                const Item *samplerSource = sampler ? sampler->findChild("source") : nullptr;
+                if (samplerSource != nullptr) effect->addSampler(sid.c_str(), samplerSource->value().c_str());
+            } else if (name == "extra") {
+                const Item *doubleSided = part->findChild("double_sided");
+                if (doubleSided != nullptr) effect->setDoubleSided(std::atol(doubleSided->value().c_str()) == 1);
+            } else if (name == "technique") {
+                const Item *shading = part->findChild("phong");
+                if (shading == nullptr) shading = part->findChild("lambert");
+                if (shading != nullptr) {
+                    if (const FloatList *diffuse = findChildFloatArray(shading, "diffuse", "color")) {
+                        effect->setDiffuse(*diffuse);
+                    } else {
+                        std::string sampler = textureAttributeBelow(shading);
+                        if (!sampler.empty()) effect->setDiffuseTexture(sampler.c_str());
+                    }
+                    if (const FloatList *v = findChildFloatArray(shading, "ambient", "color")) effect->setAmbient(*v);
+                    if (const FloatList *v = findChildFloatArray(shading, "emission", "color")) effect->setEmission(*v);
+                    if (const FloatList *v = findChildFloatArray(shading, "specular", "color")) effect->setSpecular(*v);
+                    if (const FloatList *v = findChildFloatArray(shading, "shininess", "float"))
+                        effect->setShininess(*v);
+                }
+                const Item *extra = part->findChild("extra");
+                const Item *bump = extra ? extra->findChild("bump") : nullptr;
+                std::string bumpSampler = textureAttributeBelow(bump);
+                if (!bumpSampler.empty()) effect->setBumpTexture(bumpSampler.c_str());
+            }
+        }
+    }
+}
+
+XmlFile::Item *Collada::LibraryLightsItem::endElement(xmlTextReaderPtr) {
+    buildLights();
+    return _parent;
+}
+
+void Collada::LibraryLightsItem::buildLights() {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model == nullptr) return;
+    for (const auto &child : _children) {
+        if (child->name() != "light") continue;
+        auto made = GLModel::createLight(model);
+        GLModel::Light *light = made.get();
+        light->setText(stripHash(child->getAttribute("url")).c_str());
+        model->registerItem(child->getAttribute("id").c_str(), std::move(made));
+        readLightParameters(light, child.get());
+    }
+}
+
+void Collada::LibraryLightsItem::readLightParameters(GLModel::Light *light, const Item *element) {
+    for (const auto &technique : element->getChildren()) {
+        if (technique->name() != "technique_common") continue;
+        for (const auto &kind : technique->getChildren()) {
+            const std::string &type = kind->name();
+            if (type == "point") {
+                light->point = true;
+            } else if (type == "spot") {
+                light->spot = true;
+                light->spotDirection = GLModel::Vertexf3(0, 0, -1);
+            } else if (type == "directional") {
+                light->directional = true;
+            } else {
+                continue;
+            }
+            for (const auto &parameter : kind->getChildren()) {
+                const FloatList *v = FloatArrayItem::getFloatArray(parameter.get());
+                if (v == nullptr) continue;
+                const std::string &name = parameter->name();
+                if (name == "color") {
+                    if (v->size() >= 3) light->diffuse = GLModel::Vertexf3((*v)[0], (*v)[1], (*v)[2]);
+                } else if (name == "constant_attenuation") {
+                    light->constantAttenuation = (*v)[0];
+                } else if (name == "linear_attenuation") {
+                    light->linearAttenuation = (*v)[0];
+                } else if (name == "quadratic_attenuation") {
+                    light->quadraticAttenuation = (*v)[0];
+                } else if (name == "falloff_angle") {
+                    light->spotCutoff = (*v)[0] * 0.5f;
+                } else if (name == "falloff_exponent") {
+                    light->spotExponent = (*v)[0];
+                }
+            }
+        }
+    }
+}
+
+XmlFile::Item *Collada::LightItem::endElement(xmlTextReaderPtr) {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model != nullptr) {
+        auto url = _attributes.find("url");
+        const Item *matrix = _parent ? _parent->findChild("matrix") : nullptr;
+        model->addLight(url == _attributes.end() ? "" : url->second.c_str(), FloatArrayItem::getFloatArray(matrix));
+    }
+    return _parent;
+}
+
+// ---------------------------------------------------------------------------
+// Scene and nodes
+
+void Collada::ColladaItem::buildModelNode(GLModel::Item *parent, const Item *element) const {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model == nullptr || parent == nullptr || element == nullptr) return;
+    std::unique_ptr<GLModel::Item> made;
+    if (dynamic_cast<const MatrixItem *>(element) || dynamic_cast<const RotateItem *>(element) ||
+        dynamic_cast<const ScaleItem *>(element) || dynamic_cast<const TranslateItem *>(element)) {
+        const Item *around = element->getParent();
+        static const char *const instances[] = {"instance_node", "instance_geometry", "instance_light",
+                                                "instance_camera"};
+        bool instanced = false;
+        for (const char *name : instances)
+            if (around != nullptr && around->findChild(name) != nullptr) instanced = true;
+        const FloatList *numbers = FloatArrayItem::getFloatArray(element);
+        if (!instanced || numbers == nullptr) return;
+        if (dynamic_cast<const MatrixItem *>(element))
+            made = model->createMatrix(*numbers);
+        else if (dynamic_cast<const RotateItem *>(element))
+            made = model->createRotate(*numbers);
+        else if (dynamic_cast<const ScaleItem *>(element))
+            made = model->createScale(*numbers);
+        else
+            made = model->createTranslate(*numbers);
+        if (!made) return; // too few numbers for its kind
+    } else if (dynamic_cast<const NodeItem *>(element)) {
+        made = model->createNode();
+    } else {
+        made = model->createItem();
+    }
+    GLModel::Item *item = parent->addChild(std::move(made));
+    item->setAttributes(element->getAttributes());
+    item->setText(stripHash(element->getAttribute("url")).c_str());
+
+    const Item *bindMaterial = element->findChild("bind_material");
+    const Item *technique = bindMaterial ? bindMaterial->findChild("technique_common") : nullptr;
+    if (technique != nullptr) {
+        for (const auto &binding : technique->getChildren()) {
+            if (binding->name() != "instance_material") continue;
+            item->setMaterialBinding(binding->getAttribute("symbol").c_str(),
+                                     stripHash(binding->getAttribute("target")).c_str());
+        }
+    }
+    for (const auto &child : element->getChildren()) buildModelNode(item, child.get());
+}
+
+XmlFile::Item *Collada::LibraryNodesItem::endElement(xmlTextReaderPtr) {
+    buildNodes();
+    return _parent;
+}
+
+void Collada::LibraryNodesItem::buildNodes() {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model == nullptr) return;
+    for (const auto &child : _children) {
+        if (child->name() != "node") continue;
+        auto holder = model->createItem();
+        buildModelNode(holder.get(), child.get());
+        model->registerItem(child->getAttribute("id").c_str(), std::move(holder));
+    }
+}
+
+XmlFile::Item *Collada::LibraryVisualSceneItem::endElement(xmlTextReaderPtr) {
+    buildVisualScenes();
+    return _parent;
+}
+
+void Collada::LibraryVisualSceneItem::buildVisualScenes() {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model == nullptr) return;
+    for (const auto &child : _children) {
+        if (child->name() != "visual_scene") continue;
+        auto holder = model->createItem();
+        buildModelNode(holder.get(), child.get());
+        model->registerItem(child->getAttribute("id").c_str(), std::move(holder));
+    }
+}
+
+XmlFile::Item *Collada::SceneItem::endElement(xmlTextReaderPtr) {
+    buildScene();
+    return _parent;
+}
+
+void Collada::SceneItem::buildScene() {
+    GLModel *model = _owner ? _owner->_model : nullptr;
+    if (model == nullptr) return;
+    auto root = model->createItem();
+    buildModelNode(root.get(), this);
+    model->setRootItem(std::move(root));
+}
+
+// ---------------------------------------------------------------------------
+// Images
+
+XmlFile::Item *Collada::LibraryImagesItem::endElement(xmlTextReaderPtr) {
+    collectImages();
+    return _parent;
+}
+
+void Collada::LibraryImagesItem::collectImages() {
+    if (_owner == nullptr) return;
+    _owner->_images.clear();
+    for (const auto &child : _children) {
+        if (child->name() != "image") continue;
+        std::string id = child->getAttribute("id");
+        const Item *from = child->findChild("init_from");
+        if (!id.empty() && from != nullptr && !from->value().empty()) _owner->_images.emplace(id, from->value());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The reader
+
+Collada::Collada(GLModel *model) : _model(model) {}
+
+Collada::~Collada() {
+    // The items unregister themselves from the id table while they die.
+    _root.reset();
+}
+
+XmlFile::Item *Collada::createRootItem() { return new ColladaItem(this, nullptr, nullptr); }
+
+bool Collada::isDaePath(const char *path) {
+    if (path == nullptr) return false;
+    size_t length = std::strlen(path);
+    return length >= 4 && std::strcmp(path + length - 4, ".dae") == 0;
+}
+
+std::unique_ptr<Collada> Collada::loadModel(const char *path, GLModel *model, const char *rootFolder) {
+    if (path == nullptr || model == nullptr || !isDaePath(path)) return nullptr;
+    auto reader = std::make_unique<Collada>(model);
+    if (rootFolder != nullptr) reader->_rootFolder = rootFolder;
+    if (!reader->loadDocument(path)) return nullptr;
+    reader->resolveImagePaths(model);
+    model->setFilePath(path);
+    model->buildAssetSummary(reader->_assets);
+    return reader;
+}
+
+bool Collada::loadDocument(const char *path) {
+    bool loaded = load(path);
+    if (loaded && _model != nullptr) _model->computeBounds();
+    return loaded;
+}
+
+bool Collada::isImageInsideRoot(const std::string &folder, const std::string &file) const {
+    if (file.empty() || file[0] == '/' || file.find('\0') != std::string::npos) return false;
+    const std::string root = _rootFolder.empty() ? folder : _rootFolder;
+    std::vector<std::string> rootParts = lexicalComponents(root);
+    std::vector<std::string> folderParts = lexicalComponents(folder);
+    if (folderParts.size() < rootParts.size() || !std::equal(rootParts.begin(), rootParts.end(), folderParts.begin()))
+        return false;
+    // How deep below the root the document's folder lies, then the file's
+    // own steps; a step above the root is refused.
+    int64_t depth = static_cast<int64_t>(folderParts.size() - rootParts.size());
+    size_t start = 0;
+    while (start <= file.size()) {
+        size_t end = file.find('/', start);
+        if (end == std::string::npos) end = file.size();
+        std::string part = file.substr(start, end - start);
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    // A file that exists must lie inside the root after every link is
+    // followed.
+    std::string joined = folder + "/" + file;
+    struct stat st;
+    if (stat(joined.c_str(), &st) != 0) return true;
+    std::string realRoot, realFile;
+    if (!realPath(root, realRoot) || !realPath(joined, realFile)) return false;
+    if (realRoot.back() != '/') realRoot += '/';
+    return realFile.compare(0, realRoot.size(), realRoot) == 0;
+}
+
+void Collada::resolveImagePaths(GLModel *model) {
+    if (model == nullptr) return;
+    std::string folder;
+    CFileUtil::GetDeletingLastPathComponent(_path.c_str(), folder, '/');
+    for (const auto &[id, file] : _images) {
+        if (!isImageInsideRoot(folder, file)) {
+            fprintf(stderr, "==Collada Error : image path outside the model folder [%s]\n", file.c_str());
+            continue;
+        }
+        std::string path = folder + "/" + file;
+        model->registerImagePath(id.c_str(), path.c_str());
+    }
+}
+
+void Collada::registerItem(ColladaItem *item) {
+    if (item == nullptr) return;
+    std::string id = item->getId();
+    if (!id.empty()) _ids.emplace(id, item);
+    if (item->name() == "COLLADA") _version = item->getAttribute("version");
+}
+
+void Collada::unregisterItem(const char *id) {
+    if (id != nullptr) _ids.erase(id);
+}
+
+void Collada::unregisterItemOf(const ColladaItem *item) {
+    std::string id = item->getId();
+    auto it = _ids.find(id);
+    if (it != _ids.end() && it->second == item) _ids.erase(it);
+}
+
+Collada::ColladaItem *Collada::findItemByUrl(const char *reference) const {
+    if (reference == nullptr || _ids.empty()) return nullptr;
+    if (reference[0] == '#') ++reference;
+    auto it = _ids.find(reference);
+    return it == _ids.end() ? nullptr : it->second;
+}

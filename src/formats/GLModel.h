@@ -1,0 +1,450 @@
+// GLModel - the in-memory form of one model file: a scene tree of typed
+// items plus a table of library items (geometries, materials, effects,
+// lights, library nodes) registered by id. Items that carry a text stand for
+// the registered item of that id, so one geometry can be instanced many
+// times. The COLLADA reader builds the model; the model measures itself,
+// finds its items and keeps its lights, image paths and asset summary.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CGLESVertexBuffer;
+
+class GLModel {
+public:
+    typedef std::map<std::string, std::string> StringTable;
+    typedef std::vector<float> FloatList;
+
+    class Vertexf3 {
+    public:
+        Vertexf3() = default;
+        Vertexf3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+        virtual ~Vertexf3() = default;
+        Vertexf3 subtract(const Vertexf3 &o) const { return Vertexf3(x - o.x, y - o.y, z - o.z); }
+        Vertexf3 add(const Vertexf3 &o) const { return Vertexf3(x + o.x, y + o.y, z + o.z); }
+        Vertexf3 scale(float s) const { return Vertexf3(x * s, y * s, z * s); }
+        float length() const;
+        void normalize();
+        float x = 0, y = 0, z = 0;
+    };
+
+    // Sixteen floats, column-major (12, 13, 14 hold the translation).
+    class Matrixf43 {
+    public:
+        Matrixf43();
+        virtual ~Matrixf43() = default;
+        void setIdentity();
+        // m is written row by row.
+        void setFromMatrix4(const float *m);
+        void setTranslation(float x, float y, float z);
+        void setScale(float x, float y, float z);
+        // this = this x other
+        void multiply(const Matrixf43 &other);
+        Vertexf3 transformPoint(float x, float y, float z) const;
+        float m[16];
+    };
+
+    class Box {
+    public:
+        Box() = default;
+        virtual ~Box() = default;
+        bool isValid() const;
+        void extend(float x, float y, float z);
+        Vertexf3 getCenter() const;
+        Vertexf3 getSize() const;
+        float getMaxExtent() const;
+        float getBoundingRadius() const;
+        Vertexf3 min{FLT_MAX, FLT_MAX, FLT_MAX};
+        Vertexf3 max{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    };
+
+    class Item {
+    public:
+        explicit Item(GLModel *owner);
+        virtual const char *getClassName() const { return "Item"; }
+        virtual ~Item();
+        Item(const Item &) = delete;
+        Item &operator=(const Item &) = delete;
+
+        // Appends the child (null is ignored); answers it.
+        Item *addChild(std::unique_ptr<Item> child);
+        Item *getParent() const { return _parent; }
+        const std::vector<std::unique_ptr<Item>> &getChildren() const { return _children; }
+        GLModel *getOwner() const { return _owner; }
+
+        void setText(const char *text);
+        // Null when empty.
+        const char *getText() const { return _text.empty() ? nullptr : _text.c_str(); }
+        void setAttributes(const StringTable &attributes);
+        const StringTable &getAttributes() const { return _attributes; }
+        std::string getAttribute(const char *key) const;
+        std::string getId() const { return getAttribute("id"); }
+        std::string getName() const { return getAttribute("name"); }
+        void setMaterialBinding(const char *symbol, const char *materialId);
+        const char *getMaterialBinding(const char *symbol) const;
+        const StringTable &getMaterialBindings() const { return _materialBindings; }
+        // Stores the flag; true also marks every ancestor.
+        void setContentFlag(bool value);
+        bool hasContent() const { return _hasContent; }
+        void dumpAttributes() const;
+
+    protected:
+        GLModel *_owner;
+        Item *_parent = nullptr;
+        std::vector<std::unique_ptr<Item>> _children;
+        StringTable _materialBindings;
+        std::string _text;
+        StringTable _attributes;
+        bool _hasContent = false;
+    };
+
+    class Node : public Item {
+    public:
+        using Item::Item;
+        const char *getClassName() const override { return "Node"; }
+    };
+
+    class Light : public Item {
+    public:
+        using Item::Item;
+        // m is written row by row (sixteen floats).
+        void setPositionFromMatrix(const float *m);
+        void copyValues(const Light *from);
+        void dump() const;
+
+        bool point = false, spot = false, directional = false;
+        Vertexf3 position, diffuse, ambient, specular, spotDirection;
+        float spotExponent = 0, spotCutoff = 0;
+        float constantAttenuation = 1, linearAttenuation = 0, quadraticAttenuation = 0;
+        Vertexf3 positionCopy, targetPoint;
+    };
+
+    class Lookat : public Item {
+    public:
+        // Nine floats (eye, centre, up) or none.
+        Lookat(GLModel *owner, const float *values);
+        const char *getClassName() const override { return "Lookat"; }
+        const Vertexf3 &getEye() const { return _eye; }
+        const Vertexf3 &getCenter() const { return _center; }
+        const Vertexf3 &getUp() const { return _up; }
+        float getEyeDistance() const { return _eye.length(); }
+
+    private:
+        Vertexf3 _eye, _center, _up;
+    };
+
+    class Transform : public Item {
+    public:
+        using Item::Item;
+        const char *getClassName() const override { return "Transform"; }
+        // Applies the transform to the GL state's model matrix (on the GL
+        // thread) and marks the item as content.
+        virtual void apply();
+    };
+
+    class Matrix : public Transform {
+    public:
+        // Sixteen floats written row by row.
+        Matrix(GLModel *owner, const float *rowMajor);
+        const char *getClassName() const override { return "Matrix"; }
+        void apply() override;
+        float columnMajor[16];
+        float rowMajor[16];
+    };
+
+    class Rotate : public Transform {
+    public:
+        // Four floats: axis x, y, z, angle in degrees.
+        Rotate(GLModel *owner, const float *values);
+        const char *getClassName() const override { return "Rotate"; }
+        void apply() override;
+        float angle, x, y, z;
+    };
+
+    class Scale : public Transform {
+    public:
+        Scale(GLModel *owner, const float *values);
+        const char *getClassName() const override { return "Scale"; }
+        void apply() override;
+        float x, y, z;
+    };
+
+    class Translate : public Transform {
+    public:
+        Translate(GLModel *owner, const float *values);
+        void apply() override;
+        float x, y, z;
+    };
+
+    class Primitive;
+
+    class Geometry : public Item {
+    public:
+        using Item::Item;
+        const char *getClassName() const override { return "Geometry"; }
+        // An existing id keeps its list.
+        void addSource(const char *sourceId, const FloatList &values);
+        const FloatList *findSource(const char *sourceId) const;
+        // Null empties the colour; otherwise exactly four floats r, g, b, a.
+        void setColor(const float *rgba);
+        void clearColor() { _color.clear(); }
+        const FloatList &getColor() const { return _color; }
+        void setMatrix(const Matrixf43 &matrix) { _matrix = matrix; }
+        const Matrixf43 &getMatrix() const { return _matrix; }
+        void extendBoundingBox(const Box &box);
+        const Box &getBoundingBox() const { return _bounds; }
+        void collectRangeNames(std::vector<std::string> &names) const;
+
+    private:
+        std::map<std::string, FloatList> _sources;
+        FloatList _color;
+        Box _bounds;
+        Matrixf43 _matrix;
+    };
+
+    // What triangle and line lists share: expanded per-vertex lists and the
+    // name of their range in the model's vertex buffer.
+    class Primitive : public Item {
+    public:
+        Primitive(GLModel *owner, bool triangles);
+        void setSourceId(const char *sourceId) { _sourceId = sourceId ? sourceId : ""; }
+        const std::string &getSourceId() const { return _sourceId; }
+        void setMaterialSymbol(const char *symbol) { _materialSymbol = symbol ? symbol : ""; }
+        const std::string &getMaterialSymbol() const { return _materialSymbol; }
+        void setPositions(FloatList values);
+        void setNormals(FloatList values) { _normals = std::move(values); }
+        void setTexcoords(FloatList values) { _texcoords = std::move(values); }
+        const FloatList &getPositions() const { return _positions; }
+        const FloatList &getNormals() const { return _normals; }
+        const FloatList &getTexcoords() const { return _texcoords; }
+        Geometry *getGeometry() const;
+        void extendBoundingBox(float x, float y, float z) { _bounds.extend(x, y, z); }
+        const Box &getBoundingBox() const { return _bounds; }
+        // "<source id>_<address in hex>", at most 255 characters, made once.
+        const std::string &getRangeName();
+
+    protected:
+        bool _triangles;
+        std::string _sourceId;
+        FloatList _positions, _normals, _texcoords;
+        std::string _materialSymbol;
+        class Effect *_effect = nullptr; // found at the first draw; not owned
+        Box _bounds;
+        std::string _rangeName;
+    };
+
+    class Triangles : public Primitive {
+    public:
+        explicit Triangles(GLModel *owner) : Primitive(owner, true) {}
+        const char *getClassName() const override { return "Triangles"; }
+    };
+
+    class Lines : public Primitive {
+    public:
+        explicit Lines(GLModel *owner) : Primitive(owner, false) {}
+        const char *getClassName() const override { return "Lines"; }
+    };
+
+    class Effect : public Item {
+    public:
+        using Item::Item;
+        const char *getClassName() const override { return "Effect"; }
+        void setDiffuse(const FloatList &v) { _diffuse = v; }
+        void setAmbient(const FloatList &v) { _ambient = v; }
+        void setSpecular(const FloatList &v) { _specular = v; }
+        void setShininess(const FloatList &v) { _shininess = v; }
+        void setEmission(const FloatList &v) { _emission = v; }
+        // Copy up to the first four values; true when the list is not empty.
+        bool getDiffuse(float out[4]) const { return copyValues(_diffuse, out); }
+        bool getAmbient(float out[4]) const { return copyValues(_ambient, out); }
+        bool getSpecular(float out[4]) const { return copyValues(_specular, out); }
+        bool getShininess(float out[4]) const { return copyValues(_shininess, out); }
+        bool getEmission(float out[4]) const { return copyValues(_emission, out); }
+        void setDiffuseTexture(const char *samplerSid);
+        void setBumpTexture(const char *samplerSid);
+        bool getDiffuseTexture(std::string &out) const;
+        bool getBumpTexture(std::string &out) const;
+        void setDoubleSided(bool value) { _doubleSided = value; }
+        bool isDoubleSided() const { return _doubleSided; }
+        void addSurface(const char *surfaceSid, const char *imageId);
+        void addSampler(const char *samplerSid, const char *surfaceSid);
+        const StringTable &getSurfaces() const { return _surfaces; }
+        const StringTable &getSamplers() const { return _samplers; }
+        // sampler sid -> surface sid -> image id; null when a step is missing.
+        const char *resolveImage(const char *samplerSid) const;
+        const char *getDiffuseImage();
+        const char *getBumpImage();
+
+    private:
+        static bool copyValues(const FloatList &list, float out[4]);
+        const char *resolveCached(const std::string &sampler, std::string &cache);
+
+        FloatList _diffuse, _ambient, _specular, _shininess, _emission;
+        std::string _diffuseTexture, _bumpTexture;
+        std::string _diffuseImage, _bumpImage;
+        bool _doubleSided = false;
+        StringTable _surfaces;
+        StringTable _samplers;
+    };
+
+    class Material : public Item {
+    public:
+        using Item::Item;
+        const char *getClassName() const override { return "Material"; }
+        void setEffect(std::unique_ptr<Item> effect) { _effect = std::move(effect); }
+        Item *getEffect() const { return _effect.get(); }
+
+    private:
+        std::unique_ptr<Item> _effect;
+    };
+
+    // One model image: its file and the name of its texture.
+    class Bitmap {
+    public:
+        Bitmap(const char *path, const char *textureName);
+        virtual ~Bitmap();
+        Bitmap(const Bitmap &) = delete;
+        Bitmap &operator=(const Bitmap &) = delete;
+        // Deletes the texture (on the GL thread) and forgets path and name.
+        void release();
+        const std::string &getPath() const { return _path; }
+        const std::string &getTextureName() const { return _textureName; }
+
+    private:
+        std::string _path;
+        std::string _textureName;
+    };
+
+    // Guards a walk that follows references: a reference already on the
+    // walk's path is skipped, and at most kMaxFollows references are
+    // followed, so self-instancing and exponential fan-outs end.
+    class ReferenceWalk {
+    public:
+        static constexpr long kMaxFollows = 65536;
+        // References nested deeper than this are not followed either, so a
+        // long chain of library nodes cannot exhaust the stack.
+        static constexpr size_t kMaxDepth = 1024;
+        // The registered item the reference item stands for, or null when
+        // there is none or the walk must not follow it; pair with leave().
+        const Item *enter(const GLModel *model, const Item *reference);
+        void leave() { _path.pop_back(); }
+
+    private:
+        std::vector<const Item *> _path;
+        long _follows = 0;
+    };
+
+    explicit GLModel(bool keepVertexMemory = true);
+    virtual ~GLModel();
+    GLModel(const GLModel &) = delete;
+    GLModel &operator=(const GLModel &) = delete;
+
+    void clear();
+
+    // Items and ids.
+    void registerItem(const char *id, std::unique_ptr<Item> item);
+    void unregisterItem(const char *id);
+    Item *findItem(const char *id) const;
+    void deleteRegisteredItems();
+    void setRootItem(std::unique_ptr<Item> root) { _root = std::move(root); }
+    Item *getRootItem() const { return _root.get(); }
+    void setUpAxis(const char *upAxis) { _upAxis = upAxis ? upAxis : ""; }
+    const std::string &getUpAxis() const { return _upAxis; }
+    bool isUpAxisZ() const { return _upAxis == "Z_UP"; }
+    void setLookat(std::unique_ptr<Lookat> lookat) { _lookat = std::move(lookat); }
+    Lookat *getLookat() const { return _lookat.get(); }
+    void setFilePath(const char *path) { _filePath = path ? path : ""; }
+    std::string getFilePath() const { return _filePath; }
+    const std::vector<std::unique_ptr<Light>> &getLights() const { return _lights; }
+    const Box *getBoundingBox() const { return _bounds.get(); }
+    int getPrimitiveCount() const { return _primitiveCount; }
+    int getPolygonCount() const { return _polygonCount; }
+    int getReferenceCount() const { return _referenceCount; }
+    uint64_t getDataSize() const { return _dataSize; }
+    void addDataSize(uint64_t bytes) { _dataSize += bytes; }
+    void registerImagePath(const char *imageId, const char *path);
+    const StringTable &getImagePaths() const { return _imagePaths; }
+    void setTempFolder(const char *path) { _tempFolder = path ? path : ""; }
+    const std::string &getTempFolder() const { return _tempFolder; }
+    bool isKeepVertexMemory() const { return _keepVertexMemory; }
+
+    // Factories; the caller owns the new item.
+    std::unique_ptr<Item> createItem() { return std::make_unique<Item>(this); }
+    std::unique_ptr<Node> createNode() { return std::make_unique<Node>(this); }
+    std::unique_ptr<Geometry> createGeometry() { return std::make_unique<Geometry>(this); }
+    std::unique_ptr<Triangles> createTriangles() { return std::make_unique<Triangles>(this); }
+    std::unique_ptr<Lines> createLines() { return std::make_unique<Lines>(this); }
+    std::unique_ptr<Effect> createEffect() { return std::make_unique<Effect>(this); }
+    std::unique_ptr<Material> createMaterial() { return std::make_unique<Material>(this); }
+    // The number factories answer null when the list is shorter than the
+    // kind needs (look-at 9, matrix 16, rotate 4, scale and translate 3); a
+    // look-at without a list is all zeros.
+    std::unique_ptr<Lookat> createLookat(const FloatList *values);
+    std::unique_ptr<Matrix> createMatrix(const FloatList &values);
+    std::unique_ptr<Translate> createTranslate(const FloatList &values);
+    std::unique_ptr<Scale> createScale(const FloatList &values);
+    std::unique_ptr<Rotate> createRotate(const FloatList &values);
+    static std::unique_ptr<Light> createLight(GLModel *owner);
+
+    // Queries.
+    void computeBounds();
+    float getFitScale(bool useLargest, float x, float y, float z) const;
+    void findItems(const Item *item, const char *className, std::vector<Item *> &out) const;
+    void findGeometryItems(std::vector<Item *> &out) const { findItems(_root.get(), "Geometry", out); }
+    void findTrianglesItems(std::vector<Item *> &out) const { findItems(_root.get(), "Triangles", out); }
+    void findLinesItems(std::vector<Item *> &out) const { findItems(_root.get(), "Lines", out); }
+    void findLightItems(std::vector<Item *> &out) const { findItems(_root.get(), "Light", out); }
+    void setGeometryColor(const float *rgba);
+    // matrix: the instance's node matrix (row by row), used with sixteen
+    // numbers or more.
+    void addLight(const char *url, const FloatList *matrix);
+    void buildAssetSummary(const StringTable &assets);
+    const std::string &getAssetSummary() const { return _assetSummary; }
+
+    // Images and the vertex buffer (filled and drawn by the model drawing).
+    void releaseBitmaps();
+    const std::map<std::string, std::unique_ptr<Bitmap>> &getBitmaps() const { return _bitmaps; }
+    bool isTextureEnabled() const { return _texturesEnabled; }
+    void setTextureEnabled(bool enabled) { _texturesEnabled = enabled; }
+    bool isWireframe() const { return _wireframe; }
+    void setWireframe(bool wireframe) { _wireframe = wireframe; }
+
+    // Debug dumps on standard error.
+    void debugItemLog() const;
+    static void debugItemLine(const GLModel *model, const char *prefix, int depth, const Item *item);
+    static void debugFloatArray(const FloatList &list, const char *label);
+
+private:
+    friend class Item;
+    friend class Primitive;
+
+    void walkBounds(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk);
+    void findItemsIn(const Item *item, const char *className, std::vector<Item *> &out, ReferenceWalk &walk) const;
+    void debugItemLogIn(const Item *item, int depth, ReferenceWalk &walk) const;
+
+    CGLESVertexBuffer *_vertexBuffer = nullptr;
+    const StringTable *_currentMaterialBindings = nullptr;
+    std::unique_ptr<Item> _root;
+    std::unique_ptr<Lookat> _lookat;
+    std::vector<std::unique_ptr<Light>> _lights;
+    std::string _filePath;
+    int _primitiveCount = 0;
+    int _polygonCount = 0;
+    int _referenceCount = 0;
+    uint64_t _dataSize = 0;
+    std::string _upAxis = "Y_UP";
+    std::unique_ptr<Box> _bounds;
+    std::map<std::string, std::unique_ptr<Item>> _registered;
+    StringTable _imagePaths;
+    std::string _tempFolder;
+    std::string _assetSummary;
+    bool _keepVertexMemory;
+    std::map<std::string, std::unique_ptr<Bitmap>> _bitmaps;
+    bool _texturesEnabled = true;
+    bool _wireframe = false;
+};

@@ -1,0 +1,45 @@
+// Loading COLLADA text into a model for the reader's tests.
+#pragma once
+
+#include "formats/Collada.h"
+#include "formats/GLModel.h"
+
+#include "ColladaFixtures.h"
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+class ColladaTest : public ::testing::Test {
+protected:
+    // Writes the document as name in the scratch folder and reads it into
+    // model; the reader is kept for its tables.
+    bool load(const std::string &xml, const std::string &name = "model.dae") {
+        path = folder.write(name, xml);
+        reader = Collada::loadModel(path.c_str(), model.get());
+        return reader != nullptr;
+    }
+    // Reads a fresh model from a document of the square geometry with the
+    // primitive element; answers what the reader printed.
+    std::string loadSquare(const std::string &primitiveXml, const std::string &sources) {
+        model = std::make_unique<GLModel>();
+        testing::internal::CaptureStderr();
+        bool loaded = load(ColladaFixtures::document(ColladaFixtures::squareGeometry(primitiveXml, sources)));
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(loaded);
+        return errors;
+    }
+    // The triangle (or line) lists of the registered geometry "geo".
+    GLModel::Primitive *primitive(size_t index = 0) const {
+        auto *geometry = dynamic_cast<GLModel::Geometry *>(model->findItem("geo"));
+        if (geometry == nullptr || index >= geometry->getChildren().size()) return nullptr;
+        return dynamic_cast<GLModel::Primitive *>(geometry->getChildren()[index].get());
+    }
+
+    ScratchFolder folder;
+    std::string path;
+    std::unique_ptr<GLModel> model = std::make_unique<GLModel>(true);
+    std::unique_ptr<Collada> reader;
+};
