@@ -4,6 +4,9 @@ APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 varying vec2 v_texcoord;
 varying vec3 v_lightScale;
 varying vec3 v_lightAdd;
+varying vec3 v_ambientScale;
+varying vec3 v_ambientAdd;
+varying vec3 v_eyePosition;
 varying vec3 v_worldPosition;
 
 void main()
@@ -12,5 +15,7 @@ void main()
         discard;
     }
     vec4 base = appBaseColor(v_texcoord);
-    gl_FragColor = vec4(clamp(base.rgb * v_lightScale + v_lightAdd, 0.0, 1.0), base.a);
+    vec3 lit = appIsInShadow(v_eyePosition) ? base.rgb * v_ambientScale + v_ambientAdd
+                                            : base.rgb * v_lightScale + v_lightAdd;
+    gl_FragColor = vec4(clamp(lit, 0.0, 1.0), base.a);
 }

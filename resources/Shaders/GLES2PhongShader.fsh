@@ -13,7 +13,13 @@ void main()
     }
     vec3 scale;
     vec3 add;
-    appLighting(v_eyePosition, v_eyeNormal, scale, add);
+    vec3 ambientScale;
+    vec3 ambientAdd;
+    appLightingWithAmbient(v_eyePosition, v_eyeNormal, scale, add, ambientScale, ambientAdd);
+    if (appIsInShadow(v_eyePosition)) {
+        scale = ambientScale;
+        add = ambientAdd;
+    }
     vec4 base = appBaseColor(v_texcoord);
     gl_FragColor = vec4(clamp(base.rgb * scale + add, 0.0, 1.0), base.a);
 }

@@ -111,11 +111,16 @@ uniform float u_edit_marker_lineWidth;
 // Fixed-function lighting in eye space. The lit colour is
 // base * scale + add: the lights' ambient and diffuse terms tint the base
 // colour (the current colour, with the texture), and the material adds its
-// own ambient, diffuse, specular and, when enabled, emission on top.
-void appLighting(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, out vec3 add)
+// own ambient, diffuse, specular and, when enabled, emission on top. The
+// ambient pair is the same without the diffuse and specular terms: what a
+// point in shadow keeps.
+void appLightingWithAmbient(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, out vec3 add,
+                            out vec3 ambientScale, out vec3 ambientAdd)
 {
     scale = vec3(1.0);
     add = vec3(0.0);
+    ambientScale = vec3(1.0);
+    ambientAdd = vec3(0.0);
     if (u_enableCapArray[1] == 0) {
         return;
     }
@@ -163,10 +168,42 @@ void appLighting(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, out vec3 add)
     scale = ambientSum + diffuseSum;
     add = u_materialParam.ambient.rgb * ambientSum + u_materialParam.diffuse.rgb * diffuseSum +
           u_materialParam.specular.rgb * specularSum;
+    ambientScale = ambientSum;
+    ambientAdd = u_materialParam.ambient.rgb * ambientSum;
     if (u_enableMaterialEmission != 0) {
         add += u_materialParam.emission.rgb;
+        ambientAdd += u_materialParam.emission.rgb;
     }
 }
+
+void appLighting(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, out vec3 add)
+{
+    vec3 ambientScale;
+    vec3 ambientAdd;
+    appLightingWithAmbient(eyePosition, eyeNormal, scale, add, ambientScale, ambientAdd);
+}
+
+#ifndef APP_VERTEX_SHADER
+// True while shadows are on (u_intnumArray[0] not 0) and the eye-space point
+// lies behind the depth the shadow map holds for it. Mode 1 reads the second
+// shadow texture, the other modes the first.
+bool appIsInShadow(vec3 eyePosition)
+{
+    if (u_intnumArray[0] == 0) {
+        return false;
+    }
+    vec4 p = u_shadowMatrix * vec4(eyePosition, 1.0);
+    if (p.w <= 0.0) {
+        return false;
+    }
+    vec3 c = p.xyz / p.w;
+    if (c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0 || c.z > 1.0) {
+        return false;
+    }
+    float stored = u_intnumArray[0] == 1 ? texture2D(u_shadow_texture_ext, c.xy).r : texture2D(u_shadow_texture, c.xy).r;
+    return c.z - 0.0005 > stored;
+}
+#endif
 
 // True when a world-space point lies on the cut-away side of an enabled clip plane.
 bool appIsClipped(vec3 worldPosition)

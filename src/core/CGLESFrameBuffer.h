@@ -51,6 +51,14 @@ public:
     virtual CGLESTexture *findTextureByUnit(int unit) const;
     virtual void unBindTextureAt(int index);
     virtual void unBindTextures();
+    void unbindTextures() { unBindTextures(); }
+    // The attached texture whose stored G-buffer role code is the role, or none.
+    CGLESTexture *getTextureByRole(int role) const {
+        for (int i = 0; i < kMaxTextures; ++i) {
+            if (_gbufferTextureUnits[i] == role) return getTexture(i);
+        }
+        return nullptr;
+    }
     virtual int getTextureUnit(int index) const;
     virtual void createFrameBuffer(int width, int height, const std::vector<CGLESTextureParams> &params);
     virtual void createFrameBufferWithTextures(int width, int height, const std::vector<CGLESTexture *> &textures);
@@ -92,6 +100,10 @@ public:
                                       bool blend, bool reverse);
     static bool DrawFrameBuffer(CGLESFrameBuffer *frameBuffer, GLbitfield clearMask, bool reverse, int drawBufferCount,
                                 const GLenum *drawBuffers, bool blend);
+    static bool DrawFullScreenRect(CGLESFrameBuffer *frameBuffer, GLbitfield clearMask, bool reverse,
+                                   int drawBufferCount, const GLenum *drawBuffers, bool blend) {
+        return DrawFrameBuffer(frameBuffer, clearMask, reverse, drawBufferCount, drawBuffers, blend);
+    }
 
     // Records of a kind (the standard G-buffer list for kKindMultiTarget).
     static std::vector<CGLESTextureParams> ParamsOfKind(int kind);

@@ -1,10 +1,13 @@
 #include "core/CGLESTexture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "core/CFileUtil.h"
 #include "core/CGLESTextureManager.h"
@@ -22,13 +25,88 @@ namespace {
 // Every constructed, not yet destroyed texture.
 using LiveTextures = CLiveRegistry<CGLESTexture>;
 
-// Which texture sits on which unit (drawing thread only).
-std::map<int, CGLESTexture *> &unitTable() {
+// Textures that gave up their unit off the GL thread. Only the GL thread
+// touches the unit table; it clears their entries before its next use of it.
+struct ReleasedUnits {
+    std::mutex lock;
+    std::vector<const CGLESTexture *> textures;
+    std::atomic<bool> any{false};
+};
+
+ReleasedUnits &releasedUnits() {
+    static ReleasedUnits *released = new ReleasedUnits; // outlives every texture
+    return *released;
+}
+
+void queueUnitRelease(const CGLESTexture *texture) {
+    ReleasedUnits &released = releasedUnits();
+    std::lock_guard<std::mutex> guard(released.lock);
+    released.textures.push_back(texture);
+    released.any = true;
+}
+
+// Which texture sits on which unit: on the GL thread the table (with the
+// units given up elsewhere cleared first), on any other thread null.
+std::map<int, CGLESTexture *> *unitTable() {
     static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
-    return *table;
+    if (!GLES2::IsGLThread()) {
+        return nullptr;
+    }
+    ReleasedUnits &released = releasedUnits();
+    if (released.any.load()) {
+        std::vector<const CGLESTexture *> textures;
+        {
+            std::lock_guard<std::mutex> guard(released.lock);
+            textures.swap(released.textures);
+            released.any = false;
+        }
+        for (auto it = table->begin(); it != table->end();) {
+            bool gone = std::find(textures.begin(), textures.end(), it->second) != textures.end();
+            it = gone ? table->erase(it) : std::next(it);
+        }
+    }
+    return table;
 }
 
 bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
+
+// GL names and units given up off the GL thread, until the GL thread can
+// release them. The flag lets the GL thread skip the lock when there is none.
+struct PendingGLWork {
+    std::mutex lock;
+    std::vector<GLuint> names;
+    std::vector<int> units;
+    std::atomic<bool> any{false};
+};
+
+PendingGLWork &pendingGLWork() {
+    static PendingGLWork *pending = new PendingGLWork; // outlives every texture
+    return *pending;
+}
+
+// Leaves a name or a unit (-1: none) for the GL thread when there is one to do it.
+void leaveForGLThread(GLuint name, int unit) {
+    if (!GLES2::HasGLThread()) {
+        return;
+    }
+    PendingGLWork &pending = pendingGLWork();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    if (name != 0) pending.names.push_back(name);
+    if (unit >= 0) pending.units.push_back(unit);
+    pending.any.store(true);
+}
+
+void unbindUnit(GLES2 *gl, int unit) {
+    gl->glGetError(nullptr, 0, nullptr, 0);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glFailed(gl, "CGLESTexture::unBindTexture() glActiveTexture");
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glFailed(gl, "CGLESTexture::unBindTexture() glBindTexture");
+    gl->glDisable(GL_TEXTURE_2D);
+    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_TEXTURE_2D)");
+    gl->glDisable(GL_BLEND);
+    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_BLEND)");
+}
 
 bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -146,6 +224,7 @@ int CGLESTexture::BytesPerPixelOfFormat(GLenum internalFormat) {
     case GL_RED: return 1;
     case GL_RGB: return 3;
     case GL_RGBA: return 4;
+    case GL_DEPTH_COMPONENT24: return 4;
     case GL_DEPTH_COMPONENT16:
     case GL_R16F: return 2;
     case GL_RGBA32F: return 16;
@@ -212,6 +291,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
     if (gl == nullptr || _textureName != 0) {
         return false;
     }
+    ReleasePendingGLWork();
     if (width <= 0 || height <= 0) {
         return false;
     }
@@ -314,8 +394,13 @@ int CGLESTexture::getBytesPerPixel() const { return _bytesPerPixel; }
 
 void CGLESTexture::deleteTexture() {
     unBindTexture();
-    if (_textureName != 0 && GLES2::GetGLThreadInstance() != nullptr) {
-        glDeleteTextures(1, &_textureName);
+    if (_textureName != 0) {
+        if (GLES2::GetGLThreadInstance() != nullptr) {
+            ReleasePendingGLWork();
+            glDeleteTextures(1, &_textureName);
+        } else {
+            leaveForGLThread(_textureName, -1);
+        }
     }
     _textureName = 0;
     _created = false;
@@ -325,7 +410,11 @@ void CGLESTexture::deleteTexture() {
 // Texture units
 
 int CGLESTexture::getBindTextureUnit() const {
-    for (const auto &entry : unitTable()) {
+    const std::map<int, CGLESTexture *> *table = unitTable();
+    if (table == nullptr) {
+        return -1;
+    }
+    for (const auto &entry : *table) {
         if (entry.second == this) {
             return entry.first;
         }
@@ -334,7 +423,10 @@ int CGLESTexture::getBindTextureUnit() const {
 }
 
 void CGLESTexture::setBindTextureUnit(int unit) {
-    auto &table = unitTable();
+    if (unitTable() == nullptr) {
+        return;
+    }
+    auto &table = *unitTable();
     auto it = table.find(unit);
     if (it != table.end()) {
         CMisc::Assert(false, __FILE__, __LINE__);
@@ -344,7 +436,10 @@ void CGLESTexture::setBindTextureUnit(int unit) {
 }
 
 bool CGLESTexture::clearBindTextureUnit() {
-    auto &table = unitTable();
+    if (unitTable() == nullptr) {
+        return false;
+    }
+    auto &table = *unitTable();
     for (auto it = table.begin(); it != table.end(); ++it) {
         if (it->second == this) {
             table.erase(it);
@@ -357,13 +452,19 @@ bool CGLESTexture::clearBindTextureUnit() {
 bool CGLESTexture::isBoundToTextureUnit(int unit) const { return unit >= 0 && getBindTextureUnit() == unit; }
 
 CGLESTexture *CGLESTexture::GetBindTexture(int unit) {
-    auto &table = unitTable();
+    if (unitTable() == nullptr) {
+        return nullptr;
+    }
+    auto &table = *unitTable();
     auto it = table.find(unit);
     return it != table.end() ? it->second : nullptr;
 }
 
 int CGLESTexture::FindFreeTextureUnit() {
-    auto &table = unitTable();
+    if (unitTable() == nullptr) {
+        return -1;
+    }
+    auto &table = *unitTable();
     for (int unit = 1; unit < kTextureUnitCount; ++unit) {
         if (table.find(unit) == table.end()) {
             return unit;
@@ -377,6 +478,7 @@ bool CGLESTexture::bindTexture(int unit) {
     if (gl == nullptr) {
         return false;
     }
+    ReleasePendingGLWork();
     const int freeUnit = FindFreeTextureUnit();
     const int current = getBindTextureUnit();
     if (unit < 0) {
@@ -419,26 +521,55 @@ bool CGLESTexture::unBindTexture() {
     if (gl == nullptr || !gl->isInitialized()) {
         return false;
     }
+    // Off the GL thread the unit is given up through the GL thread, which
+    // alone reads and writes the unit table.
+    if (!gl->checkGLThread(__FILE__, __LINE__, false)) {
+        queueUnitRelease(this);
+        return true;
+    }
     const int unit = getBindTextureUnit();
     if (unit < 0) {
         return false;
     }
     clearBindTextureUnit();
-    // GL calls only where the context is current; elsewhere the unit is just
-    // given up.
-    if (!gl->checkGLThread(__FILE__, __LINE__, false)) {
-        return true;
-    }
-    gl->glGetError(nullptr, 0, nullptr, 0);
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glFailed(gl, "CGLESTexture::unBindTexture() glActiveTexture");
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glFailed(gl, "CGLESTexture::unBindTexture() glBindTexture");
-    gl->glDisable(GL_TEXTURE_2D);
-    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_TEXTURE_2D)");
-    gl->glDisable(GL_BLEND);
-    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_BLEND)");
+    unbindUnit(gl, unit);
     return true;
+}
+
+void CGLESTexture::ReleasePendingGLWork() {
+    PendingGLWork &pending = pendingGLWork();
+    if (!pending.any.load()) {
+        return;
+    }
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    std::vector<GLuint> names;
+    std::vector<int> units;
+    {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        names.swap(pending.names);
+        units.swap(pending.units);
+        pending.any.store(false);
+    }
+    for (int unit : units) {
+        if (GetBindTexture(unit) == nullptr) {
+            unbindUnit(gl, unit);
+        }
+    }
+    if (!names.empty()) {
+        glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+        glFailed(gl, "CGLESTexture::ReleasePendingGLWork() glDeleteTextures");
+    }
+}
+
+void CGLESTexture::DropPendingGLWork() {
+    PendingGLWork &pending = pendingGLWork();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    pending.names.clear();
+    pending.units.clear();
+    pending.any.store(false);
 }
 
 bool CGLESTexture::UnBindTextureUnit(int unit) {
@@ -454,10 +585,11 @@ bool CGLESTexture::UnBindTextureUnit(int unit) {
 }
 
 void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader) {
-    if (shader == nullptr) {
+    const std::map<int, CGLESTexture *> *table = unitTable();
+    if (shader == nullptr || table == nullptr) {
         return;
     }
-    for (const auto &entry : unitTable()) {
+    for (const auto &entry : *table) {
         if (entry.first >= 0 && entry.first < kTextureUnitCount) {
             shader->setTextureUnit(entry.first);
         }

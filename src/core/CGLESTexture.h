@@ -84,6 +84,13 @@ public:
     static int FindFreeTextureUnit();
     static void SetShaderTextureUnits(GLES2Shader *shader);
     static void debugBindTextureUnit();
+    // Texture names and units given up off the GL thread wait here; on the
+    // GL thread this deletes the names and clears the units that no texture
+    // has taken since. Texture operations on the GL thread call it first, and
+    // so does the scene's per-frame set-up.
+    static void ReleasePendingGLWork();
+    // Forgets the waiting work (its context is going away).
+    static void DropPendingGLWork();
 
     // Image files. Pixels are malloc'ed, tightly packed, top row first; the
     // caller frees them with free(). Bytes per pixel out is 3 or 4.

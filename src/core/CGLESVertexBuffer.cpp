@@ -104,9 +104,11 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
 }
 
 CGLESVertexBuffer::~CGLESVertexBuffer() {
+    // Out of the registry before anything is torn down: no other thread finds
+    // or reads a buffer whose destruction has started.
+    CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(this);
     deleteVBO();
     deleteIndexedVBO();
-    CGLESVertexBufferManager::RemoveDestroyedVertexBuffer(this);
     _ranges.clear();
     std::free(_vertexMem);
     _vertexMem = nullptr;
@@ -617,12 +619,14 @@ void CGLESVertexBuffer::deleteIndexedVBO() {
 
 // ---------------------------------------------------------------- queries
 
+bool CGLESVertexBuffer::hasVBONames() const {
+    if (_indexed) return _indexedVao != 0 || (_indexedVbo != 0 && _indexedEbo != 0);
+    return _vao != 0 || _vbo != 0;
+}
+
 bool CGLESVertexBuffer::isValidVBO() const {
-    if (!GLES2::IsGLThread()) {
-        // Off the GL thread only the recorded names can be looked at.
-        if (_indexed) return _indexedVao != 0 || (_indexedVbo != 0 && _indexedEbo != 0);
-        return _vao != 0 || _vbo != 0;
-    }
+    // Off the GL thread only the recorded names can be looked at.
+    if (!GLES2::IsGLThread()) return hasVBONames();
     if (_indexed) {
         if (_indexedVao != 0 && glIsVertexArray(_indexedVao)) return true;
         return _indexedVbo != 0 && _indexedEbo != 0 && glIsBuffer(_indexedVbo) && glIsBuffer(_indexedEbo);

@@ -106,6 +106,9 @@ public:
     virtual void deleteIndexedVBO();
 
     bool isValidVBO() const;
+    // The GL names this buffer made are recorded (they are zeroed when it
+    // deletes them); GL itself is not asked.
+    bool hasVBONames() const;
     bool isIndexed() const { return _indexed; }
     bool isKeepVertexBufferMem() const { return _keepVertexBufferMem; }
     bool isModifiable() const { return _modifiable == 1; }

@@ -93,8 +93,11 @@ bool CGLESVertexBufferManager::SetupVertexBuffer(const std::string &name) {
 
 bool CGLESVertexBufferManager::IsValidVertexBuffer(CGLESVertexBuffer *buffer) {
     GetInstance();
-    if (!IsLiveVertexBuffer(buffer)) return false;
-    return buffer->isValidVBO();
+    // Read under the live-set lock: a buffer leaves the set before its
+    // destruction starts, so the purge cannot free it during the read.
+    bool valid = false;
+    LiveBuffers::shared().withLive(buffer, [&valid](CGLESVertexBuffer *live) { valid = live->isValidVBO(); });
+    return valid;
 }
 
 void CGLESVertexBufferManager::GenerateVBO(CGLESVertexBuffer *buffer) {

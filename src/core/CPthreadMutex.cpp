@@ -8,7 +8,14 @@
 
 CPthreadMutex::CPthreadMutex(const char *name) {
     if (name) _name = name;
-    if (pthread_mutex_init(&_mutex, nullptr) != 0) {
+    // Error-checking: a thread that locks what it already holds gets a
+    // failure (and the error line) instead of waiting on itself for ever.
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+    const int made = pthread_mutex_init(&_mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    if (made != 0) {
         CMisc::Print("==!!!!!!!!! Error pthread_mutex_init=%s\n", _name.c_str());
         pthread_mutex_t initial = PTHREAD_MUTEX_INITIALIZER;
         _mutex = initial;

@@ -16,6 +16,7 @@ public:
     CPthreadMutex(const CPthreadMutex &) = delete;
     CPthreadMutex &operator=(const CPthreadMutex &) = delete;
 
+    // Fails (with the error line) when the calling thread holds the lock already.
     bool lock();
     bool unlock();
     // Tries without blocking: 0 with the mutex held, else the error number.

@@ -98,6 +98,8 @@ GLES2 *GLES2::getInstance() {
 void GLES2::DestroyInstance() {
     std::lock_guard<std::mutex> guard(s_instanceLock);
     GLES2 *instance = s_instance.exchange(nullptr);
+    // Texture work left for the GL thread belongs to the context that goes with this state.
+    CGLESTexture::DropPendingGLWork();
     delete instance;
 }
 
@@ -178,6 +180,11 @@ bool GLES2::checkGLThread(const char *file, int line, bool withAssert) const {
 bool GLES2::IsGLThread() {
     GLES2 *instance = s_instance.load();
     return instance ? instance->checkGLThread(__FILE__, __LINE__, false) : false;
+}
+
+bool GLES2::HasGLThread() {
+    GLES2 *instance = s_instance.load();
+    return instance != nullptr && instance->getGLThread() != 0;
 }
 
 GLES2 *GLES2::GetGLThreadInstance(bool mustBeInitialized) {

@@ -68,6 +68,9 @@ public:
     // The GL state object when this is the GL thread and (unless told
     // otherwise) its shaders are set up; null otherwise. Never creates it.
     static GLES2 *GetGLThreadInstance(bool mustBeInitialized = true);
+    // Whether a GL state exists with its GL thread marked, so that work left
+    // for that thread will be done. Never creates the state.
+    static bool HasGLThread();
 
     // Shader switching.
     bool useShader(GLES2Shader *shader);
@@ -209,6 +212,8 @@ public:
 
     // Integer parameter array (u_intnumArray).
     void setIntnum0(int value);
+    // The shadow mode is the first entry of the integer parameter array.
+    void setShadowMode(int mode) { setIntnum0(mode); }
     void setIntnum1(int value);
     void setIntnum2(int value);
     void setIntnum3(int value);

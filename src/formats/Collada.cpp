@@ -1,5 +1,7 @@
 #include "formats/Collada.h"
 
+#include "core/CMisc.h"
+
 #include "core/CFileUtil.h"
 
 #include <sys/stat.h>
@@ -363,7 +365,7 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
     if (kind == PrimitiveKind::Polylist && (!hasSizes || sizes == nullptr || sizes->empty())) return;
 
     const int64_t indexCount = static_cast<int64_t>(indices->size());
-    auto refuse = [&]() { fprintf(stderr, "==Collada Error : bad primitive [%s]\n", geometryItem->getId().c_str()); };
+    auto refuse = [&]() { CMisc::Print("==Collada Error : bad primitive [%s]\n", geometryItem->getId().c_str()); };
 
     // Everything is checked in 64 bits before a list is made or read.
     int64_t maxOffset = 0;
@@ -448,7 +450,7 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
 void Collada::swapFloatArrayTexcoord(FloatList &list, size_t index, int stride) {
     if (list.empty()) return;
     if (stride != 2) {
-        fprintf(stderr, "Collada::swapFloatArrayTexcoord stride=%d\n", stride);
+        CMisc::Print("Collada::swapFloatArrayTexcoord stride=%d\n", stride);
         return;
     }
     if (index + 1 < list.size()) list[index + 1] = -list[index + 1];
@@ -797,7 +799,7 @@ void Collada::resolveImagePaths(GLModel *model) {
     CFileUtil::GetDeletingLastPathComponent(_path.c_str(), folder, '/');
     for (const auto &[id, file] : _images) {
         if (!isImageInsideRoot(folder, file)) {
-            fprintf(stderr, "==Collada Error : image path outside the model folder [%s]\n", file.c_str());
+            CMisc::Print("==Collada Error : image path outside the model folder [%s]\n", file.c_str());
             continue;
         }
         std::string path = folder + "/" + file;

@@ -1,9 +1,12 @@
 #include "formats/GLModel.h"
 
+#include "core/CMisc.h"
+
 #include "core/CFileUtil.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
+#include "geometry/CGLESCube.h"
 #include "formats/GLModelCache.h"
 
 #include <algorithm>
@@ -109,6 +112,19 @@ float GLModel::Box::getBoundingRadius() const {
     return radius;
 }
 
+void GLModel::Box::draw() const {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    CGLESCube *cube = CGLESCube::getStandardGeometry();
+    if (!isValid() || gl == nullptr || cube == nullptr) return;
+    Vertexf3 centre = getCenter(), size = getSize();
+    gl->pushMatrix();
+    gl->translate(centre.x, centre.y, centre.z);
+    gl->scale(size.x, size.y, size.z);
+    gl->updateMatrixUniforms();
+    cube->drawWireframe();
+    gl->popMatrix();
+}
+
 // ---------------------------------------------------------------------------
 // Items
 
@@ -157,7 +173,7 @@ void GLModel::Item::setContentFlag(bool value) {
 void GLModel::Item::dumpAttributes() const {
     int index = 0;
     for (const auto &[key, value] : _attributes)
-        fprintf(stderr, "TAG:%s Attribute[%d] key=%s, %s\n", getClassName(), index++, key.c_str(), value.c_str());
+        CMisc::Print("TAG:%s Attribute[%d] key=%s, %s\n", getClassName(), index++, key.c_str(), value.c_str());
 }
 
 void GLModel::Light::setPositionFromMatrix(const float *m) {
@@ -187,21 +203,21 @@ void GLModel::Light::copyValues(const Light *from) {
 
 void GLModel::Light::dump() const {
     if (point)
-        fprintf(stderr, "==GLModel::Light [POINT]\n");
+        CMisc::Print("==GLModel::Light [POINT]\n");
     else if (spot)
-        fprintf(stderr, "==GLModel::Light [SPOT]\n");
+        CMisc::Print("==GLModel::Light [SPOT]\n");
     else if (directional)
-        fprintf(stderr, "==GLModel::Light [DIRECTIONAL]\n");
-    fprintf(stderr, "            position[%f,%f,%f]\n", position.x, position.y, position.z);
-    fprintf(stderr, "            diffuse [%f,%f,%f]\n", diffuse.x, diffuse.y, diffuse.z);
+        CMisc::Print("==GLModel::Light [DIRECTIONAL]\n");
+    CMisc::Print("            position[%f,%f,%f]\n", position.x, position.y, position.z);
+    CMisc::Print("            diffuse [%f,%f,%f]\n", diffuse.x, diffuse.y, diffuse.z);
     if (spot) {
-        fprintf(stderr, "            spotDirection[%f,%f,%f]\n", spotDirection.x, spotDirection.y, spotDirection.z);
-        fprintf(stderr, "            spotExponent[%f]\n", spotExponent);
-        fprintf(stderr, "            spotCutoff[%f]\n", spotCutoff);
+        CMisc::Print("            spotDirection[%f,%f,%f]\n", spotDirection.x, spotDirection.y, spotDirection.z);
+        CMisc::Print("            spotExponent[%f]\n", spotExponent);
+        CMisc::Print("            spotCutoff[%f]\n", spotCutoff);
     }
-    fprintf(stderr, "            constantAttenuation[%f]\n", constantAttenuation);
-    fprintf(stderr, "            linearAttenuation[%f]\n", linearAttenuation);
-    fprintf(stderr, "            quadraticAttenuation[%f]\n", quadraticAttenuation);
+    CMisc::Print("            constantAttenuation[%f]\n", constantAttenuation);
+    CMisc::Print("            linearAttenuation[%f]\n", linearAttenuation);
+    CMisc::Print("            quadraticAttenuation[%f]\n", quadraticAttenuation);
 }
 
 GLModel::Lookat::Lookat(GLModel *owner, const float *v) : Item(owner) {
@@ -569,11 +585,11 @@ void GLModel::addLight(const char *url, const FloatList *matrix) {
     std::string id = stripHash(url);
     light->setText(id.c_str());
     if (id.empty()) {
-        fprintf(stderr, "==GLModel::addLight Error : light has no alias string.\n");
+        CMisc::Print("==GLModel::addLight Error : light has no alias string.\n");
     } else if (auto *registered = dynamic_cast<Light *>(findItem(id.c_str()))) {
         light->copyValues(registered);
     } else {
-        fprintf(stderr, "==GLModel::addLight Error : light has no light alias.\n");
+        CMisc::Print("==GLModel::addLight Error : light has no light alias.\n");
     }
     if (matrix != nullptr && matrix->size() >= 16) light->setPositionFromMatrix(matrix->data());
     _lights.push_back(std::move(light));
@@ -608,7 +624,7 @@ void GLModel::debugItemLog() const {
 }
 
 void GLModel::debugItemLogIn(const Item *item, int depth, ReferenceWalk &walk) const {
-    fprintf(stderr, "==debugItemLog : %d %s, id=%s, name=%s\n", depth, item->getClassName(), item->getId().c_str(),
+    CMisc::Print("==debugItemLog : %d %s, id=%s, name=%s\n", depth, item->getClassName(), item->getId().c_str(),
             item->getName().c_str());
     if (item->getText() != nullptr) {
         if (const Item *target = walk.enter(this, item)) {
@@ -627,12 +643,12 @@ void GLModel::debugItemLine(const GLModel *model, const char *prefix, int depth,
         return;
     std::string file = model ? CFileUtil::LastPathComponent(model->_filePath.c_str()) : "";
     std::string marks(depth > 0 ? static_cast<size_t>(depth) : 0, '+');
-    fprintf(stderr, "==[%s] %s%s:%s ,id=%s, name=%s, alias=%s\n", file.c_str(), orEmpty(prefix), marks.c_str(),
+    CMisc::Print("==[%s] %s%s:%s ,id=%s, name=%s, alias=%s\n", file.c_str(), orEmpty(prefix), marks.c_str(),
             item->getClassName(), item->getId().c_str(), item->getName().c_str(), orEmpty(item->getText()));
 }
 
 void GLModel::debugFloatArray(const FloatList &list, const char *label) {
-    fprintf(stderr, "==debugFloatArray : %s start---------\n", orEmpty(label));
-    for (float v : list) fprintf(stderr, "==debugFloatArray : %s [%f]\n", orEmpty(label), v);
-    fprintf(stderr, "==debugFloatArray : %s end  ---------\n", orEmpty(label));
+    CMisc::Print("==debugFloatArray : %s start---------\n", orEmpty(label));
+    for (float v : list) CMisc::Print("==debugFloatArray : %s [%f]\n", orEmpty(label), v);
+    CMisc::Print("==debugFloatArray : %s end  ---------\n", orEmpty(label));
 }

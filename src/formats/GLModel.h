@@ -59,6 +59,8 @@ public:
         Vertexf3 getSize() const;
         float getMaxExtent() const;
         float getBoundingRadius() const;
+        // The box as the wireframe of the shared unit cube (GL thread only).
+        void draw() const;
         Vertexf3 min{FLT_MAX, FLT_MAX, FLT_MAX};
         Vertexf3 max{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     };

@@ -1,5 +1,7 @@
 #include "formats/GLModelCache.h"
 
+#include "core/CMisc.h"
+
 #include "core/CFileUtil.h"
 
 #include <dirent.h>
@@ -35,7 +37,7 @@ void removeEntriesAt(int fd, const std::string &path) {
     DIR *dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
-        fprintf(stderr, "err opendir :  %s\n", path.c_str());
+        CMisc::Print("err opendir :  %s\n", path.c_str());
         return;
     }
     std::vector<std::string> names;
@@ -49,14 +51,14 @@ void removeEntriesAt(int fd, const std::string &path) {
             if (name[0] == '.' || name[1] == '.') continue;
             int sub = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
-                fprintf(stderr, "err opendir :  %s\n", full.c_str());
+                CMisc::Print("err opendir :  %s\n", full.c_str());
                 continue;
             }
             removeEntriesAt(sub, full);
             if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
-                fprintf(stderr, "err rmdir : err=%d %s\n", errno, full.c_str());
+                CMisc::Print("err rmdir : err=%d %s\n", errno, full.c_str());
         } else if (S_ISREG(st.st_mode)) {
-            if (unlinkat(dirFd, name.c_str(), 0) != 0) fprintf(stderr, "err remove : err=%d\n", errno);
+            if (unlinkat(dirFd, name.c_str(), 0) != 0) CMisc::Print("err remove : err=%d\n", errno);
         }
     }
     closedir(dir);
@@ -93,11 +95,11 @@ void removeFolderRecursive(const char *path) {
     if (path == nullptr) return;
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        fprintf(stderr, "err opendir :  %s\n", path);
+        CMisc::Print("err opendir :  %s\n", path);
         return;
     }
     removeEntriesAt(fd, path);
-    if (rmdir(path) != 0) fprintf(stderr, "err rmdir : err=%d %s\n", errno, path);
+    if (rmdir(path) != 0) CMisc::Print("err rmdir : err=%d %s\n", errno, path);
 }
 
 void removeTempFolder(const char *path) {

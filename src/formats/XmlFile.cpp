@@ -1,5 +1,7 @@
 #include "formats/XmlFile.h"
 
+#include "core/CMisc.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,7 +169,7 @@ const char *XmlFile::Item::makeIndent(const char *mark, int depth) {
 }
 
 void XmlFile::Item::printLine(const char *mark, const char *line) const {
-    fprintf(stderr, "%d:%s%s:%s \n", _depth, makeIndent(mark ? mark : "", _depth), _name.c_str(), line ? line : "");
+    CMisc::Print("%d:%s%s:%s \n", _depth, makeIndent(mark ? mark : "", _depth), _name.c_str(), line ? line : "");
 }
 
 void XmlFile::Item::printText(const char *line) const { printLine("=", line); }
@@ -276,11 +278,11 @@ void XmlFile::dumpItemTree(const Item *item) const {
 }
 
 void XmlFile::dump() const {
-    fprintf(stderr, "=======================================\n");
-    fprintf(stderr, "========= XmlFile Node START =========\n");
-    fprintf(stderr, "=======================================\n");
+    CMisc::Print("=======================================\n");
+    CMisc::Print("========= XmlFile Node START =========\n");
+    CMisc::Print("=======================================\n");
     if (_root) dumpItemTree(_root.get());
-    fprintf(stderr, "=======================================\n");
-    fprintf(stderr, "========= XmlFile Node END   =========\n");
-    fprintf(stderr, "=======================================\n");
+    CMisc::Print("=======================================\n");
+    CMisc::Print("========= XmlFile Node END   =========\n");
+    CMisc::Print("=======================================\n");
 }

@@ -616,7 +616,7 @@ bool CGLESCompoundPath::unarchivePathParams(const std::vector<uint8_t> &data) {
     }
     const float timeUnit = CMisc::GetBigEndianFloat(data.data() + 12);
     if (!std::isfinite(timeUnit)) {
-        fprintf(stderr, "CGLESCompoundPath::unarchivePathParams Error time_unit=%f\n", (double)timeUnit);
+        CMisc::Print("CGLESCompoundPath::unarchivePathParams Error time_unit=%f\n", (double)timeUnit);
         return false;
     }
     std::vector<PathParam> params((size_t)count);
@@ -625,8 +625,8 @@ bool CGLESCompoundPath::unarchivePathParams(const std::vector<uint8_t> &data) {
         unarchivePathParamItem(data.data() + kChunkHeaderSize + kChunkItemSize * (size_t)i, param);
         for (float value : param._values) {
             if (!std::isfinite(value)) {
-                fprintf(stderr, "CGLESCompoundPath::unarchivePathParams Error param=%d, value=%f\n", (int)i,
-                        (double)value);
+                CMisc::Print("CGLESCompoundPath::unarchivePathParams Error param=%d, value=%f\n", (int)i,
+                             (double)value);
                 return false;
             }
         }

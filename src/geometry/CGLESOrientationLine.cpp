@@ -1,5 +1,8 @@
 #include "geometry/CGLESOrientationLine.h"
 
+#include <initializer_list>
+#include <vector>
+
 namespace {
 
 CGLESOrientationLine *standardLines[3] = {nullptr, nullptr, nullptr};
@@ -10,21 +13,31 @@ GLKVector3 scaledDirection(GLKVector3 d, float length) {
     return GLKVector3MultiplyScalar(d, length / len);
 }
 
+// The segments from the origin to each end, in order; a segment without
+// length (zero direction or zero length) is left out rather than drawn as a
+// point at the origin.
+std::vector<GLKVector3> axisSegments(std::initializer_list<GLKVector3> ends) {
+    std::vector<GLKVector3> points;
+    for (const GLKVector3 &end : ends) {
+        if (!(GLKVector3Length(end) > 0.0f)) continue;
+        points.push_back(GLKVector3Make(0.0f, 0.0f, 0.0f));
+        points.push_back(end);
+    }
+    return points;
+}
+
 } // namespace
 
 CGLESOrientationLine::CGLESOrientationLine(const char *name, GLKVector3 d0, GLKVector3 d1, GLKVector3 d2, bool unique,
                                            float length)
     : CGLESLine(unique) {
-    const GLKVector3 origin = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    _points = {origin, scaledDirection(d1, length), origin, scaledDirection(d2, length),
-               origin, scaledDirection(d0, length)};
+    _points = axisSegments({scaledDirection(d1, length), scaledDirection(d2, length), scaledDirection(d0, length)});
     finishConstruction(name);
 }
 
 CGLESOrientationLine::CGLESOrientationLine(float xLength, float yLength, float zLength) : CGLESLine(false) {
-    const GLKVector3 origin = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    _points = {origin, GLKVector3Make(0.0f, yLength, 0.0f), origin, GLKVector3Make(0.0f, 0.0f, zLength),
-               origin, GLKVector3Make(xLength, 0.0f, 0.0f)};
+    _points = axisSegments({GLKVector3Make(0.0f, yLength, 0.0f), GLKVector3Make(0.0f, 0.0f, zLength),
+                            GLKVector3Make(xLength, 0.0f, 0.0f)});
     finishConstruction(makeName("CGLESOrientationLine_%f_%f_%f", xLength, yLength, zLength).c_str());
 }
 

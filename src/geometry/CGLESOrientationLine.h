@@ -5,7 +5,8 @@
 
 class CGLESOrientationLine : public CGLESLine {
 public:
-    // Segments of the given length along d1, d2 and d0, in that order.
+    // Segments of the given length along d1, d2 and d0, in that order. A
+    // segment of no length (zero length or direction) is left out.
     CGLESOrientationLine(const char *name, GLKVector3 d0, GLKVector3 d1, GLKVector3 d2, bool unique, float length);
     // Segments along y, z and x, named "CGLESOrientationLine_%f_%f_%f".
     CGLESOrientationLine(float xLength, float yLength, float zLength);

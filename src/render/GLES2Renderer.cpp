@@ -1,44 +1,461 @@
 #include "render/GLES2Renderer.h"
 
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESTexture.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2SaveRestoreShader.h"
+#include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
+#include "render/GLES2BlurFilter.h"
+#include "render/GLES2CombineTextureFilter.h"
+#include "render/GLES2DOFFilter.h"
+#include "render/GLES2PaintFilter.h"
+#include "render/GLES2RendererDOFPass.h"
+#include "render/GLES2RendererEmissionPass.h"
+#include "render/GLES2RendererFinalPass.h"
+#include "render/GLES2RendererForwardRenderingPass.h"
+#include "render/GLES2RendererGBufferPass.h"
+#include "render/GLES2RendererLightPass.h"
+#include "render/GLES2RendererSSAOPass.h"
+#include "render/GLES2RendererShadowMapPass.h"
+#include "render/GLES2RendererStencilPass.h"
+#include "render/GLES2RendererWaterReflectPass.h"
+#include "render/GLES2SSAOFilter.h"
+#include "render/GLES2ViewManager.h"
 #include "scene/GLES2Frustum.h"
+#include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
+#include "scene/GLES2World.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
-GLES2Renderer::GLES2Renderer() : _camera(getDefaultCamera()), _viewSize(GLKVector2Make(0.0f, 0.0f)) {
-    _frustum = new GLES2Frustum();
+float GLES2Renderer::s_screenScale = 1.0f;
+double GLES2Renderer::s_maxAverageFps = 0.0;
+
+void GLES2Renderer::FrameBufferDeleter::operator()(CGLESFrameBuffer *frameBuffer) const {
+    if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        delete frameBuffer;
+    }
+}
+
+GLES2 *GLES2Renderer::ReadyGLES2() {
+    GLES2 *gl = GLES2::getInstance();
+    return gl != nullptr && gl->isInitialized() ? gl : nullptr;
+}
+
+GLES2Renderer::GLES2Renderer() {
+    resetFrameTime();
+    resetDrawLayerRange();
+    _viewType = 0;
+    _followCamera = false;
+    _followRate = 0.5f;
+    _camera = getDefaultCamera(0);
+    _baseCamera = GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
+    _touchMoveMode = false;
+    resetTouchState();
+    _editMode = false;
+    _materialEmission = false;
+    _dragLimit = 200.0f;
+    _frustum = std::make_unique<GLES2Frustum>();
+    _shadowMode = getDefaultShadowMode();
+    _screenshotWidth = 256;
+    _screenshotHeight = 256;
+    clearScreenshot();
+    _qualityScale = 1.0f;
+    setDisplayQuality(2);
+    _renderFlags = getDefaultRenderFlags();
+    if (GLES2 *gl = ReadyGLES2()) {
+        gl->setShadowFrameBuffer(nullptr);
+    }
 }
 
 GLES2Renderer::~GLES2Renderer() {
-    delete _frustum;
-    _frustum = nullptr;
+    _frustum.reset();
+    disposeRendererPass();
+    disposeAllFrameBuffers();
+    disposeAllRendererFilters();
 }
 
-GLES2RendererCamera GLES2Renderer::getDefaultCamera() {
-    GLES2RendererCamera camera;
-    camera.eye = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    camera.direction = GLKVector3Make(0.0f, 0.0f, -1.0f);
-    camera.up = GLKVector3Make(0.0f, 1.0f, 0.0f);
-    camera.extra = 0.0f;
-    camera.fovY = 65.0f;
-    camera.zNear = 1.0f;
-    camera.zFar = 1000.0f;
-    camera.viewportWidth = 100.0f;
-    camera.viewportHeight = 100.0f;
-    return camera;
+GLES2 *GLES2Renderer::getGLES2() { return GLES2::getInstance(); }
+
+// ---- frame entry points ----
+
+bool GLES2Renderer::setupGL(int width, int height) {
+    if (ReadyGLES2() == nullptr) {
+        return false;
+    }
+    updateViewSize(false, width, height);
+    setNeedsUpdateViewSize();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquation(GL_FUNC_ADD);
+    prepareFrameBuffers();
+    return true;
 }
 
-void GLES2Renderer::setViewType(int32_t viewType) {
-    if (viewType > 8) {
+void GLES2Renderer::updateGL(GLES2World *world, int width, int height) {
+    GLES2 *gl = ReadyGLES2();
+    if (gl == nullptr || !gl->checkGLThread(__FILE__, __LINE__, true)) {
         return;
     }
-    _viewType = viewType;
+    updateViewSize(_needsUpdateViewSize, width, height);
+    if (_needsUpdateViewSize) {
+        releaseSizedFrameBuffers();
+        _needsUpdateViewSize = false;
+    }
+    float dt = (float)getFrameDeltaTime();
+    GLES2RendererCamera previous = getCamera();
+    updateKeyInput(world, _keyState, dt);
+    updateCamera(dt);
+    ensureDefaultLight(world);
+    if (!isEditMode() && _followCamera) {
+        followCameraTarget(previous, _camera, dt);
+    }
+    applyUserRotate(world, dt);
 }
 
-void GLES2Renderer::setCameraZoom(float zoom) { _cameraZoom = std::clamp(zoom, 0.5f, 4.0f); }
+void GLES2Renderer::drawGL(GLES2World *world) {
+    if (ReadyGLES2() == nullptr) {
+        return;
+    }
+    useDefaultShader(world);
+    _drawing = true;
+    if (GLES2Node::isPendingSetupListEmpty()) {
+        renderWorld(world);
+        updateFrameTime();
+        updateFPS();
+    }
+    _drawing = false;
+    GLES2ViewManager::getInstance()->drawGL(this);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// ---- view size and quality ----
+
+void GLES2Renderer::updateViewSize(bool force, int width, int height) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    gl->getGLError();
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (gl->glGetError("GLES2Renderer::updateViewSize() glGetIntegerv GL_VIEWPORT") != GL_NO_ERROR) {
+        viewport[0] = viewport[1] = viewport[2] = viewport[3] = 0;
+    }
+    if ((width == 0 || height == 0) && (_viewportSize.x != 0.0f || _viewportSize.y != 0.0f)) {
+        return;
+    }
+    if (!force && _viewSize.x == (float)width && _viewSize.y == (float)height &&
+        _viewportSize.x == (float)viewport[2] && _viewportSize.y == (float)viewport[3]) {
+        return;
+    }
+    if (width != 0 && height != 0) {
+        _viewSize = GLKVector2Make((float)width, (float)height);
+    }
+    _viewportSize = GLKVector2Make((float)viewport[2], (float)viewport[3]);
+    GLES2ViewManager::getInstance()->updateViewSize(this, force, width, height);
+    if (force) {
+        resetCamera();
+    }
+}
+
+void GLES2Renderer::setNeedsUpdateViewSize() { _needsUpdateViewSize = true; }
+
+void GLES2Renderer::setViewSize(float width, float height) { _viewSize = GLKVector2Make(width, height); }
+
+GLKVector2 GLES2Renderer::getViewSize() const { return _viewSize; }
+
+GLKVector2 GLES2Renderer::getViewportSize() const { return _viewportSize; }
+
+GLKVector2 GLES2Renderer::getRenderSize() const {
+    CGLESFrameBuffer *frameBuffer = CGLESFrameBuffer::GetCurrentFrameBuffer();
+    if (frameBuffer != nullptr) {
+        return GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight());
+    }
+    return _viewSize;
+}
+
+float GLES2Renderer::getViewportScale() const {
+    bool positive = _viewportSize.x > 0.0f && _viewportSize.y > 0.0f && _viewSize.x > 0.0f && _viewSize.y > 0.0f;
+    if (positive && _viewportSize.x != _viewSize.x && _viewportSize.y != _viewSize.y) {
+        return _viewportSize.x / _viewSize.x;
+    }
+    return 1.0f;
+}
+
+int GLES2Renderer::getDisplayQuality() const { return _displayQuality; }
+
+void GLES2Renderer::setDisplayQuality(int quality) {
+    int old = _displayQuality;
+    _displayQuality = quality;
+    switch (quality) {
+    case -1: _qualityScale = 0.0f; break;
+    case 0: _qualityScale = 0.5f; break;
+    case 1: _qualityScale = 0.75f; break;
+    case 2: _qualityScale = 1.0f; break;
+    case 3: _qualityScale = std::clamp(std::max(getViewportScale(), s_screenScale), 1.0f, 2.0f); break;
+    default: break;
+    }
+    if (quality != old) {
+        setNeedsUpdateViewSize();
+    }
+}
+
+float GLES2Renderer::getQualityScale() const { return _qualityScale; }
+
+void GLES2Renderer::setQualityScale(float scale) { _qualityScale = scale; }
+
+void GLES2Renderer::SetScreenScale(float scale) {
+    if (scale > 0.0f) {
+        s_screenScale = scale;
+    }
+}
+
+// ---- frame time and frame rate ----
+
+double GLES2Renderer::GetMediaTime() { return CMisc::GetMediaTime(); }
+
+void GLES2Renderer::updateFrameTime() {
+    double now = GetMediaTime();
+    if (_lastFrameTime != 0.0) {
+        double d = now - _lastFrameTime;
+        _frameDeltaTime = d > 1.0 ? 0.0 : d;
+    }
+    _lastFrameTime = now;
+}
+
+void GLES2Renderer::resetFrameTime() {
+    _lastFrameTime = 0.0;
+    _frameDeltaTime = 0.0;
+}
+
+double GLES2Renderer::getFrameDeltaTime() {
+    if (GetMediaTime() - _lastFrameTime > 1.0) {
+        _frameDeltaTime = 0.0;
+    }
+    return _frameDeltaTime;
+}
+
+double GLES2Renderer::getLastFrameTime() const { return _lastFrameTime; }
+
+void GLES2Renderer::updateFPS() {
+    double now = GetMediaTime();
+    if (_fpsLastTime == 0.0) {
+        _fpsLastTime = now;
+    } else {
+        double elapsed = now - _fpsLastTime;
+        if (elapsed > 1.0) {
+            // Long pauses stay out of the average.
+            if (elapsed < 5.0) {
+                _fpsSumFrames += _fpsFrameCount;
+                _fpsSumSeconds = (int64_t)((double)_fpsSumSeconds + elapsed);
+                if (_fpsSumSeconds >= 11) {
+                    _averageFps = (double)(_fpsSumFrames / _fpsSumSeconds);
+                    _fpsSumFrames = 0;
+                    _fpsSumSeconds = 0;
+                    s_maxAverageFps = std::max(s_maxAverageFps, _averageFps);
+                }
+            }
+            _fps = (double)_fpsFrameCount / elapsed;
+            _fpsLastTime = now;
+            _fpsFrameCount = 0;
+        }
+    }
+    _fpsFrameCount += 1;
+}
+
+// ---- render flags ----
+
+int GLES2Renderer::getDefaultRenderFlags() const { return 0; }
+
+int GLES2Renderer::getRenderFlags() {
+    _renderFlagMutex.lock();
+    int flags = _renderFlags;
+    _renderFlagMutex.unlock();
+    return flags;
+}
+
+bool GLES2Renderer::isRenderFlag(int flag) {
+    if (flag < 0 || flag > 31) {
+        return false;
+    }
+    bool allowed = flag < 3 || flag > 8 || isGLVersionAtLeast3();
+    _renderFlagMutex.lock();
+    bool on = (_renderFlags & (int)(1u << flag)) != 0;
+    _renderFlagMutex.unlock();
+    return on && allowed;
+}
+
+void GLES2Renderer::setRenderFlag(int flag, bool on) {
+    if (flag < 0 || flag > 31) {
+        return;
+    }
+    bool allowed = flag < 3 || flag > 8 || isGLVersionAtLeast3();
+    _renderFlagMutex.lock();
+    if (on && allowed) {
+        _renderFlags |= (int)(1u << flag);
+    } else {
+        _renderFlags &= ~(int)(1u << flag);
+    }
+    _renderFlagMutex.unlock();
+}
+
+void GLES2Renderer::setRenderFlags(int mask) {
+    _renderFlagMutex.lock();
+    _renderFlags = mask;
+    _renderFlagMutex.unlock();
+}
+
+// ---- queries ----
+
+bool GLES2Renderer::isDrawing() const { return _drawing; }
+
+bool GLES2Renderer::isDrawingShadowMap() const { return _drawingShadowMap; }
+
+bool GLES2Renderer::isDrawingStencil() const { return _drawingStencil; }
+
+bool GLES2Renderer::isStencilPassEnabled() const { return _stencilPassEnabled; }
+
+bool GLES2Renderer::isGLVersionAtLeast3() { return GLES2Capability::IsGLVersionAtLeast(3.0f); }
+
+bool GLES2Renderer::isDeferredRendering() { return isGLVersionAtLeast3() && !isEditMode() && isRenderFlag(3); }
+
+bool GLES2Renderer::isForwardRendering() { return !isDeferredRendering(); }
+
+void GLES2Renderer::setCameraViewportSize(GLES2World *world, float width, float height) {
+    if (world != nullptr) {
+        GLES2RendererCamera camera = getCamera();
+        camera.viewportWidth = width;
+        camera.viewportHeight = height;
+        setCamera(camera);
+    }
+}
+
+void GLES2Renderer::getCameraViewportSize(GLES2World *world, float *width, float *height) {
+    if (world != nullptr) {
+        GLES2RendererCamera camera = getCamera();
+        if (width != nullptr) {
+            *width = camera.viewportWidth;
+        }
+        if (height != nullptr) {
+            *height = camera.viewportHeight;
+        }
+    }
+}
+
+void GLES2Renderer::setKeyState(const int32_t *keys) {
+    if (keys != nullptr) {
+        std::copy(_keyState, _keyState + kKeyCount, _previousKeyState);
+        std::copy(keys, keys + kKeyCount, _keyState);
+    } else {
+        std::fill(_keyState, _keyState + kKeyCount, 0);
+    }
+}
+
+void GLES2Renderer::getKeyState(int32_t *out) {
+    if (out != nullptr) {
+        std::copy(_keyState, _keyState + kKeyCount, out);
+    }
+}
+
+void GLES2Renderer::setBackgroundColor(float red, float green, float blue, float alpha) {
+    _backgroundColor[0] = red;
+    _backgroundColor[1] = green;
+    _backgroundColor[2] = blue;
+    _backgroundColor[3] = alpha;
+}
+
+void GLES2Renderer::setDrawLayerRange(int first, int last) {
+    _drawLayerRange[0] = first;
+    _drawLayerRange[1] = last;
+}
+
+void GLES2Renderer::resetDrawLayerRange() { setDrawLayerRange(-1, 1); }
+
+void GLES2Renderer::setMaterialEmission(bool on) {
+    _materialEmission = on;
+    if (GLES2 *gl = ReadyGLES2()) {
+        gl->setEnableMaterialEmission(on);
+    }
+}
+
+bool GLES2Renderer::isMaterialEmission() const { return _materialEmission; }
+
+void GLES2Renderer::ensureDefaultLight(GLES2World *world) {
+    if (world != nullptr) {
+        world->ensureDefaultLight(true);
+    }
+}
+
+void GLES2Renderer::useDefaultShader(GLES2World *) {
+    GLES2 *gl = ReadyGLES2();
+    if (gl != nullptr && gl->getCurrentShader() == nullptr) {
+        gl->setCurrentShaderId(GLES2ShaderManager::GetDefaultShaderId());
+    }
+}
+
+void GLES2Renderer::refreshCamera() { (void)getCamera(); }
+
+// ---- camera ----
+
+float GLES2Renderer::getDefaultFovY(int) { return 65.0f; }
+
+GLKVector2 GLES2Renderer::getDefaultViewportSize(int) { return GLKVector2Make(100.0f, 100.0f); }
+
+float GLES2Renderer::getDefaultNearZ(int) { return 1.0f; }
+
+float GLES2Renderer::getDefaultFarZ(int) { return 1000.0f; }
+
+float GLES2Renderer::getCameraMinHeight(const GLES2RendererCamera &, GLES2World *) { return FLT_MIN; }
+
+int GLES2Renderer::getDefaultViewType() const { return 0; }
+
+GLES2RendererCameraPosition GLES2Renderer::getDefaultCameraPosition(int viewType) {
+    GLES2RendererCameraPosition position{GLKVector3Make(0.0f, 1.0f, 5.0f), GLKVector3Make(0.0f, -1.0f, -5.0f),
+                                         GLKVector3Make(0.0f, 1.0f, 0.0f)};
+    GLES2Node *target = GLES2Node::getCameraTargetNode();
+    if (viewType >= 2 && viewType <= 8 && target == nullptr) {
+        viewType = 0;
+    }
+    const GLES2RendererCameraPosition overview{GLKVector3Make(0.0f, 75.0f, 75.0f), GLKVector3Make(0.0f, -75.0f, -75.0f),
+                                               GLKVector3Make(0.0f, 1.0f, 0.0f)};
+    if (viewType == 0) {
+        position = overview;
+    } else if (viewType == 1) {
+        position = GLES2RendererCameraPosition{GLKVector3Make(0.0f, 5.0f, 0.0f), GLKVector3Make(0.0f, -5.0f, 0.0f),
+                                               GLKVector3Make(0.0f, 0.0f, -1.0f)};
+    } else if (viewType == 8) {
+        position = overview;
+        position.eye = GLKVector3Add(position.eye, target->getPosition());
+    } else if (viewType >= 2 && viewType <= 7 && _viewType >= 2 && _viewType <= 7) {
+        position = target->getCameraLookAt(this);
+    }
+    return position;
+}
+
+GLES2RendererCamera GLES2Renderer::getDefaultCamera(int viewType) {
+    if (viewType >= 2 && viewType <= 8 && GLES2Node::getCameraTargetNode() == nullptr) {
+        viewType = 0;
+    }
+    GLES2RendererCameraPosition position = getDefaultCameraPosition(viewType);
+    GLKVector2 viewport = getDefaultViewportSize(viewType);
+    GLES2RendererCamera camera;
+    camera.eye = position.eye;
+    camera.direction = position.direction;
+    camera.up = position.up;
+    camera.extra = 0.0f;
+    camera.fovY = getDefaultFovY(viewType);
+    camera.zNear = getDefaultNearZ(viewType);
+    camera.zFar = getDefaultFarZ(viewType);
+    camera.viewportWidth = viewport.x;
+    camera.viewportHeight = viewport.y;
+    return camera;
+}
 
 GLES2RendererCamera GLES2Renderer::getCamera() const { return _camera; }
 
@@ -47,6 +464,14 @@ void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) { _camera = cam
 GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() const {
     GLES2RendererCamera camera = getCamera();
     return GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
+}
+
+void GLES2Renderer::setCameraPosition(const GLES2RendererCameraPosition &position) {
+    GLES2RendererCamera camera = getCamera();
+    camera.eye = position.eye;
+    camera.direction = position.direction;
+    camera.up = position.up;
+    setCamera(camera);
 }
 
 GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() const {
@@ -61,28 +486,248 @@ GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() const {
     return copyCameraPosition();
 }
 
-void GLES2Renderer::setViewSize(float width, float height) { _viewSize = GLKVector2Make(width, height); }
-
-GLKVector2 GLES2Renderer::getRenderSize() const {
-    CGLESFrameBuffer *frameBuffer = CGLESFrameBuffer::GetCurrentFrameBuffer();
-    if (frameBuffer != nullptr) {
-        return GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight());
-    }
-    return _viewSize;
+void GLES2Renderer::clearCameraOffset() {
+    _cameraYawOffset = 0.0f;
+    _cameraPitchOffset = 0.0f;
 }
+
+void GLES2Renderer::setCameraZoom(float zoom) { _cameraZoom = std::clamp(zoom, 0.5f, 4.0f); }
 
 float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) const {
     float fov = camera.fovY;
     if (_viewSize.x > 0.0f && _viewSize.y > 0.0f) {
-        float narrowed = std::max(45.0f, fov * _viewSize.y / _viewSize.x);
-        if (narrowed < fov) {
-            fov = narrowed;
-        }
+        fov = std::min(camera.fovY, std::max(45.0f, camera.fovY * _viewSize.y / _viewSize.x));
     }
     if (_cameraZoom > 0.0f) {
         fov /= _cameraZoom;
     }
     return fov;
+}
+
+void GLES2Renderer::followCameraTarget(const GLES2RendererCamera &previous, GLES2RendererCamera &current, float dt) {
+    if (dt <= 0.0f) {
+        return;
+    }
+    if (_viewType == 0 || _viewType == 8) {
+        float t = dt * 10.0f * _followRate;
+        current.eye =
+            GLKVector3Add(previous.eye, GLKVector3MultiplyScalar(GLKVector3Subtract(current.eye, previous.eye), t));
+    }
+}
+
+void GLES2Renderer::updateCamera(float dt) {
+    if (dt <= 0.0f || _viewType > 8) {
+        return;
+    }
+    GLES2RendererCamera camera = getCamera();
+    GLES2RendererCameraPosition before{camera.eye, camera.direction, camera.up};
+    GLES2Node *target = GLES2Node::getCameraTargetNode();
+    GLES2RendererCameraPosition next = before;
+    if (_viewType == 1) {
+        _pendingPanX = _pendingPanY = 0.0f;
+        next.direction = GLKVector3Make(0.0f, -5.0f, 0.0f);
+        next.up = GLKVector3Make(0.0f, 0.0f, -1.0f);
+        next.eye = GLKVector3Add(_cameraPanOffset, GLKVector3Make(0.0f, 5.0f, 0.0f));
+    } else if (_viewType == 8 && target != nullptr) {
+        next = getDefaultCameraPosition(8);
+        next.direction = GLKVector3Subtract(target->getPosition(), next.eye);
+    } else if (_viewType >= 2 && _viewType <= 7 && target != nullptr) {
+        next = target->getCameraLookAt(this);
+    } else {
+        if (_viewType != 0) {
+            // The node this view followed is gone: back to the overview for good.
+            _viewType = 0;
+            applyCurrentCamera();
+        }
+        _pendingPanX = _pendingPanY = 0.0f;
+        next = getDefaultCameraPosition(0);
+        next.eye = GLKVector3Add(next.eye, _cameraPanOffset);
+    }
+    _baseCamera = before;
+    camera.eye = next.eye;
+    camera.direction = next.direction;
+    camera.up = next.up;
+    setCamera(camera);
+}
+
+bool GLES2Renderer::getProjectionMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out) {
+    if (GLES2::getInstance() == nullptr) {
+        return false;
+    }
+    if (_viewType == 1) {
+        float w = camera.viewportWidth / _cameraZoom;
+        float h = camera.viewportHeight / _cameraZoom;
+        out = GLKMatrix4MakeOrtho(-w / 2.0f, w / 2.0f, -h / 2.0f, h / 2.0f, camera.zNear, camera.zFar);
+    } else {
+        float aspect = camera.viewportHeight != 0.0f ? std::fabs(camera.viewportWidth / camera.viewportHeight) : 1.0f;
+        out =
+            GLKMatrix4MakePerspective(GLKMathDegreesToRadians(getViewFovY(camera)), aspect, camera.zNear, camera.zFar);
+    }
+    return true;
+}
+
+void GLES2Renderer::getViewMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out) {
+    GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
+    GLKMatrix4 lookAt = GLKMatrix4MakeLookAt(camera.eye.x, camera.eye.y, camera.eye.z, target.x, target.y, target.z,
+                                             camera.up.x, camera.up.y, camera.up.z);
+    out = GLKMatrix4Multiply(lookAt, getUserRotateMatrix());
+}
+
+GLKVector3 GLES2Renderer::getCameraCentre() const {
+    if (_viewType >= 3 && _viewType <= 6) {
+        return _camera.eye;
+    }
+    return GLKVector3Add(_camera.eye, _camera.direction);
+}
+
+GLKMatrix4 GLES2Renderer::getRotationAboutTarget(const GLKMatrix4 &rotation) const {
+    GLKVector3 c = getCameraCentre();
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(c.x, c.y, c.z), rotation);
+    return GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z));
+}
+
+GLKMatrix4 GLES2Renderer::getUserRotateMatrix() const {
+    return getRotationAboutTarget(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation)));
+}
+
+GLKMatrix4 GLES2Renderer::getInverseUserRotateMatrix() const {
+    GLKMatrix4 rotation = GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation));
+    return getRotationAboutTarget(GLKMatrix4Invert(rotation, nullptr));
+}
+
+GLKVector3 GLES2Renderer::transformByInverseUserRotate(GLKVector3 point) {
+    return GLKMatrix4MultiplyAndProjectVector3(getInverseUserRotateMatrix(), point);
+}
+
+GLKVector3 GLES2Renderer::projectPointByRotation(GLKVector3 centre, GLKQuaternion rotation, GLKVector3 point) {
+    GLKMatrix4 inverse = GLKMatrix4Invert(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(rotation)), nullptr);
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(centre.x, centre.y, centre.z), inverse);
+    m = GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-centre.x, -centre.y, -centre.z));
+    return GLKMatrix4MultiplyAndProjectVector3(m, point);
+}
+
+void GLES2Renderer::resetCamera() {
+    clearCameraOffset();
+    _userRotation = GLKQuaternionIdentity;
+    _cameraPanOffset = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    _cameraZoom = 1.0f;
+    bool locked = lockCamera();
+    _pendingRotateH = _pendingRotateV = 0.0f;
+    _pendingPanX = _pendingPanY = 0.0f;
+    if (locked) {
+        unlockCamera();
+    }
+    resetFrameTime();
+    _camera = getDefaultCamera(_viewType);
+    _baseCamera = GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
+    updateCamera((float)getFrameDeltaTime());
+}
+
+void GLES2Renderer::applyCurrentCamera() { applyCameraProjection(getCamera()); }
+
+void GLES2Renderer::applyCameraProjection(const GLES2RendererCamera &camera) {
+    GLES2 *gl = GLES2::getInstance();
+    GLKVector2 size = getRenderSize();
+    if (gl == nullptr || size.x == 0.0f || size.y == 0.0f) {
+        return;
+    }
+    _baseCamera = GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
+    GLKMatrix4 projection;
+    if (getProjectionMatrix(camera, projection)) {
+        gl->setProjectionMatrix(projection);
+    }
+    _frustum->setProjectionFromRenderer(this, camera);
+}
+
+void GLES2Renderer::applyCameraView(const GLES2RendererCamera &camera) {
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    GLKMatrix4 view;
+    getViewMatrix(camera, view);
+    gl->setViewMatrix(view);
+    gl->setCameraEyePos(camera.eye.x, camera.eye.y, camera.eye.z);
+    _frustum->setLookAtFromCamera(camera);
+}
+
+void GLES2Renderer::applyUserRotate(GLES2World *, float) {
+    // The user rotation stays as it is; pending turns are dropped.
+    bool locked = lockCamera();
+    _pendingRotateH = _pendingRotateV = 0.0f;
+    if (locked) {
+        unlockCamera();
+    }
+}
+
+bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float dt) {
+    if (world == nullptr || keys == nullptr) {
+        return false;
+    }
+    float speed = keys[6] == 1 ? 3.0f : 1.0f;
+    if (keys[2] == 1 || keys[3] == 1) {
+        float r = dt * 30.0f * speed;
+        _pendingRotateH += keys[2] == 1 ? -r : r;
+    }
+    if (keys[0] == 1 || keys[1] == 1 || keys[4] == 1 || keys[5] == 1) {
+        float s = dt * 15.0f * speed;
+        float turn = keys[1] == 1 ? 180.0f : keys[4] == 1 ? 90.0f : keys[5] == 1 ? -90.0f : 0.0f;
+        GLES2RendererCamera camera = getCamera();
+        GLKVector3 d = GLKVector3MultiplyScalar(GLKVector3Normalize(camera.direction), s);
+        GLKMatrix4 rotation = GLKMatrix4MakeYRotation(GLKMathDegreesToRadians(turn));
+        d = GLKMatrix4MultiplyVector3(rotation, d);
+        camera.eye.x += d.x;
+        camera.eye.z += d.z;
+        setCamera(camera);
+    }
+    return true;
+}
+
+void GLES2Renderer::addCameraRotation(float yawDegrees, float pitchDegrees) {
+    float yaw = yawDegrees * (float)M_PI / 180.0f;
+    float pitch = pitchDegrees * (float)M_PI / 180.0f;
+    _cameraYawOffset += yaw;
+    if (_viewType >= 3 && _viewType <= 6) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 2.0f, (float)M_PI / 2.0f);
+    } else if (_viewType == 2 || _viewType == 7) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 4.0f, (float)M_PI / 4.0f);
+    } else {
+        _cameraPitchOffset += pitch;
+    }
+}
+
+void GLES2Renderer::setViewType(int32_t viewType) {
+    if (viewType > 8) {
+        return;
+    }
+    if (viewType != _viewType) {
+        _viewType = viewType;
+        std::fill(_keyState, _keyState + kKeyCount, 0);
+        std::fill(_previousKeyState, _previousKeyState + kKeyCount, 0);
+        setTouchMoveMode(viewType == 1);
+    }
+    clearCameraOffset();
+    resetCamera();
+}
+
+void GLES2Renderer::setFollowCamera(bool on) { _followCamera = on; }
+
+void GLES2Renderer::getViewTypeList(std::vector<int> &out) {
+    out.clear();
+    if (isEditMode()) {
+        out = {0, 1};
+        return;
+    }
+    out.push_back(0);
+    if (GLES2Node::getCameraTargetNode() != nullptr) {
+        out.insert(out.end(), {3, 7, 2});
+    }
+}
+
+bool GLES2Renderer::isViewTypeAvailable(int viewType) {
+    std::vector<int> list;
+    getViewTypeList(list);
+    return std::find(list.begin(), list.end(), viewType) != list.end();
 }
 
 bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
@@ -99,3 +744,859 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
     node->getWorldBounds(&centre, &size, nullptr);
     return _frustum->isBoxInFrustum(centre, size);
 }
+
+bool GLES2Renderer::isTouchMoveMode() const { return _touchMoveMode; }
+
+void GLES2Renderer::setTouchMoveMode(bool on) {
+    _touchMoveMode = on && (_viewType == 0 || _viewType == 1 || _viewType == 8);
+}
+
+bool GLES2Renderer::lockCamera() { return false; }
+
+void GLES2Renderer::unlockCamera() {}
+
+// ---- drawing the world ----
+
+void GLES2Renderer::renderWorld(GLES2World *world) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || world == nullptr) {
+        return;
+    }
+    CGLESFrameBuffer *display = createFrameBuffer(eFBOType_display);
+    {
+        CGLESSaveRestoreFrameBuffer scope(display);
+        gl->setShadowMode(getShadowMode());
+        gl->setLightCount(isMaterialEmission() ? GLES2LightNode::getLightCount() : 1);
+        if (isGLVersionAtLeast3()) {
+            draw3DWorld(world, display, isDeferredRendering());
+        } else {
+            drawWorldForward(world, display);
+        }
+        drawCursor(world);
+        drawAfterWorld(world, 1.0f);
+        drawDebugTextures(world);
+        drawScreenshot3D(world);
+    }
+}
+
+void GLES2Renderer::draw3DWorld(GLES2World *world, CGLESFrameBuffer *frameBuffer, bool deferred) {
+    int saved = getRenderFlags();
+    if (!deferred) {
+        setRenderFlag(3, false);
+        setRenderFlag(8, false);
+    }
+    setupRendererPass(frameBuffer, deferred);
+    excuteRendererPass(world);
+    setRenderFlags(saved);
+}
+
+void GLES2Renderer::drawWorldForward(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderManager::GetDefaultShaderId()));
+    if (!shader.isValid()) {
+        return;
+    }
+    drawShadowMap(world);
+    drawStencil(world, frameBuffer);
+    drawWorldToFrameBuffer(world, frameBuffer, getCamera(), 0);
+}
+
+void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *frameBuffer,
+                                           const GLES2RendererCamera &camera, uint32_t extraClearMask) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || world == nullptr) {
+        return;
+    }
+    CGLESSaveRestoreFrameBuffer scope(frameBuffer);
+    glDepthFunc(GL_LESS);
+    gl->glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0);
+    setupDrawBuffers(camera, frameBuffer);
+    float grey = 0.5f;
+    bool edit = isEditMode();
+    clearGL(extraClearMask | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, 0, edit ? grey : _backgroundColor[0],
+            edit ? grey : _backgroundColor[1], edit ? grey : _backgroundColor[2], _backgroundColor[3], 1.0f);
+    drawWorldNodes(world);
+    if (frameBuffer != nullptr) {
+        frameBuffer->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));
+        frameBuffer->setDepthRange(camera.zNear, camera.zFar);
+    }
+}
+
+void GLES2Renderer::drawWorldNodes(GLES2World *world) {
+    if (world != nullptr) {
+        world->draw(this, _drawLayerRange[0], _drawLayerRange[1], GLKMatrix4Identity);
+    }
+    drawEditMarkers(world);
+}
+
+void GLES2Renderer::setupDrawBuffers(const GLES2RendererCamera &camera, CGLESFrameBuffer *frameBuffer) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    gl->loadIdentity(GLES2::MatrixView);
+    gl->loadIdentity(GLES2::MatrixModel);
+    applyCameraProjection(camera);
+    applyCameraView(camera);
+    setupShadowUniforms();
+    gl->updateLightUniforms();
+    gl->updateLightCountUniform();
+    gl->updateColorMaterialUniforms();
+    // Draw buffers belong to frame-buffer objects: without one of ours the
+    // bound frame buffer keeps its own (the default one has no attachments).
+    if (frameBuffer != nullptr && isGLVersionAtLeast3()) {
+        static const GLenum attachments[5] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                              GL_COLOR_ATTACHMENT3, GL_COLOR_ATTACHMENT4};
+        int count = frameBuffer->getTextureCount() > 1 ? std::min(frameBuffer->getTextureCount(), 5) : 1;
+        glDrawBuffers(count, attachments);
+    }
+}
+
+void GLES2Renderer::clearGL(uint32_t mask, int stencil, float red, float green, float blue, float alpha, float depth) {
+    GLES2 *gl = ReadyGLES2();
+    if (gl == nullptr) {
+        return;
+    }
+    glClearStencil(stencil);
+    glClearDepth(depth);
+    glClearColor(red, green, blue, alpha);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glEnable(GL_CULL_FACE);
+    gl->glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    if (mask != 0) {
+        glClear(mask);
+    }
+}
+
+void GLES2Renderer::drawAfterWorld(GLES2World *, float) {}
+
+// ---- full-view drawing ----
+
+bool GLES2Renderer::drawFrameBufferQuad(CGLESFrameBuffer *target, uint32_t clearMask, bool reversed,
+                                        int drawBufferCount, const uint32_t *drawBuffers) {
+    return CGLESFrameBuffer::DrawFullScreenRect(target, clearMask, reversed, drawBufferCount, drawBuffers, true);
+}
+
+bool GLES2Renderer::drawTextureImage(CGLESTexture *texture, CGLESFrameBuffer *target, uint32_t clearMask, bool reversed,
+                                     int drawBufferCount, const uint32_t *drawBuffers) {
+    if (!CGLESTexture::IsValidTexture(texture) || !texture->bindTexture(0)) {
+        return false;
+    }
+    return drawFrameBufferQuad(target, clearMask, reversed, drawBufferCount, drawBuffers);
+}
+
+bool GLES2Renderer::drawFrameBufferImage(CGLESFrameBuffer *source, CGLESFrameBuffer *target, uint32_t clearMask,
+                                         bool reversed, int drawBufferCount, const uint32_t *drawBuffers) {
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(source)) {
+        return false;
+    }
+    return drawTextureImage(source->getTexture(0), target, clearMask, reversed, drawBufferCount, drawBuffers);
+}
+
+bool GLES2Renderer::drawFillColor(CGLESFrameBuffer *target, uint32_t clearMask, float red, float green, float blue,
+                                  float alpha) {
+    GLES2Shader *program = GLES2ShaderManager::GetShader(503);
+    GLES2SaveRestoreShader shader(program);
+    if (!shader.isValid()) {
+        return false;
+    }
+    program->setFillColor(red, green, blue, alpha);
+    return drawFrameBufferQuad(target, clearMask, false, 0, nullptr);
+}
+
+// ---- frame buffers ----
+
+namespace {
+
+const GLES2RendererAttachment kRGBAttachment = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
+const GLES2RendererAttachment kRGBAAttachment = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
+const GLES2RendererAttachment kDepthAttachment = {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT, GL_LINEAR,
+                                                  GL_REPEAT};
+
+const char *const kFrameBufferTypeNames[] = {
+    "eFBOType_display", "eFBOType_shadowmap", "eFBOType_gbuffer", "eFBOType_screenshot", "eFBOType_blur",
+    "eFBOType_ssao",    "eFBOType_dof",       "eFBOType_light",   "eFBOType_emission",   "eFBOType_reflect",
+};
+
+} // namespace
+
+CGLESFrameBuffer *GLES2Renderer::findFrameBuffer(int id) {
+    auto it = _frameBuffers.find(id);
+    if (it == _frameBuffers.end()) {
+        return nullptr;
+    }
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(it->second.get())) {
+        // Deleted elsewhere: forget it without deleting it again.
+        (void)it->second.release();
+        _frameBuffers.erase(it);
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+CGLESFrameBuffer *GLES2Renderer::createFrameBuffer(int id) {
+    if (GLES2::GetGLThreadInstance() == nullptr) {
+        return nullptr;
+    }
+    CGLESSaveRestoreFrameBuffer saved(CGLESFrameBuffer::GetCurrentFrameBuffer());
+    if (CGLESFrameBuffer *found = findFrameBuffer(id)) {
+        return found;
+    }
+    int width = 0;
+    int height = 0;
+    bool stencil = false;
+    std::vector<GLES2RendererAttachment> attachments;
+    getFrameBufferParam(id, &width, &height, attachments, &stencil);
+    if (width < 1 || height < 1 || attachments.empty()) {
+        return nullptr;
+    }
+    std::vector<CGLESTextureParams> params;
+    for (const GLES2RendererAttachment &a : attachments) {
+        params.push_back({a.internalFormat, a.format, a.type, a.filter, a.wrap});
+    }
+    FrameBufferPtr frameBuffer(new CGLESFrameBuffer(width, height, params, stencil));
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer.get())) {
+        // An incomplete frame buffer is never handed out as if it worked.
+        return nullptr;
+    }
+    CGLESFrameBuffer *made = frameBuffer.get();
+    _frameBuffers[id] = std::move(frameBuffer);
+    if (id == eFBOType_display && made->getTexture(0) != nullptr) {
+        GLES2ViewManager::getInstance()->setDisplayTexture(made->getTexture(0));
+    }
+    return made;
+}
+
+void GLES2Renderer::getFrameBufferParam(int id, int *width, int *height,
+                                        std::vector<GLES2RendererAttachment> &attachments, bool *stencil) {
+    *width = 0;
+    *height = 0;
+    attachments.clear();
+    *stencil = false;
+    float w = 0.0f;
+    float h = 0.0f;
+    if (_qualityScale > 0.0f) {
+        w = _viewSize.x * _qualityScale;
+        h = _viewSize.y * _qualityScale;
+    }
+    *width = (int)w;
+    *height = (int)h;
+    switch (id) {
+    case eFBOType_display:
+        if (_qualityScale <= 0.0f) {
+            return;
+        }
+        attachments.push_back(kRGBAttachment);
+        *stencil = true;
+        break;
+    case eFBOType_shadowmap:
+        *width = 2048;
+        *height = 2048;
+        attachments.push_back(kDepthAttachment);
+        break;
+    case eFBOType_gbuffer:
+        getGBufferAttachments(attachments);
+        *stencil = true;
+        break;
+    case eFBOType_screenshot:
+        *width = _screenshotWidth;
+        *height = _screenshotHeight;
+        attachments.push_back(kRGBAAttachment);
+        *stencil = true;
+        break;
+    case eFBOType_blur:
+    case eFBOType_ssao:
+    case eFBOType_dof:
+    case eFBOType_light: attachments.push_back(kRGBAttachment); break;
+    case eFBOType_emission:
+    case eFBOType_reflect:
+        attachments.push_back(kRGBAttachment);
+        *width = (int)(w * 0.5f);
+        *height = (int)(h * 0.5f);
+        break;
+    default: CMisc::Assert(false, __FILE__, __LINE__); break;
+    }
+}
+
+const char *GLES2Renderer::getFrameBufferTypeName(int id) {
+    CMISC_FAIL_IF(id < eFBOType_display || id > eFBOType_reflect, "unknown fbo");
+    return kFrameBufferTypeNames[id - 1];
+}
+
+void GLES2Renderer::disposeFrameBuffer(int id) {
+    CGLESFrameBuffer *frameBuffer = findFrameBuffer(id);
+    if (frameBuffer == nullptr) {
+        return;
+    }
+    if (id == eFBOType_display) {
+        GLES2ViewManager::getInstance()->forgetDisplayTexture(frameBuffer->getTexture(0));
+    }
+    _frameBuffers.erase(id);
+}
+
+void GLES2Renderer::disposeAllFrameBuffers() {
+    std::vector<int> ids;
+    for (const auto &entry : _frameBuffers) {
+        if (entry.second != nullptr) {
+            ids.push_back(entry.first);
+        }
+    }
+    for (int id : ids) {
+        disposeFrameBuffer(id);
+    }
+    CMisc::Assert(_frameBuffers.empty(), __FILE__, __LINE__);
+}
+
+void GLES2Renderer::releaseSizedFrameBuffers() {
+    for (int id : {eFBOType_gbuffer, eFBOType_ssao, eFBOType_dof, eFBOType_light, eFBOType_emission, eFBOType_reflect,
+                   eFBOType_display}) {
+        disposeFrameBuffer(id);
+    }
+}
+
+void GLES2Renderer::prepareFrameBuffers() {
+    if (_qualityScale > 0.0f && findFrameBuffer(eFBOType_display) == nullptr) {
+        createFrameBuffer(eFBOType_display);
+    }
+    if (findFrameBuffer(eFBOType_shadowmap) == nullptr) {
+        createFrameBuffer(eFBOType_shadowmap);
+    }
+}
+
+void GLES2Renderer::unbindAllFrameBufferTextures() {
+    for (auto &entry : _frameBuffers) {
+        if (CGLESFrameBuffer::IsValidFrameBuffer(entry.second.get())) {
+            entry.second->unbindTextures();
+        }
+    }
+}
+
+void GLES2Renderer::getGBufferAttachments(std::vector<GLES2RendererAttachment> &out) {
+    out.clear();
+    out.push_back({GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT});
+    out.push_back({GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, GL_REPEAT});
+    out.push_back({GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, GL_REPEAT});
+    out.push_back({GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT});
+}
+
+int GLES2Renderer::getGBufferTextureRoles(int *roles) {
+    static const int kRoles[4] = {1, 6, 8, 2};
+    std::copy(kRoles, kRoles + 4, roles);
+    return 4;
+}
+
+bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return false;
+    }
+    int count = frameBuffer->getTextureCount();
+    CMisc::Assert(count < 5, __FILE__, __LINE__);
+    int roles[4] = {0, 0, 0, 0};
+    frameBuffer->getGBufferTextureUnits(roles, 4);
+    int position = -1;
+    int normal = -1;
+    int albedo = -1;
+    int depth = -1;
+    int diffuse = -1;
+    bool ok = true;
+    for (int i = 0; i < count && i < 4; ++i) {
+        CGLESTexture *texture = frameBuffer->getTexture(i);
+        if (texture == nullptr) {
+            continue;
+        }
+        int *unit = nullptr;
+        switch (roles[i]) {
+        case 5:
+        case 6: unit = &position; break;
+        case 7:
+        case 8: unit = &normal; break;
+        case 1: unit = &albedo; break;
+        case 10: unit = &depth; break;
+        case 2: unit = &diffuse; break;
+        default: continue;
+        }
+        if (texture->bindTexture(*unit)) {
+            *unit = texture->getBindTextureUnit();
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        CMisc::Print("==Error GLES2Renderer::bindGBufferTexture(\n");
+        return false;
+    }
+    if (shader != nullptr) {
+        shader->setUniform1i("u_gbuffer_position_texture_unit", position);
+        shader->setUniform1i("u_gbuffer_normal_texture_unit", normal);
+        shader->setUniform1i("u_gbuffer_albedo_texture_unit", albedo);
+        shader->setUniform1i("u_gbuffer_depth_texture_unit", depth);
+        shader->setUniform1i("u_gbuffer_diffuse_texture_unit", depth);
+    }
+    return true;
+}
+
+void GLES2Renderer::unbindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
+    if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        frameBuffer->unbindTextures();
+    }
+    if (shader != nullptr) {
+        for (const char *name :
+             {"u_gbuffer_position_texture_unit", "u_gbuffer_normal_texture_unit", "u_gbuffer_albedo_texture_unit",
+              "u_gbuffer_depth_texture_unit", "u_gbuffer_diffuse_texture_unit"}) {
+            shader->setUniform1i(name, -1);
+        }
+    }
+}
+
+void GLES2Renderer::setupGBufferUniforms(GLES2Shader *shader) {
+    if (shader == nullptr) {
+        return;
+    }
+    shader->setUniform1i("u_gbuffer_enabled", isRenderFlag(3) ? 1 : 0);
+    shader->setUniform1i("u_gbuffer_albedo_materialcolor", isRenderFlag(6) ? 1 : 0);
+    shader->setUniform1i("u_gbuffer_albedo_diffuse", isRenderFlag(5) ? 1 : 0);
+    shader->setUniform1i("u_gbuffer_albedo_shadow", isRenderFlag(0) ? 1 : 0);
+    shader->setUniform1i("u_gbuffer_deferred_lighting", isRenderFlag(8) ? 1 : 0);
+}
+
+void GLES2Renderer::setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
+    if (shader == nullptr) {
+        return;
+    }
+    GLKVector2 size = frameBuffer != nullptr
+                          ? GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight())
+                          : getRenderSize();
+    CMisc::Assert(size.x > 0.0f && size.y > 0.0f, __FILE__, __LINE__);
+    shader->setFrameBufferSize(size.x, size.y);
+}
+
+bool GLES2Renderer::storeCameraMatrices(CGLESFrameBuffer *frameBuffer) {
+    GLES2 *gl = ReadyGLES2();
+    if (gl == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return false;
+    }
+    GLKMatrix4 projection = gl->getProjectionMatrix();
+    GLKMatrix4 view = gl->getViewMatrix();
+    frameBuffer->setProjectionMatrix(projection);
+    frameBuffer->setViewMatrix(view);
+    frameBuffer->setProjectionViewMatrix(GLKMatrix4Multiply(projection, view));
+    frameBuffer->setDepthRange(gl->getZNear(), gl->getZFar());
+    return true;
+}
+
+// ---- filters ----
+
+GLES2RendererFilter *GLES2Renderer::findRendererFilter(int kind) {
+    auto it = _rendererFilters.find(kind);
+    return it != _rendererFilters.end() ? it->second.get() : nullptr;
+}
+
+GLES2RendererFilter *GLES2Renderer::getRendererFilter(int kind) {
+    if (GLES2RendererFilter *found = findRendererFilter(kind)) {
+        return found;
+    }
+    std::unique_ptr<GLES2RendererFilter> filter;
+    switch (kind) {
+    case 1: filter = std::make_unique<GLES2BlurFilter>(); break;
+    case 2: filter = std::make_unique<GLES2SSAOFilter>(); break;
+    case 3: filter = std::make_unique<GLES2DOFFilter>(); break;
+    case 4: filter = std::make_unique<GLES2PaintFilter>(); break;
+    case 5: filter = std::make_unique<GLES2CombineTextureFilter>(); break;
+    default: return nullptr;
+    }
+    GLES2RendererFilter *made = filter.get();
+    _rendererFilters[kind] = std::move(filter);
+    return made;
+}
+
+void GLES2Renderer::disposeRendererFilter(int kind) { _rendererFilters.erase(kind); }
+
+void GLES2Renderer::disposeAllRendererFilters() { _rendererFilters.clear(); }
+
+// ---- the pass list ----
+
+void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
+    disposeRendererPass();
+    if (!_passList.empty()) {
+        return;
+    }
+    bool shadows = isRenderFlag(0);
+    if (shadows) {
+        _passList.push_back(std::make_unique<GLES2RendererShadowMapPass>(this));
+    }
+    if (isRenderFlag(10)) {
+        _passList.push_back(std::make_unique<GLES2RendererWaterReflectPass>(this));
+    }
+    if (!deferred) {
+        if (isStencilPassEnabled()) {
+            _passList.push_back(std::make_unique<GLES2RendererStencilPass>(this, target));
+        }
+        _passList.push_back(std::make_unique<GLES2RendererForwardRenderingPass>(this, target));
+        return;
+    }
+    if (isStencilPassEnabled()) {
+        _passList.push_back(std::make_unique<GLES2RendererStencilPass>(this));
+    }
+    _passList.push_back(std::make_unique<GLES2RendererGBufferPass>(this));
+    if (isRenderFlag(8)) {
+        _passList.push_back(std::make_unique<GLES2RendererEmissionPass>(this));
+        _passList.push_back(std::make_unique<GLES2RendererLightPass>(this));
+    } else {
+        disposeFrameBuffer(eFBOType_emission);
+        disposeFrameBuffer(eFBOType_light);
+    }
+    if (isRenderFlag(4)) {
+        _passList.push_back(std::make_unique<GLES2RendererSSAOPass>(this));
+    } else {
+        disposeFrameBuffer(eFBOType_ssao);
+    }
+    _passList.push_back(std::make_unique<GLES2RendererFinalPass>(this, target));
+    if (isRenderFlag(7)) {
+        _passList.push_back(std::make_unique<GLES2RendererDOFPass>(this, target));
+    } else {
+        disposeFrameBuffer(eFBOType_dof);
+    }
+}
+
+void GLES2Renderer::disposeRendererPass() { _passList.clear(); }
+
+void GLES2Renderer::excuteRendererPass(GLES2World *world) {
+    unbindAllFrameBufferTextures();
+    {
+        CGLESSaveRestoreFrameBuffer saved(CGLESFrameBuffer::GetCurrentFrameBuffer());
+        for (const std::unique_ptr<GLES2RendererPass> &pass : _passList) {
+            if (!pass->render(this, world)) {
+                CMisc::Print("==Error excuteRendererPass[%s]\n", pass->getClassName());
+            }
+        }
+    }
+    drawCursor(world);
+    drawAfterWorld(world, 1.0f);
+}
+
+void GLES2Renderer::getPassClassNames(std::vector<const char *> &out) const {
+    out.clear();
+    for (const std::unique_ptr<GLES2RendererPass> &pass : _passList) {
+        out.push_back(pass->getClassName());
+    }
+}
+
+// ---- shadows ----
+
+bool GLES2Renderer::isShadowEnabled() const { return _shadowMode != 0; }
+
+void GLES2Renderer::setShadowEnabled(bool on) {
+    _shadowMode = on ? getDefaultShadowMode() : 0;
+    if (GLES2 *gl = ReadyGLES2()) {
+        gl->setShadowMode(_shadowMode);
+    }
+}
+
+int GLES2Renderer::getShadowMode() { return isRenderFlag(0) && !isEditMode() ? _shadowMode : 0; }
+
+int GLES2Renderer::getDefaultShadowMode() const { return 3; }
+
+void GLES2Renderer::releaseShadowMap() { disposeFrameBuffer(eFBOType_shadowmap); }
+
+bool GLES2Renderer::bindShadowTexture() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    CGLESFrameBuffer *shadowMap = findFrameBuffer(eFBOType_shadowmap);
+    if (gl == nullptr || shadowMap == nullptr || shadowMap->getTexture(0) == nullptr) {
+        return false;
+    }
+    int mode = getShadowMode();
+    int unit = -1;
+    if (mode == 1) {
+        unit = gl->getShadowTextureExtUnit();
+    } else if (mode == 2 || mode == 3) {
+        unit = gl->getShadowTextureUnit();
+    } else {
+        return false;
+    }
+    // The shadow units lie above the units the texture manager hands out.
+    glActiveTexture(GL_TEXTURE0 + (GLenum)unit);
+    glBindTexture(GL_TEXTURE_2D, shadowMap->getTexture(0)->getTextureName());
+    glActiveTexture(GL_TEXTURE0);
+    return true;
+}
+
+bool GLES2Renderer::setupShadowUniforms() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    CGLESFrameBuffer *shadowMap = findFrameBuffer(eFBOType_shadowmap);
+    if (gl == nullptr || shadowMap == nullptr) {
+        return false;
+    }
+    bindShadowTexture();
+    gl->setShadowFrameBuffer(shadowMap);
+    gl->updateLightUniforms();
+    gl->updateLightCountUniform();
+    gl->updateShadowUniforms();
+    if (GLES2Shader *shader = gl->getCurrentShader()) {
+        shader->setZFar(getCamera().zFar);
+    }
+    return true;
+}
+
+void GLES2Renderer::drawShadowMap(GLES2World *world) {
+    if (isRenderFlag(0) && isShadowEnabled()) {
+        drawShadowMapPass(world, createFrameBuffer(eFBOType_shadowmap));
+    }
+}
+
+void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
+    if (!isRenderFlag(0) || !isShadowEnabled()) {
+        return;
+    }
+    _drawingShadowMap = true;
+    if (world != nullptr && getShadowMode() != 0) {
+        GLES2RendererCamera saved = getCamera();
+        GLES2Node *root = world->getRootNode();
+        GLES2LightNode *light = root != nullptr ? root->getLight(0) : nullptr;
+        if (light != nullptr) {
+            float half = world->getWorldSize() * 0.5f;
+            GLKVector3 lightPosition = light->getWorldPosition();
+            GLES2RendererCameraPosition overview = getDefaultCameraPosition(0);
+            GLKVector3 target = GLKVector3Add(overview.eye, overview.direction);
+            GLES2RendererCamera shadowCamera = saved;
+            shadowCamera.eye = lightPosition;
+            shadowCamera.direction = GLKVector3Subtract(target, lightPosition);
+            shadowCamera.up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+            shadowCamera.fovY = 60.0f;
+            shadowCamera.viewportWidth = half;
+            shadowCamera.viewportHeight = half;
+            // Casters are the nodes in this frame's view, also on the first frame.
+            _frustum->setProjectionFromRenderer(this, saved);
+            _frustum->setLookAtFromCamera(saved);
+            drawShadowDepth(world, shadowCamera, true, frameBuffer);
+            setCamera(saved);
+        } else if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer) && GLES2::GetGLThreadInstance() != nullptr) {
+            // No light casts: an empty map, so that nothing reads as shadowed.
+            CGLESSaveRestoreFrameBuffer scope(frameBuffer);
+            glDepthMask(GL_TRUE);
+            glClearDepth(1.0);
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+    }
+    _drawingShadowMap = false;
+}
+
+void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camera, bool orthographic,
+                                    CGLESFrameBuffer *frameBuffer) {
+    if (!isRenderFlag(0) || !isShadowEnabled() || isEditMode()) {
+        return;
+    }
+    GLES2Shader *program = GLES2ShaderManager::GetShader(4);
+    GLES2SaveRestoreShader shader(program);
+    if (!shader.isValid() || world == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return;
+    }
+    CGLESSaveRestoreFrameBuffer scope(frameBuffer);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    gl->updateLightUniforms();
+    gl->updateLightCountUniform();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glClearStencil(0);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
+    gl->loadIdentity(GLES2::MatrixModel);
+    gl->loadIdentity(GLES2::MatrixView);
+    gl->loadIdentity(GLES2::MatrixProjection);
+    float m = std::max(camera.viewportWidth, camera.viewportHeight);
+    camera.zFar = 4.0f * m;
+    if (orthographic) {
+        gl->ortho(-m, m, -m, m, camera.zNear, camera.zFar);
+    } else {
+        gl->perspective(camera.fovY, 1.0f, camera.zNear, camera.zFar);
+    }
+    program->setZFar(camera.zFar);
+    GLKVector3 centre = GLKVector3Add(camera.eye, camera.direction);
+    gl->lookAt(camera.eye.x, camera.eye.y, camera.eye.z, centre.x, centre.y, centre.z, camera.up.x, camera.up.y,
+               camera.up.z);
+    storeCameraMatrices(frameBuffer);
+    drawWorldNodes(world);
+    glCullFace(GL_BACK);
+}
+
+// ---- stencil ----
+
+void GLES2Renderer::drawStencil(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
+    drawStencilPass(world, frameBuffer);
+}
+
+void GLES2Renderer::drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
+    if (!isStencilPassEnabled()) {
+        return;
+    }
+    _drawingStencil = true;
+    if (GLES2::GetGLThreadInstance() != nullptr) {
+        CGLESSaveRestoreFrameBuffer scope(frameBuffer);
+        GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(503));
+        if (shader.isValid() && world != nullptr) {
+            setupDrawBuffers(getCamera(), nullptr);
+            glStencilMask(0xFF);
+            clearGL(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+            world->drawStencil(this, 0, 0, GLKMatrix4Identity);
+        }
+    }
+    _drawingStencil = false;
+}
+
+// ---- steps that draw nothing in this renderer ----
+
+void GLES2Renderer::drawGBufferPass(GLES2World *, CGLESFrameBuffer *, const int *) {}
+
+bool GLES2Renderer::drawSSAOPass(CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+
+bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *, CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+
+void GLES2Renderer::drawLightPass(CGLESFrameBuffer *, CGLESFrameBuffer *) {}
+
+bool GLES2Renderer::copyFrameBuffer(CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+
+bool GLES2Renderer::applyDOFFilter(CGLESFrameBuffer *, bool) { return false; }
+
+void GLES2Renderer::setupGBufferMatrices(CGLESFrameBuffer *, GLES2Shader *) {}
+
+void GLES2Renderer::drawScreenshot3D(GLES2World *) {}
+
+void GLES2Renderer::drawDebugTextures(GLES2World *) {}
+
+void GLES2Renderer::drawDebugTextureGrid() {}
+
+void GLES2Renderer::drawDebugOverlay(float) {}
+
+void GLES2Renderer::addDebugViews(float, float, float, float, float, CGLESFrameBuffer *, int) {}
+
+void GLES2Renderer::addDebugView(float, float, float, float, float, CGLESFrameBuffer *, int, int) {}
+
+void GLES2Renderer::addDebugTextureView(float, float, float, float, float, CGLESTexture *, int) {}
+
+void GLES2Renderer::drawCursor(GLES2World *) {}
+
+void GLES2Renderer::drawEditMarkers(GLES2World *) {}
+
+void GLES2Renderer::drawOriginAxis(GLES2World *) {}
+
+void GLES2Renderer::drawTargetAxis(GLES2World *) {}
+
+void GLES2Renderer::drawDragAxis(GLES2World *) {}
+
+void GLES2Renderer::drawDragGuides(GLES2World *) {}
+
+void GLES2Renderer::drawLightMarker(GLES2World *) {}
+
+void GLES2Renderer::drawBasePlaneAtCamera(GLES2World *) {}
+
+void GLES2Renderer::drawBasePlane(float, int, GLKVector3, bool) {}
+
+void GLES2Renderer::drawPinMarker(GLKVector3, GLKVector4, float, GLES2World *, bool) {}
+
+void GLES2Renderer::drawQuadMarker(GLKVector3, GLKVector4, float, GLKQuaternion, bool, bool) {}
+
+void GLES2Renderer::drawAxis(GLKVector3, float, GLES2World *, bool) {}
+
+void GLES2Renderer::requestScreenshot(int, int) {}
+
+void GLES2Renderer::clearScreenshot() {}
+
+bool GLES2Renderer::getScreenshot(int *, int *, int *, const uint8_t **, size_t *, double *, bool *) { return false; }
+
+bool GLES2Renderer::touchesBegan(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
+    return false;
+}
+
+bool GLES2Renderer::touchesMoved(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
+    return false;
+}
+
+bool GLES2Renderer::touchesEnded(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
+    return false;
+}
+
+bool GLES2Renderer::hitTestTouches(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **,
+                                   GLKVector3 *) {
+    return false;
+}
+
+bool GLES2Renderer::hitTest(GLKVector2, GLKVector2, GLES2World *, GLES2Node **, GLKVector3 *) { return false; }
+
+bool GLES2Renderer::canSelectNode(GLES2Node *node) { return node != nullptr && node->isSelectable(); }
+
+bool GLES2Renderer::canEditNode(GLES2Node *node) { return isEditMode() && canSelectNode(node); }
+
+void GLES2Renderer::resetTouchState() {}
+
+void GLES2Renderer::beginTouchState() {}
+
+void GLES2Renderer::moveTouchState() {}
+
+void GLES2Renderer::decideTouchState(GLKVector2, GLKVector2, GLKVector2, GLKVector3) {}
+
+int GLES2Renderer::getTouchState() { return 0; }
+
+int GLES2Renderer::getTouchStateOf() { return getTouchState(); }
+
+bool GLES2Renderer::intersectNodeFromEye(GLES2Node *, GLKVector3, GLKVector3 *, bool) { return false; }
+
+bool GLES2Renderer::intersectNodeRay(GLES2Node *, GLKVector3, GLKVector3, GLKVector3 *, bool) { return false; }
+
+GLES2Node *GLES2Renderer::getSelectedNode() { return nullptr; }
+
+bool GLES2Renderer::setSelectedNode(GLES2Node *) { return false; }
+
+void GLES2Renderer::beginNodeDrag(GLES2Node *) {}
+
+bool GLES2Renderer::updateNodeDrag() { return false; }
+
+GLES2Node *GLES2Renderer::getDraggingNode() { return nullptr; }
+
+bool GLES2Renderer::getDragPosition(GLKVector3 *) { return false; }
+
+bool GLES2Renderer::getTouchPoint(GLKVector2 *) { return false; }
+
+void GLES2Renderer::applyTouchMovement(GLKVector2, GLKVector2, GLKVector2) {}
+
+bool GLES2Renderer::pickNodeAt(GLKVector2, GLKVector2, GLES2World *, GLES2Node **, GLKVector3 *) { return false; }
+
+bool GLES2Renderer::updateDrag(GLKVector2, GLKVector2, GLKVector2, GLKVector3, GLKVector3 *) { return false; }
+
+GLKVector4 GLES2Renderer::makeDragPlane(GLKVector3, int) { return GLKVector4Make(0.0f, 1.0f, 0.0f, 0.0f); }
+
+void GLES2Renderer::collectVisibleNodes(GLES2World *world, std::vector<GLES2Node *> &out) {
+    if (world != nullptr) {
+        world->collectVisibleNodes(this, out);
+    }
+}
+
+bool GLES2Renderer::dragNodeOnVerticalPlane(GLKVector2, GLKVector2, GLKVector2, GLKVector3, GLES2Node *, GLKVector3 *) {
+    return false;
+}
+
+bool GLES2Renderer::dragNodeOnGroundPlane(GLKVector2, GLKVector2, GLKVector2, GLKVector3, GLES2Node *, GLKVector3 *) {
+    return false;
+}
+
+bool GLES2Renderer::computeDragPoint(GLKVector2, GLKVector2, GLKVector3, GLES2Node *, int, GLKVector3 *) {
+    return false;
+}
+
+bool GLES2Renderer::getTouchRay(GLKVector2, GLKVector2, GLKVector3 *, GLKVector3 *) { return false; }
+
+bool GLES2Renderer::intersectTouchRayPlane(GLKVector2, GLKVector2, GLKVector4, GLKVector3 *) { return false; }
+
+float GLES2Renderer::getTouchDistance(GLKVector2, const std::vector<GLKVector2> &points) {
+    return points.size() < 2 ? 0.0f : GLKVector2Distance(points[0], points[1]);
+}
+
+void GLES2Renderer::setDragLimit(float limit) { _dragLimit = limit; }

@@ -1,14 +1,29 @@
-// The per-frame renderer. This holds the state the scene graph reads while it
-// draws, culls and places cameras: view type, zoom, the current camera, the
-// view size, the view frustum, edit mode and whether nodes may be drawn.
+// The per-frame renderer. Once a frame the platform layer calls updateGL
+// (view size, frame time, camera, key input) and drawGL (the world through
+// the pass list, then the overlay views). It also holds the state the scene
+// graph reads while it draws, culls and places cameras: view type, zoom, the
+// current camera, the view size, the view frustum, edit mode and whether
+// nodes may be drawn. Passes, filters and the overlay views live in headers
+// of their own; this one stays small because the scene graph includes it.
 #pragma once
 
+#include "core/CPthreadMutex.h"
 #include "platform/GLKMath.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
 
-class GLES2Node;
+class CGLESFrameBuffer;
+class CGLESTexture;
+class GLES2;
 class GLES2Frustum;
+class GLES2Node;
+class GLES2RendererFilter;
+class GLES2RendererPass;
+class GLES2Shader;
+class GLES2World;
 
 // The renderer's camera record, copied whole.
 struct GLES2RendererCamera {
@@ -30,48 +45,354 @@ struct GLES2RendererCameraPosition {
     GLKVector3 up;
 };
 
+// The renderer's off-screen frame buffers.
+enum eFBOType {
+    eFBOType_display = 1,
+    eFBOType_shadowmap = 2,
+    eFBOType_gbuffer = 3,
+    eFBOType_screenshot = 4,
+    eFBOType_blur = 5,
+    eFBOType_ssao = 6,
+    eFBOType_dof = 7,
+    eFBOType_light = 8,
+    eFBOType_emission = 9,
+    eFBOType_reflect = 10,
+};
+
+// One attachment of a frame buffer the renderer makes: internal format,
+// format, type, filter and wrap (the GL enums).
+struct GLES2RendererAttachment {
+    uint32_t internalFormat;
+    uint32_t format;
+    uint32_t type;
+    uint32_t filter;
+    uint32_t wrap;
+};
+
 class GLES2Renderer {
 public:
+    static constexpr int kKeyCount = 26;
+
+    // Owns a frame buffer; one already deleted elsewhere is left alone.
+    struct FrameBufferDeleter {
+        void operator()(CGLESFrameBuffer *frameBuffer) const;
+    };
+    using FrameBufferPtr = std::unique_ptr<CGLESFrameBuffer, FrameBufferDeleter>;
+
     GLES2Renderer();
     virtual ~GLES2Renderer();
 
     GLES2Renderer(const GLES2Renderer &) = delete;
     GLES2Renderer &operator=(const GLES2Renderer &) = delete;
 
-    int32_t getViewType() const { return _viewType; }
+    // ---- virtual operations, in slot order ----
+    virtual GLES2 *getGLES2();
+    virtual void drawGL(GLES2World *world);
+    virtual bool setupGL(int width, int height);
+    virtual void updateGL(GLES2World *world, int width, int height);
+    virtual void updateViewSize(bool force, int width, int height);
+    virtual void setNeedsUpdateViewSize();
+    virtual GLES2RendererCameraPosition getCameraPosition() const;
+    virtual void setCameraPosition(const GLES2RendererCameraPosition &position);
+    virtual GLES2RendererCameraPosition getWorldEyePosition() const;
+    virtual void clearCameraOffset();
+    virtual float getDefaultFovY(int viewType);
+    virtual GLKVector2 getDefaultViewportSize(int viewType);
+    virtual float getDefaultNearZ(int viewType);
+    virtual float getDefaultFarZ(int viewType);
+    virtual GLES2RendererCameraPosition getDefaultCameraPosition(int viewType);
+    virtual GLES2RendererCamera getDefaultCamera(int viewType);
+    virtual GLES2RendererCamera getCamera() const;
+    virtual void setCamera(const GLES2RendererCamera &camera);
+    virtual float getViewFovY(const GLES2RendererCamera &camera) const;
+    virtual GLES2RendererCameraPosition copyCameraPosition() const;
+    virtual float getCameraMinHeight(const GLES2RendererCamera &camera, GLES2World *world);
+    virtual void followCameraTarget(const GLES2RendererCamera &previous, GLES2RendererCamera &current, float dt);
+    virtual void updateCamera(float dt);
+    virtual bool getProjectionMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out);
+    virtual void getViewMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out);
+    virtual void resetCamera();
+    virtual void applyCurrentCamera();
+    virtual void applyCameraProjection(const GLES2RendererCamera &camera);
+    virtual void applyCameraView(const GLES2RendererCamera &camera);
+    virtual void setupDrawBuffers(const GLES2RendererCamera &camera, CGLESFrameBuffer *frameBuffer);
+    virtual void clearGL(uint32_t mask, int stencil, float red, float green, float blue, float alpha, float depth);
+    virtual void refreshCamera();
+    virtual void ensureDefaultLight(GLES2World *world);
+    virtual void setMaterialEmission(bool on);
+    virtual bool isMaterialEmission() const;
+    virtual void applyUserRotate(GLES2World *world, float dt);
+    virtual bool updateKeyInput(GLES2World *world, const int32_t *keys, float dt);
+    virtual void updateFrameTime();
+    virtual void resetFrameTime();
+    virtual double getFrameDeltaTime();
+    virtual double getLastFrameTime() const;
+    virtual void renderWorld(GLES2World *world);
+    virtual void drawWorldForward(GLES2World *world, CGLESFrameBuffer *frameBuffer);
+    virtual void draw3DWorld(GLES2World *world, CGLESFrameBuffer *frameBuffer, bool deferred);
+    virtual bool drawFrameBufferImage(CGLESFrameBuffer *source, CGLESFrameBuffer *target, uint32_t clearMask,
+                                      bool reversed, int drawBufferCount, const uint32_t *drawBuffers);
+    virtual bool drawTextureImage(CGLESTexture *texture, CGLESFrameBuffer *target, uint32_t clearMask, bool reversed,
+                                  int drawBufferCount, const uint32_t *drawBuffers);
+    virtual bool drawFillColor(CGLESFrameBuffer *target, uint32_t clearMask, float red, float green, float blue,
+                               float alpha);
+    virtual bool drawFrameBufferQuad(CGLESFrameBuffer *target, uint32_t clearMask, bool reversed, int drawBufferCount,
+                                     const uint32_t *drawBuffers);
+    virtual void drawScreenshot3D(GLES2World *world);
+    virtual void drawStencil(GLES2World *world, CGLESFrameBuffer *frameBuffer);
+    virtual void drawShadowMap(GLES2World *world);
+    virtual void drawDebugTextures(GLES2World *world);
+    virtual void drawDebugTextureGrid();
+    virtual void drawDebugOverlay(float alpha);
+    virtual void addDebugViews(float x, float y, float width, float height, float alpha, CGLESFrameBuffer *frameBuffer,
+                               int tag);
+    virtual void addDebugView(float x, float y, float width, float height, float alpha, CGLESFrameBuffer *frameBuffer,
+                              int textureIndex, int tag);
+    virtual void addDebugTextureView(float x, float y, float width, float height, float alpha, CGLESTexture *texture,
+                                     int tag);
+    virtual bool isShadowEnabled() const;
+    virtual void setShadowEnabled(bool on);
+    virtual int getShadowMode();
+    virtual int getDefaultShadowMode() const;
+    virtual bool setupShadowUniforms();
+    virtual bool bindShadowTexture();
+    virtual void releaseShadowMap();
+    virtual void drawWorldNodes(GLES2World *world);
+    virtual void drawAfterWorld(GLES2World *world, float alpha);
+    virtual void drawCursor(GLES2World *world);
+    virtual void drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frameBuffer);
+    virtual void drawShadowDepth(GLES2World *world, GLES2RendererCamera camera, bool orthographic,
+                                 CGLESFrameBuffer *frameBuffer);
+    virtual void drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBuffer);
+    virtual void drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBuffer, const int *roles);
+    virtual bool drawSSAOPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *ssao);
+    virtual bool drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *dof);
+    virtual void drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light);
+    virtual bool copyFrameBuffer(CGLESFrameBuffer *from, CGLESFrameBuffer *to);
+    virtual void drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *frameBuffer,
+                                        const GLES2RendererCamera &camera, uint32_t extraClearMask);
+    virtual bool applyDOFFilter(CGLESFrameBuffer *frameBuffer, bool twice);
+    virtual void drawEditMarkers(GLES2World *world);
+    virtual void drawOriginAxis(GLES2World *world);
+    virtual void drawTargetAxis(GLES2World *world);
+    virtual void drawDragAxis(GLES2World *world);
+    virtual void drawDragGuides(GLES2World *world);
+    virtual void drawLightMarker(GLES2World *world);
+    virtual void drawBasePlaneAtCamera(GLES2World *world);
+    virtual void drawBasePlane(float size, int divisions, GLKVector3 centre, bool frameOnly);
+    virtual void drawPinMarker(GLKVector3 position, GLKVector4 colour, float size, GLES2World *world,
+                               bool keepDepthTest);
+    virtual void drawQuadMarker(GLKVector3 position, GLKVector4 colour, float size, GLKQuaternion rotation,
+                                bool outline, bool keepDepthTest);
+    virtual void drawAxis(GLKVector3 position, float size, GLES2World *world, bool withCones);
+    virtual GLKMatrix4 getUserRotateMatrix() const;
+    virtual GLKMatrix4 getInverseUserRotateMatrix() const;
+    virtual GLKMatrix4 getRotationAboutTarget(const GLKMatrix4 &rotation) const;
+    virtual GLKVector3 transformByInverseUserRotate(GLKVector3 point);
+    virtual GLKVector3 projectPointByRotation(GLKVector3 centre, GLKQuaternion rotation, GLKVector3 point);
+    virtual void addCameraRotation(float yawDegrees, float pitchDegrees);
+    virtual bool isTouchMoveMode() const;
+    virtual void setTouchMoveMode(bool on);
+    virtual bool isDrawing() const;
+    virtual bool isDrawingShadowMap() const;
+    virtual bool isDrawingStencil() const;
+    virtual bool isStencilPassEnabled() const;
+    virtual bool isForwardRendering();
+    virtual bool isDeferredRendering();
+    virtual bool isGLVersionAtLeast3();
+    virtual void setCameraViewportSize(GLES2World *world, float width, float height);
+    virtual void getCameraViewportSize(GLES2World *world, float *width, float *height);
+    virtual bool touchesBegan(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                              GLES2Node **outNode);
+    virtual bool touchesMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                              GLES2Node **outNode);
+    virtual bool touchesEnded(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                              GLES2Node **outNode);
+    virtual bool hitTestTouches(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                                GLES2Node **outNode, GLKVector3 *outPoint);
     // Values above 8 are ignored.
-    void setViewType(int32_t viewType);
+    virtual void setViewType(int32_t viewType);
+    virtual void setFollowCamera(bool on);
+    virtual int getDefaultViewType() const;
+    virtual void getViewTypeList(std::vector<int> &out);
+    virtual bool isViewTypeAvailable(int viewType);
+    virtual GLKVector2 getViewSize() const;
+    virtual GLKVector2 getViewportSize() const;
+    virtual GLKVector2 getRenderSize() const;
+    virtual float getViewportScale() const;
+    virtual int getDisplayQuality() const;
+    virtual void setDisplayQuality(int quality);
+    virtual float getQualityScale() const;
+    virtual void setQualityScale(float scale);
+    virtual void setKeyState(const int32_t *keys);
+    virtual void getKeyState(int32_t *out);
+    virtual bool isNodeInFrustum(const GLES2Node *node, bool sphere) const;
+    virtual bool hitTest(GLKVector2 viewSize, GLKVector2 point, GLES2World *world, GLES2Node **outNode,
+                         GLKVector3 *outPoint);
+    virtual bool canSelectNode(GLES2Node *node);
+    virtual bool canEditNode(GLES2Node *node);
+    virtual void resetTouchState();
+    virtual void beginTouchState();
+    virtual void moveTouchState();
+    virtual void decideTouchState(GLKVector2 viewSize, GLKVector2 previous, GLKVector2 current, GLKVector3 through);
+    virtual int getTouchState();
+    virtual int getTouchStateOf();
+    virtual bool intersectNodeFromEye(GLES2Node *node, GLKVector3 end, GLKVector3 *outHit, bool flag);
+    virtual bool intersectNodeRay(GLES2Node *node, GLKVector3 start, GLKVector3 end, GLKVector3 *outHit, bool flag);
+    virtual GLES2Node *getSelectedNode();
+    virtual bool setSelectedNode(GLES2Node *node);
+    virtual void beginNodeDrag(GLES2Node *node);
+    virtual bool updateNodeDrag();
+    virtual GLES2Node *getDraggingNode();
+    virtual bool getDragPosition(GLKVector3 *out);
+    virtual bool getTouchPoint(GLKVector2 *out);
+    virtual bool isEditMode() const { return _editMode; }
+    virtual void setEditMode(bool on) { _editMode = on; }
+    virtual CGLESFrameBuffer *findFrameBuffer(int id);
+    virtual void requestScreenshot(int width, int height);
+    virtual void clearScreenshot();
+    virtual bool getScreenshot(int *width, int *height, int *bytesPerPixel, const uint8_t **data, size_t *size,
+                               double *time, bool *editMode);
+    virtual void getGBufferAttachments(std::vector<GLES2RendererAttachment> &out);
+    virtual int getGBufferTextureRoles(int *roles);
+    virtual bool storeCameraMatrices(CGLESFrameBuffer *frameBuffer);
+    virtual bool bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader);
+    virtual void unbindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader);
+    virtual void setupGBufferMatrices(CGLESFrameBuffer *gbuffer, GLES2Shader *shader);
+    virtual void setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader);
+    virtual void setupRendererPass(CGLESFrameBuffer *target, bool deferred);
+    virtual void disposeRendererPass();
+    virtual void excuteRendererPass(GLES2World *world);
+    virtual void disposeAllFrameBuffers();
+    virtual void disposeFrameBuffer(int id);
+    virtual void unbindAllFrameBufferTextures();
+    virtual int getDefaultRenderFlags() const;
+    virtual int getRenderFlags();
+    virtual bool isRenderFlag(int flag);
+    virtual void setRenderFlag(int flag, bool on);
+    virtual void setRenderFlags(int mask);
+    virtual void setupGBufferUniforms(GLES2Shader *shader);
+    virtual void useDefaultShader(GLES2World *world);
+    virtual void prepareFrameBuffers();
+    virtual void releaseSizedFrameBuffers();
+    virtual CGLESFrameBuffer *createFrameBuffer(int id);
+    virtual void getFrameBufferParam(int id, int *width, int *height, std::vector<GLES2RendererAttachment> &attachments,
+                                     bool *stencil);
+    virtual const char *getFrameBufferTypeName(int id);
+    virtual GLES2RendererFilter *getRendererFilter(int kind);
+    virtual GLES2RendererFilter *findRendererFilter(int kind);
+    virtual void disposeRendererFilter(int kind);
+    virtual void disposeAllRendererFilters();
+    virtual void setDrawLayerRange(int first, int last);
+    virtual void resetDrawLayerRange();
+    virtual bool lockCamera();
+    virtual void unlockCamera();
+    virtual void applyTouchMovement(GLKVector2 viewSize, GLKVector2 previous, GLKVector2 current);
+    virtual bool pickNodeAt(GLKVector2 viewSize, GLKVector2 point, GLES2World *world, GLES2Node **outNode,
+                            GLKVector3 *outPoint);
+    virtual bool updateDrag(GLKVector2 viewSize, GLKVector2 previous, GLKVector2 current, GLKVector3 from,
+                            GLKVector3 *outPoint);
+    virtual GLKVector4 makeDragPlane(GLKVector3 point, int kind);
+    virtual void collectVisibleNodes(GLES2World *world, std::vector<GLES2Node *> &out);
+    virtual bool dragNodeOnVerticalPlane(GLKVector2 viewSize, GLKVector2 previous, GLKVector2 current, GLKVector3 from,
+                                         GLES2Node *node, GLKVector3 *outPoint);
+    virtual bool dragNodeOnGroundPlane(GLKVector2 viewSize, GLKVector2 previous, GLKVector2 current, GLKVector3 from,
+                                       GLES2Node *node, GLKVector3 *outPoint);
+    virtual bool computeDragPoint(GLKVector2 viewSize, GLKVector2 point, GLKVector3 base, GLES2Node *node, int kind,
+                                  GLKVector3 *outPoint);
+    virtual bool getTouchRay(GLKVector2 viewSize, GLKVector2 point, GLKVector3 *outNear, GLKVector3 *outFar);
+    virtual bool intersectTouchRayPlane(GLKVector2 viewSize, GLKVector2 point, GLKVector4 plane, GLKVector3 *outPoint);
+    virtual float getTouchDistance(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
+    virtual void setDragLimit(float limit);
+    // Whether nodes drawn through drawGLWhenRendererAllows are drawn; a game
+    // renderer allows it.
+    virtual bool isNodeDrawAllowed() const { return _nodeDrawAllowed; }
+
+    // ---- plain operations ----
+    int32_t getViewType() const { return _viewType; }
     float getCameraZoom() const { return _cameraZoom; }
     // Kept within 0.5 to 4.0.
     void setCameraZoom(float zoom);
-
-    virtual GLES2RendererCamera getCamera() const;
-    virtual void setCamera(const GLES2RendererCamera &camera);
-    virtual GLES2RendererCameraPosition getCameraPosition() const;
-    virtual GLES2RendererCameraPosition copyCameraPosition() const;
-    virtual GLES2RendererCameraPosition getWorldEyePosition() const;
-    virtual GLKVector2 getRenderSize() const;
-    virtual float getViewFovY(const GLES2RendererCamera &camera) const;
-    virtual bool isNodeInFrustum(const GLES2Node *node, bool sphere) const;
-    virtual bool isEditMode() const { return _editMode; }
-    virtual bool isNodeDrawAllowed() const { return _nodeDrawAllowed; }
-
-    void setEditMode(bool flag) { _editMode = flag; }
     void setViewSize(float width, float height);
-    GLKVector2 getViewSize() const { return _viewSize; }
-    GLES2Frustum *getFrustum() const { return _frustum; }
+    GLES2Frustum *getFrustum() const { return _frustum.get(); }
+    GLKQuaternion getUserRotation() const { return _userRotation; }
+    void setUserRotation(GLKQuaternion rotation) { _userRotation = rotation; }
+    // The point the user rotation turns about: the eye for view types 3 to 6,
+    // else the target.
+    GLKVector3 getCameraCentre() const;
+    void setBackgroundColor(float red, float green, float blue, float alpha);
+    void setStencilPassEnabled(bool on) { _stencilPassEnabled = on; }
+    int getDrawLayerFirst() const { return _drawLayerRange[0]; }
+    int getDrawLayerLast() const { return _drawLayerRange[1]; }
+    void getPassClassNames(std::vector<const char *> &out) const;
 
-    static GLES2RendererCamera getDefaultCamera();
+    void updateFPS();
+    float getFPS() const { return (float)_fps; }
+    float getAverageFPS() const { return (float)_averageFps; }
+
+    static double GetMediaTime();
+    static float GetMaxAverageFPS() { return (float)s_maxAverageFps; }
+    static void SetScreenScale(float scale);
+    static float GetScreenScale() { return s_screenScale; }
 
 protected:
     void setNodeDrawAllowed(bool flag) { _nodeDrawAllowed = flag; }
 
 private:
+    // The GL state object when it exists and is initialised, on any thread.
+    static GLES2 *ReadyGLES2();
+
+    std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
+    GLKVector2 _viewSize = {{0.0f, 0.0f}};
+    bool _needsUpdateViewSize = false;
+    GLKVector2 _viewportSize = {{0.0f, 0.0f}};
     int32_t _viewType = 0;
-    float _cameraZoom = 1.0f;
+    bool _followCamera = false;
+    float _followRate = 0.5f;
     GLES2RendererCamera _camera;
-    GLKVector2 _viewSize;
-    GLES2Frustum *_frustum = nullptr;
+    float _cameraYawOffset = 0.0f;
+    float _cameraPitchOffset = 0.0f;
+    GLKQuaternion _userRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    GLKVector3 _cameraPanOffset = {{0.0f, 0.0f, 0.0f}};
+    GLES2RendererCameraPosition _baseCamera;
+    std::unique_ptr<GLES2Frustum> _frustum;
+    int _shadowMode = 3;
+    bool _drawingStencil = false;
+    bool _drawingShadowMap = false;
+    bool _stencilPassEnabled = false;
+    float _backgroundColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::map<int, FrameBufferPtr> _frameBuffers;
+    std::map<int, std::unique_ptr<GLES2RendererFilter>> _rendererFilters;
+    float _qualityScale = 1.0f;
+    int _displayQuality = 2;
+    int _screenshotWidth = 256;
+    int _screenshotHeight = 256;
+    float _cameraZoom = 1.0f;
+    float _pendingRotateH = 0.0f;
+    float _pendingRotateV = 0.0f;
+    float _pendingPanX = 0.0f;
+    float _pendingPanY = 0.0f;
+    bool _touchMoveMode = false;
+    bool _drawing = false;
+    int _drawLayerRange[2] = {-1, 1};
+    CPthreadMutex _cameraMutex;
+    double _fpsLastTime = 0.0;
+    int _fpsFrameCount = 0;
+    double _fps = 0.0;
+    double _averageFps = 0.0;
+    int64_t _fpsSumFrames = 0;
+    int64_t _fpsSumSeconds = 0;
+    double _lastFrameTime = 0.0;
+    double _frameDeltaTime = 0.0;
+    int32_t _previousKeyState[kKeyCount] = {};
+    int32_t _keyState[kKeyCount] = {};
+    float _dragLimit = 200.0f;
     bool _editMode = false;
+    bool _materialEmission = false;
+    int _renderFlags = 0;
+    CPthreadMutex _renderFlagMutex;
     bool _nodeDrawAllowed = false;
+
+    static float s_screenScale;
+    static double s_maxAverageFps;
 };

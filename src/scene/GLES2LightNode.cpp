@@ -307,6 +307,7 @@ GLKQuaternion GLES2LightNode::getNodeRotation() const {
 }
 
 GLKVector3 GLES2LightNode::getWorldOffset() const {
+    RegistryScope scope;
     GLKVector3 position = GLKVector3Make(_parameters._position[0], _parameters._position[1], _parameters._position[2]);
     GLES2Node *node = getNode();
     if (node == nullptr) {
@@ -322,27 +323,36 @@ GLKVector3 GLES2LightNode::getWorldPosition() const {
     return GLKVector3Add(getNodePosition(), getWorldOffset());
 }
 
+// The parameters are read and written inside the registry's critical
+// section: the lighting panel changes the main light from the main thread
+// while the drawing thread reads it, and a frame must see a whole light.
+
 GLKVector3 GLES2LightNode::getDiffuse() const {
+    RegistryScope scope;
     return GLKVector3Make(_parameters._diffuse[0], _parameters._diffuse[1], _parameters._diffuse[2]);
 }
 
 GLKVector3 GLES2LightNode::getAmbient() const {
+    RegistryScope scope;
     return GLKVector3Make(_parameters._ambient[0], _parameters._ambient[1], _parameters._ambient[2]);
 }
 
 void GLES2LightNode::setPosition(float x, float y, float z) {
+    RegistryScope scope;
     _parameters._position[0] = x;
     _parameters._position[1] = y;
     _parameters._position[2] = z;
 }
 
 void GLES2LightNode::setDiffuse(float r, float g, float b) {
+    RegistryScope scope;
     _parameters._diffuse[0] = r;
     _parameters._diffuse[1] = g;
     _parameters._diffuse[2] = b;
 }
 
 void GLES2LightNode::setAmbient(float r, float g, float b) {
+    RegistryScope scope;
     _parameters._ambient[0] = r;
     _parameters._ambient[1] = g;
     _parameters._ambient[2] = b;
@@ -453,6 +463,7 @@ CGLESVertexBuffer *GLES2LightNode::getDebugVertexBuffer() {
 // ---- GL state ----
 
 void GLES2LightNode::getLightParameters(GLES2LightParameters &out) const {
+    RegistryScope scope;
     out = _parameters;
     GLKVector3 position = getWorldPosition();
     // Directional lights stay directional (w = 0); the others are positions.

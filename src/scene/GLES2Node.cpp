@@ -3,6 +3,7 @@
 #include "geometry/CGLESBoundaryBox.h"
 #include "geometry/CGLESBoundarySphere.h"
 #include "geometry/CGLESGeometry.h"
+#include "core/CGLESTexture.h"
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
@@ -19,21 +20,34 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace {
 
 // Program-wide node state: the pending set-up list, the selection and the
 // camera target. The drawing thread and the main thread both reach them, so
 // they share one lock; it is never held while node code runs.
+// Entries keep the node's id with its pointer, so that a new node made at the
+// address of a deleted one is never taken for it.
 struct NodeRegistry {
     std::mutex lock;
-    std::vector<GLES2Node *> pending;
-    std::set<GLES2Node *> selected;
+    std::vector<std::pair<GLES2Node *, int64_t>> pending;
+    std::map<GLES2Node *, int64_t> selected;
+    // Deselections asked for off the GL thread, told to the nodes on it.
+    std::vector<std::pair<GLES2Node *, int64_t>> deselections;
     GLES2Node *cameraTarget = nullptr;
     int64_t cameraTargetId = 0;
 };
+
+using NodeEntry = std::pair<GLES2Node *, int64_t>;
+
+std::vector<NodeEntry>::iterator findPending(NodeRegistry &registry, const GLES2Node *node) {
+    return std::find_if(registry.pending.begin(), registry.pending.end(),
+                        [node](const NodeEntry &entry) { return entry.first == node; });
+}
 
 NodeRegistry &nodeRegistry() {
     static NodeRegistry *registry = new NodeRegistry();
@@ -184,7 +198,10 @@ void GLES2Node::removeAllChildren() {
 
 void GLES2Node::setParent(GLES2Node *node) { _parent = isLiveObject(node) ? node : nullptr; }
 
-GLES2Node *GLES2Node::getParent() const { return isLiveObject(_parent) ? _parent : nullptr; }
+GLES2Node *GLES2Node::getParent() const {
+    GLES2Node *parent = _parent.load();
+    return isLiveObject(parent) ? parent : nullptr;
+}
 
 int GLES2Node::getChildCount(bool recursive) const {
     int count = (int)_children.size();
@@ -227,14 +244,13 @@ void GLES2Node::setWorld(GLES2World *world) {
 }
 
 GLES2World *GLES2Node::getWorld() const {
-    if (_world != nullptr && GLES2World::isLiveWorld(_world)) {
-        return _world;
+    GLES2World *world = _world.load();
+    if (GLES2World::isLiveWorld(world)) {
+        return world;
     }
     GLES2Node *top = getTopParent();
-    if (top != this && top->_world != nullptr && GLES2World::isLiveWorld(top->_world)) {
-        return top->_world;
-    }
-    return nullptr;
+    world = top != this ? top->_world.load() : nullptr;
+    return GLES2World::isLiveWorld(world) ? world : nullptr;
 }
 
 void GLES2Node::update(float timeStep) {
@@ -464,17 +480,17 @@ void GLES2Node::addToPendingSetupList(GLES2Node *node) {
     }
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    if (std::find(registry.pending.begin(), registry.pending.end(), node) != registry.pending.end()) {
+    if (findPending(registry, node) != registry.pending.end()) {
         return;
     }
-    registry.pending.push_back(node);
-    node->_setUp = false;
+    registry.pending.emplace_back(node, node->getObjectId());
+    node->setSetUpFlag(false);
 }
 
 void GLES2Node::removeFromPendingSetupList(GLES2Node *node) {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    auto it = std::find(registry.pending.begin(), registry.pending.end(), node);
+    auto it = findPending(registry, node);
     if (it != registry.pending.end()) {
         registry.pending.erase(it);
     }
@@ -486,7 +502,7 @@ bool GLES2Node::isInPendingSetupList(GLES2Node *node) {
     }
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    return std::find(registry.pending.begin(), registry.pending.end(), node) != registry.pending.end();
+    return findPending(registry, node) != registry.pending.end();
 }
 
 bool GLES2Node::isPendingSetupListEmpty() {
@@ -505,71 +521,76 @@ void GLES2Node::setupPendingNodes() {
     if (GLES2::GetGLThreadInstance(false) == nullptr) {
         return;
     }
+    // Textures given up off the GL thread let go of their GL names here too.
+    CGLESTexture::ReleasePendingGLWork();
+    deliverQueuedDeselections();
     NodeRegistry &registry = nodeRegistry();
     // Walk the list in order. Set-up code may create nodes (appended to the
     // list) or delete some, so the list is re-read after every node, and the
-    // lock is never held while node code runs.
+    // lock is never held while node code runs. Entries are (node, id): a node
+    // is taken only while the object at its address is still the one listed.
+    auto fresh = [](const std::set<int64_t> &seen, const NodeEntry &entry) {
+        return seen.find(entry.second) == seen.end() && isLiveObject(entry.first, entry.second);
+    };
     std::set<int64_t> visited;
-    std::set<GLES2Node *> done;
+    std::vector<NodeEntry> done;
     size_t index = 0;
     while (true) {
-        GLES2Node *node = nullptr;
+        NodeEntry entry{nullptr, 0};
+        GLES2World *world = nullptr;
         {
             std::lock_guard<std::mutex> guard(registry.lock);
             // Step past entries already looked at (the list may have shrunk).
             while (index < registry.pending.size()) {
-                GLES2Node *candidate = registry.pending[index];
-                if (candidate != nullptr && isLiveObject(candidate) &&
-                    visited.find(candidate->getObjectId()) == visited.end()) {
-                    node = candidate;
+                if (fresh(visited, registry.pending[index])) {
+                    entry = registry.pending[index];
                     break;
                 }
                 index++;
             }
-            if (node == nullptr) {
-                if (index >= registry.pending.size()) {
-                    // Entries before the index may have been skipped after a
-                    // removal shifted the list: one more pass from the start.
-                    bool more = false;
-                    for (GLES2Node *candidate : registry.pending) {
-                        if (candidate != nullptr && isLiveObject(candidate) &&
-                            visited.find(candidate->getObjectId()) == visited.end()) {
-                            more = true;
-                            break;
-                        }
-                    }
-                    if (!more) {
-                        break;
-                    }
-                    index = 0;
-                    continue;
+            if (entry.first == nullptr) {
+                // Entries before the index may have been skipped after a
+                // removal shifted the list: one more pass from the start.
+                bool more = std::any_of(registry.pending.begin(), registry.pending.end(),
+                                        [&](const NodeEntry &candidate) { return fresh(visited, candidate); });
+                if (!more) {
+                    break;
                 }
+                index = 0;
+                continue;
             }
+            // The world is looked up under the lock: another thread may be
+            // deleting a subtree it is building, but every node leaves this
+            // list, under this lock, before it goes, and a parent goes only
+            // after its children; so the listed node and the parents above
+            // it stay allocated while the lock is held.
+            visited.insert(entry.second);
+            world = entry.first->getWorld();
         }
-        visited.insert(node->getObjectId());
-        GLES2World *world = node->getWorld();
+        GLES2Node *node = entry.first;
         if (world == nullptr) {
             continue;
         }
         node->setupOnGLThread();
-        if (!isLiveObject(node)) {
+        if (!isLiveObject(node, entry.second)) {
             continue;
         }
-        done.insert(node);
+        done.push_back(entry);
         world = node->getWorld();
         if (world != nullptr) {
             world->registerNodeSection(node);
             world->registerDrawLayerNode(node);
         }
     }
-    for (GLES2Node *node : done) {
-        if (!isLiveObject(node)) {
+    for (const NodeEntry &entry : done) {
+        GLES2Node *node = entry.first;
+        if (!isLiveObject(node, entry.second)) {
             continue;
         }
         bool listed = false;
         {
             std::lock_guard<std::mutex> guard(registry.lock);
-            auto it = std::find(registry.pending.begin(), registry.pending.end(), node);
+            auto it = findPending(registry, node);
             if (it != registry.pending.end()) {
                 listed = true;
                 registry.pending.erase(it);
@@ -586,7 +607,7 @@ void GLES2Node::setupPendingNodes() {
 
 void GLES2Node::notifyChildSetUp(GLES2Node *child) {
     if (child != nullptr) {
-        child->_setUp = true;
+        child->setSetUpFlag(true);
     }
 }
 
@@ -596,7 +617,7 @@ void GLES2Node::setSelected(bool flag) {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     if (flag) {
-        registry.selected.insert(this);
+        registry.selected[this] = getObjectId();
     } else {
         registry.selected.erase(this);
     }
@@ -628,22 +649,43 @@ void GLES2Node::setSelectable(bool flag) {
 
 void GLES2Node::deselectAll() {
     NodeRegistry &registry = nodeRegistry();
-    std::vector<GLES2Node *> copy;
+    std::vector<NodeEntry> copy;
     {
         std::lock_guard<std::mutex> guard(registry.lock);
         copy.assign(registry.selected.begin(), registry.selected.end());
-    }
-    for (GLES2Node *node : copy) {
-        if (isLiveObject(node)) {
-            node->deselect();
+        registry.selected.clear();
+        // Off the drawing thread, which deletes nodes, the nodes are told on
+        // it at its next set-up pass; the selection itself is empty at once.
+        GLES2 *gl = GLES2::getInstance();
+        if (gl->getGLThread() != 0 && !gl->checkGLThread(__FILE__, __LINE__, false)) {
+            registry.deselections.insert(registry.deselections.end(), copy.begin(), copy.end());
+            return;
         }
     }
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.selected.clear();
+    for (const NodeEntry &entry : copy) {
+        if (isLiveObject(entry.first, entry.second)) {
+            entry.first->deselect();
+        }
+    }
+}
+
+void GLES2Node::deliverQueuedDeselections() {
+    NodeRegistry &registry = nodeRegistry();
+    std::vector<NodeEntry> queued;
+    {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        queued.swap(registry.deselections);
+    }
+    for (const NodeEntry &entry : queued) {
+        // A node selected again since then keeps its selection.
+        if (isLiveObject(entry.first, entry.second) && !entry.first->isSelected()) {
+            entry.first->deselect();
+        }
+    }
 }
 
 GLES2Node *GLES2Node::getFirstSelectedNode() {
-    GLES2Node *first = nullptr;
+    NodeEntry first{nullptr, 0};
     {
         NodeRegistry &registry = nodeRegistry();
         std::lock_guard<std::mutex> guard(registry.lock);
@@ -652,13 +694,18 @@ GLES2Node *GLES2Node::getFirstSelectedNode() {
         }
         first = *registry.selected.begin();
     }
-    return isLiveObject(first) ? first : nullptr;
+    return isLiveObject(first.first, first.second) ? first.first : nullptr;
 }
 
 std::vector<GLES2Node *> GLES2Node::getSelectedNodes() {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    return std::vector<GLES2Node *>(registry.selected.begin(), registry.selected.end());
+    std::vector<GLES2Node *> nodes;
+    nodes.reserve(registry.selected.size());
+    for (const auto &entry : registry.selected) {
+        nodes.push_back(entry.first);
+    }
+    return nodes;
 }
 
 void GLES2Node::setCameraTargetNode(GLES2Node *node) {
@@ -1148,8 +1195,10 @@ bool GLES2Node::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer
     if (buffer == nullptr) {
         return false;
     }
+    // The node's own buffer, found by name and still live, is known by the GL
+    // names it recorded; any other buffer is checked in full.
     const bool valid =
-        isResolvedVertexBuffer(buffer) ? buffer->isValidVBO() : CGLESVertexBufferManager::IsValidVertexBuffer(buffer);
+        isResolvedVertexBuffer(buffer) ? buffer->hasVBONames() : CGLESVertexBufferManager::IsValidVertexBuffer(buffer);
     if (!valid) {
         return false;
     }

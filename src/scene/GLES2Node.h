@@ -8,6 +8,7 @@
 #include "scene/GLES2Object.h"
 #include "platform/GLKMath.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,7 @@ public:
 
     // ---- set-up ----
     virtual void notifyChildSetUp(GLES2Node *child);
-    virtual bool isSetUp() const { return _setUp; }
+    virtual bool isSetUp() const { return _setUp.load(std::memory_order_acquire); }
     virtual void releaseVertexBuffer();
 
     // ---- attachments ----
@@ -199,7 +200,8 @@ public:
     static GLES2Node *getCameraTargetNode();
 
 private:
-    void setSetUpFlag(bool flag) { _setUp = flag; }
+    void setSetUpFlag(bool flag) { _setUp.store(flag, std::memory_order_release); }
+    static void deliverQueuedDeselections();
     // The buffer registered under the vertex buffer name, found once and kept
     // while no buffer is destroyed.
     CGLESVertexBuffer *resolveVertexBuffer();
@@ -208,9 +210,11 @@ private:
     std::string _vertexBufferName;
     CGLESVertexBuffer *_resolvedVertexBuffer = nullptr;
     uint64_t _resolvedGeneration = 0;
-    bool _setUp = false;
-    GLES2World *_world = nullptr;
-    GLES2Node *_parent = nullptr;
+    // The set-up flag and the tree links are read by the drawing thread's
+    // set-up pass while the main thread builds subtrees: atomic.
+    std::atomic<bool> _setUp{false};
+    std::atomic<GLES2World *> _world{nullptr};
+    std::atomic<GLES2Node *> _parent{nullptr};
     std::vector<GLES2Node *> _children;
     std::vector<GLES2LightNode *> _lights;
     GLKVector3 _position;

@@ -44,7 +44,7 @@ void GLES2NodeLink::setOwner(GLES2Object *owner) {
     _ownerId = GLES2Object::isLiveObject(owner) ? owner->getObjectId() : 0;
 }
 
-GLES2Object *GLES2NodeLink::getLinkedOwnerOf() {
+GLES2Object *GLES2NodeLink::getLinkedOwnerOf() const {
     if (!GLES2Object::isLiveObject(_owner, _ownerId)) {
         _owner = nullptr;
         return nullptr;
@@ -52,7 +52,7 @@ GLES2Object *GLES2NodeLink::getLinkedOwnerOf() {
     return _owner;
 }
 
-GLES2Object *GLES2NodeLink::getLinkedOwner(int end) {
+GLES2Object *GLES2NodeLink::getLinkedOwner(int end) const {
     GLES2NodeLink *link = getLink(end);
     if (link == nullptr) {
         return nullptr;
@@ -134,17 +134,19 @@ void GLES2NodeLink::swapEnds() {
     _links[1] = first;
 }
 
-GLES2NodeLink *GLES2NodeLink::findEnd(int direction) {
+GLES2NodeLink *GLES2NodeLink::findEnd(int direction) const {
+    // The chain is only walked; the end found is handed out as the caller's own.
+    GLES2NodeLink *self = const_cast<GLES2NodeLink *>(this);
     if (!validEnd(direction)) {
-        return this;
+        return self;
     }
     std::set<const GLES2NodeLink *> passed;
     passed.insert(this);
-    GLES2NodeLink *current = this;
+    GLES2NodeLink *current = self;
     while (current->_links[direction] != nullptr) {
         GLES2NodeLink *next = current->_links[direction];
         if (next == this) {
-            return this;
+            return self;
         }
         if (!passed.insert(next).second) {
             return current;
@@ -154,7 +156,7 @@ GLES2NodeLink *GLES2NodeLink::findEnd(int direction) {
     return current;
 }
 
-bool GLES2NodeLink::findDirectionTo(const GLES2NodeLink *other, int *direction) {
+bool GLES2NodeLink::findDirectionTo(const GLES2NodeLink *other, int *direction) const {
     if (other == nullptr || other == this) {
         return false;
     }
@@ -175,7 +177,7 @@ bool GLES2NodeLink::findDirectionTo(const GLES2NodeLink *other, int *direction) 
     return false;
 }
 
-bool GLES2NodeLink::isChainConsistent() { return IsChainConsistent(this); }
+bool GLES2NodeLink::isChainConsistent() const { return IsChainConsistent(const_cast<GLES2NodeLink *>(this)); }
 
 bool GLES2NodeLink::IsChainConsistent(GLES2NodeLink *link) {
     if (link == nullptr) {

@@ -16,10 +16,10 @@ public:
     GLES2NodeLink(const GLES2NodeLink &) = delete;
     GLES2NodeLink &operator=(const GLES2NodeLink &) = delete;
 
-    GLES2Object *getLinkedOwnerOf();
-    GLES2Object *getLinkedOwner(int end);
-    GLES2Object *getFirstLinkedOwner() { return getLinkedOwner(0); }
-    GLES2Object *getSecondLinkedOwner() { return getLinkedOwner(1); }
+    GLES2Object *getLinkedOwnerOf() const;
+    GLES2Object *getLinkedOwner(int end) const;
+    GLES2Object *getFirstLinkedOwner() const { return getLinkedOwner(0); }
+    GLES2Object *getSecondLinkedOwner() const { return getLinkedOwner(1); }
     GLES2NodeLink *getLink(int end) const;
     GLES2NodeLink *getFirstLink() const { return getLink(0); }
     GLES2NodeLink *getSecondLink() const { return getLink(1); }
@@ -31,9 +31,9 @@ public:
     static bool connectEnds(GLES2NodeLink *link, int end, GLES2NodeLink *other, int otherEnd);
     bool disconnect(int end);
     void swapEnds();
-    GLES2NodeLink *findEnd(int direction);
-    bool findDirectionTo(const GLES2NodeLink *other, int *direction);
-    bool isChainConsistent();
+    GLES2NodeLink *findEnd(int direction) const;
+    bool findDirectionTo(const GLES2NodeLink *other, int *direction) const;
+    bool isChainConsistent() const;
     static bool IsChainConsistent(GLES2NodeLink *link);
 
     GLES2Object *getOwner() const { return _owner; }
@@ -43,8 +43,9 @@ private:
     static bool validEnd(int end) { return end == 0 || end == 1; }
 
     // The owner may be deleted first: it is trusted only while the object at
-    // its address still carries the same id.
-    GLES2Object *_owner = nullptr;
+    // its address still carries the same id (a dead owner is forgotten on the
+    // first look, hence mutable).
+    mutable GLES2Object *_owner = nullptr;
     int64_t _ownerId = 0;
     GLES2NodeLink *_links[2] = {nullptr, nullptr};
 };

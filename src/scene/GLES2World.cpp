@@ -101,33 +101,36 @@ GLES2World::~GLES2World() {
 // waiting to be added would stay on the pending set-up list for ever (and hold
 // back every world's drawing), and objects handed over for deletion would leak.
 void GLES2World::releaseQueuesAtDestruction() {
-    std::set<GLES2Node *> removals;
-    std::vector<GLES2Node *> additions;
-    std::set<GLES2Object *> deletions;
+    std::map<GLES2Node *, int64_t> removals;
+    std::vector<std::pair<GLES2Node *, int64_t>> additions;
+    std::map<GLES2Object *, int64_t> deletions;
     if (_removalLock.lock()) {
         removals.swap(_removalQueue);
+        _removalCount = 0;
         _removalLock.unlock();
     }
     if (_addLock.lock()) {
         additions.swap(_addQueue);
+        _addCount = 0;
         _addLock.unlock();
     }
     if (_deletionLock.lock()) {
         deletions.swap(_deletionQueue);
+        _deletionCount = 0;
         _deletionLock.unlock();
     }
-    for (GLES2Node *node : removals) {
-        if (GLES2Object::isLiveObject(node) && node->getParent() == nullptr) {
+    for (const auto &[node, id] : removals) {
+        if (GLES2Object::isLiveObject(node, id) && node->getParent() == nullptr) {
             delete node;
         }
     }
-    for (GLES2Node *node : additions) {
-        if (GLES2Object::isLiveObject(node) && node->getParent() == nullptr) {
+    for (const auto &[node, id] : additions) {
+        if (GLES2Object::isLiveObject(node, id) && node->getParent() == nullptr) {
             delete node;
         }
     }
-    for (GLES2Object *object : deletions) {
-        if (GLES2Object::isLiveObject(object)) {
+    for (const auto &[object, id] : deletions) {
+        if (GLES2Object::isLiveObject(object, id)) {
             delete object;
         }
     }
@@ -166,12 +169,20 @@ void GLES2World::addNode(GLES2Node *node) {
         return;
     }
     if (!_addLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added");
         return;
     }
-    if (std::find(_addQueue.begin(), _addQueue.end(), node) == _addQueue.end()) {
+    const int64_t id = node->getObjectId();
+    auto listed = std::find_if(_addQueue.begin(), _addQueue.end(),
+                               [node](const std::pair<GLES2Node *, int64_t> &entry) { return entry.first == node; });
+    if (listed == _addQueue.end()) {
         node->setSetUpFlag(false);
-        _addQueue.push_back(node);
+        _addQueue.emplace_back(node, id);
+        _addCount = _addQueue.size();
+    } else if (listed->second != id) {
+        // A node deleted while queued, and a new one at its address.
+        node->setSetUpFlag(false);
+        listed->second = id;
     }
     _addLock.unlock();
 }
@@ -187,10 +198,14 @@ void GLES2World::removeNode(GLES2Node *node) {
         return;
     }
     if (!_removalLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed");
         return;
     }
-    if (_removalQueue.insert(node).second) {
+    const int64_t id = node->getObjectId();
+    auto listed = _removalQueue.find(node);
+    if (listed == _removalQueue.end() || listed->second != id) {
+        _removalQueue[node] = id;
+        _removalCount = _removalQueue.size();
         // Hidden from section drawing at once.
         node->setSetUpFlag(false);
     }
@@ -204,6 +219,9 @@ void GLES2World::removeNodes(const std::vector<GLES2Node *> &nodes) {
 }
 
 void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep) {
+    // The drawing thread attaches queued nodes to the root inside the tree
+    // lock: copy the children inside it too.
+    CriticalScope scope(this);
     if (_rootNode == nullptr) {
         return;
     }
@@ -219,7 +237,11 @@ bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node) const {
     if (!_removalLock.lock()) {
         return false;
     }
-    bool queued = node == nullptr || !GLES2Object::isLiveObject(node) || _removalQueue.count(node) != 0;
+    bool queued = true;
+    if (node != nullptr && GLES2Object::isLiveObject(node)) {
+        auto listed = _removalQueue.find(node);
+        queued = listed != _removalQueue.end() && listed->second == node->getObjectId();
+    }
     _removalLock.unlock();
     return queued;
 }
@@ -229,10 +251,16 @@ bool GLES2World::deleteObjectLater(GLES2Object *object) {
         return false;
     }
     if (!_deletionLock.lock()) {
-        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept\n");
+        CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept");
         return false;
     }
-    bool inserted = _deletionQueue.insert(object).second;
+    const int64_t id = object->getObjectId();
+    auto listed = _deletionQueue.find(object);
+    bool inserted = listed == _deletionQueue.end() || listed->second != id;
+    if (inserted) {
+        _deletionQueue[object] = id;
+        _deletionCount = _deletionQueue.size();
+    }
     _deletionLock.unlock();
     return inserted;
 }
@@ -324,37 +352,31 @@ void GLES2World::setupPendingNodes() { GLES2Node::setupPendingNodes(); }
 
 void GLES2World::processNodeQueues() {
     CriticalScope scope(this);
-    std::vector<GLES2Node *> additions;
-    std::vector<GLES2Node *> removals;
+    std::vector<std::pair<GLES2Node *, int64_t>> additions;
+    std::vector<std::pair<GLES2Node *, int64_t>> removals;
     // Without a root the additions wait in their queue (taken now they would
     // be lost, and stay pending set-up for ever).
-    if (!_addQueue.empty() && GLES2Object::isLiveObject(_rootNode) && _addLock.lock()) {
-        for (GLES2Node *node : _addQueue) {
-            if (GLES2Object::isLiveObject(node)) {
-                additions.push_back(node);
-            }
-        }
-        _addQueue.clear();
+    if (_addCount.load() != 0 && GLES2Object::isLiveObject(_rootNode) && _addLock.lock()) {
+        additions.swap(_addQueue);
+        _addCount = 0;
         _addLock.unlock();
     }
-    if (!_removalQueue.empty() && _removalLock.lock()) {
-        for (GLES2Node *node : _removalQueue) {
-            if (GLES2Object::isLiveObject(node)) {
-                removals.push_back(node);
-            }
-        }
+    if (_removalCount.load() != 0 && _removalLock.lock()) {
+        removals.assign(_removalQueue.begin(), _removalQueue.end());
         _removalQueue.clear();
+        _removalCount = 0;
         _removalLock.unlock();
     }
-    // Removals first: a node queued both ways in one frame is deleted, not added.
-    for (GLES2Node *node : removals) {
-        if (GLES2Object::isLiveObject(node)) {
+    // Removals first: a node queued both ways in one frame is deleted, not
+    // added. Only the object each entry was queued for is touched.
+    for (const auto &[node, id] : removals) {
+        if (GLES2Object::isLiveObject(node, id)) {
             deleteNode(node);
         }
     }
     if (!additions.empty() && GLES2Object::isLiveObject(_rootNode)) {
-        for (GLES2Node *node : additions) {
-            if (GLES2Object::isLiveObject(node)) {
+        for (const auto &[node, id] : additions) {
+            if (GLES2Object::isLiveObject(node, id)) {
                 addNodeNow(node);
             }
         }
@@ -363,14 +385,15 @@ void GLES2World::processNodeQueues() {
 }
 
 void GLES2World::flushDeletedObjects() {
-    if (_deletionQueue.empty() || !_deletionLock.lock()) {
+    if (_deletionCount.load() == 0 || !_deletionLock.lock()) {
         return;
     }
-    std::set<GLES2Object *> objects;
+    std::map<GLES2Object *, int64_t> objects;
     objects.swap(_deletionQueue);
+    _deletionCount = 0;
     _deletionLock.unlock();
-    for (GLES2Object *object : objects) {
-        if (GLES2Object::isLiveObject(object)) {
+    for (const auto &[object, id] : objects) {
+        if (GLES2Object::isLiveObject(object, id)) {
             if (object == _rootNode) {
                 _rootNode = nullptr;
             }
@@ -389,6 +412,12 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
         drawNodeSections(renderer, lowestLayer, highestLayer, true, parentMatrix);
     } else {
         drawByDrawLayer(renderer, lowestLayer, highestLayer, parentMatrix);
+    }
+}
+
+void GLES2World::drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatrix4) {
+    if (renderer != nullptr) {
+        (void)renderer->isStencilPassEnabled();
     }
 }
 

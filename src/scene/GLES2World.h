@@ -10,8 +10,10 @@
 #include "platform/GLKMath.h"
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 class GLES2Node;
@@ -66,11 +68,11 @@ public:
     // ---- queued changes (any thread; applied at the next update) ----
     virtual void addNode(GLES2Node *node);
     virtual void addNodes(const std::vector<GLES2Node *> &nodes);
-    virtual bool isAddQueueEmpty() const { return _addQueue.empty(); }
+    virtual bool isAddQueueEmpty() const { return _addCount.load() == 0; }
     virtual void removeAllNodesExcept(const std::vector<GLES2Node *> *keep);
     virtual void removeNode(GLES2Node *node);
     virtual void removeNodes(const std::vector<GLES2Node *> &nodes);
-    virtual bool isRemoveQueueEmpty() const { return _removalQueue.empty(); }
+    virtual bool isRemoveQueueEmpty() const { return _removalCount.load() == 0; }
 
     // ---- immediate changes (drawing thread) ----
     virtual bool addNodeNow(GLES2Node *node);
@@ -86,6 +88,9 @@ public:
     // re-sections moved nodes and purges released vertex buffers (the result).
     virtual bool update(GLES2Renderer *renderer, float timeStep);
     virtual void draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix);
+    // The stencil content drawn by the renderer's stencil pass; a game world
+    // draws it, this one has none.
+    virtual void drawStencil(GLES2Renderer *renderer, int32_t first, int32_t last, GLKMatrix4 parentMatrix);
     virtual void drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                                  GLKMatrix4 parentMatrix);
     virtual void drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
@@ -145,6 +150,12 @@ public:
     static void registerLiveWorld(GLES2World *world);
     static void unregisterLiveWorld(GLES2World *world);
 
+protected:
+    // The locks of the three queues (a subclass may hold one across several changes).
+    CPthreadMutex _addLock;
+    mutable CPthreadMutex _removalLock;
+    CPthreadMutex _deletionLock;
+
 private:
     void collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,
                                       int depth);
@@ -159,11 +170,14 @@ private:
     std::map<GLES2Node *, int32_t> _nodeSectionKeys;
     std::set<GLES2Node *> _movedNodes;
     bool _nodeSectionsEnabled = true;
-    CPthreadMutex _addLock;
-    mutable CPthreadMutex _removalLock;
-    CPthreadMutex _deletionLock;
     CPthreadMutex _criticalSection;
-    std::vector<GLES2Node *> _addQueue;
-    std::set<GLES2Node *> _removalQueue;
-    std::set<GLES2Object *> _deletionQueue;
+    // The queues are filled from any thread and emptied on the drawing thread.
+    // Each entry keeps the object's id: an object deleted meanwhile, or a new
+    // one made at its address, is skipped. The counts are read without a lock.
+    std::vector<std::pair<GLES2Node *, int64_t>> _addQueue;
+    std::map<GLES2Node *, int64_t> _removalQueue;
+    std::map<GLES2Object *, int64_t> _deletionQueue;
+    std::atomic<size_t> _addCount{0};
+    std::atomic<size_t> _removalCount{0};
+    std::atomic<size_t> _deletionCount{0};
 };

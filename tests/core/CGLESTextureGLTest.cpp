@@ -9,6 +9,7 @@
 #include "core/GLES2.h"
 #include "core/JpegImageUtil.h"
 #include "core/PngImageUtil.h"
+#include "scene/GLES2Node.h"
 #include "ScratchFolder.h"
 
 #include <cstdlib>
@@ -228,7 +229,19 @@ TEST_F(CGLESTextureGLTest, MakingATextureLeavesUnitZeroAsItWas) {
     EXPECT_EQ(static_cast<GLuint>(onZero), bound.getTextureName());
 }
 
-TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp) {
+namespace {
+
+GLuint textureOnUnit(int unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    glActiveTexture(GL_TEXTURE0);
+    return static_cast<GLuint>(name);
+}
+
+} // namespace
+
+TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadClearsTheUnitAtTheNextGLMoment) {
     const unsigned char px[4] = {9, 9, 9, 9};
     CGLESTexture texture(1, 1, 4, px);
     ASSERT_TRUE(texture.bindTexture(2));
@@ -243,6 +256,46 @@ TEST_F(CGLESTextureGLTest, UnbindingOffTheGLThreadOnlyGivesTheUnitUp) {
     EXPECT_FALSE(bindElsewhere);
     EXPECT_TRUE(unbound);
     EXPECT_EQ(texture.getBindTextureUnit(), -1);
+    EXPECT_EQ(textureOnUnit(2), texture.getTextureName()); // GL has not been told yet
+    CGLESTexture::ReleasePendingGLWork();
+    EXPECT_EQ(textureOnUnit(2), 0u);
+
+    // A texture that takes the unit before the GL thread gets round to it keeps it.
+    ASSERT_TRUE(texture.bindTexture(2));
+    std::thread([&] { texture.unBindTexture(); }).join();
+    CGLESTexture next(1, 1, 4, px);
+    ASSERT_TRUE(next.bindTexture(2));
+    CGLESTexture::ReleasePendingGLWork();
+    EXPECT_EQ(textureOnUnit(2), next.getTextureName());
+}
+
+TEST_F(CGLESTextureGLTest, TexturesGoneOffTheGLThreadFreeTheirNamesOnIt) {
+    const unsigned char px[4] = {1, 2, 3, 4};
+    struct Case {
+        const char *how;
+        void (*giveUp)(std::unique_ptr<CGLESTexture> &);
+        void (*nextGLMoment)();
+    } cases[] = {
+        {"destroyed, then another texture is made", [](std::unique_ptr<CGLESTexture> &t) { t.reset(); },
+         [] {
+             const unsigned char one[4] = {0, 0, 0, 0};
+             CGLESTexture made(1, 1, 4, one);
+         }},
+        {"deleted, then the scene sets up its nodes", [](std::unique_ptr<CGLESTexture> &t) { t->deleteTexture(); },
+         [] { GLES2Node::setupPendingNodes(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        auto texture = std::make_unique<CGLESTexture>(1, 1, 4, px);
+        const GLuint name = texture->getTextureName();
+        ASSERT_NE(name, 0u);
+        ASSERT_TRUE(texture->bindTexture(1));
+        std::thread([&] { c.giveUp(texture); }).join();
+        EXPECT_EQ(glIsTexture(name), GL_TRUE); // still held: only the GL thread may delete it
+        c.nextGLMoment();
+        EXPECT_EQ(glIsTexture(name), GL_FALSE);
+        EXPECT_EQ(textureOnUnit(1), 0u);
+    }
 }
 
 TEST_F(CGLESTextureGLTest, SaveRestoreBindTexturePutsTheUnitsBack) {

@@ -1,4 +1,5 @@
 #include "ColladaFixtures.h"
+#include "LogCapture.h"
 #include "ColladaTestUtil.h"
 
 #include <unistd.h>
@@ -103,9 +104,9 @@ TEST_F(ColladaTest, ImagePathsStayInsideTheModelFolder) {
                          "</library_images>";
     std::string dae = folder.write("pkg/models/m.dae", document(images));
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     auto reader = Collada::loadModel(dae.c_str(), model.get(), (folder / "pkg").c_str());
-    std::string errors = testing::internal::GetCapturedStderr();
+    std::string errors = LogCapture::Stop();
     ASSERT_NE(reader, nullptr);
     std::string models = folder / "pkg/models";
     EXPECT_EQ(model->getImagePaths(),
@@ -117,9 +118,9 @@ TEST_F(ColladaTest, ImagePathsStayInsideTheModelFolder) {
 
     // Without a package root the document's own folder is the root.
     GLModel alone;
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     EXPECT_NE(Collada::loadModel(dae.c_str(), &alone), nullptr);
-    testing::internal::GetCapturedStderr();
+    LogCapture::Stop();
     EXPECT_EQ(alone.getImagePaths(), (GLModel::StringTable{{"ok", models + "/textures/a.png"}}));
 }
 

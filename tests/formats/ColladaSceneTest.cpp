@@ -1,4 +1,5 @@
 #include "ColladaFixtures.h"
+#include "LogCapture.h"
 #include "ColladaTestUtil.h"
 
 using namespace ColladaFixtures;
@@ -37,6 +38,8 @@ TEST_F(ColladaTest, MaterialsReferToTheirEffectsById) {
 }
 
 TEST_F(ColladaTest, TexturedEffectResolvesSamplerSurfaceAndImage) {
+    ASSERT_TRUE(CFileUtil::MakeDirectories((folder / "textures").c_str()));
+    folder.write("textures/checker.png", checkerPng());
     ASSERT_TRUE(load(texturedPhong()));
     auto *effect = dynamic_cast<GLModel::Effect *>(model->findItem("fx-red"));
     ASSERT_NE(effect, nullptr);
@@ -52,6 +55,7 @@ TEST_F(ColladaTest, TexturedEffectResolvesSamplerSurfaceAndImage) {
     EXPECT_EQ(effect->getBumpImage(), nullptr);
     EXPECT_TRUE(effect->isDoubleSided());
     EXPECT_EQ(model->getImagePaths().at("img"), folder.path() + "/textures/checker.png");
+    EXPECT_TRUE(CFileUtil::IsExistFile(model->getImagePaths().at("img").c_str()));
 }
 
 TEST_F(ColladaTest, EffectVariants) {
@@ -82,9 +86,9 @@ TEST_F(ColladaTest, EffectVariants) {
 }
 
 TEST_F(ColladaTest, LibraryLightsAndAPlacedInstance) {
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     ASSERT_TRUE(load(lights()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(LogCapture::Stop(), "");
     auto light = [&](const char *id) { return dynamic_cast<GLModel::Light *>(model->findItem(id)); };
     ASSERT_TRUE(light("pt") && light("sp") && light("dir") && light("amb"));
 
@@ -194,9 +198,9 @@ TEST_F(ColladaTest, SelfAndMutualInstancingFinish) {
     EXPECT_GE(found.size(), 1u);
     EXPECT_LE(found.size(), size_t(GLModel::ReferenceWalk::kMaxFollows));
     EXPECT_TRUE(model->getBoundingBox()->isValid());
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     model->debugItemLog();
-    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_FALSE(LogCapture::Stop().empty());
 }
 
 } // namespace

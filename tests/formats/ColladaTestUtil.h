@@ -2,6 +2,7 @@
 #pragma once
 
 #include "formats/Collada.h"
+#include "LogCapture.h"
 #include "formats/GLModel.h"
 
 #include "ColladaFixtures.h"
@@ -25,9 +26,9 @@ protected:
     // primitive element; answers what the reader printed.
     std::string loadSquare(const std::string &primitiveXml, const std::string &sources) {
         model = std::make_unique<GLModel>();
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         bool loaded = load(ColladaFixtures::document(ColladaFixtures::squareGeometry(primitiveXml, sources)));
-        std::string errors = testing::internal::GetCapturedStderr();
+        std::string errors = LogCapture::Stop();
         EXPECT_TRUE(loaded);
         return errors;
     }

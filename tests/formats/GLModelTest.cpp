@@ -1,4 +1,5 @@
 #include "formats/GLModel.h"
+#include "LogCapture.h"
 #include "formats/GLModelCache.h"
 
 #include "ColladaFixtures.h"
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 
 using namespace ColladaFixtures;
@@ -57,6 +59,29 @@ TEST(GLModelTest, NewModelDefaults) {
     model.clear();
     EXPECT_EQ(model.getBoundingBox(), nullptr);
     EXPECT_EQ(model.getFitScale(false, 2, 2, 2), 1.0f);
+}
+
+TEST(GLModelTest, MatricesComposeRightToLeftAndBoxesMeasure) {
+    GLModel::Matrixf43 m;
+    m.setTranslation(5, 0, 0);
+    GLModel::Matrixf43 scale;
+    scale.setScale(2, 2, 2);
+    m.multiply(scale);
+    GLModel::Vertexf3 p = m.transformPoint(1, 1, 1);
+    EXPECT_EQ(p.x, 7.0f);
+    EXPECT_EQ(p.z, 2.0f);
+    const float rows[16] = {1, 0, 0, 4, 0, 1, 0, 5, 0, 0, 1, 6, 0, 0, 0, 1};
+    m.setFromMatrix4(rows);
+    EXPECT_EQ(m.m[12], 4.0f);
+    EXPECT_EQ(m.m[14], 6.0f);
+
+    GLModel::Box box;
+    box.extend(0, 0, 0);
+    EXPECT_FALSE(box.isValid());
+    box.extend(2, 4, 8);
+    EXPECT_TRUE(box.isValid());
+    EXPECT_FLOAT_EQ(box.getBoundingRadius(), std::sqrt(21.0f));
+    EXPECT_EQ(box.getMaxExtent(), 8.0f);
 }
 
 TEST(GLModelTest, RegisteringAgainDeletesTheFirstItem) {
@@ -163,9 +188,9 @@ TEST(GLModelTest, AddLightCopiesTheRegisteredLightOrSaysWhy) {
         {"", nullptr, "==GLModel::addLight Error : light has no alias string.\n", false},
     };
     for (const Case &c : cases) {
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         model.addLight(c.url, c.matrix);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.url;
+        EXPECT_EQ(LogCapture::Stop(), c.line) << c.url;
         EXPECT_EQ(model.getLights().back()->point, c.point) << c.url;
     }
     ASSERT_EQ(model.getLights().size(), 3u);
@@ -231,14 +256,14 @@ TEST(GLModelTest, ClearRemovesOnlyItsOwnUnpackFolder) {
     std::string outsideTmp = std::string(outsidePattern) + "/x.tmp";
     ASSERT_EQ(mkdir(outsideTmp.c_str(), 0700), 0);
 
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     for (const std::string &folder : {tmp, notTmp, linkTmp, outsideTmp}) {
         GLModel model;
         model.setTempFolder(folder.c_str());
         model.clear();
         EXPECT_EQ(model.getTempFolder(), "");
     }
-    std::string errors = testing::internal::GetCapturedStderr();
+    std::string errors = LogCapture::Stop();
 
     EXPECT_FALSE(exists(tmp + "/abc"));
     EXPECT_FALSE(exists(tmp + "/.f"));

@@ -1,4 +1,5 @@
 #include "formats/XmlFile.h"
+#include "LogCapture.h"
 
 #include "ColladaFixtures.h"
 #include "ScratchFolder.h"
@@ -103,9 +104,9 @@ TEST_F(XmlFileTest, LookupsSkipTheStartAndFindChildrenKeepsOuterMatches) {
 
 TEST_F(XmlFileTest, DumpFramesTheTreeWithTheRootLines) {
     loadText("<a/>");
-    testing::internal::CaptureStderr();
+    LogCapture::Start();
     file.dump();
-    std::string out = testing::internal::GetCapturedStderr();
+    std::string out = LogCapture::Stop();
     EXPECT_NE(out.find("========= XmlFile Node START =========\n=======================================\n0::++ \n"
                        "0:a:++ \n0:a:-- \n0::-- \n"),
               std::string::npos)

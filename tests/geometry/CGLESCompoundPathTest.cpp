@@ -9,6 +9,7 @@
 #include "geometry/CGLESCompoundPath.h"
 #include "geometry/CGLESLinePath.h"
 #include "geometry/CGLESSlerpPath.h"
+#include "LogCapture.h"
 #include "PathTestUtil.h"
 
 namespace {
@@ -492,10 +493,9 @@ TEST(CGLESCompoundPathTest, ShortOrOverrunningChunksAreRefused) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bad(chunk);
         for (int i = 0; i < 4; i++) bad[c.at + i] = static_cast<uint8_t>(c.bits >> (24 - 8 * i));
-        testing::internal::CaptureStderr();
+        LogCapture::Start();
         EXPECT_TRUE(refused(bad));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("CGLESCompoundPath::unarchivePathParams Error"),
-                  std::string::npos);
+        EXPECT_NE(LogCapture::Stop().find("CGLESCompoundPath::unarchivePathParams Error"), std::string::npos);
     }
 
     // A count of 0 or below reads no items and builds nothing.

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,31 @@ TEST_F(LineTest, PointTable) {
                  "CGLESOrientationLine_20.000000_10.000000_10.000000");
     EXPECT_EQ(CGLESOrientationLine::getStandardGeometry(3), nullptr);
     EXPECT_EQ(CGLESOrientationLine::getStandardGeometry(-1), nullptr);
+}
+
+TEST_F(LineTest, OrientationSegmentsWithoutLengthAreLeftOut) {
+    const struct {
+        const char *what;
+        std::function<CGLESOrientationLine *()> make;
+        std::vector<GLKVector3> points;
+    } cases[] = {
+        {"zero length",
+         [] { return new CGLESOrientationLine("none", V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), false, 0); },
+         {}},
+        {"zero directions",
+         [] { return new CGLESOrientationLine("still", V(0, 0, 0), V(0, 0, 0), V(0, 0, 0), false, 5); },
+         {}},
+        {"one zero direction",
+         [] { return new CGLESOrientationLine("two", V(0, 0, 0), V(0, 3, 0), V(0, 0, 4), false, 2); },
+         {V(0, 0, 0), V(0, 2, 0), V(0, 0, 0), V(0, 0, 2)}},
+        {"no z length",
+         [] { return new CGLESOrientationLine(1, 2, 0); },
+         {V(0, 0, 0), V(0, 2, 0), V(0, 0, 0), V(1, 0, 0)}},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<CGLESOrientationLine> line(c.make());
+        expectPoints(line->getPoints(), c.points, c.what);
+    }
 }
 
 TEST_F(LineTest, TriangleUnderANameDeletedBeforeThePurgeSharesTheQueuedBuffer) {

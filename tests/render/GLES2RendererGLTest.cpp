@@ -1,11 +1,132 @@
 #include "core/CGLESFrameBuffer.h"
 #include "core/CGLESSaveRestoreFrameBuffer.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
+#include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2ViewManager.h"
+#include "scene/GLES2GeometryNode.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2World.h"
 #include "GLTestFixture.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
-class GLES2RendererGLTest : public GLTest {};
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class GLES2RendererGLTest : public GLTest {
+protected:
+    void TearDown() override {
+        GLES2Capability::SetString(GL_VERSION, _savedVersion.c_str());
+        CGLESGeometry::destroyAllGeometry();
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+        GLTest::TearDown();
+    }
+
+    // Reaches the GL 2 paths of the renderer through the capability cache.
+    void pretendGL2() {
+        _savedVersion = GLES2Capability::GetString(GL_VERSION);
+        GLES2Capability::SetString(GL_VERSION, "2.1");
+    }
+
+    std::string _savedVersion = GLES2Capability::GetString(GL_VERSION);
+};
+
+// A world of a given size whose stencil content is a full-view fill, with a
+// record of how it was asked to draw it.
+class TestWorld : public GLES2World {
+public:
+    explicit TestWorld(float size = 100.0f) : _size(size) {}
+    float getWorldSize() const override { return _size; }
+    void drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatrix4) override {
+        stencilDraws++;
+        drawingStencil = renderer->isDrawingStencil();
+        programId = GLES2::getInstance()->getCurrentShaderId();
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(0xFF);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+        renderer->drawFillColor(nullptr, 0, 0, 0, 0, 1);
+        glDisable(GL_STENCIL_TEST);
+    }
+    int stencilDraws = 0;
+    bool drawingStencil = false;
+    int programId = -1;
+
+private:
+    float _size;
+};
+
+constexpr int kSize = 64;
+
+// A box of the colour, set up on this thread.
+GLES2GeometryNode *addBox(GLES2World &world, GLKVector3 centre, GLKVector3 size, GLKVector3 colour) {
+    auto *node =
+        new GLES2GeometryNode(0, 1, false, 0, centre, size, colour, GLKVector2Make(1, 1), 1.0f, GLKQuaternionIdentity);
+    world.addNode(node);
+    world.update(nullptr, 0.016f);
+    return node;
+}
+
+// A world whose root is set up, so that frames are drawn.
+void setUpWorld(GLES2World &world) {
+    world.initialize();
+    world.update(nullptr, 0.016f);
+}
+
+// The lit red box at the origin.
+void setUpRedBoxWorld(GLES2World &world) {
+    setUpWorld(world);
+    addBox(world, GLKVector3Make(0, 0, 0), GLKVector3Make(30, 30, 30), GLKVector3Make(1, 0, 0));
+}
+
+// One frame into the test's target (drawGL leaves frame buffer 0 bound).
+void drawFrame(GLES2Renderer &renderer, GLES2World &world, const GLTestTarget &target) {
+    target.bind();
+    renderer.updateGL(&world, kSize, kSize);
+    renderer.drawGL(&world);
+}
+
+// RGB of a pixel of a frame buffer (x, y from the bottom left).
+std::vector<int> frameBufferPixel(CGLESFrameBuffer *frameBuffer, int x, int y) {
+    int width = 0, height = 0, bytesPerPixel = 0;
+    std::string bytes;
+    if (!frameBuffer->readFrameBuffer(&width, &height, &bytesPerPixel, bytes)) {
+        return {};
+    }
+    size_t at = ((size_t)(height - 1 - y) * width + x) * bytesPerPixel; // rows come top first
+    return {(uint8_t)bytes[at], (uint8_t)bytes[at + 1], (uint8_t)bytes[at + 2]};
+}
+
+std::vector<int> targetPixel(const GLTestTarget &target, int x, int y) {
+    std::vector<uint8_t> p = target.pixel(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+bool isRed(const std::vector<int> &p) { return p.size() == 3 && p[0] > 120 && p[1] < 40 && p[2] < 40; }
+
+bool isBlue(const std::vector<int> &p) { return p.size() == 3 && p[0] < 10 && p[1] < 10 && p[2] > 245; }
+
+int countRed(const std::vector<uint8_t> &rgba) {
+    int count = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        count += isRed({rgba[i], rgba[i + 1], rgba[i + 2]}) ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
 
 TEST_F(GLES2RendererGLTest, RenderSizeFollowsTheBoundFrameBuffer) {
     GLES2Renderer renderer;
@@ -30,4 +151,374 @@ TEST_F(GLES2RendererGLTest, RenderSizeFollowsTheBoundFrameBuffer) {
         expectSize(64, 32);
     }
     expectSize(300, 200);
+}
+
+TEST_F(GLES2RendererGLTest, FrameBuffersFollowViewSizeAndQuality) {
+    GLES2Renderer renderer;
+    ASSERT_TRUE(renderer.setupGL(1000, 600));
+    renderer.setDisplayQuality(1);
+    renderer.releaseSizedFrameBuffers();
+    struct Case {
+        int id;
+        int width, height, textures;
+    };
+    const Case cases[] = {{1, 750, 450, 1}, {2, 2048, 2048, 1}, {3, 750, 450, 4}, {4, 256, 256, 1}, {5, 750, 450, 1},
+                          {6, 750, 450, 1}, {7, 750, 450, 1},   {8, 750, 450, 1}, {9, 375, 225, 1}, {10, 375, 225, 1}};
+    for (const Case &c : cases) {
+        CGLESFrameBuffer *frameBuffer = renderer.createFrameBuffer(c.id);
+        ASSERT_NE(frameBuffer, nullptr) << c.id;
+        EXPECT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) << c.id;
+        EXPECT_EQ(frameBuffer->getWidth(), c.width) << c.id;
+        EXPECT_EQ(frameBuffer->getHeight(), c.height) << c.id;
+        EXPECT_EQ(frameBuffer->getTextureCount(), c.textures) << c.id;
+        EXPECT_EQ(renderer.createFrameBuffer(c.id), frameBuffer) << c.id; // kept, not made again
+    }
+    EXPECT_EQ(GLES2ViewManager::getInstance()->getDisplayTexture(), renderer.findFrameBuffer(1)->getTexture(0));
+    EXPECT_EQ(renderer.createFrameBuffer(0), nullptr);
+    EXPECT_EQ(renderer.createFrameBuffer(11), nullptr);
+
+    renderer.releaseSizedFrameBuffers();
+    for (int id = 1; id <= 10; id++) {
+        bool kept = id == 2 || id == 4 || id == 5;
+        EXPECT_EQ(renderer.findFrameBuffer(id) != nullptr, kept) << id;
+    }
+    renderer.disposeAllFrameBuffers();
+    EXPECT_EQ(renderer.findFrameBuffer(2), nullptr);
+}
+
+TEST_F(GLES2RendererGLTest, GBufferTexturesBindByRole) {
+    GLES2Renderer renderer;
+    ASSERT_TRUE(renderer.setupGL(64, 64));
+    CGLESFrameBuffer *gbuffer = renderer.createFrameBuffer(eFBOType_gbuffer);
+    ASSERT_NE(gbuffer, nullptr);
+    int roles[4];
+    gbuffer->setGBufferTextureUnits(roles, renderer.getGBufferTextureRoles(roles));
+    EXPECT_EQ(gbuffer->getTextureByRole(8), gbuffer->getTexture(2));
+
+    GLES2Shader probe(9001, "gbufferProbe");
+    ASSERT_TRUE(probe.compileAndLink("#version 330 core\nlayout(location = 0) in vec4 a_position;\n"
+                                     "void main() { gl_Position = a_position; }\n",
+                                     "#version 330 core\nuniform int u_gbuffer_position_texture_unit;\n"
+                                     "uniform int u_gbuffer_normal_texture_unit;\n"
+                                     "uniform int u_gbuffer_albedo_texture_unit;\n"
+                                     "uniform int u_gbuffer_depth_texture_unit;\n"
+                                     "uniform int u_gbuffer_diffuse_texture_unit;\nout vec4 colour;\n"
+                                     "void main() { colour = vec4(u_gbuffer_position_texture_unit + "
+                                     "u_gbuffer_normal_texture_unit + u_gbuffer_albedo_texture_unit + "
+                                     "u_gbuffer_depth_texture_unit + u_gbuffer_diffuse_texture_unit); }\n"));
+    GLES2::getInstance()->useShader(&probe);
+    auto uniform = [&probe](const char *name) {
+        GLint value = -100;
+        glGetUniformiv(probe.getProgram(), glGetUniformLocation(probe.getProgram(), name), &value);
+        return value;
+    };
+    ASSERT_TRUE(renderer.bindGBufferTexture(gbuffer, &probe));
+    EXPECT_EQ(uniform("u_gbuffer_albedo_texture_unit"), gbuffer->getTexture(0)->getBindTextureUnit());
+    EXPECT_EQ(uniform("u_gbuffer_position_texture_unit"), gbuffer->getTexture(1)->getBindTextureUnit());
+    EXPECT_EQ(uniform("u_gbuffer_normal_texture_unit"), gbuffer->getTexture(2)->getBindTextureUnit());
+    for (int i = 0; i < 3; i++) {
+        EXPECT_GE(gbuffer->getTexture(i)->getBindTextureUnit(), 0) << i;
+    }
+    EXPECT_EQ(uniform("u_gbuffer_depth_texture_unit"), -1);
+    EXPECT_EQ(uniform("u_gbuffer_diffuse_texture_unit"), -1);
+
+    renderer.unbindGBufferTexture(gbuffer, &probe);
+    EXPECT_EQ(uniform("u_gbuffer_albedo_texture_unit"), -1);
+    EXPECT_EQ(gbuffer->getTexture(0)->getBindTextureUnit(), -1);
+    GLES2::getInstance()->setCurrentShaderId(1);
+}
+
+TEST_F(GLES2RendererGLTest, FeaturesSwitchedOffDropTheirFrameBuffers) {
+    struct Case {
+        int flagOff;
+        std::vector<int> dropped;
+    };
+    const Case cases[] = {{4, {6}}, {8, {9, 8}}, {7, {7}}};
+    const int all = 1 << 3 | 1 << 4 | 1 << 7 | 1 << 8;
+    for (const Case &c : cases) {
+        GLES2Renderer renderer;
+        ASSERT_TRUE(renderer.setupGL(64, 64));
+        for (int id : {6, 7, 8, 9}) {
+            ASSERT_NE(renderer.createFrameBuffer(id), nullptr);
+        }
+        renderer.setRenderFlags(all);
+        renderer.setupRendererPass(nullptr, true);
+        for (int id : {6, 7, 8, 9}) {
+            EXPECT_NE(renderer.findFrameBuffer(id), nullptr) << id;
+        }
+        renderer.setRenderFlag(c.flagOff, false);
+        renderer.setupRendererPass(nullptr, true);
+        for (int id : {6, 7, 8, 9}) {
+            bool dropped = std::find(c.dropped.begin(), c.dropped.end(), id) != c.dropped.end();
+            EXPECT_EQ(renderer.findFrameBuffer(id) == nullptr, dropped) << "flag " << c.flagOff << " id " << id;
+        }
+    }
+}
+
+TEST_F(GLES2RendererGLTest, QualityChangeRebuildsTheDisplayBufferAtTheNextUpdate) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpWorld(world);
+    GLES2Renderer renderer;
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    drawFrame(renderer, world, target);
+    CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->getWidth(), kSize);
+
+    renderer.setDisplayQuality(0);
+    EXPECT_EQ(renderer.findFrameBuffer(1), display); // kept until the next update
+    target.bind();
+    renderer.updateGL(&world, kSize, kSize);
+    EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
+    renderer.drawGL(&world);
+    ASSERT_NE(renderer.findFrameBuffer(1), nullptr);
+    EXPECT_EQ(renderer.findFrameBuffer(1)->getWidth(), kSize / 2);
+
+    renderer.setDisplayQuality(-1);
+    drawFrame(renderer, world, target);
+    EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
+    EXPECT_EQ(GLES2ViewManager::getInstance()->getDisplayTexture(), nullptr); // nothing left to show
+    EXPECT_EQ(renderer.createFrameBuffer(1), nullptr);
+
+    // A size of nothing after a real size changes nothing.
+    renderer.updateViewSize(false, 0, 0);
+    EXPECT_EQ(renderer.getViewSize().x, (float)kSize);
+    EXPECT_EQ(renderer.getViewportSize().y, (float)kSize);
+}
+
+TEST_F(GLES2RendererGLTest, WorldDrawnIntoTheDisplayBuffer) {
+    struct Case {
+        const char *name;
+        int quality;
+        bool editMode;
+        bool gl2;
+    };
+    const Case cases[] = {{"quality 2", 2, false, false},
+                          {"quality 0.5", 0, false, false},
+                          {"edit mode", 2, true, false},
+                          {"GL 2", 2, false, true}};
+    for (const Case &c : cases) {
+        if (c.gl2) {
+            pretendGL2();
+        }
+        GLTestTarget target(kSize, kSize);
+        TestWorld world;
+        setUpRedBoxWorld(world);
+        GLES2Renderer renderer;
+        renderer.setBackgroundColor(0, 0, 1, 1);
+        renderer.setDisplayQuality(c.quality);
+        renderer.setEditMode(c.editMode);
+        // Deferred flags asked for: edit mode and GL 2 still draw forward,
+        // and the mask stays as it was.
+        const int deferred = c.editMode || c.gl2 ? 1 << 3 | 1 << 8 : 0;
+        renderer.setRenderFlags(deferred);
+        ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+        drawFrame(renderer, world, target);
+        EXPECT_EQ(renderer.getRenderFlags(), deferred) << c.name;
+        CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
+        ASSERT_NE(display, nullptr) << c.name;
+        int size = display->getWidth();
+        EXPECT_EQ(size, c.quality == 0 ? kSize / 2 : kSize) << c.name;
+        EXPECT_TRUE(isRed(frameBufferPixel(display, size / 2, size / 2))) << c.name;
+        std::vector<int> corner = frameBufferPixel(display, 0, size - 1);
+        if (c.editMode) {
+            for (int channel : corner) {
+                EXPECT_TRUE(channel == 127 || channel == 128) << c.name << " " << channel;
+            }
+        } else {
+            EXPECT_TRUE(isBlue(corner)) << c.name;
+        }
+        GLES2Capability::SetString(GL_VERSION, _savedVersion.c_str());
+    }
+}
+
+TEST_F(GLES2RendererGLTest, WithoutDisplayBufferTheWorldGoesToTheBoundTarget) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpRedBoxWorld(world);
+    GLES2Renderer renderer;
+    renderer.setBackgroundColor(0, 0, 1, 1);
+    renderer.setDisplayQuality(-1);
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    drawFrame(renderer, world, target);
+    EXPECT_EQ(renderer.findFrameBuffer(1), nullptr);
+    EXPECT_TRUE(isRed(targetPixel(target, kSize / 2, kSize / 2)));
+    EXPECT_TRUE(isBlue(targetPixel(target, 0, 0)));
+    EXPECT_TRUE(isBlue(targetPixel(target, kSize - 1, kSize - 1)));
+}
+
+TEST_F(GLES2RendererGLTest, DisplayBufferIsShownScaledUpOverTheView) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpRedBoxWorld(world);
+    GLES2Renderer renderer;
+    renderer.setBackgroundColor(0, 0, 1, 1);
+    renderer.setDisplayQuality(0);
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    drawFrame(renderer, world, target);
+    CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->getWidth(), kSize / 2);
+    int smallRed = 0;
+    {
+        CGLESSaveRestoreFrameBuffer scope(display);
+        smallRed = countRed(readPixels(0, 0, kSize / 2, kSize / 2));
+    }
+    ASSERT_GT(smallRed, 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    int bigRed = countRed([&] {
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < kSize; y++) {
+            for (int x = 0; x < kSize; x++) {
+                std::vector<uint8_t> p = target.pixel(x, y);
+                rgba.insert(rgba.end(), p.begin(), p.end());
+            }
+        }
+        return rgba;
+    }());
+    EXPECT_TRUE(isRed(targetPixel(target, kSize / 2, kSize / 2)));
+    EXPECT_TRUE(isBlue(targetPixel(target, 1, 1)));
+    EXPECT_TRUE(isBlue(targetPixel(target, kSize - 2, kSize - 2)));
+    EXPECT_NEAR(bigRed, 4 * smallRed, smallRed);
+}
+
+TEST_F(GLES2RendererGLTest, NodesWaitingForSetUpHoldTheFrame) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpWorld(world);
+    GLES2Renderer renderer;
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    auto *waiting = new GLES2GeometryNode(0, 1, false, 0, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),
+                                          GLKVector3Make(1, 0, 0), GLKVector2Make(1, 1), 1.0f, GLKQuaternionIdentity);
+    ASSERT_FALSE(GLES2Node::isPendingSetupListEmpty());
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
+    EXPECT_EQ(renderer.getLastFrameTime(), 0.0);
+    EXPECT_EQ(renderer.getFPS(), 0.0f);
+    EXPECT_FALSE(renderer.isDrawing());
+    delete waiting;
+    drawFrame(renderer, world, target);
+    EXPECT_NE(renderer.getLastFrameTime(), 0.0);
+}
+
+TEST_F(GLES2RendererGLTest, ShadowCameraCoversTheWorld) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world(300.0f);
+    setUpRedBoxWorld(world);
+    GLES2Renderer renderer;
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    renderer.setRenderFlag(0, true);
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
+    CGLESFrameBuffer *shadowMap = renderer.findFrameBuffer(2);
+    ASSERT_NE(shadowMap, nullptr);
+    GLKMatrix4 projection;
+    shadowMap->getProjectionMatrix(projection);
+    EXPECT_NEAR(projection.m[0], 1.0f / 150.0f, 1e-7f);
+    EXPECT_NEAR(projection.m[5], 1.0f / 150.0f, 1e-7f);
+    EXPECT_EQ(projection.m[11], 0.0f); // orthographic
+    float far = 0, near = 0;
+    shadowMap->getDepthRange(&far, &near);
+    EXPECT_EQ(far, 600.0f);
+    EXPECT_EQ(renderer.getShadowMode(), 3);
+    EXPECT_EQ(GLES2::getInstance()->getIntnum(0), 3);
+
+    // Shadows off, by flag or in edit mode: mode 0 and no depth drawn.
+    for (bool editMode : {false, true}) {
+        GLES2Renderer other;
+        ASSERT_TRUE(other.setupGL(kSize, kSize));
+        other.setRenderFlag(0, editMode);
+        other.setEditMode(editMode);
+        drawFrame(other, world, target);
+        drawFrame(other, world, target);
+        EXPECT_EQ(other.getShadowMode(), 0);
+        EXPECT_EQ(GLES2::getInstance()->getIntnum(0), 0);
+        GLKMatrix4 untouched;
+        other.findFrameBuffer(2)->getProjectionMatrix(untouched);
+        EXPECT_EQ(untouched.m[0], 1.0f) << editMode;
+    }
+}
+
+TEST_F(GLES2RendererGLTest, GroundInTheShadowOfABoxIsDarker) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpWorld(world);
+    addBox(world, GLKVector3Make(0, -0.5f, 0), GLKVector3Make(100, 1, 100), GLKVector3Make(1, 1, 1));
+    addBox(world, GLKVector3Make(0, 10, 0), GLKVector3Make(20, 20, 20), GLKVector3Make(1, 1, 1));
+
+    // Where a world point lands in the 64 x 64 view of the default camera.
+    auto pixelOf = [](GLES2Renderer &renderer, GLKVector3 point) {
+        GLKMatrix4 projection, view;
+        GLES2RendererCamera camera = renderer.getCamera();
+        renderer.getProjectionMatrix(camera, projection);
+        renderer.getViewMatrix(camera, view);
+        GLKVector3 ndc = GLKMatrix4MultiplyAndProjectVector3(GLKMatrix4Multiply(projection, view), point);
+        return std::make_pair((int)((ndc.x + 1) * 0.5f * kSize), (int)((ndc.y + 1) * 0.5f * kSize));
+    };
+    // Light 0 shines from (70, 70, 70): (-22, 0, -5) lies in the box's shadow, (22, 0, 5) does not.
+    auto brightness = [&](bool shadows, bool editMode, GLKVector3 point) {
+        GLES2Renderer renderer;
+        EXPECT_TRUE(renderer.setupGL(kSize, kSize));
+        renderer.setRenderFlag(0, shadows);
+        renderer.setEditMode(editMode);
+        drawFrame(renderer, world, target); // the first frame already has its shadows
+        auto at = pixelOf(renderer, point);
+        std::vector<int> p = frameBufferPixel(renderer.findFrameBuffer(1), at.first, at.second);
+        return p.empty() ? -1 : p[0] + p[1] + p[2];
+    };
+    const GLKVector3 shaded = GLKVector3Make(-22, 0, -5);
+    const GLKVector3 lit = GLKVector3Make(22, 0, 5);
+    int plain = brightness(false, false, shaded);
+    EXPECT_LT(brightness(true, false, shaded), plain - 60);
+    EXPECT_EQ(brightness(true, true, shaded), plain);
+    EXPECT_NEAR(brightness(true, false, lit), brightness(false, false, lit), 3);
+}
+
+TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpRedBoxWorld(world);
+    GLES2Renderer renderer;
+    renderer.setStencilPassEnabled(true);
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    drawFrame(renderer, world, target);
+    EXPECT_EQ(world.stencilDraws, 1);
+    EXPECT_TRUE(world.drawingStencil);
+    EXPECT_EQ(world.programId, 503);
+    EXPECT_FALSE(renderer.isDrawingStencil());
+    CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(isRed(frameBufferPixel(display, kSize / 2, kSize / 2))); // colour drawn over the fill
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, display->getFrameBufferName());
+    uint8_t stencil = 0;
+    glReadPixels(3, 3, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(stencil, 1);
+    drawFrame(renderer, world, target);
+    EXPECT_EQ(world.stencilDraws, 2);
+}
+
+TEST_F(GLES2RendererGLTest, DeferredPassesWithoutFrameBuffersReportEachFrame) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpWorld(world);
+    GLES2Renderer renderer;
+    renderer.setDisplayQuality(-1);
+    renderer.setStencilPassEnabled(true);
+    renderer.setRenderFlag(3, true);
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    LogCapture::Start();
+    drawFrame(renderer, world, target);
+    drawFrame(renderer, world, target);
+    std::string out = LogCapture::Stop();
+    const std::string line = "==Error excuteRendererPass[GLES2RendererGBufferPass]\n";
+    size_t first = out.find(line);
+    ASSERT_NE(first, std::string::npos) << out;
+    size_t second = out.find(line, first + line.size());
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, second + line.size()), std::string::npos);
+    // The passes after it still run and report for themselves.
+    EXPECT_NE(out.find("==Error excuteRendererPass[GLES2RendererFinalPass]", first), std::string::npos);
+    EXPECT_EQ(world.stencilDraws, 2);
 }

@@ -1,8 +1,14 @@
 #include "scene/GLES2Frustum.h"
 #include "scene/GLES2Node.h"
+#include "core/GLES2Capability.h"
+#include "platform/Platform.h"
+#include "render/GLES2DOFFilter.h"
 #include "render/GLES2Renderer.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(GLES2RendererTest, ViewTypeAndZoomStayInRange) {
     GLES2Renderer renderer;
@@ -71,4 +77,169 @@ TEST(GLES2RendererTest, NodeInFrustumNeedsAReadyFrustumAndALiveNode) {
     EXPECT_FALSE(renderer.isNodeInFrustum(nullptr, true));
     node.setPosition(0, 0, -10);
     EXPECT_TRUE(renderer.isNodeInFrustum(&node, true));
+}
+
+namespace {
+
+// Pins the cached GL version for one test and the media clock, and puts both back.
+class VersionAndClock {
+public:
+    explicit VersionAndClock(const char *version) : _saved(GLES2Capability::GetString(GL_VERSION)) {
+        GLES2Capability::SetString(GL_VERSION, version);
+    }
+    ~VersionAndClock() {
+        GLES2Capability::SetString(GL_VERSION, _saved.c_str());
+        Platform::ResetMediaTime();
+    }
+
+private:
+    std::string _saved;
+};
+
+} // namespace
+
+TEST(GLES2RendererTest, DisplayQualityPicksTheScale) {
+    GLES2Renderer renderer;
+    EXPECT_EQ(renderer.getDisplayQuality(), 2);
+    EXPECT_EQ(renderer.getQualityScale(), 1.0f);
+    struct Case {
+        int quality;
+        float screenScale;
+        float expected;
+    };
+    const Case cases[] = {{-1, 1, 0.0f}, {0, 1, 0.5f}, {1, 1, 0.75f}, {2, 1, 1.0f}, {3, 2, 2.0f},
+                          {3, 1, 1.0f},  {3, 4, 2.0f}, {1, 1, 0.75f}, {7, 1, 0.75f}};
+    for (const Case &c : cases) {
+        GLES2Renderer::SetScreenScale(c.screenScale);
+        renderer.setDisplayQuality(c.quality);
+        EXPECT_EQ(renderer.getDisplayQuality(), c.quality);
+        EXPECT_EQ(renderer.getQualityScale(), c.expected) << c.quality << " at screen scale " << c.screenScale;
+    }
+    GLES2Renderer::SetScreenScale(0.0f); // refused
+    EXPECT_EQ(GLES2Renderer::GetScreenScale(), 1.0f);
+}
+
+TEST(GLES2RendererTest, DeferredFlagsNeedGLVersion3) {
+    for (const char *version : {"2.1", "3.2 Mesa"}) {
+        VersionAndClock pinned(version);
+        bool gl3 = version[0] == '3';
+        GLES2Renderer renderer;
+        EXPECT_EQ(renderer.isGLVersionAtLeast3(), gl3);
+        for (int flag : {0, 1, 2, 3, 4, 8, 9, 10}) {
+            renderer.setRenderFlag(flag, true);
+            bool expected = gl3 || flag < 3 || flag > 8;
+            EXPECT_EQ(renderer.isRenderFlag(flag), expected) << version << " flag " << flag;
+            EXPECT_EQ((renderer.getRenderFlags() >> flag & 1) != 0, expected) << version << " flag " << flag;
+            renderer.setRenderFlag(flag, false);
+            EXPECT_FALSE(renderer.isRenderFlag(flag));
+        }
+        renderer.setRenderFlags(1 << 4);
+        EXPECT_EQ(renderer.getRenderFlags(), 1 << 4); // stored as given
+        EXPECT_EQ(renderer.isRenderFlag(4), gl3);
+        renderer.setRenderFlags(1 << 3);
+        EXPECT_EQ(renderer.isDeferredRendering(), gl3);
+        renderer.setEditMode(true);
+        EXPECT_FALSE(renderer.isDeferredRendering());
+        EXPECT_TRUE(renderer.isForwardRendering());
+    }
+}
+
+TEST(GLES2RendererTest, PassListFollowsTheFlags) {
+    const std::vector<const char *> forward = {"GLES2RendererShadowMapPass", "GLES2RendererWaterReflectPass",
+                                               "GLES2RendererStencilPass", "GLES2RendererForwardRenderingPass"};
+    const std::vector<const char *> deferred = {
+        "GLES2RendererShadowMapPass", "GLES2RendererWaterReflectPass", "GLES2RendererStencilPass",
+        "GLES2RendererGBufferPass",   "GLES2RendererEmissionPass",     "GLES2RendererLightPass",
+        "GLES2RendererSSAOPass",      "GLES2RendererFinalPass",        "GLES2RendererDOFPass"};
+    const int all = 1 << 0 | 1 << 3 | 1 << 4 | 1 << 7 | 1 << 8 | 1 << 10;
+    struct Case {
+        const char *version;
+        int flags;
+        bool editMode;
+        std::vector<const char *> expected;
+    };
+    const Case cases[] = {
+        {"3.2", 1 << 0 | 1 << 10, false, forward},
+        {"3.2", all, false, deferred},
+        {"3.2", all, true, forward},
+        {"2.1", all, false, forward},
+        {"3.2", 1 << 3, false, {"GLES2RendererStencilPass", "GLES2RendererGBufferPass", "GLES2RendererFinalPass"}},
+    };
+    for (const Case &c : cases) {
+        VersionAndClock pinned(c.version);
+        GLES2Renderer renderer;
+        renderer.setStencilPassEnabled(true);
+        renderer.setEditMode(c.editMode);
+        renderer.setRenderFlags(c.flags);
+        renderer.setupRendererPass(nullptr, renderer.isDeferredRendering());
+        std::vector<const char *> names;
+        renderer.getPassClassNames(names);
+        ASSERT_EQ(names.size(), c.expected.size()) << c.version << " flags " << c.flags;
+        for (size_t i = 0; i < names.size(); i++) {
+            EXPECT_STREQ(names[i], c.expected[i]) << i;
+        }
+    }
+}
+
+TEST(GLES2RendererTest, FrameTimeSkipsLongPauses) {
+    VersionAndClock pinned("3.2");
+    GLES2Renderer renderer;
+    Platform::SetMediaTime(10.0);
+    renderer.updateFrameTime(); // the first frame only records its time
+    EXPECT_EQ(renderer.getLastFrameTime(), 10.0);
+    Platform::SetMediaTime(12.0);
+    renderer.updateFrameTime();
+    EXPECT_EQ(renderer.getFrameDeltaTime(), 0.0);
+    Platform::SetMediaTime(12.016);
+    renderer.updateFrameTime();
+    EXPECT_NEAR(renderer.getFrameDeltaTime(), 0.016, 1e-9);
+    Platform::SetMediaTime(13.5); // asked after a pause: no step
+    EXPECT_EQ(renderer.getFrameDeltaTime(), 0.0);
+    renderer.resetFrameTime();
+    EXPECT_EQ(renderer.getLastFrameTime(), 0.0);
+}
+
+TEST(GLES2RendererTest, FrameRateAndItsLongRunAverage) {
+    VersionAndClock pinned("3.2");
+    GLES2Renderer renderer;
+    double now = 100.0;
+    auto frame = [&](double step) {
+        now += step;
+        Platform::SetMediaTime(now);
+        renderer.updateFPS();
+    };
+    frame(0.0);
+    frame(0.5);
+    frame(0.5);
+    frame(0.5); // 1.5 s after the first: three frames counted
+    EXPECT_FLOAT_EQ(renderer.getFPS(), 2.0f);
+    EXPECT_EQ(renderer.getAverageFPS(), 0.0f);
+    // Nine more intervals of 1.5 s give ten whole seconds; a long gap stays out.
+    for (int interval = 0; interval < 9; interval++) {
+        frame(0.5);
+        frame(0.5);
+        frame(0.5);
+    }
+    frame(6.0);
+    EXPECT_EQ(renderer.getAverageFPS(), 0.0f);
+    EXPECT_FLOAT_EQ(renderer.getFPS(), 1.0f / 6.0f);
+    frame(0.5);
+    frame(0.5);
+    frame(0.5); // the eleventh second: 33 frames / 11 s
+    EXPECT_EQ(renderer.getAverageFPS(), 3.0f);
+    EXPECT_GE(GLES2Renderer::GetMaxAverageFPS(), 3.0f);
+}
+
+TEST(GLES2RendererTest, FrameBufferTypeNames) {
+    GLES2Renderer renderer;
+    EXPECT_STREQ(renderer.getFrameBufferTypeName(1), "eFBOType_display");
+    EXPECT_STREQ(renderer.getFrameBufferTypeName(10), "eFBOType_reflect");
+    EXPECT_STREQ(renderer.getFrameBufferTypeName(0), "unknown fbo");
+    EXPECT_STREQ(renderer.getFrameBufferTypeName(11), "unknown fbo");
+    int roles[4] = {};
+    EXPECT_EQ(renderer.getGBufferTextureRoles(roles), 4);
+    EXPECT_EQ(std::vector<int>(roles, roles + 4), (std::vector<int>{1, 6, 8, 2}));
+    EXPECT_EQ(renderer.getRendererFilter(6), nullptr);
+    EXPECT_NE(dynamic_cast<GLES2DOFFilter *>(renderer.getRendererFilter(3)), nullptr);
+    EXPECT_EQ(renderer.findRendererFilter(3), renderer.getRendererFilter(3));
 }

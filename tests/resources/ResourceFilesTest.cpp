@@ -206,6 +206,27 @@ TEST(ResourceFiles, RepeatingGroundPicturesWrapWithoutSeams) {
     }
 }
 
+// The terrain reads height from the first channel; 0.2 of the range is the
+// ground plane, where a layout's tracks lie, so the middle of every map sits
+// there and the rest rises and falls around it.
+TEST(ResourceFiles, HeightMapsKeepTheirMiddleAtGroundLevel) {
+    const int ground = static_cast<int>(std::lround(0.2 * 255));
+    for (int i = 1; i <= 4; ++i) {
+        std::string name = "terrain_hightmap_0" + std::to_string(i) + ".png";
+        SCOPED_TRACE(name);
+        Picture p = decodePicture(kRoot + kTextures + name);
+        ASSERT_FALSE(p.pixels.empty());
+        int lowest = 255, highest = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                lowest = std::min(lowest, p.at(x, y, 0));
+                highest = std::max(highest, p.at(x, y, 0));
+            }
+        EXPECT_NEAR(p.at(p.width / 2, p.height / 2, 0), ground, 2);
+        EXPECT_GT(highest - lowest, 20) << "not flat";
+    }
+}
+
 // The thumbnail browser adds the model named like the picked picture, so
 // every thumbnail needs its model; the browsable models all have one.
 TEST(ResourceFiles, ThumbnailsAndBrowsableModelsPairUp) {
@@ -278,6 +299,8 @@ TEST_F(ResourceSounds, EverySoundLoadsAsMono16At22050WithHeadroom) {
         for (int16_t v : s.data) peak = std::max(peak, std::abs(static_cast<int>(v)));
         EXPECT_LT(peak, limit);
         EXPECT_GT(peak, limit / 4) << "audible";
+        EXPECT_LT(std::abs(s.data.front()), 1000) << "starts without a click";
+        EXPECT_LT(std::abs(s.data.back()), 1000) << "ends without a click";
     }
 }
 

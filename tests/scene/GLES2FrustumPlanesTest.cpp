@@ -85,7 +85,7 @@ TEST(GLES2FrustumPlanesTest, KnownPositionsAndTheLineOfSight) {
 TEST(GLES2FrustumPlanesTest, RendererViewTypeChoosesTheProjection) {
     GLES2Renderer renderer;
     renderer.setViewSize(200, 100);
-    GLES2RendererCamera camera = GLES2Renderer::getDefaultCamera();
+    GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(0);
     camera.viewportWidth = 40;
     camera.viewportHeight = 20;
     GLES2Frustum frustum;

@@ -187,20 +187,24 @@ TEST(GLES2NodePickingTest, CameraPosePerViewType) {
     camera.eye = GLKVector3Make(1, 2, 3);
     camera.direction = GLKVector3Make(0, 0, -5);
     camera.up = GLKVector3Make(0, 2, 0);
-    renderer.setCamera(camera);
+    // A view type change resets the camera; these poses start from this one.
+    auto setViewType = [&](int viewType) {
+        renderer.setViewType(viewType);
+        renderer.setCamera(camera);
+    };
 
     // Bounds size (2, 1, 3): m = max(3, 2) = 3.
     BoxNode node(GLKVector3Make(2, 1, 3));
     node.setCameraOffset(GLKVector3Make(0, 1, 0));
 
-    renderer.setViewType(7);
+    setViewType(7);
     GLES2RendererCameraPosition pose = node.getCameraLookAt(&renderer);
     expectVectorNear(pose.eye, GLKVector3Make(0, 0, -11));
     expectVectorNear(pose.direction, GLKVector3Make(0, 0, 11));
     expectVectorNear(pose.up, GLKVector3Make(0, 1, 0));
 
     // From the front: the chase offset turned half a revolution about up.
-    renderer.setViewType(2);
+    setViewType(2);
     pose = node.getCameraLookAt(&renderer);
     expectVectorNear(pose.eye, GLKVector3Make(0, 0, 13));
     expectVectorNear(pose.direction, GLKVector3Make(0, 0, -13));
@@ -214,7 +218,7 @@ TEST(GLES2NodePickingTest, CameraPosePerViewType) {
     };
     const Case cases[] = {{3, {{0, 0, 3}}}, {4, {{0, 0, -3}}}, {5, {{-3, 0, 0}}}, {6, {{3, 0, 0}}}};
     for (const Case &c : cases) {
-        renderer.setViewType(c.viewType);
+        setViewType(c.viewType);
         pose = node.getCameraLookAt(&renderer);
         expectVectorNear(pose.eye, GLKVector3Make(0, 1, 0));
         expectVectorNear(pose.direction, c.direction);
@@ -224,14 +228,14 @@ TEST(GLES2NodePickingTest, CameraPosePerViewType) {
     // A turned node turns its camera with it.
     node.setRotation(GLKQuaternionMakeWithAngleAndAxis((float)M_PI / 2.0f, 0, 1, 0));
     node.setPosition(5, 0, 0);
-    renderer.setViewType(3);
+    setViewType(3);
     pose = node.getCameraLookAt(&renderer);
     expectVectorNear(pose.eye, GLKVector3Make(5, 1, 0));
     expectVectorNear(pose.direction, GLKVector3Make(3, 0, 0));
 
     // Other view types answer the renderer's current camera.
     for (int viewType : {0, 1, 8}) {
-        renderer.setViewType(viewType);
+        setViewType(viewType);
         pose = node.getCameraLookAt(&renderer);
         expectVectorNear(pose.eye, camera.eye);
         expectVectorNear(pose.direction, camera.direction);
@@ -269,7 +273,10 @@ TEST(GLES2NodePickingTest, ViewTestUsesTheRendererFrustum) {
     EXPECT_TRUE(node.isInView(nullptr));
     node.setFrustumCullingDisabled(false);
 
-    GLES2RendererCamera camera = renderer.getCamera(); // at the origin looking down -z
+    GLES2RendererCamera camera = renderer.getCamera();
+    camera.eye = GLKVector3Make(0, 0, 0); // at the origin looking down -z
+    camera.direction = GLKVector3Make(0, 0, -1);
+    camera.up = GLKVector3Make(0, 1, 0);
     renderer.getFrustum()->setProjectionFromRenderer(&renderer, camera);
     renderer.getFrustum()->setLookAtFromCamera(camera);
     ASSERT_TRUE(renderer.getFrustum()->isValid());

@@ -2,12 +2,18 @@
 #include "geometry/CGLESPlaneMesh.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2Frustum.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
 #include "GLTestFixture.h"
 #include "SceneDrawTestUtil.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,4 +73,87 @@ TEST_F(GLES2WorldGLTest, DebugPlaneShowsASectionInTheColourOfItsQuadrant) {
     section.drawDebugPlane(false);
     EXPECT_EQ(CGLESGeometry::findNameGeometry("nodeSection_planeMesh_30.000000_3"), mesh);
     EXPECT_EQ(countColour(kSize, 128, 0, 255), 0);
+}
+
+namespace {
+
+// Writes which pass reached it ("draw", "shadow" or "wire") and its tag.
+class PassRecordingNode : public GLES2Node {
+public:
+    PassRecordingNode(std::vector<std::string> *log, const char *tag, float z, int32_t layer)
+        : GLES2Node(0, GLKVector3Make(0, 0, z), GLKQuaternionIdentity, 1.0f), _log(log), _tag(tag) {
+        setDrawLayer(layer);
+    }
+    void drawGL(GLES2Renderer *, GLKMatrix4) override { _log->push_back(std::string("draw ") + _tag); }
+    void drawShadowCasterGL(GLES2Renderer *, GLKMatrix4) override { _log->push_back(std::string("shadow ") + _tag); }
+    void drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) override {
+        _log->push_back(std::string("wire ") + _tag);
+        GLES2Node::drawWireframe(renderer, matrix);
+    }
+
+private:
+    std::vector<std::string> *_log;
+    const char *_tag;
+};
+
+} // namespace
+
+TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
+    std::vector<std::string> log;
+    GLES2World world;
+    world.initialize();
+    world.setNodeSectionsEnabled(false);
+    // The camera at z = 20 looks down -z; far to near is low z to high z.
+    GLES2Renderer renderer;
+    GLES2RendererCamera camera = GLES2Renderer::getDefaultCamera();
+    camera.eye = GLKVector3Make(0, 0, 20);
+    camera.direction = GLKVector3Make(0, 0, -1);
+    renderer.setCamera(camera);
+    renderer.getFrustum()->setPerspective((float)M_PI / 2.0f, 1.0f, 0.1f, 1000.0f);
+    renderer.getFrustum()->setLookAt(camera.eye, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 1, 0));
+    for (GLES2Node *node : {static_cast<GLES2Node *>(new PassRecordingNode(&log, "near", 15, 0)),
+                            static_cast<GLES2Node *>(new PassRecordingNode(&log, "far", 5, 0)),
+                            static_cast<GLES2Node *>(new PassRecordingNode(&log, "overlay", 10, 2))}) {
+        world.addNode(node);
+    }
+    world.update(&renderer, 0.016f);
+    ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
+    world.setSortedDrawEnabled(true);
+    GLES2 *gl = GLES2::getInstance();
+    ASSERT_NE(GLES2ShaderManager::GetShader(4), nullptr);
+
+    const struct {
+        const char *what;
+        int shaderId;
+        bool wireframe;
+        int32_t lowest, highest;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"colour pass, layer 0", 1, false, 0, 0, {"draw far", "draw near"}},
+        {"shadow pass draws shadow casters", 4, false, 0, 2, {"shadow far", "shadow near", "shadow overlay"}},
+        {"shadow pass keeps to the layers", 4, false, 2, 2, {"shadow overlay"}},
+        {"wireframe, layers 0 to 2", 1, true, 0, 2, {"wire far", "wire near", "wire overlay"}},
+        {"wireframe, layer 2", 1, true, 2, 2, {"wire overlay"}},
+        {"no wireframe in the shadow pass", 4, true, 0, 2, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(gl->setCurrentShaderId(c.shaderId));
+        EXPECT_EQ(gl->isShadowDepthShaderCurrent(), c.shaderId == 4);
+        log.clear();
+        if (c.wireframe) {
+            world.drawWireframeByDrawLayer(&renderer, c.lowest, c.highest, GLKMatrix4Identity);
+        } else {
+            world.drawByDrawLayer(&renderer, c.lowest, c.highest, GLKMatrix4Identity);
+        }
+        EXPECT_EQ(log, c.expected);
+    }
+
+    // Unsorted, the root's own wireframe walk reaches every node whatever its layer.
+    ASSERT_TRUE(gl->setCurrentShaderId(1));
+    world.setSortedDrawEnabled(false);
+    log.clear();
+    world.drawWireframeByDrawLayer(&renderer, 2, 2, GLKMatrix4Identity);
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"wire far", "wire near", "wire overlay"}));
 }

@@ -1,14 +1,17 @@
+#include "core/CPthreadMutex.h"
 #include "core/GLES2.h"
 #include "scene/GLES2Frustum.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +52,7 @@ protected:
 
     // A renderer whose camera at eye looks at target, with a ready frustum.
     void aimRenderer(GLES2Renderer &renderer, GLKVector3 eye, GLKVector3 target) {
-        GLES2RendererCamera camera = GLES2Renderer::getDefaultCamera();
+        GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(0);
         camera.eye = eye;
         camera.direction = GLKVector3Subtract(target, eye);
         renderer.setCamera(camera);
@@ -312,4 +315,54 @@ TEST_F(GLES2WorldTest, DestroyingTheWorldReleasesQueuedNodes) {
     delete world;
     // Nothing waits for set-up any more; the objects were deleted, not leaked.
     EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
+}
+
+namespace {
+
+// Lets a test hold one of the world's queue locks, as a subclass may.
+class LockHoldingWorld : public GLES2World {
+public:
+    CPthreadMutex &addLock() { return _addLock; }
+    CPthreadMutex &removalLock() { return _removalLock; }
+    CPthreadMutex &deletionLock() { return _deletionLock; }
+};
+
+} // namespace
+
+TEST_F(GLES2WorldTest, ARequestThatCannotTakeItsQueueLockIsRefusedWithOneWarningLine) {
+    LockHoldingWorld world;
+    world.initialize();
+    auto *inWorld = new CountingNode(0, 0, 0);
+    ASSERT_TRUE(world.addNodeNow(inWorld));
+    CountingNode loose(1, 0, 0);
+    const struct {
+        CPthreadMutex &(LockHoldingWorld::*lock)();
+        const char *warning;
+        std::function<void()> request;
+        std::function<bool()> refused;
+    } cases[] = {
+        {&LockHoldingWorld::addLock, "#Warning : GLES2World::addNode add queue locked out, node not added",
+         [&] { world.addNode(&loose); }, [&] { return world.isAddQueueEmpty(); }},
+        {&LockHoldingWorld::removalLock, "#Warning : GLES2World::removeNode removal queue locked out, node not removed",
+         [&] { world.removeNode(inWorld); }, [&] { return world.isRemoveQueueEmpty(); }},
+        {&LockHoldingWorld::deletionLock,
+         "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept",
+         [&] { EXPECT_FALSE(world.deleteObjectLater(&loose)); }, [] { return true; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.warning);
+        CPthreadMutex &lock = (world.*c.lock)();
+        ASSERT_TRUE(lock.lock());
+        LogCapture::Start();
+        c.request(); // this thread holds the lock already: taking it again fails
+        const std::string printed = LogCapture::Stop();
+        ASSERT_TRUE(lock.unlock());
+        EXPECT_EQ(printed,
+                  std::string("==!!!!!!!!! Error pthread_mutex_lock=\n==CMisc::Log [GLES2World] ") + c.warning + "\n");
+        EXPECT_TRUE(c.refused());
+    }
+    world.update(nullptr, 0.016f);
+    EXPECT_TRUE(GLES2Object::isLiveObject(inWorld));
+    EXPECT_TRUE(GLES2Object::isLiveObject(&loose));
+    EXPECT_EQ(world.getRootNode()->getChildren(), std::vector<GLES2Node *>{inWorld});
 }

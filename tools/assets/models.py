@@ -347,7 +347,7 @@ def extender_arrow():
 # ---------------------------------------------------------------- structures
 
 TILE = M.Material("roof_tiles", (1, 1, 1), texture="toy_roof_tiles.png", specular=0.1)
-TILE_BLUE = M.Material("roof_tiles_blue", (0.55, 0.75, 1.0), texture="toy_roof_tiles.png", specular=0.1)
+TILE_BLUE = paint("roof_blue", "#3a6fd8", specular=0.2)
 BRICK = M.Material("bricks", (1, 1, 1), texture="toy_bricks.png", specular=0.05)
 PLANKS = M.Material("planks", (1, 1, 1), texture="toy_wood.png", specular=0.1)
 
@@ -502,8 +502,13 @@ def cursor_move():
 def cursor_rotate():
     """A ring with two arrow heads chasing each other."""
     parts = [part(M.torus, WHITE, None, major=1.5, minor=0.15, seg=40, ring=8, sweep=150), part(M.torus, WHITE, rotate("y", 180), major=1.5, minor=0.15, seg=40, ring=8, sweep=150)]
+    # arrow heads lie in the ring's plane at the end of each arc, pointing on
+    # around the ring
     for a in (150, 330):
-        parts.append(Mesh().merge(slab([(-0.45, 0), (0.45, 0), (0, 0.6)], 0.25, (0, -0.125, 0), WHITE), chain(rotate("y", a), translate(1.5, 0, 0), rotate("x", -90))))
+        r = math.radians(a)
+        end = (1.5 * math.cos(r), -0.15, -1.5 * math.sin(r))
+        head = slab([(-0.45, 0), (0.45, 0), (0, 0.7)], 0.3, (0, 0, 0), WHITE)
+        parts.append(Mesh().merge(head, chain(translate(*end), rotate("y", a + 180))))
     return combine(*parts)
 
 
@@ -540,11 +545,11 @@ def player(pose, kit):
     parts.append(fit_uv(bbox((0.95, 1.35, 1.25), (0, hip + 1.05, 0), shirt, r=0.3), SHIRT))
     for side in (-1, 1):
         if pose == "keeper":
-            arm_turn = side * 150
+            arm_turn = -side * 120
         elif pose == "kick":
-            arm_turn = side * 40
+            arm_turn = -side * 40
         else:
-            arm_turn = side * 12
+            arm_turn = -side * 12
         arm = combine(fit_uv(cyl(0.18, 1.2, (0, -1.2, 0), shirt, seg=12), SHIRT), ball(0.22 if pose != "keeper" else 0.3, (0, -1.3, 0), SKIN if pose != "keeper" else YELLOW, seg=12, rings=6))
         parts.append(Mesh().merge(arm, chain(translate(0, hip + 1.6, side * 0.78), rotate("x", arm_turn))))
     head_y = hip + 2.3
@@ -647,7 +652,7 @@ MODELS_TABLE = {
 
 
 def model_textures(root):
-    save_png(out_path(root, STRUCTURE, "toy_roof_tiles.png"), s.bricks(256, 41, rows=8, cols=4, base="#d2452e", mortar="#7a2a1c"))
+    save_png(out_path(root, STRUCTURE, "toy_roof_tiles.png"), s.roof_tiles(256, 41))
     save_png(out_path(root, STRUCTURE, "toy_bricks.png"), s.bricks(256, 42, rows=8, cols=4, base="#c8553a", mortar="#efe6d6"))
     save_png(out_path(root, STRUCTURE, "toy_wood.png"), s.planks(256, 43, board_count=4))
     # team 0 wears red, the model's own kit is blue

@@ -176,6 +176,23 @@ def bricks(n, seed, rows=8, cols=4, base="#b5472f", mortar="#e6dccb"):
     return np.clip(col, 0, 1)
 
 
+def roof_tiles(n, seed, rows=8, cols=6, base="#d2452e"):
+    """Staggered rows of rounded clay tiles. The rows run down the picture's
+    x axis, which the roof slopes map along the slope."""
+    yy, xx = np.mgrid[0:n, 0:n].astype(float)
+    row = (xx * rows / n).astype(int)
+    u = (yy * cols / n + (row % 2) * 0.5) % 1.0
+    v = (xx * rows / n) % 1.0
+    tile_id = row * (cols + 1) + ((yy * cols / n + (row % 2) * 0.5) % cols).astype(int)
+    tone = rng(seed).random(rows * (cols + 1) + 2)[tile_id]
+    col = ramp(tone, [(0, hexcol(base) * 0.85), (1, np.minimum(hexcol(base) * 1.15, 1))])
+    # a rounded tile: lighter along its middle, dark in the gaps between tiles
+    across = np.sin(np.pi * u) ** 0.5
+    along = np.clip(np.minimum(v, 1 - v) * 10, 0, 1)
+    col *= (0.55 + 0.45 * across * along)[..., None]
+    return np.clip(col, 0, 1)
+
+
 def stone_blocks(n, seed):
     return bricks(n, seed, rows=4, cols=2, base="#a9a193", mortar="#6f675b")
 

@@ -1,0 +1,13 @@
+// Blurs the target by depth around the focus point (depth of field).
+#pragma once
+
+#include "render/GLES2RendererPass.h"
+
+class GLES2RendererDOFPass : public GLES2RendererPass {
+public:
+    explicit GLES2RendererDOFPass(GLES2Renderer *renderer, CGLESFrameBuffer *frameBuffer = nullptr)
+        : GLES2RendererPass(renderer, frameBuffer) {}
+
+    bool render(GLES2Renderer *renderer, GLES2World *world) override;
+    const char *getClassName() const override { return "GLES2RendererDOFPass"; }
+};

@@ -1,0 +1,56 @@
+#include "render/GLES2RendererFinalPass.h"
+
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESTexture.h"
+#include "core/GLES2SaveRestoreShader.h"
+#include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
+#include "render/GLES2Renderer.h"
+
+namespace {
+
+// Binds the texture on the unit when asked and present; the unit it ended on, else -1.
+int bindOptional(bool wanted, CGLESTexture *texture, int unit) {
+    if (!wanted || texture == nullptr || !texture->bindTexture(unit)) {
+        return -1;
+    }
+    return texture->getBindTextureUnit();
+}
+
+CGLESTexture *firstTexture(CGLESFrameBuffer *frameBuffer) {
+    return frameBuffer != nullptr ? frameBuffer->getTexture(0) : nullptr;
+}
+
+} // namespace
+
+bool GLES2RendererFinalPass::render(GLES2Renderer *renderer, GLES2World *) {
+    if (renderer == nullptr || !renderer->isGLVersionAtLeast3()) {
+        return false;
+    }
+    CGLESFrameBuffer *target = getTargetOrDisplay(renderer);
+    CGLESFrameBuffer *gbuffer = findFrameBuffer(renderer, eFBOType_gbuffer);
+    CGLESFrameBuffer *light = findFrameBuffer(renderer, eFBOType_light);
+    CGLESFrameBuffer *ssao = findFrameBuffer(renderer, eFBOType_ssao);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(403);
+    GLES2SaveRestoreShader shader(program);
+    if (!shader.isValid()) {
+        return false;
+    }
+    CGLESSaveRestoreFrameBuffer scope(target);
+    renderer->setupFrameBufferSizeUniform(target, program);
+    CGLESTexture *albedo = gbuffer != nullptr ? gbuffer->getTextureByRole(1) : nullptr;
+    CGLESTexture *diffuse = gbuffer != nullptr ? gbuffer->getTextureByRole(2) : nullptr;
+    int albedoUnit = bindOptional(renderer->isRenderFlag(6), albedo, 0);
+    int diffuseUnit = bindOptional(renderer->isRenderFlag(5), diffuse, 1);
+    int lightUnit = bindOptional(renderer->isRenderFlag(8), firstTexture(light), 2);
+    int ssaoUnit = bindOptional(renderer->isRenderFlag(4), firstTexture(ssao), 3);
+    int emissionUnit = bindOptional(true, firstTexture(findFrameBuffer(renderer, eFBOType_emission)), 4);
+    program->setUniform1i("u_deferred_final_albedo_texture_unit", albedoUnit);
+    program->setUniform1i("u_deferred_final_diffuse_texture_unit", diffuseUnit);
+    program->setUniform1i("u_deferred_final_lighting_texture_unit", lightUnit);
+    program->setUniform1i("u_deferred_final_ssao_texture_unit", ssaoUnit);
+    program->setUniform1i("u_deferred_final_emission_texture_unit", emissionUnit);
+    CGLESFrameBuffer::DrawFullScreenRect(target, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, true, 0, nullptr, false);
+    adoptFrameBuffer(target);
+    return true;
+}

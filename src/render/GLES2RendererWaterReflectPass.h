@@ -1,0 +1,13 @@
+// Draws the world mirrored in the plane y = 0 into the reflection frame buffer (10) for the water program.
+#pragma once
+
+#include "render/GLES2RendererPass.h"
+
+class GLES2RendererWaterReflectPass : public GLES2RendererPass {
+public:
+    explicit GLES2RendererWaterReflectPass(GLES2Renderer *renderer, CGLESFrameBuffer *frameBuffer = nullptr)
+        : GLES2RendererPass(renderer, frameBuffer) {}
+
+    bool render(GLES2Renderer *renderer, GLES2World *world) override;
+    const char *getClassName() const override { return "GLES2RendererWaterReflectPass"; }
+};

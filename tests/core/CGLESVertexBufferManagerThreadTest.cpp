@@ -1,0 +1,29 @@
+// The drawing thread purges released buffers while the main thread looks the
+// same names up and asks whether the buffers are valid.
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+
+#include "TwoThreadStress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(CGLESVertexBufferManagerThreadTest, BuffersLookedUpWhilePurged) {
+    const std::string names[] = {"thread_stress_a", "thread_stress_b", "thread_stress_c"};
+    runTwoThreads(
+        4000,
+        [&](int round) {
+            const std::string &name = names[round % 3];
+            CGLESVertexBufferManager::CreateVertexBuffer(name, CGLESVertexBuffer::FORMAT_CODE, false, 0);
+            CGLESVertexBufferManager::ReleaseVertexBuffer(name);
+            CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+        },
+        [&](int round) {
+            CGLESVertexBuffer *buffer = CGLESVertexBufferManager::FindVertexBuffer(names[round % 3]);
+            CGLESVertexBufferManager::IsValidVertexBuffer(buffer);
+        });
+    for (const std::string &name : names) CGLESVertexBufferManager::ReleaseVertexBuffer(name);
+    CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+    for (const std::string &name : names) EXPECT_EQ(CGLESVertexBufferManager::FindVertexBuffer(name), nullptr);
+}

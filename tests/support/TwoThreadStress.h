@@ -1,0 +1,31 @@
+// Runs two bodies at once, one on a second thread, for a bounded number of
+// rounds each. Both start together; a body that finishes early leaves the
+// other to run its rounds alone. A round budget in seconds caps the run on a
+// slow machine (under the sanitizers); it stops the loops, it asserts nothing.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+inline void runTwoThreads(int rounds, const std::function<void(int)> &first, const std::function<void(int)> &second,
+                          double budgetSeconds = 20.0) {
+    std::atomic<int> ready{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budgetSeconds);
+    auto run = [&](const std::function<void(int)> &body) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+            std::this_thread::yield();
+        }
+        for (int round = 0; round < rounds; round++) {
+            if ((round & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            body(round);
+        }
+    };
+    std::thread other(run, std::cref(second));
+    run(first);
+    other.join();
+}
