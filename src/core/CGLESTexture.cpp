@@ -45,6 +45,8 @@ void queueUnitRelease(const CGLESTexture *texture) {
     released.any = true;
 }
 
+void leaveForGLThread(GLuint name, int unit);
+
 // Which texture sits on which unit: on the GL thread the table (with the
 // units given up elsewhere cleared first), on any other thread null.
 std::map<int, CGLESTexture *> *unitTable() {
@@ -62,6 +64,8 @@ std::map<int, CGLESTexture *> *unitTable() {
         }
         for (auto it = table->begin(); it != table->end();) {
             bool gone = std::find(textures.begin(), textures.end(), it->second) != textures.end();
+            // The unit itself is unbound in GL at the next release of pending work.
+            if (gone) leaveForGLThread(0, it->first);
             it = gone ? table->erase(it) : std::next(it);
         }
     }
@@ -537,6 +541,7 @@ bool CGLESTexture::unBindTexture() {
 }
 
 void CGLESTexture::ReleasePendingGLWork() {
+    unitTable(); // on the GL thread: turns units given up elsewhere into pending work
     PendingGLWork &pending = pendingGLWork();
     if (!pending.any.load()) {
         return;

@@ -105,7 +105,7 @@ TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
     world.setNodeSectionsEnabled(false);
     // The camera at z = 20 looks down -z; far to near is low z to high z.
     GLES2Renderer renderer;
-    GLES2RendererCamera camera = GLES2Renderer::getDefaultCamera();
+    GLES2RendererCamera camera = renderer.getDefaultCamera(0);
     camera.eye = GLKVector3Make(0, 0, 20);
     camera.direction = GLKVector3Make(0, 0, -1);
     renderer.setCamera(camera);
