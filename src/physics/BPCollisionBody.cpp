@@ -31,6 +31,10 @@ BPCollisionBody::BPCollisionBody(const char *vertexBufferName, int32_t shapeType
     }
 }
 
+BPCollisionBody::BPCollisionBody(const BPNodeRecord &record, int32_t shapeType, int32_t objectType, GLKVector3 position,
+                                 float mass, GLKQuaternion rotation, float scale)
+    : BPNode(objectType, position, rotation, scale), _mass(mass), _shapeType(shapeType), _nodeRecord(record) {}
+
 BPCollisionBody::~BPCollisionBody() = default;
 
 void BPCollisionBody::update(GLES2Renderer *renderer, float timeStep) { BPNode::update(renderer, timeStep); }

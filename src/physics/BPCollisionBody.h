@@ -12,6 +12,12 @@
 class CGLESVertexBuffer;
 class btCollisionObject;
 
+// Three words a caller may attach to a body's node when it makes it; the
+// physics layer keeps them and never reads them.
+struct BPNodeRecord {
+    uint32_t words[3] = {0, 0, 0};
+};
+
 class BPCollisionBody : public BPNode {
 public:
     BPCollisionBody();
@@ -19,6 +25,8 @@ public:
                     float mass);
     BPCollisionBody(const char *vertexBufferName, int32_t shapeType, int32_t objectType, GLKVector3 position,
                     float mass, GLKQuaternion rotation, float scale);
+    BPCollisionBody(const BPNodeRecord &record, int32_t shapeType, int32_t objectType, GLKVector3 position, float mass,
+                    GLKQuaternion rotation, float scale);
     ~BPCollisionBody() override;
 
     const char *getClassName() const override { return "BPCollisionBody"; }
@@ -55,6 +63,8 @@ public:
     // A debug colour for the activation state.
     void getActivationStateColor(float *rgba) const;
     int32_t getShapeType() const { return _shapeType; }
+    // The record given to the constructor; zero in the other forms.
+    const BPNodeRecord &getNodeRecord() const { return _nodeRecord; }
 
     // ---- set-up ----
     virtual void setupPhysics() = 0;
@@ -82,6 +92,7 @@ private:
 
     float _mass = -1.0f;
     int32_t _shapeType = 2;
+    BPNodeRecord _nodeRecord;
     BPNode *_lastContactNode = nullptr;
     int64_t _lastContactNodeId = 0;
     double _lastContactTime = 0.0;

@@ -19,6 +19,10 @@ BPRigidBody::BPRigidBody(const char *vertexBufferName, int32_t shapeType, GLKVec
                          GLKQuaternion rotation, float scale)
     : BPCollisionBody(vertexBufferName, shapeType, 0, position, mass, rotation, scale) {}
 
+BPRigidBody::BPRigidBody(const BPNodeRecord &record, int32_t shapeType, GLKVector3 position, float mass,
+                         GLKQuaternion rotation, float scale)
+    : BPCollisionBody(record, shapeType, 0, position, mass, rotation, scale) {}
+
 BPRigidBody::BPRigidBody(const char *vertexBufferName) {
     if (vertexBufferName != nullptr) {
         setVertexBufferName(vertexBufferName);

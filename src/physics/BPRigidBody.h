@@ -13,6 +13,8 @@ public:
     BPRigidBody(int32_t shapeType, GLKVector3 position, GLKQuaternion rotation, float scale, float mass);
     BPRigidBody(const char *vertexBufferName, int32_t shapeType, GLKVector3 position, float mass,
                 GLKQuaternion rotation, float scale);
+    BPRigidBody(const BPNodeRecord &record, int32_t shapeType, GLKVector3 position, float mass, GLKQuaternion rotation,
+                float scale);
     explicit BPRigidBody(const char *vertexBufferName);
     ~BPRigidBody() override;
 

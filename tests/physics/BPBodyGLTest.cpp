@@ -373,3 +373,23 @@ TEST_F(PhysicsGLTest, GroupsPassSettingsToTheirPhysicsChildren) {
     EXPECT_EQ(_world->getDynamicsWorld()->getNumCollisionObjects(), 1);
     run(2);
 }
+
+TEST_F(PhysicsGLTest, OnlyTheRecordFormKeepsTheCallersThreeWords) {
+    const GLKQuaternion turn = GLKQuaternionMakeWithAngleAndAxis(0.25f, 0, 1, 0);
+    const BPNodeRecord record{{7u, 0xFFFFFFFFu, 42u}};
+    BPRigidBody withRecord(record, 3, GLKVector3Make(1, 2, 3), 4.0f, turn, 2.0f);
+    EXPECT_EQ(withRecord.getNodeRecord().words[0], 7u);
+    EXPECT_EQ(withRecord.getNodeRecord().words[1], 0xFFFFFFFFu);
+    EXPECT_EQ(withRecord.getNodeRecord().words[2], 42u);
+    EXPECT_EQ(withRecord.getShapeType(), 3);
+    EXPECT_EQ(withRecord.getObjectType(), 0);
+    EXPECT_FLOAT_EQ(withRecord.getMass(), 4.0f);
+    EXPECT_FLOAT_EQ(withRecord.getScale(), 2.0f);
+    EXPECT_FLOAT_EQ(withRecord.GLES2Node::getPosition().y, 2.0f);
+    EXPECT_FLOAT_EQ(withRecord.GLES2Node::getRotation().y, turn.y);
+
+    BPRigidBody plain(3, GLKVector3Make(1, 2, 3), turn, 2.0f, 4.0f);
+    BPRigidBody named("no_such_buffer", 3, GLKVector3Make(1, 2, 3), 4.0f, turn, 2.0f);
+    for (const BPRigidBody *body : {&plain, &named})
+        for (uint32_t word : body->getNodeRecord().words) EXPECT_EQ(word, 0u);
+}
