@@ -610,8 +610,8 @@ def render_thumbnail(path, mesh, texture_dir, size=256, yaw=35.0, pitch=25.0, ba
             vn = w0[..., None] * nv[k, 0] + w1[..., None] * nv[k, 1] + w2[..., None] * nv[k, 2]
             diffuse = np.clip((n @ light), 0, 1)
             rim = np.clip(1 - np.abs(vn[..., 2]) / np.maximum(np.linalg.norm(vn, axis=2), 1e-9), 0, 1) ** 3 * 0.15
-            spec = np.clip(n @ ((light + np.array([0, 0, 1])) / np.linalg.norm(light + np.array([0, 0, 1]))), 0, 1) ** max(mat.shininess, 1) * mat.specular
-            shaded = albedo * (0.38 + 0.72 * diffuse[..., None]) + spec[..., None] + rim[..., None] + emis
+            highlight = np.clip(n @ ((light + np.array([0, 0, 1])) / np.linalg.norm(light + np.array([0, 0, 1]))), 0, 1) ** max(mat.shininess, 1) * mat.specular
+            shaded = albedo * (0.38 + 0.72 * diffuse[..., None]) + highlight[..., None] + rim[..., None] + emis
             region[win] = z[win]
             colour[y0:y1, x0:x1][win] = np.clip(shaded[win], 0, 1)
     out = Image.fromarray(np.clip(np.rint(colour * 255), 0, 255).astype(np.uint8), "RGB")

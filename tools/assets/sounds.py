@@ -42,17 +42,17 @@ def noise(seconds, seed):
 
 def lowpass(x, cutoff):
     """Zero-phase brick-wall low pass through the spectrum (the result wraps)."""
-    spec = np.fft.rfft(x)
+    spectrum = np.fft.rfft(x)
     freqs = np.fft.rfftfreq(len(x), 1 / RATE)
-    spec[freqs > cutoff] = 0
-    return np.fft.irfft(spec, len(x))
+    spectrum[freqs > cutoff] = 0
+    return np.fft.irfft(spectrum, len(x))
 
 
 def bandpass(x, lo, hi):
-    spec = np.fft.rfft(x)
+    spectrum = np.fft.rfft(x)
     freqs = np.fft.rfftfreq(len(x), 1 / RATE)
-    spec[(freqs < lo) | (freqs > hi)] = 0
-    return np.fft.irfft(spec, len(x))
+    spectrum[(freqs < lo) | (freqs > hi)] = 0
+    return np.fft.irfft(spectrum, len(x))
 
 
 def bell(freq, t, decay):
