@@ -797,6 +797,8 @@ void Collada::resolveImagePaths(GLModel *model) {
     if (model == nullptr) return;
     std::string folder;
     CFileUtil::GetDeletingLastPathComponent(_path.c_str(), folder, '/');
+    // A document named without any folder lies in the current one.
+    if (_path.find('/') == std::string::npos) folder = ".";
     for (const auto &[id, file] : _images) {
         if (!isImageInsideRoot(folder, file)) {
             CMisc::Print("==Collada Error : image path outside the model folder [%s]\n", file.c_str());
