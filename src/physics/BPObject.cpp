@@ -112,11 +112,14 @@ void BPObject::registerLive() {
     registry().live.insert(this);
 }
 
+std::atomic<uint64_t> BPObject::s_destroyedGeneration{0};
+
 BPObject::~BPObject() {
     {
         std::lock_guard<std::recursive_mutex> guard(getRegistryLock());
         ObjectRegistry &r = registry();
         r.live.erase(this);
+        s_destroyedGeneration.fetch_add(1, std::memory_order_acq_rel);
         r.pendingAdd.erase(this);
         r.pendingRemove.erase(this);
     }
