@@ -158,8 +158,10 @@ bool BPObject::addToWorld(BPWorld *world) {
     if (world == nullptr || world->getDynamicsWorld() == nullptr) {
         return false;
     }
+    // An object joins only its node's world: another world's update leaves it
+    // pending for its own.
     BPNode *node = getNode();
-    if (node == nullptr || node->getWorld() == nullptr) {
+    if (node == nullptr || node->getWorld() != world) {
         return false;
     }
     if (_joinedWorld == world) {

@@ -137,7 +137,12 @@ void BPWorld::deleteAllNodesExcept(const std::vector<GLES2Node *> *keep) {
     std::vector<BPConstraint *> constraints;
     BPConstraint::listConstraints(constraints, nullptr);
     for (BPConstraint *constraint : constraints) {
-        if (!containsNode(keep, constraint) && BPConstraint::isLiveConstraint(constraint)) {
+        if (containsNode(keep, constraint) || !BPConstraint::isLiveConstraint(constraint)) {
+            continue;
+        }
+        // Another world's constraints are its own.
+        GLES2World *world = constraint->getWorld();
+        if (world == nullptr || world == this) {
             deleteNode(constraint);
         }
     }
