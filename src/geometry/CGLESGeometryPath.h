@@ -40,6 +40,8 @@ public:
     virtual bool isLoop() const;
     virtual bool isReserved() const;
     virtual bool isBezier() const;
+    // Whether the end points can be moved on their own (only Bezier paths).
+    bool isEndShapeEditable() const { return isBezier(); }
     virtual void debugLog() const;
     virtual void debugLog(const char *name) const;
     virtual float getNormalizeTime(float time) const;
