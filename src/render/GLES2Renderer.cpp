@@ -69,7 +69,7 @@ GLES2Renderer::GLES2Renderer() {
     _qualityScale = 1.0f;
     setDisplayQuality(2);
     _renderFlags = getDefaultRenderFlags();
-    if (GLES2 *gl = ReadyGLES2()) {
+    if (GLES2 *gl = GLES2::getInstance()) {
         gl->setShadowFrameBuffer(nullptr);
     }
 }
