@@ -10,6 +10,7 @@
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2BlurFilter.h"
 #include "render/GLES2CombineTextureFilter.h"
+#include "render/GLES2DebugView.h"
 #include "render/GLES2DOFFilter.h"
 #include "render/GLES2PaintFilter.h"
 #include "render/GLES2RendererDOFPass.h"
@@ -103,9 +104,10 @@ void GLES2Renderer::updateGL(GLES2World *world, int width, int height) {
         return;
     }
     updateViewSize(_needsUpdateViewSize, width, height);
-    if (_needsUpdateViewSize) {
+    if (_needsUpdateViewSize || _releaseSizedFrameBuffersPending) {
         releaseSizedFrameBuffers();
         _needsUpdateViewSize = false;
+        _releaseSizedFrameBuffersPending = false;
     }
     float dt = (float)getFrameDeltaTime();
     GLES2RendererCamera previous = getCamera();
@@ -1632,19 +1634,209 @@ void GLES2Renderer::setupGBufferMatrices(CGLESFrameBuffer *gbuffer, GLES2Shader 
     shader->setGBufferTransposeInvertViewMatrix(GLKMatrix4Transpose(GLKMatrix4Invert(view, nullptr)));
 }
 
-void GLES2Renderer::drawScreenshot3D(GLES2World *) {}
+// ---- screenshots ----
 
-void GLES2Renderer::drawDebugTextures(GLES2World *) {}
+void GLES2Renderer::requestScreenshot(int width, int height) {
+    if (width < 1 || height < 1) {
+        return;
+    }
+    clearScreenshot();
+    _screenshotRequested = true;
+    _screenshotEditMode = isEditMode();
+    _screenshotWidth = width;
+    _screenshotHeight = height;
+    if (_screenshotEditMode) {
+        setEditMode(false);
+    }
+    CGLESFrameBuffer *capture = findFrameBuffer(eFBOType_screenshot);
+    if (capture != nullptr && (capture->getWidth() != width || capture->getHeight() != height)) {
+        disposeFrameBuffer(eFBOType_screenshot);
+    }
+}
 
-void GLES2Renderer::drawDebugTextureGrid() {}
+void GLES2Renderer::clearScreenshot() {
+    _screenshotTime = 0.0;
+    _screenshotRequested = false;
+    _screenshotEditMode = false;
+    _screenshotBytesPerPixel = 4;
+    _screenshotPixels.clear();
+}
+
+bool GLES2Renderer::getScreenshot(int *width, int *height, int *bytesPerPixel, const uint8_t **data, size_t *size,
+                                  double *time, bool *editMode) {
+    if (_screenshotTime == 0.0 || _screenshotPixels.empty()) {
+        return false;
+    }
+    if (width != nullptr) {
+        *width = _screenshotWidth;
+    }
+    if (height != nullptr) {
+        *height = _screenshotHeight;
+    }
+    if (bytesPerPixel != nullptr) {
+        *bytesPerPixel = _screenshotBytesPerPixel;
+    }
+    if (data != nullptr) {
+        *data = reinterpret_cast<const uint8_t *>(_screenshotPixels.data());
+    }
+    if (size != nullptr) {
+        *size = _screenshotPixels.size();
+    }
+    if (time != nullptr) {
+        *time = _screenshotTime;
+    }
+    if (editMode != nullptr) {
+        *editMode = _screenshotEditMode;
+    }
+    return true;
+}
+
+void GLES2Renderer::drawScreenshot3D(GLES2World *world) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!_screenshotRequested || gl == nullptr) {
+        return;
+    }
+    // Without the default program the request waits for the next frame.
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderManager::GetDefaultShaderId()));
+    if (!shader.isValid()) {
+        return;
+    }
+    _screenshotRequested = false;
+    CGLESFrameBuffer *capture = createFrameBuffer(eFBOType_screenshot);
+    if (capture != nullptr) {
+        {
+            CGLESSaveRestoreFrameBuffer scope(capture);
+            float zoom = _cameraZoom;
+            _cameraZoom = 1.0f;
+            draw3DWorld(world, capture, false);
+            gl->glGetError("GLES2Renderer::draw3DWorld world ");
+            _cameraZoom = zoom;
+        }
+        _screenshotTime = GetMediaTime();
+        CMisc::Assert(_screenshotTime != 0.0, __FILE__, __LINE__);
+        int width = 0;
+        int height = 0;
+        int bytesPerPixel = 0;
+        std::string pixels;
+        if (capture->readFrameBuffer(&width, &height, &bytesPerPixel, pixels)) {
+            _screenshotBytesPerPixel = bytesPerPixel;
+            _screenshotPixels = std::move(pixels);
+        } else {
+            CMisc::Print("==GLES2Renderer::drawScreenshot3D readFrameBufferPixels() Error\n");
+        }
+    }
+    // The capture's frame buffers go at the next update; the user's rotation,
+    // pan and zoom stay as they are.
+    _releaseSizedFrameBuffersPending = true;
+}
+
+// ---- debug views ----
+
+void GLES2Renderer::drawDebugTextures(GLES2World *) {
+    if (isRenderFlag(2)) {
+        drawDebugOverlay(0.5f);
+        drawDebugTextureGrid();
+    }
+}
 
 void GLES2Renderer::drawDebugOverlay(float) {}
 
-void GLES2Renderer::addDebugViews(float, float, float, float, float, CGLESFrameBuffer *, int) {}
+void GLES2Renderer::drawDebugTextureGrid() {
+    GLES2 *gl = ReadyGLES2();
+    if (!isRenderFlag(2) || gl == nullptr || gl->isShadowDepthShaderCurrent()) {
+        return;
+    }
+    const float size = 200.0f;
+    const float alpha = 1.0f;
+    float x = 0.0f;
+    CGLESFrameBuffer *shadowMap = findFrameBuffer(eFBOType_shadowmap);
+    bool shadowView = isRenderFlag(0) && shadowMap != nullptr && CGLESTexture::IsValidTexture(shadowMap->getTexture(0));
+    if (shadowView) {
+        addDebugTextureView(0.0f, 60.0f, size, size, alpha, shadowMap->getTexture(0), 9000);
+        x = size;
+    }
+    addDebugViews(x, 60.0f, size, size, alpha, findFrameBuffer(eFBOType_gbuffer), 9010);
 
-void GLES2Renderer::addDebugView(float, float, float, float, float, CGLESFrameBuffer *, int, int) {}
+    CGLESFrameBuffer *light = findFrameBuffer(eFBOType_light);
+    addDebugViews(0.0f, 260.0f, size, size, alpha, light, 9060);
+    addDebugViews(light != nullptr ? size : 0.0f, 260.0f, size, size, alpha, findFrameBuffer(eFBOType_emission), 9070);
 
-void GLES2Renderer::addDebugTextureView(float, float, float, float, float, CGLESTexture *, int) {}
+    x = 0.0f;
+    if (auto *ssao = dynamic_cast<GLES2SSAOFilter *>(findRendererFilter(2))) {
+        for (CGLESTexture *texture : {ssao->getKernelTexture(), ssao->getNoiseTexture()}) {
+            if (CGLESTexture::IsValidTexture(texture)) {
+                addDebugTextureView(x, 460.0f, size, size, alpha, texture,
+                                    texture == ssao->getKernelTexture() ? 9030 : 9031);
+                x += size;
+            }
+        }
+    }
+    for (const auto &[id, tag] : {std::pair<int, int>{eFBOType_ssao, 9020}, {eFBOType_reflect, 9080}}) {
+        if (CGLESFrameBuffer *frameBuffer = findFrameBuffer(id)) {
+            addDebugViews(x, 460.0f, size, size, alpha, frameBuffer, tag);
+            x += size;
+        }
+    }
+    CGLESFrameBuffer *blur = findFrameBuffer(eFBOType_blur);
+    addDebugViews(0.0f, 660.0f, size, size, alpha, blur, 9040);
+    if (blur != nullptr) {
+        addDebugViews(size, 660.0f, size, size, alpha, findFrameBuffer(eFBOType_screenshot), 9090);
+    } else {
+        addDebugViews(x, 460.0f, size, size, alpha, findFrameBuffer(eFBOType_screenshot), 9090);
+    }
+}
+
+void GLES2Renderer::addDebugViews(float x, float y, float width, float height, float alpha,
+                                  CGLESFrameBuffer *frameBuffer, int tag) {
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return;
+    }
+    for (int i = 0; i < frameBuffer->getTextureCount(); ++i) {
+        addDebugView(x + (float)i * width, y, width, height, alpha, frameBuffer, i, tag + i);
+    }
+}
+
+void GLES2Renderer::addDebugView(float x, float y, float width, float height, float alpha,
+                                 CGLESFrameBuffer *frameBuffer, int textureIndex, int tag) {
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return;
+    }
+    if (GLES2DebugView *view = GLES2DebugView::FindDebugView(tag)) {
+        if (view->getFrameBuffer() != frameBuffer) {
+            view->setFrameBuffer(frameBuffer);
+        }
+        return;
+    }
+    GLKVector2 size = GLKVector2Make(width, height);
+    queueDebugView(new GLES2DebugView(tag, frameBuffer, textureIndex, &size, 0, 0, _viewSize, GLKVector2Make(x, y),
+                                      GLKVector2Make(0.0f, 0.0f)),
+                   alpha);
+}
+
+void GLES2Renderer::addDebugTextureView(float x, float y, float width, float height, float alpha, CGLESTexture *texture,
+                                        int tag) {
+    if (!CGLESTexture::IsValidTexture(texture)) {
+        return;
+    }
+    if (GLES2DebugView *view = GLES2DebugView::FindDebugView(tag)) {
+        if (view->getTexture() != texture) {
+            view->setTexture(texture);
+        }
+        return;
+    }
+    GLKVector2 size = GLKVector2Make(width, height);
+    queueDebugView(
+        new GLES2DebugView(tag, texture, &size, 0, 0, _viewSize, GLKVector2Make(x, y), GLKVector2Make(0.0f, 0.0f)),
+        alpha);
+}
+
+void GLES2Renderer::queueDebugView(GLES2DebugView *view, float alpha) {
+    view->setScale(1.0f);
+    view->setColor(GLKVector4Make(1.0f, 1.0f, 1.0f, alpha));
+    GLKVector4 margin = view->getMargin();
+    view->setMargin(margin.x, margin.y, 0.0f, 0.0f);
+    GLES2ViewManager::getInstance()->addAddViewQueue(view);
+}
 
 void GLES2Renderer::drawCursor(GLES2World *) {}
 
@@ -1669,12 +1861,6 @@ void GLES2Renderer::drawPinMarker(GLKVector3, GLKVector4, float, GLES2World *, b
 void GLES2Renderer::drawQuadMarker(GLKVector3, GLKVector4, float, GLKQuaternion, bool, bool) {}
 
 void GLES2Renderer::drawAxis(GLKVector3, float, GLES2World *, bool) {}
-
-void GLES2Renderer::requestScreenshot(int, int) {}
-
-void GLES2Renderer::clearScreenshot() {}
-
-bool GLES2Renderer::getScreenshot(int *, int *, int *, const uint8_t **, size_t *, double *, bool *) { return false; }
 
 bool GLES2Renderer::touchesBegan(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
     return false;

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGLESFrameBuffer;
 class CGLESTexture;
 class GLES2;
+class GLES2DebugView;
 class GLES2Frustum;
 class GLES2Node;
 class GLES2RendererFilter;
@@ -343,6 +345,9 @@ private:
     static GLES2 *ReadyGLES2();
     // Clears the position and normal attachments of a G-buffer to zero.
     void clearGeometryAttachments(CGLESFrameBuffer *frameBuffer);
+    // Lays a new debug view out at its margin, scale 1 and the alpha, and
+    // queues it for adding to the overlay.
+    void queueDebugView(GLES2DebugView *view, float alpha);
 
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};
@@ -369,6 +374,14 @@ private:
     int _displayQuality = 2;
     int _screenshotWidth = 256;
     int _screenshotHeight = 256;
+    double _screenshotTime = 0.0;
+    bool _screenshotRequested = false;
+    int _screenshotBytesPerPixel = 4;
+    std::string _screenshotPixels;
+    bool _screenshotEditMode = false;
+    // A capture was drawn: the next update releases the size-dependent frame
+    // buffers (and keeps the user's view).
+    bool _releaseSizedFrameBuffersPending = false;
     float _cameraZoom = 1.0f;
     float _pendingRotateH = 0.0f;
     float _pendingRotateV = 0.0f;
