@@ -2,12 +2,19 @@
 
 #include "core/CGLESFrameBuffer.h"
 #include "core/CGLESTexture.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
+#include "geometry/CGLESCone.h"
+#include "geometry/CGLESCube.h"
+#include "geometry/CGLESPlaneMesh.h"
+#include "geometry/CGLESQuad.h"
+#include "geometry/CGLESSphere.h"
 #include "render/GLES2BlurFilter.h"
 #include "render/GLES2CombineTextureFilter.h"
 #include "render/GLES2DebugView.h"
@@ -34,6 +41,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 float GLES2Renderer::s_screenScale = 1.0f;
 double GLES2Renderer::s_maxAverageFps = 0.0;
@@ -1838,29 +1846,278 @@ void GLES2Renderer::queueDebugView(GLES2DebugView *view, float alpha) {
     GLES2ViewManager::getInstance()->addAddViewQueue(view);
 }
 
-void GLES2Renderer::drawCursor(GLES2World *) {}
+// ---- editing aids ----
 
-void GLES2Renderer::drawEditMarkers(GLES2World *) {}
+namespace {
 
-void GLES2Renderer::drawOriginAxis(GLES2World *) {}
+const char *const kAxisBufferName = "GLES2Renderer::renderDebugAxis";
+const char *const kBaseBufferName = "GLES2Renderer::drawBase";
+// Parts are kept in name order: "base_frame", "x_axis", "y_axis", "z_axis".
+enum { kXAxisRange = 0, kYAxisRange = 1, kZAxisRange = 2, kBaseFrameRange = 0 };
 
-void GLES2Renderer::drawTargetAxis(GLES2World *) {}
+// The three axis parts "x_axis", "y_axis" and "z_axis" from the origin, as lines.
+void addAxisRanges(CGLESVertexBuffer *buffer, float length) {
+    const char *names[3] = {"x_axis", "y_axis", "z_axis"};
+    for (int i = 0; i < 3; ++i) {
+        if (buffer->beginRange(names[i], GL_LINES)) {
+            GLKVector3 end = GLKVector3Make(i == 0 ? length : 0.0f, i == 1 ? length : 0.0f, i == 2 ? length : 0.0f);
+            buffer->addVertex(0.0f, 0.0f, 0.0f);
+            buffer->addVertex(end);
+            buffer->endRange();
+        }
+    }
+}
 
-void GLES2Renderer::drawDragAxis(GLES2World *) {}
+// The live buffer the slot holds, else none (the slot is cleared).
+CGLESVertexBuffer *liveBuffer(CGLESVertexBuffer *&slot) {
+    if (slot != nullptr && !CGLESVertexBufferManager::IsValidVertexBuffer(slot)) {
+        slot = nullptr;
+    }
+    return slot;
+}
 
-void GLES2Renderer::drawDragGuides(GLES2World *) {}
+} // namespace
 
-void GLES2Renderer::drawLightMarker(GLES2World *) {}
+CGLESVertexBuffer *GLES2Renderer::prepareAidBuffer(CGLESVertexBuffer *&slot, const char *name, float axisLength,
+                                                   float gridSize, int divisions, GLKVector3 centre) {
+    if (liveBuffer(slot) != nullptr) {
+        return slot;
+    }
+    if (CGLESVertexBuffer *found = CGLESVertexBufferManager::FindVertexBuffer(name)) {
+        slot = found;
+        return slot;
+    }
+    // Made now, drawn from the next call on.
+    CGLESVertexBuffer *buffer =
+        CGLESVertexBufferManager::CreateVertexBuffer(name, CGLESVertexBuffer::FORMAT_CODE, false, 0);
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    addAxisRanges(buffer, axisLength);
+    if (gridSize > 0.0f && buffer->beginRange("base_frame", GL_LINES)) {
+        float half = gridSize * 0.5f;
+        for (int i = 0; divisions > 0 && i <= divisions; ++i) {
+            float t = -half + gridSize * (float)i / (float)divisions;
+            buffer->addVertex(centre.x - half, centre.y, centre.z + t);
+            buffer->addVertex(centre.x + half, centre.y, centre.z + t);
+            buffer->addVertex(centre.x + t, centre.y, centre.z - half);
+            buffer->addVertex(centre.x + t, centre.y, centre.z + half);
+        }
+        buffer->endRange();
+    }
+    CGLESVertexBufferManager::SetupVertexBuffer(name);
+    return nullptr;
+}
 
-void GLES2Renderer::drawBasePlaneAtCamera(GLES2World *) {}
+void GLES2Renderer::drawAxis(GLKVector3 position, float size, GLES2World *, bool withCones) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    CGLESVertexBuffer *buffer = prepareAidBuffer(_axisBuffer, kAxisBufferName, 1.0f, 0.0f, 0, position);
+    if (buffer == nullptr || !buffer->isValidVBO()) {
+        return;
+    }
+    static const GLKVector4 kColours[3] = {
+        {{1.0f, 0.0f, 0.0f, 1.0f}}, {{0.0f, 1.0f, 0.0f, 1.0f}}, {{0.0f, 0.0f, 1.0f, 1.0f}}};
+    gl->glDisable(GL_LIGHTING);
+    gl->pushMatrix();
+    gl->translate(position.x, position.y, position.z);
+    gl->scale(size, size, size);
+    for (int i = kXAxisRange; i <= kZAxisRange; ++i) {
+        gl->glColor4f(kColours[i].r, kColours[i].g, kColours[i].b, kColours[i].a);
+        buffer->drawRangeAt(i);
+    }
+    gl->popMatrix();
+    CGLESCone *cone = withCones ? CGLESCone::getStandardGeometry() : nullptr;
+    if (cone != nullptr) {
+        // The cone points up its y axis: turned onto x (-90 degrees about z) and z (90 about x).
+        static const float kTurns[3][4] = {
+            {-90.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {90.0f, 1.0f, 0.0f, 0.0f}};
+        for (int i = 0; i < 3; ++i) {
+            gl->pushMatrix();
+            gl->translate(position.x + (i == 0 ? size : 0.0f), position.y + (i == 1 ? size : 0.0f),
+                          position.z + (i == 2 ? size : 0.0f));
+            gl->rotate(kTurns[i][0], kTurns[i][1], kTurns[i][2], kTurns[i][3]);
+            gl->scale(1.0f, 3.0f, 1.0f);
+            gl->glColor4f(kColours[i].r, kColours[i].g, kColours[i].b, kColours[i].a);
+            cone->draw();
+            gl->popMatrix();
+        }
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->glEnable(GL_LIGHTING);
+}
 
-void GLES2Renderer::drawBasePlane(float, int, GLKVector3, bool) {}
+void GLES2Renderer::drawOriginAxis(GLES2World *world) {
+    drawAxis(GLKVector3Make(0.0f, 0.0f, 0.0f), 10.0f, world, false);
+}
 
-void GLES2Renderer::drawPinMarker(GLKVector3, GLKVector4, float, GLES2World *, bool) {}
+void GLES2Renderer::drawTargetAxis(GLES2World *world) {
+    GLKVector3 target = GLKVector3Add(_camera.eye, _camera.direction);
+    drawAxis(GLKVector3Add(target, GLKVector3Make(0.0f, 1.0f, 0.0f)), 5.0f, world, false);
+}
 
-void GLES2Renderer::drawQuadMarker(GLKVector3, GLKVector4, float, GLKQuaternion, bool, bool) {}
+void GLES2Renderer::drawDragAxis(GLES2World *world) {
+    if (_dragging) {
+        drawAxis(_dragPoint, 10.0f, world, true);
+        drawAxis(_dragPoint, 100.0f, world, false);
+    }
+}
 
-void GLES2Renderer::drawAxis(GLKVector3, float, GLES2World *, bool) {}
+void GLES2Renderer::drawEditMarkers(GLES2World *world) {
+    if (!isEditMode()) {
+        return;
+    }
+    drawTargetAxis(world);
+    if (getSelectedNode() != nullptr) {
+        drawDragAxis(world);
+    }
+}
+
+void GLES2Renderer::drawDragGuides(GLES2World *) {
+    if (!_dragging) {
+        return;
+    }
+    GLKVector3 centre = GLKVector3Add(_dragPoint, GLKVector3Make(0.0f, -15.0f, 0.0f));
+    // Turned after the camera's horizontal viewing direction.
+    float heading = std::atan2(_camera.direction.x, _camera.direction.z);
+    GLKQuaternion turn = GLKQuaternionMakeWithAngleAndAxis(heading, 0.0f, 1.0f, 0.0f);
+    GLKQuaternion further = GLKQuaternionMakeWithAngleAndAxis(heading + (float)M_PI / 4.0f, 0.0f, 1.0f, 0.0f);
+    drawQuadMarker(centre, GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f), 30.0f, GLKQuaternionIdentity, false, true);
+    drawQuadMarker(centre, GLKVector4Make(1.0f, 0.0f, 1.0f, 1.0f), 36.0f, turn, true, true);
+    drawQuadMarker(centre, GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f), 30.0f, further, true, true);
+}
+
+void GLES2Renderer::drawLightMarker(GLES2World *world) {
+    GLES2Node *root = world != nullptr ? world->getRootNode() : nullptr;
+    GLES2LightNode *light = root != nullptr ? root->getLight(0) : nullptr;
+    if (light != nullptr) {
+        drawPinMarker(light->getWorldPosition(), GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f), 2.0f, world, true);
+    }
+}
+
+void GLES2Renderer::drawPinMarker(GLKVector3 position, GLKVector4 colour, float size, GLES2World *,
+                                  bool keepDepthTest) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    bool depthTest = gl->glIsEnabled(GL_DEPTH_TEST);
+    if (!keepDepthTest) {
+        gl->glDisable(GL_DEPTH_TEST);
+    }
+    gl->glDisable(GL_LIGHTING);
+    gl->glColor4f(colour.r, colour.g, colour.b, 1.0f);
+    const float offsets[2] = {size * 0.5f, size * 1.5f};
+    const float scales[2] = {size, size * 0.5f};
+    CGLESGeometry *shapes[2] = {CGLESCube::getStandardGeometry(), CGLESSphere::getStandardGeometry()};
+    for (int i = 0; i < 2; ++i) {
+        if (shapes[i] == nullptr) {
+            continue;
+        }
+        gl->pushMatrix();
+        gl->translate(position.x, position.y + offsets[i], position.z);
+        gl->scale(scales[i], scales[i], scales[i]);
+        shapes[i]->draw();
+        gl->popMatrix();
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->glEnable(GL_LIGHTING);
+    if (depthTest) {
+        gl->glEnable(GL_DEPTH_TEST);
+    }
+}
+
+void GLES2Renderer::drawQuadMarker(GLKVector3 position, GLKVector4 colour, float size, GLKQuaternion rotation,
+                                   bool outline, bool keepDepthTest) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    CGLESQuad *quad = CGLESQuad::getStandardGeometry();
+    if (gl == nullptr || quad == nullptr) {
+        return;
+    }
+    bool depthTest = gl->glIsEnabled(GL_DEPTH_TEST);
+    if (!keepDepthTest) {
+        gl->glDisable(GL_DEPTH_TEST);
+    }
+    gl->glDisable(GL_LIGHTING);
+    if (!outline) {
+        gl->glEnable(GL_BLEND);
+    }
+    gl->glColor4f(colour.r, colour.g, colour.b, outline ? 1.0f : 0.1f);
+    gl->pushMatrix();
+    gl->translate(position.x, position.y + size * 0.5f, position.z);
+    gl->multMatrix(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(rotation)));
+    gl->scale(size, size, size);
+    if (outline) {
+        quad->drawWireframe();
+    } else {
+        quad->draw();
+    }
+    gl->popMatrix();
+    if (!outline) {
+        gl->glDisable(GL_BLEND);
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->glEnable(GL_LIGHTING);
+    if (depthTest) {
+        gl->glEnable(GL_DEPTH_TEST);
+    }
+}
+
+void GLES2Renderer::drawBasePlane(float size, int divisions, GLKVector3 centre, bool frameOnly) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    CGLESVertexBuffer *buffer = prepareAidBuffer(_baseBuffer, kBaseBufferName, 0.5f, size, divisions, centre);
+    if (buffer == nullptr || !buffer->isValidVBO()) {
+        return;
+    }
+    if (!frameOnly) {
+        if (_basePlaneMesh == nullptr || !CGLESGeometry::isLiveGeometry(_basePlaneMesh) || _basePlaneMeshSize != size ||
+            _basePlaneMeshDivisions != divisions) {
+            char name[96];
+            snprintf(name, sizeof name, "base_planeMesh_%f_%d", size, divisions);
+            _basePlaneMesh = CGLESGeometry::findNameGeometry(name);
+            if (_basePlaneMesh == nullptr && divisions > 0) {
+                _basePlaneMesh = new CGLESPlaneMesh(name, divisions, divisions, GLKVector3Make(size, 1.0f, size),
+                                                    GLKVector2Make(1.0f, 1.0f));
+            }
+            _basePlaneMeshSize = size;
+            _basePlaneMeshDivisions = divisions;
+        }
+        if (_basePlaneMesh != nullptr) {
+            _basePlaneMesh->draw();
+        }
+    }
+    bool lighting = gl->glIsEnabled(GL_LIGHTING);
+    gl->glDisable(GL_LIGHTING);
+    glLineWidth(1.0f);
+    buffer->drawRangeAt(kBaseFrameRange);
+    if (lighting) {
+        gl->glEnable(GL_LIGHTING);
+    }
+}
+
+void GLES2Renderer::drawBasePlaneAtCamera(GLES2World *world) {
+    if (world != nullptr) {
+        drawBasePlane(_camera.zFar - _camera.zNear, 10, GLKVector3Make(0.0f, 0.0f, 0.0f), false);
+    }
+}
+
+void GLES2Renderer::drawCursor(GLES2World *world) {
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
+    if (gl == nullptr || !gl->isInitialized()) {
+        return;
+    }
+    if ((_viewType == 0 || _viewType == 1) && !_dragging && _cameraTouchMoved) {
+        gl->glDisable(GL_LIGHTING);
+        CGLESTexture::UnBindTextureUnit(0);
+        drawTargetAxis(world);
+        gl->glEnable(GL_LIGHTING);
+    }
+}
 
 bool GLES2Renderer::touchesBegan(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
     return false;

@@ -20,11 +20,10 @@ using namespace renderertest;
 
 namespace {
 
-class GLES2RendererCaptureGLTest : public GLTest {
+class GLES2RendererCaptureGLTest : public RendererSceneGLTest {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
-        _target = std::make_unique<GLTestTarget>(kSize, kSize);
+        RendererSceneGLTest::SetUp();
         setUpWorld(_world);
         _renderer.setBackgroundColor(0, 0, 1, 1);
         ASSERT_TRUE(_renderer.setupGL(kSize, kSize));
@@ -36,15 +35,11 @@ protected:
         GLES2ViewManager::getInstance()->disposeViewAll();
         GLES2ViewManager::getInstance()->updateGL(nullptr);
         LogCapture::Stop();
-        _target.reset();
-        CGLESGeometry::destroyAllGeometry();
-        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
-        GLTest::TearDown();
+        RendererSceneGLTest::TearDown();
     }
 
     void frame() { drawFrame(_renderer, _world, *_target); }
 
-    std::unique_ptr<GLTestTarget> _target;
     TestWorld _world;
     GLES2Renderer _renderer;
 };
