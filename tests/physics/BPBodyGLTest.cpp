@@ -321,6 +321,19 @@ TEST_F(PhysicsGLTest, TeleportsMoveTheSimulatedBodyAndRotateComposesOnce) {
     EXPECT_NEAR(std::fabs(q.y), 1.0f, 1e-5); // half a turn, not three quarters
 }
 
+TEST_F(PhysicsGLTest, PositionIsTheSimulatedOneOnlyWhileTheWorldSimulates) {
+    BoxBody *body = new BoxBody(GLKVector3Make(0, 5, 0), 1.0f);
+    _world->addNode(body);
+    run(11);
+    float fallen = body->getPosition().y;
+    EXPECT_LT(fallen, 4.9f);
+    _world->setPhysicsEnabled(false);
+    EXPECT_FLOAT_EQ(body->getPosition().y, 5.0f);
+    run(5);
+    _world->setPhysicsEnabled(true);
+    EXPECT_FLOAT_EQ(body->getPosition().y, fallen);
+}
+
 TEST(BPBlockMotion, SphereTurnsTowardItsMovementAndRestsAtIdentity) {
     BPBlock sphere(12, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 1, 1), 1.0f,
                    GLKVector2Make(0, 0));
