@@ -55,6 +55,13 @@ public:
     virtual bool moveTimeByLength(float time, float distance, float &outTime, float &outDistance) const;
     virtual float addTimeLength(float time, float distance) const;
     virtual float calcApproximateLength() const;
+    // addTimeLength, moveTimeByLength and isReserved under the names the
+    // physics and railway layers call them by.
+    float getTimeAfterDistance(float time, float distance) const { return addTimeLength(time, distance); }
+    bool moveTimeByDistance(float time, float distance, float &outTime, float &outDistance) const {
+        return moveTimeByLength(time, distance, outTime, outDistance);
+    }
+    bool getPathFlag() const { return isReserved(); }
     virtual bool checkTimeNormalBinormalTangent() const;
     virtual bool checkTimeUnit() const;
 
