@@ -268,3 +268,24 @@ TEST(BPRailwayTrackTest, EndFramesSnapAndOnlyBezierEndsMove) {
     std::vector<BPRailwayTrack *> found;
     EXPECT_TRUE(BPRailwayTrack::findTracksNearPoint(found, endAt(bezier, 1), 0.5f));
 }
+
+TEST(BPRailwayTrackTest, NormalizingLinesSettlesJointHeights) {
+    // A joint near the minimum height drops onto it; a raised joint stays.
+    struct Case {
+        float joint, expected;
+    } cases[] = {{0.4f, 0.375f}, {0.8f, 0.375f}, {2.0f, 2.0f}};
+    for (const Case &c : cases) {
+        TrackSet set;
+        BPRailwayPathTrack *a = set.straight(0, 10);
+        BPRailwayPathTrack *b = set.straight(10, 20);
+        ASSERT_TRUE(a->linkTrack(1, b));
+        a->setEndHeight(1, c.joint);
+        b->setEndHeight(0, c.joint + 1.0f);
+        BPRailwayTrack::normalizeLineHeights();
+        EXPECT_FLOAT_EQ(a->getTimePosition(a->getEndTime()).y, c.expected) << c.joint;
+        EXPECT_FLOAT_EQ(b->getTimePosition(0).y, c.expected) << c.joint;
+        // Free ends keep their heights.
+        EXPECT_FLOAT_EQ(a->getTimePosition(0).y, 0.0f);
+        EXPECT_FLOAT_EQ(b->getTimePosition(b->getEndTime()).y, 0.0f);
+    }
+}
