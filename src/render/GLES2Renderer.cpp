@@ -459,7 +459,10 @@ GLES2RendererCamera GLES2Renderer::getDefaultCamera(int viewType) {
 
 GLES2RendererCamera GLES2Renderer::getCamera() const { return _camera; }
 
-void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) { _camera = camera; }
+void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) {
+    _camera = camera;
+    storePickState();
+}
 
 GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() const {
     GLES2RendererCamera camera = getCamera();
@@ -478,12 +481,37 @@ GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() const {
     return GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
 }
 
+namespace {
+// A direction turned by the inverse of a rotation.
+GLKVector3 inverseRotateVector(GLKQuaternion rotation, GLKVector3 v) {
+    return GLKQuaternionRotateVector3(GLKQuaternionInvert(GLKQuaternionNormalize(rotation)), v);
+}
+
+// The world x and z axes turned by the inverse of the rotation, flattened onto
+// the ground and made unit length.
+void groundAxes(GLKQuaternion rotation, GLKVector3 *x, GLKVector3 *z) {
+    GLKVector3 a = inverseRotateVector(rotation, GLKVector3Make(1.0f, 0.0f, 0.0f));
+    GLKVector3 b = inverseRotateVector(rotation, GLKVector3Make(0.0f, 0.0f, 1.0f));
+    a.y = 0.0f;
+    b.y = 0.0f;
+    *x = GLKVector3Length(a) > 0.0f ? GLKVector3Normalize(a) : GLKVector3Make(1.0f, 0.0f, 0.0f);
+    *z = GLKVector3Length(b) > 0.0f ? GLKVector3Normalize(b) : GLKVector3Make(0.0f, 0.0f, 1.0f);
+}
+
+constexpr float kDegrees = (float)M_PI / 180.0f;
+// Two computations of one point agree within this distance.
+constexpr float kSamePointTolerance = 1e-3f;
+} // namespace
+
 GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() const {
-    GLES2Node *target = GLES2Node::getCameraTargetNode();
-    if (target != nullptr) {
-        return target->getCameraLookAt(this);
+    GLES2RendererCameraPosition position = copyCameraPosition();
+    GLKQuaternion rotation = _userRotation;
+    position.eye = GLKMatrix4MultiplyAndProjectVector3(getInverseUserRotateMatrix(), position.eye);
+    if (GLKVector3Length(position.direction) > 0.0f) {
+        position.direction = inverseRotateVector(rotation, GLKVector3Normalize(position.direction));
     }
-    return copyCameraPosition();
+    position.up = inverseRotateVector(rotation, position.up);
+    return position;
 }
 
 void GLES2Renderer::clearCameraOffset() {
@@ -491,15 +519,77 @@ void GLES2Renderer::clearCameraOffset() {
     _cameraPitchOffset = 0.0f;
 }
 
-void GLES2Renderer::setCameraZoom(float zoom) { _cameraZoom = std::clamp(zoom, 0.5f, 4.0f); }
+void GLES2Renderer::setCameraZoom(float zoom) {
+    bool locked = lockCamera();
+    _cameraZoom.store(std::clamp(zoom, 0.5f, 4.0f), std::memory_order_relaxed);
+    if (locked) {
+        unlockCamera();
+    }
+}
+
+// ---- pending rotation and pan ----
+
+namespace {
+// Reads or changes one pending value while the renderer's camera lock is held.
+template <class Change> void withCameraLock(GLES2Renderer *renderer, Change &&change) {
+    bool locked = renderer->lockCamera();
+    change();
+    if (locked) {
+        renderer->unlockCamera();
+    }
+}
+} // namespace
+
+namespace {
+float readPending(GLES2Renderer *renderer, const float &field) {
+    float value = 0.0f;
+    withCameraLock(renderer, [&] { value = field; });
+    return value;
+}
+
+void writePending(GLES2Renderer *renderer, float &field, float value, bool add) {
+    withCameraLock(renderer, [&] { field = add ? field + value : value; });
+}
+} // namespace
+
+float GLES2Renderer::getPendingRotateH() { return readPending(this, _pendingRotateH); }
+
+void GLES2Renderer::setPendingRotateH(float degrees) { writePending(this, _pendingRotateH, degrees, false); }
+
+void GLES2Renderer::addUserRotateH(float degrees) { writePending(this, _pendingRotateH, degrees, true); }
+
+float GLES2Renderer::getPendingRotateV() { return readPending(this, _pendingRotateV); }
+
+void GLES2Renderer::setPendingRotateV(float degrees) { writePending(this, _pendingRotateV, degrees, false); }
+
+void GLES2Renderer::addUserRotateV(float degrees) { writePending(this, _pendingRotateV, degrees, true); }
+
+float GLES2Renderer::getPendingPanX() { return readPending(this, _pendingPanX); }
+
+void GLES2Renderer::setPendingPanX(float fraction) { writePending(this, _pendingPanX, fraction, false); }
+
+void GLES2Renderer::addPendingPanX(float fraction) { writePending(this, _pendingPanX, fraction, true); }
+
+float GLES2Renderer::getPendingPanY() { return readPending(this, _pendingPanY); }
+
+void GLES2Renderer::setPendingPanY(float fraction) { writePending(this, _pendingPanY, fraction, false); }
+
+void GLES2Renderer::addPendingPanY(float fraction) { writePending(this, _pendingPanY, fraction, true); }
+
+bool GLES2Renderer::lockCamera() { return _cameraMutex.lock(); }
+
+void GLES2Renderer::unlockCamera() { _cameraMutex.unlock(); }
+
+// ---- projection and view ----
 
 float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) const {
     float fov = camera.fovY;
     if (_viewSize.x > 0.0f && _viewSize.y > 0.0f) {
         fov = std::min(camera.fovY, std::max(45.0f, camera.fovY * _viewSize.y / _viewSize.x));
     }
-    if (_cameraZoom > 0.0f) {
-        fov /= _cameraZoom;
+    float zoom = getCameraZoom();
+    if (zoom > 0.0f) {
+        fov /= zoom;
     }
     return fov;
 }
@@ -521,27 +611,63 @@ void GLES2Renderer::updateCamera(float dt) {
     }
     GLES2RendererCamera camera = getCamera();
     GLES2RendererCameraPosition before{camera.eye, camera.direction, camera.up};
-    GLES2Node *target = GLES2Node::getCameraTargetNode();
+    GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
+    GLES2Node *targetNode = GLES2Node::getCameraTargetNode();
     GLES2RendererCameraPosition next = before;
-    if (_viewType == 1) {
-        _pendingPanX = _pendingPanY = 0.0f;
-        next.direction = GLKVector3Make(0.0f, -5.0f, 0.0f);
-        next.up = GLKVector3Make(0.0f, 0.0f, -1.0f);
-        next.eye = GLKVector3Add(_cameraPanOffset, GLKVector3Make(0.0f, 5.0f, 0.0f));
-    } else if (_viewType == 8 && target != nullptr) {
+    if (_viewType == 0 || _viewType == 1) {
+        // The pending pan is taken whole (dropped when one-finger drags rotate).
+        float panX = 0.0f;
+        float panY = 0.0f;
+        withCameraLock(this, [&] {
+            panX = _pendingPanX;
+            panY = _pendingPanY;
+            _pendingPanX = _pendingPanY = 0.0f;
+        });
+        bool pan = _touchMoveMode && (panX != 0.0f || panY != 0.0f) && _frustum != nullptr;
+        GLKVector3 x, z;
+        groundAxes(_userRotation, &x, &z);
+        if (_viewType == 0) {
+            next = getDefaultCameraPosition(0);
+            if (pan) {
+                float width = 0.0f, height = 0.0f;
+                _frustum->getPlaneSizeAtDistance(&width, &height, GLKVector3Length(next.direction));
+                GLKVector3 up = GLKVector3Normalize(next.up);
+                GLKVector3 right = GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Normalize(next.direction), up));
+                float a = right.x * panX * width + up.x * panY * height;
+                float b = right.y * panX * width + up.y * panY * height;
+                GLKVector3 offset = GLKVector3Add(
+                    target, GLKVector3Subtract(GLKVector3MultiplyScalar(x, a), GLKVector3MultiplyScalar(z, b)));
+                offset.y = target.y;
+                _cameraPanOffset = offset;
+            }
+            next.eye = GLKVector3Add(next.eye, _cameraPanOffset);
+        } else {
+            next.direction = GLKVector3Make(0.0f, -5.0f, 0.0f);
+            next.up = GLKVector3Make(0.0f, 0.0f, -1.0f);
+            if (pan) {
+                float width = 0.0f, height = 0.0f;
+                _frustum->getPlaneSizeAtDistance(&width, &height, 5.0f);
+                GLKVector3 offset = GLKVector3Add(target, GLKVector3Add(GLKVector3MultiplyScalar(x, -panX * width),
+                                                                        GLKVector3MultiplyScalar(z, -panY * height)));
+                offset.y = target.y;
+                _cameraPanOffset = offset;
+            }
+            next.eye = GLKVector3Add(_cameraPanOffset, GLKVector3Make(0.0f, 5.0f, 0.0f));
+        }
+    } else if (_viewType == 8) {
         next = getDefaultCameraPosition(8);
-        next.direction = GLKVector3Subtract(target->getPosition(), next.eye);
-    } else if (_viewType >= 2 && _viewType <= 7 && target != nullptr) {
-        next = target->getCameraLookAt(this);
-    } else {
-        if (_viewType != 0) {
+        if (targetNode != nullptr) {
+            next.direction = GLKVector3Subtract(targetNode->getPosition(), next.eye);
+        } else {
             // The node this view followed is gone: back to the overview for good.
             _viewType = 0;
-            applyCurrentCamera();
         }
-        _pendingPanX = _pendingPanY = 0.0f;
+    } else if (targetNode != nullptr) {
+        next = targetNode->getCameraLookAt(this);
+    } else {
+        _viewType = 0;
+        applyCurrentCamera();
         next = getDefaultCameraPosition(0);
-        next.eye = GLKVector3Add(next.eye, _cameraPanOffset);
     }
     _baseCamera = before;
     camera.eye = next.eye;
@@ -555,8 +681,9 @@ bool GLES2Renderer::getProjectionMatrix(const GLES2RendererCamera &camera, GLKMa
         return false;
     }
     if (_viewType == 1) {
-        float w = camera.viewportWidth / _cameraZoom;
-        float h = camera.viewportHeight / _cameraZoom;
+        float zoom = getCameraZoom();
+        float w = camera.viewportWidth / zoom;
+        float h = camera.viewportHeight / zoom;
         out = GLKMatrix4MakeOrtho(-w / 2.0f, w / 2.0f, -h / 2.0f, h / 2.0f, camera.zNear, camera.zFar);
     } else {
         float aspect = camera.viewportHeight != 0.0f ? std::fabs(camera.viewportWidth / camera.viewportHeight) : 1.0f;
@@ -573,6 +700,13 @@ void GLES2Renderer::getViewMatrix(const GLES2RendererCamera &camera, GLKMatrix4 
     out = GLKMatrix4Multiply(lookAt, getUserRotateMatrix());
 }
 
+// ---- the user rotation ----
+
+void GLES2Renderer::setUserRotation(GLKQuaternion rotation) {
+    _userRotation = rotation;
+    storePickState();
+}
+
 GLKVector3 GLES2Renderer::getCameraCentre() const {
     if (_viewType >= 3 && _viewType <= 6) {
         return _camera.eye;
@@ -580,19 +714,22 @@ GLKVector3 GLES2Renderer::getCameraCentre() const {
     return GLKVector3Add(_camera.eye, _camera.direction);
 }
 
+GLKMatrix4 GLES2Renderer::getUserRotationMatrix() const {
+    return GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation));
+}
+
+GLKMatrix4 GLES2Renderer::getInverseUserRotation() const { return GLKMatrix4Invert(getUserRotationMatrix(), nullptr); }
+
 GLKMatrix4 GLES2Renderer::getRotationAboutTarget(const GLKMatrix4 &rotation) const {
     GLKVector3 c = getCameraCentre();
     GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(c.x, c.y, c.z), rotation);
     return GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z));
 }
 
-GLKMatrix4 GLES2Renderer::getUserRotateMatrix() const {
-    return getRotationAboutTarget(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation)));
-}
+GLKMatrix4 GLES2Renderer::getUserRotateMatrix() const { return getRotationAboutTarget(getUserRotationMatrix()); }
 
 GLKMatrix4 GLES2Renderer::getInverseUserRotateMatrix() const {
-    GLKMatrix4 rotation = GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation));
-    return getRotationAboutTarget(GLKMatrix4Invert(rotation, nullptr));
+    return getRotationAboutTarget(getInverseUserRotation());
 }
 
 GLKVector3 GLES2Renderer::transformByInverseUserRotate(GLKVector3 point) {
@@ -606,20 +743,131 @@ GLKVector3 GLES2Renderer::projectPointByRotation(GLKVector3 centre, GLKQuaternio
     return GLKMatrix4MultiplyAndProjectVector3(m, point);
 }
 
+GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
+    if (_viewType < 2 || _viewType > 7) {
+        return GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(yaw, 0.0f, 1.0f, 0.0f),
+                                     GLKQuaternionMakeWithAngleAndAxis(pitch, 1.0f, 0.0f, 0.0f));
+    }
+    GLKVector3 up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+    GLKVector3 right = GLKVector3Make(1.0f, 0.0f, 0.0f);
+    if (_viewType >= 3 && _viewType <= 6) {
+        GLKVector3 direction = _camera.direction;
+        GLKVector3 cameraRight = GLKVector3CrossProduct(GLKVector3Normalize(direction), _camera.up);
+        if (GLKVector3Length(cameraRight) > 0.0f && GLKVector3Length(_camera.up) > 0.0f) {
+            up = GLKVector3Normalize(_camera.up);
+            right = GLKVector3Normalize(cameraRight);
+        }
+    } else if (GLES2Node *node = GLES2Node::getCameraTargetNode()) {
+        up = node->getYAxis();
+        right = node->getXAxis();
+        if (_viewType == 2) {
+            up = GLKVector3Negate(up);
+            right = GLKVector3Negate(right);
+        }
+    }
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeRotation(yaw, up.x, up.y, up.z),
+                                      GLKMatrix4MakeRotation(pitch, right.x, right.y, right.z));
+    return GLKQuaternionNormalize(GLKQuaternionMakeWithMatrix4(m));
+}
+
+void GLES2Renderer::addCameraRotation(float yawDegrees, float pitchDegrees) {
+    float yaw = yawDegrees * kDegrees;
+    float pitch = pitchDegrees * kDegrees;
+    _cameraYawOffset += yaw;
+    if (_viewType >= 3 && _viewType <= 6) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 2.0f, (float)M_PI / 2.0f);
+    } else if (_viewType == 2 || _viewType == 7) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 4.0f, (float)M_PI / 4.0f);
+    } else {
+        _cameraPitchOffset += pitch;
+    }
+}
+
+void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
+    GLKQuaternion q0 = _userRotation;
+    float yaw0 = _cameraYawOffset;
+    float pitch0 = _cameraPitchOffset;
+    float rotateH = 0.0f;
+    float rotateV = 0.0f;
+    withCameraLock(this, [&] {
+        rotateH = _pendingRotateH;
+        rotateV = _pendingRotateV;
+        _pendingRotateH = _pendingRotateV = 0.0f;
+    });
+    if (rotateH != 0.0f || rotateV != 0.0f) {
+        addCameraRotation(rotateH, rotateV);
+    }
+    _userRotation = computeUserRotation(_cameraYawOffset, _cameraPitchOffset);
+    bool upright = _viewType == 0 || _viewType == 2 || _viewType == 7 || _viewType == 8;
+    float smoothing = 0.5f;
+    bool gaveUp = false;
+    float minHeight = getCameraMinHeight(_camera, world);
+    if (minHeight != FLT_MIN && upright) {
+        GLKVector3 eye = _camera.eye;
+        GLKVector3 centre = getCameraCentre();
+        GLKVector3 eyeNow = transformByInverseUserRotate(eye);
+        GLKVector3 check = projectPointByRotation(centre, _userRotation, eye);
+        if (GLKVector3Distance(eyeNow, check) <= kSamePointTolerance) {
+            // One degree further down (a smaller pitch lowers the eye here).
+            float pitch = _cameraPitchOffset - kDegrees;
+            GLKVector3 trial = projectPointByRotation(centre, computeUserRotation(_cameraYawOffset, pitch), eye);
+            if (trial.y < minHeight) {
+                float step = trial.y < eyeNow.y ? kDegrees : -kDegrees;
+                while (true) {
+                    if (std::fabs(pitch - pitch0) >= (float)M_PI / 2.0f) {
+                        CMisc::Print("NG! saveUserRotateY=%f, tmp_RotateRadianY=%f\n", pitch0, pitch);
+                        CMisc::Print("    start_eye_pos.y=%f, tmp_eye_pos.y=%f\n", eyeNow.y, trial.y);
+                        CMisc::Print("    add_radian=%f\n", step);
+                        gaveUp = true;
+                        break;
+                    }
+                    pitch += step;
+                    GLKQuaternion found = computeUserRotation(_cameraYawOffset, pitch);
+                    trial = projectPointByRotation(centre, found, eye);
+                    if (trial.y >= minHeight) {
+                        _userRotation = found;
+                        _cameraPitchOffset = pitch;
+                        smoothing = 0.15f;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (!gaveUp) {
+        _userRotation = GLKQuaternionSlerp(q0, _userRotation, smoothing);
+    }
+    if (upright) {
+        // The turned camera frame must keep its up side up.
+        GLKVector3 direction = GLKVector3Normalize(_camera.direction);
+        GLKVector3 right = GLKVector3CrossProduct(direction, _camera.up);
+        GLKVector3 turnedDirection = inverseRotateVector(_userRotation, direction);
+        GLKVector3 turnedRight = inverseRotateVector(_userRotation, right);
+        GLKVector3 turnedUp = GLKVector3CrossProduct(turnedRight, turnedDirection);
+        if (GLKVector3Length(right) > 0.0f && turnedUp.y <= 0.0f) {
+            _userRotation = q0;
+            _cameraYawOffset = yaw0;
+            _cameraPitchOffset = pitch0;
+        }
+    }
+    storePickState();
+}
+
+// ---- reset, keys and view types ----
+
 void GLES2Renderer::resetCamera() {
     clearCameraOffset();
     _userRotation = GLKQuaternionIdentity;
     _cameraPanOffset = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    _cameraZoom = 1.0f;
-    bool locked = lockCamera();
-    _pendingRotateH = _pendingRotateV = 0.0f;
-    _pendingPanX = _pendingPanY = 0.0f;
-    if (locked) {
-        unlockCamera();
-    }
+    _cameraZoom.store(1.0f, std::memory_order_relaxed);
+    setPendingRotateH(0.0f);
+    setPendingRotateV(0.0f);
+    setPendingPanX(0.0f);
+    setPendingPanY(0.0f);
     resetFrameTime();
-    _camera = getDefaultCamera(_viewType);
-    _baseCamera = GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
+    GLES2RendererCamera camera = getDefaultCamera(_viewType);
+    _baseCamera = GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
+    setCamera(camera);
     updateCamera((float)getFrameDeltaTime());
 }
 
@@ -637,6 +885,7 @@ void GLES2Renderer::applyCameraProjection(const GLES2RendererCamera &camera) {
         gl->setProjectionMatrix(projection);
     }
     _frustum->setProjectionFromRenderer(this, camera);
+    storePickState();
 }
 
 void GLES2Renderer::applyCameraView(const GLES2RendererCamera &camera) {
@@ -649,15 +898,7 @@ void GLES2Renderer::applyCameraView(const GLES2RendererCamera &camera) {
     gl->setViewMatrix(view);
     gl->setCameraEyePos(camera.eye.x, camera.eye.y, camera.eye.z);
     _frustum->setLookAtFromCamera(camera);
-}
-
-void GLES2Renderer::applyUserRotate(GLES2World *, float) {
-    // The user rotation stays as it is; pending turns are dropped.
-    bool locked = lockCamera();
-    _pendingRotateH = _pendingRotateV = 0.0f;
-    if (locked) {
-        unlockCamera();
-    }
+    storePickState();
 }
 
 bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float dt) {
@@ -667,7 +908,7 @@ bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float
     float speed = keys[6] == 1 ? 3.0f : 1.0f;
     if (keys[2] == 1 || keys[3] == 1) {
         float r = dt * 30.0f * speed;
-        _pendingRotateH += keys[2] == 1 ? -r : r;
+        addUserRotateH(keys[2] == 1 ? -r : r);
     }
     if (keys[0] == 1 || keys[1] == 1 || keys[4] == 1 || keys[5] == 1) {
         float s = dt * 15.0f * speed;
@@ -681,19 +922,6 @@ bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float
         setCamera(camera);
     }
     return true;
-}
-
-void GLES2Renderer::addCameraRotation(float yawDegrees, float pitchDegrees) {
-    float yaw = yawDegrees * (float)M_PI / 180.0f;
-    float pitch = pitchDegrees * (float)M_PI / 180.0f;
-    _cameraYawOffset += yaw;
-    if (_viewType >= 3 && _viewType <= 6) {
-        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 2.0f, (float)M_PI / 2.0f);
-    } else if (_viewType == 2 || _viewType == 7) {
-        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 4.0f, (float)M_PI / 4.0f);
-    } else {
-        _cameraPitchOffset += pitch;
-    }
 }
 
 void GLES2Renderer::setViewType(int32_t viewType) {
@@ -734,14 +962,15 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
     if (_frustum == nullptr || !_frustum->isValid() || !GLES2Object::isLiveObject(node)) {
         return false;
     }
+    GLKMatrix4 rotation = getUserRotateMatrix();
     if (sphere) {
         GLKVector3 centre;
         float radius = 0.0f;
-        node->getWorldBoundingSphere(&centre, &radius, nullptr);
+        node->getWorldBoundingSphere(&centre, &radius, &rotation);
         return _frustum->isSphereInFrustum(centre, radius);
     }
     GLKVector3 centre, size;
-    node->getWorldBounds(&centre, &size, nullptr);
+    node->getWorldBounds(&centre, &size, &rotation);
     return _frustum->isBoxInFrustum(centre, size);
 }
 
@@ -751,9 +980,38 @@ void GLES2Renderer::setTouchMoveMode(bool on) {
     _touchMoveMode = on && (_viewType == 0 || _viewType == 1 || _viewType == 8);
 }
 
-bool GLES2Renderer::lockCamera() { return false; }
+// ---- the copy of the camera that picking reads ----
 
-void GLES2Renderer::unlockCamera() {}
+void GLES2Renderer::storePickState() {
+    PickState state;
+    if (_frustum != nullptr) {
+        state.frustumValid = _frustum->isValid();
+        state.orthographic = !_frustum->isPerspective();
+        state.frustumEye = _frustum->getWorldPositionFromView(0.0f, 0.0f, 0.0f);
+        state.forward = GLKVector3Subtract(_frustum->getWorldPositionFromView(1.0f, 0.0f, 0.0f), state.frustumEye);
+        state.right = GLKVector3Subtract(_frustum->getWorldPositionFromView(0.0f, 1.0f, 0.0f), state.frustumEye);
+        state.up = GLKVector3Subtract(_frustum->getWorldPositionFromView(0.0f, 0.0f, 1.0f), state.frustumEye);
+        _frustum->getPlaneSizeAtDistance(&state.planeSize.x, &state.planeSize.y, 100.0f);
+    }
+    state.centre = getCameraCentre();
+    state.rotation = _userRotation;
+    state.camera = _camera;
+    state.viewType = _viewType;
+    bool locked = lockCamera();
+    _pickState = state;
+    if (locked) {
+        unlockCamera();
+    }
+}
+
+GLES2Renderer::PickState GLES2Renderer::copyPickState() {
+    bool locked = lockCamera();
+    PickState state = _pickState;
+    if (locked) {
+        unlockCamera();
+    }
+    return state;
+}
 
 // ---- drawing the world ----
 

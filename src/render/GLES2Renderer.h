@@ -10,6 +10,7 @@
 #include "core/CPthreadMutex.h"
 #include "platform/GLKMath.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -310,13 +311,34 @@ public:
 
     // ---- plain operations ----
     int32_t getViewType() const { return _viewType; }
-    float getCameraZoom() const { return _cameraZoom; }
-    // Kept within 0.5 to 4.0.
+    float getCameraZoom() const { return _cameraZoom.load(std::memory_order_relaxed); }
+    // Kept within 0.5 to 4.0; may be called from any thread.
     void setCameraZoom(float zoom);
+    // Pending user rotation (degrees) and pan (fractions of the view), written
+    // by input on any thread and taken by the next frame; each access holds
+    // the camera lock.
+    float getPendingRotateH();
+    void setPendingRotateH(float degrees);
+    void addUserRotateH(float degrees);
+    float getPendingRotateV();
+    void setPendingRotateV(float degrees);
+    void addUserRotateV(float degrees);
+    float getPendingPanX();
+    void setPendingPanX(float fraction);
+    void addPendingPanX(float fraction);
+    float getPendingPanY();
+    void setPendingPanY(float fraction);
+    void addPendingPanY(float fraction);
+    // The yaw and pitch the user rotation is made of (radians).
+    float getCameraYawOffset() const { return _cameraYawOffset; }
+    float getCameraPitchOffset() const { return _cameraPitchOffset; }
+    GLKVector3 getCameraPanOffset() const { return _cameraPanOffset; }
+    GLKMatrix4 getUserRotationMatrix() const;
+    GLKMatrix4 getInverseUserRotation() const;
     void setViewSize(float width, float height);
     GLES2Frustum *getFrustum() const { return _frustum.get(); }
     GLKQuaternion getUserRotation() const { return _userRotation; }
-    void setUserRotation(GLKQuaternion rotation) { _userRotation = rotation; }
+    void setUserRotation(GLKQuaternion rotation);
     // The point the user rotation turns about: the eye for view types 3 to 6,
     // else the target.
     GLKVector3 getCameraCentre() const;
@@ -339,8 +361,37 @@ protected:
     void setNodeDrawAllowed(bool flag) { _nodeDrawAllowed = flag; }
 
 private:
+    // What picking needs of the camera, the user rotation and the frustum.
+    // The drawing thread refreshes it under the camera lock whenever one of
+    // them changes, so that a hit test from another thread works on one
+    // consistent copy.
+    struct PickState {
+        bool frustumValid = false;
+        bool orthographic = false;
+        GLKVector3 frustumEye = {{0.0f, 0.0f, 0.0f}};
+        GLKVector3 forward = {{0.0f, 0.0f, -1.0f}};
+        GLKVector3 up = {{0.0f, 1.0f, 0.0f}};
+        GLKVector3 right = {{1.0f, 0.0f, 0.0f}};
+        GLKVector2 planeSize = {{0.0f, 0.0f}}; // at distance 100
+        GLKVector3 centre = {{0.0f, 0.0f, 0.0f}};
+        GLKQuaternion rotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+        GLES2RendererCamera camera{};
+        int32_t viewType = 0;
+    };
+
     // The GL state object when it exists and is initialised, on any thread.
     static GLES2 *ReadyGLES2();
+    // The user rotation quaternion of a yaw and pitch (radians) for the view type.
+    GLKQuaternion computeUserRotation(float yaw, float pitch) const;
+    void storePickState();
+    PickState copyPickState();
+    // The touch ray of the state, both ends turned into the world.
+    static bool PickRay(const PickState &state, GLKVector2 viewSize, GLKVector2 point, GLKVector3 *outNear,
+                        GLKVector3 *outFar);
+    static GLKVector3 InverseRotate(const PickState &state, GLKVector3 point);
+    static GLKVector4 PickDragPlane(const PickState &state, GLKVector3 point, int kind);
+    static bool IntersectPickRayPlane(const PickState &state, GLKVector2 viewSize, GLKVector2 point, GLKVector4 plane,
+                                      GLKVector3 *outPoint);
 
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};
@@ -367,7 +418,7 @@ private:
     int _displayQuality = 2;
     int _screenshotWidth = 256;
     int _screenshotHeight = 256;
-    float _cameraZoom = 1.0f;
+    std::atomic<float> _cameraZoom{1.0f};
     float _pendingRotateH = 0.0f;
     float _pendingRotateV = 0.0f;
     float _pendingPanX = 0.0f;
@@ -376,6 +427,7 @@ private:
     bool _drawing = false;
     int _drawLayerRange[2] = {-1, 1};
     CPthreadMutex _cameraMutex;
+    PickState _pickState;
     double _fpsLastTime = 0.0;
     int _fpsFrameCount = 0;
     double _fps = 0.0;
