@@ -289,6 +289,9 @@ void GLModel::Geometry::setColor(const float *rgba) {
 }
 
 void GLModel::Geometry::extendBoundingBox(const Box &box) {
+    // A box that was never extended (its minimum above its maximum) holds no
+    // point; taking its corners would stretch the bounds to the float limits.
+    if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z) return;
     _bounds.extend(box.min.x, box.min.y, box.min.z);
     _bounds.extend(box.max.x, box.max.y, box.max.z);
 }
@@ -430,11 +433,14 @@ void GLModel::clear() {
 }
 
 void GLModel::registerItem(const char *id, std::unique_ptr<Item> item) {
+    if (id == nullptr) return;
     unregisterItem(id);
-    if (item) _registered[orEmpty(id)] = std::move(item);
+    if (item) _registered[id] = std::move(item);
 }
 
-void GLModel::unregisterItem(const char *id) { _registered.erase(orEmpty(id)); }
+void GLModel::unregisterItem(const char *id) {
+    if (id != nullptr) _registered.erase(id);
+}
 
 GLModel::Item *GLModel::findItem(const char *id) const {
     if (id == nullptr) return nullptr;
@@ -625,7 +631,7 @@ void GLModel::debugItemLog() const {
 
 void GLModel::debugItemLogIn(const Item *item, int depth, ReferenceWalk &walk) const {
     CMisc::Print("==debugItemLog : %d %s, id=%s, name=%s\n", depth, item->getClassName(), item->getId().c_str(),
-            item->getName().c_str());
+                 item->getName().c_str());
     if (item->getText() != nullptr) {
         if (const Item *target = walk.enter(this, item)) {
             debugItemLogIn(target, depth + 1, walk);
@@ -644,7 +650,7 @@ void GLModel::debugItemLine(const GLModel *model, const char *prefix, int depth,
     std::string file = model ? CFileUtil::LastPathComponent(model->_filePath.c_str()) : "";
     std::string marks(depth > 0 ? static_cast<size_t>(depth) : 0, '+');
     CMisc::Print("==[%s] %s%s:%s ,id=%s, name=%s, alias=%s\n", file.c_str(), orEmpty(prefix), marks.c_str(),
-            item->getClassName(), item->getId().c_str(), item->getName().c_str(), orEmpty(item->getText()));
+                 item->getClassName(), item->getId().c_str(), item->getName().c_str(), orEmpty(item->getText()));
 }
 
 void GLModel::debugFloatArray(const FloatList &list, const char *label) {

@@ -392,6 +392,8 @@ private:
     static GLKVector4 PickDragPlane(const PickState &state, GLKVector3 point, int kind);
     static bool IntersectPickRayPlane(const PickState &state, GLKVector2 viewSize, GLKVector2 point, GLKVector4 plane,
                                       GLKVector3 *outPoint);
+    // Clears the position and normal attachments of a G-buffer to zero.
+    void clearGeometryAttachments(CGLESFrameBuffer *frameBuffer);
 
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};
