@@ -333,6 +333,12 @@ public:
     float getCameraYawOffset() const { return _cameraYawOffset; }
     float getCameraPitchOffset() const { return _cameraPitchOffset; }
     GLKVector3 getCameraPanOffset() const { return _cameraPanOffset; }
+    // When on (the default), two or more points make a pinch; when off, any
+    // number of points is one finger (the first point).
+    void setMultiTouchGestures(bool on) { _multiTouchGestures = on; }
+    // A press is down and has not moved more than 10 points.
+    bool isTouchDown() const { return _touchDown; }
+    bool isDragging() const { return _dragging; }
     GLKMatrix4 getUserRotationMatrix() const;
     GLKMatrix4 getInverseUserRotation() const;
     void setViewSize(float width, float height);
@@ -384,6 +390,9 @@ private:
     // The user rotation quaternion of a yaw and pitch (radians) for the view type.
     GLKQuaternion computeUserRotation(float yaw, float pitch) const;
     void storePickState();
+    // Sets the frustum from the camera under the camera lock.
+    void setFrustumFromCamera(const GLES2RendererCamera &camera, bool projection, bool lookAt);
+    static GLES2RendererCameraPosition WorldEyeOf(const PickState &state);
     PickState copyPickState();
     // The touch ray of the state, both ends turned into the world.
     static bool PickRay(const PickState &state, GLKVector2 viewSize, GLKVector2 point, GLKVector3 *outNear,
@@ -428,7 +437,33 @@ private:
     bool _touchMoveMode = false;
     bool _drawing = false;
     int _drawLayerRange[2] = {-1, 1};
-    CPthreadMutex _cameraMutex;
+    mutable CPthreadMutex _cameraMutex;
+    // Touches and picking.
+    bool _touchDown = false;
+    bool _cameraTouchMoved = false;
+    bool _multiTouchGestures = true;
+    bool _pinching = false;
+    float _lastPinchDistance = 0.0f;
+    GLKVector2 _touchStartPoint = {{0.0f, 0.0f}};
+    GLKVector2 _touchPreviousPoint = {{0.0f, 0.0f}};
+    GLKVector2 _touchCurrentPoint = {{0.0f, 0.0f}};
+    GLKVector3 _clickGroundPoint = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _dragStartPoint = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _dragPreviousPoint = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _dragPoint = {{0.0f, 0.0f, 0.0f}};
+    GLKVector2 _touchStateStartPoint = {{0.0f, 0.0f}};
+    GLKVector3 _touchStateStartGround = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _touchStateLatestGround = {{0.0f, 0.0f, 0.0f}};
+    int _touchState = 0;
+    double _touchStateTime = 0.0;
+    GLES2Node *_selectedNode = nullptr; // not owned; checked with its id
+    int64_t _selectedNodeId = 0;
+    GLES2Node *_draggedNode = nullptr; // not owned; checked with its id
+    int64_t _draggedNodeId = 0;
+    GLKVector3 _dragStartPosition = {{0.0f, 0.0f, 0.0f}};
+    GLKQuaternion _dragStartRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    float _dragStartScale = 1.0f;
+    bool _dragging = false;
     PickState _pickState;
     double _fpsLastTime = 0.0;
     int _fpsFrameCount = 0;
