@@ -986,11 +986,22 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
         return false;
     }
     // Hit tests from other threads read the frustum while the drawing thread
-    // may change it; the drawing thread changes it under the camera lock.
-    bool locked = !GLES2::IsGLThread() && _cameraMutex.lock();
+    // may change it; the drawing thread changes it under the camera lock, and
+    // the other threads take the user rotation from the copy made with it.
+    bool onGLThread = GLES2::IsGLThread();
+    bool locked = !onGLThread && _cameraMutex.lock();
     bool inside = false;
     if (_frustum->isValid()) {
-        GLKMatrix4 rotation = getRotationAboutTarget(getUserRotationMatrix());
+        GLKMatrix4 rotation;
+        if (onGLThread) {
+            rotation = getUserRotateMatrix();
+        } else {
+            GLKVector3 c = _pickState.centre;
+            rotation = GLKMatrix4Multiply(
+                GLKMatrix4MakeTranslation(c.x, c.y, c.z),
+                GLKMatrix4Multiply(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_pickState.rotation)),
+                                   GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z)));
+        }
         if (sphere) {
             GLKVector3 centre;
             float radius = 0.0f;
@@ -1882,8 +1893,9 @@ bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuf
     // The eye and the target as the user's rotation shows them; the default
     // parameter focuses the target.
     GLES2RendererCameraPosition world = getWorldEyePosition();
-    GLKVector3 eye = transformByInverseUserRotate(world.eye);
-    GLKVector3 target = transformByInverseUserRotate(GLKVector3Add(world.eye, world.direction));
+    GLKVector3 eye = world.eye;
+    GLKVector3 target =
+        GLKVector3Add(world.eye, GLKVector3MultiplyScalar(world.direction, GLKVector3Length(getCamera().direction)));
     GLKVector3 focus = GLKVector3Add(eye, GLKVector3MultiplyScalar(GLKVector3Subtract(target, eye), p0 + 0.5f));
     if (GLES2Shader *program = GLES2ShaderManager::GetShader(507)) {
         setupGBufferMatrices(gbuffer, program);

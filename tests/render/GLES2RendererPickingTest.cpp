@@ -2,6 +2,7 @@
 #include "scene/GLES2Frustum.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
+#include "TwoThreadStress.h"
 
 #include <gtest/gtest.h>
 
@@ -253,4 +254,28 @@ TEST_F(PickingTest, DragDirectionDecidesTheTouchState) {
         release(GLKVector2Add(kCentre, c.step));
         box->setPosition(0, 0, 0);
     }
+}
+
+TEST_F(PickingTest, HitTestsFromAnotherThreadWhileTheCameraTurns) {
+    BoxNode *box = addBox(GLKVector3Make(0, 0, 0), 8.0f);
+    view(0, true);
+    int hits = 0;
+    runTwoThreads(
+        300,
+        [&](int) {
+            _renderer.addUserRotateH(0.5f);
+            _renderer.applyUserRotate(&_world, 0.016f);
+            _renderer.updateCamera(0.016f);
+            _renderer.applyCameraView(_renderer.getCamera());
+        },
+        [&](int) {
+            GLES2Node *hit = nullptr;
+            GLKVector3 point;
+            if (_renderer.hitTest(kView, kCentre, &_world, &hit, &point)) {
+                EXPECT_EQ(hit, box);
+                hits++;
+            }
+        });
+    // The box stays at the centre of a turn about the target.
+    EXPECT_GT(hits, 0);
 }
