@@ -2,6 +2,7 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2View.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2World.h"
 #include "GLTestFixture.h"
@@ -32,6 +33,8 @@ protected:
     void TearDown() override {
         _target.reset();
         CGLESGeometry::destroyAllGeometry();
+        // The overlay's square belongs to this test's context.
+        CGLESVertexBufferManager::ReleaseVertexBuffer(GLES2View::kCommonVertexBufferName);
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         GLTest::TearDown();
     }

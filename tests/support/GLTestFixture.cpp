@@ -1,10 +1,9 @@
 #include "GLTestFixture.h"
 
 #include "core/CGLESShader.h"
+#include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
-#include "core/CGLESVertexBufferManager.h"
-#include "render/GLES2View.h"
 
 #include <mutex>
 #include <string>
@@ -168,12 +167,8 @@ void GLTest::SetUp() {
 }
 
 void GLTest::resetEngineState() {
-    // The overlay's shared square lives in this context's vertex arrays.
-    if (GLES2::GetGLThreadInstance(false) != nullptr) {
-        CGLESVertexBufferManager::ReleaseVertexBuffer(GLES2View::kCommonVertexBufferName);
-        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
-    }
     glUseProgram(0);
+    CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();
     CGLESShader::ResetCompileTables();
