@@ -14,11 +14,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGLESFrameBuffer;
+class CGLESGeometry;
 class CGLESTexture;
+class CGLESVertexBuffer;
 class GLES2;
+class GLES2DebugView;
 class GLES2Frustum;
 class GLES2Node;
 class GLES2RendererFilter;
@@ -366,6 +370,12 @@ public:
 protected:
     void setNodeDrawAllowed(bool flag) { _nodeDrawAllowed = flag; }
 
+    // Touch state the editing aids read: the current press has moved the
+    // camera; a node drag is in progress; the current drag point.
+    bool _cameraTouchMoved = false;
+    bool _dragging = false;
+    GLKVector3 _dragPoint = {{0.0f, 0.0f, 0.0f}};
+
 private:
     // What picking needs of the camera, the user rotation and the frustum.
     // The drawing thread refreshes it under the camera lock whenever one of
@@ -403,6 +413,14 @@ private:
                                       GLKVector3 *outPoint);
     // Clears the position and normal attachments of a G-buffer to zero.
     void clearGeometryAttachments(CGLESFrameBuffer *frameBuffer);
+    // The slot's live aid buffer, else the one registered under the name;
+    // when there is none it is made (axis parts of the length and, for a
+    // grid size above 0, the grid part) and none is returned this time.
+    CGLESVertexBuffer *prepareAidBuffer(CGLESVertexBuffer *&slot, const char *name, float axisLength, float gridSize,
+                                        int divisions, GLKVector3 centre);
+    // Lays a new debug view out at its margin, scale 1 and the alpha, and
+    // queues it for adding to the overlay.
+    void queueDebugView(GLES2DebugView *view, float alpha);
 
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};
@@ -429,6 +447,20 @@ private:
     int _displayQuality = 2;
     int _screenshotWidth = 256;
     int _screenshotHeight = 256;
+    double _screenshotTime = 0.0;
+    bool _screenshotRequested = false;
+    int _screenshotBytesPerPixel = 4;
+    std::string _screenshotPixels;
+    bool _screenshotEditMode = false;
+    // A capture was drawn: the next update releases the size-dependent frame
+    // buffers (and keeps the user's view).
+    bool _releaseSizedFrameBuffersPending = false;
+    // Found once and kept while they live (not owned).
+    CGLESVertexBuffer *_axisBuffer = nullptr;
+    CGLESVertexBuffer *_baseBuffer = nullptr;
+    CGLESGeometry *_basePlaneMesh = nullptr;
+    float _basePlaneMeshSize = 0.0f;
+    int _basePlaneMeshDivisions = -1;
     std::atomic<float> _cameraZoom{1.0f};
     float _pendingRotateH = 0.0f;
     float _pendingRotateV = 0.0f;
@@ -440,7 +472,6 @@ private:
     mutable CPthreadMutex _cameraMutex;
     // Touches and picking.
     bool _touchDown = false;
-    bool _cameraTouchMoved = false;
     bool _multiTouchGestures = true;
     bool _pinching = false;
     float _lastPinchDistance = 0.0f;
@@ -450,7 +481,6 @@ private:
     GLKVector3 _clickGroundPoint = {{0.0f, 0.0f, 0.0f}};
     GLKVector3 _dragStartPoint = {{0.0f, 0.0f, 0.0f}};
     GLKVector3 _dragPreviousPoint = {{0.0f, 0.0f, 0.0f}};
-    GLKVector3 _dragPoint = {{0.0f, 0.0f, 0.0f}};
     GLKVector2 _touchStateStartPoint = {{0.0f, 0.0f}};
     GLKVector3 _touchStateStartGround = {{0.0f, 0.0f, 0.0f}};
     GLKVector3 _touchStateLatestGround = {{0.0f, 0.0f, 0.0f}};
@@ -463,7 +493,6 @@ private:
     GLKVector3 _dragStartPosition = {{0.0f, 0.0f, 0.0f}};
     GLKQuaternion _dragStartRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
     float _dragStartScale = 1.0f;
-    bool _dragging = false;
     PickState _pickState;
     double _fpsLastTime = 0.0;
     int _fpsFrameCount = 0;

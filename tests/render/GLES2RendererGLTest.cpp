@@ -8,7 +8,6 @@
 #include "core/GLES2ShaderManager.h"
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
-#include "render/GLES2View.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2LightNode.h"
@@ -34,8 +33,6 @@ protected:
     void TearDown() override {
         GLES2Capability::SetString(GL_VERSION, _savedVersion.c_str());
         CGLESGeometry::destroyAllGeometry();
-        // The overlay's square belongs to this test's context.
-        CGLESVertexBufferManager::ReleaseVertexBuffer(GLES2View::kCommonVertexBufferName);
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         GLTest::TearDown();
     }
