@@ -329,8 +329,10 @@ public:
     public:
         static constexpr long kMaxFollows = 65536;
         // References nested deeper than this are not followed either, so a
-        // long chain of library nodes cannot exhaust the stack.
-        static constexpr size_t kMaxDepth = 1024;
+        // long chain of library nodes cannot exhaust the stack: the tree one
+        // reference leads to is at most as deep as the XML reader allows (256
+        // levels), so a walk stays within about kMaxDepth x 256 calls.
+        static constexpr size_t kMaxDepth = 32;
         // The registered item the reference item stands for, or null when
         // there is none or the walk must not follow it; pair with leave().
         const Item *enter(const GLModel *model, const Item *reference);
