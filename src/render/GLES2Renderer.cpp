@@ -1493,8 +1493,9 @@ void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBu
     // With deferred lighting the lights beyond the main one come from the
     // light pass, so the G-buffer's lit colour takes the main light only.
     int lightCount = gl->getLightCount();
-    if (isRenderFlag(8)) {
-        gl->setLightCount(std::min(lightCount, 1));
+    bool mainLightOnly = isRenderFlag(8) && lightCount > 1;
+    if (mainLightOnly) {
+        gl->setLightCount(1);
     }
     gl->updateLightUniforms();
     gl->updateLightCountUniform();
@@ -1506,7 +1507,9 @@ void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBu
     drawWorldToFrameBuffer(world, frameBuffer, getCamera(), 0);
     frameBuffer->setGBufferTextureUnits(roles, 4);
     storeCameraMatrices(frameBuffer);
-    gl->setLightCount(lightCount);
+    if (mainLightOnly) {
+        gl->setLightCount(lightCount);
+    }
 }
 
 void GLES2Renderer::drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light) {
