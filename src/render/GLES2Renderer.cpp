@@ -1255,6 +1255,18 @@ bool GLES2Renderer::drawFillColor(CGLESFrameBuffer *target, uint32_t clearMask, 
 
 namespace {
 
+// Uniforms set every frame, their locations looked up once per program.
+CGLESUniformName kUniformGbufferPositionTextureUnit("u_gbuffer_position_texture_unit");
+CGLESUniformName kUniformGbufferNormalTextureUnit("u_gbuffer_normal_texture_unit");
+CGLESUniformName kUniformGbufferAlbedoTextureUnit("u_gbuffer_albedo_texture_unit");
+CGLESUniformName kUniformGbufferDepthTextureUnit("u_gbuffer_depth_texture_unit");
+CGLESUniformName kUniformGbufferDiffuseTextureUnit("u_gbuffer_diffuse_texture_unit");
+CGLESUniformName kUniformGbufferEnabled("u_gbuffer_enabled");
+CGLESUniformName kUniformGbufferAlbedoMaterialcolor("u_gbuffer_albedo_materialcolor");
+CGLESUniformName kUniformGbufferAlbedoDiffuse("u_gbuffer_albedo_diffuse");
+CGLESUniformName kUniformGbufferAlbedoShadow("u_gbuffer_albedo_shadow");
+CGLESUniformName kUniformGbufferDeferredLighting("u_gbuffer_deferred_lighting");
+
 const GLES2RendererAttachment kRGBAttachment = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
 const GLES2RendererAttachment kRGBAAttachment = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
 const GLES2RendererAttachment kDepthAttachment = {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT, GL_LINEAR,
@@ -1473,11 +1485,11 @@ bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shade
         return false;
     }
     if (shader != nullptr) {
-        shader->setUniform1i("u_gbuffer_position_texture_unit", position);
-        shader->setUniform1i("u_gbuffer_normal_texture_unit", normal);
-        shader->setUniform1i("u_gbuffer_albedo_texture_unit", albedo);
-        shader->setUniform1i("u_gbuffer_depth_texture_unit", depth);
-        shader->setUniform1i("u_gbuffer_diffuse_texture_unit", depth);
+        shader->setUniform1i(kUniformGbufferPositionTextureUnit, position);
+        shader->setUniform1i(kUniformGbufferNormalTextureUnit, normal);
+        shader->setUniform1i(kUniformGbufferAlbedoTextureUnit, albedo);
+        shader->setUniform1i(kUniformGbufferDepthTextureUnit, depth);
+        shader->setUniform1i(kUniformGbufferDiffuseTextureUnit, depth);
     }
     return true;
 }
@@ -1487,10 +1499,10 @@ void GLES2Renderer::unbindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Sha
         frameBuffer->unbindTextures();
     }
     if (shader != nullptr) {
-        for (const char *name :
-             {"u_gbuffer_position_texture_unit", "u_gbuffer_normal_texture_unit", "u_gbuffer_albedo_texture_unit",
-              "u_gbuffer_depth_texture_unit", "u_gbuffer_diffuse_texture_unit"}) {
-            shader->setUniform1i(name, -1);
+        for (CGLESUniformName *name :
+             {&kUniformGbufferPositionTextureUnit, &kUniformGbufferNormalTextureUnit, &kUniformGbufferAlbedoTextureUnit,
+              &kUniformGbufferDepthTextureUnit, &kUniformGbufferDiffuseTextureUnit}) {
+            shader->setUniform1i(*name, -1);
         }
     }
 }
@@ -1499,11 +1511,11 @@ void GLES2Renderer::setupGBufferUniforms(GLES2Shader *shader) {
     if (shader == nullptr) {
         return;
     }
-    shader->setUniform1i("u_gbuffer_enabled", isRenderFlag(3) ? 1 : 0);
-    shader->setUniform1i("u_gbuffer_albedo_materialcolor", isRenderFlag(6) ? 1 : 0);
-    shader->setUniform1i("u_gbuffer_albedo_diffuse", isRenderFlag(5) ? 1 : 0);
-    shader->setUniform1i("u_gbuffer_albedo_shadow", isRenderFlag(0) ? 1 : 0);
-    shader->setUniform1i("u_gbuffer_deferred_lighting", isRenderFlag(8) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferEnabled, isRenderFlag(3) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoMaterialcolor, isRenderFlag(6) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoDiffuse, isRenderFlag(5) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoShadow, isRenderFlag(0) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferDeferredLighting, isRenderFlag(8) ? 1 : 0);
 }
 
 void GLES2Renderer::setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
@@ -1809,8 +1821,9 @@ void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBu
     // With deferred lighting the lights beyond the main one come from the
     // light pass, so the G-buffer's lit colour takes the main light only.
     int lightCount = gl->getLightCount();
-    if (isRenderFlag(8)) {
-        gl->setLightCount(std::min(lightCount, 1));
+    bool mainLightOnly = isRenderFlag(8) && lightCount > 1;
+    if (mainLightOnly) {
+        gl->setLightCount(1);
     }
     gl->updateLightUniforms();
     gl->updateLightCountUniform();
@@ -1822,7 +1835,9 @@ void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBu
     drawWorldToFrameBuffer(world, frameBuffer, getCamera(), 0);
     frameBuffer->setGBufferTextureUnits(roles, 4);
     storeCameraMatrices(frameBuffer);
-    gl->setLightCount(lightCount);
+    if (mainLightOnly) {
+        gl->setLightCount(lightCount);
+    }
 }
 
 void GLES2Renderer::drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light) {
