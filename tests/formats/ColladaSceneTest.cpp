@@ -224,6 +224,8 @@ TEST_F(ColladaTest, ALongChainOfDeeplyNestedLibraryNodesFinishes) {
                               "</library_nodes><library_visual_scenes><visual_scene id=\"vs\">"
                               "<node><instance_node url=\"#c0\"/></node></visual_scene></library_visual_scenes>"
                               "<scene><instance_visual_scene url=\"#vs\"/></scene>")));
+    // The holder, the node, 250 nested nodes and the instance below them.
+    EXPECT_EQ(model->findItem("c0")->getHeight(), size_t(depth + 2));
     std::vector<GLModel::Item *> found;
     model->findTrianglesItems(found);
     EXPECT_TRUE(found.empty());
