@@ -80,6 +80,10 @@ public:
     virtual bool beginRange(const char *name, int mode);
     virtual bool beginRange(const std::string &name, int mode);
     virtual void endRange();
+    // The same under the names the model readers use.
+    bool beginNamedRange(const char *name, int mode) { return beginRange(name, mode); }
+    void endNamedRange() { endRange(); }
+    void drawNamedRange(const char *name) { drawRange(name); }
     virtual void setNormal(GLKVector3 normal);
     virtual void setNormal(float x, float y, float z);
     virtual void setTexCoord(GLKVector2 texcoord);

@@ -760,9 +760,8 @@ bool Collada::loadDocument(const char *path) {
     return loaded;
 }
 
-bool Collada::isImageInsideRoot(const std::string &folder, const std::string &file) const {
+bool Collada::isPathInsideRoot(const std::string &root, const std::string &folder, const std::string &file) {
     if (file.empty() || file[0] == '/' || file.find('\0') != std::string::npos) return false;
-    const std::string root = _rootFolder.empty() ? folder : _rootFolder;
     std::vector<std::string> rootParts = lexicalComponents(root);
     std::vector<std::string> folderParts = lexicalComponents(folder);
     if (folderParts.size() < rootParts.size() || !std::equal(rootParts.begin(), rootParts.end(), folderParts.begin()))
@@ -798,7 +797,7 @@ void Collada::resolveImagePaths(GLModel *model) {
     std::string folder;
     CFileUtil::GetDeletingLastPathComponent(_path.c_str(), folder, '/');
     for (const auto &[id, file] : _images) {
-        if (!isImageInsideRoot(folder, file)) {
+        if (!isPathInsideRoot(_rootFolder.empty() ? folder : _rootFolder, folder, file)) {
             CMisc::Print("==Collada Error : image path outside the model folder [%s]\n", file.c_str());
             continue;
         }
