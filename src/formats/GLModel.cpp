@@ -840,7 +840,7 @@ void GLModel::unbindImages() {
     if (!_texturesEnabled) return;
     for (const auto &[id, bitmap] : _bitmaps)
         if (bitmap) bitmap->unbindTexture();
-    if (GLES2 *gl = GLES2::getInstance()) gl->setTextureUnitParam(-1);
+    if (GLES2 *gl = GLES2::GetGLThreadInstance()) gl->setTextureUnitParam(-1);
 }
 
 // ---------------------------------------------------------------------------
@@ -1041,7 +1041,7 @@ void GLModel::Lines::draw(const FloatList *color) {
 }
 
 void GLModel::drawBoundingBox() {
-    GLES2 *gl = GLES2::getInstance();
+    GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || !_bounds || !_bounds->isValid()) return;
     gl->glDisable(GL_LIGHTING);
     gl->glColor4f(1, 1, 1, 1);

@@ -70,7 +70,7 @@ TEST_F(GLModelCacheTest, ModelsAreReadOnceAndOnlyByTheirExactExtension) {
     EXPECT_EQ(GLModelCache::loadModel(path.c_str(), true), model);
     EXPECT_EQ(GLModelCache::loadModel(nullptr, true), nullptr);
 
-    ASSERT_TRUE(CFileUtil::MakeDirectories((_scratch / "folder.dae").c_str()));
+    ASSERT_TRUE(CFileUtil::MakeDirectories((_scratch / "dir/m.dae").c_str()));
     const struct {
         const char *name;
         std::string bytes;
@@ -84,7 +84,7 @@ TEST_F(GLModelCacheTest, ModelsAreReadOnceAndOnlyByTheirExactExtension) {
         quietLoad(p, none);
         EXPECT_EQ(none, nullptr) << file.name;
     }
-    for (const char *name : {"missing.dae", "folder.dae"}) {
+    for (const char *name : {"missing.dae", "dir/m.dae"}) {
         GLModel *none = nullptr;
         quietLoad(_scratch / name, none);
         EXPECT_EQ(none, nullptr) << name;

@@ -206,13 +206,16 @@ TEST_F(GLModelDrawGLTest, WireframeDrawsTheEdgesOnly) {
     ASSERT_NE(model, nullptr);
     model->setWireframe(true);
     model->drawModel(nullptr, false);
-    // The diagonal shared by the two triangles is drawn; the middle of a
-    // triangle is not.
+    // The edges, with the diagonal the two triangles share, are drawn; the
+    // middle of a triangle is not.
     std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
     int lit = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] > 100 ? 1 : 0;
     EXPECT_GT(lit, 20);
     EXPECT_LT(lit, 90); // the filled square covers 100
+    int diagonal = 0;
+    for (int i = 11; i < 20; ++i) diagonal += _target->pixel(i, i)[0] > 100 ? 1 : 0;
+    EXPECT_GE(diagonal, 7);
     EXPECT_TRUE(isBlack(at(0.75f, 0.25f)));
     EXPECT_FALSE(GLES2::getInstance()->glIsEnabled(GL_LIGHTING));
 }
