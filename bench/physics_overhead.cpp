@@ -100,6 +100,11 @@ Result runRaw(int count, int updates) {
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::vector<std::unique_ptr<btMotionState>> states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
+    // Each body as the node layer hands it to the library: blocks carry the
+    // custom-material flag that lets contacts reach the game's callback, and
+    // every body, the static ground included, is force-activated once it is
+    // in the world (an active ground keeps its contact pairs with sleeping
+    // blocks in the narrow phase, which both sides then pay for).
     auto add = [&](btCollisionShape *shape, const btVector3 &origin, float mass) {
         shapes.emplace_back(shape);
         btVector3 inertia(0, 0, 0);
@@ -109,9 +114,14 @@ Result runRaw(int count, int updates) {
         states.emplace_back(new btDefaultMotionState(btTransform(btQuaternion::getIdentity(), origin)));
         btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
         bodies.emplace_back(new btRigidBody(info));
-        bodies.back()->setFriction(0.5f);
-        bodies.back()->setRestitution(0.5f);
-        world.addRigidBody(bodies.back().get());
+        btRigidBody *body = bodies.back().get();
+        if (mass != 0.0f) {
+            body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+        }
+        world.addRigidBody(body);
+        body->setFriction(0.5f);
+        body->setRestitution(0.5f);
+        body->activate(true);
     };
     add(new btStaticPlaneShape(btVector3(0, 1, 0), 0), btVector3(0, 0, 0), 0.0f);
     for (int i = 0; i < count; i++) {

@@ -6,6 +6,6 @@ varying vec2 v_texcoord;
 
 void main()
 {
-    v_texcoord = a_texcoord;
+    v_texcoord = (u_textureMatrix * vec4(a_texcoord, 0.0, 1.0)).xy;
     gl_Position = u_modelviewProjectionMatrix * a_position;
 }

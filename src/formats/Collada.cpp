@@ -304,6 +304,9 @@ namespace {
 struct PrimitiveInput {
     const XmlFile::Item *input;
     const XmlFile::Item *source;
+    // The primitive's own input, whose "offset" places this input in the
+    // index list (the input itself for one that names a source directly).
+    const XmlFile::Item *placed;
     std::string semantic;
     int64_t offset = 0;
     int64_t stride = 0;
@@ -337,7 +340,7 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
             const Item *found = _owner->findItemByUrl(child->getAttribute("source").c_str());
             if (found == nullptr) continue;
             if (found->name() == "source") {
-                inputs.push_back(PrimitiveInput{child.get(), found, {}, 0, 0, nullptr});
+                inputs.push_back(PrimitiveInput{child.get(), found, child.get(), {}, 0, 0, nullptr});
                 continue;
             }
             std::vector<Item *> inner;
@@ -347,7 +350,7 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
                 if (source.empty()) continue;
                 const Item *innerSource = _owner->findItemByUrl(source.c_str());
                 if (innerSource != nullptr && innerSource->name() == "source")
-                    inputs.push_back(PrimitiveInput{in, innerSource, {}, 0, 0, nullptr});
+                    inputs.push_back(PrimitiveInput{in, innerSource, child.get(), {}, 0, 0, nullptr});
             }
         } else if (name == "p") {
             auto *p = dynamic_cast<const PItem *>(child.get());
@@ -371,7 +374,7 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
     int64_t maxOffset = 0;
     for (PrimitiveInput &in : inputs) {
         in.semantic = in.input->getAttribute("semantic");
-        in.offset = in.input->getAttributeLong("offset");
+        in.offset = in.placed->getAttributeLong("offset");
         const Item *accessor = in.source->findChild("accessor");
         in.stride = accessor ? accessor->getAttributeLong("stride") : 0;
         in.values = FloatArrayItem::getFloatArray(in.source->findChild("float_array"));
@@ -796,6 +799,8 @@ void Collada::resolveImagePaths(GLModel *model) {
     if (model == nullptr) return;
     std::string folder;
     CFileUtil::GetDeletingLastPathComponent(_path.c_str(), folder, '/');
+    // A document named without any folder lies in the current one.
+    if (_path.find('/') == std::string::npos) folder = ".";
     for (const auto &[id, file] : _images) {
         if (!isPathInsideRoot(_rootFolder.empty() ? folder : _rootFolder, folder, file)) {
             CMisc::Print("==Collada Error : image path outside the model folder [%s]\n", file.c_str());

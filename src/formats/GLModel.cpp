@@ -290,6 +290,9 @@ void GLModel::Geometry::setColor(const float *rgba) {
 }
 
 void GLModel::Geometry::extendBoundingBox(const Box &box) {
+    // A box that was never extended (its minimum above its maximum) holds no
+    // point; taking its corners would stretch the bounds to the float limits.
+    if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z) return;
     _bounds.extend(box.min.x, box.min.y, box.min.z);
     _bounds.extend(box.max.x, box.max.y, box.max.z);
 }
@@ -456,13 +459,15 @@ void GLModel::clear() {
 }
 
 void GLModel::registerItem(const char *id, std::unique_ptr<Item> item) {
+    if (id == nullptr) return;
     unregisterItem(id);
-    if (item) _registered[orEmpty(id)] = std::move(item);
+    if (item) _registered[id] = std::move(item);
     ++_registryGeneration;
 }
 
 void GLModel::unregisterItem(const char *id) {
-    _registered.erase(orEmpty(id));
+    if (id == nullptr) return;
+    _registered.erase(id);
     ++_registryGeneration;
 }
 

@@ -393,7 +393,8 @@ public:
 
     void clear();
 
-    // Items and ids.
+    // Items and ids. An item registered under an id already used replaces
+    // (deletes) the older one; a null id registers nothing.
     void registerItem(const char *id, std::unique_ptr<Item> item);
     void unregisterItem(const char *id);
     Item *findItem(const char *id) const;

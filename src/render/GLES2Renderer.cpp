@@ -69,7 +69,7 @@ GLES2Renderer::GLES2Renderer() {
     _qualityScale = 1.0f;
     setDisplayQuality(2);
     _renderFlags = getDefaultRenderFlags();
-    if (GLES2 *gl = ReadyGLES2()) {
+    if (GLES2 *gl = GLES2::getInstance()) {
         gl->setShadowFrameBuffer(nullptr);
     }
 }
@@ -817,10 +817,27 @@ void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *
     bool edit = isEditMode();
     clearGL(extraClearMask | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, 0, edit ? grey : _backgroundColor[0],
             edit ? grey : _backgroundColor[1], edit ? grey : _backgroundColor[2], _backgroundColor[3], 1.0f);
+    clearGeometryAttachments(frameBuffer);
     drawWorldNodes(world);
     if (frameBuffer != nullptr) {
         frameBuffer->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));
         frameBuffer->setDepthRange(camera.zNear, camera.zFar);
+    }
+}
+
+void GLES2Renderer::clearGeometryAttachments(CGLESFrameBuffer *frameBuffer) {
+    if (frameBuffer == nullptr || frameBuffer->getTextureCount() < 2 || !isGLVersionAtLeast3()) {
+        return;
+    }
+    // A G-buffer's position and normal start empty, so that a pixel without
+    // a surface reads as a zero normal.
+    static const float kEmpty[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int roles[4] = {0, 0, 0, 0};
+    frameBuffer->getGBufferTextureUnits(roles, 4);
+    for (int i = 0; i < 4 && i < frameBuffer->getTextureCount(); ++i) {
+        if (roles[i] >= 5 && roles[i] <= 8) {
+            glClearBufferfv(GL_COLOR, i, kEmpty);
+        }
     }
 }
 
@@ -1452,21 +1469,168 @@ void GLES2Renderer::drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBu
     _drawingStencil = false;
 }
 
-// ---- steps that draw nothing in this renderer ----
+// ---- deferred passes ----
 
-void GLES2Renderer::drawGBufferPass(GLES2World *, CGLESFrameBuffer *, const int *) {}
+void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBuffer, const int *roles) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!isGLVersionAtLeast3() || gl == nullptr || frameBuffer == nullptr || roles == nullptr) {
+        return;
+    }
+    GLES2Shader *program = GLES2ShaderManager::GetShader(401);
+    if (program == nullptr) {
+        return;
+    }
+    // With deferred lighting the lights beyond the main one come from the
+    // light pass, so the G-buffer's lit colour takes the main light only.
+    int lightCount = gl->getLightCount();
+    if (isRenderFlag(8)) {
+        gl->setLightCount(std::min(lightCount, 1));
+    }
+    gl->updateLightUniforms();
+    gl->updateLightCountUniform();
+    gl->useShader(program);
+    gl->setGBufferTextureUnits(roles[0], roles[1], roles[2], roles[3]);
+    setupGBufferUniforms(program);
+    // Known before the clear, so that position and normal start empty.
+    frameBuffer->setGBufferTextureUnits(roles, 4);
+    drawWorldToFrameBuffer(world, frameBuffer, getCamera(), 0);
+    frameBuffer->setGBufferTextureUnits(roles, 4);
+    storeCameraMatrices(frameBuffer);
+    gl->setLightCount(lightCount);
+}
 
-bool GLES2Renderer::drawSSAOPass(CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+void GLES2Renderer::drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!isGLVersionAtLeast3() || gl == nullptr || gbuffer == nullptr || light == nullptr) {
+        return;
+    }
+    GLES2Shader *program = GLES2ShaderManager::GetShader(402);
+    GLES2SaveRestoreShader shader(program);
+    if (!shader.isValid()) {
+        return;
+    }
+    CGLESSaveRestoreFrameBuffer scope(light);
+    setupFrameBufferSizeUniform(light, program);
+    setupGBufferMatrices(gbuffer, program);
+    bindGBufferTexture(gbuffer, program);
+    setupDrawBuffers(getCamera(), light);
+    gl->glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl->glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glBlendEquation(GL_FUNC_ADD);
+    if (isMaterialEmission()) {
+        GLES2LightNode::applyLightsToShader(this, program);
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquation(GL_FUNC_ADD);
+    gl->glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    gl->glEnable(GL_DEPTH_TEST);
+    unbindGBufferTexture(gbuffer, program);
+}
 
-bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *, CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+bool GLES2Renderer::drawSSAOPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *ssao) {
+    if (!isGLVersionAtLeast3() || gbuffer == nullptr || ssao == nullptr) {
+        return false;
+    }
+    auto *filter = dynamic_cast<GLES2SSAOFilter *>(getRendererFilter(2));
+    if (filter == nullptr || gbuffer->getWidth() <= 0) {
+        return false;
+    }
+    float r = (float)ssao->getWidth() / (float)gbuffer->getWidth();
+    return filter->applySSAO(this, gbuffer, ssao, 5.0f, 0.5f, r < 1.0f ? 4.0f * r : 0.0f);
+}
 
-void GLES2Renderer::drawLightPass(CGLESFrameBuffer *, CGLESFrameBuffer *) {}
+bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *dof) {
+    if (!isGLVersionAtLeast3() || source == nullptr || gbuffer == nullptr) {
+        return false;
+    }
+    CGLESTexture *colour = source->getTextureByRole(1);
+    if (colour == nullptr) {
+        colour = source->getTexture(0);
+    }
+    CGLESTexture *position = gbuffer->getTextureByRole(5);
+    if (position == nullptr) {
+        position = gbuffer->getTextureByRole(6);
+    }
+    if (colour == nullptr || position == nullptr) {
+        return false;
+    }
+    CGLESFrameBuffer *blur = createFrameBuffer(eFBOType_blur);
+    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(3));
+    if (blur == nullptr || filter == nullptr) {
+        return false;
+    }
+    float p0 = GLES2DOFFilter::GetDofParam(0);
+    float p1 = GLES2DOFFilter::GetDofParam(1);
+    float p2 = GLES2DOFFilter::GetDofParam(2);
+    float amount = p2 * 3.5f + 0.5f;
+    filter->blurTexture(this, colour, blur, GL_COLOR_ATTACHMENT0, amount);
+    filter->blurFrameBuffer(this, blur, blur, amount * 1.2f);
+    // The eye and the target as the user's rotation shows them; the default
+    // parameter focuses the target.
+    GLES2RendererCameraPosition world = getWorldEyePosition();
+    GLKVector3 eye = transformByInverseUserRotate(world.eye);
+    GLKVector3 target = transformByInverseUserRotate(GLKVector3Add(world.eye, world.direction));
+    GLKVector3 focus = GLKVector3Add(eye, GLKVector3MultiplyScalar(GLKVector3Subtract(target, eye), p0 + 0.5f));
+    if (GLES2Shader *program = GLES2ShaderManager::GetShader(507)) {
+        setupGBufferMatrices(gbuffer, program);
+    }
+    return filter->composeDepthOfField(this, position, colour, blur->getTexture(0), dof, eye.v, focus.v, -100.0f,
+                                       100.0f, (p1 + 0.1f) * -20.0f, (p1 + 0.1f) * 20.0f);
+}
 
-bool GLES2Renderer::copyFrameBuffer(CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+bool GLES2Renderer::copyFrameBuffer(CGLESFrameBuffer *from, CGLESFrameBuffer *to) {
+    if (from == nullptr || from == to) {
+        return false;
+    }
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(0));
+    if (!shader.isValid()) {
+        return false;
+    }
+    drawFrameBufferImage(from, to, 0, true, 0, nullptr);
+    return true;
+}
 
-bool GLES2Renderer::applyDOFFilter(CGLESFrameBuffer *, bool) { return false; }
+bool GLES2Renderer::applyDOFFilter(CGLESFrameBuffer *frameBuffer, bool twice) {
+    if (!isGLVersionAtLeast3() || frameBuffer == nullptr) {
+        return false;
+    }
+    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(3));
+    if (filter == nullptr) {
+        return false;
+    }
+    bool ok = filter->blurFrameBuffer(this, frameBuffer, frameBuffer, 0.2f);
+    if (twice) {
+        ok = filter->blurFrameBuffer(this, frameBuffer, frameBuffer, 0.6f);
+    }
+    return ok;
+}
 
-void GLES2Renderer::setupGBufferMatrices(CGLESFrameBuffer *, GLES2Shader *) {}
+void GLES2Renderer::setupGBufferMatrices(CGLESFrameBuffer *gbuffer, GLES2Shader *shader) {
+    if (shader == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(gbuffer)) {
+        return;
+    }
+    float zFar = 0.0f;
+    float zNear = 0.0f;
+    gbuffer->getDepthRange(&zFar, &zNear);
+    GLKMatrix4 view, projection, projectionView;
+    gbuffer->getViewMatrix(view);
+    gbuffer->getProjectionMatrix(projection);
+    gbuffer->getProjectionViewMatrix(projectionView);
+    shader->setGBufferZNearZFar(zNear, zFar);
+    shader->setGBufferViewMatrix(view);
+    shader->setGBufferProjectionMatrix(projection);
+    shader->setGBufferProjectionViewMatrix(projectionView);
+    shader->setGBufferTransposeInvertViewMatrix(GLKMatrix4Transpose(GLKMatrix4Invert(view, nullptr)));
+}
 
 void GLES2Renderer::drawScreenshot3D(GLES2World *) {}
 

@@ -341,6 +341,8 @@ protected:
 private:
     // The GL state object when it exists and is initialised, on any thread.
     static GLES2 *ReadyGLES2();
+    // Clears the position and normal attachments of a G-buffer to zero.
+    void clearGeometryAttachments(CGLESFrameBuffer *frameBuffer);
 
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};

@@ -109,6 +109,16 @@ TEST_F(ColladaTest, InputVariants) {
     }
 }
 
+TEST_F(ColladaTest, InputsReachedThroughTheVerticesTakeTheOffsetOfTheInputNamingThem) {
+    // Normals first, positions second in each index pair.
+    std::string normalInput = "<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"0\"/>";
+    loadSquare(triangles("2", normalInput + vertexInput("1"), "0 0 1 1 0 2 1 0 0 2 1 3"),
+               source("nrm", {0, 0, 1, 0, 0, -1}, 3));
+    ASSERT_NE(primitive(), nullptr);
+    EXPECT_EQ(primitive()->getPositions(), corners({0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(primitive()->getNormals(), (Floats{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, -1}));
+}
+
 TEST_F(ColladaTest, GeometryOutsideTheGeometryLibraryIsSkipped) {
     std::string geometry = squareGeometry(triangles("1", vertexInput(), "0 1 2"));
     geometry.replace(geometry.find("library_geometries"), 18, "library_nodes");

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+
 using namespace ColladaFixtures;
 
 namespace {
@@ -84,6 +86,18 @@ TEST_F(ColladaTest, OnlyTheLastImageLibraryCounts) {
                               "<image id=\"\"><init_from>d.png</init_from></image></library_images>")));
     EXPECT_EQ(reader->getImageTable(), (std::map<std::string, std::string>{{"b", "b.png"}}));
     EXPECT_EQ(model->getImagePaths(), (GLModel::StringTable{{"b", folder.path() + "/b.png"}}));
+}
+
+TEST_F(ColladaTest, ImagesOfADocumentNamedWithoutAFolderLieBesideIt) {
+    folder.write("m.dae", document("<library_images><image id=\"a\"><init_from>textures/a.png</init_from>"
+                                   "</image></library_images>"));
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    auto loaded = Collada::loadModel("m.dae", model.get());
+    EXPECT_EQ(chdir(here), 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(model->getImagePaths(), (GLModel::StringTable{{"a", "./textures/a.png"}}));
 }
 
 TEST_F(ColladaTest, ImagePathsStayInsideTheModelFolder) {

@@ -100,6 +100,13 @@ TEST(GLModelTest, RegisteringAgainDeletesTheFirstItem) {
     EXPECT_FALSE(secondGone);
     EXPECT_EQ(model.findItem("x"), kept);
     EXPECT_EQ(model.findItem(nullptr), nullptr);
+    // A null id neither registers under the empty id nor removes anything.
+    bool nullGone = false;
+    model.registerItem(nullptr, std::make_unique<Watched>(&model, &nullGone));
+    EXPECT_TRUE(nullGone);
+    EXPECT_EQ(model.findItem(""), nullptr);
+    model.unregisterItem(nullptr);
+    EXPECT_EQ(model.findItem("x"), kept);
     model.clear();
     EXPECT_TRUE(secondGone);
 }
@@ -142,6 +149,27 @@ TEST(GLModelTest, FitScaleAndFindItems) {
     EXPECT_EQ(static_cast<GLModel::Geometry *>(model.findItem("g"))->getColor(), (GLModel::FloatList{1, 0, 0, 1}));
     model.setGeometryColor(nullptr);
     EXPECT_TRUE(static_cast<GLModel::Geometry *>(model.findItem("g"))->getColor().empty());
+}
+
+TEST(GLModelTest, ListsWithoutPointsLeaveTheGeometryBoundsEmpty) {
+    // A source too short for one point, beside one with a point: the
+    // geometry's bounds hold that point only, never the float limits.
+    for (const GLModel::FloatList &points : {GLModel::FloatList{}, GLModel::FloatList{1, 2}}) {
+        GLModel model;
+        buildTwoListGeometry(model, points);
+        model.computeBounds();
+        const GLModel::Box &bounds = static_cast<GLModel::Geometry *>(model.findItem("g"))->getBoundingBox();
+        EXPECT_EQ(bounds.min.x, FLT_MAX);
+        EXPECT_EQ(bounds.max.x, -FLT_MAX);
+    }
+    GLModel::Geometry geometry(nullptr);
+    GLModel::Box point;
+    point.extend(1, 2, 3);
+    geometry.extendBoundingBox(GLModel::Box());
+    geometry.extendBoundingBox(point);
+    EXPECT_EQ(geometry.getBoundingBox().min.y, 2.0f);
+    EXPECT_EQ(geometry.getBoundingBox().max.z, 3.0f);
+    EXPECT_EQ(geometry.getBoundingBox().min.x, 1.0f);
 }
 
 TEST_F(ColladaTest, BoundsAreMovedNotRotatedAndCoverEveryInstance) {

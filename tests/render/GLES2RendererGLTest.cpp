@@ -518,7 +518,8 @@ TEST_F(GLES2RendererGLTest, DeferredPassesWithoutFrameBuffersReportEachFrame) {
     size_t second = out.find(line, first + line.size());
     ASSERT_NE(second, std::string::npos) << out;
     EXPECT_EQ(out.find(line, second + line.size()), std::string::npos);
-    // The passes after it still run and report for themselves.
-    EXPECT_NE(out.find("==Error excuteRendererPass[GLES2RendererFinalPass]", first), std::string::npos);
+    // The passes after it still run: the final pass needs no frame buffer of
+    // its own and composes into the one bound at the time.
+    EXPECT_EQ(out.find("==Error excuteRendererPass[GLES2RendererFinalPass]"), std::string::npos);
     EXPECT_EQ(world.stencilDraws, 2);
 }

@@ -1,0 +1,1 @@
+#include "render/GLES2ImageView.h"
