@@ -284,3 +284,39 @@ TEST_F(GLModelDrawGLTest, LinePointsChainTheSegmentsAtTheFitScale) {
     EXPECT_FALSE(GLModelCache::getModelLinePoints(nullptr, GLModel::Vertexf3(1, 1, 1), points));
     EXPECT_TRUE(points.empty());
 }
+
+TEST_F(GLModelDrawGLTest, AMissingImageUnbindsTheModelTextures) {
+    // The image the effect names was never written: no bitmap, no texture.
+    GLModel *model = load("phong.dae", texturedPhong());
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->areBitmapsResolved());
+    GLES2 *gl = GLES2::getInstance();
+    gl->setTextureUnitParam(3);
+    model->drawModel(nullptr, false);
+    int units[4];
+    gl->getTextureUnitParams(units);
+    EXPECT_EQ(units[0], -1);
+    auto p = at(0.5f, 0.5f);
+    EXPECT_GT(p[0], 200); // drawn plain white
+    EXPECT_GT(p[1], 200);
+}
+
+TEST_F(GLModelDrawGLTest, LineListsAreDrawnOnlyWhenAskedDirectly) {
+    GLModel *model = load("lines.dae", ColladaFixtures::lines());
+    ASSERT_NE(model, nullptr);
+    model->drawModel(nullptr, false);
+    auto lit = [this] {
+        std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
+        int count = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) count += pixels[i] > 100 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(lit(), 0);
+    std::vector<GLModel::Item *> lines;
+    model->findLinesItems(lines);
+    ASSERT_EQ(lines.size(), 1u);
+    const GLModel::FloatList white = {1, 1, 1, 1};
+    static_cast<GLModel::Lines *>(lines[0])->draw(&white);
+    EXPECT_GT(lit(), 20);                 // the square's outline
+    EXPECT_TRUE(isBlack(at(0.5f, 0.5f))); // not its inside
+}
