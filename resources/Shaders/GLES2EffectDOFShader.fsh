@@ -4,8 +4,9 @@ APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // blurred one outside it. A point's depth is its distance along the viewing
 // direction (eye toward the look-at point) measured from the look-at point;
 // between the focus limits the picture stays sharp, from there to the range
-// limits it turns fully blurred. Points without a stored position (the
-// background) count as far away.
+// limits it turns fully blurred. Pixels without a stored position (the
+// background) keep the sharp picture, so that what lies in focus does not
+// bleed into the background around it.
 uniform float u_dof_range_min_z;
 uniform float u_dof_range_max_z;
 uniform float u_dof_range_focus_min_z;
@@ -26,7 +27,7 @@ void main()
     vec3 position = appTextureAt(u_dof_position_texture_unit, texcoord).xyz;
     vec3 view = u_dof_world_camera_at_pos - u_dof_world_camera_eye_pos;
     float focusDistance = length(view);
-    float amount = 1.0;
+    float amount = 0.0;
     if (focusDistance > 0.0 && position != vec3(0.0)) {
         float z = dot(position - u_dof_world_camera_eye_pos, view / focusDistance) - focusDistance;
         float low = u_dof_range_focus_min_z;

@@ -6,7 +6,7 @@ APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // hemisphere around the world normal, turned by the noise vector, scaled by
 // u_ssao_radius, and projected with the G-buffer camera; a probe counts as
 // hidden when the surface stored at its pixel lies nearer to the eye than the
-// probe itself, within the radius. The result is a grey level that never
+// probe and higher above the point's surface, within the radius. The result is a grey level that never
 // falls below u_ssao_ambient; points without a surface are not occluded.
 uniform float u_ssao_radius;
 uniform float u_ssao_ambient;
@@ -74,8 +74,13 @@ void main()
         }
         float storedDepth = (u_gbuffer_viewMatrix * vec4(stored, 1.0)).z;
         float sampleDepth = (u_gbuffer_viewMatrix * vec4(probe, 1.0)).z;
+        // Hidden: the surface seen there is nearer to the eye and rises above
+        // the probe (a flat neighbourhood never hides its own probes, however
+        // coarse the G-buffer is).
+        bool nearer = storedDepth >= sampleDepth + 0.02 * u_ssao_radius;
+        bool above = dot(stored - position, normal) > dot(probe - position, normal) + 0.05 * u_ssao_radius;
         float near = smoothstep(0.0, 1.0, u_ssao_radius / max(abs(depth - storedDepth), 1e-4));
-        hidden += (storedDepth >= sampleDepth + 0.02 * u_ssao_radius ? 1.0 : 0.0) * near;
+        hidden += nearer && above ? near : 0.0;
     }
     float open = taken > 0.0 ? 1.0 - hidden / taken : 1.0;
     float level = max(open, clamp(u_ssao_ambient, 0.0, 1.0));

@@ -43,7 +43,7 @@ void BPWorld::createRootNode() {
     if (getRootNode() != nullptr) {
         return;
     }
-    BPNode *root = new BPNode();
+    BPNode *root = GLES2Object::create<BPNode>();
     setRootNode(root);
     root->setWorld(this);
 }
@@ -125,8 +125,8 @@ void BPWorld::setupGroundNode(bool queued) {
 BPNode *BPWorld::createGroundNode() {
     float size = getWorldSize();
     BPPlaneSurface *ground =
-        new BPPlaneSurface(10, 10, GLKVector3Make(size, 0.0f, size), GLKVector3Make(0.0f, 0.0f, 0.0f),
-                           GLKQuaternionIdentity, GLKVector2Make(1.0f, 1.0f));
+        GLES2Object::create<BPPlaneSurface>(10, 10, GLKVector3Make(size, 0.0f, size), GLKVector3Make(0.0f, 0.0f, 0.0f),
+                                            GLKQuaternionIdentity, GLKVector2Make(1.0f, 1.0f));
     ground->setColor(0.5f, 0.5f, 0.5f, 1.0f);
     return ground;
 }

@@ -139,8 +139,8 @@ void GLES2ViewManager::setDisplayTexture(CGLESTexture *texture) {
         return;
     }
     GLKVector2 none = GLKVector2Make(0.0f, 0.0f);
-    _displayView =
-        new GLES2DisplayView(-1, texture, nullptr, 0, 0, GLKVector2Make(_screenWidth, _screenHeight), none, none);
+    _displayView = GLES2Object::create<GLES2DisplayView>(-1, texture, nullptr, 0, 0,
+                                                         GLKVector2Make(_screenWidth, _screenHeight), none, none);
     _displayView->updateLayout();
 }
 
@@ -163,13 +163,16 @@ GLES2ImageView *GLES2ViewManager::createImageView(int tag, const char *imagePath
         return nullptr;
     }
     GLKVector2 scaled = GLKVector2MultiplyScalar(size, factor);
-    auto *view = new GLES2ImageView(tag, imagePath, &scaled, alignH, alignV,
-                                    GLKVector2Make(_screenWidth, _screenHeight), marginLeftTop, marginRightBottom);
+    auto *view = GLES2Object::create<GLES2ImageView>(tag, imagePath, &scaled, alignH, alignV,
+                                                     GLKVector2Make(_screenWidth, _screenHeight), marginLeftTop,
+                                                     marginRightBottom);
     addAddViewQueue(view);
     return view;
 }
 
 void GLES2ViewManager::addAddViewQueue(GLES2View *view) {
+    // Handed to the drawing thread: shown to it (a view made with new too).
+    GLES2Object::registerLiveObject(view);
     std::lock_guard<std::mutex> guard(_addQueueLock);
     if (view == nullptr || !_addQueue.insert(view).second) {
         CMisc::Print("==Error GLES2ViewManager::addAddViewQueue [%d]\n", view != nullptr ? view->getTag() : 0);

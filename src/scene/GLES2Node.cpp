@@ -174,6 +174,9 @@ bool GLES2Node::addChild(GLES2Node *node) {
     }
     _children.push_back(node);
     node->setParent(this);
+    // A child is whole when it is handed over: other threads walking the tree
+    // may see it from now on.
+    registerLiveObject(node);
     return true;
 }
 

@@ -202,12 +202,20 @@ public:
     static void setCameraTargetNode(GLES2Node *node);
     static GLES2Node *getCameraTargetNode();
 
-private:
-    void setSetUpFlag(bool flag) { _setUp.store(flag, std::memory_order_release); }
-    static void deliverQueuedDeselections();
+protected:
+    // Names the buffer this node will build under its own name later: the
+    // registry is not asked.
+    void assignVertexBufferName(const std::string &name) {
+        _vertexBufferName = name;
+        _resolvedVertexBuffer = nullptr;
+    }
     // The buffer registered under the vertex buffer name, found once and kept
     // while no buffer is destroyed.
     CGLESVertexBuffer *resolveVertexBuffer();
+
+private:
+    void setSetUpFlag(bool flag) { _setUp.store(flag, std::memory_order_release); }
+    static void deliverQueuedDeselections();
     bool isResolvedVertexBuffer(const CGLESVertexBuffer *buffer) const;
 
     std::string _vertexBufferName;

@@ -26,8 +26,31 @@ constexpr int kShadowDepthShaderId = 4;
 
 GLES2Object::GLES2Object() {
     _objectId = ++objectIdCounter;
-    registerLiveObject(this);
+    // Seen by this thread only until the object is whole (create, or handed over).
+    LiveObjects::shared().enterHeldBack(this, _objectId);
 }
+
+namespace {
+std::atomic<uint64_t> departedObjects{0};
+} // namespace
+
+void GLES2Object::operator delete(GLES2Object *object, std::destroying_delete_t) {
+    if (object == nullptr) {
+        return;
+    }
+    // Other threads stop seeing the object before any destructor runs; this
+    // thread still does, so the destructors find it (and its parents) live.
+    if (LiveObjects::shared().holdBack(object)) {
+        departedObjects.fetch_add(1, std::memory_order_acq_rel);
+    }
+    void *block = dynamic_cast<void *>(object);
+    object->~GLES2Object();
+    ::operator delete(block);
+}
+
+void *GLES2Object::operator new(std::size_t size) { return ::operator new(size); }
+
+void GLES2Object::operator delete(void *block) { ::operator delete(block); }
 
 GLES2Object::~GLES2Object() {
     // The subclass parts are gone by now: use this class's own operations.
@@ -48,13 +71,7 @@ bool GLES2Object::isLiveObject(const void *object, int64_t objectId) {
     return LiveObjects::shared().contains(object, objectId);
 }
 
-void GLES2Object::registerLiveObject(GLES2Object *object) {
-    if (object != nullptr) LiveObjects::shared().enter(object, object->_objectId);
-}
-
-namespace {
-std::atomic<uint64_t> departedObjects{0};
-} // namespace
+void GLES2Object::registerLiveObject(GLES2Object *object) { LiveObjects::shared().release(object); }
 
 void GLES2Object::unregisterLiveObject(GLES2Object *object) {
     if (LiveObjects::shared().remove(object)) departedObjects.fetch_add(1, std::memory_order_acq_rel);

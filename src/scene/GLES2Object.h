@@ -2,6 +2,25 @@
 // Keeps the program-wide registry of live objects, the unique-name counter and
 // the optional drawing parts (material, shader, texture names, stencil) that
 // beginDraw applies around an object's own drawing and endDraw restores.
+//
+// Making and deleting objects. Other threads (the drawing thread, the shell)
+// find objects through the live registry, the pending set-up list and the
+// world's queues; they must never meet one whose constructors or destructors
+// are still running. So:
+// - Make an object with GLES2Object::create<T>(args...): it is built first and
+//   shown to every thread only when its last constructor has returned. Until
+//   then (and for an object made with a plain `new`, on the stack or as a
+//   member, until it is shown) only the thread that made it sees it as live.
+//   Handing an object to a parent (addChild) or to a world's queues shows it
+//   too, so `new T(...)` followed by one of those stays correct; an object
+//   given to another thread any other way must be made with create<T> or
+//   shown with registerLiveObject first.
+// - Delete it with `delete` (or a std::unique_ptr): before its first
+//   destructor runs it is hidden from every thread but the deleting one, which
+//   still sees it as live until the last destructor part has run. An object on
+//   the stack leaves only in the base destructor: keep such objects away from
+//   other threads.
+// A class that replaces operator new or delete for itself loses the second rule.
 #pragma once
 
 #include "core/GLES2.h"
@@ -9,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +46,25 @@ public:
 
     GLES2Object(const GLES2Object &) = delete;
     GLES2Object &operator=(const GLES2Object &) = delete;
+
+    // Builds a T and shows it to every thread once it is whole (see the note
+    // at the top).
+    template <class T, class... Args> static T *create(Args &&...args) {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned objects are not supported");
+        T *object = new T(std::forward<Args>(args)...);
+        registerLiveObject(object);
+        return object;
+    }
+
+    // `delete` of any object: hides it from other threads, then destroys it.
+    static void operator delete(GLES2Object *object, std::destroying_delete_t);
+    // The plain allocation pair (the second frees an object whose
+    // constructor threw).
+    static void *operator new(std::size_t size);
+    static void operator delete(void *block);
+    // Building in storage of the caller's (destroyed by calling the destructor).
+    static void *operator new(std::size_t, void *where) noexcept { return where; }
+    static void operator delete(void *, void *) noexcept {}
 
     virtual const char *getClassName() const { return nullptr; }
     virtual void setObjectType(int32_t type) { _objectType.store(type, std::memory_order_relaxed); }
@@ -64,6 +103,9 @@ public:
     // Liveness that also tells a new object created at a reused address from
     // the one the caller remembered: the identity numbers must match too.
     static bool isLiveObject(const void *object, int64_t objectId);
+    // Shows a whole object to every thread (it is live from its constructor
+    // on for the thread making it). Nothing for an object that is being
+    // deleted or is not live.
     static void registerLiveObject(GLES2Object *object);
     static void unregisterLiveObject(GLES2Object *object);
     static bool getObjectsOfType(int32_t type, std::vector<GLES2Object *> &out);

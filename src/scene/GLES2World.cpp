@@ -148,7 +148,7 @@ void GLES2World::createRootNode() {
     if (_rootNode != nullptr) {
         return;
     }
-    _rootNode = new GLES2Node();
+    _rootNode = GLES2Object::create<GLES2Node>();
     _rootNode->setWorld(this);
 }
 
@@ -168,6 +168,9 @@ void GLES2World::addNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
+    // Handed to the drawing thread: shown to it now (a no-op for a node made
+    // with create or already shown).
+    GLES2Object::registerLiveObject(node);
     if (!_addLock.lock()) {
         CMisc::Log("GLES2World", "#Warning : GLES2World::addNode add queue locked out, node not added");
         return;
@@ -197,6 +200,7 @@ void GLES2World::removeNode(GLES2Node *node) {
     if (node == nullptr || !GLES2Object::isLiveObject(node)) {
         return;
     }
+    GLES2Object::registerLiveObject(node);
     if (!_removalLock.lock()) {
         CMisc::Log("GLES2World", "#Warning : GLES2World::removeNode removal queue locked out, node not removed");
         return;
@@ -250,6 +254,7 @@ bool GLES2World::deleteObjectLater(GLES2Object *object) {
     if (object == nullptr || !GLES2Object::isLiveObject(object)) {
         return false;
     }
+    GLES2Object::registerLiveObject(object);
     if (!_deletionLock.lock()) {
         CMisc::Log("GLES2World", "#Warning : GLES2World::deleteObjectLater deletion queue locked out, object kept");
         return false;

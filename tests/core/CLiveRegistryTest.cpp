@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 struct Item {
@@ -59,4 +61,58 @@ TEST(CLiveRegistryTest, ReadersRunOnlyForLiveEntriesInAddressOrder) {
     EXPECT_EQ(seen, (std::vector<Item *>{&items[0], &items[2]}));
     registry.clear();
     EXPECT_EQ(registry.size(), 0u);
+}
+
+TEST(CLiveRegistryTest, HeldBackEntriesAreSeenByOneThreadOnly) {
+    CLiveRegistry<Item> registry;
+    Item shown, built, going;
+    registry.enter(&shown, 1);
+    ASSERT_TRUE(registry.enterHeldBack(&built, 2));
+    ASSERT_TRUE(registry.enterHeldBack(&going, 3));
+    ASSERT_TRUE(registry.release(&going));
+    EXPECT_TRUE(registry.holdBack(&going)); // shown until now
+    EXPECT_FALSE(registry.holdBack(&going));
+
+    // What every reader answers on another thread, and what it may change.
+    struct Seen {
+        bool shown, built, going, released;
+        size_t size, listed, visited;
+    } other{};
+    std::thread([&] {
+        other.shown = registry.contains(&shown, 1);
+        other.built = registry.contains(&built) || registry.contains(&built, 2) || registry.idOf(&built) != -1 ||
+                      registry.withLive(&built, [](Item *) {});
+        other.going = registry.contains(&going);
+        other.released = registry.release(&built);
+        other.size = registry.size();
+        other.listed = registry.snapshot().size();
+        registry.forEach([&](Item *, int64_t) { other.visited++; });
+    }).join();
+    EXPECT_TRUE(other.shown);
+    EXPECT_FALSE(other.built);
+    EXPECT_FALSE(other.going);
+    EXPECT_FALSE(other.released); // only the thread holding it back shows it
+    EXPECT_EQ(other.size, 1u);
+    EXPECT_EQ(other.listed, 1u);
+    EXPECT_EQ(other.visited, 1u);
+
+    // The thread holding them back sees all three.
+    EXPECT_TRUE(registry.contains(&built, 2));
+    EXPECT_TRUE(registry.contains(&going, 3));
+    EXPECT_EQ(registry.size(), 3u);
+    EXPECT_EQ(registry.snapshot().size(), 3u);
+
+    // Shown once released; never again once held back for going; never
+    // entered by a release.
+    EXPECT_TRUE(registry.release(&built));
+    EXPECT_FALSE(registry.release(&going));
+    Item absent;
+    EXPECT_FALSE(registry.release(&absent));
+    size_t seenByOther = 0;
+    std::thread([&] { seenByOther = registry.size(); }).join();
+    EXPECT_EQ(seenByOther, 2u);
+    EXPECT_TRUE(registry.remove(&going));
+    EXPECT_FALSE(registry.contains(&going));
+    std::thread([&] { seenByOther = registry.size(); }).join();
+    EXPECT_EQ(seenByOther, 2u);
 }

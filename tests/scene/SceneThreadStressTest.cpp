@@ -16,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +40,64 @@ public:
         GLES2Node::deselect();
     }
     int _deselects = 0;
+};
+
+// Lets one thread stop at points inside constructors and destructors until a
+// second thread has looked at the object there.
+class Checkpoints {
+public:
+    struct Stop {
+        const GLES2Object *object = nullptr;
+        int64_t id = 0;
+        std::string where;
+        bool seenByOthers = false; // what the looking thread should find
+    };
+
+    // Making thread: waits until the looking thread has looked.
+    void stopAt(const GLES2Object *object, int64_t id, const std::string &where, bool seenByOthers) {
+        std::unique_lock<std::mutex> hold(_lock);
+        _stop = Stop{object, id, where, seenByOthers};
+        _waiting = true;
+        _changed.notify_all();
+        _changed.wait(hold, [this] { return !_waiting; });
+    }
+    void finish() {
+        std::lock_guard<std::mutex> hold(_lock);
+        _finished = true;
+        _changed.notify_all();
+    }
+    // Looking thread: runs look at every stop until the making thread finishes.
+    template <class Look> void serve(Look &&look) {
+        std::unique_lock<std::mutex> hold(_lock);
+        while (true) {
+            _changed.wait(hold, [this] { return _waiting || _finished; });
+            if (!_waiting) {
+                return;
+            }
+            look(_stop);
+            _waiting = false;
+            _changed.notify_all();
+        }
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    Stop _stop;
+    bool _waiting = false;
+    bool _finished = false;
+};
+
+Checkpoints *slowCheckpoints = nullptr;
+
+// A node whose own constructor and destructor stop at a checkpoint: its base
+// parts are built (or not yet torn down) while the rest is not.
+class SlowNode : public GLES2Node {
+public:
+    SlowNode() : GLES2Node(kStressType, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f) {
+        slowCheckpoints->stopAt(this, getObjectId(), "inside the constructor", false);
+    }
+    ~SlowNode() override { slowCheckpoints->stopAt(this, getObjectId(), "inside the destructor", false); }
 };
 
 // The test thread is the drawing thread for the test's length.
@@ -204,4 +267,52 @@ TEST_F(SceneThreadStressTest, ObjectsTexturesAndBuffersRegisteredLookedUpAndDest
         delete p.buffer.load();
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(SceneThreadStressTest, ObjectsSeenByOtherThreadsOnlyWhileWhole) {
+    Checkpoints checkpoints;
+    slowCheckpoints = &checkpoints;
+    std::atomic<int> wrongForMaker{0};
+    // The making thread stops inside every constructor and destructor; the
+    // drawing thread looks for the object there and at the points between.
+    std::thread maker([&] {
+        auto seenHere = [&](const GLES2Object *object, bool expected) {
+            if (GLES2Object::isLiveObject(object) != expected) {
+                wrongForMaker++;
+            }
+        };
+        for (int round = 0; round < 20; round++) {
+            SlowNode *made = GLES2Object::create<SlowNode>();
+            checkpoints.stopAt(made, made->getObjectId(), "made with create", true);
+            delete made;
+
+            // Made with new: live for its maker only until handed to a parent.
+            auto *parent = GLES2Object::create<GLES2Node>();
+            auto *child = new SlowNode();
+            seenHere(child, true);
+            checkpoints.stopAt(child, child->getObjectId(), "made with new", false);
+            parent->addChild(child);
+            checkpoints.stopAt(child, child->getObjectId(), "handed to a parent", true);
+            delete parent; // stops in the child's destructor
+
+            std::unique_ptr<SlowNode> owned(GLES2Object::create<SlowNode>());
+            checkpoints.stopAt(owned.get(), owned->getObjectId(), "owned", true);
+            owned.reset();
+        }
+        checkpoints.finish();
+    });
+    int stops = 0;
+    checkpoints.serve([&](const Checkpoints::Stop &stop) {
+        stops++;
+        std::vector<GLES2Object *> listed;
+        GLES2Object::getObjectsOfType(kStressType, listed);
+        const bool inList = std::find(listed.begin(), listed.end(), stop.object) != listed.end();
+        EXPECT_EQ(inList, stop.seenByOthers) << stop.where;
+        EXPECT_EQ(GLES2Object::isLiveObject(stop.object), stop.seenByOthers) << stop.where;
+        EXPECT_EQ(GLES2Object::isLiveObject(stop.object, stop.id), stop.seenByOthers) << stop.where;
+    });
+    maker.join();
+    slowCheckpoints = nullptr;
+    EXPECT_EQ(stops, 20 * 10);
+    EXPECT_EQ(wrongForMaker.load(), 0);
 }
