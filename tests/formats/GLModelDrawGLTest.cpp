@@ -305,7 +305,7 @@ TEST_F(GLModelDrawGLTest, LineListsAreDrawnOnlyWhenAskedDirectly) {
     GLModel *model = load("lines.dae", ColladaFixtures::lines());
     ASSERT_NE(model, nullptr);
     model->drawModel(nullptr, false);
-    auto lit = [this] {
+    auto lit = [] {
         std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
         int count = 0;
         for (size_t i = 0; i < pixels.size(); i += 4) count += pixels[i] > 100 ? 1 : 0;
