@@ -14,10 +14,7 @@ CGLESSaveRestoreBindTexture::~CGLESSaveRestoreBindTexture() {
         if (texture != nullptr && _units[unit] >= 0 && CGLESTexture::IsValidTexture(texture)) {
             texture->bindTexture(_units[unit]);
         } else {
-            CGLESTexture *current = CGLESTexture::GetBindTexture(unit);
-            if (current != nullptr) {
-                current->unBindTexture();
-            }
+            CGLESTexture::UnBindTextureUnit(unit);
         }
         _units[unit] = -1;
         _textures[unit] = nullptr;

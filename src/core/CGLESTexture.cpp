@@ -464,7 +464,9 @@ CGLESTexture *CGLESTexture::GetBindTexture(int unit) {
     }
     auto &table = *unitTable();
     auto it = table.find(unit);
-    return it != table.end() ? it->second : nullptr;
+    // A texture another thread has begun to destroy keeps its entry until
+    // the table's next use here; it is not handed out.
+    return it != table.end() && IsValidTexture(it->second) ? it->second : nullptr;
 }
 
 int CGLESTexture::FindFreeTextureUnit() {
@@ -501,10 +503,7 @@ bool CGLESTexture::bindTexture(int unit) {
     }
 
     unBindTexture();
-    CGLESTexture *occupant = GetBindTexture(unit);
-    if (occupant != nullptr && occupant != this) {
-        occupant->unBindTexture();
-    }
+    UnBindTextureUnit(unit);
 
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glFailed(gl, "CGLESTexture::bindTexture() glActiveTexture");
@@ -581,14 +580,19 @@ void CGLESTexture::DropPendingGLWork() {
 }
 
 bool CGLESTexture::UnBindTextureUnit(int unit) {
-    if (GLES2::GetGLThreadInstance() == nullptr) {
+    // By the unit alone, never through the texture on it: another thread may
+    // be destroying that one.
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    std::map<int, CGLESTexture *> *table = unitTable();
+    if (gl == nullptr || table == nullptr) {
         return false;
     }
-    CGLESTexture *texture = GetBindTexture(unit);
-    if (texture == nullptr) {
+    auto it = table->find(unit);
+    if (it == table->end()) {
         return false;
     }
-    texture->unBindTexture();
+    table->erase(it);
+    unbindUnit(gl, unit);
     return true;
 }
 

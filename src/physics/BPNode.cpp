@@ -92,7 +92,17 @@ void BPNode::setupOnGLThread() {
 // ---- physics object ----
 
 BPObject *BPNode::getBPObject() const {
-    if (_physicsObject != nullptr && !BPObject::isLive(_physicsObject)) {
+    if (_physicsObject == nullptr) {
+        return nullptr;
+    }
+    // No physics object destroyed since the last check: the lock is not needed.
+    uint64_t generation = BPObject::getDestroyedGeneration();
+    if (generation == _physicsObjectCheckedAt) {
+        return _physicsObject;
+    }
+    if (BPObject::isLive(_physicsObject)) {
+        _physicsObjectCheckedAt = generation;
+    } else {
         _physicsObject = nullptr;
     }
     return _physicsObject;
@@ -108,6 +118,7 @@ void BPNode::setBPObject(BPObject *object) {
         delete old;
     }
     _physicsObject = object;
+    _physicsObjectCheckedAt = UINT64_MAX;
     if (object != nullptr) {
         BPObject::queueForAdd(object);
     }
@@ -233,7 +244,9 @@ btRigidBody *BPNode::createRigidBody(BPNode *node, btCollisionShape *shape, floa
     if (node == nullptr || shape == nullptr) {
         return nullptr;
     }
-    bool mesh = shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+    // Every triangle mesh shape is static, the multi-material one included.
+    int shapeType = shape->getShapeType();
+    bool mesh = shapeType == TRIANGLE_MESH_SHAPE_PROXYTYPE || shapeType == MULTIMATERIAL_TRIANGLE_MESH_PROXYTYPE;
     if (mesh) {
         mass = 0.0f;
     } else if (mass < 0.0f) {

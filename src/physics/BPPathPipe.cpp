@@ -100,6 +100,23 @@ const std::string &BPPathPipe::markerNameOf(int index) {
     return _marker_names[static_cast<size_t>(index)];
 }
 
+void BPPathPipe::drawCachedRange(CGLESVertexBuffer *buffer, size_t slot, const std::string &name) {
+    if (buffer == nullptr) return;
+    const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
+    if (buffer != _range_cache_buffer || generation != _range_cache_generation) {
+        _range_cache.clear();
+        _range_cache_buffer = buffer;
+        _range_cache_generation = generation;
+    }
+    if (_range_cache.size() <= slot) _range_cache.resize(slot + 1);
+    CachedRange &entry = _range_cache[slot];
+    if (entry.name != name) {
+        entry.name = name;
+        entry.found = buffer->getRangeInfo(name, &entry.mode, &entry.first, &entry.count);
+    }
+    if (entry.found) buffer->drawVertices(entry.mode, entry.first, entry.count);
+}
+
 bool BPPathPipe::drawSegments(bool lines, int kindFilter) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || getVertexBufferName() == nullptr) return false;
@@ -127,13 +144,13 @@ bool BPPathPipe::drawSegments(bool lines, int kindFilter) {
             scale.m[5] = 1.0f / segment.texture_scale[1];
             gl->setTextureMatrix(scale);
             bindTextures();
-            buffer->drawRange(name);
+            drawCachedRange(buffer, i, name);
             gl->setTextureMatrix(GLKMatrix4Identity);
             unbindTextures();
         } else {
             gl->glDisable(GL_TEXTURE_2D);
             gl->glColor4f(segment.color[0], segment.color[1], segment.color[2], 1.0f);
-            buffer->drawRange(name);
+            drawCachedRange(buffer, i, name);
             gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
         }
     }

@@ -147,6 +147,10 @@ public:
     const std::string &getDebugVertexBufferName() const { return _debug_vertex_buffer_name; }
 
 protected:
+    // Draws the range of that name of the pipe's buffer. The range is looked
+    // up once and kept under the slot number while the buffer and the name
+    // stay the same, so that drawing does no lookup by name.
+    void drawCachedRange(CGLESVertexBuffer *buffer, size_t slot, const std::string &name);
     // Replaces the owned path (the old one is deleted).
     void setPath(CGLESGeometryPath *path);
     void setSegments(const std::vector<BPPathPipeParam> &segments);
@@ -174,5 +178,15 @@ private:
     mutable float _highest_point_time;
     mutable float _lowest_point_time;
     std::vector<std::string> _marker_names;
+    struct CachedRange {
+        std::string name;
+        int mode = 0;
+        int64_t first = 0;
+        int64_t count = 0;
+        bool found = false;
+    };
+    std::vector<CachedRange> _range_cache;
+    const CGLESVertexBuffer *_range_cache_buffer = nullptr;
+    uint64_t _range_cache_generation = 0;
     CGLESVertexBuffer *_debug_vertex_buffer = nullptr;
 };

@@ -144,7 +144,8 @@ void BPRailwayPathPipe::drawVertexBuffer(bool lines) {
     const BPRailwayParam param = currentParameters();
     gl->pushMatrix();
     gl->glColor4f(param.tie_color[0], param.tie_color[1], param.tie_color[2], 1.0f);
-    buffer->drawRange(getTiePartName());
+    // The slot after the segments' own.
+    drawCachedRange(buffer, _segments.size(), getTiePartName());
     gl->popMatrix();
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 class GLES2World;
@@ -227,6 +228,10 @@ private:
     std::atomic<GLES2World *> _world{nullptr};
     std::atomic<GLES2Node *> _parent{nullptr};
     std::vector<GLES2Node *> _children;
+    // The copy of the children that update walks, kept between frames; in use
+    // while the walk runs (a nested walk of the same node copies its own).
+    std::vector<std::pair<GLES2Node *, int64_t>> _updateChildren;
+    bool _updatingChildren = false;
     std::vector<GLES2LightNode *> _lights;
     GLKVector3 _position;
     GLKQuaternion _rotation;

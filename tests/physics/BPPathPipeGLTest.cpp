@@ -109,6 +109,22 @@ TEST_F(BPPathPipeGLTest, SegmentsAreDrawnInTheirColoursByTheKindFilter) {
     GLES2Node::removeFromPendingSetupList(&bare);
 }
 
+TEST_F(BPPathPipeGLTest, EachSegmentDrawsOnlyItsOwnRange) {
+    // Segment 1 shows below; segment 10, hidden, would show above if drawing
+    // "marker_pipe_1" also drew "marker_pipe_10". The rest lie out of view.
+    std::vector<BPPathPipeParam> segments(11, band(1, 1, 1, 0.0f, 0, 1));
+    for (BPPathPipeParam &segment : segments) segment.offset_x = 50.0f;
+    segments[1] = band(1, 0, 0, -0.5f, 0, 0);
+    segments[10] = band(0, 1, 0, 0.5f, 0, 1);
+    SwappablePipe pipe(2.0f, segments);
+    GLES2Node::removeFromPendingSetupList(&pipe);
+    pipe.setupOnGLThread();
+    EXPECT_GT(drawAndRead(pipe, -1, -0.5f)[0], 200);
+    const std::vector<uint8_t> above = drawAndRead(pipe, -1, 0.5f);
+    EXPECT_LT(above[0], 50);
+    EXPECT_LT(above[1], 50);
+}
+
 TEST_F(BPPathPipeGLTest, DebugFramesAreBuiltOnceAndDrawnWithoutError) {
     SwappablePipe pipe(4.0f, {BPPathPipeParam()});
     pipe.setupDebugFrames();

@@ -22,20 +22,8 @@ namespace {
 
 constexpr int kDeferred = 1 << 3 | 1 << 5 | 1 << 6;
 
-class GLES2RendererDeferredGLTest : public GLTest {
+class GLES2RendererDeferredGLTest : public RendererSceneGLTest {
 protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        _target = std::make_unique<GLTestTarget>(kSize, kSize);
-    }
-
-    void TearDown() override {
-        _target.reset();
-        CGLESGeometry::destroyAllGeometry();
-        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
-        GLTest::TearDown();
-    }
-
     // A renderer with the flags, emission and background, and two frames drawn.
     void drawWith(GLES2Renderer &renderer, GLES2World &world, int flags, bool emission = false) {
         renderer.setBackgroundColor(0, 0, 1, 1);
@@ -62,8 +50,6 @@ protected:
         std::vector<int> p = frameBufferPixel(renderer.findFrameBuffer(id), at.first, at.second);
         return p.empty() ? -1 : p[0] + p[1] + p[2];
     }
-
-    std::unique_ptr<GLTestTarget> _target;
 };
 
 // A white ground slab with its top at y = 0.

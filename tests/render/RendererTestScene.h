@@ -4,13 +4,16 @@
 #pragma once
 
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "render/GLES2Renderer.h"
+#include "geometry/CGLESGeometry.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
 #include "GLTestFixture.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,5 +112,24 @@ inline std::pair<int, int> pixelOf(GLES2Renderer &renderer, GLKVector3 point, in
     GLKVector3 ndc = GLKMatrix4MultiplyAndProjectVector3(GLKMatrix4Multiply(projection, view), point);
     return std::make_pair((int)((ndc.x + 1) * 0.5f * size), (int)((ndc.y + 1) * 0.5f * size));
 }
+
+// A GL test with a kSize x kSize target of its own; shared geometries and
+// released vertex buffers go at the end.
+class RendererSceneGLTest : public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        _target = std::make_unique<GLTestTarget>(kSize, kSize);
+    }
+
+    void TearDown() override {
+        _target.reset();
+        CGLESGeometry::destroyAllGeometry();
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+        GLTest::TearDown();
+    }
+
+    std::unique_ptr<GLTestTarget> _target;
+};
 
 } // namespace renderertest

@@ -115,7 +115,8 @@ protected:
 TEST_F(SceneThreadStressTest, ObjectsListedByTypeWhileOthersAreMadeAndDeleted) {
     std::vector<GLES2Object *> found;
     runTwoThreads(
-        3000, [&](int) { GLES2Object::getObjectsOfType(kStressType, found); }, [](int) { delete new StressNode(); });
+        3000, [&](int) { GLES2Object::getObjectsOfType(kStressType, found); },
+        [](int) { delete GLES2Object::create<StressNode>(); });
     GLES2Object::getObjectsOfType(kStressType, found);
     EXPECT_TRUE(found.empty());
 }
@@ -124,7 +125,7 @@ TEST_F(SceneThreadStressTest, DeselectAllWhileSelectedNodesAreDeleted) {
     runTwoThreads(
         3000,
         [](int) {
-            auto *node = new StressNode();
+            auto *node = GLES2Object::create<StressNode>();
             node->setSelectable(true);
             node->select();
             GLES2Node::setupPendingNodes();
@@ -135,7 +136,7 @@ TEST_F(SceneThreadStressTest, DeselectAllWhileSelectedNodesAreDeleted) {
             GLES2Node::getFirstSelectedNode();
         });
     // A deselection asked for off the drawing thread reaches the node on it.
-    auto *node = new StressNode();
+    auto *node = GLES2Object::create<StressNode>();
     node->setSelectable(true);
     node->select();
     std::thread([] { GLES2Node::deselectAll(); }).join();
@@ -173,10 +174,10 @@ TEST_F(SceneThreadStressTest, NodeAddedAndRemovedInOneFrameWhileNewNodesAreBuilt
     runTwoThreads(
         3000, [&](int) { world.processNodeQueues(); },
         [&](int) {
-            auto *queued = new GLES2Node();
+            auto *queued = GLES2Object::create<GLES2Node>();
             world.addNode(queued);
             world.removeNode(queued);
-            built.push_back(new GLES2Node());
+            built.push_back(GLES2Object::create<GLES2Node>());
             if (built.size() > 8) {
                 delete built.front();
                 built.erase(built.begin());
@@ -196,7 +197,7 @@ TEST_F(SceneThreadStressTest, SubtreesBuiltWhileTheSetUpPassRuns) {
     runTwoThreads(
         2000, [](int) { GLES2Node::setupPendingNodes(); },
         [](int) {
-            auto *top = new StressNode();
+            auto *top = GLES2Object::create<StressNode>();
             for (int i = 0; i < 3; i++) {
                 auto *child = new GLES2Node();
                 top->addChild(child);
@@ -245,7 +246,7 @@ TEST_F(SceneThreadStressTest, ObjectsTexturesAndBuffersRegisteredLookedUpAndDest
         return [&, self](int) {
             Published &mine = published[self];
             Published &theirs = published[1 - self];
-            auto *object = new GLES2Node();
+            auto *object = GLES2Object::create<GLES2Node>();
             auto *texture = new CGLESTexture(nullptr);
             auto *buffer = new CGLESVertexBuffer("", CGLESVertexBuffer::FORMAT_CODE, false, 1);
             if (!GLES2Object::isLiveObject(object) || !CGLESTexture::IsValidTexture(texture) ||

@@ -29,3 +29,31 @@ inline void runTwoThreads(int rounds, const std::function<void(int)> &first, con
     run(first);
     other.join();
 }
+
+// Runs first for a bounded number of rounds on this thread and second over and
+// over on a second thread for as long as first runs (at least once), so that
+// a quick second body keeps meeting a slow first one.
+inline void runAlongside(int rounds, const std::function<void(int)> &first, const std::function<void(int)> &second,
+                         double budgetSeconds = 20.0) {
+    std::atomic<bool> firstDone{false};
+    std::atomic<bool> secondStarted{false};
+    std::thread other([&] {
+        secondStarted = true;
+        int round = 0;
+        do {
+            second(round++);
+        } while (!firstDone.load());
+    });
+    while (!secondStarted.load()) {
+        std::this_thread::yield();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budgetSeconds);
+    for (int round = 0; round < rounds; round++) {
+        if ((round & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        first(round);
+    }
+    firstDone = true;
+    other.join();
+}
