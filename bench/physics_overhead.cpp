@@ -1,7 +1,7 @@
 // What the physics node layer costs on top of the library: a field of block
 // columns falling onto the ground of a soft world, updated frame by frame,
-// against the same scene built and stepped in raw Bullet in this process.
-// Prints both times, their ratio and both mean final heights; exits non-zero
+// against the same scene built and stepped in raw Bullet in this process (the
+// two updated in turn, frame by frame). Prints both times, their ratio and both mean final heights; exits non-zero
 // when the heights disagree.
 //
 //     physics_overhead            3000 blocks, 300 updates
@@ -53,97 +53,105 @@ double cpuSeconds() {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-struct Result {
-    double time = 0.0;
-    double meanHeight = 0.0;
+// The scene through the node layer: blocks queued into a soft world, which
+// sets them up on its first update.
+class EngineScene {
+public:
+    explicit EngineScene(int count) : _world(std::make_unique<BPSoftWorld>()) {
+        _renderer.setRenderFlag(1, true);
+        _world->initialize();
+        for (int i = 0; i < count; i++) {
+            BPBlock *block = new BPBlock(0, blockPosition(i, count), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0),
+                                         -1.0f, GLKVector2Make(0, 0));
+            _blocks.push_back(block);
+            _world->addNode(block);
+        }
+        // Set-up frame: geometry, bodies, and the objects join the world.
+        _world->update(&_renderer, kStep);
+    }
+    ~EngineScene() {
+        _world.reset();
+        CGLESGeometry::destroyAllGeometry();
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+    }
+
+    void update() { _world->update(&_renderer, kStep); }
+    double meanHeight() const {
+        double sum = 0.0;
+        for (BPBlock *block : _blocks) {
+            sum += block->getPosition().y;
+        }
+        return sum / (double)_blocks.size();
+    }
+
+private:
+    GLES2Renderer _renderer;
+    std::unique_ptr<BPSoftWorld> _world;
+    std::vector<BPBlock *> _blocks;
 };
 
-Result runEngine(int count, int updates) {
-    GLES2Renderer renderer;
-    renderer.setRenderFlag(1, true);
-    auto world = std::make_unique<BPSoftWorld>();
-    world->initialize();
-    std::vector<BPBlock *> blocks;
-    for (int i = 0; i < count; i++) {
-        BPBlock *block = new BPBlock(0, blockPosition(i, count), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0),
-                                     -1.0f, GLKVector2Make(0, 0));
-        blocks.push_back(block);
-        world->addNode(block);
+// The same scene in raw Bullet: a soft-rigid world built alike, a plane and a
+// box body per block, stepped with the same calls.
+class RawScene {
+public:
+    explicit RawScene(int count)
+        : _dispatcher(&_configuration), _world(&_dispatcher, &_broadphase, &_solver, &_configuration, nullptr) {
+        _world.setGravity(btVector3(0, -9.8f, 0));
+        add(new btStaticPlaneShape(btVector3(0, 1, 0), 0), btVector3(0, 0, 0), 0.0f);
+        for (int i = 0; i < count; i++) {
+            GLKVector3 p = blockPosition(i, count);
+            add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), btVector3(p.x, p.y, p.z), 1.0f);
+        }
     }
-    // Set-up frame: geometry, bodies, and the objects join the world.
-    world->update(&renderer, kStep);
-    Result result;
-    double start = cpuSeconds();
-    for (int i = 0; i < updates; i++) {
-        world->update(&renderer, kStep);
+    ~RawScene() {
+        for (auto &body : _bodies) {
+            _world.removeRigidBody(body.get());
+        }
     }
-    result.time = cpuSeconds() - start;
-    double sum = 0.0;
-    for (BPBlock *block : blocks) {
-        sum += block->getPosition().y;
-    }
-    result.meanHeight = sum / (double)count;
-    world.reset();
-    CGLESGeometry::destroyAllGeometry();
-    CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
-    return result;
-}
 
-Result runRaw(int count, int updates) {
-    btDbvtBroadphase broadphase;
-    btSoftBodyRigidBodyCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btSequentialImpulseConstraintSolver solver;
-    btSoftRigidDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration, nullptr);
-    world.setGravity(btVector3(0, -9.8f, 0));
+    void update() { _world.stepSimulation(kStep / (1.0f / 60.0f), 5, 1.0f / 60.0f); }
+    double meanHeight() const {
+        double sum = 0.0;
+        for (size_t i = 1; i < _bodies.size(); i++) {
+            sum += _bodies[i]->getWorldTransform().getOrigin().y();
+        }
+        return sum / (double)(_bodies.size() - 1);
+    }
 
-    std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btMotionState>> states;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
+private:
     // Each body as the node layer hands it to the library: blocks carry the
     // custom-material flag that lets contacts reach the game's callback, and
     // every body, the static ground included, is force-activated once it is
     // in the world (an active ground keeps its contact pairs with sleeping
     // blocks in the narrow phase, which both sides then pay for).
-    auto add = [&](btCollisionShape *shape, const btVector3 &origin, float mass) {
-        shapes.emplace_back(shape);
+    void add(btCollisionShape *shape, const btVector3 &origin, float mass) {
+        _shapes.emplace_back(shape);
         btVector3 inertia(0, 0, 0);
         if (mass != 0.0f) {
             shape->calculateLocalInertia(mass, inertia);
         }
-        states.emplace_back(new btDefaultMotionState(btTransform(btQuaternion::getIdentity(), origin)));
-        btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
-        bodies.emplace_back(new btRigidBody(info));
-        btRigidBody *body = bodies.back().get();
+        _states.emplace_back(new btDefaultMotionState(btTransform(btQuaternion::getIdentity(), origin)));
+        btRigidBody::btRigidBodyConstructionInfo info(mass, _states.back().get(), shape, inertia);
+        _bodies.emplace_back(new btRigidBody(info));
+        btRigidBody *body = _bodies.back().get();
         if (mass != 0.0f) {
             body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         }
-        world.addRigidBody(body);
+        _world.addRigidBody(body);
         body->setFriction(0.5f);
         body->setRestitution(0.5f);
         body->activate(true);
-    };
-    add(new btStaticPlaneShape(btVector3(0, 1, 0), 0), btVector3(0, 0, 0), 0.0f);
-    for (int i = 0; i < count; i++) {
-        GLKVector3 p = blockPosition(i, count);
-        add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), btVector3(p.x, p.y, p.z), 1.0f);
     }
-    Result result;
-    double start = cpuSeconds();
-    for (int i = 0; i < updates; i++) {
-        world.stepSimulation(kStep / (1.0f / 60.0f), 5, 1.0f / 60.0f);
-    }
-    result.time = cpuSeconds() - start;
-    double sum = 0.0;
-    for (size_t i = 1; i < bodies.size(); i++) {
-        sum += bodies[i]->getWorldTransform().getOrigin().y();
-    }
-    result.meanHeight = sum / (double)count;
-    for (auto &body : bodies) {
-        world.removeRigidBody(body.get());
-    }
-    return result;
-}
+
+    btDbvtBroadphase _broadphase;
+    btSoftBodyRigidBodyCollisionConfiguration _configuration;
+    btCollisionDispatcher _dispatcher;
+    btSequentialImpulseConstraintSolver _solver;
+    btSoftRigidDynamicsWorld _world;
+    std::vector<std::unique_ptr<btCollisionShape>> _shapes;
+    std::vector<std::unique_ptr<btMotionState>> _states;
+    std::vector<std::unique_ptr<btRigidBody>> _bodies;
+};
 
 } // namespace
 
@@ -164,18 +172,37 @@ int main(int argc, char **argv) {
     }
     GLES2::getInstance()->setGLThread();
 
-    Result raw = runRaw(count, updates);
-    Result engine = runEngine(count, updates);
+    // Both scenes live side by side and are updated in turn, frame by frame,
+    // so a change in the machine's speed during the run reaches both alike.
+    double rawTime = 0.0;
+    double engineTime = 0.0;
+    double rawHeight = 0.0;
+    double engineHeight = 0.0;
+    {
+        RawScene raw(count);
+        EngineScene engine(count);
+        for (int i = 0; i < updates; i++) {
+            double t0 = cpuSeconds();
+            raw.update();
+            double t1 = cpuSeconds();
+            engine.update();
+            double t2 = cpuSeconds();
+            rawTime += t1 - t0;
+            engineTime += t2 - t1;
+        }
+        rawHeight = raw.meanHeight();
+        engineHeight = engine.meanHeight();
+    }
 
     std::printf("physics_overhead: %d blocks, %d updates of 1/60 s\n", count, updates);
-    std::printf("  raw Bullet   %.3f s  mean height %.4f\n", raw.time, raw.meanHeight);
-    std::printf("  node layer   %.3f s  mean height %.4f\n", engine.time, engine.meanHeight);
-    std::printf("  ratio        %.3f (goal <= 1.05)\n", raw.time > 0.0 ? engine.time / raw.time : 0.0);
+    std::printf("  raw Bullet   %.3f s  mean height %.4f\n", rawTime, rawHeight);
+    std::printf("  node layer   %.3f s  mean height %.4f\n", engineTime, engineHeight);
+    std::printf("  ratio        %.3f (goal <= 1.05)\n", rawTime > 0.0 ? engineTime / rawTime : 0.0);
 
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();
     context.destroy();
-    if (std::fabs(engine.meanHeight - raw.meanHeight) > 0.05) {
+    if (std::fabs(engineHeight - rawHeight) > 0.05) {
         std::fprintf(stderr, "physics_overhead: mean heights differ by more than 0.05\n");
         return 1;
     }

@@ -2,7 +2,10 @@
 // the renderer's forward pass list with shadows into a W x H view for F
 // frames. Prints the milliseconds of each pass and of the whole frame, and
 // the frame's ratio to a baseline that draws the same nodes once with the
-// default program into one frame buffer.
+// default program into one frame buffer. Then the same scene with every
+// deferred flag on (G-buffer, lighting, occlusion, depth of field, water
+// reflection): its passes, the deferred frame against the forward one, and
+// the occlusion pass at display quality 0.5 against quality 1.
 //
 //   renderer [--smoke] [width height frames]
 //
@@ -31,26 +34,57 @@ double nowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The renderer with a stopwatch around its shadow-map and world passes.
+// The renderer with a stopwatch around its passes' drawing operations. The
+// world drawn inside the G-buffer pass counts for the G-buffer pass only.
 class TimedRenderer : public GLES2Renderer {
 public:
     void drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frameBuffer) override {
-        glFinish();
-        double start = nowMs();
-        GLES2Renderer::drawShadowMapPass(world, frameBuffer);
-        glFinish();
-        shadowMs += nowMs() - start;
+        time(shadowMs, [&] { GLES2Renderer::drawShadowMapPass(world, frameBuffer); });
     }
     void drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *frameBuffer, const GLES2RendererCamera &camera,
                                 uint32_t extraClearMask) override {
-        glFinish();
-        double start = nowMs();
-        GLES2Renderer::drawWorldToFrameBuffer(world, frameBuffer, camera, extraClearMask);
-        glFinish();
-        forwardMs += nowMs() - start;
+        if (_inGBuffer) {
+            GLES2Renderer::drawWorldToFrameBuffer(world, frameBuffer, camera, extraClearMask);
+            return;
+        }
+        time(forwardMs, [&] { GLES2Renderer::drawWorldToFrameBuffer(world, frameBuffer, camera, extraClearMask); });
     }
+    void drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBuffer, const int *roles) override {
+        _inGBuffer = true;
+        time(gbufferMs, [&] { GLES2Renderer::drawGBufferPass(world, frameBuffer, roles); });
+        _inGBuffer = false;
+    }
+    void drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light) override {
+        time(lightMs, [&] { GLES2Renderer::drawLightPass(gbuffer, light); });
+    }
+    bool drawSSAOPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *ssao) override {
+        bool ok = false;
+        time(ssaoMs, [&] { ok = GLES2Renderer::drawSSAOPass(gbuffer, ssao); });
+        return ok;
+    }
+    bool drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *dof) override {
+        bool ok = false;
+        time(dofMs, [&] { ok = GLES2Renderer::drawDOFPass(source, gbuffer, dof); });
+        return ok;
+    }
+    void reset() { shadowMs = forwardMs = gbufferMs = lightMs = ssaoMs = dofMs = 0.0; }
+
     double shadowMs = 0.0;
     double forwardMs = 0.0;
+    double gbufferMs = 0.0;
+    double lightMs = 0.0;
+    double ssaoMs = 0.0;
+    double dofMs = 0.0;
+
+private:
+    template <class Step> void time(double &total, Step &&step) {
+        glFinish();
+        double start = nowMs();
+        step();
+        glFinish();
+        total += nowMs() - start;
+    }
+    bool _inGBuffer = false;
 };
 
 void addBox(GLES2World &world, GLKVector3 centre, GLKVector3 size) {
@@ -108,25 +142,36 @@ int main(int argc, char **argv) {
             glBindFramebuffer(GL_FRAMEBUFFER, screen.getFrameBufferName());
             glViewport(0, 0, width, height);
         };
-        bindScreen();
-        TimedRenderer renderer;
-        renderer.setupGL(width, height);
-        renderer.setRenderFlag(0, true);
-        // One frame to make the frame buffers and the frustum, not counted.
-        renderer.updateGL(&world, width, height);
-        renderer.drawGL(&world);
-        renderer.shadowMs = renderer.forwardMs = 0.0;
-
-        double frameMs = 0.0;
-        for (int i = 0; i < frames; i++) {
+        // A renderer with the flags, quality and emission; the milliseconds
+        // of its average frame.
+        auto measure = [&](TimedRenderer &timed, int flags, int quality, bool emission) {
             bindScreen();
-            renderer.updateGL(&world, width, height);
-            glFinish();
-            double start = nowMs();
-            renderer.drawGL(&world);
-            glFinish();
-            frameMs += nowMs() - start;
-        }
+            timed.setupGL(width, height);
+            timed.setRenderFlags(flags);
+            timed.setDisplayQuality(quality);
+            timed.setMaterialEmission(emission);
+            // A few frames first: they make the frame buffers and let the
+            // driver build its program variants.
+            for (int i = 0; i < 3; i++) {
+                bindScreen();
+                timed.updateGL(&world, width, height);
+                timed.drawGL(&world);
+            }
+            timed.reset();
+            double total = 0.0;
+            for (int i = 0; i < frames; i++) {
+                bindScreen();
+                timed.updateGL(&world, width, height);
+                glFinish();
+                double start = nowMs();
+                timed.drawGL(&world);
+                glFinish();
+                total += nowMs() - start;
+            }
+            return total / (double)frames;
+        };
+        TimedRenderer renderer;
+        double frameMs = measure(renderer, 1 << 0, 2, false) * (double)frames;
 
         // Baseline: the same nodes once, with the default program, into one frame buffer.
         CGLESFrameBuffer *target = renderer.findFrameBuffer(eFBOType_display);
@@ -154,6 +199,29 @@ int main(int argc, char **argv) {
         std::printf("  whole frame       %8.3f ms\n", frameMs / n);
         std::printf("  baseline draw     %8.3f ms\n", baselineMs / n);
         std::printf("  frame / baseline  %8.2f\n", baselineMs > 0.0 ? frameMs / baselineMs : 0.0);
+
+        // Every deferred flag on (debug views aside), material emission on.
+        const int deferredFlags = 1 << 0 | 1 << 3 | 1 << 4 | 1 << 5 | 1 << 6 | 1 << 7 | 1 << 8 | 1 << 10;
+        TimedRenderer deferred;
+        double deferredMs = measure(deferred, deferredFlags, 2, true);
+        std::printf("renderer %d x %d, %d frames, every deferred flag on\n", width, height, frames);
+        std::printf("  shadow map pass   %8.3f ms\n", deferred.shadowMs / n);
+        std::printf("  reflection world  %8.3f ms\n", deferred.forwardMs / n);
+        std::printf("  G-buffer pass     %8.3f ms\n", deferred.gbufferMs / n);
+        std::printf("  light pass        %8.3f ms\n", deferred.lightMs / n);
+        std::printf("  SSAO pass         %8.3f ms\n", deferred.ssaoMs / n);
+        std::printf("  DOF pass          %8.3f ms\n", deferred.dofMs / n);
+        std::printf("  whole frame       %8.3f ms\n", deferredMs);
+        std::printf("  deferred / forward %7.2f\n", frameMs > 0.0 ? deferredMs * n / frameMs : 0.0);
+
+        const int ssaoFlags = 1 << 3 | 1 << 4 | 1 << 5 | 1 << 6;
+        TimedRenderer full;
+        measure(full, ssaoFlags, 2, true);
+        TimedRenderer half;
+        measure(half, ssaoFlags, 0, true);
+        std::printf("SSAO pass at quality 1 %8.3f ms, at quality 0.5 %8.3f ms\n", full.ssaoMs / n, half.ssaoMs / n);
+        std::printf("  quality 0.5 / 1   %8.2f (goal at most 0.5)\n",
+                    full.ssaoMs > 0.0 ? half.ssaoMs / full.ssaoMs : 0.0);
     }
     glUseProgram(0);
     GLES2ShaderManager::DestroyInstance();

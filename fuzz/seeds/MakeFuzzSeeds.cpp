@@ -5,6 +5,10 @@
 #include "core/JpegImageUtil.h"
 #include "core/PngImageUtil.h"
 #include "geometry/CGLESCompoundPath.h"
+#include "formats/GLModelCache.h"
+
+#include "ColladaFixtures.h"
+#include "PackageFixtures.h"
 
 #include <cmath>
 #include <cstdint>
@@ -184,6 +188,34 @@ void shaderSeeds() {
     writeSeed("shader_source_fuzz", "plain.fsh", plain, strlen(plain));
 }
 
+void packageSeeds() {
+    using PackageFixtures::Entry;
+    const std::string root = folder("kmz_fuzz");
+    g_ok = PackageFixtures::writeZip(root + "model.kmz", PackageFixtures::modelPackage()) && g_ok;
+    std::vector<Entry> unsafe = PackageFixtures::modelPackage();
+    unsafe.push_back({"models/../../evil", "x"});
+    unsafe.push_back({"link", "/etc/hostname", Entry::Link});
+    g_ok = PackageFixtures::writeZip(root + "unsafe.kmz", unsafe) && g_ok;
+    std::vector<Entry> cut = PackageFixtures::modelPackage();
+    cut.push_back({"short.bin", "0123456789", Entry::DeclaredSize, 100});
+    g_ok = PackageFixtures::writeZip(root + "cut_short.kmz", cut) && g_ok;
+
+    folder("model_package_fuzz");
+    std::string package;
+    if (GLModelCache::packModelData("dae ", "m.dae", ColladaFixtures::twoTriangles(), package))
+        writeSeed("model_package_fuzz", "dae.glmf", package);
+    std::string kmz;
+    FILE *file = fopen((root + "model.kmz").c_str(), "rb");
+    if (file != nullptr) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) kmz.append(buffer, n);
+        fclose(file);
+    }
+    if (GLModelCache::packModelData("kmz ", "m.kmz", kmz, package))
+        writeSeed("model_package_fuzz", "kmz.glmf", package);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -199,5 +231,6 @@ int main(int argc, char **argv) {
     textureImageSeeds();
     pathSeeds();
     shaderSeeds();
+    packageSeeds();
     return g_ok ? 0 : 1;
 }

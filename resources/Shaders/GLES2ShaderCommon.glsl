@@ -232,9 +232,14 @@ vec4 appBaseColor(vec2 texcoord)
 
 #ifndef APP_VERTEX_SHADER
 // The texture bound on a unit (0 to 7) read at a texture coordinate; a unit
-// outside that range reads as transparent black.
+// outside that range reads as transparent black. The unit must be the same
+// for the whole draw (a uniform).
 vec4 appTextureAt(int unit, vec2 texcoord)
 {
+#if __VERSION__ >= 400
+    if (unit < 0 || unit > 7) return vec4(0.0);
+    return texture2D(u_texture_unit[unit], texcoord);
+#else
     if (unit == 0) return texture2D(u_texture_unit[0], texcoord);
     if (unit == 1) return texture2D(u_texture_unit[1], texcoord);
     if (unit == 2) return texture2D(u_texture_unit[2], texcoord);
@@ -244,6 +249,7 @@ vec4 appTextureAt(int unit, vec2 texcoord)
     if (unit == 6) return texture2D(u_texture_unit[6], texcoord);
     if (unit == 7) return texture2D(u_texture_unit[7], texcoord);
     return vec4(0.0);
+#endif
 }
 
 // The texture coordinate of this fragment in a frame-buffer-sized texture.

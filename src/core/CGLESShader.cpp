@@ -6,10 +6,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+namespace {
+
+// Link serials: program-wide, never 0, never reused.
+uint64_t nextLinkSerial() {
+    static std::atomic<uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
 
 namespace {
 
@@ -77,6 +88,7 @@ void CGLESShader::releaseProgram() {
         // A program deleted behind our back is not deleted twice.
         if (glIsProgram(_program) == GL_TRUE) glDeleteProgram(_program);
         _program = 0;
+        _linkSerial = 0;
         forgetActiveUniforms();
         programChanged();
     }
@@ -255,6 +267,7 @@ bool CGLESShader::compileAndLink(const std::string &vertexSource, const std::str
                         t.linked[_name] = true;
                     }
                     _program = program;
+                    _linkSerial = nextLinkSerial();
                     readActiveUniforms();
                     programChanged();
                 } else {
@@ -312,6 +325,15 @@ bool CGLESShader::validateProgram(GLuint program) {
 GLint CGLESShader::currentUniformLocation(const char *name) const {
     if (!name || !isCurrent()) return -1;
     return getUniformLocation(name);
+}
+
+GLint CGLESShader::currentUniformLocation(const CGLESUniformName &name) const {
+    if (_linkSerial == 0 || !isCurrent()) return -1;
+    if (name._linkSerial != _linkSerial) {
+        name._location = getUniformLocation(name._name);
+        name._linkSerial = _linkSerial;
+    }
+    return name._location;
 }
 
 // ---------------------------------------------------------------------------
@@ -455,6 +477,31 @@ int CGLESShader::setUniformMatrix4fv(const char *name, int count, bool transpose
     }
     glUniformMatrix4fv(location, count, GL_TRUE, values);
     return 0;
+}
+
+int CGLESShader::setUniform1i(const CGLESUniformName &name, int value) {
+    return sendUniform(currentUniformLocation(name), UniformKind::Int1, 1, &value);
+}
+
+int CGLESShader::setUniform1f(const CGLESUniformName &name, float value) {
+    return sendUniform(currentUniformLocation(name), UniformKind::Float1, 1, &value);
+}
+
+int CGLESShader::setUniform2f(const CGLESUniformName &name, float value0, float value1) {
+    const float values[2] = {value0, value1};
+    return sendUniform(currentUniformLocation(name), UniformKind::Float2, 1, values);
+}
+
+int CGLESShader::setUniform3fv(const CGLESUniformName &name, int count, const float *values) {
+    return sendUniform(currentUniformLocation(name), UniformKind::Float3, count, values);
+}
+
+int CGLESShader::setUniform4fv(const CGLESUniformName &name, int count, const float *values) {
+    return sendUniform(currentUniformLocation(name), UniformKind::Float4, count, values);
+}
+
+int CGLESShader::setUniformMatrix4fv(const CGLESUniformName &name, int count, const float *values) {
+    return sendUniform(currentUniformLocation(name), UniformKind::Matrix4, count, values);
 }
 
 GLint CGLESShader::getAttribLocation(const char *name) const {

@@ -12,6 +12,23 @@
 #include <unordered_map>
 #include <vector>
 
+class CGLESShader;
+
+// A uniform's name whose location is found once per linked program, so that
+// code that runs every frame sets the uniform without a lookup by name. Kept
+// as a static beside the code that sets it; used on the GL thread only.
+class CGLESUniformName {
+public:
+    explicit constexpr CGLESUniformName(const char *name) : _name(name) {}
+    const char *name() const { return _name; }
+
+private:
+    friend class CGLESShader;
+    const char *_name;
+    mutable uint64_t _linkSerial = 0;
+    mutable GLint _location = -1;
+};
+
 class CGLESShader {
 public:
     CGLESShader(int shaderId, const char *name);
@@ -63,6 +80,13 @@ public:
     int setUniform3fv(const char *name, int count, const float *values);
     int setUniform4fv(const char *name, int count, const float *values);
     int setUniformMatrix4fv(const char *name, int count, bool transpose, const float *values);
+    // The same through a name whose location this program looked up once.
+    int setUniform1i(const CGLESUniformName &name, int value);
+    int setUniform1f(const CGLESUniformName &name, float value);
+    int setUniform2f(const CGLESUniformName &name, float value0, float value1);
+    int setUniform3fv(const CGLESUniformName &name, int count, const float *values);
+    int setUniform4fv(const CGLESUniformName &name, int count, const float *values);
+    int setUniformMatrix4fv(const CGLESUniformName &name, int count, const float *values);
 
     GLint getAttribLocation(const char *name) const;
     // From the table made when the program was linked; a name missing from it
@@ -76,6 +100,7 @@ protected:
 
     // The location of an active uniform when this program is current, else -1.
     GLint currentUniformLocation(const char *name) const;
+    GLint currentUniformLocation(const CGLESUniformName &name) const;
     GLuint compileStage(GLenum stage, const std::string &source);
     // Sends count values of a kind to a location of this program, which the
     // caller knows to be current, unless the program already holds exactly
@@ -86,6 +111,8 @@ protected:
     virtual void programChanged() {}
 
     GLuint _program = 0;
+    // Changes with every link and release (program-wide counter; 0: none).
+    uint64_t _linkSerial = 0;
     int _shaderId = 0;
     std::string _name;
     std::string _positionAttribute = "a_position";

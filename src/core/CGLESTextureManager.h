@@ -32,6 +32,10 @@ public:
     static CGLESTexture *LoadNameTexture(const char *fileName, int maxSize);
     static bool BindNameTextureToUnit(const char *fileName, const char *name, int maxSize, int unit);
     static bool BindNameTextureWithFile(const char *fileName, const char *name, int maxSize);
+    // BindNameTextureToUnit under the name the model readers use.
+    static bool BindNameTextureWithFile(const char *fileName, const char *name, int maxSize, int unit) {
+        return BindNameTextureToUnit(fileName, name, maxSize, unit);
+    }
     static bool BindNameTexture(const char *name);
     static bool BindNameTexture(const std::string &name);
     static bool BindFileTexture(const char *fileName);

@@ -82,9 +82,10 @@ public:
     virtual bool beginRange(const char *name, int mode);
     virtual bool beginRange(const std::string &name, int mode);
     virtual void endRange();
-    // beginRange and endRange under their other names.
+    // beginRange, endRange and drawRange under their other names.
     bool beginNamedRange(const std::string &name, int mode) { return beginRange(name, mode); }
     void endNamedRange() { endRange(); }
+    void drawNamedRange(const std::string &name) { drawRange(name); }
     virtual void setNormal(GLKVector3 normal);
     virtual void setNormal(float x, float y, float z);
     virtual void setTexCoord(GLKVector2 texcoord);

@@ -168,6 +168,8 @@ public:
     GLenum getGLError();
     void glGetFloatv(GLenum name, GLfloat *params);
     void glFrontFace(GLenum mode);
+    // The winding last set with glFrontFace (GL is not asked).
+    GLenum getFrontFace() const { return _frontFace; }
     bool isCullFaceFront();
 
     // Colour and material.

@@ -763,9 +763,8 @@ bool Collada::loadDocument(const char *path) {
     return loaded;
 }
 
-bool Collada::isImageInsideRoot(const std::string &folder, const std::string &file) const {
+bool Collada::isPathInsideRoot(const std::string &root, const std::string &folder, const std::string &file) {
     if (file.empty() || file[0] == '/' || file.find('\0') != std::string::npos) return false;
-    const std::string root = _rootFolder.empty() ? folder : _rootFolder;
     std::vector<std::string> rootParts = lexicalComponents(root);
     std::vector<std::string> folderParts = lexicalComponents(folder);
     if (folderParts.size() < rootParts.size() || !std::equal(rootParts.begin(), rootParts.end(), folderParts.begin()))
@@ -803,7 +802,7 @@ void Collada::resolveImagePaths(GLModel *model) {
     // A document named without any folder lies in the current one.
     if (_path.find('/') == std::string::npos) folder = ".";
     for (const auto &[id, file] : _images) {
-        if (!isImageInsideRoot(folder, file)) {
+        if (!isPathInsideRoot(_rootFolder.empty() ? folder : _rootFolder, folder, file)) {
             CMisc::Print("==Collada Error : image path outside the model folder [%s]\n", file.c_str());
             continue;
         }

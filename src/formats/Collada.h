@@ -278,6 +278,10 @@ public:
     // cannot be read whole.
     static std::unique_ptr<Collada> loadModel(const char *path, GLModel *model, const char *rootFolder = nullptr);
     static bool isDaePath(const char *path);
+    // True when file, a relative path read from a document in folder, stays
+    // inside root (a folder at or above folder), lexically and, when the file
+    // exists, after every link is followed.
+    static bool isPathInsideRoot(const std::string &root, const std::string &folder, const std::string &file);
     // Negates the second number of the vertex starting at index; any other
     // stride than 2 is reported and left as it is.
     static void swapFloatArrayTexcoord(FloatList &list, size_t index, int stride);
@@ -301,7 +305,6 @@ public:
 
 private:
     void unregisterItemOf(const ColladaItem *item);
-    bool isImageInsideRoot(const std::string &folder, const std::string &file) const;
 
     std::string _version;
     std::map<std::string, ColladaItem *> _ids;

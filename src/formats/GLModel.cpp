@@ -3,6 +3,7 @@
 #include "core/CMisc.h"
 
 #include "core/CFileUtil.h"
+#include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
@@ -397,11 +398,36 @@ void GLModel::Bitmap::release() {
     _textureName.clear();
 }
 
+int GLModel::Bitmap::bindTexture(int unit) {
+    if (_path.empty() || _textureName.empty()) return -1;
+    if (!CGLESTextureManager::BindNameTextureWithFile(_path.c_str(), _textureName.c_str(), GLModel::getMaxTextureSize(),
+                                                      unit)) {
+        CMisc::Print("==Error GLModel::Bitmap::bindTexture() [%s]\n", _textureName.c_str());
+        return -1;
+    }
+    CGLESTexture *texture = CGLESTextureManager::FindNameTexture(_textureName.c_str());
+    return texture == nullptr ? -1 : texture->getBindTextureUnit();
+}
+
+void GLModel::Bitmap::unbindTexture() {
+    if (!_path.empty() && !_textureName.empty()) CGLESTextureManager::UnBindNameTexture(_textureName.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Reference walks
 
+GLModel::Item *GLModel::Item::resolveReference() const {
+    if (_owner == nullptr) return nullptr;
+    if (_resolvedGeneration != _owner->_registryGeneration) {
+        _resolved = _owner->findItem(getText());
+        _resolvedGeneration = _owner->_registryGeneration;
+    }
+    return _resolved;
+}
+
 const GLModel::Item *GLModel::ReferenceWalk::enter(const GLModel *model, const Item *reference) {
-    const Item *target = model->findItem(reference->getText());
+    const Item *target =
+        reference->getOwner() == model ? reference->resolveReference() : model->findItem(reference->getText());
     if (target == nullptr || _follows >= kMaxFollows || _path.size() >= kMaxDepth) return nullptr;
     if (_height + target->getHeight() + 1 > kMaxHeight) return nullptr;
     if (std::find(_path.begin(), _path.end(), target) != _path.end()) return nullptr;
@@ -442,10 +468,13 @@ void GLModel::registerItem(const char *id, std::unique_ptr<Item> item) {
     if (id == nullptr || !item) return;
     unregisterItem(id);
     _registered[id] = std::move(item);
+    ++_registryGeneration;
 }
 
 void GLModel::unregisterItem(const char *id) {
-    if (id != nullptr) _registered.erase(id);
+    if (id == nullptr) return;
+    _registered.erase(id);
+    ++_registryGeneration;
 }
 
 GLModel::Item *GLModel::findItem(const char *id) const {
@@ -454,7 +483,10 @@ GLModel::Item *GLModel::findItem(const char *id) const {
     return it == _registered.end() ? nullptr : it->second.get();
 }
 
-void GLModel::deleteRegisteredItems() { _registered.clear(); }
+void GLModel::deleteRegisteredItems() {
+    _registered.clear();
+    ++_registryGeneration;
+}
 
 void GLModel::registerImagePath(const char *imageId, const char *path) {
     if (imageId != nullptr && path != nullptr) _imagePaths.emplace(imageId, path);
@@ -491,13 +523,27 @@ void GLModel::computeBounds() {
     _bounds = std::make_unique<Box>();
     std::vector<Matrixf43> stack(1);
     ReferenceWalk walk;
-    if (_root) walkBounds(_root.get(), stack, walk);
+    auto extend = [this](Primitive *primitive, const Matrixf43 &top) {
+        Geometry *geometry = primitive->getGeometry();
+        if (geometry == nullptr || primitive->getSourceId().empty()) return;
+        const FloatList *points = geometry->findSource(primitive->getSourceId().c_str());
+        if (points == nullptr) return;
+        for (size_t i = 0; i + 3 <= points->size(); i += 3) {
+            Vertexf3 p = top.transformPoint((*points)[i], (*points)[i + 1], (*points)[i + 2]);
+            _bounds->extend(p.x, p.y, p.z);
+            primitive->extendBoundingBox(p.x, p.y, p.z);
+        }
+        geometry->extendBoundingBox(primitive->getBoundingBox());
+        geometry->setMatrix(top);
+    };
+    if (_root) walkPrimitives(_root.get(), stack, walk, extend);
 }
 
-void GLModel::walkBounds(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk) {
+template <typename Visit>
+void GLModel::walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit) {
     if (item->getText() != nullptr) {
         if (const Item *target = walk.enter(this, item)) {
-            walkBounds(target, stack, walk);
+            walkPrimitives(target, stack, walk, visit);
             walk.leave();
         }
         return;
@@ -516,25 +562,13 @@ void GLModel::walkBounds(const Item *item, std::vector<Matrixf43> &stack, Refere
         return;
     }
     if (auto *primitive = dynamic_cast<const Primitive *>(item)) {
-        Geometry *geometry = primitive->getGeometry();
-        if (geometry == nullptr || primitive->getSourceId().empty()) return;
-        const FloatList *points = geometry->findSource(primitive->getSourceId().c_str());
-        if (points == nullptr) return;
-        auto *target = const_cast<Primitive *>(primitive);
-        const Matrixf43 &top = stack.back();
-        for (size_t i = 0; i + 3 <= points->size(); i += 3) {
-            Vertexf3 p = top.transformPoint((*points)[i], (*points)[i + 1], (*points)[i + 2]);
-            _bounds->extend(p.x, p.y, p.z);
-            target->extendBoundingBox(p.x, p.y, p.z);
-        }
-        geometry->extendBoundingBox(target->getBoundingBox());
-        geometry->setMatrix(top);
+        visit(const_cast<Primitive *>(primitive), stack.back());
         return;
     }
     bool node = dynamic_cast<const Node *>(item) != nullptr;
     if (node) stack.push_back(stack.empty() ? Matrixf43() : stack.back());
     for (const auto &child : item->getChildren())
-        if (child) walkBounds(child.get(), stack, walk);
+        if (child) walkPrimitives(child.get(), stack, walk, visit);
     if (node) stack.pop_back();
 }
 
@@ -626,6 +660,405 @@ void GLModel::buildAssetSummary(const StringTable &assets) {
 }
 
 void GLModel::releaseBitmaps() { _bitmaps.clear(); }
+
+// ---------------------------------------------------------------------------
+// The vertex buffer
+
+namespace {
+
+int s_maxTextureSize = 0;
+
+} // namespace
+
+void GLModel::setMaxTextureSize(int size) { s_maxTextureSize = size < 0 ? 0 : size; }
+
+int GLModel::getMaxTextureSize() { return s_maxTextureSize; }
+
+CGLESVertexBuffer *GLModel::getAssignedVertexBuffer() {
+    const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
+    if (_vertexBuffer != nullptr && _assignedGeneration != generation) {
+        if (!CGLESVertexBufferManager::IsLiveVertexBuffer(_vertexBuffer, _vertexBufferLiveId)) {
+            _vertexBuffer = nullptr; // destroyed elsewhere
+            _vertexBufferLiveId = -1;
+        }
+        _assignedGeneration = generation;
+    }
+    return _vertexBuffer;
+}
+
+CGLESVertexBuffer *GLModel::getVertexBuffer() {
+    if (CGLESVertexBuffer *assigned = getAssignedVertexBuffer()) return assigned;
+    // The buffer found under the path stays good while no buffer has been
+    // destroyed since: then it is neither gone nor replaced under its name.
+    const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
+    if (_resolvedBuffer == nullptr || _resolvedGeneration != generation) {
+        _resolvedBuffer = _filePath.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(_filePath);
+        _resolvedGeneration = generation;
+    }
+    return _resolvedBuffer;
+}
+
+bool GLModel::hasValidVertexBuffer() {
+    CGLESVertexBuffer *buffer = getVertexBuffer();
+    // Found through the generation check above, the buffer is live.
+    return buffer != nullptr && buffer->hasVBONames();
+}
+
+void GLModel::setVertexBuffer(CGLESVertexBuffer *buffer) {
+    if (buffer == nullptr) {
+        _vertexBuffer = nullptr;
+        _vertexBufferLiveId = -1;
+        return;
+    }
+    int64_t count = 0;
+    uint64_t bytes = 0;
+    if (!CGLESVertexBufferManager::IsLiveVertexBuffer(buffer) || !buffer->isModifiable() ||
+        !buffer->isKeepVertexBufferMem() || buffer->getVertexBufferMem(&count, &bytes) == nullptr || count == 0 ||
+        bytes == 0)
+        return;
+    _vertexBuffer = buffer;
+    _vertexBufferLiveId = CGLESVertexBufferManager::GetLiveVertexBufferId(buffer);
+    _assignedGeneration = CGLESVertexBufferManager::GetDestroyedGeneration();
+}
+
+void GLModel::setupVertexBuffer() {
+    if (getVertexBuffer() != nullptr || _filePath.empty()) return;
+    CGLESVertexBuffer *buffer =
+        CGLESVertexBufferManager::CreateVertexBuffer(_filePath, CGLESVertexBuffer::FORMAT_CODE, _keepVertexMemory, 0);
+    if (buffer == nullptr) return;
+    _resolvedBuffer = buffer;
+    _resolvedGeneration = CGLESVertexBufferManager::GetDestroyedGeneration();
+    fillVertexBuffer(_root.get());
+    CGLESVertexBufferManager::GenerateVBO(buffer);
+    resolveBitmaps();
+}
+
+void GLModel::fillVertexBuffer(Item *item) {
+    ReferenceWalk walk;
+    if (item != nullptr) fillVertexBufferIn(item, walk);
+}
+
+void GLModel::fillVertexBufferIn(Item *item, ReferenceWalk &walk) {
+    if (item->getText() != nullptr) {
+        if (const Item *target = walk.enter(this, item)) {
+            fillVertexBufferIn(const_cast<Item *>(target), walk);
+            walk.leave();
+        }
+        return;
+    }
+    if (auto *primitive = dynamic_cast<Primitive *>(item)) {
+        primitive->appendToVertexBuffer();
+        return;
+    }
+    for (const auto &child : item->getChildren())
+        if (child) fillVertexBufferIn(child.get(), walk);
+}
+
+bool GLModel::Primitive::appendToVertexBuffer() {
+    CGLESVertexBuffer *buffer = _owner ? _owner->getVertexBuffer() : nullptr;
+    if (buffer == nullptr || GLES2::getInstance() == nullptr) return false;
+    if (!buffer->beginNamedRange(getRangeName().c_str(), _triangles ? GL_TRIANGLES : GL_LINES)) return false;
+    const size_t count = _positions.size() / 3;
+    for (size_t i = 0; i < count; ++i) {
+        if (3 * i + 3 <= _normals.size())
+            buffer->setNormal(_normals[3 * i], _normals[3 * i + 1], _normals[3 * i + 2]);
+        else
+            buffer->setNormal(0, 0, 1);
+        if (2 * i + 2 <= _texcoords.size())
+            buffer->setTexCoord(_texcoords[2 * i], _texcoords[2 * i + 1]);
+        else
+            buffer->setTexCoord(1, 1);
+        buffer->addVertex(_positions[3 * i], _positions[3 * i + 1], _positions[3 * i + 2]);
+    }
+    buffer->endNamedRange();
+    return true;
+}
+
+CGLESVertexBuffer *GLModel::collectGeometryVertices(const char *name) {
+    if (name == nullptr || *name == '\0') return nullptr;
+    if (CGLESVertexBuffer *existing = CGLESVertexBufferManager::FindVertexBuffer(name)) return existing;
+    CGLESVertexBuffer *out =
+        CGLESVertexBufferManager::CreateVertexBuffer(name, CGLESVertexBuffer::FORMAT_CODE, _keepVertexMemory, 0);
+    if (out == nullptr) return nullptr;
+    if (out->beginNamedRange("marker_00", GL_TRIANGLES)) {
+        CGLESVertexBuffer *source = getVertexBuffer();
+        // Every instance with the matrix along its own path.
+        auto append = [source, out](Primitive *primitive, const Matrixf43 &m) {
+            if (dynamic_cast<Triangles *>(primitive) == nullptr) return;
+            CGLESVertexBuffer::Range range;
+            if (!source->getRange(primitive->getRangeName(), &range) || range.end <= range.start) return;
+            for (int64_t i = range.start; i < range.end; ++i) {
+                CGLESVertexBuffer::Vertex v;
+                if (!source->getVertexBufferData(i, &v)) continue;
+                const float *p = v.position, *n = v.normal;
+                Vertexf3 placed = m.transformPoint(p[0], p[1], p[2]);
+                Vertexf3 normal = m.transformPoint(p[0] + n[0], p[1] + n[1], p[2] + n[2]).subtract(placed);
+                normal.normalize();
+                out->setNormal(normal.x, normal.y, normal.z);
+                out->setTexCoord(v.texcoord[0], v.texcoord[1]);
+                out->addVertex(placed.x, placed.y, placed.z);
+            }
+        };
+        if (source != nullptr && _root) {
+            std::vector<Matrixf43> stack(1);
+            ReferenceWalk walk;
+            walkPrimitives(_root.get(), stack, walk, append);
+        }
+        out->endNamedRange();
+    }
+    CGLESVertexBufferManager::SetupVertexBuffer(name);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Images
+
+void GLModel::resolveBitmaps() {
+    const std::string modelFile = CFileUtil::LastPathComponent(_filePath.c_str());
+    for (const auto &[id, path] : _imagePaths) {
+        if (_bitmaps.count(id) != 0 || !CFileUtil::IsExistFile(path.c_str())) continue;
+        std::string textureName = modelFile + "_" + CFileUtil::LastPathComponent(path.c_str());
+        _bitmaps[id] = std::make_unique<Bitmap>(path.c_str(), textureName.c_str());
+    }
+}
+
+void GLModel::collectBitmapPaths(std::vector<std::string> &paths) const {
+    paths.clear();
+    for (const auto &[id, bitmap] : _bitmaps)
+        if (bitmap && !bitmap->getPath().empty()) paths.push_back(bitmap->getPath());
+}
+
+GLModel::Bitmap *GLModel::findBitmap(const char *imageId) const {
+    if (imageId == nullptr) return nullptr;
+    auto it = _bitmaps.find(imageId);
+    return it == _bitmaps.end() ? nullptr : it->second.get();
+}
+
+int GLModel::bindBitmap(Bitmap *bitmap, int unit) {
+    return bitmap != nullptr && _texturesEnabled ? bitmap->bindTexture(unit) : -1;
+}
+
+int GLModel::bindImage(const char *imageId, int unit) {
+    Bitmap *bitmap = findBitmap(imageId);
+    if (bitmap == nullptr) {
+        unbindImages();
+        return -1;
+    }
+    return bindBitmap(bitmap, unit);
+}
+
+void GLModel::unbindImages() {
+    if (!_texturesEnabled) return;
+    for (const auto &[id, bitmap] : _bitmaps)
+        if (bitmap) bitmap->unbindTexture();
+    if (GLES2 *gl = GLES2::GetGLThreadInstance()) gl->setTextureUnitParam(-1);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+GLModel::Effect *GLModel::findEffect(const char *materialSymbol) const {
+    if (materialSymbol == nullptr || *materialSymbol == '\0' || _currentMaterialBindings == nullptr) return nullptr;
+    auto bound = _currentMaterialBindings->find(materialSymbol);
+    if (bound == _currentMaterialBindings->end()) return nullptr;
+    auto *material = dynamic_cast<Material *>(findItem(bound->second.c_str()));
+    if (material == nullptr || material->getEffect() == nullptr) return nullptr;
+    return dynamic_cast<Effect *>(findItem(material->getEffect()->getText()));
+}
+
+void GLModel::drawScaled(Item *item, bool keepCurrentMaterial, float scale) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || !_root || !hasValidVertexBuffer()) return;
+    gl->glFrontFace(GL_CCW);
+    if (!keepCurrentMaterial) unbindImages();
+    gl->glColor4f(1, 1, 1, 1);
+    if (_wireframe) gl->glDisable(GL_LIGHTING);
+    gl->pushMatrix();
+    gl->scale(scale, scale, scale);
+    drawItem(_root.get(), item, keepCurrentMaterial, _root->hasContent());
+    gl->popMatrix();
+    unbindImages();
+    if (_texturesEnabled) {
+        gl->glDisable(GL_BLEND);
+        gl->glDisable(0x1702);
+    }
+    gl->glFrontFace(GL_CCW);
+}
+
+float GLModel::drawFitted(Item *item, bool keepCurrentMaterial, float x, float y, float z) {
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr) return 1.0f;
+    gl->pushMatrix();
+    float scale = getFitScale(false, x, y, z);
+    drawScaled(item, keepCurrentMaterial, scale);
+    gl->popMatrix();
+    return scale;
+}
+
+void GLModel::drawItem(Item *item, Item *target, bool keepCurrentMaterial, bool onlyContent) {
+    if (item == nullptr || GLES2::GetGLThreadInstance() == nullptr || !hasValidVertexBuffer()) return;
+    _drawWalk.reset();
+    drawItemIn(item, target, keepCurrentMaterial, onlyContent);
+}
+
+void GLModel::drawItemIn(Item *item, Item *target, bool keepCurrentMaterial, bool onlyContent) {
+    const bool bound = !item->getMaterialBindings().empty();
+    if (bound) _currentMaterialBindings = &item->getMaterialBindings();
+    if (item->getText() != nullptr) {
+        if (const Item *registered = _drawWalk.enter(this, item)) {
+            drawItemIn(const_cast<Item *>(registered), target, keepCurrentMaterial, onlyContent);
+            _drawWalk.leave();
+        }
+    } else if (auto *transform = dynamic_cast<Transform *>(item)) {
+        transform->apply();
+    } else if (auto *geometry = dynamic_cast<Geometry *>(item)) {
+        if (target == nullptr || target == geometry)
+            geometry->drawAll(keepCurrentMaterial);
+        else if (auto *triangles = dynamic_cast<Triangles *>(target); triangles && triangles->getParent() == geometry)
+            geometry->drawTriangles(triangles, keepCurrentMaterial);
+    } else if (dynamic_cast<Primitive *>(item) == nullptr) {
+        bool pushed = false;
+        for (const auto &child : item->getChildren())
+            if (dynamic_cast<Transform *>(child.get()) != nullptr) pushed = true;
+        GLES2 *gl = GLES2::getInstance();
+        if (pushed) gl->pushMatrix();
+        for (const auto &child : item->getChildren()) {
+            if (!child || (onlyContent && !child->hasContent())) continue;
+            drawItemIn(child.get(), target, keepCurrentMaterial, onlyContent);
+        }
+        if (pushed) gl->popMatrix();
+    }
+    if (bound) _currentMaterialBindings = nullptr;
+}
+
+void GLModel::Geometry::drawAll(bool keepCurrentMaterial) {
+    for (const auto &child : _children)
+        if (auto *triangles = dynamic_cast<Triangles *>(child.get()))
+            triangles->draw(_color.empty() ? nullptr : &_color, keepCurrentMaterial);
+    if (!hasContent()) setContentFlag(true);
+}
+
+void GLModel::Geometry::drawTriangles(Triangles *triangles, bool keepCurrentMaterial) {
+    if (triangles != nullptr) triangles->draw(_color.empty() ? nullptr : &_color, keepCurrentMaterial);
+}
+
+GLModel::Effect *GLModel::Primitive::findEffectOnce() {
+    if (_effect == nullptr && _owner != nullptr) _effect = _owner->findEffect(_materialSymbol.c_str());
+    return _effect;
+}
+
+void GLModel::Primitive::applyEffect(GLES2 *gl, bool withTextures) {
+    gl->glEnable(GL_COLOR_MATERIAL);
+    gl->glEnable(0x0B53);
+    float values[4] = {0, 0, 0, 1};
+    if (_effect->getDiffuse(values)) gl->glColor4f(values[0], values[1], values[2], values[3]);
+    if (withTextures) {
+        const char *diffuse = _effect->getDiffuseImage();
+        if (diffuse == nullptr) {
+            _owner->unbindImages();
+        } else if (_owner->bindImage(diffuse, 0) != -1) {
+            const char *bump = _effect->getBumpImage();
+            gl->setTextureUnitParam(bump != nullptr ? _owner->bindImage(bump, -1) : -1);
+        }
+    }
+    static const struct {
+        bool (Effect::*get)(float *) const;
+        GLenum name;
+    } kParameters[] = {{&Effect::getAmbient, GL_AMBIENT},
+                       {&Effect::getSpecular, GL_SPECULAR},
+                       {&Effect::getShininess, GL_SHININESS},
+                       {&Effect::getEmission, GL_EMISSION}};
+    for (const auto &parameter : kParameters) {
+        float v[4] = {0, 0, 0, 1};
+        if ((_effect->*parameter.get)(v)) gl->glMaterialfv(GL_FRONT, parameter.name, v);
+    }
+}
+
+bool GLModel::Primitive::findRange(int *mode, int64_t *first, int64_t *count) {
+    CGLESVertexBuffer *buffer = _owner ? _owner->getVertexBuffer() : nullptr;
+    if (buffer == nullptr) return false;
+    const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
+    if (buffer != _rangeBuffer || generation != _rangeGeneration) {
+        _rangeBuffer = buffer;
+        _rangeGeneration = generation;
+        _rangeFound = buffer->getRangeInfo(getRangeName(), &_rangeMode, &_rangeFirst, &_rangeCount);
+    }
+    *mode = _rangeMode;
+    *first = _rangeFirst;
+    *count = _rangeCount;
+    return _rangeFound;
+}
+
+void GLModel::Primitive::drawRange() {
+    int mode = 0;
+    int64_t first = 0, count = 0;
+    if (findRange(&mode, &first, &count)) _owner->getVertexBuffer()->drawVertices(mode, first, count);
+}
+
+void GLModel::Primitive::drawRangeWireframe() {
+    int mode = 0;
+    int64_t first = 0, count = 0;
+    if (findRange(&mode, &first, &count)) _owner->getVertexBuffer()->drawWireframeVertices(first, count);
+}
+
+void GLModel::Triangles::draw(const FloatList *color, bool keepCurrentMaterial) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || _owner == nullptr) return;
+    const bool wireframe = _owner->isWireframe();
+    const bool blendWasOn = gl->glIsEnabled(GL_BLEND);
+    findEffectOnce();
+    if (!keepCurrentMaterial) {
+        if (color != nullptr && color->size() == 4) gl->glColor4f((*color)[0], (*color)[1], (*color)[2], (*color)[3]);
+        if (!wireframe && _effect != nullptr) applyEffect(gl, true);
+    }
+    const bool doubleSided = _effect != nullptr && _effect->isDoubleSided();
+    gl->updateShadowUniforms();
+    const GLenum front = gl->getFrontFace();
+    if (wireframe) {
+        drawRangeWireframe();
+    } else {
+        drawRange();
+        if (doubleSided && !gl->isCullFaceFront()) {
+            gl->glFrontFace(front == GL_CCW ? GL_CW : GL_CCW);
+            drawRange();
+            gl->glFrontFace(front);
+        }
+    }
+    if (!blendWasOn && gl->glIsEnabled(GL_BLEND)) gl->glDisable(GL_BLEND);
+    gl->initDefaultMaterial();
+}
+
+void GLModel::Lines::draw(const FloatList *color) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || _owner == nullptr) return;
+    const bool wireframe = _owner->isWireframe();
+    const bool blendWasOn = gl->glIsEnabled(GL_BLEND);
+    const bool lightingWasOn = gl->glIsEnabled(GL_LIGHTING);
+    findEffectOnce();
+    if (color != nullptr && color->size() == 4)
+        gl->glColor4f((*color)[0], (*color)[1], (*color)[2], (*color)[3]);
+    else if (!wireframe && _effect != nullptr)
+        applyEffect(gl, false);
+    gl->updateShadowUniforms();
+    gl->glDisable(GL_LIGHTING);
+    if (wireframe)
+        drawRangeWireframe();
+    else
+        drawRange();
+    if (lightingWasOn) gl->glEnable(GL_LIGHTING);
+    if (!blendWasOn && gl->glIsEnabled(GL_BLEND)) gl->glDisable(GL_BLEND);
+    gl->restoreDefaultMaterial();
+    gl->updateColorMaterialUniforms();
+}
+
+void GLModel::drawBoundingBox() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || !_bounds || !_bounds->isValid()) return;
+    gl->glDisable(GL_LIGHTING);
+    gl->glColor4f(1, 1, 1, 1);
+    _bounds->draw();
+    gl->glEnable(GL_LIGHTING);
+}
 
 // ---------------------------------------------------------------------------
 // Debug dumps

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CGLESVertexBuffer;
+class GLES2;
 
 class GLModel {
 public:
@@ -94,6 +95,9 @@ public:
         void setContentFlag(bool value);
         bool hasContent() const { return _hasContent; }
         void dumpAttributes() const;
+        // The registered item this item's text names, or null; found once
+        // per change of the model's registered items.
+        Item *resolveReference() const;
         // How many levels of children lie below this item (0 for a leaf).
         size_t getHeight() const { return _height; }
 
@@ -105,6 +109,8 @@ public:
         std::string _text;
         StringTable _attributes;
         bool _hasContent = false;
+        mutable Item *_resolved = nullptr;
+        mutable uint64_t _resolvedGeneration = 0;
         size_t _height = 0;
     };
 
@@ -187,6 +193,8 @@ public:
     };
 
     class Primitive;
+    class Triangles;
+    class Effect;
 
     class Geometry : public Item {
     public:
@@ -204,6 +212,11 @@ public:
         void extendBoundingBox(const Box &box);
         const Box &getBoundingBox() const { return _bounds; }
         void collectRangeNames(std::vector<std::string> &names) const;
+        // Draws every triangle list (not the line lists), then marks the
+        // geometry and its ancestors as content.
+        void drawAll(bool keepCurrentMaterial);
+        // Draws one of the geometry's triangle lists.
+        void drawTriangles(Triangles *triangles, bool keepCurrentMaterial);
 
     private:
         std::map<std::string, FloatList> _sources;
@@ -232,27 +245,50 @@ public:
         const Box &getBoundingBox() const { return _bounds; }
         // "<source id>_<address in hex>", at most 255 characters, made once.
         const std::string &getRangeName();
+        // Stores the vertices once, in model space, as the named range of the
+        // model's vertex buffer; false when the range exists already.
+        bool appendToVertexBuffer();
+        void drawRange();
+        void drawRangeWireframe();
+        Effect *getEffect() const { return _effect; }
 
     protected:
+        // The effect, looked up until one is found.
+        Effect *findEffectOnce();
+        // Colour material, diffuse colour, the diffuse and bump textures
+        // (withTextures) and the material parameters of the effect.
+        void applyEffect(GLES2 *gl, bool withTextures);
+        // The range of the model's current buffer, found by name once per
+        // buffer; false when the buffer lacks it.
+        bool findRange(int *mode, int64_t *first, int64_t *count);
+
         bool _triangles;
         std::string _sourceId;
         FloatList _positions, _normals, _texcoords;
         std::string _materialSymbol;
-        class Effect *_effect = nullptr; // found at the first draw; not owned
+        Effect *_effect = nullptr; // found at the first draw; not owned
         Box _bounds;
         std::string _rangeName;
+        const CGLESVertexBuffer *_rangeBuffer = nullptr;
+        uint64_t _rangeGeneration = 0;
+        int _rangeMode = 0;
+        int64_t _rangeFirst = 0, _rangeCount = 0;
+        bool _rangeFound = false;
     };
 
     class Triangles : public Primitive {
     public:
         explicit Triangles(GLModel *owner) : Primitive(owner, true) {}
         const char *getClassName() const override { return "Triangles"; }
+        // color: exactly four values to apply, or null.
+        void draw(const FloatList *color, bool keepCurrentMaterial);
     };
 
     class Lines : public Primitive {
     public:
         explicit Lines(GLModel *owner) : Primitive(owner, false) {}
         const char *getClassName() const override { return "Lines"; }
+        void draw(const FloatList *color);
     };
 
     class Effect : public Item {
@@ -317,6 +353,10 @@ public:
         Bitmap &operator=(const Bitmap &) = delete;
         // Deletes the texture (on the GL thread) and forgets path and name.
         void release();
+        // Makes the texture from the file on first use and binds it; the
+        // unit it is bound on, or -1.
+        int bindTexture(int unit);
+        void unbindTexture();
         const std::string &getPath() const { return _path; }
         const std::string &getTextureName() const { return _textureName; }
 
@@ -344,6 +384,12 @@ public:
         void leave() {
             _height -= _path.back()->getHeight() + 1;
             _path.pop_back();
+        }
+        // Starts a new walk, keeping the memory of the last one.
+        void reset() {
+            _path.clear();
+            _follows = 0;
+            _height = 0;
         }
 
     private:
@@ -420,13 +466,53 @@ public:
     void buildAssetSummary(const StringTable &assets);
     const std::string &getAssetSummary() const { return _assetSummary; }
 
-    // Images and the vertex buffer (filled and drawn by the model drawing).
+    // The vertex buffer: one per model, registered under the file path, one
+    // named range per triangle or line list (GL thread).
+    void setupVertexBuffer();
+    void fillVertexBuffer(Item *item);
+    // The assigned buffer when there is one, else the one registered under
+    // the file path, else null.
+    CGLESVertexBuffer *getVertexBuffer();
+    CGLESVertexBuffer *getAssignedVertexBuffer();
+    bool hasValidVertexBuffer();
+    // Takes a modifiable buffer that kept a non-empty vertex memory; null
+    // clears the assignment; any other buffer changes nothing.
+    void setVertexBuffer(CGLESVertexBuffer *buffer);
+    // A buffer under name with one "marker_00" triangle range holding every
+    // triangle of every geometry instance, placed in the model's space; the
+    // buffer registered under name already when there is one.
+    CGLESVertexBuffer *collectGeometryVertices(const char *name);
+
+    // Images: one bitmap per image file that exists, its texture named
+    // "<model file name>_<image file name>".
+    void resolveBitmaps();
     void releaseBitmaps();
+    bool areBitmapsResolved() const { return _bitmaps.size() == _imagePaths.size(); }
+    void collectBitmapPaths(std::vector<std::string> &paths) const;
+    int bindImage(const char *imageId, int unit);
+    int bindBitmap(Bitmap *bitmap, int unit);
+    void unbindImages();
     const std::map<std::string, std::unique_ptr<Bitmap>> &getBitmaps() const { return _bitmaps; }
     bool isTextureEnabled() const { return _texturesEnabled; }
     void setTextureEnabled(bool enabled) { _texturesEnabled = enabled; }
     bool isWireframe() const { return _wireframe; }
     void setWireframe(bool wireframe) { _wireframe = wireframe; }
+    // The largest side of model textures (0: no limit; negative becomes 0).
+    static void setMaxTextureSize(int size);
+    static int getMaxTextureSize();
+
+    // Drawing (GL thread, with a valid vertex buffer). item: null for the
+    // whole model, a geometry for that geometry wherever the scene places
+    // it, a triangle list for that list.
+    void drawModel(Item *item, bool keepCurrentMaterial) { drawScaled(item, keepCurrentMaterial, 1.0f); }
+    void drawScaled(Item *item, bool keepCurrentMaterial, float scale);
+    // Draws at the scale that fits the bounds into the target size; answers
+    // the scale (1 without a GL state).
+    float drawFitted(Item *item, bool keepCurrentMaterial, float x, float y, float z);
+    void drawItem(Item *item, Item *target, bool keepCurrentMaterial, bool onlyContent);
+    void drawBoundingBox();
+    // The effect bound to the symbol by the current material bindings.
+    Effect *findEffect(const char *materialSymbol) const;
 
     // Debug dumps on standard error.
     void debugItemLog() const;
@@ -437,11 +523,23 @@ private:
     friend class Item;
     friend class Primitive;
 
-    void walkBounds(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk);
+    // Calls visit(primitive, matrix) for every triangle and line list of the
+    // scene, with the translations, scales and matrices along its path.
+    template <typename Visit>
+    void walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit);
+    void fillVertexBufferIn(Item *item, ReferenceWalk &walk);
+    void drawItemIn(Item *item, Item *target, bool keepCurrentMaterial, bool onlyContent);
+    Bitmap *findBitmap(const char *imageId) const;
     void findItemsIn(const Item *item, const char *className, std::vector<Item *> &out, ReferenceWalk &walk) const;
     void debugItemLogIn(const Item *item, int depth, ReferenceWalk &walk) const;
 
-    CGLESVertexBuffer *_vertexBuffer = nullptr;
+    CGLESVertexBuffer *_vertexBuffer = nullptr; // assigned; not owned
+    int64_t _vertexBufferLiveId = -1;
+    uint64_t _assignedGeneration = 0;
+    CGLESVertexBuffer *_resolvedBuffer = nullptr; // registered under the path; not owned
+    uint64_t _resolvedGeneration = 0;
+    uint64_t _registryGeneration = 1;
+    ReferenceWalk _drawWalk;
     const StringTable *_currentMaterialBindings = nullptr;
     std::unique_ptr<Item> _root;
     std::unique_ptr<Lookat> _lookat;

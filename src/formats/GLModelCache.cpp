@@ -3,18 +3,25 @@
 #include "core/CMisc.h"
 
 #include "core/CFileUtil.h"
+#include "core/CGLESVertexBuffer.h"
+#include "formats/Collada.h"
+#include "formats/GLModel.h"
+#include "formats/KMZ.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -64,6 +71,170 @@ void removeEntriesAt(int fd, const std::string &path) {
     closedir(dir);
 }
 
+// True when path lies inside the process's temporary folder, after every
+// link is followed (the path must exist).
+bool isInsideTemporaryFolder(const char *path) {
+    std::string temporary, folder, real;
+    CFileUtil::GetTemporaryDirectory(temporary);
+    if (temporary.empty() || !realPath(temporary.c_str(), folder) || !realPath(path, real)) return false;
+    if (folder.back() != '/') folder += '/';
+    return real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0;
+}
+
+unzFile openArchive(const char *path) {
+    unzFile archive = unzOpen64(path);
+    if (archive == nullptr) archive = unzOpen64((std::string(path) + ".zip").c_str());
+    return archive;
+}
+
+// The zip error lines go to standard output.
+void printZipError(const char *format, int error) {
+    std::printf(format, error);
+    std::fflush(stdout);
+}
+
+constexpr uint64_t kMaxZipEntries = 10000;
+constexpr uint64_t kMaxZipBytes = 512ull << 20;
+constexpr size_t kZipNameBuffer = 256;
+
+// The steps of an entry name ("/" and "\\" both separate), without empty
+// and "." steps; false for a name that must not be unpacked.
+bool entrySteps(const std::string &name, std::vector<std::string> &steps) {
+    steps.clear();
+    if (name.empty() || name.find('\0') != std::string::npos || name[0] == '/' || name[0] == '\\') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        std::string step = name.substr(start, end - start);
+        if (step == "..") return false;
+        if (!step.empty() && step != ".") steps.push_back(step);
+        start = end + 1;
+    }
+    return true;
+}
+
+struct ZipEntry {
+    std::string name;
+    uint64_t size;
+};
+
+// Reads and checks every entry's record; bad names the entry refused.
+bool checkZipEntries(unzFile archive, std::vector<ZipEntry> &entries, std::string &bad) {
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK || global.number_entry > kMaxZipEntries) return false;
+    std::set<std::string> seen;
+    std::vector<std::string> steps;
+    uint64_t total = 0;
+    int result = unzGoToFirstFile(archive);
+    for (uint64_t i = 0; i < global.number_entry; ++i) {
+        unz_file_info64 info;
+        char name[kZipNameBuffer + 1] = {};
+        if (result != UNZ_OK ||
+            unzGetCurrentFileInfo64(archive, &info, name, kZipNameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        bad.assign(name, std::min<uint64_t>(info.size_filename, kZipNameBuffer));
+        if (info.size_filename >= kZipNameBuffer || !entrySteps(bad, steps)) return false;
+        if ((info.version >> 8) == 3 && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16))) return false;
+        if (!seen.insert(bad).second) return false;
+        if (info.uncompressed_size > kMaxZipBytes - total) return false;
+        total += info.uncompressed_size;
+        entries.push_back({bad, info.uncompressed_size});
+        result = unzGoToNextFile(archive);
+    }
+    bad.clear();
+    return true;
+}
+
+// Opens (making when missing) the folders of steps[0, count) below the
+// folder fd; a descriptor to close, or -1.
+int openFolders(int root, const std::vector<std::string> &steps, size_t count) {
+    int fd = fcntl(root, F_DUPFD_CLOEXEC, 0);
+    for (size_t i = 0; i < count && fd >= 0; ++i) {
+        if (mkdirat(fd, steps[i].c_str(), 0775) != 0 && errno != EEXIST) {
+            close(fd);
+            return -1;
+        }
+        int next = openat(fd, steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Writes the current entry as a new file; true when exactly its declared
+// bytes were read and minizip found them intact.
+bool extractCurrentEntry(unzFile archive, int folder, const std::string &name, const ZipEntry &entry) {
+    int out = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    bool ok = unzOpenCurrentFile(archive) == UNZ_OK;
+    uint64_t total = 0;
+    char buffer[8192];
+    while (ok) {
+        int read = unzReadCurrentFile(archive, buffer, sizeof buffer);
+        if (read <= 0) {
+            ok = read == 0;
+            break;
+        }
+        total += static_cast<uint64_t>(read);
+        ok = total <= entry.size && writeAll(out, buffer, static_cast<size_t>(read));
+    }
+    // Answers UNZ_CRCERROR for damaged data; an entry cut short shows in the
+    // count.
+    if (unzCloseCurrentFile(archive) != UNZ_OK) ok = false;
+    close(out);
+    return ok && total == entry.size;
+}
+
+bool extractZipEntries(unzFile archive, int folder, const std::vector<ZipEntry> &entries, std::string &bad) {
+    std::vector<std::string> steps;
+    int result = unzGoToFirstFile(archive);
+    for (const ZipEntry &entry : entries) {
+        bad = entry.name;
+        if (result != UNZ_OK || !entrySteps(entry.name, steps)) return false;
+        const char last = entry.name.back();
+        const bool isFolder = last == '/' || last == '\\' || steps.empty();
+        int parent = openFolders(folder, steps, isFolder ? steps.size() : steps.size() - 1);
+        if (parent < 0) return false;
+        bool ok = isFolder || extractCurrentEntry(archive, parent, steps.back(), entry);
+        close(parent);
+        if (!ok) return false;
+        result = unzGoToNextFile(archive);
+    }
+    return true;
+}
+
+// The temporary folder's path for name.
+std::string temporaryPath(const char *name) {
+    std::string path;
+    GLModelCache::getTemporaryDirectory(path);
+    if (path.empty() || path.back() != '/') path += '/';
+    return path + (name ? name : "");
+}
+
+// A fresh folder "<name>.tmp", or "<name>_<n>.tmp" (n = 2, 3, ...) when that
+// exists, in the temporary folder; empty when none can be made.
+std::string makeFreshTemporaryFolder(const std::string &name) {
+    for (int n = 1; n <= 10000; ++n) {
+        std::string candidate = (n == 1 ? name : name + "_" + std::to_string(n)) + ".tmp";
+        std::string path = temporaryPath(candidate.c_str());
+        if (makeFolder(path.c_str()) == 0) return path;
+        if (errno != EEXIST) break;
+    }
+    return std::string();
+}
+
 } // namespace
 
 bool GLModelCache::registerModel(const char *path, GLModel *model) {
@@ -89,6 +260,191 @@ GLModel *GLModelCache::findModel(const char *path) {
     return it == table.end() ? nullptr : it->second;
 }
 
+GLModel *GLModelCache::getModel(const char *path) {
+    if (path == nullptr) return nullptr;
+    if (GLModel *cached = findModel(path)) return cached;
+    GLModel *model = loadModel(path, true);
+    if (model != nullptr) model->setupVertexBuffer();
+    return model;
+}
+
+GLModel *GLModelCache::loadModel(const char *path, bool keepVertexMemory) {
+    if (path == nullptr) return nullptr;
+    if (GLModel *cached = findModel(path)) return cached;
+    const std::string fileName = CFileUtil::LastPathComponent(path);
+    const std::string extension = CFileUtil::PathExtension(fileName.c_str());
+    auto model = std::make_unique<GLModel>(keepVertexMemory);
+    if (extension == "kmz" || extension == "zip") {
+        // Each load unpacks into a folder of its own; a failed one leaves
+        // nothing behind.
+        std::string folder = makeFreshTemporaryFolder(fileName);
+        if (folder.empty()) return nullptr;
+        if (!KMZ::loadModel(path, model.get(), folder.c_str())) {
+            removeTempFolder(folder.c_str());
+            return nullptr;
+        }
+        model->setTempFolder(folder.c_str());
+    } else if (extension == "dae") {
+        if (Collada::loadModel(path, model.get()) == nullptr) return nullptr;
+    } else {
+        return nullptr;
+    }
+    if (!registerModel(path, model.get())) return nullptr;
+    model->setFilePath(path);
+    return model.release(); // the table owns it now
+}
+
+void GLModelCache::destroyAllModels() {
+    std::vector<GLModel *> models;
+    for (const auto &[path, model] : modelTable()) models.push_back(model);
+    for (GLModel *model : models) delete model;
+}
+
+void GLModelCache::releaseAllBitmaps() {
+    for (const auto &[path, model] : modelTable()) model->releaseBitmaps();
+}
+
+const char *GLModelCache::getTemporaryDirectory(std::string &out) { return CFileUtil::GetTemporaryDirectory(out); }
+
+const char *GLModelCache::makeTemporaryFolder(const char *name, std::string &out) {
+    out = temporaryPath(name);
+    makeFolder(out.c_str());
+    return out.c_str();
+}
+
+void GLModelCache::getModelMinMax(const GLModel *model, GLModel::Vertexf3 &min, GLModel::Vertexf3 &max) {
+    if (model == nullptr) return;
+    const GLModel::Box *bounds = model->getBoundingBox();
+    if (bounds != nullptr && bounds->isValid()) {
+        min = bounds->min;
+        max = bounds->max;
+    }
+    for (float *v : {&min.x, &min.y, &min.z})
+        if (*v == FLT_MAX) *v = 0;
+    for (float *v : {&max.x, &max.y, &max.z})
+        if (*v == -FLT_MAX) *v = 0;
+}
+
+namespace {
+
+bool samePoint(const GLModel::Vertexf3 &a, const GLModel::Vertexf3 &b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+} // namespace
+
+bool GLModelCache::getModelLinePoints(const char *path, const GLModel::Vertexf3 &targetSize,
+                                      std::vector<GLModel::Vertexf3> &points) {
+    GLModel *model = path != nullptr ? getModel(path) : nullptr;
+    if (model == nullptr) return false;
+    const float scale = model->getFitScale(false, targetSize.x, targetSize.y, targetSize.z);
+    std::vector<GLModel::Item *> lines;
+    model->findLinesItems(lines);
+    if (lines.empty()) return false;
+    CGLESVertexBuffer *buffer = model->getVertexBuffer();
+    if (buffer == nullptr) return true;
+    const bool zUp = model->isUpAxisZ();
+    auto place = [scale, zUp](const float *p) {
+        GLModel::Vertexf3 v = GLModel::Vertexf3(p[0], p[1], p[2]).scale(scale);
+        return zUp ? GLModel::Vertexf3(v.x, v.z, -v.y) : v;
+    };
+    for (GLModel::Item *item : lines) {
+        int mode = 0;
+        int64_t first = 0, count = 0;
+        auto *list = static_cast<GLModel::Lines *>(item);
+        if (!buffer->getRangeInfo(list->getRangeName(), &mode, &first, &count) || mode != GL_LINES) continue;
+        GLModel::Vertexf3 start, end;
+        int segments = 0;
+        // Whole pairs only.
+        for (int64_t k = first; k + 1 < first + count; k += 2) {
+            CGLESVertexBuffer::Vertex a, b;
+            if (!buffer->getVertexBufferData(k, &a) || !buffer->getVertexBufferData(k + 1, &b)) break;
+            GLModel::Vertexf3 s = place(a.position), e = place(b.position);
+            if (segments > 0 && !samePoint(s, start) && !samePoint(s, end) &&
+                (samePoint(e, start) || samePoint(e, end)))
+                std::swap(s, e);
+            if (segments == 1) {
+                points.push_back(samePoint(s, start) ? end : start);
+                points.push_back(s);
+            }
+            if (segments >= 1) points.push_back(e);
+            start = s;
+            end = e;
+            ++segments;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+void putBigEndian(std::string &out, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[offset + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
+}
+
+uint32_t getBigEndian(const std::string &in, size_t offset) {
+    return static_cast<uint32_t>(CMisc::GetBigEndianInt(in.data() + offset));
+}
+
+bool isPackageType(const std::string &type) { return type == "kmz " || type == "zip " || type == "dae "; }
+
+} // namespace
+
+bool GLModelCache::packModelFile(const char *type, const char *path, std::string &package) {
+    if (path == nullptr) return false;
+    std::string data;
+    if (CFileUtil::ReadFileToString(path, data) <= 0) return false;
+    const std::string name = CFileUtil::LastPathComponent(path);
+    return packModelData(type, name.c_str(), data, package);
+}
+
+bool GLModelCache::packModelData(const char *type, const char *name, const std::string &data, std::string &package) {
+    if (type == nullptr || name == nullptr || *name == '\0' || data.empty() ||
+        data.size() > 0xFFFFFFFFull - kPackageHeaderSize)
+        return false;
+    package.assign(kPackageHeaderSize, '\0');
+    std::memcpy(&package[0], "glMF", 4);
+    putBigEndian(package, 4, static_cast<uint32_t>(data.size() + kPackageHeaderSize));
+    std::memcpy(&package[8], type, strnlen(type, 4));
+    std::memcpy(&package[12], name, strnlen(name, 255));
+    putBigEndian(package, 268, kPackageHeaderSize);
+    putBigEndian(package, 272, static_cast<uint32_t>(data.size()));
+    package += data;
+    return true;
+}
+
+bool GLModelCache::unpackModelPackage(const std::string &package, std::string &type, std::string &name, GLModel *&model,
+                                      std::string &path) {
+    if (package.size() <= kPackageHeaderSize || package.compare(0, 4, "glMF") != 0) return false;
+    const uint64_t headerSize = getBigEndian(package, 268), dataSize = getBigEndian(package, 272);
+    if (headerSize < kPackageHeaderSize || headerSize + dataSize > package.size()) return false;
+    const std::string fileType = package.substr(8, 4);
+    const char *nameField = package.data() + 12;
+    const size_t nameLength = strnlen(nameField, 256);
+    if (!isPackageType(fileType) || nameLength == 256) return false;
+    // Only the last step of the name, so the file lands in the temporary
+    // folder itself and cannot replace anything but a model file there.
+    std::string fileName = CFileUtil::LastPathComponent(std::string(nameField, nameLength).c_str());
+    const std::string extension = CFileUtil::PathExtension(fileName.c_str());
+    if (fileName.empty() || fileName == "." || fileName == ".." ||
+        (extension != "kmz" && extension != "zip" && extension != "dae"))
+        return false;
+    std::string filePath;
+    getTemporaryDirectory(filePath);
+    filePath += fileName;
+    const long written =
+        CFileUtil::WriteFile(filePath.c_str(), package.data() + headerSize, static_cast<long>(dataSize));
+    if (written != static_cast<long>(dataSize) || !CFileUtil::IsExistFile(filePath.c_str())) return false;
+    GLModel *loaded = loadModel(filePath.c_str(), false);
+    if (loaded == nullptr) return false;
+    type = fileType;
+    name = fileName;
+    model = loaded;
+    path = filePath;
+    return true;
+}
+
 int makeFolder(const char *path) { return mkdir(path, 0775); }
 
 void removeFolderRecursive(const char *path) {
@@ -108,11 +464,70 @@ void removeTempFolder(const char *path) {
     if (length < 4 || std::strcmp(path + length - 4, ".tmp") != 0) return;
     // Only a real folder (not a link to one) inside our own temporary folder.
     struct stat st;
-    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    std::string temporary, folder, real;
-    CFileUtil::GetTemporaryDirectory(temporary);
-    if (temporary.empty() || !realPath(temporary.c_str(), folder) || !realPath(path, real)) return;
-    if (folder.back() != '/') folder += '/';
-    if (real.size() <= folder.size() || real.compare(0, folder.size(), folder) != 0) return;
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || !isInsideTemporaryFolder(path)) return;
     removeFolderRecursive(path);
+}
+
+int listZipFile(const char *archivePath, std::vector<std::string> &names) {
+    if (archivePath == nullptr) return -1;
+    unzFile archive = openArchive(archivePath);
+    if (archive == nullptr) return -1;
+    int result = listZipEntries(archive, names);
+    unzClose(archive);
+    return result;
+}
+
+int listZipEntries(unzFile archive, std::vector<std::string> &names) {
+    names.clear();
+    unz_global_info64 global;
+    int error = unzGetGlobalInfo64(archive, &global);
+    if (error != UNZ_OK) return error;
+    for (uint64_t i = 0; i < global.number_entry; ++i) {
+        unz_file_info64 info;
+        char name[kZipNameBuffer + 1] = {};
+        error = unzGetCurrentFileInfo64(archive, &info, name, kZipNameBuffer, nullptr, 0, nullptr, 0);
+        if (error != UNZ_OK) {
+            printZipError("error %d with zipfile in unzGetCurrentFileInfo\n", error);
+            return error;
+        }
+        names.emplace_back(name, std::min<uint64_t>(info.size_filename, kZipNameBuffer));
+        if (i + 1 < global.number_entry) {
+            error = unzGoToNextFile(archive);
+            if (error != UNZ_OK) {
+                printZipError("error %d with zipfile in unzGoToNextFile\n", error);
+                return error;
+            }
+        }
+    }
+    return 0;
+}
+
+int unzipToFolder(const char *archivePath, const char *folder) {
+    if (archivePath == nullptr || folder == nullptr) return 1;
+    // Only below the temporary folder: checked on the words before anything
+    // is made, and on the real path after.
+    std::string temporary, steps = folder;
+    CFileUtil::GetTemporaryDirectory(temporary);
+    std::vector<std::string> parts;
+    if (temporary.empty() || steps.compare(0, temporary.size(), temporary) != 0 ||
+        !entrySteps(steps.substr(temporary.size()), parts) || parts.empty())
+        return 1;
+    if (!CFileUtil::MakeDirectories(folder) || !isInsideTemporaryFolder(folder)) return 1;
+    int root = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0) return 1;
+    unzFile archive = openArchive(archivePath);
+    if (archive == nullptr) {
+        close(root);
+        return 1;
+    }
+    std::vector<ZipEntry> entries;
+    std::string bad;
+    bool ok = checkZipEntries(archive, entries, bad) && extractZipEntries(archive, root, entries, bad);
+    unzClose(archive);
+    close(root);
+    if (!ok) {
+        CMisc::Print("==KMZ Error : unsafe or broken entry [%s]\n", bad.c_str());
+        return 1;
+    }
+    return 0;
 }

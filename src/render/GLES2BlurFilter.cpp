@@ -8,6 +8,11 @@
 
 namespace {
 
+// Uniforms set every frame, their locations looked up once per program.
+CGLESUniformName kUniformBlurRadius("u_blur_radius");
+CGLESUniformName kUniformBlurTextureUnit("u_blur_texture_unit");
+CGLESUniformName kUniformBlurStep("u_blur_step");
+
 constexpr int kBlurProgram = 501;
 
 } // namespace
@@ -38,8 +43,8 @@ bool GLES2BlurFilter::blurTwoPasses(GLES2Renderer *renderer, CGLESFrameBuffer *s
     if (!scope.isValid()) {
         return false;
     }
-    program->setUniform1f("u_blur_radius", radius);
-    program->setUniform1i("u_blur_texture_unit", 0);
+    program->setUniform1f(kUniformBlurRadius, radius);
+    program->setUniform1i(kUniformBlurTextureUnit, 0);
     if (sourceFrameBuffer != nullptr) {
         createTmpFrameBuffer(sourceFrameBuffer->getWidth(), sourceFrameBuffer->getHeight(),
                              CGLESFrameBuffer::kKindColor, slot);
@@ -48,7 +53,7 @@ bool GLES2BlurFilter::blurTwoPasses(GLES2Renderer *renderer, CGLESFrameBuffer *s
     }
     CGLESFrameBuffer *tmp = slot.get();
     if (tmp != nullptr) {
-        program->setUniform2f("u_blur_step", 1.0f, 0.0f);
+        program->setUniform2f(kUniformBlurStep, 1.0f, 0.0f);
         if (sourceFrameBuffer != nullptr) {
             renderer->drawFrameBufferImage(sourceFrameBuffer, tmp, 0, false, 0, nullptr);
         } else {
@@ -56,7 +61,7 @@ bool GLES2BlurFilter::blurTwoPasses(GLES2Renderer *renderer, CGLESFrameBuffer *s
         }
     }
     // Without a temporary frame buffer this pass finds no source and draws nothing.
-    program->setUniform2f("u_blur_step", 0.0f, 1.0f);
+    program->setUniform2f(kUniformBlurStep, 0.0f, 1.0f);
     const uint32_t drawBuffers[1] = {drawBuffer};
     renderer->drawFrameBufferImage(tmp, destination, 0, false, drawBuffer != 0 ? 1 : 0,
                                    drawBuffer != 0 ? drawBuffers : nullptr);

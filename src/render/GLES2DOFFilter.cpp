@@ -12,6 +12,17 @@
 
 namespace {
 
+// Uniforms set every frame, their locations looked up once per program.
+CGLESUniformName kUniformDofRangeMinZ("u_dof_range_min_z");
+CGLESUniformName kUniformDofRangeMaxZ("u_dof_range_max_z");
+CGLESUniformName kUniformDofRangeFocusMinZ("u_dof_range_focus_min_z");
+CGLESUniformName kUniformDofRangeFocusMaxZ("u_dof_range_focus_max_z");
+CGLESUniformName kUniformDofWorldCameraEyePos("u_dof_world_camera_eye_pos");
+CGLESUniformName kUniformDofWorldCameraAtPos("u_dof_world_camera_at_pos");
+CGLESUniformName kUniformDofPositionTextureUnit("u_dof_position_texture_unit");
+CGLESUniformName kUniformDofAlbedoTextureUnit("u_dof_albedo_texture_unit");
+CGLESUniformName kUniformDofAlbedoBlurTextureUnit("u_dof_albedo_blur_texture_unit");
+
 // Written by the preference panel, read while drawing: plain atomic floats.
 std::atomic<float> s_dofParams[GLES2DOFFilter::kParamCount] = {0.5f, 0.5f, 0.5f};
 
@@ -69,15 +80,15 @@ bool GLES2DOFFilter::composeDepthOfField(GLES2Renderer *renderer, CGLESTexture *
     position->bindTexture(kPositionUnit);
     blurredAlbedo->bindTexture(kBlurredAlbedoUnit);
     albedo->bindTexture(kAlbedoUnit);
-    program->setUniform1f("u_dof_range_min_z", rangeMinZ);
-    program->setUniform1f("u_dof_range_max_z", rangeMaxZ);
-    program->setUniform1f("u_dof_range_focus_min_z", focusMinZ);
-    program->setUniform1f("u_dof_range_focus_max_z", focusMaxZ);
-    program->setUniform3fv("u_dof_world_camera_eye_pos", 1, eye);
-    program->setUniform3fv("u_dof_world_camera_at_pos", 1, lookAt);
-    program->setUniform1i("u_dof_position_texture_unit", kPositionUnit);
-    program->setUniform1i("u_dof_albedo_texture_unit", kAlbedoUnit);
-    program->setUniform1i("u_dof_albedo_blur_texture_unit", kBlurredAlbedoUnit);
+    program->setUniform1f(kUniformDofRangeMinZ, rangeMinZ);
+    program->setUniform1f(kUniformDofRangeMaxZ, rangeMaxZ);
+    program->setUniform1f(kUniformDofRangeFocusMinZ, focusMinZ);
+    program->setUniform1f(kUniformDofRangeFocusMaxZ, focusMaxZ);
+    program->setUniform3fv(kUniformDofWorldCameraEyePos, 1, eye);
+    program->setUniform3fv(kUniformDofWorldCameraAtPos, 1, lookAt);
+    program->setUniform1i(kUniformDofPositionTextureUnit, kPositionUnit);
+    program->setUniform1i(kUniformDofAlbedoTextureUnit, kAlbedoUnit);
+    program->setUniform1i(kUniformDofAlbedoBlurTextureUnit, kBlurredAlbedoUnit);
     renderer->setupFrameBufferSizeUniform(destination, program);
     renderer->drawFrameBufferQuad(destination, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, false, 0, nullptr);
     return true;

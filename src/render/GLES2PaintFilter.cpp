@@ -8,6 +8,12 @@
 
 namespace {
 
+// Uniforms set every frame, their locations looked up once per program.
+CGLESUniformName kUniformPaintBrushTextureUnit("u_paint_brush_texture_unit");
+CGLESUniformName kUniformPaintBrushMode("u_paint_brush_mode");
+CGLESUniformName kUniformPaintBrushColor("u_paint_brush_color");
+CGLESUniformName kUniformPaintBrushTextureMatrix("u_paint_brush_texture_matrix");
+
 constexpr int kPaintProgram = 502;
 constexpr int kFillProgram = 503;
 constexpr int kReplaceMode = 1;
@@ -27,12 +33,12 @@ void GLES2PaintFilter::setBrushUniforms(GLES2Shader *shader, int unit, const GLK
     if (shader == nullptr) {
         return;
     }
-    shader->setUniform1i("u_paint_brush_texture_unit", unit);
+    shader->setUniform1i(kUniformPaintBrushTextureUnit, unit);
     // The blend mode is GL's business; the program is told the unit here too.
-    shader->setUniform1i("u_paint_brush_mode", unit);
-    shader->setUniform4fv("u_paint_brush_color", 1, colour != nullptr ? colour : kWhite);
+    shader->setUniform1i(kUniformPaintBrushMode, unit);
+    shader->setUniform4fv(kUniformPaintBrushColor, 1, colour != nullptr ? colour : kWhite);
     const GLKMatrix4 &matrix = textureMatrix != nullptr ? *textureMatrix : GLKMatrix4Identity;
-    shader->setUniformMatrix4fv("u_paint_brush_texture_matrix", 1, false, matrix.m);
+    shader->setUniformMatrix4fv(kUniformPaintBrushTextureMatrix, 1, matrix.m);
 }
 
 void GLES2PaintFilter::setBlendMode(int mode) {

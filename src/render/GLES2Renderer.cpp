@@ -7,6 +7,7 @@
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
+#include "core/GLES2MathUtil.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
@@ -469,7 +470,10 @@ GLES2RendererCamera GLES2Renderer::getDefaultCamera(int viewType) {
 
 GLES2RendererCamera GLES2Renderer::getCamera() const { return _camera; }
 
-void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) { _camera = camera; }
+void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) {
+    _camera = camera;
+    storePickState();
+}
 
 GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() const {
     GLES2RendererCamera camera = getCamera();
@@ -488,12 +492,61 @@ GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() const {
     return GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
 }
 
+namespace {
+// A direction turned by the inverse of a rotation.
+GLKVector3 inverseRotateVector(GLKQuaternion rotation, GLKVector3 v) {
+    return GLKQuaternionRotateVector3(GLKQuaternionInvert(GLKQuaternionNormalize(rotation)), v);
+}
+
+// The world x and z axes turned by the inverse of the rotation, flattened onto
+// the ground and made unit length.
+void groundAxes(GLKQuaternion rotation, GLKVector3 *x, GLKVector3 *z) {
+    GLKVector3 a = inverseRotateVector(rotation, GLKVector3Make(1.0f, 0.0f, 0.0f));
+    GLKVector3 b = inverseRotateVector(rotation, GLKVector3Make(0.0f, 0.0f, 1.0f));
+    a.y = 0.0f;
+    b.y = 0.0f;
+    *x = GLKVector3Length(a) > 0.0f ? GLKVector3Normalize(a) : GLKVector3Make(1.0f, 0.0f, 0.0f);
+    *z = GLKVector3Length(b) > 0.0f ? GLKVector3Normalize(b) : GLKVector3Make(0.0f, 0.0f, 1.0f);
+}
+
+constexpr float kDegrees = (float)M_PI / 180.0f;
+// Two computations of one point agree within this distance.
+constexpr float kSamePointTolerance = 1e-3f;
+} // namespace
+
 GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() const {
-    GLES2Node *target = GLES2Node::getCameraTargetNode();
-    if (target != nullptr) {
-        return target->getCameraLookAt(this);
+    PickState state;
+    if (GLES2::IsGLThread()) {
+        state.camera = _camera;
+        state.rotation = _userRotation;
+        state.centre = getCameraCentre();
+    } else {
+        bool locked = _cameraMutex.lock();
+        state = _pickState;
+        if (locked) {
+            _cameraMutex.unlock();
+        }
     }
-    return copyCameraPosition();
+    return WorldEyeOf(state);
+}
+
+GLES2RendererCameraPosition GLES2Renderer::WorldEyeOf(const PickState &state) {
+    GLES2RendererCameraPosition position{state.camera.eye, state.camera.direction, state.camera.up};
+    position.eye = InverseRotate(state, position.eye);
+    if (GLKVector3Length(position.direction) > 0.0f) {
+        position.direction = inverseRotateVector(state.rotation, GLKVector3Normalize(position.direction));
+    }
+    position.up = inverseRotateVector(state.rotation, position.up);
+    return position;
+}
+
+GLKVector3 GLES2Renderer::InverseRotate(const PickState &state, GLKVector3 point) {
+    GLKVector3 c = state.centre;
+    GLKMatrix4 inverse =
+        GLKMatrix4Invert(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(state.rotation)), nullptr);
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(c.x, c.y, c.z), inverse);
+    m = GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z));
+    return GLKMatrix4MultiplyAndProjectVector3(m, point);
 }
 
 void GLES2Renderer::clearCameraOffset() {
@@ -501,15 +554,77 @@ void GLES2Renderer::clearCameraOffset() {
     _cameraPitchOffset = 0.0f;
 }
 
-void GLES2Renderer::setCameraZoom(float zoom) { _cameraZoom = std::clamp(zoom, 0.5f, 4.0f); }
+void GLES2Renderer::setCameraZoom(float zoom) {
+    bool locked = lockCamera();
+    _cameraZoom.store(std::clamp(zoom, 0.5f, 4.0f), std::memory_order_relaxed);
+    if (locked) {
+        unlockCamera();
+    }
+}
+
+// ---- pending rotation and pan ----
+
+namespace {
+// Reads or changes one pending value while the renderer's camera lock is held.
+template <class Change> void withCameraLock(GLES2Renderer *renderer, Change &&change) {
+    bool locked = renderer->lockCamera();
+    change();
+    if (locked) {
+        renderer->unlockCamera();
+    }
+}
+} // namespace
+
+namespace {
+float readPending(GLES2Renderer *renderer, const float &field) {
+    float value = 0.0f;
+    withCameraLock(renderer, [&] { value = field; });
+    return value;
+}
+
+void writePending(GLES2Renderer *renderer, float &field, float value, bool add) {
+    withCameraLock(renderer, [&] { field = add ? field + value : value; });
+}
+} // namespace
+
+float GLES2Renderer::getPendingRotateH() { return readPending(this, _pendingRotateH); }
+
+void GLES2Renderer::setPendingRotateH(float degrees) { writePending(this, _pendingRotateH, degrees, false); }
+
+void GLES2Renderer::addUserRotateH(float degrees) { writePending(this, _pendingRotateH, degrees, true); }
+
+float GLES2Renderer::getPendingRotateV() { return readPending(this, _pendingRotateV); }
+
+void GLES2Renderer::setPendingRotateV(float degrees) { writePending(this, _pendingRotateV, degrees, false); }
+
+void GLES2Renderer::addUserRotateV(float degrees) { writePending(this, _pendingRotateV, degrees, true); }
+
+float GLES2Renderer::getPendingPanX() { return readPending(this, _pendingPanX); }
+
+void GLES2Renderer::setPendingPanX(float fraction) { writePending(this, _pendingPanX, fraction, false); }
+
+void GLES2Renderer::addPendingPanX(float fraction) { writePending(this, _pendingPanX, fraction, true); }
+
+float GLES2Renderer::getPendingPanY() { return readPending(this, _pendingPanY); }
+
+void GLES2Renderer::setPendingPanY(float fraction) { writePending(this, _pendingPanY, fraction, false); }
+
+void GLES2Renderer::addPendingPanY(float fraction) { writePending(this, _pendingPanY, fraction, true); }
+
+bool GLES2Renderer::lockCamera() { return _cameraMutex.lock(); }
+
+void GLES2Renderer::unlockCamera() { _cameraMutex.unlock(); }
+
+// ---- projection and view ----
 
 float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) const {
     float fov = camera.fovY;
     if (_viewSize.x > 0.0f && _viewSize.y > 0.0f) {
         fov = std::min(camera.fovY, std::max(45.0f, camera.fovY * _viewSize.y / _viewSize.x));
     }
-    if (_cameraZoom > 0.0f) {
-        fov /= _cameraZoom;
+    float zoom = getCameraZoom();
+    if (zoom > 0.0f) {
+        fov /= zoom;
     }
     return fov;
 }
@@ -531,27 +646,63 @@ void GLES2Renderer::updateCamera(float dt) {
     }
     GLES2RendererCamera camera = getCamera();
     GLES2RendererCameraPosition before{camera.eye, camera.direction, camera.up};
-    GLES2Node *target = GLES2Node::getCameraTargetNode();
+    GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
+    GLES2Node *targetNode = GLES2Node::getCameraTargetNode();
     GLES2RendererCameraPosition next = before;
-    if (_viewType == 1) {
-        _pendingPanX = _pendingPanY = 0.0f;
-        next.direction = GLKVector3Make(0.0f, -5.0f, 0.0f);
-        next.up = GLKVector3Make(0.0f, 0.0f, -1.0f);
-        next.eye = GLKVector3Add(_cameraPanOffset, GLKVector3Make(0.0f, 5.0f, 0.0f));
-    } else if (_viewType == 8 && target != nullptr) {
+    if (_viewType == 0 || _viewType == 1) {
+        // The pending pan is taken whole (dropped when one-finger drags rotate).
+        float panX = 0.0f;
+        float panY = 0.0f;
+        withCameraLock(this, [&] {
+            panX = _pendingPanX;
+            panY = _pendingPanY;
+            _pendingPanX = _pendingPanY = 0.0f;
+        });
+        bool pan = _touchMoveMode && (panX != 0.0f || panY != 0.0f) && _frustum != nullptr;
+        GLKVector3 x, z;
+        groundAxes(_userRotation, &x, &z);
+        if (_viewType == 0) {
+            next = getDefaultCameraPosition(0);
+            if (pan) {
+                float width = 0.0f, height = 0.0f;
+                _frustum->getPlaneSizeAtDistance(&width, &height, GLKVector3Length(next.direction));
+                GLKVector3 up = GLKVector3Normalize(next.up);
+                GLKVector3 right = GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Normalize(next.direction), up));
+                float a = right.x * panX * width + up.x * panY * height;
+                float b = right.y * panX * width + up.y * panY * height;
+                GLKVector3 offset = GLKVector3Add(
+                    target, GLKVector3Subtract(GLKVector3MultiplyScalar(x, a), GLKVector3MultiplyScalar(z, b)));
+                offset.y = target.y;
+                _cameraPanOffset = offset;
+            }
+            next.eye = GLKVector3Add(next.eye, _cameraPanOffset);
+        } else {
+            next.direction = GLKVector3Make(0.0f, -5.0f, 0.0f);
+            next.up = GLKVector3Make(0.0f, 0.0f, -1.0f);
+            if (pan) {
+                float width = 0.0f, height = 0.0f;
+                _frustum->getPlaneSizeAtDistance(&width, &height, 5.0f);
+                GLKVector3 offset = GLKVector3Add(target, GLKVector3Add(GLKVector3MultiplyScalar(x, -panX * width),
+                                                                        GLKVector3MultiplyScalar(z, -panY * height)));
+                offset.y = target.y;
+                _cameraPanOffset = offset;
+            }
+            next.eye = GLKVector3Add(_cameraPanOffset, GLKVector3Make(0.0f, 5.0f, 0.0f));
+        }
+    } else if (_viewType == 8) {
         next = getDefaultCameraPosition(8);
-        next.direction = GLKVector3Subtract(target->getPosition(), next.eye);
-    } else if (_viewType >= 2 && _viewType <= 7 && target != nullptr) {
-        next = target->getCameraLookAt(this);
-    } else {
-        if (_viewType != 0) {
+        if (targetNode != nullptr) {
+            next.direction = GLKVector3Subtract(targetNode->getPosition(), next.eye);
+        } else {
             // The node this view followed is gone: back to the overview for good.
             _viewType = 0;
-            applyCurrentCamera();
         }
-        _pendingPanX = _pendingPanY = 0.0f;
+    } else if (targetNode != nullptr) {
+        next = targetNode->getCameraLookAt(this);
+    } else {
+        _viewType = 0;
+        applyCurrentCamera();
         next = getDefaultCameraPosition(0);
-        next.eye = GLKVector3Add(next.eye, _cameraPanOffset);
     }
     _baseCamera = before;
     camera.eye = next.eye;
@@ -565,8 +716,9 @@ bool GLES2Renderer::getProjectionMatrix(const GLES2RendererCamera &camera, GLKMa
         return false;
     }
     if (_viewType == 1) {
-        float w = camera.viewportWidth / _cameraZoom;
-        float h = camera.viewportHeight / _cameraZoom;
+        float zoom = getCameraZoom();
+        float w = camera.viewportWidth / zoom;
+        float h = camera.viewportHeight / zoom;
         out = GLKMatrix4MakeOrtho(-w / 2.0f, w / 2.0f, -h / 2.0f, h / 2.0f, camera.zNear, camera.zFar);
     } else {
         float aspect = camera.viewportHeight != 0.0f ? std::fabs(camera.viewportWidth / camera.viewportHeight) : 1.0f;
@@ -583,6 +735,13 @@ void GLES2Renderer::getViewMatrix(const GLES2RendererCamera &camera, GLKMatrix4 
     out = GLKMatrix4Multiply(lookAt, getUserRotateMatrix());
 }
 
+// ---- the user rotation ----
+
+void GLES2Renderer::setUserRotation(GLKQuaternion rotation) {
+    _userRotation = rotation;
+    storePickState();
+}
+
 GLKVector3 GLES2Renderer::getCameraCentre() const {
     if (_viewType >= 3 && _viewType <= 6) {
         return _camera.eye;
@@ -590,19 +749,22 @@ GLKVector3 GLES2Renderer::getCameraCentre() const {
     return GLKVector3Add(_camera.eye, _camera.direction);
 }
 
+GLKMatrix4 GLES2Renderer::getUserRotationMatrix() const {
+    return GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation));
+}
+
+GLKMatrix4 GLES2Renderer::getInverseUserRotation() const { return GLKMatrix4Invert(getUserRotationMatrix(), nullptr); }
+
 GLKMatrix4 GLES2Renderer::getRotationAboutTarget(const GLKMatrix4 &rotation) const {
     GLKVector3 c = getCameraCentre();
     GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(c.x, c.y, c.z), rotation);
     return GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z));
 }
 
-GLKMatrix4 GLES2Renderer::getUserRotateMatrix() const {
-    return getRotationAboutTarget(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation)));
-}
+GLKMatrix4 GLES2Renderer::getUserRotateMatrix() const { return getRotationAboutTarget(getUserRotationMatrix()); }
 
 GLKMatrix4 GLES2Renderer::getInverseUserRotateMatrix() const {
-    GLKMatrix4 rotation = GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation));
-    return getRotationAboutTarget(GLKMatrix4Invert(rotation, nullptr));
+    return getRotationAboutTarget(getInverseUserRotation());
 }
 
 GLKVector3 GLES2Renderer::transformByInverseUserRotate(GLKVector3 point) {
@@ -610,26 +772,137 @@ GLKVector3 GLES2Renderer::transformByInverseUserRotate(GLKVector3 point) {
 }
 
 GLKVector3 GLES2Renderer::projectPointByRotation(GLKVector3 centre, GLKQuaternion rotation, GLKVector3 point) {
-    GLKMatrix4 inverse = GLKMatrix4Invert(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(rotation)), nullptr);
-    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(centre.x, centre.y, centre.z), inverse);
-    m = GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-centre.x, -centre.y, -centre.z));
-    return GLKMatrix4MultiplyAndProjectVector3(m, point);
+    PickState state;
+    state.centre = centre;
+    state.rotation = rotation;
+    return InverseRotate(state, point);
 }
+
+GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
+    if (_viewType < 2 || _viewType > 7) {
+        return GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(yaw, 0.0f, 1.0f, 0.0f),
+                                     GLKQuaternionMakeWithAngleAndAxis(pitch, 1.0f, 0.0f, 0.0f));
+    }
+    GLKVector3 up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+    GLKVector3 right = GLKVector3Make(1.0f, 0.0f, 0.0f);
+    if (_viewType >= 3 && _viewType <= 6) {
+        GLKVector3 direction = _camera.direction;
+        GLKVector3 cameraRight = GLKVector3CrossProduct(GLKVector3Normalize(direction), _camera.up);
+        if (GLKVector3Length(cameraRight) > 0.0f && GLKVector3Length(_camera.up) > 0.0f) {
+            up = GLKVector3Normalize(_camera.up);
+            right = GLKVector3Normalize(cameraRight);
+        }
+    } else if (GLES2Node *node = GLES2Node::getCameraTargetNode()) {
+        up = node->getYAxis();
+        right = node->getXAxis();
+        if (_viewType == 2) {
+            up = GLKVector3Negate(up);
+            right = GLKVector3Negate(right);
+        }
+    }
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeRotation(yaw, up.x, up.y, up.z),
+                                      GLKMatrix4MakeRotation(pitch, right.x, right.y, right.z));
+    return GLKQuaternionNormalize(GLKQuaternionMakeWithMatrix4(m));
+}
+
+void GLES2Renderer::addCameraRotation(float yawDegrees, float pitchDegrees) {
+    float yaw = yawDegrees * kDegrees;
+    float pitch = pitchDegrees * kDegrees;
+    _cameraYawOffset += yaw;
+    if (_viewType >= 3 && _viewType <= 6) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 2.0f, (float)M_PI / 2.0f);
+    } else if (_viewType == 2 || _viewType == 7) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 4.0f, (float)M_PI / 4.0f);
+    } else {
+        _cameraPitchOffset += pitch;
+    }
+}
+
+void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
+    GLKQuaternion q0 = _userRotation;
+    float yaw0 = _cameraYawOffset;
+    float pitch0 = _cameraPitchOffset;
+    float rotateH = 0.0f;
+    float rotateV = 0.0f;
+    withCameraLock(this, [&] {
+        rotateH = _pendingRotateH;
+        rotateV = _pendingRotateV;
+        _pendingRotateH = _pendingRotateV = 0.0f;
+    });
+    if (rotateH != 0.0f || rotateV != 0.0f) {
+        addCameraRotation(rotateH, rotateV);
+    }
+    _userRotation = computeUserRotation(_cameraYawOffset, _cameraPitchOffset);
+    bool upright = _viewType == 0 || _viewType == 2 || _viewType == 7 || _viewType == 8;
+    float smoothing = 0.5f;
+    bool gaveUp = false;
+    float minHeight = getCameraMinHeight(_camera, world);
+    if (minHeight != FLT_MIN && upright) {
+        GLKVector3 eye = _camera.eye;
+        GLKVector3 centre = getCameraCentre();
+        GLKVector3 eyeNow = transformByInverseUserRotate(eye);
+        GLKVector3 check = projectPointByRotation(centre, _userRotation, eye);
+        if (GLKVector3Distance(eyeNow, check) <= kSamePointTolerance) {
+            // One degree further down (a smaller pitch lowers the eye here).
+            float pitch = _cameraPitchOffset - kDegrees;
+            GLKVector3 trial = projectPointByRotation(centre, computeUserRotation(_cameraYawOffset, pitch), eye);
+            if (trial.y < minHeight) {
+                float step = trial.y < eyeNow.y ? kDegrees : -kDegrees;
+                while (true) {
+                    if (std::fabs(pitch - pitch0) >= (float)M_PI / 2.0f) {
+                        CMisc::Print("NG! saveUserRotateY=%f, tmp_RotateRadianY=%f\n", pitch0, pitch);
+                        CMisc::Print("    start_eye_pos.y=%f, tmp_eye_pos.y=%f\n", eyeNow.y, trial.y);
+                        CMisc::Print("    add_radian=%f\n", step);
+                        gaveUp = true;
+                        break;
+                    }
+                    pitch += step;
+                    GLKQuaternion found = computeUserRotation(_cameraYawOffset, pitch);
+                    trial = projectPointByRotation(centre, found, eye);
+                    if (trial.y >= minHeight) {
+                        _userRotation = found;
+                        _cameraPitchOffset = pitch;
+                        smoothing = 0.15f;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (!gaveUp) {
+        _userRotation = GLKQuaternionSlerp(q0, _userRotation, smoothing);
+    }
+    if (upright) {
+        // The turned camera frame must keep its up side up.
+        GLKVector3 direction = GLKVector3Normalize(_camera.direction);
+        GLKVector3 right = GLKVector3CrossProduct(direction, _camera.up);
+        GLKVector3 turnedDirection = inverseRotateVector(_userRotation, direction);
+        GLKVector3 turnedRight = inverseRotateVector(_userRotation, right);
+        GLKVector3 turnedUp = GLKVector3CrossProduct(turnedRight, turnedDirection);
+        if (GLKVector3Length(right) > 0.0f && turnedUp.y <= 0.0f) {
+            _userRotation = q0;
+            _cameraYawOffset = yaw0;
+            _cameraPitchOffset = pitch0;
+        }
+    }
+    storePickState();
+}
+
+// ---- reset, keys and view types ----
 
 void GLES2Renderer::resetCamera() {
     clearCameraOffset();
     _userRotation = GLKQuaternionIdentity;
     _cameraPanOffset = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    _cameraZoom = 1.0f;
-    bool locked = lockCamera();
-    _pendingRotateH = _pendingRotateV = 0.0f;
-    _pendingPanX = _pendingPanY = 0.0f;
-    if (locked) {
-        unlockCamera();
-    }
+    _cameraZoom.store(1.0f, std::memory_order_relaxed);
+    setPendingRotateH(0.0f);
+    setPendingRotateV(0.0f);
+    setPendingPanX(0.0f);
+    setPendingPanY(0.0f);
     resetFrameTime();
-    _camera = getDefaultCamera(_viewType);
-    _baseCamera = GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
+    GLES2RendererCamera camera = getDefaultCamera(_viewType);
+    _baseCamera = GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
+    setCamera(camera);
     updateCamera((float)getFrameDeltaTime());
 }
 
@@ -646,7 +919,7 @@ void GLES2Renderer::applyCameraProjection(const GLES2RendererCamera &camera) {
     if (getProjectionMatrix(camera, projection)) {
         gl->setProjectionMatrix(projection);
     }
-    _frustum->setProjectionFromRenderer(this, camera);
+    setFrustumFromCamera(camera, true, false);
 }
 
 void GLES2Renderer::applyCameraView(const GLES2RendererCamera &camera) {
@@ -658,16 +931,7 @@ void GLES2Renderer::applyCameraView(const GLES2RendererCamera &camera) {
     getViewMatrix(camera, view);
     gl->setViewMatrix(view);
     gl->setCameraEyePos(camera.eye.x, camera.eye.y, camera.eye.z);
-    _frustum->setLookAtFromCamera(camera);
-}
-
-void GLES2Renderer::applyUserRotate(GLES2World *, float) {
-    // The user rotation stays as it is; pending turns are dropped.
-    bool locked = lockCamera();
-    _pendingRotateH = _pendingRotateV = 0.0f;
-    if (locked) {
-        unlockCamera();
-    }
+    setFrustumFromCamera(camera, false, true);
 }
 
 bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float dt) {
@@ -677,7 +941,7 @@ bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float
     float speed = keys[6] == 1 ? 3.0f : 1.0f;
     if (keys[2] == 1 || keys[3] == 1) {
         float r = dt * 30.0f * speed;
-        _pendingRotateH += keys[2] == 1 ? -r : r;
+        addUserRotateH(keys[2] == 1 ? -r : r);
     }
     if (keys[0] == 1 || keys[1] == 1 || keys[4] == 1 || keys[5] == 1) {
         float s = dt * 15.0f * speed;
@@ -691,19 +955,6 @@ bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float
         setCamera(camera);
     }
     return true;
-}
-
-void GLES2Renderer::addCameraRotation(float yawDegrees, float pitchDegrees) {
-    float yaw = yawDegrees * (float)M_PI / 180.0f;
-    float pitch = pitchDegrees * (float)M_PI / 180.0f;
-    _cameraYawOffset += yaw;
-    if (_viewType >= 3 && _viewType <= 6) {
-        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 2.0f, (float)M_PI / 2.0f);
-    } else if (_viewType == 2 || _viewType == 7) {
-        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 4.0f, (float)M_PI / 4.0f);
-    } else {
-        _cameraPitchOffset += pitch;
-    }
 }
 
 void GLES2Renderer::setViewType(int32_t viewType) {
@@ -741,18 +992,55 @@ bool GLES2Renderer::isViewTypeAvailable(int viewType) {
 }
 
 bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
-    if (_frustum == nullptr || !_frustum->isValid() || !GLES2Object::isLiveObject(node)) {
+    if (_frustum == nullptr || !GLES2Object::isLiveObject(node)) {
         return false;
     }
-    if (sphere) {
-        GLKVector3 centre;
-        float radius = 0.0f;
-        node->getWorldBoundingSphere(&centre, &radius, nullptr);
-        return _frustum->isSphereInFrustum(centre, radius);
+    // Hit tests from other threads read the frustum while the drawing thread
+    // may change it; the drawing thread changes it under the camera lock, and
+    // the other threads take the user rotation from the copy made with it.
+    bool onGLThread = GLES2::IsGLThread();
+    bool locked = !onGLThread && _cameraMutex.lock();
+    bool inside = false;
+    if (_frustum->isValid()) {
+        GLKMatrix4 rotation;
+        if (onGLThread) {
+            rotation = getUserRotateMatrix();
+        } else {
+            GLKVector3 c = _pickState.centre;
+            rotation = GLKMatrix4Multiply(
+                GLKMatrix4MakeTranslation(c.x, c.y, c.z),
+                GLKMatrix4Multiply(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_pickState.rotation)),
+                                   GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z)));
+        }
+        if (sphere) {
+            GLKVector3 centre;
+            float radius = 0.0f;
+            node->getWorldBoundingSphere(&centre, &radius, &rotation);
+            inside = _frustum->isSphereInFrustum(centre, radius);
+        } else {
+            GLKVector3 centre, size;
+            node->getWorldBounds(&centre, &size, &rotation);
+            inside = _frustum->isBoxInFrustum(centre, size);
+        }
     }
-    GLKVector3 centre, size;
-    node->getWorldBounds(&centre, &size, nullptr);
-    return _frustum->isBoxInFrustum(centre, size);
+    if (locked) {
+        _cameraMutex.unlock();
+    }
+    return inside;
+}
+
+void GLES2Renderer::setFrustumFromCamera(const GLES2RendererCamera &camera, bool projection, bool lookAt) {
+    bool locked = lockCamera();
+    if (projection) {
+        _frustum->setProjectionFromRenderer(this, camera);
+    }
+    if (lookAt) {
+        _frustum->setLookAtFromCamera(camera);
+    }
+    if (locked) {
+        unlockCamera();
+    }
+    storePickState();
 }
 
 bool GLES2Renderer::isTouchMoveMode() const { return _touchMoveMode; }
@@ -761,9 +1049,38 @@ void GLES2Renderer::setTouchMoveMode(bool on) {
     _touchMoveMode = on && (_viewType == 0 || _viewType == 1 || _viewType == 8);
 }
 
-bool GLES2Renderer::lockCamera() { return false; }
+// ---- the copy of the camera that picking reads ----
 
-void GLES2Renderer::unlockCamera() {}
+void GLES2Renderer::storePickState() {
+    PickState state;
+    if (_frustum != nullptr) {
+        state.frustumValid = _frustum->isValid();
+        state.orthographic = !_frustum->isPerspective();
+        state.frustumEye = _frustum->getWorldPositionFromView(0.0f, 0.0f, 0.0f);
+        state.forward = GLKVector3Subtract(_frustum->getWorldPositionFromView(1.0f, 0.0f, 0.0f), state.frustumEye);
+        state.right = GLKVector3Subtract(_frustum->getWorldPositionFromView(0.0f, 1.0f, 0.0f), state.frustumEye);
+        state.up = GLKVector3Subtract(_frustum->getWorldPositionFromView(0.0f, 0.0f, 1.0f), state.frustumEye);
+        _frustum->getPlaneSizeAtDistance(&state.planeSize.x, &state.planeSize.y, 100.0f);
+    }
+    state.centre = getCameraCentre();
+    state.rotation = _userRotation;
+    state.camera = _camera;
+    state.viewType = _viewType;
+    bool locked = lockCamera();
+    _pickState = state;
+    if (locked) {
+        unlockCamera();
+    }
+}
+
+GLES2Renderer::PickState GLES2Renderer::copyPickState() {
+    bool locked = lockCamera();
+    PickState state = _pickState;
+    if (locked) {
+        unlockCamera();
+    }
+    return state;
+}
 
 // ---- drawing the world ----
 
@@ -937,6 +1254,18 @@ bool GLES2Renderer::drawFillColor(CGLESFrameBuffer *target, uint32_t clearMask, 
 // ---- frame buffers ----
 
 namespace {
+
+// Uniforms set every frame, their locations looked up once per program.
+CGLESUniformName kUniformGbufferPositionTextureUnit("u_gbuffer_position_texture_unit");
+CGLESUniformName kUniformGbufferNormalTextureUnit("u_gbuffer_normal_texture_unit");
+CGLESUniformName kUniformGbufferAlbedoTextureUnit("u_gbuffer_albedo_texture_unit");
+CGLESUniformName kUniformGbufferDepthTextureUnit("u_gbuffer_depth_texture_unit");
+CGLESUniformName kUniformGbufferDiffuseTextureUnit("u_gbuffer_diffuse_texture_unit");
+CGLESUniformName kUniformGbufferEnabled("u_gbuffer_enabled");
+CGLESUniformName kUniformGbufferAlbedoMaterialcolor("u_gbuffer_albedo_materialcolor");
+CGLESUniformName kUniformGbufferAlbedoDiffuse("u_gbuffer_albedo_diffuse");
+CGLESUniformName kUniformGbufferAlbedoShadow("u_gbuffer_albedo_shadow");
+CGLESUniformName kUniformGbufferDeferredLighting("u_gbuffer_deferred_lighting");
 
 const GLES2RendererAttachment kRGBAttachment = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
 const GLES2RendererAttachment kRGBAAttachment = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
@@ -1156,11 +1485,11 @@ bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shade
         return false;
     }
     if (shader != nullptr) {
-        shader->setUniform1i("u_gbuffer_position_texture_unit", position);
-        shader->setUniform1i("u_gbuffer_normal_texture_unit", normal);
-        shader->setUniform1i("u_gbuffer_albedo_texture_unit", albedo);
-        shader->setUniform1i("u_gbuffer_depth_texture_unit", depth);
-        shader->setUniform1i("u_gbuffer_diffuse_texture_unit", depth);
+        shader->setUniform1i(kUniformGbufferPositionTextureUnit, position);
+        shader->setUniform1i(kUniformGbufferNormalTextureUnit, normal);
+        shader->setUniform1i(kUniformGbufferAlbedoTextureUnit, albedo);
+        shader->setUniform1i(kUniformGbufferDepthTextureUnit, depth);
+        shader->setUniform1i(kUniformGbufferDiffuseTextureUnit, depth);
     }
     return true;
 }
@@ -1170,10 +1499,10 @@ void GLES2Renderer::unbindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Sha
         frameBuffer->unbindTextures();
     }
     if (shader != nullptr) {
-        for (const char *name :
-             {"u_gbuffer_position_texture_unit", "u_gbuffer_normal_texture_unit", "u_gbuffer_albedo_texture_unit",
-              "u_gbuffer_depth_texture_unit", "u_gbuffer_diffuse_texture_unit"}) {
-            shader->setUniform1i(name, -1);
+        for (CGLESUniformName *name :
+             {&kUniformGbufferPositionTextureUnit, &kUniformGbufferNormalTextureUnit, &kUniformGbufferAlbedoTextureUnit,
+              &kUniformGbufferDepthTextureUnit, &kUniformGbufferDiffuseTextureUnit}) {
+            shader->setUniform1i(*name, -1);
         }
     }
 }
@@ -1182,11 +1511,11 @@ void GLES2Renderer::setupGBufferUniforms(GLES2Shader *shader) {
     if (shader == nullptr) {
         return;
     }
-    shader->setUniform1i("u_gbuffer_enabled", isRenderFlag(3) ? 1 : 0);
-    shader->setUniform1i("u_gbuffer_albedo_materialcolor", isRenderFlag(6) ? 1 : 0);
-    shader->setUniform1i("u_gbuffer_albedo_diffuse", isRenderFlag(5) ? 1 : 0);
-    shader->setUniform1i("u_gbuffer_albedo_shadow", isRenderFlag(0) ? 1 : 0);
-    shader->setUniform1i("u_gbuffer_deferred_lighting", isRenderFlag(8) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferEnabled, isRenderFlag(3) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoMaterialcolor, isRenderFlag(6) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoDiffuse, isRenderFlag(5) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoShadow, isRenderFlag(0) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferDeferredLighting, isRenderFlag(8) ? 1 : 0);
 }
 
 void GLES2Renderer::setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
@@ -1395,8 +1724,7 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
             shadowCamera.viewportWidth = half;
             shadowCamera.viewportHeight = half;
             // Casters are the nodes in this frame's view, also on the first frame.
-            _frustum->setProjectionFromRenderer(this, saved);
-            _frustum->setLookAtFromCamera(saved);
+            setFrustumFromCamera(saved, true, true);
             drawShadowDepth(world, shadowCamera, true, frameBuffer);
             setCamera(saved);
         } else if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer) && GLES2::GetGLThreadInstance() != nullptr) {
@@ -1493,8 +1821,9 @@ void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBu
     // With deferred lighting the lights beyond the main one come from the
     // light pass, so the G-buffer's lit colour takes the main light only.
     int lightCount = gl->getLightCount();
-    if (isRenderFlag(8)) {
-        gl->setLightCount(std::min(lightCount, 1));
+    bool mainLightOnly = isRenderFlag(8) && lightCount > 1;
+    if (mainLightOnly) {
+        gl->setLightCount(1);
     }
     gl->updateLightUniforms();
     gl->updateLightCountUniform();
@@ -1506,7 +1835,9 @@ void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBu
     drawWorldToFrameBuffer(world, frameBuffer, getCamera(), 0);
     frameBuffer->setGBufferTextureUnits(roles, 4);
     storeCameraMatrices(frameBuffer);
-    gl->setLightCount(lightCount);
+    if (mainLightOnly) {
+        gl->setLightCount(lightCount);
+    }
 }
 
 void GLES2Renderer::drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light) {
@@ -1587,8 +1918,9 @@ bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuf
     // The eye and the target as the user's rotation shows them; the default
     // parameter focuses the target.
     GLES2RendererCameraPosition world = getWorldEyePosition();
-    GLKVector3 eye = transformByInverseUserRotate(world.eye);
-    GLKVector3 target = transformByInverseUserRotate(GLKVector3Add(world.eye, world.direction));
+    GLKVector3 eye = world.eye;
+    GLKVector3 target =
+        GLKVector3Add(world.eye, GLKVector3MultiplyScalar(world.direction, GLKVector3Length(getCamera().direction)));
     GLKVector3 focus = GLKVector3Add(eye, GLKVector3MultiplyScalar(GLKVector3Subtract(target, eye), p0 + 0.5f));
     if (GLES2Shader *program = GLES2ShaderManager::GetShader(507)) {
         setupGBufferMatrices(gbuffer, program);
@@ -2119,66 +2451,356 @@ void GLES2Renderer::drawCursor(GLES2World *world) {
     }
 }
 
-bool GLES2Renderer::touchesBegan(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
-    return false;
+// ---- touches, picking, selection and dragging ----
+
+namespace {
+bool isOneFinger(const std::vector<GLKVector2> &points, bool multiTouchGestures) {
+    return points.size() == 1 || (!multiTouchGestures && !points.empty());
 }
 
-bool GLES2Renderer::touchesMoved(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
-    return false;
+// The plane n . X = d through a point, as (n, d).
+GLKVector4 planeThrough(GLKVector3 point, GLKVector3 normal) {
+    return GLKVector4Make(normal.x, normal.y, normal.z, GLKVector3DotProduct(normal, point));
 }
 
-bool GLES2Renderer::touchesEnded(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
-    return false;
+GLKVector3 planeNormal(GLKVector4 plane) { return GLKVector3Make(plane.x, plane.y, plane.z); }
+} // namespace
+
+bool GLES2Renderer::touchesBegan(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                                 GLES2Node **outNode) {
+    // A press needs a point to start from.
+    if (points.empty()) {
+        return false;
+    }
+    _cameraTouchMoved = false;
+    resetTouchState();
+    _pinching = false;
+    _dragging = false;
+    if (_touchDown) {
+        return false;
+    }
+    _touchDown = true;
+    _touchStartPoint = _touchPreviousPoint = _touchCurrentPoint = points[0];
+    const GLKVector3 zero = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    _clickGroundPoint = _dragStartPoint = _dragPreviousPoint = _dragPoint = zero;
+    beginTouchState();
+    bool result = false;
+    if (isOneFinger(points, _multiTouchGestures)) {
+        if (_viewType == 0 || _viewType == 1 || _viewType == 2 || _viewType == 7) {
+            GLES2Node *hit = nullptr;
+            GLKVector3 point = zero;
+            if (pickNodeAt(viewSize, points[0], world, &hit, &point)) {
+                _clickGroundPoint = _dragStartPoint = _dragPreviousPoint = _dragPoint = point;
+            }
+            if (isEditMode()) {
+                result = setSelectedNode(hit);
+                if (hit != nullptr && !_dragging) {
+                    hit->dragBegin(this, _dragPreviousPoint);
+                    _dragging = true;
+                    beginNodeDrag(hit);
+                }
+            }
+            if (outNode != nullptr) {
+                *outNode = getSelectedNode();
+            }
+        }
+        applyTouchMovement(viewSize, _touchPreviousPoint, _touchCurrentPoint);
+    } else if (isEditMode()) {
+        GLES2Node *selected = getSelectedNode();
+        GLES2Node *hit = nullptr;
+        GLKVector3 point = zero;
+        if (selected != nullptr && pickNodeAt(viewSize, points[0], world, &hit, &point)) {
+            _clickGroundPoint = _dragStartPoint = _dragPreviousPoint = _dragPoint = point;
+            selected->dragBegin(this, _dragPreviousPoint);
+            beginNodeDrag(selected);
+        }
+    }
+    return result;
 }
 
-bool GLES2Renderer::hitTestTouches(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **,
-                                   GLKVector3 *) {
-    return false;
+bool GLES2Renderer::touchesMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *,
+                                 GLES2Node **outNode) {
+    if (points.empty() || !(GLKVector2Distance(points[0], _touchPreviousPoint) > 0.0f)) {
+        return false;
+    }
+    if (isOneFinger(points, _multiTouchGestures)) {
+        if (_pinching) {
+            return false;
+        }
+        _touchCurrentPoint = points[0];
+        float moved = GLKVector2Distance(_touchCurrentPoint, _touchStartPoint);
+        if (moved > 10.0f) {
+            _touchDown = false; // no longer a click
+        }
+        moveTouchState();
+        GLES2Node *selected = getSelectedNode();
+        if (selected == nullptr || !isEditMode()) {
+            applyTouchMovement(viewSize, _touchPreviousPoint, _touchCurrentPoint);
+            _cameraTouchMoved = true;
+        } else {
+            if (moved > 1.0f && !_dragging) {
+                selected->dragBegin(this, _dragPreviousPoint);
+                _dragging = true;
+                beginNodeDrag(selected);
+            }
+            if (_dragging) {
+                updateDrag(viewSize, _touchPreviousPoint, _touchCurrentPoint, _dragPreviousPoint, &_dragPoint);
+            }
+            if (outNode != nullptr) {
+                *outNode = selected;
+            }
+        }
+        _touchPreviousPoint = _touchCurrentPoint;
+        _dragPreviousPoint = _dragPoint;
+        return true;
+    }
+    _touchCurrentPoint = _touchPreviousPoint = points[0];
+    _pinching = true;
+    float distance = getTouchDistance(viewSize, points);
+    if (distance <= 0.0f) {
+        return true;
+    }
+    if (_lastPinchDistance == 0.0f) {
+        _lastPinchDistance = distance;
+        return true;
+    }
+    float shorter = std::min(viewSize.x, viewSize.y);
+    GLES2Node *selected = getSelectedNode();
+    if (selected == nullptr) {
+        float f = (distance - _lastPinchDistance) / shorter;
+        if (std::fabs(f) > 0.01f) {
+            setCameraZoom(getCameraZoom() + f);
+        }
+    } else if (isEditMode()) {
+        float f = (distance - _lastPinchDistance) / (shorter * 0.2f);
+        if (f != 0.0f) {
+            selected->scaleBy(f);
+        }
+    }
+    _lastPinchDistance = distance;
+    return true;
 }
 
-bool GLES2Renderer::hitTest(GLKVector2, GLKVector2, GLES2World *, GLES2Node **, GLKVector3 *) { return false; }
+bool GLES2Renderer::touchesEnded(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *,
+                                 GLES2Node **outNode) {
+    GLES2Node *selected = getSelectedNode();
+    if (isOneFinger(points, _multiTouchGestures) && !_pinching) {
+        if (selected == nullptr) {
+            _touchCurrentPoint = points[0];
+            if (!_touchDown) {
+                applyTouchMovement(viewSize, _touchPreviousPoint, _touchCurrentPoint);
+            }
+            _touchPreviousPoint = _touchCurrentPoint;
+        } else if (isEditMode()) {
+            if (_dragging) {
+                selected->dragEnd(this, _dragPoint);
+                updateNodeDrag();
+            }
+            selected->clickEnd(this, _clickGroundPoint);
+        }
+    } else if (points.size() >= 2 && selected != nullptr && isEditMode()) {
+        selected->dragEnd(this, _dragPoint);
+        updateNodeDrag();
+    }
+    // The node's own handlers may have dropped the selection.
+    selected = getSelectedNode();
+    if (outNode != nullptr && selected != nullptr) {
+        *outNode = selected;
+    }
+    _touchDown = false;
+    _cameraTouchMoved = false;
+    _dragging = false;
+    _lastPinchDistance = 0.0f;
+    resetTouchState();
+    return selected != nullptr;
+}
+
+void GLES2Renderer::applyTouchMovement(GLKVector2 viewSize, GLKVector2 previous, GLKVector2 current) {
+    if (!_touchMoveMode) {
+        if (previous.x == current.x && previous.y == current.y) {
+            return;
+        }
+        float larger = std::max(viewSize.x, viewSize.y);
+        if (!(larger > 0.0f)) {
+            return;
+        }
+        float dx = current.x - previous.x;
+        float dy = current.y - previous.y;
+        if (dx != 0.0f) {
+            addUserRotateH(dx * 180.0f / larger);
+        }
+        if (dy != 0.0f) {
+            addUserRotateV(dy * 180.0f / larger);
+        }
+        return;
+    }
+    if (viewSize.x > 0.0f && viewSize.y > 0.0f) {
+        addPendingPanX((current.x - previous.x) / viewSize.x);
+        addPendingPanY((current.y - previous.y) / viewSize.y);
+    }
+}
+
+float GLES2Renderer::getTouchDistance(GLKVector2, const std::vector<GLKVector2> &points) {
+    return points.size() < 2 ? 0.0f : GLKVector2Distance(points[0], points[1]);
+}
+
+void GLES2Renderer::setDragLimit(float limit) { _dragLimit = limit; }
+
+// ---- rays and planes ----
+
+bool GLES2Renderer::PickRay(const PickState &state, GLKVector2 viewSize, GLKVector2 point, GLKVector3 *outNear,
+                            GLKVector3 *outFar) {
+    if (!state.frustumValid || !(viewSize.x > 0.0f) || !(viewSize.y > 0.0f)) {
+        return false;
+    }
+    float width = state.planeSize.x;
+    float height = state.planeSize.y;
+    float x = width * point.x / viewSize.x - width / 2.0f;
+    float y = height * point.y / viewSize.y - height / 2.0f;
+    GLKVector3 side = GLKVector3Add(GLKVector3MultiplyScalar(state.right, x), GLKVector3MultiplyScalar(state.up, -y));
+    GLKVector3 far =
+        GLKVector3Add(GLKVector3Add(state.frustumEye, GLKVector3MultiplyScalar(state.forward, 100.0f)), side);
+    GLKVector3 near = state.frustumEye;
+    if (state.viewType == 1) {
+        near = GLKVector3Add(GLKVector3Add(state.frustumEye, GLKVector3MultiplyScalar(state.forward, -100.0f)), side);
+    }
+    if (outNear != nullptr) {
+        *outNear = near;
+    }
+    if (outFar != nullptr) {
+        *outFar = far;
+    }
+    return true;
+}
+
+GLKVector4 GLES2Renderer::PickDragPlane(const PickState &state, GLKVector3 point, int kind) {
+    GLKVector3 d = WorldEyeOf(state).direction;
+    switch (kind) {
+    case 1: return planeThrough(point, GLKVector3Make(0.0f, 1.0f, 0.0f));
+    case 2: {
+        GLKVector3 n = GLKVector3Make(-d.x, 0.0f, -d.z);
+        return planeThrough(point, GLKVector3Length(n) > 0.0f ? GLKVector3Normalize(n) : n);
+    }
+    case 3: return planeThrough(point, GLKVector3Negate(d));
+    case 4: break;
+    default: CMisc::Assert(false, __FILE__, __LINE__); break;
+    }
+    return GLKVector4Make(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+bool GLES2Renderer::IntersectPickRayPlane(const PickState &state, GLKVector2 viewSize, GLKVector2 point,
+                                          GLKVector4 plane, GLKVector3 *outPoint) {
+    GLKVector3 near, far;
+    if (!(GLKVector3Length(planeNormal(plane)) > 0.0f) || !PickRay(state, viewSize, point, &near, &far)) {
+        return false;
+    }
+    near = InverseRotate(state, near);
+    far = InverseRotate(state, far);
+    GLES2MathUtil::Plane p(plane.x, plane.y, plane.z, plane.w);
+    float reach = std::max(state.camera.zFar, 1000.0f);
+    return GLES2MathUtil::IntersectSegmentPlane(near, far, p, outPoint, reach);
+}
+
+bool GLES2Renderer::getTouchRay(GLKVector2 viewSize, GLKVector2 point, GLKVector3 *outNear, GLKVector3 *outFar) {
+    return PickRay(copyPickState(), viewSize, point, outNear, outFar);
+}
+
+bool GLES2Renderer::intersectTouchRayPlane(GLKVector2 viewSize, GLKVector2 point, GLKVector4 plane,
+                                           GLKVector3 *outPoint) {
+    return IntersectPickRayPlane(copyPickState(), viewSize, point, plane, outPoint);
+}
+
+GLKVector4 GLES2Renderer::makeDragPlane(GLKVector3 point, int kind) {
+    return PickDragPlane(copyPickState(), point, kind == 0 ? getTouchStateOf() : kind);
+}
+
+// ---- hit test and selection ----
+
+bool GLES2Renderer::hitTestTouches(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                                   GLES2Node **outNode, GLKVector3 *outPoint) {
+    return points.size() == 1 && hitTest(viewSize, points[0], world, outNode, outPoint);
+}
+
+bool GLES2Renderer::hitTest(GLKVector2 viewSize, GLKVector2 point, GLES2World *world, GLES2Node **outNode,
+                            GLKVector3 *outPoint) {
+    // One copy of camera, rotation and frustum for the whole test: it may run
+    // on another thread while the drawing thread moves the camera.
+    PickState state = copyPickState();
+    if (!state.frustumValid) {
+        return false;
+    }
+    if (outNode != nullptr) {
+        *outNode = nullptr;
+    }
+    GLKVector3 start, end;
+    if (!PickRay(state, viewSize, point, &start, &end) || world == nullptr) {
+        return false;
+    }
+    start = InverseRotate(state, start);
+    end = InverseRotate(state, end);
+    GLES2Node *found = nullptr;
+    GLKVector3 foundPoint = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    world->threadBeginCritical();
+    std::vector<GLES2Node *> nodes;
+    collectVisibleNodes(world, nodes);
+    GLES2Node *first = GLES2Node::getFirstSelectedNode();
+    float best = FLT_MAX;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        GLES2Node *node = *it;
+        if (!GLES2Object::isLiveObject(node) || !canSelectNode(node)) {
+            continue;
+        }
+        GLKVector3 hit = node->getPosition();
+        if (!intersectNodeRay(node, start, end, &hit, false)) {
+            continue;
+        }
+        GLKVector3 p;
+        if (!IntersectPickRayPlane(state, viewSize, point, PickDragPlane(state, hit, 3), &p)) {
+            continue;
+        }
+        float distance = GLKVector3Distance(start, p);
+        if (node == first || distance < best) {
+            found = node;
+            foundPoint = p;
+            best = distance;
+        }
+        if (node == first) {
+            break;
+        }
+    }
+    world->threadEndCritical();
+    if (found == nullptr) {
+        return false;
+    }
+    if (outNode != nullptr) {
+        *outNode = found;
+    }
+    if (outPoint != nullptr) {
+        *outPoint = foundPoint;
+    }
+    return true;
+}
+
+bool GLES2Renderer::pickNodeAt(GLKVector2 viewSize, GLKVector2 point, GLES2World *world, GLES2Node **outNode,
+                               GLKVector3 *outPoint) {
+    GLES2Node *node = nullptr;
+    GLKVector3 hit;
+    if (!hitTest(viewSize, point, world, &node, &hit)) {
+        return false;
+    }
+    if (outNode != nullptr) {
+        *outNode = node;
+    }
+    if (outPoint != nullptr) {
+        *outPoint = hit;
+    }
+    node->clickBegin(this, hit);
+    return true;
+}
 
 bool GLES2Renderer::canSelectNode(GLES2Node *node) { return node != nullptr && node->isSelectable(); }
 
 bool GLES2Renderer::canEditNode(GLES2Node *node) { return isEditMode() && canSelectNode(node); }
-
-void GLES2Renderer::resetTouchState() {}
-
-void GLES2Renderer::beginTouchState() {}
-
-void GLES2Renderer::moveTouchState() {}
-
-void GLES2Renderer::decideTouchState(GLKVector2, GLKVector2, GLKVector2, GLKVector3) {}
-
-int GLES2Renderer::getTouchState() { return 0; }
-
-int GLES2Renderer::getTouchStateOf() { return getTouchState(); }
-
-bool GLES2Renderer::intersectNodeFromEye(GLES2Node *, GLKVector3, GLKVector3 *, bool) { return false; }
-
-bool GLES2Renderer::intersectNodeRay(GLES2Node *, GLKVector3, GLKVector3, GLKVector3 *, bool) { return false; }
-
-GLES2Node *GLES2Renderer::getSelectedNode() { return nullptr; }
-
-bool GLES2Renderer::setSelectedNode(GLES2Node *) { return false; }
-
-void GLES2Renderer::beginNodeDrag(GLES2Node *) {}
-
-bool GLES2Renderer::updateNodeDrag() { return false; }
-
-GLES2Node *GLES2Renderer::getDraggingNode() { return nullptr; }
-
-bool GLES2Renderer::getDragPosition(GLKVector3 *) { return false; }
-
-bool GLES2Renderer::getTouchPoint(GLKVector2 *) { return false; }
-
-void GLES2Renderer::applyTouchMovement(GLKVector2, GLKVector2, GLKVector2) {}
-
-bool GLES2Renderer::pickNodeAt(GLKVector2, GLKVector2, GLES2World *, GLES2Node **, GLKVector3 *) { return false; }
-
-bool GLES2Renderer::updateDrag(GLKVector2, GLKVector2, GLKVector2, GLKVector3, GLKVector3 *) { return false; }
-
-GLKVector4 GLES2Renderer::makeDragPlane(GLKVector3, int) { return GLKVector4Make(0.0f, 1.0f, 0.0f, 0.0f); }
 
 void GLES2Renderer::collectVisibleNodes(GLES2World *world, std::vector<GLES2Node *> &out) {
     if (world != nullptr) {
@@ -2186,24 +2808,233 @@ void GLES2Renderer::collectVisibleNodes(GLES2World *world, std::vector<GLES2Node
     }
 }
 
-bool GLES2Renderer::dragNodeOnVerticalPlane(GLKVector2, GLKVector2, GLKVector2, GLKVector3, GLES2Node *, GLKVector3 *) {
+bool GLES2Renderer::intersectNodeRay(GLES2Node *node, GLKVector3 start, GLKVector3 end, GLKVector3 *outHit, bool) {
+    if (node == nullptr) {
+        return false;
+    }
+    float distance = 0.0f;
+    return node->intersectRay(outHit, &distance, start, end);
+}
+
+bool GLES2Renderer::intersectNodeFromEye(GLES2Node *node, GLKVector3 end, GLKVector3 *outHit, bool flag) {
+    return intersectNodeRay(node, getCamera().eye, end, outHit, flag);
+}
+
+GLES2Node *GLES2Renderer::getSelectedNode() {
+    if (_selectedNode != nullptr &&
+        (!GLES2Object::isLiveObject(_selectedNode, _selectedNodeId) || !_selectedNode->isSelected())) {
+        _selectedNode = nullptr;
+    }
+    return _selectedNode;
+}
+
+bool GLES2Renderer::setSelectedNode(GLES2Node *node) {
+    if (!isEditMode()) {
+        return false;
+    }
+    GLES2Node *current =
+        _selectedNode != nullptr && GLES2Object::isLiveObject(_selectedNode, _selectedNodeId) ? _selectedNode : nullptr;
+    if (node != nullptr && GLES2Object::isLiveObject(node)) {
+        bool changed = current != node;
+        if (current != nullptr && current != node) {
+            current->deselect();
+        }
+        _selectedNode = node;
+        _selectedNodeId = node->getObjectId();
+        node->select();
+        return changed;
+    }
+    if (current != nullptr && current != node) {
+        current->deselect();
+    }
+    _selectedNode = nullptr;
     return false;
 }
 
-bool GLES2Renderer::dragNodeOnGroundPlane(GLKVector2, GLKVector2, GLKVector2, GLKVector3, GLES2Node *, GLKVector3 *) {
-    return false;
+GLES2Node *GLES2Renderer::getDraggingNode() { return _dragging ? getSelectedNode() : nullptr; }
+
+void GLES2Renderer::beginNodeDrag(GLES2Node *node) {
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        _draggedNode = nullptr;
+        return;
+    }
+    _draggedNode = node;
+    _draggedNodeId = node->getObjectId();
+    _dragStartPosition = node->getPosition();
+    _dragStartRotation = node->getRotation();
+    _dragStartScale = node->getScale();
 }
 
-bool GLES2Renderer::computeDragPoint(GLKVector2, GLKVector2, GLKVector3, GLES2Node *, int, GLKVector3 *) {
-    return false;
+bool GLES2Renderer::updateNodeDrag() {
+    GLES2Node *selected = getSelectedNode();
+    if (selected == nullptr || _draggedNode == nullptr || selected != _draggedNode ||
+        !GLES2Object::isLiveObject(_draggedNode, _draggedNodeId)) {
+        return false;
+    }
+    GLKVector3 p = selected->getPosition();
+    GLKQuaternion q = selected->getRotation();
+    bool samePosition = p.x == _dragStartPosition.x && p.y == _dragStartPosition.y && p.z == _dragStartPosition.z;
+    bool sameRotation = q.x == _dragStartRotation.x && q.y == _dragStartRotation.y && q.z == _dragStartRotation.z &&
+                        q.w == _dragStartRotation.w;
+    return !(samePosition && sameRotation && selected->getScale() == _dragStartScale);
 }
 
-bool GLES2Renderer::getTouchRay(GLKVector2, GLKVector2, GLKVector3 *, GLKVector3 *) { return false; }
-
-bool GLES2Renderer::intersectTouchRayPlane(GLKVector2, GLKVector2, GLKVector4, GLKVector3 *) { return false; }
-
-float GLES2Renderer::getTouchDistance(GLKVector2, const std::vector<GLKVector2> &points) {
-    return points.size() < 2 ? 0.0f : GLKVector2Distance(points[0], points[1]);
+bool GLES2Renderer::getDragPosition(GLKVector3 *out) {
+    if (!_touchDown && !_cameraTouchMoved && getSelectedNode() == nullptr) {
+        return false;
+    }
+    if (out != nullptr) {
+        *out = _dragPoint;
+    }
+    return true;
 }
 
-void GLES2Renderer::setDragLimit(float limit) { _dragLimit = limit; }
+bool GLES2Renderer::getTouchPoint(GLKVector2 *out) {
+    if (!_touchDown && !_cameraTouchMoved) {
+        return false;
+    }
+    if (out != nullptr) {
+        *out = _touchCurrentPoint;
+    }
+    return true;
+}
+
+// ---- touch state ----
+
+void GLES2Renderer::resetTouchState() {
+    _touchStateStartPoint = GLKVector2Make(0.0f, 0.0f);
+    _touchStateStartGround = _touchStateLatestGround = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    _touchState = 0;
+    _touchStateTime = 0.0;
+}
+
+void GLES2Renderer::beginTouchState() {
+    resetTouchState();
+    _touchStateStartPoint = _touchCurrentPoint;
+    _touchStateStartGround = _touchStateLatestGround = _dragPoint;
+}
+
+void GLES2Renderer::moveTouchState() {
+    double now = GetMediaTime();
+    if (_touchStateTime > 0.0 && now - _touchStateTime > 1.0) {
+        beginTouchState(); // a pause starts the decision again
+    }
+    if (_touchStateTime != 0.0 || GLKVector2Distance(_touchCurrentPoint, _touchStateStartPoint) > 4.0f) {
+        _touchStateTime = now;
+    }
+}
+
+namespace {
+bool samePoint(GLKVector3 a, GLKVector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+} // namespace
+
+void GLES2Renderer::decideTouchState(GLKVector2 viewSize, GLKVector2 previous, GLKVector2 current, GLKVector3 through) {
+    if (_touchState != 0 || !samePoint(_touchStateLatestGround, _touchStateStartGround) ||
+        samePoint(_dragPoint, _touchStateStartGround)) {
+        return;
+    }
+    _touchStateLatestGround = _dragPoint;
+    PickState state = copyPickState();
+    GLKVector4 facing = PickDragPlane(state, through, 3);
+    GLKVector3 a, b;
+    if (!IntersectPickRayPlane(state, viewSize, previous, facing, &a) ||
+        !IntersectPickRayPlane(state, viewSize, current, facing, &b)) {
+        return;
+    }
+    GLKVector3 u = GLKVector3Subtract(b, a);
+    if (!(GLKVector3Length(u) > 0.0f)) {
+        return;
+    }
+    u = GLKVector3Normalize(u);
+    _touchState = std::fabs(u.y) >= 0.5f ? 2 : 1;
+}
+
+int GLES2Renderer::getTouchState() { return _touchState; }
+
+int GLES2Renderer::getTouchStateOf() { return getTouchState(); }
+
+// ---- dragging ----
+
+bool GLES2Renderer::updateDrag(GLKVector2 viewSize, GLKVector2 previous, GLKVector2 current, GLKVector3 from,
+                               GLKVector3 *outPoint) {
+    GLES2Node *selected = getSelectedNode();
+    if (selected == nullptr) {
+        return false;
+    }
+    decideTouchState(viewSize, previous, current, from);
+    switch (selected->getDragMode(this)) {
+    case 1:
+    case 4: return dragNodeOnGroundPlane(viewSize, previous, current, from, selected, outPoint);
+    case 2: return dragNodeOnVerticalPlane(viewSize, previous, current, from, selected, outPoint);
+    default: return false;
+    }
+}
+
+namespace {
+// Moves the node from `from` to where the pointer meets the drag plane of the kind.
+bool dragNodeOnPlane(GLES2Renderer *renderer, GLKVector2 viewSize, GLKVector2 current, GLKVector3 base, GLKVector3 from,
+                     GLES2Node *node, int kind, GLKVector3 *outPoint) {
+    GLKVector3 p;
+    if (node == nullptr || !node->isSelected() ||
+        !renderer->computeDragPoint(viewSize, current, base, node, kind, &p)) {
+        return false;
+    }
+    node->dragMove(renderer, from, p);
+    if (outPoint != nullptr) {
+        *outPoint = p;
+    }
+    return true;
+}
+} // namespace
+
+bool GLES2Renderer::dragNodeOnVerticalPlane(GLKVector2 viewSize, GLKVector2, GLKVector2 current, GLKVector3 from,
+                                            GLES2Node *node, GLKVector3 *outPoint) {
+    return dragNodeOnPlane(this, viewSize, current, _dragPoint, from, node, 2, outPoint);
+}
+
+bool GLES2Renderer::dragNodeOnGroundPlane(GLKVector2 viewSize, GLKVector2, GLKVector2 current, GLKVector3 from,
+                                          GLES2Node *node, GLKVector3 *outPoint) {
+    return dragNodeOnPlane(this, viewSize, current, _dragStartPoint, from, node, 1, outPoint);
+}
+
+bool GLES2Renderer::computeDragPoint(GLKVector2 viewSize, GLKVector2 point, GLKVector3 base, GLES2Node *node, int kind,
+                                     GLKVector3 *outPoint) {
+    if (node == nullptr || !node->isSelected()) {
+        return false;
+    }
+    if (kind != 1 && kind != 2 && kind != 3) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return false;
+    }
+    PickState state = copyPickState();
+    GLKVector4 plane = PickDragPlane(state, base, kind);
+    GLKVector4 facing = PickDragPlane(state, base, 3);
+    GLKVector3 a, b;
+    if (!IntersectPickRayPlane(state, viewSize, point, plane, &a) ||
+        !IntersectPickRayPlane(state, viewSize, point, facing, &b)) {
+        return false;
+    }
+    if (kind == 2) {
+        a.x = b.x = base.x;
+        a.z = b.z = base.z;
+    } else if (kind == 1) {
+        a.y = b.y = base.y;
+    }
+    if (GLKVector3Length(a) >= _dragLimit || GLKVector3Length(b) >= _dragLimit) {
+        return false;
+    }
+    // Seen nearly edge-on, the plane alone places the point badly: take the
+    // middle of it and the plane facing the camera.
+    float c = std::fabs(GLKVector3DotProduct(planeNormal(plane), planeNormal(facing)));
+    GLKVector3 result = a;
+    if (kind == 2) {
+        result = GLKVector3Make(base.x, c < 0.2f ? (a.y + b.y) / 2.0f : a.y, base.z);
+    } else if (kind == 1) {
+        result = c < 0.2f ? GLKVector3Make((a.x + b.x) / 2.0f, base.y, (a.z + b.z) / 2.0f)
+                          : GLKVector3Make(a.x, base.y, a.z);
+    }
+    if (outPoint != nullptr) {
+        *outPoint = result;
+    }
+    return true;
+}

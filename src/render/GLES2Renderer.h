@@ -10,6 +10,7 @@
 #include "core/CPthreadMutex.h"
 #include "platform/GLKMath.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -314,13 +315,40 @@ public:
 
     // ---- plain operations ----
     int32_t getViewType() const { return _viewType; }
-    float getCameraZoom() const { return _cameraZoom; }
-    // Kept within 0.5 to 4.0.
+    float getCameraZoom() const { return _cameraZoom.load(std::memory_order_relaxed); }
+    // Kept within 0.5 to 4.0; may be called from any thread.
     void setCameraZoom(float zoom);
+    // Pending user rotation (degrees) and pan (fractions of the view), written
+    // by input on any thread and taken by the next frame; each access holds
+    // the camera lock.
+    float getPendingRotateH();
+    void setPendingRotateH(float degrees);
+    void addUserRotateH(float degrees);
+    float getPendingRotateV();
+    void setPendingRotateV(float degrees);
+    void addUserRotateV(float degrees);
+    float getPendingPanX();
+    void setPendingPanX(float fraction);
+    void addPendingPanX(float fraction);
+    float getPendingPanY();
+    void setPendingPanY(float fraction);
+    void addPendingPanY(float fraction);
+    // The yaw and pitch the user rotation is made of (radians).
+    float getCameraYawOffset() const { return _cameraYawOffset; }
+    float getCameraPitchOffset() const { return _cameraPitchOffset; }
+    GLKVector3 getCameraPanOffset() const { return _cameraPanOffset; }
+    // When on (the default), two or more points make a pinch; when off, any
+    // number of points is one finger (the first point).
+    void setMultiTouchGestures(bool on) { _multiTouchGestures = on; }
+    // A press is down and has not moved more than 10 points.
+    bool isTouchDown() const { return _touchDown; }
+    bool isDragging() const { return _dragging; }
+    GLKMatrix4 getUserRotationMatrix() const;
+    GLKMatrix4 getInverseUserRotation() const;
     void setViewSize(float width, float height);
     GLES2Frustum *getFrustum() const { return _frustum.get(); }
     GLKQuaternion getUserRotation() const { return _userRotation; }
-    void setUserRotation(GLKQuaternion rotation) { _userRotation = rotation; }
+    void setUserRotation(GLKQuaternion rotation);
     // The point the user rotation turns about: the eye for view types 3 to 6,
     // else the target.
     GLKVector3 getCameraCentre() const;
@@ -349,8 +377,40 @@ protected:
     GLKVector3 _dragPoint = {{0.0f, 0.0f, 0.0f}};
 
 private:
+    // What picking needs of the camera, the user rotation and the frustum.
+    // The drawing thread refreshes it under the camera lock whenever one of
+    // them changes, so that a hit test from another thread works on one
+    // consistent copy.
+    struct PickState {
+        bool frustumValid = false;
+        bool orthographic = false;
+        GLKVector3 frustumEye = {{0.0f, 0.0f, 0.0f}};
+        GLKVector3 forward = {{0.0f, 0.0f, -1.0f}};
+        GLKVector3 up = {{0.0f, 1.0f, 0.0f}};
+        GLKVector3 right = {{1.0f, 0.0f, 0.0f}};
+        GLKVector2 planeSize = {{0.0f, 0.0f}}; // at distance 100
+        GLKVector3 centre = {{0.0f, 0.0f, 0.0f}};
+        GLKQuaternion rotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+        GLES2RendererCamera camera{};
+        int32_t viewType = 0;
+    };
+
     // The GL state object when it exists and is initialised, on any thread.
     static GLES2 *ReadyGLES2();
+    // The user rotation quaternion of a yaw and pitch (radians) for the view type.
+    GLKQuaternion computeUserRotation(float yaw, float pitch) const;
+    void storePickState();
+    // Sets the frustum from the camera under the camera lock.
+    void setFrustumFromCamera(const GLES2RendererCamera &camera, bool projection, bool lookAt);
+    static GLES2RendererCameraPosition WorldEyeOf(const PickState &state);
+    PickState copyPickState();
+    // The touch ray of the state, both ends turned into the world.
+    static bool PickRay(const PickState &state, GLKVector2 viewSize, GLKVector2 point, GLKVector3 *outNear,
+                        GLKVector3 *outFar);
+    static GLKVector3 InverseRotate(const PickState &state, GLKVector3 point);
+    static GLKVector4 PickDragPlane(const PickState &state, GLKVector3 point, int kind);
+    static bool IntersectPickRayPlane(const PickState &state, GLKVector2 viewSize, GLKVector2 point, GLKVector4 plane,
+                                      GLKVector3 *outPoint);
     // Clears the position and normal attachments of a G-buffer to zero.
     void clearGeometryAttachments(CGLESFrameBuffer *frameBuffer);
     // The slot's live aid buffer, else the one registered under the name;
@@ -401,7 +461,7 @@ private:
     CGLESGeometry *_basePlaneMesh = nullptr;
     float _basePlaneMeshSize = 0.0f;
     int _basePlaneMeshDivisions = -1;
-    float _cameraZoom = 1.0f;
+    std::atomic<float> _cameraZoom{1.0f};
     float _pendingRotateH = 0.0f;
     float _pendingRotateV = 0.0f;
     float _pendingPanX = 0.0f;
@@ -409,7 +469,31 @@ private:
     bool _touchMoveMode = false;
     bool _drawing = false;
     int _drawLayerRange[2] = {-1, 1};
-    CPthreadMutex _cameraMutex;
+    mutable CPthreadMutex _cameraMutex;
+    // Touches and picking.
+    bool _touchDown = false;
+    bool _multiTouchGestures = true;
+    bool _pinching = false;
+    float _lastPinchDistance = 0.0f;
+    GLKVector2 _touchStartPoint = {{0.0f, 0.0f}};
+    GLKVector2 _touchPreviousPoint = {{0.0f, 0.0f}};
+    GLKVector2 _touchCurrentPoint = {{0.0f, 0.0f}};
+    GLKVector3 _clickGroundPoint = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _dragStartPoint = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _dragPreviousPoint = {{0.0f, 0.0f, 0.0f}};
+    GLKVector2 _touchStateStartPoint = {{0.0f, 0.0f}};
+    GLKVector3 _touchStateStartGround = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _touchStateLatestGround = {{0.0f, 0.0f, 0.0f}};
+    int _touchState = 0;
+    double _touchStateTime = 0.0;
+    GLES2Node *_selectedNode = nullptr; // not owned; checked with its id
+    int64_t _selectedNodeId = 0;
+    GLES2Node *_draggedNode = nullptr; // not owned; checked with its id
+    int64_t _draggedNodeId = 0;
+    GLKVector3 _dragStartPosition = {{0.0f, 0.0f, 0.0f}};
+    GLKQuaternion _dragStartRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    float _dragStartScale = 1.0f;
+    PickState _pickState;
     double _fpsLastTime = 0.0;
     int _fpsFrameCount = 0;
     double _fps = 0.0;

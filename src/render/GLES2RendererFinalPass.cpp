@@ -9,6 +9,13 @@
 
 namespace {
 
+// Uniforms set every frame, their locations looked up once per program.
+CGLESUniformName kUniformDeferredFinalAlbedoTextureUnit("u_deferred_final_albedo_texture_unit");
+CGLESUniformName kUniformDeferredFinalDiffuseTextureUnit("u_deferred_final_diffuse_texture_unit");
+CGLESUniformName kUniformDeferredFinalLightingTextureUnit("u_deferred_final_lighting_texture_unit");
+CGLESUniformName kUniformDeferredFinalSsaoTextureUnit("u_deferred_final_ssao_texture_unit");
+CGLESUniformName kUniformDeferredFinalEmissionTextureUnit("u_deferred_final_emission_texture_unit");
+
 // Binds the texture on the unit when asked and present; the unit it ended on, else -1.
 int bindOptional(bool wanted, CGLESTexture *texture, int unit) {
     if (!wanted || texture == nullptr || !texture->bindTexture(unit)) {
@@ -45,11 +52,11 @@ bool GLES2RendererFinalPass::render(GLES2Renderer *renderer, GLES2World *) {
     int lightUnit = bindOptional(renderer->isRenderFlag(8), firstTexture(light), 2);
     int ssaoUnit = bindOptional(renderer->isRenderFlag(4), firstTexture(ssao), 3);
     int emissionUnit = bindOptional(true, firstTexture(findFrameBuffer(renderer, eFBOType_emission)), 4);
-    program->setUniform1i("u_deferred_final_albedo_texture_unit", albedoUnit);
-    program->setUniform1i("u_deferred_final_diffuse_texture_unit", diffuseUnit);
-    program->setUniform1i("u_deferred_final_lighting_texture_unit", lightUnit);
-    program->setUniform1i("u_deferred_final_ssao_texture_unit", ssaoUnit);
-    program->setUniform1i("u_deferred_final_emission_texture_unit", emissionUnit);
+    program->setUniform1i(kUniformDeferredFinalAlbedoTextureUnit, albedoUnit);
+    program->setUniform1i(kUniformDeferredFinalDiffuseTextureUnit, diffuseUnit);
+    program->setUniform1i(kUniformDeferredFinalLightingTextureUnit, lightUnit);
+    program->setUniform1i(kUniformDeferredFinalSsaoTextureUnit, ssaoUnit);
+    program->setUniform1i(kUniformDeferredFinalEmissionTextureUnit, emissionUnit);
     CGLESFrameBuffer::DrawFullScreenRect(target, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, true, 0, nullptr, false);
     adoptFrameBuffer(target);
     return true;

@@ -26,7 +26,8 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     renderer->setUserRotation(GLKQuaternionIdentity);
 
     // The camera mirrored in the plane y = 0.
-    GLKVector3 target = GLKVector3Add(worldEye.eye, worldEye.direction);
+    GLKVector3 target =
+        GLKVector3Add(worldEye.eye, GLKVector3MultiplyScalar(worldEye.direction, GLKVector3Length(saved.direction)));
     GLKVector3 eye = GLKVector3Make(worldEye.eye.x, -worldEye.eye.y, worldEye.eye.z);
     target.y = -target.y;
     GLKVector3 direction = GLKVector3Subtract(target, eye);

@@ -15,6 +15,15 @@
 
 namespace {
 
+// Uniforms set every frame, their locations looked up once per program.
+CGLESUniformName kUniformSsaoRadius("u_ssao_radius");
+CGLESUniformName kUniformSsaoAmbient("u_ssao_ambient");
+CGLESUniformName kUniformSsaoSamplingKernelTextureUnit("u_ssao_samplingKernel_texture_unit");
+CGLESUniformName kUniformSsaoTexNoiseTextureUnit("u_ssao_texNoise_texture_unit");
+CGLESUniformName kUniformSsaoKernelSize("u_ssao_kernelSize");
+CGLESUniformName kUniformSsaoNoiseSize("u_ssao_noiseSize");
+CGLESUniformName kUniformSsaoBlurSize("u_ssao_blurSize");
+
 enum { kKernelUnit = 4, kNoiseUnit = 5 };
 
 const CGLESTextureParams kSampleParams = {GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, GL_REPEAT};
@@ -123,16 +132,16 @@ bool GLES2SSAOFilter::renderOcclusion(GLES2Renderer *renderer, CGLESFrameBuffer 
     renderer->setupFrameBufferSizeUniform(destination, program);
     renderer->setupGBufferMatrices(gbuffer, program);
     renderer->bindGBufferTexture(gbuffer, program);
-    program->setUniform1f("u_ssao_radius", radius);
-    program->setUniform1f("u_ssao_ambient", ambient);
+    program->setUniform1f(kUniformSsaoRadius, radius);
+    program->setUniform1f(kUniformSsaoAmbient, ambient);
     int kernelUnit = kKernelUnit;
     float kernelSize = bindSampleTexture(_kernelTexture.get(), &kernelUnit);
     int noiseUnit = kNoiseUnit;
     float noiseSize = bindSampleTexture(_noiseTexture.get(), &noiseUnit);
-    program->setUniform1i("u_ssao_samplingKernel_texture_unit", kernelUnit);
-    program->setUniform1i("u_ssao_texNoise_texture_unit", noiseUnit);
-    program->setUniform1f("u_ssao_kernelSize", kernelSize);
-    program->setUniform1f("u_ssao_noiseSize", noiseSize);
+    program->setUniform1i(kUniformSsaoSamplingKernelTextureUnit, kernelUnit);
+    program->setUniform1i(kUniformSsaoTexNoiseTextureUnit, noiseUnit);
+    program->setUniform1f(kUniformSsaoKernelSize, kernelSize);
+    program->setUniform1f(kUniformSsaoNoiseSize, noiseSize);
     renderer->drawFrameBufferQuad(destination, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, false, 0, nullptr);
     if (_kernelTexture != nullptr) {
         _kernelTexture->unBindTexture();
@@ -164,7 +173,7 @@ bool GLES2SSAOFilter::blurOcclusionTexture(GLES2Renderer *renderer, CGLESTexture
     if (!scope.isValid()) {
         return false;
     }
-    program->setUniform1f("u_ssao_blurSize", blurSize);
+    program->setUniform1f(kUniformSsaoBlurSize, blurSize);
     renderer->setupFrameBufferSizeUniform(destination, program);
     renderer->drawFrameBufferQuad(destination, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, false, 0, nullptr);
     return true;

@@ -39,7 +39,7 @@ using CGLESShaderGLTest = GLTest;
 using GLES2ShaderManagerGLTest = GLTest;
 
 TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks) {
-    const int ids[] = {0, 1, 2, 3, 4, 503, 600};
+    const int ids[] = {0, 1, 2, 3, 4, 9, 401, 402, 403, 501, 502, 503, 504, 505, 506, 507, 600};
     for (int id : ids) {
         LogCapture::Start();
         GLES2Shader *shader = GLES2ShaderManager::GetShader(id);
@@ -118,6 +118,40 @@ TEST_F(CGLESShaderGLTest, UniformSettersOnlyReachTheCurrentProgram) {
     glGetUniformfv(shader->getProgram(), shader->getUniformLocation("u_fill_color"), back);
     EXPECT_EQ(back[0], 1.0f);
     EXPECT_EQ(back[1], 0.0f);
+}
+
+TEST_F(CGLESShaderGLTest, UniformNameFollowsEachProgramAndLink) {
+    // The same uniform at different locations in two programs.
+    const char *vertex = "#version 330 core\nlayout(location = 0) in vec4 a_position;\n"
+                         "void main() { gl_Position = a_position; }\n";
+    const char *fragments[2] = {"#version 330 core\nuniform float u_level;\nout vec4 c;\n"
+                                "void main() { c = vec4(u_level); }\n",
+                                "#version 330 core\nuniform vec4 u_before[3];\nuniform float u_level;\nout vec4 c;\n"
+                                "void main() { c = u_before[2] + vec4(u_level); }\n"};
+    CGLESShader first(9101, "uniformNameFirst");
+    CGLESShader second(9102, "uniformNameSecond");
+    ASSERT_TRUE(first.compileAndLink(vertex, fragments[0]));
+    ASSERT_TRUE(second.compileAndLink(vertex, fragments[1]));
+    ASSERT_NE(first.getUniformLocation("u_level"), second.getUniformLocation("u_level"));
+    CGLESUniformName level("u_level");
+    auto readBack = [](CGLESShader &shader) {
+        float value = -1.0f;
+        glGetUniformfv(shader.getProgram(), shader.getUniformLocation("u_level"), &value);
+        return value;
+    };
+    glUseProgram(0);
+    EXPECT_EQ(first.setUniform1f(level, 5.0f), -1); // not current
+    for (float value : {0.25f, 0.5f, 0.75f}) {
+        for (CGLESShader *shader : {&first, &second}) {
+            ASSERT_TRUE(shader->use());
+            EXPECT_EQ(shader->setUniform1f(level, value), 0);
+            EXPECT_EQ(readBack(*shader), value);
+        }
+    }
+    // Released: nothing is sent until the program is there again.
+    second.releaseProgram();
+    EXPECT_EQ(second.setUniform1f(level, 1.0f), -1);
+    glUseProgram(0);
 }
 
 TEST_F(CGLESShaderGLTest, LoadProgramFromFilesNamesItAfterTheVertexFile) {

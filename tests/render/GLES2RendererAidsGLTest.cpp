@@ -115,3 +115,36 @@ TEST_F(GLES2RendererAidsGLTest, CursorShowsOnlyAfterThePressMovedTheOverviewCame
         }
     }
 }
+
+TEST_F(GLES2RendererAidsGLTest, MarkersDrawAtOnceAndRestoreTheState) {
+    struct Case {
+        const char *name;
+        std::function<void(GLES2Renderer &)> draw;
+    };
+    const GLKVector4 white = GLKVector4Make(1, 1, 1, 1);
+    const Case cases[] = {
+        {"pin", [&](GLES2Renderer &r) { r.drawPinMarker(GLKVector3Make(0, -0.5f, 0), white, 0.4f, nullptr, false); }},
+        {"quad outline",
+         [&](GLES2Renderer &r) {
+             r.drawQuadMarker(GLKVector3Make(0, -0.5f, 0), white, 0.8f, GLKQuaternionIdentity, true, false);
+         }},
+        {"quad", [&](GLES2Renderer &r) {
+             r.drawQuadMarker(GLKVector3Make(0, -0.5f, 0), white, 0.8f, GLKQuaternionIdentity, false, false);
+         }}};
+    for (const Case &c : cases) {
+        GLES2Renderer renderer;
+        clearWithView(GLKMatrix4Identity);
+        GLES2 *gl = GLES2::getInstance();
+        gl->glEnable(GL_DEPTH_TEST);
+        c.draw(renderer);
+        std::vector<uint8_t> rgba = readPixels(0, 0, kSize, kSize);
+        int drawn = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            drawn += rgba[i] > 0 ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 10) << c.name;
+        EXPECT_TRUE(gl->glIsEnabled(GL_DEPTH_TEST)) << c.name;
+        EXPECT_TRUE(gl->glIsEnabled(GL_LIGHTING)) << c.name;
+        EXPECT_FALSE(gl->glIsEnabled(GL_BLEND)) << c.name;
+    }
+}

@@ -73,18 +73,17 @@ TEST_F(GLES2RendererCaptureGLTest, CaptureIsDrawnOutsideEditModeAtTheRequestedSi
 }
 
 TEST_F(GLES2RendererCaptureGLTest, CaptureKeepsTheUsersView) {
-    const GLKQuaternion turned = GLKQuaternionMakeWithAngleAndAxis(0.5f, 0, 1, 0);
+    // The user's turn is made of yaw and pitch, which every frame eases the
+    // rotation toward; a reset would put both back to nothing.
     frame();
-    _renderer.setUserRotation(turned);
+    _renderer.addUserRotateH(30.0f);
     _renderer.setCameraZoom(2.0f);
     _renderer.requestScreenshot(128, 128);
     frame();
     frame();
     ASSERT_TRUE(_renderer.getScreenshot(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    GLKQuaternion rotation = _renderer.getUserRotation();
-    for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(rotation.q[i], turned.q[i]) << i;
-    }
+    EXPECT_FLOAT_EQ(_renderer.getCameraYawOffset(), 30.0f * (float)M_PI / 180.0f);
+    EXPECT_LT(_renderer.getUserRotation().w, 0.999f);
     EXPECT_EQ(_renderer.getCameraZoom(), 2.0f);
 }
 

@@ -51,8 +51,8 @@ std::string document(const std::string &body, const std::string &upAxis, const s
 std::string source(const std::string &id, const std::vector<float> &values, int stride) {
     return "<source id=\"" + id + "\"><float_array id=\"" + id + "-array\" count=\"" + std::to_string(values.size()) +
            "\">" + numbers(values) + "</float_array><technique_common><accessor source=\"#" + id + "-array\" count=\"" +
-           std::to_string(stride > 0 ? values.size() / static_cast<size_t>(stride) : 0) + "\" stride=\"" + std::to_string(stride) +
-           "\"/></technique_common></source>";
+           std::to_string(stride > 0 ? values.size() / static_cast<size_t>(stride) : 0) + "\" stride=\"" +
+           std::to_string(stride) + "\"/></technique_common></source>";
 }
 
 std::string squareGeometry(const std::string &primitive, const std::string &extraSources) {
@@ -117,14 +117,18 @@ std::string zUp() {
                     "Z_UP");
 }
 
-std::string libraryNodeInstancedTwice() {
+std::string libraryNodeInstancedTwice(float first, float second) {
     return document(squareGeometry("<triangles count=\"2\"><input semantic=\"VERTEX\" source=\"#geo-vtx\" "
                                    "offset=\"0\"/><p>0 1 2 0 2 3</p></triangles>") +
                     "<library_nodes><node id=\"part\" name=\"part\"><instance_geometry url=\"#geo\"/></node>"
                     "</library_nodes>"
                     "<library_visual_scenes><visual_scene id=\"vs\">"
-                    "<node id=\"a\"><translate>0 0 0</translate><instance_node url=\"#part\"/></node>"
-                    "<node id=\"b\"><translate>10 0 0</translate><instance_node url=\"#part\"/></node>"
+                    "<node id=\"a\"><translate>" +
+                    numbers({first, 0, 0}) +
+                    "</translate><instance_node url=\"#part\"/></node>"
+                    "<node id=\"b\"><translate>" +
+                    numbers({second, 0, 0}) +
+                    "</translate><instance_node url=\"#part\"/></node>"
                     "</visual_scene></library_visual_scenes>"
                     "<scene><instance_visual_scene url=\"#vs\"/></scene>");
 }

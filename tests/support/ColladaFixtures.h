@@ -39,9 +39,9 @@ std::string texturedPhong();
 std::string checkerPng();
 // A square at z = 0..2 with up_axis Z_UP.
 std::string zUp();
-// A library node "part" (instancing "geo") placed by two scene nodes at
-// x = 0 and x = 10.
-std::string libraryNodeInstancedTwice();
+// A library node "part" (instancing "geo", triangles without normals or
+// texture coordinates) placed by two scene nodes at x = first and second.
+std::string libraryNodeInstancedTwice(float first = 0, float second = 10);
 // Library lights: "pt" point, "sp" spot (falloff_angle 45), "dir"
 // directional, "amb" ambient only; the scene places "sp" under a node whose
 // matrix translates by (1, 2, 3).

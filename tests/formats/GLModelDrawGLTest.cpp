@@ -1,0 +1,322 @@
+#include "core/CGLESTextureManager.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
+#include "core/PngImageUtil.h"
+#include "formats/GLModel.h"
+#include "formats/GLModelCache.h"
+
+#include "ColladaFixtures.h"
+#include "GLTestFixture.h"
+#include "ScratchFolder.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ColladaFixtures;
+
+namespace {
+
+constexpr int kSize = 30;
+
+// Draws models into a 30x30 target that shows x and y from -1 to 2, unlit,
+// with the default program.
+class GLModelDrawGLTest : public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        GLES2 *gl = GLES2::getInstance();
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        _target = std::make_unique<GLTestTarget>(kSize, kSize);
+        ASSERT_TRUE(_target->isComplete());
+        gl->ortho(-1, 2, -1, 2, -10, 10);
+        gl->setViewMatrix(GLKMatrix4Identity);
+        gl->loadIdentity(GLES2::MatrixModel);
+        gl->glDisable(GL_LIGHTING);
+        clear();
+    }
+
+    void TearDown() override {
+        GLModelCache::destroyAllModels();
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+        CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
+        CGLESTextureManager::DeleteAllTextures();
+        _target.reset();
+        GLTest::TearDown();
+    }
+
+    static void clear() {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    GLModel *load(const std::string &name, const std::string &xml) {
+        return GLModelCache::getModel(_scratch.write(name, xml).c_str());
+    }
+
+    // The pixel showing the point (x, y).
+    std::vector<uint8_t> at(float x, float y) const {
+        return _target->pixel(static_cast<int>((x + 1) * kSize / 3), static_cast<int>((y + 1) * kSize / 3));
+    }
+
+    static bool isBlack(const std::vector<uint8_t> &p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+
+    std::unique_ptr<GLTestTarget> _target;
+    ScratchFolder _scratch;
+};
+
+std::string greenPng() {
+    const unsigned char pixels[] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    std::string out;
+    PngImageUtil::EncodePngData(pixels, sizeof pixels, 2, 2, 4, out);
+    return out;
+}
+
+} // namespace
+
+TEST_F(GLModelDrawGLTest, InstancedGeometryIsStoredOnceAndDrawnWhereverPlaced) {
+    GLModel *model = load("twice.dae", libraryNodeInstancedTwice(-0.5f, 0.5f));
+    ASSERT_NE(model, nullptr);
+    CGLESVertexBuffer *buffer = model->getVertexBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer, CGLESVertexBufferManager::FindVertexBuffer(model->getFilePath()));
+    EXPECT_EQ(buffer->getRangeCount(), 1);
+    ASSERT_EQ(buffer->getVertexCount(), 6);
+    // A list without normals and texture coordinates.
+    for (int64_t i = 0; i < 6; ++i) {
+        CGLESVertexBuffer::Vertex v;
+        ASSERT_TRUE(buffer->getVertexBufferData(i, &v));
+        EXPECT_EQ(std::vector<float>(v.normal, v.normal + 3), std::vector<float>({0, 0, 1}));
+        EXPECT_EQ(std::vector<float>(v.texcoord, v.texcoord + 2), std::vector<float>({1, 1}));
+    }
+
+    // Both places in the first frame and again in the next.
+    for (int frame = 0; frame < 2; ++frame) {
+        clear();
+        model->drawModel(nullptr, false);
+        EXPECT_FALSE(isBlack(at(0.0f, 0.5f))) << frame;
+        EXPECT_FALSE(isBlack(at(1.0f, 0.5f))) << frame;
+        EXPECT_TRUE(isBlack(at(-0.8f, 0.5f))) << frame;
+        EXPECT_TRUE(isBlack(at(1.8f, 0.5f))) << frame;
+    }
+
+    // One geometry item draws at both places too.
+    std::vector<GLModel::Item *> geometries;
+    model->findGeometryItems(geometries);
+    ASSERT_EQ(geometries.size(), 2u);
+    clear();
+    model->drawModel(geometries[0], false);
+    EXPECT_FALSE(isBlack(at(0.0f, 0.5f)));
+    EXPECT_FALSE(isBlack(at(1.0f, 0.5f)));
+
+    // The world-space copy: every instance, in place.
+    CGLESVertexBuffer *placed = model->collectGeometryVertices("twice_shape");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(model->collectGeometryVertices("twice_shape"), placed);
+    EXPECT_EQ(model->collectGeometryVertices(""), nullptr);
+    int mode = 0;
+    int64_t first = 0, count = 0;
+    ASSERT_TRUE(placed->getRangeInfo("marker_00", &mode, &first, &count));
+    EXPECT_EQ(mode, GL_TRIANGLES);
+    ASSERT_EQ(count, 12);
+    int left = 0, right = 0;
+    for (int64_t i = first; i < first + count; ++i) {
+        CGLESVertexBuffer::Vertex v;
+        ASSERT_TRUE(placed->getVertexBufferData(i, &v));
+        const float x = v.position[0];
+        if (i - first < 6)
+            left += x >= -0.5f && x <= 0.5f;
+        else
+            right += x >= 0.5f && x <= 1.5f;
+        EXPECT_NEAR(std::sqrt(v.normal[0] * v.normal[0] + v.normal[1] * v.normal[1] + v.normal[2] * v.normal[2]), 1.0f,
+                    1e-6f);
+    }
+    EXPECT_EQ(left, 6);
+    EXPECT_EQ(right, 6);
+    CGLESVertexBufferManager::ReleaseVertexBuffer("twice_shape");
+}
+
+TEST_F(GLModelDrawGLTest, EffectTextureColourAndWhatTurnsItOff) {
+    ASSERT_TRUE(CFileUtil::MakeDirectories((_scratch / "textures").c_str()));
+    _scratch.write("textures/checker.png", greenPng());
+    GLModel *model = load("phong.dae", texturedPhong());
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->areBitmapsResolved());
+    std::vector<std::string> paths;
+    model->collectBitmapPaths(paths);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0], _scratch / "textures/checker.png");
+
+    model->drawModel(nullptr, false);
+    auto textured = at(0.5f, 0.5f);
+    EXPECT_GT(textured[1], 200);
+    EXPECT_LT(textured[0], 40);
+    EXPECT_NE(CGLESTextureManager::FindNameTexture("phong.dae_checker.png"), nullptr);
+
+    // Textures off, or the caller's material kept: the model's texture is not
+    // applied.
+    struct Case {
+        const char *what;
+        bool texturesEnabled;
+        bool keepCurrentMaterial;
+    } cases[] = {{"textures off", false, false}, {"keep current material", true, true}};
+    for (const Case &c : cases) {
+        clear();
+        model->setTextureEnabled(c.texturesEnabled);
+        model->drawModel(nullptr, c.keepCurrentMaterial);
+        auto p = at(0.5f, 0.5f);
+        EXPECT_FALSE(isBlack(p)) << c.what;
+        EXPECT_GT(p[0], 200) << c.what; // white, not the green texture
+        model->setTextureEnabled(true);
+    }
+}
+
+TEST_F(GLModelDrawGLTest, DoubleSidedEffectsShowTheirBackFaces) {
+    ASSERT_TRUE(CFileUtil::MakeDirectories((_scratch / "textures").c_str()));
+    _scratch.write("textures/checker.png", greenPng());
+    GLModel *doubleSided = load("phong.dae", texturedPhong());
+    GLModel *singleSided = load("red.dae", twoTriangles());
+    ASSERT_NE(doubleSided, nullptr);
+    ASSERT_NE(singleSided, nullptr);
+    GLES2 *gl = GLES2::getInstance();
+    gl->glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    struct Case {
+        GLModel *model;
+        bool drawn;
+    } cases[] = {{doubleSided, true}, {singleSided, false}};
+    for (const Case &c : cases) {
+        clear();
+        gl->pushMatrix();
+        // Seen from behind: turned half round y about x = 0.5.
+        gl->translate(1, 0, 0);
+        gl->rotate(180, 0, 1, 0);
+        c.model->drawModel(nullptr, false);
+        gl->popMatrix();
+        EXPECT_EQ(!isBlack(at(0.5f, 0.5f)), c.drawn) << c.model->getFilePath();
+    }
+    gl->glDisable(GL_CULL_FACE);
+}
+
+TEST_F(GLModelDrawGLTest, WireframeDrawsTheEdgesOnly) {
+    GLModel *model = load("red.dae", twoTriangles());
+    ASSERT_NE(model, nullptr);
+    model->setWireframe(true);
+    model->drawModel(nullptr, false);
+    // The edges, with the diagonal the two triangles share, are drawn; the
+    // middle of a triangle is not.
+    std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
+    int lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] > 100 ? 1 : 0;
+    EXPECT_GT(lit, 20);
+    EXPECT_LT(lit, 90); // the filled square covers 100
+    int diagonal = 0;
+    for (int i = 11; i < 20; ++i) diagonal += _target->pixel(i, i)[0] > 100 ? 1 : 0;
+    EXPECT_GE(diagonal, 7);
+    EXPECT_TRUE(isBlack(at(0.75f, 0.25f)));
+    EXPECT_FALSE(GLES2::getInstance()->glIsEnabled(GL_LIGHTING));
+}
+
+TEST_F(GLModelDrawGLTest, AssignedBuffersMustBeModifiableWithKeptVertices) {
+    GLModel *model = load("red.dae", twoTriangles());
+    ASSERT_NE(model, nullptr);
+    CGLESVertexBuffer *own = model->getVertexBuffer();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(model->getAssignedVertexBuffer(), nullptr);
+    model->setVertexBuffer(own); // not modifiable
+    EXPECT_EQ(model->getAssignedVertexBuffer(), nullptr);
+    EXPECT_EQ(model->getVertexBuffer(), own);
+
+    auto *copy = new CGLESVertexBuffer(own, 1, 2.0f);
+    CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(copy);
+    model->setVertexBuffer(copy);
+    EXPECT_EQ(model->getVertexBuffer(), copy);
+    model->setVertexBuffer(nullptr);
+    EXPECT_EQ(model->getVertexBuffer(), own);
+    delete copy;
+}
+
+TEST_F(GLModelDrawGLTest, DrawFittedScalesTheBoundsIntoTheTarget) {
+    std::string xml =
+        document("<library_geometries><geometry id=\"geo\"><mesh>" + source("geo-pos", {0, 0, 0, 2, 4, 8, 2, 0, 0}, 3) +
+                 "<vertices id=\"geo-vtx\"><input semantic=\"POSITION\" source=\"#geo-pos\"/></vertices>"
+                 "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#geo-vtx\" offset=\"0\"/><p>0 1 2</p>"
+                 "</triangles></mesh></geometry></library_geometries>" +
+                 sceneWithGeometry());
+    GLModel *model = load("tall.dae", xml);
+    ASSERT_NE(model, nullptr);
+    GLES2 *gl = GLES2::getInstance();
+    const GLKMatrix4 before = gl->getModelMatrix();
+    EXPECT_FLOAT_EQ(model->drawFitted(nullptr, false, 1, 1, 1), 0.125f);
+    const GLKMatrix4 after = gl->getModelMatrix();
+    EXPECT_EQ(std::vector<float>(before.m, before.m + 16), std::vector<float>(after.m, after.m + 16));
+    // The triangle's corner (2, 0) lands at (0.25, 0).
+    EXPECT_FALSE(isBlack(at(0.12f, 0.05f)));
+    EXPECT_TRUE(isBlack(at(0.5f, 0.05f)));
+}
+
+TEST_F(GLModelDrawGLTest, LinePointsChainTheSegmentsAtTheFitScale) {
+    // Segments (0,0,0)-(1,0,0) and (1,0,1)-(1,0,0).
+    const std::string lines = "<library_geometries><geometry id=\"geo\"><mesh>" +
+                              source("geo-pos", {0, 0, 0, 1, 0, 0, 1, 0, 1}, 3) +
+                              "<vertices id=\"geo-vtx\"><input semantic=\"POSITION\" source=\"#geo-pos\"/></vertices>"
+                              "<lines count=\"2\"><input semantic=\"VERTEX\" source=\"#geo-vtx\" offset=\"0\"/>"
+                              "<p>0 1 2 1</p></lines></mesh></geometry></library_geometries>" +
+                              sceneWithGeometry();
+    const struct {
+        const char *upAxis;
+        std::vector<float> expected;
+    } cases[] = {{"Y_UP", {0, 0, 0, 2, 0, 0, 2, 0, 2}}, {"Z_UP", {0, 0, 0, 2, 0, 0, 2, 2, 0}}};
+    for (const auto &c : cases) {
+        const std::string path = _scratch.write(std::string("lines_") + c.upAxis + ".dae", document(lines, c.upAxis));
+        std::vector<GLModel::Vertexf3> points;
+        ASSERT_TRUE(GLModelCache::getModelLinePoints(path.c_str(), GLModel::Vertexf3(2, 2, 2), points)) << c.upAxis;
+        std::vector<float> flat;
+        for (const auto &p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
+        EXPECT_EQ(flat, c.expected) << c.upAxis;
+    }
+    std::vector<GLModel::Vertexf3> points;
+    EXPECT_FALSE(GLModelCache::getModelLinePoints(_scratch.write("tri.dae", twoTriangles()).c_str(),
+                                                  GLModel::Vertexf3(1, 1, 1), points));
+    EXPECT_FALSE(GLModelCache::getModelLinePoints(nullptr, GLModel::Vertexf3(1, 1, 1), points));
+    EXPECT_TRUE(points.empty());
+}
+
+TEST_F(GLModelDrawGLTest, AMissingImageUnbindsTheModelTextures) {
+    // The image the effect names was never written: no bitmap, no texture.
+    GLModel *model = load("phong.dae", texturedPhong());
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->areBitmapsResolved());
+    GLES2 *gl = GLES2::getInstance();
+    gl->setTextureUnitParam(3);
+    model->drawModel(nullptr, false);
+    int units[4];
+    gl->getTextureUnitParams(units);
+    EXPECT_EQ(units[0], -1);
+    auto p = at(0.5f, 0.5f);
+    EXPECT_GT(p[0], 200); // drawn plain white
+    EXPECT_GT(p[1], 200);
+}
+
+TEST_F(GLModelDrawGLTest, LineListsAreDrawnOnlyWhenAskedDirectly) {
+    GLModel *model = load("lines.dae", ColladaFixtures::lines());
+    ASSERT_NE(model, nullptr);
+    model->drawModel(nullptr, false);
+    auto lit = [] {
+        std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
+        int count = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) count += pixels[i] > 100 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(lit(), 0);
+    std::vector<GLModel::Item *> lines;
+    model->findLinesItems(lines);
+    ASSERT_EQ(lines.size(), 1u);
+    const GLModel::FloatList white = {1, 1, 1, 1};
+    static_cast<GLModel::Lines *>(lines[0])->draw(&white);
+    EXPECT_GT(lit(), 20);                 // the square's outline
+    EXPECT_TRUE(isBlack(at(0.5f, 0.5f))); // not its inside
+}
