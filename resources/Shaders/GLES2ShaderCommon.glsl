@@ -14,8 +14,12 @@
 #define varying out
 #else
 #define varying in
+// A program that writes several colour attachments defines
+// APP_FRAGMENT_OUTPUTS and declares its own outputs.
+#ifndef APP_FRAGMENT_OUTPUTS
 out vec4 app_FragColor;
 #define gl_FragColor app_FragColor
+#endif
 #endif
 #define texture2D texture
 #endif
@@ -225,3 +229,26 @@ vec4 appBaseColor(vec2 texcoord)
     }
     return base;
 }
+
+#ifndef APP_VERTEX_SHADER
+// The texture bound on a unit (0 to 7) read at a texture coordinate; a unit
+// outside that range reads as transparent black.
+vec4 appTextureAt(int unit, vec2 texcoord)
+{
+    if (unit == 0) return texture2D(u_texture_unit[0], texcoord);
+    if (unit == 1) return texture2D(u_texture_unit[1], texcoord);
+    if (unit == 2) return texture2D(u_texture_unit[2], texcoord);
+    if (unit == 3) return texture2D(u_texture_unit[3], texcoord);
+    if (unit == 4) return texture2D(u_texture_unit[4], texcoord);
+    if (unit == 5) return texture2D(u_texture_unit[5], texcoord);
+    if (unit == 6) return texture2D(u_texture_unit[6], texcoord);
+    if (unit == 7) return texture2D(u_texture_unit[7], texcoord);
+    return vec4(0.0);
+}
+
+// The texture coordinate of this fragment in a frame-buffer-sized texture.
+vec2 appScreenTexcoord()
+{
+    return gl_FragCoord.xy / max(u_frameBufferSize, vec2(1.0));
+}
+#endif

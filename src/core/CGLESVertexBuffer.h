@@ -70,6 +70,8 @@ public:
     virtual void drawElementsVAO(int mode, int64_t first, int64_t count);
     virtual void drawElements(int mode, int64_t first, int64_t count);
     virtual void drawWireframe();
+    // Every three vertices as one line loop: drawWireframe under its other name.
+    void drawTriangleOutlines() { drawWireframe(); }
     virtual void drawRangeWireframe(const char *name);
     virtual void drawRangeWireframe(const std::string &name);
     virtual void drawWireframeVertices(int64_t first, int64_t count);
@@ -80,6 +82,9 @@ public:
     virtual bool beginRange(const char *name, int mode);
     virtual bool beginRange(const std::string &name, int mode);
     virtual void endRange();
+    // beginRange and endRange under their other names.
+    bool beginNamedRange(const std::string &name, int mode) { return beginRange(name, mode); }
+    void endNamedRange() { endRange(); }
     virtual void setNormal(GLKVector3 normal);
     virtual void setNormal(float x, float y, float z);
     virtual void setTexCoord(GLKVector2 texcoord);

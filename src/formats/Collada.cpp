@@ -222,7 +222,7 @@ void Collada::FloatArrayItem::setNumber(size_t index, const char *, const char *
     _numbers[index] = static_cast<float>(std::strtod(first, nullptr));
 }
 
-const Collada::FloatList *Collada::FloatArrayItem::getFloatArray(const Item *item) {
+const Collada::FloatList *Collada::NumberArrayItem::getFloatArray(const Item *item) {
     auto *array = dynamic_cast<const FloatArrayItem *>(item);
     return array ? array->getNumbers() : nullptr;
 }

@@ -82,6 +82,9 @@ public:
 
         static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
         static size_t countNumbers(const char *text);
+        // The float list of an item that is a float list with numbers, else
+        // null.
+        static const FloatList *getFloatArray(const Item *item);
     };
 
     class FloatArrayItem : public NumberArrayItem {
@@ -92,7 +95,6 @@ public:
         void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         // Null until the element ended with at least one number.
         const FloatList *getNumbers() const { return _hasNumbers ? &_numbers : nullptr; }
-        static const FloatList *getFloatArray(const Item *item);
 
     private:
         FloatList _numbers;

@@ -135,6 +135,10 @@ GLModel::Item::~Item() = default;
 GLModel::Item *GLModel::Item::addChild(std::unique_ptr<Item> child) {
     if (!child) return nullptr;
     child->_parent = this;
+    // The heights of this item and its ancestors grow with the new subtree.
+    size_t height = child->_height + 1;
+    for (Item *item = this; item != nullptr && item->_height < height; item = item->_parent, ++height)
+        item->_height = height;
     _children.push_back(std::move(child));
     return _children.back().get();
 }
@@ -399,8 +403,10 @@ void GLModel::Bitmap::release() {
 const GLModel::Item *GLModel::ReferenceWalk::enter(const GLModel *model, const Item *reference) {
     const Item *target = model->findItem(reference->getText());
     if (target == nullptr || _follows >= kMaxFollows || _path.size() >= kMaxDepth) return nullptr;
+    if (_height + target->getHeight() + 1 > kMaxHeight) return nullptr;
     if (std::find(_path.begin(), _path.end(), target) != _path.end()) return nullptr;
     ++_follows;
+    _height += target->getHeight() + 1;
     _path.push_back(target);
     return target;
 }
@@ -433,9 +439,9 @@ void GLModel::clear() {
 }
 
 void GLModel::registerItem(const char *id, std::unique_ptr<Item> item) {
-    if (id == nullptr) return;
+    if (id == nullptr || !item) return;
     unregisterItem(id);
-    if (item) _registered[id] = std::move(item);
+    _registered[id] = std::move(item);
 }
 
 void GLModel::unregisterItem(const char *id) {

@@ -94,6 +94,8 @@ public:
         void setContentFlag(bool value);
         bool hasContent() const { return _hasContent; }
         void dumpAttributes() const;
+        // How many levels of children lie below this item (0 for a leaf).
+        size_t getHeight() const { return _height; }
 
     protected:
         GLModel *_owner;
@@ -103,6 +105,7 @@ public:
         std::string _text;
         StringTable _attributes;
         bool _hasContent = false;
+        size_t _height = 0;
     };
 
     class Node : public Item {
@@ -328,17 +331,25 @@ public:
     class ReferenceWalk {
     public:
         static constexpr long kMaxFollows = 65536;
-        // References nested deeper than this are not followed either, so a
-        // long chain of library nodes cannot exhaust the stack.
+        // References nested deeper than this are not followed either.
         static constexpr size_t kMaxDepth = 1024;
+        // Nor is a reference whose tree would take the walk more than this
+        // many item levels below the first reference (the trees' heights
+        // added up along the path), so a long chain of deeply nested library
+        // nodes cannot exhaust the stack.
+        static constexpr size_t kMaxHeight = 512;
         // The registered item the reference item stands for, or null when
         // there is none or the walk must not follow it; pair with leave().
         const Item *enter(const GLModel *model, const Item *reference);
-        void leave() { _path.pop_back(); }
+        void leave() {
+            _height -= _path.back()->getHeight() + 1;
+            _path.pop_back();
+        }
 
     private:
         std::vector<const Item *> _path;
         long _follows = 0;
+        size_t _height = 0;
     };
 
     explicit GLModel(bool keepVertexMemory = true);
@@ -349,7 +360,7 @@ public:
     void clear();
 
     // Items and ids. An item registered under an id already used replaces
-    // (deletes) the older one; a null id registers nothing.
+    // (deletes) the older one; a null id or item changes nothing.
     void registerItem(const char *id, std::unique_ptr<Item> item);
     void unregisterItem(const char *id);
     Item *findItem(const char *id) const;

@@ -54,6 +54,14 @@ float CGLESBezierPath::getEndTime() const { return _end_time; }
 
 bool CGLESBezierPath::isBezier() const { return true; }
 
+void CGLESBezierPath::setStartEndPosition(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3) {
+    mP[0] = p0;
+    mP[1] = p1;
+    mP[2] = p2;
+    mP[3] = p3;
+    updateTotalLength();
+}
+
 size_t CGLESBezierPath::getTimeTableCount() const { return _time_table.size(); }
 
 void CGLESBezierPath::getControlPoints(GLKVector3 &p0, GLKVector3 &p1, GLKVector3 &p2, GLKVector3 &p3) const {

@@ -38,6 +38,8 @@ public:
     void flip(bool end) override;
     void rotate(GLKVector3 center, GLKVector3 axis, float angle) override;
     void setStartEndPosition(GLKVector3 start, GLKVector3 end) override;
+    // Replaces all four points, then the length and the time table.
+    void setStartEndPosition(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3);
     void scaleAroundCenter(float scale) override;
     bool isBezier() const override;
     using CGLESGeometryPath::debugLog;

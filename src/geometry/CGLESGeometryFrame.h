@@ -65,6 +65,11 @@ public:
                                         GLKVector2 textureScale, GLKVector2 edgeFractions1, GLKVector2 edgeFractions2);
     static void addOutlineCapVertices(CGLESVertexBuffer *vertexBuffer, int n, const GLKVector3 *points, bool end,
                                       float thickness, GLKVector2 textureScale);
+    // addOutlineCapVertices by side: 0 the start, 1 the end of a pipe.
+    static void addOutlineFrameVertices(CGLESVertexBuffer *vertexBuffer, int n, const GLKVector3 *points, int side,
+                                        float thickness, GLKVector2 textureScale) {
+        addOutlineCapVertices(vertexBuffer, n, points, side == 1, thickness, textureScale);
+    }
     static void addPolygonEdgeVertices(CGLESVertexBuffer *vertexBuffer, int n, const GLKVector3 *points, int sides,
                                        bool smooth, int skipFirst, float radius, GLKVector2 textureScale,
                                        GLKVector2 edgeFractions1, GLKVector2 edgeFractions2, int skipLast);

@@ -40,6 +40,8 @@ public:
     virtual bool isLoop() const;
     virtual bool isReserved() const;
     virtual bool isBezier() const;
+    // Whether the end points can be moved on their own (only Bezier paths).
+    bool isEndShapeEditable() const { return isBezier(); }
     virtual void debugLog() const;
     virtual void debugLog(const char *name) const;
     virtual float getNormalizeTime(float time) const;
@@ -53,6 +55,13 @@ public:
     virtual bool moveTimeByLength(float time, float distance, float &outTime, float &outDistance) const;
     virtual float addTimeLength(float time, float distance) const;
     virtual float calcApproximateLength() const;
+    // addTimeLength, moveTimeByLength and isReserved under the names the
+    // physics and railway layers call them by.
+    float getTimeAfterDistance(float time, float distance) const { return addTimeLength(time, distance); }
+    bool moveTimeByDistance(float time, float distance, float &outTime, float &outDistance) const {
+        return moveTimeByLength(time, distance, outTime, outDistance);
+    }
+    bool getPathFlag() const { return isReserved(); }
     virtual bool checkTimeNormalBinormalTangent() const;
     virtual bool checkTimeUnit() const;
 

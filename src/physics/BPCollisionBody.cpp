@@ -49,9 +49,16 @@ btCollisionObject *BPCollisionBody::getCollisionObjectOfNode() const {
 // ---- transform ----
 
 GLKVector3 BPCollisionBody::getPosition() const {
-    btCollisionObject *object = getCollisionObjectOfNode();
+    BPObject *physicsObject = getBPObject();
+    btCollisionObject *object = physicsObject != nullptr ? physicsObject->getCollisionObject() : nullptr;
     if (object != nullptr && (object->getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT) == 0) {
-        BPWorld *world = dynamic_cast<BPWorld *>(getWorld());
+        // The world whose simulation holds the body is the node's world; it
+        // is live while the body is in it (it takes every body out before it
+        // goes). Bodies not in a simulation yet ask the node.
+        BPWorld *world = physicsObject->getJoinedWorld();
+        if (world == nullptr) {
+            world = dynamic_cast<BPWorld *>(getWorld());
+        }
         if (world != nullptr && world->isPhysicsEnabled()) {
             const btVector3 &origin = object->getWorldTransform().getOrigin();
             return GLKVector3Make(origin.x(), origin.y(), origin.z());

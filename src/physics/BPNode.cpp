@@ -92,7 +92,17 @@ void BPNode::setupOnGLThread() {
 // ---- physics object ----
 
 BPObject *BPNode::getBPObject() const {
-    if (_physicsObject != nullptr && !BPObject::isLive(_physicsObject)) {
+    if (_physicsObject == nullptr) {
+        return nullptr;
+    }
+    // No physics object destroyed since the last check: the lock is not needed.
+    uint64_t generation = BPObject::getDestroyedGeneration();
+    if (generation == _physicsObjectCheckedAt) {
+        return _physicsObject;
+    }
+    if (BPObject::isLive(_physicsObject)) {
+        _physicsObjectCheckedAt = generation;
+    } else {
         _physicsObject = nullptr;
     }
     return _physicsObject;
@@ -108,6 +118,7 @@ void BPNode::setBPObject(BPObject *object) {
         delete old;
     }
     _physicsObject = object;
+    _physicsObjectCheckedAt = UINT64_MAX;
     if (object != nullptr) {
         BPObject::queueForAdd(object);
     }

@@ -82,6 +82,8 @@ public:
 private:
     // Forgotten by the getter once the object is no longer live.
     mutable BPObject *_physicsObject = nullptr;
+    // The destroyed-object count at the last time the object was seen live.
+    mutable uint64_t _physicsObjectCheckedAt = UINT64_MAX;
     bool _collisionEnabled = false;
     int16_t _collisionFilterGroup = 0;
     int16_t _collisionFilterMask = 0;

@@ -112,11 +112,14 @@ void BPObject::registerLive() {
     registry().live.insert(this);
 }
 
+std::atomic<uint64_t> BPObject::s_destroyedGeneration{0};
+
 BPObject::~BPObject() {
     {
         std::lock_guard<std::recursive_mutex> guard(getRegistryLock());
         ObjectRegistry &r = registry();
         r.live.erase(this);
+        s_destroyedGeneration.fetch_add(1, std::memory_order_acq_rel);
         r.pendingAdd.erase(this);
         r.pendingRemove.erase(this);
     }
@@ -155,8 +158,10 @@ bool BPObject::addToWorld(BPWorld *world) {
     if (world == nullptr || world->getDynamicsWorld() == nullptr) {
         return false;
     }
+    // An object joins only its node's world: another world's update leaves it
+    // pending for its own.
     BPNode *node = getNode();
-    if (node == nullptr || node->getWorld() == nullptr) {
+    if (node == nullptr || node->getWorld() != world) {
         return false;
     }
     if (_joinedWorld == world) {

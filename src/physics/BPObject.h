@@ -5,6 +5,7 @@
 // per frame at the end of its update, on the GL thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -56,6 +57,10 @@ public:
     BPWorld *getJoinedWorld() const { return _joinedWorld; }
 
     static bool isLive(const BPObject *object);
+    // Counts destroyed objects. A holder that saw its object live while the
+    // count stood at some value knows it is still live while the count has
+    // not moved, without taking the lock.
+    static uint64_t getDestroyedGeneration() { return s_destroyedGeneration.load(std::memory_order_acquire); }
     static void queueForAdd(BPObject *object);
     // Also clears the collision object's user pointer and drops the object
     // from the pending-add set.
@@ -83,6 +88,8 @@ public:
 private:
     void registerLive();
     static void processPending(BPWorld *world, bool additions);
+
+    static std::atomic<uint64_t> s_destroyedGeneration;
 
     BPNode *_node;
     int64_t _nodeId = 0;

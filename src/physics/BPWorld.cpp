@@ -137,7 +137,12 @@ void BPWorld::deleteAllNodesExcept(const std::vector<GLES2Node *> *keep) {
     std::vector<BPConstraint *> constraints;
     BPConstraint::listConstraints(constraints, nullptr);
     for (BPConstraint *constraint : constraints) {
-        if (!containsNode(keep, constraint) && BPConstraint::isLiveConstraint(constraint)) {
+        if (containsNode(keep, constraint) || !BPConstraint::isLiveConstraint(constraint)) {
+            continue;
+        }
+        // Another world's constraints are its own.
+        GLES2World *world = constraint->getWorld();
+        if (world == nullptr || world == this) {
             deleteNode(constraint);
         }
     }
@@ -199,6 +204,28 @@ void BPWorld::cleanupObjects() {
 
 void BPWorld::cleanupOutsideWorld() { cleanupOutsideGroundObject(getWorldSize() * 0.5f); }
 
+BPCollisionBody *BPWorld::asCollisionBody(GLES2Node *node) {
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const std::type_info *type = &typeid(*node);
+    for (const ClassAnswer &answer : _classAnswers) {
+        if (answer.type == type) {
+            switch (answer.kind) {
+            case 1: return static_cast<BPCollisionBody *>(node);
+            case 2: return dynamic_cast<BPCollisionBody *>(node);
+            default: return nullptr;
+            }
+        }
+    }
+    BPCollisionBody *body = dynamic_cast<BPCollisionBody *>(node);
+    ClassAnswer &slot = _classAnswers[_nextClassAnswer];
+    _nextClassAnswer = (_nextClassAnswer + 1) % (int)(sizeof _classAnswers / sizeof _classAnswers[0]);
+    slot.type = type;
+    slot.kind = body == nullptr ? 0 : (static_cast<GLES2Node *>(body) == node ? 1 : 2);
+    return body;
+}
+
 void BPWorld::cleanupOutsideGroundObject(float radius) {
     GLES2Node *root = getRootNode();
     if (root == nullptr) {
@@ -206,7 +233,7 @@ void BPWorld::cleanupOutsideGroundObject(float radius) {
     }
     // A removal only queues; the children list stays as it is.
     for (GLES2Node *child : root->getChildren()) {
-        BPCollisionBody *body = dynamic_cast<BPCollisionBody *>(child);
+        BPCollisionBody *body = asCollisionBody(child);
         if (body == nullptr || !isMovedBySimulation(body)) {
             continue;
         }

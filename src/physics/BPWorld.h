@@ -7,8 +7,10 @@
 #include "scene/GLES2World.h"
 #include "platform/GLKMath.h"
 
+#include <typeinfo>
 #include <vector>
 
+class BPCollisionBody;
 class BPNode;
 class btBroadphaseInterface;
 class btCollisionConfiguration;
@@ -64,6 +66,20 @@ protected:
     btCollisionDispatcher *getDispatcher() const { return _dispatcher; }
 
 private:
+    // The node as a collision body, or null. The answer for the node's class
+    // is remembered, so the per-frame walk over the root's children needs no
+    // type search for the few classes it meets.
+    BPCollisionBody *asCollisionBody(GLES2Node *node);
+
+    struct ClassAnswer {
+        const std::type_info *type = nullptr;
+        // 0 no body, 1 a body reached by the plain downcast, 2 a body that
+        // needs the full search (a class with two node parts).
+        int kind = 0;
+    };
+    ClassAnswer _classAnswers[4];
+    int _nextClassAnswer = 0;
+
     bool _physicsSetUp = false;
     GLKVector3 _gravity = {{0.0f, -9.8f, 0.0f}};
     bool _physicsEnabled = true;

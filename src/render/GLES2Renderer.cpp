@@ -2,14 +2,22 @@
 
 #include "core/CGLESFrameBuffer.h"
 #include "core/CGLESTexture.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
+#include "geometry/CGLESCone.h"
+#include "geometry/CGLESCube.h"
+#include "geometry/CGLESPlaneMesh.h"
+#include "geometry/CGLESQuad.h"
+#include "geometry/CGLESSphere.h"
 #include "render/GLES2BlurFilter.h"
 #include "render/GLES2CombineTextureFilter.h"
+#include "render/GLES2DebugView.h"
 #include "render/GLES2DOFFilter.h"
 #include "render/GLES2PaintFilter.h"
 #include "render/GLES2RendererDOFPass.h"
@@ -33,6 +41,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 float GLES2Renderer::s_screenScale = 1.0f;
 double GLES2Renderer::s_maxAverageFps = 0.0;
@@ -103,9 +112,10 @@ void GLES2Renderer::updateGL(GLES2World *world, int width, int height) {
         return;
     }
     updateViewSize(_needsUpdateViewSize, width, height);
-    if (_needsUpdateViewSize) {
+    if (_needsUpdateViewSize || _releaseSizedFrameBuffersPending) {
         releaseSizedFrameBuffers();
         _needsUpdateViewSize = false;
+        _releaseSizedFrameBuffersPending = false;
     }
     float dt = (float)getFrameDeltaTime();
     GLES2RendererCamera previous = getCamera();
@@ -817,10 +827,27 @@ void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *
     bool edit = isEditMode();
     clearGL(extraClearMask | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, 0, edit ? grey : _backgroundColor[0],
             edit ? grey : _backgroundColor[1], edit ? grey : _backgroundColor[2], _backgroundColor[3], 1.0f);
+    clearGeometryAttachments(frameBuffer);
     drawWorldNodes(world);
     if (frameBuffer != nullptr) {
         frameBuffer->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));
         frameBuffer->setDepthRange(camera.zNear, camera.zFar);
+    }
+}
+
+void GLES2Renderer::clearGeometryAttachments(CGLESFrameBuffer *frameBuffer) {
+    if (frameBuffer == nullptr || frameBuffer->getTextureCount() < 2 || !isGLVersionAtLeast3()) {
+        return;
+    }
+    // A G-buffer's position and normal start empty, so that a pixel without
+    // a surface reads as a zero normal.
+    static const float kEmpty[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int roles[4] = {0, 0, 0, 0};
+    frameBuffer->getGBufferTextureUnits(roles, 4);
+    for (int i = 0; i < 4 && i < frameBuffer->getTextureCount(); ++i) {
+        if (roles[i] >= 5 && roles[i] <= 8) {
+            glClearBufferfv(GL_COLOR, i, kEmpty);
+        }
     }
 }
 
@@ -1452,65 +1479,645 @@ void GLES2Renderer::drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBu
     _drawingStencil = false;
 }
 
-// ---- steps that draw nothing in this renderer ----
+// ---- deferred passes ----
 
-void GLES2Renderer::drawGBufferPass(GLES2World *, CGLESFrameBuffer *, const int *) {}
+void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBuffer, const int *roles) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!isGLVersionAtLeast3() || gl == nullptr || frameBuffer == nullptr || roles == nullptr) {
+        return;
+    }
+    GLES2Shader *program = GLES2ShaderManager::GetShader(401);
+    if (program == nullptr) {
+        return;
+    }
+    // With deferred lighting the lights beyond the main one come from the
+    // light pass, so the G-buffer's lit colour takes the main light only.
+    int lightCount = gl->getLightCount();
+    if (isRenderFlag(8)) {
+        gl->setLightCount(std::min(lightCount, 1));
+    }
+    gl->updateLightUniforms();
+    gl->updateLightCountUniform();
+    gl->useShader(program);
+    gl->setGBufferTextureUnits(roles[0], roles[1], roles[2], roles[3]);
+    setupGBufferUniforms(program);
+    // Known before the clear, so that position and normal start empty.
+    frameBuffer->setGBufferTextureUnits(roles, 4);
+    drawWorldToFrameBuffer(world, frameBuffer, getCamera(), 0);
+    frameBuffer->setGBufferTextureUnits(roles, 4);
+    storeCameraMatrices(frameBuffer);
+    gl->setLightCount(lightCount);
+}
 
-bool GLES2Renderer::drawSSAOPass(CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+void GLES2Renderer::drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!isGLVersionAtLeast3() || gl == nullptr || gbuffer == nullptr || light == nullptr) {
+        return;
+    }
+    GLES2Shader *program = GLES2ShaderManager::GetShader(402);
+    GLES2SaveRestoreShader shader(program);
+    if (!shader.isValid()) {
+        return;
+    }
+    CGLESSaveRestoreFrameBuffer scope(light);
+    setupFrameBufferSizeUniform(light, program);
+    setupGBufferMatrices(gbuffer, program);
+    bindGBufferTexture(gbuffer, program);
+    setupDrawBuffers(getCamera(), light);
+    gl->glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl->glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glBlendEquation(GL_FUNC_ADD);
+    if (isMaterialEmission()) {
+        GLES2LightNode::applyLightsToShader(this, program);
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquation(GL_FUNC_ADD);
+    gl->glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    gl->glEnable(GL_DEPTH_TEST);
+    unbindGBufferTexture(gbuffer, program);
+}
 
-bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *, CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+bool GLES2Renderer::drawSSAOPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *ssao) {
+    if (!isGLVersionAtLeast3() || gbuffer == nullptr || ssao == nullptr) {
+        return false;
+    }
+    auto *filter = dynamic_cast<GLES2SSAOFilter *>(getRendererFilter(2));
+    if (filter == nullptr || gbuffer->getWidth() <= 0) {
+        return false;
+    }
+    float r = (float)ssao->getWidth() / (float)gbuffer->getWidth();
+    return filter->applySSAO(this, gbuffer, ssao, 5.0f, 0.5f, r < 1.0f ? 4.0f * r : 0.0f);
+}
 
-void GLES2Renderer::drawLightPass(CGLESFrameBuffer *, CGLESFrameBuffer *) {}
+bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *dof) {
+    if (!isGLVersionAtLeast3() || source == nullptr || gbuffer == nullptr) {
+        return false;
+    }
+    CGLESTexture *colour = source->getTextureByRole(1);
+    if (colour == nullptr) {
+        colour = source->getTexture(0);
+    }
+    CGLESTexture *position = gbuffer->getTextureByRole(5);
+    if (position == nullptr) {
+        position = gbuffer->getTextureByRole(6);
+    }
+    if (colour == nullptr || position == nullptr) {
+        return false;
+    }
+    CGLESFrameBuffer *blur = createFrameBuffer(eFBOType_blur);
+    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(3));
+    if (blur == nullptr || filter == nullptr) {
+        return false;
+    }
+    float p0 = GLES2DOFFilter::GetDofParam(0);
+    float p1 = GLES2DOFFilter::GetDofParam(1);
+    float p2 = GLES2DOFFilter::GetDofParam(2);
+    float amount = p2 * 3.5f + 0.5f;
+    filter->blurTexture(this, colour, blur, GL_COLOR_ATTACHMENT0, amount);
+    filter->blurFrameBuffer(this, blur, blur, amount * 1.2f);
+    // The eye and the target as the user's rotation shows them; the default
+    // parameter focuses the target.
+    GLES2RendererCameraPosition world = getWorldEyePosition();
+    GLKVector3 eye = transformByInverseUserRotate(world.eye);
+    GLKVector3 target = transformByInverseUserRotate(GLKVector3Add(world.eye, world.direction));
+    GLKVector3 focus = GLKVector3Add(eye, GLKVector3MultiplyScalar(GLKVector3Subtract(target, eye), p0 + 0.5f));
+    if (GLES2Shader *program = GLES2ShaderManager::GetShader(507)) {
+        setupGBufferMatrices(gbuffer, program);
+    }
+    return filter->composeDepthOfField(this, position, colour, blur->getTexture(0), dof, eye.v, focus.v, -100.0f,
+                                       100.0f, (p1 + 0.1f) * -20.0f, (p1 + 0.1f) * 20.0f);
+}
 
-bool GLES2Renderer::copyFrameBuffer(CGLESFrameBuffer *, CGLESFrameBuffer *) { return false; }
+bool GLES2Renderer::copyFrameBuffer(CGLESFrameBuffer *from, CGLESFrameBuffer *to) {
+    if (from == nullptr || from == to) {
+        return false;
+    }
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(0));
+    if (!shader.isValid()) {
+        return false;
+    }
+    drawFrameBufferImage(from, to, 0, true, 0, nullptr);
+    return true;
+}
 
-bool GLES2Renderer::applyDOFFilter(CGLESFrameBuffer *, bool) { return false; }
+bool GLES2Renderer::applyDOFFilter(CGLESFrameBuffer *frameBuffer, bool twice) {
+    if (!isGLVersionAtLeast3() || frameBuffer == nullptr) {
+        return false;
+    }
+    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(3));
+    if (filter == nullptr) {
+        return false;
+    }
+    bool ok = filter->blurFrameBuffer(this, frameBuffer, frameBuffer, 0.2f);
+    if (twice) {
+        ok = filter->blurFrameBuffer(this, frameBuffer, frameBuffer, 0.6f);
+    }
+    return ok;
+}
 
-void GLES2Renderer::setupGBufferMatrices(CGLESFrameBuffer *, GLES2Shader *) {}
+void GLES2Renderer::setupGBufferMatrices(CGLESFrameBuffer *gbuffer, GLES2Shader *shader) {
+    if (shader == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(gbuffer)) {
+        return;
+    }
+    float zFar = 0.0f;
+    float zNear = 0.0f;
+    gbuffer->getDepthRange(&zFar, &zNear);
+    GLKMatrix4 view, projection, projectionView;
+    gbuffer->getViewMatrix(view);
+    gbuffer->getProjectionMatrix(projection);
+    gbuffer->getProjectionViewMatrix(projectionView);
+    shader->setGBufferZNearZFar(zNear, zFar);
+    shader->setGBufferViewMatrix(view);
+    shader->setGBufferProjectionMatrix(projection);
+    shader->setGBufferProjectionViewMatrix(projectionView);
+    shader->setGBufferTransposeInvertViewMatrix(GLKMatrix4Transpose(GLKMatrix4Invert(view, nullptr)));
+}
 
-void GLES2Renderer::drawScreenshot3D(GLES2World *) {}
+// ---- screenshots ----
 
-void GLES2Renderer::drawDebugTextures(GLES2World *) {}
+void GLES2Renderer::requestScreenshot(int width, int height) {
+    if (width < 1 || height < 1) {
+        return;
+    }
+    clearScreenshot();
+    _screenshotRequested = true;
+    _screenshotEditMode = isEditMode();
+    _screenshotWidth = width;
+    _screenshotHeight = height;
+    if (_screenshotEditMode) {
+        setEditMode(false);
+    }
+    CGLESFrameBuffer *capture = findFrameBuffer(eFBOType_screenshot);
+    if (capture != nullptr && (capture->getWidth() != width || capture->getHeight() != height)) {
+        disposeFrameBuffer(eFBOType_screenshot);
+    }
+}
 
-void GLES2Renderer::drawDebugTextureGrid() {}
+void GLES2Renderer::clearScreenshot() {
+    _screenshotTime = 0.0;
+    _screenshotRequested = false;
+    _screenshotEditMode = false;
+    _screenshotBytesPerPixel = 4;
+    _screenshotPixels.clear();
+}
+
+bool GLES2Renderer::getScreenshot(int *width, int *height, int *bytesPerPixel, const uint8_t **data, size_t *size,
+                                  double *time, bool *editMode) {
+    if (_screenshotTime == 0.0 || _screenshotPixels.empty()) {
+        return false;
+    }
+    if (width != nullptr) {
+        *width = _screenshotWidth;
+    }
+    if (height != nullptr) {
+        *height = _screenshotHeight;
+    }
+    if (bytesPerPixel != nullptr) {
+        *bytesPerPixel = _screenshotBytesPerPixel;
+    }
+    if (data != nullptr) {
+        *data = reinterpret_cast<const uint8_t *>(_screenshotPixels.data());
+    }
+    if (size != nullptr) {
+        *size = _screenshotPixels.size();
+    }
+    if (time != nullptr) {
+        *time = _screenshotTime;
+    }
+    if (editMode != nullptr) {
+        *editMode = _screenshotEditMode;
+    }
+    return true;
+}
+
+void GLES2Renderer::drawScreenshot3D(GLES2World *world) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!_screenshotRequested || gl == nullptr) {
+        return;
+    }
+    // Without the default program the request waits for the next frame.
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderManager::GetDefaultShaderId()));
+    if (!shader.isValid()) {
+        return;
+    }
+    _screenshotRequested = false;
+    CGLESFrameBuffer *capture = createFrameBuffer(eFBOType_screenshot);
+    if (capture != nullptr) {
+        {
+            CGLESSaveRestoreFrameBuffer scope(capture);
+            float zoom = _cameraZoom;
+            _cameraZoom = 1.0f;
+            draw3DWorld(world, capture, false);
+            gl->glGetError("GLES2Renderer::draw3DWorld world ");
+            _cameraZoom = zoom;
+        }
+        _screenshotTime = GetMediaTime();
+        CMisc::Assert(_screenshotTime != 0.0, __FILE__, __LINE__);
+        int width = 0;
+        int height = 0;
+        int bytesPerPixel = 0;
+        std::string pixels;
+        if (capture->readFrameBuffer(&width, &height, &bytesPerPixel, pixels)) {
+            _screenshotBytesPerPixel = bytesPerPixel;
+            _screenshotPixels = std::move(pixels);
+        } else {
+            CMisc::Print("==GLES2Renderer::drawScreenshot3D readFrameBufferPixels() Error\n");
+        }
+    }
+    // The capture's frame buffers go at the next update; the user's rotation,
+    // pan and zoom stay as they are.
+    _releaseSizedFrameBuffersPending = true;
+}
+
+// ---- debug views ----
+
+void GLES2Renderer::drawDebugTextures(GLES2World *) {
+    if (isRenderFlag(2)) {
+        drawDebugOverlay(0.5f);
+        drawDebugTextureGrid();
+    }
+}
 
 void GLES2Renderer::drawDebugOverlay(float) {}
 
-void GLES2Renderer::addDebugViews(float, float, float, float, float, CGLESFrameBuffer *, int) {}
+void GLES2Renderer::drawDebugTextureGrid() {
+    GLES2 *gl = ReadyGLES2();
+    if (!isRenderFlag(2) || gl == nullptr || gl->isShadowDepthShaderCurrent()) {
+        return;
+    }
+    const float size = 200.0f;
+    const float alpha = 1.0f;
+    float x = 0.0f;
+    CGLESFrameBuffer *shadowMap = findFrameBuffer(eFBOType_shadowmap);
+    bool shadowView = isRenderFlag(0) && shadowMap != nullptr && CGLESTexture::IsValidTexture(shadowMap->getTexture(0));
+    if (shadowView) {
+        addDebugTextureView(0.0f, 60.0f, size, size, alpha, shadowMap->getTexture(0), 9000);
+        x = size;
+    }
+    addDebugViews(x, 60.0f, size, size, alpha, findFrameBuffer(eFBOType_gbuffer), 9010);
 
-void GLES2Renderer::addDebugView(float, float, float, float, float, CGLESFrameBuffer *, int, int) {}
+    CGLESFrameBuffer *light = findFrameBuffer(eFBOType_light);
+    addDebugViews(0.0f, 260.0f, size, size, alpha, light, 9060);
+    addDebugViews(light != nullptr ? size : 0.0f, 260.0f, size, size, alpha, findFrameBuffer(eFBOType_emission), 9070);
 
-void GLES2Renderer::addDebugTextureView(float, float, float, float, float, CGLESTexture *, int) {}
+    x = 0.0f;
+    if (auto *ssao = dynamic_cast<GLES2SSAOFilter *>(findRendererFilter(2))) {
+        for (CGLESTexture *texture : {ssao->getKernelTexture(), ssao->getNoiseTexture()}) {
+            if (CGLESTexture::IsValidTexture(texture)) {
+                addDebugTextureView(x, 460.0f, size, size, alpha, texture,
+                                    texture == ssao->getKernelTexture() ? 9030 : 9031);
+                x += size;
+            }
+        }
+    }
+    for (const auto &[id, tag] : {std::pair<int, int>{eFBOType_ssao, 9020}, {eFBOType_reflect, 9080}}) {
+        if (CGLESFrameBuffer *frameBuffer = findFrameBuffer(id)) {
+            addDebugViews(x, 460.0f, size, size, alpha, frameBuffer, tag);
+            x += size;
+        }
+    }
+    CGLESFrameBuffer *blur = findFrameBuffer(eFBOType_blur);
+    addDebugViews(0.0f, 660.0f, size, size, alpha, blur, 9040);
+    if (blur != nullptr) {
+        addDebugViews(size, 660.0f, size, size, alpha, findFrameBuffer(eFBOType_screenshot), 9090);
+    } else {
+        addDebugViews(x, 460.0f, size, size, alpha, findFrameBuffer(eFBOType_screenshot), 9090);
+    }
+}
 
-void GLES2Renderer::drawCursor(GLES2World *) {}
+void GLES2Renderer::addDebugViews(float x, float y, float width, float height, float alpha,
+                                  CGLESFrameBuffer *frameBuffer, int tag) {
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return;
+    }
+    for (int i = 0; i < frameBuffer->getTextureCount(); ++i) {
+        addDebugView(x + (float)i * width, y, width, height, alpha, frameBuffer, i, tag + i);
+    }
+}
 
-void GLES2Renderer::drawEditMarkers(GLES2World *) {}
+void GLES2Renderer::addDebugView(float x, float y, float width, float height, float alpha,
+                                 CGLESFrameBuffer *frameBuffer, int textureIndex, int tag) {
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return;
+    }
+    if (GLES2DebugView *view = GLES2DebugView::FindDebugView(tag)) {
+        if (view->getFrameBuffer() != frameBuffer) {
+            view->setFrameBuffer(frameBuffer);
+        }
+        return;
+    }
+    GLKVector2 size = GLKVector2Make(width, height);
+    queueDebugView(new GLES2DebugView(tag, frameBuffer, textureIndex, &size, 0, 0, _viewSize, GLKVector2Make(x, y),
+                                      GLKVector2Make(0.0f, 0.0f)),
+                   alpha);
+}
 
-void GLES2Renderer::drawOriginAxis(GLES2World *) {}
+void GLES2Renderer::addDebugTextureView(float x, float y, float width, float height, float alpha, CGLESTexture *texture,
+                                        int tag) {
+    if (!CGLESTexture::IsValidTexture(texture)) {
+        return;
+    }
+    if (GLES2DebugView *view = GLES2DebugView::FindDebugView(tag)) {
+        if (view->getTexture() != texture) {
+            view->setTexture(texture);
+        }
+        return;
+    }
+    GLKVector2 size = GLKVector2Make(width, height);
+    queueDebugView(
+        new GLES2DebugView(tag, texture, &size, 0, 0, _viewSize, GLKVector2Make(x, y), GLKVector2Make(0.0f, 0.0f)),
+        alpha);
+}
 
-void GLES2Renderer::drawTargetAxis(GLES2World *) {}
+void GLES2Renderer::queueDebugView(GLES2DebugView *view, float alpha) {
+    view->setScale(1.0f);
+    view->setColor(GLKVector4Make(1.0f, 1.0f, 1.0f, alpha));
+    GLKVector4 margin = view->getMargin();
+    view->setMargin(margin.x, margin.y, 0.0f, 0.0f);
+    GLES2ViewManager::getInstance()->addAddViewQueue(view);
+}
 
-void GLES2Renderer::drawDragAxis(GLES2World *) {}
+// ---- editing aids ----
 
-void GLES2Renderer::drawDragGuides(GLES2World *) {}
+namespace {
 
-void GLES2Renderer::drawLightMarker(GLES2World *) {}
+const char *const kAxisBufferName = "GLES2Renderer::renderDebugAxis";
+const char *const kBaseBufferName = "GLES2Renderer::drawBase";
+// Parts are kept in name order: "base_frame", "x_axis", "y_axis", "z_axis".
+enum { kXAxisRange = 0, kYAxisRange = 1, kZAxisRange = 2, kBaseFrameRange = 0 };
 
-void GLES2Renderer::drawBasePlaneAtCamera(GLES2World *) {}
+// The three axis parts "x_axis", "y_axis" and "z_axis" from the origin, as lines.
+void addAxisRanges(CGLESVertexBuffer *buffer, float length) {
+    const char *names[3] = {"x_axis", "y_axis", "z_axis"};
+    for (int i = 0; i < 3; ++i) {
+        if (buffer->beginRange(names[i], GL_LINES)) {
+            GLKVector3 end = GLKVector3Make(i == 0 ? length : 0.0f, i == 1 ? length : 0.0f, i == 2 ? length : 0.0f);
+            buffer->addVertex(0.0f, 0.0f, 0.0f);
+            buffer->addVertex(end);
+            buffer->endRange();
+        }
+    }
+}
 
-void GLES2Renderer::drawBasePlane(float, int, GLKVector3, bool) {}
+// The live buffer the slot holds, else none (the slot is cleared).
+CGLESVertexBuffer *liveBuffer(CGLESVertexBuffer *&slot) {
+    if (slot != nullptr && !CGLESVertexBufferManager::IsValidVertexBuffer(slot)) {
+        slot = nullptr;
+    }
+    return slot;
+}
 
-void GLES2Renderer::drawPinMarker(GLKVector3, GLKVector4, float, GLES2World *, bool) {}
+} // namespace
 
-void GLES2Renderer::drawQuadMarker(GLKVector3, GLKVector4, float, GLKQuaternion, bool, bool) {}
+CGLESVertexBuffer *GLES2Renderer::prepareAidBuffer(CGLESVertexBuffer *&slot, const char *name, float axisLength,
+                                                   float gridSize, int divisions, GLKVector3 centre) {
+    if (liveBuffer(slot) != nullptr) {
+        return slot;
+    }
+    if (CGLESVertexBuffer *found = CGLESVertexBufferManager::FindVertexBuffer(name)) {
+        slot = found;
+        return slot;
+    }
+    // Made now, drawn from the next call on.
+    CGLESVertexBuffer *buffer =
+        CGLESVertexBufferManager::CreateVertexBuffer(name, CGLESVertexBuffer::FORMAT_CODE, false, 0);
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    addAxisRanges(buffer, axisLength);
+    if (gridSize > 0.0f && buffer->beginRange("base_frame", GL_LINES)) {
+        float half = gridSize * 0.5f;
+        for (int i = 0; divisions > 0 && i <= divisions; ++i) {
+            float t = -half + gridSize * (float)i / (float)divisions;
+            buffer->addVertex(centre.x - half, centre.y, centre.z + t);
+            buffer->addVertex(centre.x + half, centre.y, centre.z + t);
+            buffer->addVertex(centre.x + t, centre.y, centre.z - half);
+            buffer->addVertex(centre.x + t, centre.y, centre.z + half);
+        }
+        buffer->endRange();
+    }
+    CGLESVertexBufferManager::SetupVertexBuffer(name);
+    return nullptr;
+}
 
-void GLES2Renderer::drawAxis(GLKVector3, float, GLES2World *, bool) {}
+void GLES2Renderer::drawAxis(GLKVector3 position, float size, GLES2World *, bool withCones) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    CGLESVertexBuffer *buffer = prepareAidBuffer(_axisBuffer, kAxisBufferName, 1.0f, 0.0f, 0, position);
+    if (buffer == nullptr || !buffer->isValidVBO()) {
+        return;
+    }
+    static const GLKVector4 kColours[3] = {
+        {{1.0f, 0.0f, 0.0f, 1.0f}}, {{0.0f, 1.0f, 0.0f, 1.0f}}, {{0.0f, 0.0f, 1.0f, 1.0f}}};
+    gl->glDisable(GL_LIGHTING);
+    gl->pushMatrix();
+    gl->translate(position.x, position.y, position.z);
+    gl->scale(size, size, size);
+    for (int i = kXAxisRange; i <= kZAxisRange; ++i) {
+        gl->glColor4f(kColours[i].r, kColours[i].g, kColours[i].b, kColours[i].a);
+        buffer->drawRangeAt(i);
+    }
+    gl->popMatrix();
+    CGLESCone *cone = withCones ? CGLESCone::getStandardGeometry() : nullptr;
+    if (cone != nullptr) {
+        // The cone points up its y axis: turned onto x (-90 degrees about z) and z (90 about x).
+        static const float kTurns[3][4] = {
+            {-90.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {90.0f, 1.0f, 0.0f, 0.0f}};
+        for (int i = 0; i < 3; ++i) {
+            gl->pushMatrix();
+            gl->translate(position.x + (i == 0 ? size : 0.0f), position.y + (i == 1 ? size : 0.0f),
+                          position.z + (i == 2 ? size : 0.0f));
+            gl->rotate(kTurns[i][0], kTurns[i][1], kTurns[i][2], kTurns[i][3]);
+            gl->scale(1.0f, 3.0f, 1.0f);
+            gl->glColor4f(kColours[i].r, kColours[i].g, kColours[i].b, kColours[i].a);
+            cone->draw();
+            gl->popMatrix();
+        }
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->glEnable(GL_LIGHTING);
+}
 
-void GLES2Renderer::requestScreenshot(int, int) {}
+void GLES2Renderer::drawOriginAxis(GLES2World *world) {
+    drawAxis(GLKVector3Make(0.0f, 0.0f, 0.0f), 10.0f, world, false);
+}
 
-void GLES2Renderer::clearScreenshot() {}
+void GLES2Renderer::drawTargetAxis(GLES2World *world) {
+    GLKVector3 target = GLKVector3Add(_camera.eye, _camera.direction);
+    drawAxis(GLKVector3Add(target, GLKVector3Make(0.0f, 1.0f, 0.0f)), 5.0f, world, false);
+}
 
-bool GLES2Renderer::getScreenshot(int *, int *, int *, const uint8_t **, size_t *, double *, bool *) { return false; }
+void GLES2Renderer::drawDragAxis(GLES2World *world) {
+    if (_dragging) {
+        drawAxis(_dragPoint, 10.0f, world, true);
+        drawAxis(_dragPoint, 100.0f, world, false);
+    }
+}
+
+void GLES2Renderer::drawEditMarkers(GLES2World *world) {
+    if (!isEditMode()) {
+        return;
+    }
+    drawTargetAxis(world);
+    if (getSelectedNode() != nullptr) {
+        drawDragAxis(world);
+    }
+}
+
+void GLES2Renderer::drawDragGuides(GLES2World *) {
+    if (!_dragging) {
+        return;
+    }
+    GLKVector3 centre = GLKVector3Add(_dragPoint, GLKVector3Make(0.0f, -15.0f, 0.0f));
+    // Turned after the camera's horizontal viewing direction.
+    float heading = std::atan2(_camera.direction.x, _camera.direction.z);
+    GLKQuaternion turn = GLKQuaternionMakeWithAngleAndAxis(heading, 0.0f, 1.0f, 0.0f);
+    GLKQuaternion further = GLKQuaternionMakeWithAngleAndAxis(heading + (float)M_PI / 4.0f, 0.0f, 1.0f, 0.0f);
+    drawQuadMarker(centre, GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f), 30.0f, GLKQuaternionIdentity, false, true);
+    drawQuadMarker(centre, GLKVector4Make(1.0f, 0.0f, 1.0f, 1.0f), 36.0f, turn, true, true);
+    drawQuadMarker(centre, GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f), 30.0f, further, true, true);
+}
+
+void GLES2Renderer::drawLightMarker(GLES2World *world) {
+    GLES2Node *root = world != nullptr ? world->getRootNode() : nullptr;
+    GLES2LightNode *light = root != nullptr ? root->getLight(0) : nullptr;
+    if (light != nullptr) {
+        drawPinMarker(light->getWorldPosition(), GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f), 2.0f, world, true);
+    }
+}
+
+void GLES2Renderer::drawPinMarker(GLKVector3 position, GLKVector4 colour, float size, GLES2World *,
+                                  bool keepDepthTest) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    bool depthTest = gl->glIsEnabled(GL_DEPTH_TEST);
+    if (!keepDepthTest) {
+        gl->glDisable(GL_DEPTH_TEST);
+    }
+    gl->glDisable(GL_LIGHTING);
+    gl->glColor4f(colour.r, colour.g, colour.b, 1.0f);
+    const float offsets[2] = {size * 0.5f, size * 1.5f};
+    const float scales[2] = {size, size * 0.5f};
+    CGLESGeometry *shapes[2] = {CGLESCube::getStandardGeometry(), CGLESSphere::getStandardGeometry()};
+    for (int i = 0; i < 2; ++i) {
+        if (shapes[i] == nullptr) {
+            continue;
+        }
+        gl->pushMatrix();
+        gl->translate(position.x, position.y + offsets[i], position.z);
+        gl->scale(scales[i], scales[i], scales[i]);
+        shapes[i]->draw();
+        gl->popMatrix();
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->glEnable(GL_LIGHTING);
+    if (depthTest) {
+        gl->glEnable(GL_DEPTH_TEST);
+    }
+}
+
+void GLES2Renderer::drawQuadMarker(GLKVector3 position, GLKVector4 colour, float size, GLKQuaternion rotation,
+                                   bool outline, bool keepDepthTest) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    CGLESQuad *quad = CGLESQuad::getStandardGeometry();
+    if (gl == nullptr || quad == nullptr) {
+        return;
+    }
+    bool depthTest = gl->glIsEnabled(GL_DEPTH_TEST);
+    if (!keepDepthTest) {
+        gl->glDisable(GL_DEPTH_TEST);
+    }
+    gl->glDisable(GL_LIGHTING);
+    if (!outline) {
+        gl->glEnable(GL_BLEND);
+    }
+    gl->glColor4f(colour.r, colour.g, colour.b, outline ? 1.0f : 0.1f);
+    gl->pushMatrix();
+    gl->translate(position.x, position.y + size * 0.5f, position.z);
+    gl->multMatrix(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(rotation)));
+    gl->scale(size, size, size);
+    if (outline) {
+        quad->drawWireframe();
+    } else {
+        quad->draw();
+    }
+    gl->popMatrix();
+    if (!outline) {
+        gl->glDisable(GL_BLEND);
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->glEnable(GL_LIGHTING);
+    if (depthTest) {
+        gl->glEnable(GL_DEPTH_TEST);
+    }
+}
+
+void GLES2Renderer::drawBasePlane(float size, int divisions, GLKVector3 centre, bool frameOnly) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    CGLESVertexBuffer *buffer = prepareAidBuffer(_baseBuffer, kBaseBufferName, 0.5f, size, divisions, centre);
+    if (buffer == nullptr || !buffer->isValidVBO()) {
+        return;
+    }
+    if (!frameOnly) {
+        if (_basePlaneMesh == nullptr || !CGLESGeometry::isLiveGeometry(_basePlaneMesh) || _basePlaneMeshSize != size ||
+            _basePlaneMeshDivisions != divisions) {
+            char name[96];
+            snprintf(name, sizeof name, "base_planeMesh_%f_%d", size, divisions);
+            _basePlaneMesh = CGLESGeometry::findNameGeometry(name);
+            if (_basePlaneMesh == nullptr && divisions > 0) {
+                _basePlaneMesh = new CGLESPlaneMesh(name, divisions, divisions, GLKVector3Make(size, 1.0f, size),
+                                                    GLKVector2Make(1.0f, 1.0f));
+            }
+            _basePlaneMeshSize = size;
+            _basePlaneMeshDivisions = divisions;
+        }
+        if (_basePlaneMesh != nullptr) {
+            _basePlaneMesh->draw();
+        }
+    }
+    bool lighting = gl->glIsEnabled(GL_LIGHTING);
+    gl->glDisable(GL_LIGHTING);
+    glLineWidth(1.0f);
+    buffer->drawRangeAt(kBaseFrameRange);
+    if (lighting) {
+        gl->glEnable(GL_LIGHTING);
+    }
+}
+
+void GLES2Renderer::drawBasePlaneAtCamera(GLES2World *world) {
+    if (world != nullptr) {
+        drawBasePlane(_camera.zFar - _camera.zNear, 10, GLKVector3Make(0.0f, 0.0f, 0.0f), false);
+    }
+}
+
+void GLES2Renderer::drawCursor(GLES2World *world) {
+    GLES2 *gl = GLES2::GetGLThreadInstance(false);
+    if (gl == nullptr || !gl->isInitialized()) {
+        return;
+    }
+    if ((_viewType == 0 || _viewType == 1) && !_dragging && _cameraTouchMoved) {
+        gl->glDisable(GL_LIGHTING);
+        CGLESTexture::UnBindTextureUnit(0);
+        drawTargetAxis(world);
+        gl->glEnable(GL_LIGHTING);
+    }
+}
 
 bool GLES2Renderer::touchesBegan(GLKVector2, const std::vector<GLKVector2> &, GLES2World *, GLES2Node **) {
     return false;

@@ -13,11 +13,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGLESFrameBuffer;
+class CGLESGeometry;
 class CGLESTexture;
+class CGLESVertexBuffer;
 class GLES2;
+class GLES2DebugView;
 class GLES2Frustum;
 class GLES2Node;
 class GLES2RendererFilter;
@@ -338,9 +342,25 @@ public:
 protected:
     void setNodeDrawAllowed(bool flag) { _nodeDrawAllowed = flag; }
 
+    // Touch state the editing aids read: the current press has moved the
+    // camera; a node drag is in progress; the current drag point.
+    bool _cameraTouchMoved = false;
+    bool _dragging = false;
+    GLKVector3 _dragPoint = {{0.0f, 0.0f, 0.0f}};
+
 private:
     // The GL state object when it exists and is initialised, on any thread.
     static GLES2 *ReadyGLES2();
+    // Clears the position and normal attachments of a G-buffer to zero.
+    void clearGeometryAttachments(CGLESFrameBuffer *frameBuffer);
+    // The slot's live aid buffer, else the one registered under the name;
+    // when there is none it is made (axis parts of the length and, for a
+    // grid size above 0, the grid part) and none is returned this time.
+    CGLESVertexBuffer *prepareAidBuffer(CGLESVertexBuffer *&slot, const char *name, float axisLength, float gridSize,
+                                        int divisions, GLKVector3 centre);
+    // Lays a new debug view out at its margin, scale 1 and the alpha, and
+    // queues it for adding to the overlay.
+    void queueDebugView(GLES2DebugView *view, float alpha);
 
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};
@@ -367,6 +387,20 @@ private:
     int _displayQuality = 2;
     int _screenshotWidth = 256;
     int _screenshotHeight = 256;
+    double _screenshotTime = 0.0;
+    bool _screenshotRequested = false;
+    int _screenshotBytesPerPixel = 4;
+    std::string _screenshotPixels;
+    bool _screenshotEditMode = false;
+    // A capture was drawn: the next update releases the size-dependent frame
+    // buffers (and keeps the user's view).
+    bool _releaseSizedFrameBuffersPending = false;
+    // Found once and kept while they live (not owned).
+    CGLESVertexBuffer *_axisBuffer = nullptr;
+    CGLESVertexBuffer *_baseBuffer = nullptr;
+    CGLESGeometry *_basePlaneMesh = nullptr;
+    float _basePlaneMeshSize = 0.0f;
+    int _basePlaneMeshDivisions = -1;
     float _cameraZoom = 1.0f;
     float _pendingRotateH = 0.0f;
     float _pendingRotateV = 0.0f;

@@ -1,6 +1,7 @@
 #include "render/GLES2RendererEmissionPass.h"
 
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESTexture.h"
 #include "render/GLES2BlurFilter.h"
 #include "render/GLES2PaintFilter.h"
 #include "render/GLES2Renderer.h"
@@ -19,8 +20,12 @@ bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
     if (gbuffer == nullptr || emission == nullptr) {
         return false;
     }
-    // The emissive texture (role 2) is copied into the emission buffer and
-    // blurred twice once the paint and blur filters draw.
+    if (CGLESTexture *glow = gbuffer->getTextureByRole(2)) {
+        paint->copyTextureToFrameBuffer(glow, emission, 1, true);
+    }
+    float x = gbuffer->getWidth() > 0 ? (float)emission->getWidth() / (float)gbuffer->getWidth() : 0.0f;
+    blur->blurFrameBuffer(renderer, emission, emission, 2.0f * x);
+    blur->blurFrameBuffer(renderer, emission, emission, 10.0f * x);
     adoptFrameBuffer(emission);
     return true;
 }

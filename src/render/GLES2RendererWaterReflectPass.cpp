@@ -6,8 +6,6 @@
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
 
-#include "core/CMisc.h"
-
 bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *world) {
     if (renderer == nullptr) {
         return false;
@@ -49,8 +47,10 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     renderer->setCamera(mirrored);
     gl->setClipPlaneCount(1);
     gl->setClipPlane(0, 0.0f, 1.0f, 0.0f, 0.0f);
+    gl->updateClipPlaneUniforms();
     renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0);
     gl->setClipPlaneCount(0);
+    gl->updateClipPlaneUniforms();
     renderer->setCamera(saved);
     renderer->setUserRotation(savedRotation);
     adoptFrameBuffer(frameBuffer);

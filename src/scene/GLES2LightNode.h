@@ -36,6 +36,8 @@ public:
     virtual GLKVector3 getWorldOffset() const;
     virtual GLKVector3 getDiffuse() const;
     virtual GLKVector3 getAmbient() const;
+    // The name the occlusion filter reads the ambient colour by.
+    GLKVector3 getAmbientColor() const { return getAmbient(); }
     virtual float getAttenuationDistance() const;
     virtual void setPosition(float x, float y, float z);
     virtual void setDiffuse(float r, float g, float b);

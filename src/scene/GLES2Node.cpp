@@ -257,13 +257,28 @@ GLES2World *GLES2Node::getWorld() const {
 }
 
 void GLES2Node::update(GLES2Renderer *renderer, float timeStep) {
-    // A child's update may add or delete nodes of this list.
+    // A child's update may add or delete nodes of this list, so the walk goes
+    // over a copy. Every child in the list is live when the walk starts;
+    // liveness is asked child by child only once an object has gone since.
     if (!_children.empty()) {
-        std::vector<GLES2Node *> children = _children;
-        for (GLES2Node *child : children) {
-            if (isLiveObject(child) && child->getParent() == this) {
+        std::vector<std::pair<GLES2Node *, int64_t>> nestedCopy;
+        bool outer = !_updatingChildren;
+        std::vector<std::pair<GLES2Node *, int64_t>> &children = outer ? _updateChildren : nestedCopy;
+        children.clear();
+        for (GLES2Node *child : _children) {
+            children.emplace_back(child, child->getObjectId());
+        }
+        _updatingChildren = true;
+        const uint64_t departed = getDepartedObjectCount();
+        for (const auto &[child, id] : children) {
+            // A node made during the walk at a freed child's address is not that child.
+            bool live = getDepartedObjectCount() == departed || isLiveObject(child, id);
+            if (live && child->_parent.load() == this) {
                 child->update(renderer, timeStep);
             }
+        }
+        if (outer) {
+            _updatingChildren = false;
         }
     }
     updateLights();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 class GLES2World;
@@ -202,12 +203,20 @@ public:
     static void setCameraTargetNode(GLES2Node *node);
     static GLES2Node *getCameraTargetNode();
 
-private:
-    void setSetUpFlag(bool flag) { _setUp.store(flag, std::memory_order_release); }
-    static void deliverQueuedDeselections();
+protected:
+    // Names the buffer this node will build under its own name later: the
+    // registry is not asked.
+    void assignVertexBufferName(const std::string &name) {
+        _vertexBufferName = name;
+        _resolvedVertexBuffer = nullptr;
+    }
     // The buffer registered under the vertex buffer name, found once and kept
     // while no buffer is destroyed.
     CGLESVertexBuffer *resolveVertexBuffer();
+
+private:
+    void setSetUpFlag(bool flag) { _setUp.store(flag, std::memory_order_release); }
+    static void deliverQueuedDeselections();
     bool isResolvedVertexBuffer(const CGLESVertexBuffer *buffer) const;
 
     std::string _vertexBufferName;
@@ -219,6 +228,10 @@ private:
     std::atomic<GLES2World *> _world{nullptr};
     std::atomic<GLES2Node *> _parent{nullptr};
     std::vector<GLES2Node *> _children;
+    // The copy of the children that update walks, kept between frames; in use
+    // while the walk runs (a nested walk of the same node copies its own).
+    std::vector<std::pair<GLES2Node *, int64_t>> _updateChildren;
+    bool _updatingChildren = false;
     std::vector<GLES2LightNode *> _lights;
     GLKVector3 _position;
     GLKQuaternion _rotation;

@@ -36,7 +36,7 @@ TEST_F(ColladaTest, CoreTablesIdsAndNumberLists) {
     EXPECT_EQ(reader->findItemByUrl("dup"), reader->findItemByUrl("#dup"));
     EXPECT_EQ(reader->findItemByUrl("#nothing"), nullptr);
 
-    auto floats = [&](const char *id) { return Collada::FloatArrayItem::getFloatArray(reader->findItemByUrl(id)); };
+    auto floats = [&](const char *id) { return Collada::NumberArrayItem::getFloatArray(reader->findItemByUrl(id)); };
     ASSERT_NE(floats("five"), nullptr);
     EXPECT_EQ(*floats("five"), (std::vector<float>{1, 2, 3, 4, 5}));
     EXPECT_EQ(floats("empty"), nullptr);

@@ -203,4 +203,35 @@ TEST_F(ColladaTest, SelfAndMutualInstancingFinish) {
     EXPECT_FALSE(LogCapture::Stop().empty());
 }
 
+TEST_F(ColladaTest, ALongChainOfDeeplyNestedLibraryNodesFinishes) {
+    // Each library node nests 250 nodes (near the reader's depth limit) and
+    // instances the next at the bottom: a walk that followed every link
+    // would go 75,000 calls deep.
+    std::string chain;
+    const int links = 300, depth = 250;
+    for (int i = 0; i < links; ++i) {
+        std::string inner = i + 1 < links ? "<instance_node url=\"#c" + std::to_string(i + 1) + "\"/>"
+                                          : "<instance_geometry url=\"#geo\"/>";
+        chain += "<node id=\"c" + std::to_string(i) + "\">";
+        for (int d = 0; d < depth; ++d) chain += "<node>";
+        chain += inner;
+        for (int d = 0; d < depth; ++d) chain += "</node>";
+        chain += "</node>";
+    }
+    ASSERT_TRUE(load(document(squareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" "
+                                             "source=\"#geo-vtx\" offset=\"0\"/><p>0 1 2</p></triangles>") +
+                              "<library_nodes>" + chain +
+                              "</library_nodes><library_visual_scenes><visual_scene id=\"vs\">"
+                              "<node><instance_node url=\"#c0\"/></node></visual_scene></library_visual_scenes>"
+                              "<scene><instance_visual_scene url=\"#vs\"/></scene>")));
+    // The holder, the node, 250 nested nodes and the instance below them.
+    EXPECT_EQ(model->findItem("c0")->getHeight(), size_t(depth + 2));
+    std::vector<GLModel::Item *> found;
+    model->findTrianglesItems(found);
+    EXPECT_TRUE(found.empty());
+    LogCapture::Start();
+    model->debugItemLog();
+    EXPECT_FALSE(LogCapture::Stop().empty());
+}
+
 } // namespace

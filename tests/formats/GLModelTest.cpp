@@ -100,13 +100,15 @@ TEST(GLModelTest, RegisteringAgainDeletesTheFirstItem) {
     EXPECT_FALSE(secondGone);
     EXPECT_EQ(model.findItem("x"), kept);
     EXPECT_EQ(model.findItem(nullptr), nullptr);
-    // A null id neither registers under the empty id nor removes anything.
+    // A null id or item neither registers anything nor removes anything.
     bool nullGone = false;
     model.registerItem(nullptr, std::make_unique<Watched>(&model, &nullGone));
     EXPECT_TRUE(nullGone);
     EXPECT_EQ(model.findItem(""), nullptr);
     model.unregisterItem(nullptr);
+    model.registerItem("x", nullptr);
     EXPECT_EQ(model.findItem("x"), kept);
+    EXPECT_FALSE(secondGone);
     model.clear();
     EXPECT_TRUE(secondGone);
 }

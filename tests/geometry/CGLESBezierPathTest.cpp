@@ -130,6 +130,22 @@ TEST(CGLESBezierPathTest, SetStartEndPositionResizesAxisAlignedHandles) {
     EXPECT_VEC_NEAR(p2, V3(21, 0, 9.9543f), 1e-4f);
 }
 
+TEST(CGLESBezierPathTest, FourPointSetStartEndPositionReplacesThePointsAndLength) {
+    CGLESBezierPath b = trackQuarter();
+    EXPECT_TRUE(b.isEndShapeEditable());
+    b.setStartEndPosition(V3(0, 0, 0), V3(5, 0, 0), V3(5, 0, 0), V3(10, 0, 0));
+    GLKVector3 p0, p1, p2, p3;
+    b.getControlPoints(p0, p1, p2, p3);
+    EXPECT_VEC_NEAR(p1, V3(5, 0, 0), 0.0f);
+    EXPECT_VEC_NEAR(p3, V3(10, 0, 0), 0.0f);
+    // Length and time table follow the new points: as a path made from them.
+    CGLESBezierPath fresh(V3(0, 0, 0), V3(5, 0, 0), V3(5, 0, 0), V3(10, 0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(b.getLength(), fresh.getLength());
+    EXPECT_FLOAT_EQ(b.getEndTime(), b.getLength());
+    EXPECT_EQ(b.getTimeTableCount(), fresh.getTimeTableCount());
+    EXPECT_VEC_NEAR(b.getTimePosition(3.0f), fresh.getTimePosition(3.0f), 1e-5f);
+}
+
 TEST(CGLESBezierPathTest, RotateUnsupportedEditsAndClone) {
     CGLESBezierPath b = trackQuarter();
     b.rotate(V3(0, 0, 0), V3(0, 1, 0), (float)M_PI / 2.0f);

@@ -214,6 +214,7 @@ TEST(CGLESGeometryPathTest, DiagnosticsReportConsistentPaths) {
     EXPECT_FALSE(line.isLoop());
     EXPECT_FALSE(line.isReserved());
     EXPECT_FALSE(line.isBezier());
+    EXPECT_FALSE(line.isEndShapeEditable());
 }
 
 TEST(CGLESGeometryPathTest, DebugLogPrintsTheFrameAtEveryWholeTime) {

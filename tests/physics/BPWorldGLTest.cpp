@@ -148,6 +148,37 @@ TEST_F(PhysicsGLTest, GroundSurvivesDeleteAllNodesAndKeptConstraintsSurviveTheir
     run(5);
 }
 
+TEST_F(PhysicsGLTest, TwoWorldsKeepTheirOwnBodiesAndConstraints) {
+    auto other = std::make_unique<BPSoftWorld>();
+    other->initialize();
+    BPSoftWorld *worlds[2] = {_world.get(), other.get()};
+    TestPointConstraint *joints[2] = {};
+    for (int i = 0; i < 2; i++) {
+        BoxBody *a = new BoxBody(GLKVector3Make(0, 5, 0), 1.0f);
+        BoxBody *b = new BoxBody(GLKVector3Make(0, 3, 0), 1.0f);
+        worlds[i]->addNode(a);
+        worlds[i]->addNode(b);
+        joints[i] = new TestPointConstraint(a, b);
+        worlds[i]->addNode(joints[i]);
+    }
+    // Each world's update applies the queued objects of every world's nodes.
+    for (int frame = 0; frame < 3; frame++) {
+        for (BPSoftWorld *world : worlds) {
+            world->update(_renderer.get(), 1.0f / 60.0f);
+        }
+    }
+    for (BPSoftWorld *world : worlds) {
+        EXPECT_EQ(world->getDynamicsWorld()->getNumCollisionObjects(), 3); // ground and two bodies
+        EXPECT_EQ(world->getDynamicsWorld()->getNumConstraints(), 1);
+    }
+    _world->deleteAllNodes();
+    EXPECT_FALSE(BPConstraint::isLiveConstraint(joints[0]));
+    EXPECT_TRUE(BPConstraint::isLiveConstraint(joints[1]));
+    EXPECT_EQ(other->getDynamicsWorld()->getNumConstraints(), 1);
+    other.reset();
+    run(2);
+}
+
 TEST_F(PhysicsGLTest, DeletingABodyDeletesItsConstraintFirst) {
     BoxBody *a = new BoxBody(GLKVector3Make(0, 3, 0), 1.0f);
     BoxBody *b = new BoxBody(GLKVector3Make(0, 1, 0), 1.0f);

@@ -14,6 +14,7 @@
 #include "scene/GLES2World.h"
 #include "GLTestFixture.h"
 #include "LogCapture.h"
+#include "RendererTestScene.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using namespace renderertest;
 
 namespace {
 
@@ -42,89 +45,6 @@ protected:
 
     std::string _savedVersion = GLES2Capability::GetString(GL_VERSION);
 };
-
-// A world of a given size whose stencil content is a full-view fill, with a
-// record of how it was asked to draw it.
-class TestWorld : public GLES2World {
-public:
-    explicit TestWorld(float size = 100.0f) : _size(size) {}
-    float getWorldSize() const override { return _size; }
-    void drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatrix4) override {
-        stencilDraws++;
-        drawingStencil = renderer->isDrawingStencil();
-        programId = GLES2::getInstance()->getCurrentShaderId();
-        glEnable(GL_STENCIL_TEST);
-        glStencilMask(0xFF);
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
-        renderer->drawFillColor(nullptr, 0, 0, 0, 0, 1);
-        glDisable(GL_STENCIL_TEST);
-    }
-    int stencilDraws = 0;
-    bool drawingStencil = false;
-    int programId = -1;
-
-private:
-    float _size;
-};
-
-constexpr int kSize = 64;
-
-// A box of the colour, set up on this thread.
-GLES2GeometryNode *addBox(GLES2World &world, GLKVector3 centre, GLKVector3 size, GLKVector3 colour) {
-    auto *node =
-        new GLES2GeometryNode(0, 1, false, 0, centre, size, colour, GLKVector2Make(1, 1), 1.0f, GLKQuaternionIdentity);
-    world.addNode(node);
-    world.update(nullptr, 0.016f);
-    return node;
-}
-
-// A world whose root is set up, so that frames are drawn.
-void setUpWorld(GLES2World &world) {
-    world.initialize();
-    world.update(nullptr, 0.016f);
-}
-
-// The lit red box at the origin.
-void setUpRedBoxWorld(GLES2World &world) {
-    setUpWorld(world);
-    addBox(world, GLKVector3Make(0, 0, 0), GLKVector3Make(30, 30, 30), GLKVector3Make(1, 0, 0));
-}
-
-// One frame into the test's target (drawGL leaves frame buffer 0 bound).
-void drawFrame(GLES2Renderer &renderer, GLES2World &world, const GLTestTarget &target) {
-    target.bind();
-    renderer.updateGL(&world, kSize, kSize);
-    renderer.drawGL(&world);
-}
-
-// RGB of a pixel of a frame buffer (x, y from the bottom left).
-std::vector<int> frameBufferPixel(CGLESFrameBuffer *frameBuffer, int x, int y) {
-    int width = 0, height = 0, bytesPerPixel = 0;
-    std::string bytes;
-    if (!frameBuffer->readFrameBuffer(&width, &height, &bytesPerPixel, bytes)) {
-        return {};
-    }
-    size_t at = ((size_t)(height - 1 - y) * width + x) * bytesPerPixel; // rows come top first
-    return {(uint8_t)bytes[at], (uint8_t)bytes[at + 1], (uint8_t)bytes[at + 2]};
-}
-
-std::vector<int> targetPixel(const GLTestTarget &target, int x, int y) {
-    std::vector<uint8_t> p = target.pixel(x, y);
-    return {p[0], p[1], p[2]};
-}
-
-bool isRed(const std::vector<int> &p) { return p.size() == 3 && p[0] > 120 && p[1] < 40 && p[2] < 40; }
-
-bool isBlue(const std::vector<int> &p) { return p.size() == 3 && p[0] < 10 && p[1] < 10 && p[2] > 245; }
-
-int countRed(const std::vector<uint8_t> &rgba) {
-    int count = 0;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        count += isRed({rgba[i], rgba[i + 1], rgba[i + 2]}) ? 1 : 0;
-    }
-    return count;
-}
 
 } // namespace
 
@@ -447,15 +367,6 @@ TEST_F(GLES2RendererGLTest, GroundInTheShadowOfABoxIsDarker) {
     addBox(world, GLKVector3Make(0, -0.5f, 0), GLKVector3Make(100, 1, 100), GLKVector3Make(1, 1, 1));
     addBox(world, GLKVector3Make(0, 10, 0), GLKVector3Make(20, 20, 20), GLKVector3Make(1, 1, 1));
 
-    // Where a world point lands in the 64 x 64 view of the default camera.
-    auto pixelOf = [](GLES2Renderer &renderer, GLKVector3 point) {
-        GLKMatrix4 projection, view;
-        GLES2RendererCamera camera = renderer.getCamera();
-        renderer.getProjectionMatrix(camera, projection);
-        renderer.getViewMatrix(camera, view);
-        GLKVector3 ndc = GLKMatrix4MultiplyAndProjectVector3(GLKMatrix4Multiply(projection, view), point);
-        return std::make_pair((int)((ndc.x + 1) * 0.5f * kSize), (int)((ndc.y + 1) * 0.5f * kSize));
-    };
     // Light 0 shines from (70, 70, 70): (-22, 0, -5) lies in the box's shadow, (22, 0, 5) does not.
     auto brightness = [&](bool shadows, bool editMode, GLKVector3 point) {
         GLES2Renderer renderer;
@@ -518,7 +429,8 @@ TEST_F(GLES2RendererGLTest, DeferredPassesWithoutFrameBuffersReportEachFrame) {
     size_t second = out.find(line, first + line.size());
     ASSERT_NE(second, std::string::npos) << out;
     EXPECT_EQ(out.find(line, second + line.size()), std::string::npos);
-    // The passes after it still run and report for themselves.
-    EXPECT_NE(out.find("==Error excuteRendererPass[GLES2RendererFinalPass]", first), std::string::npos);
+    // The passes after it still run: the final pass needs no frame buffer of
+    // its own and composes into the one bound at the time.
+    EXPECT_EQ(out.find("==Error excuteRendererPass[GLES2RendererFinalPass]"), std::string::npos);
     EXPECT_EQ(world.stencilDraws, 2);
 }

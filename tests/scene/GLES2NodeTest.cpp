@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -55,6 +56,22 @@ public:
 
 private:
     int *_deleted;
+};
+
+// Counts its updates and runs a hook at each, before its own children.
+class HookedNode : public GLES2Node {
+public:
+    using GLES2Node::update;
+    void update(GLES2Renderer *renderer, float timeStep) override {
+        ++updates;
+        if (hook) {
+            std::function<void()> run = hook;
+            run();
+        }
+        GLES2Node::update(renderer, timeStep);
+    }
+    int updates = 0;
+    std::function<void()> hook;
 };
 
 GLKQuaternion turn(float angle, float x, float y, float z) { return GLKQuaternionMakeWithAngleAndAxis(angle, x, y, z); }
@@ -207,6 +224,40 @@ TEST(GLES2NodeTest, DeletingANodeDirectlyDetachesItFromItsParent) {
     parent.update(0.1f); // walks only live children
     parent.removeAllChildren();
     EXPECT_EQ(parent.getChildCount(), 0);
+}
+
+TEST(GLES2NodeTest, AChildsUpdateMayDeleteAddOrWalkItsSiblings) {
+    GLES2Node parent;
+    auto *first = new HookedNode();
+    auto *second = new HookedNode();
+    auto *third = new HookedNode();
+    for (HookedNode *child : {first, second, third}) {
+        parent.addChild(child);
+    }
+    // The first child deletes the second and adds a fourth: the deleted one
+    // is not called, the new one waits for the next walk.
+    HookedNode *fourth = nullptr;
+    first->hook = [&] {
+        first->hook = nullptr;
+        delete second;
+        fourth = new HookedNode();
+        parent.addChild(fourth);
+    };
+    parent.update(0.1f);
+    EXPECT_EQ(first->updates, 1);
+    EXPECT_EQ(third->updates, 1);
+    EXPECT_EQ(fourth->updates, 0);
+
+    // A walk started from inside a walk covers every child once more and
+    // leaves the outer walk whole.
+    third->hook = [&] {
+        third->hook = nullptr;
+        parent.update(0.1f);
+    };
+    parent.update(0.1f);
+    EXPECT_EQ(first->updates, 3);
+    EXPECT_EQ(third->updates, 3);
+    EXPECT_EQ(fourth->updates, 2);
 }
 
 TEST(GLES2NodeTest, ResetNodeForgetsChildrenWithoutDeletingThem) {

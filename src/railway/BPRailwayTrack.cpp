@@ -1,0 +1,1143 @@
+#include "railway/BPRailwayTrack.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CLiveRegistry.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2MathUtil.h"
+#include "geometry/CGLESBezierPath.h"
+#include "geometry/CGLESCirclePath.h"
+#include "geometry/CGLESGeometryPathFrame.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2NodeLink.h"
+#include "scene/GLES2World.h"
+#include "railway/BPRailwayTrackBandingBand.h"
+#include "railway/BPRailwayTrackBandingController.h"
+#include "railway/BPRailwayTrackCellIndex.h"
+#include "railway/BPRailwayTrackIterator.h"
+#include "railway/BPRailwayTrackProxy.h"
+#include "railway/BPRailwayTrackSwitch.h"
+#include "railway/BPRailwayTrackTube.h"
+
+#ifndef GL_LIGHTING
+#define GL_LIGHTING 0x0B50
+#endif
+
+// The outlines drawn while a piece is edited. The editing code gives them
+// their shapes; a piece only owns and removes them.
+class BPRailwayTrack::DummyDragTrack : public GLES2Object {
+public:
+    ~DummyDragTrack() override = default;
+};
+
+namespace {
+
+struct TrackRegistry {
+    std::vector<BPRailwayTrack *> list;
+    BPRailwayTrack *current = nullptr;
+    BPRailwayTrack *selected = nullptr;
+    int selectedPart = -1;
+    int lastId = 0;
+};
+
+TrackRegistry &registry() {
+    static TrackRegistry *instance = new TrackRegistry;
+    return *instance;
+}
+
+CLiveRegistry<BPRailwayTrack> &liveTracks() { return CLiveRegistry<BPRailwayTrack>::shared(); }
+
+GLKVector3 horizontal(GLKVector3 v) { return GLKVector3Make(v.x, 0.0f, v.z); }
+
+GLKVector3 midpoint(GLKVector3 a, GLKVector3 b) { return GLKVector3MultiplyScalar(GLKVector3Add(a, b), 0.5f); }
+
+GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) { return GLKMatrix4MultiplyVector3WithTranslation(m, p); }
+
+const std::string kMarkerNames[6] = {"marker_frame_0",    "marker_frame_1",    "marker_frame_track",
+                                     "marker_boundary_0", "marker_boundary_1", "marker_boundary_track"};
+
+// A walk along a line cannot take more steps than there are pieces.
+size_t walkLimit() { return registry().list.size() + 1; }
+
+} // namespace
+
+// ---- construction ----
+
+BPRailwayTrack::BPRailwayTrack(GLKVector3 position) : BPRailwayPathPipe(position) {
+    _link = std::make_unique<GLES2NodeLink>(this);
+    _track_id = ++registry().lastId;
+    if (liveTracks().enter(this, getObjectId())) {
+        registry().list.push_back(this);
+    }
+    GLES2Node::addToPendingSetupList(this);
+}
+
+BPRailwayTrack::~BPRailwayTrack() {
+    const bool live = isValidTrack(this);
+    GLES2World *world = live ? getWorld() : nullptr;
+    BPRailwayTrack *prev = getPrevTrack();
+    BPRailwayTrack *next = getNextTrack();
+    BPRailwayTrack *first = live ? getFirstTrack() : nullptr;
+    deselect();
+    removeLinkDragTracks();
+    removePickupDragTrack();
+    removeTransformDragTrack();
+    removeSelectedDragTrack();
+    // Pairings made during a drag point at this piece from the other side.
+    detachEndObject(0);
+    detachEndObject(1);
+    if (_link) {
+        _link->disconnect(0);
+        _link->disconnect(1);
+        _link.reset();
+    }
+    if (world != nullptr) {
+        BPRailwayTrackProxy::replaceProxies(world, first, prev != nullptr ? prev->getFirstTrack() : nullptr, next, true,
+                                            true);
+    }
+    TrackRegistry &r = registry();
+    if (r.current == this) r.current = nullptr;
+    if (r.selected == this) {
+        r.selected = nullptr;
+        r.selectedPart = -1;
+    }
+    BPRailwayTrackSwitch::unregisterSwitchTrack(this);
+    BPRailwayTrackCellIndex::shared().unregisterTrack(this);
+    BPRailwayTrackBandingBand::destroyBandOfTrack(this);
+    liveTracks().remove(this);
+    r.list.erase(std::remove(r.list.begin(), r.list.end(), this), r.list.end());
+}
+
+// ---- registries ----
+
+bool BPRailwayTrack::isValidTrack(const void *track) { return liveTracks().contains(track); }
+
+const std::vector<BPRailwayTrack *> &BPRailwayTrack::getTrackList() { return registry().list; }
+
+int BPRailwayTrack::getTrackCount() { return static_cast<int>(registry().list.size()); }
+
+BPRailwayTrack *BPRailwayTrack::getCurrentTrack() {
+    TrackRegistry &r = registry();
+    if (isValidTrack(r.current)) return r.current;
+    r.current = r.list.empty() ? nullptr : r.list.front();
+    return r.current;
+}
+
+void BPRailwayTrack::setCurrentTrack(BPRailwayTrack *track) {
+    registry().current = isValidTrack(track) ? track : nullptr;
+}
+
+bool BPRailwayTrack::getSelectedTrackPart(BPRailwayTrack **track, int *part) {
+    TrackRegistry &r = registry();
+    if (!isValidTrack(r.selected)) return false;
+    if (track != nullptr) *track = r.selected;
+    if (part != nullptr) *part = r.selectedPart;
+    return true;
+}
+
+void BPRailwayTrack::setSelectedTrackPart(BPRailwayTrack *track, int part) {
+    TrackRegistry &r = registry();
+    const bool live = isValidTrack(track);
+    r.selected = live ? track : nullptr;
+    r.selectedPart = live ? part : -1;
+}
+
+void BPRailwayTrack::clearSelectedTrackPart() { setSelectedTrackPart(nullptr, -1); }
+
+int BPRailwayTrack::makeTrackIndexMap(std::map<BPRailwayTrack *, int> &out) {
+    const std::vector<BPRailwayTrack *> &list = registry().list;
+    for (size_t i = 0; i < list.size(); i++) {
+        if (isValidTrack(list[i])) out[list[i]] = static_cast<int>(i);
+    }
+    return static_cast<int>(list.size());
+}
+
+int BPRailwayTrack::getTrackId(const BPRailwayTrack *track) { return isValidTrack(track) ? track->_track_id : 0; }
+
+float BPRailwayTrack::getMinimumHeight() { return BPRailwayPathPipe::getMinimumTrackHeight(); }
+
+float BPRailwayTrack::getLineLength(const BPRailwayTrack *track) {
+    if (!isValidTrack(track)) return 0.0f;
+    float length = 0.0f;
+    forEachOfLine(track->getFirstTrack(), [&length](BPRailwayTrack *t) {
+        length += t->getPathLength();
+        return true;
+    });
+    return length;
+}
+
+bool BPRailwayTrack::getEndWorldPosition(const BPRailwayTrack *track, int end, GLKVector3 *out) {
+    if (!isValidTrack(track) || !validEnd(end) || out == nullptr) return false;
+    const float time = end == 0 ? 0.0f : track->getEndTime();
+    *out = transformPoint(track->getModelMatrix(true), track->getTimePosition(time));
+    return true;
+}
+
+void BPRailwayTrack::clearAllEndObjects() {
+    for (BPRailwayTrack *t : liveTracks().snapshot()) {
+        t->_end_objects[0] = {nullptr, -1};
+        t->_end_objects[1] = {nullptr, -1};
+    }
+}
+
+void BPRailwayTrack::removeAllFromWorld(GLES2World *world, bool removeOnly) {
+    if (world == nullptr) return;
+    const std::vector<BPRailwayTrack *> snapshot = registry().list;
+    for (BPRailwayTrack *t : snapshot) {
+        if (!isValidTrack(t)) continue;
+        if (removeOnly) {
+            world->removeNode(t);
+        } else {
+            world->deleteNode(t);
+        }
+    }
+}
+
+void BPRailwayTrack::rebuildTrackProxies(GLES2World *world, bool deferred) {
+    if (!BPRailwayTrackProxy::isProxyEnabled()) return;
+    BPRailwayTrackProxy::clearProxies(world, false);
+    const std::vector<BPRailwayTrack *> snapshot = registry().list;
+    for (BPRailwayTrack *t : snapshot) {
+        if (isValidTrack(t) && t->isEndFree(0)) BPRailwayTrackProxy::createProxy(world, t, deferred);
+    }
+}
+
+void BPRailwayTrack::updateTrackProxies(bool deferred) {
+    if (!BPRailwayTrackProxy::isProxyEnabled()) return;
+    const std::vector<BPRailwayTrack *> snapshot = registry().list;
+    for (BPRailwayTrack *t : snapshot) {
+        if (isValidTrack(t) && t->isEndFree(0)) BPRailwayTrackProxy::refreshProxyOfTrack(t, deferred);
+    }
+}
+
+void BPRailwayTrack::normalizeLineHeights() {
+    std::set<const void *> visited;
+    const std::vector<BPRailwayTrack *> snapshot = registry().list;
+    for (BPRailwayTrack *t : snapshot) {
+        if (isValidTrack(t) && t->isEndFree(0)) normalizeLine(t, visited);
+    }
+}
+
+void BPRailwayTrack::normalizeLine(BPRailwayTrack *track, std::set<const void *> &visited) {
+    if (!isValidTrack(track)) return;
+    BPRailwayTrack *first = track->getFirstTrack();
+    if (visited.count(first) != 0) return;
+    forEachOfLine(first, [](BPRailwayTrack *t) {
+        const GLKVector3 p = t->getPosition();
+        t->setPosition(p.x, 0.0f, p.z);
+        t->alignEndWithNeighbour(0);
+        if (t->isEndFree(1)) {
+            t->alignEndWithNeighbour(1);
+            return false;
+        }
+        return true;
+    });
+    BPRailwayTrackProxy::refreshProxyOfTrack(first, true);
+    visited.insert(first);
+    BPRailwayTrack *ends[2] = {first, first->getLastTrack()};
+    for (BPRailwayTrack *t : ends) {
+        int end = -1;
+        BPRailwayTrackSwitch *sw = BPRailwayTrackSwitch::getSwitchOfTrack(t, &end);
+        if (sw == nullptr || visited.count(sw) != 0) continue;
+        visited.insert(sw);
+        const GLKVector3 p = sw->getPosition();
+        sw->setPosition(p.x, 0.0f, p.z);
+        std::vector<BPRailwayTrack *> branches;
+        sw->getTracks(branches);
+        for (BPRailwayTrack *branch : branches) normalizeLine(branch, visited);
+    }
+}
+
+template <class Visit> void BPRailwayTrack::forEachOfLine(BPRailwayTrack *first, Visit &&visit) {
+    BPRailwayTrack *t = first;
+    for (size_t steps = walkLimit(); t != nullptr && steps > 0; steps--) {
+        BPRailwayTrack *next = t->getNextTrack();
+        if (!visit(t) || next == first) return;
+        t = next;
+    }
+}
+
+// ---- links ----
+
+bool BPRailwayTrack::isEndLinked(int end) const { return _link && validEnd(end) && !_link->isLinkFree(end); }
+
+bool BPRailwayTrack::isEndFree(int end) const { return _link && validEnd(end) && _link->isLinkFree(end); }
+
+bool BPRailwayTrack::isLinked() const { return isEndLinked(0) || isEndLinked(1); }
+
+bool BPRailwayTrack::linkTrack(int end, BPRailwayTrack *other) {
+    if (!_link || !validEnd(end) || !isValidTrack(other) || !other->_link) return false;
+    if (!isEndFree(end) || !other->isEndFree(1 - end)) return false;
+    if (getLinkedTrack(0) == other || getLinkedTrack(1) == other) return false;
+    return _link->connect(end, other->_link.get());
+}
+
+bool BPRailwayTrack::unlinkTrack(int end) {
+    BPRailwayTrack *other = getLinkedTrack(end);
+    if (other == nullptr || !isEndLinked(end) || !other->isEndLinked(1 - end)) return false;
+    other->resetEndHeight(1 - end);
+    resetEndHeight(end);
+    return _link->disconnect(end);
+}
+
+BPRailwayTrack *BPRailwayTrack::getLinkedTrack(int end) const {
+    if (!_link || !validEnd(end)) return nullptr;
+    GLES2NodeLink *neighbour = _link->getLink(end);
+    if (neighbour == nullptr) return nullptr;
+    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(neighbour->getLinkedOwnerOf());
+    return isValidTrack(track) ? track : nullptr;
+}
+
+BPRailwayTrack *BPRailwayTrack::getTerminalTrack(int end) const {
+    BPRailwayTrack *self = const_cast<BPRailwayTrack *>(this);
+    if (!_link || !validEnd(end)) return self;
+    GLES2NodeLink *terminal = _link->findEnd(end);
+    if (terminal == nullptr) return self;
+    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(terminal->getLinkedOwnerOf());
+    return isValidTrack(track) ? track : self;
+}
+
+bool BPRailwayTrack::isFirstOfLine() const { return isEndFree(0); }
+
+bool BPRailwayTrack::isLastOfLine() const { return isEndFree(1); }
+
+bool BPRailwayTrack::isSwitchBranch(int end) const {
+    int switchEnd = -1;
+    return BPRailwayTrackSwitch::getSwitchOfTrack(this, &switchEnd) != nullptr && switchEnd == end;
+}
+
+bool BPRailwayTrack::isEndSelected(int end) const {
+    const TrackRegistry &r = registry();
+    return validEnd(end) && r.selected == this && r.selectedPart == end && isValidTrack(this);
+}
+
+bool BPRailwayTrack::isAnyEndSelected() const { return isEndSelected(0) || isEndSelected(1); }
+
+bool BPRailwayTrack::isEndUnderPointer(int end) const { return isEndSelected(end); }
+
+bool BPRailwayTrack::isAnyEndUnderPointer() const { return isEndUnderPointer(0) || isEndUnderPointer(1); }
+
+bool BPRailwayTrack::isEndDraggable(int end) const {
+    return isEndSelected(end) && (isEndFree(end) || canReshapeEnd(end));
+}
+
+bool BPRailwayTrack::isAnyEndDraggable() const { return isEndDraggable(0) || isEndDraggable(1); }
+
+bool BPRailwayTrack::hasOpenLineEnd() const {
+    BPRailwayTrack *found = nullptr;
+    int foundEnd = -1;
+    const bool before = BPRailwayTrackIterator::findNextTrack(getFirstTrack(), 0, &found, &foundEnd);
+    const bool after = BPRailwayTrackIterator::findNextTrack(getLastTrack(), 1, &found, &foundEnd);
+    return !(before && after);
+}
+
+bool BPRailwayTrack::canEditLinkAt(int end) const {
+    if (!canEditLink()) return false;
+    BPRailwayTrack *neighbour = getLinkedTrack(end);
+    return neighbour == nullptr || neighbour->canEditLink();
+}
+
+bool BPRailwayTrack::canReshape() const {
+    return BPRailwayTrackBandingBand::getBandOfTrack(this) == nullptr && getPath() != nullptr &&
+           getPath()->isEndShapeEditable();
+}
+
+bool BPRailwayTrack::canReshapeEnd(int end) const {
+    if (!validEnd(end) || isSwitchBranch(end) || !canReshape()) return false;
+    BPRailwayTrack *neighbour = getLinkedTrack(end);
+    return neighbour == nullptr || neighbour->canReshape();
+}
+
+bool BPRailwayTrack::canSnapEnd(int end) const { return !isSwitchBranch(end) && canSnap() && isEndFree(end); }
+
+bool BPRailwayTrack::isDrawnWithoutProxy() const { return !BPRailwayTrackProxy::isProxyDrawing(); }
+
+bool BPRailwayTrack::getEndFlag(int end) const { return validEnd(end) && _end_flags[end]; }
+
+void BPRailwayTrack::setEndFlag(int end, bool flag) {
+    if (validEnd(end)) _end_flags[end] = flag;
+}
+
+void BPRailwayTrack::notifyTrainEntered(BPRailwayTrain *train) {
+    BPRailwayTrackBandingController *controller = BPRailwayTrackBandingBand::getControllerOfTrack(this);
+    if (controller != nullptr) controller->trainEntered(this, train);
+}
+
+void BPRailwayTrack::notifyTrainLeft(BPRailwayTrain *train) {
+    BPRailwayTrackBandingController *controller = BPRailwayTrackBandingBand::getControllerOfTrack(this);
+    if (controller != nullptr) controller->trainLeft(this, train);
+}
+
+void BPRailwayTrack::debugLog(const char *) const {}
+
+// ---- lines ----
+
+bool BPRailwayTrack::joinLines(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB) {
+    if (!isValidTrack(a) || !isValidTrack(b) || !validEnd(endA) || !validEnd(endB)) return false;
+    if (!a->isEndFree(endA) || !b->isEndFree(endB)) return false;
+    BPRailwayTrack *firstA = a->getFirstTrack();
+    BPRailwayTrack *firstB = b->getFirstTrack();
+    if (endB == 0) reverseLine(b);
+    if (endA == 1) reverseLine(a);
+    // B's line now ends where A's line starts.
+    BPRailwayTrack *lastB = b->getLastTrack();
+    BPRailwayTrack *start = a->getFirstTrack();
+    if (!lastB->isEndFree(1) || !start->isEndFree(0)) return false;
+    if (!start->linkTrack(0, lastB)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return false;
+    }
+    BPRailwayTrack *t = start;
+    for (size_t steps = walkLimit(); t != nullptr && steps > 0; steps--) {
+        t->alignToPrevious(t->getPrevTrack());
+        t->releaseVertexBuffer();
+        t = t->getNextTrack();
+        if (t == start) break;
+    }
+    CMisc::Assert(start->_link->isChainConsistent(), __FILE__, __LINE__);
+    GLES2World *world = start->getWorld();
+    if (world != nullptr) BPRailwayTrackProxy::mergeProxiesOnLink(world, firstA, firstB, true);
+    return true;
+}
+
+bool BPRailwayTrack::linkTracks(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB) {
+    if (!isValidTrack(a) || !isValidTrack(b) || !validEnd(endA) || !validEnd(endB)) return false;
+    if (!a->isEndFree(endA) || !b->isEndFree(endB)) return false;
+    if (!joinLines(a, endA, b, endB)) return false;
+    // A switch at the far end of the joined line stands at that line's end.
+    BPRailwayTrack *last = a->getLastTrack();
+    int switchEnd = -1;
+    BPRailwayTrackSwitch *sw = BPRailwayTrackSwitch::getSwitchOfTrack(last, &switchEnd);
+    GLKVector3 p;
+    if (sw != nullptr && getEndWorldPosition(last, 1, &p)) sw->setPosition(p);
+    return true;
+}
+
+void BPRailwayTrack::reverseLine(BPRailwayTrack *track) {
+    if (!isValidTrack(track)) return;
+    BPRailwayTrack *first = track->getFirstTrack();
+    BPRailwayTrack *t = first;
+    for (size_t steps = walkLimit(); t != nullptr && steps > 0; steps--) {
+        BPRailwayTrack *next = t->getNextTrack();
+        if (t->_link) t->_link->swapEnds();
+        t->reversePath();
+        if (next == first) break;
+        t = next;
+    }
+}
+
+void BPRailwayTrack::reversePath() {
+    if (getPath() == nullptr) return;
+    getPath()->reverse();
+    rebuildGeometry();
+    releaseVertexBuffer();
+    BPRailwayTrackSwitch::toggleSwitchTrackEnd(this);
+    updateTrackCells(this);
+}
+
+void BPRailwayTrack::moveWithLinked(GLKVector3 delta) {
+    const GLKVector3 step = horizontal(delta);
+    std::set<BPRailwayTrack *> moved;
+    auto move = [&moved, step](BPRailwayTrack *t) {
+        if (!moved.insert(t).second) return false;
+        t->translate(step);
+        return true;
+    };
+    move(this);
+    for (int direction = 0; direction < 2; direction++) {
+        BPRailwayTrack *t = getLinkedTrack(direction);
+        for (size_t steps = walkLimit(); t != nullptr && t != this && steps > 0; steps--) {
+            if (!move(t)) break;
+            t = t->getLinkedTrack(direction);
+        }
+    }
+}
+
+void BPRailwayTrack::moveLineEndTo(int end, GLKVector3 point) {
+    GLKVector3 p;
+    if (!validEnd(end) || !getEndWorldPosition(getTerminalTrack(end), end, &p)) return;
+    moveWithLinked(GLKVector3Subtract(point, p));
+}
+
+// ---- end heights ----
+
+float BPRailwayTrack::getEndHeight(int end) const { return getTimePosition(end == 0 ? 0.0f : getEndTime()).y; }
+
+void BPRailwayTrack::setEndHeight(int end, float height) {
+    if (!isEndLinked(end) || getPath() == nullptr) return;
+    const float h = std::max(height, getMinimumHeight());
+    if (end == 0) {
+        getPath()->setStartHeight(h);
+    } else {
+        getPath()->setEndHeight(h);
+    }
+    rebuildGeometry();
+    releaseVertexBuffer();
+}
+
+void BPRailwayTrack::resetEndHeight(int end) { setEndHeight(end, 0.0f); }
+
+void BPRailwayTrack::moveLinkPartHeight(int end, float delta) {
+    if (!isEndLinked(end)) return;
+    setEndHeight(end, getEndHeight(end) + delta);
+    debugLog("==moveLinkPartHeight");
+}
+
+void BPRailwayTrack::alignEndWithNeighbour(int end) {
+    if (!validEnd(end)) return;
+    BPRailwayTrack *neighbour = getLinkedTrack(end);
+    if (neighbour != nullptr) {
+        const int touching = 1 - end;
+        float y = neighbour->getEndHeight(touching);
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float m = getMinimumHeight();
+        if (m > y || std::fabs(y - m) <= 2.0f * param.rail_size) {
+            neighbour->setEndHeight(touching, m);
+            y = m;
+        }
+        setEndHeight(end, y);
+        GLKVector3 mine, theirs;
+        if (getEndWorldPosition(this, end, &mine) && getEndWorldPosition(neighbour, touching, &theirs) &&
+            !GLKVector3AllEqualToVector3(mine, theirs)) {
+            if (end == 0) {
+                moveEndTo(0, theirs);
+            } else {
+                neighbour->moveEndTo(0, mine);
+            }
+        }
+        return;
+    }
+    resetEndHeight(end);
+    if (end == 1) {
+        GLKVector3 p;
+        BPRailwayTrack *other = nullptr;
+        int otherEnd = -1;
+        if (getEndWorldPosition(this, 1, &p) &&
+            BPRailwayTrackIterator::findEndNearPoint(this, 1, &other, &otherEnd, p)) {
+            other->moveEndTo(otherEnd, p);
+        }
+    }
+}
+
+// ---- end editing ----
+
+bool BPRailwayTrack::snapToAxis(GLKVector3 &d) const {
+    static const GLKVector3 axes[6] = {{{0, 0, 1}}, {{0, 0, -1}}, {{1, 0, 0}}, {{-1, 0, 0}}, {{0, 1, 0}}, {{0, -1, 0}}};
+    for (const GLKVector3 &axis : axes) {
+        if (GLKVector3DotProduct(d, axis) > 0.95f) {
+            d = axis;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BPRailwayTrack::getEndFrame(int end, BPRailwayEndFrame &out) const {
+    if (!validEnd(end)) return false;
+    out.time = end == 0 ? 0.0f : getEndTime();
+    out.position = transformPoint(getModelMatrix(true), getTimePosition(out.time));
+    out.normal = GLKVector3Make(0.0f, 1.0f, 0.0f);
+    const GLKVector3 b = horizontal(getTimeBinormal(out.time));
+    const GLKVector3 t = horizontal(getTimeTangent(out.time));
+    out.binormal = GLKVector3Length(b) > 0.0f ? GLKVector3Normalize(b) : b;
+    out.tangent = GLKVector3Length(t) > 0.0f ? GLKVector3Normalize(t) : t;
+    const GLKQuaternion q = getRotation();
+    for (GLKVector3 *v : {&out.normal, &out.binormal, &out.tangent}) {
+        snapToAxis(*v);
+        *v = GLKQuaternionRotateVector3(q, *v);
+        snapToAxis(*v);
+    }
+    return true;
+}
+
+bool BPRailwayTrack::checkEndTangent(float time, GLKVector3 direction) const {
+    const bool ok = std::fabs(1.0f - GLKVector3DotProduct(getTimeTangent(time), direction)) < 0.01f;
+    CMisc::Assert(ok, __FILE__, __LINE__);
+    return ok;
+}
+
+void BPRailwayTrack::moveEndTo(int end, GLKVector3 point) {
+    GLKVector3 p;
+    if (!canReshapeEnd(end) || !getEndWorldPosition(this, end, &p)) return;
+    moveEndBy(end, GLKVector3Subtract(point, p));
+}
+
+void BPRailwayTrack::moveEndBy(int end, GLKVector3 delta) {
+    if (!canReshapeEnd(end)) return;
+    CGLESBezierPath *bezier = dynamic_cast<CGLESBezierPath *>(getPath());
+    if (bezier == nullptr) return;
+    // The path lives in the node's frame: the world step is turned back into it.
+    const GLKVector3 local = GLKQuaternionRotateVector3(GLKQuaternionInvert(getRotation()), delta);
+    GLKVector3 p[4];
+    bezier->getControlPoints(p[0], p[1], p[2], p[3]);
+    const int moved = end == 0 ? 0 : 3;
+    p[moved] = GLKVector3Add(p[moved], local);
+    bezier->setStartEndPosition(p[0], p[1], p[2], p[3]);
+    rebuildGeometry();
+    releaseVertexBuffer();
+    updateTrackCells(this);
+}
+
+// ---- end objects ----
+
+void BPRailwayTrack::setEndObject(int end, EndObject object) {
+    if (validEnd(end)) _end_objects[end] = object;
+}
+
+BPRailwayTrack::EndObject BPRailwayTrack::getEndObject(int end) const {
+    return validEnd(end) ? _end_objects[end] : EndObject(nullptr, -1);
+}
+
+bool BPRailwayTrack::hasEndObject(int end) const { return getEndObject(end).first != nullptr; }
+
+void BPRailwayTrack::attachEndObject(int end, EndObject object) {
+    if (!validEnd(end)) return;
+    if (_end_objects[end] != object) detachEndObject(end);
+    _end_objects[end] = object;
+    if (isValidTrack(object.first)) object.first->setEndObject(object.second, EndObject(this, end));
+}
+
+void BPRailwayTrack::detachEndObject(int end) {
+    if (!validEnd(end)) return;
+    const EndObject paired = _end_objects[end];
+    if (isValidTrack(paired.first) && paired.first->getEndObject(paired.second) == EndObject(this, end)) {
+        paired.first->setEndObject(paired.second, EndObject(nullptr, -1));
+    }
+    _end_objects[end] = EndObject(nullptr, -1);
+}
+
+bool BPRailwayTrack::findEndObjects(EndObject &thisSide, EndObject &otherSide) {
+    BPRailwayTrack *terminals[2] = {getTerminalTrack(0), getTerminalTrack(1)};
+    CMISC_FAIL_IF(terminals[0] == nullptr || terminals[1] == nullptr, false);
+    for (int e = 0; e < 2; e++) {
+        BPRailwayTrack *t = terminals[e];
+        if (!t->isEndFree(e)) continue;
+        const GLKVector3 centre = t->getPartCenter(e);
+        const float radius = t->getPartRadius(e);
+        for (BPRailwayTrack *p : liveTracks().snapshot()) {
+            int direction = 0;
+            if (p == t || t->_link->findDirectionTo(p->_link.get(), &direction)) continue;
+            for (int i = 0; i < 2; i++) {
+                if (!p->canSnapEnd(i)) continue;
+                const float r = p->getPartRadius(i);
+                CMisc::Assert(radius > 0.0f && r > 0.0f, __FILE__, __LINE__);
+                if (GLES2MathUtil::IsInsideSphere(centre, p->getPartCenter(i), radius, r)) {
+                    t->attachEndObject(e, EndObject(p, i));
+                    thisSide = EndObject(t, e);
+                    otherSide = EndObject(p, i);
+                    return true;
+                }
+            }
+        }
+        t->detachEndObject(e);
+    }
+    return false;
+}
+
+// ---- cell index ----
+
+void BPRailwayTrack::registerTrackCells(BPRailwayTrack *track) {
+    GLKVector3 start, end;
+    if (!getEndWorldPosition(track, 0, &start) || !getEndWorldPosition(track, 1, &end)) return;
+    BPRailwayTrackCellIndex::shared().registerTrack(track, start, end);
+}
+
+void BPRailwayTrack::unregisterTrackCells(BPRailwayTrack *track) {
+    if (track != nullptr) BPRailwayTrackCellIndex::shared().unregisterTrack(track);
+}
+
+void BPRailwayTrack::updateTrackCells(BPRailwayTrack *track) {
+    if (!isValidTrack(track)) return;
+    unregisterTrackCells(track);
+    registerTrackCells(track);
+}
+
+bool BPRailwayTrack::findTracksNearPoint(std::vector<BPRailwayTrack *> &out, GLKVector3 point, float radius) {
+    bool any = false;
+    for (BPRailwayTrack *t : BPRailwayTrackCellIndex::shared().collectTracksAround(point, radius)) {
+        GLKVector3 start, end;
+        if (!getEndWorldPosition(t, 0, &start) || !getEndWorldPosition(t, 1, &end)) continue;
+        if (GLKVector3Distance(start, point) < radius || GLKVector3Distance(end, point) < radius) {
+            out.push_back(t);
+            any = true;
+        }
+    }
+    return any;
+}
+
+// ---- node overrides ----
+
+void BPRailwayTrack::setParent(GLES2Node *parent) {
+    BPRailwayPathPipe::setParent(parent);
+    if (parent != nullptr && isEndFree(0)) BPRailwayTrackProxy::findProxyOfTrack(this, true);
+    updateTrackCells(this);
+}
+
+void BPRailwayTrack::setPosition(float x, float, float z) {
+    BPRailwayPathPipe::setPosition(x, 0.0f, z);
+    updateTrackCells(this);
+}
+
+void BPRailwayTrack::translate(GLKVector3 delta) {
+    BPRailwayPathPipe::translate(delta);
+    updateTrackCells(this);
+}
+
+void BPRailwayTrack::setScale(float) {}
+
+bool BPRailwayTrack::isDraggable() const { return hasOpenLineEnd() && BPRailwayPathPipe::isDraggable(); }
+
+int BPRailwayTrack::getDragMode(const GLES2Renderer *renderer) const {
+    BPRailwayTrack *track = nullptr;
+    int part = -1;
+    if (!getSelectedTrackPart(&track, &part) || track != this || part < 0) return 0;
+    if (part == 2) return 1;
+    if (part > 2 || renderer == nullptr) return 0;
+    // The touch state is read, not changed.
+    const int state = const_cast<GLES2Renderer *>(renderer)->getTouchStateOf();
+    if (state == 2) return isAnyEndSelected() ? 2 : 0;
+    if (state == 1) return isAnyEndDraggable() ? 1 : 0;
+    return 0;
+}
+
+void BPRailwayTrack::releaseVertexBuffer() {
+    setBPObject(nullptr);
+    if (!getVertexBufferNameString().empty()) {
+        CGLESVertexBufferManager::ReleaseVertexBuffer(getVertexBufferNameString());
+    }
+    std::string name;
+    createUniqueName(name);
+    assignVertexBufferName(name);
+    GLES2Node::addToPendingSetupList(this);
+    deleteStructures();
+}
+
+bool BPRailwayTrack::setupPipeVertexBuffer(CGLESVertexBuffer *buffer) {
+    const bool built = BPRailwayPathPipe::setupPipeVertexBuffer(buffer);
+    addPartMarkerVertices(buffer);
+    return built;
+}
+
+// ---- parts ----
+
+void BPRailwayTrack::makePartDefaults(BPRailwayPartParam &out) {
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    const float w = BPRailwayPathPipe::getLaneWidth();
+    out.outline_count = 4;
+    out.offset_y = 0.2f * w;
+    out.width = 1.25f * param.track_width;
+    out.height = 0.4f * w;
+}
+
+void BPRailwayTrack::getPartDefaults(BPRailwayPartParam &out) const { makePartDefaults(out); }
+
+const char *BPRailwayTrack::getMarkerName(int index) {
+    if (index < 0 || index > 5) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return "";
+    }
+    return kMarkerNames[index].c_str();
+}
+
+void BPRailwayTrack::getPartOutline(GLKVector3 *out, const BPRailwayPartParam *param, float time) const {
+    CMISC_FAIL_IF(getPath() == nullptr || out == nullptr);
+    BPRailwayPartParam defaults;
+    if (param == nullptr) {
+        getPartDefaults(defaults);
+        param = &defaults;
+    }
+    const float t = std::min(std::max(time, 0.0f), getEndTime());
+    // The part tubes are always boxes of four points.
+    CGLESGeometryPathFrame::getPathFrameOutline(getPath(), 4, out, t, 0.0f,
+                                                GLKVector2Make(param->width, param->height));
+    for (int i = 0; i < 4; i++) out[i].y += param->offset_y;
+}
+
+void BPRailwayTrack::collectOutlineQuads(int count, std::vector<GLKVector3> &out, bool world,
+                                         const BPRailwayPartParam *param, float startTime, float endTime) const {
+    if (getPath() == nullptr || count < 1) return;
+    const GLKMatrix4 m = getModelMatrix(true);
+    GLKVector3 quad[4];
+    for (int i = 0; i <= count; i++) {
+        const float t = startTime + static_cast<float>(i) * (endTime - startTime) / static_cast<float>(count);
+        getPartOutline(quad, param, t);
+        for (const GLKVector3 &p : quad) out.push_back(world ? transformPoint(m, p) : p);
+    }
+}
+
+void BPRailwayTrack::collectWorldOutlineQuads(int count, std::vector<GLKVector3> &out, const BPRailwayPartParam *param,
+                                              float startTime, float endTime) const {
+    collectOutlineQuads(count, out, true, param, startTime, endTime);
+}
+
+void BPRailwayTrack::collectLocalOutlineQuads(int count, std::vector<GLKVector3> &out, const BPRailwayPartParam *param,
+                                              float startTime, float endTime) const {
+    collectOutlineQuads(count, out, false, param, startTime, endTime);
+}
+
+void BPRailwayTrack::clearPartLists() {
+    for (int i = 0; i < 3; i++) {
+        _part_outlines[i].clear();
+        _part_triangles[i].clear();
+    }
+}
+
+void BPRailwayTrack::setPartCenterRadius(int part, GLKVector3 a, GLKVector3 b) {
+    _part_centers[part] = midpoint(a, b);
+    _part_radii[part] = 0.5f * GLKVector3Distance(a, b);
+}
+
+void BPRailwayTrack::rebuildGeometry() {
+    if (getPath() == nullptr) return;
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    const float e = getEndTime();
+    const float w = BPRailwayPathPipe::getLaneWidth();
+    const float d = param.lane_count == 1 ? w * 0.5f : w * 0.25f;
+    const float g = getTimeAfterDistance(0.0f, d);
+    const float a = getTimeAfterDistance(e, -d);
+    const float h = std::min(e - g, a);
+    _part_times[0] = {0.0f, g};
+    _part_times[1] = {h, e};
+    _part_times[2] = {g, h};
+    clearPartLists();
+
+    GLKVector3 q0[4], q1[4], q2[4], q3[4];
+    getPartOutline(q0, nullptr, 0.0f);
+    getPartOutline(q1, nullptr, g);
+    _part_outlines[0].assign(q0, q0 + 4);
+    _part_outlines[0].insert(_part_outlines[0].end(), q1, q1 + 4);
+    setPartCenterRadius(0, q0[0], q1[2]);
+    const float l0 = GLKVector3Distance(q0[0], q1[0]);
+    CMisc::Assert(!std::isnan(_part_radii[0]) && !std::isnan(_part_centers[0].x), __FILE__, __LINE__);
+    CMisc::Assert(h < e && std::fabs(g - (e - h)) < 1e-4f, __FILE__, __LINE__);
+
+    getPartOutline(q2, nullptr, h);
+    getPartOutline(q3, nullptr, e);
+    if (l0 > GLKVector3Distance(q2[0], q3[0])) {
+        const GLKVector3 back = GLKVector3MultiplyScalar(getTimeTangent(e), l0);
+        for (int i = 0; i < 4; i++) q2[i] = GLKVector3Subtract(q3[i], back);
+        CMisc::Assert(GLKVector3Distance(q2[0], q3[0]) > 0.0f, __FILE__, __LINE__);
+    }
+    _part_outlines[1].assign(q2, q2 + 4);
+    _part_outlines[1].insert(_part_outlines[1].end(), q3, q3 + 4);
+    setPartCenterRadius(1, q2[0], q3[2]);
+
+    const int n = _middle_outline_count;
+    if (n < 0) {
+        _part_centers[2] = GLKVector3Make(0.0f, 0.0f, 0.0f);
+        _part_radii[2] = 0.0f;
+    } else {
+        std::vector<GLKVector3> centres;
+        centres.reserve(static_cast<size_t>(n) + 1);
+        GLKVector3 quad[4];
+        for (int i = 0; i <= n; i++) {
+            const float t = i == 0 ? g : (i == n ? h : g + static_cast<float>(i) * (h - g) / static_cast<float>(n));
+            getPartOutline(quad, nullptr, t);
+            _part_outlines[2].insert(_part_outlines[2].end(), quad, quad + 4);
+            centres.push_back(midpoint(quad[0], quad[2]));
+        }
+        _part_centers[2] = midpoint(centres[static_cast<size_t>(n / 2)], centres[static_cast<size_t>(n / 2 + n % 2)]);
+        float sum = 0.0f;
+        for (size_t i = 1; i < centres.size(); i++) sum += GLKVector3Distance(centres[i - 1], centres[i]);
+        _part_radii[2] = 0.5f * sum;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (BPRailwayTrackTube::getQuadCount(_part_outlines[i]) != 0) {
+            BPRailwayTrackTube::makeBoxTubeTriangles(_part_outlines[i], _part_triangles[i]);
+        }
+    }
+}
+
+float BPRailwayTrack::getPartRadius(int part) const { return part >= 0 && part < 3 ? _part_radii[part] : 0.0f; }
+
+GLKVector3 BPRailwayTrack::getPartCenter(int part) const {
+    if (part < 0 || part > 2) return GLKVector3Make(0.0f, 0.0f, 0.0f);
+    return transformPoint(getModelMatrix(true), _part_centers[part]);
+}
+
+std::pair<float, float> BPRailwayTrack::getPartTimes(int part) const {
+    return part >= 0 && part < 3 ? _part_times[part] : std::pair<float, float>(0.0f, 0.0f);
+}
+
+const std::vector<GLKVector3> &BPRailwayTrack::getPartOutlinePoints(int part) const {
+    static const std::vector<GLKVector3> none;
+    return part >= 0 && part < 3 ? _part_outlines[part] : none;
+}
+
+const std::vector<GLKVector3> &BPRailwayTrack::getPartTriangleList(int part) const {
+    static const std::vector<GLKVector3> none;
+    return part >= 0 && part < 3 ? _part_triangles[part] : none;
+}
+
+void BPRailwayTrack::getBoundingTriangles(std::vector<GLKVector3> &out) const {
+    out.assign(36, GLKVector3Make(0.0f, 0.0f, 0.0f));
+    getWorldBoundingBoxTriangles(out.data());
+}
+
+void BPRailwayTrack::getPartTriangles(int end, std::vector<GLKVector3> &out) const {
+    if (!validEnd(end) || getPath() == nullptr) return;
+    const float e = getEndTime();
+    const float a = end == 0 ? 0.0f : 0.1f * e;
+    const float b = end == 0 ? 0.1f * e : e;
+    GLKVector3 corners[8];
+    getPartOutline(corners, nullptr, a);
+    getPartOutline(corners + 4, nullptr, b);
+    out.assign(36, GLKVector3Make(0.0f, 0.0f, 0.0f));
+    convertBoxCornersToTriangles(corners, out.data());
+}
+
+void BPRailwayTrack::addPartMarkerVertices(CGLESVertexBuffer *buffer) {
+    if (buffer == nullptr) return;
+    for (int i = 0; i < 3; i++) {
+        if (!buffer->beginRange(kMarkerNames[i], GL_LINES)) continue;
+        BPRailwayTrackTube::addOutlineEdgeVertices(buffer, _part_outlines[i]);
+        buffer->endRange();
+    }
+    for (int i = 0; i < 3; i++) {
+        if (!buffer->beginRange(kMarkerNames[3 + i], GL_TRIANGLES)) continue;
+        BPRailwayTrackTube::addTriangleVertices(buffer, _part_triangles[i]);
+        buffer->endRange();
+    }
+}
+
+CGLESVertexBuffer *BPRailwayTrack::makeTubeVertexBuffer(BPRailwayTrack *track, const char *name,
+                                                        const BPRailwayPartParam *param, bool wireframe,
+                                                        float startTime, float endTime, float segmentLength) {
+    if (!isValidTrack(track) || name == nullptr || !track->isValidPath() || !(segmentLength > 0.0f)) return nullptr;
+    if (CGLESVertexBufferManager::FindVertexBuffer(name) != nullptr) return nullptr;
+    const float e = track->getEndTime();
+    const double stations = static_cast<double>(endTime - startTime) / e * track->getPathLength() / segmentLength;
+    // At least five intervals; a tube finer than its path's samples gains nothing.
+    const double cap = std::max(5.0, static_cast<double>(track->getPathLength()) * 16.0);
+    const int n = static_cast<int>(std::min(std::max(std::isnan(stations) ? 0.0 : stations, 5.0), cap));
+    std::vector<GLKVector3> outline;
+    track->collectLocalOutlineQuads(n, outline, param, startTime, endTime);
+    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::CreateVertexBuffer(name, 274, true, false);
+    if (buffer == nullptr) return nullptr;
+    if (wireframe) {
+        if (buffer->beginRange("marker_wireframe_0", GL_LINES)) {
+            BPRailwayTrackTube::addOutlineEdgeVertices(buffer, outline);
+            buffer->endRange();
+        }
+    } else {
+        std::vector<GLKVector3> triangles;
+        BPRailwayTrackTube::makeBoxTubeTriangles(outline, triangles);
+        if (buffer->beginRange("marker_solid_0", GL_TRIANGLES)) {
+            BPRailwayTrackTube::addTriangleVertices(buffer, triangles);
+            buffer->endRange();
+        }
+    }
+    CGLESVertexBufferManager::SetupVertexBuffer(name);
+    return buffer;
+}
+
+// ---- drawing and picking ----
+
+GLKVector4 BPRailwayTrack::getEndMarkerColor(GLES2Renderer *, int end) const {
+    const GLKVector4 red = GLKVector4Make(1.0f, 0.0f, 0.0f, 1.0f);
+    const GLKVector4 orange = GLKVector4Make(1.0f, 0.5f, 0.0f, 1.0f);
+    const GLKVector4 blue = GLKVector4Make(0.0f, 0.0f, 1.0f, 1.0f);
+    const GLKVector4 green = GLKVector4Make(0.0f, 1.0f, 0.0f, 1.0f);
+    const GLKVector4 violet = GLKVector4Make(0.5f, 0.0f, 1.0f, 1.0f);
+    if (isEndUnderPointer(end)) return red;
+    if (isEndLinked(end)) return canEditLinkAt(end) ? orange : blue;
+    if (hasEndObject(end)) return green;
+    BPRailwayTrack *other = nullptr;
+    int otherEnd = -1;
+    if (BPRailwayTrackIterator::findNearEndDefault(const_cast<BPRailwayTrack *>(this), end, &other, &otherEnd)) {
+        return violet;
+    }
+    return canReshapeEnd(end) ? green : blue;
+}
+
+void BPRailwayTrack::drawEndBoundaries(GLES2Renderer *renderer) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    CGLESVertexBuffer *buffer = getVertexBuffer();
+    if (gl == nullptr || renderer == nullptr || !renderer->canEditNode(this) ||
+        !CGLESVertexBufferManager::IsValidVertexBuffer(buffer)) {
+        return;
+    }
+    gl->glDisable(GL_LIGHTING);
+    for (int end = 0; end < 2; end++) {
+        const GLKVector4 c = getEndMarkerColor(renderer, end);
+        gl->glColor4f(c.x, c.y, c.z, c.w);
+        buffer->drawRangesContaining(kMarkerNames[3 + end]);
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->glEnable(GL_LIGHTING);
+}
+
+void BPRailwayTrack::drawPickupDragTrack() {}
+
+void BPRailwayTrack::drawTransformDragTracks() {}
+
+void BPRailwayTrack::drawLinkDragTracks() {}
+
+void BPRailwayTrack::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    if (!isDrawnWithoutProxy() && (renderer == nullptr || !renderer->isEditMode())) return;
+    BPRailwayPathPipe::drawGL(renderer, parentMatrix);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || renderer == nullptr || !renderer->canEditNode(this)) return;
+    drawPickupDragTrack();
+    drawTransformDragTracks();
+    drawLinkDragTracks();
+    gl->pushMatrix();
+    gl->multMatrix(GLKMatrix4Multiply(parentMatrix, getModelMatrix(true)));
+    drawEndBoundaries(renderer);
+    gl->popMatrix();
+}
+
+void BPRailwayTrack::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4) {
+    if (renderer == nullptr || !isSelected() || !renderer->canEditNode(this) || renderer->getSelectedNode() != this) {
+        return;
+    }
+    if (!_selected_drag_track) createSelectedDragTrack();
+}
+
+bool BPRailwayTrack::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
+    const GLKVector3 along = GLKVector3Subtract(to, from);
+    if (!(GLKVector3Length(along) > 0.0f)) return false;
+    const GLKVector3 d = GLKVector3Normalize(along);
+    GLKVector3 centre;
+    float radius = 0.0f;
+    if (!getWorldBoundingSphere(&centre, &radius)) centre = getPosition();
+    const float reach = 2.0f * GLKVector3Distance(from, centre);
+    const GLKMatrix4 m = getModelMatrix(true);
+    for (int part = 0; part < 3; part++) {
+        const std::vector<GLKVector3> &tris = _part_triangles[part];
+        for (size_t i = 0; i + 2 < tris.size(); i += 3) {
+            const GLKVector3 p0 = transformPoint(m, tris[i]);
+            const GLKVector3 p1 = transformPoint(m, tris[i + 1]);
+            const GLKVector3 p2 = transformPoint(m, tris[i + 2]);
+            const GLKVector3 n = GLKVector3CrossProduct(GLKVector3Subtract(p0, p1), GLKVector3Subtract(p2, p1));
+            if (!(GLKVector3DotProduct(n, d) > 0.0f)) continue;
+            GLKVector3 hit;
+            if (!GLES2MathUtil::IntersectSegmentTriangle(from, to, p0, p1, p2, &hit, reach)) continue;
+            if (hitPoint != nullptr) *hitPoint = hit;
+            if (distance != nullptr) *distance = GLKVector3Distance(hit, from);
+            setSelectedTrackPart(this, part);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- drag tracks ----
+
+namespace {
+
+void dropDragTrack(GLES2World *world, std::unique_ptr<BPRailwayTrack::DummyDragTrack> &track) {
+    if (!track) return;
+    if (world != nullptr && world->deleteObjectLater(track.get())) {
+        (void)track.release();
+    } else {
+        track.reset();
+    }
+}
+
+} // namespace
+
+void BPRailwayTrack::removePickupDragTrack() { dropDragTrack(getWorld(), _pickup_drag_track); }
+
+void BPRailwayTrack::removeTransformDragTrack() {
+    dropDragTrack(getWorld(), _transform_drag_track);
+    dropDragTrack(getWorld(), _neighbour_transform_drag_track);
+}
+
+void BPRailwayTrack::removeSelectedDragTrack() { dropDragTrack(getWorld(), _selected_drag_track); }
+
+void BPRailwayTrack::removeLinkDragTracks() {
+    dropDragTrack(getWorld(), _link_drag_tracks[0]);
+    dropDragTrack(getWorld(), _link_drag_tracks[1]);
+}
+
+void BPRailwayTrack::removeDragTracks() {
+    removePickupDragTrack();
+    removeTransformDragTrack();
+    removeLinkDragTracks();
+    for (int end = 0; end < 2; end++) {
+        BPRailwayTrack *neighbour = getLinkedTrack(end);
+        if (neighbour == nullptr) continue;
+        neighbour->removePickupDragTrack();
+        neighbour->removeTransformDragTrack();
+        neighbour->removeLinkDragTracks();
+    }
+}
+
+// ---- path makers ----
+
+namespace {
+
+float railTimeUnit() {
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    return param.time_unit;
+}
+
+} // namespace
+
+CGLESBezierPath *BPRailwayTrack::makeStraightPath(GLKVector3 start, GLKVector3 end) {
+    const GLKVector3 mid = midpoint(start, end);
+    return new CGLESBezierPath(start, mid, mid, end, railTimeUnit());
+}
+
+CGLESBezierPath *BPRailwayTrack::makeBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3) {
+    return new CGLESBezierPath(p0, p1, p2, p3, railTimeUnit());
+}
+
+CGLESBezierPath *BPRailwayTrack::makeSlopePath(GLKVector3 base, GLKVector3 start, GLKVector3 end) {
+    const GLKVector3 d = GLKVector3Subtract(end, start);
+    const float h = std::sqrt(d.x * d.x + d.z * d.z);
+    const float y0 = std::max(base.y, start.y);
+    const GLKVector3 s = GLKVector3Make(-d.x * 0.5f, y0, -d.z * 0.5f);
+    const GLKVector3 f = GLKVector3Make(d.x * 0.5f, y0 + d.y, d.z * 0.5f);
+    const float l = GLKVector3Distance(s, f);
+    // A slope without horizontal run has no level direction: its handles stay at its ends.
+    const GLKVector3 u = h > 0.0f ? GLKVector3Make(d.x / h, 0.0f, d.z / h) : GLKVector3Make(0.0f, 0.0f, 0.0f);
+    return new CGLESBezierPath(s, GLKVector3Add(s, GLKVector3MultiplyScalar(u, l * 0.5f)),
+                               GLKVector3Subtract(f, GLKVector3MultiplyScalar(u, l * 0.5f)), f, railTimeUnit());
+}
+
+CGLESGeometryPath *BPRailwayTrack::makeArcPath(GLKVector3 base, GLKVector3 p1, GLKVector3 p2, GLKVector3 direction,
+                                               GLKVector3 up, GLKVector3 side, GLKVector3 axis, float radius,
+                                               float angle, float depth, float secondDepth) {
+    GLKVector3 start = GLKVector3Make(p2.x, std::max(base.y, p2.y), p2.z);
+    if (direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f) {
+        const GLKVector3 run = GLKVector3Make(p2.x - p1.x, 0.0f, p2.z - p1.z);
+        const float length = GLKVector3Length(run);
+        side = length > 0.0f ? GLKVector3MultiplyScalar(run, 1.0f / length) : run;
+        if (angle < 0.0f) side = GLKVector3Negate(side);
+        up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+        direction = GLKVector3CrossProduct(up, side);
+        start = GLKVector3Make(p2.x - p1.x, std::max(base.y, p2.y + (p2.y - p1.y)), p2.z - p1.z);
+        radius = GLKVector3Distance(p1, p2);
+    }
+    auto *circle =
+        new CGLESCirclePath(start, direction, up, side, radius, angle, axis, depth, secondDepth, railTimeUnit());
+    if (GLKVector3DotProduct(axis, GLKVector3Make(0.0f, 1.0f, 0.0f)) <= 0.9f) return circle;
+    const GLKVector3 q0 = circle->getTimePosition(0.0f);
+    const GLKVector3 q3 = circle->getTimePosition(circle->getEndTime());
+    // The arc's tangents exactly: the start direction given, and, as a
+    // circular arc meets its chord at the same angle at both ends, that
+    // direction mirrored about the chord (the path's own tangents are sampled
+    // a little along the arc and would skew the curve).
+    GLKVector3 t0 = circle->getTimeTangent(0.0f);
+    GLKVector3 t1 = circle->getTimeTangent(circle->getEndTime());
+    const GLKVector3 chord = GLKVector3Subtract(q3, q0);
+    if (GLKVector3Length(chord) > 0.0f && GLKVector3Length(direction) > 0.0f) {
+        t0 = GLKVector3Normalize(direction);
+        const GLKVector3 c = GLKVector3Normalize(chord);
+        t1 = GLKVector3Subtract(GLKVector3MultiplyScalar(c, 2.0f * GLKVector3DotProduct(c, t0)), t0);
+    }
+    const float k = static_cast<float>(std::fabs(static_cast<double>(radius)) * 0.55228474983);
+    delete circle;
+    return new CGLESBezierPath(q0, GLKVector3Add(q0, GLKVector3MultiplyScalar(t0, k)),
+                               GLKVector3Subtract(q3, GLKVector3MultiplyScalar(t1, k)), q3, railTimeUnit());
+}

@@ -1,0 +1,247 @@
+// One placed track piece: a railway pipe whose two ends (end 0 at the start of
+// its path, end 1 at its end) link to the ends of other pieces. A link always
+// joins an end 1 to an end 0, so a line of linked pieces runs one way from its
+// first piece (end 0 free) to its last (end 1 free) and may close into a loop.
+// The piece is picked and edited by three parts (around end 0, around end 1,
+// the middle), each a box tube along the path. Live pieces are kept in
+// program-wide registries and in a cell index of their end points.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "railway/BPRailwayPathPipe.h"
+
+class BPRailwayTrain;
+class GLES2NodeLink;
+class GLES2World;
+class CGLESBezierPath;
+class CGLESGeometryPath;
+class CGLESVertexBuffer;
+
+// The cross-section of a pick part: outline count (always 4), vertical offset,
+// width and height.
+struct BPRailwayPartParam {
+    int32_t outline_count = 4;
+    float offset_y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+// A frame at one end of a piece, in world terms.
+struct BPRailwayEndFrame {
+    float time = 0.0f;
+    GLKVector3 position = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 normal = {{0.0f, 1.0f, 0.0f}};
+    GLKVector3 binormal = {{0.0f, 0.0f, 1.0f}};
+    GLKVector3 tangent = {{1.0f, 0.0f, 0.0f}};
+};
+
+class BPRailwayTrack : public BPRailwayPathPipe {
+public:
+    // A piece end: the piece and the end index (null and -1 for none).
+    typedef std::pair<BPRailwayTrack *, int> EndObject;
+    // The drawn outlines of an edit in progress; owned by the piece.
+    class DummyDragTrack;
+
+    explicit BPRailwayTrack(GLKVector3 position);
+    ~BPRailwayTrack() override;
+
+    const char *getClassName() const override { return "BPRailwayTrack"; }
+
+    // ---- node overrides ----
+    void setParent(GLES2Node *parent) override;
+    using BPRailwayPathPipe::setPosition;
+    // The node always stands at height 0: heights live in the path.
+    void setPosition(float x, float y, float z) override;
+    void translate(GLKVector3 delta) override;
+    // Pieces are never scaled.
+    void setScale(float scale) override;
+    void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
+    void drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix) override;
+    bool intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) override;
+    bool isDraggable() const override;
+    int getDragMode(const GLES2Renderer *renderer) const override;
+    void releaseVertexBuffer() override;
+    bool setupPipeVertexBuffer(CGLESVertexBuffer *buffer) override;
+
+    // ---- links ----
+    virtual bool linkTrack(int end, BPRailwayTrack *other);
+    virtual bool unlinkTrack(int end);
+    virtual bool isEndFree(int end) const;
+    virtual bool isLinked() const;
+    virtual bool isEndLinked(int end) const;
+    virtual bool isAnyEndSelected() const;
+    virtual bool isEndSelected(int end) const;
+    virtual bool isAnyEndDraggable() const;
+    virtual bool isEndDraggable(int end) const;
+    virtual bool isAnyEndUnderPointer() const;
+    virtual bool isEndUnderPointer(int end) const;
+    virtual bool hasOpenLineEnd() const;
+    virtual bool canEditLink() const { return true; }
+    virtual bool canEditLinkAt(int end) const;
+    virtual bool canReshape() const;
+    virtual bool canReshapeEnd(int end) const;
+    virtual bool canSnap() const { return true; }
+    virtual bool canSnapEnd(int end) const;
+    virtual bool isDrawnWithoutProxy() const;
+    virtual bool getEndFrame(int end, BPRailwayEndFrame &out) const;
+    // Re-lays the piece behind the previous one / the next piece behind this.
+    virtual bool alignToPrevious(BPRailwayTrack *previous) = 0;
+    virtual bool alignNextTo(BPRailwayTrack *next) = 0;
+    virtual void reversePath();
+    virtual void moveLineEndTo(int end, GLKVector3 point);
+    virtual void moveWithLinked(GLKVector3 delta);
+    virtual void onLineMoved() {}
+    virtual void onLineRotated() {}
+    virtual bool snapToAxis(GLKVector3 &direction) const;
+    virtual bool getEndFlag(int end) const;
+    virtual void setEndFlag(int end, bool flag);
+    virtual bool isSwitchBranch(int end) const;
+    virtual bool hasEndObject(int end) const;
+    virtual void attachEndObject(int end, EndObject object);
+    virtual void detachEndObject(int end);
+    virtual void drawEndBoundaries(GLES2Renderer *renderer);
+    virtual void drawPickupDragTrack();
+    virtual void drawTransformDragTracks();
+    virtual void drawLinkDragTracks();
+    virtual void moveLinkPartHeight(int end, float delta);
+    virtual void setEndHeight(int end, float height);
+    virtual void resetEndHeight(int end);
+    virtual void alignEndWithNeighbour(int end);
+    virtual void moveEndTo(int end, GLKVector3 point);
+    virtual void moveEndBy(int end, GLKVector3 delta);
+    virtual void getBoundingTriangles(std::vector<GLKVector3> &out) const;
+    virtual void getPartTriangles(int end, std::vector<GLKVector3> &out) const;
+    virtual void getPartOutline(GLKVector3 *out, const BPRailwayPartParam *param, float time) const;
+    virtual void getPartDefaults(BPRailwayPartParam &out) const;
+    virtual void notifyTrainEntered(BPRailwayTrain *train);
+    virtual void notifyTrainLeft(BPRailwayTrain *train);
+    virtual bool checkEndTangent(float time, GLKVector3 direction) const;
+    virtual void debugLog(const char *text) const;
+    virtual void setEndObject(int end, EndObject object);
+    virtual EndObject getEndObject(int end) const;
+    virtual bool findEndObjects(EndObject &thisSide, EndObject &otherSide);
+    virtual void rebuildGeometry();
+    virtual float getPartRadius(int part) const;
+    virtual GLKVector3 getPartCenter(int part) const;
+    virtual void collectWorldOutlineQuads(int count, std::vector<GLKVector3> &out, const BPRailwayPartParam *param,
+                                          float startTime, float endTime) const;
+    virtual void collectLocalOutlineQuads(int count, std::vector<GLKVector3> &out, const BPRailwayPartParam *param,
+                                          float startTime, float endTime) const;
+    virtual void collectOutlineQuads(int count, std::vector<GLKVector3> &out, bool world,
+                                     const BPRailwayPartParam *param, float startTime, float endTime) const;
+    virtual GLKVector4 getEndMarkerColor(GLES2Renderer *renderer, int end) const;
+    virtual void addPartMarkerVertices(CGLESVertexBuffer *buffer);
+
+    // ---- drag tracks (made by the editing code; kept empty here) ----
+    virtual void createPickupDragTrack() {}
+    virtual void removePickupDragTrack();
+    virtual void createTransformDragTrack() {}
+    virtual void removeTransformDragTrack();
+    virtual void createSelectedDragTrack() {}
+    virtual void removeSelectedDragTrack();
+    virtual void createLinkDragTracks() {}
+    virtual void removeLinkDragTracks();
+    virtual void dragTrackHook() {}
+    virtual void removeDragTracks();
+
+    // ---- plain members ----
+    BPRailwayTrack *getLinkedTrack(int end) const;
+    BPRailwayTrack *getNextTrack() const { return getLinkedTrack(1); }
+    BPRailwayTrack *getPrevTrack() const { return getLinkedTrack(0); }
+    BPRailwayTrack *getTerminalTrack(int end) const;
+    BPRailwayTrack *getFirstTrack() const { return getTerminalTrack(0); }
+    BPRailwayTrack *getLastTrack() const { return getTerminalTrack(1); }
+    GLES2NodeLink *getLink() const { return _link.get(); }
+    bool isFirstOfLine() const;
+    bool isLastOfLine() const;
+    bool isDragging() const { return _dragging; }
+    int getTrackIdValue() const { return _track_id; }
+    std::pair<float, float> getPartTimes(int part) const;
+    const std::vector<GLKVector3> &getPartOutlinePoints(int part) const;
+    const std::vector<GLKVector3> &getPartTriangleList(int part) const;
+
+    // ---- registries ----
+    static bool isValidTrack(const void *track);
+    static const std::vector<BPRailwayTrack *> &getTrackList();
+    static int getTrackCount();
+    static BPRailwayTrack *getCurrentTrack();
+    static void setCurrentTrack(BPRailwayTrack *track);
+    static bool getSelectedTrackPart(BPRailwayTrack **track, int *part);
+    static void setSelectedTrackPart(BPRailwayTrack *track, int part);
+    static void clearSelectedTrackPart();
+    static int makeTrackIndexMap(std::map<BPRailwayTrack *, int> &out);
+    static int getTrackId(const BPRailwayTrack *track);
+    static float getMinimumHeight();
+    static float getLineLength(const BPRailwayTrack *track);
+    static bool getEndWorldPosition(const BPRailwayTrack *track, int end, GLKVector3 *out);
+    static void clearAllEndObjects();
+    static void removeAllFromWorld(GLES2World *world, bool removeOnly);
+    static void rebuildTrackProxies(GLES2World *world, bool deferred);
+    static void updateTrackProxies(bool deferred);
+    static void normalizeLineHeights();
+
+    // ---- lines ----
+    static bool joinLines(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);
+    static bool linkTracks(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);
+    static void reverseLine(BPRailwayTrack *track);
+
+    // ---- cell index ----
+    static void registerTrackCells(BPRailwayTrack *track);
+    static void unregisterTrackCells(BPRailwayTrack *track);
+    static void updateTrackCells(BPRailwayTrack *track);
+    static bool findTracksNearPoint(std::vector<BPRailwayTrack *> &out, GLKVector3 point, float radius);
+
+    // ---- parts ----
+    static void makePartDefaults(BPRailwayPartParam &out);
+    // "marker_frame_0" .. "marker_boundary_track" for 0..5; empty otherwise.
+    static const char *getMarkerName(int index);
+    static CGLESVertexBuffer *makeTubeVertexBuffer(BPRailwayTrack *track, const char *name,
+                                                   const BPRailwayPartParam *param, bool wireframe, float startTime,
+                                                   float endTime, float segmentLength);
+
+    // ---- path makers (each path is new and owned by the caller) ----
+    static CGLESBezierPath *makeStraightPath(GLKVector3 start, GLKVector3 end);
+    static CGLESBezierPath *makeBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3);
+    static CGLESBezierPath *makeSlopePath(GLKVector3 base, GLKVector3 start, GLKVector3 end);
+    static CGLESGeometryPath *makeArcPath(GLKVector3 base, GLKVector3 p1, GLKVector3 p2, GLKVector3 direction,
+                                          GLKVector3 up, GLKVector3 side, GLKVector3 axis, float radius, float angle,
+                                          float depth, float secondDepth);
+
+protected:
+    // The neighbour's path height at its touching end.
+    float getEndHeight(int end) const;
+
+private:
+    static bool validEnd(int end) { return end == 0 || end == 1; }
+    // Visits the pieces of the line from the first along end-1 links, each
+    // once; the visitor returns false to stop.
+    template <class Visit> static void forEachOfLine(BPRailwayTrack *first, Visit &&visit);
+    static void normalizeLine(BPRailwayTrack *track, std::set<const void *> &visited);
+    void clearPartLists();
+    void setPartCenterRadius(int part, GLKVector3 a, GLKVector3 b);
+
+    std::unique_ptr<GLES2NodeLink> _link;
+    bool _end_flags[2] = {true, true};
+    EndObject _end_objects[2] = {{nullptr, -1}, {nullptr, -1}};
+    GLKVector3 _part_centers[3] = {};
+    float _part_radii[3] = {0.0f, 0.0f, 0.0f};
+    std::vector<GLKVector3> _part_triangles[3];
+    std::vector<GLKVector3> _part_outlines[3];
+    std::pair<float, float> _part_times[3] = {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+    int _middle_outline_count = 36;
+    bool _dragging = false;
+    GLKVector3 _last_pointer = {{0.0f, 0.0f, 0.0f}};
+    std::unique_ptr<DummyDragTrack> _pickup_drag_track;
+    std::unique_ptr<DummyDragTrack> _transform_drag_track;
+    std::unique_ptr<DummyDragTrack> _neighbour_transform_drag_track;
+    std::unique_ptr<DummyDragTrack> _selected_drag_track;
+    std::unique_ptr<DummyDragTrack> _link_drag_tracks[2];
+    int _track_id = 0;
+};

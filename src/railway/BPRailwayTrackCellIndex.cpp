@@ -1,0 +1,113 @@
+#include "railway/BPRailwayTrackCellIndex.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/CMisc.h"
+
+namespace {
+
+// The integer part of v towards zero, within the 32-bit range (NaN as 0),
+// then cut towards zero to a multiple of the cell size.
+int32_t cellCoordinate(float v) {
+    double d = std::isnan(v) ? 0.0 : std::trunc(static_cast<double>(v));
+    if (d < static_cast<double>(std::numeric_limits<int32_t>::min())) {
+        d = static_cast<double>(std::numeric_limits<int32_t>::min());
+    }
+    if (d > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        d = static_cast<double>(std::numeric_limits<int32_t>::max());
+    }
+    const int32_t i = static_cast<int32_t>(d);
+    return i - i % BPRailwayTrackCellIndex::kCellSize;
+}
+
+} // namespace
+
+uint64_t BPRailwayTrackCellIndex::makeCellKey(float x, float z) {
+    const uint32_t hi = static_cast<uint32_t>(cellCoordinate(x)) + kKeyBias;
+    const uint32_t lo = static_cast<uint32_t>(cellCoordinate(z)) + kKeyBias;
+    return (static_cast<uint64_t>(hi) << 32) | lo;
+}
+
+void BPRailwayTrackCellIndex::getCellOrigin(uint64_t key, int32_t *x, int32_t *z) {
+    if (x != nullptr) *x = static_cast<int32_t>(static_cast<uint32_t>(key >> 32) - kKeyBias);
+    if (z != nullptr) *z = static_cast<int32_t>(static_cast<uint32_t>(key & 0xFFFFFFFFu) - kKeyBias);
+}
+
+BPRailwayTrackCellIndex &BPRailwayTrackCellIndex::shared() {
+    static BPRailwayTrackCellIndex *instance = new BPRailwayTrackCellIndex;
+    return *instance;
+}
+
+void BPRailwayTrackCellIndex::registerTrack(BPRailwayTrack *track, GLKVector3 start, GLKVector3 end) {
+    if (track == nullptr) return;
+    const uint64_t keys[2] = {makeCellKey(start.x, start.z), makeCellKey(end.x, end.z)};
+    for (int i = 0; i < 2; i++) {
+        if (i == 1 && keys[1] == keys[0]) break;
+        bool listed = false;
+        auto range = _keys.equal_range(track);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == keys[i]) listed = true;
+        }
+        if (listed) continue;
+        _cells.emplace(keys[i], track);
+        _keys.emplace(track, keys[i]);
+    }
+}
+
+bool BPRailwayTrackCellIndex::unregisterTrack(BPRailwayTrack *track) {
+    auto range = _keys.equal_range(track);
+    bool consistent = true;
+    for (auto it = range.first; it != range.second && consistent; ++it) {
+        auto cells = _cells.equal_range(it->second);
+        auto found = cells.second;
+        for (auto c = cells.first; c != cells.second; ++c) {
+            if (c->second == track) found = c;
+        }
+        if (found == cells.second) {
+            CMisc::Assert(false, __FILE__, __LINE__);
+            consistent = false;
+        } else {
+            _cells.erase(found);
+        }
+    }
+    _keys.erase(track);
+    return consistent;
+}
+
+std::set<BPRailwayTrack *> BPRailwayTrackCellIndex::collectTracksAround(GLKVector3 point, float radius) const {
+    std::set<BPRailwayTrack *> out;
+    const double d = static_cast<double>(radius) + 20.0;
+    const double steps = std::floor(2.0 * d / kCellSize) + 2.0;
+    // A reach (or a point) so wide that its cells outnumber the entries: every
+    // listed piece is a candidate.
+    if (!(d >= 0.0) || !std::isfinite(point.x) || !std::isfinite(point.z) ||
+        steps * steps > static_cast<double>(_cells.size()) + 64.0) {
+        if (d >= 0.0 || std::isnan(d)) {
+            for (const auto &entry : _cells) out.insert(entry.second);
+        }
+        return out;
+    }
+    const int n = static_cast<int>(steps);
+    for (int i = 0; i < n; i++) {
+        const double x = std::fmin(point.x - d + i * kCellSize, point.x + d);
+        for (int j = 0; j < n; j++) {
+            const double z = std::fmin(point.z - d + j * kCellSize, point.z + d);
+            auto range = _cells.equal_range(makeCellKey(static_cast<float>(x), static_cast<float>(z)));
+            for (auto it = range.first; it != range.second; ++it) out.insert(it->second);
+        }
+    }
+    return out;
+}
+
+std::set<uint64_t> BPRailwayTrackCellIndex::getTrackKeys(const BPRailwayTrack *track) const {
+    std::set<uint64_t> out;
+    auto range = _keys.equal_range(track);
+    for (auto it = range.first; it != range.second; ++it) out.insert(it->second);
+    return out;
+}
+
+void BPRailwayTrackCellIndex::clear() {
+    _cells.clear();
+    _keys.clear();
+}

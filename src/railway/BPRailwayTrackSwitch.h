@@ -1,0 +1,62 @@
+// A junction placed at one point of the layout. Track pieces (branch tracks)
+// attach to it by one of their ends on four sides (side 0 towards -z, 1 +x,
+// 2 +z, 3 -x); each side holds up to its capacity and has one selected track.
+// A car leaving a branch track through the end that touches the switch goes
+// on along the selected track of the opposite side. A program-wide map tells
+// each branch track its switch and its switch end.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "railway/BPRailwayTrackBandingController.h"
+
+class BPRailwayTrack;
+
+class BPRailwayTrackSwitch : public BPRailwayTrackBandingController {
+public:
+    BPRailwayTrackSwitch(int type, GLKVector3 position);
+    BPRailwayTrackSwitch(int type, const int capacities[4], GLKVector3 position);
+    ~BPRailwayTrackSwitch() override;
+
+    const char *getClassName() const override { return "BPRailwayTrackSwitch"; }
+
+    virtual int getSwitchType() const { return _switch_type; }
+    virtual int getBranchPosition(int side) const;
+    virtual int getBranchTrackCount(int side) const;
+    virtual int getBranchCapacity(int side) const;
+    virtual bool getBranchTrack(int side, int index, BPRailwayTrack **track, int *end) const;
+    virtual bool findTrack(const BPRailwayTrack *track, int *side, int *index) const;
+    virtual int getTracks(std::vector<BPRailwayTrack *> &out) const;
+    virtual bool getExitTrack(int side, int index, BPRailwayTrack **track, int *end) const;
+    virtual bool getRouteTrack(const BPRailwayTrack *track, BPRailwayTrack **out, int *end) const;
+    virtual void setBranchPosition(int side, int position);
+    virtual bool findLiveTrack(const BPRailwayTrack *track, int *side, int *index) const;
+    virtual bool attachTrackAtEnd(BPRailwayTrack *track, int end);
+    virtual bool addBranchTrack(BPRailwayTrack *track, int side, int end);
+    virtual GLKVector3 getSideDirection(int side) const;
+    virtual GLKVector3 getTrackEndTangent(const BPRailwayTrack *track, int end) const;
+    virtual int findSideOfTrackEnd(const BPRailwayTrack *track, int end) const;
+    virtual bool pushBranchTrack(int side, BPRailwayTrack *track);
+    virtual bool eraseBranchTrack(const BPRailwayTrack *track);
+    virtual bool findValidTrack(const BPRailwayTrack *track, int *side, int *index) const;
+    virtual void alignTrackEnd(BPRailwayTrack *track, int end);
+
+    // ---- the switch map ----
+    static void registerSwitchTrack(BPRailwayTrackSwitch *sw, BPRailwayTrack *track, int end);
+    static void unregisterSwitchTrack(const BPRailwayTrack *track);
+    static bool findSwitchOfTrack(const BPRailwayTrack *track, int *end, BPRailwayTrackSwitch **sw);
+    static BPRailwayTrackSwitch *getSwitchOfTrack(const BPRailwayTrack *track, int *end);
+    static void toggleSwitchTrackEnd(const BPRailwayTrack *track);
+    static bool alignSwitchTrack(BPRailwayTrack *track);
+    static bool getRouteFromTrack(const BPRailwayTrack *track, int end, BPRailwayTrack **out, int *outEnd);
+
+private:
+    static bool validSide(int side) { return side >= 0 && side <= 3; }
+
+    std::vector<BPRailwayTrack *> _branch_tracks[4];
+    int _switch_type = 0;
+    int _branch_positions[4] = {0, 0, 0, 0};
+    int _branch_capacities[4] = {1, 1, 1, 1};
+    float _track_width = 0.0f;
+};

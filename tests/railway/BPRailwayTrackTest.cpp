@@ -1,0 +1,226 @@
+#include <cmath>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "RailwayTestUtil.h"
+#include "geometry/CGLESBezierPath.h"
+#include "railway/BPRailwayTrackCellIndex.h"
+
+namespace {
+
+float endTimesOf(const std::vector<BPRailwayTrack *> &pieces) {
+    float sum = 0.0f;
+    for (BPRailwayTrack *t : pieces) sum += t->getEndTime();
+    return sum;
+}
+
+GLKVector3 endAt(const BPRailwayTrack *t, int end) {
+    GLKVector3 p = V3(0, 0, 0);
+    BPRailwayTrack::getEndWorldPosition(t, end, &p);
+    return p;
+}
+
+} // namespace
+
+TEST(BPRailwayTrackTest, LinkRulesHeightsPositionAndIds) {
+    TrackSet set;
+    BPRailwayPathTrack *a = set.straight(0, 10);
+    BPRailwayPathTrack *b = set.straight(10, 20);
+    BPRailwayPathTrack *c = set.straight(20, 30);
+    EXPECT_EQ(BPRailwayTrack::getTrackId(b), BPRailwayTrack::getTrackId(a) + 1);
+    EXPECT_TRUE(BPRailwayTrack::isValidTrack(a));
+
+    ASSERT_TRUE(a->linkTrack(1, b));
+    EXPECT_EQ(a->getNextTrack(), b);
+    EXPECT_EQ(b->getPrevTrack(), a);
+    EXPECT_TRUE(b->isEndLinked(0) && b->isEndFree(1) && a->isEndFree(0));
+    struct Refused {
+        BPRailwayTrack *from;
+        int end;
+        BPRailwayTrack *to;
+    } refused[] = {
+        {c, 1, b},       // b's end 0 is already linked
+        {a, 1, b},       // the same pair again
+        {b, 1, a},       // a is already b's neighbour
+        {a, 2, c},       // no such end
+        {a, -1, c},      // no such end
+        {c, 0, nullptr}, // no piece
+    };
+    for (const Refused &r : refused) EXPECT_FALSE(r.from->linkTrack(r.end, r.to)) << r.end;
+
+    // Heights only change at linked ends, and never below the minimum.
+    EXPECT_FLOAT_EQ(BPRailwayTrack::getMinimumHeight(), 0.375f);
+    a->setEndHeight(0, 0.1f);
+    EXPECT_FLOAT_EQ(a->getTimePosition(0).y, 0.0f);
+    a->setEndHeight(1, 0.1f);
+    EXPECT_FLOAT_EQ(a->getTimePosition(a->getEndTime()).y, 0.375f);
+    b->setEndHeight(0, 2.0f);
+    EXPECT_FLOAT_EQ(b->getTimePosition(0).y, 2.0f);
+    ASSERT_TRUE(a->unlinkTrack(1));
+    EXPECT_FALSE(a->isLinked() || b->isLinked());
+    EXPECT_FLOAT_EQ(a->getTimePosition(a->getEndTime()).y, 0.375f);
+    EXPECT_FLOAT_EQ(b->getTimePosition(0).y, 0.375f);
+    EXPECT_FALSE(a->unlinkTrack(1));
+
+    c->setPosition(3, 7, 4);
+    EXPECT_VEC_NEAR(c->getPosition(), V3(3, 0, 4), 0.0f);
+
+    // A deleted piece is refused and its id is not given again.
+    const int lastId = BPRailwayTrack::getTrackId(c);
+    BPRailwayTrack *dead = set.pieces.back().get();
+    set.pieces.pop_back();
+    EXPECT_FALSE(BPRailwayTrack::isValidTrack(dead));
+    EXPECT_EQ(BPRailwayTrack::getTrackId(dead), 0);
+    EXPECT_FALSE(b->linkTrack(1, static_cast<BPRailwayTrack *>(dead)));
+    EXPECT_EQ(BPRailwayTrack::getTrackId(set.straight(0, 1)), lastId + 1);
+}
+
+TEST(BPRailwayTrackTest, DeletingAPieceFreesItsNeighbours) {
+    TrackSet set;
+    BPRailwayPathTrack *a = set.straight(0, 10);
+    BPRailwayPathTrack *b = set.straight(10, 20);
+    ASSERT_TRUE(a->linkTrack(1, b));
+    set.pieces.pop_back();
+    EXPECT_TRUE(a->isEndFree(1));
+    EXPECT_EQ(a->getNextTrack(), nullptr);
+    EXPECT_EQ(a->getLastTrack(), a);
+}
+
+TEST(BPRailwayTrackTest, OvalClosesIntoOneLoop) {
+    TrackSet set;
+    std::vector<BPRailwayTrack *> oval = buildOval(set);
+    for (BPRailwayTrack *t : oval) {
+        EXPECT_EQ(t->getFirstTrack(), t);
+        EXPECT_FALSE(t->isEndFree(0) || t->isEndFree(1));
+    }
+    EXPECT_VEC_NEAR(endAt(oval[5], 1), endAt(oval[0], 0), 0.01f);
+    EXPECT_NEAR(BPRailwayTrack::getLineLength(oval[2]), endTimesOf(oval), 1e-3f);
+    EXPECT_NEAR(BPRailwayTrack::getLineLength(oval[2]), 163.76f, 0.01f);
+
+    std::vector<GLKVector3> before;
+    for (BPRailwayTrack *t : oval) before.push_back(t->getPosition());
+    oval[3]->moveWithLinked(V3(5, 3, -2));
+    for (size_t i = 0; i < oval.size(); i++) {
+        EXPECT_VEC_NEAR(oval[i]->getPosition(), GLKVector3Add(before[i], V3(5, 0, -2)), 1e-4f);
+    }
+    // No piece of a loop has a free end 0, so the run leaves it alone.
+    const GLKVector3 arcEnd = endAt(oval[1], 1);
+    BPRailwayTrack::normalizeLineHeights();
+    EXPECT_VEC_NEAR(endAt(oval[1], 1), arcEnd, 0.0f);
+    EXPECT_FALSE(oval[0]->hasOpenLineEnd());
+}
+
+TEST(BPRailwayTrackTest, JoinLinesReversesBothLinesWhenTheEndsAskForIt) {
+    TrackSet set;
+    BPRailwayPathTrack *a = set.straight(0, 10);
+    BPRailwayPathTrack *b = set.straight(20, 30);
+    ASSERT_TRUE(BPRailwayTrack::joinLines(a, 1, b, 0));
+    // Both were turned round: b's line now leads into a's.
+    EXPECT_EQ(b->getNextTrack(), a);
+    EXPECT_TRUE(b->isEndFree(0) && a->isEndFree(1));
+    EXPECT_LT(a->getTimeTangent(0).x, -0.99f);
+    EXPECT_LT(b->getTimeTangent(0).x, -0.99f);
+    // a was laid behind b: its start meets b's end.
+    const GLKVector3 joint = endAt(b, 1);
+    EXPECT_NEAR(endAt(a, 0).x, joint.x, 1e-3f);
+    EXPECT_NEAR(endAt(a, 0).z, joint.z, 1e-3f);
+    EXPECT_FALSE(BPRailwayTrack::joinLines(a, 0, b, 1));
+
+    // Reversing swaps the link ends and each piece's start and end.
+    const GLKVector3 aStart = endAt(a, 0), aEnd = endAt(a, 1);
+    BPRailwayTrack::reverseLine(a);
+    EXPECT_EQ(a->getNextTrack(), b);
+    EXPECT_EQ(b->getFirstTrack(), a);
+    EXPECT_TRUE(a->isEndFree(0) && b->isEndFree(1));
+    EXPECT_VEC_NEAR(endAt(a, 0), aEnd, 1e-4f);
+    EXPECT_VEC_NEAR(endAt(a, 1), aStart, 1e-4f);
+}
+
+TEST(BPRailwayTrackTest, CellIndexFollowsEveryMove) {
+    TrackSet set;
+    BPRailwayPathTrack *centred = set.straight(-5, 5);
+    EXPECT_EQ(BPRailwayTrackCellIndex::shared().getTrackKeys(centred),
+              (std::set<uint64_t>{BPRailwayTrackCellIndex::makeCellKey(0, 0)}));
+    BPRailwayPathTrack *far = set.straight(100, 110);
+
+    std::vector<BPRailwayTrack *> found;
+    EXPECT_TRUE(BPRailwayTrack::findTracksNearPoint(found, V3(5.5f, 0, 0), 1.0f));
+    EXPECT_EQ(found, std::vector<BPRailwayTrack *>{centred});
+    found.clear();
+    // Listed in a visited cell but no end near enough.
+    EXPECT_FALSE(BPRailwayTrack::findTracksNearPoint(found, V3(0, 0, 0), 1.0f));
+
+    far->translate(V3(-100, 0, 50));
+    EXPECT_TRUE(BPRailwayTrack::findTracksNearPoint(found, V3(0, 0, 50), 1.0f));
+    EXPECT_EQ(found, std::vector<BPRailwayTrack *>{far});
+    found.clear();
+    EXPECT_FALSE(BPRailwayTrack::findTracksNearPoint(found, V3(100, 0, 0), 1.0f));
+    centred->setPosition(-200, 0, 0);
+    EXPECT_FALSE(BPRailwayTrack::findTracksNearPoint(found, V3(5, 0, 0), 1.0f));
+    EXPECT_TRUE(BPRailwayTrack::findTracksNearPoint(found, V3(-195, 0, 0), 1.0f));
+}
+
+TEST(BPRailwayTrackTest, EndObjectsPairFreeEndsOfOtherLines) {
+    TrackSet set;
+    BPRailwayPathTrack *a = set.straight(0, 10);
+    BPRailwayPathTrack *b = set.straight(10.5f, 20);
+    BPRailwayPathTrack *c = set.straight(-10, -0.5f);
+    BPRailwayTrack::EndObject mine, theirs;
+    ASSERT_TRUE(a->findEndObjects(mine, theirs));
+    EXPECT_EQ(mine, BPRailwayTrack::EndObject(a, 0));
+    EXPECT_EQ(theirs, BPRailwayTrack::EndObject(c, 1));
+    EXPECT_EQ(c->getEndObject(1), BPRailwayTrack::EndObject(a, 0));
+
+    a->detachEndObject(0);
+    EXPECT_FALSE(a->hasEndObject(0) || c->hasEndObject(1));
+    EXPECT_EQ(a->getEndObject(7), BPRailwayTrack::EndObject(nullptr, -1));
+
+    // Pieces of the same line are not paired with each other.
+    ASSERT_TRUE(a->linkTrack(1, b));
+    ASSERT_TRUE(c->linkTrack(1, a));
+    EXPECT_FALSE(a->findEndObjects(mine, theirs));
+    EXPECT_FALSE(c->hasEndObject(0) || b->hasEndObject(1));
+}
+
+TEST(BPRailwayTrackTest, PartsOfALinePiece) {
+    BPRailwayPartParam d;
+    BPRailwayTrack::makePartDefaults(d);
+    EXPECT_EQ(d.outline_count, 4);
+    EXPECT_FLOAT_EQ(d.offset_y, 0.5f);
+    EXPECT_FLOAT_EQ(d.width, 3.125f);
+    EXPECT_FLOAT_EQ(d.height, 1.0f);
+    EXPECT_STREQ(BPRailwayTrack::getMarkerName(2), "marker_frame_track");
+    EXPECT_STREQ(BPRailwayTrack::getMarkerName(6), "");
+    EXPECT_STREQ(BPRailwayTrack::getMarkerName(-1), "");
+
+    TrackSet set;
+    BPRailwayPathTrack *t = set.straight(0, 20);
+    struct Expected {
+        int part;
+        float start, end;
+        size_t stations;
+    } expected[] = {{0, 0, 1.25f, 2}, {1, 18.75f, 20, 2}, {2, 1.25f, 18.75f, 37}};
+    for (const Expected &e : expected) {
+        EXPECT_NEAR(t->getPartTimes(e.part).first, e.start, 1e-4f);
+        EXPECT_NEAR(t->getPartTimes(e.part).second, e.end, 1e-4f);
+        const size_t k = t->getPartOutlinePoints(e.part).size() / 4;
+        EXPECT_EQ(k, e.stations);
+        EXPECT_EQ(t->getPartTriangleList(e.part).size(), (8 * (k - 1) + 4) * 3);
+    }
+    EXPECT_VEC_NEAR(t->getPartCenter(2), V3(10, 0.5f, 0), 1e-3f);
+    EXPECT_NEAR(t->getPartRadius(2), 8.75f, 1e-3f);
+
+    BPRailwayPathTrack *shortPiece = set.straight(0, 2);
+    EXPECT_NEAR(shortPiece->getPartTimes(0).second, 1.25f, 1e-4f);
+    EXPECT_NEAR(shortPiece->getPartTimes(1).first, 0.75f, 1e-4f);
+
+    BPRailwayParam saved;
+    BPRailwayPathPipe::getParameters(saved);
+    BPRailwayParam twoLanes = saved;
+    twoLanes.lane_count = 2;
+    BPRailwayPathPipe::setParameters(twoLanes);
+    t->rebuildGeometry();
+    BPRailwayPathPipe::setParameters(saved);
+    EXPECT_NEAR(t->getPartTimes(0).second, 0.3125f, 1e-4f);
+}
