@@ -244,7 +244,9 @@ btRigidBody *BPNode::createRigidBody(BPNode *node, btCollisionShape *shape, floa
     if (node == nullptr || shape == nullptr) {
         return nullptr;
     }
-    bool mesh = shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+    // Every triangle mesh shape is static, the multi-material one included.
+    int shapeType = shape->getShapeType();
+    bool mesh = shapeType == TRIANGLE_MESH_SHAPE_PROXYTYPE || shapeType == MULTIMATERIAL_TRIANGLE_MESH_PROXYTYPE;
     if (mesh) {
         mass = 0.0f;
     } else if (mass < 0.0f) {

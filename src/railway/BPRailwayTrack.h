@@ -162,6 +162,7 @@ public:
     bool isFirstOfLine() const;
     bool isLastOfLine() const;
     bool isDragging() const { return _dragging; }
+    GLKVector3 getLastPointer() const { return _last_pointer; }
     int getTrackIdValue() const { return _track_id; }
     std::pair<float, float> getPartTimes(int part) const;
     const std::vector<GLKVector3> &getPartOutlinePoints(int part) const;

@@ -75,28 +75,21 @@ bool BPRailwayTrackCellIndex::unregisterTrack(BPRailwayTrack *track) {
     return consistent;
 }
 
+int BPRailwayTrackCellIndex::countSteps(GLKVector3 point, double reach) const {
+    const double steps = std::floor(2.0 * reach / kCellSize) + 2.0;
+    if (!std::isfinite(point.x) || !std::isfinite(point.z) ||
+        !(steps * steps <= static_cast<double>(_cells.size()) + 64.0)) {
+        return 0;
+    }
+    return static_cast<int>(steps);
+}
+
 std::set<BPRailwayTrack *> BPRailwayTrackCellIndex::collectTracksAround(GLKVector3 point, float radius) const {
     std::set<BPRailwayTrack *> out;
-    const double d = static_cast<double>(radius) + 20.0;
-    const double steps = std::floor(2.0 * d / kCellSize) + 2.0;
-    // A reach (or a point) so wide that its cells outnumber the entries: every
-    // listed piece is a candidate.
-    if (!(d >= 0.0) || !std::isfinite(point.x) || !std::isfinite(point.z) ||
-        steps * steps > static_cast<double>(_cells.size()) + 64.0) {
-        if (d >= 0.0 || std::isnan(d)) {
-            for (const auto &entry : _cells) out.insert(entry.second);
-        }
-        return out;
-    }
-    const int n = static_cast<int>(steps);
-    for (int i = 0; i < n; i++) {
-        const double x = std::fmin(point.x - d + i * kCellSize, point.x + d);
-        for (int j = 0; j < n; j++) {
-            const double z = std::fmin(point.z - d + j * kCellSize, point.z + d);
-            auto range = _cells.equal_range(makeCellKey(static_cast<float>(x), static_cast<float>(z)));
-            for (auto it = range.first; it != range.second; ++it) out.insert(it->second);
-        }
-    }
+    visitTracksAround(point, radius, [&out](BPRailwayTrack *track) {
+        out.insert(track);
+        return false;
+    });
     return out;
 }
 

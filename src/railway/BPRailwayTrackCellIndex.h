@@ -3,6 +3,7 @@
 // so that pieces near a point are found without visiting every piece.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -35,11 +36,43 @@ public:
     // The pieces listed in the cells around the point, out to radius + 20 in x
     // and z, in pointer order. Pieces are not tested for liveness or distance.
     std::set<BPRailwayTrack *> collectTracksAround(GLKVector3 point, float radius) const;
+    // The same pieces handed one by one to visit (a piece listed in two cells
+    // may come twice) until visit returns true; true when it did. Nothing is
+    // allocated, so drawing code may ask.
+    template <class Visit> bool visitTracksAround(GLKVector3 point, float radius, Visit &&visit) const;
     // The keys a piece is listed under, in key order.
     std::set<uint64_t> getTrackKeys(const BPRailwayTrack *track) const;
     void clear();
 
 private:
+    // The number of cell steps across the reach, or 0 when every listed piece
+    // is to be visited instead (a reach, or a point, too wide to step over).
+    int countSteps(GLKVector3 point, double reach) const;
+
     std::multimap<uint64_t, BPRailwayTrack *> _cells;
     std::multimap<const BPRailwayTrack *, uint64_t> _keys;
 };
+
+template <class Visit>
+bool BPRailwayTrackCellIndex::visitTracksAround(GLKVector3 point, float radius, Visit &&visit) const {
+    const double d = static_cast<double>(radius) + 20.0;
+    if (d < 0.0) return false;
+    const int n = countSteps(point, d);
+    if (n == 0) {
+        for (const auto &entry : _cells) {
+            if (visit(entry.second)) return true;
+        }
+        return false;
+    }
+    for (int i = 0; i < n; i++) {
+        const double x = std::fmin(point.x - d + i * kCellSize, point.x + d);
+        for (int j = 0; j < n; j++) {
+            const double z = std::fmin(point.z - d + j * kCellSize, point.z + d);
+            auto range = _cells.equal_range(makeCellKey(static_cast<float>(x), static_cast<float>(z)));
+            for (auto it = range.first; it != range.second; ++it) {
+                if (visit(it->second)) return true;
+            }
+        }
+    }
+    return false;
+}

@@ -6,6 +6,7 @@
 #include "core/CMisc.h"
 #include "scene/GLES2NodeLink.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackCellIndex.h"
 #include "railway/BPRailwayTrackSwitch.h"
 
 namespace {
@@ -161,18 +162,18 @@ bool BPRailwayTrackIterator::areEndsConnected(const BPRailwayTrack *a, int endA,
 
 bool BPRailwayTrackIterator::findNearEnd(BPRailwayTrack *track, int end, BPRailwayTrack **out, int *outEnd, float gap) {
     if (!BPRailwayTrack::isValidTrack(track)) return false;
-    std::vector<BPRailwayTrack *> near;
-    BPRailwayTrack::findTracksNearPoint(near, getEndPosition(track, end), gap);
-    for (BPRailwayTrack *other : near) {
+    auto meets = [track, end, out, outEnd, gap](BPRailwayTrack *other) {
+        if (other == track || !BPRailwayTrack::isValidTrack(other)) return false;
         for (int j = 0; j < 2; j++) {
-            if (!other->isEndFree(j) || (other == track && j == end)) continue;
-            if (!areEndsConnected(track, end, other, j, gap)) continue;
+            if (!other->isEndFree(j) || !areEndsConnected(track, end, other, j, gap)) continue;
             if (out != nullptr) *out = other;
             if (outEnd != nullptr) *outEnd = j;
             return true;
         }
-    }
-    return false;
+        return false;
+    };
+    // Walked over the cell index in place: the end markers ask this while drawing.
+    return BPRailwayTrackCellIndex::shared().visitTracksAround(getEndPosition(track, end), gap, meets);
 }
 
 bool BPRailwayTrackIterator::findNearEndDefault(BPRailwayTrack *track, int end, BPRailwayTrack **out, int *outEnd) {

@@ -22,6 +22,7 @@ public:
     const char *getClassName() const override { return "BPRailwayTrackSwitch"; }
 
     virtual int getSwitchType() const { return _switch_type; }
+    virtual float getTrackWidth() const { return _track_width; }
     virtual int getBranchPosition(int side) const;
     virtual int getBranchTrackCount(int side) const;
     virtual int getBranchCapacity(int side) const;

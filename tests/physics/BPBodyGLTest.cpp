@@ -4,6 +4,7 @@
 #include "physics/BPNodeGroup.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/CollisionShapes/btMultimaterialTriangleMeshShape.h>
 
 #include <cmath>
 #include <thread>
@@ -169,6 +170,13 @@ TEST(BPNodeShapes, MeshesAreStaticAndNegativeMassesComeFromTheVolume) {
     btRigidBody *meshBody = BPNode::createRigidBody(&node, mesh, 5.0f);
     EXPECT_EQ(meshBody->getInvMass(), 0.0f);
     EXPECT_EQ(meshBody->getUserPointer(), &node);
+    // A mesh with a material per triangle is a triangle mesh too.
+    btTriangleMesh materialTriangles;
+    materialTriangles.addTriangle(btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(0, 0, 1));
+    btMultimaterialTriangleMeshShape materialMesh(&materialTriangles, true);
+    btRigidBody *materialBody = BPNode::createRigidBody(&node, &materialMesh, 5.0f);
+    EXPECT_EQ(materialBody->getInvMass(), 0.0f);
+    BPObject::deleteCollisionObject(materialBody);
 
     struct Case {
         float half, mass, expected;
@@ -311,6 +319,19 @@ TEST_F(PhysicsGLTest, TeleportsMoveTheSimulatedBodyAndRotateComposesOnce) {
     body->rotate(quarter);
     GLKQuaternion q = body->getRotation();
     EXPECT_NEAR(std::fabs(q.y), 1.0f, 1e-5); // half a turn, not three quarters
+}
+
+TEST_F(PhysicsGLTest, PositionIsTheSimulatedOneOnlyWhileTheWorldSimulates) {
+    BoxBody *body = new BoxBody(GLKVector3Make(0, 5, 0), 1.0f);
+    _world->addNode(body);
+    run(11);
+    float fallen = body->getPosition().y;
+    EXPECT_LT(fallen, 4.9f);
+    _world->setPhysicsEnabled(false);
+    EXPECT_FLOAT_EQ(body->getPosition().y, 5.0f);
+    run(5);
+    _world->setPhysicsEnabled(true);
+    EXPECT_FLOAT_EQ(body->getPosition().y, fallen);
 }
 
 TEST(BPBlockMotion, SphereTurnsTowardItsMovementAndRestsAtIdentity) {

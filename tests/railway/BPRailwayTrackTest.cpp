@@ -224,3 +224,68 @@ TEST(BPRailwayTrackTest, PartsOfALinePiece) {
     BPRailwayPathPipe::setParameters(saved);
     EXPECT_NEAR(t->getPartTimes(0).second, 0.3125f, 1e-4f);
 }
+
+TEST(BPRailwayTrackTest, EndFramesSnapAndOnlyBezierEndsMove) {
+    TrackSet set;
+    BPRailwayPathTrack *line = set.straight(0, 10);
+    struct Snap {
+        GLKVector3 in, out;
+        bool snapped;
+    } snaps[] = {{V3(0.3f, 0.96f, 0), V3(0, 1, 0), true},
+                 {V3(0.7f, 0.7f, 0), V3(0.7f, 0.7f, 0), false},
+                 {V3(0.1f, 0, -0.99f), V3(0, 0, -1), true},
+                 {V3(-0.96f, 0.2f, 0), V3(-1, 0, 0), true}};
+    for (const Snap &s : snaps) {
+        GLKVector3 d = s.in;
+        EXPECT_EQ(line->snapToAxis(d), s.snapped);
+        EXPECT_VEC_NEAR(d, s.out, 0.0f);
+    }
+
+    // A piece turned a quarter about y: its end frame turns with it, in world terms.
+    line->setRotation(GLKQuaternionMakeWithAngleAndAxis(static_cast<float>(M_PI / 2), 0, 1, 0));
+    BPRailwayEndFrame frame;
+    ASSERT_TRUE(line->getEndFrame(1, frame));
+    EXPECT_FLOAT_EQ(frame.time, 10.0f);
+    EXPECT_VEC_NEAR(frame.tangent, V3(0, 0, -1), 0.0f);
+    EXPECT_VEC_NEAR(frame.normal, V3(0, 1, 0), 0.0f);
+    EXPECT_VEC_NEAR(frame.position, V3(0, 0, -10), 1e-4f);
+    EXPECT_FALSE(line->getEndFrame(2, frame));
+    EXPECT_TRUE(line->checkEndTangent(0, V3(1, 0, 0)));
+
+    // A line path keeps its shape; a Bezier piece's free end follows the point.
+    const GLKVector3 lineEnd = endAt(line, 1);
+    line->moveEndTo(1, V3(3, 0, 3));
+    EXPECT_VEC_NEAR(endAt(line, 1), lineEnd, 0.0f);
+    BPRailwayPathTrack *bezier = set.add(new BPRailwayPathTrack(
+        BPRailwayPathTrack::kKindFree, BPRailwayTrack::makeStraightPath(V3(0, 0, 0), V3(20, 0, 0))));
+    bezier->setPosition(0, 0, 50);
+    GLKVector3 p0, p1, p2, p3;
+    bezier->moveEndBy(1, V3(0, 0, 5));
+    static_cast<CGLESBezierPath *>(bezier->getPath())->getControlPoints(p0, p1, p2, p3);
+    EXPECT_VEC_NEAR(p3, V3(20, 0, 5), 0.0f);
+    EXPECT_VEC_NEAR(p2, V3(10, 0, 0), 0.0f);
+    // The cells follow the reshaped end.
+    std::vector<BPRailwayTrack *> found;
+    EXPECT_TRUE(BPRailwayTrack::findTracksNearPoint(found, endAt(bezier, 1), 0.5f));
+}
+
+TEST(BPRailwayTrackTest, NormalizingLinesSettlesJointHeights) {
+    // A joint near the minimum height drops onto it; a raised joint stays.
+    struct Case {
+        float joint, expected;
+    } cases[] = {{0.4f, 0.375f}, {0.8f, 0.375f}, {2.0f, 2.0f}};
+    for (const Case &c : cases) {
+        TrackSet set;
+        BPRailwayPathTrack *a = set.straight(0, 10);
+        BPRailwayPathTrack *b = set.straight(10, 20);
+        ASSERT_TRUE(a->linkTrack(1, b));
+        a->setEndHeight(1, c.joint);
+        b->setEndHeight(0, c.joint + 1.0f);
+        BPRailwayTrack::normalizeLineHeights();
+        EXPECT_FLOAT_EQ(a->getTimePosition(a->getEndTime()).y, c.expected) << c.joint;
+        EXPECT_FLOAT_EQ(b->getTimePosition(0).y, c.expected) << c.joint;
+        // Free ends keep their heights.
+        EXPECT_FLOAT_EQ(a->getTimePosition(0).y, 0.0f);
+        EXPECT_FLOAT_EQ(b->getTimePosition(b->getEndTime()).y, 0.0f);
+    }
+}

@@ -1,6 +1,7 @@
 #include "GLTestFixture.h"
 
 #include "core/CGLESShader.h"
+#include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
 
@@ -167,6 +168,7 @@ void GLTest::SetUp() {
 
 void GLTest::resetEngineState() {
     glUseProgram(0);
+    CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();
     CGLESShader::ResetCompileTables();
