@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "render/GLES2TextView.h"
 #include "render/GLES2ViewManager.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -229,8 +230,11 @@ TEST(GLES2ViewManagerTextTest, TextViewWithTextMakesOneScaledItem) {
     EXPECT_EQ(stored.alignH, 1);
     EXPECT_EQ(stored.alignV, 2);
     EXPECT_TRUE(stored.visible);
+    LogCapture::Start();
+    manager->updateGL(nullptr); // lists the queued view, so that it is disposed with the others
     manager->disposeViewAll();
     manager->updateGL(nullptr);
+    LogCapture::Stop();
 }
 
 } // namespace

@@ -30,6 +30,7 @@ protected:
 
     void TearDown() override {
         LogCapture::Start();
+        _manager->updateGL(nullptr); // views still queued are listed, so that they are disposed too
         _manager->disposeViewAll();
         _manager->updateGL(nullptr);
         LogCapture::Stop();
