@@ -102,6 +102,11 @@ protected:
     void setImageName(const char *name) { _imageName = name != nullptr ? name : ""; }
     void setVertexBufferName(const std::string &name) { _vertexBufferName = name; }
     void setRect(GLKVector4 rect) { _rect = rect; }
+    void setTouchPoints(GLKVector2 start, GLKVector2 last, GLKVector2 current) {
+        _touchStart = start;
+        _touchLast = last;
+        _touchCurrent = current;
+    }
     // Runs the callback, if any, for the phase.
     void notifyTouch(int phase);
 

@@ -170,6 +170,42 @@ GLES2ImageView *GLES2ViewManager::createImageView(int tag, const char *imagePath
     return view;
 }
 
+GLES2TextView *GLES2ViewManager::createTextView(int tag, const char *fontImagePath,
+                                                const std::vector<GLES2TextView::TextItem> &items) {
+    if (fontImagePath == nullptr || items.empty() || !CFileUtil::IsExistFile(fontImagePath)) {
+        return nullptr;
+    }
+    auto *view = GLES2Object::create<GLES2TextView>(tag, fontImagePath, nullptr, 0, 0, 10,
+                                                    GLKVector2Make(_screenWidth, _screenHeight), GLKVector2Make(0, 0),
+                                                    GLKVector2Make(0, 0), GLKVector2Make(20, 32), 10, 32);
+    for (const GLES2TextView::TextItem &item : items) {
+        view->addText(item.id, item);
+    }
+    addAddViewQueue(view);
+    return view;
+}
+
+GLES2TextView *GLES2ViewManager::createTextViewWithText(int tag, const char *text, const char *fontImagePath,
+                                                        int alignH, int alignV, GLKVector2 glyphSize,
+                                                        GLKVector2 marginLeftTop, GLKVector2 marginRightBottom,
+                                                        float factor) {
+    if (text == nullptr || text[0] == '\0') {
+        return nullptr;
+    }
+    GLES2TextView::TextItem item;
+    item.glyphWidth = glyphSize.x * factor;
+    item.glyphHeight = glyphSize.y * factor;
+    item.alignH = alignH;
+    item.alignV = alignV;
+    item.marginLeft = marginLeftTop.x * factor;
+    item.marginTop = marginLeftTop.y * factor;
+    item.marginRight = marginRightBottom.x * factor;
+    item.marginBottom = marginRightBottom.y * factor;
+    item.text = text;
+    item.visible = true;
+    return createTextView(tag, fontImagePath, {item});
+}
+
 void GLES2ViewManager::addAddViewQueue(GLES2View *view) {
     // Handed to the drawing thread: shown to it (a view made with new too).
     GLES2Object::registerLiveObject(view);

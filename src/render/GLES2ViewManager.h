@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/GLKMath.h"
+#include "render/GLES2TextView.h"
 
 #include <mutex>
 #include <set>
@@ -63,6 +64,17 @@ public:
     // factor. The view is queued and enters the list at the next update.
     GLES2ImageView *createImageView(int tag, const char *imagePath, int alignH, int alignV, GLKVector2 size,
                                     GLKVector2 marginLeftTop, GLKVector2 marginRightBottom, float factor);
+    // A text view over the whole screen with the items (added in list order,
+    // each under its own id) drawn from the font image, 10 x 10 cells from
+    // code 32. Null for a null path, a missing file or no item.
+    GLES2TextView *createTextView(int tag, const char *fontImagePath,
+                                  const std::vector<GLES2TextView::TextItem> &items);
+    // One item of id 0 with the text, the alignment and the glyph size and
+    // margins multiplied by the factor. Null as createTextView, or for an
+    // empty text.
+    GLES2TextView *createTextViewWithText(int tag, const char *text, const char *fontImagePath, int alignH, int alignV,
+                                          GLKVector2 glyphSize, GLKVector2 marginLeftTop, GLKVector2 marginRightBottom,
+                                          float factor);
     void addAddViewQueue(GLES2View *view);
     void addDisposeViewQueue(GLES2View *view);
     // Queues the first listed view with the tag.

@@ -10,7 +10,7 @@
 #include "render/GLES2ImageView.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2ViewManager.h"
-#include "GLTestFixture.h"
+#include "OverlayGLTest.h"
 #include "LogCapture.h"
 #include "ScratchFolder.h"
 
@@ -21,59 +21,20 @@
 
 namespace {
 
-constexpr int kSize = 64;
-
 GLKVector2 xy(float x, float y) { return GLKVector2Make(x, y); }
 
-class GLES2ViewGLTest : public GLTest {
+class GLES2ViewGLTest : public OverlayGLTest {
 protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        _target = std::make_unique<GLTestTarget>(kSize, kSize);
-        _renderer = std::make_unique<GLES2Renderer>();
-        _renderer->setDisplayQuality(-1); // no display buffer over the views
-        ASSERT_TRUE(_renderer->setupGL(kSize, kSize));
-        _renderer->updateViewSize(true, kSize, kSize);
-        _manager = GLES2ViewManager::getInstance();
-    }
-
-    void TearDown() override {
-        LogCapture::Start();
-        _manager->disposeViewAll();
-        _manager->updateGL(nullptr);
-        LogCapture::Stop();
-        _renderer.reset();
-        CGLESTextureManager::DeleteAllTextures();
-        CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
-        _target.reset();
-        GLTest::TearDown();
-    }
-
     // Lists the view at the next update and draws the overlay over black.
     void listAndDraw(GLES2View *view) {
         _manager->addAddViewQueue(view);
         draw();
     }
 
-    // Lists the queued views and draws the overlay over black.
-    void draw() {
-        _manager->updateGL(_renderer.get());
-        _target->bind();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        GLES2::getInstance()->useShader(GLES2ShaderManager::GetShader(GLES2ShaderManager::GetDefaultShaderId()));
-        _manager->drawGL(_renderer.get());
-        _target->bind();
-    }
-
     std::vector<int> rgb(int x, int y) const {
         std::vector<uint8_t> p = _target->pixel(x, y);
         return {p[0], p[1], p[2]};
     }
-
-    std::unique_ptr<GLTestTarget> _target;
-    std::unique_ptr<GLES2Renderer> _renderer;
-    GLES2ViewManager *_manager = nullptr;
 };
 
 } // namespace

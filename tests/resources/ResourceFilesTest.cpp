@@ -74,8 +74,9 @@ std::vector<NamedFile> namedFiles() {
     add(kTextures, {"terrain_0002.png", "terrain_1000.png", "terrain_0008.png", "terrain_2002.png", "terrain_1031.png",
                     "terrain_grass_000308.png", "terrain_1004.png", "terrain_1006.png", "1001.png", "1003.png",
                     "1032.png", "flooring_01.png", "cube_0_1_2_3_4_5.png", "character_marker_00.png",
-                    "character_marker_01.png", "character_marker_02.png", "joystick_00.png"});
-    add(kTextures, {"ascii_white.png"}, 256, 256);
+                    "character_marker_01.png", "character_marker_02.png"});
+    add(kTextures, {"ascii_white.png"}, 512, 512);
+    add(kTextures, {"joystick_00.png"}, 256, 128);
     add(kTextures,
         {"terrain_hightmap_01.png", "terrain_hightmap_02.png", "terrain_hightmap_03.png", "terrain_hightmap_04.png"},
         256, 256);

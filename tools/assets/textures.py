@@ -210,25 +210,33 @@ def skies(root):
         save_png(out_path(root, folder, name), rgb)
 
 
-def ascii_atlas(root, n=256):
+def ascii_atlas(root, n=512):
     """Font atlas: 10 x 10 cells from character 32, top row first; white
-    glyphs on a transparent ground, drawn a little low in each cell because
-    the top tenth of a cell row is not sampled."""
+    glyphs with anti-aliased alpha on a transparent ground for 32-126, the
+    later cells empty. Every glyph keeps a blank margin inside its cell and
+    leaves the top tenth of it empty, since the top 0.05 of a cell row is not
+    sampled."""
     f = 4
     cell = n * f / 10
-    fnt = font(int(cell * 0.78), bold=True, mono=True)
+    top = cell * 0.12  # first row of ink
+    bottom = cell * 0.92  # last row of ink
+    size = int(cell)
+    fnt = font(size, bold=True, mono=True)
+    # Shrink until the font's whole height (ascent + descent) fits the band.
+    while sum(fnt.getmetrics()) > bottom - top:
+        size -= 1
+        fnt = font(size, bold=True, mono=True)
+    ascent, _ = fnt.getmetrics()
     img = Image.new("L", (n * f, n * f), 0)
     d = ImageDraw.Draw(img)
-    for i in range(100):
-        code = 32 + i
-        if code > 126:
-            break
+    for code in range(33, 127):
+        i = code - 32
         ch = chr(code)
         col, row = i % 10, i // 10
-        box = d.textbbox((0, 0), ch, font=fnt)
+        box = d.textbbox((0, 0), ch, font=fnt, anchor="ls")
         x = col * cell + (cell - (box[2] - box[0])) / 2 - box[0]
-        y = row * cell + cell * 0.08 + (cell * 0.92 - fnt.size) / 2
-        d.text((x, y), ch, font=fnt, fill=255)
+        y = row * cell + top + ascent
+        d.text((x, y), ch, font=fnt, fill=255, anchor="ls")
     alpha = img.resize((n, n), Image.LANCZOS)
     out = Image.new("RGBA", (n, n), (255, 255, 255, 0))
     out.putalpha(alpha)
@@ -236,24 +244,25 @@ def ascii_atlas(root, n=256):
 
 
 def joystick(root):
-    """Left half: the base ring; right half: the knob."""
+    """256 x 128: the base disc with its ring in the left square, the knob in
+    the right one."""
 
     def draw(d, f):
-        S = 256 * f
-        m = 8 * f
-        d.ellipse([m, m, S - m, S - m], fill=(40, 60, 90, 150), outline=(255, 255, 255, 220), width=6 * f)
+        S = 128 * f
+        m = 4 * f
+        d.ellipse([m, m, S - m, S - m], fill=(40, 60, 90, 150), outline=(255, 255, 255, 220), width=3 * f)
         for ang in range(0, 360, 90):
             a = math.radians(ang)
             cx, cy = S / 2 + math.cos(a) * S * 0.36, S / 2 + math.sin(a) * S * 0.36
-            tip = (cx + math.cos(a) * 18 * f, cy + math.sin(a) * 18 * f)
-            l = (cx + math.cos(a + 2.3) * 14 * f, cy + math.sin(a + 2.3) * 14 * f)
-            r = (cx + math.cos(a - 2.3) * 14 * f, cy + math.sin(a - 2.3) * 14 * f)
+            tip = (cx + math.cos(a) * 9 * f, cy + math.sin(a) * 9 * f)
+            l = (cx + math.cos(a + 2.3) * 7 * f, cy + math.sin(a + 2.3) * 7 * f)
+            r = (cx + math.cos(a - 2.3) * 7 * f, cy + math.sin(a - 2.3) * 7 * f)
             d.polygon([tip, l, r], fill=(255, 255, 255, 230))
-        k = S + 40 * f
-        d.ellipse([k, 40 * f, k + S - 80 * f, S - 40 * f], fill=(255, 80, 60, 255), outline=(255, 255, 255, 255), width=8 * f)
-        d.ellipse([k + 40 * f, 70 * f, k + 110 * f, 120 * f], fill=(255, 190, 170, 255))
+        k = S + 20 * f
+        d.ellipse([k, 20 * f, k + S - 40 * f, S - 20 * f], fill=(255, 80, 60, 255), outline=(255, 255, 255, 255), width=4 * f)
+        d.ellipse([k + 20 * f, 35 * f, k + 55 * f, 60 * f], fill=(255, 190, 170, 255))
 
-    save_image(out_path(root, TEXTURES, "joystick_00.png"), supersample(draw, (512, 256), 4))
+    save_image(out_path(root, TEXTURES, "joystick_00.png"), supersample(draw, (256, 128), 4))
 
 
 def markers(root):
