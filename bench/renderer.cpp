@@ -19,7 +19,7 @@
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 
 #include <chrono>
 #include <cstdio>

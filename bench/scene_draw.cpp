@@ -18,7 +18,7 @@
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2World.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,8 +7,8 @@
 #include "geometry/CGLESCompoundPath.h"
 #include "formats/GLModelCache.h"
 
-#include "ColladaFixtures.h"
-#include "PackageFixtures.h"
+#include "support/ColladaFixtures.h"
+#include "support/PackageFixtures.h"
 
 #include <cmath>
 #include <cstdint>

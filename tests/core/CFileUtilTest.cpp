@@ -1,7 +1,7 @@
 #include "core/CFileUtil.h"
 #include "platform/Platform.h"
-#include "LogCapture.h"
-#include "ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Frame buffers on llvmpipe: completeness of every kind, read-back order, the
 // scoped binding and its stack, and drawing a texture into a rectangle.
-#include "LogCapture.h"
-#include "TextureTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TextureTestSupport.h"
 
 #include "core/CGLESFrameBuffer.h"
 #include "core/CGLESSaveRestoreFrameBuffer.h"

@@ -1,13 +1,13 @@
 // Composite textures of several image files, shared by name.
-#include "LogCapture.h"
-#include "TextureTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TextureTestSupport.h"
 
 #include "core/CGLESMultiTexture.h"
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/GLES2.h"
 #include "core/PngImageUtil.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <string>
 #include <thread>

@@ -1,6 +1,6 @@
 // Textures, texture units and the texture registry on llvmpipe.
-#include "LogCapture.h"
-#include "TextureTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/TextureTestSupport.h"
 
 #include "core/CGLESFrameBuffer.h"
 #include "core/CGLESSaveRestoreBindTexture.h"
@@ -10,7 +10,7 @@
 #include "core/JpegImageUtil.h"
 #include "core/PngImageUtil.h"
 #include "scene/GLES2Node.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <cstdlib>
 #include <memory>

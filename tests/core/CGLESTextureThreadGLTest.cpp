@@ -1,11 +1,11 @@
 // Textures destroyed on the main thread while the GL thread binds others: the
 // texture-unit table stays the GL thread's alone, a texture on its way out is
 // never touched, and no unit keeps a destroyed texture.
-#include "TextureTestSupport.h"
+#include "support/TextureTestSupport.h"
 
 #include "core/CGLESTexture.h"
 
-#include "TwoThreadStress.h"
+#include "support/TwoThreadStress.h"
 
 #include <memory>
 #include <mutex>

@@ -1,9 +1,9 @@
-#include "GLTestFixture.h"
-#include "GLTestProgram.h"
+#include "support/GLTestFixture.h"
+#include "support/GLTestProgram.h"
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
 
-#include "TwoThreadStress.h"
+#include "support/TwoThreadStress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

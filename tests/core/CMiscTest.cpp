@@ -1,7 +1,7 @@
 #include "core/CMisc.h"
 #include "core/CFileUtil.h"
 #include "platform/Platform.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

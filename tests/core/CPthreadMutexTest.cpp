@@ -1,5 +1,5 @@
 #include "core/CPthreadMutex.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "core/GLES2Capability.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
-#include "GLTestFixture.h"
-#include "LogCapture.h"
+#include "support/GLTestFixture.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "core/GLES2MathUtil.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 #include "platform/Platform.h"
-#include "LogCapture.h"
-#include "ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

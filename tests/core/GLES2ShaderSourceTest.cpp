@@ -3,8 +3,8 @@
 #include "core/CGLESShader.h"
 #include "core/GLES2Capability.h"
 #include "core/GLES2ShaderManager.h"
-#include "LogCapture.h"
-#include "ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // GL errors raised inside a GL test fail it, with the driver's message or the
 // error's name.
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 
 #include <gtest/gtest-spi.h>
 

@@ -11,7 +11,7 @@
 #include <jpeglib.h>
 
 #include "core/CFileUtil.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "core/OpenALSource.h"
 
 #include <AL/alext.h>
-#include "LogCapture.h"
-#include "ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ColladaFixtures.h"
+#include "support/ColladaFixtures.h"
 #include "ColladaTestUtil.h"
 
 using namespace ColladaFixtures;

@@ -1,5 +1,5 @@
-#include "ColladaFixtures.h"
-#include "LogCapture.h"
+#include "support/ColladaFixtures.h"
+#include "support/LogCapture.h"
 #include "ColladaTestUtil.h"
 
 using namespace ColladaFixtures;

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "formats/Collada.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "formats/GLModel.h"
 
-#include "ColladaFixtures.h"
-#include "ScratchFolder.h"
+#include "support/ColladaFixtures.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "formats/KML.h"
 #include "formats/KMZ.h"
 
-#include "ColladaFixtures.h"
-#include "LogCapture.h"
-#include "PackageFixtures.h"
-#include "ScratchFolder.h"
+#include "support/ColladaFixtures.h"
+#include "support/LogCapture.h"
+#include "support/PackageFixtures.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

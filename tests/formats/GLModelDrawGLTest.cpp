@@ -7,9 +7,9 @@
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
 
-#include "ColladaFixtures.h"
-#include "GLTestFixture.h"
-#include "ScratchFolder.h"
+#include "support/ColladaFixtures.h"
+#include "support/GLTestFixture.h"
+#include "support/ScratchFolder.h"
 
 #include <cmath>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "formats/GLModel.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "formats/GLModelCache.h"
 
-#include "ColladaFixtures.h"
+#include "support/ColladaFixtures.h"
 #include "ColladaTestUtil.h"
 #include "platform/Platform.h"
 

@@ -1,8 +1,8 @@
 #include "formats/XmlFile.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
-#include "ColladaFixtures.h"
-#include "ScratchFolder.h"
+#include "support/ColladaFixtures.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "geometry/CGLESCompoundPath.h"
 #include "geometry/CGLESLinePath.h"
 #include "geometry/CGLESSlerpPath.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "PathTestUtil.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "GLTestFixture.h"
-#include "GLTestProgram.h"
+#include "support/GLTestFixture.h"
+#include "support/GLTestProgram.h"
 
 #include "geometry/CGLESBoundaryBox.h"
 #include "geometry/CGLESCube.h"

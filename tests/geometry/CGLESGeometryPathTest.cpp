@@ -7,7 +7,7 @@
 
 #include "geometry/CGLESGeometryPath.h"
 #include "geometry/CGLESLinePath.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "PathTestUtil.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESQuad.h"
 #include "core/CGLESVertexBufferManager.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

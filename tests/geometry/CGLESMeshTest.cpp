@@ -2,7 +2,7 @@
 #include "geometry/CGLESMesh.h"
 #include "geometry/CGLESPlaneMesh.h"
 #include "core/CGLESVertexBufferManager.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "geometry/CGLESPyramid.h"
 #include "geometry/CGLESSphere.h"
 #include "core/CGLESVertexBuffer.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "SolidsTestSupport.h"
 
 using namespace solids_test;

@@ -1,8 +1,8 @@
 // Solids drawn by GL with back faces culled: what shows must be the side that
 // faces the viewer, so its normals point toward the viewer (+z). With front
 // faces culled instead, only the far side, facing away, may show.
-#include "GLTestFixture.h"
-#include "GLTestProgram.h"
+#include "support/GLTestFixture.h"
+#include "support/GLTestProgram.h"
 
 #include "geometry/CGLESCapsule.h"
 #include "geometry/CGLESCone.h"

@@ -8,7 +8,7 @@
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
 #include "geometry/CGLESSphere.h"
-#include "PathPipeTestSupport.h"
+#include "support/PathPipeTestSupport.h"
 
 #include <utility>
 #include <vector>

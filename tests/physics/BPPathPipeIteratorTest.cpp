@@ -3,7 +3,7 @@
 #include "physics/BPPathPipeIterator.h"
 
 #include "geometry/CGLESSplinePath.h"
-#include "PathPipeTestSupport.h"
+#include "support/PathPipeTestSupport.h"
 
 #include <gtest/gtest.h>
 

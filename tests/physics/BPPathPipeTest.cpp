@@ -5,7 +5,7 @@
 #include "core/CGLESVertexBuffer.h"
 #include "geometry/CGLESGeometryFrame.h"
 #include "geometry/CGLESGeometryPathFrame.h"
-#include "PathPipeTestSupport.h"
+#include "support/PathPipeTestSupport.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>

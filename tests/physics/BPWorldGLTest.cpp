@@ -1,5 +1,5 @@
 #include "PhysicsTestUtil.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include "physics/BPBlock.h"
 #include "physics/BPPlaneSurface.h"

@@ -11,7 +11,7 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 
 #include <btBulletDynamicsCommon.h>
 

@@ -1,5 +1,5 @@
 #include "platform/Platform.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "railway/BPRailwayPathPipe.h"
 
-#include "../physics/PhysicsTestUtil.h"
+#include "physics/PhysicsTestUtil.h"
 
 #include "physics/BPBlock.h"
 
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
-#include "PathPipeTestSupport.h"
+#include "support/PathPipeTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "railway/BPRailwayPathPipe.h"
 
 #include "core/CGLESVertexBuffer.h"
-#include "PathPipeTestSupport.h"
+#include "support/PathPipeTestSupport.h"
 
 #include <gtest/gtest.h>
 

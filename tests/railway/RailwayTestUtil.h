@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "../geometry/PathTestUtil.h"
+#include "geometry/PathTestUtil.h"
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESLinePath.h"
 #include "railway/BPRailwayPathTrack.h"

@@ -4,7 +4,7 @@
 #include "core/GLES2Shader.h"
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 #include "RendererTestScene.h"
 
 #include <gtest/gtest.h>

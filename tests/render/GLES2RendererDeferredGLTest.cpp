@@ -4,8 +4,8 @@
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2World.h"
-#include "GLTestFixture.h"
-#include "LogCapture.h"
+#include "support/GLTestFixture.h"
+#include "support/LogCapture.h"
 #include "RendererTestScene.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "render/GLES2PaintFilter.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2SSAOFilter.h"
-#include "GLTestFixture.h"
-#include "LogCapture.h"
+#include "support/GLTestFixture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

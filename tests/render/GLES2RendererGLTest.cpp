@@ -12,8 +12,8 @@
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2World.h"
-#include "GLTestFixture.h"
-#include "LogCapture.h"
+#include "support/GLTestFixture.h"
+#include "support/LogCapture.h"
 #include "RendererTestScene.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "scene/GLES2Frustum.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
-#include "TwoThreadStress.h"
+#include "support/TwoThreadStress.h"
 
 #include <gtest/gtest.h>
 

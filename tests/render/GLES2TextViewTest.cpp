@@ -2,7 +2,7 @@
 #include "platform/Platform.h"
 #include "render/GLES2TextView.h"
 #include "render/GLES2ViewManager.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

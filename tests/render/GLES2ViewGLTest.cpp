@@ -11,8 +11,8 @@
 #include "render/GLES2Renderer.h"
 #include "render/GLES2ViewManager.h"
 #include "OverlayGLTest.h"
-#include "LogCapture.h"
-#include "ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "render/GLES2Renderer.h"
 #include "render/GLES2View.h"
 #include "render/GLES2ViewManager.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

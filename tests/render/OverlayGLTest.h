@@ -9,8 +9,8 @@
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2ViewManager.h"
-#include "GLTestFixture.h"
-#include "LogCapture.h"
+#include "support/GLTestFixture.h"
+#include "support/LogCapture.h"
 
 #include <memory>
 

@@ -10,7 +10,7 @@
 #include "geometry/CGLESGeometry.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 
 #include <cstdint>
 #include <memory>

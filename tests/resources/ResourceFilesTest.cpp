@@ -6,7 +6,7 @@
 #include "core/OpenALManager.h"
 #include "core/PngImageUtil.h"
 
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

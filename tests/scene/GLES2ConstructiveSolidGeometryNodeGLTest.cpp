@@ -3,7 +3,7 @@
 #include "core/GLES2.h"
 #include "scene/GLES2ConstructiveSolidGeometryNode.h"
 #include "scene/GLES2GeometryNode.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 #include "SceneDrawTestUtil.h"
 
 #include <string>

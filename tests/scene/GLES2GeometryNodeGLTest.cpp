@@ -13,8 +13,8 @@
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2GeometryObject.h"
 #include "scene/GLES2World.h"
-#include "GLTestFixture.h"
-#include "LogCapture.h"
+#include "support/GLTestFixture.h"
+#include "support/LogCapture.h"
 #include "SceneDrawTestUtil.h"
 
 #include <cstdio>

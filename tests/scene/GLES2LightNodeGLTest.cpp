@@ -3,7 +3,7 @@
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 #include "render/GLES2Renderer.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 #include "SceneDrawTestUtil.h"
 
 #include <vector>

@@ -10,9 +10,9 @@
 #include "core/GLES2Shader.h"
 #include "scene/GLES2World.h"
 #include "core/GLES2ShaderManager.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 #include "core/PngImageUtil.h"
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <cmath>
 #include <memory>

@@ -8,8 +8,8 @@
 #include "geometry/CGLESGeometry.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
-#include "GLTestFixture.h"
-#include "GLUniformCounter.h"
+#include "support/GLTestFixture.h"
+#include "support/GLUniformCounter.h"
 #include "SceneDrawTestUtil.h"
 
 #include <set>

@@ -7,7 +7,7 @@
 #include "scene/GLES2Frustum.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 #include "SceneDrawTestUtil.h"
 
 #include <algorithm>

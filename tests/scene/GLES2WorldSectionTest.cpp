@@ -2,7 +2,7 @@
 #include "scene/GLES2Node.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

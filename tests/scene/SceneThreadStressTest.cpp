@@ -12,7 +12,7 @@
 #include "scene/GLES2Object.h"
 #include "scene/GLES2World.h"
 
-#include "TwoThreadStress.h"
+#include "support/TwoThreadStress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "GLUniformCounter.h"
+#include "support/GLUniformCounter.h"
 
 #include <gtest/gtest.h>
 

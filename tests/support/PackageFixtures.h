@@ -3,7 +3,7 @@
 // their data's.
 #pragma once
 
-#include "ColladaFixtures.h"
+#include "support/ColladaFixtures.h"
 
 #include <minizip/zip.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // small solid or patterned images.
 #pragma once
 
-#include "GLTestFixture.h"
+#include "support/GLTestFixture.h"
 
 #include "core/CGLESFrameBuffer.h"
 #include "geometry/CGLESGeometry.h"
