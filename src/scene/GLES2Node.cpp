@@ -600,7 +600,8 @@ void GLES2Node::setupPendingNodes() {
         world = node->getWorld();
         if (world != nullptr) {
             world->registerNodeSection(node);
-            world->registerDrawLayerNode(node);
+            // A node set up again (rebuilt geometry) keeps its layer entry.
+            if (!world->isDrawLayerNode(node)) world->registerDrawLayerNode(node);
         }
     }
     for (const NodeEntry &entry : done) {
