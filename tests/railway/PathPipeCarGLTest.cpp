@@ -6,6 +6,7 @@
 #include "physics/BPPathPipeIterator.h"
 
 #include "core/CGLESTextureManager.h"
+#include "core/GLES2ShaderManager.h"
 #include "formats/GLModelCache.h"
 
 #include "support/ColladaFixtures.h"
@@ -199,5 +200,40 @@ TEST_F(PathPipeCarGLTest, CarWithoutAReadableModelLeavesItsWorld) {
         BPPathPipeCar *car = addCar(BPPathPipeCar::getDefaultWheelParameters(), GLKVector3Make(1, 0, 0), path);
         run(1);
         EXPECT_FALSE(GLES2Object::isLiveObject(car)) << *path;
+    }
+}
+
+TEST_F(PathPipeCarGLTest, WheelsAreDrawnUnderTheBodyOnThePath) {
+    BPPathPipeCar *car = addCar(railWheels());
+    ASSERT_TRUE(car->placeOnPath(_tracks.straight(0, 40), false, 20.0f));
+    run(1, 0.1f);
+    car->setFrustumCullingDisabled(true);
+    GLES2 *gl = GLES2::getInstance();
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+    // One pixel per unit over x 10..30 and y -5..15, seen from +z.
+    GLTestTarget target(20, 20);
+    ASSERT_TRUE(target.isComplete());
+    gl->ortho(10, 30, -5, 15, -20, 20);
+    gl->setViewMatrix(GLKMatrix4Identity);
+    gl->loadIdentity(GLES2::MatrixModel);
+    gl->glDisable(GL_LIGHTING);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    car->drawGL(_renderer.get(), GLKMatrix4Identity);
+    struct Case {
+        float x, y;
+        bool drawn;
+        const char *what;
+    };
+    // The body stands 2.5 to 5.5 above the rail, the wheels 0 to 2.5 at
+    // x = 20 +- 3.125.
+    const Case cases[] = {{20, 4, true, "body"},
+                          {16.9f, 1.25f, true, "rear wheel"},
+                          {23.1f, 1.25f, true, "front wheel"},
+                          {20, 1.25f, false, "between the wheels"},
+                          {20, 7, false, "above the body"}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> p = target.pixel(static_cast<int>(c.x - 10), static_cast<int>(c.y + 5));
+        EXPECT_EQ(p[0] > 128, c.drawn) << c.what;
     }
 }
