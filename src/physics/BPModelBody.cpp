@@ -37,21 +37,28 @@ BPModelBody::~BPModelBody() = default;
 
 GLModel *BPModelBody::getModelWithPath(const char *path) { return GLModelCache::getModel(path); }
 
-GLModel *BPModelBody::getModel() const {
-    if (_modelPath.empty()) {
+GLModel *BPModelBody::findCachedModel(const std::string &path, GLModel *&model, uint64_t &checkedAt) {
+    if (path.empty()) {
         return nullptr;
     }
     uint64_t removals = GLModelCache::getRemovalCount();
-    if (removals == _modelCheckedAt && _model != nullptr) {
-        return _model;
+    if (removals != checkedAt) {
+        model = getModelWithPath(path.c_str());
+        checkedAt = removals;
     }
-    _model = getModelWithPath(_modelPath.c_str());
-    _geometries.clear();
-    if (_model != nullptr) {
-        _model->findGeometryItems(_geometries);
-        _modelCheckedAt = removals;
+    return model;
+}
+
+GLModel *BPModelBody::getModel() const {
+    uint64_t checked = _modelCheckedAt;
+    GLModel *model = findCachedModel(_modelPath, _model, _modelCheckedAt);
+    if (_modelCheckedAt != checked) {
+        _geometries.clear();
+        if (model != nullptr) {
+            model->findGeometryItems(_geometries);
+        }
     }
-    return _model;
+    return model;
 }
 
 bool BPModelBody::isModelZUp() const {
@@ -247,6 +254,8 @@ void BPModelBody::scaleBy(float factor) {
 void BPModelBody::setupOnGLThread() {
     if (!_modelPath.empty()) {
         GLKVector3 p = getPosition();
+        // Looked up afresh: a lookup made off the GL thread may have failed.
+        _modelCheckedAt = UINT64_MAX;
         GLModel *model = getModel();
         if (model != nullptr) {
             _zUp = model->isUpAxisZ();
