@@ -217,19 +217,43 @@ GLKMatrix4 BPSoftBody::getModelMatrix(bool withTranslation) const {
     return BPCollisionBody::getModelMatrix(withTranslation);
 }
 
-void BPSoftBody::drawBoundingBox(GLKMatrix4 matrix) {
+bool BPSoftBody::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     btSoftBody *softBody = getSoftBody();
     if (softBody == nullptr) {
-        BPCollisionBody::drawBoundingBox(matrix);
-        return;
-    }
-    if (!isVisible()) {
-        return;
+        return BPCollisionBody::getWorldBounds(centre, size, parent);
     }
     btVector3 min, max;
     softBody->getAabb(min, max);
-    btVector3 centre = (min + max) * 0.5f;
-    btVector3 size = max - min;
-    drawWireGeometry(CGLESBoundaryBox::getStandardGeometry(), GLKVector3Make(centre.x(), centre.y(), centre.z()),
-                     GLKVector3Make(size.x(), size.y(), size.z()), 0.0f, 1.0f, 0.0f, 1.0f);
+    btVector3 c = (min + max) * 0.5f;
+    GLKVector3 middle = GLKVector3Make(c.x(), c.y(), c.z());
+    if (centre != nullptr) {
+        *centre = parent != nullptr ? GLKMatrix4MultiplyAndProjectVector3(*parent, middle) : middle;
+    }
+    if (size != nullptr) {
+        *size = GLKVector3Make(max.x() - min.x(), max.y() - min.y(), max.z() - min.z());
+    }
+    return true;
+}
+
+bool BPSoftBody::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) const {
+    if (getSoftBody() == nullptr) {
+        return BPCollisionBody::getWorldBoundingSphere(centre, radius, parent);
+    }
+    GLKVector3 size;
+    getWorldBounds(centre, &size, parent);
+    if (radius != nullptr) {
+        *radius = GLKVector3Length(size) * 0.5f;
+    }
+    return true;
+}
+
+void BPSoftBody::drawBoundingBox(GLKMatrix4 matrix) {
+    if (getSoftBody() == nullptr) {
+        BPCollisionBody::drawBoundingBox(matrix);
+        return;
+    }
+    GLKVector3 centre, size;
+    if (isVisible() && getWorldBounds(&centre, &size, nullptr)) {
+        drawWireGeometry(CGLESBoundaryBox::getStandardGeometry(), centre, size, 0.0f, 1.0f, 0.0f, 1.0f);
+    }
 }
