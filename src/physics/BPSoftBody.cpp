@@ -11,11 +11,27 @@
 
 #include <BulletSoftBody/btSoftBody.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 using Vertex = CGLESVertexBuffer::Vertex;
+
+// Whether every node lies on a face of some area. Masses taken from face
+// areas give any other node an infinite inverse mass, which turns the
+// simulation into NaN.
+bool hasAreaAtEveryNode(const btSoftBody *softBody) {
+    std::vector<btScalar> area((size_t)softBody->m_nodes.size(), 0.0f);
+    for (int i = 0; i < softBody->m_faces.size(); i++) {
+        const btSoftBody::Face &face = softBody->m_faces[i];
+        btScalar twiceArea = (face.m_n[1]->m_x - face.m_n[0]->m_x).cross(face.m_n[2]->m_x - face.m_n[0]->m_x).length();
+        for (const btSoftBody::Node *node : face.m_n) {
+            area[(size_t)(node - &softBody->m_nodes[0])] += twiceArea;
+        }
+    }
+    return std::all_of(area.begin(), area.end(), [](btScalar a) { return a > 0.0f; });
+}
 
 } // namespace
 
@@ -111,7 +127,8 @@ void BPSoftBody::initWithCGLESVertexBuffer(CGLESVertexBuffer *buffer, int32_t mo
 }
 
 btSoftBody *BPSoftBody::createSoftBody(const void *vertexData, int64_t vertexCount, int32_t mode) {
-    if (!isOnGLThread() || vertexData == nullptr || vertexCount <= 0 || vertexCount > INT32_MAX) {
+    // At least one triangle: nodes without faces have nothing to weigh.
+    if (!isOnGLThread() || vertexData == nullptr || vertexCount < 3 || vertexCount > INT32_MAX) {
         return nullptr;
     }
     BPSoftWorld *world = dynamic_cast<BPSoftWorld *>(getWorld());
@@ -147,7 +164,8 @@ void BPSoftBody::configureSoftBody(btSoftBody *softBody, float mass) {
     if (softBody == nullptr) {
         return;
     }
-    softBody->setTotalMass(mass, true);
+    // Spread by face area; evenly where some node has no area to weigh.
+    softBody->setTotalMass(mass, hasAreaAtEveryNode(softBody));
     softBody->randomizeConstraints();
     softBody->setPose(false, true);
     softBody->m_cfg.kVCF = 10.0f;

@@ -169,6 +169,17 @@ TEST_F(BPModelSoftBodyGLTest, GeometryBodiesHoldOneModelBodyPerGeometry) {
         }
         GLES2Node::removeFromPendingSetupList(&group);
     }
+    // In a world, every child is set up with a static body.
+    auto *inWorld = new BPModelGeometryBody(path.c_str(), 2, 2, v(0, 1, 0), v(0, 0, 0), 5.0f);
+    _world->addNode(inWorld);
+    run(1);
+    for (GLES2Node *child : inWorld->getChildren()) {
+        auto *body = static_cast<BPModelBody *>(child);
+        EXPECT_TRUE(body->isPhysicsSetUp());
+        ASSERT_NE(body->getRigidBody(), nullptr);
+        EXPECT_TRUE(body->getRigidBody()->isStaticObject());
+    }
+
     BPModelGeometryBody none(nullptr, 2, 2, v(0, 0, 0), v(0, 0, 0), 1.0f);
     EXPECT_EQ(none.getChildren().size(), 1u);
     EXPECT_EQ(none.findGeometryBounds("g0"), nullptr);
