@@ -37,6 +37,10 @@ BPModelBody::~BPModelBody() = default;
 
 GLModel *BPModelBody::getModelWithPath(const char *path) { return GLModelCache::getModel(path); }
 
+GLModel *BPModelBody::findCachedModel(const std::string &path, GLModel *&model, uint64_t &checkedAt) {
+    return BPModelLink::findCachedModel(path, model, checkedAt);
+}
+
 GLModel *BPModelBody::getModel() const { return _modelLink.getModel(_modelPath); }
 
 bool BPModelBody::isModelZUp() const {
@@ -232,6 +236,8 @@ void BPModelBody::scaleBy(float factor) {
 void BPModelBody::setupOnGLThread() {
     if (!_modelPath.empty()) {
         GLKVector3 p = getPosition();
+        // Looked up afresh: a lookup made off the GL thread may have failed.
+        _modelLink.forgetModel();
         GLModel *model = getModel();
         if (model != nullptr) {
             _zUp = model->isUpAxisZ();

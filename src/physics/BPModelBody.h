@@ -88,11 +88,16 @@ public:
 
     const std::string &getModelPath() const { return _modelPath; }
     GLKVector3 getFitSize() const { return _fitSize; }
+    // Takes effect at set-up.
+    void setFitSize(GLKVector3 size) { _fitSize = size; }
     GLKVector4 getModelColor() const { return _modelColor; }
     uint8_t getDrawMode() const { return _drawMode; }
     uint8_t getDrawOption() const { return _drawOption; }
 
 protected:
+    // The cached model of the path, looked up again only after a model has
+    // left the cache since the last lookup (a failed lookup is kept as well).
+    static GLModel *findCachedModel(const std::string &path, GLModel *&model, uint64_t &checkedAt);
     // The height used for resting and scaling: the y extent of the world
     // bounds, the z extent for a Z-up model.
     float getRestingHeight() const;

@@ -4,21 +4,28 @@
 
 #include "formats/GLModelCache.h"
 
-GLModel *BPModelLink::getModel(const std::string &path) const {
+GLModel *BPModelLink::findCachedModel(const std::string &path, GLModel *&model, uint64_t &checkedAt) {
     if (path.empty()) {
         return nullptr;
     }
     uint64_t removals = GLModelCache::getRemovalCount();
-    if (removals == _checkedAt && _model != nullptr) {
-        return _model;
+    if (removals != checkedAt) {
+        model = GLModelCache::getModel(path.c_str());
+        checkedAt = removals;
     }
-    _model = GLModelCache::getModel(path.c_str());
-    _geometries.clear();
-    if (_model != nullptr) {
-        _model->findGeometryItems(_geometries);
-        _checkedAt = removals;
+    return model;
+}
+
+GLModel *BPModelLink::getModel(const std::string &path) const {
+    uint64_t checked = _checkedAt;
+    GLModel *model = findCachedModel(path, _model, _checkedAt);
+    if (_checkedAt != checked) {
+        _geometries.clear();
+        if (model != nullptr) {
+            model->findGeometryItems(_geometries);
+        }
     }
-    return _model;
+    return model;
 }
 
 void BPModelLink::tintGeometries(const float *rgba) const {

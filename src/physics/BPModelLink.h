@@ -19,6 +19,11 @@ public:
     // The cached model of the path (loaded on first use, GL thread); null for
     // an empty path or a model that cannot be loaded.
     GLModel *getModel(const std::string &path) const;
+    // The cached model of the path, looked up again only after a model has
+    // left the cache since the last lookup (a failed lookup is kept as well).
+    static GLModel *findCachedModel(const std::string &path, GLModel *&model, uint64_t &checkedAt);
+    // The next getModel looks the model up again.
+    void forgetModel() { _checkedAt = UINT64_MAX; }
     // The geometry items of the model found last.
     const std::vector<GLModel::Item *> &getGeometries() const { return _geometries; }
     // Colours every geometry of the model found last; null clears them.

@@ -3,6 +3,7 @@
 #include "physics/BPModelBody.h"
 
 #include "core/CGLESTextureManager.h"
+#include "core/GLES2MathUtil.h"
 #include "core/GLES2ShaderManager.h"
 #include "formats/GLModelCache.h"
 #include "scene/GLES2LightNode.h"
@@ -205,4 +206,59 @@ TEST_F(BPModelBodyGLTest, TintAndWireframeDrawing) {
     body->drawGL(_renderer.get(), GLKMatrix4Identity);
     EXPECT_TRUE(gl->glIsEnabled(GL_LIGHTING));
     EXPECT_TRUE(body->getModel()->isWireframe());
+}
+
+TEST_F(BPModelBodyGLTest, BoundsOfTheModelAndItsItems) {
+    const std::string tall = write("tall.dae", ColladaFixtures::box(2, 4, 8));
+    BPModelBody *body = addBody(tall, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
+    GLKVector3 centre, size;
+    ASSERT_TRUE(body->getBoundingBox(&centre, &size));
+    expectNear(centre, GLKVector3Make(1, 2, 4), 1e-6f, "centre");
+    expectNear(size, GLKVector3Make(2, 4, 8), 1e-6f, "size");
+    float radius = 0;
+    ASSERT_TRUE(body->getBoundingSphere(&centre, &radius));
+    EXPECT_NEAR(radius, std::sqrt(4.0f + 16.0f + 64.0f) / 2, 1e-5f);
+    // The model's centre is drawn at the node position.
+    GLKVector3 drawn = GLES2MathUtil::TransformPoint(body->getModelMatrix(true), GLKVector3Make(1, 2, 4));
+    expectNear(drawn, body->getPosition(), 1e-5f, "model matrix");
+
+    BPModelBody::ItemBounds record;
+    EXPECT_EQ(body->getModelItem(), nullptr);
+    EXPECT_FALSE(body->getSelectedItemBounds(&record));
+    std::vector<BPModelBody::ItemBounds> items(3);
+    body->collectItemBounds(body->getModel(), items);
+    ASSERT_EQ(items.size(), 1u);
+    expectNear(items[0].min, GLKVector3Make(0, 0, 0), 1e-6f, "item min");
+    expectNear(items[0].max, GLKVector3Make(2, 4, 8), 1e-6f, "item max");
+    expectNear(items[0].center, GLKVector3Make(1, 2, 4), 1e-6f, "item centre");
+    EXPECT_EQ(items[0].matrix[0], 1.0f);
+    EXPECT_EQ(items[0].matrix[12], 0.0f);
+    EXPECT_FALSE(body->getItemBounds(nullptr, &record));
+
+    BPModelBody empty(nullptr, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
+    EXPECT_FALSE(empty.getBoundingBox(&centre, &size));
+    EXPECT_FALSE(empty.isModelZUp());
+}
+
+TEST_F(BPModelBodyGLTest, ZUpCamerasTurnWithTheModel) {
+    const std::string carZ = write("car_z.dae", ColladaFixtures::box(10, 2.5f, 3, "Z_UP"));
+    const std::string car = write("car.dae", ColladaFixtures::box(10, 3, 2.5f));
+    BPModelBody *upright = addBody(carZ, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
+    BPModelBody *plain = addBody(car, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
+    GLES2Node::setCameraTargetNode(upright);
+    for (int viewType : {2, 3, 7}) {
+        _renderer->setViewType(viewType);
+        GLES2RendererCameraPosition base = plain->GLES2Node::getCameraLookAt(_renderer.get());
+        GLES2RendererCameraPosition turned = upright->getCameraLookAt(_renderer.get());
+        GLES2RendererCameraPosition own = upright->GLES2Node::getCameraLookAt(_renderer.get());
+        // The up vector is turned a quarter turn away from the node's own (about
+        // an axis nearly at right angles to it).
+        EXPECT_NEAR(GLKVector3DotProduct(GLKVector3Normalize(turned.up), GLKVector3Normalize(own.up)), 0.0f, 1e-3f)
+            << viewType;
+        EXPECT_NEAR(GLKVector3Length(turned.up), GLKVector3Length(own.up), 1e-5f) << viewType;
+        // A Y-up model keeps the node's camera.
+        GLES2RendererCameraPosition same = plain->getCameraLookAt(_renderer.get());
+        expectNear(same.up, base.up, 0.0f, "plain");
+    }
+    GLES2Node::setCameraTargetNode(nullptr);
 }
