@@ -1,6 +1,7 @@
 #include "railway/BPRailwayPathPipe.h"
 
 #include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "geometry/CGLESGeometryPath.h"
@@ -114,6 +115,17 @@ void BPRailwayPathPipe::resetNode() {
 void BPRailwayPathPipe::setupOnGLThread() {
     setupMaterial();
     BPPathPipe::setupOnGLThread();
+}
+
+void BPRailwayPathPipe::renewVertexBuffer() {
+    setBPObject(nullptr);
+    if (!getVertexBufferNameString().empty()) {
+        CGLESVertexBufferManager::ReleaseVertexBuffer(getVertexBufferNameString());
+    }
+    std::string name;
+    createUniqueName(name);
+    assignVertexBufferName(name);
+    GLES2Node::addToPendingSetupList(this);
 }
 
 void BPRailwayPathPipe::setupMaterial() {

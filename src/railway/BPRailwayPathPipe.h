@@ -124,6 +124,10 @@ public:
     bool findNearPathPoint(GLKVector3 *out, int mode, GLKVector3 query, float radius) const;
 
 protected:
+    // Drops the body and the buffer and names a new one (a released buffer may
+    // stay registered until it is purged), then waits for set-up again.
+    void renewVertexBuffer();
+
     std::vector<std::unique_ptr<CGLESGeometryPath>> _structures;
     float _valley_time = -1.0f;
     float _descent_start_time = -1.0f;

@@ -14,6 +14,7 @@
 #include "geometry/CGLESGeometryPathFrame.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2NodeLink.h"
+#include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"
 #include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrackBandingController.h"
@@ -200,18 +201,31 @@ void BPRailwayTrack::removeAllFromWorld(GLES2World *world, bool removeOnly) {
 void BPRailwayTrack::rebuildTrackProxies(GLES2World *world, bool deferred) {
     if (!BPRailwayTrackProxy::isProxyEnabled()) return;
     BPRailwayTrackProxy::clearProxies(world, false);
-    const std::vector<BPRailwayTrack *> snapshot = registry().list;
-    for (BPRailwayTrack *t : snapshot) {
-        if (isValidTrack(t) && t->isEndFree(0)) BPRailwayTrackProxy::createProxy(world, t, deferred);
-    }
+    for (BPRailwayTrack *t : collectProxyKeys()) BPRailwayTrackProxy::createProxy(world, t, deferred);
 }
 
 void BPRailwayTrack::updateTrackProxies(bool deferred) {
     if (!BPRailwayTrackProxy::isProxyEnabled()) return;
+    for (BPRailwayTrack *t : collectProxyKeys()) BPRailwayTrackProxy::refreshProxyOfTrack(t, deferred);
+}
+
+// The piece that keys each line's proxy: its first piece, and for a closed
+// line (no free end 0) its piece made first, so a loop is drawn and cut into
+// the terrain like any other line.
+std::vector<BPRailwayTrack *> BPRailwayTrack::collectProxyKeys() {
+    std::vector<BPRailwayTrack *> keys;
+    std::set<const BPRailwayTrack *> looped;
     const std::vector<BPRailwayTrack *> snapshot = registry().list;
     for (BPRailwayTrack *t : snapshot) {
-        if (isValidTrack(t) && t->isEndFree(0)) BPRailwayTrackProxy::refreshProxyOfTrack(t, deferred);
+        if (!isValidTrack(t)) continue;
+        if (t->isEndFree(0)) {
+            keys.push_back(t);
+        } else if (t->isEndLinked(0) && t->getFirstTrack() == t && looped.count(t) == 0) {
+            forEachOfLine(t, [&looped](BPRailwayTrack *piece) { return looped.insert(piece).second; });
+            keys.push_back(t);
+        }
     }
+    return keys;
 }
 
 void BPRailwayTrack::normalizeLineHeights() {
@@ -353,6 +367,13 @@ bool BPRailwayTrack::canReshapeEnd(int end) const {
 }
 
 bool BPRailwayTrack::canSnapEnd(int end) const { return !isSwitchBranch(end) && canSnap() && isEndFree(end); }
+
+bool BPRailwayTrack::copyTextureNames(GLES2NodeTextureNames &out) const {
+    const GLES2NodeTexture *texture = getNodeTexture();
+    if (texture == nullptr) return false;
+    texture->copyTextureNamesTo(out);
+    return true;
+}
 
 bool BPRailwayTrack::isDrawnWithoutProxy() const { return !BPRailwayTrackProxy::isProxyDrawing(); }
 
@@ -706,14 +727,7 @@ int BPRailwayTrack::getDragMode(const GLES2Renderer *renderer) const {
 }
 
 void BPRailwayTrack::releaseVertexBuffer() {
-    setBPObject(nullptr);
-    if (!getVertexBufferNameString().empty()) {
-        CGLESVertexBufferManager::ReleaseVertexBuffer(getVertexBufferNameString());
-    }
-    std::string name;
-    createUniqueName(name);
-    assignVertexBufferName(name);
-    GLES2Node::addToPendingSetupList(this);
+    renewVertexBuffer();
     deleteStructures();
 }
 

@@ -19,6 +19,7 @@
 
 class BPRailwayTrain;
 class GLES2NodeLink;
+struct GLES2NodeTextureNames;
 class GLES2World;
 class CGLESBezierPath;
 class CGLESGeometryPath;
@@ -89,6 +90,8 @@ public:
     virtual bool canReshapeEnd(int end) const;
     virtual bool canSnap() const { return true; }
     virtual bool canSnapEnd(int end) const;
+    // The names of the piece's textures; false when it has none.
+    virtual bool copyTextureNames(GLES2NodeTextureNames &out) const;
     virtual bool isDrawnWithoutProxy() const;
     virtual bool getEndFrame(int end, BPRailwayEndFrame &out) const;
     // Re-lays the piece behind the previous one / the next piece behind this.
@@ -225,6 +228,7 @@ private:
     // once; the visitor returns false to stop.
     template <class Visit> static void forEachOfLine(BPRailwayTrack *first, Visit &&visit);
     static void normalizeLine(BPRailwayTrack *track, std::set<const void *> &visited);
+    static std::vector<BPRailwayTrack *> collectProxyKeys();
     void clearPartLists();
     void setPartCenterRadius(int part, GLKVector3 a, GLKVector3 b);
 

@@ -1,13 +1,156 @@
 #include "railway/BPRailwayTrackProxy.h"
 
 #include <atomic>
+#include <map>
+#include <memory>
+
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CLiveRegistry.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "geometry/CGLESCompoundPath.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2NodeLink.h"
+#include "scene/GLES2NodeTexture.h"
+#include "scene/GLES2World.h"
+#include "railway/BPRailwayTrack.h"
 
 namespace {
 
 std::atomic<bool> g_proxy_enabled{true};
 std::atomic<bool> g_proxy_drawing{true};
 
+// The first-track map: a line's first piece to the proxy laid along it.
+std::map<BPRailwayTrack *, BPRailwayTrackProxy *> &firstTrackMap() {
+    static auto *instance = new std::map<BPRailwayTrack *, BPRailwayTrackProxy *>;
+    return *instance;
+}
+
+CLiveRegistry<BPRailwayTrackProxy> &liveProxies() { return CLiveRegistry<BPRailwayTrackProxy>::shared(); }
+
+// Visits the pieces of a line from its first piece along end-1 links, each
+// once (a closed line stops where it began); the visitor returns false to stop.
+template <class Visit> void walkLine(BPRailwayTrack *first, Visit &&visit) {
+    BPRailwayTrack *t = first;
+    for (int steps = BPRailwayTrack::getTrackCount() + 1; t != nullptr && steps > 0; steps--) {
+        BPRailwayTrack *next = t->getNextTrack();
+        if (!visit(t) || next == first) return;
+        t = next;
+    }
+}
+
+// Whether the two pieces belong to one line.
+bool onSameLine(const BPRailwayTrack *a, const BPRailwayTrack *b) {
+    if (a == b) return true;
+    int direction = 0;
+    return a->getLink() != nullptr && a->getLink()->findDirectionTo(b->getLink(), &direction);
+}
+
 } // namespace
+
+// ---- construction ----
+
+BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
+    : BPRailwayPathPipe(GLKVector3Make(0, 0, 0)) {
+    const bool live = BPRailwayTrack::isValidTrack(track);
+    CMisc::Assert(live, __FILE__, __LINE__);
+    liveProxies().enter(this, getObjectId());
+    if (live) {
+        _first_track = track->getFirstTrack();
+        _first_track_id = _first_track->getObjectId();
+        _last_track = track->getLastTrack();
+        firstTrackMap()[_first_track] = this;
+    }
+    rebuildProxy(deferred);
+    GLES2Node::addToPendingSetupList(this);
+    GLES2NodeTextureNames names;
+    if (live && track->copyTextureNames(names)) setNodeTexture(new GLES2NodeTexture(names));
+    setupProxyCollision();
+    if (!isProxyDrawing()) setVisible(false);
+}
+
+BPRailwayTrackProxy::~BPRailwayTrackProxy() {
+    std::map<BPRailwayTrack *, BPRailwayTrackProxy *> &map = firstTrackMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it->second == this) {
+            map.erase(it);
+            break;
+        }
+    }
+    liveProxies().remove(this);
+    GLES2Node::removeFromPendingSetupList(this);
+}
+
+bool BPRailwayTrackProxy::isFirstTrackLive() const {
+    return BPRailwayTrack::isValidTrack(_first_track) && GLES2Object::isLiveObject(_first_track, _first_track_id);
+}
+
+void BPRailwayTrackProxy::rebuildProxy(bool deferred) {
+    // The old path goes first; a proxy whose first piece is gone keeps none.
+    setPath(nullptr);
+    _excluded_ranges.clear();
+    if (isFirstTrackLive()) {
+        BPRailwayTrack *first = _first_track->getFirstTrack();
+        _first_track = first;
+        _first_track_id = first->getObjectId();
+        _last_track = first->getLastTrack();
+        auto compound = std::make_unique<CGLESCompoundPath>(first->calcTimeUnit());
+        float start = 0.0f;
+        walkLine(first, [&](BPRailwayTrack *t) {
+            if (t->getPath() == nullptr) return true;
+            compound->addPathPart(t->getPath()->clone(), t->getPosition(), t->getRotation());
+            const float e = t->getEndTime();
+            if (t->isDrawnWithoutProxy()) _excluded_ranges.emplace_back(start, start + e);
+            start += e;
+            return true;
+        });
+        setPath(compound.release());
+    }
+    rebuildDebugFrames();
+    releaseVertexBuffer();
+    // Built at once only where GL may be used; elsewhere the set-up list does it.
+    if (!deferred && GLES2::GetGLThreadInstance() != nullptr) {
+        setupOnGLThread();
+        GLES2Node::removeFromPendingSetupList(this);
+    }
+}
+
+void BPRailwayTrackProxy::setupProxyCollision() {
+    setCollisionFilter(1, -1);
+    setShapeType(0);
+}
+
+// ---- node overrides ----
+
+void BPRailwayTrackProxy::update(GLES2Renderer *renderer, float timeStep) {
+    BPRailwayPathPipe::update(renderer, timeStep);
+    if (isFirstTrackLive()) return;
+    // Nothing of this proxy is touched after it has handed itself over.
+    GLES2World *world = getWorld();
+    if (world != nullptr) {
+        world->removeNode(this);
+    } else {
+        delete this;
+    }
+}
+
+void BPRailwayTrackProxy::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    if (renderer == nullptr || !isProxyDrawing() || renderer->isEditMode()) return;
+    GLES2Node::drawGL(renderer, parentMatrix);
+}
+
+void BPRailwayTrackProxy::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) {
+    if (renderer == nullptr || !isProxyDrawing() || renderer->isEditMode()) return;
+    GLES2Node::drawWireframe(renderer, matrix);
+}
+
+void BPRailwayTrackProxy::buildPathGeometry() {
+    if (isProxyDrawing()) BPRailwayPathPipe::buildPathGeometry();
+}
+
+void BPRailwayTrackProxy::releaseVertexBuffer() { renewVertexBuffer(); }
+
+// ---- program-wide switches ----
 
 void BPRailwayTrackProxy::setProxyEnabled(bool flag) { g_proxy_enabled = flag; }
 
@@ -17,23 +160,176 @@ void BPRailwayTrackProxy::setProxyDrawing(bool flag) { g_proxy_drawing = flag; }
 
 bool BPRailwayTrackProxy::isProxyDrawing() { return g_proxy_drawing; }
 
-int BPRailwayTrackProxy::getProxyCount() { return 0; }
+// ---- registry ----
 
-BPRailwayTrackProxy *BPRailwayTrackProxy::findProxyOfTrack(BPRailwayTrack *, bool) { return nullptr; }
+bool BPRailwayTrackProxy::isValidProxy(const void *proxy) { return liveProxies().contains(proxy); }
 
-BPRailwayTrackProxy *BPRailwayTrackProxy::ensureProxyOfLine(GLES2World *, BPRailwayTrack *, bool) { return nullptr; }
+int BPRailwayTrackProxy::getProxyCount() { return static_cast<int>(firstTrackMap().size()); }
 
-bool BPRailwayTrackProxy::createProxy(GLES2World *, BPRailwayTrack *, bool) { return false; }
+int BPRailwayTrackProxy::getProxies(std::vector<BPRailwayTrackProxy *> &out) {
+    out.clear();
+    for (const auto &entry : firstTrackMap()) {
+        if (entry.second->isFirstTrackLive()) out.push_back(entry.second);
+    }
+    return static_cast<int>(out.size());
+}
 
-bool BPRailwayTrackProxy::removeProxyOfTrack(GLES2World *, BPRailwayTrack *, bool) { return false; }
+BPRailwayTrackProxy *BPRailwayTrackProxy::findProxyByFirstTrack(const BPRailwayTrack *track) {
+    const std::map<BPRailwayTrack *, BPRailwayTrackProxy *> &map = firstTrackMap();
+    auto it = map.find(const_cast<BPRailwayTrack *>(track));
+    return it != map.end() ? it->second : nullptr;
+}
 
-void BPRailwayTrackProxy::recreateProxyOfLine(GLES2World *, BPRailwayTrack *, bool) {}
+BPRailwayTrackProxy *BPRailwayTrackProxy::findProxyOfTrack(BPRailwayTrack *track, bool deferred) {
+    if (!BPRailwayTrack::isValidTrack(track)) return nullptr;
+    BPRailwayTrack *first = track->getFirstTrack();
+    BPRailwayTrack *last = first->getLastTrack();
+    for (const auto &entry : firstTrackMap()) {
+        BPRailwayTrack *key = entry.first;
+        if (!BPRailwayTrack::isValidTrack(key) || !entry.second->isFirstTrackLive()) continue;
+        BPRailwayTrack *keyFirst = key->getFirstTrack();
+        // A closed line starts at whichever piece it is asked from: there
+        // any piece of the same ring will do.
+        if (keyFirst == first || keyFirst == last || onSameLine(first, key)) return entry.second;
+    }
+    return ensureProxyOfLine(first->getWorld(), first, deferred);
+}
 
-void BPRailwayTrackProxy::mergeProxiesOnLink(GLES2World *, BPRailwayTrack *, BPRailwayTrack *, bool) {}
+BPRailwayTrackProxy *BPRailwayTrackProxy::ensureProxyOfLine(GLES2World *world, BPRailwayTrack *first, bool deferred) {
+    if (!isProxyEnabled()) return nullptr;
+    BPRailwayTrackProxy *proxy = findProxyByFirstTrack(first);
+    if (proxy != nullptr) return proxy;
+    return createProxy(world, first, deferred) ? findProxyByFirstTrack(first) : nullptr;
+}
 
-void BPRailwayTrackProxy::replaceProxies(GLES2World *, BPRailwayTrack *, BPRailwayTrack *, BPRailwayTrack *, bool,
-                                         bool) {}
+bool BPRailwayTrackProxy::createProxy(GLES2World *world, BPRailwayTrack *first, bool deferred) {
+    if (world == nullptr || !isProxyEnabled() || !BPRailwayTrack::isValidTrack(first)) return false;
+    auto *proxy = new BPRailwayTrackProxy(first, deferred);
+    if (deferred) {
+        world->addNode(proxy);
+    } else if (!world->addNodeNow(proxy)) {
+        delete proxy;
+        return false;
+    }
+    return true;
+}
 
-BPRailwayTrackProxy *BPRailwayTrackProxy::refreshProxyOfTrack(BPRailwayTrack *, bool) { return nullptr; }
+void BPRailwayTrackProxy::dropProxy(GLES2World *world, BPRailwayTrackProxy *proxy, bool removeOnly) {
+    if (removeOnly) {
+        world->removeNode(proxy);
+    } else {
+        world->deleteNode(proxy);
+    }
+}
 
-void BPRailwayTrackProxy::clearProxies(GLES2World *, bool) {}
+bool BPRailwayTrackProxy::removeProxyOfTrack(GLES2World *world, BPRailwayTrack *track, bool removeOnly) {
+    BPRailwayTrackProxy *proxy = findProxyByFirstTrack(track);
+    if (world == nullptr || proxy == nullptr) return false;
+    dropProxy(world, proxy, removeOnly);
+    return true;
+}
+
+void BPRailwayTrackProxy::recreateProxyOfLine(GLES2World *world, BPRailwayTrack *track, bool deferred) {
+    if (!isProxyEnabled() || !BPRailwayTrack::isValidTrack(track)) return;
+    BPRailwayTrack *key = track->getFirstTrack();
+    if (findProxyByFirstTrack(key) == nullptr) {
+        key = track->getLastTrack();
+        if (findProxyByFirstTrack(key) == nullptr) return;
+    }
+    removeProxyOfTrack(world, key, false);
+    createProxy(world, key, deferred);
+}
+
+void BPRailwayTrackProxy::mergeProxiesOnLink(GLES2World *world, BPRailwayTrack *a, BPRailwayTrack *b, bool deferred) {
+    BPRailwayTrack *first = BPRailwayTrack::isValidTrack(a) ? a->getFirstTrack() : nullptr;
+    removeProxyOfTrack(world, a, false);
+    removeProxyOfTrack(world, b, false);
+    if (first != nullptr) createProxy(world, first, deferred);
+}
+
+void BPRailwayTrackProxy::replaceProxies(GLES2World *world, BPRailwayTrack *a, BPRailwayTrack *b, BPRailwayTrack *c,
+                                         bool flag, bool recreate) {
+    for (BPRailwayTrack *t : {a, b, c}) {
+        if (t != nullptr) removeProxyOfTrack(world, t, flag);
+    }
+    if (!recreate) return;
+    for (BPRailwayTrack *t : {b, c}) {
+        if (t != nullptr) createProxy(world, t, flag);
+    }
+}
+
+BPRailwayTrackProxy *BPRailwayTrackProxy::refreshProxyOfTrack(BPRailwayTrack *track, bool deferred) {
+    if (!isProxyEnabled()) return nullptr;
+    BPRailwayTrackProxy *proxy = findProxyOfTrack(track, deferred);
+    if (proxy != nullptr) proxy->rebuildProxy(deferred);
+    return proxy;
+}
+
+void BPRailwayTrackProxy::clearProxies(GLES2World *world, bool removeOnly) {
+    if (world == nullptr) return;
+    for (BPRailwayTrackProxy *proxy : liveProxies().snapshot()) {
+        if (isValidProxy(proxy)) dropProxy(world, proxy, removeOnly);
+    }
+}
+
+void BPRailwayTrackProxy::registerProxy(BPRailwayTrackProxy *proxy, BPRailwayTrack *track) {
+    if (proxy == nullptr || track == nullptr) return;
+    firstTrackMap()[track] = proxy;
+    liveProxies().enter(proxy, proxy->getObjectId());
+}
+
+// ---- time mapping ----
+
+bool BPRailwayTrackProxy::getProxyPosition(BPRailwayTrack *track, BPRailwayTrackProxy **proxy, float *proxyTime,
+                                           float trackTime) {
+    if (proxy != nullptr) *proxy = nullptr;
+    if (proxyTime != nullptr) *proxyTime = 0.0f;
+    BPRailwayTrackProxy *found = findProxyOfTrack(track, false);
+    if (found == nullptr) return false;
+    if (proxy != nullptr) *proxy = found;
+    const float length = found->getPathLength();
+    const float endTime = found->getEndTime();
+    if (!(length > 0.0f) || !(endTime > 0.0f) || !found->isFirstTrackLive()) return false;
+    float before = 0.0f;
+    bool met = false;
+    walkLine(found->getProxyFirstTrack(), [&](BPRailwayTrack *t) {
+        if (t != track) {
+            before += t->getPathLength();
+            return true;
+        }
+        met = true;
+        return false;
+    });
+    const float d = track->getPathLength();
+    const float e = track->getEndTime();
+    if (!met || !(e > 0.0f)) return false;
+    CMisc::Assert(trackTime >= 0.0f && trackTime <= e, __FILE__, __LINE__);
+    if (proxyTime != nullptr) *proxyTime = endTime * ((before + d * trackTime / e) / length);
+    return true;
+}
+
+bool BPRailwayTrackProxy::getTrackAtProxyTime(BPRailwayTrackProxy *proxy, BPRailwayTrack **track, float *trackTime,
+                                              float proxyTime) {
+    if (track != nullptr) *track = nullptr;
+    if (trackTime != nullptr) *trackTime = 0.0f;
+    if (!isValidProxy(proxy) || !proxy->isFirstTrackLive()) return false;
+    const float length = proxy->getPathLength();
+    const float endTime = proxy->getEndTime();
+    if (!(length > 0.0f) || !(endTime > 0.0f)) return false;
+    const float w = length * (proxyTime / endTime);
+    float u = 0.0f;
+    bool found = false;
+    walkLine(proxy->getProxyFirstTrack(), [&](BPRailwayTrack *t) {
+        const float d = t->getPathLength();
+        // A piece of no length covers no distance of the line.
+        if (d > 0.0f && u <= w && w <= u + d) {
+            if (track != nullptr) *track = t;
+            if (trackTime != nullptr) *trackTime = (w - u) / d * t->getEndTime();
+            found = true;
+            return false;
+        }
+        u += d;
+        return true;
+    });
+    return found;
+}

@@ -1,20 +1,62 @@
-// Track proxies: one pipe laid along a whole line of track pieces, drawn and
-// collided with in place of the pieces. This holds the program-wide switches
-// (proxies on, proxy drawing on) and the hooks the pieces call when lines
-// change; no proxy is made yet, so the hooks answer "none".
+// Track proxies: one railway pipe laid along a whole line of track pieces.
+// Its path is a compound path of copies of the pieces' paths, placed where the
+// pieces stand, so the line gets one continuous collision mesh and, while
+// proxy drawing is on, is drawn as one mesh outside edit mode (the pieces then
+// draw only in edit mode). Proxies are keyed by the first piece of their line
+// in a program-wide map; the track layer keeps them in step with the layout.
+// Two program-wide switches: proxies on or off (off while a document loads)
+// and proxy drawing on or off.
 #pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "railway/BPRailwayPathPipe.h"
 
 class BPRailwayTrack;
 class GLES2World;
 
-class BPRailwayTrackProxy {
+class BPRailwayTrackProxy : public BPRailwayPathPipe {
 public:
+    // The track must be live and its line without a proxy.
+    BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred);
+    ~BPRailwayTrackProxy() override;
+
+    const char *getClassName() const override { return "BPRailwayTrackProxy"; }
+
+    virtual BPRailwayTrack *getProxyFirstTrack() const { return _first_track; }
+    // Lays the path again along the line of the first piece.
+    virtual void rebuildProxy(bool deferred);
+    virtual void setupProxyCollision();
+
+    // ---- node overrides ----
+    using BPRailwayPathPipe::update;
+    // Leaves its world once its first piece has gone.
+    void update(GLES2Renderer *renderer, float timeStep) override;
+    void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
+    void drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) override;
+    void buildPathGeometry() override;
+    void onPathGeometryBuilt() override {}
+    void calcHeightExtremes() const override {}
+    void drawDebugFrames() override {}
+    void releaseVertexBuffer() override;
+
+    BPRailwayTrack *getProxyLastTrack() const { return _last_track; }
+    // Whether the first piece this proxy was laid for is still alive.
+    bool isFirstTrackLive() const;
+    const std::vector<std::pair<float, float>> &getExcludedRanges() const { return _excluded_ranges; }
+
+    // ---- program-wide switches ----
     static void setProxyEnabled(bool flag);
     static bool isProxyEnabled();
     static void setProxyDrawing(bool flag);
     static bool isProxyDrawing();
 
+    // ---- registry ----
+    static bool isValidProxy(const void *proxy);
     static int getProxyCount();
+    static int getProxies(std::vector<BPRailwayTrackProxy *> &out);
+    static BPRailwayTrackProxy *findProxyByFirstTrack(const BPRailwayTrack *track);
     static BPRailwayTrackProxy *findProxyOfTrack(BPRailwayTrack *track, bool deferred);
     static BPRailwayTrackProxy *ensureProxyOfLine(GLES2World *world, BPRailwayTrack *first, bool deferred);
     static bool createProxy(GLES2World *world, BPRailwayTrack *first, bool deferred);
@@ -25,4 +67,23 @@ public:
                                bool recreate);
     static BPRailwayTrackProxy *refreshProxyOfTrack(BPRailwayTrack *track, bool deferred);
     static void clearProxies(GLES2World *world, bool removeOnly);
+    static void registerProxy(BPRailwayTrackProxy *proxy, BPRailwayTrack *track);
+
+    // ---- time mapping between a piece and its line's proxy ----
+    // The proxy time of the piece's time x; false without a proxy, for a
+    // piece not on the proxy's line, or for a piece or line of no length.
+    static bool getProxyPosition(BPRailwayTrack *track, BPRailwayTrackProxy **proxy, float *proxyTime, float trackTime);
+    // The piece and its time at the proxy time t; false when no piece of the
+    // line covers it.
+    static bool getTrackAtProxyTime(BPRailwayTrackProxy *proxy, BPRailwayTrack **track, float *trackTime,
+                                    float proxyTime);
+
+private:
+    // Deletes the proxy through its world (queued when removeOnly), or at once
+    // without a world.
+    static void dropProxy(GLES2World *world, BPRailwayTrackProxy *proxy, bool removeOnly);
+
+    BPRailwayTrack *_first_track = nullptr;
+    int64_t _first_track_id = 0;
+    BPRailwayTrack *_last_track = nullptr;
 };

@@ -10,6 +10,16 @@
 #include "geometry/CGLESLinePath.h"
 #include "railway/BPRailwayPathTrack.h"
 
+// A new "trk0" piece on a straight line path (exact length and end time),
+// owned by the caller.
+inline BPRailwayPathTrack *newLineTrack(GLKVector3 start, GLKVector3 end) {
+    GLKVector3 d = GLKVector3Subtract(end, start);
+    GLKVector3 t = GLKVector3Normalize(d);
+    GLKVector3 b = GLKVector3Normalize(GLKVector3CrossProduct(t, V3(0, 1, 0)));
+    return new BPRailwayPathTrack(BPRailwayPathTrack::kKindStraight,
+                                  new CGLESLinePath(start, end, t, V3(0, 1, 0), b, 0.0f, 1.0f));
+}
+
 // Owns the pieces of one test; deleting them in reverse unlinks them cleanly.
 struct TrackSet {
     std::vector<std::unique_ptr<BPRailwayTrack>> pieces;
@@ -22,13 +32,7 @@ struct TrackSet {
         return piece;
     }
     // A "trk0" piece on a straight line path (exact length and end time).
-    BPRailwayPathTrack *line(GLKVector3 start, GLKVector3 end) {
-        GLKVector3 d = GLKVector3Subtract(end, start);
-        GLKVector3 t = GLKVector3Normalize(d);
-        GLKVector3 b = GLKVector3Normalize(GLKVector3CrossProduct(t, V3(0, 1, 0)));
-        return add(new BPRailwayPathTrack(BPRailwayPathTrack::kKindStraight,
-                                          new CGLESLinePath(start, end, t, V3(0, 1, 0), b, 0.0f, 1.0f)));
-    }
+    BPRailwayPathTrack *line(GLKVector3 start, GLKVector3 end) { return add(newLineTrack(start, end)); }
     BPRailwayPathTrack *straight(float x0, float x1) { return line(V3(x0, 0, 0), V3(x1, 0, 0)); }
 };
 

@@ -1,0 +1,104 @@
+#include <memory>
+#include <vector>
+
+#include "../physics/PhysicsTestUtil.h"
+#include "RailwayTestUtil.h"
+
+#include "core/CGLESVertexBufferManager.h"
+#include "railway/BPRailwayTrackProxy.h"
+
+namespace {
+
+constexpr int kSide = 96;
+
+class BPRailwayTrackProxyGLTest : public PhysicsGLTest {
+protected:
+    void SetUp() override {
+        PhysicsGLTest::SetUp();
+        _target = std::make_unique<GLTestTarget>(kSide, kSide);
+        _renderer->setBackgroundColor(0, 0, 1, 1);
+        ASSERT_TRUE(_renderer->setupGL(kSide, kSide));
+    }
+    void TearDown() override {
+        _target.reset();
+        BPRailwayTrackProxy::setProxyEnabled(true);
+        BPRailwayTrackProxy::setProxyDrawing(true);
+        PhysicsGLTest::TearDown();
+    }
+
+    // Builds the oval the way a layout is read: proxies off while the pieces
+    // come in and are linked, the loop closed, then set up in the world.
+    std::vector<BPRailwayTrack *> loadOval() {
+        BPRailwayTrackProxy::setProxyEnabled(false);
+        TrackSet set;
+        std::vector<BPRailwayTrack *> oval = buildOval(set);
+        for (std::unique_ptr<BPRailwayTrack> &piece : set.pieces) _world->addNode(piece.release());
+        set.pieces.clear();
+        run(2);
+        BPRailwayTrackProxy::setProxyEnabled(true);
+        GLKVector3 sum = GLKVector3Make(0, 0, 0);
+        for (BPRailwayTrack *t : oval) sum = GLKVector3Add(sum, t->getPosition());
+        _centre = GLKVector3MultiplyScalar(sum, 1.0f / static_cast<float>(oval.size()));
+        return oval;
+    }
+
+    // Draws one frame looking down on the oval; the pixels not of the
+    // background.
+    int drawnPixels(bool editMode) {
+        _renderer->setEditMode(editMode);
+        GLES2RendererCamera camera = _renderer->getCamera();
+        camera.eye = GLKVector3Add(_centre, GLKVector3Make(0, 70, 35));
+        camera.direction = GLKVector3Subtract(_centre, camera.eye);
+        camera.up = GLKVector3Make(0, 1, 0);
+        camera.fovY = 60.0f;
+        camera.zNear = 1.0f;
+        camera.zFar = 500.0f;
+        camera.viewportWidth = kSide;
+        camera.viewportHeight = kSide;
+        _renderer->setCamera(camera);
+        _target->bind();
+        _renderer->updateGL(_world.get(), kSide, kSide);
+        _renderer->drawGL(_world.get());
+        int count = 0;
+        for (int y = 0; y < kSide; y++) {
+            for (int x = 0; x < kSide; x++) {
+                std::vector<uint8_t> p = _target->pixel(x, y);
+                if (p[0] > 30 || p[1] > 30 || p[2] < 200) count++;
+            }
+        }
+        return count;
+    }
+
+    std::unique_ptr<GLTestTarget> _target;
+    GLKVector3 _centre = GLKVector3Make(0, 0, 0);
+};
+
+} // namespace
+
+TEST_F(BPRailwayTrackProxyGLTest, ALoadedClosedOvalIsDrawnOutsideEditModeThroughItsProxy) {
+    std::vector<BPRailwayTrack *> oval = loadOval();
+    ASSERT_EQ(BPRailwayTrackProxy::getProxyCount(), 0);
+    const int bare = drawnPixels(false);
+    EXPECT_GT(drawnPixels(true), 100) << "the pieces draw themselves in edit mode";
+
+    BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
+    run(2);
+    std::vector<BPRailwayTrackProxy *> proxies;
+    ASSERT_EQ(BPRailwayTrackProxy::getProxies(proxies), 1);
+    EXPECT_EQ(proxies[0]->getProxyFirstTrack(), oval[0]);
+    EXPECT_NE(CGLESVertexBufferManager::FindVertexBuffer(proxies[0]->getVertexBufferNameString()), nullptr);
+    EXPECT_GT(drawnPixels(false), bare + 100);
+}
+
+TEST_F(BPRailwayTrackProxyGLTest, WithoutProxyDrawingAProxyBuildsNoGeometry) {
+    loadOval();
+    BPRailwayTrackProxy::setProxyDrawing(false);
+    BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
+    run(2);
+    std::vector<BPRailwayTrackProxy *> proxies;
+    ASSERT_EQ(BPRailwayTrackProxy::getProxies(proxies), 1);
+    EXPECT_FALSE(proxies[0]->isVisible());
+    EXPECT_EQ(CGLESVertexBufferManager::FindVertexBuffer(proxies[0]->getVertexBufferNameString()), nullptr);
+    // The pieces draw themselves instead, also outside edit mode.
+    EXPECT_GT(drawnPixels(false), 100);
+}
