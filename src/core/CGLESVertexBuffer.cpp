@@ -656,6 +656,11 @@ bool CGLESVertexBuffer::getRangeInfoAt(int index, int *mode, int64_t *first, int
     return isValidVBO() && getRangeAt(index, &range) && drawableRange(range, mode, first, count);
 }
 
+bool CGLESVertexBuffer::getDrawRange(int index, int *mode, int64_t *first, int64_t *count) const {
+    Range range;
+    return findRangeAt(index, &range) && drawableRange(range, mode, first, count);
+}
+
 bool CGLESVertexBuffer::drawableRange(const Range &range, int *mode, int64_t *first, int64_t *count) const {
     if (!(range.start >= 0 && range.start < range.end && range.end <= _vertexCount)) return false;
     if (mode != nullptr) *mode = range.mode;

@@ -123,6 +123,9 @@ public:
     void *getVertexBufferMem(int64_t *vertexCount, uint64_t *bytes);
     bool getRangeInfo(const std::string &name, int *mode, int64_t *first, int64_t *count) const;
     bool getRangeInfoAt(int index, int *mode, int64_t *first, int64_t *count) const;
+    // The index-th range when it lies inside the buffer; asks nothing of GL,
+    // so per-draw code can walk the ranges.
+    bool getDrawRange(int index, int *mode, int64_t *first, int64_t *count) const;
     bool updateVertexBufferMem();
     bool getVertexBufferData(int64_t index, Vertex *out) const;
     void getBoundingBox(GLKVector3 *min, GLKVector3 *max) const;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -30,6 +31,8 @@ std::map<std::string, GLModel *> &modelTable() {
     static auto *table = new std::map<std::string, GLModel *>;
     return *table;
 }
+
+std::atomic<uint64_t> removedModelCount{0};
 
 bool realPath(const char *path, std::string &out) {
     char buffer[PATH_MAX];
@@ -247,11 +250,14 @@ bool GLModelCache::unregisterModel(const GLModel *model) {
     for (auto it = table.begin(); it != table.end(); ++it) {
         if (it->second == model) {
             table.erase(it);
+            removedModelCount.fetch_add(1, std::memory_order_release);
             return true;
         }
     }
     return false;
 }
+
+uint64_t GLModelCache::getRemovalCount() { return removedModelCount.load(std::memory_order_acquire); }
 
 GLModel *GLModelCache::findModel(const char *path) {
     if (path == nullptr) return nullptr;

@@ -19,6 +19,9 @@ public:
     // Removes the first entry of this model; false when there is none.
     static bool unregisterModel(const GLModel *model);
     static GLModel *findModel(const char *path);
+    // How many models have left the table so far: a caller that keeps a model
+    // pointer may trust it while this count has not changed.
+    static uint64_t getRemovalCount();
     // The cached model of the path, else the model read from it with its
     // vertex buffer made (GL thread); null when it cannot be read.
     static GLModel *getModel(const char *path);

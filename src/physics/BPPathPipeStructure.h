@@ -40,9 +40,12 @@ public:
     float getPipeEndTime() const { return _pipe_end_time; }
     float getPipeLength() const { return _pipe_length; }
 
+protected:
+    // The intervals once known; a subclass may fill them in its own way.
+    std::unique_ptr<std::vector<float>> _structure_times;
+
 private:
     BPPathPipe *_path_pipe = nullptr;
     float _pipe_end_time = 0.0f;
     float _pipe_length = 0.0f;
-    std::unique_ptr<std::vector<float>> _structure_times;
 };

@@ -1,7 +1,11 @@
 // The node that controls a band of track pieces (a switch and its branch
-// tracks): it hears of the trains that enter and leave the band's pieces.
-// For now a fixed box body whose train bookkeeping does nothing.
+// tracks): it counts the railway cars on the band's pieces. The pieces report
+// cars entering and leaving as they happen; the controller applies the
+// reports once a frame in its update. Deleting the controller destroys its
+// band with the other members, as deleting any member does.
 #pragma once
+
+#include <set>
 
 #include "physics/BPRigidBody.h"
 
@@ -15,8 +19,28 @@ public:
 
     const char *getClassName() const override { return "BPRailwayTrackBandingController"; }
 
+    // Queue the report for the next update (a car is queued once).
     virtual void trainEntered(BPRailwayTrack *track, BPRailwayTrain *train);
     virtual void trainLeft(BPRailwayTrack *track, BPRailwayTrain *train);
+    // The number of cars on the band.
     virtual int getTrainCount() const;
+    // Forgets the cars that are no longer live.
     virtual void purgeTrains();
+
+    // ---- node overrides ----
+    using BPRigidBody::update;
+    // Applies the queued reports: cars left first, then cars entered, so a
+    // car reported both ways in one frame stays on the band.
+    void update(GLES2Renderer *renderer, float timeStep) override;
+    void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
+
+    // Media time of the last update in which a car entered or left.
+    double getLastChangeTime() const { return _last_change_time; }
+    const std::set<BPRailwayTrain *> &getTrains() const { return _trains; }
+
+private:
+    double _last_change_time = 0.0;
+    std::set<BPRailwayTrain *> _trains;
+    std::set<BPRailwayTrain *> _entered;
+    std::set<BPRailwayTrain *> _left;
 };

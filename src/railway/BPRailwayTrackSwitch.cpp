@@ -1,11 +1,18 @@
 #include "railway/BPRailwayTrackSwitch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <set>
 
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
+#include "geometry/CGLESCube.h"
 #include "scene/GLES2World.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackBandingBand.h"
 
 namespace {
 
@@ -27,6 +34,7 @@ BPRailwayTrackSwitch::BPRailwayTrackSwitch(int type, GLKVector3 position)
     BPRailwayParam param;
     BPRailwayPathPipe::getParameters(param);
     _track_width = param.track_width;
+    updateColor();
 }
 
 BPRailwayTrackSwitch::BPRailwayTrackSwitch(int type, const int capacities[4], GLKVector3 position)
@@ -36,7 +44,160 @@ BPRailwayTrackSwitch::BPRailwayTrackSwitch(int type, const int capacities[4], GL
     }
 }
 
-BPRailwayTrackSwitch::~BPRailwayTrackSwitch() {}
+BPRailwayTrackSwitch::~BPRailwayTrackSwitch() {
+    for (auto it = switchMap().begin(); it != switchMap().end();) {
+        it = it->second.sw == this ? switchMap().erase(it) : std::next(it);
+    }
+    for (std::vector<BPRailwayTrack *> &tracks : _branch_tracks) tracks.clear();
+}
+
+// ---- node overrides ----
+
+void BPRailwayTrackSwitch::setParent(GLES2Node *parent) {
+    BPRailwayTrackBandingController::setParent(parent);
+    GLES2World *world = parent != nullptr ? parent->getWorld() : nullptr;
+    if (world == nullptr) return;
+    std::set<const BPRailwayTrack *> visited;
+    auto addToWorld = [world, &visited](BPRailwayTrack *track) {
+        if (!visited.insert(track).second) return false;
+        if (track->getParent() == nullptr) world->addNode(track);
+        return true;
+    };
+    for (int side = 0; side < 4; side++) {
+        for (int index = 0; index < getBranchTrackCount(side); index++) {
+            BPRailwayTrack *track = nullptr;
+            int end = -1;
+            if (!getBranchTrack(side, index, &track, &end) || !BPRailwayTrack::isValidTrack(track)) continue;
+            if (!visited.count(track)) {
+                // Tracks placed by a loaded layout already touch the switch;
+                // a track that does not is brought to it with its line.
+                alignTrackEnd(track, end);
+            }
+            if (!addToWorld(track)) continue;
+            for (int direction = 0; direction < 2; direction++) {
+                for (BPRailwayTrack *t = track->getLinkedTrack(direction); t != nullptr && addToWorld(t);
+                     t = t->getLinkedTrack(direction)) {}
+            }
+        }
+    }
+}
+
+void BPRailwayTrackSwitch::setupOnGLThread() {
+    char name[128];
+    const double size = 2.0 * _track_width;
+    std::snprintf(name, sizeof(name), "BPRailwayTrackSwitch_%f_%f_%f", size, size, size);
+    buildMarkerMesh(name);
+    setVertexBufferName(name);
+    updateColor();
+    BPRailwayTrackBandingController::setupOnGLThread();
+}
+
+void BPRailwayTrackSwitch::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    drawSwitch(renderer, getSwitchType(), parentMatrix);
+}
+
+bool BPRailwayTrackSwitch::clickBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    const bool selected = GLES2Node::clickBegin(renderer, point);
+    advanceBranchPositions();
+    return selected;
+}
+
+void BPRailwayTrackSwitch::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    GLES2Node::dragBegin(renderer, point);
+}
+
+void BPRailwayTrackSwitch::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    BPCollisionBody::dragEnd(renderer, point);
+}
+
+void BPRailwayTrackSwitch::scaleBy(float) {}
+
+// ---- the switch itself ----
+
+void BPRailwayTrackSwitch::moveWithTracks(GLKVector3 position) {
+    setPosition(position);
+    for (int side = 0; side < 4; side++) {
+        for (int index = 0; index < getBranchTrackCount(side); index++) {
+            BPRailwayTrack *track = nullptr;
+            int end = -1;
+            if (!getBranchTrack(side, index, &track, &end) || !BPRailwayTrack::isValidTrack(track)) continue;
+            GLKVector3 e = position;
+            if (end == 0 || end == 1) e = track->getWorldTimePosition(end == 0 ? 0.0f : track->getEndTime());
+            track->moveWithLinked(GLKVector3Make(position.x - e.x, 0.0f, position.z - e.z));
+        }
+    }
+}
+
+int BPRailwayTrackSwitch::getMaxBranchPosition() const {
+    int largest = 0;
+    for (int position : _branch_positions) largest = std::max(largest, position);
+    return largest;
+}
+
+void BPRailwayTrackSwitch::advanceBranchPositions() {
+    for (int side = 0; side < 4; side++) {
+        const int next = _branch_positions[side] + 1;
+        _branch_positions[side] = next < getBranchTrackCount(side) ? next : 0;
+    }
+    updateColor();
+}
+
+bool BPRailwayTrackSwitch::removeBranchTrack(BPRailwayTrack *track) {
+    int side = -1, index = -1;
+    if (!findLiveTrack(track, &side, &index) || !getBranchTrack(side, index, nullptr, nullptr)) return false;
+    GLES2World *world = track->getWorld();
+    if (world != nullptr) {
+        world->removeNode(track);
+    } else {
+        delete track;
+    }
+    return true;
+}
+
+bool BPRailwayTrackSwitch::buildBand() {
+    if (BPRailwayTrackBandingBand::getBandOfTrack(this) != nullptr) return false;
+    std::vector<BPRailwayTrack *> tracks;
+    getTracks(tracks);
+    std::vector<GLES2Node *> members{this};
+    members.insert(members.end(), tracks.begin(), tracks.end());
+    return BPRailwayTrackBandingBand::createBand(members);
+}
+
+void BPRailwayTrackSwitch::drawSwitch(GLES2Renderer *renderer, int type, GLKMatrix4 parentMatrix) {
+    if (type == 0 || type == 2) GLES2Node::drawWireframe(renderer, parentMatrix);
+}
+
+void BPRailwayTrackSwitch::buildMarkerMesh(const char *name) {
+    if (name == nullptr || CGLESVertexBufferManager::FindVertexBuffer(name) != nullptr) return;
+    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::CreateVertexBuffer(name, 274, false, 0);
+    if (buffer == nullptr) return;
+    const float edge = 2.0f * _track_width;
+    buffer->beginNamedRange("marker_01", 4);
+    CGLESCube::addCubeVertices(buffer, GLKVector3Make(edge, edge, edge), GLKVector3Make(0.0f, 0.0f, 0.0f),
+                               GLKQuaternionIdentity, GLKVector2Make(1.0f, 1.0f));
+    buffer->endNamedRange();
+    CGLESVertexBufferManager::SetupVertexBuffer(name);
+}
+
+GLKVector3 BPRailwayTrackSwitch::getStateColor(int position) const {
+    if (_switch_type == 1 || _switch_type == 2) return GLKVector3Make(0.5f, 0.5f, 0.5f);
+    switch (position) {
+    case 0: return GLKVector3Make(1.0f, 0.0f, 0.0f);
+    case 1: return GLKVector3Make(1.0f, 1.0f, 0.0f);
+    case 2: return GLKVector3Make(1.0f, 0.0f, 1.0f);
+    default: return GLKVector3Make(0.0f, 1.0f, 1.0f);
+    }
+}
+
+void BPRailwayTrackSwitch::updateColor() {
+    const GLKVector3 color = getStateColor(getMaxBranchPosition());
+    setColor(color.x, color.y, color.z, 1.0f);
+}
+
+BPRailwayTrain *BPRailwayTrackSwitch::getPassingTrain(GLKVector3 *direction) const {
+    if (_passing_train != nullptr && direction != nullptr) *direction = _passing_direction;
+    return _passing_train;
+}
 
 int BPRailwayTrackSwitch::getBranchPosition(int side) const { return validSide(side) ? _branch_positions[side] : 0; }
 

@@ -2,8 +2,12 @@
 // attach to it by one of their ends on four sides (side 0 towards -z, 1 +x,
 // 2 +z, 3 -x); each side holds up to its capacity and has one selected track.
 // A car leaving a branch track through the end that touches the switch goes
-// on along the selected track of the opposite side. A program-wide map tells
-// each branch track its switch and its switch end.
+// on along the selected track of the opposite side; a click selects the next
+// track of every side. A program-wide map tells each branch track its switch
+// and its switch end. The switch controls the band of itself and its branch
+// tracks, so it knows which cars are on it and remembers the first one that
+// came (the passing train). It is drawn as a box marker coloured by the
+// largest selected position.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +21,42 @@ class BPRailwayTrackSwitch : public BPRailwayTrackBandingController {
 public:
     BPRailwayTrackSwitch(int type, GLKVector3 position);
     BPRailwayTrackSwitch(int type, const int capacities[4], GLKVector3 position);
+    // Takes its tracks out of the switch map, then the controller destroys
+    // the band (the branch tracks in a world go with it).
     ~BPRailwayTrackSwitch() override;
 
     const char *getClassName() const override { return "BPRailwayTrackSwitch"; }
+
+    // ---- node overrides ----
+    // Brings the parentless branch tracks and their lines into the world too.
+    void setParent(GLES2Node *parent) override;
+    void setupOnGLThread() override;
+    void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
+    // Selects, then advances every side.
+    bool clickBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    void dragBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
+    // A switch cannot be scaled.
+    void scaleBy(float factor) override;
+
+    // Puts the switch at the position and brings every branch track's switch
+    // end there with its line (in x and z).
+    virtual void moveWithTracks(GLKVector3 position);
+    virtual int getMaxBranchPosition() const;
+    virtual void advanceBranchPositions();
+    // Takes a live branch track out of its world, or deletes it when it has
+    // none; false for a track not on this switch.
+    virtual bool removeBranchTrack(BPRailwayTrack *track);
+    // Makes the band of the switch and its live tracks; false when the switch
+    // already has a band.
+    virtual bool buildBand();
+    // The passing train, and its driving direction when both are set.
+    virtual BPRailwayTrain *getPassingTrain(GLKVector3 *direction) const;
+    virtual void drawSwitch(GLES2Renderer *renderer, int type, GLKMatrix4 parentMatrix);
+    // The shared box marker of the given buffer name (made once per size).
+    virtual void buildMarkerMesh(const char *name);
+    virtual GLKVector3 getStateColor(int position) const;
+    virtual void updateColor();
 
     virtual int getSwitchType() const { return _switch_type; }
     virtual float getTrackWidth() const { return _track_width; }
@@ -60,4 +97,6 @@ private:
     int _branch_positions[4] = {0, 0, 0, 0};
     int _branch_capacities[4] = {1, 1, 1, 1};
     float _track_width = 0.0f;
+    BPRailwayTrain *_passing_train = nullptr;
+    GLKVector3 _passing_direction = {{0.0f, 0.0f, 0.0f}};
 };

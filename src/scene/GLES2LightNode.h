@@ -59,6 +59,7 @@ public:
     virtual void getLightParameters(GLES2LightParameters &out) const;
     virtual GLKVector3 getWorldPosition() const;
     virtual void setLightFlag(bool flag) { _lightFlag = flag; }
+    void setFlag(uint8_t value) { setLightFlag(value != 0); }
     // Stores the node when it is a live object; returns whether it was stored.
     virtual bool setNode(GLES2Node *node);
     virtual float getDefaultFactor() const { return 1.0f; }

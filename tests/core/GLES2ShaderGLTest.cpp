@@ -39,7 +39,7 @@ using CGLESShaderGLTest = GLTest;
 using GLES2ShaderManagerGLTest = GLTest;
 
 TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks) {
-    const int ids[] = {0, 1, 2, 3, 4, 9, 401, 402, 403, 501, 502, 503, 504, 505, 506, 507, 600};
+    const int ids[] = {0, 1, 2, 3, 4, 6, 9, 401, 402, 403, 501, 502, 503, 504, 505, 506, 507, 600};
     for (int id : ids) {
         LogCapture::Start();
         GLES2Shader *shader = GLES2ShaderManager::GetShader(id);

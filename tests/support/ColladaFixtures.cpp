@@ -150,6 +150,64 @@ std::string lights() {
                     "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#vs\"/></scene>");
 }
 
+namespace {
+
+std::string boxDocument(float sx, float sy, float sz, const std::string &upAxis, const std::vector<BoxLight> &lights,
+                        bool red) {
+    std::vector<float> corners;
+    for (int i = 0; i < 8; ++i) {
+        corners.push_back((i & 1) ? sx : 0);
+        corners.push_back((i & 2) ? sy : 0);
+        corners.push_back((i & 4) ? sz : 0);
+    }
+    // Two triangles per face, wound outwards.
+    const char *indices = "0 2 3 0 3 1 4 5 7 4 7 6 0 1 5 0 5 4 2 6 7 2 7 3 0 4 6 0 6 2 1 3 7 1 7 5";
+    std::string geometry = "<library_geometries><geometry id=\"box\" name=\"box\"><mesh>" +
+                           source("box-pos", corners, 3) +
+                           "<vertices id=\"box-vtx\"><input semantic=\"POSITION\" source=\"#box-pos\"/>"
+                           "</vertices><triangles count=\"12\" material=\"mat0\"><input semantic=\"VERTEX\" "
+                           "source=\"#box-vtx\" offset=\"0\"/><p>" +
+                           indices + "</p></triangles></mesh></geometry></library_geometries>";
+    std::string library, nodes;
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const BoxLight &light = lights[i];
+        std::string id = "light" + std::to_string(i);
+        std::string kind = light.kind == BoxLight::Point  ? "point"
+                           : light.kind == BoxLight::Spot ? "spot"
+                                                          : "directional";
+        std::string extra;
+        if (light.kind == BoxLight::Point) {
+            extra = "<linear_attenuation>" + numbers({light.linear}) + "</linear_attenuation>";
+        } else if (light.kind == BoxLight::Spot) {
+            extra = "<falloff_angle>40</falloff_angle><falloff_exponent>1</falloff_exponent>";
+        }
+        library += "<light id=\"" + id + "\"><technique_common><" + kind + "><color>1 1 0.5</color>" + extra + "</" +
+                   kind + "></technique_common></light>";
+        float dz = light.zeroDirection ? 0.0f : 1.0f;
+        nodes += "<node id=\"" + id + "-node\"><matrix>" +
+                 numbers({1, 0, 0, light.x, 0, 1, 0, light.y, 0, 0, dz, light.z, 0, 0, 0, 1}) +
+                 "</matrix><instance_light url=\"#" + id + "\"/></node>";
+    }
+    if (!library.empty()) library = "<library_lights>" + library + "</library_lights>";
+    return document((red ? materialRed() : "") + geometry + library +
+                        "<library_visual_scenes><visual_scene id=\"vs\"><node id=\"n\" name=\"n\">"
+                        "<instance_geometry url=\"#box\">" +
+                        (red ? "<bind_material><technique_common><instance_material symbol=\"mat0\" "
+                               "target=\"#red\"/></technique_common></bind_material>"
+                             : "") +
+                        "</instance_geometry></node>" + nodes +
+                        "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#vs\"/></scene>",
+                    upAxis);
+}
+
+} // namespace
+
+std::string box(float sx, float sy, float sz, const std::string &upAxis, const std::vector<BoxLight> &lights) {
+    return boxDocument(sx, sy, sz, upAxis, lights, true);
+}
+
+std::string plainBox(float sx, float sy, float sz) { return boxDocument(sx, sy, sz, "Y_UP", {}, false); }
+
 std::vector<NamedDocument> allDocuments() {
     return {{"two_triangles.dae", twoTriangles()},
             {"quad_polylist.dae", quadPolylist()},

@@ -47,6 +47,23 @@ std::string libraryNodeInstancedTwice(float first = 0, float second = 10);
 // matrix translates by (1, 2, 3).
 std::string lights();
 
+// A light a box document carries, placed by its own scene node at (x, y, z).
+struct BoxLight {
+    enum Kind { Point, Spot, Directional };
+    Kind kind = Point;
+    float x = 0, y = 0, z = 0;
+    // Linear attenuation (point lights).
+    float linear = 0;
+    // A spot light whose node matrix gives no direction.
+    bool zeroDirection = false;
+};
+// A closed red box from (0, 0, 0) to (sx, sy, sz) (twelve triangles of
+// geometry "box"), with the up axis and lights given.
+std::string box(float sx, float sy, float sz, const std::string &upAxis = "Y_UP",
+                const std::vector<BoxLight> &lights = {});
+// The same box, Y-up, without a material: it is drawn in the current colour.
+std::string plainBox(float sx, float sy, float sz);
+
 struct NamedDocument {
     const char *name;
     std::string bytes;
