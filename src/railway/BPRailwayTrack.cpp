@@ -27,6 +27,7 @@
 #include "railway/BPRailwayTrackIterator.h"
 #include "railway/BPRailwayTrackProxy.h"
 #include "railway/BPRailwayTrackSwitch.h"
+#include "railway/BPRailwayTrain.h"
 #include "railway/BPRailwayTrackTube.h"
 
 #ifndef GL_LIGHTING
@@ -693,6 +694,26 @@ void BPRailwayTrack::updateTrackCells(BPRailwayTrack *track) {
     if (!isValidTrack(track)) return;
     unregisterTrackCells(track);
     registerTrackCells(track);
+}
+
+bool BPRailwayTrack::findTrackTouchingTrain(const BPRailwayTrain *train, BPRailwayTrack **out) {
+    if (!BPRailwayTrain::isValidTrain(train)) return false;
+    GLKVector3 centre = {{0.0f, 0.0f, 0.0f}};
+    float radius = 0.0f;
+    if (!train->getWorldBoundingSphere(&centre, &radius)) return false;
+    CMISC_FAIL_IF(!(radius > 0.0f), false);
+    const BPRailwayTrack *current = train->getCurrentTrack();
+    for (BPRailwayTrack *t : liveTracks().snapshot()) {
+        if (t == current || !isValidTrack(t)) continue;
+        GLKVector3 c = {{0.0f, 0.0f, 0.0f}};
+        float r = 0.0f;
+        if (!t->getWorldBoundingSphere(&c, &r)) continue;
+        CMisc::Assert(r > 0.0f, __FILE__, __LINE__);
+        if (!(r > 0.0f) || !(std::hypot(c.x - centre.x, c.z - centre.z) < radius + r)) continue;
+        if (out != nullptr) *out = t;
+        return true;
+    }
+    return false;
 }
 
 bool BPRailwayTrack::findTracksNearPoint(std::vector<BPRailwayTrack *> &out, GLKVector3 point, float radius) {

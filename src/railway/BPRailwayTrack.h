@@ -235,6 +235,9 @@ public:
     static void unregisterTrackCells(BPRailwayTrack *track);
     static void updateTrackCells(BPRailwayTrack *track);
     static bool findTracksNearPoint(std::vector<BPRailwayTrack *> &out, GLKVector3 point, float radius);
+    // The first live piece, other than the one the car is on, whose bounding
+    // sphere overlaps the car's in the ground plane.
+    static bool findTrackTouchingTrain(const BPRailwayTrain *train, BPRailwayTrack **out);
 
     // ---- parts ----
     static void makePartDefaults(BPRailwayPartParam &out);
