@@ -313,14 +313,17 @@ CGLESHeightMesh *BPHeightSurface::getHeightMesh() const {
     return dynamic_cast<CGLESHeightMesh *>(CGLESGeometry::findNameGeometry(_height_mesh_name));
 }
 
-CGLESHeightMesh *BPHeightSurface::createHeightMesh() {
+CGLESHeightMesh *BPHeightSurface::createHeightMesh() { return createNamedHeightMesh(_vertices, _normals); }
+
+CGLESHeightMesh *BPHeightSurface::createNamedHeightMesh(const std::vector<GLKVector3> &vertices,
+                                                        const std::vector<GLKVector3> &normals) {
     releaseHeightMesh();
     createUniqueName(_height_mesh_name);
-    if (_vertices.empty() || _normals.empty()) {
+    if (vertices.empty() || normals.empty()) {
         return nullptr;
     }
     // The mesh registers itself under the name.
-    return new CGLESHeightMesh(_height_mesh_name.c_str(), _column_count, _row_count, _vertices, _normals, _size,
+    return new CGLESHeightMesh(_height_mesh_name.c_str(), _column_count, _row_count, vertices, normals, _size,
                                _texture_scale, _unique_mesh != 0);
 }
 

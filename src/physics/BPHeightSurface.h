@@ -146,6 +146,10 @@ public:
     static bool isGridSizeUsable(int64_t columns, int64_t rows);
 
 protected:
+    // Releases the old mesh and makes one from the lists under a fresh name;
+    // null when either list is empty.
+    CGLESHeightMesh *createNamedHeightMesh(const std::vector<GLKVector3> &vertices,
+                                           const std::vector<GLKVector3> &normals);
     void setUniqueMesh(bool flag) { _unique_mesh = flag ? 1 : 0; }
     bool isUniqueMesh() const { return _unique_mesh != 0; }
 

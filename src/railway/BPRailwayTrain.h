@@ -17,6 +17,7 @@
 
 #include "railway/BPPathPipeCar.h"
 
+class BPRailwayPathPipe;
 class BPRailwayTrack;
 class BPRailwayTrackIterator;
 class GLES2NodeLink;
@@ -77,8 +78,9 @@ public:
     virtual bool placeInFrontOf(BPRailwayTrain *other);
     virtual bool placeBehind(BPRailwayTrain *other);
     virtual bool placeAtEndOf(BPRailwayTrain *other, int end);
-    // The height span of the line the car is on, and where its highest point is.
-    virtual float findLinePeak(BPRailwayTrack **track, float *time) const;
+    // The height span of the line (or line proxy) the car is on, and the
+    // piece or proxy and time of its highest point.
+    virtual float findLinePeak(BPRailwayPathPipe **track, float *time) const;
     virtual void moveToLinePeak();
     virtual void emptyTrainHook() {}
     virtual void moveBy(GLKVector3 offset);

@@ -11,6 +11,7 @@
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackIterator.h"
+#include "railway/BPRailwayTrackProxy.h"
 
 namespace {
 
@@ -183,9 +184,20 @@ bool BPRailwayTrain::isBlockedAhead(GLKVector3 *direction) const {
 
 // ---- line peak ----
 
-float BPRailwayTrain::findLinePeak(BPRailwayTrack **track, float *time) const {
+float BPRailwayTrain::findLinePeak(BPRailwayPathPipe **track, float *time) const {
     BPPathPipeIterator *it = findIterator();
     if (it == nullptr) return 0.0f;
+    if (auto *proxy = dynamic_cast<BPRailwayTrackProxy *>(it->getPathPipe())) {
+        // A proxy is one pipe along the whole line.
+        const float end = proxy->getEndTime();
+        float lowTime = 0.0f, highTime = 0.0f;
+        const float span = proxy->getHeightRange(lowTime, highTime, 0.0f, end, end / 100.0f);
+        if (span > 0.0f) {
+            if (track != nullptr) *track = proxy;
+            if (time != nullptr) *time = highTime;
+        }
+        return span;
+    }
     BPRailwayTrack *on = dynamic_cast<BPRailwayTrack *>(it->getPathPipe());
     if (on == nullptr) return 0.0f;
     BPRailwayTrack *first = on->getFirstTrack();
@@ -217,7 +229,7 @@ float BPRailwayTrain::findLinePeak(BPRailwayTrack **track, float *time) const {
 }
 
 void BPRailwayTrain::moveToLinePeak() {
-    BPRailwayTrack *track = nullptr;
+    BPRailwayPathPipe *track = nullptr;
     float time = 0.0f;
     const float span = findLinePeak(&track, &time);
     if (!(span > 0.0f) || track == nullptr) return;

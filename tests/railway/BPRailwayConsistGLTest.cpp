@@ -2,6 +2,7 @@
 
 #include "TrainTestUtil.h"
 
+#include "railway/BPRailwayTrackProxy.h"
 #include "railway/BPRailwayTrackSwitch.h"
 
 namespace {
@@ -131,9 +132,21 @@ TEST_F(ConsistGLTest, MovingToTheLinePeak) {
     BPRailwayTrack *down = _tracks.line(GLKVector3Make(20, 3, 20), GLKVector3Make(40, 0, 20));
     ASSERT_TRUE(up->linkTrack(1, down));
     BPRailwayTrain *climber = addCarOn(up);
-    BPRailwayTrack *peakTrack = nullptr;
+    BPRailwayPathPipe *peakTrack = nullptr;
     float peakTime = 0.0f;
     EXPECT_NEAR(climber->findLinePeak(&peakTrack, &peakTime), 3.0f, 1e-3f);
+    EXPECT_NEAR(peakTrack->getTimePosition(peakTime).y, 3.0f, 1e-3f);
+
+    // On the line's proxy the proxy's own highest point is found.
+    std::unique_ptr<BPRailwayTrackProxy> proxy(new BPRailwayTrackProxy(up, false));
+    BPRailwayTrain *rider = addCar();
+    run(1);
+    ASSERT_TRUE(rider->placeOnPath(proxy.get(), false, 2.0f));
+    EXPECT_NEAR(rider->findLinePeak(&peakTrack, &peakTime), 3.0f, 0.05f);
+    EXPECT_EQ(peakTrack, proxy.get());
+    EXPECT_NEAR(proxy->getTimePosition(peakTime).y, 3.0f, 0.05f);
+    rider->placeOnPath(nullptr, false, 0.0f);
+
     climber->moveToLinePeak();
     EXPECT_EQ(climber->getCurrentTrack(), down);
     EXPECT_NEAR(climber->findIterator()->getTime(), 1.0f, 1e-3f);
@@ -235,4 +248,27 @@ TEST_F(ConsistGLTest, PieceChangesReachTheCarAndThePieces) {
     EXPECT_EQ(copy->getPathPipe(), a);
     EXPECT_EQ(car->tracks.size(), 1u);
     EXPECT_TRUE(b->left.empty());
+}
+
+TEST_F(ConsistGLTest, WheelsTurnWithTheLeadCarAndThrownCarsLeaveTheTrack) {
+    BPRailwayTrack *line = _tracks.straight(0, 100);
+    std::vector<BPRailwayTrain *> cars = consistOn(line, 3);
+    cars[1]->setLocomotive(false);
+    cars[2]->setLocomotive(false);
+    runAt(cars[0], 5);
+    run(1, 0.1f);
+    // A tenth of a turn of radius 1 per unit of speed and second.
+    const float expected = static_cast<float>(0.1 * 2 * M_PI * 1.0 * 5 * 0.1);
+    for (BPRailwayTrain *car : cars) EXPECT_NEAR(car->getWheelAngle(), expected, 1e-5f);
+    EXPECT_NE(cars[2]->getWheelRotation().w, 1.0f);
+
+    BPRailwayTrain::throwOffTrack(cars[1], GLKVector3Make(0, 5, 0));
+    EXPECT_FALSE(cars[1]->isCoupled());
+    EXPECT_TRUE(cars[0]->isLastTrain());
+    EXPECT_EQ(cars[1]->getCurrentTrack(), nullptr);
+    EXPECT_FALSE(cars[1]->isKinematic());
+    EXPECT_NEAR(cars[1]->getLinearVelocity().y, 5.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(cars[0]->getSignedSpeed(), 5.0f); // not the lead: the train runs on
+    BPRailwayTrain::throwOffTrack(cars[0], GLKVector3Make(0, 0, 0));
+    EXPECT_EQ(cars[0]->getSignedSpeed(), 0.0f);
 }
