@@ -6,6 +6,7 @@
 #include "core/PngImageUtil.h"
 #include "geometry/CGLESCompoundPath.h"
 #include "formats/GLModelCache.h"
+#include "railway/BPRailwayBridgePierParam.h"
 
 #include "support/ColladaFixtures.h"
 #include "support/PackageFixtures.h"
@@ -216,6 +217,34 @@ void packageSeeds() {
         writeSeed("model_package_fuzz", "kmz.glmf", package);
 }
 
+// Bridge records as a layout stores them: the shapes of the tests, one per
+// pier kind, the girder kinds and the records without sizes.
+void bridgeSeeds() {
+    auto write = [](const std::string &name, const BPRailwayBridgePierParam &param) {
+        writeSeed("bridge_pier_param_fuzz", (name + ".bpp").c_str(), &param, sizeof param);
+    };
+    for (int pier = 0; pier <= 12; pier++) {
+        const int girder = pier % 8;
+        write("pier" + std::to_string(pier) + "-girder" + std::to_string(girder),
+              BPRailwayBridgePierParam(pier, girder, 8, 6, 6, GLKVector2Make(1.5f, 1.0f), 3.0f, 1.3f, 8.0f,
+                                       GLKVector2Make(1, 1), 0.2f, pier % 2 == 1));
+    }
+    BPRailwayBridgePierParam truss(6, 6, 4, 4, 12, GLKVector2Make(2.0f, 2.0f), 4.0f, 1.0f, 20.0f, GLKVector2Make(1, 1),
+                                   0.1f, false);
+    write("frame-truss", truss);
+    BPRailwayBridgePierParam ladder(9, 3, 6, 4, 7, GLKVector2Make(1.0f, 1.0f), 3.0f, 1.0f, 10.0f, GLKVector2Make(1, 1),
+                                    0.1f, false);
+    write("ladder-truss", ladder);
+    BPRailwayBridgePierParam tower(10, 7, 4, 4, 7, GLKVector2Make(2.0f, 1.5f), 2.0f, 1.4f, 12.0f, GLKVector2Make(1, 1),
+                                   0.1f, false);
+    write("tower-arch", tower);
+    BPRailwayBridgePierParam zero;
+    write("zero", zero);
+    zero.pier_kind = 10;
+    zero.girder_kind = 6;
+    write("zero-tower-truss", zero);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -232,5 +261,6 @@ int main(int argc, char **argv) {
     pathSeeds();
     shaderSeeds();
     packageSeeds();
+    bridgeSeeds();
     return g_ok ? 0 : 1;
 }

@@ -79,6 +79,10 @@ public:
     // is not above 1.
     static float massFromVolume(GLKVector3 size);
 
+protected:
+    // For subclasses whose update does not run the node update.
+    void addElapsedTime(double seconds) { _elapsedTime += seconds; }
+
 private:
     // Forgotten by the getter once the object is no longer live.
     mutable BPObject *_physicsObject = nullptr;

@@ -152,6 +152,7 @@ public:
 protected:
     void setWheelModelPath(const std::string &path) { _wheels.modelPath = path; }
     WheelParameters &wheelParameters() { return _wheels; }
+    void setWheelRotation(GLKQuaternion rotation) { _wheelRotation = rotation; }
 
 private:
     // The rotation that stands a Z-up model upright, or identity.

@@ -34,9 +34,7 @@ int levelCount(double value) {
 }
 
 bool isFull(const CGLESVertexBuffer *buffer) {
-    if (buffer->getVertexList().size() < BPRailwayBridgePier::MAX_VERTICES) return false;
-    CMisc::Log("BPRailwayBridgePier", "vertex limit reached, the rest of the bridge is left out");
-    return true;
+    return buffer->getVertexList().size() >= BPRailwayBridgePier::MAX_VERTICES;
 }
 
 GLKVector3 atHeight(GLKVector3 p, float y) { return GLKVector3Make(p.x, y, p.z); }
@@ -169,6 +167,7 @@ void BPRailwayBridgePier::buildBridgeStructure(GLES2Node *node, const BPRailwayB
     calcSpanOutlines(pipe, param, pierTimes, offset, outlines, topPoints, pierPoints);
     if (param.pier_kind != 0) addPiers(pipe, param, buffer, pierPoints, pierTimes);
     if (param.girder_kind != 0) addGirders(param, buffer, outlines, topPoints);
+    if (isFull(buffer)) CMisc::Log("BPRailwayBridgePier", "vertex limit reached, the rest of the bridge is left out");
 }
 
 float BPRailwayBridgePier::getGirderOffset(const BPRailwayBridgePierParam &param) {
@@ -197,8 +196,11 @@ void BPRailwayBridgePier::calcPierTimes(const BPRailwayPathPipe *pipe, const BPR
     out.push_back(startTime);
     // A spacing of 0 or less puts piers at the interval's ends only.
     if (param.pier_spacing > 0.0f && length > param.pier_spacing) {
+        // Piers stand no closer than the sampling step of the length, and
+        // there are at most MAX_PIERS_PER_INTERVAL of them.
         const double ratio = static_cast<double>(length) / param.pier_spacing;
-        const int n = ratio >= MAX_PIERS_PER_INTERVAL ? MAX_PIERS_PER_INTERVAL : static_cast<int>(ratio) + 1;
+        const double limit = std::min<double>(MAX_PIERS_PER_INTERVAL, length / 0.1 + 1.0);
+        const int n = ratio + 1.0 >= limit ? static_cast<int>(limit) : static_cast<int>(ratio) + 1;
         const float step = (endTime - startTime) / static_cast<float>(n);
         float t = startTime + step;
         for (int k = 0; k < n && t <= endTime; k++, t += step) out.push_back(pipe->getNormalizeTime(t));

@@ -102,9 +102,9 @@ public:
     // Counts of sides, segments and levels stop here.
     static constexpr int32_t MAX_COUNT = 256;
     // A bridge stops adding pieces once its buffer holds this many vertices.
-    static constexpr size_t MAX_VERTICES = 2000000;
+    static constexpr size_t MAX_VERTICES = 1000000;
     // The most piers one bridge interval gets.
-    static constexpr int32_t MAX_PIERS_PER_INTERVAL = 4096;
+    static constexpr int32_t MAX_PIERS_PER_INTERVAL = 1024;
 
 protected:
     BPRailwayBridgePierParam _param;

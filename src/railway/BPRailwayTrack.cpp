@@ -19,21 +19,20 @@
 #include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrackBandingController.h"
 #include "railway/BPRailwayTrackCellIndex.h"
+#include "railway/BPRailwayTrackDummyDragTrack.h"
+#include "railway/BPRailwayTrackLinkDragTrack.h"
+#include "railway/BPRailwayTrackPickupDragTrack.h"
+#include "railway/BPRailwayTrackSelectedDragTrack.h"
+#include "railway/BPRailwayTrackTransformDragTrack.h"
 #include "railway/BPRailwayTrackIterator.h"
 #include "railway/BPRailwayTrackProxy.h"
 #include "railway/BPRailwayTrackSwitch.h"
+#include "railway/BPRailwayTrain.h"
 #include "railway/BPRailwayTrackTube.h"
 
 #ifndef GL_LIGHTING
 #define GL_LIGHTING 0x0B50
 #endif
-
-// The outlines drawn while a piece is edited. The editing code gives them
-// their shapes; a piece only owns and removes them.
-class BPRailwayTrack::DummyDragTrack : public GLES2Object {
-public:
-    ~DummyDragTrack() override = default;
-};
 
 namespace {
 
@@ -428,13 +427,26 @@ bool BPRailwayTrack::joinLines(BPRailwayTrack *a, int endA, BPRailwayTrack *b, i
 bool BPRailwayTrack::linkTracks(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB) {
     if (!isValidTrack(a) || !isValidTrack(b) || !validEnd(endA) || !validEnd(endB)) return false;
     if (!a->isEndFree(endA) || !b->isEndFree(endB)) return false;
+    // The turn A's line makes to continue out of B's end.
+    GLKVector3 intoA = a->getTimeTangent(endA == 0 ? 0.0f : a->getEndTime());
+    if (endA == 1) intoA = GLKVector3Negate(intoA);
+    GLKVector3 outOfB = b->getTimeTangent(endB == 0 ? 0.0f : b->getEndTime());
+    if (endB == 0) outOfB = GLKVector3Negate(outOfB);
+    const GLKQuaternion turn = GLES2MathUtil::GetRotationQuaternion(intoA, outOfB);
     if (!joinLines(a, endA, b, endB)) return false;
-    // A switch at the far end of the joined line stands at that line's end.
+    // A switch at the far end of the joined line stands at that line's end and
+    // turns with it.
+    BPRailwayTrack *first = a->getFirstTrack();
     BPRailwayTrack *last = a->getLastTrack();
     int switchEnd = -1;
     BPRailwayTrackSwitch *sw = BPRailwayTrackSwitch::getSwitchOfTrack(last, &switchEnd);
     GLKVector3 p;
-    if (sw != nullptr && getEndWorldPosition(last, 1, &p)) sw->setPosition(p);
+    if (sw == nullptr || !getEndWorldPosition(last, 1, &p)) return true;
+    sw->setPosition(p);
+    const GLKVector3 axis = GLKQuaternionAxis(turn);
+    const float angle = GLKQuaternionAngle(turn);
+    std::set<const void *> visited = {first, last};
+    rotateTrackGroup(sw, visited, axis.y < 0.0f ? -angle : angle);
     return true;
 }
 
@@ -583,9 +595,15 @@ bool BPRailwayTrack::checkEndTangent(float time, GLKVector3 direction) const {
 }
 
 void BPRailwayTrack::moveEndTo(int end, GLKVector3 point) {
-    GLKVector3 p;
-    if (!canReshapeEnd(end) || !getEndWorldPosition(this, end, &p)) return;
-    moveEndBy(end, GLKVector3Subtract(point, p));
+    // A Bezier path's end time falls a little short of its end point, so the
+    // end is moved again by what is left until it lies on the point.
+    for (int step = 0; step < 8; step++) {
+        GLKVector3 p;
+        if (!canReshapeEnd(end) || !getEndWorldPosition(this, end, &p)) return;
+        const GLKVector3 left = GLKVector3Subtract(point, p);
+        if (step > 0 && !(GLKVector3Length(left) > 1.0e-5f)) return;
+        moveEndBy(end, left);
+    }
 }
 
 void BPRailwayTrack::moveEndBy(int end, GLKVector3 delta) {
@@ -678,6 +696,26 @@ void BPRailwayTrack::updateTrackCells(BPRailwayTrack *track) {
     registerTrackCells(track);
 }
 
+bool BPRailwayTrack::findTrackTouchingTrain(const BPRailwayTrain *train, BPRailwayTrack **out) {
+    if (!BPRailwayTrain::isValidTrain(train)) return false;
+    GLKVector3 centre = {{0.0f, 0.0f, 0.0f}};
+    float radius = 0.0f;
+    if (!train->getWorldBoundingSphere(&centre, &radius)) return false;
+    CMISC_FAIL_IF(!(radius > 0.0f), false);
+    const BPRailwayTrack *current = train->getCurrentTrack();
+    for (BPRailwayTrack *t : liveTracks().snapshot()) {
+        if (t == current || !isValidTrack(t)) continue;
+        GLKVector3 c = {{0.0f, 0.0f, 0.0f}};
+        float r = 0.0f;
+        if (!t->getWorldBoundingSphere(&c, &r)) continue;
+        CMisc::Assert(r > 0.0f, __FILE__, __LINE__);
+        if (!(r > 0.0f) || !(std::hypot(c.x - centre.x, c.z - centre.z) < radius + r)) continue;
+        if (out != nullptr) *out = t;
+        return true;
+    }
+    return false;
+}
+
 bool BPRailwayTrack::findTracksNearPoint(std::vector<BPRailwayTrack *> &out, GLKVector3 point, float radius) {
     bool any = false;
     for (BPRailwayTrack *t : BPRailwayTrackCellIndex::shared().collectTracksAround(point, radius)) {
@@ -759,6 +797,32 @@ const char *BPRailwayTrack::getMarkerName(int index) {
     return kMarkerNames[index].c_str();
 }
 
+void BPRailwayTrack::makePathPartOutline(CGLESGeometryPath *path, GLKVector3 *out, const BPRailwayPartParam *param,
+                                         float time) {
+    CMISC_FAIL_IF(path == nullptr || out == nullptr);
+    BPRailwayPartParam defaults;
+    if (param == nullptr) {
+        makePartDefaults(defaults);
+        param = &defaults;
+    }
+    const float t = std::min(std::max(time, 0.0f), path->getEndTime());
+    // The part tubes are always boxes of four points.
+    CGLESGeometryPathFrame::getPathFrameOutline(path, 4, out, t, 0.0f, GLKVector2Make(param->width, param->height));
+    for (int i = 0; i < 4; i++) out[i].y += param->offset_y;
+}
+
+void BPRailwayTrack::collectPathOutlineQuads(CGLESGeometryPath *path, int count, std::vector<GLKVector3> &out,
+                                             const BPRailwayPartParam *param, float startTime, float endTime,
+                                             const GLKMatrix4 *matrix) {
+    if (path == nullptr || count < 1) return;
+    GLKVector3 quad[4];
+    for (int i = 0; i <= count; i++) {
+        const float t = startTime + static_cast<float>(i) * (endTime - startTime) / static_cast<float>(count);
+        makePathPartOutline(path, quad, param, t);
+        for (const GLKVector3 &p : quad) out.push_back(matrix != nullptr ? transformPoint(*matrix, p) : p);
+    }
+}
+
 void BPRailwayTrack::getPartOutline(GLKVector3 *out, const BPRailwayPartParam *param, float time) const {
     CMISC_FAIL_IF(getPath() == nullptr || out == nullptr);
     BPRailwayPartParam defaults;
@@ -766,23 +830,19 @@ void BPRailwayTrack::getPartOutline(GLKVector3 *out, const BPRailwayPartParam *p
         getPartDefaults(defaults);
         param = &defaults;
     }
-    const float t = std::min(std::max(time, 0.0f), getEndTime());
-    // The part tubes are always boxes of four points.
-    CGLESGeometryPathFrame::getPathFrameOutline(getPath(), 4, out, t, 0.0f,
-                                                GLKVector2Make(param->width, param->height));
-    for (int i = 0; i < 4; i++) out[i].y += param->offset_y;
+    makePathPartOutline(getPath(), out, param, time);
 }
 
 void BPRailwayTrack::collectOutlineQuads(int count, std::vector<GLKVector3> &out, bool world,
                                          const BPRailwayPartParam *param, float startTime, float endTime) const {
     if (getPath() == nullptr || count < 1) return;
-    const GLKMatrix4 m = getModelMatrix(true);
-    GLKVector3 quad[4];
-    for (int i = 0; i <= count; i++) {
-        const float t = startTime + static_cast<float>(i) * (endTime - startTime) / static_cast<float>(count);
-        getPartOutline(quad, param, t);
-        for (const GLKVector3 &p : quad) out.push_back(world ? transformPoint(m, p) : p);
+    BPRailwayPartParam defaults;
+    if (param == nullptr) {
+        getPartDefaults(defaults);
+        param = &defaults;
     }
+    const GLKMatrix4 m = getModelMatrix(true);
+    collectPathOutlineQuads(getPath(), count, out, param, startTime, endTime, world ? &m : nullptr);
 }
 
 void BPRailwayTrack::collectWorldOutlineQuads(int count, std::vector<GLKVector3> &out, const BPRailwayPartParam *param,
@@ -988,11 +1048,39 @@ void BPRailwayTrack::drawEndBoundaries(GLES2Renderer *renderer) {
     gl->glEnable(GL_LIGHTING);
 }
 
-void BPRailwayTrack::drawPickupDragTrack() {}
+namespace {
 
-void BPRailwayTrack::drawTransformDragTracks() {}
+// Draws an outline under the matrix, between a push and a pop of the model matrix.
+void drawOutlineUnder(GLES2 *gl, BPRailwayTrack::DummyDragTrack *track, const GLKMatrix4 &parentMatrix) {
+    if (track == nullptr) return;
+    gl->pushMatrix();
+    gl->multMatrix(parentMatrix);
+    track->drawOutline();
+    gl->popMatrix();
+}
 
-void BPRailwayTrack::drawLinkDragTracks() {}
+} // namespace
+
+void BPRailwayTrack::drawPickupDragTrack() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl != nullptr && isAnyEndSelected()) drawOutlineUnder(gl, _pickup_drag_track.get(), GLKMatrix4Identity);
+}
+
+void BPRailwayTrack::drawTransformDragTracks() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || !isAnyEndDraggable()) return;
+    drawOutlineUnder(gl, _transform_drag_track.get(), GLKMatrix4Identity);
+    drawOutlineUnder(gl, _neighbour_transform_drag_track.get(), GLKMatrix4Identity);
+}
+
+void BPRailwayTrack::drawLinkDragTracks() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr) return;
+    const bool atStart = getFirstTrack()->hasEndObject(0);
+    const bool atEnd = getLastTrack()->hasEndObject(1);
+    if (atStart) drawOutlineUnder(gl, _link_drag_tracks[0].get(), GLKMatrix4Identity);
+    if (atEnd) drawOutlineUnder(gl, _link_drag_tracks[1].get(), GLKMatrix4Identity);
+}
 
 void BPRailwayTrack::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     if (!isDrawnWithoutProxy() && (renderer == nullptr || !renderer->isEditMode())) return;
@@ -1008,11 +1096,16 @@ void BPRailwayTrack::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     gl->popMatrix();
 }
 
-void BPRailwayTrack::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4) {
+void BPRailwayTrack::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix) {
     if (renderer == nullptr || !isSelected() || !renderer->canEditNode(this) || renderer->getSelectedNode() != this) {
         return;
     }
-    if (!_selected_drag_track) createSelectedDragTrack();
+    if (!_selected_drag_track) {
+        createSelectedDragTrack();
+        return;
+    }
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl != nullptr) drawOutlineUnder(gl, _selected_drag_track.get(), matrix);
 }
 
 bool BPRailwayTrack::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
@@ -1058,6 +1151,40 @@ void dropDragTrack(GLES2World *world, std::unique_ptr<BPRailwayTrack::DummyDragT
 
 } // namespace
 
+void BPRailwayTrack::createPickupDragTrack() {
+    BPRailwayTrack *track = nullptr;
+    int part = -1;
+    if (_pickup_drag_track || !isAnyEndSelected() || !getSelectedTrackPart(&track, &part)) return;
+    if (track != this || !validEnd(part)) return;
+    BPRailwayTrack *neighbour = getLinkedTrack(part);
+    _pickup_drag_track = std::make_unique<PickupDragTrack>(this, part, neighbour, 1 - part);
+}
+
+void BPRailwayTrack::createTransformDragTrack() {
+    BPRailwayTrack *track = nullptr;
+    int part = -1;
+    if (_transform_drag_track || !isAnyEndDraggable() || !getSelectedTrackPart(&track, &part)) return;
+    if (track != this || !validEnd(part)) return;
+    _transform_drag_track = std::make_unique<TransformDragTrack>(this, part);
+    if (_neighbour_transform_drag_track) return;
+    BPRailwayTrack *neighbour = getLinkedTrack(part);
+    if (neighbour != nullptr && neighbour->canReshapeEnd(1 - part)) {
+        _neighbour_transform_drag_track = std::make_unique<TransformDragTrack>(neighbour, 1 - part);
+    }
+}
+
+void BPRailwayTrack::createSelectedDragTrack() {
+    if (!_selected_drag_track) _selected_drag_track = std::make_unique<SelectedDragTrack>(this);
+}
+
+void BPRailwayTrack::createLinkDragTracks() {
+    for (int end = 0; end < 2; end++) {
+        if (_link_drag_tracks[end]) continue;
+        _link_drag_tracks[end] = std::make_unique<LinkDragTrack>(this, end);
+        _link_drag_tracks[end]->setVisible(false);
+    }
+}
+
 void BPRailwayTrack::removePickupDragTrack() { dropDragTrack(getWorld(), _pickup_drag_track); }
 
 void BPRailwayTrack::removeTransformDragTrack() {
@@ -1073,9 +1200,9 @@ void BPRailwayTrack::removeLinkDragTracks() {
 }
 
 void BPRailwayTrack::removeDragTracks() {
-    removePickupDragTrack();
-    removeTransformDragTrack();
-    removeLinkDragTracks();
+    if (_pickup_drag_track) removePickupDragTrack();
+    if (_transform_drag_track || _neighbour_transform_drag_track) removeTransformDragTrack();
+    if (_link_drag_tracks[0] || _link_drag_tracks[1]) removeLinkDragTracks();
     for (int end = 0; end < 2; end++) {
         BPRailwayTrack *neighbour = getLinkedTrack(end);
         if (neighbour == nullptr) continue;
@@ -1154,4 +1281,271 @@ CGLESGeometryPath *BPRailwayTrack::makeArcPath(GLKVector3 base, GLKVector3 p1, G
     delete circle;
     return new CGLESBezierPath(q0, GLKVector3Add(q0, GLKVector3MultiplyScalar(t0, k)),
                                GLKVector3Subtract(q3, GLKVector3MultiplyScalar(t1, k)), q3, railTimeUnit());
+}
+
+// ---- editing by pointer ----
+
+void BPRailwayTrack::select() {
+    if (isSelected()) return;
+    BPRailwayPathPipe::select();
+    setCurrentTrack(this);
+    createSelectedDragTrack();
+}
+
+void BPRailwayTrack::deselect() {
+    BPRailwayPathPipe::deselect();
+    removeSelectedDragTrack();
+}
+
+bool BPRailwayTrack::clickBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    const bool result = BPRailwayPathPipe::clickBegin(renderer, point);
+    BPRailwayTrack *track = nullptr;
+    int part = -1;
+    if (getSelectedTrackPart(&track, &part) && track == this) setSelectedTrackPart(this, part);
+    return result;
+}
+
+void BPRailwayTrack::clickEnd(GLES2Renderer *, GLKVector3) { clearSelectedTrackPart(); }
+
+void BPRailwayTrack::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    BPRailwayPathPipe::dragBegin(renderer, point);
+    _dragging = true;
+    _last_pointer = point;
+    _drag_start = point;
+}
+
+void BPRailwayTrack::update(GLES2Renderer *renderer, float timeStep) {
+    BPRailwayPathPipe::update(renderer, timeStep);
+    BPRailwayTrack *track = nullptr;
+    int part = -1;
+    if (!getSelectedTrackPart(&track, &part) || track != this) return;
+    if (!_dragging) {
+        removeDragTracks();
+        return;
+    }
+    const int state = renderer != nullptr ? renderer->getTouchStateOf() : 0;
+    if (validEnd(part)) {
+        if (state == 1 && isAnyEndDraggable() && !_transform_drag_track) createTransformDragTrack();
+        if (state == 2 && isAnyEndSelected() && !_pickup_drag_track) createPickupDragTrack();
+    } else if (part == 2 && (!_link_drag_tracks[0] || !_link_drag_tracks[1])) {
+        createLinkDragTracks();
+    }
+}
+
+namespace {
+
+// Hands one pointer step to a pick-up or transform outline.
+template <class Outline> void feedStep(BPRailwayTrack::DummyDragTrack *track, GLKVector3 from, GLKVector3 to) {
+    if (auto *outline = dynamic_cast<Outline *>(track)) outline->addDragStep(from, to);
+}
+
+} // namespace
+
+void BPRailwayTrack::dragMove(GLES2Renderer *renderer, GLKVector3 from, GLKVector3 to) {
+    if (GLKVector3AllEqualToVector3(from, to)) return;
+    _last_pointer = to;
+    const int state = renderer != nullptr ? renderer->getTouchStateOf() : 0;
+    if (state == 1 && isAnyEndDraggable()) {
+        feedStep<TransformDragTrack>(_transform_drag_track.get(), from, to);
+        feedStep<TransformDragTrack>(_neighbour_transform_drag_track.get(), from, to);
+        return;
+    }
+    if (state == 2 && isAnyEndSelected()) {
+        feedStep<PickupDragTrack>(_pickup_drag_track.get(), from, to);
+        return;
+    }
+    if (!hasOpenLineEnd()) return;
+    std::set<const void *> visited;
+    moveTrackGroupBy(this, visited, GLKVector3Subtract(to, from));
+    EndObject mine, theirs;
+    if (!findEndObjects(mine, theirs) || !validEnd(mine.second)) return;
+    if (auto *link = dynamic_cast<LinkDragTrack *>(_link_drag_tracks[mine.second].get())) {
+        link->followEnd(mine.second, theirs.first, theirs.second);
+    }
+}
+
+void BPRailwayTrack::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    BPRailwayPathPipe::dragEnd(renderer, point);
+    BPRailwayTrack *first = getFirstTrack();
+    BPRailwayTrack *last = getLastTrack();
+    bool linked = false;
+    if (first->hasEndObject(0) && first->isEndFree(0)) {
+        const EndObject other = first->getEndObject(0);
+        linked = linkTracks(first, 0, other.first, other.second);
+    } else if (last->hasEndObject(1) && last->isEndFree(1)) {
+        const EndObject other = last->getEndObject(1);
+        linked = linkTracks(last, 1, other.first, other.second);
+    }
+    if (linked) removeSelectedDragTrack();
+    // An end edit is the whole drag, as its outline showed it.
+    if (isLinked() && isAnyEndSelected()) {
+        dragEndHeight(_drag_start, point);
+        removeSelectedDragTrack();
+    }
+    if (isAnyEndDraggable()) {
+        dragEndPosition(_drag_start, point);
+        removeTransformDragTrack();
+        removeSelectedDragTrack();
+    }
+    clearSelectedTrackPart();
+    _dragging = false;
+    _last_pointer = point;
+    removeDragTracks();
+}
+
+void BPRailwayTrack::dragEndHeight(GLKVector3 from, GLKVector3 to) {
+    BPRailwayTrack *track = nullptr;
+    int end = -1;
+    if (!isAnyEndSelected() || !getSelectedTrackPart(&track, &end) || track != this || !validEnd(end)) return;
+    moveLinkPartHeight(end, to.y - from.y);
+    BPRailwayTrack *neighbour = getLinkedTrack(end);
+    if (neighbour != nullptr) neighbour->setEndHeight(1 - end, getEndHeight(end));
+}
+
+void BPRailwayTrack::dragEndPosition(GLKVector3 from, GLKVector3 to) {
+    BPRailwayTrack *track = nullptr;
+    int end = -1;
+    if (!isAnyEndDraggable() || !getSelectedTrackPart(&track, &end) || track != this || !validEnd(end)) return;
+    GLKVector3 delta = GLKVector3Make(to.x - from.x, 0.0f, to.z - from.z);
+    BPRailwayTrack *neighbour = getLinkedTrack(end);
+    if (neighbour != nullptr) {
+        moveEndBy(end, delta);
+        neighbour->moveEndBy(1 - end, delta);
+        return;
+    }
+    BPRailwayTrack *first = getFirstTrack();
+    BPRailwayTrack *last = getLastTrack();
+    CMisc::Assert(first == this || last == this, __FILE__, __LINE__);
+    GLKVector3 start, finish;
+    getEndWorldPosition(first, 0, &start);
+    getEndWorldPosition(last, 1, &finish);
+    const GLKVector3 startDirection = GLKQuaternionRotateVector3(first->getRotation(), first->getTimeTangent(0.0f));
+    const GLKVector3 finishDirection =
+        GLKQuaternionRotateVector3(last->getRotation(), last->getTimeTangent(last->getEndTime()));
+    const GLKVector3 moved = GLKVector3Add(end == 1 ? finish : start, delta);
+    const GLKVector3 target = end == 1 ? start : finish;
+    BPRailwayTrack *other = nullptr;
+    int otherEnd = -1;
+    GLKVector3 there;
+    if (GLKVector3DotProduct(startDirection, finishDirection) > 0.95f &&
+        GLKVector3Distance(moved, target) < 3.0f * BPRailwayPathPipe::getLaneWidth()) {
+        // The line closes on itself: the moved end lands exactly on the other end.
+        moveEndTo(end, target);
+    } else if (BPRailwayTrackIterator::findEndNearPoint(this, end, &other, &otherEnd, to) &&
+               getEndWorldPosition(other, otherEnd, &there)) {
+        moveEndTo(end, there);
+    } else {
+        moveEndBy(end, delta);
+    }
+}
+
+// ---- turns and group moves ----
+
+void BPRailwayTrack::rotate(float angle) {
+    const GLKVector3 up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+    if (auto *bezier = dynamic_cast<CGLESBezierPath *>(getPath())) {
+        bezier->rotate(GLKVector3Make(0.0f, 0.0f, 0.0f), up, angle);
+    } else {
+        BPRailwayPathPipe::rotate(GLKQuaternionMakeWithAngleAndAxis(angle, 0.0f, 1.0f, 0.0f));
+    }
+    rebuildGeometry();
+    releaseVertexBuffer();
+    removeSelectedDragTrack();
+    if (!isLinked()) updateTrackCells(this);
+}
+
+void BPRailwayTrack::applyPathFlag(bool flag) {
+    if (!isLinked() && getPath() != nullptr) {
+        getPath()->flip(flag);
+        rebuildGeometry();
+        releaseVertexBuffer();
+    }
+    if (!isLinked()) updateTrackCells(this);
+}
+
+void BPRailwayTrack::rotateLine(float angle) {
+    const GLKVector3 before = getPosition();
+    BPRailwayTrack *first = getFirstTrack();
+    first->rotate(angle);
+    BPRailwayTrack *previous = first;
+    for (size_t steps = walkLimit(); steps > 0; steps--) {
+        BPRailwayTrack *next = previous->getNextTrack();
+        if (next == nullptr || next == first) break;
+        next->rotate(angle);
+        next->alignToPrevious(previous);
+        previous = next;
+    }
+    moveWithLinked(GLKVector3Subtract(before, getPosition()));
+}
+
+bool BPRailwayTrack::moveTrackGroupBy(BPRailwayTrack *track, std::set<const void *> &visited, GLKVector3 delta) {
+    if (!isValidTrack(track)) return false;
+    bool moved = false;
+    BPRailwayTrack *first = track->getFirstTrack();
+    if (visited.insert(first).second) {
+        first->moveWithLinked(delta);
+        BPRailwayTrackProxy::refreshProxyOfTrack(first, true);
+        moved = true;
+    }
+    for (BPRailwayTrack *t : {first, first->getLastTrack()}) {
+        int end = -1;
+        BPRailwayTrackSwitch *sw = BPRailwayTrackSwitch::getSwitchOfTrack(t, &end);
+        if (sw == nullptr || !visited.insert(sw).second) continue;
+        // The switch moves with its lines, in the ground plane as they do.
+        sw->translate(horizontal(delta));
+        std::vector<BPRailwayTrack *> branches;
+        sw->getTracks(branches);
+        for (BPRailwayTrack *branch : branches) {
+            if (moveTrackGroupBy(branch, visited, delta)) moved = true;
+        }
+    }
+    return moved;
+}
+
+bool BPRailwayTrack::rotateTrackGroup(GLES2Node *node, std::set<const void *> &visited, float angle) {
+    BPRailwayTrackSwitch *sw = nullptr;
+    auto *track = dynamic_cast<BPRailwayTrack *>(node);
+    if (track != nullptr && isValidTrack(track)) {
+        BPRailwayTrack *first = track->getFirstTrack();
+        BPRailwayTrack *last = track->getLastTrack();
+        CMisc::Assert(visited.empty(), __FILE__, __LINE__);
+        int end = -1;
+        sw = BPRailwayTrackSwitch::getSwitchOfTrack(first, &end);
+        if (sw == nullptr) sw = BPRailwayTrackSwitch::getSwitchOfTrack(last, &end);
+        if (sw == nullptr) {
+            first->rotateLine(angle);
+            BPRailwayTrackProxy::refreshProxyOfTrack(first, true);
+            visited.insert(first);
+            return true;
+        }
+    } else {
+        sw = dynamic_cast<BPRailwayTrackSwitch *>(node);
+    }
+    if (sw == nullptr || !GLES2Object::isLiveObject(sw)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return false;
+    }
+    if (!visited.insert(sw).second) return false;
+    const float s = std::sin(angle * 0.5f);
+    sw->setRotation(GLKQuaternionMultiply(sw->getRotation(), GLKQuaternionMake(0.0f, s, 0.0f, std::cos(angle * 0.5f))));
+    std::vector<BPRailwayTrack *> branches;
+    sw->getTracks(branches);
+    for (BPRailwayTrack *branch : branches) {
+        if (!isValidTrack(branch) || !visited.insert(branch).second) continue;
+        branch->rotateLine(angle);
+        BPRailwayTrackProxy::refreshProxyOfTrack(branch, true);
+        BPRailwayTrackSwitch::alignSwitchTrack(branch);
+        // The far end of the branch's line, away from this switch.
+        CMisc::Assert(branch->isEndFree(0) || branch->isEndFree(1), __FILE__, __LINE__);
+        const int away = branch->isEndFree(0) ? 1 : 0;
+        BPRailwayTrack *far = branch->getTerminalTrack(away);
+        int farEnd = -1;
+        BPRailwayTrackSwitch *next = BPRailwayTrackSwitch::getSwitchOfTrack(far, &farEnd);
+        if (far == branch || next == nullptr || next == sw) continue;
+        visited.insert(far);
+        GLKVector3 p;
+        if (getEndWorldPosition(far, away, &p)) next->setPosition(p);
+        rotateTrackGroup(next, visited, angle);
+    }
+    return false;
 }

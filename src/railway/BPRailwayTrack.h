@@ -49,6 +49,11 @@ public:
     typedef std::pair<BPRailwayTrack *, int> EndObject;
     // The drawn outlines of an edit in progress; owned by the piece.
     class DummyDragTrack;
+    class PickupDragTrack;
+    class TransformDragTrack;
+    class ScalingDragTrack;
+    class SelectedDragTrack;
+    class LinkDragTrack;
 
     explicit BPRailwayTrack(GLKVector3 position);
     ~BPRailwayTrack() override;
@@ -68,6 +73,17 @@ public:
     bool intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) override;
     bool isDraggable() const override;
     int getDragMode(const GLES2Renderer *renderer) const override;
+    // ---- editing by pointer ----
+    using BPRailwayPathPipe::update;
+    void update(GLES2Renderer *renderer, float timeStep) override;
+    void select() override;
+    void deselect() override;
+    bool clickBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    void clickEnd(GLES2Renderer *renderer, GLKVector3 point) override;
+    void dragBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    void dragMove(GLES2Renderer *renderer, GLKVector3 from, GLKVector3 to) override;
+    void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
+    using BPRailwayPathPipe::rotate;
     void releaseVertexBuffer() override;
     bool setupPipeVertexBuffer(CGLESVertexBuffer *buffer) override;
 
@@ -98,8 +114,13 @@ public:
     virtual bool alignToPrevious(BPRailwayTrack *previous) = 0;
     virtual bool alignNextTo(BPRailwayTrack *next) = 0;
     virtual void reversePath();
+    // Turns the piece about the vertical axis through its node origin.
+    virtual void rotate(float angle);
+    virtual void applyPathFlag(bool flag);
     virtual void moveLineEndTo(int end, GLKVector3 point);
     virtual void moveWithLinked(GLKVector3 delta);
+    // Turns the whole line; this piece keeps its place.
+    virtual void rotateLine(float angle);
     virtual void onLineMoved() {}
     virtual void onLineRotated() {}
     virtual bool snapToAxis(GLKVector3 &direction) const;
@@ -113,6 +134,8 @@ public:
     virtual void drawPickupDragTrack();
     virtual void drawTransformDragTracks();
     virtual void drawLinkDragTracks();
+    virtual void dragEndHeight(GLKVector3 from, GLKVector3 to);
+    virtual void dragEndPosition(GLKVector3 from, GLKVector3 to);
     virtual void moveLinkPartHeight(int end, float delta);
     virtual void setEndHeight(int end, float height);
     virtual void resetEndHeight(int end);
@@ -142,17 +165,22 @@ public:
     virtual GLKVector4 getEndMarkerColor(GLES2Renderer *renderer, int end) const;
     virtual void addPartMarkerVertices(CGLESVertexBuffer *buffer);
 
-    // ---- drag tracks (made by the editing code; kept empty here) ----
-    virtual void createPickupDragTrack() {}
+    // ---- drag tracks ----
+    virtual void createPickupDragTrack();
     virtual void removePickupDragTrack();
-    virtual void createTransformDragTrack() {}
+    virtual void createTransformDragTrack();
     virtual void removeTransformDragTrack();
-    virtual void createSelectedDragTrack() {}
+    virtual void createSelectedDragTrack();
     virtual void removeSelectedDragTrack();
-    virtual void createLinkDragTracks() {}
+    virtual void createLinkDragTracks();
     virtual void removeLinkDragTracks();
     virtual void dragTrackHook() {}
     virtual void removeDragTracks();
+    DummyDragTrack *getPickupDragTrack() const { return _pickup_drag_track.get(); }
+    DummyDragTrack *getTransformDragTrack() const { return _transform_drag_track.get(); }
+    DummyDragTrack *getNeighbourTransformDragTrack() const { return _neighbour_transform_drag_track.get(); }
+    DummyDragTrack *getSelectedDragTrack() const { return _selected_drag_track.get(); }
+    DummyDragTrack *getLinkDragTrack(int end) const { return validEnd(end) ? _link_drag_tracks[end].get() : nullptr; }
 
     // ---- plain members ----
     BPRailwayTrack *getLinkedTrack(int end) const;
@@ -195,15 +223,33 @@ public:
     static bool joinLines(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);
     static bool linkTracks(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);
     static void reverseLine(BPRailwayTrack *track);
+    // Moves the line of the piece and the switches at its ends, and on through
+    // their branch pieces, each once; true when anything moved.
+    static bool moveTrackGroupBy(BPRailwayTrack *track, std::set<const void *> &visited, GLKVector3 delta);
+    // Turns a piece's line, or a switch with its branch lines and the switches
+    // beyond them; true only for a line with no switch at either end.
+    static bool rotateTrackGroup(GLES2Node *node, std::set<const void *> &visited, float angle);
 
     // ---- cell index ----
     static void registerTrackCells(BPRailwayTrack *track);
     static void unregisterTrackCells(BPRailwayTrack *track);
     static void updateTrackCells(BPRailwayTrack *track);
     static bool findTracksNearPoint(std::vector<BPRailwayTrack *> &out, GLKVector3 point, float radius);
+    // The first live piece, other than the one the car is on, whose bounding
+    // sphere overlaps the car's in the ground plane.
+    static bool findTrackTouchingTrain(const BPRailwayTrain *train, BPRailwayTrack **out);
 
     // ---- parts ----
     static void makePartDefaults(BPRailwayPartParam &out);
+    // The part box's four outline points of a path at a time (clamped to the
+    // path), in the path's space; the defaults without a parameter record.
+    static void makePathPartOutline(CGLESGeometryPath *path, GLKVector3 *out, const BPRailwayPartParam *param,
+                                    float time);
+    // count + 1 outline quads of a path from start to end time, each point
+    // through the matrix when one is given.
+    static void collectPathOutlineQuads(CGLESGeometryPath *path, int count, std::vector<GLKVector3> &out,
+                                        const BPRailwayPartParam *param, float startTime, float endTime,
+                                        const GLKMatrix4 *matrix);
     // "marker_frame_0" .. "marker_boundary_track" for 0..5; empty otherwise.
     static const char *getMarkerName(int index);
     static CGLESVertexBuffer *makeTubeVertexBuffer(BPRailwayTrack *track, const char *name,
@@ -243,6 +289,8 @@ private:
     int _middle_outline_count = 36;
     bool _dragging = false;
     GLKVector3 _last_pointer = {{0.0f, 0.0f, 0.0f}};
+    // Where the current drag began: an end edit is applied as the whole drag.
+    GLKVector3 _drag_start = {{0.0f, 0.0f, 0.0f}};
     std::unique_ptr<DummyDragTrack> _pickup_drag_track;
     std::unique_ptr<DummyDragTrack> _transform_drag_track;
     std::unique_ptr<DummyDragTrack> _neighbour_transform_drag_track;

@@ -8,6 +8,7 @@
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackCellIndex.h"
 #include "railway/BPRailwayTrackSwitch.h"
+#include "railway/BPRailwayTrain.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ bool BPRailwayTrackIterator::move(float *outDistance, float distance) {
     float total = 0.0f;
     bool done = step == 0.0f;
     bool blocked = false;
+    // The car riding on this iterator hears of every piece it enters.
+    BPPathPipeCar *car = static_cast<BPPathPipeCar *>(getUserData());
+    BPRailwayTrain *train = dynamic_cast<BPRailwayTrain *>(car);
     for (int changes = 0; !done && changes < kMaxPieceChanges; changes++) {
         float next = time, moved = 0.0f;
         if (piece->moveTimeByDistance(time, step, next, moved)) {
@@ -61,6 +65,10 @@ bool BPRailwayTrackIterator::move(float *outDistance, float distance) {
             time = next;
             break;
         }
+        if (train != nullptr && entered != piece) {
+            piece->notifyTrainLeft(train);
+            entered->notifyTrainEntered(train);
+        }
         int switchEnd = -1;
         BPRailwayTrackSwitch *sw = BPRailwayTrackSwitch::getSwitchOfTrack(entered, &switchEnd);
         if (sw != nullptr && (sw->getSwitchType() == 1 || sw->getSwitchType() == 2)) {
@@ -78,6 +86,7 @@ bool BPRailwayTrackIterator::move(float *outDistance, float distance) {
             step = -step;
             reversed = !reversed;
         }
+        if (car != nullptr) car->onTrackEntered(this, entered);
         // Nothing left: the move ends where it entered the piece.
         if (step == 0.0f) {
             done = true;

@@ -36,23 +36,27 @@ bool BPRailwayTrackTube::makeBoxTubeTriangles(const std::vector<GLKVector3> &out
     return true;
 }
 
-bool BPRailwayTrackTube::addOutlineEdgeVertices(CGLESVertexBuffer *buffer, const std::vector<GLKVector3> &outline) {
+bool BPRailwayTrackTube::collectOutlineEdgePoints(const std::vector<GLKVector3> &outline,
+                                                  std::vector<GLKVector3> &out) {
     const size_t k = getQuadCount(outline);
-    if (buffer == nullptr || k == 0) return false;
-    auto edge = [buffer](GLKVector3 p, GLKVector3 q) {
-        buffer->addVertex(p);
-        buffer->addVertex(q);
-    };
-    auto ring = [&edge](const GLKVector3 *a) {
-        for (int i = 0; i < 4; i++) edge(a[i], a[(i + 1) % 4]);
+    if (k == 0) return false;
+    auto ring = [&out](const GLKVector3 *a) {
+        for (int i = 0; i < 4; i++) out.insert(out.end(), {a[i], a[(i + 1) % 4]});
     };
     for (size_t q = 0; q + 1 < k; q++) {
         const GLKVector3 *a = &outline[q * 4];
         const GLKVector3 *b = &outline[(q + 1) * 4];
         if (q == 0) ring(a);
-        for (int i = 0; i < 4; i++) edge(a[i], b[i]);
+        for (int i = 0; i < 4; i++) out.insert(out.end(), {a[i], b[i]});
         if (q + 2 == k) ring(b);
     }
+    return true;
+}
+
+bool BPRailwayTrackTube::addOutlineEdgeVertices(CGLESVertexBuffer *buffer, const std::vector<GLKVector3> &outline) {
+    std::vector<GLKVector3> points;
+    if (buffer == nullptr || !collectOutlineEdgePoints(outline, points)) return false;
+    for (const GLKVector3 &p : points) buffer->addVertex(p);
     return true;
 }
 

@@ -22,6 +22,9 @@ public:
     // to the next, the last quad's four edges. False for an outline that is not
     // at least two whole quads.
     static bool addOutlineEdgeVertices(CGLESVertexBuffer *buffer, const std::vector<GLKVector3> &outline);
+    // Appends those edges' end points, two per edge, in the same order; false
+    // for an outline that is not at least two whole quads.
+    static bool collectOutlineEdgePoints(const std::vector<GLKVector3> &outline, std::vector<GLKVector3> &out);
     // Adds the triangles to the open range of the buffer, each with the cross
     // product of the unit vectors from its first point to the other two as its
     // normal and texture coordinates (0, 1), (r, r), (1, s), where triangle i

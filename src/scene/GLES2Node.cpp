@@ -357,6 +357,23 @@ float GLES2Node::getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference) const
     return sign >= 0.0f ? angle : -angle;
 }
 
+float GLES2Node::getRotationAngle(GLKVector3 axis, GLKVector3 reference) const {
+    float length = GLKVector3Length(axis);
+    if (!(length > 0.0f)) {
+        return 0.0f;
+    }
+    GLKVector3 a = GLKVector3MultiplyScalar(axis, 1.0f / length);
+    GLKVector3 turned = rotateVector(getRotation(), reference);
+    GLKVector3 from = GLKVector3Subtract(reference, GLKVector3MultiplyScalar(a, GLKVector3DotProduct(reference, a)));
+    GLKVector3 to = GLKVector3Subtract(turned, GLKVector3MultiplyScalar(a, GLKVector3DotProduct(turned, a)));
+    float sine = GLKVector3DotProduct(a, GLKVector3CrossProduct(from, to));
+    float cosine = GLKVector3DotProduct(from, to);
+    if (sine == 0.0f && cosine == 0.0f) {
+        return 0.0f;
+    }
+    return std::atan2(sine, cosine);
+}
+
 void GLES2Node::setDirection(GLKVector3 direction) {
     float length = GLKVector3Length(direction);
     _direction = GLKVector3Make(direction.x / length, direction.y / length, direction.z / length);
@@ -600,7 +617,8 @@ void GLES2Node::setupPendingNodes() {
         world = node->getWorld();
         if (world != nullptr) {
             world->registerNodeSection(node);
-            world->registerDrawLayerNode(node);
+            // A node set up again (rebuilt geometry) keeps its layer entry.
+            if (!world->isDrawLayerNode(node)) world->registerDrawLayerNode(node);
         }
     }
     for (const NodeEntry &entry : done) {

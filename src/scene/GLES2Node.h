@@ -55,6 +55,10 @@ public:
     virtual float getAngleZ() const;
     virtual float getAngleAroundAxis(GLKVector3 axis, GLKVector3 reference) const;
     virtual GLKVector3 getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference) const;
+    // The signed angle (right-handed about the axis, in -pi..pi) by which the
+    // node's rotation turns the reference vector, both taken in the plane
+    // perpendicular to the axis; 0 for a zero axis or a reference along it.
+    virtual float getRotationAngle(GLKVector3 axis, GLKVector3 reference) const;
     virtual void setPosition(float x, float y, float z);
     void setPosition(GLKVector3 position) { setPosition(position.x, position.y, position.z); }
     virtual void translate(GLKVector3 delta);

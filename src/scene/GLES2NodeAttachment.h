@@ -22,6 +22,12 @@ public:
     float getAccumulator() const { return _accumulator; }
 
 protected:
+    // Runs the tick of update. True when the tick fired; elapsed then holds
+    // the time accumulated since the previous tick (this step included).
+    bool tick(GLES2Node *node, float timeStep, float *elapsed);
+    // A node that is given and live, with the attachment enabled.
+    bool canAct(const GLES2Node *node) const;
+
     GLES2Node *_node = nullptr;
     bool _enabled = true;
     float _interval = 1.0f / 60.0f;

@@ -237,6 +237,11 @@ TEST_F(BridgePierTest, PierTimesStepNoFurtherThanTheSpacing) {
     param.pier_spacing = 0.0f;
     BPRailwayBridgePier::calcPierTimes(track.get(), param, 0, 10, times);
     EXPECT_EQ(times, (std::vector<float>{0, 10}));
+    // Piers stand no closer than the 0.1 sampling step.
+    param.pier_spacing = 1.0e-30f;
+    BPRailwayBridgePier::calcPierTimes(track.get(), param, 0, 10, times);
+    EXPECT_GE(times.size(), 400u);
+    EXPECT_LE(times.size(), 502u);
     // An empty interval has none.
     BPRailwayBridgePier::calcPierTimes(track.get(), param, 4, 4, times);
     EXPECT_TRUE(times.empty());
@@ -514,4 +519,17 @@ TEST_F(BridgePierTest, RecordsWithoutSizesOrWithHugeCountsFinish) {
     BPRailwayBridgePier::addPierVertices(wide, atHuge.buffer.get(), GLKVector3Make(0, 10, 0), 1, 0, 0, 1);
     EXPECT_GT(at256.size(), 0u);
     EXPECT_EQ(atHuge.size(), at256.size());
+
+    // Piers as close as they go, each with the most staves and rings: the
+    // bridge stops adding pieces at the vertex limit.
+    Param heavy = pierParam(5, 2, 2);
+    heavy.segment_count = 1 << 20;
+    heavy.ring_segments = 1 << 20;
+    heavy.pier_spacing = 1.0e-20f;
+    heavy.girder_kind = 3;
+    heavy.span_segments = 1 << 20;
+    Scratch full;
+    BPRailwayBridgePier::buildBridgeStructure(track.get(), heavy, full.buffer.get(), 0, end);
+    EXPECT_GE(full.size(), BPRailwayBridgePier::MAX_VERTICES);
+    EXPECT_LT(full.size(), BPRailwayBridgePier::MAX_VERTICES + 500000u);
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "../physics/PhysicsTestUtil.h"
+#include "RailwayGLTestUtil.h"
 #include "RailwayTestUtil.h"
 
 #include "core/CGLESVertexBufferManager.h"
@@ -59,14 +60,7 @@ protected:
         _target->bind();
         _renderer->updateGL(_world.get(), kSide, kSide);
         _renderer->drawGL(_world.get());
-        int count = 0;
-        for (int y = 0; y < kSide; y++) {
-            for (int x = 0; x < kSide; x++) {
-                std::vector<uint8_t> p = _target->pixel(x, y);
-                if (p[0] > 30 || p[1] > 30 || p[2] < 200) count++;
-            }
-        }
-        return count;
+        return countDrawnOverBlue(*_target, kSide, kSide);
     }
 
     std::unique_ptr<GLTestTarget> _target;

@@ -1,0 +1,773 @@
+#include "railway/BPRailwayTrain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "core/CLiveRegistry.h"
+#include "core/CMisc.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2NodeLink.h"
+#include "railway/BPRailwayPathPipe.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackIterator.h"
+
+namespace {
+
+struct TrainRegistry {
+    std::vector<BPRailwayTrain *> list;
+    std::multimap<uint64_t, BPRailwayTrain *> grid;
+    std::multimap<BPRailwayTrain *, uint64_t> gridOfTrain;
+    BPRailwayTrain *selected = nullptr;
+    BPRailwayTrain *active = nullptr;
+    BPRailwayTrain *dragging = nullptr;
+};
+
+TrainRegistry &registry() {
+    static TrainRegistry *instance = new TrainRegistry;
+    return *instance;
+}
+
+CLiveRegistry<BPRailwayTrain> &liveTrains() { return CLiveRegistry<BPRailwayTrain>::shared(); }
+
+constexpr float kCellSize = 20.0f;
+constexpr uint32_t kCellBias = 0x8fffffffu;
+
+// One grid coordinate: 20 x trunc(v / 20), the value clamped to the 32-bit
+// range first (NaN as 0), plus the bias, wrapping in 32 bits.
+uint32_t cellCoordinate(float v) {
+    double cell = std::isnan(v) ? 0.0 : std::trunc(static_cast<double>(v) / kCellSize) * kCellSize;
+    cell = std::clamp(cell, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                      static_cast<double>(std::numeric_limits<int32_t>::max()));
+    return static_cast<uint32_t>(static_cast<int32_t>(cell)) + kCellBias;
+}
+
+float cellValue(uint32_t coordinate) { return static_cast<float>(static_cast<int32_t>(coordinate - kCellBias)); }
+
+// Visits the cars of a consist from `from` towards `direction` (1 front, 0
+// rear), `from` first; stops at the free end, at a neighbour that is gone and
+// on coming back to the start (then true: the consist is a ring). The
+// visitor returns false to stop.
+template <class Visit> bool walkConsist(const BPRailwayTrain *from, int direction, Visit &&visit) {
+    const BPRailwayTrain *car = from;
+    const size_t limit = registry().list.size() + 1;
+    for (size_t steps = 0; car != nullptr && steps < limit; steps++) {
+        if (!visit(const_cast<BPRailwayTrain *>(car))) return false;
+        if (!car->isEndCoupled(direction)) return false;
+        const BPRailwayTrain *next = car->getCoupledTrain(direction);
+        if (next == from) return true;
+        if (next == nullptr || next == car) return false;
+        car = next;
+    }
+    return false;
+}
+
+// The car a registry slot holds while it is live; a dead one is forgotten.
+BPRailwayTrain *liveOrCleared(BPRailwayTrain *&slot) {
+    if (!BPRailwayTrain::isValidTrain(slot)) slot = nullptr;
+    return slot;
+}
+
+GLKVector3 zeroVector() { return GLKVector3Make(0.0f, 0.0f, 0.0f); }
+
+BPRailwayParam railParameters() {
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    return param;
+}
+
+} // namespace
+
+// ---- construction ----
+
+BPRailwayTrain::BPRailwayTrain(const char *modelPath, const char *wheelPath, GLKVector3 position, float mass,
+                               GLKVector3 forwardAxis, BPRailwayTrain *frontTrain, BPRailwayTrack *track)
+    : BPPathPipeCar(modelPath, 2, BPPathPipeCar::getDefaultWheelParameters(), position, GLKVector3Make(1, 1, 1), mass,
+                    forwardAxis) {
+    setWheelModelPath(wheelPath != nullptr ? wheelPath : "");
+    setDragMode(4);
+    resetDefaultSpeed();
+    _coupling_link = std::make_unique<GLES2NodeLink>(this);
+    _pending_front_train = frontTrain;
+    _pending_track = track;
+    if (liveTrains().enter(this, getObjectId())) registry().list.push_back(this);
+}
+
+BPRailwayTrain::BPRailwayTrain(const char *modelPath, const char *wheelPath, GLKVector3 position, float mass,
+                               GLKVector3 forwardAxis)
+    : BPRailwayTrain(modelPath, wheelPath, position, mass, forwardAxis, nullptr, nullptr) {}
+
+BPRailwayTrain::BPRailwayTrain(const char *modelPath, BPRailwayTrack *track, const char *wheelPath, GLKVector3 position,
+                               float mass, GLKVector3 forwardAxis)
+    : BPRailwayTrain(modelPath, wheelPath, position, mass, forwardAxis, nullptr, nullptr) {
+    for (BPRailwayTrain *car : liveTrains().snapshot()) {
+        BPRailwayTrack *on = nullptr;
+        if (car != this && car->getTrackPosition(&on, nullptr, nullptr) && on == track) {
+            _pending_front_train = car->getLastTrain();
+            return;
+        }
+    }
+    _pending_track = track;
+}
+
+BPRailwayTrain::BPRailwayTrain(const char *modelPath, BPRailwayTrain *frontTrain, const char *wheelPath,
+                               GLKVector3 position, float mass, GLKVector3 forwardAxis)
+    : BPRailwayTrain(modelPath, wheelPath, position, mass, forwardAxis, frontTrain, nullptr) {}
+
+BPRailwayTrain::~BPRailwayTrain() {
+    uncouple(0);
+    uncouple(1);
+    _coupling_link.reset();
+    TrainRegistry &r = registry();
+    if (r.active == this) r.active = nullptr;
+    if (r.selected == this) r.selected = nullptr;
+    if (r.dragging == this) r.dragging = nullptr;
+    detachObject();
+    removeGridEntries();
+    liveTrains().remove(this);
+    r.list.erase(std::remove(r.list.begin(), r.list.end(), this), r.list.end());
+    if (r.active == this) r.active = nullptr;
+}
+
+void BPRailwayTrain::resetDefaultSpeed() { _default_speed = 2.0f * railParameters().track_width; }
+
+// ---- driving ----
+
+void BPRailwayTrain::driveForward() { drive(false); }
+
+void BPRailwayTrain::driveBackward() { drive(true); }
+
+void BPRailwayTrain::drive(bool backward) {
+    BPRailwayTrain *loco = getFirstLocomotive();
+    if (loco == nullptr) return;
+    loco->setDriveBackward(backward);
+    loco->start(_default_speed);
+    loco->setReversed(backward);
+}
+
+BPRailwayTrack *BPRailwayTrain::getCurrentTrack() const {
+    BPRailwayTrack *track = nullptr;
+    return getTrackPosition(&track, nullptr, nullptr) ? track : nullptr;
+}
+
+void BPRailwayTrain::start(float speed) {
+    BPRailwayTrain *loco = getFirstLocomotive();
+    if (loco != nullptr) loco->BPPathPipeCar::start(speed);
+}
+
+void BPRailwayTrain::toggleDirection() {
+    BPRailwayTrain *loco = getFirstLocomotive();
+    if (loco == nullptr || loco->getSignedSpeed() == 0.0f) return;
+    loco->BPPathPipeCar::toggleDirection();
+    setDriveBackward(!isDriveBackward());
+}
+
+// ---- coupling ----
+
+BPRailwayTrain *BPRailwayTrain::neighbourAt(int end) const {
+    if (!_coupling_link || (end != 0 && end != 1)) return nullptr;
+    GLES2Object *owner = _coupling_link->getLinkedOwner(end);
+    BPRailwayTrain *train = dynamic_cast<BPRailwayTrain *>(owner);
+    return isValidTrain(train) ? train : nullptr;
+}
+
+bool BPRailwayTrain::couple(int end, BPRailwayTrain *other) {
+    if (!_coupling_link || (end != 0 && end != 1) || !isValidTrain(other) || other == this) return false;
+    if (!isEndFree(end) || !other->isEndFree(1 - end)) return false;
+    GLES2NodeLink *link = other->_coupling_link.get();
+    if (link == nullptr || _coupling_link->getLink(0) == link || _coupling_link->getLink(1) == link) return false;
+    return _coupling_link->connect(end, link);
+}
+
+bool BPRailwayTrain::uncouple(int end) {
+    if (!_coupling_link || (end != 0 && end != 1)) return false;
+    BPRailwayTrain *neighbour = neighbourAt(end);
+    if (neighbour == nullptr || !isEndCoupled(end) || !neighbour->isEndCoupled(1 - end)) return false;
+    return _coupling_link->disconnect(end);
+}
+
+bool BPRailwayTrain::isEndFree(int end) const {
+    if (!_coupling_link || (end != 0 && end != 1)) return false;
+    return _coupling_link->isLinkFree(end);
+}
+
+bool BPRailwayTrain::isCoupled() const { return isEndCoupled(0) || isEndCoupled(1); }
+
+bool BPRailwayTrain::isEndCoupled(int end) const {
+    if (!_coupling_link || (end != 0 && end != 1)) return false;
+    return !isEndFree(end);
+}
+
+BPRailwayTrain *BPRailwayTrain::getRearTrain() const { return getCoupledTrain(0); }
+
+BPRailwayTrain *BPRailwayTrain::getFrontTrain() const { return getCoupledTrain(1); }
+
+BPRailwayTrain *BPRailwayTrain::getCoupledTrain(int end) const {
+    if (!isEndCoupled(end)) return const_cast<BPRailwayTrain *>(this);
+    return neighbourAt(end);
+}
+
+BPRailwayTrain *BPRailwayTrain::getLeadTrain() const { return getEndTrain(1); }
+
+BPRailwayTrain *BPRailwayTrain::getLastTrain() const { return getEndTrain(0); }
+
+BPRailwayTrain *BPRailwayTrain::getEndTrain(int end) const {
+    if (end != 0 && end != 1) return const_cast<BPRailwayTrain *>(this);
+    // A ring has no end: the walk comes back to this car.
+    BPRailwayTrain *last = nullptr;
+    const bool ring = walkConsist(this, end, [&last](BPRailwayTrain *car) {
+        last = car;
+        return true;
+    });
+    return ring ? const_cast<BPRailwayTrain *>(this) : last;
+}
+
+bool BPRailwayTrain::isLeadTrain() const { return !isEndCoupled(1); }
+
+bool BPRailwayTrain::isLastTrain() const { return !isEndCoupled(0); }
+
+bool BPRailwayTrain::isDrivingHead() const {
+    const bool head = _drive_backward ? isLastTrain() : isLeadTrain();
+    return head && (_is_locomotive || getLocomotive() != nullptr);
+}
+
+BPRailwayTrain *BPRailwayTrain::getDrivingCar() const {
+    if (getLocomotive() == nullptr) return nullptr;
+    BPRailwayTrain *lead = getLeadTrain();
+    if (lead == nullptr) return nullptr;
+    return lead->isDriveBackward() ? getLastTrain() : lead;
+}
+
+GLKVector3 BPRailwayTrain::getDrivingDirection() const {
+    BPRailwayTrain *driving = getDrivingCar();
+    if (driving == nullptr) return zeroVector();
+    GLKVector3 forward = driving->getWorldForwardAxis();
+    return driving->isDriveBackward() ? GLKVector3Negate(forward) : forward;
+}
+
+bool BPRailwayTrain::isHeadEndFree() const { return isEndFree(headEnd()); }
+
+bool BPRailwayTrain::isTailEndFree() const { return isEndFree(1 - headEnd()); }
+
+BPRailwayTrain *BPRailwayTrain::getHeadTrain() const { return getEndTrain(headEnd()); }
+
+BPRailwayTrain *BPRailwayTrain::getTailTrain() const { return getEndTrain(1 - headEnd()); }
+
+GLKVector3 BPRailwayTrain::getTravelDirection() const {
+    BPPathPipe *pipe = nullptr;
+    float time = 0.0f;
+    bool reverse = false;
+    if (!getPathPosition(&pipe, &time, &reverse) || pipe == nullptr) return zeroVector();
+    GLKVector3 t = pipe->getTimeTangent(time);
+    if (reverse) t = GLKVector3Negate(t);
+    t.y = 0.0f;
+    const float length = std::sqrt(t.x * t.x + t.z * t.z);
+    if (length > 0.0f) t = GLKVector3MultiplyScalar(t, 1.0f / length);
+    return _drive_backward ? GLKVector3Negate(t) : t;
+}
+
+GLKVector3 BPRailwayTrain::getReverseTravelDirection() const { return GLKVector3Negate(getTravelDirection()); }
+
+// ---- locomotives ----
+
+BPRailwayTrain *BPRailwayTrain::getLocomotive() const {
+    BPRailwayTrain *lead = getLeadTrain();
+    BPRailwayTrain *found = nullptr;
+    walkConsist(lead, 0, [&found](BPRailwayTrain *car) {
+        if (car->isLocomotive()) found = car;
+        return found == nullptr;
+    });
+    return found;
+}
+
+BPRailwayTrain *BPRailwayTrain::getFirstLocomotive() const { return getLocomotive(); }
+
+bool BPRailwayTrain::isMainLocomotive() const { return _is_locomotive && getFirstLocomotive() == this; }
+
+BPRailwayTrain *BPRailwayTrain::setDriveBackward(bool flag) {
+    _drive_backward = flag;
+    walkConsist(getLeadTrain(), 0, [flag](BPRailwayTrain *car) {
+        car->_drive_backward = flag;
+        return true;
+    });
+    return getLastTrain();
+}
+
+// ---- attached objects ----
+
+void BPRailwayTrain::attachObject(GLES2Object *object) {
+    detachObject();
+    if (object == nullptr || !GLES2Object::isLiveObject(object)) return;
+    _attached_object = object;
+    _attached_object_id = object->getObjectId();
+    object->setHighlighted(true);
+}
+
+void BPRailwayTrain::detachObject() {
+    if (GLES2Object::isLiveObject(_attached_object, _attached_object_id)) _attached_object->setHighlighted(false);
+    _attached_object = nullptr;
+    _attached_object_id = 0;
+}
+
+// ---- registries ----
+
+bool BPRailwayTrain::isValidTrain(const void *train) { return train != nullptr && liveTrains().contains(train); }
+
+const std::vector<BPRailwayTrain *> &BPRailwayTrain::getTrainList() { return registry().list; }
+
+int BPRailwayTrain::getTrainCount() { return static_cast<int>(registry().list.size()); }
+
+void BPRailwayTrain::collectLeadTrains(std::vector<BPRailwayTrain *> &out) {
+    out.clear();
+    for (BPRailwayTrain *car : registry().list) {
+        if (isValidTrain(car) && car->isLeadTrain()) out.push_back(car);
+    }
+}
+
+void BPRailwayTrain::driveAllForward() {
+    std::vector<BPRailwayTrain *> leads;
+    collectLeadTrains(leads);
+    for (BPRailwayTrain *car : leads) {
+        if (isValidTrain(car)) car->driveForward();
+    }
+}
+
+void BPRailwayTrain::stopAll() {
+    std::vector<BPRailwayTrain *> leads;
+    collectLeadTrains(leads);
+    for (BPRailwayTrain *car : leads) {
+        if (!isValidTrain(car)) continue;
+        car->stop();
+        car->setCoasting(false);
+    }
+}
+
+int BPRailwayTrain::makeTrainIndexMap(std::map<BPRailwayTrain *, int> &out) {
+    out.clear();
+    const std::vector<BPRailwayTrain *> &list = registry().list;
+    for (size_t i = 0; i < list.size(); i++) {
+        if (isValidTrain(list[i])) out[list[i]] = static_cast<int>(i);
+    }
+    return static_cast<int>(list.size());
+}
+
+BPRailwayTrain *BPRailwayTrain::getSelectedTrain() { return liveOrCleared(registry().selected); }
+
+void BPRailwayTrain::setSelectedTrain(BPRailwayTrain *train) {
+    registry().selected = isValidTrain(train) ? train : nullptr;
+}
+
+BPRailwayTrain *BPRailwayTrain::getActiveTrain() {
+    TrainRegistry &r = registry();
+    if (r.active == nullptr && !r.list.empty() && isValidTrain(r.list.front())) {
+        r.active = r.list.front()->getLeadTrain();
+    }
+    return liveOrCleared(r.active);
+}
+
+void BPRailwayTrain::setActiveTrain(BPRailwayTrain *train) {
+    if (isValidTrain(train)) registry().active = train;
+}
+
+BPRailwayTrain *BPRailwayTrain::getDraggingTrain() { return liveOrCleared(registry().dragging); }
+
+void BPRailwayTrain::setDraggingTrain(BPRailwayTrain *train) {
+    registry().dragging = isValidTrain(train) ? train : nullptr;
+}
+
+bool BPRailwayTrain::isCoupledWith(const BPRailwayTrain *a, const BPRailwayTrain *b) {
+    if (!isValidTrain(a) || !isValidTrain(b) || a == b) return false;
+    bool found = false;
+    for (int direction = 0; direction < 2 && !found; direction++) {
+        walkConsist(a, direction, [b, &found](BPRailwayTrain *car) {
+            found = car == b;
+            return !found;
+        });
+    }
+    return found;
+}
+
+float BPRailwayTrain::getCouplingDistance(const BPRailwayTrain *a, const BPRailwayTrain *b) {
+    if (a == nullptr || b == nullptr) return 0.0f;
+    return 0.5f * a->getCarLength() + 0.5f * b->getCarLength() + getCouplingGap();
+}
+
+float BPRailwayTrain::getCouplingGap() { return 0.5f * BPRailwayPathPipe::getLaneWidth(); }
+
+bool BPRailwayTrain::reverseConsist(BPRailwayTrain *train) {
+    if (!isValidTrain(train)) return false;
+    BPRailwayTrain *last = train->getLastTrain();
+    if (last == nullptr) return false;
+    // Collected first: swapping the ends turns the direction the walk follows.
+    std::vector<BPRailwayTrain *> cars;
+    walkConsist(last, 1, [&cars](BPRailwayTrain *car) {
+        cars.push_back(car);
+        return true;
+    });
+    for (BPRailwayTrain *car : cars) car->_coupling_link->swapEnds();
+    return true;
+}
+
+void BPRailwayTrain::throwOffTrack(BPRailwayTrain *train, GLKVector3 velocity) {
+    if (!isValidTrain(train)) return;
+    if (train->isLeadTrain()) train->stop();
+    train->uncouple(0);
+    train->uncouple(1);
+    train->placeOnPath(nullptr, false, 0.0f);
+    train->setKinematic(false);
+    train->setLinearVelocity(velocity);
+}
+
+// ---- places on the track ----
+
+bool BPRailwayTrain::getTrackPosition(BPRailwayTrack **track, float *time, bool *reverse) const {
+    BPPathPipe *pipe = nullptr;
+    float t = 0.0f;
+    bool r = false;
+    if (!getPathPosition(&pipe, &t, &r)) return false;
+    BPRailwayTrack *piece = dynamic_cast<BPRailwayTrack *>(pipe);
+    if (piece == nullptr) return false;
+    if (track != nullptr) *track = piece;
+    if (time != nullptr) *time = t;
+    if (reverse != nullptr) *reverse = r;
+    return true;
+}
+
+bool BPRailwayTrain::getCouplingPosition(BPRailwayTrain *other, int end, BPRailwayTrack **track, float *time,
+                                         bool *reverse) const {
+    if (!isValidTrain(other)) return false;
+    std::unique_ptr<BPRailwayTrackIterator> it = other->copyIterator();
+    if (!it) return false;
+    const float distance = getCouplingDistance(this, other) * (end == 1 ? 1.0f : -1.0f);
+    float travelled = 0.0f;
+    if (!it->move(&travelled, distance) || travelled * distance < 0.0f) return false;
+    BPRailwayTrack *piece = dynamic_cast<BPRailwayTrack *>(it->getPathPipe());
+    if (piece == nullptr) return false;
+    if (track != nullptr) *track = piece;
+    if (time != nullptr) *time = it->getTime();
+    if (reverse != nullptr) *reverse = it->isReverse();
+    return true;
+}
+
+bool BPRailwayTrain::findTrackAlongPath(BPRailwayTrack *track, float *time, bool *reverse, float step,
+                                        float range) const {
+    // A zero step would never get anywhere.
+    if (track == nullptr || range == 0.0f || step == 0.0f || !std::isfinite(step)) return false;
+    std::unique_ptr<BPRailwayTrackIterator> it = copyIterator();
+    if (!it) return false;
+    float covered = 0.0f;
+    while (covered < std::fabs(range)) {
+        float travelled = 0.0f;
+        if (!it->move(&travelled, step)) return false;
+        covered += std::fabs(step);
+        if (it->getPathPipe() == track) {
+            if (time != nullptr) *time = it->getTime();
+            if (reverse != nullptr) *reverse = it->isReverse();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BPRailwayTrain::placeInFrontOf(BPRailwayTrain *other) { return placeAtEndOf(other, 1); }
+
+bool BPRailwayTrain::placeBehind(BPRailwayTrain *other) { return placeAtEndOf(other, 0); }
+
+bool BPRailwayTrain::placeAtEndOf(BPRailwayTrain *other, int end) {
+    if (!isValidTrain(other)) return false;
+    BPRailwayTrain *e = other->getEndTrain(end);
+    BPRailwayTrack *track = nullptr;
+    float time = 0.0f;
+    bool reverse = false;
+    if (e == nullptr || !getCouplingPosition(e, end, &track, &time, &reverse)) return false;
+    placeOnPath(track, reverse, time);
+    return true;
+}
+
+void BPRailwayTrain::moveBy(GLKVector3 offset) {
+    stop();
+    translate(offset);
+}
+
+void BPRailwayTrain::putOnTrack(BPRailwayTrack *track) {
+    if (BPRailwayTrack::isValidTrack(track)) putOnTrackAt(track, 0.5f * track->getEndTime());
+}
+
+void BPRailwayTrain::putOnTrackAt(BPRailwayTrack *track, float time) {
+    if (!BPRailwayTrack::isValidTrack(track) || !GLES2Object::isLiveObject(track)) return;
+    if (getCurrentTrack() == track) return;
+    for (BPRailwayTrain *car : liveTrains().snapshot()) {
+        if (car != this && isValidTrain(car) && car->getCurrentTrack() == track) {
+            attachToTrain(car->getLastTrain());
+            return;
+        }
+    }
+    uncouple(0);
+    uncouple(1);
+    placeOnPath(track, false, time);
+}
+
+void BPRailwayTrain::attachToTrain(BPRailwayTrain *other) {
+    if (other == nullptr || other == this || !isValidTrain(other) || isCoupledWith(this, other)) return;
+    uncouple(0);
+    uncouple(1);
+    placeOnPath(nullptr, false, 0.0f);
+    coupleAndPlace(this, 1, other->getLastTrain(), 0);
+}
+
+void BPRailwayTrain::attachToTrainInPlace(BPRailwayTrain *other) {
+    if (other == nullptr || other == this || !isValidTrain(other) || isCoupledWith(this, other)) return;
+    coupleAndPlace(this, 1, other->getLastTrain(), 0);
+}
+
+bool BPRailwayTrain::coupleAndPlace(BPRailwayTrain *a, int endA, BPRailwayTrain *b, int endB) {
+    if (!isValidTrain(a) || !a->isEndFree(endA) || !isValidTrain(b) || !b->isEndFree(endB)) return false;
+    if (!a->placeAtEndOf(b, endB)) return false;
+    a->couple(endA, b);
+    // The cars behind a on the far side follow it, each behind the one before.
+    BPRailwayTrain *previous = a;
+    BPRailwayTrain *c = a->getCoupledTrain(endB);
+    const size_t limit = registry().list.size() + 1;
+    for (size_t steps = 0; c != nullptr && c != previous && c != a && steps < limit; steps++) {
+        if (!c->placeAtEndOf(previous, endB)) break;
+        BPRailwayTrain *next = c->getCoupledTrain(endB);
+        previous = c;
+        c = next;
+    }
+    return false;
+}
+
+std::unique_ptr<BPRailwayTrackIterator> BPRailwayTrain::copyIterator() const {
+    const BPRailwayTrackIterator *own = dynamic_cast<const BPRailwayTrackIterator *>(findIterator());
+    if (own == nullptr) return nullptr;
+    std::unique_ptr<BPPathPipeIterator> made(const_cast<BPRailwayTrain *>(this)->createIterator());
+    BPRailwayTrackIterator *copy = dynamic_cast<BPRailwayTrackIterator *>(made.get());
+    if (copy == nullptr) return nullptr;
+    made.release();
+    copy->assign(own);
+    return std::unique_ptr<BPRailwayTrackIterator>(copy);
+}
+
+// ---- car set-up ----
+
+float BPRailwayTrain::getCarWidth() const {
+    const BPRailwayParam param = railParameters();
+    return param.lane_count > 0 ? param.track_width / static_cast<float>(param.lane_count) : param.track_width;
+}
+
+BPPathPipeIterator *BPRailwayTrain::createIterator() { return new BPRailwayTrackIterator(); }
+
+void BPRailwayTrain::setupModelSize() {
+    const float a = railParameters().track_width;
+    const GLKVector3 forward = getForwardAxis();
+    setFitSize(forward.x > forward.z ? GLKVector3Make(4 * a, 100 * a, 100 * a)
+                                     : GLKVector3Make(100 * a, 100 * a, 4 * a));
+}
+
+void BPRailwayTrain::setupWheelParameters() {
+    if (getWheelParameters().modelPath.empty()) return;
+    const BPRailwayParam param = railParameters();
+    WheelParameters &wheels = wheelParameters();
+    wheels.width = param.rail_size;
+    wheels.radius = param.track_width / 2;
+    wheels.gauge = param.track_width;
+    wheels.extra = param.rail_size / 2;
+}
+
+void BPRailwayTrain::setupOnGLThread() {
+    setupModelSize();
+    setupWheelParameters();
+    if (isValidTrain(_pending_front_train)) {
+        BPRailwayTrain *last = _pending_front_train->getLastTrain();
+        if (last != nullptr && last != this) coupleAndPlace(this, 1, last, 0);
+    } else if (GLES2Object::isLiveObject(_pending_track) && BPRailwayTrack::isValidTrack(_pending_track)) {
+        placeOnPath(_pending_track, false, 0.5f * _pending_track->getEndTime());
+    }
+    _pending_front_train = nullptr;
+    _pending_track = nullptr;
+    BPPathPipeCar::setupOnGLThread();
+}
+
+void BPRailwayTrain::recordContact(BPNode *) {}
+
+// ---- node overrides ----
+
+void BPRailwayTrain::setPosition(float x, float y, float z) {
+    BPPathPipeCar::setPosition(x, y, z);
+    renewGridEntry();
+}
+
+void BPRailwayTrain::update(GLES2Renderer *renderer, float timeStep) {
+    if (timeStep > 0.0f && getDraggingTrain() == nullptr) BPPathPipeCar::update(renderer, timeStep);
+}
+
+void BPRailwayTrain::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    if (isVisible()) BPPathPipeCar::drawGL(renderer, parentMatrix);
+}
+
+void BPRailwayTrain::select() {
+    BPPathPipeCar::select();
+    registry().active = this;
+    setSelectedTrain(this);
+}
+
+void BPRailwayTrain::deselect() {
+    BPPathPipeCar::deselect();
+    TrainRegistry &r = registry();
+    if (r.active == this) r.active = nullptr;
+    r.selected = nullptr;
+}
+
+int BPRailwayTrain::getDragMode(const GLES2Renderer *) const { return 4; }
+
+bool BPRailwayTrain::clickBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    if (renderer == nullptr) return false;
+    detachObject();
+    const int viewType = renderer->getViewType();
+    if (renderer->isEditMode() || (viewType != 0 && viewType != 1)) return false;
+    const bool selected = BPPathPipeCar::clickBegin(renderer, point);
+    BPRailwayTrain *loco = getFirstLocomotive();
+    if (loco == nullptr || isCoasting()) return selected;
+    const float speed = loco->getSignedSpeed();
+    const bool back = loco->isDriveBackward();
+    if (isHeld()) {
+        back ? loco->driveForward() : loco->driveBackward();
+        GLKVector3 f = getWorldForwardAxis();
+        if (back) f = GLKVector3Negate(f);
+        setHeld(false);
+        CMisc::Print("BPRailwayTrain::clickBegin driveBackward=[%d]->[%d] forwardVec[%f,%f,%f]\n", back ? 1 : 0,
+                     loco->isDriveBackward() ? 1 : 0, f.x, f.y, f.z);
+    } else if (speed != 0.0f) {
+        loco->stop();
+    } else {
+        // A standing train starts the other way from its last run.
+        back ? loco->driveForward() : loco->driveBackward();
+    }
+    return selected;
+}
+
+void BPRailwayTrain::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    detachObject();
+    BPPathPipeCar::dragBegin(renderer, point);
+    setDraggingTrain(this);
+}
+
+void BPRailwayTrain::dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) {
+    if (getDraggingTrain() != this) return;
+    BPPathPipeCar::dragMove(renderer, previous, current);
+    BPRailwayTrain *under = nullptr;
+    BPRailwayTrack *track = nullptr;
+    if (findTrainUnder(this, &under)) {
+        attachObject(under);
+    } else if (BPRailwayTrack::findTrackTouchingTrain(this, &track)) {
+        attachObject(track);
+    } else {
+        detachObject();
+    }
+}
+
+void BPRailwayTrain::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    BPPathPipeCar::dragEnd(renderer, point);
+    BPRailwayTrain *under = nullptr;
+    BPRailwayTrack *track = nullptr;
+    if (findTrainUnder(this, &under)) {
+        attachToTrain(under);
+    } else if (BPRailwayTrack::findTrackTouchingTrain(this, &track)) {
+        putOnTrack(track);
+    }
+    setDraggingTrain(nullptr);
+    detachObject();
+}
+
+bool BPRailwayTrain::findTrainUnder(BPRailwayTrain *train, BPRailwayTrain **other) {
+    if (!isValidTrain(train)) return false;
+    GLKVector3 centre = zeroVector();
+    float radius = 0.0f;
+    if (!train->getWorldBoundingSphere(&centre, &radius)) return false;
+    for (BPRailwayTrain *car : liveTrains().snapshot()) {
+        if (car == train || !isValidTrain(car) || isCoupledWith(train, car)) continue;
+        GLKVector3 c = zeroVector();
+        float r = 0.0f;
+        if (!car->getWorldBoundingSphere(&c, &r)) continue;
+        const float dx = c.x - centre.x, dz = c.z - centre.z;
+        if (!(std::sqrt(dx * dx + dz * dz) < radius + r)) continue;
+        if (car->getCurrentTrack() == nullptr) return false;
+        if (other != nullptr) *other = car;
+        return true;
+    }
+    return false;
+}
+
+// ---- position grid ----
+
+uint64_t BPRailwayTrain::getCellKey(float x, float z) {
+    return (static_cast<uint64_t>(cellCoordinate(x)) << 32) | cellCoordinate(z);
+}
+
+GLKVector2 BPRailwayTrain::getCellOrigin(uint64_t key) {
+    return GLKVector2Make(cellValue(static_cast<uint32_t>(key >> 32)), cellValue(static_cast<uint32_t>(key)));
+}
+
+void BPRailwayTrain::removeGridEntries() {
+    TrainRegistry &r = registry();
+    auto range = r.gridOfTrain.equal_range(this);
+    for (auto it = range.first; it != range.second; ++it) {
+        bool found = false;
+        auto cell = r.grid.equal_range(it->second);
+        for (auto c = cell.first; c != cell.second; ++c) {
+            if (c->second == this) {
+                r.grid.erase(c);
+                found = true;
+                break;
+            }
+        }
+        CMisc::Assert(found, __FILE__, __LINE__);
+    }
+    r.gridOfTrain.erase(range.first, range.second);
+}
+
+void BPRailwayTrain::renewGridEntry() {
+    // Base constructors place the node before the car is registered.
+    if (!isValidTrain(this)) return;
+    const GLKVector3 p = getPosition();
+    const uint64_t key = getCellKey(p.x, p.z);
+    TrainRegistry &r = registry();
+    // A car that stays in its cell keeps its one entry.
+    auto own = r.gridOfTrain.equal_range(this);
+    if (own.first != own.second && std::next(own.first) == own.second && own.first->second == key) return;
+    removeGridEntries();
+    r.grid.emplace(key, this);
+    r.gridOfTrain.emplace(this, key);
+}
+
+bool BPRailwayTrain::findTrainsNear(std::vector<BPRailwayTrain *> &out, GLKVector3 centre, float radius) {
+    if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.z)) return false;
+    const TrainRegistry &r = registry();
+    const float d = 40.0f + radius;
+    std::set<BPRailwayTrain *> near;
+    const double side = std::floor(2.0 * d / kCellSize) + 1.0;
+    if (side * side > static_cast<double>(r.grid.size())) {
+        // More cells than entries: every entry is looked at once instead.
+        for (const auto &entry : r.grid) {
+            if (isValidTrain(entry.second)) near.insert(entry.second);
+        }
+    } else {
+        for (float z = centre.z - d; z <= centre.z + d; z += kCellSize) {
+            for (float x = centre.x - d; x <= centre.x + d; x += kCellSize) {
+                auto cell = r.grid.equal_range(getCellKey(x, z));
+                for (auto it = cell.first; it != cell.second; ++it) {
+                    if (isValidTrain(it->second)) near.insert(it->second);
+                }
+            }
+        }
+    }
+    bool appended = false;
+    for (BPRailwayTrain *car : near) {
+        if (GLKVector3Distance(car->getPosition(), centre) < radius) {
+            out.push_back(car);
+            appended = true;
+        }
+    }
+    return appended;
+}

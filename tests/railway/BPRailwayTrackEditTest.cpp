@@ -1,0 +1,168 @@
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RailwayTestUtil.h"
+#include "railway/BPRailwayTrackIterator.h"
+#include "railway/BPRailwayTrackSwitch.h"
+
+namespace {
+
+GLKVector3 endAt(const BPRailwayTrack *t, int end) {
+    GLKVector3 p = V3(0, 0, 0);
+    BPRailwayTrack::getEndWorldPosition(t, end, &p);
+    return p;
+}
+
+// The world direction of a piece's path at an end.
+GLKVector3 directionAt(const BPRailwayTrack *t, int end) {
+    return GLKQuaternionRotateVector3(t->getRotation(), t->getTimeTangent(end == 0 ? 0.0f : t->getEndTime()));
+}
+
+BPRailwayPathTrack *bezierLine(TrackSet &set, GLKVector3 a, GLKVector3 b) {
+    return set.add(new BPRailwayPathTrack(BPRailwayPathTrack::kKindFree, BPRailwayTrack::makeStraightPath(a, b)));
+}
+
+class TrackEditTest : public ::testing::Test {
+protected:
+    void TearDown() override { BPRailwayTrack::clearSelectedTrackPart(); }
+};
+
+} // namespace
+
+TEST_F(TrackEditTest, DraggingTheMiddleMovesAnOpenLineWithItsSwitchesOnceAndALoopNotAtAll) {
+    BPRailwayTrackSwitch sw(0, V3(10, 0, 0));
+    TrackSet set;
+    std::vector<BPRailwayTrack *> oval = buildOval(set);
+    const GLKVector3 ovalStart = endAt(oval[3], 0);
+    oval[3]->dragBegin(nullptr, V3(0, 0, 0));
+    oval[3]->dragMove(nullptr, V3(0, 0, 0), V3(5, 0, 5));
+    EXPECT_VEC_NEAR(endAt(oval[3], 0), ovalStart, 0.0f);
+
+    // A line of two pieces ending at the switch, and a line leaving it.
+    BPRailwayPathTrack *a = set.line(V3(-20, 0, 0), V3(-10, 0, 0));
+    BPRailwayPathTrack *b = set.line(V3(-10, 0, 0), V3(10, 0, 0));
+    BPRailwayPathTrack *c = set.line(V3(10, 0, 0), V3(30, 0, 0));
+    ASSERT_TRUE(a->linkTrack(1, b));
+    ASSERT_TRUE(sw.attachTrackAtEnd(b, 1));
+    ASSERT_TRUE(sw.attachTrackAtEnd(c, 0));
+    const GLKVector3 start[3] = {a->getPosition(), b->getPosition(), c->getPosition()};
+    a->dragBegin(nullptr, V3(0, 0, 0));
+    a->dragMove(nullptr, V3(0, 0, 0), V3(1, 7, 2));
+    const BPRailwayTrack *moved[3] = {a, b, c};
+    for (int i = 0; i < 3; i++) EXPECT_VEC_NEAR(moved[i]->getPosition(), GLKVector3Add(start[i], V3(1, 0, 2)), 1e-5f);
+    EXPECT_VEC_NEAR(sw.getPosition(), V3(11, 0, 2), 1e-5f);
+
+    std::set<const void *> visited;
+    EXPECT_TRUE(BPRailwayTrack::moveTrackGroupBy(c, visited, V3(-1, 0, -2)));
+    EXPECT_EQ(visited.size(), 3u) << "two lines and the switch";
+    EXPECT_VEC_NEAR(sw.getPosition(), V3(10, 0, 0), 1e-5f);
+    EXPECT_FALSE(BPRailwayTrack::moveTrackGroupBy(a, visited, V3(1, 0, 0))) << "all visited";
+}
+
+TEST_F(TrackEditTest, AFreeBezierEndDraggedNearItsLinesOtherEndClosesTheLoopExactly) {
+    TrackSet set;
+    std::vector<BPRailwayTrack *> oval = buildOval(set, false);
+    BPRailwayTrack *last = oval[5];
+    // Open a gap of about 2 (more than the iterator bridges).
+    last->moveEndBy(1, V3(-2, 0, 0));
+    ASSERT_GT(GLKVector3Distance(endAt(last, 1), endAt(oval[0], 0)), BPRailwayTrackIterator::getConnectGap());
+    BPRailwayTrack *next = nullptr;
+    int entry = -1;
+    EXPECT_FALSE(BPRailwayTrackIterator::findNextTrack(last, 1, &next, &entry));
+
+    BPRailwayTrack::setSelectedTrackPart(last, 1);
+    ASSERT_TRUE(last->isEndDraggable(1));
+    last->dragEndPosition(V3(0, 0, 0), V3(0.5f, 0, 0));
+    // Exact to the resolution of the Bezier path's time table.
+    EXPECT_VEC_NEAR(endAt(last, 1), endAt(oval[0], 0), 1e-2f);
+    ASSERT_TRUE(BPRailwayTrackIterator::findNextTrack(last, 1, &next, &entry));
+    EXPECT_EQ(next, oval[0]);
+    EXPECT_EQ(entry, 0);
+
+    // The end of a piece that is not a Bezier path stays.
+    BPRailwayPathTrack *line = set.straight(100, 110);
+    BPRailwayTrack::setSelectedTrackPart(line, 1);
+    line->dragEndPosition(V3(0, 0, 0), V3(3, 0, 3));
+    EXPECT_VEC_NEAR(endAt(line, 1), V3(110, 0, 0), 0.0f);
+}
+
+TEST_F(TrackEditTest, TurningALineKeepsThePieceInPlaceAndAlignsEachFollower) {
+    TrackSet set;
+    std::vector<BPRailwayTrack *> line;
+    for (int i = 0; i < 3; i++) {
+        // Each piece stands at its middle, as placed pieces do.
+        line.push_back(bezierLine(set, V3(-5, 0, 0), V3(5, 0, 0)));
+        line.back()->setPosition(10.0f * i + 5.0f, 0, 0);
+        if (i > 0) {
+            ASSERT_TRUE(line[i - 1]->linkTrack(1, line[i]));
+        }
+    }
+    const GLKVector3 middle = line[1]->getPosition();
+    const float angle = 0.5235988f;
+    line[1]->rotateLine(angle);
+    EXPECT_VEC_NEAR(line[1]->getPosition(), middle, 1e-4f);
+    const GLKVector3 turned = V3(std::cos(angle), 0, -std::sin(angle));
+    for (size_t i = 0; i < line.size(); i++) {
+        EXPECT_VEC_NEAR(directionAt(line[i], 0), turned, 1e-3f) << i;
+        if (i > 0) {
+            EXPECT_VEC_NEAR(endAt(line[i], 0), endAt(line[i - 1], 1), 1e-3f) << i;
+        }
+    }
+    std::set<const void *> visited;
+    EXPECT_TRUE(BPRailwayTrack::rotateTrackGroup(line[0], visited, -angle));
+    EXPECT_VEC_NEAR(directionAt(line[2], 1), V3(1, 0, 0), 1e-3f);
+}
+
+TEST_F(TrackEditTest, LiftingALinkedEndLiftsTheNeighboursTouchingEnd) {
+    TrackSet set;
+    BPRailwayPathTrack *a = set.straight(0, 10);
+    BPRailwayPathTrack *b = set.straight(10, 20);
+    ASSERT_TRUE(a->linkTrack(1, b));
+    BPRailwayTrack::setSelectedTrackPart(a, 1);
+    const float before = a->getTimePosition(a->getEndTime()).y;
+    a->dragEndHeight(V3(0, 1, 0), V3(0, 3, 0));
+    const float lifted = a->getTimePosition(a->getEndTime()).y;
+    EXPECT_NEAR(lifted, before + 2.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(b->getTimePosition(0).y, lifted);
+    EXPECT_FLOAT_EQ(a->getTimePosition(0).y, 0.0f);
+}
+
+TEST_F(TrackEditTest, AMiddleDragThatMeetsAnotherFreeEndLinksTheLinesWhenItEnds) {
+    TrackSet set;
+    BPRailwayPathTrack *a = set.straight(0, 10);
+    BPRailwayPathTrack *b = set.straight(12, 22);
+    BPRailwayTrack::setSelectedTrackPart(a, 2);
+    a->dragBegin(nullptr, V3(5, 0, 0));
+    a->dragMove(nullptr, V3(5, 0, 0), V3(6.5f, 0, 0));
+    EXPECT_TRUE(a->hasEndObject(1));
+    EXPECT_EQ(b->getEndObject(0), BPRailwayTrack::EndObject(a, 1));
+    a->dragEnd(nullptr, V3(6.5f, 0, 0));
+    EXPECT_TRUE(a->isDragging() == false);
+    ASSERT_TRUE(a->isLinked());
+    EXPECT_EQ(a->getFirstTrack(), b->getFirstTrack());
+    EXPECT_VEC_NEAR(endAt(a->getFirstTrack(), 0), a->getFirstTrack() == a ? endAt(a, 0) : endAt(b, 0), 0.0f);
+}
+
+TEST_F(TrackEditTest, LinkingALineThatEndsAtASwitchTurnsTheSwitchGroup) {
+    BPRailwayTrackSwitch sw(0, V3(0, 0, 0));
+    TrackSet set;
+    // A runs from the switch along +x; B leaves at 30 degrees beyond A's free end.
+    BPRailwayPathTrack *a = set.line(V3(0, 0, 0), V3(10, 0, 0));
+    BPRailwayPathTrack *branch = set.line(V3(-10, 0, 0), V3(0, 0, 0));
+    ASSERT_TRUE(sw.attachTrackAtEnd(a, 0));
+    ASSERT_TRUE(sw.attachTrackAtEnd(branch, 1));
+    const float angle = 0.5235988f;
+    BPRailwayPathTrack *b = set.line(V3(11, 0, 0), V3(11 + 10 * std::cos(angle), 0, -10 * std::sin(angle)));
+    ASSERT_TRUE(BPRailwayTrack::linkTracks(a, 1, b, 0));
+    EXPECT_TRUE(a->isLinked());
+    EXPECT_NEAR(GLKQuaternionAngle(sw.getRotation()), angle, 1e-3f);
+    // The switch stands at the joined line's far end, its other branch on it.
+    const GLKVector3 at = sw.getPosition();
+    const GLKVector3 far = endAt(a->getLastTrack(), 1);
+    EXPECT_NEAR(GLKVector2Distance(GLKVector2Make(at.x, at.z), GLKVector2Make(far.x, far.z)), 0.0f, 1e-3f);
+    const GLKVector3 branchEnd = endAt(branch, 1);
+    EXPECT_NEAR(GLKVector2Distance(GLKVector2Make(at.x, at.z), GLKVector2Make(branchEnd.x, branchEnd.z)), 0.0f, 1e-3f);
+}
