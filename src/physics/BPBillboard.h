@@ -23,6 +23,7 @@ public:
 
     void setLit(bool flag) { _lit = flag; }
     bool isLit() const { return _lit; }
+    using GLES2Object::getTextureName;
     const std::string &getTextureName() const { return _textureName; }
 
     // The draw rotation about +Y that turns the quad's face toward the eye;

@@ -5,6 +5,7 @@
 // nodes and answer item bounds. Models whose up axis is Z are turned upright.
 #pragma once
 
+#include "physics/BPModelLink.h"
 #include "physics/BPRigidBody.h"
 
 #include "formats/GLModel.h"
@@ -53,6 +54,7 @@ public:
     virtual bool getSelectedItemBounds(ItemBounds *out) const;
     // The geometry item at the item index, or null.
     virtual GLModel::Item *getModelItem() const;
+    // Zero (and false) without a model or bounds.
     virtual bool getModelBoundingBox(GLKVector3 *centre, GLKVector3 *size) const;
     virtual void addDefaultModelLights();
     virtual bool getItemBounds(const GLModel::Item *item, ItemBounds *out) const;
@@ -112,8 +114,5 @@ private:
     int32_t _itemIndex = -1;
     uint8_t _drawMode = 0;
     uint8_t _drawOption = 0;
-    // The model found last and its geometry items.
-    mutable GLModel *_model = nullptr;
-    mutable uint64_t _modelCheckedAt = UINT64_MAX;
-    mutable std::vector<GLModel::Item *> _geometries;
+    BPModelLink _modelLink;
 };
