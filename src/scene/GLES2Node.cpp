@@ -924,7 +924,9 @@ bool GLES2Node::convertBoxCornersToTriangles(const GLKVector3 *corners, GLKVecto
 bool GLES2Node::transformBoundingBox(GLKVector3 *centre, GLKVector3 *size, GLKMatrix4 matrix,
                                      const GLKMatrix4 *parent) const {
     GLKMatrix4 m = parent != nullptr ? GLKMatrix4Multiply(*parent, matrix) : matrix;
-    GLKVector3 localCentre, localSize;
+    // A node without bounds leaves them untouched: an empty box at the origin.
+    GLKVector3 localCentre = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GLKVector3 localSize = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool found = getBoundingBox(&localCentre, &localSize);
     GLKVector3 corners[8];
     boxCorners(localCentre, localSize, corners);
