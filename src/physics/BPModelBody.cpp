@@ -38,28 +38,10 @@ BPModelBody::~BPModelBody() = default;
 GLModel *BPModelBody::getModelWithPath(const char *path) { return GLModelCache::getModel(path); }
 
 GLModel *BPModelBody::findCachedModel(const std::string &path, GLModel *&model, uint64_t &checkedAt) {
-    if (path.empty()) {
-        return nullptr;
-    }
-    uint64_t removals = GLModelCache::getRemovalCount();
-    if (removals != checkedAt) {
-        model = getModelWithPath(path.c_str());
-        checkedAt = removals;
-    }
-    return model;
+    return BPModelLink::findCachedModel(path, model, checkedAt);
 }
 
-GLModel *BPModelBody::getModel() const {
-    uint64_t checked = _modelCheckedAt;
-    GLModel *model = findCachedModel(_modelPath, _model, _modelCheckedAt);
-    if (_modelCheckedAt != checked) {
-        _geometries.clear();
-        if (model != nullptr) {
-            model->findGeometryItems(_geometries);
-        }
-    }
-    return model;
-}
+GLModel *BPModelBody::getModel() const { return _modelLink.getModel(_modelPath); }
 
 bool BPModelBody::isModelZUp() const {
     GLModel *model = getModel();
@@ -116,10 +98,10 @@ bool BPModelBody::getBoundingSphere(GLKVector3 *centre, float *radius) const {
 }
 
 GLModel::Item *BPModelBody::getModelItem() const {
-    if (_itemIndex < 0 || getModel() == nullptr || (size_t)_itemIndex >= _geometries.size()) {
+    if (_itemIndex < 0 || getModel() == nullptr || (size_t)_itemIndex >= _modelLink.getGeometries().size()) {
         return nullptr;
     }
-    return _geometries[(size_t)_itemIndex];
+    return _modelLink.getGeometries()[(size_t)_itemIndex];
 }
 
 bool BPModelBody::getItemBounds(const GLModel::Item *item, ItemBounds *out) const {
@@ -262,7 +244,7 @@ void BPModelBody::setupOnGLThread() {
     if (!_modelPath.empty()) {
         GLKVector3 p = getPosition();
         // Looked up afresh: a lookup made off the GL thread may have failed.
-        _modelCheckedAt = UINT64_MAX;
+        _modelLink.forgetModel();
         GLModel *model = getModel();
         if (model != nullptr) {
             _zUp = model->isUpAxisZ();
@@ -373,14 +355,8 @@ void BPModelBody::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 parentMatrix
 
 void BPModelBody::drawModel(GLES2Renderer *renderer, int drawMode, int drawOption, GLKMatrix4 parentMatrix) {
     GLKMatrix4 m = getModelMatrix(true);
-    const std::vector<GLES2Node *> &children = getChildren();
-    if (!children.empty()) {
-        GLKMatrix4 childMatrix = GLKMatrix4Multiply(parentMatrix, m);
-        for (GLES2Node *child : children) {
-            if (dynamic_cast<BPNode *>(child) != nullptr) {
-                child->drawGL(renderer, childMatrix);
-            }
-        }
+    if (!getChildren().empty()) {
+        BPModelLink::drawPhysicsChildren(this, renderer, GLKMatrix4Multiply(parentMatrix, m));
     }
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (!isVisible() || gl == nullptr) {
@@ -398,15 +374,11 @@ void BPModelBody::drawModel(GLES2Renderer *renderer, int drawMode, int drawOptio
         if (_itemIndex < 0) {
             bool tinted = _modelColor.a > 0.0f;
             if (tinted) {
-                for (GLModel::Item *item : _geometries) {
-                    static_cast<GLModel::Geometry *>(item)->setColor(_modelColor.v);
-                }
+                _modelLink.tintGeometries(_modelColor.v);
             }
             model->drawModel(nullptr, drawOption != 0);
             if (tinted) {
-                for (GLModel::Item *item : _geometries) {
-                    static_cast<GLModel::Geometry *>(item)->clearColor();
-                }
+                _modelLink.tintGeometries(nullptr);
             }
         } else if (auto *geometry = static_cast<GLModel::Geometry *>(getModelItem())) {
             geometry->clearColor();

@@ -5,6 +5,7 @@
 // nodes and answer item bounds. Models whose up axis is Z are turned upright.
 #pragma once
 
+#include "physics/BPModelLink.h"
 #include "physics/BPRigidBody.h"
 
 #include "formats/GLModel.h"
@@ -113,8 +114,5 @@ private:
     int32_t _itemIndex = -1;
     uint8_t _drawMode = 0;
     uint8_t _drawOption = 0;
-    // The model found last and its geometry items.
-    mutable GLModel *_model = nullptr;
-    mutable uint64_t _modelCheckedAt = UINT64_MAX;
-    mutable std::vector<GLModel::Item *> _geometries;
+    BPModelLink _modelLink;
 };

@@ -11,11 +11,27 @@
 
 #include <BulletSoftBody/btSoftBody.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 using Vertex = CGLESVertexBuffer::Vertex;
+
+// Whether every node lies on a face of some area. Masses taken from face
+// areas give any other node an infinite inverse mass, which turns the
+// simulation into NaN.
+bool hasAreaAtEveryNode(const btSoftBody *softBody) {
+    std::vector<btScalar> area((size_t)softBody->m_nodes.size(), 0.0f);
+    for (int i = 0; i < softBody->m_faces.size(); i++) {
+        const btSoftBody::Face &face = softBody->m_faces[i];
+        btScalar twiceArea = (face.m_n[1]->m_x - face.m_n[0]->m_x).cross(face.m_n[2]->m_x - face.m_n[0]->m_x).length();
+        for (const btSoftBody::Node *node : face.m_n) {
+            area[(size_t)(node - &softBody->m_nodes[0])] += twiceArea;
+        }
+    }
+    return std::all_of(area.begin(), area.end(), [](btScalar a) { return a > 0.0f; });
+}
 
 } // namespace
 
@@ -111,7 +127,8 @@ void BPSoftBody::initWithCGLESVertexBuffer(CGLESVertexBuffer *buffer, int32_t mo
 }
 
 btSoftBody *BPSoftBody::createSoftBody(const void *vertexData, int64_t vertexCount, int32_t mode) {
-    if (!isOnGLThread() || vertexData == nullptr || vertexCount <= 0 || vertexCount > INT32_MAX) {
+    // At least one triangle: nodes without faces have nothing to weigh.
+    if (!isOnGLThread() || vertexData == nullptr || vertexCount < 3 || vertexCount > INT32_MAX) {
         return nullptr;
     }
     BPSoftWorld *world = dynamic_cast<BPSoftWorld *>(getWorld());
@@ -147,7 +164,8 @@ void BPSoftBody::configureSoftBody(btSoftBody *softBody, float mass) {
     if (softBody == nullptr) {
         return;
     }
-    softBody->setTotalMass(mass, true);
+    // Spread by face area; evenly where some node has no area to weigh.
+    softBody->setTotalMass(mass, hasAreaAtEveryNode(softBody));
     softBody->randomizeConstraints();
     softBody->setPose(false, true);
     softBody->m_cfg.kVCF = 10.0f;
@@ -217,19 +235,43 @@ GLKMatrix4 BPSoftBody::getModelMatrix(bool withTranslation) const {
     return BPCollisionBody::getModelMatrix(withTranslation);
 }
 
-void BPSoftBody::drawBoundingBox(GLKMatrix4 matrix) {
+bool BPSoftBody::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     btSoftBody *softBody = getSoftBody();
     if (softBody == nullptr) {
-        BPCollisionBody::drawBoundingBox(matrix);
-        return;
-    }
-    if (!isVisible()) {
-        return;
+        return BPCollisionBody::getWorldBounds(centre, size, parent);
     }
     btVector3 min, max;
     softBody->getAabb(min, max);
-    btVector3 centre = (min + max) * 0.5f;
-    btVector3 size = max - min;
-    drawWireGeometry(CGLESBoundaryBox::getStandardGeometry(), GLKVector3Make(centre.x(), centre.y(), centre.z()),
-                     GLKVector3Make(size.x(), size.y(), size.z()), 0.0f, 1.0f, 0.0f, 1.0f);
+    btVector3 c = (min + max) * 0.5f;
+    GLKVector3 middle = GLKVector3Make(c.x(), c.y(), c.z());
+    if (centre != nullptr) {
+        *centre = parent != nullptr ? GLKMatrix4MultiplyAndProjectVector3(*parent, middle) : middle;
+    }
+    if (size != nullptr) {
+        *size = GLKVector3Make(max.x() - min.x(), max.y() - min.y(), max.z() - min.z());
+    }
+    return true;
+}
+
+bool BPSoftBody::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent) const {
+    if (getSoftBody() == nullptr) {
+        return BPCollisionBody::getWorldBoundingSphere(centre, radius, parent);
+    }
+    GLKVector3 size;
+    getWorldBounds(centre, &size, parent);
+    if (radius != nullptr) {
+        *radius = GLKVector3Length(size) * 0.5f;
+    }
+    return true;
+}
+
+void BPSoftBody::drawBoundingBox(GLKMatrix4 matrix) {
+    if (getSoftBody() == nullptr) {
+        BPCollisionBody::drawBoundingBox(matrix);
+        return;
+    }
+    GLKVector3 centre, size;
+    if (isVisible() && getWorldBounds(&centre, &size, nullptr)) {
+        drawWireGeometry(CGLESBoundaryBox::getStandardGeometry(), centre, size, 0.0f, 1.0f, 0.0f, 1.0f);
+    }
 }

@@ -30,6 +30,10 @@ public:
     // The buffer holds world positions while a soft body exists: no node
     // transform is applied to it then.
     GLKMatrix4 getModelMatrix(bool withTranslation = true) const override;
+    // The soft body's current bounds while it exists: the mesh moves away
+    // from where the buffer's own bounds lie.
+    bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr) const override;
+    bool getWorldBoundingSphere(GLKVector3 *centre, float *radius, const GLKMatrix4 *parent = nullptr) const override;
     void setupOnGLThread() override;
     // Builds the soft body the constructor was given a buffer for.
     void setupPhysics() override;

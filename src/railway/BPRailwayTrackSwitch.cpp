@@ -131,6 +131,18 @@ void BPRailwayTrackSwitch::dragBegin(GLES2Renderer *renderer, GLKVector3 point) 
     GLES2Node::dragBegin(renderer, point);
 }
 
+void BPRailwayTrackSwitch::dragMove(GLES2Renderer *, GLKVector3 previous, GLKVector3 current) {
+    for (int side = 0; side < 4; side++) {
+        for (int index = 0; index < getBranchTrackCount(side); index++) {
+            BPRailwayTrack *track = nullptr;
+            if (!getBranchTrack(side, index, &track, nullptr)) continue;
+            std::set<const void *> visited;
+            BPRailwayTrack::moveTrackGroupBy(track, visited, GLKVector3Subtract(current, previous));
+            return;
+        }
+    }
+}
+
 void BPRailwayTrackSwitch::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     BPCollisionBody::dragEnd(renderer, point);
 }

@@ -43,6 +43,9 @@ public:
     // Selects, then advances every side.
     bool clickBegin(GLES2Renderer *renderer, GLKVector3 point) override;
     void dragBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    // Moves the first branch track's group (its line, the switches at its
+    // ends and theirs in turn), this switch among them.
+    void dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) override;
     void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
     // A switch cannot be scaled.
     void scaleBy(float factor) override;

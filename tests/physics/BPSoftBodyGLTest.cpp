@@ -136,6 +136,25 @@ TEST_F(BPSoftBodyGLTest, DrawingWritesNodePositionsAndUnnormalisedFaceNormals) {
     }
 }
 
+TEST_F(BPSoftBodyGLTest, DegenerateTrianglesKeepTheSimulationFinite) {
+    // The second triangle has no area: its nodes cannot be weighed by area.
+    BPPlaneSurface *ground =
+        new BPPlaneSurface(2, 2, v(20, 0, 20), v(0, 0, 0), GLKQuaternionIdentity, GLKVector2Make(1, 1));
+    _world->addNode(ground);
+    CGLESVertexBuffer *buffer = makeTestBuffer(
+        "soft_degenerate",
+        {{"01", GL_TRIANGLES, {v(0, 0, 0), v(1, 0, 0), v(0, 0, 1), v(0, 0, 0), v(1, 0, 0), v(2, 0, 0)}}}, true);
+    BPSoftBody *body = addSoftBody(buffer, v(0, 1, 0), 1.0f);
+    btSoftBody *soft = body->getSoftBody();
+    ASSERT_NE(soft, nullptr);
+    EXPECT_NEAR(soft->getTotalMass(), 1.0f, 1e-4f);
+    run(60);
+    for (int i = 0; i < soft->m_nodes.size(); i++) {
+        EXPECT_TRUE(std::isfinite(soft->m_nodes[i].m_x.y())) << i;
+    }
+    EXPECT_LT(lowestNodeY(soft), 1.0f);
+}
+
 TEST_F(BPSoftBodyGLTest, ABodyDeletedInTheWorldLeavesItAndReleasesItsBuffer) {
     BPSoftBody *body = addSoftBody(makeSheet("soft_deleted"), v(0, 2, 0));
     ASSERT_NE(body->getSoftBody(), nullptr);
