@@ -61,6 +61,13 @@ bool BPModelBody::getModelBoundingBox(GLKVector3 *centre, GLKVector3 *size) cons
     GLModel *model = getModel();
     const GLModel::Box *box = model != nullptr ? model->getBoundingBox() : nullptr;
     if (box == nullptr || !box->isValid()) {
+        // Zero, as a node without bounds answers.
+        if (centre != nullptr) {
+            *centre = GLKVector3Make(0.0f, 0.0f, 0.0f);
+        }
+        if (size != nullptr) {
+            *size = GLKVector3Make(0.0f, 0.0f, 0.0f);
+        }
         return false;
     }
     if (centre != nullptr) {

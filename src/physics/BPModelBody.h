@@ -54,6 +54,7 @@ public:
     virtual bool getSelectedItemBounds(ItemBounds *out) const;
     // The geometry item at the item index, or null.
     virtual GLModel::Item *getModelItem() const;
+    // Zero (and false) without a model or bounds.
     virtual bool getModelBoundingBox(GLKVector3 *centre, GLKVector3 *size) const;
     virtual void addDefaultModelLights();
     virtual bool getItemBounds(const GLModel::Item *item, ItemBounds *out) const;

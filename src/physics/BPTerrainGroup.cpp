@@ -184,10 +184,20 @@ void BPTerrainGroup::calcTerrainBounds() {
     for (int32_t row = 0; row < _grid_rows; row++) {
         for (int32_t column = 0; column < _grid_columns; column++) {
             GLKVector3 centre, size;
-            if (!getCellWorldBounds(column, row, &centre, &size)) continue;
-            const GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
-            _bounds_min = GLKVector3Minimum(_bounds_min, GLKVector3Subtract(centre, half));
-            _bounds_max = GLKVector3Maximum(_bounds_max, GLKVector3Add(centre, half));
+            if (getCellWorldBounds(column, row, &centre, &size)) {
+                const GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
+                _bounds_min = GLKVector3Minimum(_bounds_min, GLKVector3Subtract(centre, half));
+                _bounds_max = GLKVector3Maximum(_bounds_max, GLKVector3Add(centre, half));
+                continue;
+            }
+            // A cell not set up yet has no buffer to measure: its grid
+            // covers the same area, so the cut is found before the set-up.
+            BPHeightSurface *cell = getCell(column, row);
+            if (cell == nullptr) continue;
+            for (const GLKVector3 &p : cell->getVertices()) {
+                _bounds_min = GLKVector3Minimum(_bounds_min, GLKVector3Make(p.x, std::fmin(p.y, 0.0f), p.z));
+                _bounds_max = GLKVector3Maximum(_bounds_max, p);
+            }
         }
     }
 }

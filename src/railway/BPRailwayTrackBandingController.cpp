@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrackBandingBand.h"
+#include "railway/BPRailwayTrain.h"
 
 BPRailwayTrackBandingController::BPRailwayTrackBandingController(GLKVector3 position)
     : BPRigidBody(2, position, GLKQuaternionIdentity, 1.0f, -1.0f) {}
@@ -11,13 +12,21 @@ BPRailwayTrackBandingController::~BPRailwayTrackBandingController() {
     BPRailwayTrackBandingBand::destroyBandOfTrack(this);
 }
 
-void BPRailwayTrackBandingController::trainEntered(BPRailwayTrack *, BPRailwayTrain *train) { _entered.insert(train); }
+void BPRailwayTrackBandingController::trainEntered(BPRailwayTrack *, BPRailwayTrain *train) {
+    if (BPRailwayTrain::isValidTrain(train)) _entered.emplace(train, train->getObjectId());
+}
 
-void BPRailwayTrackBandingController::trainLeft(BPRailwayTrack *, BPRailwayTrain *train) { _left.insert(train); }
+void BPRailwayTrackBandingController::trainLeft(BPRailwayTrack *, BPRailwayTrain *train) {
+    if (BPRailwayTrain::isValidTrain(train)) _left.emplace(train, train->getObjectId());
+}
 
 int BPRailwayTrackBandingController::getTrainCount() const { return static_cast<int>(_trains.size()); }
 
-void BPRailwayTrackBandingController::purgeTrains() {}
+void BPRailwayTrackBandingController::purgeTrains() {
+    std::erase_if(_trains, [](const auto &entry) {
+        return !BPRailwayTrain::isValidTrain(entry.first) || !GLES2Object::isLiveObject(entry.first, entry.second);
+    });
+}
 
 void BPRailwayTrackBandingController::update(GLES2Renderer *, float) {
     const double now = Platform::MediaTime();
@@ -26,8 +35,13 @@ void BPRailwayTrackBandingController::update(GLES2Renderer *, float) {
         return;
     }
     _last_change_time = now;
-    for (BPRailwayTrain *train : _left) _trains.erase(train);
-    _trains.insert(_entered.begin(), _entered.end());
+    for (const auto &entry : _left) {
+        auto it = _trains.find(entry.first);
+        if (it != _trains.end() && it->second == entry.second) _trains.erase(it);
+    }
+    for (const auto &entry : _entered) {
+        if (!_trains.contains(entry.first)) _trains.insert(entry);
+    }
     _entered.clear();
     _left.clear();
     purgeTrains();

@@ -5,7 +5,8 @@
 // band with the other members, as deleting any member does.
 #pragma once
 
-#include <set>
+#include <cstdint>
+#include <map>
 
 #include "physics/BPRigidBody.h"
 
@@ -36,11 +37,13 @@ public:
 
     // Media time of the last update in which a car entered or left.
     double getLastChangeTime() const { return _last_change_time; }
-    const std::set<BPRailwayTrain *> &getTrains() const { return _trains; }
+    // The cars on the band, each with the object id it had when it came (a
+    // new car at a freed car's address is not the car that was counted).
+    const std::map<BPRailwayTrain *, int64_t> &getTrains() const { return _trains; }
 
 private:
     double _last_change_time = 0.0;
-    std::set<BPRailwayTrain *> _trains;
-    std::set<BPRailwayTrain *> _entered;
-    std::set<BPRailwayTrain *> _left;
+    std::map<BPRailwayTrain *, int64_t> _trains;
+    std::map<BPRailwayTrain *, int64_t> _entered;
+    std::map<BPRailwayTrain *, int64_t> _left;
 };

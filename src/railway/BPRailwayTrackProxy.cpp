@@ -61,8 +61,8 @@ BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
         _last_track = track->getLastTrack();
         firstTrackMap()[_first_track] = this;
     }
+    // Laid and handed to set-up (now, or through the set-up list).
     rebuildProxy(deferred);
-    GLES2Node::addToPendingSetupList(this);
     GLES2NodeTextureNames names;
     if (live && track->copyTextureNames(names)) setNodeTexture(new GLES2NodeTexture(names));
     setupProxyCollision();

@@ -13,6 +13,7 @@
 #include "scene/GLES2World.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackBandingBand.h"
+#include "railway/BPRailwayTrain.h"
 
 namespace {
 
@@ -49,6 +50,30 @@ BPRailwayTrackSwitch::~BPRailwayTrackSwitch() {
         it = it->second.sw == this ? switchMap().erase(it) : std::next(it);
     }
     for (std::vector<BPRailwayTrack *> &tracks : _branch_tracks) tracks.clear();
+}
+
+// ---- controller overrides ----
+
+void BPRailwayTrackSwitch::trainEntered(BPRailwayTrack *track, BPRailwayTrain *train) {
+    BPRailwayTrackBandingController::trainEntered(track, train);
+    if (getPassingTrain(nullptr) != nullptr || !BPRailwayTrain::isValidTrain(train)) return;
+    _passing_train = train;
+    _passing_train_id = train->getObjectId();
+    _passing_direction = train->getDrivingDirection();
+}
+
+void BPRailwayTrackSwitch::purgeTrains() {
+    BPRailwayTrackBandingController::purgeTrains();
+    if (_passing_train == nullptr) return;
+    BPRailwayTrain *passing = getPassingTrain(nullptr);
+    for (const auto &entry : getTrains()) {
+        if (passing != nullptr && (entry.first == passing || BPRailwayTrain::isCoupledWith(entry.first, passing))) {
+            return;
+        }
+    }
+    _passing_train = nullptr;
+    _passing_train_id = -1;
+    _passing_direction = GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
 
 // ---- node overrides ----
@@ -104,6 +129,18 @@ bool BPRailwayTrackSwitch::clickBegin(GLES2Renderer *renderer, GLKVector3 point)
 
 void BPRailwayTrackSwitch::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
     GLES2Node::dragBegin(renderer, point);
+}
+
+void BPRailwayTrackSwitch::dragMove(GLES2Renderer *, GLKVector3 previous, GLKVector3 current) {
+    for (int side = 0; side < 4; side++) {
+        for (int index = 0; index < getBranchTrackCount(side); index++) {
+            BPRailwayTrack *track = nullptr;
+            if (!getBranchTrack(side, index, &track, nullptr)) continue;
+            std::set<const void *> visited;
+            BPRailwayTrack::moveTrackGroupBy(track, visited, GLKVector3Subtract(current, previous));
+            return;
+        }
+    }
 }
 
 void BPRailwayTrackSwitch::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
@@ -195,7 +232,11 @@ void BPRailwayTrackSwitch::updateColor() {
 }
 
 BPRailwayTrain *BPRailwayTrackSwitch::getPassingTrain(GLKVector3 *direction) const {
-    if (_passing_train != nullptr && direction != nullptr) *direction = _passing_direction;
+    if (!BPRailwayTrain::isValidTrain(_passing_train) ||
+        !GLES2Object::isLiveObject(_passing_train, _passing_train_id)) {
+        return nullptr;
+    }
+    if (direction != nullptr) *direction = _passing_direction;
     return _passing_train;
 }
 

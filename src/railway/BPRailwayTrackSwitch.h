@@ -27,6 +27,14 @@ public:
 
     const char *getClassName() const override { return "BPRailwayTrackSwitch"; }
 
+    // ---- controller overrides ----
+    // Also remembers the first car to come while none is remembered, with
+    // its driving direction.
+    void trainEntered(BPRailwayTrack *track, BPRailwayTrain *train) override;
+    // Also forgets the passing train once it has left the band: no car on
+    // the band is the passing car or coupled with it.
+    void purgeTrains() override;
+
     // ---- node overrides ----
     // Brings the parentless branch tracks and their lines into the world too.
     void setParent(GLES2Node *parent) override;
@@ -35,6 +43,9 @@ public:
     // Selects, then advances every side.
     bool clickBegin(GLES2Renderer *renderer, GLKVector3 point) override;
     void dragBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    // Moves the first branch track's group (its line, the switches at its
+    // ends and theirs in turn), this switch among them.
+    void dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) override;
     void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
     // A switch cannot be scaled.
     void scaleBy(float factor) override;
@@ -50,7 +61,8 @@ public:
     // Makes the band of the switch and its live tracks; false when the switch
     // already has a band.
     virtual bool buildBand();
-    // The passing train, and its driving direction when both are set.
+    // The passing train while it is live (else null), and its driving
+    // direction when both are set.
     virtual BPRailwayTrain *getPassingTrain(GLKVector3 *direction) const;
     virtual void drawSwitch(GLES2Renderer *renderer, int type, GLKMatrix4 parentMatrix);
     // The shared box marker of the given buffer name (made once per size).
@@ -98,5 +110,6 @@ private:
     int _branch_capacities[4] = {1, 1, 1, 1};
     float _track_width = 0.0f;
     BPRailwayTrain *_passing_train = nullptr;
+    int64_t _passing_train_id = -1;
     GLKVector3 _passing_direction = {{0.0f, 0.0f, 0.0f}};
 };

@@ -161,12 +161,15 @@ TEST_F(BPTerrainGroupGLTest, AnImageIsCutIntoWholeCellsFromTheMinimumEdges) {
         BPHeightSurface *last = group->getCell(c.cells - 1, c.cells - 1);
         ASSERT_NE(last, nullptr);
         EXPECT_NEAR(last->getVertices().back().x, -c.size * 0.5f + c.cells * c.extent, 1e-4f);
-        setUpChildren(group.get());
-        group->rebuildCellsFromImage();
-        // Heights anywhere inside the cut come from the cell there.
+        // Heights anywhere inside the cut come from the cell there, once
+        // the cells are set up.
         const float x = -c.size * 0.5f + c.cells * c.extent * 0.9f;
         ASSERT_NE(group->getCellAtPosition(x, -c.size * 0.5f + 1.0f), nullptr) << c.size;
-        EXPECT_GT(group->getVertexHeightAt(x, -c.size * 0.5f + 1.0f), 0.0f);
+        setUpChildren(group.get());
+        const float h = group->getVertexHeightAt(x, -c.size * 0.5f + 1.0f);
+        EXPECT_GT(h, 0.0f);
+        group->rebuildCellsFromImage();
+        EXPECT_NEAR(group->getVertexHeightAt(x, -c.size * 0.5f + 1.0f), h, 1e-4f);
         // The image is cut once.
         LogCapture::Start();
         EXPECT_FALSE(

@@ -1,5 +1,7 @@
 #include "physics/BPConstraint.h"
 
+#include "support/TwoThreadStress.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -186,4 +188,18 @@ TEST_F(ConstraintCommandTest, MotorOffSwitchesOnlyAMotorThatIsOnAndResetsTheTarg
         EXPECT_FALSE(_constraint.isMotorEnabled());
         expectQuaternionNear(_constraint.getTargetRotation(), c.expected);
     }
+}
+
+TEST_F(ConstraintCommandTest, CommandsQueuedFromAnotherThreadAreAllPlayed) {
+    constexpr int kCommands = 2000;
+    BPConstraintMotorCommand wait;
+    wait.kind = 5;
+    runTwoThreads(
+        kCommands, [&](int) { _constraint.update(nullptr, 0.01f); },
+        [&](int) { _constraint.addMotorCommand(false, wait); });
+    // Each waiting command takes three passes: start, finish, removal.
+    for (int i = 0; i < 3 * kCommands && _constraint.hasMotorCommands(); i++) {
+        _constraint.update(nullptr, 0.01f);
+    }
+    EXPECT_FALSE(_constraint.hasMotorCommands());
 }

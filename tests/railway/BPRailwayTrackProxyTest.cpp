@@ -223,3 +223,22 @@ TEST_F(ProxyWorldTest, DeletingAPieceSplitsItsLinesProxy) {
     EXPECT_FLOAT_EQ(left->getEndTime(), 10.0f);
     EXPECT_FLOAT_EQ(right->getEndTime(), 10.0f);
 }
+
+TEST_F(ProxyWorldTest, ClearingTheWorldLeavesNoProxyBehind) {
+    placeLine({0, 10, 20, 30});
+    TrackSet set;
+    buildOval(set);
+    place(set);
+    BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
+    process();
+    ASSERT_EQ(liveProxies(), 2);
+    _world->deleteAllNodes();
+    // Proxies made for what was left of a line while it went leave at their
+    // first update.
+    _world->getRootNode()->update(nullptr, 0.0f);
+    process();
+    _world->getRootNode()->update(nullptr, 0.0f);
+    process();
+    EXPECT_EQ(BPRailwayTrackProxy::getProxyCount(), 0);
+    EXPECT_EQ(BPRailwayTrack::getTrackCount(), 0);
+}

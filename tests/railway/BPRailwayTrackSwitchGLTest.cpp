@@ -8,26 +8,6 @@
 #include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrackSwitch.h"
 
-namespace {
-
-// A node and the object it was when the test looked: alive only while that
-// object is.
-struct Held {
-    GLES2Node *node;
-    int64_t id;
-    explicit Held(GLES2Node *n) : node(n), id(n->getObjectId()) {}
-    bool live() const { return GLES2Object::isLiveObject(node, id); }
-};
-
-BPRailwayPathTrack *newLine(GLKVector3 start, GLKVector3 end) {
-    GLKVector3 t = GLKVector3Normalize(GLKVector3Subtract(end, start));
-    GLKVector3 b = GLKVector3Normalize(GLKVector3CrossProduct(t, V3(0, 1, 0)));
-    return new BPRailwayPathTrack(BPRailwayPathTrack::kKindStraight,
-                                  new CGLESLinePath(start, end, t, V3(0, 1, 0), b, 0.0f, 1.0f));
-}
-
-} // namespace
-
 class BPRailwayTrackSwitchGLTest : public PhysicsGLTest {
 protected:
     // A switch at the origin with pieces on sides 1, 3 and 2; the side-1
@@ -39,10 +19,10 @@ protected:
     Junction makeJunction() {
         Junction j{};
         j.sw = new BPRailwayTrackSwitch(0, V3(0, 0, 0));
-        j.east = newLine(V3(0, 0, 0), V3(10, 0, 0));
-        j.beyond = newLine(V3(10, 0, 0), V3(20, 0, 0));
-        j.west = newLine(V3(-10, 0, 0), V3(0, 0, 0));
-        j.south = newLine(V3(0, 0, 0), V3(0, 0, 10));
+        j.east = newLineTrack(V3(0, 0, 0), V3(10, 0, 0));
+        j.beyond = newLineTrack(V3(10, 0, 0), V3(20, 0, 0));
+        j.west = newLineTrack(V3(-10, 0, 0), V3(0, 0, 0));
+        j.south = newLineTrack(V3(0, 0, 0), V3(0, 0, 10));
         EXPECT_TRUE(j.east->linkTrack(1, j.beyond));
         EXPECT_TRUE(j.sw->attachTrackAtEnd(j.east, 0));
         EXPECT_TRUE(j.sw->attachTrackAtEnd(j.west, 1));
@@ -97,7 +77,7 @@ TEST_F(BPRailwayTrackSwitchGLTest, RemovingABranchTrackTakesItOffTheSwitch) {
     Junction j = makeJunction();
     _world->addNode(j.sw);
     run(2);
-    const Held south(j.south);
+    const HeldNode south(j.south);
     EXPECT_FALSE(j.sw->removeBranchTrack(j.beyond));
     EXPECT_TRUE(j.sw->removeBranchTrack(j.south));
     run(1);
@@ -116,13 +96,13 @@ TEST_F(BPRailwayTrackSwitchGLTest, DeletingAnyBandMemberDeletesTheBand) {
         run(2);
         ASSERT_TRUE(j.sw->buildBand());
         EXPECT_EQ(BPRailwayTrackBandingBand::getBandCount(), bands + 1);
-        const Held members[] = {Held(j.sw), Held(j.east), Held(j.west), Held(j.south)};
-        const Held beyond(j.beyond);
+        const HeldNode members[] = {HeldNode(j.sw), HeldNode(j.east), HeldNode(j.west), HeldNode(j.south)};
+        const HeldNode beyond(j.beyond);
         if (how == 0) _world->deleteNode(j.west);
         if (how == 1) _world->deleteNode(j.sw);
         if (how == 2) _world->deleteAllNodes();
         run(1);
-        for (const Held &m : members) EXPECT_FALSE(m.live()) << how;
+        for (const HeldNode &m : members) EXPECT_FALSE(m.live()) << how;
         EXPECT_EQ(BPRailwayTrackBandingBand::getBandCount(), bands) << how;
         EXPECT_EQ(beyond.live(), how != 2);
         if (how == 2) continue;

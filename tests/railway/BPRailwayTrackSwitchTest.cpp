@@ -158,6 +158,40 @@ TEST(BPRailwayTrackSwitchTest, MoveWithTracksBringsEverySwitchEnd) {
     EXPECT_VEC_NEAR(beyond->getWorldTimePosition(0.0f), V3(-15, 0, 7), 1e-4f);
 }
 
+TEST(BPRailwayTrackSwitchTest, DraggingMovesTheSwitchWithItsGroup) {
+    TrackSet set;
+    BPRailwayTrackSwitch sw(0, V3(0, 0, 0));
+    BPRailwayTrackSwitch far(0, V3(20, 0, 0));
+    BPRailwayPathTrack *east = set.line(V3(0, 0, 0), V3(10, 0, 0));
+    BPRailwayPathTrack *between = set.line(V3(10, 0, 0), V3(20, 0, 0));
+    BPRailwayPathTrack *west = set.line(V3(-10, 0, 0), V3(0, 0, 0));
+    BPRailwayPathTrack *beyond = set.line(V3(20, 0, 0), V3(30, 0, 0));
+    ASSERT_TRUE(east->linkTrack(1, between));
+    ASSERT_TRUE(sw.attachTrackAtEnd(east, 0));
+    ASSERT_TRUE(sw.attachTrackAtEnd(west, 1));
+    ASSERT_TRUE(far.attachTrackAtEnd(between, 1));
+    ASSERT_TRUE(far.attachTrackAtEnd(beyond, 0));
+    BPRailwayPathTrack *alone = set.line(V3(0, 0, 50), V3(10, 0, 50));
+
+    // The height of the pointer step is not followed.
+    sw.dragMove(nullptr, V3(1, 0, 1), V3(4, 2, 5));
+    EXPECT_VEC_NEAR(sw.getPosition(), V3(3, 0, 4), 1e-5f);
+    EXPECT_VEC_NEAR(far.getPosition(), V3(23, 0, 4), 1e-5f);
+    const struct {
+        BPRailwayTrack *track;
+        GLKVector3 start;
+    } moved[] = {{east, V3(3, 0, 4)},
+                 {between, V3(13, 0, 4)},
+                 {west, V3(-7, 0, 4)},
+                 {beyond, V3(23, 0, 4)},
+                 {alone, V3(0, 0, 50)}};
+    for (const auto &m : moved) EXPECT_VEC_NEAR(m.track->getWorldTimePosition(0.0f), m.start, 1e-4f);
+    // A switch without tracks has nothing to carry it.
+    BPRailwayTrackSwitch lone(0, V3(0, 0, 0));
+    lone.dragMove(nullptr, V3(0, 0, 0), V3(5, 0, 0));
+    EXPECT_VEC_NEAR(lone.getPosition(), V3(0, 0, 0), 0.0f);
+}
+
 TEST(BPRailwayTrackSwitchTest, ToggleSwitchTrackEndFollowsReversePath) {
     TrackSet set;
     BPRailwayTrackSwitch sw(0, V3(0, 0, 0));

@@ -20,6 +20,15 @@ inline BPRailwayPathTrack *newLineTrack(GLKVector3 start, GLKVector3 end) {
                                   new CGLESLinePath(start, end, t, V3(0, 1, 0), b, 0.0f, 1.0f));
 }
 
+// A node and the object it was when the test looked: live only while that
+// object is (a new node at a freed address does not count).
+struct HeldNode {
+    GLES2Node *node;
+    int64_t id;
+    explicit HeldNode(GLES2Node *n) : node(n), id(n->getObjectId()) {}
+    bool live() const { return GLES2Object::isLiveObject(node, id); }
+};
+
 // Owns the pieces of one test; deleting them in reverse unlinks them cleanly.
 struct TrackSet {
     std::vector<std::unique_ptr<BPRailwayTrack>> pieces;
