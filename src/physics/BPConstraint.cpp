@@ -2,6 +2,7 @@
 
 #include "physics/BPObject.h"
 
+#include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "geometry/CGLESSphere.h"
@@ -10,7 +11,6 @@
 
 #include <cmath>
 #include <mutex>
-#include <set>
 
 namespace {
 
@@ -20,10 +20,7 @@ constexpr float kEighthPi = 0.39269909f;
 constexpr float kSpringStiffness = 39.478f;
 const char *const kDebugSphereName = "BPConstraint_sphere";
 
-std::set<const BPNode *> &constraintRegistry() {
-    static std::set<const BPNode *> *instance = new std::set<const BPNode *>();
-    return *instance;
-}
+using LiveConstraints = CLiveRegistry<BPConstraint>;
 
 void setFloats(float *target, std::initializer_list<float> values) {
     for (float value : values) {
@@ -453,34 +450,24 @@ void BPConstraint::processMotorCommands(double now) {
 // ---- registry ----
 
 bool BPConstraint::isLiveConstraint(const BPNode *node) {
-    if (node == nullptr) {
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> guard(BPObject::getRegistryLock());
-    return constraintRegistry().count(node) != 0;
+    return node != nullptr && LiveConstraints::shared().contains(node);
 }
 
 bool BPConstraint::listConstraints(std::vector<BPConstraint *> &out, const BPNode *node) {
     out.clear();
-    std::lock_guard<std::recursive_mutex> guard(BPObject::getRegistryLock());
-    for (const BPNode *entry : constraintRegistry()) {
-        BPConstraint *constraint = const_cast<BPConstraint *>(static_cast<const BPConstraint *>(entry));
+    // The reader only compares the two body pointers, plain fields.
+    LiveConstraints::shared().forEach([&](BPConstraint *constraint, int64_t) {
         if (node == nullptr || constraint->_bodyA == node || constraint->_bodyB == node) {
             out.push_back(constraint);
         }
-    }
+    });
     return !out.empty();
 }
 
 void BPConstraint::registerConstraint(BPConstraint *constraint) {
-    if (constraint == nullptr) {
-        return;
+    if (constraint != nullptr) {
+        LiveConstraints::shared().enter(constraint, constraint->getObjectId());
     }
-    std::lock_guard<std::recursive_mutex> guard(BPObject::getRegistryLock());
-    constraintRegistry().insert(constraint);
 }
 
-void BPConstraint::unregisterConstraint(BPConstraint *constraint) {
-    std::lock_guard<std::recursive_mutex> guard(BPObject::getRegistryLock());
-    constraintRegistry().erase(constraint);
-}
+void BPConstraint::unregisterConstraint(BPConstraint *constraint) { LiveConstraints::shared().remove(constraint); }

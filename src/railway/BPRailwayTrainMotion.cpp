@@ -116,8 +116,9 @@ bool BPRailwayTrain::moveConsist(BPRailwayTrain *train, float distance) {
         if (next == c) break;
         c = next;
     }
-    // Cars that took different ways (or were left behind) come apart.
-    std::vector<BPRailwayTrain *> consist;
+    // Cars that took different ways (or were left behind) come apart. The
+    // list is kept between frames so that it is not made anew each time.
+    thread_local std::vector<BPRailwayTrain *> consist;
     collectConsist(train, consist);
     for (BPRailwayTrain *car : consist) {
         if (!isValidTrain(car)) continue;

@@ -211,7 +211,8 @@ namespace {
 class CountingTrack : public BPRailwayPathTrack {
 public:
     CountingTrack(float x0, float x1)
-        : BPRailwayPathTrack(kKindStraight, BPRailwayTrack::makeStraightPath(V3(x0, 0, 0), V3(x1, 0, 0))) {}
+        : BPRailwayPathTrack(kKindStraight, new CGLESLinePath(V3(x0, 0, 0), V3(x1, 0, 0), V3(1, 0, 0), V3(0, 1, 0),
+                                                              V3(0, 0, 1), 0.0f, 1.0f)) {}
     void notifyTrainEntered(BPRailwayTrain *train) override { entered.push_back(train); }
     void notifyTrainLeft(BPRailwayTrain *train) override { left.push_back(train); }
     std::vector<BPRailwayTrain *> entered, left;
@@ -240,6 +241,16 @@ TEST_F(ConsistGLTest, PieceChangesReachTheCarAndThePieces) {
     EXPECT_EQ(car->tracks, std::vector<BPRailwayTrack *>{b});
     EXPECT_EQ(a->left, std::vector<BPRailwayTrain *>{car});
     EXPECT_EQ(b->entered, std::vector<BPRailwayTrain *>{car});
+    // Looking along the path for a piece: found within the range only.
+    float time = -1.0f;
+    bool reverse = true;
+    EXPECT_TRUE(car->findTrackAlongPath(a, &time, &reverse, -2.0f, 10.0f));
+    EXPECT_NEAR(time, 19.0f, 1e-3f); // three steps back from 25
+    EXPECT_FALSE(reverse);
+    EXPECT_FALSE(car->findTrackAlongPath(a, &time, &reverse, -2.0f, 4.0f));
+    EXPECT_FALSE(car->findTrackAlongPath(a, &time, &reverse, 0.0f, 10.0f));
+    EXPECT_FALSE(car->findTrackAlongPath(nullptr, &time, &reverse, -2.0f, 10.0f));
+
     // Copies of the iterator move without telling anyone.
     std::unique_ptr<BPRailwayTrackIterator> copy = car->copyIterator();
     ASSERT_TRUE(copy);

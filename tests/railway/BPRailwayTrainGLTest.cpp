@@ -182,6 +182,14 @@ TEST_F(TrainGLTest, CarsPutOnATrackCoupleBehindItsConsist) {
         EXPECT_EQ(cars[i]->getFrontTrain(), cars[i - 1]);
         EXPECT_NEAR(distanceXZ(placeOf(cars[i - 1]), placeOf(cars[i])), 11.25f, 0.01f) << i;
     }
+    const GLKVector3 travel = cars[1]->getTravelDirection();
+    EXPECT_NEAR(travel.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(travel.z, 0.0f, 1e-5f);
+    cars[1]->setDriveBackward(true);
+    EXPECT_NEAR(cars[0]->getTravelDirection().x, -1.0f, 1e-5f);
+    EXPECT_NEAR(cars[0]->getReverseTravelDirection().x, 1.0f, 1e-5f);
+    cars[1]->setDriveBackward(false);
+
     // A car made for a track where a consist runs joins its end.
     BPRailwayTrain *late = addCarOn(line);
     EXPECT_EQ(late->getFrontTrain(), cars[2]);
