@@ -121,7 +121,9 @@ void BPPathPipeCar::addSpeed(float delta) { setSpeed(_speed + delta); }
 // ---- sizes ----
 
 GLKVector3 BPPathPipeCar::getBoundingSize() const {
-    GLKVector3 minimum, extent;
+    // Zero unless the node has bounds to report.
+    GLKVector3 minimum = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GLKVector3 extent = minimum;
     getScaledBoundingBox(&minimum, &extent, nullptr);
     if (isModelZUp()) {
         std::swap(extent.y, extent.z);
@@ -429,7 +431,9 @@ void BPPathPipeCar::drawBody(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
 }
 
 void BPPathPipeCar::drawWheels(GLES2Renderer *, GLKMatrix4) {
-    GLKVector3 minimum, extent;
+    // Zero unless the node has bounds to report.
+    GLKVector3 minimum = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GLKVector3 extent = minimum;
     getScaledBoundingBox(&minimum, &extent, nullptr);
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (_wheelPositions.empty() || !(GLKVector3Length(extent) > 0.0f) || gl == nullptr) {
