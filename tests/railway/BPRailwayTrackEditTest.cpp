@@ -27,6 +27,24 @@ BPRailwayPathTrack *bezierLine(TrackSet &set, GLKVector3 a, GLKVector3 b) {
     return set.add(new BPRailwayPathTrack(BPRailwayPathTrack::kKindFree, BPRailwayTrack::makeStraightPath(a, b)));
 }
 
+const float kTurn = 0.5235988f;
+
+struct SwitchedLine {
+    BPRailwayPathTrack *a;
+    BPRailwayPathTrack *branch;
+    BPRailwayPathTrack *b;
+};
+
+// A runs from the switch along +x with the switch's other branch behind it;
+// B starts at x = start and leaves at kTurn, beyond A's free end.
+SwitchedLine switchedLine(BPRailwayTrackSwitch &sw, TrackSet &set, float start) {
+    SwitchedLine line{set.line(V3(0, 0, 0), V3(10, 0, 0)), set.line(V3(-10, 0, 0), V3(0, 0, 0)), nullptr};
+    EXPECT_TRUE(sw.attachTrackAtEnd(line.a, 0));
+    EXPECT_TRUE(sw.attachTrackAtEnd(line.branch, 1));
+    line.b = set.line(V3(start, 0, 0), V3(start + 10 * std::cos(kTurn), 0, -10 * std::sin(kTurn)));
+    return line;
+}
+
 // A renderer whose touch state the test sets.
 class TouchRenderer : public GLES2Renderer {
 public:
@@ -158,13 +176,9 @@ TEST_F(TrackEditTest, AMiddleDragThatMeetsAnotherFreeEndLinksTheLinesWhenItEnds)
 TEST_F(TrackEditTest, LinkingALineThatEndsAtASwitchTurnsTheSwitchGroup) {
     BPRailwayTrackSwitch sw(0, V3(0, 0, 0));
     TrackSet set;
-    // A runs from the switch along +x; B leaves at 30 degrees beyond A's free end.
-    BPRailwayPathTrack *a = set.line(V3(0, 0, 0), V3(10, 0, 0));
-    BPRailwayPathTrack *branch = set.line(V3(-10, 0, 0), V3(0, 0, 0));
-    ASSERT_TRUE(sw.attachTrackAtEnd(a, 0));
-    ASSERT_TRUE(sw.attachTrackAtEnd(branch, 1));
-    const float angle = 0.5235988f;
-    BPRailwayPathTrack *b = set.line(V3(11, 0, 0), V3(11 + 10 * std::cos(angle), 0, -10 * std::sin(angle)));
+    const SwitchedLine line = switchedLine(sw, set, 11.0f);
+    BPRailwayPathTrack *a = line.a, *branch = line.branch, *b = line.b;
+    const float angle = kTurn;
     ASSERT_TRUE(BPRailwayTrack::linkTracks(a, 1, b, 0));
     EXPECT_TRUE(a->isLinked());
     EXPECT_NEAR(GLKQuaternionAngle(sw.getRotation()), angle, 1e-3f);
@@ -229,12 +243,9 @@ TEST_F(TrackEditTest, UpdateOutlinesAnEndDragByTouchStateAndDropsTheOutlinesWhen
 TEST_F(TrackEditTest, AMiddleDragOfALineLeadingIntoASwitchTurnsTheSwitchGroupWhenItLinks) {
     BPRailwayTrackSwitch sw(0, V3(0, 0, 0));
     TrackSet set;
-    BPRailwayPathTrack *a = set.line(V3(0, 0, 0), V3(10, 0, 0));
-    BPRailwayPathTrack *branch = set.line(V3(-10, 0, 0), V3(0, 0, 0));
-    ASSERT_TRUE(sw.attachTrackAtEnd(a, 0));
-    ASSERT_TRUE(sw.attachTrackAtEnd(branch, 1));
-    const float angle = 0.5235988f;
-    BPRailwayPathTrack *b = set.line(V3(12, 0, 0), V3(12 + 10 * std::cos(angle), 0, -10 * std::sin(angle)));
+    const SwitchedLine line = switchedLine(sw, set, 12.0f);
+    BPRailwayPathTrack *a = line.a, *branch = line.branch, *b = line.b;
+    const float angle = kTurn;
 
     TouchRenderer renderer;
     BPRailwayTrack::setSelectedTrackPart(a, 2);
