@@ -63,6 +63,8 @@ bool BPRailwayTrackIterator::move(float *outDistance, float distance) {
         int entry = -1;
         if (!findNextTrack(piece, end, &entered, &entry)) {
             time = next;
+            // Landing exactly on a free end still covered the whole distance.
+            done = left == 0.0f;
             break;
         }
         if (train != nullptr && entered != piece) {

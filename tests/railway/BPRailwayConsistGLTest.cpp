@@ -44,8 +44,12 @@ TEST_F(ConsistGLTest, WagonsFollowAndLocomotivesStopAtFreeEnds) {
     EXPECT_EQ(wagon->getSignedSpeed(), 0.0f); // never throttled itself
     EXPECT_FLOAT_EQ(loco->getSignedSpeed(), 5.0f);
 
-    // Six more frames reach the free end, where the move fails and stops the train.
+    // Six more frames reach the free end exactly: the whole step was made, so
+    // the train still runs; the next frame's move fails and stops it there.
     run(6, 1.0f);
+    EXPECT_EQ(loco->findIterator()->getTime(), 100.0f);
+    EXPECT_FLOAT_EQ(loco->getSignedSpeed(), 5.0f);
+    run(1, 1.0f);
     EXPECT_EQ(loco->getSignedSpeed(), 0.0f);
     EXPECT_FALSE(loco->isRunning());
     EXPECT_EQ(loco->findIterator()->getTime(), 100.0f);

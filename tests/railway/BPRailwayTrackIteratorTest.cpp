@@ -54,13 +54,24 @@ TEST(BPRailwayTrackIteratorTest, MovesAcrossLinks) {
         EXPECT_NEAR(it.getTime(), k.endTime, 1e-4f) << k.time << " " << k.distance;
         EXPECT_EQ(it.isReverse(), k.reversed);
     }
-    // At the open end of the line the move stops there.
-    BPRailwayTrackIterator it(b, 7.0f);
-    const Moved m = moveBy(it, 6);
-    EXPECT_FALSE(m.done);
-    EXPECT_FLOAT_EQ(m.out, 3.0f);
-    EXPECT_EQ(it.getPathPipe(), b);
-    EXPECT_FLOAT_EQ(it.getTime(), 10.0f);
+    // At the open end of the line the move stops there; landing exactly on
+    // it covers the whole distance, so only going further fails.
+    struct EndCase {
+        float distance;
+        bool done;
+        float out;
+    } ends[] = {{6, false, 3}, {3, true, 3}};
+    for (const EndCase &k : ends) {
+        BPRailwayTrackIterator it(b, 7.0f);
+        const Moved m = moveBy(it, k.distance);
+        EXPECT_EQ(m.done, k.done) << k.distance;
+        EXPECT_FLOAT_EQ(m.out, k.out) << k.distance;
+        EXPECT_EQ(it.getPathPipe(), b);
+        EXPECT_FLOAT_EQ(it.getTime(), 10.0f);
+        const Moved beyond = moveBy(it, 1);
+        EXPECT_FALSE(beyond.done);
+        EXPECT_FLOAT_EQ(beyond.out, 0.0f);
+    }
 }
 
 TEST(BPRailwayTrackIteratorTest, CrossesSmallGapsBetweenEndsInLine) {
