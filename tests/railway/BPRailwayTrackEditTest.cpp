@@ -6,7 +6,9 @@
 
 #include "RailwayTestUtil.h"
 #include "railway/BPRailwayTrackIterator.h"
+#include "railway/BPRailwayTrackLinkDragTrack.h"
 #include "railway/BPRailwayTrackSwitch.h"
+#include "render/GLES2Renderer.h"
 
 namespace {
 
@@ -24,6 +26,31 @@ GLKVector3 directionAt(const BPRailwayTrack *t, int end) {
 BPRailwayPathTrack *bezierLine(TrackSet &set, GLKVector3 a, GLKVector3 b) {
     return set.add(new BPRailwayPathTrack(BPRailwayPathTrack::kKindFree, BPRailwayTrack::makeStraightPath(a, b)));
 }
+
+const float kTurn = 0.5235988f;
+
+struct SwitchedLine {
+    BPRailwayPathTrack *a;
+    BPRailwayPathTrack *branch;
+    BPRailwayPathTrack *b;
+};
+
+// A runs from the switch along +x with the switch's other branch behind it;
+// B starts at x = start and leaves at kTurn, beyond A's free end.
+SwitchedLine switchedLine(BPRailwayTrackSwitch &sw, TrackSet &set, float start) {
+    SwitchedLine line{set.line(V3(0, 0, 0), V3(10, 0, 0)), set.line(V3(-10, 0, 0), V3(0, 0, 0)), nullptr};
+    EXPECT_TRUE(sw.attachTrackAtEnd(line.a, 0));
+    EXPECT_TRUE(sw.attachTrackAtEnd(line.branch, 1));
+    line.b = set.line(V3(start, 0, 0), V3(start + 10 * std::cos(kTurn), 0, -10 * std::sin(kTurn)));
+    return line;
+}
+
+// A renderer whose touch state the test sets.
+class TouchRenderer : public GLES2Renderer {
+public:
+    int state = 0;
+    int getTouchState() override { return state; }
+};
 
 class TrackEditTest : public ::testing::Test {
 protected:
@@ -149,13 +176,9 @@ TEST_F(TrackEditTest, AMiddleDragThatMeetsAnotherFreeEndLinksTheLinesWhenItEnds)
 TEST_F(TrackEditTest, LinkingALineThatEndsAtASwitchTurnsTheSwitchGroup) {
     BPRailwayTrackSwitch sw(0, V3(0, 0, 0));
     TrackSet set;
-    // A runs from the switch along +x; B leaves at 30 degrees beyond A's free end.
-    BPRailwayPathTrack *a = set.line(V3(0, 0, 0), V3(10, 0, 0));
-    BPRailwayPathTrack *branch = set.line(V3(-10, 0, 0), V3(0, 0, 0));
-    ASSERT_TRUE(sw.attachTrackAtEnd(a, 0));
-    ASSERT_TRUE(sw.attachTrackAtEnd(branch, 1));
-    const float angle = 0.5235988f;
-    BPRailwayPathTrack *b = set.line(V3(11, 0, 0), V3(11 + 10 * std::cos(angle), 0, -10 * std::sin(angle)));
+    const SwitchedLine line = switchedLine(sw, set, 11.0f);
+    BPRailwayPathTrack *a = line.a, *branch = line.branch, *b = line.b;
+    const float angle = kTurn;
     ASSERT_TRUE(BPRailwayTrack::linkTracks(a, 1, b, 0));
     EXPECT_TRUE(a->isLinked());
     EXPECT_NEAR(GLKQuaternionAngle(sw.getRotation()), angle, 1e-3f);
@@ -163,6 +186,87 @@ TEST_F(TrackEditTest, LinkingALineThatEndsAtASwitchTurnsTheSwitchGroup) {
     const GLKVector3 at = sw.getPosition();
     const GLKVector3 far = endAt(a->getLastTrack(), 1);
     EXPECT_NEAR(GLKVector2Distance(GLKVector2Make(at.x, at.z), GLKVector2Make(far.x, far.z)), 0.0f, 1e-3f);
+    const GLKVector3 branchEnd = endAt(branch, 1);
+    EXPECT_NEAR(GLKVector2Distance(GLKVector2Make(at.x, at.z), GLKVector2Make(branchEnd.x, branchEnd.z)), 0.0f, 1e-3f);
+}
+
+TEST_F(TrackEditTest, UpdateOutlinesAnEndDragByTouchStateAndDropsTheOutlinesWhenTheDragEnds) {
+    struct Case {
+        int state;
+        bool transform;
+        bool pickup;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        TrackSet set;
+        BPRailwayPathTrack *a = bezierLine(set, V3(0, 0, 0), V3(10, 0, 0));
+        BPRailwayPathTrack *b = bezierLine(set, V3(10, 0, 0), V3(20, 0, 0));
+        ASSERT_TRUE(a->linkTrack(1, b));
+        TouchRenderer renderer;
+        renderer.state = c.state;
+        BPRailwayTrack::setSelectedTrackPart(a, 1);
+        a->update(&renderer, 0.0f);
+        EXPECT_EQ(a->getTransformDragTrack(), nullptr) << "not dragged yet";
+        a->dragBegin(&renderer, V3(10, 0, 0));
+        a->update(&renderer, 0.0f);
+        ASSERT_EQ(a->getTransformDragTrack() != nullptr, c.transform);
+        EXPECT_EQ(a->getNeighbourTransformDragTrack() != nullptr, c.transform) << "the reshapable neighbour";
+        ASSERT_EQ(a->getPickupDragTrack() != nullptr, c.pickup);
+        EXPECT_EQ(a->getLinkDragTrack(0), nullptr);
+        // A second update keeps the same outlines.
+        const BPRailwayTrack::DummyDragTrack *made[2] = {a->getTransformDragTrack(), a->getPickupDragTrack()};
+        a->update(&renderer, 0.0f);
+        EXPECT_EQ(a->getTransformDragTrack(), made[0]);
+        EXPECT_EQ(a->getPickupDragTrack(), made[1]);
+
+        // The pointer step reaches the outline of the state, not the track.
+        const GLKVector3 end = endAt(a, 1);
+        a->dragMove(&renderer, V3(10, 0, 0), V3(11, 1, 1));
+        if (c.transform) {
+            EXPECT_TRUE(a->getTransformDragTrack()->isChanged());
+            EXPECT_TRUE(a->getNeighbourTransformDragTrack()->isChanged());
+        }
+        if (c.pickup) {
+            EXPECT_TRUE(a->getPickupDragTrack()->isChanged());
+        }
+        if (c.transform || c.pickup) {
+            EXPECT_VEC_NEAR(endAt(a, 1), end, 0.0f);
+        }
+
+        a->dragEnd(&renderer, V3(11, 1, 1));
+        EXPECT_EQ(a->getTransformDragTrack(), nullptr);
+        EXPECT_EQ(a->getNeighbourTransformDragTrack(), nullptr);
+        EXPECT_EQ(a->getPickupDragTrack(), nullptr);
+    }
+}
+
+TEST_F(TrackEditTest, AMiddleDragOfALineLeadingIntoASwitchTurnsTheSwitchGroupWhenItLinks) {
+    BPRailwayTrackSwitch sw(0, V3(0, 0, 0));
+    TrackSet set;
+    const SwitchedLine line = switchedLine(sw, set, 12.0f);
+    BPRailwayPathTrack *a = line.a, *branch = line.branch, *b = line.b;
+    const float angle = kTurn;
+
+    TouchRenderer renderer;
+    BPRailwayTrack::setSelectedTrackPart(a, 2);
+    a->dragBegin(&renderer, V3(5, 0, 0));
+    a->update(&renderer, 0.0f);
+    ASSERT_NE(a->getLinkDragTrack(0), nullptr);
+    ASSERT_NE(a->getLinkDragTrack(1), nullptr);
+    EXPECT_FALSE(a->getLinkDragTrack(1)->isVisible()) << "inactive until an end is met";
+    a->dragMove(&renderer, V3(5, 0, 0), V3(6.5f, 0, 0));
+    EXPECT_TRUE(a->getLinkDragTrack(1)->isVisible());
+    EXPECT_FALSE(a->getLinkDragTrack(0)->isVisible());
+    EXPECT_EQ(b->getEndObject(0), BPRailwayTrack::EndObject(a, 1));
+    EXPECT_FALSE(a->isLinked()) << "nothing links before the drag ends";
+    EXPECT_NEAR(GLKQuaternionAngle(sw.getRotation()), 0.0f, 1e-6f);
+
+    a->dragEnd(&renderer, V3(6.5f, 0, 0));
+    EXPECT_TRUE(a->isLinked());
+    EXPECT_EQ(a->getLinkDragTrack(0), nullptr);
+    EXPECT_EQ(a->getLinkDragTrack(1), nullptr);
+    EXPECT_NEAR(GLKQuaternionAngle(sw.getRotation()), angle, 1e-3f);
+    const GLKVector3 at = sw.getPosition();
     const GLKVector3 branchEnd = endAt(branch, 1);
     EXPECT_NEAR(GLKVector2Distance(GLKVector2Make(at.x, at.z), GLKVector2Make(branchEnd.x, branchEnd.z)), 0.0f, 1e-3f);
 }
