@@ -109,6 +109,24 @@ TEST_F(BPRailwayTerrainGLTest, AModeOneTerrainIsCutDownToATrackBelowIt) {
     for (size_t i = 0; i < flat.size(); i++) EXPECT_EQ(flat[i], plain->getVertices()[i].y) << i;
 }
 
+TEST_F(BPRailwayTerrainGLTest, ARaisedTerrainIsCutToTheTrackInWorldHeight) {
+    // Ground at world height 10 over a track at 5: the cut takes the mesh
+    // down to the track, never up above the ground.
+    layTrack(5.0f);
+    for (float scale : {1.0f, 2.0f}) {
+        auto terrain =
+            std::make_unique<BPRailwayTerrain>(4, 4, std::vector<float>(25, 0.0f), 1, GLKVector2Make(20.0f, 1.0f),
+                                               20.0f, GLKVector2Make(0.0f, 0.0f), 0.0f, GLKVector2Make(1.0f, 1.0f));
+        terrain->setPosition(V3(0, 10, 0));
+        terrain->setScale(scale);
+        terrain->setupOnGLThread();
+        const std::vector<float> heights = meshHeights(*terrain);
+        ASSERT_EQ(heights.size(), 25u);
+        EXPECT_NEAR(heights[12], -5.0f / scale, 1e-4f) << scale;
+        EXPECT_EQ(heights[0], 0.0f) << scale;
+    }
+}
+
 TEST_F(BPRailwayTerrainGLTest, ATrackAboveTheGroundNeverRaisesIt) {
     layTrack(3.0f);
     auto terrain = flatTerrain(1, 0.0f);
