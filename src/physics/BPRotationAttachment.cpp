@@ -9,7 +9,9 @@
 BPRotationAttachment::BPRotationAttachment(bool continuous, GLKVector3 axis, float targetAngle, float speed,
                                            float tolerance)
     : _axis(axis), _targetAngle(targetAngle), _speed(speed), _tolerance(tolerance), _continuous(continuous) {
-    bool alongZ = axis.x == 0.0f && axis.y == 0.0f && axis.z == 1.0f;
+    // Any axis along z (of any length or sign) is measured against y: the
+    // z reference would lie on the axis and give no angle at all.
+    bool alongZ = axis.x == 0.0f && axis.y == 0.0f && axis.z != 0.0f;
     _reference = alongZ ? GLKVector3Make(0.0f, 1.0f, 0.0f) : GLKVector3Make(0.0f, 0.0f, 1.0f);
 }
 

@@ -30,6 +30,6 @@ private:
     float _speed;
     float _tolerance;
     bool _continuous;
-    // (0, 1, 0) for the axis (0, 0, 1), else (0, 0, 1).
+    // (0, 1, 0) for an axis along z, such as (0, 0, 1), else (0, 0, 1).
     GLKVector3 _reference;
 };

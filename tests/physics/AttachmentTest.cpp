@@ -100,6 +100,9 @@ TEST_F(AttachmentTest, TurnToAngleReachesItsTargetAboutEachAxis) {
         {GLKVector3Make(0, 0, 1), -2.0f},
         {GLKVector3Make(1, 0, 0), 0.7f},
         {GLKVector3Make(0, 1, 0), -1.2f},
+        // Along z but not (0, 0, 1): still measured against y, so they end.
+        {GLKVector3Make(0, 0, -1), 0.8f},
+        {GLKVector3Make(0, 0, 2), -0.5f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.target);
@@ -108,7 +111,7 @@ TEST_F(AttachmentTest, TurnToAngleReachesItsTargetAboutEachAxis) {
         auto *attachment = dynamic_cast<BPRotationAttachment *>(BPPositionAttachment::findRotationAttachment(&node));
         ASSERT_NE(attachment, nullptr);
         GLKVector3 reference = attachment->getReference();
-        bool alongZ = c.axis.z == 1.0f;
+        bool alongZ = c.axis.z != 0.0f;
         EXPECT_FLOAT_EQ(reference.y, alongZ ? 1.0f : 0.0f);
         EXPECT_FLOAT_EQ(reference.z, alongZ ? 0.0f : 1.0f);
         int ticks = 0;
@@ -119,7 +122,7 @@ TEST_F(AttachmentTest, TurnToAngleReachesItsTargetAboutEachAxis) {
         EXPECT_LT(ticks, 600);
         EXPECT_NEAR(node.getRotationAngle(c.axis, reference), c.target, kHalfDegree);
         // The node turned right-handed about the axis by the target angle.
-        GLKQuaternion expected = GLKQuaternionMakeWithAngleAndVector3Axis(c.target, c.axis);
+        GLKQuaternion expected = GLKQuaternionMakeWithAngleAndVector3Axis(c.target, GLKVector3Normalize(c.axis));
         GLKQuaternion q = node.getRotation();
         float dot = q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w;
         EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f);

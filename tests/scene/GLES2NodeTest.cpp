@@ -178,6 +178,31 @@ TEST(GLES2NodeTest, AngleSigns) {
     EXPECT_EQ(node.getAngleAroundAxis(GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 1)), 0.0f);
 }
 
+TEST(GLES2NodeTest, RotationAngleIsRightHandedAboutAnyAxis) {
+    // Unlike getAngleX and getAngleZ above, a turn by +a about any axis reads
+    // back as +a, whatever the axis length.
+    struct Case {
+        float angle;
+        GLKVector3 axis;
+        GLKVector3 reference;
+    };
+    const Case cases[] = {
+        {0.5f, {{1, 0, 0}}, {{0, 0, 1}}},   {0.5f, {{0, 1, 0}}, {{0, 0, 1}}}, {0.5f, {{0, 0, 1}}, {{0, 1, 0}}},
+        {-2.5f, {{0, 0, 1}}, {{0, 1, 0}}},  {1.0f, {{0, 0, 3}}, {{1, 0, 0}}}, {0.7f, {{1, 1, 0}}, {{0, 0, 1}}},
+        {-0.7f, {{0, 0, -1}}, {{0, 1, 0}}},
+    };
+    for (const Case &c : cases) {
+        GLKVector3 unit = GLKVector3Normalize(c.axis);
+        GLES2Node node;
+        node.setRotation(turn(c.angle, unit.x, unit.y, unit.z));
+        EXPECT_NEAR(node.getRotationAngle(c.axis, c.reference), c.angle, 1e-4f) << "angle " << c.angle;
+    }
+    GLES2Node node;
+    node.setRotation(turn(0.5f, 0, 0, 1));
+    EXPECT_EQ(node.getRotationAngle(GLKVector3Make(0, 0, 0), GLKVector3Make(0, 1, 0)), 0.0f);
+    EXPECT_EQ(node.getRotationAngle(GLKVector3Make(0, 0, 1), GLKVector3Make(0, 0, 1)), 0.0f);
+}
+
 TEST(GLES2NodeTest, TreeRules) {
     int deleted = 0;
     GLES2Node parent, other;
