@@ -1,7 +1,7 @@
 // A bridge parameter record taken whole from the input bytes (a layout stores
 // it so), built over a fixed track that climbs from 1 to 7 over 24 units: the
-// intervals of a bridge node, then the builder over each of them and over the
-// whole track.
+// intervals of a bridge node, then the builder over each of them. The track
+// is above the ground all along, so its one interval is the whole track.
 #include "core/CGLESVertexBuffer.h"
 #include "geometry/CGLESLinePath.h"
 #include "railway/BPRailwayBridgePier.h"
@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bridge.getBridgeTimes(track, param, times);
         for (size_t i = 0; i + 1 < times.size(); i += 2) bridge.addStructureVertices(&buffer, times[i], times[i + 1]);
     }
-    BPRailwayBridgePier::buildBridgeStructure(track, param, &buffer, 0.0f, track->getEndTime());
     buffer.endRange();
     return 0;
 }

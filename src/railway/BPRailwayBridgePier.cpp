@@ -502,7 +502,8 @@ void BPRailwayBridgePier::addTowerPierVertices(const BPRailwayBridgePierParam &p
     const int around[5] = {0, 1, 3, 2, 0};
     for (int k = 0; k < 4; k++) addBar(buffer, 4, top[around[k]], top[around[k + 1]], r, textureScale);
     if (!(g > 0.0f)) return;
-    for (int face = 0; face < 2; face++) {
+    // The -z face first, then the +z face.
+    for (int face : {1, 0}) {
         const int a = face * 2, b = face * 2 + 1;
         const GLKVector3 da = GLKVector3Normalize(GLKVector3Subtract(foot[a], top[a]));
         const GLKVector3 db = GLKVector3Normalize(GLKVector3Subtract(foot[b], top[b]));
