@@ -1,5 +1,5 @@
 #include "support/ColladaFixtures.h"
-#include "ColladaTestUtil.h"
+#include "formats/ColladaTestUtil.h"
 
 using namespace ColladaFixtures;
 

@@ -1,6 +1,6 @@
 #include "support/ColladaFixtures.h"
 #include "support/LogCapture.h"
-#include "ColladaTestUtil.h"
+#include "formats/ColladaTestUtil.h"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 #include "formats/GLModelCache.h"
 
 #include "support/ColladaFixtures.h"
-#include "ColladaTestUtil.h"
+#include "formats/ColladaTestUtil.h"
 #include "platform/Platform.h"
 
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/CGLESBezierPath.h"
-#include "PathTestUtil.h"
+#include "geometry/PathTestUtil.h"
 
 namespace {
 

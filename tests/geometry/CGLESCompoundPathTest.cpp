@@ -10,7 +10,7 @@
 #include "geometry/CGLESLinePath.h"
 #include "geometry/CGLESSlerpPath.h"
 #include "support/LogCapture.h"
-#include "PathTestUtil.h"
+#include "geometry/PathTestUtil.h"
 
 namespace {
 

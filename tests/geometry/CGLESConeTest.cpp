@@ -5,7 +5,7 @@
 
 #include "geometry/CGLESCone.h"
 #include "geometry/CGLESPyramid.h"
-#include "SolidsTestSupport.h"
+#include "geometry/SolidsTestSupport.h"
 
 using namespace solids_test;
 

@@ -6,7 +6,7 @@
 #include "geometry/CGLESCylinder.h"
 #include "geometry/CGLESFrustum.h"
 #include "geometry/CGLESPrism.h"
-#include "SolidsTestSupport.h"
+#include "geometry/SolidsTestSupport.h"
 
 using namespace solids_test;
 

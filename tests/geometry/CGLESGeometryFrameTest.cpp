@@ -6,7 +6,7 @@
 
 #include "geometry/CGLESGeometryFrame.h"
 #include "core/CGLESVertexBuffer.h"
-#include "SolidsTestSupport.h"
+#include "geometry/SolidsTestSupport.h"
 
 using namespace solids_test;
 using F = CGLESGeometryFrame;

@@ -8,7 +8,7 @@
 #include "geometry/CGLESGeometryFrame.h"
 #include "geometry/CGLESGeometryPathFrame.h"
 #include "geometry/CGLESLinePath.h"
-#include "SolidsTestSupport.h"
+#include "geometry/SolidsTestSupport.h"
 
 using namespace solids_test;
 using PathFrame = CGLESGeometryPathFrame::PathFrame;

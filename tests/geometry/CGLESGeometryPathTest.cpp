@@ -8,7 +8,7 @@
 #include "geometry/CGLESGeometryPath.h"
 #include "geometry/CGLESLinePath.h"
 #include "support/LogCapture.h"
-#include "PathTestUtil.h"
+#include "geometry/PathTestUtil.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/CGLESLinePath.h"
-#include "PathTestUtil.h"
+#include "geometry/PathTestUtil.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "geometry/CGLESPolyhedron.h"
 #include "core/CGLESVertexBuffer.h"
-#include "SolidsTestSupport.h"
+#include "geometry/SolidsTestSupport.h"
 
 using namespace solids_test;
 

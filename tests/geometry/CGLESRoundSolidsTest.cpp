@@ -7,7 +7,7 @@
 #include "geometry/CGLESCapsule.h"
 #include "geometry/CGLESDome.h"
 #include "geometry/CGLESSphere.h"
-#include "SolidsTestSupport.h"
+#include "geometry/SolidsTestSupport.h"
 
 using namespace solids_test;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/CGLESSlerpPath.h"
-#include "PathTestUtil.h"
+#include "geometry/PathTestUtil.h"
 
 namespace {
 

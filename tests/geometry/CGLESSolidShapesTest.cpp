@@ -17,7 +17,7 @@
 #include "geometry/CGLESSphere.h"
 #include "core/CGLESVertexBuffer.h"
 #include "support/LogCapture.h"
-#include "SolidsTestSupport.h"
+#include "geometry/SolidsTestSupport.h"
 
 using namespace solids_test;
 

@@ -12,7 +12,7 @@
 #include "geometry/CGLESLinePath.h"
 #include "geometry/CGLESSlerpPath.h"
 #include "geometry/CGLESSplinePath.h"
-#include "PathTestUtil.h"
+#include "geometry/PathTestUtil.h"
 
 namespace {
 

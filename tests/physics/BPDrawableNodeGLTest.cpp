@@ -1,4 +1,4 @@
-#include "TestVertexBuffers.h"
+#include "physics/TestVertexBuffers.h"
 
 #include "physics/BPBillboard.h"
 #include "physics/BPCurveNode.h"

@@ -1,7 +1,7 @@
 // Height surfaces set up on the GL thread: mesh, body, bounds, world heights,
 // ray tests, triangle arrays and height images.
-#include "HeightSurfaceTestUtil.h"
-#include "PhysicsTestUtil.h"
+#include "physics/HeightSurfaceTestUtil.h"
+#include "physics/PhysicsTestUtil.h"
 
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"

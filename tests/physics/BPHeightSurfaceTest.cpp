@@ -1,5 +1,5 @@
 // Height surfaces without GL: the grid built from heights, images and lists.
-#include "HeightSurfaceTestUtil.h"
+#include "physics/HeightSurfaceTestUtil.h"
 
 #include "support/LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "PhysicsTestUtil.h"
+#include "physics/ModelFileTestUtil.h"
 
 #include "physics/BPModelBody.h"
 
@@ -18,18 +18,8 @@ using ColladaFixtures::BoxLight;
 
 namespace {
 
-class BPModelBodyGLTest : public PhysicsGLTest {
+class BPModelBodyGLTest : public ModelFileGLTest {
 protected:
-    void TearDown() override {
-        _world.reset();
-        GLModelCache::destroyAllModels();
-        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
-        CGLESTextureManager::DeleteAllTextures();
-        PhysicsGLTest::TearDown();
-    }
-
-    std::string write(const std::string &name, const std::string &xml) { return _scratch.write(name, xml); }
-
     // A body of the model file, set up through one world frame.
     BPModelBody *addBody(const std::string &path, int32_t shape, GLKVector3 position, GLKVector3 fit, float mass) {
         auto *body = new BPModelBody(path.c_str(), shape, position, fit, mass);
@@ -37,8 +27,6 @@ protected:
         run(1);
         return body;
     }
-
-    ScratchFolder _scratch;
 };
 
 void expectNear(GLKVector3 actual, GLKVector3 expected, float tolerance, const char *what) {

@@ -1,4 +1,4 @@
-#include "PhysicsTestUtil.h"
+#include "physics/ModelFileTestUtil.h"
 
 #include "physics/BPModelBody.h"
 #include "physics/BPModelGeometryBody.h"
@@ -51,20 +51,7 @@ void expectNear(GLKVector3 actual, GLKVector3 expected, float tolerance, const c
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
 
-class BPModelSoftBodyGLTest : public PhysicsGLTest {
-protected:
-    void TearDown() override {
-        _world.reset();
-        GLModelCache::destroyAllModels();
-        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
-        CGLESTextureManager::DeleteAllTextures();
-        PhysicsGLTest::TearDown();
-    }
-
-    std::string write(const std::string &name, const std::string &xml) { return _scratch.write(name, xml); }
-
-    ScratchFolder _scratch;
-};
+class BPModelSoftBodyGLTest : public ModelFileGLTest {};
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "PhysicsTestUtil.h"
+#include "physics/PhysicsTestUtil.h"
 
 #include "physics/BPBlock.h"
 #include "physics/BPPathPipe.h"

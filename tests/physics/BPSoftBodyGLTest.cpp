@@ -1,5 +1,5 @@
-#include "PhysicsTestUtil.h"
-#include "TestVertexBuffers.h"
+#include "physics/PhysicsTestUtil.h"
+#include "physics/TestVertexBuffers.h"
 
 #include "physics/BPPlaneSurface.h"
 #include "physics/BPSoftBody.h"

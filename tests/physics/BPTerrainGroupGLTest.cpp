@@ -1,7 +1,7 @@
 // Height surface groups resampling their sources into cells, and terrain
 // groups cutting a height image and drawing it with the terrain program.
-#include "HeightSurfaceTestUtil.h"
-#include "PhysicsTestUtil.h"
+#include "physics/HeightSurfaceTestUtil.h"
+#include "physics/PhysicsTestUtil.h"
 
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"

@@ -1,4 +1,4 @@
-#include "PhysicsTestUtil.h"
+#include "physics/PhysicsTestUtil.h"
 #include "support/LogCapture.h"
 
 #include "physics/BPConeTwistConstraint.h"

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "TrainTestUtil.h"
+#include "railway/TrainTestUtil.h"
 
 #include "railway/BPRailwayTrackProxy.h"
 #include "railway/BPRailwayTrackSwitch.h"

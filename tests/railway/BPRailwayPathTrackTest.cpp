@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "core/CMisc.h"
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESCirclePath.h"

@@ -1,6 +1,6 @@
 // Track-following terrain: the registry of terrains, the cut of a mode-1
 // terrain down to the tracks, and the terrain proxy with its cells.
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "physics/PhysicsTestUtil.h"
 
 #include "support/LogCapture.h"

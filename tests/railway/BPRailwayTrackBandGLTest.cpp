@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "TrainTestUtil.h"
+#include "railway/TrainTestUtil.h"
 
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrackBandingBand.h"

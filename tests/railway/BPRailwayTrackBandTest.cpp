@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrackBandingController.h"
 #include "railway/BPRailwayTrackSwitch.h"

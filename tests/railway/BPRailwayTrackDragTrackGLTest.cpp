@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "RailwayGLTestUtil.h"
-#include "RailwayTestUtil.h"
+#include "railway/RailwayGLTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "railway/BPRailwayTrackIterator.h"
 #include "railway/BPRailwayTrackLinkDragTrack.h"
 #include "railway/BPRailwayTrackSwitch.h"

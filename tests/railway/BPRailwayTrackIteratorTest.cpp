@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "railway/BPRailwayTrackIterator.h"
 #include "railway/BPRailwayTrackSwitch.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "render/GLES2Renderer.h"
 
 namespace {

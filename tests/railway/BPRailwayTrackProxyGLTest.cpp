@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "../physics/PhysicsTestUtil.h"
-#include "RailwayGLTestUtil.h"
-#include "RailwayTestUtil.h"
+#include "railway/RailwayGLTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 
 #include "core/CGLESVertexBufferManager.h"
 #include "railway/BPRailwayTrackProxy.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "railway/BPRailwayTrackProxy.h"
 #include "scene/GLES2World.h"
 

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "../physics/PhysicsTestUtil.h"
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 #include "geometry/CGLESBezierPath.h"
 #include "railway/BPRailwayTrackCellIndex.h"
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <map>
 
-#include "TrainTestUtil.h"
+#include "railway/TrainTestUtil.h"
 
 #include "support/LogCapture.h"
 

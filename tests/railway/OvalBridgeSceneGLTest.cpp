@@ -1,7 +1,7 @@
 // The railway end to end: the oval with one straight raised onto a bridge, a
 // terrain ridge cut down to the low straight, and a three-car train running
 // one lap, then one frame of the scene written as a picture.
-#include "TrainTestUtil.h"
+#include "railway/TrainTestUtil.h"
 
 #include "core/GLES2.h"
 #include "core/PngImageUtil.h"

@@ -1,5 +1,5 @@
 #include "../physics/PhysicsTestUtil.h"
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 
 #include "railway/BPPathPipeCar.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../physics/PhysicsTestUtil.h"
-#include "RailwayTestUtil.h"
+#include "railway/RailwayTestUtil.h"
 
 #include "core/CGLESTextureManager.h"
 #include "formats/GLModelCache.h"

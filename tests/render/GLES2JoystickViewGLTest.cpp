@@ -1,6 +1,6 @@
 #include "core/CGLESVertexBuffer.h"
 #include "render/GLES2JoystickView.h"
-#include "OverlayGLTest.h"
+#include "render/OverlayGLTest.h"
 
 #include <gtest/gtest.h>
 

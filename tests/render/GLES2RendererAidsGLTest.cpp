@@ -5,7 +5,7 @@
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
 #include "support/GLTestFixture.h"
-#include "RendererTestScene.h"
+#include "render/RendererTestScene.h"
 
 #include <gtest/gtest.h>
 

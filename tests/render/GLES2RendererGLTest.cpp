@@ -14,7 +14,7 @@
 #include "scene/GLES2World.h"
 #include "support/GLTestFixture.h"
 #include "support/LogCapture.h"
-#include "RendererTestScene.h"
+#include "render/RendererTestScene.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "render/GLES2Renderer.h"
 #include "render/GLES2TextView.h"
 #include "render/GLES2ViewManager.h"
-#include "OverlayGLTest.h"
+#include "render/OverlayGLTest.h"
 
 #include <gtest/gtest.h>
 

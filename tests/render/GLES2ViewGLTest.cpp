@@ -10,7 +10,7 @@
 #include "render/GLES2ImageView.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2ViewManager.h"
-#include "OverlayGLTest.h"
+#include "render/OverlayGLTest.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 

@@ -4,7 +4,7 @@
 #include "scene/GLES2ConstructiveSolidGeometryNode.h"
 #include "scene/GLES2GeometryNode.h"
 #include "support/GLTestFixture.h"
-#include "SceneDrawTestUtil.h"
+#include "scene/SceneDrawTestUtil.h"
 
 #include <string>
 #include <vector>

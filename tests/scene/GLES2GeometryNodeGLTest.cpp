@@ -15,7 +15,7 @@
 #include "scene/GLES2World.h"
 #include "support/GLTestFixture.h"
 #include "support/LogCapture.h"
-#include "SceneDrawTestUtil.h"
+#include "scene/SceneDrawTestUtil.h"
 
 #include <cstdio>
 #include <cstring>

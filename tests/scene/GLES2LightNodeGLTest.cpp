@@ -4,7 +4,7 @@
 #include "scene/GLES2Node.h"
 #include "render/GLES2Renderer.h"
 #include "support/GLTestFixture.h"
-#include "SceneDrawTestUtil.h"
+#include "scene/SceneDrawTestUtil.h"
 
 #include <vector>
 

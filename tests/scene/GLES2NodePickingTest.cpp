@@ -2,7 +2,7 @@
 #include "scene/GLES2Node.h"
 #include "render/GLES2Renderer.h"
 
-#include "SceneTestUtil.h"
+#include "scene/SceneTestUtil.h"
 
 #include <gtest/gtest.h>
 

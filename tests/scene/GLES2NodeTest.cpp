@@ -3,7 +3,7 @@
 #include "scene/GLES2NodeAttachment.h"
 #include "scene/GLES2World.h"
 
-#include "SceneTestUtil.h"
+#include "scene/SceneTestUtil.h"
 
 #include <gtest/gtest.h>
 

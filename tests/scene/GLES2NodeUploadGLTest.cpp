@@ -10,7 +10,7 @@
 #include "scene/GLES2World.h"
 #include "support/GLTestFixture.h"
 #include "support/GLUniformCounter.h"
-#include "SceneDrawTestUtil.h"
+#include "scene/SceneDrawTestUtil.h"
 
 #include <set>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
 #include "support/GLTestFixture.h"
-#include "SceneDrawTestUtil.h"
+#include "scene/SceneDrawTestUtil.h"
 
 #include <algorithm>
 #include <cmath>
