@@ -14,7 +14,8 @@
 namespace {
 
 constexpr float kSteeringLimit = 0.7853982f;
-// One turn per second, backwards about the axle.
+// One turn per second, backwards about an axle that points to the car's
+// +side: that drives the car forward.
 constexpr float kSpinVelocity = -6.2831855f;
 constexpr int32_t kNeverSleep = 4;
 
@@ -78,6 +79,7 @@ void BPBlockCar::buildCar() {
         wheelType = 7;
         axle = GLKVector3Make(1.0f, 0.0f, 0.0f);
     }
+    _axleSide = GLKVector3DotProduct(axle, side) >= 0.0f ? 1.0f : -1.0f;
     const GLKVector3 base = GLKVector3Make(0.0f, -b.y * 0.5f, 0.0f);
     const GLKVector3 along = GLKVector3MultiplyScalar(n, halfLength);
     const GLKVector3 across = GLKVector3MultiplyScalar(side, lateral);
@@ -303,7 +305,7 @@ void BPBlockCar::applyCarControls() {
             float target = 0.0f;
             float force = 0.0f;
             if (_engineForce != 0.0f) {
-                target = _engineForce > 0.0f ? kSpinVelocity : -kSpinVelocity;
+                target = (_engineForce > 0.0f ? kSpinVelocity : -kSpinVelocity) * _axleSide;
                 force = std::fabs(_engineForce);
             } else if (_brakeForce > 0.0f) {
                 force = _brakeForce;

@@ -107,6 +107,10 @@ private:
     BPHinge2Constraint *_joints[4] = {};
     int64_t _jointIds[4] = {};
     GLKVector3 _wheelOffsets[4] = {};
+    // 1 when the axle points to the car's +side, else -1: the spin that
+    // drives the car forward turns the other way about an axle that points
+    // to its -side.
+    float _axleSide = 1.0f;
     float _steering = 0.0f;
     float _steeringClamp = 0.7853982f;
     int32_t _direction = 1;
