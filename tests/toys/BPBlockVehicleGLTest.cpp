@@ -1,5 +1,7 @@
 #include "toys/ToysTestUtil.h"
 
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
 #include "toys/BPBlockVehicle.h"
 
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
@@ -222,4 +224,62 @@ TEST_F(BPBlockVehicleGLTest, BlockVehicleDrive) {
     auto *other = addVehicle(vec(5, 2, 5));
     run(60);
     EXPECT_LT(other->getPosition().y, 2.0f);
+}
+
+TEST_F(BPBlockVehicleGLTest, WheelsAreDrawnAsUprightDiscsBesideTheChassisOutline) {
+    BPBlockVehicle *vehicle = addVehicle();
+    _world->ensureDefaultLight(true);
+    run(120);
+    btRaycastVehicle *raycast = vehicle->getRaycastVehicle();
+    ASSERT_NE(raycast, nullptr);
+    raycast->updateWheelTransform(2, true);
+    const btVector3 hub = raycast->getWheelInfo(2).m_worldTransform.getOrigin();
+    // Wheel 2 hangs at x = 1, z = -1.5, its centre half a diameter up.
+    EXPECT_NEAR(hub.x(), 1.0f, 0.02f);
+    EXPECT_NEAR(hub.z(), -1.5f, 0.02f);
+    EXPECT_NEAR(hub.y(), 0.5f, 0.05f);
+
+    constexpr int kSize = 200;
+    GLTestTarget target(kSize, kSize);
+    ASSERT_TRUE(target.isComplete());
+    target.bind();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    GLES2 *gl = GLES2::getInstance();
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+    // From the +x side, a little to the front and above.
+    const GLKVector3 eye = vec(7, 2, 3);
+    const GLKVector3 centre = vec(0, 0.6f, 0);
+    gl->perspective(45, 1, 0.1f, 100);
+    gl->lookAt(eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, 0, 1, 0);
+    gl->loadIdentity(GLES2::MatrixModel);
+    gl->glEnable(GL_LIGHTING);
+    vehicle->drawGL(_renderer.get(), GLKMatrix4Identity);
+    glDisable(GL_DEPTH_TEST);
+    writePicture("block_vehicle_at_rest.png", kSize);
+
+    const GLKMatrix4 viewProjection =
+        GLKMatrix4Multiply(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(45), 1, 0.1f, 100),
+                           GLKMatrix4MakeLookAt(eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, 0, 1, 0));
+    auto pixelAt = [&](GLKVector3 point) {
+        GLKVector4 clip = GLKMatrix4MultiplyVector4(viewProjection, GLKVector4Make(point.x, point.y, point.z, 1));
+        return target.pixel(static_cast<int>((clip.x / clip.w + 1) * 0.5f * kSize),
+                            static_cast<int>((clip.y / clip.w + 1) * 0.5f * kSize));
+    };
+    // On the outer face of each right-hand wheel, 0.35 above and beside its
+    // hub: inside a round wheel of radius 0.5, outside a lying disc. Dark
+    // grey.
+    for (float z : {1.5f, -1.5f}) {
+        for (GLKVector3 offset : {vec(0.2f, 0.35f, 0), vec(0.2f, 0, 0.35f), vec(0.2f, -0.3f, -0.2f)}) {
+            std::vector<uint8_t> p = pixelAt(GLKVector3Add(vec(1, hub.y(), z), offset));
+            EXPECT_GT(p[0], 10) << z;
+            EXPECT_LT(p[0], 150) << z;
+            EXPECT_NEAR(p[0], p[1], 2) << z;
+            EXPECT_NEAR(p[1], p[2], 2) << z;
+        }
+    }
+    // Above the wheels, inside the chassis outline: no surface, only lines.
+    std::vector<uint8_t> inside = pixelAt(vec(1, 1.25f, 0.1f));
+    EXPECT_LT(inside[0] + inside[1] + inside[2], 10);
 }

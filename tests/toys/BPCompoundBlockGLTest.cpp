@@ -227,16 +227,7 @@ TEST_F(BPCompoundBlockGLTest, EachRunIsDrawnInItsColour) {
                               static_cast<int>((clip.y / clip.w + 1) * 0.5f * kSize));
     };
 
-    std::vector<uint8_t> pixels(static_cast<size_t>(kSize) * kSize * 4);
-    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    std::vector<uint8_t> picture(pixels.size());
-    for (int row = 0; row < kSize; row++) {
-        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(row) * kSize * 4, kSize * 4,
-                    picture.begin() + static_cast<std::ptrdiff_t>(kSize - 1 - row) * kSize * 4);
-    }
-    const std::string folder = TINPLATE_TEST_OUTPUT;
-    mkdir(folder.c_str(), 0755);
-    EXPECT_TRUE(PngImageUtil::WritePngFile((folder + "compound_block_runs.png").c_str(), picture.data(), kSize, kSize, 4));
+    writePicture("compound_block_runs.png", kSize);
 
     struct Spot {
         const char *name;
