@@ -170,7 +170,10 @@ TEST_F(BPBlockCarGLTest, BlockCarDrive) {
 TEST_F(BPBlockCarGLTest, ACarLeftStandingStillDrives) {
     BPBlockCar *car = addCar(vec(1, 0, 0));
     car->setSteering(0.0f);
-    run(50, 0.1f);
+    // 5 s of simulation (five fixed steps of 1/60 s a frame): long past the
+    // time after which a still body would fall asleep.
+    run(60, 0.1f);
+    EXPECT_LT(car->getSpeed(), 0.5f);
     const GLKVector3 start = car->getBody()->getPosition();
     car->pressAccelerator();
     run(20, 0.1f);
