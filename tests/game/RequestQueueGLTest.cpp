@@ -23,15 +23,22 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
+        for (int i = 0; i < 5; ++i) {
+            _light[i] = GLES2LightNode::getMainLightParameter(i);
+        }
         startRenderer();
         GLES2LightNode::setMainLightDimmed(false);
         renderer()->setMaterialEmission(false);
     }
 
     void TearDown() override {
-        GLES2LightNode::setMainLightDimmed(false);
+        for (int i = 0; i < 5; ++i) {
+            GLES2LightNode::setMainLightParameter(i, _light[i]);
+        }
         GameFacadeTest::TearDown();
     }
+
+    float _light[5] = {};
 
     BPNode *addMarker() {
         auto *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
@@ -124,6 +131,7 @@ TEST_F(RequestQueue, SameFrameOrderAndHandlerQueuedRequestsWait) {
     }
     // A light change across the night line queues request 16 for the next frame.
     GLES2LightNode::setMainLightDimmed(false);
+    renderer()->setMaterialEmission(false);
     document()->setModified(false);
     GameAppIFRequest dark = request(eRequestType_lightParameter);
     dark._value1 = 3; // diffuse level
@@ -212,6 +220,7 @@ TEST_F(RequestQueue, EditModeOn) {
     document()->setUndoEnabled(false);
     GLES2Node *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
     world()->addNodeNow(node);
+    node->setSelectable(true);
     node->select();
     ASSERT_TRUE(node->isSelected());
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
