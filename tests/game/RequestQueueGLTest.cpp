@@ -6,9 +6,11 @@
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
 #include "support/ScratchFolder.h"
+#include "support/TwoThreadStress.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -296,4 +298,44 @@ TEST_F(RequestQueue, PointerUpMarksModifiedOnlyAfterADrag) {
     GameAppIF::appMouseUp(size, points);
     frameAfter(0.01);
     EXPECT_FALSE(document()->isModified());
+
+    // With a selected node in edit mode: a release after a drag that moved
+    // nothing marks nothing; after one that moved the node it takes a snapshot.
+    renderer()->setEditMode(true);
+    auto *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
+    world()->addNodeNow(node);
+    node->setSelectable(true);
+    renderer()->setSelectedNode(node);
+    ASSERT_EQ(renderer()->getSelectedNode(), node);
+    renderer()->beginNodeDrag(node);
+    GameAppIF::appMouseUp(size, points);
+    frameAfter(0.01);
+    EXPECT_FALSE(document()->isModified()) << "released without a change";
+    renderer()->setSelectedNode(node);
+    renderer()->beginNodeDrag(node);
+    node->setPosition(4, 0, 0);
+    GameAppIF::appMouseUp(size, points);
+    frameAfter(0.01);
+    EXPECT_TRUE(document()->isModified()) << "released after the node moved";
+}
+
+TEST_F(RequestQueue, MainThreadQueuesWhileTheDrawingThreadDrains) {
+    constexpr int kRounds = 300;
+    std::atomic<int> accepted{0};
+    runTwoThreads(
+        kRounds,
+        [&](int) { frameAfter(0.001); },
+        [&](int round) {
+            // The shell's side: a light slider and an edit under the world lock.
+            if (GameAppIF::appSetLightParameter(0, (float)(round + 1) / kRounds)) {
+                accepted.fetch_add(1);
+            }
+            GameAppIF::WorldLock lock;
+            document()->setModified(round % 2 == 0);
+            (void)GameAppIF::appGetDocumentFilePath();
+        });
+    frameAfter(0.001);
+    frameAfter(0.001);
+    EXPECT_EQ(accepted.load(), kRounds);
+    EXPECT_NEAR(GLES2LightNode::getMainLightParameter(0), 1.0f, 1e-6f) << "the last one queued ran last";
 }
