@@ -13,6 +13,8 @@
 
 namespace {
 
+class GameWorld : public GameWorldGLTest {};
+
 int countChildren(GameAppBPWorld *world, bool (*test)(GLES2Node *)) {
     int count = 0;
     for (GLES2Node *child : world->getRootNode()->getChildren()) {
@@ -27,7 +29,7 @@ bool isWater(GLES2Node *node) { return dynamic_cast<GameAppTextureNode::GameAppT
 
 } // namespace
 
-TEST_F(GameWorldGLTest, TheGameClockRunsSixTimesTheFrameTime) {
+TEST_F(GameWorld, TheGameClockRunsSixTimesTheFrameTime) {
     GameAppBPWorld world;
     world.resetScene(false);
     BPNode *node = new BPNode();
@@ -51,7 +53,7 @@ TEST_F(GameWorldGLTest, TheGameClockRunsSixTimesTheFrameTime) {
     EXPECT_LT(block->getPosition().y, 30.0f - 0.5f * 9.8f * (5.0f / 60.0f) * (5.0f / 60.0f));
 }
 
-TEST_F(GameWorldGLTest, TheSceneGivesGravityAndStampsTheFrameTime) {
+TEST_F(GameWorld, TheSceneGivesGravityAndStampsTheFrameTime) {
     GameAppBPWorld world;
     world.resetScene(false);
     ASSERT_NE(world.getScene(), nullptr);
@@ -78,7 +80,7 @@ TEST_F(GameWorldGLTest, TheSceneGivesGravityAndStampsTheFrameTime) {
     }
 }
 
-TEST_F(GameWorldGLTest, DefaultLightIsMadeOnceAndResetAfterwards) {
+TEST_F(GameWorld, DefaultLightIsMadeOnceAndResetAfterwards) {
     GameAppBPWorld world;
     world.resetScene(false);
     ASSERT_EQ(GLES2LightNode::getLightById(0), nullptr);
@@ -107,7 +109,7 @@ TEST_F(GameWorldGLTest, DefaultLightIsMadeOnceAndResetAfterwards) {
     }
 }
 
-TEST_F(GameWorldGLTest, WaterIsMadeOnceAndAgainAfterItWasDeleted) {
+TEST_F(GameWorld, WaterIsMadeOnceAndAgainAfterItWasDeleted) {
     GameAppBPWorld world;
     world.resetScene(false);
     world.createWaterNode(false);
@@ -134,7 +136,7 @@ TEST_F(GameWorldGLTest, WaterIsMadeOnceAndAgainAfterItWasDeleted) {
     EXPECT_TRUE(world.hasTerrainAndWater());
 }
 
-TEST_F(GameWorldGLTest, VTFTerrainOnlyFromGLVersion3) {
+TEST_F(GameWorld, VTFTerrainOnlyFromGLVersion3) {
     {
         GameAppBPWorld world;
         world.resetScene(false);
@@ -157,7 +159,7 @@ TEST_F(GameWorldGLTest, VTFTerrainOnlyFromGLVersion3) {
     EXPECT_FALSE(world.hasTerrainAndWater());
 }
 
-TEST_F(GameWorldGLTest, CleanupRadiusIsHalfTheWorldOrHalfTheGroundsLargerSide) {
+TEST_F(GameWorld, CleanupRadiusIsHalfTheWorldOrHalfTheGroundsLargerSide) {
     struct Case {
         const char *name;
         bool ground;
@@ -196,7 +198,7 @@ TEST_F(GameWorldGLTest, CleanupRadiusIsHalfTheWorldOrHalfTheGroundsLargerSide) {
     }
 }
 
-TEST_F(GameWorldGLTest, CollidingBlocksRecordEachOther) {
+TEST_F(GameWorld, CollidingBlocksRecordEachOther) {
     GameAppBPWorld world;
     world.resetScene(false);
     BPBlock *lower = makeTestBlock(GLKVector3Make(40, 5, 40));
@@ -212,7 +214,7 @@ TEST_F(GameWorldGLTest, CollidingBlocksRecordEachOther) {
     EXPECT_EQ(apart->getLastContactNode(), nullptr);
 }
 
-TEST_F(GameWorldGLTest, StencilPreparationRunsOnlyWhileTheRendererDrawsTheStencil) {
+TEST_F(GameWorld, StencilPreparationRunsOnlyWhileTheRendererDrawsTheStencil) {
     GameAppBPWorld world;
     world.resetScene(false);
     run(&world, 2);

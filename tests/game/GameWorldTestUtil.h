@@ -15,6 +15,8 @@
 #include "render/GLES2Renderer.h"
 #include "support/GLTestFixture.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +55,9 @@ inline BPBlock *makeTestBlock(GLKVector3 position, float mass = 1.0f) {
     return new BPBlock(0, position, GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0), mass, GLKVector2Make(0, 0));
 }
 
-// Appends a section of a fixed size whose bytes name the family, and notes
-// every call (writer and reader) in a shared journal.
+// Appends a section of a fixed size whose bytes name the family (or the
+// bytes it read last), and notes every call (writer and reader) in a shared
+// journal.
 struct RecordingFamily {
     std::string name;
     size_t size = 0;
@@ -72,8 +75,11 @@ struct RecordingFamily {
         GameAppDocument::SectionFamily f;
         f.writer = [this](GameAppBPWorld *, std::string &out) {
             journal->push_back("write " + name);
-            out += body();
-            return size > 0;
+            // What it read last, else its own body: a reopened layout writes
+            // back what it was given.
+            std::string bytes = readBodies.empty() ? body() : readBodies.back();
+            out += bytes;
+            return !bytes.empty();
         };
         f.reader = [this](GameAppBPWorld *, const uint8_t *data, int64_t length) {
             journal->push_back("read " + name);
@@ -82,4 +88,51 @@ struct RecordingFamily {
         };
         return f;
     }
+};
+
+// A big-endian byte builder for hand-made layout files.
+class LayoutBytes {
+public:
+    LayoutBytes &word(uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            _bytes += (char)(uint8_t)(value >> shift);
+        }
+        return *this;
+    }
+    LayoutBytes &real(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return word(bits);
+    }
+    LayoutBytes &tag(const char *four) {
+        _bytes.append(four, 4);
+        return *this;
+    }
+    LayoutBytes &zeros(size_t count) {
+        _bytes.append(count, '\0');
+        return *this;
+    }
+    LayoutBytes &raw(const std::string &bytes) {
+        _bytes += bytes;
+        return *this;
+    }
+    const std::string &str() const { return _bytes; }
+    size_t size() const { return _bytes.size(); }
+
+    // Overwrites a word in place.
+    static void setWord(std::string &bytes, size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; i++) {
+            bytes[offset + i] = (char)(uint8_t)(value >> (24 - 8 * i));
+        }
+    }
+    static uint32_t getWord(const std::string &bytes, size_t offset) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; i++) {
+            value = (value << 8) | (uint8_t)bytes[offset + i];
+        }
+        return value;
+    }
+
+private:
+    std::string _bytes;
 };
