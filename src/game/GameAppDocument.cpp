@@ -1,6 +1,7 @@
 #include "game/GameAppDocument.h"
 
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 
 #include "core/CFileUtil.h"
@@ -345,7 +346,7 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
         // Written before the light was stored: the night flag sets the light.
         _night = getInt(data, 32) != 0;
         GLES2LightNode::setMainLightDimmed(_night);
-        // The facade's night-light request joins here once the facade exists.
+        GameAppIF::queueNightLight(_night, true);
     }
 
     const int readOrder[] = {eSectionSlot_tracks,     eSectionSlot_switches, eSectionSlot_structures,
