@@ -238,3 +238,23 @@ TEST_F(GameWorld, StencilPreparationRunsOnlyWhileTheRendererDrawsTheStencil) {
     _renderer->drawStencilPass(&world, nullptr);
     EXPECT_EQ(terrain->getStencil(), stencil);
 }
+
+TEST_F(GameWorld, TerrainWaterAndGroundDrawNothingYet) {
+    GameAppBPWorld world;
+    world.resetScene(false);
+    world.addNodeNow(GLES2Object::create<GameAppTextureNode::GameAppTextureGround>(10, 10, GLKVector3Make(300, 0, 300),
+                                                                                  GLKVector2Make(1, 1)));
+    run(&world, 2);
+    GLTestTarget target(32, 32);
+    ASSERT_TRUE(target.isComplete());
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLES2Node *nodes[] = {world.getTerrainNode(), world.getWaterNode(),
+                          world.findGameNode(GameAppBPWorld::kGameNodeGround)};
+    for (GLES2Node *node : nodes) {
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(node->isSetUp());
+        node->drawGL(_renderer.get(), GLKMatrix4Identity);
+    }
+    EXPECT_EQ(target.pixel(16, 16), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
