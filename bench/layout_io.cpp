@@ -117,10 +117,11 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
     double archiveMs = 0.0, saveMs = 0.0, writeMs = 0.0, openMs = 0.0, rawMs = 0.0, readMs = 0.0;
     size_t bytes = 0;
     bool ok = true;
+    // Kept between rounds, as the document keeps its own between saves.
+    std::string data;
     for (int round = 0; round < rounds; round++) {
         // The two writes take turns going first: a write right after another
         // to the same path costs differently.
-        std::string data;
         double t0 = 0.0, tArchive = 0.0, t1 = 0.0, t2 = 0.0;
         for (int turn = 0; turn < 2; turn++) {
             if ((turn == 0) == (round % 2 == 0)) {
@@ -130,15 +131,10 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
                 tArchive = now();
                 ok = ok && CFileUtil::WriteFile(path.c_str(), data.data(), (long)data.size()) == (long)data.size();
                 t1 = now();
-            } else if (!data.empty()) {
+            } else {
+                // Round 0 archives first, so the bytes exist here.
                 double start = now();
                 ok = ok && CFileUtil::WriteFile(path.c_str(), data.data(), (long)data.size()) == (long)data.size();
-                t2 = now() - start;
-            } else {
-                std::string first;
-                ok = ok && document.archiveWorld(world, first);
-                double start = now();
-                ok = ok && CFileUtil::WriteFile(path.c_str(), first.data(), (long)first.size()) == (long)first.size();
                 t2 = now() - start;
             }
         }

@@ -152,7 +152,11 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
         putFloat(header + 36 + 4 * i, GLES2LightNode::getMainLightParameter(i));
     }
 
-    std::string sections[eSectionSlot_count];
+    // The section buffers keep their room from one save to the next.
+    std::string *sections = _sectionBuffers;
+    for (int slot = 0; slot < eSectionSlot_count; slot++) {
+        sections[slot].clear();
+    }
     const int writeOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_trains,
                               eSectionSlot_structures, eSectionSlot_bridge, eSectionSlot_blocks,
                               eSectionSlot_textures, eSectionSlot_characters, eSectionSlot_vtfTerrain,
@@ -208,7 +212,7 @@ bool GameAppDocument::saveDocument(const char *path) {
             return false;
         }
     }
-    std::string data;
+    std::string &data = _saveBuffer;
     if (!archiveWorld(_world.get(), data)) {
         return false;
     }

@@ -109,4 +109,7 @@ private:
     bool _night = false;
     std::unique_ptr<GameAppBPWorld> _world;
     SectionFamily _families[eSectionSlot_count];
+    // Working room of the writer, kept between saves.
+    std::string _sectionBuffers[eSectionSlot_count];
+    std::string _saveBuffer;
 };

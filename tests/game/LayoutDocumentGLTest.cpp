@@ -234,6 +234,16 @@ TEST_F(LayoutDocument, ThumbnailLiesInTheDocumentsThumbnailFolder) {
     EXPECT_EQ(std::string(_document->updateThumbnailPath()), _scratch.path() + "/thumbnail/round_01.jpg");
 }
 
+TEST_F(LayoutDocument, DefaultDocumentIsTheSampleRound01WhereItExists) {
+    std::string sample;
+    GameAppResourseManager::getSampleFilePath("round_01.tpe", sample);
+    std::string out = "stale";
+    GameAppDocument::GetDefaultDocumentPath(out);
+    EXPECT_EQ(out, CFileUtil::IsExistFile(sample.c_str()) ? sample : std::string());
+    std::string folder;
+    EXPECT_EQ(std::string(GameAppDocument::GetSampleDirPath(folder)), sample.substr(0, sample.rfind('/')));
+}
+
 TEST_F(LayoutDocument, SavesThatCannotBeWrittenFailAndWriteNothing) {
     struct Case {
         const char *name;
