@@ -674,6 +674,9 @@ void GLModel::setMaxTextureSize(int size) { s_maxTextureSize = size < 0 ? 0 : si
 
 int GLModel::getMaxTextureSize() { return s_maxTextureSize; }
 
+// The option the binds hand to texture creation is the size limit above.
+void GLModel::SetTextureLoadOption(int option) { setMaxTextureSize(option); }
+
 CGLESVertexBuffer *GLModel::getAssignedVertexBuffer() {
     const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
     if (_vertexBuffer != nullptr && _assignedGeneration != generation) {

@@ -500,6 +500,9 @@ public:
     // The largest side of model textures (0: no limit; negative becomes 0).
     static void setMaxTextureSize(int size);
     static int getMaxTextureSize();
+    // The load option handed to texture creation when model textures are
+    // bound (below 0 becomes 0); the game sets 0 at its set-up.
+    static void SetTextureLoadOption(int option);
 
     // Drawing (GL thread, with a valid vertex buffer). item: null for the
     // whole model, a geometry for that geometry wherever the scene places
