@@ -18,10 +18,10 @@ struct CheckBoxSpec {
     const char *title;
 };
 const CheckBoxSpec kCheckBoxes[] = {
-    {0, "Shadows"},         {1, "Physics"},           {2, "Debug textures"},
-    {3, "Deferred rendering"}, {4, "Ambient occlusion"}, {5, "Diffuse"},
-    {6, "Albedo"},          {7, "Depth of field"},    {8, "Lights"},
-    {10, "Water reflection"},
+    {0, ShellText::Key("Shadows")},         {1, ShellText::Key("Physics")},           {2, ShellText::Key("Debug textures")},
+    {3, ShellText::Key("Deferred rendering")}, {4, ShellText::Key("Ambient occlusion")}, {5, ShellText::Key("Diffuse")},
+    {6, ShellText::Key("Albedo")},          {7, ShellText::Key("Depth of field")},    {8, ShellText::Key("Lights")},
+    {10, ShellText::Key("Water reflection")},
 };
 
 } // namespace
@@ -71,8 +71,8 @@ GameAppPreferencePanelViewController::GameAppPreferencePanelViewController()
     }
 
     auto buttons = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    _cancelButton = std::make_unique<CNSButton>("Cancel");
-    _okButton = std::make_unique<CNSButton>("OK");
+    _cancelButton = std::make_unique<CNSButton>(ShellText::Key("Cancel"));
+    _okButton = std::make_unique<CNSButton>(ShellText::Key("OK"));
     buttons->pack_end(_okButton->widget(), Gtk::PACK_SHRINK);
     buttons->pack_end(_cancelButton->widget(), Gtk::PACK_SHRINK);
     content.pack_end(*buttons, Gtk::PACK_SHRINK);

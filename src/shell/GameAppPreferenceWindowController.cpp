@@ -14,8 +14,8 @@ struct CheckBoxSpec {
     const char *title;
 };
 const CheckBoxSpec kCheckBoxes[] = {
-    {0, "Shadows"}, {1, "Physics"}, {2, "Debug textures"}, {3, "Deferred rendering"},
-    {4, "Ambient occlusion"}, {5, "Diffuse"}, {6, "Albedo"}, {7, "Depth of field"},
+    {0, ShellText::Key("Shadows")}, {1, ShellText::Key("Physics")}, {2, ShellText::Key("Debug textures")}, {3, ShellText::Key("Deferred rendering")},
+    {4, ShellText::Key("Ambient occlusion")}, {5, ShellText::Key("Diffuse")}, {6, ShellText::Key("Albedo")}, {7, ShellText::Key("Depth of field")},
 };
 
 } // namespace
@@ -35,8 +35,8 @@ GameAppPreferenceWindowController::GameAppPreferenceWindowController()
     }
     _content->pack_start(*checkBoxBaseView_, Gtk::PACK_SHRINK);
     _content->pack_start(displayQualitySlider_->widget(), Gtk::PACK_SHRINK);
-    _okButton = std::make_unique<CNSButton>("OK");
-    _cancelButton = std::make_unique<CNSButton>("Cancel");
+    _okButton = std::make_unique<CNSButton>(ShellText::Key("OK"));
+    _cancelButton = std::make_unique<CNSButton>(ShellText::Key("Cancel"));
     _buttons->pack_end(_okButton->widget(), Gtk::PACK_SHRINK);
     _buttons->pack_end(_cancelButton->widget(), Gtk::PACK_SHRINK);
     _content->pack_end(*_buttons, Gtk::PACK_SHRINK);

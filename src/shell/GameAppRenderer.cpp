@@ -5,9 +5,9 @@
 #include "shell/GameAppPreferences.h"
 #include "shell/Misc.h"
 
-#include "core/CFileUtil.h"
 #include "core/GLES2ShaderManager.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ std::string GameAppRenderer::startupDocumentPath(GameAppPreferences &preferences
 void GameAppRenderer::setupGL() {
     if (GameAppIF::appIsSetupGL()) return;
     std::string shaders;
-    CFileUtil::MakeResourceDirectoryPath("Shaders", shaders);
+    GameAppResourseManager::getShaderDirPath(shaders);
     if (!shaders.empty()) {
         GLES2ShaderManager::SetShaderFolderPath(shaders.c_str());
         GLES2ShaderManager::SetupShaderCache(nullptr);
