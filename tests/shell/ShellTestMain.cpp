@@ -38,6 +38,7 @@ int main(int argc, char **argv) {
     setenv("XDG_CONFIG_HOME", (Platform::TemporaryFolder() + "config").c_str(), 1);
     setenv("TINPLATE_RESOURCES", (ShellTestSupport::SourceDir() + "/resources").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("ALSOFT_DRIVERS", "null", 0);
     gtk_init(&argc, &argv);
     Gtk::Main::init_gtkmm_internals();
     ShellText::Setup();
