@@ -11,6 +11,8 @@
 #include "platform/Platform.h"
 
 #include <X11/Xlib.h>
+#include <csignal>
+#include <glib-unix.h>
 #include <mutex>
 
 namespace {
@@ -69,6 +71,17 @@ int GameAppDelegate::run(int argc, char **argv) {
         delegate.applicationOpenFiles(paths);
         delegate.applicationDidFinishLaunching();
     });
+    // A terminal's Ctrl+C or a plain kill ends the program as Quit does, so
+    // the drawing thread still tears the engine down.
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        g_unix_signal_add(
+            signalNumber,
+            [](gpointer data) -> gboolean {
+                static_cast<Gtk::Application *>(data)->quit();
+                return G_SOURCE_CONTINUE;
+            },
+            application.get());
+    }
     application->signal_shutdown().connect([&] {
         delegate.applicationWillTerminate();
         delegate._window.reset();

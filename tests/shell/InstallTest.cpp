@@ -2,6 +2,8 @@
 // types, icons and translations where the desktop finds them.
 #include "ShellTestSupport.h"
 
+#include "shell/Misc.h"
+
 #include "core/CFileUtil.h"
 #include "platform/Platform.h"
 #include "support/ScratchFolder.h"
@@ -53,7 +55,7 @@ TEST(Install, PutsEverythingWhereTheDesktopFindsIt) {
                             out))
         << out;
     const std::string usr = root.path() + "/usr";
-    EXPECT_TRUE(CFileUtil::IsExistFilePath((usr + "/bin/tinplate").c_str()));
+    EXPECT_TRUE(Misc::isExistFile((usr + "/bin/tinplate").c_str()));
     const std::string data = usr + "/share/tinplate";
     for (const char *folder : {"Shaders", "3dmodels", "textures", "sounds", "help"}) {
         SCOPED_TRACE(folder);
@@ -67,7 +69,7 @@ TEST(Install, PutsEverythingWhereTheDesktopFindsIt) {
     {
         ScopedEnv resources("TINPLATE_RESOURCES", data.c_str());
         EXPECT_EQ(data, Platform::ResourceFolder());
-        EXPECT_TRUE(CFileUtil::IsExistFilePath((Platform::ResourceFolder() + "/help/jp/index.html").c_str()));
+        EXPECT_TRUE(Misc::isExistFile((Platform::ResourceFolder() + "/help/jp/index.html").c_str()));
     }
 
     const std::string desktop = usr + "/share/applications/tinplate.desktop";
@@ -101,7 +103,7 @@ TEST(Install, PutsEverythingWhereTheDesktopFindsIt) {
         EXPECT_EQ(size, image->get_width());
         EXPECT_EQ(size, image->get_height());
     }
-    EXPECT_TRUE(CFileUtil::IsExistFilePath((usr + "/share/locale/ja/LC_MESSAGES/tinplate.mo").c_str()));
+    EXPECT_TRUE(Misc::isExistFile((usr + "/share/locale/ja/LC_MESSAGES/tinplate.mo").c_str()));
 }
 
 TEST(Install, JapaneseCatalogueCoversEveryText) {
