@@ -82,5 +82,7 @@ TEST_F(FacadeCapture, PngCaptureAndRefusedExtensions) {
     frameAfter(0.02);
     std::vector<std::string> files;
     CFileUtil::GetDirectoryList(_folder.path().c_str(), files);
-    EXPECT_TRUE(files.empty()) << "nothing written";
+    for (const std::string &file : files) {
+        EXPECT_TRUE(file == "." || file == "..") << "written: " << file;
+    }
 }

@@ -23,8 +23,8 @@
 
 namespace gamefacadetest {
 
-inline constexpr int kWidth = 64;
-inline constexpr int kHeight = 64;
+inline constexpr int kWidth = 160;
+inline constexpr int kHeight = 160;
 
 class GameFacadeTest : public GLTest {
 protected:

@@ -56,17 +56,25 @@ int greenAroundCentre(const GLTestTarget &target, int half) {
     return count;
 }
 
+// The target, top row first and each pixel three times as large, for a person to look at.
 void writeTarget(const GLTestTarget &target, const char *name) {
+    constexpr int kScale = 3;
     std::string rgba;
     for (int y = kHeight - 1; y >= 0; --y) {
+        std::string row;
         for (int x = 0; x < kWidth; ++x) {
             std::vector<uint8_t> p = target.pixel(x, y);
-            rgba.append(reinterpret_cast<const char *>(p.data()), 4);
+            for (int i = 0; i < kScale; ++i) {
+                row.append(reinterpret_cast<const char *>(p.data()), 4);
+            }
+        }
+        for (int i = 0; i < kScale; ++i) {
+            rgba += row;
         }
     }
     std::string png;
-    PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), kWidth,
-                                kHeight, 4, png);
+    PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(),
+                                kWidth * kScale, kHeight * kScale, 4, png);
     std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
     CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
 }
@@ -162,14 +170,18 @@ TEST_F(GameRendererViewsGL, CursorsInEditMode) {
     renderer()->setEditMode(true);
     renderer()->setViewType(0);
     frameAfter(0.02, true);
-    EXPECT_EQ(greenAroundCentre(*_target, 12), 0) << "no cursor without a selection or a drag";
+    writeTarget(*_target, "game_cursor_none.png");
+    // Edit mode marks the origin with a small axis (4 green pixels at this size).
+    const int originMarker = greenAroundCentre(*_target, 20);
+    EXPECT_LE(originMarker, 4) << "no cursor without a selection or a drag";
     dragAcrossEmptySpace();
     frameAfter(0.02, true);
     writeTarget(*_target, "game_cursor_rotate.png");
-    EXPECT_GE(greenAroundCentre(*_target, 12), 8) << "the green rotate cursor at the camera's target";
+    // The ring of the rotate cursor, 10 units across at the target (about 12 pixels).
+    EXPECT_GE(greenAroundCentre(*_target, 20), originMarker + 24) << "the green rotate cursor at the camera's target";
     renderer()->setEditMode(false);
     frameAfter(0.02, true);
-    EXPECT_EQ(greenAroundCentre(*_target, 12), 0) << "no cursor in play mode";
+    EXPECT_EQ(greenAroundCentre(*_target, 20), 0) << "no cursor in play mode";
 }
 
 TEST_F(GameRendererViewsWithoutModels, CursorWithoutItsModelDrawsTheAxisMarkerOnly) {
@@ -179,9 +191,9 @@ TEST_F(GameRendererViewsWithoutModels, CursorWithoutItsModelDrawsTheAxisMarkerOn
     frameAfter(0.02, true);
     frameAfter(0.02, true);
     writeTarget(*_target, "game_cursor_axis_only.png");
-    int green = greenAroundCentre(*_target, 12);
-    EXPECT_GT(green, 0) << "the axis marker's green y axis";
-    EXPECT_LT(green, 8) << "no cursor model";
+    int green = greenAroundCentre(*_target, 20);
+    EXPECT_GT(green, 4) << "the cursor's axis marker beside the origin's";
+    EXPECT_LT(green, 16) << "no cursor model";
 }
 
 TEST_F(GameRendererViewsGL, FollowedViewSetBeforeTheFirstFrameHolds) {

@@ -6,9 +6,11 @@
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
 #include "support/ScratchFolder.h"
+#include "support/TwoThreadStress.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,15 +25,22 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
+        for (int i = 0; i < 5; ++i) {
+            _light[i] = GLES2LightNode::getMainLightParameter(i);
+        }
         startRenderer();
         GLES2LightNode::setMainLightDimmed(false);
         renderer()->setMaterialEmission(false);
     }
 
     void TearDown() override {
-        GLES2LightNode::setMainLightDimmed(false);
+        for (int i = 0; i < 5; ++i) {
+            GLES2LightNode::setMainLightParameter(i, _light[i]);
+        }
         GameFacadeTest::TearDown();
     }
+
+    float _light[5] = {};
 
     BPNode *addMarker() {
         auto *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
@@ -124,6 +133,7 @@ TEST_F(RequestQueue, SameFrameOrderAndHandlerQueuedRequestsWait) {
     }
     // A light change across the night line queues request 16 for the next frame.
     GLES2LightNode::setMainLightDimmed(false);
+    renderer()->setMaterialEmission(false);
     document()->setModified(false);
     GameAppIFRequest dark = request(eRequestType_lightParameter);
     dark._value1 = 3; // diffuse level
@@ -212,6 +222,7 @@ TEST_F(RequestQueue, EditModeOn) {
     document()->setUndoEnabled(false);
     GLES2Node *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
     world()->addNodeNow(node);
+    node->setSelectable(true);
     node->select();
     ASSERT_TRUE(node->isSelected());
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
@@ -287,4 +298,44 @@ TEST_F(RequestQueue, PointerUpMarksModifiedOnlyAfterADrag) {
     GameAppIF::appMouseUp(size, points);
     frameAfter(0.01);
     EXPECT_FALSE(document()->isModified());
+
+    // With a selected node in edit mode: a release after a drag that moved
+    // nothing marks nothing; after one that moved the node it takes a snapshot.
+    renderer()->setEditMode(true);
+    auto *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
+    world()->addNodeNow(node);
+    node->setSelectable(true);
+    renderer()->setSelectedNode(node);
+    ASSERT_EQ(renderer()->getSelectedNode(), node);
+    renderer()->beginNodeDrag(node);
+    GameAppIF::appMouseUp(size, points);
+    frameAfter(0.01);
+    EXPECT_FALSE(document()->isModified()) << "released without a change";
+    renderer()->setSelectedNode(node);
+    renderer()->beginNodeDrag(node);
+    node->setPosition(4, 0, 0);
+    GameAppIF::appMouseUp(size, points);
+    frameAfter(0.01);
+    EXPECT_TRUE(document()->isModified()) << "released after the node moved";
+}
+
+TEST_F(RequestQueue, MainThreadQueuesWhileTheDrawingThreadDrains) {
+    constexpr int kRounds = 300;
+    std::atomic<int> accepted{0};
+    runTwoThreads(
+        kRounds,
+        [&](int) { frameAfter(0.001); },
+        [&](int round) {
+            // The shell's side: a light slider and an edit under the world lock.
+            if (GameAppIF::appSetLightParameter(0, (float)(round + 1) / kRounds)) {
+                accepted.fetch_add(1);
+            }
+            GameAppIF::WorldLock lock;
+            document()->setModified(round % 2 == 0);
+            (void)GameAppIF::appGetDocumentFilePath();
+        });
+    frameAfter(0.001);
+    frameAfter(0.001);
+    EXPECT_EQ(accepted.load(), kRounds);
+    EXPECT_NEAR(GLES2LightNode::getMainLightParameter(0), 1.0f, 1e-6f) << "the last one queued ran last";
 }
