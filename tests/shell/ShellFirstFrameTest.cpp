@@ -3,6 +3,7 @@
 #include "ShellTestSupport.h"
 #include "ShellWindowFixture.h"
 
+#include "shell/GameAppPreferences.h"
 #include "shell/GameAppRenderer.h"
 
 #include "game/GameAppIF.h"
@@ -94,6 +95,20 @@ TEST(ShellFirstFrame, GreyWhilePausedThenTheEnginesFrames) {
         EXPECT_GT(spread, 8);
     }
     WriteTestPng("ShellFirstFrame.png", x, w, h);
+
+    // Loading the settings pushes the render flags into the running renderer.
+    {
+        GameAppPreferences *preferences = GameAppPreferences::getInstance();
+        const bool wanted[GameAppPreferences::kRenderFlagCount] = {true, false, false, false, false, false,
+                                                                   false, true, false, false, true};
+        for (int i = 0; i < GameAppPreferences::kRenderFlagCount; ++i) preferences->setRenderDebugTypeFlg(i, wanted[i]);
+        ASSERT_TRUE(preferences->savePreferences());
+        preferences->setRenderDebugTypeFlg(7, false); // changed after saving: loading brings it back
+        preferences->loadPreferences();
+        ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 3));
+        for (int i = 0; i < GameAppPreferences::kRenderFlagCount; ++i)
+            EXPECT_EQ(wanted[i], GameAppIF::appIsRenderFlag(i)) << "render flag " << i;
+    }
 
     // Closing ends the engine on the drawing thread and joins it.
     LogCapture::Start();
