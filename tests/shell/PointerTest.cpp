@@ -58,6 +58,7 @@ void sendMotion(GdkWindow *window, double x, double y) {
 } // namespace
 
 TEST(Pointer, DragsFromGdkAndFromXTurnTheCamera) {
+    if (ShellTestSupport::RunInOwnProcess("Pointer.DragsFromGdkAndFromXTurnTheCamera")) return;
     ShellWindowFixture fixture(640, 400);
     ASSERT_TRUE(fixture.showAndWaitForFrames(4));
     ASSERT_TRUE(GameAppIF::appIsSetupGL());

@@ -12,8 +12,6 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -56,6 +54,7 @@ bool isClearGrey(const uint8_t *p) {
 } // namespace
 
 TEST(ShellFirstFrame, GreyWhilePausedThenTheEnginesFrames) {
+    if (ShellTestSupport::RunInOwnProcess("ShellFirstFrame.GreyWhilePausedThenTheEnginesFrames")) return;
     Platform::SetMediaTime(100.0);
     ShellWindowFixture fixture(1280, 800);
     fixture.view().renderer()->setDrawPausFlg(true);
@@ -123,24 +122,9 @@ TEST(ShellFirstFrame, GreyWhilePausedThenTheEnginesFrames) {
     Platform::ResetMediaTime();
 }
 
-// GDK_SCALE is read once per process: the case runs in a child process with
-// its own X server.
+// GDK_SCALE is read once per process, so the case sets it for its own process.
 TEST(ShellFirstFrame, ScaleTwoFillsAllFourCorners) {
-    if (!getenv("TINPLATE_SHELL_SCALE_CHILD")) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            setenv("TINPLATE_SHELL_SCALE_CHILD", "1", 1);
-            setenv("GDK_SCALE", "2", 1);
-            execl("/proc/self/exe", "shell_tests", "--gtest_filter=ShellFirstFrame.ScaleTwoFillsAllFourCorners",
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(child, waitpid(child, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the scale-2 run failed";
-        return;
-    }
+    if (ShellTestSupport::RunInOwnProcess("ShellFirstFrame.ScaleTwoFillsAllFourCorners", "GDK_SCALE", "2")) return;
     Platform::SetMediaTime(100.0);
     ShellWindowFixture fixture(640, 400);
     ASSERT_TRUE(fixture.showAndWaitForFrames(3));

@@ -1,7 +1,11 @@
 #include "ShellTestSupport.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ShellTestSupport {
 
@@ -27,6 +31,23 @@ bool PumpUntil(const std::function<bool()> &done, double timeoutSeconds) {
 void PumpPending() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+}
+
+bool RunInOwnProcess(const char *testName, const char *extraName, const char *extraValue) {
+    const char *child = getenv("TINPLATE_SHELL_CHILD");
+    if (child && std::string(child) == testName) return false;
+    const std::string filter = std::string("--gtest_filter=") + testName;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TINPLATE_SHELL_CHILD", testName, 1);
+        if (extraName) setenv(extraName, extraValue ? extraValue : "", 1);
+        execl("/proc/self/exe", "shell_tests", filter.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    const bool ran = pid > 0 && waitpid(pid, &status, 0) == pid;
+    EXPECT_TRUE(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0) << testName << " failed in its own process";
+    return true;
 }
 
 std::string SourceDir() { return TINPLATE_SOURCE_DIR; }

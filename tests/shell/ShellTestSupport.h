@@ -14,6 +14,12 @@ bool PumpUntil(const std::function<bool()> &done, double timeoutSeconds = 20.0);
 // Runs every pending event of GTK's main loop.
 void PumpPending();
 
+// Runs the named test alone in a child process of this program (with its own
+// X server and the extra environment) and returns true in the parent, which
+// fails the test when the child does; returns false in that child, which then
+// runs the test's body. The engine is set up once per process this way.
+bool RunInOwnProcess(const char *testName, const char *extraName = nullptr, const char *extraValue = nullptr);
+
 std::string SourceDir();
 std::string BinaryDir();
 
