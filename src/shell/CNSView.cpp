@@ -24,7 +24,8 @@ void sizeOf(const Gtk::Widget &widget, int &w, int &h) {
 struct CNSView::Impl : public Gtk::EventBox {
     explicit Impl(CNSView &owner) : _owner(owner) {
         set_app_paintable(true);
-        set_visible_window(true);
+        // Drawn over its parent, so the rounded corners show what lies behind.
+        set_visible_window(false);
         add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
         add(box);
     }
@@ -33,11 +34,6 @@ struct CNSView::Impl : public Gtk::EventBox {
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context> &cr) override {
         const double w = get_allocated_width(), h = get_allocated_height(), r = _owner._roundRadius;
-        cr->save();
-        cr->set_operator(Cairo::OPERATOR_SOURCE);
-        cr->set_source_rgba(0, 0, 0, 0);
-        cr->paint();
-        cr->restore();
         cr->begin_new_sub_path();
         cr->arc(w - r, r, r, -M_PI / 2, 0);
         cr->arc(w - r, h - r, r, 0, M_PI / 2);

@@ -13,11 +13,11 @@
 namespace {
 
 // The check boxes of the panel: tag and title.
-struct CheckBoxSpec {
+struct CheckBoxEntry {
     int tag;
     const char *title;
 };
-const CheckBoxSpec kCheckBoxes[] = {
+const CheckBoxEntry kCheckBoxes[] = {
     {0, ShellText::Key("Shadows")},         {1, ShellText::Key("Physics")},           {2, ShellText::Key("Debug textures")},
     {3, ShellText::Key("Deferred rendering")}, {4, ShellText::Key("Ambient occlusion")}, {5, ShellText::Key("Diffuse")},
     {6, ShellText::Key("Albedo")},          {7, ShellText::Key("Depth of field")},    {8, ShellText::Key("Lights")},
@@ -38,9 +38,9 @@ GameAppPreferencePanelViewController::GameAppPreferencePanelViewController()
 
     auto checkBoxes = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     checkBoxBaseView = checkBoxes.get();
-    for (const CheckBoxSpec &spec : kCheckBoxes) {
-        auto box = std::make_unique<CNSButton>(spec.title, CNSButton::kCheckBox);
-        box->setTag(spec.tag);
+    for (const CheckBoxEntry &entry : kCheckBoxes) {
+        auto box = std::make_unique<CNSButton>(entry.title, CNSButton::kCheckBox);
+        box->setTag(entry.tag);
         checkBoxBaseView->pack_start(box->widget(), Gtk::PACK_SHRINK);
         _checkBoxes.push_back(std::move(box));
     }

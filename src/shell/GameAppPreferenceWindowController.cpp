@@ -9,11 +9,11 @@
 
 namespace {
 
-struct CheckBoxSpec {
+struct CheckBoxEntry {
     int tag;
     const char *title;
 };
-const CheckBoxSpec kCheckBoxes[] = {
+const CheckBoxEntry kCheckBoxes[] = {
     {0, ShellText::Key("Shadows")}, {1, ShellText::Key("Physics")}, {2, ShellText::Key("Debug textures")}, {3, ShellText::Key("Deferred rendering")},
     {4, ShellText::Key("Ambient occlusion")}, {5, ShellText::Key("Diffuse")}, {6, ShellText::Key("Albedo")}, {7, ShellText::Key("Depth of field")},
 };
@@ -27,9 +27,9 @@ GameAppPreferenceWindowController::GameAppPreferenceWindowController()
       displayQualitySlider_(std::make_unique<CNSSlider>(0, 3)) {
     _window->set_title(ShellText::Localized("Preferences"));
     _content->set_border_width(12);
-    for (const CheckBoxSpec &spec : kCheckBoxes) {
-        auto box = std::make_unique<CNSButton>(spec.title, CNSButton::kCheckBox);
-        box->setTag(spec.tag);
+    for (const CheckBoxEntry &entry : kCheckBoxes) {
+        auto box = std::make_unique<CNSButton>(entry.title, CNSButton::kCheckBox);
+        box->setTag(entry.tag);
         checkBoxBaseView_->pack_start(box->widget(), Gtk::PACK_SHRINK);
         _checkBoxes.push_back(std::move(box));
     }

@@ -6,6 +6,7 @@
 #include "shell/CNSSlider.h"
 #include "shell/CNSView.h"
 #include "shell/GameAppPreferencePanelViewController.h"
+#include "shell/GameAppPreferenceWindowController.h"
 #include "shell/GameAppPreferences.h"
 
 #include "render/GLES2DOFFilter.h"
@@ -113,4 +114,49 @@ TEST(Panel, ShownPanelMovesToTheAskedCorner) {
     panel.showView(false, nullptr);
     EXPECT_FALSE(panel.isVisibleView());
     parent.remove(panel.view());
+}
+
+TEST(Panel, WindowTwinGovernsFourToSevenAndClosesOnOk) {
+    ScratchFolder folder;
+    ScopedEnv config("XDG_CONFIG_HOME", folder.path().c_str());
+    GameAppPreferenceWindowController twin;
+    twin.windowDidLoad();
+    twin.window().show();
+    CNSButton *three = twin.checkBox(3);
+    ASSERT_NE(nullptr, three);
+    three->setState(true);
+    three->performClick(); // now off
+    for (int tag = 4; tag <= 7; ++tag) EXPECT_FALSE(twin.checkBox(tag)->isEnabled()) << tag;
+    EXPECT_FALSE(twin.checkBox(1)->isEnabled());
+    EXPECT_TRUE(twin.checkBox(0)->isEnabled());
+    three->performClick(); // on again
+    for (int tag = 4; tag <= 7; ++tag) EXPECT_TRUE(twin.checkBox(tag)->isEnabled()) << tag;
+    twin.displayQualitySlider().setDoubleValue(1.9);
+    twin.doOk();
+    EXPECT_FALSE(twin.window().get_visible());
+    EXPECT_EQ(1, GameAppPreferences::getInstance()->displayQuality());
+    EXPECT_TRUE(GameAppPreferences::getInstance()->getRenderDebugTypeFlg(3));
+}
+
+TEST(Panel, PanelPicture) {
+    GameAppPreferencePanelViewController panel;
+    panel.viewDidLoad();
+    Gtk::OffscreenWindow window;
+    window.add(panel.view());
+    panel.view().show();
+    window.show();
+    ShellTestSupport::PumpUntil([&] { return window.get_pixbuf() && window.get_allocated_width() >= 240; });
+    ShellTestSupport::PumpPending();
+    Glib::RefPtr<Gdk::Pixbuf> picture = window.get_pixbuf();
+    ASSERT_TRUE(picture);
+    std::string path = TINPLATE_TEST_OUTPUT;
+    path.append("PreferencePanel.png");
+    picture->save(path, "png");
+    // The panel's dark fill is darker than the window behind its rounded corner.
+    auto grey = [&](int x, int y) {
+        const guint8 *p = picture->get_pixels() + y * picture->get_rowstride() + x * picture->get_n_channels();
+        return (p[0] + p[1] + p[2]) / 3;
+    };
+    EXPECT_LT(grey(picture->get_width() / 2, 3) + 20, grey(0, 0));
+    window.remove();
 }
