@@ -1,6 +1,7 @@
 #include "game/GameAppBPWorld.h"
 
 #include "game/GameAppBPWorldScene.h"
+#include "game/GameAppIF.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppVTFTerrainNode.h"
 
@@ -234,8 +235,7 @@ void GameAppBPWorld::createTerrainNode(bool queued) {
 bool GameAppBPWorld::update(GLES2Renderer *renderer, float timeStep) {
     bool nodesWerePending = !GLES2Node::isPendingSetupListEmpty();
     bool result = BPSoftWorld::update(renderer, timeStep);
-    // The post-load actions of the facade run here once the facade exists.
-    (void)nodesWerePending;
+    GameAppIF::runPostLoadAction(nodesWerePending);
     if (_scene != nullptr) {
         _scene->updateFrameTime(renderer);
     }

@@ -1,6 +1,7 @@
 #include "game/GameAppDocument.h"
 
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 
 #include "core/CFileUtil.h"
@@ -148,11 +149,7 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     putInt(header + 20, kRevision);
     putInt(header + 32, _night ? 1 : 0);
     for (int i = 0; i < 5; i++) {
-        float value = GLES2LightNode::getMainLightParameter(i);
-        if (_lightReadValid && value == _lightApplied[i]) {
-            value = _lightRead[i];
-        }
-        putFloat(header + 36 + 4 * i, value);
+        putFloat(header + 36 + 4 * i, GLES2LightNode::getMainLightParameter(i));
     }
 
     std::string sections[eSectionSlot_count];
@@ -345,17 +342,11 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
         for (int i = 0; i < 5; i++) {
             GLES2LightNode::setMainLightParameter(i, light[i]);
         }
-        for (int i = 0; i < 5; i++) {
-            _lightRead[i] = light[i];
-            _lightApplied[i] = GLES2LightNode::getMainLightParameter(i);
-        }
-        _lightReadValid = true;
     } else {
         // Written before the light was stored: the night flag sets the light.
         _night = getInt(data, 32) != 0;
         GLES2LightNode::setMainLightDimmed(_night);
-        _lightReadValid = false;
-        // The facade's night-light request joins here once the facade exists.
+        GameAppIF::queueNightLight(_night, true);
     }
 
     const int readOrder[] = {eSectionSlot_tracks,     eSectionSlot_switches, eSectionSlot_structures,

@@ -109,12 +109,6 @@ private:
     std::string _thumbnailPath;
     bool _modified = false;
     bool _night = false;
-    // The light values last read from a file and what the light answered
-    // right after taking them: while the light still answers the same, a save
-    // writes the values read, so a layout reopens to the same bytes.
-    float _lightRead[5] = {0, 0, 0, 0, 0};
-    float _lightApplied[5] = {0, 0, 0, 0, 0};
-    bool _lightReadValid = false;
     std::unique_ptr<GameAppBPWorld> _world;
     SectionFamily _families[eSectionSlot_count];
 };

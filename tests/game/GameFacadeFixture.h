@@ -14,6 +14,7 @@
 #include "game/GameAppResourseManager.h"
 #include "platform/Platform.h"
 #include "render/GLES2ViewManager.h"
+#include "scene/GLES2Node.h"
 #include "support/GLTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,13 @@ protected:
         GameAppIF::appSetEventCallback(nullptr);
         GameAppIF::appSetPause(false);
         GameAppIF::appTearDownGL();
+        // The facade's world lives on with the process; the lights its layouts
+        // made go, so that later tests in this program start without light 0.
+        if (GameAppBPWorld *gameWorld = GameAppIF::getWorld()) {
+            if (GLES2Node *root = gameWorld->getRootNode()) {
+                root->removeAllLights();
+            }
+        }
         // A request left in the queue is dropped by the next set-up's first drain.
         GameAppIF::clearRequestQueue();
         if (GLES2 *gl = GLES2::getInstance()) {
