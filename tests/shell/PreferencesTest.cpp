@@ -143,3 +143,21 @@ TEST_F(PreferencesTest, AMissingConfigurationFolderIsMade) {
     ASSERT_TRUE(p.savePreferences());
     EXPECT_TRUE(CFileUtil::IsExistFilePath((_folder.path() + "/not/yet/tinplate/preferences.ini").c_str()));
 }
+
+TEST_F(PreferencesTest, AnUnreadableFileGivesTheDefaults) {
+    GLES2Capability::SetString(GL_VERSION, "2.1");
+    CFileUtil::MakeDirectories((_folder.path() + "/tinplate").c_str());
+    const std::string garbage = "\xff\xfe[Preferences\nGAMEAPP_PREFKEY_displayQuality=\x01\x02";
+    CFileUtil::WriteFile(GameAppPreferences::preferencesFilePath().c_str(), garbage.data(), static_cast<long>(garbage.size()));
+    GameAppPreferences p;
+    p.loadPreferences();
+    EXPECT_EQ((std::vector<int>{0}), flagsOn(p));
+    EXPECT_EQ(2, p.displayQuality());
+    EXPECT_EQ("", p.documentFilePath());
+    // A value of the wrong kind is ignored too.
+    const std::string wrong = "[Preferences]\nGAMEAPP_PREFKEY_displayQuality=high\nGAMEAPP_PREFKEY_DEBUG_CHECKBOX_TAG_02_4=maybe\n";
+    CFileUtil::WriteFile(GameAppPreferences::preferencesFilePath().c_str(), wrong.data(), static_cast<long>(wrong.size()));
+    p.loadPreferences();
+    EXPECT_EQ(2, p.displayQuality());
+    EXPECT_FALSE(p.getRenderDebugTypeFlg(4));
+}
