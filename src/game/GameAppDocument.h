@@ -102,9 +102,7 @@ private:
     bool readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length, int64_t offset,
                      int64_t size);
 
-    int32_t _snapshotIndex = -1;
     bool _undoEnabled = true;
-    std::vector<std::string> _snapshotPaths;
     std::string _filePath;
     std::string _thumbnailPath;
     bool _modified = false;

@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -80,22 +81,39 @@ TEST_F(GameWorld, TheSceneGivesGravityAndStampsTheFrameTime) {
     }
 }
 
-TEST_F(GameWorld, DefaultLightIsMadeOnceAndResetAfterwards) {
+// Light 0 is process-wide: it is made only where no world holds one yet, so
+// the making runs in a fresh process (the thread-safe death-test style starts
+// the program again); exits 0 when the light came as it should.
+void makeDefaultLight() {
+    if (GLES2LightNode::getLightById(0) != nullptr) {
+        std::exit(2);
+    }
     GameAppBPWorld world;
     world.resetScene(false);
-    ASSERT_EQ(GLES2LightNode::getLightById(0), nullptr);
+    world.setupDefaultLight();
+    GLES2LightNode *light = GLES2LightNode::getLightById(0);
+    bool ok = light != nullptr && light->getLightType() == 0 &&
+              std::fabs(light->getAttenuationDistance() - 1200.0f) < 0.5f &&
+              light->getNode() == world.getRootNode() && GLES2LightNode::getLightCount() == 1;
+    std::exit(ok ? 0 : 1);
+}
+
+TEST_F(GameWorld, DefaultLightIsMadeOnceAndResetAfterwards) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(makeDefaultLight(), ::testing::ExitedWithCode(0), "");
+
+    GameAppBPWorld world;
+    world.resetScene(false);
     world.setupDefaultLight();
     GLES2LightNode *light = GLES2LightNode::getLightById(0);
     ASSERT_NE(light, nullptr);
-    EXPECT_EQ(light->getLightType(), 0);
-    EXPECT_NEAR(light->getAttenuationDistance(), 1200.0f, 0.5f);
-
+    const int count = GLES2LightNode::getLightCount();
     light->setPosition(1, 2, 3);
     light->setDiffuse(0.2f, 0.3f, 0.4f);
     light->setAmbient(0.5f, 0.5f, 0.5f);
     world.setupDefaultLight();
     EXPECT_EQ(GLES2LightNode::getLightById(0), light);
-    EXPECT_EQ(GLES2LightNode::getLightCount(), 1);
+    EXPECT_EQ(GLES2LightNode::getLightCount(), count);
 
     GLKVector3 p = light->getPosition();
     GLKVector3 d = light->getDiffuse();

@@ -1,7 +1,7 @@
 // A save killed at any moment leaves the previous layout or the new one,
 // never a torn file. A child process (this program started again) saves a
 // 1 MiB and a 3 MiB layout in turn to one path and reports each finished save
-// on a pipe; the test kills it after one to five reports.
+// on a pipe; the test kills it after one to five reports, fifty times.
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,39 +117,72 @@ pid_t startChild(const std::string &path, int *readEnd) {
 
 TEST(SaveKill, AKilledSaveLeavesOneWholeLayout) {
     ScratchFolder scratch;
-    const std::string path = scratch / "killed.tpe";
     const std::string small = layoutBytes(kSmall, 's');
     const std::string large = layoutBytes(kLarge, 'L');
     ASSERT_EQ(small.size(), kSmall);
     ASSERT_EQ(large.size(), kLarge);
     GameAppDocument reader;
 
-    for (int round = 0; round < 50; round++) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const int reports = 1 + round % 5;
-        int readEnd = -1;
-        pid_t child = startChild(path, &readEnd);
-        ASSERT_NE(child, 0);
-        int got = 0;
-        while (got < reports) {
-            char report;
-            ssize_t n = read(readEnd, &report, 1);
-            if (n == 1) {
-                got++;
-            } else if (n == 0 || errno != EINTR) {
-                break;
+    // Five children at a time, each saving to its own path and killed after
+    // one to five reports: fifty kills in ten batches.
+    constexpr int kLanes = 5;
+    for (int batch = 0; batch < 10; batch++) {
+        struct Lane {
+            std::string path;
+            pid_t pid = 0;
+            int readEnd = -1;
+            int wanted = 0;
+            int got = 0;
+            bool killed = false;
+        };
+        Lane lanes[kLanes];
+        for (int i = 0; i < kLanes; i++) {
+            Lane &lane = lanes[i];
+            lane.path = scratch / ("killed_" + std::to_string(i) + ".tpe");
+            lane.wanted = 1 + (batch + i) % 5;
+            lane.pid = startChild(lane.path, &lane.readEnd);
+            ASSERT_NE(lane.pid, 0);
+        }
+        int running = kLanes;
+        while (running > 0) {
+            pollfd fds[kLanes];
+            for (int i = 0; i < kLanes; i++) {
+                fds[i].fd = lanes[i].killed ? -1 : lanes[i].readEnd;
+                fds[i].events = POLLIN;
+                fds[i].revents = 0;
+            }
+            if (poll(fds, kLanes, -1) < 0) {
+                ASSERT_EQ(errno, EINTR);
+                continue;
+            }
+            for (int i = 0; i < kLanes; i++) {
+                Lane &lane = lanes[i];
+                if (lane.killed || fds[i].revents == 0) {
+                    continue;
+                }
+                char report;
+                ssize_t n = read(lane.readEnd, &report, 1);
+                if (n == 1) {
+                    lane.got++;
+                }
+                if (n == 1 ? lane.got == lane.wanted : (n == 0 || errno != EINTR)) {
+                    kill(lane.pid, SIGKILL);
+                    lane.killed = true;
+                    running--;
+                }
             }
         }
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(readEnd);
-        ASSERT_EQ(got, reports) << "the child stopped reporting";
-        EXPECT_TRUE(WIFSIGNALED(status));
-
-        std::string bytes;
-        CFileUtil::ReadFileToString(path.c_str(), bytes);
-        EXPECT_TRUE(bytes == small || bytes == large) << "a torn file of " << bytes.size() << " bytes";
-        EXPECT_TRUE(reader.loadDocument(path.c_str()));
+        for (Lane &lane : lanes) {
+            SCOPED_TRACE(lane.path + " after " + std::to_string(lane.wanted) + " reports");
+            int status = 0;
+            waitpid(lane.pid, &status, 0);
+            close(lane.readEnd);
+            ASSERT_EQ(lane.got, lane.wanted) << "the child stopped reporting";
+            EXPECT_TRUE(WIFSIGNALED(status));
+            std::string bytes;
+            CFileUtil::ReadFileToString(lane.path.c_str(), bytes);
+            EXPECT_TRUE(bytes == small || bytes == large) << "a torn file of " << bytes.size() << " bytes";
+            EXPECT_TRUE(reader.loadDocument(lane.path.c_str()));
+        }
     }
 }
