@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ bool XvfbDisplay::start() {
         return false;
     }
     if (pid == 0) {
+        // The server ends with the test program, even when that one crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The write end stays open in the server, which writes its number there.
         int writeFd = dup(fds[1]);
         std::string fd = std::to_string(writeFd);
