@@ -453,6 +453,7 @@ void GLModel::clear() {
     _primitiveCount = 0;
     _polygonCount = 0;
     _referenceCount = 0;
+    _dataSize = 0;
     _lookat.reset();
     _bounds.reset();
     _lights.clear();

@@ -274,6 +274,8 @@ bool XmlFile::parse(const char *path) {
             break;
         default: break;
         }
+        // A derived item that answers no next item ends the read.
+        if (current == nullptr) refused = true;
     }
     xmlFreeTextReader(reader);
     close(fd);
