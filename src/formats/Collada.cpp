@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -698,9 +699,50 @@ XmlFile::Item *Collada::LightItem::endElement(xmlTextReaderPtr) {
 // ---------------------------------------------------------------------------
 // Scene and nodes
 
+namespace {
+
+// True when a transform element directly below element holds a number that
+// is not finite among those its kind uses: such an element is not built, so
+// its placement never reaches the bounds or the drawing.
+bool hasNonFiniteTransform(const XmlFile::Item *element) {
+    for (const auto &child : element->getChildren()) {
+        size_t used = 0;
+        if (dynamic_cast<const Collada::MatrixItem *>(child.get()))
+            used = 16;
+        else if (dynamic_cast<const Collada::RotateItem *>(child.get()))
+            used = 4;
+        else if (dynamic_cast<const Collada::ScaleItem *>(child.get()) ||
+                 dynamic_cast<const Collada::TranslateItem *>(child.get()))
+            used = 3;
+        const Collada::FloatList *numbers = used ? Collada::FloatArrayItem::getFloatArray(child.get()) : nullptr;
+        if (numbers == nullptr || numbers->size() < used) continue;
+        if (!std::all_of(numbers->begin(), numbers->begin() + static_cast<std::ptrdiff_t>(used),
+                         [](float v) { return std::isfinite(v); }))
+            return true;
+    }
+    return false;
+}
+
+// What names an item in an error line: its id, else its name, else the
+// reference it makes.
+std::string describe(const GLModel::Item *item) {
+    std::string text = item->getId();
+    if (text.empty()) text = item->getName();
+    if (text.empty() && item->getText() != nullptr) text = item->getText();
+    return text;
+}
+
+} // namespace
+
 void Collada::ColladaItem::buildModelNode(GLModel::Item *parent, const Item *element) const {
     GLModel *model = _owner ? _owner->_model : nullptr;
     if (model == nullptr || parent == nullptr || element == nullptr) return;
+    if (hasNonFiniteTransform(element)) {
+        std::string id = element->getAttribute("id");
+        if (id.empty()) id = element->getAttribute("name");
+        CMisc::Print("==Collada Error : transform not finite, %s skipped [%s]\n", element->name().c_str(), id.c_str());
+        return;
+    }
     std::unique_ptr<GLModel::Item> made;
     if (dynamic_cast<const MatrixItem *>(element) || dynamic_cast<const RotateItem *>(element) ||
         dynamic_cast<const ScaleItem *>(element) || dynamic_cast<const TranslateItem *>(element)) {
@@ -861,8 +903,30 @@ bool Collada::loadDocument(const char *path) {
     _valuesTaken = 0;
     _valueLimit = valueLimitForFileSize(path != nullptr && stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0);
     bool loaded = load(path);
-    if (loaded && _model != nullptr) _model->computeBounds();
+    if (loaded && _model != nullptr) {
+        skipNonFinitePlaces();
+        _model->computeBounds();
+    }
     return loaded;
+}
+
+void Collada::skipNonFinitePlaces() {
+    std::vector<GLModel::Item *> places;
+    _model->findNonFinitePlaces(places);
+    // A place inside another refused place goes with it.
+    auto inside = [&places](const GLModel::Item *item) {
+        for (const GLModel::Item *p = item->getParent(); p != nullptr; p = p->getParent())
+            if (std::find(places.begin(), places.end(), p) != places.end()) return true;
+        return false;
+    };
+    std::vector<GLModel::Item *> outermost;
+    for (GLModel::Item *place : places)
+        if (!inside(place)) outermost.push_back(place);
+    for (GLModel::Item *place : outermost) {
+        CMisc::Print("==Collada Error : points not finite, %s skipped [%s]\n",
+                     dynamic_cast<GLModel::Node *>(place) ? "node" : "instance", describe(place).c_str());
+        if (place->getParent() != nullptr) place->getParent()->removeChild(place);
+    }
 }
 
 bool Collada::isPathInsideRoot(const std::string &root, const std::string &folder, const std::string &file) {

@@ -334,6 +334,9 @@ public:
 
 private:
     void unregisterItemOf(const ColladaItem *item);
+    // Takes every node or instance whose lists would be placed at points
+    // that are not finite out of the model, one error line each.
+    void skipNonFinitePlaces();
 
     std::string _version;
     std::map<std::string, ColladaItem *> _ids;

@@ -83,9 +83,18 @@ GLModel::Vertexf3 GLModel::Matrixf43::transformPoint(float x, float y, float z) 
                     m[2] * x + m[6] * y + m[10] * z + m[14]);
 }
 
-bool GLModel::Box::isValid() const { return max.x > min.x || max.y > min.y || max.z > min.z; }
+bool GLModel::Box::isValid() const {
+    // Every axis reached by a point, and the box not a single point.
+    const bool reached = min.x <= max.x && min.y <= max.y && min.z <= max.z;
+    return reached && (max.x > min.x || max.y > min.y || max.z > min.z);
+}
+
+bool GLModel::Box::isFinitePoint(float x, float y, float z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
 
 void GLModel::Box::extend(float x, float y, float z) {
+    if (!isFinitePoint(x, y, z)) return;
     min.x = std::min(min.x, x);
     min.y = std::min(min.y, y);
     min.z = std::min(min.z, z);
@@ -132,6 +141,14 @@ void GLModel::Box::draw() const {
 GLModel::Item::Item(GLModel *owner) : _owner(owner) {}
 
 GLModel::Item::~Item() = default;
+
+bool GLModel::Item::removeChild(const Item *child) {
+    auto it = std::find_if(_children.begin(), _children.end(),
+                           [child](const std::unique_ptr<Item> &c) { return c.get() == child; });
+    if (it == _children.end()) return false;
+    _children.erase(it);
+    return true;
+}
 
 GLModel::Item *GLModel::Item::addChild(std::unique_ptr<Item> child) {
     if (!child) return nullptr;
@@ -524,7 +541,7 @@ void GLModel::computeBounds() {
     _bounds = std::make_unique<Box>();
     std::vector<Matrixf43> stack(1);
     ReferenceWalk walk;
-    auto extend = [this](Primitive *primitive, const Matrixf43 &top) {
+    auto extend = [this](Primitive *primitive, const Matrixf43 &top, const Item *) {
         Geometry *geometry = primitive->getGeometry();
         if (geometry == nullptr || primitive->getSourceId().empty()) return;
         const FloatList *points = geometry->findSource(primitive->getSourceId().c_str());
@@ -537,14 +554,37 @@ void GLModel::computeBounds() {
         geometry->extendBoundingBox(primitive->getBoundingBox());
         geometry->setMatrix(top);
     };
-    if (_root) walkPrimitives(_root.get(), stack, walk, extend);
+    if (_root) walkPrimitives(_root.get(), stack, walk, extend, nullptr);
+}
+
+void GLModel::findNonFinitePlaces(std::vector<Item *> &out) {
+    out.clear();
+    std::vector<Matrixf43> stack(1);
+    ReferenceWalk walk;
+    auto check = [&out](Primitive *primitive, const Matrixf43 &top, const Item *place) {
+        if (place == nullptr || std::find(out.begin(), out.end(), place) != out.end()) return;
+        Geometry *geometry = primitive->getGeometry();
+        if (geometry == nullptr || primitive->getSourceId().empty()) return;
+        const FloatList *points = geometry->findSource(primitive->getSourceId().c_str());
+        if (points == nullptr) return;
+        for (size_t i = 0; i + 3 <= points->size(); i += 3) {
+            Vertexf3 p = top.transformPoint((*points)[i], (*points)[i + 1], (*points)[i + 2]);
+            if (!Box::isFinitePoint(p.x, p.y, p.z)) {
+                out.push_back(const_cast<Item *>(place));
+                return;
+            }
+        }
+    };
+    if (_root) walkPrimitives(_root.get(), stack, walk, check, nullptr);
 }
 
 template <typename Visit>
-void GLModel::walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit) {
+void GLModel::walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit,
+                             const Item *place) {
     if (item->getText() != nullptr) {
         if (const Item *target = walk.enter(this, item)) {
-            walkPrimitives(target, stack, walk, visit);
+            // Inside a reference, the reference is the place until a node.
+            walkPrimitives(target, stack, walk, visit, item);
             walk.leave();
         }
         return;
@@ -563,18 +603,19 @@ void GLModel::walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, Re
         return;
     }
     if (auto *primitive = dynamic_cast<const Primitive *>(item)) {
-        visit(const_cast<Primitive *>(primitive), stack.back());
+        visit(const_cast<Primitive *>(primitive), stack.back(), place);
         return;
     }
     bool node = dynamic_cast<const Node *>(item) != nullptr;
     if (node) stack.push_back(stack.empty() ? Matrixf43() : stack.back());
     for (const auto &child : item->getChildren())
-        if (child) walkPrimitives(child.get(), stack, walk, visit);
+        if (child) walkPrimitives(child.get(), stack, walk, visit, node ? item : place);
     if (node) stack.pop_back();
 }
 
 float GLModel::getFitScale(bool useLargest, float x, float y, float z) const {
-    if (!_bounds) return 1.0f;
+    // A model without a measured extent is drawn as it is.
+    if (!_bounds || !_bounds->isValid()) return 1.0f;
     Vertexf3 size = _bounds->getSize();
     float rx = x / size.x, ry = y / size.y, rz = z / size.z;
     return useLargest ? std::max(rx, std::max(ry, rz)) : std::min(rx, std::min(ry, rz));
@@ -784,7 +825,7 @@ CGLESVertexBuffer *GLModel::collectGeometryVertices(const char *name) {
     if (out->beginNamedRange("marker_00", GL_TRIANGLES)) {
         CGLESVertexBuffer *source = getVertexBuffer();
         // Every instance with the matrix along its own path.
-        auto append = [source, out](Primitive *primitive, const Matrixf43 &m) {
+        auto append = [source, out](Primitive *primitive, const Matrixf43 &m, const Item *) {
             if (dynamic_cast<Triangles *>(primitive) == nullptr) return;
             CGLESVertexBuffer::Range range;
             if (!source->getRange(primitive->getRangeName(), &range) || range.end <= range.start) return;
@@ -803,7 +844,7 @@ CGLESVertexBuffer *GLModel::collectGeometryVertices(const char *name) {
         if (source != nullptr && _root) {
             std::vector<Matrixf43> stack(1);
             ReferenceWalk walk;
-            walkPrimitives(_root.get(), stack, walk, append);
+            walkPrimitives(_root.get(), stack, walk, append, nullptr);
         }
         out->endNamedRange();
     }

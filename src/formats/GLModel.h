@@ -54,8 +54,12 @@ public:
     public:
         Box() = default;
         virtual ~Box() = default;
+        // True once a point reached every axis and the box is more than one
+        // point.
         bool isValid() const;
+        // A point with a coordinate that is not finite is left out.
         void extend(float x, float y, float z);
+        static bool isFinitePoint(float x, float y, float z);
         Vertexf3 getCenter() const;
         Vertexf3 getSize() const;
         float getMaxExtent() const;
@@ -76,6 +80,8 @@ public:
 
         // Appends the child (null is ignored); answers it.
         Item *addChild(std::unique_ptr<Item> child);
+        // Destroys that child and its subtree; false when it is not a child.
+        bool removeChild(const Item *child);
         Item *getParent() const { return _parent; }
         const std::vector<std::unique_ptr<Item>> &getChildren() const { return _children; }
         GLModel *getOwner() const { return _owner; }
@@ -453,6 +459,11 @@ public:
 
     // Queries.
     void computeBounds();
+    // The places whose triangle or line lists are placed at a point that is
+    // not finite (a transform or a point too large): for each such list, the
+    // innermost node on its path, else the innermost reference; each place
+    // once.
+    void findNonFinitePlaces(std::vector<Item *> &out);
     float getFitScale(bool useLargest, float x, float y, float z) const;
     void findItems(const Item *item, const char *className, std::vector<Item *> &out) const;
     void findGeometryItems(std::vector<Item *> &out) const { findItems(_root.get(), "Geometry", out); }
@@ -523,10 +534,12 @@ private:
     friend class Item;
     friend class Primitive;
 
-    // Calls visit(primitive, matrix) for every triangle and line list of the
-    // scene, with the translations, scales and matrices along its path.
+    // Calls visit(primitive, matrix, place) for every triangle and line list
+    // of the scene, with the translations, scales and matrices along its path
+    // and the innermost node or reference on it (place: the one so far).
     template <typename Visit>
-    void walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit);
+    void walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit,
+                        const Item *place);
     void fillVertexBufferIn(Item *item, ReferenceWalk &walk);
     void drawItemIn(Item *item, Item *target, bool keepCurrentMaterial, bool onlyContent);
     Bitmap *findBitmap(const char *imageId) const;
