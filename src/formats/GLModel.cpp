@@ -6,6 +6,7 @@
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/GLES2.h"
 #include "geometry/CGLESCube.h"
 #include "formats/GLModelCache.h"
@@ -413,21 +414,36 @@ void GLModel::Bitmap::release() {
     if (!_textureName.empty()) CGLESTextureManager::DeleteNameTexture(_textureName.c_str());
     _path.clear();
     _textureName.clear();
+    _texture = nullptr;
+    _textureLiveId = -1;
+}
+
+CGLESTexture *GLModel::Bitmap::liveTexture() const {
+    // Textures enter the registry's live set when they are made; the id
+    // tells a new texture at a reused address from the kept one.
+    if (_texture == nullptr || !CLiveRegistry<CGLESTexture>::shared().contains(_texture, _textureLiveId)) return nullptr;
+    return _texture;
 }
 
 int GLModel::Bitmap::bindTexture(int unit) {
     if (_path.empty() || _textureName.empty()) return -1;
-    if (!CGLESTextureManager::BindNameTextureWithFile(_path.c_str(), _textureName.c_str(), GLModel::getMaxTextureSize(),
-                                                      unit)) {
-        CMisc::Print("==Error GLModel::Bitmap::bindTexture() [%s]\n", _textureName.c_str());
-        return -1;
+    CGLESTexture *texture = liveTexture();
+    if (texture != nullptr && texture->getTextureName() != 0 && GLES2::GetGLThreadInstance() != nullptr) {
+        if (texture->bindTexture(unit)) return texture->getBindTextureUnit();
+    } else if (CGLESTextureManager::BindNameTextureWithFile(_path.c_str(), _textureName.c_str(),
+                                                             GLModel::getMaxTextureSize(), unit)) {
+        texture = CGLESTextureManager::FindNameTexture(_textureName.c_str());
+        _texture = texture;
+        _textureLiveId = CLiveRegistry<CGLESTexture>::shared().idOf(texture);
+        return texture == nullptr ? -1 : texture->getBindTextureUnit();
     }
-    CGLESTexture *texture = CGLESTextureManager::FindNameTexture(_textureName.c_str());
-    return texture == nullptr ? -1 : texture->getBindTextureUnit();
+    CMisc::Print("==Error GLModel::Bitmap::bindTexture() [%s]\n", _textureName.c_str());
+    return -1;
 }
 
 void GLModel::Bitmap::unbindTexture() {
-    if (!_path.empty() && !_textureName.empty()) CGLESTextureManager::UnBindNameTexture(_textureName.c_str());
+    if (_path.empty() || _textureName.empty() || GLES2::GetGLThreadInstance() == nullptr) return;
+    if (CGLESTexture *texture = liveTexture()) texture->unBindTexture();
 }
 
 // ---------------------------------------------------------------------------
@@ -701,7 +717,10 @@ void GLModel::buildAssetSummary(const StringTable &assets) {
     }
 }
 
-void GLModel::releaseBitmaps() { _bitmaps.clear(); }
+void GLModel::releaseBitmaps() {
+    _bitmaps.clear();
+    ++_bitmapGeneration;
+}
 
 // ---------------------------------------------------------------------------
 // The vertex buffer
@@ -861,6 +880,7 @@ void GLModel::resolveBitmaps() {
         if (_bitmaps.count(id) != 0 || !CFileUtil::IsExistFile(path.c_str())) continue;
         std::string textureName = modelFile + "_" + CFileUtil::LastPathComponent(path.c_str());
         _bitmaps[id] = std::make_unique<Bitmap>(path.c_str(), textureName.c_str());
+        ++_bitmapGeneration;
     }
 }
 
@@ -985,7 +1005,13 @@ void GLModel::Geometry::drawTriangles(Triangles *triangles, bool keepCurrentMate
 }
 
 GLModel::Effect *GLModel::Primitive::findEffectOnce() {
-    if (_effect == nullptr && _owner != nullptr) _effect = _owner->findEffect(_materialSymbol.c_str());
+    if (_effect != nullptr || _owner == nullptr || _materialSymbol.empty()) return _effect;
+    if (_effectMissBindings == _owner->_currentMaterialBindings &&
+        _effectMissGeneration == _owner->_registryGeneration)
+        return nullptr;
+    _effect = _owner->findEffect(_materialSymbol.c_str());
+    _effectMissBindings = _owner->_currentMaterialBindings;
+    _effectMissGeneration = _owner->_registryGeneration;
     return _effect;
 }
 
@@ -995,12 +1021,27 @@ void GLModel::Primitive::applyEffect(GLES2 *gl, bool withTextures) {
     float values[4] = {0, 0, 0, 1};
     if (_effect->getDiffuse(values)) gl->glColor4f(values[0], values[1], values[2], values[3]);
     if (withTextures) {
-        const char *diffuse = _effect->getDiffuseImage();
-        if (diffuse == nullptr) {
-            _owner->unbindImages();
-        } else if (_owner->bindImage(diffuse, 0) != -1) {
+        if (_bitmapGeneration != _owner->_bitmapGeneration || _bitmapEffect != _effect) {
+            const char *diffuse = _effect->getDiffuseImage();
             const char *bump = _effect->getBumpImage();
-            gl->setTextureUnitParam(bump != nullptr ? _owner->bindImage(bump, -1) : -1);
+            _hasDiffuseImage = diffuse != nullptr;
+            _hasBumpImage = bump != nullptr;
+            _diffuseBitmap = _owner->findBitmap(diffuse);
+            _bumpBitmap = _owner->findBitmap(bump);
+            _bitmapEffect = _effect;
+            _bitmapGeneration = _owner->_bitmapGeneration;
+        }
+        // As bindImage with the image ids: an id without a bitmap unbinds
+        // every model texture.
+        auto bind = [this](Bitmap *bitmap, int unit) {
+            if (bitmap != nullptr) return _owner->bindBitmap(bitmap, unit);
+            _owner->unbindImages();
+            return -1;
+        };
+        if (!_hasDiffuseImage) {
+            _owner->unbindImages();
+        } else if (bind(_diffuseBitmap, 0) != -1) {
+            gl->setTextureUnitParam(_hasBumpImage ? bind(_bumpBitmap, -1) : -1);
         }
     }
     static const struct {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class CGLESTexture;
 class CGLESVertexBuffer;
 class GLES2;
 
@@ -199,6 +200,7 @@ public:
     };
 
     class Primitive;
+    class Bitmap;
     class Triangles;
     class Effect;
 
@@ -259,7 +261,8 @@ public:
         Effect *getEffect() const { return _effect; }
 
     protected:
-        // The effect, looked up until one is found.
+        // The effect, looked up until one is found (a lookup that found none
+        // is not repeated under the same bindings and registered items).
         Effect *findEffectOnce();
         // Colour material, diffuse colour, the diffuse and bump textures
         // (withTextures) and the material parameters of the effect.
@@ -273,6 +276,16 @@ public:
         FloatList _positions, _normals, _texcoords;
         std::string _materialSymbol;
         Effect *_effect = nullptr; // found at the first draw; not owned
+        const StringTable *_effectMissBindings = nullptr;
+        uint64_t _effectMissGeneration = 0;
+        // The effect's diffuse and bump bitmaps, found once per change of the
+        // model's bitmaps (not owned; null: the image has no bitmap).
+        Bitmap *_diffuseBitmap = nullptr;
+        Bitmap *_bumpBitmap = nullptr;
+        bool _hasDiffuseImage = false;
+        bool _hasBumpImage = false;
+        const Effect *_bitmapEffect = nullptr;
+        uint64_t _bitmapGeneration = 0;
         Box _bounds;
         std::string _rangeName;
         const CGLESVertexBuffer *_rangeBuffer = nullptr;
@@ -360,15 +373,22 @@ public:
         // Deletes the texture (on the GL thread) and forgets path and name.
         void release();
         // Makes the texture from the file on first use and binds it; the
-        // unit it is bound on, or -1.
+        // unit it is bound on, or -1. The texture found then is kept with its
+        // live-object id, so later binds neither look it up by name nor
+        // touch one that was deleted meanwhile (then the name is asked again).
         int bindTexture(int unit);
         void unbindTexture();
         const std::string &getPath() const { return _path; }
         const std::string &getTextureName() const { return _textureName; }
 
     private:
+        // The kept texture while it is the live one it was; else null.
+        CGLESTexture *liveTexture() const;
+
         std::string _path;
         std::string _textureName;
+        CGLESTexture *_texture = nullptr; // the registry owns it
+        int64_t _textureLiveId = -1;
     };
 
     // Guards a walk that follows references: a reference already on the
@@ -570,6 +590,8 @@ private:
     std::string _assetSummary;
     bool _keepVertexMemory;
     std::map<std::string, std::unique_ptr<Bitmap>> _bitmaps;
+    // Grows whenever bitmaps are made or released.
+    uint64_t _bitmapGeneration = 1;
     bool _texturesEnabled = true;
     bool _wireframe = false;
 };
