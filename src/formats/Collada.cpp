@@ -904,6 +904,17 @@ bool Collada::loadDocument(const char *path) {
     _valueLimit = valueLimitForFileSize(path != nullptr && stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0);
     bool loaded = load(path);
     if (loaded && _model != nullptr) {
+        // Measuring the scene transforms every point it places, once per
+        // instance. Instancing is what a small file may rightly use much of,
+        // so the bound is on the work, not on the file: a scene that places
+        // more than 64 M points (some tenths of a second of transforms) is
+        // refused before that work starts.
+        const uint64_t limit = static_cast<uint64_t>(kMaxValueLimit);
+        if (_model->countPlacedPoints(limit) > limit) {
+            CMisc::Print("==Collada Error : scene places more than %llu points\n",
+                         static_cast<unsigned long long>(limit));
+            return false;
+        }
         skipNonFinitePlaces();
         _model->computeBounds();
     }

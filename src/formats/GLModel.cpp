@@ -573,6 +573,19 @@ void GLModel::computeBounds() {
     if (_root) walkPrimitives(_root.get(), stack, walk, extend, nullptr);
 }
 
+uint64_t GLModel::countPlacedPoints(uint64_t limit) {
+    uint64_t count = 0;
+    std::vector<Matrixf43> stack(1);
+    ReferenceWalk walk;
+    auto add = [&count, limit](Primitive *primitive, const Matrixf43 &, const Item *) {
+        Geometry *geometry = primitive->getGeometry();
+        if (count > limit || geometry == nullptr || primitive->getSourceId().empty()) return;
+        if (const FloatList *points = geometry->findSource(primitive->getSourceId().c_str())) count += points->size() / 3;
+    };
+    if (_root) walkPrimitives(_root.get(), stack, walk, add, nullptr);
+    return count;
+}
+
 void GLModel::findNonFinitePlaces(std::vector<Item *> &out) {
     out.clear();
     std::vector<Matrixf43> stack(1);

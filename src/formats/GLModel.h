@@ -484,6 +484,9 @@ public:
     // innermost node on its path, else the innermost reference; each place
     // once.
     void findNonFinitePlaces(std::vector<Item *> &out);
+    // How many points the scene places (every list's source points, once per
+    // path that reaches the list), counted up to just past limit.
+    uint64_t countPlacedPoints(uint64_t limit);
     float getFitScale(bool useLargest, float x, float y, float z) const;
     void findItems(const Item *item, const char *className, std::vector<Item *> &out) const;
     void findGeometryItems(std::vector<Item *> &out) const { findItems(_root.get(), "Geometry", out); }

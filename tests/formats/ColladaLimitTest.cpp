@@ -111,4 +111,30 @@ TEST_F(ColladaTest, ExpansionInsideTheLimitLoads) {
     EXPECT_EQ(model->getDataSize(), 30u * 30000u * 4u);
 }
 
+// One geometry of 2000 points placed 256 x 256 times through a library node:
+// measuring that scene would transform about 131 M points, so the read is
+// refused before it starts.
+TEST_F(ColladaTest, AScenePlacingMorePointsThanTheLimitIsRefused) {
+    std::string points;
+    for (int i = 0; i < 6000; ++i) points += i % 3 == 0 ? "1 " : "0 ";
+    std::string many, places;
+    for (int i = 0; i < 256; ++i) many += "<instance_geometry url=\"#geo\"/>";
+    for (int i = 0; i < 256; ++i) places += "<node><instance_node url=\"#many\"/></node>";
+    const std::string xml = document(
+        "<library_geometries><geometry id=\"geo\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"6000\">" +
+        points +
+        "</float_array><technique_common><accessor source=\"#pa\" count=\"2000\" stride=\"3\"/>"
+        "</technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>"
+        "</mesh></geometry></library_geometries><library_nodes><node id=\"many\">" +
+        many + "</node></library_nodes><library_visual_scenes><visual_scene id=\"vs\">" + places +
+        "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#vs\"/></scene>");
+    LogCapture::Start();
+    bool loaded = load(xml);
+    std::string printed = LogCapture::Stop();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(printed, "==Collada Error : scene places more than 67108864 points\n");
+    EXPECT_EQ(model->getRootItem(), nullptr);
+}
+
 } // namespace
