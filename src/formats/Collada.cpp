@@ -218,16 +218,52 @@ void Collada::FloatArrayItem::allocateNumbers(size_t count) {
     _hasNumbers = count > 0;
 }
 
-void Collada::FloatArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
-    if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
-    // A plain decimal token is read without the C library (whatever its
-    // locale) and without allocating; anything else (a sign '+', hex digits,
-    // a number too large or too small for a double, junk after the number)
-    // goes through strtod, which gives what it always gave.
+namespace {
+
+// A plain decimal token is read without the C library (whatever its locale)
+// and without allocating; anything else (a sign '+', hex digits, a number
+// too large or too small for a double, junk after the number) goes through
+// strtod, which gives what it always gave.
+float readFloatToken(const char *first, const char *last) {
     double value = 0;
     auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last) value = std::strtod(first, nullptr);
-    _numbers.push_back(static_cast<float>(value));
+    return static_cast<float>(value);
+}
+
+// A decimal token is read in place; anything else (a sign '+', junk after
+// the digits, a number past 64 bits) goes through strtoll with the result it
+// always gave. The list keeps the low 16 bits.
+int16_t readShortToken(const char *first, const char *last) {
+    long long value = 0;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) value = std::strtoll(first, nullptr, 10);
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xffff));
+}
+
+// parseNumbers for a list type, in one loop without a call per token.
+template <class List, class Read> void readNumberList(const char *s, List &out, Read read) {
+    const size_t count = Collada::NumberArrayItem::countNumbers(s);
+    out.clear();
+    out.reserve(count);
+    for (size_t index = 0; index < count; ++index) {
+        while (Collada::NumberArrayItem::isSpace(*s)) ++s;
+        const char *first = s;
+        while (*s != '\0' && !Collada::NumberArrayItem::isSpace(*s)) ++s;
+        out.push_back(read(first, s));
+    }
+}
+
+} // namespace
+
+void Collada::FloatArrayItem::setValue(xmlTextReaderPtr reader) {
+    readNumberList(text(xmlTextReaderConstValue(reader)), _numbers, readFloatToken);
+    _hasNumbers = !_numbers.empty();
+}
+
+void Collada::FloatArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
+    if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
+    _numbers.push_back(readFloatToken(first, last));
 }
 
 const Collada::FloatList *Collada::NumberArrayItem::getFloatArray(const Item *item) {
@@ -241,15 +277,14 @@ void Collada::ShortArrayItem::allocateNumbers(size_t count) {
     _hasNumbers = count > 0;
 }
 
+void Collada::ShortArrayItem::setValue(xmlTextReaderPtr reader) {
+    readNumberList(text(xmlTextReaderConstValue(reader)), _numbers, readShortToken);
+    _hasNumbers = !_numbers.empty();
+}
+
 void Collada::ShortArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
     if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
-    // A decimal token is read in place; anything else (a sign '+', junk
-    // after the digits, a number past 64 bits) goes through strtoll with the
-    // result it always gave. The list keeps the low 16 bits.
-    long long value = 0;
-    auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last) value = std::strtoll(first, nullptr, 10);
-    _numbers.push_back(static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xffff)));
+    _numbers.push_back(readShortToken(first, last));
 }
 
 XmlFile::Item *Collada::LookAtItem::endElement(xmlTextReaderPtr) {

@@ -97,6 +97,8 @@ public:
     public:
         using NumberArrayItem::NumberArrayItem;
         const char *getClassName() const override { return "FloatArrayItem"; }
+        // parseNumbers with the list's own reader inlined.
+        void setValue(xmlTextReaderPtr reader) override;
         void allocateNumbers(size_t count) override;
         void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         // Null until the element ended with at least one number.
@@ -111,6 +113,7 @@ public:
     public:
         using NumberArrayItem::NumberArrayItem;
         const char *getClassName() const override { return "ShortArrayItem"; }
+        void setValue(xmlTextReaderPtr reader) override;
         void allocateNumbers(size_t count) override;
         void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         const ShortList *getNumbers() const { return _hasNumbers ? &_numbers : nullptr; }
