@@ -5,7 +5,9 @@
 // default program into one frame buffer. Then the same scene with every
 // deferred flag on (G-buffer, lighting, occlusion, depth of field, water
 // reflection): its passes, the deferred frame against the forward one, and
-// the occlusion pass at display quality 0.5 against quality 1.
+// the occlusion pass at display quality 0.5 against quality 1. The display
+// copy (the view manager showing the display frame buffer over the view) is
+// timed on its own too.
 //
 //   renderer [--smoke] [width height frames]
 //
@@ -17,6 +19,7 @@
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2ViewManager.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
 #include "support/GLTestFixture.h"
@@ -192,13 +195,25 @@ int main(int argc, char **argv) {
             baselineMs += nowMs() - start;
         }
 
+        // The display copy alone: the finished picture shown over the view.
+        double copyMs = 0.0;
+        for (int i = 0; i < frames; i++) {
+            bindScreen();
+            glFinish();
+            double start = nowMs();
+            GLES2ViewManager::getInstance()->drawGL(&renderer);
+            glFinish();
+            copyMs += nowMs() - start;
+        }
+
         double n = (double)frames;
         std::printf("renderer %d x %d, %d frames, 201 nodes, forward passes with shadows\n", width, height, frames);
         std::printf("  shadow map pass   %8.3f ms\n", renderer.shadowMs / n);
         std::printf("  forward pass      %8.3f ms\n", renderer.forwardMs / n);
+        std::printf("  display copy      %8.3f ms\n", copyMs / n);
         std::printf("  whole frame       %8.3f ms\n", frameMs / n);
         std::printf("  baseline draw     %8.3f ms\n", baselineMs / n);
-        std::printf("  frame / baseline  %8.2f\n", baselineMs > 0.0 ? frameMs / baselineMs : 0.0);
+        std::printf("  frame / baseline  %8.2f (goal at most 2.0)\n", baselineMs > 0.0 ? frameMs / baselineMs : 0.0);
 
         // Every deferred flag on (debug views aside), material emission on.
         const int deferredFlags = 1 << 0 | 1 << 3 | 1 << 4 | 1 << 5 | 1 << 6 | 1 << 7 | 1 << 8 | 1 << 10;

@@ -1229,7 +1229,9 @@ bool GLES2Renderer::drawTextureImage(CGLESTexture *texture, CGLESFrameBuffer *ta
     if (!CGLESTexture::IsValidTexture(texture) || !texture->bindTexture(0)) {
         return false;
     }
-    return drawFrameBufferQuad(target, clearMask, reversed, drawBufferCount, drawBuffers);
+    bool drawn = drawFrameBufferQuad(target, clearMask, reversed, drawBufferCount, drawBuffers);
+    texture->unBindTexture();
+    return drawn;
 }
 
 bool GLES2Renderer::drawFrameBufferImage(CGLESFrameBuffer *source, CGLESFrameBuffer *target, uint32_t clearMask,

@@ -4,6 +4,7 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
+#include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "geometry/CGLESGeometry.h"
@@ -301,6 +302,53 @@ TEST_F(GLES2RendererGLTest, DisplayBufferIsShownScaledUpOverTheView) {
     EXPECT_TRUE(isBlue(targetPixel(target, 1, 1)));
     EXPECT_TRUE(isBlue(targetPixel(target, kSize - 2, kSize - 2)));
     EXPECT_NEAR(bigRed, 4 * smallRed, smallRed);
+}
+
+// The display copy shows the display frame buffer pixel for pixel, whatever
+// program, blending and shadow mode the frame left behind.
+TEST_F(GLES2RendererGLTest, DisplayCopyIsTheDisplayBufferPixelForPixel) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpRedBoxWorld(world);
+    addBox(world, GLKVector3Make(0, -16, 0), GLKVector3Make(100, 2, 100), GLKVector3Make(0.9f, 0.9f, 0.9f));
+    GLES2Renderer renderer;
+    renderer.setBackgroundColor(0, 0, 1, 1);
+    renderer.setRenderFlags(1 << 0);
+    renderer.setShadowEnabled(true);
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    drawFrame(renderer, world, target);
+    CGLESFrameBuffer *display = renderer.findFrameBuffer(eFBOType_display);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->getWidth(), kSize);
+    std::vector<uint8_t> picture;
+    {
+        CGLESSaveRestoreFrameBuffer scope(display);
+        picture = readPixels(0, 0, kSize, kSize);
+    }
+    // Another program current, half-transparent fill, blending on, over black.
+    target.bind();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLES2Shader *fill = GLES2ShaderManager::GetShader(503);
+    ASSERT_NE(fill, nullptr);
+    {
+        GLES2SaveRestoreShader other(fill);
+        fill->setFillColor(0, 1, 0, 0.5f);
+        GLES2::getInstance()->glEnable(GL_BLEND);
+        GLES2::getInstance()->setShadowMode(3);
+        GLES2ViewManager::getInstance()->drawGL(&renderer);
+    }
+    target.bind();
+    std::vector<uint8_t> shown = readPixels(0, 0, kSize, kSize);
+    ASSERT_EQ(shown.size(), picture.size());
+    int worst = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        if (i % 4 != 3) {
+            worst = std::max(worst, std::abs((int)shown[i] - (int)picture[i]));
+        }
+    }
+    EXPECT_EQ(worst, 0);
+    EXPECT_GT(countRed(shown), 20);
 }
 
 TEST_F(GLES2RendererGLTest, NodesWaitingForSetUpHoldTheFrame) {
