@@ -7,9 +7,10 @@
 // reflection): its passes, the deferred frame against the forward one, and
 // the occlusion pass at display quality 0.5 against quality 1. The display
 // copy (the view manager showing the display frame buffer over the view) is
-// timed on its own too. Last, the default program against a plain lit
-// program (one directional light per vertex, nothing else) drawing the same
-// boxes from the same camera into the same frame buffer.
+// timed on its own too. Last, the default program as the forward pass draws
+// it with shadows off against a plain lit program (one directional light per
+// vertex, nothing else) drawing the same boxes from the same camera into the
+// same frame buffer.
 //
 //   renderer [--smoke] [width height frames]
 //
@@ -22,6 +23,7 @@
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2RendererForwardRenderingPass.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
@@ -239,6 +241,27 @@ int main(int argc, char **argv) {
             baselineMs += nowMs() - start;
         }
 
+        // The same nodes with the default program as the forward pass draws
+        // it when shadows are off (its variant without the unused work).
+        double forwardProgramMs = 0.0;
+        gl->setShadowMode(0);
+        const int forwardProgram = GLES2RendererForwardRenderingPass::ForwardProgramId();
+        for (int i = 0; i < frames; i++) {
+            glFinish();
+            double start = nowMs();
+            {
+                CGLESSaveRestoreFrameBuffer scope(target);
+                GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(forwardProgram));
+                gl->setShadowMode(0);
+                renderer.applyCurrentCamera();
+                renderer.applyCameraView(renderer.getCamera());
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                world.draw(&renderer, -1, 1, GLKMatrix4Identity);
+            }
+            glFinish();
+            forwardProgramMs += nowMs() - start;
+        }
+
         // The same boxes with a plain lit program: one draw per box, as the world draws them.
         double plainMs = 0.0;
         {
@@ -321,10 +344,14 @@ int main(int argc, char **argv) {
         std::printf("  baseline draw     %8.3f ms\n", baselineMs / n);
         std::printf("  frame / baseline  %8.2f (goal at most 2.0)\n", baselineMs > 0.0 ? frameMs / baselineMs : 0.0);
 
-        std::printf("default program vs a plain lit program, the same boxes\n");
-        std::printf("  default program   %8.3f ms\n", baselineMs / n);
+        std::printf("  frame / one pass as drawn %5.2f (the same nodes once with program %d)\n",
+                    forwardProgramMs > 0.0 ? frameMs / forwardProgramMs : 0.0, forwardProgram);
+        std::printf("default program vs a plain lit program, the same boxes, shadows off\n");
+        std::printf("  program 1 whole   %8.3f ms\n", baselineMs / n);
+        std::printf("  as drawn (%2d)     %8.3f ms\n", forwardProgram, forwardProgramMs / n);
         std::printf("  plain lit program %8.3f ms\n", plainMs / n);
-        std::printf("  default / plain   %8.2f (goal at most 2.0)\n", plainMs > 0.0 ? baselineMs / plainMs : 0.0);
+        std::printf("  default / plain   %8.2f (goal at most 2.0)\n",
+                    plainMs > 0.0 ? forwardProgramMs / plainMs : 0.0);
 
         // Every deferred flag on (debug views aside), material emission on.
         const int deferredFlags = 1 << 0 | 1 << 3 | 1 << 4 | 1 << 5 | 1 << 6 | 1 << 7 | 1 << 8 | 1 << 10;
