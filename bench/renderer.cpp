@@ -350,8 +350,7 @@ int main(int argc, char **argv) {
         std::printf("  program 1 whole   %8.3f ms\n", baselineMs / n);
         std::printf("  as drawn (%2d)     %8.3f ms\n", forwardProgram, forwardProgramMs / n);
         std::printf("  plain lit program %8.3f ms\n", plainMs / n);
-        std::printf("  default / plain   %8.2f (goal at most 2.0)\n",
-                    plainMs > 0.0 ? forwardProgramMs / plainMs : 0.0);
+        std::printf("  default / plain   %8.2f (goal at most 2.0)\n", plainMs > 0.0 ? forwardProgramMs / plainMs : 0.0);
 
         // Every deferred flag on (debug views aside), material emission on.
         const int deferredFlags = 1 << 0 | 1 << 3 | 1 << 4 | 1 << 5 | 1 << 6 | 1 << 7 | 1 << 8 | 1 << 10;

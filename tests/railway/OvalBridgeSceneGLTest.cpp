@@ -40,7 +40,8 @@ BPRailwayTrack *pieceAt(const std::vector<BPRailwayTrack *> &line, float distanc
     return nullptr;
 }
 
-const std::string kTrainModels = std::string(TINPLATE_SOURCE_RESOURCES) + "3dmodels/3dmodels_data/3dmodels_train/model/";
+const std::string kTrainModels =
+    std::string(TINPLATE_SOURCE_RESOURCES) + "3dmodels/3dmodels_data/3dmodels_train/model/";
 
 // A picture read back from the target, rows bottom first (GL order).
 struct Picture {
@@ -273,7 +274,8 @@ TEST_F(OvalBridgeSceneGLTest, OvalBridgeScene) {
 
     // From above and outside the low straight, the whole oval in view.
     GLES2RendererCamera overview = base;
-    overview.eye = GLKVector3Add(middle, GLKVector3Add(GLKVector3MultiplyScalar(outward, 62), GLKVector3Make(0, 58, 0)));
+    overview.eye =
+        GLKVector3Add(middle, GLKVector3Add(GLKVector3MultiplyScalar(outward, 62), GLKVector3Make(0, 58, 0)));
     overview.direction = GLKVector3Subtract(middle, overview.eye);
     overview.up = up;
     const Picture above = shoot(target, overview, "oval_bridge_overview.png");
@@ -289,7 +291,8 @@ TEST_F(OvalBridgeSceneGLTest, OvalBridgeScene) {
             const GLKVector3 next = piece->getRailWorldPosition(time + 0.01f * piece->getEndTime());
             const GLKVector3 side = GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Subtract(next, at), up));
             for (float half : {-0.5f, 0.5f}) {
-                const auto [x, y] = pixelOf(overview, GLKVector3Add(at, GLKVector3MultiplyScalar(side, half * rails.track_width)));
+                const auto [x, y] =
+                    pixelOf(overview, GLKVector3Add(at, GLKVector3MultiplyScalar(side, half * rails.track_width)));
                 if (!above.inside(x, y)) continue;
                 samples++;
                 if (countAround(above, x, y, 1, isRailGrey) > 0) railed++;
@@ -303,8 +306,8 @@ TEST_F(OvalBridgeSceneGLTest, OvalBridgeScene) {
     double roughest = 0.0;
     for (float offset : {-20.0f, -12.0f, 12.0f, 20.0f}) {
         for (float across : {-10.0f, 8.0f}) {
-            const GLKVector3 ground = GLKVector3Add(
-                middle, GLKVector3Add(GLKVector3MultiplyScalar(along, offset), GLKVector3MultiplyScalar(outward, across)));
+            const GLKVector3 ground = GLKVector3Add(middle, GLKVector3Add(GLKVector3MultiplyScalar(along, offset),
+                                                                          GLKVector3MultiplyScalar(outward, across)));
             const auto [x, y] = pixelOf(overview, ground);
             ASSERT_TRUE(above.inside(x, y)) << offset << ", " << across;
             EXPECT_EQ(countAround(above, x, y, 8, isRailGrey), 0) << offset << ", " << across;
@@ -318,8 +321,9 @@ TEST_F(OvalBridgeSceneGLTest, OvalBridgeScene) {
     const GLKVector3 train = GLKVector3MultiplyScalar(GLKVector3Add(engine, coach->getPosition()), 0.5f);
     const GLKVector3 ahead = GLKVector3Normalize(GLKVector3Subtract(engine, coach->getPosition()));
     GLES2RendererCamera near = base;
-    near.eye = GLKVector3Add(train, GLKVector3Add(GLKVector3MultiplyScalar(outward, 22),
-                                                  GLKVector3Add(GLKVector3MultiplyScalar(ahead, 5), GLKVector3Make(0, 6.5f, 0))));
+    near.eye = GLKVector3Add(
+        train, GLKVector3Add(GLKVector3MultiplyScalar(outward, 22),
+                             GLKVector3Add(GLKVector3MultiplyScalar(ahead, 5), GLKVector3Make(0, 6.5f, 0))));
     near.direction = GLKVector3Subtract(train, near.eye);
     near.up = up;
     const Picture close = shoot(target, near, "oval_bridge_near.png");
