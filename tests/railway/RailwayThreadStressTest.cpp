@@ -16,12 +16,15 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// Objects handed from one thread to the other.
+// Objects handed from one thread to the other. The drawing thread's body runs
+// a bounded number of rounds; the window's thread makes objects for as long
+// as it runs (runAlongside).
 template <class T> class HandOver {
 public:
     void give(T *object) {
@@ -31,6 +34,22 @@ public:
     std::vector<T *> take() {
         std::lock_guard<std::mutex> hold(_lock);
         return std::exchange(_objects, {});
+    }
+    // What was given, waiting (yielding, a bounded number of times) until
+    // something is: each round of the taking thread meets new objects.
+    std::vector<T *> awaitSome() {
+        std::vector<T *> out = take();
+        for (int spins = 0; out.empty() && spins < 1000000; spins++) {
+            std::this_thread::yield();
+            out = take();
+        }
+        return out;
+    }
+    // The giving thread makes a new object only while few wait, so the
+    // taking thread's lists stay short however the two threads are paced.
+    bool wantsMore() {
+        std::lock_guard<std::mutex> hold(_lock);
+        return _objects.size() < 4;
     }
 
 private:
@@ -60,10 +79,10 @@ TEST(RailwayThreadStressTest, CarsMadeWhileTheDrawingThreadWalksAndDeletesThem) 
     std::vector<BPRailwayTrain *> owned;
     std::vector<BPRailwayTrain *> leads;
     int wrongLeads = 0;
-    runTwoThreads(
-        3000,
+    runAlongside(
+        600,
         [&](int) {
-            for (BPRailwayTrain *car : made.take()) {
+            for (BPRailwayTrain *car : made.awaitSome()) {
                 if (!owned.empty() && owned.back()->isEndFree(0)) car->couple(1, owned.back());
                 owned.push_back(car);
             }
@@ -80,7 +99,9 @@ TEST(RailwayThreadStressTest, CarsMadeWhileTheDrawingThreadWalksAndDeletesThem) 
                 owned.erase(owned.begin());
             }
         },
-        [&](int round) { made.give(freeCar(static_cast<float>(round % 40))); });
+        [&](int round) {
+            if (made.wantsMore()) made.give(freeCar(static_cast<float>(round % 40)));
+        });
     for (BPRailwayTrain *car : made.take()) owned.push_back(car);
     for (BPRailwayTrain *car : owned) delete car;
     EXPECT_EQ(wrongLeads, 0);
@@ -94,10 +115,10 @@ TEST(RailwayThreadStressTest, CarsMadeForATrackWhileTheCarsOnItAreDeleted) {
     const int before = BPRailwayTrain::getTrainCount();
     HandOver<BPRailwayTrain> made;
     std::vector<BPRailwayTrain *> onTrack;
-    runTwoThreads(
-        3000,
+    runAlongside(
+        600,
         [&](int) {
-            for (BPRailwayTrain *car : made.take()) {
+            for (BPRailwayTrain *car : made.awaitSome()) {
                 car->placeOnPath(track.get(), false, 50.0f);
                 onTrack.push_back(car);
             }
@@ -107,6 +128,7 @@ TEST(RailwayThreadStressTest, CarsMadeForATrackWhileTheCarsOnItAreDeleted) {
             }
         },
         [&](int) {
+            if (!made.wantsMore()) return;
             made.give(GLES2Object::create<BPRailwayTrain>(nullptr, track.get(), nullptr, GLKVector3Make(0, 0, 0), 1.0f,
                                                           GLKVector3Make(1, 0, 0)));
         });
@@ -130,10 +152,10 @@ TEST(RailwayThreadStressTest, PiecesMadeWhileTheDrawingThreadCountsAndFindsThem)
     HandOver<BPRailwayTrack> made;
     std::vector<BPRailwayTrack *> owned;
     int wrongCounts = 0;
-    runTwoThreads(
-        3000,
+    runAlongside(
+        600,
         [&](int) {
-            for (BPRailwayTrack *piece : made.take()) owned.push_back(piece);
+            for (BPRailwayTrack *piece : made.awaitSome()) owned.push_back(piece);
             if (BPRailwayTrack::getTrackCount() < before) wrongCounts++;
             std::vector<BPRailwayTrack *> near;
             BPRailwayTrack::findTracksNearPoint(near, GLKVector3Make(0, 0, 0), 5.0f);
@@ -146,6 +168,7 @@ TEST(RailwayThreadStressTest, PiecesMadeWhileTheDrawingThreadCountsAndFindsThem)
             }
         },
         [&](int round) {
+            if (!made.wantsMore()) return;
             const float x = static_cast<float>(round % 3) * 0.25f;
             made.give(sharedLine(GLKVector3Make(x, 0, 0), GLKVector3Make(x + 10, 0, 0)));
         });
