@@ -1,5 +1,7 @@
 #include "physics/BPMotionState.h"
 
+#include "physics/BPWorld.h"
+
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
 
@@ -10,6 +12,7 @@ BPMotionState::BPMotionState(const btTransform &start, GLES2Node *node)
 
 void BPMotionState::setWorldTransform(const btTransform &transform) {
     btDefaultMotionState::setWorldTransform(transform);
+    BPWorld::noteBodyMoved(this);
     int32_t x = GLES2World::convertPositionToNodeSectionIndexX(transform.getOrigin().x());
     int32_t z = GLES2World::convertPositionToNodeSectionIndexZ(transform.getOrigin().z());
     if (x == _sectionX && z == _sectionZ) {

@@ -1,7 +1,9 @@
 // The motion state of the bodies the simulation moves. Besides keeping the
 // transform it tells the node's world when the body crosses into another node
-// section, so that the section lists used for drawing follow the simulation.
-// The library calls it only for active bodies: sleeping ones cost nothing.
+// section, so that the section lists used for drawing follow the simulation,
+// and it tells the world stepping on this thread that the body has moved, so
+// that the world's clean-up reads only the bodies that moved. The library
+// calls it only for active bodies: sleeping ones cost nothing.
 #pragma once
 
 #include <LinearMath/btDefaultMotionState.h>
@@ -9,6 +11,7 @@
 #include <cstdint>
 
 class GLES2Node;
+class btCollisionObject;
 
 class BPMotionState : public btDefaultMotionState {
 public:
@@ -16,9 +19,33 @@ public:
 
     void setWorldTransform(const btTransform &transform) override;
 
+    GLES2Node *getNode() const { return _node; }
+
+    // The step (a program-wide count) in which the library last moved the body.
+    uint64_t getMovedStep() const { return _movedStep; }
+    void setMovedStep(uint64_t step) { _movedStep = step; }
+
+    // A world's walk over its root children marks the motion state of each
+    // body it found moved by the simulation as a root child, with the body it
+    // read; the mark holds for that walk only.
+    void markWalk(const void *world, uint64_t walk, const btCollisionObject *body) {
+        _walkWorld = world;
+        _walk = walk;
+        _walkBody = body;
+    }
+    // The body read by that walk, or null when the walk did not mark this
+    // motion state.
+    const btCollisionObject *getWalkBody(const void *world, uint64_t walk) const {
+        return _walkWorld == world && _walk == walk ? _walkBody : nullptr;
+    }
+
 private:
     GLES2Node *_node;
     int64_t _nodeId;
     int32_t _sectionX;
     int32_t _sectionZ;
+    uint64_t _movedStep = 0;
+    const void *_walkWorld = nullptr;
+    uint64_t _walk = 0;
+    const btCollisionObject *_walkBody = nullptr;
 };
