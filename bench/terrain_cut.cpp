@@ -114,6 +114,7 @@ int main(int argc, char **argv) {
     size_t cutVertices = 0, plainVertices = 0;
     size_t cutBufferBytes = 0, plainBufferBytes = 0;
     double startPeak = 0.0;
+    double cutPeak = 0.0;
     {
         auto world = std::make_unique<BPSoftWorld>();
         world->initialize();
@@ -136,8 +137,9 @@ int main(int argc, char **argv) {
         // One of each first, so that both start warm.
         msPerBuild(plain, 1, &plainVertices, &plainBufferBytes);
         msPerBuild(cut, 1, &cutVertices, &cutBufferBytes);
-        plainMs = msPerBuild(plain, plainBuilds, &plainVertices, &plainBufferBytes);
         cutMs = msPerBuild(cut, cutBuilds, &cutVertices, &cutBufferBytes);
+        cutPeak = peakMiB();
+        plainMs = msPerBuild(plain, plainBuilds, &plainVertices, &plainBufferBytes);
         BPRailwayTrackProxy::clearProxies(world.get(), false);
         world.reset();
         pieces.clear();
@@ -150,9 +152,9 @@ int main(int argc, char **argv) {
     std::printf("  plain mesh (mode 0)   %.3f ms per build, %zu vertices\n", plainMs, plainVertices);
     std::printf("  cut mesh (mode 1)     %.3f ms per build, %zu vertices\n", cutMs, cutVertices);
     std::printf("  ratio                 %.2f\n", plainMs > 0.0 ? cutMs / plainMs : 0.0);
-    std::printf("  peak memory           %.1f MiB (%.1f MiB before the first build; one mesh's vertex buffer "
-                "%.1f MiB, held here and by the driver)\n",
-                peakMiB(), startPeak, (double)cutBufferBytes / (1024.0 * 1024.0));
+    std::printf("  peak memory           %.1f MiB after the cut builds, %.1f MiB after all (%.1f MiB before the "
+                "first build; one mesh's vertex buffer %.1f MiB, held here and by the driver)\n",
+                cutPeak, peakMiB(), startPeak, (double)cutBufferBytes / (1024.0 * 1024.0));
 
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();
