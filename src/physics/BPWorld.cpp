@@ -367,11 +367,11 @@ bool BPWorld::markMovedBody(BPCollisionBody *body, uint64_t walk) {
     BPObject *object = body->getBPObject();
     btCollisionObject *collisionObject = object != nullptr ? object->getCollisionObject() : nullptr;
     btRigidBody *rigidBody = collisionObject != nullptr ? btRigidBody::upcast(collisionObject) : nullptr;
-    if (rigidBody == nullptr || object->getJoinedWorld() != this || rigidBody->getMotionState() == nullptr ||
-        typeid(*rigidBody->getMotionState()) != typeid(BPMotionState)) {
+    btMotionState *motionState = rigidBody != nullptr ? rigidBody->getMotionState() : nullptr;
+    if (motionState == nullptr || object->getJoinedWorld() != this || typeid(*motionState) != typeid(BPMotionState)) {
         return false;
     }
-    static_cast<BPMotionState *>(rigidBody->getMotionState())->markWalk(this, walk, collisionObject);
+    static_cast<BPMotionState *>(motionState)->markWalk(this, walk, collisionObject);
     return true;
 }
 
