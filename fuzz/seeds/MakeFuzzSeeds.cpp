@@ -6,6 +6,8 @@
 #include "core/PngImageUtil.h"
 #include "geometry/CGLESCompoundPath.h"
 #include "formats/GLModelCache.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppDocument.h"
 #include "railway/BPRailwayBridgePierParam.h"
 
 #include "support/ColladaFixtures.h"
@@ -245,6 +247,72 @@ void bridgeSeeds() {
     write("zero-tower-truss", zero);
 }
 
+// Big-endian words into a byte string.
+void putWord(std::string &bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; i++) bytes[offset + i] = (char)(uint8_t)(value >> (24 - 8 * i));
+}
+
+void appendWord(std::string &bytes, uint32_t value) {
+    bytes.append(4, '\0');
+    putWord(bytes, bytes.size() - 4, value);
+}
+
+// Layouts written by the document itself (with its default light, and with a
+// small tagged section in every family slot), an older 116-byte layout, and
+// the broken tables the readers must refuse.
+void layoutSeeds() {
+    GameAppDocument document;
+    document.getWorld()->setupDefaultLight();
+    std::string plain;
+    document.archiveWorld(document.getWorld(), plain);
+    writeSeed("layout_reader_fuzz", "new.tpe", plain);
+
+    const char *const tags[GameAppDocument::eSectionSlot_count] = {"Trck", "Tran", "Strc", "Brdg", "Blck", "Txtr",
+                                                                   "Swch", "Chrs", "VTrn", "Watr", "Trrn"};
+    for (int slot = 0; slot < GameAppDocument::eSectionSlot_count; slot++) {
+        GameAppDocument::SectionFamily family;
+        const std::string tag = tags[slot];
+        family.writer = [tag](GameAppBPWorld *, std::string &out) {
+            out += tag;
+            appendWord(out, 16);
+            appendWord(out, 12);
+            appendWord(out, 0);
+            return true;
+        };
+        document.setSectionFamily(slot, family);
+    }
+    std::string sections;
+    document.archiveWorld(document.getWorld(), sections);
+    writeSeed("layout_reader_fuzz", "sections.tpe", sections);
+
+    std::string older = "Rlwy";
+    appendWord(older, 116 + 16);
+    appendWord(older, 116);
+    appendWord(older, 1);
+    appendWord(older, 1);
+    for (int i = 0; i < 9; i++) {
+        appendWord(older, i == 7 ? 116 : 132);
+        appendWord(older, i == 7 ? 16 : 0);
+    }
+    older.append(24, '\0');
+    older += "Trrn";
+    appendWord(older, 16);
+    appendWord(older, 12);
+    appendWord(older, 0);
+    writeSeed("layout_reader_fuzz", "older-116.tpe", older);
+
+    std::string farOffset = sections;
+    putWord(farOffset, 96, 0x7FFFFFF0u);
+    putWord(farOffset, 100, 0x20u);
+    writeSeed("layout_reader_fuzz", "broken-far-offset.tpe", farOffset);
+    std::string inHeader = sections;
+    putWord(inHeader, 96, 100);
+    writeSeed("layout_reader_fuzz", "broken-offset-in-header.tpe", inHeader);
+    std::string longer = sections;
+    putWord(longer, 4, (uint32_t)sections.size() + 1);
+    writeSeed("layout_reader_fuzz", "broken-total.tpe", longer);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -262,5 +330,6 @@ int main(int argc, char **argv) {
     shaderSeeds();
     packageSeeds();
     bridgeSeeds();
+    layoutSeeds();
     return g_ok ? 0 : 1;
 }

@@ -420,7 +420,10 @@ void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t high
     }
 }
 
+void GLES2World::prepareStencil(GLES2Renderer *) {}
+
 void GLES2World::drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatrix4) {
+    prepareStencil(renderer);
     if (renderer != nullptr) {
         (void)renderer->isStencilPassEnabled();
     }

@@ -92,8 +92,10 @@ public:
     virtual bool update(GLES2Renderer *renderer, float timeStep);
     virtual void draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix);
     // The stencil content drawn by the renderer's stencil pass; a game world
-    // draws it, this one has none.
+    // draws it, this one has none. It runs prepareStencil first.
     virtual void drawStencil(GLES2Renderer *renderer, int32_t first, int32_t last, GLKMatrix4 parentMatrix);
+    // What a world draws before its stencil content; nothing here.
+    virtual void prepareStencil(GLES2Renderer *renderer);
     virtual void drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                                  GLKMatrix4 parentMatrix);
     virtual void drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,

@@ -1,0 +1,213 @@
+// What the layout document adds to saving and opening a layout of N pieces.
+// Until the track pieces write their own section, a bench family stands in
+// the track slot: it writes 276 bytes per piece node and reads them back into
+// new nodes. Save = archiving the world and the atomic write, against the
+// write of the same bytes alone; open = opening the file into nodes in the
+// world, against reading the file and making the same pieces directly.
+// Prints milliseconds and ratios (the goal is at most 1.5); figures only.
+//
+//     layout_io            1,000 and 10,000 pieces
+//     layout_io --smoke    100 pieces
+
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppDocument.h"
+
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
+#include "physics/BPNode.h"
+#include "platform/Platform.h"
+#include "support/GLTestFixture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kItemSize = 276;
+
+// One piece of the bench layout.
+class BenchPiece : public BPNode {
+public:
+    explicit BenchPiece(GLKVector3 position) : BPNode(0, position, GLKQuaternionIdentity, 1.0f) {}
+    const char *getClassName() const override { return "BenchPiece"; }
+};
+
+void putWord(std::string &out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += (char)(uint8_t)(value >> shift);
+    }
+}
+
+void putFloat(std::string &out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putWord(out, bits);
+}
+
+// Writes every piece as a 276-byte item: tag, length, position, zeros.
+bool writePieces(GameAppBPWorld *world, std::string &out) {
+    for (GLES2Node *child : world->getRootNode()->getChildren()) {
+        auto *piece = dynamic_cast<BenchPiece *>(child);
+        if (piece == nullptr) {
+            continue;
+        }
+        size_t start = out.size();
+        out += "bnch";
+        putWord(out, kItemSize);
+        GLKVector3 p = piece->getPosition();
+        putFloat(out, p.x);
+        putFloat(out, p.y);
+        putFloat(out, p.z);
+        out.append(kItemSize - (out.size() - start), '\0');
+    }
+    return true;
+}
+
+// The factory: one piece per item, added to the world at once.
+int makePieces(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    int made = 0;
+    for (int64_t offset = 0; offset + (int64_t)kItemSize <= length; offset += kItemSize) {
+        const uint8_t *item = data + offset;
+        if (std::memcmp(item, "bnch", 4) != 0 || CMisc::GetBigEndianInt(item + 4) != (int32_t)kItemSize) {
+            break;
+        }
+        GLKVector3 p = GLKVector3Make(CMisc::GetBigEndianFloat(item + 8), CMisc::GetBigEndianFloat(item + 12),
+                                      CMisc::GetBigEndianFloat(item + 16));
+        world->addNodeNow(GLES2Object::create<BenchPiece>(p));
+        made++;
+    }
+    return made;
+}
+
+double now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int countPieces(GameAppBPWorld *world) {
+    int count = 0;
+    for (GLES2Node *child : world->getRootNode()->getChildren()) {
+        count += dynamic_cast<BenchPiece *>(child) != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+bool runSize(int pieces, int rounds, const std::string &folder) {
+    GameAppDocument document;
+    GameAppDocument::SectionFamily family;
+    family.writer = writePieces;
+    family.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return makePieces(world, data, length) > 0;
+    };
+    document.setSectionFamily(GameAppDocument::eSectionSlot_tracks, family);
+    document.newDocument();
+    GameAppBPWorld *world = document.getWorld();
+    world->setupDefaultLight();
+    // Linked straights of 5 units along x, ten rows.
+    for (int i = 0; i < pieces; i++) {
+        world->addNodeNow(GLES2Object::create<BenchPiece>(
+            GLKVector3Make(-100.0f + 5.0f * (float)(i / 10 % 40), 0.0f, -50.0f + 10.0f * (float)(i % 10))));
+    }
+    const std::string path = folder + "/layout_" + std::to_string(pieces) + ".tpe";
+
+    double archiveMs = 0.0, saveMs = 0.0, writeMs = 0.0, openMs = 0.0, rawMs = 0.0, readMs = 0.0;
+    size_t bytes = 0;
+    bool ok = true;
+    // Kept between rounds, as the document keeps its own between saves.
+    std::string data;
+    for (int round = 0; round < rounds; round++) {
+        // The two writes take turns going first: a write right after another
+        // to the same path costs differently.
+        double t0 = 0.0, tArchive = 0.0, t1 = 0.0, t2 = 0.0;
+        for (int turn = 0; turn < 2; turn++) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                t0 = now();
+                data.clear();
+                ok = ok && document.archiveWorld(world, data);
+                tArchive = now();
+                ok = ok && CFileUtil::WriteFile(path.c_str(), data.data(), (long)data.size()) == (long)data.size();
+                t1 = now();
+            } else {
+                // Round 0 archives first, so the bytes exist here.
+                double start = now();
+                ok = ok && CFileUtil::WriteFile(path.c_str(), data.data(), (long)data.size()) == (long)data.size();
+                t2 = now() - start;
+            }
+        }
+        saveMs += t1 - t0;
+        archiveMs += tArchive - t0;
+        writeMs += t2;
+        bytes = data.size();
+
+        t0 = now();
+        ok = ok && document.loadDocument(path.c_str());
+        t1 = now();
+        ok = ok && countPieces(world) == pieces;
+        // The baseline also clears the world first, as the open does.
+        t2 = now();
+        world->deleteAllNodes();
+        double t3a = now();
+        std::string raw;
+        CFileUtil::ReadFileToString(path.c_str(), raw);
+        double t3 = now();
+        const int64_t offset = CMisc::GetBigEndianInt(raw.data() + 96);
+        const int64_t size = CMisc::GetBigEndianInt(raw.data() + 100);
+        ok = ok && offset + size <= (int64_t)raw.size() &&
+             makePieces(world, reinterpret_cast<const uint8_t *>(raw.data()) + offset, size) == pieces;
+        double t4 = now();
+        openMs += t1 - t0;
+        rawMs += t4 - t2;
+        readMs += t3 - t3a;
+    }
+    saveMs /= rounds;
+    archiveMs /= rounds;
+    writeMs /= rounds;
+    openMs /= rounds;
+    rawMs /= rounds;
+    readMs /= rounds;
+    std::printf("layout_io: %d pieces, %zu bytes, %d rounds (goal: ratios at most 1.5)\n", pieces, bytes, rounds);
+    std::printf("  save (archive + write)   %8.3f ms   write alone        %8.3f ms   ratio %.2f\n", saveMs, writeMs,
+                writeMs > 0.0 ? saveMs / writeMs : 0.0);
+    std::printf("  of which archiving       %8.3f ms\n", archiveMs);
+    std::printf("  open (into the world)    %8.3f ms   read + factory     %8.3f ms   ratio %.2f\n", openMs, rawMs,
+                rawMs > 0.0 ? openMs / rawMs : 0.0);
+    std::printf("  open vs raw read                        raw read alone     %8.3f ms   ratio %.2f\n", readMs,
+                readMs > 0.0 ? openMs / readMs : 0.0);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    GLTestContext context;
+    std::string why;
+    if (!context.create(&why)) {
+        std::fprintf(stderr, "layout_io: no GL context: %s\n", why.c_str());
+        return 1;
+    }
+    GLES2 *gl = GLES2::getInstance();
+    gl->setGLThread();
+    GLES2ShaderManager::SetShaderFolderPath(TINPLATE_TEST_SHADERS);
+    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {})) {
+        std::fprintf(stderr, "layout_io: shader set-up failed\n");
+        return 1;
+    }
+    const std::string folder = Platform::TemporaryFolder() + "layout_io";
+    CFileUtil::MakeDirectories(folder.c_str());
+    bool ok = true;
+    if (smoke) {
+        ok = runSize(100, 1, folder);
+    } else {
+        ok = runSize(1000, 10, folder) && runSize(10000, 5, folder);
+    }
+    CFileUtil::RemoveFolder(folder.c_str());
+    GLES2ShaderManager::DestroyInstance();
+    GLES2::DestroyInstance();
+    context.destroy();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,73 @@
+// The game's renderer: the engine renderer with the game's view types and
+// projections, a slowly turning overview camera, an eye that never sinks
+// into the terrain, the sound listener on the camera, 3D cursors in edit
+// mode, the edit tab that limits what can be picked, and the drag test that
+// tells the document whether a drag changed a track or the terrain.
+#pragma once
+
+#include "render/GLES2Renderer.h"
+
+#include <cstdint>
+
+class GameAppBPRenderer : public GLES2Renderer {
+public:
+    GameAppBPRenderer();
+    ~GameAppBPRenderer() override;
+
+    // ---- the game's own operations ----
+    virtual void drawMoveCursor(GLES2World *world);
+    virtual void drawTrackCursor(GLES2World *world);
+    virtual void drawCursorModel(GLES2World *world, const char *modelName, bool keepDepthTest, GLKVector3 position,
+                                 GLKVector3 size, GLKVector3 colour);
+    virtual bool isShadowDepthShader();
+    virtual int getEditTab() const;
+    virtual void setEditTab(int tab);
+    virtual void setDefaultRenderFlags();
+
+    void setAutoRotate(bool on);
+    bool isAutoRotate() const { return _autoRotate; }
+    // Camera smoothing (the engine's follow camera), read back.
+    bool isFollowCamera() const { return _followCameraOn; }
+
+    // ---- overrides of the engine renderer ----
+    float getDefaultFarZ(int viewType) override;
+    GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
+    GLES2RendererCamera getDefaultCamera(int viewType) override;
+    float getCameraMinHeight(const GLES2RendererCamera &camera, GLES2World *world) override;
+    void updateCamera(float dt) override;
+    void resetCamera() override;
+    void applyCameraView(const GLES2RendererCamera &camera) override;
+    bool updateKeyInput(GLES2World *world, const int32_t *keys, float dt) override;
+    void drawDebugTextures(GLES2World *world) override;
+    void drawCursor(GLES2World *world) override;
+    bool isGLVersionAtLeast3() override;
+    bool touchesBegan(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                      GLES2Node **outNode) override;
+    bool touchesMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                      GLES2Node **outNode) override;
+    bool touchesEnded(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
+                      GLES2Node **outNode) override;
+    void setViewType(int32_t viewType) override;
+    void setFollowCamera(bool on) override;
+    void getViewTypeList(std::vector<int> &out) override;
+    bool canSelectNode(GLES2Node *node) override;
+    bool canEditNode(GLES2Node *node) override;
+    void beginNodeDrag(GLES2Node *node) override;
+    bool updateNodeDrag() override;
+    bool isRenderFlag(int flag) override;
+    void useDefaultShader(GLES2World *world) override;
+    void collectVisibleNodes(GLES2World *world, std::vector<GLES2Node *> &out) override;
+
+    // The lowest eye height over the ground at (x, z): the terrain height + 5.
+    float getTerrainMinHeightAt(GLES2World *world, float x, float z);
+
+private:
+    bool _autoRotate = false;
+    GLKQuaternion _autoRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    int _editTab = 0;
+    bool _followCameraOn = false;
+    GLKVector3 _dragStartPoint = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _dragEndPoint = {{0.0f, 0.0f, 0.0f}};
+    GLES2Node *_dragBeganNode = nullptr; // not owned; checked with its id
+    int64_t _dragBeganNodeId = 0;
+};

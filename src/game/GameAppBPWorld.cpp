@@ -1,0 +1,384 @@
+#include "game/GameAppBPWorld.h"
+
+#include "game/GameAppBPWorldScene.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2SaveRestoreShader.h"
+#include "core/GLES2ShaderManager.h"
+#include "physics/BPCollisionBody.h"
+#include "physics/BPPlaneSurface.h"
+#include "railway/BPRailwayTrackProxy.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2NodeStencil.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+
+namespace {
+
+// Every processed contact between two bodies that carry a node is recorded
+// on both nodes.
+bool recordContactPoint(btManifoldPoint &, void *object0, void *object1) {
+    auto *collision0 = static_cast<btCollisionObject *>(object0);
+    auto *collision1 = static_cast<btCollisionObject *>(object1);
+    if (collision0 == nullptr || collision1 == nullptr) {
+        return false;
+    }
+    auto *node0 = static_cast<BPNode *>(collision0->getUserPointer());
+    auto *node1 = static_cast<BPNode *>(collision1->getUserPointer());
+    if (node0 == nullptr || node1 == nullptr) {
+        return false;
+    }
+    if (auto *body0 = dynamic_cast<BPCollisionBody *>(node0)) {
+        body0->recordContact(node1);
+    }
+    if (auto *body1 = dynamic_cast<BPCollisionBody *>(node1)) {
+        body1->recordContact(node0);
+    }
+    return false;
+}
+
+// Work that must run on the drawing thread: refused only when another thread
+// is marked as it.
+bool isOnGLThread() { return GLES2::IsGLThread() || !GLES2::HasGLThread(); }
+
+bool isGLVersion3() { return GLES2Capability::GetGLVersion() >= 3.0f; }
+
+// Switches the track proxies off for a scope.
+class ProxiesOff {
+public:
+    ProxiesOff() : _was(BPRailwayTrackProxy::isProxyEnabled()) { BPRailwayTrackProxy::setProxyEnabled(false); }
+    ~ProxiesOff() { BPRailwayTrackProxy::setProxyEnabled(_was); }
+    ProxiesOff(const ProxiesOff &) = delete;
+    ProxiesOff &operator=(const ProxiesOff &) = delete;
+
+private:
+    bool _was;
+};
+
+} // namespace
+
+GameAppBPWorld::GameAppBPWorld() {
+    gContactProcessedCallback = recordContactPoint;
+    setSortedDrawEnabled(true);
+    setNodeSectionsEnabled(true);
+}
+
+GameAppBPWorld::~GameAppBPWorld() {
+    BPRailwayTrackProxy::clearProxies(this, false);
+    _scene.reset();
+    deleteAllNodesExcept(nullptr);
+}
+
+// ---- the cached game nodes ----
+
+bool GameAppBPWorld::isGameNodeOfKind(GLES2Node *node, int kind) {
+    switch (kind) {
+    case kGameNodeGround: return dynamic_cast<GameAppTextureNode::GameAppTextureGround *>(node) != nullptr;
+    case kGameNodeWater: return dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(node) != nullptr;
+    case kGameNodeTerrain: return dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr;
+    default: return false;
+    }
+}
+
+GLES2Node *GameAppBPWorld::liveCachedNode(int kind) const {
+    if (kind < 0 || kind > 2) {
+        return nullptr;
+    }
+    CachedNode &cached = _cache[kind];
+    if (cached.node != nullptr && !GLES2Object::isLiveObject(cached.node, cached.id)) {
+        cached = CachedNode();
+    }
+    return cached.node;
+}
+
+void GameAppBPWorld::setCachedNode(int kind, GLES2Node *node) {
+    if (kind < 0 || kind > 2) {
+        return;
+    }
+    _cache[kind].node = node;
+    _cache[kind].id = node != nullptr ? node->getObjectId() : 0;
+}
+
+GLES2Node *GameAppBPWorld::findGameNode(int kind) {
+    setCachedNode(kind, nullptr);
+    GLES2Node *root = getRootNode();
+    if (root == nullptr) {
+        return nullptr;
+    }
+    for (GLES2Node *child : root->getChildren()) {
+        if (child != nullptr && GLES2Object::isLiveObject(child) && !isNodeQueuedForRemoval(child) &&
+            isGameNodeOfKind(child, kind)) {
+            setCachedNode(kind, child);
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+GLES2Node *GameAppBPWorld::getGameNode(int kind) {
+    GLES2Node *node = liveCachedNode(kind);
+    if (node == nullptr || !isGameNodeOfKind(node, kind)) {
+        setCachedNode(kind, nullptr);
+        return nullptr;
+    }
+    return node;
+}
+
+GLES2Node *GameAppBPWorld::getTerrainNode() { return getGameNode(kGameNodeTerrain); }
+
+GLES2Node *GameAppBPWorld::getWaterNode() { return getGameNode(kGameNodeWater); }
+
+BPNode *GameAppBPWorld::getGroundNode() const {
+    return dynamic_cast<BPNode *>(const_cast<GameAppBPWorld *>(this)->getGameNode(kGameNodeGround));
+}
+
+bool GameAppBPWorld::hasTerrainAndWater() { return getTerrainNode() != nullptr && getWaterNode() != nullptr; }
+
+// ---- node deletion ----
+
+bool GameAppBPWorld::deleteNode(GLES2Node *node) {
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        return false;
+    }
+    for (int kind = 0; kind < 3; kind++) {
+        if (_cache[kind].node == node) {
+            setCachedNode(kind, nullptr);
+        }
+    }
+    return BPSoftWorld::deleteNode(node);
+}
+
+void GameAppBPWorld::deleteAllNodes() {
+    if (!isOnGLThread()) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return;
+    }
+    ProxiesOff proxiesOff;
+    deleteAllNodesExcept(nullptr);
+}
+
+void GameAppBPWorld::clearNodes() { deleteAllNodesExcept(nullptr); }
+
+// ---- scene ----
+
+void GameAppBPWorld::resetScene(bool queued) {
+    if (!isOnGLThread()) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return;
+    }
+    BPSoftWorld::initialize();
+    setupGroundNode(queued);
+    createTerrainNode(queued);
+    createWaterNode(queued);
+    createScene();
+}
+
+void GameAppBPWorld::createScene() {
+    _scene.reset();
+    _scene = std::make_unique<GameAppBPWorldScene>(this);
+    setGravity(_scene->getGravity());
+    _scene->onCreated();
+}
+
+void GameAppBPWorld::createWaterNode(bool queued) {
+    auto *water = static_cast<GameAppTextureNode::GameAppTextureWater *>(findGameNode(kGameNodeWater));
+    if (water == nullptr) {
+        float size = getWorldSize();
+        water = GLES2Object::create<GameAppTextureNode::GameAppTextureWater>(
+            60, 60, GLKVector3Make(size, 0.0f, size),
+            GameAppTextureNode::calcPlaneTextureScale(60, GLKVector2Make(size, size)));
+        water->setAlwaysDrawn(true);
+        if (queued) {
+            addNode(water);
+        } else {
+            addNodeNow(water);
+        }
+    }
+    setCachedNode(kGameNodeWater, water);
+    auto *terrain = static_cast<GameAppVTFTerrainNode *>(getTerrainNode());
+    if (terrain != nullptr) {
+        GLKVector3 size = terrain->getSize();
+        water->setDrawSize(size.x, size.y, size.z);
+    }
+}
+
+void GameAppBPWorld::createTerrainNode(bool queued) {
+    if (!isGLVersion3() || getDynamicsWorld() == nullptr) {
+        return;
+    }
+    if (findGameNode(kGameNodeTerrain) != nullptr) {
+        return;
+    }
+    auto *terrain = GLES2Object::create<GameAppVTFTerrainNode>();
+    if (queued) {
+        addNode(terrain);
+    } else {
+        addNodeNow(terrain);
+    }
+    terrain->clearHeight(false, queued);
+    setCachedNode(kGameNodeTerrain, terrain);
+}
+
+// ---- per frame ----
+
+bool GameAppBPWorld::update(GLES2Renderer *renderer, float timeStep) {
+    bool nodesWerePending = !GLES2Node::isPendingSetupListEmpty();
+    bool result = BPSoftWorld::update(renderer, timeStep);
+    GameAppIF::runPostLoadAction(nodesWerePending);
+    if (_scene != nullptr) {
+        _scene->updateFrameTime(renderer);
+    }
+    return result;
+}
+
+void GameAppBPWorld::updateNodes(GLES2Renderer *renderer, float timeStep) {
+    BPSoftWorld::updateNodes(renderer, timeStep * kTimeScale);
+}
+
+void GameAppBPWorld::stepSimulation(float timeStep) {
+    if (timeStep != 0.0f) {
+        BPSoftWorld::stepSimulation(timeStep * kTimeScale);
+    }
+}
+
+void GameAppBPWorld::setupGroundNode(bool) {}
+
+BPNode *GameAppBPWorld::createGroundNode() { return nullptr; }
+
+void GameAppBPWorld::cleanupOutsideWorld() {
+    if (_scene == nullptr || !_scene->isCleanupEnabled()) {
+        return;
+    }
+    float radius = getWorldSize() * 0.5f;
+    if (auto *ground = dynamic_cast<BPPlaneSurface *>(getGroundNode())) {
+        GLKVector3 size = ground->getSize();
+        radius = std::max(size.x, size.z) * 0.5f;
+    }
+    cleanupOutsideGroundObject(radius);
+}
+
+void GameAppBPWorld::cleanupEndedLifeTime() {
+    if (_scene != nullptr && _scene->isCleanupEnabled()) {
+        BPSoftWorld::cleanupEndedLifeTime();
+    }
+}
+
+void GameAppBPWorld::setupDefaultLight() {
+    if (_scene != nullptr) {
+        _scene->onSetupDefaultLight();
+    }
+    GLES2Node *root = getRootNode();
+    if (root == nullptr) {
+        return;
+    }
+    float s = getWorldSize();
+    GLKVector3 position = GLKVector3Make(s / 4.0f, s / 2.0f, s / 4.0f);
+    GLES2LightNode *light = GLES2LightNode::getLightById(0);
+    if (light != nullptr) {
+        light->setPosition(position.x, position.y, position.z);
+        light->setDiffuse(0.9f, 0.9f, 0.9f);
+        light->setAmbient(0.1f, 0.1f, 0.1f);
+        return;
+    }
+    GLES2LightNode::createPointLight(root, 12, position, GLKVector3Make(1.0f, 1.0f, 1.0f),
+                                     GLKVector3Make(0.9f, 0.9f, 0.9f), GLKVector3Make(0.1f, 0.1f, 0.1f), 4.0f * s);
+}
+
+// ---- stencil passes ----
+
+void GameAppBPWorld::prepareStencil(GLES2Renderer *renderer) {
+    if (renderer == nullptr || !renderer->isDrawingStencil()) {
+        return;
+    }
+    drawTunnelStencil(renderer, GLKMatrix4Identity);
+    drawTerrainHoleMask(renderer, GLKMatrix4Identity);
+}
+
+void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    auto *terrain = static_cast<GameAppVTFTerrainNode *>(getTerrainNode());
+    if (gl == nullptr || renderer == nullptr || !isGLVersion3() || terrain == nullptr || !terrain->isSetUp()) {
+        return;
+    }
+    // Where a tunnel opening covers visible terrain the stencil ends up 2;
+    // the terrain, drawn later testing for 1, leaves the openings empty.
+    if (renderer->isDrawingStencil() && terrain->getStencil() == nullptr) {
+        terrain->setStencil(new GLES2NodeStencil(GL_EQUAL, 1));
+    }
+    GLES2NodeStencil *stencil = terrain->getStencil();
+    if (stencil != nullptr) {
+        stencil->setEnabled(false);
+    }
+    gl->uploadPendingUniforms();
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glEnable(GL_STENCIL_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glClearStencil(0);
+    glClearDepth(1.0);
+    glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthFunc(GL_LESS);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    gl->glFrontFace(GL_CCW);
+    terrain->drawGL(renderer, parentMatrix);
+
+    // The tunnel openings: none until track pieces carry tunnels.
+    glStencilMask(0);
+    glDisable(GL_STENCIL_TEST);
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glEnable(GL_DEPTH_TEST);
+    glStencilFunc(GL_ALWAYS, 2, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glDepthMask(GL_FALSE);
+
+    if (stencil != nullptr) {
+        stencil->setEnabled(true);
+    }
+    glDisable(GL_STENCIL_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0);
+    glDepthFunc(GL_LESS);
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    auto *terrain = static_cast<GameAppVTFTerrainNode *>(getTerrainNode());
+    if (gl == nullptr || renderer == nullptr || !isGLVersion3() || renderer->isDrawingShadowMap() ||
+        terrain == nullptr || !terrain->isSetUp() || terrain->getHoleMaskFrameBuffer() == nullptr) {
+        return;
+    }
+    CGLESSaveRestoreFrameBuffer frameBuffer(terrain->getHoleMaskFrameBuffer());
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(3));
+    gl->uploadPendingUniforms();
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    // The tunnels of the track pieces draw here once they exist.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl->glFrontFace(GL_CCW);
+    glDisable(GL_STENCIL_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0);
+    glDepthFunc(GL_LESS);
+}

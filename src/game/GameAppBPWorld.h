@@ -1,0 +1,75 @@
+// The world that holds every node of a layout: a soft-body physics world with
+// the game's clock (six times the frame time for node updates and physics),
+// cached ground, water and VTF terrain nodes, the scene hooks, the default
+// light, the tunnel stencil passes and the contact recording.
+#pragma once
+
+#include "physics/BPSoftWorld.h"
+#include "platform/GLKMath.h"
+
+#include <cstdint>
+#include <memory>
+
+class GameAppBPWorldScene;
+class GLES2Node;
+class GLES2Renderer;
+
+class GameAppBPWorld : public BPSoftWorld {
+public:
+    // Cache kinds of the game-node lookups.
+    static constexpr int kGameNodeGround = 0;
+    static constexpr int kGameNodeWater = 1;
+    static constexpr int kGameNodeTerrain = 2;
+    // The clock of the game runs this much faster than the frames.
+    static constexpr float kTimeScale = 6.0f;
+
+    GameAppBPWorld();
+    ~GameAppBPWorld() override;
+
+    float getWorldSize() const override { return 300.0f; }
+    bool deleteNode(GLES2Node *node) override;
+    // Every node, with the track proxies off meanwhile (GL thread).
+    void deleteAllNodes() override;
+    bool update(GLES2Renderer *renderer, float timeStep) override;
+    void prepareStencil(GLES2Renderer *renderer) override;
+    void setupDefaultLight() override;
+
+    BPNode *getGroundNode() const override;
+    void updateNodes(GLES2Renderer *renderer, float timeStep) override;
+    void stepSimulation(float timeStep) override;
+    void setupGroundNode(bool queued) override;
+    BPNode *createGroundNode() override;
+    void cleanupOutsideWorld() override;
+    void cleanupEndedLifeTime() override;
+
+    virtual bool hasTerrainAndWater();
+    virtual void clearNodes();
+    // The base initialisation, ground, VTF terrain, water and a new scene
+    // (GL thread); nodes go through the add queue when the flag is set.
+    virtual void resetScene(bool queued);
+    virtual void createScene();
+    virtual GLES2Node *getTerrainNode();
+    virtual GLES2Node *getWaterNode();
+    virtual float getFarSize() const { return getWorldSize() * 10.0f; }
+    virtual void createWaterNode(bool queued);
+    virtual void createTerrainNode(bool queued);
+    virtual GLES2Node *findGameNode(int kind);
+    virtual GLES2Node *getGameNode(int kind);
+    virtual void drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
+    virtual void drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
+
+    GameAppBPWorldScene *getScene() const { return _scene.get(); }
+
+private:
+    // A node kept between frames: the pointer and the object id it had.
+    struct CachedNode {
+        GLES2Node *node = nullptr;
+        int64_t id = 0;
+    };
+    static bool isGameNodeOfKind(GLES2Node *node, int kind);
+    GLES2Node *liveCachedNode(int kind) const;
+    void setCachedNode(int kind, GLES2Node *node);
+
+    std::unique_ptr<GameAppBPWorldScene> _scene;
+    mutable CachedNode _cache[3];
+};

@@ -1,0 +1,476 @@
+#include "game/GameAppDocument.h"
+
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2Capability.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackProxy.h"
+#include "scene/GLES2LightNode.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uint32_t kMagic = 0x526C7779; // "Rlwy"
+const char *const kUnsupportedFormat = "Error GameAppDocument unsupported format\n";
+
+// Where each slot's (offset, size) pair lies in the current header, and in
+// the older one (-1: not there).
+struct SlotPlace {
+    int slot;
+    int current;
+    int older;
+};
+const SlotPlace kSlotPlaces[GameAppDocument::eSectionSlot_count] = {
+    {GameAppDocument::eSectionSlot_tracks, 96, 20},      {GameAppDocument::eSectionSlot_trains, 104, 28},
+    {GameAppDocument::eSectionSlot_structures, 112, 36}, {GameAppDocument::eSectionSlot_bridge, 120, 44},
+    {GameAppDocument::eSectionSlot_blocks, 128, 52},     {GameAppDocument::eSectionSlot_textures, 136, 60},
+    {GameAppDocument::eSectionSlot_switches, 144, 68},   {GameAppDocument::eSectionSlot_characters, 160, 84},
+    {GameAppDocument::eSectionSlot_vtfTerrain, 168, -1}, {GameAppDocument::eSectionSlot_water, 176, -1},
+    {GameAppDocument::eSectionSlot_terrain, -1, 76},
+};
+// The pairs of the current header that name no family: section A and section B.
+constexpr int kSectionAPlace = 24;
+constexpr int kSectionBPlace = 152;
+
+int placeOf(int slot, bool older) {
+    for (const SlotPlace &place : kSlotPlaces) {
+        if (place.slot == slot) {
+            return older ? place.older : place.current;
+        }
+    }
+    return -1;
+}
+
+void putInt(uint8_t *p, uint32_t value) {
+    p[0] = (uint8_t)(value >> 24);
+    p[1] = (uint8_t)(value >> 16);
+    p[2] = (uint8_t)(value >> 8);
+    p[3] = (uint8_t)value;
+}
+
+void putFloat(uint8_t *p, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putInt(p, bits);
+}
+
+uint32_t getWord(const uint8_t *data, int offset) { return (uint32_t)CMisc::GetBigEndianInt(data + offset); }
+
+int32_t getInt(const uint8_t *data, int offset) { return CMisc::GetBigEndianInt(data + offset); }
+
+// Switches the track proxies off for a scope.
+class ProxiesOff {
+public:
+    ProxiesOff() : _was(BPRailwayTrackProxy::isProxyEnabled()) { BPRailwayTrackProxy::setProxyEnabled(false); }
+    ~ProxiesOff() { BPRailwayTrackProxy::setProxyEnabled(_was); }
+    ProxiesOff(const ProxiesOff &) = delete;
+    ProxiesOff &operator=(const ProxiesOff &) = delete;
+
+private:
+    bool _was;
+};
+
+// Every (offset, size) pair of positive size lies after the header and
+// inside the data (64-bit sums); a size of 0 or below names no section.
+bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
+    // The current header: section A at 24 and eleven pairs from 96 to 176;
+    // the older one: nine pairs from 20 to 84.
+    const bool current = headerSize == GameAppDocument::kHeaderSize;
+    const int count = current ? 12 : 9;
+    for (int i = 0; i < count; i++) {
+        int place = current ? (i == 0 ? kSectionAPlace : 96 + 8 * (i - 1)) : 20 + 8 * i;
+        int64_t offset = getInt(data, place);
+        int64_t size = getInt(data, place + 4);
+        if (size <= 0) {
+            continue;
+        }
+        if (offset < headerSize || offset + size > length) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+GameAppDocument::GameAppDocument() { createWorld(); }
+
+GameAppDocument::~GameAppDocument() { deleteWorld(); }
+
+void GameAppDocument::createWorld() {
+    if (_world == nullptr) {
+        _world = std::make_unique<GameAppBPWorld>();
+        _world->createRootNode();
+    }
+}
+
+void GameAppDocument::deleteWorld() { _world.reset(); }
+
+void GameAppDocument::setFilePath(const char *path) {
+    if (path == nullptr) {
+        _filePath.clear();
+    } else {
+        _filePath = path;
+    }
+}
+
+void GameAppDocument::setModified(bool flag) { _modified = flag; }
+
+const GameAppDocument::SectionFamily &GameAppDocument::getSectionFamily(int slot) const {
+    static const SectionFamily none;
+    return slot >= 0 && slot < eSectionSlot_count ? _families[slot] : none;
+}
+
+void GameAppDocument::setSectionFamily(int slot, const SectionFamily &family) {
+    if (slot >= 0 && slot < eSectionSlot_count) {
+        _families[slot] = family;
+    }
+}
+
+// ---- writing ----
+
+bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
+    if (world == nullptr) {
+        return false;
+    }
+    out.clear();
+    uint8_t header[kHeaderSize];
+    std::memset(header, 0, sizeof header);
+    putInt(header + 0, kMagic);
+    putInt(header + 8, kHeaderSize);
+    putInt(header + 12, kFormat);
+    putInt(header + 16, kVersion);
+    putInt(header + 20, kRevision);
+    putInt(header + 32, _night ? 1 : 0);
+    for (int i = 0; i < 5; i++) {
+        putFloat(header + 36 + 4 * i, GLES2LightNode::getMainLightParameter(i));
+    }
+
+    // The section buffers keep their room from one save to the next.
+    std::string *sections = _sectionBuffers;
+    for (int slot = 0; slot < eSectionSlot_count; slot++) {
+        sections[slot].clear();
+    }
+    const int writeOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_trains,
+                              eSectionSlot_structures, eSectionSlot_bridge, eSectionSlot_blocks,
+                              eSectionSlot_textures, eSectionSlot_characters, eSectionSlot_vtfTerrain,
+                              eSectionSlot_water};
+    const bool glVersion3 = GLES2Capability::GetGLVersion() >= 3.0f;
+    for (int slot : writeOrder) {
+        if (slot == eSectionSlot_vtfTerrain && !glVersion3) {
+            continue;
+        }
+        if (_families[slot].writer) {
+            _families[slot].writer(world, sections[slot]);
+        }
+    }
+
+    // File order: A, the family sections by their header places, B among them.
+    int64_t offset = kHeaderSize;
+    putInt(header + kSectionAPlace, (uint32_t)offset);
+    const int fileOrder[] = {eSectionSlot_tracks,     eSectionSlot_trains,   eSectionSlot_structures,
+                             eSectionSlot_bridge,     eSectionSlot_blocks,   eSectionSlot_textures,
+                             eSectionSlot_switches,   -1,                    eSectionSlot_characters,
+                             eSectionSlot_vtfTerrain, eSectionSlot_water};
+    for (int slot : fileOrder) {
+        int place = slot < 0 ? kSectionBPlace : placeOf(slot, false);
+        int64_t size = slot < 0 ? 0 : (int64_t)sections[slot].size();
+        if (offset + size > INT32_MAX) {
+            CMisc::Print("Error GameAppDocument::archiveWorld too large\n");
+            return false;
+        }
+        putInt(header + place, (uint32_t)offset);
+        putInt(header + place + 4, (uint32_t)size);
+        offset += size;
+    }
+    putInt(header + 4, (uint32_t)offset);
+
+    out.reserve((size_t)offset);
+    out.append(reinterpret_cast<const char *>(header), sizeof header);
+    for (int slot : fileOrder) {
+        if (slot >= 0) {
+            out += sections[slot];
+        }
+    }
+    return true;
+}
+
+bool GameAppDocument::saveDocument(const char *path) {
+    if (path == nullptr || *path == '\0' || _world == nullptr) {
+        return false;
+    }
+    const char *slash = std::strrchr(path, '/');
+    if (slash != nullptr) {
+        std::string folder(path, (size_t)(slash - path));
+        if (!folder.empty() && !CFileUtil::IsExistPath(folder.c_str())) {
+            return false;
+        }
+    }
+    std::string &data = _saveBuffer;
+    if (!archiveWorld(_world.get(), data)) {
+        return false;
+    }
+    long written = CFileUtil::WriteFile(path, data.data(), (long)data.size());
+    return written == (long)data.size();
+}
+
+// ---- reading ----
+
+bool GameAppDocument::checkHeader(const uint8_t *data, int64_t length, int32_t *format, int32_t *version) {
+    if (data == nullptr || length < 20) {
+        return false;
+    }
+    int32_t headerSize = getInt(data, 8);
+    if (headerSize != kOldHeaderSize && headerSize != kHeaderSize) {
+        return false;
+    }
+    if (format != nullptr) {
+        *format = getInt(data, 12);
+    }
+    if (version != nullptr) {
+        *version = getInt(data, 16);
+    }
+    return true;
+}
+
+bool GameAppDocument::isSupportedVersion(const uint8_t *data, int64_t length) {
+    int32_t format = 0;
+    int32_t version = 0;
+    if (!checkHeader(data, length, &format, &version) || format != kFormat) {
+        return false;
+    }
+    if (version > kVersion) {
+        return false;
+    }
+    if (version == 0 || version == 1) {
+        return true;
+    }
+    // The revision lies in bytes 20 to 23.
+    return version == kVersion && length >= 24 && getInt(data, 20) == kRevision;
+}
+
+bool GameAppDocument::isSupportedFile(const char *path) {
+    if (path == nullptr) {
+        return false;
+    }
+    std::string head;
+    if (CFileUtil::ReadFileToString(path, head, 0, kHeaderSize) != kHeaderSize || head.size() != kHeaderSize) {
+        return false;
+    }
+    return isSupportedVersion(reinterpret_cast<const uint8_t *>(head.data()), (int64_t)head.size());
+}
+
+bool GameAppDocument::checkLayout(const uint8_t *data, int64_t length) {
+    int32_t format = 0;
+    int32_t version = 0;
+    if (data == nullptr || length < 20 || !checkHeader(data, length, &format, &version)) {
+        CMisc::Output(kUnsupportedFormat);
+        return false;
+    }
+    if (!isSupportedVersion(data, length) || (version != 1 && version != kVersion)) {
+        // A format or version of another program is refused silently.
+        return false;
+    }
+    const int64_t headerSize = version == kVersion ? kHeaderSize : kOldHeaderSize;
+    if (length < headerSize || getWord(data, 0) != kMagic || getInt(data, 4) != length ||
+        getInt(data, 8) != headerSize || !areEntriesInside(data, length, headerSize)) {
+        CMisc::Output(kUnsupportedFormat);
+        return false;
+    }
+    return true;
+}
+
+bool GameAppDocument::readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length,
+                                  int64_t offset, int64_t size) {
+    if (size <= 0 || offset < 0 || offset + size > length) {
+        return false;
+    }
+    if (!_families[slot].reader) {
+        return false;
+    }
+    return _families[slot].reader(world, data + offset, size);
+}
+
+bool GameAppDocument::unarchiveWorld(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    if (world == nullptr) {
+        return false;
+    }
+    const bool undoEnabled = _undoEnabled;
+    _undoEnabled = false;
+    int32_t format = 0;
+    int32_t version = 0;
+    if (!checkHeader(data, length, &format, &version)) {
+        _undoEnabled = undoEnabled;
+        return false;
+    }
+    bool result = false;
+    {
+        ProxiesOff proxiesOff;
+        if (version == 1) {
+            result = unarchiveWorldV1(world, data, length);
+        } else if (version == 2) {
+            result = unarchiveWorldV2(world, data, length);
+        }
+    }
+    BPRailwayTrack::rebuildTrackProxies(world, false);
+    _undoEnabled = undoEnabled;
+    return result;
+}
+
+bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    if (world == nullptr || data == nullptr || length < kHeaderSize) {
+        return false;
+    }
+    if (getWord(data, 0) != kMagic || getInt(data, 4) != length || getInt(data, 8) != kHeaderSize ||
+        !areEntriesInside(data, length, kHeaderSize)) {
+        CMisc::Output(kUnsupportedFormat);
+        return false;
+    }
+    if (getInt(data, 12) != kFormat || getInt(data, 16) > kVersion) {
+        return false;
+    }
+
+    float light[5];
+    bool anyLight = false;
+    for (int i = 0; i < 5; i++) {
+        light[i] = CMisc::GetBigEndianFloat(data + 36 + 4 * i);
+        anyLight = anyLight || light[i] != 0.0f;
+    }
+    if (anyLight) {
+        for (int i = 0; i < 5; i++) {
+            GLES2LightNode::setMainLightParameter(i, light[i]);
+        }
+    } else {
+        // Written before the light was stored: the night flag sets the light.
+        _night = getInt(data, 32) != 0;
+        GLES2LightNode::setMainLightDimmed(_night);
+        GameAppIF::queueNightLight(_night, true);
+    }
+
+    const int readOrder[] = {eSectionSlot_tracks,     eSectionSlot_switches, eSectionSlot_structures,
+                             eSectionSlot_bridge,     eSectionSlot_blocks,   eSectionSlot_textures,
+                             eSectionSlot_trains,     eSectionSlot_characters, eSectionSlot_vtfTerrain,
+                             eSectionSlot_water};
+    for (int slot : readOrder) {
+        int place = placeOf(slot, false);
+        int64_t size = getInt(data, place + 4);
+        if (size > 0) {
+            readSection(slot, world, data, length, getInt(data, place), size);
+        }
+    }
+    if (getInt(data, placeOf(eSectionSlot_water, false) + 4) <= 0) {
+        world->createWaterNode(false);
+    }
+    return true;
+}
+
+bool GameAppDocument::unarchiveWorldV1(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    if (world == nullptr || data == nullptr || length < kOldHeaderSize) {
+        return false;
+    }
+    if (getWord(data, 0) != kMagic || getInt(data, 4) != length || getInt(data, 8) != kOldHeaderSize ||
+        !areEntriesInside(data, length, kOldHeaderSize)) {
+        CMisc::Output(kUnsupportedFormat);
+        return false;
+    }
+    if (getInt(data, 12) != kFormat || getInt(data, 16) > kVersion) {
+        return false;
+    }
+    _night = false;
+    const int readOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_structures,
+                             eSectionSlot_bridge,   eSectionSlot_blocks,   eSectionSlot_textures,
+                             eSectionSlot_trains,   eSectionSlot_terrain,  eSectionSlot_characters};
+    for (int slot : readOrder) {
+        int place = placeOf(slot, true);
+        int64_t size = getInt(data, place + 4);
+        if (size > 0) {
+            readSection(slot, world, data, length, getInt(data, place), size);
+        }
+    }
+    return true;
+}
+
+// ---- new, open ----
+
+bool GameAppDocument::newDocument() {
+    createWorld();
+    if (_world == nullptr) {
+        return false;
+    }
+    _world->deleteAllNodes();
+    _world->resetScene(false);
+    return true;
+}
+
+bool GameAppDocument::loadDocument(const char *path) {
+    if (path == nullptr || _world == nullptr || !CFileUtil::IsExistFile(path)) {
+        return false;
+    }
+    std::string data;
+    long read = CFileUtil::ReadFileToString(path, data);
+    if (read < 0 || (size_t)read != data.size()) {
+        return false;
+    }
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
+    // A refused file leaves the layout as it was.
+    if (!checkLayout(bytes, (int64_t)data.size())) {
+        return false;
+    }
+    _world->deleteAllNodes();
+    bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
+    _world->resetScene(false);
+    return result;
+}
+
+// ---- paths ----
+
+const char *GameAppDocument::GetDefaultDocumentPath(std::string &out) {
+    static std::once_flag once;
+    static std::string path;
+    std::call_once(once, [] {
+        GameAppResourseManager::getSampleFilePath("round_01.tpe", path);
+        if (!CFileUtil::IsExistFile(path.c_str())) {
+            path.clear();
+        }
+    });
+    out = path;
+    return out.c_str();
+}
+
+const char *GameAppDocument::GetSampleDirPath(std::string &out) {
+    return GameAppResourseManager::getSampleDirPath(out);
+}
+
+const char *GameAppDocument::GetThumbnailPath(std::string &out, const char *documentPath, bool createFolder) {
+    out.clear();
+    if (documentPath == nullptr || !CFileUtil::IsExistFile(documentPath)) {
+        return out.c_str();
+    }
+    std::string folder;
+    const char *slash = std::strrchr(documentPath, '/');
+    if (slash != nullptr) {
+        folder.assign(documentPath, (size_t)(slash - documentPath));
+    }
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
+    folder += "thumbnail";
+    if (createFolder && !CFileUtil::IsExistPath(folder.c_str())) {
+        CFileUtil::MakeDirectory(folder.c_str());
+    }
+    std::string name;
+    CFileUtil::GetLastPathComponentWithoutExtension(documentPath, name);
+    out = folder + "/" + name + ".jpg";
+    return out.c_str();
+}
+
+const char *GameAppDocument::updateThumbnailPath() {
+    GetThumbnailPath(_thumbnailPath, getFilePath(), false);
+    return _thumbnailPath.empty() ? nullptr : _thumbnailPath.c_str();
+}

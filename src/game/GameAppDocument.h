@@ -1,0 +1,115 @@
+// The layout document: owns the game world, remembers the file path and the
+// modified flag, and converts the whole world to and from one big-endian byte
+// string (a "tpe" layout file): a fixed header with a table of (offset, size)
+// pairs followed by one section per node family. Each family writes and reads
+// its own section through the document's table of section slots.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GameAppBPWorld;
+
+class GameAppDocument {
+public:
+    // Header sizes and the words of the current header.
+    static constexpr int32_t kHeaderSize = 232;
+    static constexpr int32_t kOldHeaderSize = 116;
+    static constexpr int32_t kFormat = 1;
+    static constexpr int32_t kVersion = 2;
+    static constexpr int32_t kRevision = 4;
+
+    // The family sections, in the order they lie in a file; the last one is
+    // found only in files of the older header.
+    enum SectionSlot {
+        eSectionSlot_tracks = 0,
+        eSectionSlot_trains,
+        eSectionSlot_structures,
+        eSectionSlot_bridge,
+        eSectionSlot_blocks,
+        eSectionSlot_textures,
+        eSectionSlot_switches,
+        eSectionSlot_characters,
+        eSectionSlot_vtfTerrain,
+        eSectionSlot_water,
+        eSectionSlot_terrain,
+        eSectionSlot_count
+    };
+    // A writer appends its section to out (nothing when it has nothing to
+    // save) and answers whether it wrote one; a reader gets exactly the
+    // section's bytes and answers whether it read them.
+    typedef std::function<bool(GameAppBPWorld *world, std::string &out)> SectionWriter;
+    typedef std::function<bool(GameAppBPWorld *world, const uint8_t *data, int64_t length)> SectionReader;
+    struct SectionFamily {
+        SectionWriter writer;
+        SectionReader reader;
+    };
+
+    GameAppDocument();
+    virtual ~GameAppDocument();
+
+    GameAppDocument(const GameAppDocument &) = delete;
+    GameAppDocument &operator=(const GameAppDocument &) = delete;
+
+    virtual bool archiveWorld(GameAppBPWorld *world, std::string &out);
+    virtual bool unarchiveWorld(GameAppBPWorld *world, const uint8_t *data, int64_t length);
+    virtual bool isSupportedVersion(const uint8_t *data, int64_t length);
+    virtual bool checkHeader(const uint8_t *data, int64_t length, int32_t *format, int32_t *version);
+    virtual bool unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *data, int64_t length);
+    virtual bool unarchiveWorldV1(GameAppBPWorld *world, const uint8_t *data, int64_t length);
+
+    // Empties the world and resets its scene (GL thread).
+    bool newDocument();
+    // Reads the file into the world; a file that is refused leaves the world,
+    // the path and the modified flag as they were.
+    bool loadDocument(const char *path);
+    // Writes the layout atomically; false when the folder is missing or the
+    // write fell short.
+    bool saveDocument(const char *path);
+
+    GameAppBPWorld *getWorld() const { return _world.get(); }
+    void createWorld();
+    void deleteWorld();
+    const char *getFilePath() const { return _filePath.empty() ? nullptr : _filePath.c_str(); }
+    void setFilePath(const char *path);
+    bool isModified() const { return _modified; }
+    void setModified(bool flag);
+    bool isNight() const { return _night; }
+    void setNight(bool flag) { _night = flag; }
+    bool isUndoEnabled() const { return _undoEnabled; }
+    void setUndoEnabled(bool flag) { _undoEnabled = flag; }
+    // No snapshot history yet: nothing to step to.
+    bool undo() { return false; }
+    bool redo() { return false; }
+    const char *updateThumbnailPath();
+    // Reads the first 232 bytes of the file and tests their version.
+    bool isSupportedFile(const char *path);
+
+    // The family reached through a slot; an empty slot writes and reads nothing.
+    const SectionFamily &getSectionFamily(int slot) const;
+    void setSectionFamily(int slot, const SectionFamily &family);
+
+    static const char *GetDefaultDocumentPath(std::string &out);
+    static const char *GetSampleDirPath(std::string &out);
+    static const char *GetThumbnailPath(std::string &out, const char *documentPath, bool createFolder);
+
+private:
+    // Checks everything the readers rely on before anything is deleted.
+    bool checkLayout(const uint8_t *data, int64_t length);
+    bool readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length, int64_t offset,
+                     int64_t size);
+
+    bool _undoEnabled = true;
+    std::string _filePath;
+    std::string _thumbnailPath;
+    bool _modified = false;
+    bool _night = false;
+    std::unique_ptr<GameAppBPWorld> _world;
+    SectionFamily _families[eSectionSlot_count];
+    // Working room of the writer, kept between saves.
+    std::string _sectionBuffers[eSectionSlot_count];
+    std::string _saveBuffer;
+};

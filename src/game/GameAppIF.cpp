@@ -1,0 +1,1324 @@
+#include "game/GameAppIF.h"
+
+#include "core/CFileUtil.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
+#include "core/CPthreadMutex.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2ShaderManager.h"
+#include "core/JpegImageUtil.h"
+#include "core/OpenALManager.h"
+#include "core/PngImageUtil.h"
+#include "formats/GLModel.h"
+#include "formats/GLModelCache.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppIFRequest.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppTrackNode.h"
+#include "geometry/CGLESGeometry.h"
+#include "physics/BPCollisionBody.h"
+#include "railway/BPPathPipeCar.h"
+#include "railway/BPRailwayTrain.h"
+#include "render/GLES2ViewManager.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+#include "scene/GLES2World.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// Everything the facade keeps for the process. Made on first use and never
+// destroyed: the shell may still call in while the process exits.
+struct FacadeState {
+    GameAppDocument *document = nullptr; // lives until the process ends
+    GameAppBPRenderer *renderer = nullptr; // owned; deleted by teardown
+    std::atomic<bool> ready{false};
+    CPthreadMutex worldLock{"GameAppIF world"};
+    CPthreadMutex queueLock{"GameAppIF queue"};
+
+    // Frame clock (drawing thread, under the world lock).
+    double lastFrameTime = 0.0;
+    std::atomic<bool> paused{false};
+    std::atomic<uint64_t> frameCount{0};
+    bool firstFrameDone = false;
+
+    // Under the queue lock.
+    std::string pendingOpenPath;
+    std::vector<GameAppIFRequest> pendingRequests;
+    std::vector<GameAppIFRequest> activeRequests;
+    bool clearQueue = false;
+    std::map<int, int> saveResults;
+    int nextSaveTicket = 0;
+
+    // The pending wheel gesture (under the world lock); the node is compared,
+    // never used.
+    const GLES2Node *wheelNode = nullptr;
+    float wheelStep = 1.0f;
+    double wheelTime = 0.0;
+
+    std::atomic<GameAppIFEventCallback> eventCallback{nullptr};
+    std::mutex gameInfoLock;
+    int gameInfoBits = 0;
+    int gameInfoValue = 0;
+    std::string gameInfoText;
+
+    // The post-load action (under the world lock).
+    int postLoadAction = 0;
+    double postLoadStart = 0.0;
+    double postLoadDelay = 0.0;
+    int postLoadViewType = 0;
+    int postLoadEditFlag = 0;
+
+    // Texts handed back as C strings.
+    std::string documentPathText;
+    std::string defaultDocumentPath;
+    bool defaultDocumentPathDone = false;
+    std::string sampleDirPath;
+    bool sampleDirPathDone = false;
+};
+
+FacadeState &state() {
+    static FacadeState *s = new FacadeState;
+    return *s;
+}
+
+double now() { return CMisc::GetMediaTime(); }
+
+constexpr double kPostLoadDelay = 0.1;
+constexpr double kRestoreDelay = 1.0;
+constexpr double kWheelCommitDelay = 0.5;
+
+// Marks the calling thread as the GL thread for a scope and puts back what
+// the caller had: its own mark stays, another thread's mark is cleared.
+class GLThreadScope {
+public:
+    GLThreadScope() : _gl(GLES2::getInstance()) {
+        if (_gl != nullptr) {
+            _wasOurs = _gl->checkGLThread(__FILE__, __LINE__, false);
+            _gl->setGLThread();
+        }
+    }
+    ~GLThreadScope() {
+        if (_gl != nullptr && GLES2::getInstance() == _gl && !_wasOurs) {
+            _gl->clearGLThread();
+        }
+    }
+    GLThreadScope(const GLThreadScope &) = delete;
+    GLThreadScope &operator=(const GLThreadScope &) = delete;
+
+private:
+    GLES2 *_gl;
+    bool _wasOurs = false;
+};
+
+void dropGLError() {
+    if (GLES2 *gl = GLES2::GetGLThreadInstance(false)) {
+        gl->getGLError();
+    }
+}
+
+// The text after the last dot of the file name ("" without one).
+std::string fileExtension(const std::string &path) {
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool isPngExtension(const std::string &ext) { return ext == "png" || ext == "PNG"; }
+
+bool isJpegExtension(const std::string &ext) {
+    return ext == "jpg" || ext == "jpeg" || ext == "JPG" || ext == "JPEG";
+}
+
+bool isCaptureExtension(const std::string &path) {
+    std::string ext = fileExtension(path);
+    return isPngExtension(ext) || isJpegExtension(ext);
+}
+
+void setSaveResult(int ticket, int result) {
+    if (ticket == 0) {
+        return;
+    }
+    FacadeState &s = state();
+    s.queueLock.lock();
+    auto it = s.saveResults.find(ticket);
+    if (it != s.saveResults.end()) {
+        it->second = result;
+    }
+    s.queueLock.unlock();
+}
+
+bool queueRequest(const GameAppIFRequest &request, double delay = 0.0) {
+    return GameAppIF::addRequestQueue(request, delay);
+}
+
+bool queueOrRun(const GameAppIFRequest &request, bool queue) {
+    return queue ? GameAppIF::addRequestQueue(request, 0.0) : GameAppIF::executeRequest(request);
+}
+
+bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) {
+    int width = 0;
+    int height = 0;
+    int bytesPerPixel = 0;
+    const uint8_t *pixels = nullptr;
+    size_t size = 0;
+    bool editMode = false;
+    if (!renderer->getScreenshot(&width, &height, &bytesPerPixel, &pixels, &size, nullptr, &editMode)) {
+        return false;
+    }
+    const char *path = request._path.c_str();
+    std::string ext = fileExtension(request._path);
+    if (isPngExtension(ext)) {
+        std::string png;
+        int length = PngImageUtil::EncodePngData(pixels, (long)size, width, height, bytesPerPixel, png);
+        long written = length > 0 ? CFileUtil::WriteFile(path, png.data(), (long)png.size()) : 0;
+        if (length <= 0 || written != (long)png.size()) {
+            CFileUtil::RemoveFile(path);
+            CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
+        }
+    } else if (isJpegExtension(ext)) {
+        if (JpegImageUtil::SaveJpegFile(path, width, height, bytesPerPixel, pixels, 90) != 1) {
+            CFileUtil::RemoveFile(path);
+            CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
+        }
+    }
+    if (editMode) {
+        renderer->setEditMode(true);
+    }
+    return true;
+}
+
+bool runEditMode(bool on) {
+    GameAppIF::WorldLock lock;
+    FacadeState &s = state();
+    GameAppBPRenderer *renderer = s.renderer;
+    GameAppDocument *document = s.document;
+    if (renderer != nullptr) {
+        bool wasOn = renderer->isEditMode();
+        renderer->setEditMode(on);
+        if (!on) {
+            renderer->setEditTab(0);
+        } else if (renderer->getEditTab() == 0) {
+            renderer->setEditTab(1);
+        }
+        GameAppIF::appClearGameInfo();
+        BPRailwayTrain::stopAll();
+        GLES2Node::deselectAll();
+        GameAppBPWorld *world = GameAppIF::getWorld();
+        if (world != nullptr) {
+            renderer->setViewType(renderer->getDefaultViewType());
+            renderer->resetCamera();
+        }
+        if (on) {
+            GameAppIF::runGameControlValue(0, 0.0f, 0.0f);
+        }
+        if (on && !wasOn) {
+            GameAppIF::queueNightLight(false, true);
+            if (world != nullptr) {
+                world->setupDefaultLight();
+            }
+        } else if (!on && wasOn && document != nullptr) {
+            bool night = document->isNight();
+            if (renderer->isMaterialEmission() != night) {
+                GameAppIF::queueNightLight(night, true);
+            }
+        }
+    }
+    if (document != nullptr && renderer != nullptr) {
+        document->setUndoEnabled(renderer->isEditMode());
+    }
+    GameAppIF::setPostLoadAction(4, 0, 0, kPostLoadDelay);
+    return renderer != nullptr;
+}
+
+} // namespace
+
+namespace GameAppIF {
+
+// ---- the world lock ----
+
+void lockWorld() { state().worldLock.threadBeginCritical(); }
+
+void unlockWorld() { state().worldLock.threadEndCritical(); }
+
+// ---- accessors ----
+
+GameAppDocument *getDocument() {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (s.document == nullptr) {
+        s.document = new GameAppDocument();
+    }
+    return s.document;
+}
+
+GameAppBPWorld *getWorld() {
+    GameAppDocument *document = state().document;
+    return document != nullptr ? document->getWorld() : nullptr;
+}
+
+GameAppBPWorldScene *getWorldScene() {
+    GameAppBPWorld *world = getWorld();
+    return world != nullptr ? world->getScene() : nullptr;
+}
+
+GameAppBPRenderer *getRenderer() { return state().renderer; }
+
+// ---- life cycle ----
+
+bool appIsSetupGL() {
+    GLES2 *gl = GLES2::getInstance();
+    return gl != nullptr && gl->isInitialized() && state().ready.load();
+}
+
+void appSetupGL() { setupGLWorker(); }
+
+void appTearDownGL() { tearDownGLWorker(); }
+
+void createRenderer() {
+    FacadeState &s = state();
+    if (s.renderer == nullptr) {
+        s.renderer = new GameAppBPRenderer();
+    }
+    GLModel::SetTextureLoadOption(0);
+    CMisc::SetGlobalCallback(progressCallback);
+    GameAppTrackNode::InitializeClass();
+    BPPathPipeCar::setSpeedDamping(0.0f);
+    runGameControlValue(1, 1.0f, 0.0f);
+}
+
+void setupGLWorker() {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (s.ready.load()) {
+        return;
+    }
+    createRenderer();
+    static const std::vector<int> kShaderIds = {1, 2, 4, 3, 503, 8, 9, 7, 502, 401, 402, 403, 505, 506, 507};
+    if (GLES2 *gl = GLES2::getInstance()) {
+        GLThreadScope glThread;
+        gl->getGLError();
+        std::string folder;
+        GameAppResourseManager::getShaderDirPath(folder);
+        if (!folder.empty() && GLES2ShaderManager::PeekCurrentShader() == nullptr) {
+            GLES2ShaderManager *shaders = GLES2ShaderManager::getInstance();
+            gl->setupShaders(folder.c_str(), shaders->getDefaultShaderId(), kShaderIds);
+        }
+    }
+    if (OpenALManager *sound = OpenALManager::getInstance()) {
+        sound->openDevice();
+    }
+    // The first frame after every set-up decides the startup document.
+    s.firstFrameDone = false;
+    s.ready.store(true);
+}
+
+void tearDownGLWorker() {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (!s.ready.load()) {
+        return;
+    }
+    GLThreadScope glThread;
+    s.ready.store(false);
+    GLES2ViewManager *views = GLES2ViewManager::getInstance();
+    views->disposeViewAll();
+    views->updateGL(nullptr); // the dispose queue runs now, before the textures go
+    if (GameAppBPWorld *world = getWorld()) {
+        std::vector<GLES2Node *> none;
+        world->deleteAllNodesExcept(&none);
+    }
+    CGLESGeometry::destroyAllGeometry();
+    GLModelCache::destroyAllModels();
+    CGLESTextureManager::DeleteAllTextures();
+    CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
+    delete s.renderer;
+    s.renderer = nullptr;
+    dropGLError();
+    if (OpenALManager *sound = OpenALManager::getInstance()) {
+        sound->closeDevice();
+    }
+}
+
+void appSetupRenderer(float width, float height) {
+    FacadeState &s = state();
+    if (!s.ready.load()) {
+        return;
+    }
+    {
+        WorldLock lock;
+        s.lastFrameTime = 0.0;
+        s.paused.store(false);
+        s.frameCount.store(0);
+        getDocument();
+        if (s.renderer == nullptr) {
+            createRenderer();
+        }
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_setupRenderer;
+    request._viewWidth = width;
+    request._viewHeight = height;
+    queueRequest(request);
+}
+
+void appUpdateGL(float width, float height) {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (!s.ready.load()) {
+        return;
+    }
+    {
+        GLThreadScope glThread;
+        dropGLError();
+        commitWheelScale();
+        GameAppDocument *document = getDocument();
+        GameAppBPRenderer *renderer = s.renderer;
+        if (renderer != nullptr) {
+            executeRequestQueue();
+            GameAppBPWorld *world = document->getWorld();
+            if (world != nullptr) {
+                double time = now();
+                if (s.lastFrameTime != 0.0) {
+                    float dt = s.paused.load() ? 0.0f : (float)(time - s.lastFrameTime);
+                    world->update(renderer, dt);
+                }
+                s.lastFrameTime = time;
+                renderer->updateGL(world, (int)width, (int)height);
+            }
+            GLES2ViewManager::getInstance()->updateGL(renderer);
+            std::string open;
+            s.queueLock.lock();
+            open.swap(s.pendingOpenPath);
+            s.queueLock.unlock();
+            if (!open.empty()) {
+                GameAppIFRequest request;
+                request._type = eRequestType_openDocument;
+                request._path = open;
+                queueRequest(request);
+            } else if (!s.firstFrameDone) {
+                GameAppIFRequest request;
+                request._type = eRequestType_newDocument;
+                executeRequest(request);
+            }
+            s.firstFrameDone = true;
+        }
+        s.frameCount.fetch_add(1);
+    }
+}
+
+void appDrawGL() {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (!s.ready.load() || !GLES2ShaderManager::HasDefaultShader()) {
+        return;
+    }
+    GLThreadScope glThread;
+    GameAppBPWorld *world = getWorld();
+    if (s.renderer != nullptr && world != nullptr) {
+        s.renderer->drawGL(world);
+    }
+}
+
+// ---- startup document and folders ----
+
+void appSetStartupDocument(const char *path) {
+    if (path == nullptr || !CFileUtil::IsExistFile(path)) {
+        return;
+    }
+    FacadeState &s = state();
+    s.queueLock.lock();
+    s.pendingOpenPath = path;
+    s.queueLock.unlock();
+}
+
+const char *appGetDefaultDocumentPath() {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (!s.defaultDocumentPathDone) {
+        GameAppDocument::GetDefaultDocumentPath(s.defaultDocumentPath);
+        s.defaultDocumentPathDone = true;
+    }
+    if (s.defaultDocumentPath.empty() || !CFileUtil::IsExistFile(s.defaultDocumentPath.c_str())) {
+        return nullptr;
+    }
+    return s.defaultDocumentPath.c_str();
+}
+
+const char *appGetSampleDirPath() {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (!s.sampleDirPathDone) {
+        GameAppDocument::GetSampleDirPath(s.sampleDirPath);
+        s.sampleDirPathDone = true;
+    }
+    return s.sampleDirPath.empty() ? nullptr : s.sampleDirPath.c_str();
+}
+
+// ---- event hook and game information ----
+
+void appSetEventCallback(GameAppIFEventCallback callback) { state().eventCallback.store(callback); }
+
+int appNotifyEvent(unsigned int code, GLES2Node *node, void *data) {
+    GameAppIFEventCallback callback = state().eventCallback.load();
+    return callback != nullptr ? callback(code, node, data) : 0;
+}
+
+void appPostGameInfo(int code, const GameAppIFGameInfo *info) {
+    FacadeState &s = state();
+    {
+        std::lock_guard<std::mutex> guard(s.gameInfoLock);
+        s.gameInfoBits |= code;
+        if (info != nullptr) {
+            s.gameInfoValue = info->value;
+            s.gameInfoText = info->text;
+        }
+    }
+    appNotifyEvent((unsigned int)code, nullptr, nullptr);
+}
+
+int appGetGameInfo(GameAppIFGameInfo *info) {
+    FacadeState &s = state();
+    std::lock_guard<std::mutex> guard(s.gameInfoLock);
+    if (info != nullptr) {
+        info->value = s.gameInfoValue;
+        info->text = s.gameInfoText;
+    }
+    return s.gameInfoBits;
+}
+
+void appClearGameInfo() {
+    FacadeState &s = state();
+    std::lock_guard<std::mutex> guard(s.gameInfoLock);
+    s.gameInfoBits = 0;
+    s.gameInfoValue = 0;
+}
+
+void progressCallback(void *node, float done, float total) {
+    float ratio = total > 0.0f ? done / total : 0.0f;
+    appNotifyEvent(8, static_cast<GLES2Node *>(node), &ratio);
+}
+
+// ---- pause, frames and the wheel ----
+
+void appSetPause(bool pause) { state().paused.store(pause); }
+
+bool appIsPaused() { return state().paused.load(); }
+
+uint64_t appGetFrameCount() { return state().frameCount.load(); }
+
+void appNoteWheelScale(GLES2Node *node, float step) {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (node != nullptr && (s.wheelTime == 0.0 || node == s.wheelNode)) {
+        s.wheelNode = node;
+        s.wheelStep = step;
+        s.wheelTime = now();
+    } else {
+        s.wheelNode = nullptr;
+        s.wheelStep = 1.0f;
+        s.wheelTime = 0.0;
+    }
+}
+
+void commitWheelScale() {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (s.wheelTime > 0.0 && now() - s.wheelTime > kWheelCommitDelay) {
+        s.wheelNode = nullptr;
+        s.wheelStep = 1.0f;
+        s.wheelTime = 0.0;
+        if (GameAppDocument *document = getDocument()) {
+            document->setModified(true);
+        }
+    }
+}
+
+// ---- the request queue ----
+
+bool isValidRequest(const GameAppIFRequest &request) {
+    if (!state().ready.load() || request._type < 1 || request._type > 22) {
+        return false;
+    }
+    switch (request._type) {
+    case eRequestType_openDocument:
+    case eRequestType_reopenDocument:
+        return !request._path.empty() && CFileUtil::IsExistFile(request._path.c_str());
+    case eRequestType_saveDocument:
+        return !request._path.empty();
+    case eRequestType_writeCapture:
+        return !request._path.empty() && isCaptureExtension(request._path);
+    case eRequestType_saveDocumentCopy:
+    case eRequestType_restoreDocument:
+        return !request._path2.empty();
+    case eRequestType_prepareCapture:
+        return request._value1 >= 1 && request._value2 >= 1;
+    case eRequestType_defaultShader:
+        return (unsigned int)request._value1 <= 2u;
+    case eRequestType_gameControl:
+        return (unsigned int)request._value1 <= 15u;
+    default:
+        return true;
+    }
+}
+
+bool addRequestQueue(const GameAppIFRequest &request, double delay) {
+    if (!isValidRequest(request)) {
+        return false;
+    }
+    FacadeState &s = state();
+    if (!s.queueLock.lock()) {
+        return false;
+    }
+    GameAppIFRequest copy = request;
+    copy._enqueueTime = now();
+    copy._delay = delay;
+    copy._done = false;
+    s.pendingRequests.push_back(std::move(copy));
+    s.queueLock.unlock();
+    return true;
+}
+
+void clearRequestQueue() {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    s.clearQueue = true;
+    s.queueLock.unlock();
+}
+
+void executeRequestQueue() {
+    FacadeState &s = state();
+    std::vector<int> droppedTickets;
+    s.queueLock.lock();
+    if (!s.ready.load()) {
+        s.clearQueue = true;
+    }
+    if (!s.pendingRequests.empty()) {
+        if (s.clearQueue) {
+            s.clearQueue = false;
+            for (const auto &request : s.activeRequests) {
+                droppedTickets.push_back(request._ticket);
+            }
+            for (const auto &request : s.pendingRequests) {
+                droppedTickets.push_back(request._ticket);
+            }
+            s.activeRequests.clear();
+            s.pendingRequests.clear();
+        } else {
+            for (auto &request : s.pendingRequests) {
+                s.activeRequests.push_back(std::move(request));
+            }
+            s.pendingRequests.clear();
+        }
+    }
+    s.queueLock.unlock();
+    for (int ticket : droppedTickets) {
+        setSaveResult(ticket, -1);
+    }
+    // Only the drawing thread touches the active list, under the world lock.
+    if (s.activeRequests.empty()) {
+        return;
+    }
+    double time = now();
+    for (size_t i = 0; i < s.activeRequests.size(); ++i) {
+        GameAppIFRequest &stored = s.activeRequests[i];
+        if (!(stored._delay == 0.0 || stored._delay < time - stored._enqueueTime)) {
+            continue;
+        }
+        GameAppIFRequest copy = stored;
+        if (isValidRequest(copy)) {
+            bool result = executeRequest(copy);
+            // A handler may have queued more, but never into the active list.
+            GameAppIFRequest &again = s.activeRequests[i];
+            again._done = !(copy._type == eRequestType_writeCapture && !result);
+        } else {
+            if (copy._type == eRequestType_saveDocument) {
+                setSaveResult(copy._ticket, -1);
+            }
+            stored._done = true;
+        }
+    }
+    s.activeRequests.erase(std::remove_if(s.activeRequests.begin(), s.activeRequests.end(),
+                                          [](const GameAppIFRequest &r) { return r._done; }),
+                           s.activeRequests.end());
+}
+
+bool executeRequest(const GameAppIFRequest &request) {
+    FacadeState &s = state();
+    GameAppBPRenderer *renderer = s.renderer;
+    switch (request._type) {
+    case eRequestType_setupRenderer: {
+        GameAppBPWorld *world = getWorld();
+        if (renderer == nullptr || world == nullptr) {
+            return false;
+        }
+        renderer->setupGL((int)request._viewWidth, (int)request._viewHeight);
+        renderer->applyCurrentCamera();
+        renderer->resetCamera();
+        world->setPhysicsEnabled(renderer->isRenderFlag(1));
+        return true;
+    }
+    case eRequestType_newDocument: {
+        WorldLock lock;
+        GameAppDocument *document = s.document;
+        if (document == nullptr) {
+            return false;
+        }
+        document->newDocument();
+        appResetCameraView();
+        if (GameAppBPWorld *world = document->getWorld()) {
+            world->setupDefaultLight();
+        }
+        document->setFilePath(nullptr);
+        document->setModified(false);
+        setPostLoadAction(1, 0, 0, kPostLoadDelay);
+        return true;
+    }
+    case eRequestType_openDocument:
+    case eRequestType_reopenDocument: {
+        WorldLock lock;
+        GameAppDocument *document = s.document;
+        if (document == nullptr || request._path.empty() || !CFileUtil::IsExistFile(request._path.c_str())) {
+            return false;
+        }
+        bool loaded = document->loadDocument(request._path.c_str());
+        if (loaded) {
+            appResetCameraView();
+            if (GameAppBPWorld *world = document->getWorld()) {
+                world->setupDefaultLight();
+            }
+            document->setFilePath(request._path.c_str());
+            document->setModified(false);
+            setPostLoadAction(2, 0, 0, kPostLoadDelay);
+        }
+        return loaded;
+    }
+    case eRequestType_saveDocument: {
+        GameAppDocument *document = s.document;
+        bool saved = document != nullptr && document->saveDocument(request._path.c_str());
+        if (saved) {
+            document->setFilePath(request._path.c_str());
+            document->setModified(false);
+            setPostLoadAction(3, 0, 0, kPostLoadDelay);
+        }
+        setSaveResult(request._ticket, saved ? 1 : -1);
+        return saved;
+    }
+    case eRequestType_undo:
+    case eRequestType_redo: {
+        GameAppDocument *document = s.document;
+        if (document == nullptr || renderer == nullptr) {
+            return false;
+        }
+        bool result = request._type == eRequestType_undo ? document->undo() : document->redo();
+        setPostLoadAction(5, 0, 0, kPostLoadDelay);
+        return result;
+    }
+    case eRequestType_editMode:
+        return runEditMode(request._flag != 0);
+    case eRequestType_saveDocumentCopy: {
+        GameAppDocument *document = s.document;
+        return document != nullptr && document->saveDocument(request._path2.c_str());
+    }
+    case eRequestType_restoreDocument: {
+        GameAppDocument *document = s.document;
+        if (document == nullptr || renderer == nullptr) {
+            return false;
+        }
+        renderer->setEditMode(request._value2 != 0);
+        bool loaded = false;
+        for (const std::string *path : {&request._path2, &request._path}) {
+            if (!path->empty() && CFileUtil::IsExistFile(path->c_str())) {
+                loaded = document->loadDocument(path->c_str());
+                break;
+            }
+        }
+        document->setFilePath(request._path.empty() ? nullptr : request._path.c_str());
+        document->setModified(request._value3 != 0);
+        setPostLoadAction(6, request._value1, request._value2, kRestoreDelay);
+        return loaded;
+    }
+    case eRequestType_prepareCapture:
+        if (renderer != nullptr) {
+            renderer->requestScreenshot(request._value1, request._value2);
+        }
+        return false;
+    case eRequestType_writeCapture:
+        if (renderer == nullptr || request._path.empty()) {
+            return false;
+        }
+        return writeCapture(renderer, request);
+    case eRequestType_defaultShader: {
+        if (renderer == nullptr) {
+            return false;
+        }
+        GLES2ShaderManager::SetDefaultShaderId(request._value1);
+        GLES2 *gl = GLES2::GetGLThreadInstance();
+        if (gl != nullptr && gl->getCurrentShader() != nullptr && gl->getCurrentShaderId() != request._value1) {
+            gl->setCurrentShaderId(request._value1);
+        }
+        return true;
+    }
+    case eRequestType_viewType:
+        if (renderer == nullptr || getWorld() == nullptr) {
+            return false;
+        }
+        renderer->setViewType(request._value1);
+        return true;
+    case eRequestType_viewSize:
+        if (renderer == nullptr) {
+            return false;
+        }
+        if (request._flag != 0) {
+            renderer->setNeedsUpdateViewSize();
+        }
+        renderer->updateViewSize(request._flag != 0, (int)request._real1, (int)request._real2);
+        return true;
+    case eRequestType_nightLight:
+        if (renderer == nullptr) {
+            return false;
+        }
+        GLES2LightNode::setMainLightDimmed(request._flag != 0);
+        renderer->setMaterialEmission(request._flag != 0);
+        return true;
+    case eRequestType_renderFlags: {
+        if (renderer == nullptr) {
+            return false;
+        }
+        int before = renderer->getRenderFlags();
+        if (request._value1 == before) {
+            return false;
+        }
+        renderer->setRenderFlags(request._value1);
+        int changed = before ^ request._value1;
+        GameAppBPWorld *world = getWorld();
+        if ((changed & 2) != 0 && world != nullptr) {
+            world->setPhysicsEnabled(renderer->isRenderFlag(1));
+        }
+        if ((changed & 4) != 0 && (request._value1 & 4) == 0) {
+            GLES2ViewManager::getInstance()->disposeViewByTag(9000, 9999);
+        }
+        return true;
+    }
+    case eRequestType_lightParameter: {
+        if (renderer == nullptr) {
+            return false;
+        }
+        bool wasNight = GLES2LightNode::isMainLightDimmed();
+        GLES2LightNode::setMainLightParameter(request._value1, request._real1);
+        bool night = GLES2LightNode::isMainLightDimmed();
+        if (night != wasNight) {
+            queueNightLight(night, true);
+        }
+        return false;
+    }
+    case eRequestType_pointerDown:
+    case eRequestType_pointerMove:
+    case eRequestType_pointerUp: {
+        if (renderer == nullptr || request._points.empty()) {
+            return false;
+        }
+        GLKVector2 viewSize = GLKVector2Make(request._viewWidth, request._viewHeight);
+        GLES2World *world = getWorld();
+        GLES2Node *node = nullptr;
+        if (request._type == eRequestType_pointerDown) {
+            return renderer->touchesBegan(viewSize, request._points, world, &node);
+        }
+        if (request._type == eRequestType_pointerMove) {
+            renderer->touchesMoved(viewSize, request._points, world, &node);
+            return true;
+        }
+        renderer->touchesEnded(viewSize, request._points, world, &node);
+        if (node != nullptr && GLES2Object::isLiveObject(node)) {
+            if (BPCollisionBody *body = dynamic_cast<BPCollisionBody *>(node)) {
+                body->activate(true);
+            }
+            if (renderer->updateNodeDrag() && s.document != nullptr) {
+                s.document->setModified(true);
+            }
+        }
+        return true;
+    }
+    case eRequestType_gameControl:
+        if (renderer == nullptr) {
+            return false;
+        }
+        runGameControlValue(request._value1, request._real1, request._real2);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void setPostLoadAction(int action, int viewType, int editFlag, double delay) {
+    FacadeState &s = state();
+    WorldLock lock;
+    s.postLoadAction = action;
+    s.postLoadViewType = viewType;
+    s.postLoadEditFlag = editFlag;
+    s.postLoadDelay = delay;
+    // The actions after a save, an edit-mode change or an undo start their
+    // timer at once: they must not wait for a later edit that makes a node.
+    s.postLoadStart = (action >= 3 && action <= 5) ? now() : 0.0;
+}
+
+void runPostLoadAction(bool nodesPending) {
+    FacadeState &s = state();
+    WorldLock lock;
+    double time = now();
+    if (s.postLoadAction != 0 && nodesPending && s.postLoadStart == 0.0) {
+        s.postLoadStart = time;
+        if (s.postLoadAction == 6) {
+            setViewType(s.postLoadViewType);
+        }
+    }
+    if (s.postLoadStart == 0.0 || time - s.postLoadStart <= s.postLoadDelay) {
+        return;
+    }
+    GameAppDocument *document = s.document;
+    switch (s.postLoadAction) {
+    case 1:
+        if (document != nullptr) {
+            document->setModified(false);
+        }
+        break;
+    case 2:
+        BPRailwayTrain::updateConsists();
+        if (document != nullptr) {
+            document->setModified(false);
+        }
+        if (!appIsEditMode()) {
+            appSetTrainsActive(true);
+        }
+        if (getWorld() != nullptr) {
+            queueNightLight(GLES2LightNode::isMainLightDimmed(), true);
+        }
+        break;
+    case 6:
+        appSetTrainsActive(s.postLoadEditFlag == 0);
+        setViewType(s.postLoadViewType);
+        break;
+    default:
+        // 3: the save already cleared the flag, and a later edit stays
+        // modified; 4 and 5: nothing to finish.
+        break;
+    }
+    s.postLoadAction = 0;
+    s.postLoadViewType = 0;
+    s.postLoadEditFlag = 0;
+    s.postLoadDelay = 0.0;
+    s.postLoadStart = 0.0;
+}
+
+void queueNightLight(bool night, bool keepModified) {
+    if (!state().ready.load()) {
+        return;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_nightLight;
+    request._flag = night ? 1 : 0;
+    queueRequest(request);
+    if (!keepModified) {
+        WorldLock lock;
+        if (GameAppDocument *document = state().document) {
+            document->setModified(true);
+        }
+    }
+}
+
+// ---- functions that make requests ----
+
+bool appNewDocument(bool queue) {
+    if (!state().ready.load()) {
+        return false;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_newDocument;
+    return queueOrRun(request, queue);
+}
+
+bool appOpenDocument(const char *path, bool queue) {
+    if (path == nullptr || !CFileUtil::IsExistFile(path)) {
+        return appNewDocument(queue);
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_openDocument;
+    request._path = path;
+    return queueOrRun(request, queue);
+}
+
+bool appReopenDocument(bool queue) {
+    std::string path;
+    {
+        WorldLock lock;
+        GameAppDocument *document = state().document;
+        const char *current = document != nullptr ? document->getFilePath() : nullptr;
+        if (current != nullptr) {
+            path = current;
+        }
+    }
+    if (path.empty() || !CFileUtil::IsExistFile(path.c_str())) {
+        return appNewDocument(queue);
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_reopenDocument;
+    request._path = path;
+    return queueOrRun(request, queue);
+}
+
+bool appSaveDocument(const char *path, bool queue) {
+    if (path == nullptr) {
+        return false;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_saveDocument;
+    request._path = path;
+    return queueOrRun(request, queue);
+}
+
+int appQueueSaveDocument(const char *path) {
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    FacadeState &s = state();
+    s.queueLock.lock();
+    int ticket = ++s.nextSaveTicket;
+    s.saveResults[ticket] = 0;
+    s.queueLock.unlock();
+    GameAppIFRequest request;
+    request._type = eRequestType_saveDocument;
+    request._path = path;
+    request._ticket = ticket;
+    if (!queueRequest(request)) {
+        s.queueLock.lock();
+        s.saveResults.erase(ticket);
+        s.queueLock.unlock();
+        return 0;
+    }
+    return ticket;
+}
+
+int appGetSaveDocumentResult(int ticket) {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    auto it = s.saveResults.find(ticket);
+    int result = it != s.saveResults.end() ? it->second : -1;
+    s.queueLock.unlock();
+    return result;
+}
+
+bool appUndo() {
+    if (!appIsEditMode()) {
+        return false;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_undo;
+    return queueRequest(request, kPostLoadDelay);
+}
+
+bool appRedo() {
+    if (!appIsEditMode()) {
+        return false;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_redo;
+    return queueRequest(request, kPostLoadDelay);
+}
+
+bool appSetEditMode(bool on, bool queue) {
+    GameAppIFRequest request;
+    request._type = eRequestType_editMode;
+    request._flag = on ? 1 : 0;
+    return queueOrRun(request, queue);
+}
+
+bool appToggleEditMode() {
+    GameAppIFRequest request;
+    request._type = eRequestType_editMode;
+    request._flag = appIsEditMode() ? 0 : 1;
+    return queueRequest(request);
+}
+
+void appSetEditTab(int tab, bool queue) {
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr) {
+        return;
+    }
+    if (renderer->isEditMode() != (tab != 0)) {
+        appSetEditMode(tab != 0, queue);
+    }
+    renderer->setEditTab(tab);
+}
+
+bool appSaveDocumentCopy(const char *path) {
+    if (path == nullptr || state().document == nullptr) {
+        return false;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_saveDocumentCopy;
+    request._path2 = path;
+    return executeRequest(request);
+}
+
+bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char *path, const char *path2) {
+    if (state().document == nullptr || (path == nullptr && path2 == nullptr)) {
+        return false;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_restoreDocument;
+    request._value1 = viewType;
+    request._value2 = editFlag;
+    request._value3 = modifiedFlag;
+    request._path = path != nullptr ? path : "";
+    request._path2 = path2 != nullptr ? path2 : "";
+    return queueRequest(request);
+}
+
+bool appSaveScreenImage(int width, int height, const char *path, double delay) {
+    if (width <= 0 || height <= 0 || path == nullptr || !isCaptureExtension(path)) {
+        return false;
+    }
+    GameAppIFRequest prepare;
+    prepare._type = eRequestType_prepareCapture;
+    prepare._value1 = width;
+    prepare._value2 = height;
+    GameAppIFRequest write;
+    write._type = eRequestType_writeCapture;
+    write._path = path;
+    if (!isValidRequest(prepare) || !isValidRequest(write)) {
+        return false;
+    }
+    return queueRequest(prepare, delay) && queueRequest(write, delay);
+}
+
+bool appSetDefaultShader(int shaderId) {
+    if (state().renderer == nullptr) {
+        return false;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_defaultShader;
+    request._value1 = shaderId;
+    return queueRequest(request);
+}
+
+bool appUpdateViewSize(bool flag, float width, float height) {
+    if (state().renderer == nullptr) {
+        return false;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_viewSize;
+    request._flag = flag ? 1 : 0;
+    request._real1 = width;
+    request._real2 = height;
+    return queueRequest(request);
+}
+
+bool appSetRenderFlags(const bool *flags, int count) {
+    if (flags == nullptr || count < 0 || count >= 32) {
+        return false;
+    }
+    int mask = 0;
+    for (int i = 0; i < count; ++i) {
+        if (flags[i]) {
+            mask |= 1 << i;
+        }
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_renderFlags;
+    request._value1 = mask;
+    return queueRequest(request);
+}
+
+bool appSetRenderFlag(int index, bool on) {
+    GameAppBPRenderer *renderer = state().renderer;
+    if (renderer == nullptr) {
+        return false;
+    }
+    constexpr int kFlagCount = 11;
+    bool flags[kFlagCount];
+    for (int i = 0; i < kFlagCount; ++i) {
+        flags[i] = i == index ? on : renderer->isRenderFlag(i);
+    }
+    return appSetRenderFlags(flags, kFlagCount);
+}
+
+bool appSetLightParameter(int index, float value) {
+    GameAppIFRequest request;
+    request._type = eRequestType_lightParameter;
+    request._value1 = index;
+    request._real1 = value;
+    return queueRequest(request);
+}
+
+namespace {
+bool queuePointer(int type, GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    GameAppIFRequest request;
+    request._type = type;
+    request._viewWidth = viewSize.x;
+    request._viewHeight = viewSize.y;
+    request._points = points;
+    return queueRequest(request);
+}
+} // namespace
+
+bool appMouseDown(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    if (!queuePointer(eRequestType_pointerDown, viewSize, points)) {
+        return false;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (points.empty() || world == nullptr || renderer == nullptr) {
+        return false;
+    }
+    GLES2Node *node = nullptr;
+    GLKVector3 point;
+    return renderer->hitTest(viewSize, points[0], world, &node, &point);
+}
+
+bool appMouseDragged(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    return queuePointer(eRequestType_pointerMove, viewSize, points);
+}
+
+bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    return queuePointer(eRequestType_pointerUp, viewSize, points);
+}
+
+// ---- queries, views, trains and game control ----
+
+bool appIsEditMode() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isEditMode();
+}
+
+int appGetEditTab() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getEditTab() : 0;
+}
+
+bool appIsDocumentModified() {
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return state().ready.load() && document != nullptr && document->isModified();
+}
+
+const char *appGetDocumentFilePath() {
+    FacadeState &s = state();
+    WorldLock lock;
+    const char *path = s.ready.load() && s.document != nullptr ? s.document->getFilePath() : nullptr;
+    if (path == nullptr) {
+        return nullptr;
+    }
+    s.documentPathText = path;
+    return s.documentPathText.c_str();
+}
+
+bool appIsRenderFlag(int index) {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isRenderFlag(index);
+}
+
+void appSetAutoRotateCamera(bool on) {
+    if (GameAppBPRenderer *renderer = state().renderer) {
+        renderer->setAutoRotate(on);
+    }
+}
+
+void appResetCameraView() {
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppIFRequest request;
+    request._type = eRequestType_viewType;
+    request._value1 = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    queueRequest(request);
+}
+
+void setViewType(int viewType) {
+    if (!state().ready.load() || state().renderer == nullptr || getWorld() == nullptr) {
+        return;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_viewType;
+    request._value1 = viewType;
+    if (viewType >= 2 && viewType <= 7) {
+        // The followed train is the camera-target node.
+        if (GLES2Node::getCameraTargetNode() != nullptr) {
+            queueRequest(request);
+        } else {
+            appResetCameraView();
+        }
+        return;
+    }
+    queueRequest(request);
+}
+
+void appSetTrainsActive(bool on) {
+    GameAppBPRenderer *renderer = state().renderer;
+    if (renderer != nullptr && !renderer->isEditMode() && on) {
+        BPRailwayTrain::driveAllForward();
+    } else {
+        BPRailwayTrain::stopAll();
+    }
+}
+
+bool isQueuedGameControl(int code) {
+    return code == 2 || code == 3 || code == 4 || code == 7 || code == 8 || code == 9 || code == 10;
+}
+
+bool queueGameControlValue(int code, float value, float value2, double delay) {
+    GameAppIFRequest request;
+    request._type = eRequestType_gameControl;
+    request._value1 = code;
+    request._real1 = value;
+    request._real2 = value2;
+    return queueRequest(request, delay);
+}
+
+bool runGameControlValue(int code, float value, float value2) {
+    GameAppIFGameControlRecord record;
+    record.value = code == 0 ? (value != 0.0f ? 1.0f : 0.0f) : value;
+    record.value2 = value2;
+    return appGameControlCommand(code, &record);
+}
+
+bool appGameControlValue(int code, float value) {
+    if (isQueuedGameControl(code)) {
+        return queueGameControlValue(code, value, 0.0f, 0.0);
+    }
+    WorldLock lock;
+    return runGameControlValue(code, value, 0.0f);
+}
+
+bool appGameControl(int code, GameAppIFGameControlRecord *record) {
+    if (isQueuedGameControl(code)) {
+        return queueGameControlValue(code, record != nullptr ? record->value : 0.0f,
+                                     record != nullptr ? record->value2 : 0.0f, 0.0);
+    }
+    WorldLock lock;
+    return appGameControlCommand(code, record);
+}
+
+bool appGameControlCommand(int code, GameAppIFGameControlRecord *) {
+    switch (code) {
+    case 2:
+    case 3:
+    case 4:
+        // The lap race: the counters and its overlay come with the lap pieces.
+        appClearGameInfo();
+        return true;
+    default:
+        // 0 and 1 drive the overlay views, the negative codes read the scene
+        // and texture settings; the rest do nothing.
+        return false;
+    }
+}
+
+} // namespace GameAppIF

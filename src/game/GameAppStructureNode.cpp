@@ -1,0 +1,3 @@
+#include "game/GameAppStructureNode.h"
+
+GameAppStructureNode::~GameAppStructureNode() = default;

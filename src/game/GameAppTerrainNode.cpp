@@ -1,0 +1,3 @@
+#include "game/GameAppTerrainNode.h"
+
+GameAppTerrainNode::~GameAppTerrainNode() = default;

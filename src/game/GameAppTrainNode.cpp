@@ -1,0 +1,3 @@
+#include "game/GameAppTrainNode.h"
+
+GameAppTrainNode::~GameAppTrainNode() = default;

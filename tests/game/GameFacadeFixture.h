@@ -1,0 +1,110 @@
+// The facade on a headless GL context: set up with the game's shaders from
+// the resource folder, frames at pinned media-clock times into a test target,
+// torn down at the end of every test (the document and its world stay, as
+// they do for the process).
+#pragma once
+
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppIFRequest.h"
+#include "game/GameAppResourseManager.h"
+#include "platform/Platform.h"
+#include "render/GLES2ViewManager.h"
+#include "scene/GLES2Node.h"
+#include "support/GLTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace gamefacadetest {
+
+inline constexpr int kWidth = 160;
+inline constexpr int kHeight = 160;
+
+class GameFacadeTest : public GLTest {
+protected:
+    GameFacadeTest() { _setupShaders = false; }
+
+    void SetUp() override {
+        GLTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        _time = 1000.0;
+        Platform::SetMediaTime(_time);
+        GameAppResourseManager::setResourcePath(resourceRoot().c_str());
+        _target = std::make_unique<GLTestTarget>(kWidth, kHeight);
+        if (_setUpFacade) {
+            GameAppIF::appSetupGL();
+        }
+    }
+
+    void TearDown() override {
+        GameAppIF::appSetEventCallback(nullptr);
+        GameAppIF::appSetPause(false);
+        GameAppIF::appTearDownGL();
+        // The facade's world lives on with the process; the lights its layouts
+        // made go, so that later tests in this program start without light 0.
+        if (GameAppBPWorld *gameWorld = GameAppIF::getWorld()) {
+            if (GLES2Node *root = gameWorld->getRootNode()) {
+                root->removeAllLights();
+            }
+        }
+        // A request left in the queue is dropped by the next set-up's first drain.
+        GameAppIF::clearRequestQueue();
+        if (GLES2 *gl = GLES2::getInstance()) {
+            gl->setGLThread();
+        }
+        _target.reset();
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+        GameAppResourseManager::setResourcePath(nullptr);
+        Platform::ResetMediaTime();
+        GLTest::TearDown();
+    }
+
+    // The resource root the facade reads (shaders, models); a test may point
+    // it elsewhere before SetUp.
+    virtual std::string resourceRoot() { return Platform::ResourceFolder(); }
+
+    // One update at the time, drawn into the target when asked.
+    void frameAt(double time, bool draw = false) {
+        _time = time;
+        Platform::SetMediaTime(time);
+        _target->bind();
+        GameAppIF::appUpdateGL((float)kWidth, (float)kHeight);
+        if (draw) {
+            _target->bind();
+            GameAppIF::appDrawGL();
+        }
+    }
+    void frameAfter(double seconds, bool draw = false) { frameAt(_time + seconds, draw); }
+
+    // Renderer set-up and the frames that start the clock and run the new document.
+    void startRenderer() {
+        GameAppIF::appSetupRenderer((float)kWidth, (float)kHeight);
+        frameAfter(0.0);
+        frameAfter(0.0);
+    }
+
+    static GameAppDocument *document() { return GameAppIF::getDocument(); }
+    static GameAppBPWorld *world() { return GameAppIF::getWorld(); }
+    static GameAppBPRenderer *renderer() { return GameAppIF::getRenderer(); }
+
+    static GameAppIFRequest request(int type) {
+        GameAppIFRequest r;
+        r._type = type;
+        return r;
+    }
+
+    bool _setUpFacade = true;
+    double _time = 0.0;
+    std::unique_ptr<GLTestTarget> _target;
+};
+
+} // namespace gamefacadetest

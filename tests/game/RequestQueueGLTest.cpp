@@ -1,0 +1,353 @@
+#include "core/CFileUtil.h"
+#include "game/GameFacadeFixture.h"
+#include "physics/BPNode.h"
+#include "render/GLES2View.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+#include "support/ScratchFolder.h"
+#include "support/TwoThreadStress.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+using namespace gamefacadetest;
+
+namespace {
+
+class RequestQueue : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        for (int i = 0; i < 5; ++i) {
+            _light[i] = GLES2LightNode::getMainLightParameter(i);
+        }
+        startRenderer();
+        GLES2LightNode::setMainLightDimmed(false);
+        renderer()->setMaterialEmission(false);
+    }
+
+    void TearDown() override {
+        for (int i = 0; i < 5; ++i) {
+            GLES2LightNode::setMainLightParameter(i, _light[i]);
+        }
+        GameFacadeTest::TearDown();
+    }
+
+    float _light[5] = {};
+
+    BPNode *addMarker() {
+        auto *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
+        world()->addNodeNow(node);
+        return node;
+    }
+
+    static GameAppIFRequest night(bool on) {
+        GameAppIFRequest r = request(eRequestType_nightLight);
+        r._flag = on ? 1 : 0;
+        return r;
+    }
+
+    ScratchFolder _folder;
+};
+
+} // namespace
+
+TEST_F(RequestQueue, ValidationAtEnqueue) {
+    std::string existing = _folder.write("a.tpe", "x");
+    struct Case {
+        const char *name;
+        int type;
+        std::string path;
+        std::string path2;
+        int value1, value2;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"type 0", 0, "", "", 0, 0, false},
+        {"type 23", 23, "", "", 0, 0, false},
+        {"open of a missing file", 3, _folder / "missing.tpe", "", 0, 0, false},
+        {"open of an existing file", 3, existing, "", 0, 0, true},
+        {"reopen without a path", 4, "", "", 0, 0, false},
+        {"save without a path", 5, "", "", 0, 0, false},
+        {"save with a path", 5, _folder / "b.tpe", "", 0, 0, true},
+        {"copy without a second path", 9, "x", "", 0, 0, false},
+        {"restore with a second path", 10, "", existing, 0, 0, true},
+        {"capture of width 0", 11, "", "", 0, 5, false},
+        {"capture of 1 x 1", 11, "", "", 1, 1, true},
+        {"capture write to a text file", 12, _folder / "c.txt", "", 0, 0, false},
+        {"capture write to a mixed-case png", 12, _folder / "c.Png", "", 0, 0, false},
+        {"capture write to a JPEG", 12, _folder / "c.JPEG", "", 0, 0, true},
+        {"shader -1", 13, "", "", -1, 0, false},
+        {"shader 3", 13, "", "", 3, 0, false},
+        {"shader 2", 13, "", "", 2, 0, true},
+        {"game code 16", 22, "", "", 16, 0, false},
+        {"game code -1", 22, "", "", -1, 0, false},
+        {"game code 15", 22, "", "", 15, 0, true},
+        {"view type", 14, "", "", 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        GameAppIFRequest r = request(c.type);
+        r._path = c.path;
+        r._path2 = c.path2;
+        r._value1 = c.value1;
+        r._value2 = c.value2;
+        EXPECT_EQ(GameAppIF::isValidRequest(r), c.valid) << c.name;
+        EXPECT_EQ(GameAppIF::addRequestQueue(r, 60.0), c.valid) << c.name;
+    }
+    GameAppIF::clearRequestQueue();
+    GameAppIF::addRequestQueue(request(eRequestType_viewType), 0.0);
+    frameAfter(0.0);
+}
+
+TEST_F(RequestQueue, DelayedRequestRunsAtTheFirstDrainAfterItsDelay) {
+    renderer()->setEditMode(true);
+    EXPECT_TRUE(GameAppIF::appUndo()) << "undo is queued in edit mode";
+    renderer()->setEditMode(false);
+    EXPECT_FALSE(GameAppIF::appUndo()) << "and refused outside it";
+    double t = _time;
+    ASSERT_TRUE(GameAppIF::addRequestQueue(night(true), 0.1));
+    frameAt(t + 0.05);
+    EXPECT_FALSE(GLES2LightNode::isMainLightDimmed()) << "not due at 0.05 s";
+    frameAt(t + 0.11);
+    EXPECT_TRUE(GLES2LightNode::isMainLightDimmed()) << "run at 0.11 s";
+}
+
+TEST_F(RequestQueue, SameFrameOrderAndHandlerQueuedRequestsWait) {
+    struct Case {
+        const char *name;
+        bool first, second;
+    };
+    const Case cases[] = {{"on then off", true, false}, {"off then on", false, true}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(GameAppIF::addRequestQueue(night(c.first), 0.0));
+        ASSERT_TRUE(GameAppIF::addRequestQueue(night(c.second), 0.0));
+        frameAfter(0.01);
+        EXPECT_EQ(GLES2LightNode::isMainLightDimmed(), c.second) << c.name;
+    }
+    // A light change across the night line queues request 16 for the next frame.
+    GLES2LightNode::setMainLightDimmed(false);
+    renderer()->setMaterialEmission(false);
+    document()->setModified(false);
+    GameAppIFRequest dark = request(eRequestType_lightParameter);
+    dark._value1 = 3; // diffuse level
+    dark._real1 = 0.0f;
+    GameAppIFRequest darkAmbient = dark;
+    darkAmbient._value1 = 4;
+    ASSERT_TRUE(GameAppIF::addRequestQueue(dark, 0.0));
+    ASSERT_TRUE(GameAppIF::addRequestQueue(darkAmbient, 0.0));
+    frameAfter(0.01);
+    EXPECT_FALSE(renderer()->isMaterialEmission()) << "request 16 waits for the next frame";
+    frameAfter(0.01);
+    EXPECT_TRUE(renderer()->isMaterialEmission()) << "night came with request 16";
+    EXPECT_FALSE(document()->isModified()) << "the light change marks nothing";
+}
+
+TEST_F(RequestQueue, ClearFlagActsAtTheFirstDrainFindingARequest) {
+    ASSERT_TRUE(GameAppIF::addRequestQueue(night(true), 5.0)); // active, not due
+    frameAfter(0.01);
+    GameAppIF::clearRequestQueue();
+    frameAfter(0.01); // nothing pending: the flag waits
+    ASSERT_TRUE(GameAppIF::addRequestQueue(night(true), 0.0));
+    frameAfter(0.01); // drops both
+    frameAfter(10.0);
+    EXPECT_FALSE(GLES2LightNode::isMainLightDimmed());
+    ASSERT_TRUE(GameAppIF::addRequestQueue(night(true), 0.0));
+    frameAfter(0.01);
+    EXPECT_TRUE(GLES2LightNode::isMainLightDimmed()) << "the flag acted once";
+}
+
+TEST_F(RequestQueue, OpenOfAVanishedFileIsDropped) {
+    std::string path = _folder / "gone.tpe";
+    ASSERT_TRUE(document()->saveDocument(path.c_str()));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
+    CFileUtil::RemoveFile(path.c_str());
+    BPNode *marker = addMarker();
+    document()->setModified(true);
+    frameAfter(0.01);
+    EXPECT_TRUE(GLES2Object::isLiveObject(marker)) << "the world is untouched";
+    EXPECT_TRUE(document()->isModified());
+    EXPECT_EQ(document()->getFilePath(), nullptr);
+}
+
+TEST_F(RequestQueue, RenderFlagMask) {
+    int mask = renderer()->getRenderFlags();
+    GameAppIFRequest same = request(eRequestType_renderFlags);
+    same._value1 = mask;
+    EXPECT_FALSE(GameAppIF::executeRequest(same)) << "the mask in force changes nothing";
+
+    // Flag 1 switches the world's physics.
+    GameAppIFRequest physicsOn = same;
+    physicsOn._value1 = mask | 2;
+    world()->setPhysicsEnabled(false);
+    EXPECT_TRUE(GameAppIF::executeRequest(physicsOn));
+    EXPECT_TRUE(world()->isPhysicsEnabled());
+    GameAppIFRequest physicsOff = same;
+    physicsOff._value1 = mask & ~2;
+    EXPECT_TRUE(GameAppIF::executeRequest(physicsOff));
+    EXPECT_FALSE(world()->isPhysicsEnabled());
+
+    // Flag 2 going off disposes the debug views 9000 to 9999 and no others.
+    GameAppIFRequest debugOn = same;
+    debugOn._value1 = mask | 4;
+    EXPECT_TRUE(GameAppIF::executeRequest(debugOn));
+    GLES2ViewManager *views = GLES2ViewManager::getInstance();
+    for (int tag : {8999, 9000, 9999, 10000}) {
+        GLKVector2 viewSize = GLKVector2Make(10, 10);
+        views->addView(new GLES2View(tag, static_cast<const char *>(nullptr), &viewSize, 0, 0,
+                                     GLKVector2Make(kWidth, kHeight), GLKVector2Make(0, 0), GLKVector2Make(0, 0)));
+    }
+    views->updateGL(renderer());
+    GameAppIFRequest debugOff = same;
+    debugOff._value1 = mask & ~4;
+    EXPECT_TRUE(GameAppIF::executeRequest(debugOff));
+    views->updateGL(renderer());
+    EXPECT_NE(views->GetViewByTag(8999), nullptr);
+    EXPECT_EQ(views->GetViewByTag(9000), nullptr);
+    EXPECT_EQ(views->GetViewByTag(9999), nullptr);
+    EXPECT_NE(views->GetViewByTag(10000), nullptr);
+    views->disposeViewAll();
+    views->updateGL(renderer());
+
+    // One flag through the facade keeps the other ten as the renderer has them.
+    GameAppIFRequest start = same;
+    start._value1 = (1 << 0) | (1 << 5) | (1 << 10);
+    GameAppIF::executeRequest(start);
+    ASSERT_TRUE(GameAppIF::appSetRenderFlag(3, true));
+    frameAfter(0.01);
+    EXPECT_EQ(renderer()->getRenderFlags(), (1 << 0) | (1 << 3) | (1 << 5) | (1 << 10));
+    bool all[32] = {};
+    EXPECT_FALSE(GameAppIF::appSetRenderFlags(all, 32)) << "32 entries are refused";
+    frameAfter(0.01);
+    EXPECT_EQ(renderer()->getRenderFlags(), (1 << 0) | (1 << 3) | (1 << 5) | (1 << 10));
+}
+
+TEST_F(RequestQueue, EditModeOn) {
+    renderer()->setEditMode(false);
+    renderer()->setEditTab(0);
+    document()->setUndoEnabled(false);
+    GLES2Node *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
+    world()->addNodeNow(node);
+    node->setSelectable(true);
+    node->select();
+    ASSERT_TRUE(node->isSelected());
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+    frameAfter(0.01);
+    EXPECT_TRUE(renderer()->isEditMode());
+    EXPECT_EQ(renderer()->getEditTab(), 1);
+    EXPECT_FALSE(node->isSelected());
+    EXPECT_TRUE(document()->isUndoEnabled());
+    EXPECT_EQ(renderer()->getViewType(), 0);
+    // And off again: tab 0, undo off.
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    EXPECT_FALSE(renderer()->isEditMode());
+    EXPECT_EQ(renderer()->getEditTab(), 0);
+    EXPECT_FALSE(document()->isUndoEnabled());
+}
+
+TEST_F(RequestQueue, SaveTickets) {
+    std::string good = _folder / "saved.tpe";
+    std::string bad = _folder / "no_folder/saved.tpe";
+    int goodTicket = GameAppIF::appQueueSaveDocument(good.c_str());
+    int badTicket = GameAppIF::appQueueSaveDocument(bad.c_str());
+    ASSERT_NE(goodTicket, 0);
+    ASSERT_NE(badTicket, 0);
+    EXPECT_NE(goodTicket, badTicket);
+    EXPECT_EQ(GameAppIF::appQueueSaveDocument(nullptr), 0);
+    EXPECT_EQ(GameAppIF::appQueueSaveDocument(""), 0);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(goodTicket), 0) << "pending while queued";
+    document()->setModified(true);
+    frameAfter(0.01);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(goodTicket), 1);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(badTicket), -1);
+    EXPECT_TRUE(CFileUtil::IsExistFile(good.c_str()));
+    EXPECT_FALSE(CFileUtil::IsExistFile(bad.c_str()));
+    ASSERT_NE(document()->getFilePath(), nullptr);
+    EXPECT_EQ(std::string(document()->getFilePath()), good);
+    EXPECT_FALSE(document()->isModified());
+
+    // A queued save dropped by the clear flag reports -1.
+    int dropped = GameAppIF::appQueueSaveDocument(good.c_str());
+    GameAppIF::clearRequestQueue();
+    frameAfter(0.01);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(dropped), -1);
+
+    // An edit right after the save stays modified: the save's follow-up does not clear it.
+    ASSERT_NE(GameAppIF::appQueueSaveDocument(good.c_str()), 0);
+    frameAfter(0.01);
+    EXPECT_FALSE(document()->isModified());
+    document()->setModified(true);
+    addMarker();
+    frameAfter(0.05);
+    frameAfter(0.2);
+    frameAfter(0.2);
+    EXPECT_TRUE(document()->isModified()) << "an unsaved edit keeps the flag";
+}
+
+TEST_F(RequestQueue, NewDocumentClearsModifiedAfterItsNodesPended) {
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    frameAfter(0.01); // the new document runs and arms its action
+    document()->setModified(true);
+    frameAfter(0.05);
+    frameAfter(0.2);
+    frameAfter(0.2);
+    EXPECT_FALSE(document()->isModified()) << "cleared 0.1 s after the new layout's nodes were set up";
+}
+
+TEST_F(RequestQueue, PointerUpMarksModifiedOnlyAfterADrag) {
+    // A pointer press and release over empty space drags nothing.
+    document()->setModified(false);
+    std::vector<GLKVector2> points{GLKVector2Make(kWidth / 2.0f, kHeight / 2.0f)};
+    GLKVector2 size = GLKVector2Make(kWidth, kHeight);
+    EXPECT_TRUE(GameAppIF::appMouseDragged(size, points));
+    GameAppIF::appMouseDown(size, points);
+    GameAppIF::appMouseUp(size, points);
+    frameAfter(0.01);
+    EXPECT_FALSE(document()->isModified());
+
+    // With a selected node in edit mode: a release after a drag that moved
+    // nothing marks nothing; after one that moved the node it takes a snapshot.
+    renderer()->setEditMode(true);
+    auto *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
+    world()->addNodeNow(node);
+    node->setSelectable(true);
+    renderer()->setSelectedNode(node);
+    ASSERT_EQ(renderer()->getSelectedNode(), node);
+    renderer()->beginNodeDrag(node);
+    GameAppIF::appMouseUp(size, points);
+    frameAfter(0.01);
+    EXPECT_FALSE(document()->isModified()) << "released without a change";
+    renderer()->setSelectedNode(node);
+    renderer()->beginNodeDrag(node);
+    node->setPosition(4, 0, 0);
+    GameAppIF::appMouseUp(size, points);
+    frameAfter(0.01);
+    EXPECT_TRUE(document()->isModified()) << "released after the node moved";
+}
+
+TEST_F(RequestQueue, MainThreadQueuesWhileTheDrawingThreadDrains) {
+    constexpr int kRounds = 300;
+    std::atomic<int> accepted{0};
+    runTwoThreads(
+        kRounds,
+        [&](int) { frameAfter(0.001); },
+        [&](int round) {
+            // The shell's side: a light slider and an edit under the world lock.
+            if (GameAppIF::appSetLightParameter(0, (float)(round + 1) / kRounds)) {
+                accepted.fetch_add(1);
+            }
+            GameAppIF::WorldLock lock;
+            document()->setModified(round % 2 == 0);
+            (void)GameAppIF::appGetDocumentFilePath();
+        });
+    frameAfter(0.001);
+    frameAfter(0.001);
+    EXPECT_EQ(accepted.load(), kRounds);
+    EXPECT_NEAR(GLES2LightNode::getMainLightParameter(0), 1.0f, 1e-6f) << "the last one queued ran last";
+}
