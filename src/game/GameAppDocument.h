@@ -84,6 +84,8 @@ public:
     // No snapshot history yet: nothing to step to.
     bool undo() { return false; }
     bool redo() { return false; }
+    bool canUndo() const { return false; }
+    bool canRedo() const { return false; }
     const char *updateThumbnailPath();
     // Reads the first 232 bytes of the file and tests their version.
     bool isSupportedFile(const char *path);

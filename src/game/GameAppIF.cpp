@@ -10,11 +10,14 @@
 #include "core/GLES2ShaderManager.h"
 #include "core/JpegImageUtil.h"
 #include "core/OpenALManager.h"
+#include "core/OpenALSource.h"
 #include "core/PngImageUtil.h"
+#include "core/StringUtil.h"
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppBPWorldScene.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
@@ -30,6 +33,7 @@
 #include "scene/GLES2World.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -84,7 +88,34 @@ struct FacadeState {
     bool defaultDocumentPathDone = false;
     std::string sampleDirPath;
     bool sampleDirPathDone = false;
+    std::string saveFilePath;
+    std::string thumbnailPath;
+
+    // The game sounds' sources, one per id, made on first use (world lock).
+    OpenALSource *sounds[20] = {};
+    // The overlay views' font cell size.
+    std::atomic<int> hudFontSize{18};
 };
+
+constexpr int kSoundCount = 20;
+const char *const kSoundFiles[kSoundCount] = {
+    "shift_se_00.wav",          "shift_se_00.wav",         "target_se.wav",       "target_se.wav",
+    "lap_counter_passed.wav",   "lap_counter_besLapTtime.wav", "car_ready.wav",   "car_start.wav",
+    "car_braek.wav",            "car_crash.wav",           "car_chase.wav",       "timeup_SE.wav",
+    "soccer_ball_01.wav",       "football_goal_se_00.wav", "football_whistle.wav", "football_whistle_2.wav",
+    "football_dash_00.wav",     "target_se.wav",           "gong_se_01.wav",      "gong_se_02.wav",
+};
+
+// Whether path lies inside folder: the folder as a path prefix, not a substring.
+bool isInFolder(const std::string &path, std::string folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return path.compare(0, folder.size(), folder) == 0;
+}
 
 FacadeState &state() {
     static FacadeState *s = new FacadeState;
@@ -344,6 +375,7 @@ void tearDownGLWorker() {
     delete s.renderer;
     s.renderer = nullptr;
     dropGLError();
+    releaseSoundSources();
     if (OpenALManager *sound = OpenALManager::getInstance()) {
         sound->closeDevice();
     }
@@ -1306,7 +1338,27 @@ bool appGameControl(int code, GameAppIFGameControlRecord *record) {
     return appGameControlCommand(code, record);
 }
 
-bool appGameControlCommand(int code, GameAppIFGameControlRecord *) {
+bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
+    if (code < 0) {
+        if (record == nullptr) {
+            return false;
+        }
+        switch (code) {
+        case -100:
+            record->value = (float)GameAppBPWorldScene::getSceneSetting(0);
+            return true;
+        case -97:
+            record->value = 0.0f;
+            return true;
+        case -96:
+            record->value = (float)GameAppBPWorldScene::getSceneSetting(1);
+            return true;
+        default:
+            // -200, -199, -99 and -98 report the ground and sky textures,
+            // which come with the texture nodes.
+            return false;
+        }
+    }
     switch (code) {
     case 2:
     case 3:
@@ -1318,6 +1370,289 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *) {
         // 0 and 1 drive the overlay views, the negative codes read the scene
         // and texture settings; the rest do nothing.
         return false;
+    }
+}
+
+bool appCanUndo() {
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return appIsEditMode() && document != nullptr && document->canUndo();
+}
+
+bool appCanRedo() {
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return appIsEditMode() && document != nullptr && document->canRedo();
+}
+
+GLES2Node *appGetSelectedNode() {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getSelectedNode() : nullptr;
+}
+
+float appGetZoomScale() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
+}
+
+void appSetZoomScale(float scale) {
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setCameraZoom(scale);
+    }
+}
+
+bool appScaleSelectedNode(float step) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr || !renderer->isEditMode()) {
+        return false;
+    }
+    GLES2Node *node = renderer->getSelectedNode();
+    if (node == nullptr || !node->isSelectable()) {
+        return false;
+    }
+    node->scaleBy(step);
+    appNoteWheelScale(node, step);
+    return true;
+}
+
+bool appIsTouchMoveMode() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isTouchMoveMode();
+}
+
+void appSetTouchMoveMode(bool on) {
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setTouchMoveMode(on);
+        // The terrain brush mode follows with the editable terrain's editing calls.
+    }
+}
+
+int appGetDisplayQuality() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getDisplayQuality() : 1;
+}
+
+void appSetDisplayQuality(int quality) {
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setDisplayQuality(quality);
+    }
+}
+
+double appGetLightParameter(int index) {
+    if (!state().ready.load() || index < 0 || index > 4) {
+        return 0.0;
+    }
+    return GLES2LightNode::getMainLightParameter(index);
+}
+
+void appSetHudFontMode(int mode) { state().hudFontSize.store(mode == 0 ? 18 : 14); }
+
+int appGetHudFontSize() { return state().hudFontSize.load(); }
+
+void appSetScreenScale(float scale) {
+    if (scale > 0.0f) {
+        GLES2Renderer::SetScreenScale(scale);
+    }
+}
+
+void appSetFollowCamera(bool on) {
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer) {
+        renderer->setFollowCamera(on);
+    }
+}
+
+void appChangeView() {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr) {
+        return;
+    }
+    int current = renderer->getViewType();
+    if (!GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
+        std::vector<BPRailwayTrain *> leads;
+        BPRailwayTrain::collectLeadTrains(leads);
+        if (!leads.empty() && GLES2Object::isLiveObject(leads[0])) {
+            GLES2Node::setCameraTargetNode(leads[0]);
+        }
+    }
+    std::vector<int> types;
+    renderer->getViewTypeList(types);
+    if (!renderer->isViewTypeAvailable(current)) {
+        current = renderer->getDefaultViewType();
+    }
+    int next = current;
+    const auto found = std::find(types.begin(), types.end(), current);
+    if (types.size() >= 2 && found != types.end()) {
+        next = (found + 1 == types.end()) ? types.front() : *(found + 1);
+    }
+    if (next != current) {
+        setViewType(next);
+    }
+}
+
+int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (!state().ready.load() || renderer == nullptr || world == nullptr || points.empty()) {
+        return 0;
+    }
+    GLES2Node *node = nullptr;
+    GLKVector3 point = GLKVector3Make(0, 0, 0);
+    if (!renderer->hitTestTouches(viewSize, points, world, &node, &point)) {
+        return 0;
+    }
+    auto *track = dynamic_cast<GameAppTrackNode *>(node);
+    if (track == nullptr) {
+        return 0;
+    }
+    const bool free0 = track->isEndFree(0);
+    const bool free1 = track->isEndFree(1);
+    if (!free0 && !free1) {
+        return 0;
+    }
+    if (free0 != free1) {
+        return free0 ? 1 : 2;
+    }
+    BPRailwayEndFrame end0, end1;
+    if (!track->getEndFrame(0, end0) || !track->getEndFrame(1, end1)) {
+        return 0;
+    }
+    const float d0 = GLKVector3Distance(point, end0.position);
+    const float d1 = GLKVector3Distance(point, end1.position);
+    return d1 > d0 ? 1 : 2;
+}
+
+bool appUserControl(int code, float *value) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr || renderer->isEditMode()) {
+        return false;
+    }
+    switch (code) {
+    case 1:
+    case 2:
+        return true;
+    default:
+        // 3 to 10 drive the trains through the all-train control, which comes
+        // with the train cars.
+        (void)value;
+        return false;
+    }
+}
+
+const char *appGetSaveFilePath(const char *folder) {
+    FacadeState &s = state();
+    WorldLock lock;
+    s.saveFilePath.clear();
+    if (s.document == nullptr) {
+        return s.saveFilePath.c_str();
+    }
+    const std::string dir = folder != nullptr ? folder : "";
+    const char *current = s.document->getFilePath();
+    const std::string stamp = StringUtil::GetTimeStampString();
+    if (current == nullptr) {
+        s.saveFilePath = dir + "/untitled_" + stamp + ".tpe";
+        return s.saveFilePath.c_str();
+    }
+    const std::string path = current;
+    if (dir.empty() || isInFolder(path, dir)) {
+        s.saveFilePath = path;
+        return s.saveFilePath.c_str();
+    }
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) {
+        name.resize(dot);
+    }
+    s.saveFilePath = dir;
+    if (s.saveFilePath.back() != '/') {
+        s.saveFilePath += '/';
+    }
+    s.saveFilePath += name + "_" + stamp + ".tpe";
+    return s.saveFilePath.c_str();
+}
+
+const char *appGetThumbnailPath(const char *path, bool createFolder) {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (path == nullptr) {
+        path = s.document != nullptr ? s.document->getFilePath() : nullptr;
+    }
+    s.thumbnailPath.clear();
+    if (path == nullptr) {
+        return nullptr;
+    }
+    GameAppDocument::GetThumbnailPath(s.thumbnailPath, path, createFolder);
+    return s.thumbnailPath.empty() ? nullptr : s.thumbnailPath.c_str();
+}
+
+bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
+    if (!state().ready.load() || documentPath == nullptr) {
+        return false;
+    }
+    const char *sample = appGetSampleDirPath();
+    if (sample == nullptr || sample[0] == '\0' || isInFolder(documentPath, sample)) {
+        return false;
+    }
+    std::string thumbnail;
+    GameAppDocument::GetThumbnailPath(thumbnail, documentPath, true);
+    if (thumbnail.empty()) {
+        return false;
+    }
+    if (removeOld) {
+        CFileUtil::RemoveFile(thumbnail.c_str());
+    }
+    if (CFileUtil::IsExistFile(thumbnail.c_str())) {
+        return false;
+    }
+    return appSaveScreenImage(256, 256, thumbnail.c_str(), delay);
+}
+
+bool appPlaySound(int id, const GLKVector3 *position) {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (!s.ready.load() || id < 0 || id >= kSoundCount) {
+        return false;
+    }
+    OpenALSource *&source = s.sounds[id];
+    if (source == nullptr) {
+        OpenALManager *manager = OpenALManager::getInstance();
+        std::string path;
+        GameAppResourseManager::getSoundFilePath(kSoundFiles[id], path);
+        if (manager == nullptr || path.empty() || !CFileUtil::IsExistFile(path.c_str())) {
+            return false;
+        }
+        const GLKVector3 at = position != nullptr ? *position : GLKVector3Make(0, 0, 0);
+        source = manager->createSourceWithFile(path.c_str(), at.x, at.y, at.z);
+        if (source == nullptr) {
+            return false;
+        }
+    }
+    if (source->isPlaying()) {
+        // A playing sound is never restarted or moved.
+        return false;
+    }
+    if (position != nullptr) {
+        source->setPosition(position->x, position->y, position->z);
+    }
+    return source->play(false);
+}
+
+bool appPlayButtonSound() { return appPlaySound(0, nullptr); }
+
+void releaseSoundSources() {
+    FacadeState &s = state();
+    WorldLock lock;
+    for (OpenALSource *&source : s.sounds) {
+        delete source;
+        source = nullptr;
     }
 }
 
