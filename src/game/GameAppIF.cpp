@@ -21,10 +21,15 @@
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppTerrainNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "geometry/CGLESGeometry.h"
 #include "physics/BPCollisionBody.h"
 #include "railway/BPPathPipeCar.h"
+#include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrain.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2LightNode.h"
@@ -36,6 +41,7 @@
 #include <cmath>
 #include <atomic>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace {
@@ -1089,6 +1095,7 @@ void appSetEditTab(int tab, bool queue) {
         appSetEditMode(tab != 0, queue);
     }
     renderer->setEditTab(tab);
+    appSetEditTerrainMode(tab == 5 ? 1 : 0);
 }
 
 bool appSaveDocumentCopy(const char *path) {
@@ -1655,5 +1662,238 @@ void releaseSoundSources() {
         source = nullptr;
     }
 }
+
+} // namespace GameAppIF
+
+namespace {
+// The shared placement angle (radians), turned by every placed item and never reset.
+float s_placementAngle = 0.0f;
+constexpr float kPlacementStep = 0.5235988f;
+
+bool isEditReady() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isEditMode() && GameAppIF::getWorld() != nullptr;
+}
+
+void markModified() {
+    if (GameAppDocument *document = state().document) {
+        document->setModified(true);
+    }
+}
+
+GLES2Node *liveSelectedNode() {
+    GameAppBPRenderer *renderer = state().renderer;
+    GLES2Node *node = renderer != nullptr ? renderer->getSelectedNode() : nullptr;
+    return GLES2Object::isLiveObject(node) ? node : nullptr;
+}
+} // namespace
+
+namespace GameAppIF {
+
+float getPlacementAngle() {
+    WorldLock lock;
+    return s_placementAngle;
+}
+
+bool placeNewItem(GLES2Node *node, bool place) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (!state().ready.load() || renderer == nullptr || world == nullptr || node == nullptr) {
+        return false;
+    }
+    node->setSelectable(true);
+    if (place) {
+        GLKVector3 offset = GLKVector3Make(0.0f, 0.0f, -20.0f);
+        if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+            BPRailwayParam param;
+            BPRailwayPathPipe::getParameters(param);
+            const float w = param.track_width;
+            offset = GLKVector3Make(2.0f * w, 0.0f, 2.0f * w);
+        }
+        const GLKQuaternion turn =
+            GLKQuaternionMake(0.0f, std::sin(s_placementAngle * 0.5f), 0.0f, std::cos(s_placementAngle * 0.5f));
+        offset = GLKQuaternionRotateVector3(turn, offset);
+        s_placementAngle += kPlacementStep;
+        const GLES2RendererCameraPosition camera = renderer->getCameraPosition();
+        const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
+        const GLKVector3 at = GLKVector3Add(base, offset);
+        node->setPosition(at.x, at.y, at.z);
+    }
+    world->addNode(node);
+    if (dynamic_cast<BPRailwayTrain *>(node) != nullptr) {
+        GLES2Node::setCameraTargetNode(node);
+    }
+    markModified();
+    renderer->setSelectedNode(node);
+    return true;
+}
+
+bool appAddTrackItem(int pieceType) {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    CMisc::Print("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
+    // The track-piece factory builds the piece of the type; until it exists
+    // nothing is made.
+    return false;
+}
+
+bool appAddSwitchItem(int kind) {
+    CMisc::Print("==GameAppIF::appAddSwitchItem (%d)\n", kind);
+    WorldLock lock;
+    // Switch nodes come with the switch family.
+    return false;
+}
+
+bool appAddTrainItem(int) {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddStructureItem(int) {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddModelItem(int, const char *) {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddBlockItem() {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddCharacterItem() {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddTerrainItem() {
+    WorldLock lock;
+    return false;
+}
+
+bool appRemoveSelectedItem() {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    if (state().renderer->getEditTab() == 5) {
+        return appClearEditTerrain();
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (node == nullptr) {
+        return false;
+    }
+    state().renderer->setSelectedNode(nullptr);
+    getWorld()->removeNode(node);
+    markModified();
+    return true;
+}
+
+bool appClearEditTerrain() {
+    WorldLock lock;
+    // The editable terrain's height clearing comes with its editing calls.
+    return false;
+}
+
+bool appRotateSelectedItem() {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (node == nullptr) {
+        return false;
+    }
+    bool moved = true;
+    if (dynamic_cast<BPRailwayTrack *>(node) != nullptr) {
+        std::set<const void *> visited;
+        moved = BPRailwayTrack::rotateTrackGroup(node, visited, 1.5707964f);
+        BPRailwayTrack::updateTrackProxies(false);
+    } else {
+        node->rotate(GLKQuaternionMake(0.0f, 0.7071068f, 0.0f, 0.7071068f));
+    }
+    markModified();
+    return moved;
+}
+
+bool appDuplicateSelectedItem() {
+    WorldLock lock;
+    // Track pieces, switches and structures are copied by their families;
+    // any other node is not duplicated.
+    return false;
+}
+
+bool appFlipSelectedItem(bool end) {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    auto *track = dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
+    if (track == nullptr) {
+        return false;
+    }
+    track->applyPathFlag(end);
+    markModified();
+    return true;
+}
+
+bool appAddBridge() {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddTrussBridge() {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddTunnel() {
+    WorldLock lock;
+    return false;
+}
+
+int appGetSelectedItemKind() {
+    WorldLock lock;
+    GLES2Node *node = GLES2Node::getFirstSelectedNode();
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        return -1;
+    }
+    if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+        return 0;
+    }
+    if (dynamic_cast<GameAppStructureNode *>(node) != nullptr) {
+        return 1;
+    }
+    if (dynamic_cast<GameAppTrainNode *>(node) != nullptr) {
+        return 2;
+    }
+    if (dynamic_cast<GameAppTerrainNode *>(node) != nullptr || dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr) {
+        return 3;
+    }
+    return -1;
+}
+
+bool appChangeGroundTexture(int *) {
+    WorldLock lock;
+    // The texture presets come with the ground and terrain textures.
+    return false;
+}
+
+bool appChangeSkyboxTexture() {
+    WorldLock lock;
+    return false;
+}
+
+void appSetEditTerrainMode(int) {
+    // The editable terrain's brush modes come with its editing calls.
+}
+
+int appGetEditTerrainMode() { return 0; }
 
 } // namespace GameAppIF

@@ -169,6 +169,34 @@ const char *appGetSaveFilePath(const char *folder);
 const char *appGetThumbnailPath(const char *path, bool createFolder);
 bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay);
 
+// ---- editing (each takes the world lock) ----
+// Makes the node selectable, places it in front of the camera when asked
+// (turning the shared placement angle), queues it into the world, selects it
+// and marks the document modified.
+bool placeNewItem(GLES2Node *node, bool place);
+float getPlacementAngle();
+bool appAddTrackItem(int pieceType);
+bool appAddSwitchItem(int kind);
+bool appAddTrainItem(int kind);
+bool appAddStructureItem(int type);
+bool appAddModelItem(int kind, const char *path);
+bool appAddBlockItem();
+bool appAddCharacterItem();
+bool appAddTerrainItem();
+bool appRemoveSelectedItem();
+bool appClearEditTerrain();
+bool appRotateSelectedItem();
+bool appDuplicateSelectedItem();
+bool appFlipSelectedItem(bool end);
+bool appAddBridge();
+bool appAddTrussBridge();
+bool appAddTunnel();
+int appGetSelectedItemKind();
+bool appChangeGroundTexture(int *presetIndex);
+bool appChangeSkyboxTexture();
+void appSetEditTerrainMode(int mode);
+int appGetEditTerrainMode();
+
 // The game sounds: ids 0 to 19, each with its own source made on first use.
 bool appPlaySound(int id, const GLKVector3 *position);
 bool appPlayButtonSound();
