@@ -10,8 +10,12 @@
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackProxy.h"
 #include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 
 namespace {
@@ -101,7 +105,12 @@ bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
 
 GameAppDocument::GameAppDocument() { createWorld(); }
 
-GameAppDocument::~GameAppDocument() { deleteWorld(); }
+GameAppDocument::~GameAppDocument() {
+    for (const std::string &path : _snapshots) {
+        CFileUtil::RemoveFile(path.c_str());
+    }
+    deleteWorld();
+}
 
 void GameAppDocument::createWorld() {
     if (_world == nullptr) {
@@ -120,7 +129,129 @@ void GameAppDocument::setFilePath(const char *path) {
     }
 }
 
-void GameAppDocument::setModified(bool flag) { _modified = flag; }
+bool GameAppDocument::setModified(bool flag) {
+    _modified = flag;
+    if (!flag) {
+        return resetSnapshots();
+    }
+    if (!_undoEnabled || _world == nullptr) {
+        return false;
+    }
+    _snapshotDue = true;
+    writeDueSnapshot();
+    return true;
+}
+
+void GameAppDocument::setUndoEnabled(bool flag) {
+    _undoEnabled = flag;
+    if (flag && _snapshots.empty() && _world != nullptr) {
+        _snapshotDue = true;
+        writeDueSnapshot();
+    }
+}
+
+bool GameAppDocument::canUndo() const {
+    return _undoEnabled && !_snapshots.empty() && _snapshotIndex > 0 && _snapshotIndex < (int)_snapshots.size();
+}
+
+bool GameAppDocument::canRedo() const {
+    return _undoEnabled && !_snapshots.empty() && _snapshotIndex >= 0 &&
+           _snapshotIndex < (int)_snapshots.size() - 1;
+}
+
+bool GameAppDocument::undo() { return canUndo() && loadSnapshot(_snapshotIndex - 1); }
+
+bool GameAppDocument::redo() { return canRedo() && loadSnapshot(_snapshotIndex + 1); }
+
+bool GameAppDocument::loadSnapshot(int index) {
+    if (index < 0 || !_undoEnabled || index >= (int)_snapshots.size() || _world == nullptr) {
+        return false;
+    }
+    // The checked load keeps world, path and modified flag when the file is
+    // missing or refused; a loaded snapshot keeps the path and the flag too.
+    if (!loadDocument(_snapshots[(size_t)index].c_str())) {
+        return false;
+    }
+    _snapshotIndex = index;
+    _snapshotDue = false;
+    return true;
+}
+
+bool GameAppDocument::writeDueSnapshot() {
+    if (!_snapshotDue || _world == nullptr) {
+        return false;
+    }
+    if (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty()) {
+        return false;
+    }
+    _snapshotDue = false;
+    return saveSnapshot();
+}
+
+bool GameAppDocument::saveSnapshot() {
+    if (!_undoEnabled || _world == nullptr) {
+        return false;
+    }
+    std::string path;
+    CMisc::GetTempFilePath(path);
+    if (path.empty() || !archiveWorld(_world.get(), _saveBuffer)) {
+        return false;
+    }
+    // A scratch file of this process: created exclusively, never through a
+    // link, without the flush and rename of a document save.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < _saveBuffer.size()) {
+        const ssize_t n = ::write(fd, _saveBuffer.data() + done, _saveBuffer.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += (size_t)n;
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != _saveBuffer.size() || !closed) {
+        CFileUtil::RemoveFile(path.c_str());
+        return false;
+    }
+    while ((int)_snapshots.size() > _snapshotIndex + 1) {
+        CFileUtil::RemoveFile(_snapshots.back().c_str());
+        _snapshots.pop_back();
+    }
+    _snapshots.push_back(path);
+    _snapshotIndex = (int)_snapshots.size() - 1;
+    return true;
+}
+
+bool GameAppDocument::resetSnapshots() {
+    // History never crosses documents: the files go whether or not undo is on.
+    for (const std::string &path : _snapshots) {
+        CFileUtil::RemoveFile(path.c_str());
+    }
+    _snapshots.clear();
+    _snapshotIndex = -1;
+    _snapshotDue = false;
+    if (!_undoEnabled || _world == nullptr) {
+        return false;
+    }
+    _snapshotDue = true;
+    writeDueSnapshot();
+    return true;
+}
+
+bool GameAppDocument::getLastSnapshotPath(std::string &out) const {
+    out.clear();
+    if (_snapshots.empty() || !CFileUtil::IsExistFile(_snapshots.back().c_str())) {
+        return false;
+    }
+    out = _snapshots.back();
+    return true;
+}
 
 const GameAppDocument::SectionFamily &GameAppDocument::getSectionFamily(int slot) const {
     static const SectionFamily none;

@@ -76,16 +76,32 @@ public:
     const char *getFilePath() const { return _filePath.empty() ? nullptr : _filePath.c_str(); }
     void setFilePath(const char *path);
     bool isModified() const { return _modified; }
-    void setModified(bool flag);
+    // True makes a snapshot of the state after the change due, false starts
+    // a new history (its base due); the result is that of the history step.
+    bool setModified(bool flag);
     bool isNight() const { return _night; }
     void setNight(bool flag) { _night = flag; }
     bool isUndoEnabled() const { return _undoEnabled; }
-    void setUndoEnabled(bool flag) { _undoEnabled = flag; }
-    // No snapshot history yet: nothing to step to.
-    bool undo() { return false; }
-    bool redo() { return false; }
-    bool canUndo() const { return false; }
-    bool canRedo() const { return false; }
+    // Enabling with an empty history makes its base due.
+    void setUndoEnabled(bool flag);
+    bool undo();
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    bool loadSnapshot(int index);
+    // Writes the whole layout to a new snapshot file after the current one,
+    // dropping the redo tail.
+    bool saveSnapshot();
+    // Deletes every snapshot file and empties the history; with undo enabled
+    // the base of the new history becomes due.
+    bool resetSnapshots();
+    // Writes the due snapshot once the world's add and remove queues are
+    // empty and no node waits for set-up; true when one was written.
+    bool writeDueSnapshot();
+    bool isSnapshotDue() const { return _snapshotDue; }
+    int getSnapshotIndex() const { return _snapshotIndex; }
+    const std::vector<std::string> &getSnapshotPaths() const { return _snapshots; }
+    bool getLastSnapshotPath(std::string &out) const;
     const char *updateThumbnailPath();
     // Reads the first 232 bytes of the file and tests their version.
     bool isSupportedFile(const char *path);
@@ -114,4 +130,8 @@ private:
     // Working room of the writer, kept between saves.
     std::string _sectionBuffers[eSectionSlot_count];
     std::string _saveBuffer;
+    // The snapshot history, oldest first, and the current position (-1: none).
+    std::vector<std::string> _snapshots;
+    int _snapshotIndex = -1;
+    bool _snapshotDue = false;
 };

@@ -430,6 +430,8 @@ void appUpdateGL(float width, float height) {
                     float dt = s.paused.load() ? 0.0f : (float)(time - s.lastFrameTime);
                     world->update(renderer, dt);
                 }
+                // A change's snapshot waits for its nodes to be in and set up.
+                document->writeDueSnapshot();
                 s.lastFrameTime = time;
                 renderer->updateGL(world, (int)width, (int)height);
             }
