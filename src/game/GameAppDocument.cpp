@@ -3,6 +3,10 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "scene/GLES2Object.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
@@ -604,4 +608,79 @@ const char *GameAppDocument::GetThumbnailPath(std::string &out, const char *docu
 const char *GameAppDocument::updateThumbnailPath() {
     GetThumbnailPath(_thumbnailPath, getFilePath(), false);
     return _thumbnailPath.empty() ? nullptr : _thumbnailPath.c_str();
+}
+
+// ---- item archives ----
+
+bool GameAppDocument::GetNodeItemType(GLES2Node *node, uint32_t &outTag) {
+    outTag = 0;
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        return false;
+    }
+    if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+        outTag = kItemTagTrack;
+    } else if (dynamic_cast<GameAppTrainNode *>(node) != nullptr) {
+        outTag = kItemTagTrain;
+    } else if (dynamic_cast<GameAppStructureNode *>(node) != nullptr) {
+        outTag = kItemTagStructure;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
+    out.clear();
+    uint32_t tag = 0;
+    if (!GetNodeItemType(node, tag)) {
+        return false;
+    }
+    // Each family writes its own item; until a family's item writer exists
+    // its nodes are not archived.
+    return false;
+}
+
+bool GameAppDocument::GetNodeItemHeader(const std::string &bytes, uint32_t *outTag, std::string *outTrackRecord) {
+    const int64_t size = (int64_t)bytes.size();
+    if (size < 8 || size > kMaxItemSize) {
+        return false;
+    }
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    const uint32_t tag = (uint32_t)CMisc::GetBigEndianInt(data);
+    const int64_t length = (int64_t)(uint32_t)CMisc::GetBigEndianInt(data + 4);
+    if (length <= 0 || length > size) {
+        return false;
+    }
+    if (tag == kItemTagTrain || tag == kItemTagStructure) {
+        if (outTag != nullptr) {
+            *outTag = tag;
+        }
+        return true;
+    }
+    if (tag == 1) {
+        if (size != kTrackItemSize) {
+            return false;
+        }
+        if (outTrackRecord != nullptr) {
+            *outTrackRecord = bytes;
+        }
+        if (outTag != nullptr) {
+            *outTag = kItemTagTrack;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **outNode) {
+    if (outNode != nullptr) {
+        *outNode = nullptr;
+    }
+    uint32_t tag = 0;
+    if (bytes.empty() || !GetNodeItemHeader(bytes, &tag, nullptr)) {
+        return false;
+    }
+    // Each family reads its own item; until a family's item reader exists no
+    // node is made.
+    return false;
 }

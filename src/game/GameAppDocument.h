@@ -12,6 +12,7 @@
 #include <vector>
 
 class GameAppBPWorld;
+class GLES2Node;
 
 class GameAppDocument {
 public:
@@ -109,6 +110,20 @@ public:
     // The family reached through a slot; an empty slot writes and reads nothing.
     const SectionFamily &getSectionFamily(int slot) const;
     void setSectionFamily(int slot, const SectionFamily &family);
+
+    // ---- item archives: one track piece, train car or structure ----
+    // Four-character kind tags as big-endian words.
+    static constexpr uint32_t kItemTagTrack = 0x7472636b;     // "trck"
+    static constexpr uint32_t kItemTagTrain = 0x7472616e;     // "tran"
+    static constexpr uint32_t kItemTagStructure = 0x73747263; // "strc"
+    static constexpr int64_t kTrackItemSize = 268;
+    // Items are a few hundred bytes; longer strings are refused.
+    static constexpr int64_t kMaxItemSize = 64 * 1024;
+    static bool GetNodeItemType(GLES2Node *node, uint32_t &outTag);
+    static bool ArchiveNodeItem(GLES2Node *node, std::string &out);
+    // Checks the item's tag and length word (which must lie inside the bytes).
+    static bool GetNodeItemHeader(const std::string &bytes, uint32_t *outTag, std::string *outTrackRecord);
+    static bool UnarchiveNodeItem(const std::string &bytes, GLES2Node **outNode);
 
     static const char *GetDefaultDocumentPath(std::string &out);
     static const char *GetSampleDirPath(std::string &out);

@@ -18,6 +18,7 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBPWorldScene.h"
+#include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
@@ -1897,5 +1898,70 @@ void appSetEditTerrainMode(int) {
 }
 
 int appGetEditTerrainMode() { return 0; }
+
+bool appCanCopy() {
+    WorldLock lock;
+    return state().ready.load() && GameAppClipboard::canArchive(liveSelectedNode());
+}
+
+bool appCanPaste() { return !GameAppClipboard::isEmpty(); }
+
+bool appCopy() {
+    WorldLock lock;
+    return isEditReady() && GameAppClipboard::copyNode(liveSelectedNode());
+}
+
+bool appCut() {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (!GameAppClipboard::copyNode(node)) {
+        return false;
+    }
+    state().renderer->setSelectedNode(nullptr);
+    getWorld()->removeNode(node);
+    markModified();
+    return true;
+}
+
+bool appPaste() {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = nullptr;
+    if (!GameAppClipboard::pasteNode(&node) || node == nullptr) {
+        return false;
+    }
+    placeNewItem(node, true);
+    return true;
+}
+
+bool appExportSelectedItem(std::string &out) {
+    WorldLock lock;
+    out.clear();
+    return isEditReady() && GameAppDocument::ArchiveNodeItem(liveSelectedNode(), out);
+}
+
+bool appImportItem(const std::string &bytes, GLES2Node **outNode) {
+    if (outNode != nullptr) {
+        *outNode = nullptr;
+    }
+    WorldLock lock;
+    if (!state().ready.load() || bytes.empty() || (int64_t)bytes.size() > GameAppDocument::kMaxItemSize) {
+        return false;
+    }
+    GLES2Node *node = nullptr;
+    if (!GameAppDocument::UnarchiveNodeItem(bytes, &node) || node == nullptr) {
+        return false;
+    }
+    placeNewItem(node, true);
+    if (outNode != nullptr) {
+        *outNode = node;
+    }
+    return true;
+}
 
 } // namespace GameAppIF

@@ -197,6 +197,14 @@ bool appChangeSkyboxTexture();
 void appSetEditTerrainMode(int mode);
 int appGetEditTerrainMode();
 
+bool appCanCopy();
+bool appCanPaste();
+bool appCopy();
+bool appCut();
+bool appPaste();
+bool appExportSelectedItem(std::string &out);
+bool appImportItem(const std::string &bytes, GLES2Node **outNode);
+
 // The game sounds: ids 0 to 19, each with its own source made on first use.
 bool appPlaySound(int id, const GLKVector3 *position);
 bool appPlayButtonSound();

@@ -1,4 +1,6 @@
+#include "game/GameAppClipboard.h"
 #include "game/GameAppTrackNode.h"
+#include "physics/BPBlock.h"
 #include "game/GameFacadeFixture.h"
 #include "geometry/CGLESLinePath.h"
 #include "scene/GLES2Node.h"
@@ -164,4 +166,26 @@ TEST_F(FacadeEditing, LinkedPiecesTurnTogetherAboutTheFirstStart) {
     EXPECT_FALSE(GameAppIF::appDuplicateSelectedItem());
     world()->deleteNode(second);
     world()->deleteNode(first);
+}
+
+TEST_F(FacadeEditing, ABlockIsNeitherCopiedNorCutNorExported) {
+    ASSERT_TRUE(GameAppClipboard::setData(std::string("tran\0\0\0\x28", 8) + std::string(32, '\0')));
+    auto *block = new BPBlock(v3(0, 0, 0));
+    ASSERT_TRUE(GameAppIF::placeNewItem(block, false));
+    frameAfter(0.01);
+    renderer()->setEditTab(1);
+    renderer()->setSelectedNode(block);
+    EXPECT_FALSE(GameAppIF::appCanCopy());
+    EXPECT_FALSE(GameAppIF::appCopy());
+    EXPECT_FALSE(GameAppIF::appCut());
+    std::string exported;
+    EXPECT_FALSE(GameAppIF::appExportSelectedItem(exported));
+    EXPECT_TRUE(exported.empty());
+    frameAfter(0.01);
+    EXPECT_TRUE(inWorld(block)) << "the node is kept";
+    EXPECT_TRUE(GameAppIF::appCanPaste()) << "the clipboard is kept";
+    EXPECT_FALSE(GameAppIF::appDuplicateSelectedItem());
+    EXPECT_FALSE(GameAppIF::appImportItem(std::string(64 * 1024 + 1, 'x'), nullptr));
+    GameAppClipboard::clear();
+    world()->deleteNode(block);
 }
