@@ -3,6 +3,10 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "scene/GLES2Object.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
@@ -10,8 +14,12 @@
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackProxy.h"
 #include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 
 namespace {
@@ -101,7 +109,12 @@ bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
 
 GameAppDocument::GameAppDocument() { createWorld(); }
 
-GameAppDocument::~GameAppDocument() { deleteWorld(); }
+GameAppDocument::~GameAppDocument() {
+    for (const std::string &path : _snapshots) {
+        CFileUtil::RemoveFile(path.c_str());
+    }
+    deleteWorld();
+}
 
 void GameAppDocument::createWorld() {
     if (_world == nullptr) {
@@ -120,7 +133,129 @@ void GameAppDocument::setFilePath(const char *path) {
     }
 }
 
-void GameAppDocument::setModified(bool flag) { _modified = flag; }
+bool GameAppDocument::setModified(bool flag) {
+    _modified = flag;
+    if (!flag) {
+        return resetSnapshots();
+    }
+    if (!_undoEnabled || _world == nullptr) {
+        return false;
+    }
+    _snapshotDue = true;
+    writeDueSnapshot();
+    return true;
+}
+
+void GameAppDocument::setUndoEnabled(bool flag) {
+    _undoEnabled = flag;
+    if (flag && _snapshots.empty() && _world != nullptr) {
+        _snapshotDue = true;
+        writeDueSnapshot();
+    }
+}
+
+bool GameAppDocument::canUndo() const {
+    return _undoEnabled && !_snapshots.empty() && _snapshotIndex > 0 && _snapshotIndex < (int)_snapshots.size();
+}
+
+bool GameAppDocument::canRedo() const {
+    return _undoEnabled && !_snapshots.empty() && _snapshotIndex >= 0 &&
+           _snapshotIndex < (int)_snapshots.size() - 1;
+}
+
+bool GameAppDocument::undo() { return canUndo() && loadSnapshot(_snapshotIndex - 1); }
+
+bool GameAppDocument::redo() { return canRedo() && loadSnapshot(_snapshotIndex + 1); }
+
+bool GameAppDocument::loadSnapshot(int index) {
+    if (index < 0 || !_undoEnabled || index >= (int)_snapshots.size() || _world == nullptr) {
+        return false;
+    }
+    // The checked load keeps world, path and modified flag when the file is
+    // missing or refused; a loaded snapshot keeps the path and the flag too.
+    if (!loadDocument(_snapshots[(size_t)index].c_str())) {
+        return false;
+    }
+    _snapshotIndex = index;
+    _snapshotDue = false;
+    return true;
+}
+
+bool GameAppDocument::writeDueSnapshot() {
+    if (!_snapshotDue || _world == nullptr) {
+        return false;
+    }
+    if (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty()) {
+        return false;
+    }
+    _snapshotDue = false;
+    return saveSnapshot();
+}
+
+bool GameAppDocument::saveSnapshot() {
+    if (!_undoEnabled || _world == nullptr) {
+        return false;
+    }
+    std::string path;
+    CMisc::GetTempFilePath(path);
+    if (path.empty() || !archiveWorld(_world.get(), _saveBuffer)) {
+        return false;
+    }
+    // A scratch file of this process: created exclusively, never through a
+    // link, without the flush and rename of a document save.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < _saveBuffer.size()) {
+        const ssize_t n = ::write(fd, _saveBuffer.data() + done, _saveBuffer.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += (size_t)n;
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != _saveBuffer.size() || !closed) {
+        CFileUtil::RemoveFile(path.c_str());
+        return false;
+    }
+    while ((int)_snapshots.size() > _snapshotIndex + 1) {
+        CFileUtil::RemoveFile(_snapshots.back().c_str());
+        _snapshots.pop_back();
+    }
+    _snapshots.push_back(path);
+    _snapshotIndex = (int)_snapshots.size() - 1;
+    return true;
+}
+
+bool GameAppDocument::resetSnapshots() {
+    // History never crosses documents: the files go whether or not undo is on.
+    for (const std::string &path : _snapshots) {
+        CFileUtil::RemoveFile(path.c_str());
+    }
+    _snapshots.clear();
+    _snapshotIndex = -1;
+    _snapshotDue = false;
+    if (!_undoEnabled || _world == nullptr) {
+        return false;
+    }
+    _snapshotDue = true;
+    writeDueSnapshot();
+    return true;
+}
+
+bool GameAppDocument::getLastSnapshotPath(std::string &out) const {
+    out.clear();
+    if (_snapshots.empty() || !CFileUtil::IsExistFile(_snapshots.back().c_str())) {
+        return false;
+    }
+    out = _snapshots.back();
+    return true;
+}
 
 const GameAppDocument::SectionFamily &GameAppDocument::getSectionFamily(int slot) const {
     static const SectionFamily none;
@@ -473,4 +608,79 @@ const char *GameAppDocument::GetThumbnailPath(std::string &out, const char *docu
 const char *GameAppDocument::updateThumbnailPath() {
     GetThumbnailPath(_thumbnailPath, getFilePath(), false);
     return _thumbnailPath.empty() ? nullptr : _thumbnailPath.c_str();
+}
+
+// ---- item archives ----
+
+bool GameAppDocument::GetNodeItemType(GLES2Node *node, uint32_t &outTag) {
+    outTag = 0;
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        return false;
+    }
+    if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+        outTag = kItemTagTrack;
+    } else if (dynamic_cast<GameAppTrainNode *>(node) != nullptr) {
+        outTag = kItemTagTrain;
+    } else if (dynamic_cast<GameAppStructureNode *>(node) != nullptr) {
+        outTag = kItemTagStructure;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
+    out.clear();
+    uint32_t tag = 0;
+    if (!GetNodeItemType(node, tag)) {
+        return false;
+    }
+    // Each family writes its own item; until a family's item writer exists
+    // its nodes are not archived.
+    return false;
+}
+
+bool GameAppDocument::GetNodeItemHeader(const std::string &bytes, uint32_t *outTag, std::string *outTrackRecord) {
+    const int64_t size = (int64_t)bytes.size();
+    if (size < 8 || size > kMaxItemSize) {
+        return false;
+    }
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    const uint32_t tag = (uint32_t)CMisc::GetBigEndianInt(data);
+    const int64_t length = (int64_t)(uint32_t)CMisc::GetBigEndianInt(data + 4);
+    if (length <= 0 || length > size) {
+        return false;
+    }
+    if (tag == kItemTagTrain || tag == kItemTagStructure) {
+        if (outTag != nullptr) {
+            *outTag = tag;
+        }
+        return true;
+    }
+    if (tag == 1) {
+        if (size != kTrackItemSize) {
+            return false;
+        }
+        if (outTrackRecord != nullptr) {
+            *outTrackRecord = bytes;
+        }
+        if (outTag != nullptr) {
+            *outTag = kItemTagTrack;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **outNode) {
+    if (outNode != nullptr) {
+        *outNode = nullptr;
+    }
+    uint32_t tag = 0;
+    if (bytes.empty() || !GetNodeItemHeader(bytes, &tag, nullptr)) {
+        return false;
+    }
+    // Each family reads its own item; until a family's item reader exists no
+    // node is made.
+    return false;
 }

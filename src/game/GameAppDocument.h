@@ -12,6 +12,7 @@
 #include <vector>
 
 class GameAppBPWorld;
+class GLES2Node;
 
 class GameAppDocument {
 public:
@@ -76,14 +77,32 @@ public:
     const char *getFilePath() const { return _filePath.empty() ? nullptr : _filePath.c_str(); }
     void setFilePath(const char *path);
     bool isModified() const { return _modified; }
-    void setModified(bool flag);
+    // True makes a snapshot of the state after the change due, false starts
+    // a new history (its base due); the result is that of the history step.
+    bool setModified(bool flag);
     bool isNight() const { return _night; }
     void setNight(bool flag) { _night = flag; }
     bool isUndoEnabled() const { return _undoEnabled; }
-    void setUndoEnabled(bool flag) { _undoEnabled = flag; }
-    // No snapshot history yet: nothing to step to.
-    bool undo() { return false; }
-    bool redo() { return false; }
+    // Enabling with an empty history makes its base due.
+    void setUndoEnabled(bool flag);
+    bool undo();
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    bool loadSnapshot(int index);
+    // Writes the whole layout to a new snapshot file after the current one,
+    // dropping the redo tail.
+    bool saveSnapshot();
+    // Deletes every snapshot file and empties the history; with undo enabled
+    // the base of the new history becomes due.
+    bool resetSnapshots();
+    // Writes the due snapshot once the world's add and remove queues are
+    // empty and no node waits for set-up; true when one was written.
+    bool writeDueSnapshot();
+    bool isSnapshotDue() const { return _snapshotDue; }
+    int getSnapshotIndex() const { return _snapshotIndex; }
+    const std::vector<std::string> &getSnapshotPaths() const { return _snapshots; }
+    bool getLastSnapshotPath(std::string &out) const;
     const char *updateThumbnailPath();
     // Reads the first 232 bytes of the file and tests their version.
     bool isSupportedFile(const char *path);
@@ -91,6 +110,20 @@ public:
     // The family reached through a slot; an empty slot writes and reads nothing.
     const SectionFamily &getSectionFamily(int slot) const;
     void setSectionFamily(int slot, const SectionFamily &family);
+
+    // ---- item archives: one track piece, train car or structure ----
+    // Four-character kind tags as big-endian words.
+    static constexpr uint32_t kItemTagTrack = 0x7472636b;     // "trck"
+    static constexpr uint32_t kItemTagTrain = 0x7472616e;     // "tran"
+    static constexpr uint32_t kItemTagStructure = 0x73747263; // "strc"
+    static constexpr int64_t kTrackItemSize = 268;
+    // Items are a few hundred bytes; longer strings are refused.
+    static constexpr int64_t kMaxItemSize = 64 * 1024;
+    static bool GetNodeItemType(GLES2Node *node, uint32_t &outTag);
+    static bool ArchiveNodeItem(GLES2Node *node, std::string &out);
+    // Checks the item's tag and length word (which must lie inside the bytes).
+    static bool GetNodeItemHeader(const std::string &bytes, uint32_t *outTag, std::string *outTrackRecord);
+    static bool UnarchiveNodeItem(const std::string &bytes, GLES2Node **outNode);
 
     static const char *GetDefaultDocumentPath(std::string &out);
     static const char *GetSampleDirPath(std::string &out);
@@ -112,4 +145,8 @@ private:
     // Working room of the writer, kept between saves.
     std::string _sectionBuffers[eSectionSlot_count];
     std::string _saveBuffer;
+    // The snapshot history, oldest first, and the current position (-1: none).
+    std::vector<std::string> _snapshots;
+    int _snapshotIndex = -1;
+    bool _snapshotDue = false;
 };

@@ -10,18 +10,27 @@
 #include "core/GLES2ShaderManager.h"
 #include "core/JpegImageUtil.h"
 #include "core/OpenALManager.h"
+#include "core/OpenALSource.h"
 #include "core/PngImageUtil.h"
+#include "core/StringUtil.h"
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppBPWorldScene.h"
+#include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppTerrainNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "geometry/CGLESGeometry.h"
 #include "physics/BPCollisionBody.h"
 #include "railway/BPPathPipeCar.h"
+#include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrain.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2LightNode.h"
@@ -30,8 +39,10 @@
 #include "scene/GLES2World.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace {
@@ -84,7 +95,34 @@ struct FacadeState {
     bool defaultDocumentPathDone = false;
     std::string sampleDirPath;
     bool sampleDirPathDone = false;
+    std::string saveFilePath;
+    std::string thumbnailPath;
+
+    // The game sounds' sources, one per id, made on first use (world lock).
+    OpenALSource *sounds[20] = {};
+    // The overlay views' font cell size.
+    std::atomic<int> hudFontSize{18};
 };
+
+constexpr int kSoundCount = 20;
+const char *const kSoundFiles[kSoundCount] = {
+    "shift_se_00.wav",          "shift_se_00.wav",         "target_se.wav",       "target_se.wav",
+    "lap_counter_passed.wav",   "lap_counter_besLapTtime.wav", "car_ready.wav",   "car_start.wav",
+    "car_braek.wav",            "car_crash.wav",           "car_chase.wav",       "timeup_SE.wav",
+    "soccer_ball_01.wav",       "football_goal_se_00.wav", "football_whistle.wav", "football_whistle_2.wav",
+    "football_dash_00.wav",     "target_se.wav",           "gong_se_01.wav",      "gong_se_02.wav",
+};
+
+// Whether path lies inside folder: the folder as a path prefix, not a substring.
+bool isInFolder(const std::string &path, std::string folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return path.compare(0, folder.size(), folder) == 0;
+}
 
 FacadeState &state() {
     static FacadeState *s = new FacadeState;
@@ -344,6 +382,7 @@ void tearDownGLWorker() {
     delete s.renderer;
     s.renderer = nullptr;
     dropGLError();
+    releaseSoundSources();
     if (OpenALManager *sound = OpenALManager::getInstance()) {
         sound->closeDevice();
     }
@@ -392,6 +431,8 @@ void appUpdateGL(float width, float height) {
                     float dt = s.paused.load() ? 0.0f : (float)(time - s.lastFrameTime);
                     world->update(renderer, dt);
                 }
+                // A change's snapshot waits for its nodes to be in and set up.
+                document->writeDueSnapshot();
                 s.lastFrameTime = time;
                 renderer->updateGL(world, (int)width, (int)height);
             }
@@ -1057,6 +1098,7 @@ void appSetEditTab(int tab, bool queue) {
         appSetEditMode(tab != 0, queue);
     }
     renderer->setEditTab(tab);
+    appSetEditTerrainMode(tab == 5 ? 1 : 0);
 }
 
 bool appSaveDocumentCopy(const char *path) {
@@ -1306,7 +1348,27 @@ bool appGameControl(int code, GameAppIFGameControlRecord *record) {
     return appGameControlCommand(code, record);
 }
 
-bool appGameControlCommand(int code, GameAppIFGameControlRecord *) {
+bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
+    if (code < 0) {
+        if (record == nullptr) {
+            return false;
+        }
+        switch (code) {
+        case -100:
+            record->value = (float)GameAppBPWorldScene::getSceneSetting(0);
+            return true;
+        case -97:
+            record->value = 0.0f;
+            return true;
+        case -96:
+            record->value = (float)GameAppBPWorldScene::getSceneSetting(1);
+            return true;
+        default:
+            // -200, -199, -99 and -98 report the ground and sky textures,
+            // which come with the texture nodes.
+            return false;
+        }
+    }
     switch (code) {
     case 2:
     case 3:
@@ -1319,6 +1381,587 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *) {
         // and texture settings; the rest do nothing.
         return false;
     }
+}
+
+bool appCanUndo() {
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return appIsEditMode() && document != nullptr && document->canUndo();
+}
+
+bool appCanRedo() {
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return appIsEditMode() && document != nullptr && document->canRedo();
+}
+
+GLES2Node *appGetSelectedNode() {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getSelectedNode() : nullptr;
+}
+
+float appGetZoomScale() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
+}
+
+void appSetZoomScale(float scale) {
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setCameraZoom(scale);
+    }
+}
+
+bool appScaleSelectedNode(float step) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr || !renderer->isEditMode()) {
+        return false;
+    }
+    GLES2Node *node = renderer->getSelectedNode();
+    if (node == nullptr || !node->isSelectable()) {
+        return false;
+    }
+    node->scaleBy(step);
+    appNoteWheelScale(node, step);
+    return true;
+}
+
+bool appIsTouchMoveMode() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isTouchMoveMode();
+}
+
+void appSetTouchMoveMode(bool on) {
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setTouchMoveMode(on);
+        // The terrain brush mode follows with the editable terrain's editing calls.
+    }
+}
+
+int appGetDisplayQuality() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getDisplayQuality() : 1;
+}
+
+void appSetDisplayQuality(int quality) {
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setDisplayQuality(quality);
+    }
+}
+
+double appGetLightParameter(int index) {
+    if (!state().ready.load() || index < 0 || index > 4) {
+        return 0.0;
+    }
+    return GLES2LightNode::getMainLightParameter(index);
+}
+
+void appSetHudFontMode(int mode) { state().hudFontSize.store(mode == 0 ? 18 : 14); }
+
+int appGetHudFontSize() { return state().hudFontSize.load(); }
+
+void appSetScreenScale(float scale) {
+    if (scale > 0.0f) {
+        GLES2Renderer::SetScreenScale(scale);
+    }
+}
+
+void appSetFollowCamera(bool on) {
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer) {
+        renderer->setFollowCamera(on);
+    }
+}
+
+void appChangeView() {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr) {
+        return;
+    }
+    int current = renderer->getViewType();
+    if (!GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
+        std::vector<BPRailwayTrain *> leads;
+        BPRailwayTrain::collectLeadTrains(leads);
+        if (!leads.empty() && GLES2Object::isLiveObject(leads[0])) {
+            GLES2Node::setCameraTargetNode(leads[0]);
+        }
+    }
+    std::vector<int> types;
+    renderer->getViewTypeList(types);
+    if (!renderer->isViewTypeAvailable(current)) {
+        current = renderer->getDefaultViewType();
+    }
+    int next = current;
+    const auto found = std::find(types.begin(), types.end(), current);
+    if (types.size() >= 2 && found != types.end()) {
+        next = (found + 1 == types.end()) ? types.front() : *(found + 1);
+    }
+    if (next != current) {
+        setViewType(next);
+    }
+}
+
+int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (!state().ready.load() || renderer == nullptr || world == nullptr || points.empty()) {
+        return 0;
+    }
+    GLES2Node *node = nullptr;
+    GLKVector3 point = GLKVector3Make(0, 0, 0);
+    if (!renderer->hitTestTouches(viewSize, points, world, &node, &point)) {
+        return 0;
+    }
+    auto *track = dynamic_cast<GameAppTrackNode *>(node);
+    if (track == nullptr) {
+        return 0;
+    }
+    const bool free0 = track->isEndFree(0);
+    const bool free1 = track->isEndFree(1);
+    if (!free0 && !free1) {
+        return 0;
+    }
+    if (free0 != free1) {
+        return free0 ? 1 : 2;
+    }
+    BPRailwayEndFrame end0, end1;
+    if (!track->getEndFrame(0, end0) || !track->getEndFrame(1, end1)) {
+        return 0;
+    }
+    const float d0 = GLKVector3Distance(point, end0.position);
+    const float d1 = GLKVector3Distance(point, end1.position);
+    return d1 > d0 ? 1 : 2;
+}
+
+bool appUserControl(int code, float *value) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr || renderer->isEditMode()) {
+        return false;
+    }
+    switch (code) {
+    case 1:
+    case 2:
+        return true;
+    default:
+        // 3 to 10 drive the trains through the all-train control, which comes
+        // with the train cars.
+        (void)value;
+        return false;
+    }
+}
+
+const char *appGetSaveFilePath(const char *folder) {
+    FacadeState &s = state();
+    WorldLock lock;
+    s.saveFilePath.clear();
+    if (s.document == nullptr) {
+        return s.saveFilePath.c_str();
+    }
+    const std::string dir = folder != nullptr ? folder : "";
+    const char *current = s.document->getFilePath();
+    const std::string stamp = StringUtil::GetTimeStampString();
+    if (current == nullptr) {
+        s.saveFilePath = dir + "/untitled_" + stamp + ".tpe";
+        return s.saveFilePath.c_str();
+    }
+    const std::string path = current;
+    if (dir.empty() || isInFolder(path, dir)) {
+        s.saveFilePath = path;
+        return s.saveFilePath.c_str();
+    }
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) {
+        name.resize(dot);
+    }
+    s.saveFilePath = dir;
+    if (s.saveFilePath.back() != '/') {
+        s.saveFilePath += '/';
+    }
+    s.saveFilePath += name + "_" + stamp + ".tpe";
+    return s.saveFilePath.c_str();
+}
+
+const char *appGetThumbnailPath(const char *path, bool createFolder) {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (path == nullptr) {
+        path = s.document != nullptr ? s.document->getFilePath() : nullptr;
+    }
+    s.thumbnailPath.clear();
+    if (path == nullptr) {
+        return nullptr;
+    }
+    GameAppDocument::GetThumbnailPath(s.thumbnailPath, path, createFolder);
+    return s.thumbnailPath.empty() ? nullptr : s.thumbnailPath.c_str();
+}
+
+bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
+    if (!state().ready.load() || documentPath == nullptr) {
+        return false;
+    }
+    const char *sample = appGetSampleDirPath();
+    if (sample == nullptr || sample[0] == '\0' || isInFolder(documentPath, sample)) {
+        return false;
+    }
+    std::string thumbnail;
+    GameAppDocument::GetThumbnailPath(thumbnail, documentPath, true);
+    if (thumbnail.empty()) {
+        return false;
+    }
+    if (removeOld) {
+        CFileUtil::RemoveFile(thumbnail.c_str());
+    }
+    if (CFileUtil::IsExistFile(thumbnail.c_str())) {
+        return false;
+    }
+    return appSaveScreenImage(256, 256, thumbnail.c_str(), delay);
+}
+
+bool appPlaySound(int id, const GLKVector3 *position) {
+    FacadeState &s = state();
+    WorldLock lock;
+    if (!s.ready.load() || id < 0 || id >= kSoundCount) {
+        return false;
+    }
+    OpenALSource *&source = s.sounds[id];
+    if (source == nullptr) {
+        OpenALManager *manager = OpenALManager::getInstance();
+        std::string path;
+        GameAppResourseManager::getSoundFilePath(kSoundFiles[id], path);
+        if (manager == nullptr || path.empty() || !CFileUtil::IsExistFile(path.c_str())) {
+            return false;
+        }
+        const GLKVector3 at = position != nullptr ? *position : GLKVector3Make(0, 0, 0);
+        source = manager->createSourceWithFile(path.c_str(), at.x, at.y, at.z);
+        if (source == nullptr) {
+            return false;
+        }
+    }
+    if (source->isPlaying()) {
+        // A playing sound is never restarted or moved.
+        return false;
+    }
+    if (position != nullptr) {
+        source->setPosition(position->x, position->y, position->z);
+    }
+    return source->play(false);
+}
+
+bool appPlayButtonSound() { return appPlaySound(0, nullptr); }
+
+void releaseSoundSources() {
+    FacadeState &s = state();
+    WorldLock lock;
+    for (OpenALSource *&source : s.sounds) {
+        delete source;
+        source = nullptr;
+    }
+}
+
+} // namespace GameAppIF
+
+namespace {
+// The shared placement angle (radians), turned by every placed item and never reset.
+float s_placementAngle = 0.0f;
+constexpr float kPlacementStep = 0.5235988f;
+
+bool isEditReady() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isEditMode() && GameAppIF::getWorld() != nullptr;
+}
+
+void markModified() {
+    if (GameAppDocument *document = state().document) {
+        document->setModified(true);
+    }
+}
+
+GLES2Node *liveSelectedNode() {
+    GameAppBPRenderer *renderer = state().renderer;
+    GLES2Node *node = renderer != nullptr ? renderer->getSelectedNode() : nullptr;
+    return GLES2Object::isLiveObject(node) ? node : nullptr;
+}
+} // namespace
+
+namespace GameAppIF {
+
+float getPlacementAngle() {
+    WorldLock lock;
+    return s_placementAngle;
+}
+
+bool placeNewItem(GLES2Node *node, bool place) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (!state().ready.load() || renderer == nullptr || world == nullptr || node == nullptr) {
+        return false;
+    }
+    node->setSelectable(true);
+    if (place) {
+        GLKVector3 offset = GLKVector3Make(0.0f, 0.0f, -20.0f);
+        if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+            BPRailwayParam param;
+            BPRailwayPathPipe::getParameters(param);
+            const float w = param.track_width;
+            offset = GLKVector3Make(2.0f * w, 0.0f, 2.0f * w);
+        }
+        const GLKQuaternion turn =
+            GLKQuaternionMake(0.0f, std::sin(s_placementAngle * 0.5f), 0.0f, std::cos(s_placementAngle * 0.5f));
+        offset = GLKQuaternionRotateVector3(turn, offset);
+        s_placementAngle += kPlacementStep;
+        const GLES2RendererCameraPosition camera = renderer->getCameraPosition();
+        const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
+        const GLKVector3 at = GLKVector3Add(base, offset);
+        node->setPosition(at.x, at.y, at.z);
+    }
+    world->addNode(node);
+    if (dynamic_cast<BPRailwayTrain *>(node) != nullptr) {
+        GLES2Node::setCameraTargetNode(node);
+    }
+    markModified();
+    renderer->setSelectedNode(node);
+    return true;
+}
+
+bool appAddTrackItem(int pieceType) {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    CMisc::Print("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
+    // The track-piece factory builds the piece of the type; until it exists
+    // nothing is made.
+    return false;
+}
+
+bool appAddSwitchItem(int kind) {
+    CMisc::Print("==GameAppIF::appAddSwitchItem (%d)\n", kind);
+    WorldLock lock;
+    // Switch nodes come with the switch family.
+    return false;
+}
+
+bool appAddTrainItem(int) {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddStructureItem(int) {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddModelItem(int, const char *) {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddBlockItem() {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddCharacterItem() {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddTerrainItem() {
+    WorldLock lock;
+    return false;
+}
+
+bool appRemoveSelectedItem() {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    if (state().renderer->getEditTab() == 5) {
+        return appClearEditTerrain();
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (node == nullptr) {
+        return false;
+    }
+    state().renderer->setSelectedNode(nullptr);
+    getWorld()->removeNode(node);
+    markModified();
+    return true;
+}
+
+bool appClearEditTerrain() {
+    WorldLock lock;
+    // The editable terrain's height clearing comes with its editing calls.
+    return false;
+}
+
+bool appRotateSelectedItem() {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (node == nullptr) {
+        return false;
+    }
+    bool moved = true;
+    if (dynamic_cast<BPRailwayTrack *>(node) != nullptr) {
+        std::set<const void *> visited;
+        moved = BPRailwayTrack::rotateTrackGroup(node, visited, 1.5707964f);
+        BPRailwayTrack::updateTrackProxies(false);
+    } else {
+        node->rotate(GLKQuaternionMake(0.0f, 0.7071068f, 0.0f, 0.7071068f));
+    }
+    markModified();
+    return moved;
+}
+
+bool appDuplicateSelectedItem() {
+    WorldLock lock;
+    // Track pieces, switches and structures are copied by their families;
+    // any other node is not duplicated.
+    return false;
+}
+
+bool appFlipSelectedItem(bool end) {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    auto *track = dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
+    if (track == nullptr) {
+        return false;
+    }
+    track->applyPathFlag(end);
+    markModified();
+    return true;
+}
+
+bool appAddBridge() {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddTrussBridge() {
+    WorldLock lock;
+    return false;
+}
+
+bool appAddTunnel() {
+    WorldLock lock;
+    return false;
+}
+
+int appGetSelectedItemKind() {
+    WorldLock lock;
+    GLES2Node *node = GLES2Node::getFirstSelectedNode();
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        return -1;
+    }
+    if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+        return 0;
+    }
+    if (dynamic_cast<GameAppStructureNode *>(node) != nullptr) {
+        return 1;
+    }
+    if (dynamic_cast<GameAppTrainNode *>(node) != nullptr) {
+        return 2;
+    }
+    if (dynamic_cast<GameAppTerrainNode *>(node) != nullptr || dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr) {
+        return 3;
+    }
+    return -1;
+}
+
+bool appChangeGroundTexture(int *) {
+    WorldLock lock;
+    // The texture presets come with the ground and terrain textures.
+    return false;
+}
+
+bool appChangeSkyboxTexture() {
+    WorldLock lock;
+    return false;
+}
+
+void appSetEditTerrainMode(int) {
+    // The editable terrain's brush modes come with its editing calls.
+}
+
+int appGetEditTerrainMode() { return 0; }
+
+bool appCanCopy() {
+    WorldLock lock;
+    return state().ready.load() && GameAppClipboard::canArchive(liveSelectedNode());
+}
+
+bool appCanPaste() { return !GameAppClipboard::isEmpty(); }
+
+bool appCopy() {
+    WorldLock lock;
+    return isEditReady() && GameAppClipboard::copyNode(liveSelectedNode());
+}
+
+bool appCut() {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (!GameAppClipboard::copyNode(node)) {
+        return false;
+    }
+    state().renderer->setSelectedNode(nullptr);
+    getWorld()->removeNode(node);
+    markModified();
+    return true;
+}
+
+bool appPaste() {
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = nullptr;
+    if (!GameAppClipboard::pasteNode(&node) || node == nullptr) {
+        return false;
+    }
+    placeNewItem(node, true);
+    return true;
+}
+
+bool appExportSelectedItem(std::string &out) {
+    WorldLock lock;
+    out.clear();
+    return isEditReady() && GameAppDocument::ArchiveNodeItem(liveSelectedNode(), out);
+}
+
+bool appImportItem(const std::string &bytes, GLES2Node **outNode) {
+    if (outNode != nullptr) {
+        *outNode = nullptr;
+    }
+    WorldLock lock;
+    if (!state().ready.load() || bytes.empty() || (int64_t)bytes.size() > GameAppDocument::kMaxItemSize) {
+        return false;
+    }
+    GLES2Node *node = nullptr;
+    if (!GameAppDocument::UnarchiveNodeItem(bytes, &node) || node == nullptr) {
+        return false;
+    }
+    placeNewItem(node, true);
+    if (outNode != nullptr) {
+        *outNode = node;
+    }
+    return true;
 }
 
 } // namespace GameAppIF

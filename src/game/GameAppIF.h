@@ -139,4 +139,75 @@ bool runGameControlValue(int code, float value, float value2);
 // nothing yet.
 bool appGameControlCommand(int code, GameAppIFGameControlRecord *record);
 
+bool appCanUndo();
+bool appCanRedo();
+GLES2Node *appGetSelectedNode();
+// Camera zoom: 1 while not set up; the setter keeps it within 0.5 .. 4.
+float appGetZoomScale();
+void appSetZoomScale(float scale);
+// Scales the selected node by the wheel step in edit mode (takes the world lock).
+bool appScaleSelectedNode(float step);
+bool appIsTouchMoveMode();
+void appSetTouchMoveMode(bool on);
+int appGetDisplayQuality();
+void appSetDisplayQuality(int quality);
+double appGetLightParameter(int index);
+// The overlay views' font cell size: 18 for mode 0, 14 for any other mode.
+void appSetHudFontMode(int mode);
+int appGetHudFontSize();
+void appSetScreenScale(float scale);
+void appSetFollowCamera(bool on);
+void appChangeView();
+// Which free end of the track piece under the pointer is meant: 0 none,
+// 1 end 0, 2 end 1 (takes the world lock).
+int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
+bool appUserControl(int code, float *value);
+
+// The save path offered for the document in a folder; a static string,
+// empty without a document.
+const char *appGetSaveFilePath(const char *folder);
+const char *appGetThumbnailPath(const char *path, bool createFolder);
+bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay);
+
+// ---- editing (each takes the world lock) ----
+// Makes the node selectable, places it in front of the camera when asked
+// (turning the shared placement angle), queues it into the world, selects it
+// and marks the document modified.
+bool placeNewItem(GLES2Node *node, bool place);
+float getPlacementAngle();
+bool appAddTrackItem(int pieceType);
+bool appAddSwitchItem(int kind);
+bool appAddTrainItem(int kind);
+bool appAddStructureItem(int type);
+bool appAddModelItem(int kind, const char *path);
+bool appAddBlockItem();
+bool appAddCharacterItem();
+bool appAddTerrainItem();
+bool appRemoveSelectedItem();
+bool appClearEditTerrain();
+bool appRotateSelectedItem();
+bool appDuplicateSelectedItem();
+bool appFlipSelectedItem(bool end);
+bool appAddBridge();
+bool appAddTrussBridge();
+bool appAddTunnel();
+int appGetSelectedItemKind();
+bool appChangeGroundTexture(int *presetIndex);
+bool appChangeSkyboxTexture();
+void appSetEditTerrainMode(int mode);
+int appGetEditTerrainMode();
+
+bool appCanCopy();
+bool appCanPaste();
+bool appCopy();
+bool appCut();
+bool appPaste();
+bool appExportSelectedItem(std::string &out);
+bool appImportItem(const std::string &bytes, GLES2Node **outNode);
+
+// The game sounds: ids 0 to 19, each with its own source made on first use.
+bool appPlaySound(int id, const GLKVector3 *position);
+bool appPlayButtonSound();
+void releaseSoundSources();
+
 } // namespace GameAppIF

@@ -1,0 +1,178 @@
+// The cost of an undo snapshot: a layout of N pieces (a bench family in the
+// track slot writes 276 bytes per piece until the track pieces write their
+// own section), E edits each taking a snapshot of the whole layout. Prints
+// the mean and maximum milliseconds per snapshot (goal: both below 16.7 ms,
+// one frame), the ratio to a raw write of the same bytes, and the undo (a
+// snapshot load) time; figures only.
+//
+//     undo_snapshot            1,000 pieces, 100 edits
+//     undo_snapshot --smoke    20 pieces, 5 edits
+
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppDocument.h"
+
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
+#include "physics/BPNode.h"
+#include "platform/Platform.h"
+#include "render/GLES2Renderer.h"
+#include "support/GLTestFixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kItemSize = 276;
+
+// One piece of the bench layout.
+class BenchPiece : public BPNode {
+public:
+    explicit BenchPiece(GLKVector3 position) : BPNode(0, position, GLKQuaternionIdentity, 1.0f) {}
+    const char *getClassName() const override { return "BenchPiece"; }
+};
+
+void putWord(std::string &out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += (char)(uint8_t)(value >> shift);
+    }
+}
+
+void putFloat(std::string &out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putWord(out, bits);
+}
+
+// Writes every piece as a 276-byte item: tag, length, position, zeros.
+bool writePieces(GameAppBPWorld *world, std::string &out) {
+    for (GLES2Node *child : world->getRootNode()->getChildren()) {
+        auto *piece = dynamic_cast<BenchPiece *>(child);
+        if (piece == nullptr) {
+            continue;
+        }
+        size_t start = out.size();
+        out += "bnch";
+        putWord(out, kItemSize);
+        GLKVector3 p = piece->getPosition();
+        putFloat(out, p.x);
+        putFloat(out, p.y);
+        putFloat(out, p.z);
+        out.append(kItemSize - (out.size() - start), '\0');
+    }
+    return true;
+}
+
+// The factory: one piece per item, added to the world at once.
+int makePieces(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    int made = 0;
+    for (int64_t offset = 0; offset + (int64_t)kItemSize <= length; offset += kItemSize) {
+        const uint8_t *item = data + offset;
+        if (std::memcmp(item, "bnch", 4) != 0 || CMisc::GetBigEndianInt(item + 4) != (int32_t)kItemSize) {
+            break;
+        }
+        GLKVector3 p = GLKVector3Make(CMisc::GetBigEndianFloat(item + 8), CMisc::GetBigEndianFloat(item + 12),
+                                      CMisc::GetBigEndianFloat(item + 16));
+        world->addNodeNow(GLES2Object::create<BenchPiece>(p));
+        made++;
+    }
+    return made;
+}
+
+double now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int countPieces(GameAppBPWorld *world) {
+    int count = 0;
+    for (GLES2Node *child : world->getRootNode()->getChildren()) {
+        count += dynamic_cast<BenchPiece *>(child) != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+bool runSize(int pieces, int edits, const std::string &folder) {
+    GameAppDocument document;
+    GameAppDocument::SectionFamily family;
+    family.writer = writePieces;
+    family.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return makePieces(world, data, length) > 0;
+    };
+    document.setSectionFamily(GameAppDocument::eSectionSlot_tracks, family);
+    document.newDocument();
+    GameAppBPWorld *world = document.getWorld();
+    for (int i = 0; i < pieces; i++) {
+        world->addNodeNow(GLES2Object::create<BenchPiece>(
+            GLKVector3Make(-100.0f + 5.0f * (float)(i / 10 % 40), 0.0f, -50.0f + 10.0f * (float)(i % 10))));
+    }
+    GLES2Renderer renderer;
+    world->update(&renderer, 0.0f); // the pieces are set up
+    document.setModified(false); // the base
+    bool ok = document.getSnapshotIndex() == 0;
+
+    double total = 0.0, worst = 0.0, rawTotal = 0.0;
+    std::string bytes;
+    const std::string rawPath = folder + "/raw.tpe";
+    for (int edit = 0; edit < edits; edit++) {
+        world->getRootNode()->getChildren().back()->setPosition((float)edit, 0.0f, 0.0f);
+        const double t0 = now();
+        ok = ok && document.setModified(true);
+        const double t1 = now();
+        total += t1 - t0;
+        worst = std::max(worst, t1 - t0);
+        bytes.clear();
+        document.archiveWorld(world, bytes);
+        const double t2 = now();
+        CFileUtil::RemoveFile(rawPath.c_str());
+        ok = ok && CFileUtil::WriteFile(rawPath.c_str(), bytes.data(), (long)bytes.size()) == (long)bytes.size();
+        rawTotal += now() - t2;
+    }
+    ok = ok && document.getSnapshotIndex() == edits;
+    const double t0 = now();
+    ok = ok && document.undo();
+    const double undoMs = now() - t0;
+    ok = ok && countPieces(world) == pieces;
+    const double mean = total / edits;
+    const double rawMean = rawTotal / edits;
+    std::printf("undo_snapshot: %d pieces, %zu bytes, %d edits (goal: mean and maximum below 16.7 ms)\n", pieces,
+                bytes.size(), edits);
+    std::printf("  snapshot mean %8.3f ms   maximum %8.3f ms   raw atomic write %8.3f ms   ratio %.2f\n", mean, worst,
+                rawMean, rawMean > 0.0 ? mean / rawMean : 0.0);
+    std::printf("  undo (snapshot load)  %8.3f ms\n", undoMs);
+    document.setModified(false);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    GLTestContext context;
+    std::string why;
+    if (!context.create(&why)) {
+        std::fprintf(stderr, "undo_snapshot: no GL context: %s\n", why.c_str());
+        return 1;
+    }
+    GLES2 *gl = GLES2::getInstance();
+    gl->setGLThread();
+    GLES2ShaderManager::SetShaderFolderPath(TINPLATE_TEST_SHADERS);
+    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {})) {
+        std::fprintf(stderr, "undo_snapshot: shader set-up failed\n");
+        return 1;
+    }
+    const std::string folder = Platform::TemporaryFolder() + "undo_snapshot";
+    CFileUtil::MakeDirectories(folder.c_str());
+    const bool ok = smoke ? runSize(20, 5, folder) : runSize(1000, 100, folder);
+    CFileUtil::RemoveFolder(folder.c_str());
+    GLES2ShaderManager::DestroyInstance();
+    GLES2::DestroyInstance();
+    context.destroy();
+    if (!ok) std::fprintf(stderr, "undo_snapshot: a step failed\n");
+    return ok ? 0 : 1;
+}

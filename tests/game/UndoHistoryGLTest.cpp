@@ -1,0 +1,188 @@
+#include "game/GameWorldTestUtil.h"
+
+#include "core/CFileUtil.h"
+#include "physics/BPBlock.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void putWord(std::string &out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+uint32_t getWord(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// A test family in the blocks slot: a section "blck" with a 40-byte header
+// and one record (the x position, as an integer) per block child of the root.
+GameAppDocument::SectionFamily blockFamily() {
+    GameAppDocument::SectionFamily family;
+    family.writer = [](GameAppBPWorld *world, std::string &out) {
+        std::vector<int32_t> xs;
+        for (GLES2Node *child : world->getRootNode()->getChildren()) {
+            if (GLES2Object::isLiveObject(child) && dynamic_cast<BPBlock *>(child) != nullptr) {
+                xs.push_back((int32_t)child->getPosition().x);
+            }
+        }
+        if (xs.empty()) return false;
+        out += "blck";
+        putWord(out, 40 + 4 * (uint32_t)xs.size());
+        putWord(out, 40);
+        out.append(28, '\0');
+        for (int32_t x : xs) putWord(out, (uint32_t)x);
+        return true;
+    };
+    family.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        if (length < 40 || std::memcmp(data, "blck", 4) != 0 || getWord(data + 8) != 40) return false;
+        for (int64_t at = 40; at + 4 <= length; at += 4) {
+            world->addNodeNow(new BPBlock(GLKVector3Make((float)(int32_t)getWord(data + at), 0, 0)));
+        }
+        return true;
+    };
+    return family;
+}
+
+class UndoHistory : public GameWorldGLTest {
+protected:
+    void SetUp() override {
+        GameWorldGLTest::SetUp();
+        _document = std::make_unique<GameAppDocument>();
+        _document->setSectionFamily(GameAppDocument::eSectionSlot_blocks, blockFamily());
+        ASSERT_TRUE(_document->newDocument());
+        // Opened: the base of the history, written once the new layout's
+        // nodes are set up.
+        _document->setModified(false);
+        settle();
+    }
+    // One world update and the due snapshot, as the facade's frame does.
+    void settle() {
+        run(world(), 1);
+        _document->writeDueSnapshot();
+    }
+    void TearDown() override {
+        _document.reset();
+        GameWorldGLTest::TearDown();
+    }
+    GameAppBPWorld *world() const { return _document->getWorld(); }
+    // A change: a block added at x, then the document marked modified.
+    void change(int x, bool queued = false) {
+        auto *block = new BPBlock(GLKVector3Make((float)x, 0, 0));
+        if (queued) {
+            world()->addNode(block);
+        } else {
+            world()->addNodeNow(block);
+        }
+        _document->setModified(true);
+        if (!queued) settle();
+    }
+    std::vector<int> blocks() const {
+        std::vector<int> xs;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            if (GLES2Object::isLiveObject(child) && dynamic_cast<BPBlock *>(child) != nullptr) {
+                xs.push_back((int)child->getPosition().x);
+            }
+        }
+        return xs;
+    }
+    static int existing(const std::vector<std::string> &paths) {
+        int n = 0;
+        for (const std::string &p : paths) n += CFileUtil::IsExistFile(p.c_str()) ? 1 : 0;
+        return n;
+    }
+    std::unique_ptr<GameAppDocument> _document;
+};
+
+} // namespace
+
+TEST_F(UndoHistory, ChangesUndoAndANewChangeDropTheRedoTail) {
+    ASSERT_EQ(_document->getSnapshotIndex(), 0);
+    EXPECT_FALSE(_document->canUndo()) << "only the base";
+    change(1);
+    change(2);
+    change(3);
+    EXPECT_EQ(_document->getSnapshotIndex(), 3);
+    const std::vector<std::string> four = _document->getSnapshotPaths();
+    ASSERT_EQ(four.size(), 4u);
+    EXPECT_EQ(existing(four), 4);
+    EXPECT_FALSE(_document->canRedo()) << "at the newest";
+
+    ASSERT_TRUE(_document->undo());
+    ASSERT_TRUE(_document->undo());
+    EXPECT_EQ(_document->getSnapshotIndex(), 1);
+    EXPECT_EQ(blocks(), (std::vector<int>{1})) << "the blocks after change 1";
+    EXPECT_TRUE(_document->isModified()) << "a loaded snapshot keeps the flag";
+
+    change(9);
+    const std::vector<std::string> now = _document->getSnapshotPaths();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now[0], four[0]);
+    EXPECT_EQ(now[1], four[1]);
+    EXPECT_EQ(_document->getSnapshotIndex(), 2);
+    EXPECT_FALSE(CFileUtil::IsExistFile(four[2].c_str()));
+    EXPECT_FALSE(CFileUtil::IsExistFile(four[3].c_str()));
+    EXPECT_FALSE(_document->canRedo());
+}
+
+TEST_F(UndoHistory, PlayModeTakesNothingAndANewDocumentStartsAFreshHistory) {
+    change(1);
+    const std::vector<std::string> before = _document->getSnapshotPaths();
+    _document->setUndoEnabled(false); // play mode
+    change(2);
+    EXPECT_EQ(_document->getSnapshotPaths(), before) << "modified in play mode takes nothing";
+
+    // New in play mode, then back to edit mode: no undo into the old layout.
+    ASSERT_TRUE(_document->newDocument());
+    _document->setModified(false);
+    settle();
+    EXPECT_TRUE(_document->getSnapshotPaths().empty());
+    EXPECT_EQ(existing(before), 0) << "the old history's files are gone";
+    _document->setUndoEnabled(true);
+    settle();
+    EXPECT_EQ(_document->getSnapshotPaths().size(), 1u) << "a new base";
+    EXPECT_FALSE(_document->canUndo());
+}
+
+TEST_F(UndoHistory, AMissingSnapshotKeepsWorldAndIndex) {
+    change(1);
+    change(2);
+    CFileUtil::RemoveFile(_document->getSnapshotPaths()[1].c_str());
+    EXPECT_FALSE(_document->undo());
+    EXPECT_EQ(_document->getSnapshotIndex(), 2);
+    EXPECT_EQ(blocks(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(UndoHistory, SnapshotsHoldTheStateAfterQueuedChanges) {
+    // The facade's frame calls writeDueSnapshot after every world update.
+    change(5, true);
+    EXPECT_TRUE(_document->isSnapshotDue()) << "the block is still queued";
+    EXPECT_FALSE(_document->writeDueSnapshot());
+    run(world(), 1);
+    ASSERT_TRUE(_document->writeDueSnapshot());
+    ASSERT_EQ(_document->getSnapshotPaths().size(), 2u);
+    ASSERT_TRUE(_document->undo());
+    EXPECT_TRUE(blocks().empty());
+    ASSERT_TRUE(_document->redo());
+    EXPECT_EQ(blocks(), (std::vector<int>{5})) << "the added block is in its snapshot";
+
+    GLES2Node *block = nullptr;
+    for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+        if (dynamic_cast<BPBlock *>(child) != nullptr) block = child;
+    }
+    ASSERT_NE(block, nullptr);
+    world()->removeNode(block);
+    _document->setModified(true);
+    EXPECT_FALSE(_document->writeDueSnapshot()) << "the removal is still queued";
+    run(world(), 1);
+    ASSERT_TRUE(_document->writeDueSnapshot());
+    ASSERT_TRUE(_document->undo());
+    EXPECT_EQ(blocks(), (std::vector<int>{5}));
+    ASSERT_TRUE(_document->redo());
+    EXPECT_TRUE(blocks().empty()) << "the removed block is not in its snapshot";
+}
