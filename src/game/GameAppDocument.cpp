@@ -3,6 +3,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppTextureNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
@@ -99,7 +100,13 @@ bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
 
 } // namespace
 
-GameAppDocument::GameAppDocument() { createWorld(); }
+GameAppDocument::GameAppDocument() {
+    createWorld();
+    _families[eSectionSlot_textures] = {GameAppTextureNode::archiveTextureSection,
+                                        GameAppTextureNode::unarchiveTextureSection};
+    _families[eSectionSlot_water] = {GameAppTextureNode::archiveWaterSection,
+                                     GameAppTextureNode::unarchiveWaterSection};
+}
 
 GameAppDocument::~GameAppDocument() { deleteWorld(); }
 
