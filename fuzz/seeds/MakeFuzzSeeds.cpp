@@ -8,6 +8,7 @@
 #include "formats/GLModelCache.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
+#include "game/GameAppTextureNode.h"
 #include "railway/BPRailwayBridgePierParam.h"
 
 #include "support/ColladaFixtures.h"
@@ -313,6 +314,46 @@ void layoutSeeds() {
     writeSeed("layout_reader_fuzz", "broken-total.tpe", longer);
 }
 
+// Texture-name sections as the writer makes them, and the broken ones the
+// reader refuses.
+void textureSectionSeeds() {
+    using GameAppTextureNode::TextureNameEntry;
+    std::string txtr;
+    GameAppTextureNode::archiveTextureNameSection(
+        "Txtr", {TextureNameEntry(0, "flooring_01.png"), TextureNameEntry(1, "skybox_texture/skysphere_002.jpg"),
+                 TextureNameEntry(2, "")},
+        txtr);
+    writeSeed("texture_sections_fuzz", "txtr.bin", txtr);
+    std::string watr;
+    GameAppTextureNode::archiveTextureNameSection("Watr", {TextureNameEntry(2, "water_texture_02.png")}, watr);
+    writeSeed("texture_sections_fuzz", "watr.bin", watr);
+    std::string pastEnd = txtr.substr(0, txtr.size() - 3);
+    writeSeed("texture_sections_fuzz", "broken-name-past-end.bin", pastEnd);
+    std::string hugeCount = txtr;
+    putWord(hugeCount, 12, 0x7FFFFFFFu);
+    writeSeed("texture_sections_fuzz", "broken-count.bin", hugeCount);
+    std::string negative = txtr;
+    putWord(negative, 40 + 8, 0xFFFFFFF0u);
+    writeSeed("texture_sections_fuzz", "broken-negative-length.bin", negative);
+    std::string climbing;
+    GameAppTextureNode::archiveTextureNameSection("Txtr", {TextureNameEntry(0, "../x.png")}, climbing);
+    writeSeed("texture_sections_fuzz", "ground-climbing.bin", climbing);
+
+    // A layout whose texture and water sections are real ones.
+    GameAppDocument document;
+    document.getWorld()->setupDefaultLight();
+    GameAppDocument::SectionFamily water;
+    water.writer = [watr](GameAppBPWorld *, std::string &out) {
+        out += watr;
+        return true;
+    };
+    document.setSectionFamily(GameAppDocument::eSectionSlot_water, water);
+    GameAppTextureNode::setCurrentTextureName(1, "skybox_texture/skysphere_002.jpg");
+    std::string layout;
+    document.archiveWorld(document.getWorld(), layout);
+    writeSeed("layout_reader_fuzz", "textures.tpe", layout);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -331,5 +372,6 @@ int main(int argc, char **argv) {
     packageSeeds();
     bridgeSeeds();
     layoutSeeds();
+    textureSectionSeeds();
     return g_ok ? 0 : 1;
 }

@@ -232,6 +232,14 @@ void GameAppBPWorld::createTerrainNode(bool queued) {
 
 // ---- per frame ----
 
+void GameAppBPWorld::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
+                          GLKMatrix4 parentMatrix) {
+    if (lowestLayer < 0 && GLES2Node::isPendingSetupListEmpty()) {
+        GameAppTextureNode::drawSkyUnlessEditing(renderer, this);
+    }
+    BPSoftWorld::draw(renderer, lowestLayer, highestLayer, parentMatrix);
+}
+
 bool GameAppBPWorld::update(GLES2Renderer *renderer, float timeStep) {
     bool nodesWerePending = !GLES2Node::isPendingSetupListEmpty();
     bool result = BPSoftWorld::update(renderer, timeStep);

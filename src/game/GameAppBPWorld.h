@@ -33,6 +33,8 @@ public:
     bool update(GLES2Renderer *renderer, float timeStep) override;
     void prepareStencil(GLES2Renderer *renderer) override;
     void setupDefaultLight() override;
+    // A pass that reaches below layer 0 draws the sky first (outside edit mode).
+    void draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix) override;
 
     BPNode *getGroundNode() const override;
     void updateNodes(GLES2Renderer *renderer, float timeStep) override;

@@ -7,6 +7,7 @@
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "scene/GLES2Object.h"
+#include "game/GameAppTextureNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
@@ -107,7 +108,13 @@ bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
 
 } // namespace
 
-GameAppDocument::GameAppDocument() { createWorld(); }
+GameAppDocument::GameAppDocument() {
+    createWorld();
+    _families[eSectionSlot_textures] = {GameAppTextureNode::archiveTextureSection,
+                                        GameAppTextureNode::unarchiveTextureSection};
+    _families[eSectionSlot_water] = {GameAppTextureNode::archiveWaterSection,
+                                     GameAppTextureNode::unarchiveWaterSection};
+}
 
 GameAppDocument::~GameAppDocument() {
     for (const std::string &path : _snapshots) {

@@ -1,11 +1,571 @@
 #include "game/GameAppTextureNode.h"
 
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppResourseManager.h"
+
+#include "core/CFileUtil.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESShader.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2Shader.h"
+#include "geometry/CGLESSphere.h"
+#include "platform/Platform.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2NodeShader.h"
+#include "scene/GLES2NodeTexture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+
 namespace GameAppTextureNode {
 
+namespace {
+
+const char *const kGroundTextures[] = {"flooring_01.png"};
+const char *const kSkyTextures[] = {"skybox_texture/skysphere_000.jpg", "skybox_texture/skysphere_001.jpg",
+                                    "skybox_texture/skysphere_002.jpg", "skybox_texture/skysphere_003.jpg"};
+const char *const kWaterTextures[] = {"water_texture/water_texture_00.png", "water_texture/water_texture_01.png",
+                                      "water_texture/water_texture_02.png"};
+const char *const kWaterNormalMap = "water_texture/water_normalmap_00.png";
+const char *const kWaterDudvMap = "water_texture/water_dudvmap_00.png";
+constexpr int kGroundCount = 1;
+constexpr int kSkyCount = 4;
+constexpr int kWaterCount = 3;
+
+constexpr int kWaterShaderId = 8;
+constexpr int kWaterReflectShaderId = 9;
+constexpr int kReflectFrameBuffer = 10;
+
+constexpr int32_t kSectionHeaderSize = 40;
+constexpr int32_t kEntryHeaderSize = 28;
+
+std::map<TextureCategory, std::string> &currentTextureNames() {
+    static std::map<TextureCategory, std::string> names;
+    return names;
+}
+
+int clockLocalHour() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) {
+        return 12;
+    }
+    return local.tm_hour;
+}
+
+LocalHourFunction sLocalHour = clockLocalHour;
+
+void putInt(std::string &out, int32_t value) {
+    uint32_t v = (uint32_t)value;
+    char bytes[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    out.append(bytes, 4);
+}
+
+int32_t readInt(const uint8_t *data, int64_t offset) { return CMisc::GetBigEndianInt(data + offset); }
+
+bool fileExists(const std::string &path) { return !path.empty() && CFileUtil::IsExistFile(path.c_str()); }
+
+GameAppBPWorld *asGameWorld(BPWorld *world) { return dynamic_cast<GameAppBPWorld *>(world); }
+
+// A texture found once by its registry name and kept while it lives, so that
+// drawing looks nothing up by name after the first frame.
+struct KeptTexture {
+    CGLESTexture *texture = nullptr;
+    std::string path;
+
+    // Loads (on first use) the texture of a resource name; null when the file
+    // is missing or unreadable.
+    CGLESTexture *get(const char *name, int maxSize) {
+        if (texture != nullptr && CGLESTexture::IsValidTexture(texture)) {
+            return texture;
+        }
+        texture = nullptr;
+        GameAppResourseManager::getTextureFilePath(name, path);
+        if (!fileExists(path)) {
+            return nullptr;
+        }
+        if (!CGLESTextureManager::BindNameTextureToUnit(path.c_str(), path.c_str(), maxSize, -1)) {
+            return nullptr;
+        }
+        texture = CGLESTextureManager::FindNameTexture(path.c_str());
+        return texture;
+    }
+};
+
+} // namespace
+
+// ---- tables and current names ----
+
+const char *selectTableEntry(const char *const *table, int count, int index) {
+    if (table == nullptr || count <= 0) {
+        return nullptr;
+    }
+    return index >= 0 && index < count ? table[index] : table[0];
+}
+
+const char *getGroundTextureTableName(int) { return kGroundTextures[0]; }
+const char *getSkyTextureTableName(int index) { return selectTableEntry(kSkyTextures, kSkyCount, index); }
+const char *getWaterTextureTableName(int index) { return selectTableEntry(kWaterTextures, kWaterCount, index); }
+int getGroundTextureCount() { return kGroundCount; }
+int getSkyTextureCount() { return kSkyCount; }
+int getWaterTextureCount() { return kWaterCount; }
+const char *getWaterNormalMapName() { return kWaterNormalMap; }
+const char *getWaterDudvMapName() { return kWaterDudvMap; }
+
+std::string getCurrentTextureName(TextureCategory category) {
+    auto &names = currentTextureNames();
+    auto it = names.find(category);
+    return it == names.end() ? std::string() : it->second;
+}
+
+void setCurrentTextureName(TextureCategory category, const std::string &name) {
+    if (!name.empty()) {
+        currentTextureNames()[category] = name;
+    }
+}
+
+std::string getCurrentTextureNameOrDefault(TextureCategory category, const char *const *table, int count) {
+    std::string name = getCurrentTextureName(category);
+    const char *first = selectTableEntry(table, count, 0);
+    if (name.empty() && first != nullptr) {
+        name = first;
+        setCurrentTextureName(category, name);
+    }
+    return name;
+}
+
+void setCurrentTextureFromTable(TextureCategory category, const char *const *table, int count, int index) {
+    if (table == nullptr || count < 1) {
+        return;
+    }
+    if (index < 0 || index >= count) {
+        index = 0;
+    }
+    if (table[index] != nullptr) {
+        setCurrentTextureName(category, table[index]);
+    }
+}
+
+void setCurrentTextureToFirst(TextureCategory category, const char *const *table, int count) {
+    if (table != nullptr && count > 0 && table[0] != nullptr) {
+        setCurrentTextureName(category, table[0]);
+    }
+}
+
+void selectNextTexture(TextureCategory category, const char *const *table, int count) {
+    if (table == nullptr || count < 1) {
+        return;
+    }
+    std::string name = getCurrentTextureName(category);
+    int next = 0;
+    if (!name.empty()) {
+        for (int i = 0; i < count; i++) {
+            if (table[i] != nullptr && name == table[i]) {
+                next = i + 1 < count ? i + 1 : 0;
+                break;
+            }
+        }
+    }
+    setCurrentTextureFromTable(category, table, count, next);
+}
+
+// ---- sky ----
+
+void setLocalHourFunction(LocalHourFunction function) { sLocalHour = function != nullptr ? function : clockLocalHour; }
+
+int getLocalHour() { return sLocalHour(); }
+
+void setSkyTextureByIndex(int index) { setCurrentTextureFromTable(kCategorySky, kSkyTextures, kSkyCount, index); }
+void setSkyTextureName(const std::string &name) { setCurrentTextureName(kCategorySky, name); }
+void resetSkyTexture() { setCurrentTextureToFirst(kCategorySky, kSkyTextures, kSkyCount); }
+void selectNextSkyTexture() { selectNextTexture(kCategorySky, kSkyTextures, kSkyCount); }
+
+int getCurrentSkyTextureIndex() {
+    std::string name = getCurrentTextureName(kCategorySky);
+    if (name.empty()) {
+        return 0;
+    }
+    for (int i = 0; i < kSkyCount; i++) {
+        if (std::strstr(kSkyTextures[i], name.c_str()) != nullptr) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+const char *getSkyTextureNameForLocalTime() {
+    int hour = getLocalHour();
+    int index = 3;
+    if (hour >= 5 && hour <= 16) {
+        index = 0;
+    } else if (hour == 17) {
+        index = 1;
+    } else if (hour == 18) {
+        index = 2;
+    }
+    return kSkyTextures[index];
+}
+
+GLKVector2 getSkySphereTextureScale() {
+    struct Rule {
+        const char *text;
+        float value;
+    };
+    static const Rule kRules[] = {
+        {"skybox_00.png", 0.5f},        {"skybox_01.png", 0.5f},        {"skybox_02.png", 0.5f},
+        {"skybox_03.png", 0.2f},        {"skybox_04.png", 0.1f},        {"skysphere_000.jpg", 1.0f},
+        {"skysphere_001.jpg", 1.0f},    {"skysphere_002.jpg", 1.0f},    {"skysphere_003.jpg", 0.15f},
+    };
+    const char *name = getSkyTextureNameForLocalTime();
+    float v = 1.0f;
+    for (const Rule &rule : kRules) {
+        if (std::strstr(name, rule.text) != nullptr) {
+            v = rule.value;
+            break;
+        }
+    }
+    return GLKVector2Make(v, v);
+}
+
+std::string getSkySphereGeometryName(GLKVector2 scale) {
+    char text[96];
+    std::snprintf(text, sizeof text, "SkyBox_Sphere_%f_%f", (double)scale.x, (double)scale.y);
+    return text;
+}
+
+CGLESVertexBuffer *getSkySphereVertexBuffer() {
+    // The last sphere is kept with its scale, so that a frame looks nothing
+    // up by name while the hour keeps the same sky.
+    static GLKVector2 keptScale = {{-1.0f, -1.0f}};
+    static CGLESGeometry *kept = nullptr;
+    GLKVector2 scale = getSkySphereTextureScale();
+    if (kept != nullptr && CGLESGeometry::isLiveGeometry(kept) && scale.x == keptScale.x && scale.y == keptScale.y) {
+        CGLESVertexBuffer *buffer = kept->getVertexBuffer();
+        if (buffer != nullptr) {
+            return buffer;
+        }
+    }
+    std::string name = getSkySphereGeometryName(scale);
+    CGLESGeometry *geometry = CGLESGeometry::findNameGeometry(name);
+    if (geometry == nullptr) {
+        geometry = new CGLESSphere(name, 36, false, 1.0f, 0.9f, scale);
+    }
+    kept = geometry;
+    keptScale = scale;
+    return geometry->findVertexBuffer();
+}
+
+void drawSkyUnlessEditing(GLES2Renderer *renderer, BPWorld *world) {
+    if (renderer != nullptr && !renderer->isEditMode()) {
+        drawSky(world);
+    }
+}
+
+void drawSky(BPWorld *world) {
+    static KeptTexture keptSky[kSkyCount];
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || gl->isShadowDepthShaderCurrent() || asGameWorld(world) == nullptr) {
+        return;
+    }
+    const char *name = getSkyTextureNameForLocalTime();
+    int index = 0;
+    for (int i = 0; i < kSkyCount; i++) {
+        if (kSkyTextures[i] == name) {
+            index = i;
+        }
+    }
+    CGLESTexture *texture = keptSky[index].get(name, 0);
+    if (texture == nullptr || !texture->bindTexture(0)) {
+        return;
+    }
+    float radius = world->getWorldSize();
+    GLKVector4 colour = GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
+    if (GLES2LightNode::isMainLightDimmed()) {
+        GLES2LightNode *light = GLES2LightNode::getLightById(0);
+        GLKVector3 ambient = light != nullptr ? light->getAmbient() : GLKVector3Make(0.1f, 0.1f, 0.1f);
+        colour = GLKVector4Make(ambient.x, ambient.y, ambient.z, 1.0f);
+    }
+    gl->pushMatrix();
+    CGLESVertexBuffer *sphere = getSkySphereVertexBuffer();
+    if (sphere != nullptr) {
+        gl->scale(radius, radius, radius);
+        gl->glColor4f(colour.x, colour.y, colour.z, colour.w);
+        gl->glDisable(GL_LIGHTING);
+        GLenum front = gl->getFrontFace();
+        // The sphere is seen from inside.
+        if (front == GL_CCW) {
+            gl->glFrontFace(GL_CW);
+        }
+        gl->updateMatrixUniforms();
+        sphere->draw(GL_TRIANGLES);
+        if (front == GL_CCW) {
+            gl->glFrontFace(GL_CCW);
+        }
+        gl->updateMatrixUniforms();
+        gl->glEnable(GL_LIGHTING);
+        gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    gl->popMatrix();
+    texture->unBindTexture();
+}
+
+// ---- ground ----
+
+void ensureGroundTextureName() {
+    if (getCurrentTextureName(kCategoryGround).empty()) {
+        setCurrentTextureName(kCategoryGround, kGroundTextures[0]);
+    }
+}
+
+std::string getCurrentGroundTextureName() {
+    return getCurrentTextureNameOrDefault(kCategoryGround, kGroundTextures, kGroundCount);
+}
+
+int getCurrentGroundTextureIndex() { return 0; }
+
+void setGroundTextureByIndex(int index, GameAppTextureGround *ground) {
+    setCurrentTextureFromTable(kCategoryGround, kGroundTextures, kGroundCount, index);
+    applyGroundTexture(ground);
+}
+
+void setGroundTextureName(const std::string &name, GameAppTextureGround *ground) {
+    setCurrentTextureName(kCategoryGround, name);
+    applyGroundTexture(ground);
+}
+
+void resetGroundTexture(GameAppTextureGround *ground) {
+    setCurrentTextureToFirst(kCategoryGround, kGroundTextures, kGroundCount);
+    applyGroundTexture(ground);
+}
+
+void selectNextGroundTexture(GameAppTextureGround *ground) {
+    selectNextTexture(kCategoryGround, kGroundTextures, kGroundCount);
+    applyGroundTexture(ground);
+}
+
+void applyGroundTexture(GameAppTextureGround *ground) {
+    std::string name = getCurrentGroundTextureName();
+    if (ground != nullptr && !name.empty()) {
+        ground->setGroundTexture(name);
+    }
+}
+
+GameAppTextureGround *createTextureGround(int32_t columns, int32_t rows, GLKVector3 size) {
+    ensureGroundTextureName();
+    GLKVector2 scale = calcPlaneTextureScale(std::max(columns, rows), GLKVector2Make(size.x, size.z));
+    auto *ground = GLES2Object::create<GameAppTextureGround>(columns, rows, size, scale);
+    ground->setAlwaysDrawn(true);
+    return ground;
+}
+
 GLKVector2 calcPlaneTextureScale(int32_t cells, GLKVector2 size) {
+    ensureGroundTextureName();
     float n = (float)cells;
     return GLKVector2Make(0.025f / ((size.x / n) / 10.0f), 0.025f / ((size.y / n) / 10.0f));
 }
+
+// ---- normal maps ----
+
+bool findNormalMapFile(const std::string &path, std::string &out) {
+    out.clear();
+    if (!fileExists(path)) {
+        return false;
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = last.rfind('.');
+    std::string base = dot == std::string::npos ? last : last.substr(0, dot);
+    if (base.empty()) {
+        return false;
+    }
+    for (const char *extension : {".png", ".jpg"}) {
+        std::string candidate = folder + "/" + base + "_NRM" + extension;
+        if (fileExists(candidate)) {
+            out = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool findNormalMapFiles(const std::vector<std::string> &paths, std::vector<std::string> &out) {
+    out.clear();
+    bool found = false;
+    std::string one;
+    for (const std::string &path : paths) {
+        found = findNormalMapFile(path, one) || found;
+        out.push_back(one);
+    }
+    return found;
+}
+
+// ---- sections ----
+
+bool archiveTextureNameSection(const char *tag, const std::vector<TextureNameEntry> &entries, std::string &out) {
+    if (tag == nullptr || std::strlen(tag) != 4 || entries.empty()) {
+        return false;
+    }
+    int64_t entriesLength = 0;
+    for (const TextureNameEntry &entry : entries) {
+        entriesLength += kEntryHeaderSize + (int64_t)entry.second.size();
+    }
+    if (entriesLength > INT32_MAX - kSectionHeaderSize) {
+        return false;
+    }
+    out.append(tag, 4);
+    putInt(out, (int32_t)(kSectionHeaderSize + entriesLength));
+    putInt(out, kSectionHeaderSize);
+    putInt(out, (int32_t)entries.size());
+    putInt(out, kSectionHeaderSize);
+    putInt(out, (int32_t)entriesLength);
+    out.append(16, '\0');
+    for (const TextureNameEntry &entry : entries) {
+        putInt(out, entry.first);
+        putInt(out, kEntryHeaderSize);
+        putInt(out, (int32_t)entry.second.size());
+        out.append(16, '\0');
+        out += entry.second;
+    }
+    return true;
+}
+
+bool parseTextureNameSection(const uint8_t *data, int64_t length, std::string &tagOut,
+                             std::vector<TextureNameEntry> &entriesOut) {
+    if (data == nullptr || length < kSectionHeaderSize) {
+        return false;
+    }
+    if (readInt(data, 8) != kSectionHeaderSize) {
+        return false;
+    }
+    int32_t count = readInt(data, 12);
+    std::vector<TextureNameEntry> entries;
+    if (count > 0) {
+        int64_t at = readInt(data, 16);
+        // Every entry needs its 28 header bytes, so the count is bounded by
+        // the length before anything is kept.
+        if (at < 0 || (int64_t)count > length / kEntryHeaderSize) {
+            return false;
+        }
+        for (int32_t i = 0; i < count; i++) {
+            if (at + kEntryHeaderSize > length) {
+                return false;
+            }
+            int32_t category = readInt(data, at);
+            int64_t nameOffset = readInt(data, at + 4);
+            int64_t nameLength = readInt(data, at + 8);
+            std::string name;
+            if (nameLength > 0) {
+                if (nameOffset < 0 || at + nameOffset + nameLength > length) {
+                    return false;
+                }
+                name.assign((const char *)data + at + nameOffset, (size_t)nameLength);
+            } else if (nameLength < 0) {
+                return false;
+            }
+            entries.emplace_back(category, std::move(name));
+            at += kEntryHeaderSize + (nameLength > 0 ? nameLength : 0);
+        }
+    }
+    tagOut.assign((const char *)data, 4);
+    entriesOut.swap(entries);
+    return true;
+}
+
+bool archiveTextureSection(BPWorld *world, std::string &out) {
+    if (world == nullptr) {
+        return false;
+    }
+    std::vector<TextureNameEntry> entries;
+    for (TextureCategory category : {kCategoryGround, kCategorySky, kCategoryWater}) {
+        entries.emplace_back(category, getCurrentTextureName(category));
+    }
+    return archiveTextureNameSection("Txtr", entries, out);
+}
+
+bool unarchiveTextureSection(BPWorld *world, const uint8_t *data, int64_t length) {
+    std::string tag;
+    std::vector<TextureNameEntry> entries;
+    if (world == nullptr || !parseTextureNameSection(data, length, tag, entries) || tag != "Txtr") {
+        return false;
+    }
+    for (const TextureNameEntry &entry : entries) {
+        // A ground name becomes a file name later: only a plain one is taken.
+        if (entry.first == kCategoryGround && !entry.second.empty() &&
+            !GameAppResourseManager::isPlainName(entry.second)) {
+            continue;
+        }
+        setCurrentTextureName(entry.first, entry.second);
+    }
+    if (asGameWorld(world) != nullptr) {
+        if (auto *ground = dynamic_cast<GameAppTextureGround *>(world->getGroundNode())) {
+            applyGroundTexture(ground);
+        }
+    }
+    return true;
+}
+
+bool archiveWaterSection(BPWorld *world, std::string &out) {
+    GameAppBPWorld *game = asGameWorld(world);
+    if (game == nullptr) {
+        return false;
+    }
+    auto *water = dynamic_cast<GameAppTextureWater *>(game->getWaterNode());
+    if (water == nullptr || water->getTextureFileName() == nullptr) {
+        return false;
+    }
+    return archiveTextureNameSection("Watr", {TextureNameEntry(kCategoryWater, water->getTextureFileName())}, out);
+}
+
+bool unarchiveWaterSection(BPWorld *world, const uint8_t *data, int64_t length) {
+    std::string tag;
+    std::vector<TextureNameEntry> entries;
+    if (world == nullptr || !parseTextureNameSection(data, length, tag, entries) || tag != "Watr" ||
+        entries.empty()) {
+        return false;
+    }
+    GameAppBPWorld *game = asGameWorld(world);
+    if (game == nullptr) {
+        return true;
+    }
+    auto *water = dynamic_cast<GameAppTextureWater *>(game->getWaterNode());
+    if (water == nullptr) {
+        game->createWaterNode(false);
+        water = dynamic_cast<GameAppTextureWater *>(game->getWaterNode());
+        if (water == nullptr) {
+            return true;
+        }
+    }
+    const std::string &name = entries[0].second;
+    bool result = water->setWaterTexture(name.c_str());
+    if (!result && GameAppResourseManager::isPlainName(name)) {
+        water->setWaterTexture(("water_texture/" + name).c_str());
+    }
+    water->prepareTextures();
+    return result;
+}
+
+int findWaterTextureIndex(const char *name) {
+    if (name == nullptr || name[0] == '\0') {
+        return -1;
+    }
+    for (int i = 0; i < kWaterCount; i++) {
+        if (std::strstr(kWaterTextures[i], name) != nullptr) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---- water ----
 
 GameAppTextureWater::GameAppTextureWater(int32_t columns, int32_t rows, GLKVector3 size, GLKVector2 textureScale)
     : BPPlaneSurface(columns, rows, size, GLKVector3Make(0.0f, -1.0f, 0.0f), GLKQuaternionIdentity, textureScale) {
@@ -15,19 +575,259 @@ GameAppTextureWater::GameAppTextureWater(int32_t columns, int32_t rows, GLKVecto
 
 GameAppTextureWater::~GameAppTextureWater() = default;
 
-void GameAppTextureWater::drawGL(GLES2Renderer *, GLKMatrix4) {}
+const char *GameAppTextureWater::getTextureFileName() const {
+    return _textureFileName.empty() ? nullptr : _textureFileName.c_str();
+}
+
+bool GameAppTextureWater::setWaterTexture(const char *name) {
+    if (name == nullptr || name[0] == '\0') {
+        return false;
+    }
+    int index = findWaterTextureIndex(name);
+    std::string path;
+    GameAppResourseManager::getTextureFilePath(kWaterTextures[index < 0 ? 0 : index], path);
+    if (path.empty()) {
+        return false;
+    }
+    bool result = addTextureName(0, path.c_str());
+    size_t slash = path.rfind('/');
+    _textureFileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    return result;
+}
+
+bool GameAppTextureWater::selectNextWaterTexture() {
+    std::string current;
+    if (!getTextureName(0, current) || current.empty()) {
+        return false;
+    }
+    size_t slash = current.rfind('/');
+    std::string last = slash == std::string::npos ? current : current.substr(slash + 1);
+    int index = findWaterTextureIndex(last.c_str());
+    if (index < 0) {
+        index = 0;
+    }
+    int next = index + 1 < kWaterCount ? index + 1 : 0;
+    return setWaterTexture(kWaterTextures[next]);
+}
 
 void GameAppTextureWater::setDrawSize(float width, float height, float depth) {
     _drawSize = GLKVector3Make(width, height, depth);
 }
 
+void GameAppTextureWater::update(GLES2Renderer *, float timeStep) {
+    _scroll.x += 0.01f * timeStep;
+    _scroll.y += 0.01f * timeStep;
+}
+
+void GameAppTextureWater::setupOnGLThread() {
+    BPPlaneSurface::setupOnGLThread();
+    if (_textureFileName.empty()) {
+        setWaterTexture(kWaterTextures[0]);
+        prepareTextures();
+    }
+    setShader(new GLES2NodeShader(kWaterShaderId));
+}
+
+void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    static KeptTexture keptNormal;
+    static KeptTexture keptDudv;
+    static const CGLESUniformName kTime("u_waterwave_time");
+    static const CGLESUniformName kMeshWidth("u_waterwave_mesh_width");
+    static const CGLESUniformName kA("u_waterwave_a");
+    static const CGLESUniformName kK("u_waterwave_k");
+    static const CGLESUniformName kAlpha("u_waterwave_alpha");
+    static const CGLESUniformName kReflectUnit("u_waterwave_reflect_texture_unit");
+    static const CGLESUniformName kNormalUnit("u_waterwave_normal_texture_unit");
+    static const CGLESUniformName kDudvUnit("u_waterwave_dudvmap_texture_unit");
+    static const CGLESUniformName kCameraPosition("u_waterwave_camera_position");
+    static const CGLESUniformName kCameraVec("u_waterwave_camera_vec");
+
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (renderer == nullptr || gl == nullptr || gl->isShadowDepthShaderCurrent()) {
+        return;
+    }
+    GLES2Shader *current = gl->getCurrentShader();
+    if (current == nullptr || current->getShaderId() == kWaterReflectShaderId) {
+        return;
+    }
+    GLES2::DeferredUploads deferred(gl);
+    beginDraw();
+    if (getNodeTexture() == nullptr) {
+        endDraw();
+        return;
+    }
+    GLES2LightParameters light = gl->getLight(0);
+    GLES2LightParameters dark = light;
+    dark._ambient[0] = dark._ambient[1] = dark._ambient[2] = 0.0f;
+    dark._ambient[3] = 1.0f;
+    gl->setLight(0, dark);
+    gl->glEnable(GL_BLEND);
+    GLKMatrix4 savedTextureMatrix = gl->getTextureMatrix();
+    gl->setTextureMatrix(GLKMatrix4MakeTranslation(_scroll.x, _scroll.y, 0.0f));
+
+    gl->pushMatrix();
+    GLKVector3 size = getSize();
+    if (_drawSize.x > 0.0f && _drawSize.z > 0.0f && size.x > 0.0f && size.z > 0.0f &&
+        (_drawSize.x != size.x || _drawSize.z != size.z)) {
+        gl->scale(_drawSize.x / size.x, 1.0f, _drawSize.z / size.z);
+    }
+    CGLESFrameBuffer *reflect = renderer->findFrameBuffer(kReflectFrameBuffer);
+    CGLESTexture *reflectTexture = reflect != nullptr ? reflect->getTexture(0) : nullptr;
+    CGLESTexture *normal = nullptr;
+    CGLESTexture *dudv = nullptr;
+    // The program in use now is the node's (pushed by beginDraw).
+    GLES2Shader *program = gl->getCurrentShader();
+    if (program != nullptr && program->getShaderId() == kWaterShaderId) {
+        CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
+        GLKVector2 renderSize = renderer->getRenderSize();
+        if (renderSize.x > 0.0f && renderSize.y > 0.0f) {
+            renderer->setupFrameBufferSizeUniform(target, program);
+        }
+        int normalUnit = -1;
+        int dudvUnit = -1;
+        int reflectUnit = -1;
+        normal = keptNormal.get(kWaterNormalMap, 256);
+        if (normal != nullptr && normal->bindTexture(-1)) {
+            normalUnit = normal->getBindTextureUnit();
+        }
+        dudv = keptDudv.get(kWaterDudvMap, 256);
+        if (dudv != nullptr && dudv->bindTexture(-1)) {
+            dudvUnit = dudv->getBindTextureUnit();
+        }
+        if (reflectTexture != nullptr && reflectTexture->bindTexture(-1)) {
+            reflectUnit = reflectTexture->getBindTextureUnit();
+        }
+        double now = Platform::MediaTime();
+        if (_startTime == 0.0) {
+            _startTime = now;
+        }
+        GLES2RendererCameraPosition eye = renderer->getWorldEyePosition();
+        GLKVector3 direction = eye.direction;
+        if (GLKVector3Length(direction) > 0.0f) {
+            direction = GLKVector3Normalize(direction);
+        }
+        program->setUniform1f(kTime, (float)((now - _startTime) / 500.0));
+        program->setUniform1f(kMeshWidth, 0.25f);
+        program->setUniform1f(kA, 0.5f);
+        program->setUniform1f(kK, 3.1415927f);
+        program->setUniform1f(kAlpha, 0.5f);
+        program->setUniform1i(kReflectUnit, reflectUnit);
+        program->setUniform1i(kNormalUnit, normalUnit);
+        program->setUniform1i(kDudvUnit, dudvUnit);
+        program->setUniform3fv(kCameraPosition, 1, eye.eye.v);
+        program->setUniform3fv(kCameraVec, 1, direction.v);
+    }
+    GLES2MaterialParameters savedMaterial = gl->getMaterial();
+    GLES2MaterialParameters shiny = savedMaterial;
+    shiny._specular[0] = shiny._specular[1] = shiny._specular[2] = shiny._specular[3] = 1.0f;
+    shiny._shininess = 64.0f;
+    gl->setMaterial(shiny);
+    BPPlaneSurface::drawGL(renderer, parentMatrix);
+    gl->setMaterial(savedMaterial);
+    // No unit stays held into the passes that follow.
+    if (reflectTexture != nullptr && reflectTexture->getBindTextureUnit() >= 0) {
+        reflectTexture->unBindTexture();
+    }
+    if (normal != nullptr && normal->getBindTextureUnit() >= 0) {
+        normal->unBindTexture();
+    }
+    if (dudv != nullptr && dudv->getBindTextureUnit() >= 0) {
+        dudv->unBindTexture();
+    }
+    gl->popMatrix();
+    gl->setTextureMatrix(savedTextureMatrix);
+    gl->setLight(0, light);
+    endDraw();
+}
+
+// ---- ground ----
+
 GameAppTextureGround::GameAppTextureGround(int32_t columns, int32_t rows, GLKVector3 size, GLKVector2 textureScale)
     : BPPlaneSurface(columns, rows, size, GLKVector3Make(0.0f, 0.0f, 0.0f), GLKQuaternionIdentity, textureScale) {
+    applyCollisionFilter();
     setDrawLayer(-1);
 }
 
 GameAppTextureGround::~GameAppTextureGround() = default;
 
-void GameAppTextureGround::drawGL(GLES2Renderer *, GLKMatrix4) {}
+void GameAppTextureGround::applyCollisionFilter() { setCollisionFilter(1, -1); }
+
+GLKVector2 GameAppTextureGround::getTextureScale() const { return getMeshScale(); }
+
+GLKVector2 GameAppTextureGround::calcTextureScale() const {
+    GLKVector3 size = getSize();
+    return calcPlaneTextureScale(std::max(getColumnCount(), getRowCount()), GLKVector2Make(size.x, size.z));
+}
+
+std::string GameAppTextureGround::getTextureFilePath() const {
+    if (_textureName.empty()) {
+        return std::string();
+    }
+    std::string path;
+    GameAppResourseManager::getTextureFilePath(_textureName.c_str(), path);
+    return fileExists(path) ? path : std::string();
+}
+
+void GameAppTextureGround::setPlainColor(float r, float g, float b) {
+    removeNodeTexture();
+    setColor(r, g, b, 1.0f);
+}
+
+void GameAppTextureGround::applyTexture(const std::string &name) {
+    if (name.empty()) {
+        return;
+    }
+    std::string path;
+    GameAppResourseManager::getTextureFilePath(name.c_str(), path);
+    if (fileExists(path)) {
+        setNodeTexture(new GLES2NodeTexture({path}, {std::string()}, 1));
+        setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    } else {
+        setPlainColor(1.0f, 0.75f, 0.8f);
+    }
+}
+
+void GameAppTextureGround::setGroundTexture(const std::string &name) {
+    _textureName = name;
+    if (name.empty()) {
+        setPlainColor(1.0f, 0.75f, 0.8f);
+        return;
+    }
+    GLKVector2 now = getTextureScale();
+    GLKVector2 wanted = calcTextureScale();
+    if (now.x != wanted.x || now.y != wanted.y) {
+        setMeshScale(wanted);
+        GLES2Node::addToPendingSetupList(this);
+    }
+    applyTexture(name);
+}
+
+void GameAppTextureGround::setupOnGLThread() {
+    setGroundTexture(getCurrentGroundTextureName());
+    BPPlaneSurface::setupOnGLThread();
+}
+
+void GameAppTextureGround::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || gl->isShadowDepthShaderCurrent() || dynamic_cast<GameAppBPRenderer *>(renderer) == nullptr) {
+        return;
+    }
+    if (renderer->isEditMode() && renderer->getViewType() == 1) {
+        if (getNodeTexture() != nullptr) {
+            setPlainColor(0.5f, 0.5f, 0.5f);
+        }
+    } else if (!_textureName.empty() && getNodeTexture() == nullptr) {
+        applyTexture(_textureName);
+        removeShader();
+    }
+    gl->pushMatrix();
+    BPPlaneSurface::drawGL(renderer, parentMatrix);
+    gl->popMatrix();
+    if (renderer->isEditMode() && !gl->isShadowDepthShaderCurrent()) {
+        gl->glColor4f(0.0f, 0.2f, 1.0f, 1.0f);
+        GLKVector3 p = getPosition();
+        renderer->drawBasePlane(10.0f, 1, GLKVector3Make(p.x, p.y + 0.1f, p.z), false);
+    }
+}
 
 } // namespace GameAppTextureNode

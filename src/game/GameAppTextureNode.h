@@ -1,16 +1,106 @@
-// The ground and water planes of the game world, and the texture scale of a
-// plane mesh. Until their textures exist the planes draw nothing.
+// The surroundings of the game world: the process-wide current ground, sky
+// and water texture names and their "Txtr"/"Watr" sections, the ground and
+// water planes, the sky sphere that follows the local hour, the normal-map
+// lookup and the texture scale of a plane mesh.
 #pragma once
 
 #include "physics/BPPlaneSurface.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BPWorld;
+class CGLESVertexBuffer;
+class GLES2Renderer;
 
 namespace GameAppTextureNode {
 
+class GameAppTextureGround;
+
+// Keys of the current texture names.
+typedef int TextureCategory;
+constexpr TextureCategory kCategoryGround = 0;
+constexpr TextureCategory kCategorySky = 1;
+constexpr TextureCategory kCategoryWater = 2;
+
+// One (category, name) entry of a texture-name section.
+typedef std::pair<TextureCategory, std::string> TextureNameEntry;
+
+// ---- tables and current names ----
+const char *selectTableEntry(const char *const *table, int count, int index);
+const char *getGroundTextureTableName(int index);
+const char *getSkyTextureTableName(int index);
+const char *getWaterTextureTableName(int index);
+int getGroundTextureCount();
+int getSkyTextureCount();
+int getWaterTextureCount();
+// Normal map and distortion map of the water.
+const char *getWaterNormalMapName();
+const char *getWaterDudvMapName();
+
+std::string getCurrentTextureName(TextureCategory category);
+void setCurrentTextureName(TextureCategory category, const std::string &name);
+std::string getCurrentTextureNameOrDefault(TextureCategory category, const char *const *table, int count);
+void setCurrentTextureFromTable(TextureCategory category, const char *const *table, int count, int index);
+void setCurrentTextureToFirst(TextureCategory category, const char *const *table, int count);
+void selectNextTexture(TextureCategory category, const char *const *table, int count);
+
+// ---- sky ----
+// The local hour (0..23). The hour source can be replaced (null restores
+// the clock's own); the drawn sky follows it.
+typedef int (*LocalHourFunction)();
+void setLocalHourFunction(LocalHourFunction function);
+int getLocalHour();
+
+void setSkyTextureByIndex(int index);
+void setSkyTextureName(const std::string &name);
+void resetSkyTexture();
+void selectNextSkyTexture();
+int getCurrentSkyTextureIndex();
+const char *getSkyTextureNameForLocalTime();
+GLKVector2 getSkySphereTextureScale();
+// "SkyBox_Sphere_%f_%f" of a scale pair.
+std::string getSkySphereGeometryName(GLKVector2 scale);
+// The sphere of the current scale, made on first use (GL thread).
+CGLESVertexBuffer *getSkySphereVertexBuffer();
+void drawSkyUnlessEditing(GLES2Renderer *renderer, BPWorld *world);
+void drawSky(BPWorld *world);
+
+// ---- ground ----
+void ensureGroundTextureName();
+std::string getCurrentGroundTextureName();
+int getCurrentGroundTextureIndex();
+void setGroundTextureByIndex(int index, GameAppTextureGround *ground);
+void setGroundTextureName(const std::string &name, GameAppTextureGround *ground);
+void resetGroundTexture(GameAppTextureGround *ground);
+void selectNextGroundTexture(GameAppTextureGround *ground);
+void applyGroundTexture(GameAppTextureGround *ground);
+GameAppTextureGround *createTextureGround(int32_t columns, int32_t rows, GLKVector3 size);
+
 // The texture scale of a plane of n cells across a size (width, depth):
-// 0.25 n / width and 0.25 n / depth.
+// 0.25 n / width and 0.25 n / depth. Gives the ground its default name.
 GLKVector2 calcPlaneTextureScale(int32_t cells, GLKVector2 size);
+
+// The "_NRM.png" (else "_NRM.jpg") beside an existing texture file.
+bool findNormalMapFile(const std::string &path, std::string &out);
+// One answer per path (empty where none); true when any was found.
+bool findNormalMapFiles(const std::vector<std::string> &paths, std::vector<std::string> &out);
+
+// ---- sections ----
+bool archiveTextureNameSection(const char *tag, const std::vector<TextureNameEntry> &entries, std::string &out);
+// Refuses (false, outputs untouched) a section whose header or any entry or
+// name reaches past length.
+bool parseTextureNameSection(const uint8_t *data, int64_t length, std::string &tagOut,
+                             std::vector<TextureNameEntry> &entriesOut);
+bool archiveTextureSection(BPWorld *world, std::string &out);
+bool unarchiveTextureSection(BPWorld *world, const uint8_t *data, int64_t length);
+bool archiveWaterSection(BPWorld *world, std::string &out);
+bool unarchiveWaterSection(BPWorld *world, const uint8_t *data, int64_t length);
+
+// The water table entry containing name; -1 for none or an empty name.
+int findWaterTextureIndex(const char *name);
 
 class GameAppTextureWater : public BPPlaneSurface {
 public:
@@ -19,25 +109,48 @@ public:
     ~GameAppTextureWater() override;
 
     const char *getClassName() const override { return "GameAppTextureWater"; }
+    void update(GLES2Renderer *renderer, float timeStep) override;
     void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
+    void setupOnGLThread() override;
 
     // Null while no texture was set.
-    virtual const char *getTextureFileName() const { return nullptr; }
+    virtual const char *getTextureFileName() const;
+    virtual bool setWaterTexture(const char *name);
+    virtual bool selectNextWaterTexture();
     virtual void setDrawSize(float width, float height, float depth);
     GLKVector3 getDrawSize() const { return _drawSize; }
+    GLKVector2 getScrollOffset() const { return _scroll; }
+    double getStartTime() const { return _startTime; }
 
 private:
+    double _startTime = 0.0;
+    std::string _textureFileName;
+    GLKVector2 _scroll = {{0.0f, 0.0f}};
     GLKVector3 _drawSize = {{0.0f, 0.0f, 0.0f}};
+    std::string _pathScratch;
 };
 
 class GameAppTextureGround : public BPPlaneSurface {
 public:
-    // A plane at the origin in draw layer -1.
+    // A plane at the origin in draw layer -1, colliding with every group.
     GameAppTextureGround(int32_t columns, int32_t rows, GLKVector3 size, GLKVector2 textureScale);
     ~GameAppTextureGround() override;
 
     const char *getClassName() const override { return "GameAppTextureGround"; }
     void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
+    void setupOnGLThread() override;
+
+    virtual void setGroundTexture(const std::string &name);
+    virtual GLKVector2 getTextureScale() const;
+    virtual std::string getTextureFilePath() const;
+    virtual std::string getTextureFileName() const { return _textureName; }
+    virtual void applyCollisionFilter();
+    virtual void applyTexture(const std::string &name);
+    virtual void setPlainColor(float r, float g, float b);
+    virtual GLKVector2 calcTextureScale() const;
+
+private:
+    std::string _textureName;
 };
 
 } // namespace GameAppTextureNode

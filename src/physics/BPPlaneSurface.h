@@ -28,6 +28,10 @@ public:
     virtual GLKVector3 getCornerPosition() const;
     virtual int32_t getColumnCount() const { return _columns; }
     virtual int32_t getRowCount() const { return _rows; }
+    // The texture scale the plane mesh is built with; a new scale takes
+    // effect when the mesh is built again.
+    GLKVector2 getMeshScale() const { return _meshScale; }
+    void setMeshScale(GLKVector2 scale) { _meshScale = scale; }
     virtual void setupPlaneMesh();
     virtual void rebuildPlaneMesh();
     virtual void releasePlaneMesh();

@@ -85,6 +85,9 @@ std::vector<std::string> prefixed(const char *prefix, const std::vector<std::str
 // ---- the container ----
 
 TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
+    // The container alone: the sections every world writes are switched off.
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u);
     LayoutBytes expected;

@@ -32,8 +32,11 @@ constexpr size_t kSmall = 1u << 20;
 constexpr size_t kLarge = 3u << 20;
 
 // A layout of exactly the given length: its track section is filled with one
-// letter, so the two layouts differ in every section byte.
+// letter, so the two layouts differ in every section byte; the other
+// sections that a world always writes (its texture names, its water) are off.
 void installFiller(GameAppDocument &document, size_t length, char letter) {
+    document.setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
+    document.setSectionFamily(GameAppDocument::eSectionSlot_water, {});
     GameAppDocument::SectionFamily family;
     family.writer = [length, letter](GameAppBPWorld *, std::string &out) {
         out.append(length - GameAppDocument::kHeaderSize, letter);

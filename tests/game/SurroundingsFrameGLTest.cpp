@@ -1,0 +1,190 @@
+#include "game/GameFacadeFixture.h"
+
+#include "game/GameAppTextureNode.h"
+
+#include "core/CFileUtil.h"
+#include "core/CGLESTexture.h"
+#include "core/CGLESTextureManager.h"
+#include "core/PngImageUtil.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/GLES2.h"
+#include "scene/GLES2NodeShader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace gamefacadetest;
+
+namespace {
+
+int sHour = 12;
+int testHour() { return sHour; }
+
+class SurroundingsFrame : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        GameAppTextureNode::setLocalHourFunction(testHour);
+        startRenderer();
+    }
+    void TearDown() override {
+        GameAppTextureNode::setLocalHourFunction(nullptr);
+        GameFacadeTest::TearDown();
+    }
+
+    // A camera 20 units above the water looking at the horizon.
+    void lookAtHorizon() {
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = GLKVector3Make(0, 20, 100);
+        camera.direction = GLKVector3Normalize(GLKVector3Make(0, -0.15f, -1));
+        camera.up = GLKVector3Make(0, 1, 0);
+        renderer()->setCamera(camera);
+    }
+
+    void write(const char *name) {
+        std::string rgba;
+        for (int y = kHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < kWidth; ++x) {
+                std::vector<uint8_t> p = _target->pixel(x, y);
+                rgba.append(reinterpret_cast<const char *>(p.data()), 4);
+            }
+        }
+        std::string png;
+        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), kWidth,
+                                    kHeight, 4, png);
+        std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
+        CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
+    }
+};
+
+} // namespace
+
+TEST_F(SurroundingsFrame, SkyAndWaterOutsideEditModeOnly) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    lookAtHorizon();
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    write("surroundings_noon.png");
+    std::vector<uint8_t> skyNoon = _target->pixel(kWidth / 2, kHeight - 4);
+    std::vector<uint8_t> water = _target->pixel(kWidth / 2, 4);
+
+    sHour = 21;
+    frameAfter(0.02, true);
+    write("surroundings_night.png");
+    std::vector<uint8_t> skyNight = _target->pixel(kWidth / 2, kHeight - 4);
+    int noon = skyNoon[0] + skyNoon[1] + skyNoon[2];
+    int night = skyNight[0] + skyNight[1] + skyNight[2];
+    EXPECT_GT(noon, night + 60) << "the noon sky is brighter than the night sky";
+    EXPECT_GT(water[2], water[0]) << "blue water below the horizon";
+
+    renderer()->setEditMode(true);
+    frameAfter(0.02, true);
+    write("surroundings_edit.png");
+    std::vector<uint8_t> skyEdit = _target->pixel(kWidth / 2, kHeight - 4);
+    EXPECT_NE(skyEdit, skyNight) << "no sky in edit mode";
+    renderer()->setEditMode(false);
+
+    // No texture of the water keeps a unit after the frame.
+    for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; unit++) {
+        CGLESTexture *held = CGLESTexture::GetBindTexture(unit);
+        std::string name;
+        if (held != nullptr && CGLESTextureManager::FindTextureName(held, name)) {
+            EXPECT_EQ(name.find("water_texture/"), std::string::npos) << name << " holds unit " << unit;
+        }
+    }
+}
+
+namespace {
+
+// The water drawn alone from straight above into the test target, with the
+// reflection frame buffer cleared to one colour first.
+class WaterDraw : public SurroundingsFrame {
+protected:
+    GameAppTextureNode::GameAppTextureWater *water() {
+        return dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode());
+    }
+
+    std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1) {
+        Platform::SetMediaTime(time);
+        GLES2 *gl = GLES2::GetGLThreadInstance();
+        CGLESFrameBuffer *reflect = renderer()->findFrameBuffer(eFBOType_reflect);
+        EXPECT_NE(reflect, nullptr);
+        if (reflect != nullptr) {
+            reflect->bindFrameBuffer();
+            glClearColor(r, g, b, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl->setCurrentShaderId(shaderId);
+        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-20, 20, -20, 20, 1, 100));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 30, 0, 0, 0, 0, 0, 0, -1));
+        gl->loadIdentity(GLES2::MatrixModel);
+        water()->drawGL(renderer(), GLKMatrix4Identity);
+        glFinish();
+        return _target->pixel(kWidth / 2, kHeight / 2);
+    }
+};
+
+} // namespace
+
+TEST_F(WaterDraw, ReflectionWavesAndUnits) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    ASSERT_NE(water(), nullptr);
+    ASSERT_NE(water()->getShader(), nullptr);
+    EXPECT_EQ(water()->getShader()->getShaderId(), 8);
+
+    std::vector<uint8_t> red = drawWater(1, 0, 0, 2000.0);
+    std::vector<uint8_t> blue = drawWater(0, 0, 1, 2000.0);
+    EXPECT_GT(red[0], red[2] + 40) << "red reflection, red water";
+    EXPECT_GT(blue[2], blue[0] + 40) << "blue reflection, blue water";
+
+    // The waves move with the media clock: pictures a minute apart differ,
+    // pictures at the same time are identical.
+    auto picture = [&](double time) {
+        drawWater(0.5f, 0.5f, 0.5f, time);
+        std::vector<uint8_t> all;
+        for (int y = 0; y < kHeight; y += 4) {
+            for (int x = 0; x < kWidth; x += 4) {
+                std::vector<uint8_t> p = _target->pixel(x, y);
+                all.insert(all.end(), p.begin(), p.end());
+            }
+        }
+        return all;
+    };
+    std::vector<uint8_t> first = picture(3000.0);
+    EXPECT_EQ(picture(3000.0), first) << "equal times";
+    EXPECT_NE(picture(3060.0), first) << "60 s later";
+
+    // Under the reflection program the water itself is not drawn.
+    std::vector<uint8_t> none = drawWater(1, 0, 0, 2000.0, 9);
+    EXPECT_EQ(none, (std::vector<uint8_t>{0, 0, 0, 255}));
+
+    // No unit stays held by the water's textures or the reflection.
+    drawWater(1, 0, 0, 2000.0);
+    CGLESFrameBuffer *reflect = renderer()->findFrameBuffer(eFBOType_reflect);
+    for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; unit++) {
+        CGLESTexture *held = CGLESTexture::GetBindTexture(unit);
+        if (held == nullptr) {
+            continue;
+        }
+        EXPECT_NE(held, reflect->getTexture(0)) << "the reflection holds unit " << unit;
+        std::string name;
+        if (CGLESTextureManager::FindTextureName(held, name)) {
+            EXPECT_EQ(name.find("water_"), std::string::npos) << name << " holds unit " << unit;
+        }
+    }
+    std::string path = std::string(TINPLATE_TEST_OUTPUT) + "surroundings_water_red.png";
+    drawWater(1, 0, 0, 2000.0);
+    write("surroundings_water_red.png");
+}
