@@ -3,6 +3,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppTrackNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
@@ -99,7 +100,17 @@ bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
 
 } // namespace
 
-GameAppDocument::GameAppDocument() { createWorld(); }
+GameAppDocument::GameAppDocument() {
+    createWorld();
+    SectionFamily tracks;
+    tracks.writer = [](GameAppBPWorld *world, std::string &out) {
+        return GameAppTrackNode::archiveTrackSection(world, out);
+    };
+    tracks.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppTrackNode::unarchiveTrackSection(world, data, length);
+    };
+    setSectionFamily(eSectionSlot_tracks, tracks);
+}
 
 GameAppDocument::~GameAppDocument() { deleteWorld(); }
 

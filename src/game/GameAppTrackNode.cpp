@@ -461,9 +461,9 @@ bool GameAppTrackNode::archiveArcItem(uint8_t *record) const {
     const int axisType = circle->getAxisType();
     if (axisType < 0 || axisType > 2) return false;
     archiveItemHeader(record, kKindArc + axisType);
-    const GLKVector3 start = circle->getTimePosition(0.0f);
-    const GLKVector3 normal = circle->getTimeNormal(0.0f);
-    const GLKVector3 binormal = circle->getTimeBinormal(0.0f);
+    // The frame the circle was made from, so that it reopens as the same arc.
+    GLKVector3 start, tangent, normal, binormal;
+    circle->getStartFrame(start, tangent, normal, binormal);
     const float radius = circle->getRadius();
     const float sweep = circle->getRadian();
     GLKVector3 centre;
@@ -474,7 +474,7 @@ bool GameAppTrackNode::archiveArcItem(uint8_t *record) const {
     }
     putVector(record + 116, centre);
     putVector(record + 128, start);
-    putVector(record + 140, circle->getTimeTangent(0.0f));
+    putVector(record + 140, tangent);
     putVector(record + 152, normal);
     putVector(record + 164, binormal);
     putVector(record + 176, circle->getAxis());
