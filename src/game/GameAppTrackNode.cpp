@@ -8,11 +8,15 @@
 #include "core/CMisc.h"
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESCirclePath.h"
+#include "geometry/CGLESGeometryPathFrame.h"
 #include "geometry/CGLESLinePath.h"
 #include "geometry/CGLESSplinePath.h"
+#include "physics/BPObject.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "scene/GLES2NodeLink.h"
 #include "scene/GLES2World.h"
+
+#include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +200,70 @@ bool GameAppTrackNode::replacePath(CGLESGeometryPath *path) {
     rebuildGeometry();
     releaseVertexBuffer();
     return true;
+}
+
+// ---- collision ribbon ----
+
+void GameAppTrackNode::setupPhysics() {
+    if (!isCollisionEnabled() || getPath() == nullptr) return;
+    std::vector<GLKVector3> points;
+    for (int i = 0; i < getSegmentCount(); i++) {
+        BPPathPipeParam segment;
+        if (!getSegment(i, segment) || !segment.collides) continue;
+        const float from = segment.start_time < 0.0f ? 0.0f : segment.start_time;
+        const float to = segment.end_time < 0.0f ? getPath()->getEndTime() : segment.end_time;
+        addCollisionRibbon(points, i, from, to, to * 0.25f);
+    }
+    if (points.empty()) return;
+    btCollisionShape *shape = BPNode::createTriangleMeshShape(points);
+    btRigidBody *body = shape != nullptr ? BPNode::createRigidBody(this, shape, 0.0f) : nullptr;
+    BPObject *object = wrapBody(shape, body);
+    if (object != nullptr) setBPObject(object);
+}
+
+bool GameAppTrackNode::addCollisionRibbon(std::vector<GLKVector3> &points, int index, float from, float to,
+                                          float step) {
+    BPPathPipeParam segment;
+    if (getPath() == nullptr || !getSegment(index, segment) || segment.outline_count != 4) return false;
+    // A zero-length path gives no step: no quads.
+    if (!std::isfinite(step) || !(step > 0.0f) || !std::isfinite(from) || !std::isfinite(to)) return true;
+    const GLKVector2 size = GLKVector2Make(segment.width, segment.height);
+    const GLKVector2 offset = GLKVector2Make(segment.offset_x, segment.offset_y);
+    auto outline = [&](float t, GLKVector3 *out) {
+        CGLESGeometryPathFrame::PathFrame frame;
+        return CGLESGeometryPathFrame::calcPathFrameOutline(getPath(), 4, out, &frame, false, getNormalizeTime(t),
+                                                            segment.radius, size, offset,
+                                                            GLKVector3Make(0.0f, 0.0f, 0.0f));
+    };
+    auto longer = [](GLKVector3 a, GLKVector3 b) { return GLKVector3Distance(a, b) > 1.0f; };
+    GLKVector3 a[4];
+    GLKVector3 b[4];
+    bool okA = false;
+    bool fresh = true;
+    bool ok = true;
+    for (int k = 0;; k++) {
+        const float t = from + (float)k * step;
+        if (!(t <= to)) break;
+        if (isTimeInExcludedRange(segment.kind, t)) {
+            fresh = true;
+            continue;
+        }
+        if (fresh) {
+            okA = outline(t, a);
+            fresh = false;
+        }
+        const bool okB = outline(t + step, b);
+        if (okA && okB) {
+            if (longer(a[3], a[0]) && longer(b[3], b[0]) && longer(a[3], b[3]) && longer(a[0], b[0])) {
+                points.insert(points.end(), {a[3], a[0], b[0], a[3], b[0], b[3]});
+            }
+        } else {
+            ok = false;
+        }
+        std::copy(b, b + 4, a);
+        okA = okB;
+    }
+    return ok;
 }
 
 // ---- every live piece ----

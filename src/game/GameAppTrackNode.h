@@ -44,6 +44,8 @@ public:
     void select() override;
     void deselect() override;
     void setEndHeight(int end, float height) override;
+    // A ribbon of triangles along every colliding segment, one static body.
+    void setupPhysics() override;
 
     // ---- accessories (stored kinds; drawing comes with the accessories) ----
     virtual void drawBridge(GLES2Renderer *) {}
@@ -81,6 +83,8 @@ public:
     virtual bool archiveSplineItem(uint8_t *record) const;
     virtual bool unarchiveSplineItem(const uint8_t *bytes);
     virtual bool getNodeTextureNames(GLES2NodeTextureNames &) const { return false; }
+    // Appends the ribbon triangles of one segment between from and to.
+    virtual bool addCollisionRibbon(std::vector<GLKVector3> &points, int segment, float from, float to, float step);
 
     // The points a spline piece was built through.
     const std::vector<GLKVector3> &getSplinePoints() const { return _spline_points; }

@@ -6,9 +6,11 @@
 #include "game/GameAppTrackIterator.h"
 #include "game/GameAppTrainNode.h"
 
+#include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESGeometryPath.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -214,6 +216,58 @@ TEST_F(GameTrackNode, ACopyIsAPlainPieceWithTheSamePath) {
     // No offset: the source's place.
     GameAppTrackNode *inPlace = keep(new GameAppTrackNode(*lap, 0.0f, 0.0f, 0.0f));
     EXPECT_V3_NEAR(V3(1, 0, 2), inPlace->getPosition(), 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+// A piece whose cross-sections the test sets.
+class RibbonPiece : public GameAppTrackNode {
+public:
+    RibbonPiece(GLKVector3 a, GLKVector3 b) : GameAppTrackNode(kKindFree, BPRailwayTrack::makeStraightPath(a, b)) {}
+    void useSegment(float size, bool collides) {
+        BPPathPipeParam segment;
+        segment.width = size;
+        segment.height = size;
+        segment.outline_count = 4;
+        segment.collides = collides ? 1 : 0;
+        setSegments({segment});
+    }
+};
+
+class CollisionRibbon : public TrackPieceTest {};
+
+TEST_F(CollisionRibbon, QuadsEveryQuarterOfTheSegment) {
+    auto *line = static_cast<RibbonPiece *>(keep(new RibbonPiece(V3(0, h, 0), V3(20, h, 0))));
+    line->useSegment(2.5f, true);
+    std::vector<GLKVector3> points;
+    const float T = line->getPath()->getEndTime();
+    EXPECT_TRUE(line->addCollisionRibbon(points, 0, 0.0f, T, T * 0.25f));
+    // Four quads (two triangles each) starting at 0, 5, 10 and 15.
+    ASSERT_EQ(8u * 3u, points.size());
+    float lowest = 1e9f, highest = -1e9f;
+    for (const GLKVector3 &p : points) {
+        lowest = std::min(lowest, p.x);
+        highest = std::max(highest, p.x);
+    }
+    EXPECT_NEAR(0.0f, lowest, 0.01);
+    // (the sampled length of a Bezier leaves out its last hundredth)
+    EXPECT_NEAR(20.0f, highest, 0.5);
+
+    // Edges of 1 or less make no quad.
+    line->useSegment(0.25f, true);
+    points.clear();
+    EXPECT_TRUE(line->addCollisionRibbon(points, 0, 0.0f, T, T * 0.25f));
+    EXPECT_TRUE(points.empty());
+
+    // A zero-length path returns at once with nothing.
+    auto *dot = static_cast<RibbonPiece *>(keep(new RibbonPiece(V3(3, h, 0), V3(3, h, 0))));
+    dot->useSegment(2.5f, true);
+    points.clear();
+    const float end = dot->getPath()->getEndTime();
+    dot->addCollisionRibbon(points, 0, 0.0f, end, end * 0.25f);
+    EXPECT_TRUE(points.empty());
 }
 
 } // namespace
