@@ -201,7 +201,7 @@ int main(int argc, char **argv) {
            side, runs);
     printf("  xmllint --stream     cpu %.3f s, peak rss %.1f MB\n", lintCpu, lintPeak / 1e6);
     printf("  Collada::loadModel   cpu %.3f s, peak %.1f MB above the start\n", loadCpu, loadPeak / 1e6);
-    printf("  cpu ratio (loadModel / xmllint): %.2f (goal <= 2.0)\n", lintCpu > 0 ? loadCpu / lintCpu : 0.0);
+    printf("  cpu ratio (loadModel / xmllint): %.2f (goal <= 1.6)\n", lintCpu > 0 ? loadCpu / lintCpu : 0.0);
     printf("  peak / file size: %.2f (goal <= 4)\n", loadPeak / (fileMB * 1e6));
     return 0;
 }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,8 +193,8 @@ size_t Collada::NumberArrayItem::countNumbers(const char *s) {
     size_t count = 0;
     bool inToken = false;
     for (; *s != '\0'; ++s) {
-        bool space = isSpace(*s);
-        if (!space && !inToken) ++count;
+        const bool space = isSpace(*s);
+        count += !space && !inToken;
         inToken = !space;
     }
     return count;
@@ -210,16 +212,58 @@ void Collada::NumberArrayItem::parseNumbers(const char *s) {
 }
 
 void Collada::FloatArrayItem::allocateNumbers(size_t count) {
-    _numbers.assign(count, 0.0f);
+    // Filled in place by setNumber, one token after the other.
+    _numbers.clear();
+    _numbers.reserve(count);
     _hasNumbers = count > 0;
 }
 
+namespace {
+
+// A plain decimal token is read without the C library (whatever its locale)
+// and without allocating; anything else (a sign '+', hex digits, a number
+// too large or too small for a double, junk after the number) goes through
+// strtod, which gives what it always gave.
+float readFloatToken(const char *first, const char *last) {
+    double value = 0;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) value = std::strtod(first, nullptr);
+    return static_cast<float>(value);
+}
+
+// A decimal token is read in place; anything else (a sign '+', junk after
+// the digits, a number past 64 bits) goes through strtoll with the result it
+// always gave. The list keeps the low 16 bits.
+int16_t readShortToken(const char *first, const char *last) {
+    long long value = 0;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) value = std::strtoll(first, nullptr, 10);
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xffff));
+}
+
+// parseNumbers for a list type, in one loop without a call per token.
+template <class List, class Read> void readNumberList(const char *s, List &out, Read read) {
+    const size_t count = Collada::NumberArrayItem::countNumbers(s);
+    out.clear();
+    out.reserve(count);
+    for (size_t index = 0; index < count; ++index) {
+        while (Collada::NumberArrayItem::isSpace(*s)) ++s;
+        const char *first = s;
+        while (*s != '\0' && !Collada::NumberArrayItem::isSpace(*s)) ++s;
+        out.push_back(read(first, s));
+    }
+}
+
+} // namespace
+
+void Collada::FloatArrayItem::setValue(xmlTextReaderPtr reader) {
+    readNumberList(text(xmlTextReaderConstValue(reader)), _numbers, readFloatToken);
+    _hasNumbers = !_numbers.empty();
+}
+
 void Collada::FloatArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
-    if (index >= _numbers.size()) return;
-    // The token ends at a separator or at the end of the text, where strtod
-    // stops as well.
-    (void)last;
-    _numbers[index] = static_cast<float>(std::strtod(first, nullptr));
+    if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
+    _numbers.push_back(readFloatToken(first, last));
 }
 
 const Collada::FloatList *Collada::NumberArrayItem::getFloatArray(const Item *item) {
@@ -228,25 +272,19 @@ const Collada::FloatList *Collada::NumberArrayItem::getFloatArray(const Item *it
 }
 
 void Collada::ShortArrayItem::allocateNumbers(size_t count) {
-    _numbers.assign(count, 0);
+    _numbers.clear();
+    _numbers.reserve(count);
     _hasNumbers = count > 0;
 }
 
+void Collada::ShortArrayItem::setValue(xmlTextReaderPtr reader) {
+    readNumberList(text(xmlTextReaderConstValue(reader)), _numbers, readShortToken);
+    _hasNumbers = !_numbers.empty();
+}
+
 void Collada::ShortArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
-    if (index >= _numbers.size()) return;
-    // Plain decimal tokens (the whole of a normal index list) are read here;
-    // anything else goes through strtoll with the same result.
-    const char *p = first;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    long long value = 0;
-    if (p < last && last - p <= 18 && std::all_of(p, last, [](char c) { return c >= '0' && c <= '9'; })) {
-        for (; p < last; ++p) value = value * 10 + (*p - '0');
-        if (negative) value = -value;
-    } else {
-        value = std::strtoll(first, nullptr, 10);
-    }
-    _numbers[index] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xffff));
+    if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
+    _numbers.push_back(readShortToken(first, last));
 }
 
 XmlFile::Item *Collada::LookAtItem::endElement(xmlTextReaderPtr) {
@@ -285,18 +323,15 @@ void Collada::GeometryItem::registerGeometry() {
 }
 
 XmlFile::Item *Collada::TrianglesItem::endElement(xmlTextReaderPtr) {
-    buildTriangles();
-    return _parent;
+    return buildTriangles() ? _parent : nullptr;
 }
 
 XmlFile::Item *Collada::PolylistItem::endElement(xmlTextReaderPtr) {
-    buildPolylist();
-    return _parent;
+    return buildPolylist() ? _parent : nullptr;
 }
 
 XmlFile::Item *Collada::LinesItem::endElement(xmlTextReaderPtr) {
-    buildLines();
-    return _parent;
+    return buildLines() ? _parent : nullptr;
 }
 
 namespace {
@@ -313,11 +348,20 @@ struct PrimitiveInput {
     const Collada::FloatList *values = nullptr;
 };
 
+enum class Kept { None, Positions, Normals, Texcoords };
+
+Kept keptAs(const std::string &semantic) {
+    if (semantic == "VERTEX" || semantic == "POSITION") return Kept::Positions;
+    if (semantic == "NORMAL") return Kept::Normals;
+    if (semantic == "TEXCOORD") return Kept::Texcoords;
+    return Kept::None;
+}
+
 } // namespace
 
-void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
+bool Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
     GeometryItem *geometryItem = findGeometryItem();
-    if (geometryItem == nullptr || geometryItem->getGeometry() == nullptr) return;
+    if (geometryItem == nullptr || geometryItem->getGeometry() == nullptr) return true;
     GLModel *model = _owner->_model;
     GLModel::Geometry *geometry = geometryItem->getGeometry();
     std::unique_ptr<GLModel::Primitive> made;
@@ -364,11 +408,14 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
                 hasSizes = false;
         }
     }
-    if (indices == nullptr || inputs.empty() || indices->empty()) return;
-    if (kind == PrimitiveKind::Polylist && (!hasSizes || sizes == nullptr || sizes->empty())) return;
+    if (indices == nullptr || inputs.empty() || indices->empty()) return true;
+    if (kind == PrimitiveKind::Polylist && (!hasSizes || sizes == nullptr || sizes->empty())) return true;
 
     const int64_t indexCount = static_cast<int64_t>(indices->size());
-    auto refuse = [&]() { CMisc::Print("==Collada Error : bad primitive [%s]\n", geometryItem->getId().c_str()); };
+    auto refuse = [&]() {
+        CMisc::Print("==Collada Error : bad primitive [%s]\n", geometryItem->getId().c_str());
+        return true;
+    };
 
     // Everything is checked in 64 bits before a list is made or read.
     int64_t maxOffset = 0;
@@ -399,6 +446,7 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
     if (kind == PrimitiveKind::Polylist) {
         static const int triangle[] = {0, 1, 2};
         static const int quad[] = {0, 1, 3, 1, 2, 3};
+        polygonCorners.reserve(sizes->size() * 6);
         int64_t first = 0;
         for (int16_t n : *sizes) {
             const int *order = n == 3 ? triangle : quad;
@@ -408,46 +456,112 @@ void Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
     }
     const bool inOrder = kind != PrimitiveKind::Polylist;
     const int64_t vertexCount = inOrder ? cornersNeeded : static_cast<int64_t>(polygonCorners.size());
-    auto cornerOf = [&](int64_t vertex) {
-        return inOrder ? vertex : static_cast<int64_t>(polygonCorners[static_cast<size_t>(vertex)]);
+    if (vertexCount == 0) {
+        for (const PrimitiveInput &in : inputs) {
+            Kept kept = keptAs(in.semantic);
+            if (kept == Kept::Positions) {
+                std::string sourceId = in.source->getAttribute("id");
+                if (geometry->findSource(sourceId.c_str()) == nullptr) {
+                    const int64_t size = in.values ? static_cast<int64_t>(in.values->size()) : 0;
+                    if (!_owner->takeValues(size, geometryItem->getId().c_str())) return false;
+                    geometry->addSource(sourceId.c_str(), in.values ? *in.values : FloatList());
+                }
+                primitive->setSourceId(sourceId.c_str());
+                primitive->setPositions(FloatList());
+            } else if (kept == Kept::Normals) {
+                primitive->setNormals(FloatList());
+            } else if (kept == Kept::Texcoords) {
+                primitive->setTexcoords(FloatList());
+            }
+        }
+        return true;
+    }
+    const int16_t *indexList = indices->data();
+    // The place of vertex v's entry in the index list, before the offset.
+    auto entryOf = [&](int64_t v) {
+        return (inOrder ? v : static_cast<int64_t>(polygonCorners[static_cast<size_t>(v)])) * indexStride;
     };
 
+    // The lowest and highest index each offset's column reaches; inputs of
+    // one offset share the walk.
+    std::vector<std::pair<int64_t, int64_t>> reach(static_cast<size_t>(indexStride), {INT64_MAX, INT64_MIN});
     for (const PrimitiveInput &in : inputs) {
-        const int64_t available = in.values ? static_cast<int64_t>(in.values->size()) : 0;
-        if (vertexCount == 0) continue;
-        if (in.stride > available || in.stride * vertexCount > kMaxExpandedValues) return refuse();
+        auto &[low, high] = reach[static_cast<size_t>(in.offset)];
+        if (low <= high) continue;
         for (int64_t v = 0; v < vertexCount; ++v) {
-            int64_t index = (*indices)[static_cast<size_t>(cornerOf(v) * indexStride + in.offset)];
-            if (index < 0 || (index + 1) * in.stride > available) return refuse();
+            const int64_t index = indexList[entryOf(v) + in.offset];
+            low = std::min(low, index);
+            high = std::max(high, index);
         }
     }
+    int64_t needed = 0;
+    std::vector<std::string> newSources;
+    for (const PrimitiveInput &in : inputs) {
+        const int64_t available = in.values ? static_cast<int64_t>(in.values->size()) : 0;
+        if (in.stride > available || in.stride * vertexCount > kMaxExpandedValues) return refuse();
+        const auto &[low, high] = reach[static_cast<size_t>(in.offset)];
+        if (low < 0 || (high + 1) * in.stride > available) return refuse();
+        needed += in.stride * vertexCount;
+        if (keptAs(in.semantic) == Kept::Positions) {
+            std::string sourceId = in.source->getAttribute("id");
+            if (geometry->findSource(sourceId.c_str()) == nullptr &&
+                std::find(newSources.begin(), newSources.end(), sourceId) == newSources.end()) {
+                needed += available;
+                newSources.push_back(sourceId);
+            }
+        }
+    }
+    // What the whole document may hold is checked before anything is made.
+    if (!_owner->takeValues(needed, geometryItem->getId().c_str())) return false;
 
     for (const PrimitiveInput &in : inputs) {
-        model->addDataSize(static_cast<uint64_t>(in.stride * vertexCount * 4));
-        FloatList out(static_cast<size_t>(in.stride * vertexCount), 0.0f);
-        const bool texcoord = in.semantic == "TEXCOORD";
-        size_t w = 0;
-        for (int64_t v = 0; v < vertexCount; ++v) {
-            size_t vertexStart = w;
-            if (in.stride >= 1) {
-                int64_t index = (*indices)[static_cast<size_t>(cornerOf(v) * indexStride + in.offset)];
-                const float *from = in.values->data() + index * in.stride;
-                std::copy(from, from + in.stride, out.begin() + static_cast<std::ptrdiff_t>(w));
-                w += static_cast<size_t>(in.stride);
+        const size_t stride = static_cast<size_t>(in.stride);
+        const size_t size = stride * static_cast<size_t>(vertexCount);
+        model->addDataSize(static_cast<uint64_t>(size * 4));
+        const Kept kept = keptAs(in.semantic);
+        // A list nobody keeps is not made.
+        if (kept == Kept::None) continue;
+        FloatList out;
+        out.reserve(size);
+        if (stride >= 1) {
+            const float *values = in.values->data();
+            for (int64_t v = 0; v < vertexCount; ++v) {
+                const float *from = values + static_cast<size_t>(indexList[entryOf(v) + in.offset]) * stride;
+                // Value by value into the reserved list: a vertex is two or
+                // three floats, too few for a block copy to pay.
+                if (stride == 3) {
+                    out.push_back(from[0]);
+                    out.push_back(from[1]);
+                    out.push_back(from[2]);
+                } else if (stride == 2) {
+                    out.push_back(from[0]);
+                    out.push_back(from[1]);
+                } else {
+                    for (size_t i = 0; i < stride; ++i) out.push_back(from[i]);
+                }
             }
-            if (texcoord) swapFloatArrayTexcoord(out, vertexStart, static_cast<int>(in.stride));
         }
-        if (in.semantic == "VERTEX" || in.semantic == "POSITION") {
+        if (kept == Kept::Texcoords && !out.empty()) {
+            // The second coordinate of every vertex is negated.
+            if (stride == 2) {
+                for (size_t i = 1; i < out.size(); i += 2) out[i] = -out[i];
+            } else {
+                for (size_t w = 0; w < out.size(); w += stride) swapFloatArrayTexcoord(out, w, static_cast<int>(stride));
+            }
+        }
+        if (kept == Kept::Positions) {
             std::string sourceId = in.source->getAttribute("id");
-            geometry->addSource(sourceId.c_str(), in.values ? *in.values : FloatList());
+            if (geometry->findSource(sourceId.c_str()) == nullptr)
+                geometry->addSource(sourceId.c_str(), in.values ? *in.values : FloatList());
             primitive->setSourceId(sourceId.c_str());
             primitive->setPositions(std::move(out));
-        } else if (in.semantic == "NORMAL") {
+        } else if (kept == Kept::Normals) {
             primitive->setNormals(std::move(out));
-        } else if (texcoord) {
+        } else {
             primitive->setTexcoords(std::move(out));
         }
     }
+    return true;
 }
 
 void Collada::swapFloatArrayTexcoord(FloatList &list, size_t index, int stride) {
@@ -620,9 +734,50 @@ XmlFile::Item *Collada::LightItem::endElement(xmlTextReaderPtr) {
 // ---------------------------------------------------------------------------
 // Scene and nodes
 
+namespace {
+
+// True when a transform element directly below element holds a number that
+// is not finite among those its kind uses: such an element is not built, so
+// its placement never reaches the bounds or the drawing.
+bool hasNonFiniteTransform(const XmlFile::Item *element) {
+    for (const auto &child : element->getChildren()) {
+        size_t used = 0;
+        if (dynamic_cast<const Collada::MatrixItem *>(child.get()))
+            used = 16;
+        else if (dynamic_cast<const Collada::RotateItem *>(child.get()))
+            used = 4;
+        else if (dynamic_cast<const Collada::ScaleItem *>(child.get()) ||
+                 dynamic_cast<const Collada::TranslateItem *>(child.get()))
+            used = 3;
+        const Collada::FloatList *numbers = used ? Collada::FloatArrayItem::getFloatArray(child.get()) : nullptr;
+        if (numbers == nullptr || numbers->size() < used) continue;
+        if (!std::all_of(numbers->begin(), numbers->begin() + static_cast<std::ptrdiff_t>(used),
+                         [](float v) { return std::isfinite(v); }))
+            return true;
+    }
+    return false;
+}
+
+// What names an item in an error line: its id, else its name, else the
+// reference it makes.
+std::string describe(const GLModel::Item *item) {
+    std::string text = item->getId();
+    if (text.empty()) text = item->getName();
+    if (text.empty() && item->getText() != nullptr) text = item->getText();
+    return text;
+}
+
+} // namespace
+
 void Collada::ColladaItem::buildModelNode(GLModel::Item *parent, const Item *element) const {
     GLModel *model = _owner ? _owner->_model : nullptr;
     if (model == nullptr || parent == nullptr || element == nullptr) return;
+    if (hasNonFiniteTransform(element)) {
+        std::string id = element->getAttribute("id");
+        if (id.empty()) id = element->getAttribute("name");
+        CMisc::Print("==Collada Error : transform not finite, %s skipped [%s]\n", element->name().c_str(), id.c_str());
+        return;
+    }
     std::unique_ptr<GLModel::Item> made;
     if (dynamic_cast<const MatrixItem *>(element) || dynamic_cast<const RotateItem *>(element) ||
         dynamic_cast<const ScaleItem *>(element) || dynamic_cast<const TranslateItem *>(element)) {
@@ -750,17 +905,74 @@ std::unique_ptr<Collada> Collada::loadModel(const char *path, GLModel *model, co
     if (path == nullptr || model == nullptr || !isDaePath(path)) return nullptr;
     auto reader = std::make_unique<Collada>(model);
     if (rootFolder != nullptr) reader->_rootFolder = rootFolder;
-    if (!reader->loadDocument(path)) return nullptr;
+    if (!reader->loadDocument(path)) {
+        // Nothing of a document that did not load stays in the model.
+        reader.reset();
+        model->clear();
+        return nullptr;
+    }
     reader->resolveImagePaths(model);
     model->setFilePath(path);
     model->buildAssetSummary(reader->_assets);
     return reader;
 }
 
+int64_t Collada::valueLimitForFileSize(int64_t bytes) {
+    if (bytes <= 0) return kMinValueLimit;
+    if (bytes >= kMaxValueLimit / kValuesPerFileByte) return kMaxValueLimit;
+    return std::max(kMinValueLimit, bytes * kValuesPerFileByte);
+}
+
+bool Collada::takeValues(int64_t count, const char *geometryId) {
+    if (count <= _valueLimit - _valuesTaken) {
+        _valuesTaken += count;
+        return true;
+    }
+    CMisc::Print("==Collada Error : model data past the limit of %lld values [%s]\n",
+                 static_cast<long long>(_valueLimit), geometryId ? geometryId : "");
+    return false;
+}
+
 bool Collada::loadDocument(const char *path) {
+    struct stat st;
+    _valuesTaken = 0;
+    _valueLimit = valueLimitForFileSize(path != nullptr && stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0);
     bool loaded = load(path);
-    if (loaded && _model != nullptr) _model->computeBounds();
+    if (loaded && _model != nullptr) {
+        // Measuring the scene transforms every point it places, once per
+        // instance. Instancing is what a small file may rightly use much of,
+        // so the bound is on the work, not on the file: a scene that places
+        // more than 64 M points (some tenths of a second of transforms) is
+        // refused before that work starts.
+        const uint64_t limit = static_cast<uint64_t>(kMaxValueLimit);
+        if (_model->countPlacedPoints(limit) > limit) {
+            CMisc::Print("==Collada Error : scene places more than %llu points\n",
+                         static_cast<unsigned long long>(limit));
+            return false;
+        }
+        skipNonFinitePlaces();
+        _model->computeBounds();
+    }
     return loaded;
+}
+
+void Collada::skipNonFinitePlaces() {
+    std::vector<GLModel::Item *> places;
+    _model->findNonFinitePlaces(places);
+    // A place inside another refused place goes with it.
+    auto inside = [&places](const GLModel::Item *item) {
+        for (const GLModel::Item *p = item->getParent(); p != nullptr; p = p->getParent())
+            if (std::find(places.begin(), places.end(), p) != places.end()) return true;
+        return false;
+    };
+    std::vector<GLModel::Item *> outermost;
+    for (GLModel::Item *place : places)
+        if (!inside(place)) outermost.push_back(place);
+    for (GLModel::Item *place : outermost) {
+        CMisc::Print("==Collada Error : points not finite, %s skipped [%s]\n",
+                     dynamic_cast<GLModel::Node *>(place) ? "node" : "instance", describe(place).c_str());
+        if (place->getParent() != nullptr) place->getParent()->removeChild(place);
+    }
 }
 
 bool Collada::isPathInsideRoot(const std::string &root, const std::string &folder, const std::string &file) {

@@ -46,7 +46,11 @@ public:
 
     protected:
         enum class PrimitiveKind { Triangles, Polylist, Lines };
-        void buildPrimitive(PrimitiveKind kind);
+        // Expands the element's index list into the per-vertex lists of a new
+        // primitive of the geometry. A primitive that does not hold together
+        // is reported and left empty; false only when the document would pass
+        // its value limit, which ends the read.
+        bool buildPrimitive(PrimitiveKind kind);
 
         Collada *_owner;
     };
@@ -80,7 +84,9 @@ public:
         virtual void setNumber(size_t index, const char *text, const char *first, const char *last);
         void parseNumbers(const char *text);
 
-        static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+        static bool isSpace(char c) {
+            return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+        }
         static size_t countNumbers(const char *text);
         // The float list of an item that is a float list with numbers, else
         // null.
@@ -91,6 +97,8 @@ public:
     public:
         using NumberArrayItem::NumberArrayItem;
         const char *getClassName() const override { return "FloatArrayItem"; }
+        // parseNumbers with the list's own reader inlined.
+        void setValue(xmlTextReaderPtr reader) override;
         void allocateNumbers(size_t count) override;
         void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         // Null until the element ended with at least one number.
@@ -105,6 +113,7 @@ public:
     public:
         using NumberArrayItem::NumberArrayItem;
         const char *getClassName() const override { return "ShortArrayItem"; }
+        void setValue(xmlTextReaderPtr reader) override;
         void allocateNumbers(size_t count) override;
         void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         const ShortList *getNumbers() const { return _hasNumbers ? &_numbers : nullptr; }
@@ -182,7 +191,7 @@ public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "TrianglesItem"; }
         Item *endElement(xmlTextReaderPtr reader) override;
-        void buildTriangles() { buildPrimitive(PrimitiveKind::Triangles); }
+        bool buildTriangles() { return buildPrimitive(PrimitiveKind::Triangles); }
     };
 
     class PolylistItem : public ColladaItem {
@@ -190,7 +199,7 @@ public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "PolylistItem"; }
         Item *endElement(xmlTextReaderPtr reader) override;
-        void buildPolylist() { buildPrimitive(PrimitiveKind::Polylist); }
+        bool buildPolylist() { return buildPrimitive(PrimitiveKind::Polylist); }
     };
 
     class LinesItem : public ColladaItem {
@@ -198,7 +207,7 @@ public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LinesItem"; }
         Item *endElement(xmlTextReaderPtr reader) override;
-        void buildLines() { buildPrimitive(PrimitiveKind::Lines); }
+        bool buildLines() { return buildPrimitive(PrimitiveKind::Lines); }
     };
 
     class NodeItem : public ColladaItem {
@@ -272,10 +281,26 @@ public:
         Item *endElement(xmlTextReaderPtr reader) override;
     };
 
+    // How many values (floats of expanded lists and of the sources the
+    // geometries keep) one document may make the model hold. Every value a
+    // real model holds comes from its own text: a vertex with a position, a
+    // normal and a texture coordinate (8 values) takes an index of at least
+    // two bytes ("7 "), a quad turns 4 corners into 6 vertices, and a kept
+    // source value is at least two bytes itself, so a real model stays under
+    // 7 values per byte of its file. The limit is 8 values per byte, at
+    // least 1 M values (4 MB, for small files) and at most 64 M (256 MB).
+    // Lists that reuse one large source over and over reach it long before
+    // they reach the memory of the machine.
+    static constexpr int64_t kValuesPerFileByte = 8;
+    static constexpr int64_t kMinValueLimit = int64_t(1) << 20;
+    static constexpr int64_t kMaxValueLimit = int64_t(64) << 20;
+    static int64_t valueLimitForFileSize(int64_t bytes);
+
     // Reads the file into the model. rootFolder confines the image files the
     // document names (the document's own folder when not given). Null when
     // the path does not end with ".dae", an argument is missing or the file
-    // cannot be read whole.
+    // cannot be read whole; the model is then cleared of what the read had
+    // built.
     static std::unique_ptr<Collada> loadModel(const char *path, GLModel *model, const char *rootFolder = nullptr);
     static bool isDaePath(const char *path);
     // True when file, a relative path read from a document in folder, stays
@@ -293,6 +318,13 @@ public:
     bool loadDocument(const char *path);
     void resolveImagePaths(GLModel *model);
 
+    // Counts values the model is about to hold against the document's limit;
+    // false (with one error line naming the geometry) when they would pass
+    // it.
+    bool takeValues(int64_t count, const char *geometryId);
+    int64_t getValueLimit() const { return _valueLimit; }
+    int64_t getValuesTaken() const { return _valuesTaken; }
+
     void registerItem(ColladaItem *item);
     void unregisterItem(const char *id);
     ColladaItem *findItemByUrl(const char *reference) const;
@@ -305,6 +337,9 @@ public:
 
 private:
     void unregisterItemOf(const ColladaItem *item);
+    // Takes every node or instance whose lists would be placed at points
+    // that are not finite out of the model, one error line each.
+    void skipNonFinitePlaces();
 
     std::string _version;
     std::map<std::string, ColladaItem *> _ids;
@@ -313,4 +348,6 @@ private:
     GLModel *_model;
     std::string _upAxis = "Y_UP";
     std::string _rootFolder;
+    int64_t _valueLimit = kMaxValueLimit;
+    int64_t _valuesTaken = 0;
 };

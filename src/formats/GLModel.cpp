@@ -6,6 +6,7 @@
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "core/CLiveRegistry.h"
 #include "core/GLES2.h"
 #include "geometry/CGLESCube.h"
 #include "formats/GLModelCache.h"
@@ -83,9 +84,18 @@ GLModel::Vertexf3 GLModel::Matrixf43::transformPoint(float x, float y, float z) 
                     m[2] * x + m[6] * y + m[10] * z + m[14]);
 }
 
-bool GLModel::Box::isValid() const { return max.x > min.x || max.y > min.y || max.z > min.z; }
+bool GLModel::Box::isValid() const {
+    // Every axis reached by a point, and the box not a single point.
+    const bool reached = min.x <= max.x && min.y <= max.y && min.z <= max.z;
+    return reached && (max.x > min.x || max.y > min.y || max.z > min.z);
+}
+
+bool GLModel::Box::isFinitePoint(float x, float y, float z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
 
 void GLModel::Box::extend(float x, float y, float z) {
+    if (!isFinitePoint(x, y, z)) return;
     min.x = std::min(min.x, x);
     min.y = std::min(min.y, y);
     min.z = std::min(min.z, z);
@@ -132,6 +142,14 @@ void GLModel::Box::draw() const {
 GLModel::Item::Item(GLModel *owner) : _owner(owner) {}
 
 GLModel::Item::~Item() = default;
+
+bool GLModel::Item::removeChild(const Item *child) {
+    auto it = std::find_if(_children.begin(), _children.end(),
+                           [child](const std::unique_ptr<Item> &c) { return c.get() == child; });
+    if (it == _children.end()) return false;
+    _children.erase(it);
+    return true;
+}
 
 GLModel::Item *GLModel::Item::addChild(std::unique_ptr<Item> child) {
     if (!child) return nullptr;
@@ -396,21 +414,36 @@ void GLModel::Bitmap::release() {
     if (!_textureName.empty()) CGLESTextureManager::DeleteNameTexture(_textureName.c_str());
     _path.clear();
     _textureName.clear();
+    _texture = nullptr;
+    _textureLiveId = -1;
+}
+
+CGLESTexture *GLModel::Bitmap::liveTexture() const {
+    // Textures enter the registry's live set when they are made; the id
+    // tells a new texture at a reused address from the kept one.
+    if (_texture == nullptr || !CLiveRegistry<CGLESTexture>::shared().contains(_texture, _textureLiveId)) return nullptr;
+    return _texture;
 }
 
 int GLModel::Bitmap::bindTexture(int unit) {
     if (_path.empty() || _textureName.empty()) return -1;
-    if (!CGLESTextureManager::BindNameTextureWithFile(_path.c_str(), _textureName.c_str(), GLModel::getMaxTextureSize(),
-                                                      unit)) {
-        CMisc::Print("==Error GLModel::Bitmap::bindTexture() [%s]\n", _textureName.c_str());
-        return -1;
+    CGLESTexture *texture = liveTexture();
+    if (texture != nullptr && texture->getTextureName() != 0 && GLES2::GetGLThreadInstance() != nullptr) {
+        if (texture->bindTexture(unit)) return texture->getBindTextureUnit();
+    } else if (CGLESTextureManager::BindNameTextureWithFile(_path.c_str(), _textureName.c_str(),
+                                                             GLModel::getMaxTextureSize(), unit)) {
+        texture = CGLESTextureManager::FindNameTexture(_textureName.c_str());
+        _texture = texture;
+        _textureLiveId = CLiveRegistry<CGLESTexture>::shared().idOf(texture);
+        return texture == nullptr ? -1 : texture->getBindTextureUnit();
     }
-    CGLESTexture *texture = CGLESTextureManager::FindNameTexture(_textureName.c_str());
-    return texture == nullptr ? -1 : texture->getBindTextureUnit();
+    CMisc::Print("==Error GLModel::Bitmap::bindTexture() [%s]\n", _textureName.c_str());
+    return -1;
 }
 
 void GLModel::Bitmap::unbindTexture() {
-    if (!_path.empty() && !_textureName.empty()) CGLESTextureManager::UnBindNameTexture(_textureName.c_str());
+    if (_path.empty() || _textureName.empty() || GLES2::GetGLThreadInstance() == nullptr) return;
+    if (CGLESTexture *texture = liveTexture()) texture->unBindTexture();
 }
 
 // ---------------------------------------------------------------------------
@@ -453,6 +486,7 @@ void GLModel::clear() {
     _primitiveCount = 0;
     _polygonCount = 0;
     _referenceCount = 0;
+    _dataSize = 0;
     _lookat.reset();
     _bounds.reset();
     _lights.clear();
@@ -523,7 +557,7 @@ void GLModel::computeBounds() {
     _bounds = std::make_unique<Box>();
     std::vector<Matrixf43> stack(1);
     ReferenceWalk walk;
-    auto extend = [this](Primitive *primitive, const Matrixf43 &top) {
+    auto extend = [this](Primitive *primitive, const Matrixf43 &top, const Item *) {
         Geometry *geometry = primitive->getGeometry();
         if (geometry == nullptr || primitive->getSourceId().empty()) return;
         const FloatList *points = geometry->findSource(primitive->getSourceId().c_str());
@@ -536,14 +570,50 @@ void GLModel::computeBounds() {
         geometry->extendBoundingBox(primitive->getBoundingBox());
         geometry->setMatrix(top);
     };
-    if (_root) walkPrimitives(_root.get(), stack, walk, extend);
+    if (_root) walkPrimitives(_root.get(), stack, walk, extend, nullptr);
+}
+
+uint64_t GLModel::countPlacedPoints(uint64_t limit) {
+    uint64_t count = 0;
+    std::vector<Matrixf43> stack(1);
+    ReferenceWalk walk;
+    auto add = [&count, limit](Primitive *primitive, const Matrixf43 &, const Item *) {
+        Geometry *geometry = primitive->getGeometry();
+        if (count > limit || geometry == nullptr || primitive->getSourceId().empty()) return;
+        if (const FloatList *points = geometry->findSource(primitive->getSourceId().c_str())) count += points->size() / 3;
+    };
+    if (_root) walkPrimitives(_root.get(), stack, walk, add, nullptr);
+    return count;
+}
+
+void GLModel::findNonFinitePlaces(std::vector<Item *> &out) {
+    out.clear();
+    std::vector<Matrixf43> stack(1);
+    ReferenceWalk walk;
+    auto check = [&out](Primitive *primitive, const Matrixf43 &top, const Item *place) {
+        if (place == nullptr || std::find(out.begin(), out.end(), place) != out.end()) return;
+        Geometry *geometry = primitive->getGeometry();
+        if (geometry == nullptr || primitive->getSourceId().empty()) return;
+        const FloatList *points = geometry->findSource(primitive->getSourceId().c_str());
+        if (points == nullptr) return;
+        for (size_t i = 0; i + 3 <= points->size(); i += 3) {
+            Vertexf3 p = top.transformPoint((*points)[i], (*points)[i + 1], (*points)[i + 2]);
+            if (!Box::isFinitePoint(p.x, p.y, p.z)) {
+                out.push_back(const_cast<Item *>(place));
+                return;
+            }
+        }
+    };
+    if (_root) walkPrimitives(_root.get(), stack, walk, check, nullptr);
 }
 
 template <typename Visit>
-void GLModel::walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit) {
+void GLModel::walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit,
+                             const Item *place) {
     if (item->getText() != nullptr) {
         if (const Item *target = walk.enter(this, item)) {
-            walkPrimitives(target, stack, walk, visit);
+            // Inside a reference, the reference is the place until a node.
+            walkPrimitives(target, stack, walk, visit, item);
             walk.leave();
         }
         return;
@@ -562,18 +632,19 @@ void GLModel::walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, Re
         return;
     }
     if (auto *primitive = dynamic_cast<const Primitive *>(item)) {
-        visit(const_cast<Primitive *>(primitive), stack.back());
+        visit(const_cast<Primitive *>(primitive), stack.back(), place);
         return;
     }
     bool node = dynamic_cast<const Node *>(item) != nullptr;
     if (node) stack.push_back(stack.empty() ? Matrixf43() : stack.back());
     for (const auto &child : item->getChildren())
-        if (child) walkPrimitives(child.get(), stack, walk, visit);
+        if (child) walkPrimitives(child.get(), stack, walk, visit, node ? item : place);
     if (node) stack.pop_back();
 }
 
 float GLModel::getFitScale(bool useLargest, float x, float y, float z) const {
-    if (!_bounds) return 1.0f;
+    // A model without a measured extent is drawn as it is.
+    if (!_bounds || !_bounds->isValid()) return 1.0f;
     Vertexf3 size = _bounds->getSize();
     float rx = x / size.x, ry = y / size.y, rz = z / size.z;
     return useLargest ? std::max(rx, std::max(ry, rz)) : std::min(rx, std::min(ry, rz));
@@ -659,7 +730,10 @@ void GLModel::buildAssetSummary(const StringTable &assets) {
     }
 }
 
-void GLModel::releaseBitmaps() { _bitmaps.clear(); }
+void GLModel::releaseBitmaps() {
+    _bitmaps.clear();
+    ++_bitmapGeneration;
+}
 
 // ---------------------------------------------------------------------------
 // The vertex buffer
@@ -786,7 +860,7 @@ CGLESVertexBuffer *GLModel::collectGeometryVertices(const char *name) {
     if (out->beginNamedRange("marker_00", GL_TRIANGLES)) {
         CGLESVertexBuffer *source = getVertexBuffer();
         // Every instance with the matrix along its own path.
-        auto append = [source, out](Primitive *primitive, const Matrixf43 &m) {
+        auto append = [source, out](Primitive *primitive, const Matrixf43 &m, const Item *) {
             if (dynamic_cast<Triangles *>(primitive) == nullptr) return;
             CGLESVertexBuffer::Range range;
             if (!source->getRange(primitive->getRangeName(), &range) || range.end <= range.start) return;
@@ -805,7 +879,7 @@ CGLESVertexBuffer *GLModel::collectGeometryVertices(const char *name) {
         if (source != nullptr && _root) {
             std::vector<Matrixf43> stack(1);
             ReferenceWalk walk;
-            walkPrimitives(_root.get(), stack, walk, append);
+            walkPrimitives(_root.get(), stack, walk, append, nullptr);
         }
         out->endNamedRange();
     }
@@ -822,6 +896,7 @@ void GLModel::resolveBitmaps() {
         if (_bitmaps.count(id) != 0 || !CFileUtil::IsExistFile(path.c_str())) continue;
         std::string textureName = modelFile + "_" + CFileUtil::LastPathComponent(path.c_str());
         _bitmaps[id] = std::make_unique<Bitmap>(path.c_str(), textureName.c_str());
+        ++_bitmapGeneration;
     }
 }
 
@@ -946,7 +1021,13 @@ void GLModel::Geometry::drawTriangles(Triangles *triangles, bool keepCurrentMate
 }
 
 GLModel::Effect *GLModel::Primitive::findEffectOnce() {
-    if (_effect == nullptr && _owner != nullptr) _effect = _owner->findEffect(_materialSymbol.c_str());
+    if (_effect != nullptr || _owner == nullptr || _materialSymbol.empty()) return _effect;
+    if (_effectMissBindings == _owner->_currentMaterialBindings &&
+        _effectMissGeneration == _owner->_registryGeneration)
+        return nullptr;
+    _effect = _owner->findEffect(_materialSymbol.c_str());
+    _effectMissBindings = _owner->_currentMaterialBindings;
+    _effectMissGeneration = _owner->_registryGeneration;
     return _effect;
 }
 
@@ -956,12 +1037,27 @@ void GLModel::Primitive::applyEffect(GLES2 *gl, bool withTextures) {
     float values[4] = {0, 0, 0, 1};
     if (_effect->getDiffuse(values)) gl->glColor4f(values[0], values[1], values[2], values[3]);
     if (withTextures) {
-        const char *diffuse = _effect->getDiffuseImage();
-        if (diffuse == nullptr) {
-            _owner->unbindImages();
-        } else if (_owner->bindImage(diffuse, 0) != -1) {
+        if (_bitmapGeneration != _owner->_bitmapGeneration || _bitmapEffect != _effect) {
+            const char *diffuse = _effect->getDiffuseImage();
             const char *bump = _effect->getBumpImage();
-            gl->setTextureUnitParam(bump != nullptr ? _owner->bindImage(bump, -1) : -1);
+            _hasDiffuseImage = diffuse != nullptr;
+            _hasBumpImage = bump != nullptr;
+            _diffuseBitmap = _owner->findBitmap(diffuse);
+            _bumpBitmap = _owner->findBitmap(bump);
+            _bitmapEffect = _effect;
+            _bitmapGeneration = _owner->_bitmapGeneration;
+        }
+        // As bindImage with the image ids: an id without a bitmap unbinds
+        // every model texture.
+        auto bind = [this](Bitmap *bitmap, int unit) {
+            if (bitmap != nullptr) return _owner->bindBitmap(bitmap, unit);
+            _owner->unbindImages();
+            return -1;
+        };
+        if (!_hasDiffuseImage) {
+            _owner->unbindImages();
+        } else if (bind(_diffuseBitmap, 0) != -1) {
+            gl->setTextureUnitParam(_hasBumpImage ? bind(_bumpBitmap, -1) : -1);
         }
     }
     static const struct {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class CGLESTexture;
 class CGLESVertexBuffer;
 class GLES2;
 
@@ -54,8 +55,12 @@ public:
     public:
         Box() = default;
         virtual ~Box() = default;
+        // True once a point reached every axis and the box is more than one
+        // point.
         bool isValid() const;
+        // A point with a coordinate that is not finite is left out.
         void extend(float x, float y, float z);
+        static bool isFinitePoint(float x, float y, float z);
         Vertexf3 getCenter() const;
         Vertexf3 getSize() const;
         float getMaxExtent() const;
@@ -76,6 +81,8 @@ public:
 
         // Appends the child (null is ignored); answers it.
         Item *addChild(std::unique_ptr<Item> child);
+        // Destroys that child and its subtree; false when it is not a child.
+        bool removeChild(const Item *child);
         Item *getParent() const { return _parent; }
         const std::vector<std::unique_ptr<Item>> &getChildren() const { return _children; }
         GLModel *getOwner() const { return _owner; }
@@ -193,6 +200,7 @@ public:
     };
 
     class Primitive;
+    class Bitmap;
     class Triangles;
     class Effect;
 
@@ -253,7 +261,8 @@ public:
         Effect *getEffect() const { return _effect; }
 
     protected:
-        // The effect, looked up until one is found.
+        // The effect, looked up until one is found (a lookup that found none
+        // is not repeated under the same bindings and registered items).
         Effect *findEffectOnce();
         // Colour material, diffuse colour, the diffuse and bump textures
         // (withTextures) and the material parameters of the effect.
@@ -267,6 +276,16 @@ public:
         FloatList _positions, _normals, _texcoords;
         std::string _materialSymbol;
         Effect *_effect = nullptr; // found at the first draw; not owned
+        const StringTable *_effectMissBindings = nullptr;
+        uint64_t _effectMissGeneration = 0;
+        // The effect's diffuse and bump bitmaps, found once per change of the
+        // model's bitmaps (not owned; null: the image has no bitmap).
+        Bitmap *_diffuseBitmap = nullptr;
+        Bitmap *_bumpBitmap = nullptr;
+        bool _hasDiffuseImage = false;
+        bool _hasBumpImage = false;
+        const Effect *_bitmapEffect = nullptr;
+        uint64_t _bitmapGeneration = 0;
         Box _bounds;
         std::string _rangeName;
         const CGLESVertexBuffer *_rangeBuffer = nullptr;
@@ -354,15 +373,22 @@ public:
         // Deletes the texture (on the GL thread) and forgets path and name.
         void release();
         // Makes the texture from the file on first use and binds it; the
-        // unit it is bound on, or -1.
+        // unit it is bound on, or -1. The texture found then is kept with its
+        // live-object id, so later binds neither look it up by name nor
+        // touch one that was deleted meanwhile (then the name is asked again).
         int bindTexture(int unit);
         void unbindTexture();
         const std::string &getPath() const { return _path; }
         const std::string &getTextureName() const { return _textureName; }
 
     private:
+        // The kept texture while it is the live one it was; else null.
+        CGLESTexture *liveTexture() const;
+
         std::string _path;
         std::string _textureName;
+        CGLESTexture *_texture = nullptr; // the registry owns it
+        int64_t _textureLiveId = -1;
     };
 
     // Guards a walk that follows references: a reference already on the
@@ -453,6 +479,14 @@ public:
 
     // Queries.
     void computeBounds();
+    // The places whose triangle or line lists are placed at a point that is
+    // not finite (a transform or a point too large): for each such list, the
+    // innermost node on its path, else the innermost reference; each place
+    // once.
+    void findNonFinitePlaces(std::vector<Item *> &out);
+    // How many points the scene places (every list's source points, once per
+    // path that reaches the list), counted up to just past limit.
+    uint64_t countPlacedPoints(uint64_t limit);
     float getFitScale(bool useLargest, float x, float y, float z) const;
     void findItems(const Item *item, const char *className, std::vector<Item *> &out) const;
     void findGeometryItems(std::vector<Item *> &out) const { findItems(_root.get(), "Geometry", out); }
@@ -526,10 +560,12 @@ private:
     friend class Item;
     friend class Primitive;
 
-    // Calls visit(primitive, matrix) for every triangle and line list of the
-    // scene, with the translations, scales and matrices along its path.
+    // Calls visit(primitive, matrix, place) for every triangle and line list
+    // of the scene, with the translations, scales and matrices along its path
+    // and the innermost node or reference on it (place: the one so far).
     template <typename Visit>
-    void walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit);
+    void walkPrimitives(const Item *item, std::vector<Matrixf43> &stack, ReferenceWalk &walk, Visit &visit,
+                        const Item *place);
     void fillVertexBufferIn(Item *item, ReferenceWalk &walk);
     void drawItemIn(Item *item, Item *target, bool keepCurrentMaterial, bool onlyContent);
     Bitmap *findBitmap(const char *imageId) const;
@@ -560,6 +596,8 @@ private:
     std::string _assetSummary;
     bool _keepVertexMemory;
     std::map<std::string, std::unique_ptr<Bitmap>> _bitmaps;
+    // Grows whenever bitmaps are made or released.
+    uint64_t _bitmapGeneration = 1;
     bool _texturesEnabled = true;
     bool _wireframe = false;
 };

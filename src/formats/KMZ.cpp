@@ -4,6 +4,7 @@
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
 #include "formats/KML.h"
+#include "formats/ZipArchive.h"
 
 #include <cstring>
 

@@ -3,6 +3,7 @@
 #include "core/CMisc.h"
 
 #include <fcntl.h>
+#include <libxml/entities.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,15 @@ int openRegularFile(const char *path) {
         return -1;
     }
     return fd;
+}
+
+// True when the reader stands on a reference to a general entity declared
+// inside the document itself.
+bool isInternalEntityReference(xmlTextReaderPtr reader) {
+    xmlNodePtr node = xmlTextReaderCurrentNode(reader);
+    if (node == nullptr || node->doc == nullptr || node->name == nullptr) return false;
+    xmlEntityPtr entity = xmlGetDocEntity(node->doc, node->name);
+    return entity != nullptr && entity->etype == XML_INTERNAL_GENERAL_ENTITY;
 }
 
 } // namespace
@@ -252,12 +262,20 @@ bool XmlFile::parse(const char *path) {
         case XML_READER_TYPE_TEXT: current->setValue(reader); break;
         case XML_READER_TYPE_END_ELEMENT: current = current->endElement(reader); break;
         case XML_READER_TYPE_ENTITY_REFERENCE:
-            // Entities are never expanded, so the text behind a reference
-            // would be silently missing: the document is refused instead.
-            refused = true;
+            // Entities are never expanded: a reference to one declared in
+            // the document is passed over (the text around it arrives as
+            // text nodes of its own). One whose text could only come from
+            // another file, which is never read, refuses the document.
+            if (!isInternalEntityReference(reader)) {
+                CMisc::Print("==XmlFile Error : external entity reference [%s]\n",
+                             text(xmlTextReaderConstName(reader)));
+                refused = true;
+            }
             break;
         default: break;
         }
+        // A derived item that answers no next item ends the read.
+        if (current == nullptr) refused = true;
     }
     xmlFreeTextReader(reader);
     close(fd);

@@ -210,6 +210,13 @@ void BPCollisionBody::setActivationState(int32_t state) {
     }
 }
 
+void BPCollisionBody::forceActivationState(int32_t state) {
+    btCollisionObject *object = getCollisionObjectOfNode();
+    if (object != nullptr) {
+        object->forceActivationState(state);
+    }
+}
+
 void BPCollisionBody::getActivationStateColor(float *rgba) const {
     if (rgba == nullptr) {
         return;

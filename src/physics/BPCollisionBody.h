@@ -58,6 +58,9 @@ public:
     virtual float getMass() const { return _mass; }
     virtual void activate(bool force);
     virtual void setActivationState(int32_t state);
+    // Sets the state even over the library's "never sleep" and "simulation
+    // off" states, which the plain setter keeps.
+    virtual void forceActivationState(int32_t state);
     virtual void setCollisionFlags(int32_t flags);
     virtual int32_t getCollisionFlags() const;
     // A debug colour for the activation state.

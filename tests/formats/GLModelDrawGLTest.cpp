@@ -1,3 +1,4 @@
+#include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
@@ -320,3 +321,41 @@ TEST_F(GLModelDrawGLTest, LineListsAreDrawnOnlyWhenAskedDirectly) {
     EXPECT_GT(lit(), 20);                 // the square's outline
     EXPECT_TRUE(isBlack(at(0.5f, 0.5f))); // not its inside
 }
+
+namespace {
+
+// After its first bind a model image keeps its texture: taken off the
+// registry's name table, it is still the one drawn (and nothing is made
+// again under the name); deleted, it is made again from the file.
+TEST_F(GLModelDrawGLTest, AModelImageKeepsItsTextureBetweenDraws) {
+    ASSERT_TRUE(CFileUtil::MakeDirectories((_scratch / "textures").c_str()));
+    _scratch.write("textures/checker.png", greenPng());
+    GLModel *model = load("phong.dae", texturedPhong());
+    ASSERT_NE(model, nullptr);
+    const char *name = "phong.dae_checker.png";
+    model->drawModel(nullptr, false);
+    CGLESTexture *first = CGLESTextureManager::FindNameTexture(name);
+    ASSERT_NE(first, nullptr);
+
+    ASSERT_TRUE(CGLESTextureManager::getInstance()->unregisterNameTexture(name));
+    for (int frame = 0; frame < 2; ++frame) {
+        clear();
+        model->drawModel(nullptr, false);
+        auto p = at(0.5f, 0.5f);
+        EXPECT_GT(p[1], 200) << frame;
+        EXPECT_LT(p[0], 40) << frame;
+    }
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture(name), nullptr);
+
+    // Back under its name and then deleted: the next draw makes it again.
+    ASSERT_TRUE(CGLESTextureManager::getInstance()->registerNameTexture(name, first));
+    ASSERT_TRUE(CGLESTextureManager::DeleteNameTexture(name));
+    clear();
+    model->drawModel(nullptr, false);
+    auto p = at(0.5f, 0.5f);
+    EXPECT_GT(p[1], 200);
+    EXPECT_LT(p[0], 40);
+    EXPECT_NE(CGLESTextureManager::FindNameTexture(name), nullptr);
+}
+
+} // namespace

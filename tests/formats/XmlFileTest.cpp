@@ -147,3 +147,56 @@ TEST_F(XmlFileTest, UnreadableOrUnsafeFilesFailToLoad) {
 }
 
 } // namespace
+
+namespace {
+
+// Entities are never expanded: a reference to one the document declares is
+// passed over and the text nodes around it arrive as usual (the last one is
+// the value); a reference whose text lies in another file, and an expansion
+// that would amplify, fail the read.
+TEST_F(XmlFileTest, InternalEntityReferencesArePassedOverAndOthersRefused) {
+    std::string marker = folder.write("marker.txt", "SECRET-MARKER");
+    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i <= 12; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><r><a>&l12;</a></r>";
+    struct Case {
+        const char *name;
+        std::string xml;
+        bool loads;
+        const char *value; // of element a
+    };
+    const Case cases[] = {
+        {"internal", "<!DOCTYPE r [<!ENTITY e \"x\">]><r><a>left&e;right</a></r>", true, "right"},
+        {"internal alone", "<!DOCTYPE r [<!ENTITY e \"x\">]><r><a>&e;</a></r>", true, ""},
+        {"internal with markup", "<!DOCTYPE r [<!ENTITY e \"<b>in</b>\">]><r><a>one&e;two</a></r>", true, "two"},
+        {"predefined", "<r><a>1 &lt; 2</a></r>", true, "1 < 2"},
+        {"billion laughs", laughs, false, nullptr},
+        {"external", "<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" + marker + "\">]><r><a>&ext;</a></r>", false,
+         nullptr},
+        {"undeclared", "<r><a>&nobody;</a></r>", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        std::string path = folder.write("entity.xml", c.xml);
+        testing::internal::CaptureStderr();
+        LogCapture::Start();
+        XmlFile xml;
+        bool loaded = xml.load(path.c_str());
+        std::string printed = LogCapture::Stop();
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, c.loads) << c.name << "\n" << printed << errors;
+        EXPECT_EQ(printed.find("SECRET-MARKER"), std::string::npos) << c.name;
+        EXPECT_EQ(errors.find("SECRET-MARKER"), std::string::npos) << c.name;
+        if (!c.loads) continue;
+        const XmlFile::Item *a = xml.findItem("a");
+        ASSERT_NE(a, nullptr) << c.name;
+        EXPECT_EQ(a->getValue(), c.value) << c.name;
+        // Nothing the entity holds becomes an element.
+        EXPECT_EQ(xml.findItem("b"), nullptr) << c.name;
+    }
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "core/JpegImageUtil.h"
 #include "core/PngImageUtil.h"
 #include "game/GameFacadeFixture.h"
+#include "scene/GLES2GeometryNode.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -85,4 +86,34 @@ TEST_F(FacadeCapture, PngCaptureAndRefusedExtensions) {
     for (const std::string &file : files) {
         EXPECT_TRUE(file == "." || file == "..") << "written: " << file;
     }
+}
+
+TEST_F(FacadeCapture, CapturedImageIsUprightAsThePlayerSeesIt) {
+    // A red box beyond the origin: the overview camera sees it above the middle.
+    auto *box = new GLES2GeometryNode(0, 1, false, 0, GLKVector3Make(0, 0, -60), GLKVector3Make(30, 30, 30),
+                                      GLKVector3Make(1, 0, 0), GLKVector2Make(1, 1), 1.0f, GLKQuaternionIdentity);
+    world()->addNodeNow(box);
+    frameAfter(0.02);
+    std::string png = std::string(TINPLATE_TEST_OUTPUT) + "facade_capture_box.png";
+    CFileUtil::RemoveFile(png.c_str());
+    ASSERT_TRUE(GameAppIF::appSaveScreenImage(64, 64, png.c_str(), 0.0));
+    frameAfter(0.02);
+    frameAfter(0.02, true);
+    frameAfter(0.02);
+    int width = 0, height = 0, bytesPerPixel = 0;
+    unsigned char *pixels = nullptr;
+    ASSERT_NE(PngImageUtil::ReadPngFile(png.c_str(), &width, &height, &bytesPerPixel, &pixels), 0);
+    ASSERT_EQ(width, 64);
+    int redTop = 0, redBottom = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char *p = pixels + ((size_t)y * width + x) * bytesPerPixel;
+            bool red = p[0] > 100 && p[1] < 60 && p[2] < 60;
+            (y < height / 2 ? redTop : redBottom) += red ? 1 : 0;
+        }
+    }
+    std::free(pixels);
+    EXPECT_GT(redTop, 20) << "the box lies in the upper half of the file (rows top first)";
+    EXPECT_EQ(redBottom, 0);
+    world()->deleteNode(box);
 }

@@ -182,6 +182,20 @@ TEST_F(GameRendererViewsGL, CursorsInEditMode) {
     renderer()->setEditMode(false);
     frameAfter(0.02, true);
     EXPECT_EQ(greenAroundCentre(*_target, 20), 0) << "no cursor in play mode";
+
+    // A selected node that can be dragged gets the green move cursor 10 units
+    // above the pointer's world point (the origin before any drag).
+    renderer()->setEditMode(true);
+    renderer()->resetCamera();
+    auto *node = new GLES2Node(0, GLKVector3Make(0, -40, 0), GLKQuaternionIdentity, 1.0f);
+    world()->addNodeNow(node);
+    node->setSelectable(true);
+    renderer()->setSelectedNode(node);
+    ASSERT_EQ(renderer()->getSelectedNode(), node);
+    frameAfter(0.02, true);
+    writeTarget(*_target, "game_cursor_move_selected.png");
+    EXPECT_GE(greenAroundCentre(*_target, 20), originMarker + 24) << "the move cursor over the selection";
+    renderer()->setSelectedNode(nullptr);
 }
 
 TEST_F(GameRendererViewsWithoutModels, CursorWithoutItsModelDrawsTheAxisMarkerOnly) {

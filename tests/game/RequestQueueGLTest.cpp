@@ -214,6 +214,18 @@ TEST_F(RequestQueue, RenderFlagMask) {
     EXPECT_NE(views->GetViewByTag(10000), nullptr);
     views->disposeViewAll();
     views->updateGL(renderer());
+
+    // One flag through the facade keeps the other ten as the renderer has them.
+    GameAppIFRequest start = same;
+    start._value1 = (1 << 0) | (1 << 5) | (1 << 10);
+    GameAppIF::executeRequest(start);
+    ASSERT_TRUE(GameAppIF::appSetRenderFlag(3, true));
+    frameAfter(0.01);
+    EXPECT_EQ(renderer()->getRenderFlags(), (1 << 0) | (1 << 3) | (1 << 5) | (1 << 10));
+    bool all[32] = {};
+    EXPECT_FALSE(GameAppIF::appSetRenderFlags(all, 32)) << "32 entries are refused";
+    frameAfter(0.01);
+    EXPECT_EQ(renderer()->getRenderFlags(), (1 << 0) | (1 << 3) | (1 << 5) | (1 << 10));
 }
 
 TEST_F(RequestQueue, EditModeOn) {

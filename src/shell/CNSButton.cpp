@@ -1,0 +1,106 @@
+#include "shell/CNSButton.h"
+
+#include "shell/ShellText.h"
+
+#include "platform/Platform.h"
+
+namespace {
+
+// Draws the background image over the whole button, then the button itself.
+template <class Base> class ImageButton : public Base {
+public:
+    Glib::RefPtr<Gdk::Pixbuf> background;
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context> &cr) override {
+        if (background) {
+            const int w = this->get_allocated_width(), h = this->get_allocated_height();
+            Glib::RefPtr<Gdk::Pixbuf> scaled = background->scale_simple(std::max(w, 1), std::max(h, 1), Gdk::INTERP_BILINEAR);
+            Gdk::Cairo::set_source_pixbuf(cr, scaled, 0, 0);
+            cr->paint();
+        }
+        return Base::on_draw(cr);
+    }
+};
+
+} // namespace
+
+struct CNSButton::Impl {
+    ImageButton<Gtk::Button> push;
+    ImageButton<Gtk::CheckButton> check;
+    std::function<void(CNSButton &)> action;
+    std::string title;
+};
+
+CNSButton::CNSButton(const char *title, Kind kind) : _kind(kind), _impl(std::make_unique<Impl>()) {
+    _impl->title = ShellText::Localized(title);
+    Gtk::Button &button = kind == kCheckBox ? static_cast<Gtk::Button &>(_impl->check) : _impl->push;
+    button.set_label(_impl->title);
+    button.signal_clicked().connect([this] {
+        if (_impl->action) _impl->action(*this);
+    });
+}
+
+CNSButton::~CNSButton() = default;
+
+Gtk::Widget &CNSButton::widget() {
+    if (_kind == kCheckBox) return _impl->check;
+    return _impl->push;
+}
+
+std::string CNSButton::title() const { return _impl->title; }
+
+bool CNSButton::state() const { return _kind == kCheckBox && _impl->check.get_active(); }
+
+void CNSButton::setState(bool on) {
+    if (_kind != kCheckBox) return;
+    // Setting the state from code sends no action.
+    auto action = std::move(_impl->action);
+    _impl->action = nullptr;
+    _impl->check.set_active(on);
+    _impl->action = std::move(action);
+}
+
+bool CNSButton::isEnabled() const {
+    return _kind == kCheckBox ? _impl->check.get_sensitive() : _impl->push.get_sensitive();
+}
+
+void CNSButton::setEnabled(bool enabled) { widget().set_sensitive(enabled); }
+
+void CNSButton::setTitleColor(double red, double green, double blue, double alpha) {
+    Gtk::Button &button = _kind == kCheckBox ? static_cast<Gtk::Button &>(_impl->check) : _impl->push;
+    auto *label = dynamic_cast<Gtk::Label *>(button.get_child());
+    if (!label) return;
+    char colour[16];
+    snprintf(colour, sizeof colour, "#%02x%02x%02x%02x", static_cast<int>(red * 255 + 0.5),
+             static_cast<int>(green * 255 + 0.5), static_cast<int>(blue * 255 + 0.5), static_cast<int>(alpha * 255 + 0.5));
+    label->set_markup("<span foreground=\"" + std::string(colour) + "\">" + Glib::Markup::escape_text(_impl->title) +
+                      "</span>");
+}
+
+void CNSButton::setBackgroundImageName(const char *name) {
+    Glib::RefPtr<Gdk::Pixbuf> image;
+    // Plain names only: the image comes from the resource folder itself.
+    if (name && *name && !strchr(name, '/') && strcmp(name, "..") != 0) {
+        try {
+            image = Gdk::Pixbuf::create_from_file(Platform::ResourceFolder() + "/" + name);
+        } catch (const Glib::Error &) {
+            image.reset();
+        }
+    }
+    _impl->push.background = image;
+    _impl->check.background = image;
+    widget().queue_draw();
+}
+
+bool CNSButton::hasBackgroundImage() const { return static_cast<bool>(_impl->push.background); }
+
+void CNSButton::setAction(std::function<void(CNSButton &)> action) { _impl->action = std::move(action); }
+
+void CNSButton::performClick() {
+    if (!isEnabled()) return;
+    if (_kind == kCheckBox)
+        _impl->check.clicked();
+    else
+        _impl->push.clicked();
+}

@@ -1,0 +1,152 @@
+#include "shell/GameAppRenderer.h"
+
+#include "shell/GameAppDelegate.h"
+#include "shell/GameAppGLLayerView.h"
+#include "shell/GameAppPreferences.h"
+#include "shell/Misc.h"
+
+#include "core/GLES2ShaderManager.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<bool> s_startupStepDone{false};
+
+std::string canonical(const std::string &path) {
+    char buffer[PATH_MAX];
+    if (path.empty() || !realpath(path.c_str(), buffer)) return std::string();
+    return buffer;
+}
+
+// The file lies inside the folder (both resolved; a folder's name that only
+// begins like the other's does not count).
+bool isInsideFolder(const std::string &file, const std::string &folder) {
+    const std::string f = canonical(file), d = canonical(folder);
+    if (f.empty() || d.empty()) return false;
+    const std::string prefix = d == "/" ? d : d + "/";
+    return f.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+GameAppRenderer::GameAppRenderer() = default;
+
+// The engine is torn down on the drawing thread when the view goes (its
+// layer's stop), where the GL context is current.
+GameAppRenderer::~GameAppRenderer() = default;
+
+void GameAppRenderer::viewSize(float &width, float &height) const {
+    width = _view ? _view->boundsWidth() : 0.0f;
+    height = _view ? _view->boundsHeight() : 0.0f;
+}
+
+bool GameAppRenderer::isSetuped() { return GameAppIF::appIsSetupGL(); }
+
+bool GameAppRenderer::didRunStartupStep() { return s_startupStepDone.load(); }
+
+std::string GameAppRenderer::startupDocumentPath(GameAppPreferences &preferences, const std::string &launchFile) {
+    if (!launchFile.empty() && Misc::isExistFile(launchFile.c_str())) return launchFile;
+    std::string path = preferences.documentFilePath();
+    if (!Misc::isExistFile(path.c_str())) path.clear();
+    const std::string documents = Platform::DocumentsFolder();
+    if (!path.empty() && !documents.empty()) {
+        const char *sample = GameAppIF::appGetSampleDirPath();
+        const std::string sampleFolder = sample ? sample : "";
+        if (!sampleFolder.empty() && !isInsideFolder(path, documents) && !isInsideFolder(path, sampleFolder))
+            path.clear();
+    }
+    if (path.empty()) {
+        const char *fallback = GameAppIF::appGetDefaultDocumentPath();
+        if (fallback) path = fallback;
+    }
+    return path;
+}
+
+void GameAppRenderer::setupGL() {
+    if (GameAppIF::appIsSetupGL()) return;
+    std::string shaders;
+    GameAppResourseManager::getShaderDirPath(shaders);
+    if (!shaders.empty()) {
+        GLES2ShaderManager::SetShaderFolderPath(shaders.c_str());
+        GLES2ShaderManager::SetupShaderCache(nullptr);
+    }
+    GameAppIF::appSetupGL();
+    // Facade gap: GameAppIF::appSetHudFontMode(0) is not in the facade yet.
+    // Facade gap: GameAppIF::appSetScreenScale(scale factor) is not in the facade yet.
+    if (!s_startupStepDone.exchange(true)) {
+        GameAppPreferences *preferences = GameAppPreferences::getInstance();
+        preferences->loadPreferences();
+        const std::string path = startupDocumentPath(*preferences, GameAppDelegate::takeLaunchFile());
+        GameAppIF::appSetStartupDocument(path.c_str());
+    }
+    float width, height;
+    viewSize(width, height);
+    GameAppIF::appSetupRenderer(width, height);
+    GameAppIF::appGameControl(0, nullptr);
+}
+
+void GameAppRenderer::tearDownGL() {
+    if (GameAppIF::appIsSetupGL()) GameAppIF::appTearDownGL();
+}
+
+void GameAppRenderer::updateGL() {
+    if (_drawPausFlg) return;
+    float width, height;
+    viewSize(width, height);
+    GameAppIF::appUpdateGL(width, height);
+}
+
+void GameAppRenderer::drawGL() {
+    if (_drawPausFlg) return;
+    GameAppIF::appDrawGL();
+}
+
+void GameAppRenderer::mouseDown(double x, double y) {
+    float width, height;
+    viewSize(width, height);
+    const std::vector<GLKVector2> points = {GLKVector2Make(static_cast<float>(x), static_cast<float>(y))};
+    if (GameAppIF::appMouseDown(GLKVector2Make(width, height), points)) {
+        // Facade gap: GameAppIF::appPlayButtonSound() is not in the facade yet.
+    }
+}
+
+void GameAppRenderer::mouseDragged(double x, double y) {
+    float width, height;
+    viewSize(width, height);
+    const std::vector<GLKVector2> points = {GLKVector2Make(static_cast<float>(x), static_cast<float>(y))};
+    GameAppIF::appMouseDragged(GLKVector2Make(width, height), points);
+}
+
+void GameAppRenderer::mouseUp(double x, double y) {
+    float width, height;
+    viewSize(width, height);
+    const std::vector<GLKVector2> points = {GLKVector2Make(static_cast<float>(x), static_cast<float>(y))};
+    GameAppIF::appMouseUp(GLKVector2Make(width, height), points);
+}
+
+int GameAppRenderer::rightMouseDownHitTest(double x, double y) {
+    (void)x;
+    (void)y;
+    // Facade gap: GameAppIF::appHitTestFreeTrackEnd(size, points) and
+    // GameAppIF::appPlayButtonSound() are not in the facade yet.
+    return 0;
+}
+
+void GameAppRenderer::scrollWheel(double deltaY) {
+    const float step = static_cast<float>(deltaY * -0.01);
+    if (std::fabs(step) <= 0.01f) return;
+    GameAppIF::WorldLock lock;
+    // Facade gap: GameAppIF::appGetSelectedNode, appGetZoomScale,
+    // appSetZoomScale and appScaleSelectedNode are not in the facade yet.
+    // Without a selected node the wheel zooms:
+    //   scale = clamp(step + appGetZoomScale(), 0.5, 4); _scale = scale; appSetZoomScale(scale);
+    // with one, appScaleSelectedNode(step) scales it in edit mode.
+}
