@@ -135,6 +135,5 @@ private:
     int _bridge_kind = 0;
     int _truss_bridge_kind = 0;
     int _tunnel_kind = 0;
-    double _last_arrow_refresh = 0.0;
     std::vector<GLKVector3> _spline_points;
 };

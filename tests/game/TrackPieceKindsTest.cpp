@@ -271,3 +271,16 @@ TEST_F(CollisionRibbon, QuadsEveryQuarterOfTheSegment) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CollisionRibbon, ASplineCopyRunsThroughTheSamePoints) {
+    GameAppTrackNode *spline = keep(GameAppTrackNode::createTrackNode(4));
+    GameAppTrackNode *copy = keep(new GameAppTrackNode(*spline, 0.0f, 0.0f, 0.0f));
+    ASSERT_NE(nullptr, copy->getPath());
+    EXPECT_STREQ("CGLESSplinePath", copy->getPath()->getClassName());
+    const float T = spline->getPath()->getEndTime();
+    EXPECT_V3_NEAR(spline->getPath()->getTimePosition(T * 0.5f), copy->getPath()->getTimePosition(T * 0.5f), 1e-5);
+}
+
+} // namespace
