@@ -9,6 +9,8 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayBridgePierParam.h"
 
 #include "support/ColladaFixtures.h"
@@ -354,6 +356,75 @@ void textureSectionSeeds() {
     writeSeed("layout_reader_fuzz", "textures.tpe", layout);
 }
 
+// Track sections and items written by the pieces themselves: an oval of
+// straights and quarter arcs (also as a whole layout), a spline, exact arcs,
+// a loop and a twist, and an older section of 84-byte items.
+void trackSeeds() {
+    BPRailwayPathPipe::setParameterType(0);
+    GameAppDocument document;
+    GameAppBPWorld *world = document.getWorld();
+    std::vector<GameAppTrackNode *> oval;
+    for (int i = 0; i < 6; i++) {
+        GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(i == 0 || i == 3 ? 0 : (i == 4 ? 7 : 1));
+        world->addNodeNow(piece);
+        if (i > 0) BPRailwayTrack::joinLines(piece, 0, oval.back(), 1);
+        oval.push_back(piece);
+    }
+    BPRailwayTrack::joinLines(oval.front(), 0, oval.back(), 1);
+    std::string section;
+    GameAppTrackNode::archiveTrackSection(world, section);
+    writeSeed("track_section_fuzz", "oval.trck", section);
+    std::string layout;
+    document.archiveWorld(world, layout);
+    writeSeed("layout_reader_fuzz", "oval.tpe", layout);
+    for (size_t i = 0; i < oval.size(); i++) {
+        std::string item;
+        if (oval[i]->archiveItem(item)) writeSeed("track_item_fuzz", ("oval-" + std::to_string(i) + ".item").c_str(), item);
+    }
+    world->deleteAllNodes();
+
+    const int types[] = {4, 16, 2, 3, 8, 9};
+    for (int type : types) {
+        GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(type);
+        world->addNodeNow(piece);
+        std::string item;
+        if (piece->archiveItem(item)) writeSeed("track_item_fuzz", ("type" + std::to_string(type) + ".item").c_str(), item);
+        std::string one;
+        GameAppTrackNode::archiveTrackSection(world, one);
+        writeSeed("track_section_fuzz", ("type" + std::to_string(type) + ".trck").c_str(), one);
+        if (type == 4) writeSeed("layout_reader_fuzz", "spline.tpe", [&] {
+                std::string bytes;
+                document.archiveWorld(world, bytes);
+                return bytes;
+            }());
+        world->deleteAllNodes();
+    }
+
+    // An older section: one 84-byte arc item, centre (0, 0, -20), quarter turn.
+    std::string older = "Trck";
+    appendWord(older, 52 + 84 + 8);
+    appendWord(older, 52);
+    appendWord(older, 1);
+    appendWord(older, 52);
+    appendWord(older, 84);
+    appendWord(older, 1);
+    appendWord(older, 52 + 84);
+    appendWord(older, 8);
+    older.append(16, '\0');
+    std::string item = "trk1";
+    item.append(24, '\0');
+    const float values[] = {1.0f, 1.0f, 0, 0, 0, 0, 0, -20, 0, 0, 0, 20.0f, 1.5707964f, 0.0f};
+    for (float value : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        appendWord(item, bits);
+    }
+    older += item;
+    appendWord(older, 0xFFFFFFFFu);
+    appendWord(older, 0xFFFFFFFFu);
+    writeSeed("track_section_fuzz", "older-84.trck", older);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -373,5 +444,6 @@ int main(int argc, char **argv) {
     bridgeSeeds();
     layoutSeeds();
     textureSectionSeeds();
+    trackSeeds();
     return g_ok ? 0 : 1;
 }

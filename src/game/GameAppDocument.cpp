@@ -114,6 +114,14 @@ GameAppDocument::GameAppDocument() {
                                         GameAppTextureNode::unarchiveTextureSection};
     _families[eSectionSlot_water] = {GameAppTextureNode::archiveWaterSection,
                                      GameAppTextureNode::unarchiveWaterSection};
+    SectionFamily tracks;
+    tracks.writer = [](GameAppBPWorld *world, std::string &out) {
+        return GameAppTrackNode::archiveTrackSection(world, out);
+    };
+    tracks.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppTrackNode::unarchiveTrackSection(world, data, length);
+    };
+    setSectionFamily(eSectionSlot_tracks, tracks);
 }
 
 GameAppDocument::~GameAppDocument() {

@@ -1,12 +1,847 @@
 #include "game/GameAppTrackNode.h"
 
-#include "railway/BPRailwayPathPipe.h"
+#include "game/GameAppCrossTrackNode.h"
+#include "game/GameAppGuardrailTrackNode.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppLapCounterTrackNode.h"
 
+#include "core/CMisc.h"
+#include "geometry/CGLESBezierPath.h"
+#include "geometry/CGLESCirclePath.h"
+#include "geometry/CGLESGeometryPathFrame.h"
+#include "geometry/CGLESLinePath.h"
+#include "geometry/CGLESSplinePath.h"
+#include "physics/BPObject.h"
+#include "railway/BPRailwayPathPipe.h"
+#include "scene/GLES2NodeLink.h"
+#include "scene/GLES2World.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <mutex>
+
+namespace {
+
+constexpr int32_t kSectionTag = 0x5472636B; // "Trck"
+constexpr int kMinSplinePoints = 2;
+constexpr int kMaxSplinePoints = 13;
+// The quarter-circle handle of radius 20, scaled linearly with the angle.
+constexpr double kQuarterHandle = 11.045695304870605;
+constexpr double kHalfPi = 1.5707963267948966;
+
+BPRailwayParam railParameters() {
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    return param;
+}
+
+GLKVector3 raised(GLKVector3 p, float h) { return GLKVector3Make(p.x, std::max(p.y, h), p.z); }
+
+void putInt(uint8_t *p, uint32_t value) {
+    p[0] = (uint8_t)(value >> 24);
+    p[1] = (uint8_t)(value >> 16);
+    p[2] = (uint8_t)(value >> 8);
+    p[3] = (uint8_t)value;
+}
+
+void putFloat(uint8_t *p, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putInt(p, bits);
+}
+
+void putVector(uint8_t *p, GLKVector3 v) {
+    putFloat(p, v.x);
+    putFloat(p + 4, v.y);
+    putFloat(p + 8, v.z);
+}
+
+int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
+float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+GLKVector3 getVector(const uint8_t *p) { return GLKVector3Make(getFloat(p), getFloat(p + 4), getFloat(p + 8)); }
+
+bool isFiniteVector(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool isLineTag(int32_t tag) { return tag == BPRailwayPathTrack::kKindStraight; }
+bool isArcTag(int32_t tag) {
+    return tag == BPRailwayPathTrack::kKindArc || tag == BPRailwayPathTrack::kKindArc2 ||
+           tag == BPRailwayPathTrack::kKindArc3;
+}
+bool isKnownTag(int32_t tag) {
+    return tag >= BPRailwayPathTrack::kKindStraight && tag <= BPRailwayPathTrack::kKindFree;
+}
+
+} // namespace
+
+// ---- construction ----
+
+GameAppTrackNode::GameAppTrackNode(int32_t tag, CGLESGeometryPath *path) : BPRailwayPathTrack(tag, path) {
+    initialise();
+}
+
+GameAppTrackNode::GameAppTrackNode(int32_t tag, CGLESGeometryPath *path, int pieceKind)
+    : BPRailwayPathTrack(tag, path) {
+    initialise();
+    _piece_kind = pieceKind;
+}
+
+GameAppTrackNode::GameAppTrackNode(const GameAppTrackNode &source, float x, float y, float z)
+    : BPRailwayPathTrack(source.getTrackKind(), nullptr) {
+    initialise();
+    GLKVector3 position = source.getPosition();
+    if (x != 0.0f || y != 0.0f || z != 0.0f) {
+        position = GLKVector3Add(position, GLKVector3Make(x, y, z));
+    }
+    setPosition(position);
+    setRotation(source.getRotation());
+    _spline_points = source._spline_points;
+    CGLESGeometryPath *path = nullptr;
+    if (!_spline_points.empty()) {
+        // A spline is made again through the points it was built through.
+        path = new CGLESSplinePath(_spline_points, railParameters().time_unit);
+    } else if (source.getPath() != nullptr) {
+        path = source.getPath()->clone();
+    }
+    if (path != nullptr) {
+        setPath(path);
+        setupPath(getPath());
+        rebuildGeometry();
+    }
+}
+
+GameAppTrackNode::GameAppTrackNode(const uint8_t *bytes, int64_t length) : BPRailwayPathTrack(0, nullptr) {
+    initialise();
+    if (bytes != nullptr && length > 0) {
+        unarchiveItem(bytes, length);
+    }
+}
+
+void GameAppTrackNode::initialise() {
+    setCollisionFilter(1, -1);
+    // A track piece has no node texture of its own (getNodeTextureNames).
+}
 
 GameAppTrackNode::~GameAppTrackNode() = default;
 
 void GameAppTrackNode::InitializeClass() {
     static std::once_flag once;
     std::call_once(once, [] { BPRailwayPathPipe::setParameterType(0); });
+}
+
+bool GameAppTrackNode::getSelectedTrackNode(GameAppTrackNode **node, int *part) {
+    BPRailwayTrack *track = nullptr;
+    int index = 0;
+    if (!BPRailwayTrack::getSelectedTrackPart(&track, &index)) return false;
+    GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
+    if (piece == nullptr) return false;
+    if (node != nullptr) *node = piece;
+    if (part != nullptr) *part = index;
+    return true;
+}
+
+// ---- overrides ----
+
+void GameAppTrackNode::select() {
+    if (isSelected()) return;
+    BPRailwayPathTrack::select();
+    GameAppIF::appNotifyEvent(4, this, nullptr);
+}
+
+void GameAppTrackNode::deselect() {
+    if (!isSelected()) return;
+    BPRailwayPathTrack::deselect();
+    GameAppIF::appNotifyEvent(4, this, nullptr);
+}
+
+void GameAppTrackNode::setEndHeight(int end, float height) {
+    if (!_spline_points.empty() && isEndLinked(end) && getPath() != nullptr) {
+        // A spline is rebuilt through its kept points with the new end height.
+        std::vector<GLKVector3> points = _spline_points;
+        GLKVector3 &point = end == 0 ? points.front() : points.back();
+        point.y = std::max(height, getMinimumHeight());
+        CGLESSplinePath *path = new CGLESSplinePath(points, railParameters().time_unit);
+        if (path->isValid()) {
+            _spline_points = points;
+            replacePath(path);
+        } else {
+            delete path;
+        }
+    } else {
+        BPRailwayPathTrack::setEndHeight(end, height);
+    }
+    rebuildAccessories();
+}
+
+void GameAppTrackNode::rebuildAccessories() {
+    rebuildBridge();
+    rebuildTrussBridge();
+    rebuildTunnels();
+    resetIllumination();
+}
+
+void GameAppTrackNode::setBridgeType(int kind) {
+    _bridge_kind = kind;
+    rebuildBridge();
+}
+
+void GameAppTrackNode::setTrussBridgeType(int kind) {
+    _truss_bridge_kind = kind;
+    rebuildTrussBridge();
+}
+
+void GameAppTrackNode::setTunnelType(int kind) {
+    _tunnel_kind = kind;
+    rebuildTunnels();
+}
+
+void GameAppTrackNode::resetCollisionFilter() { setCollisionFilter(1, -1); }
+
+bool GameAppTrackNode::replacePath(CGLESGeometryPath *path) {
+    if (path == nullptr) return false;
+    deleteStructures();
+    setPath(path);
+    setupPath(path);
+    rebuildGeometry();
+    releaseVertexBuffer();
+    return true;
+}
+
+// ---- collision ribbon ----
+
+void GameAppTrackNode::setupPhysics() {
+    if (!isCollisionEnabled() || getPath() == nullptr) return;
+    std::vector<GLKVector3> points;
+    for (int i = 0; i < getSegmentCount(); i++) {
+        BPPathPipeParam segment;
+        if (!getSegment(i, segment) || !segment.collides) continue;
+        const float from = segment.start_time < 0.0f ? 0.0f : segment.start_time;
+        const float to = segment.end_time < 0.0f ? getPath()->getEndTime() : segment.end_time;
+        addCollisionRibbon(points, i, from, to, to * 0.25f);
+    }
+    if (points.empty()) return;
+    btCollisionShape *shape = BPNode::createTriangleMeshShape(points);
+    btRigidBody *body = shape != nullptr ? BPNode::createRigidBody(this, shape, 0.0f) : nullptr;
+    BPObject *object = wrapBody(shape, body);
+    if (object != nullptr) setBPObject(object);
+}
+
+bool GameAppTrackNode::addCollisionRibbon(std::vector<GLKVector3> &points, int index, float from, float to,
+                                          float step) {
+    BPPathPipeParam segment;
+    if (getPath() == nullptr || !getSegment(index, segment) || segment.outline_count != 4) return false;
+    // A zero-length path gives no step: no quads.
+    if (!std::isfinite(step) || !(step > 0.0f) || !std::isfinite(from) || !std::isfinite(to)) return true;
+    const GLKVector2 size = GLKVector2Make(segment.width, segment.height);
+    const GLKVector2 offset = GLKVector2Make(segment.offset_x, segment.offset_y);
+    auto outline = [&](float t, GLKVector3 *out) {
+        CGLESGeometryPathFrame::PathFrame frame;
+        return CGLESGeometryPathFrame::calcPathFrameOutline(getPath(), 4, out, &frame, false, getNormalizeTime(t),
+                                                            segment.radius, size, offset,
+                                                            GLKVector3Make(0.0f, 0.0f, 0.0f));
+    };
+    auto longer = [](GLKVector3 a, GLKVector3 b) { return GLKVector3Distance(a, b) > 1.0f; };
+    GLKVector3 a[4];
+    GLKVector3 b[4];
+    bool okA = false;
+    bool fresh = true;
+    bool ok = true;
+    for (int k = 0;; k++) {
+        const float t = from + (float)k * step;
+        if (!(t <= to)) break;
+        if (isTimeInExcludedRange(segment.kind, t)) {
+            fresh = true;
+            continue;
+        }
+        if (fresh) {
+            okA = outline(t, a);
+            fresh = false;
+        }
+        const bool okB = outline(t + step, b);
+        if (okA && okB) {
+            if (longer(a[3], a[0]) && longer(b[3], b[0]) && longer(a[3], b[3]) && longer(a[0], b[0])) {
+                points.insert(points.end(), {a[3], a[0], b[0], a[3], b[0], b[3]});
+            }
+        } else {
+            ok = false;
+        }
+        std::copy(b, b + 4, a);
+        okA = okB;
+    }
+    return ok;
+}
+
+// ---- every live piece ----
+
+void GameAppTrackNode::setBridgeTypeOfAllTracks(int kind, bool onlyWhereNone) {
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
+        if (piece == nullptr) continue;
+        if (!onlyWhereNone || piece->getBridgeType() == 0) piece->setBridgeType(kind);
+    }
+}
+
+void GameAppTrackNode::setTunnelTypeOfAllTracks(int kind, bool onlyWhereNone) {
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
+        if (piece == nullptr) continue;
+        if (!onlyWhereNone || piece->getTunnelType() == 0) piece->setTunnelType(kind);
+    }
+}
+
+int GameAppTrackNode::collectTracksWithTunnels(std::vector<GameAppTrackNode *> &out) {
+    out.clear();
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
+        if (piece != nullptr && piece->hasTunnels()) out.push_back(piece);
+    }
+    return (int)out.size();
+}
+
+void GameAppTrackNode::fitAllTunnelsToTerrain() {
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        if (GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track)) piece->fitTunnelsToTerrain();
+    }
+}
+
+// ---- factory ----
+
+GameAppTrackNode *GameAppTrackNode::createTrackNode(int type) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    const GLKVector3 origin = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    const GLKVector3 along = GLKVector3Make(1.0f, 0.0f, 0.0f);
+    auto bezierArc = [](bool guardRail, double angle) {
+        const double j = std::fabs(angle) / kHalfPi * kQuarterHandle;
+        const float s = (float)std::sin(angle);
+        const float c = (float)std::cos(angle);
+        const GLKVector3 p3 = GLKVector3Make(20.0f * s, 0.0f, 20.0f * c - 20.0f);
+        const GLKVector3 e = GLKVector3Make(c, 0.0f, -s);
+        return createBezierTrackNode(guardRail, GLKVector3Make(0.0f, 0.0f, 0.0f), GLKVector3Make((float)j, 0.0f, 0.0f),
+                                     GLKVector3Subtract(p3, GLKVector3MultiplyScalar(e, (float)j)), p3);
+    };
+    switch (type) {
+    case 0:
+        return createBezierTrackNode(false, GLKVector3Make(-14.142136f, h, 0.0f), GLKVector3Make(7.071068f, h, 0.0f),
+                                     GLKVector3Make(-7.071068f, h, 0.0f), GLKVector3Make(14.142136f, h, 0.0f));
+    case 1:
+        return bezierArc(false, kHalfPi);
+    case 2:
+        return createLoopTrackNode(GLKVector3Make(0.0f, h, 0.0f), 20.0f);
+    case 3:
+        return createTwistTrackNode(GLKVector3Make(-20.0f, h, 0.0f), GLKVector3Make(20.0f, h, 0.0f));
+    case 4:
+        return createSplineCurveTrackNode(origin, 40.0f, 20.0f);
+    case 5:
+        return createSCurveTrackNode(origin, 40.0f, 20.0f);
+    case 6:
+        return createSCurveTrackNode(origin, 20.0f, 10.0f);
+    case 7:
+        return createLapCounterTrackNode(GLKVector3Make(-5.0f, h, 0.0f), GLKVector3Make(5.0f, h, 0.0f));
+    case 8:
+        return createCrossTrackNode(GLKVector3Make(-10.0f, h, 0.0f), GLKVector3Make(10.0f, h, 0.0f));
+    case 9:
+        return bezierArc(true, kHalfPi);
+    case 10:
+        return bezierArc(false, 1.0471976);
+    case 11:
+        return bezierArc(false, 0.7853982);
+    case 12:
+        return bezierArc(false, 0.5235988);
+    case 13:
+        return createArcTrackNode(origin, along, 20.0f, 1.5707964f);
+    case 14:
+        return createArcTrackNode(origin, along, 20.0f, 1.0471976f);
+    case 15:
+        return createArcTrackNode(origin, along, 20.0f, 0.7853982f);
+    case 16:
+        return createArcTrackNode(origin, along, 20.0f, 0.5235988f);
+    default:
+        return nullptr;
+    }
+}
+
+GameAppTrackNode *GameAppTrackNode::createBezierTrackNode(bool guardRail, GLKVector3 p0, GLKVector3 p1, GLKVector3 p2,
+                                                          GLKVector3 p3) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    CGLESBezierPath *path = new CGLESBezierPath(raised(p0, h), raised(p1, h), raised(p2, h), raised(p3, h),
+                                                railParameters().time_unit);
+    if (guardRail) return new GameAppGuardrailTrackNode(kKindFree, path);
+    return new GameAppTrackNode(kKindFree, path);
+}
+
+GameAppTrackNode *GameAppTrackNode::createArcTrackNode(GLKVector3 start, GLKVector3 direction, float radius,
+                                                       float angle) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    const GLKVector3 up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+    // The third frame vector: direction x up.
+    const GLKVector3 side = GLKVector3CrossProduct(direction, up);
+    CGLESCirclePath *path = new CGLESCirclePath(raised(start, h), direction, up, side, radius, angle, up, 0.0f, 0.0f,
+                                                railParameters().time_unit);
+    return new GameAppTrackNode(kKindArc, path);
+}
+
+GameAppTrackNode *GameAppTrackNode::createLoopTrackNode(GLKVector3 start, float radius) {
+    const BPRailwayParam param = railParameters();
+    const float h = BPRailwayTrack::getMinimumHeight();
+    CGLESCirclePath *path =
+        new CGLESCirclePath(raised(start, h), GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 1.0f, 0.0f),
+                            GLKVector3Make(0.0f, 0.0f, 1.0f), radius, 6.2831855f, GLKVector3Make(0.0f, 0.0f, 1.0f),
+                            2.0f * param.track_width, 0.0f, param.time_unit);
+    return new GameAppTrackNode(kKindArc2, path);
+}
+
+GameAppTrackNode *GameAppTrackNode::createTwistTrackNode(GLKVector3 start, GLKVector3 end) {
+    const BPRailwayParam param = railParameters();
+    const float h = BPRailwayTrack::getMinimumHeight();
+    const GLKVector3 s = raised(start, h);
+    const GLKVector3 e = raised(end, h);
+    CGLESCirclePath *path = new CGLESCirclePath(
+        s, GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 1.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f),
+        4.0f * param.track_width, 6.2831855f, GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Distance(s, e), 0.0f,
+        param.time_unit);
+    return new GameAppTrackNode(kKindArc3, path);
+}
+
+GameAppTrackNode *GameAppTrackNode::createSplineCurveTrackNode(GLKVector3 c, float length, float width) {
+    const float y = std::max(c.y, BPRailwayTrack::getMinimumHeight());
+    const std::vector<GLKVector3> points = {
+        GLKVector3Make(c.x - length / 2.0f, y, c.z + width / 2.0f),
+        GLKVector3Make(c.x - length / 4.0f, y, c.z + 0.9f * width / 2.0f),
+        GLKVector3Make(c.x, y, c.z),
+        GLKVector3Make(c.x + length / 4.0f, y, c.z - 0.9f * width / 2.0f),
+        GLKVector3Make(c.x + length / 2.0f, y, c.z - width / 2.0f),
+    };
+    return createSplineTrackNode(points);
+}
+
+GameAppTrackNode *GameAppTrackNode::createSplineTrackNode(const std::vector<GLKVector3> &points) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    std::vector<GLKVector3> kept;
+    kept.reserve(points.size());
+    for (const GLKVector3 &p : points) kept.push_back(raised(p, h));
+    CGLESSplinePath *path = new CGLESSplinePath(kept, railParameters().time_unit);
+    GameAppTrackNode *node = new GameAppTrackNode(kKindUnused, path);
+    node->_spline_points = kept;
+    return node;
+}
+
+GameAppTrackNode *GameAppTrackNode::createSCurveTrackNode(GLKVector3 c, float length, float width) {
+    const float y = std::max(c.y, BPRailwayTrack::getMinimumHeight());
+    return createBezierTrackNode(false, GLKVector3Make(c.x - length / 2.0f, y, c.z - width / 2.0f),
+                                 GLKVector3Make(c.x + length / 4.0f, y, c.z - width / 2.0f),
+                                 GLKVector3Make(c.x - length / 4.0f, y, c.z + width / 2.0f),
+                                 GLKVector3Make(c.x + length / 2.0f, y, c.z + width / 2.0f));
+}
+
+GameAppTrackNode *GameAppTrackNode::createLapCounterTrackNode(GLKVector3 start, GLKVector3 end) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    CGLESBezierPath *path = BPRailwayTrack::makeStraightPath(raised(start, h), raised(end, h));
+    if (path == nullptr) return nullptr;
+    return new GameAppLapCounterTrackNode(kKindFree, path);
+}
+
+GameAppTrackNode *GameAppTrackNode::createCrossTrackNode(GLKVector3 start, GLKVector3 end) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    CGLESBezierPath *path = BPRailwayTrack::makeStraightPath(raised(start, h), raised(end, h));
+    if (path == nullptr) return nullptr;
+    return new GameAppCrossTrackNode(kKindFree, path);
+}
+
+GameAppTrackNode *GameAppTrackNode::createLineTrackNode(GLKVector3 start, GLKVector3 end) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    const GLKVector3 s = raised(start, h);
+    const GLKVector3 e = raised(end, h);
+    const GLKVector3 tangent = GLKVector3Normalize(GLKVector3Subtract(e, s));
+    const GLKVector3 side = GLKVector3Normalize(GLKVector3CrossProduct(tangent, GLKVector3Make(0.0f, 1.0f, 0.0f)));
+    const GLKVector3 up = GLKVector3CrossProduct(side, tangent);
+    CGLESLinePath *path = new CGLESLinePath(s, e, tangent, up, side, 0.0f, railParameters().time_unit);
+    return new GameAppTrackNode(kKindStraight, path);
+}
+
+// ---- items ----
+
+void GameAppTrackNode::archiveItemHeader(uint8_t *record, int32_t tag) const {
+    std::memset(record, 0, kItemSize);
+    putInt(record, 1);
+    putInt(record + 4, (uint32_t)tag);
+    putVector(record + 8, getPosition());
+    const GLKQuaternion q = getRotation();
+    for (int i = 0; i < 4; i++) putFloat(record + 20 + 4 * i, q.q[i]);
+    putFloat(record + 36, getScale());
+    putInt(record + 40, (uint32_t)_piece_kind);
+    putInt(record + 44, (uint32_t)_bridge_kind);
+    putInt(record + 48, (uint32_t)_tunnel_kind);
+    putInt(record + 52, (uint32_t)_truss_bridge_kind);
+}
+
+void GameAppTrackNode::applyItemHeader(const ItemHeader &header) {
+    setPosition(header.position);
+    setRotation(header.rotation);
+    setScale(header.scale);
+    _piece_kind = header.pieceKind;
+    _bridge_kind = header.bridgeKind;
+    _tunnel_kind = header.tunnelKind;
+    _truss_bridge_kind = header.trussBridgeKind;
+}
+
+bool GameAppTrackNode::parseTrackItemHeader(const uint8_t *bytes, int64_t length, ItemHeader &out) {
+    if (bytes == nullptr || length != kItemSize) return false;
+    const int32_t tag = getInt(bytes + 4);
+    if (!isKnownTag(tag)) return false;
+    out.version = getInt(bytes);
+    out.tag = tag;
+    out.position = getVector(bytes + 8);
+    for (int i = 0; i < 4; i++) out.rotation.q[i] = getFloat(bytes + 20 + 4 * i);
+    out.scale = getFloat(bytes + 36);
+    out.pieceKind = getInt(bytes + 40);
+    out.bridgeKind = getInt(bytes + 44);
+    out.tunnelKind = getInt(bytes + 48);
+    out.trussBridgeKind = getInt(bytes + 52);
+    return true;
+}
+
+bool GameAppTrackNode::archiveItem(std::string &out) const {
+    CGLESGeometryPath *path = getPath();
+    if (path == nullptr) return false;
+    uint8_t record[kItemSize];
+    bool written = false;
+    if (dynamic_cast<CGLESBezierPath *>(path) != nullptr) {
+        written = archiveBezierItem(record);
+    } else if (isArcTag(getTrackKind())) {
+        written = archiveArcItem(record);
+    } else if (getTrackKind() == kKindUnused) {
+        written = archiveSplineItem(record);
+    } else if (isLineTag(getTrackKind())) {
+        written = archiveLineItem(record);
+    }
+    if (!written) return false;
+    out.assign(reinterpret_cast<const char *>(record), kItemSize);
+    return true;
+}
+
+bool GameAppTrackNode::archiveLineItem(uint8_t *record) const {
+    CGLESGeometryPath *path = getPath();
+    if (path == nullptr) return false;
+    archiveItemHeader(record, kKindStraight);
+    putVector(record + 116, path->getTimePosition(0.0f));
+    putVector(record + 128, path->getTimePosition(path->getEndTime()));
+    return true;
+}
+
+bool GameAppTrackNode::archiveArcItem(uint8_t *record) const {
+    const CGLESCirclePath *circle = dynamic_cast<const CGLESCirclePath *>(getPath());
+    if (circle == nullptr) return false;
+    const int axisType = circle->getAxisType();
+    if (axisType < 0 || axisType > 2) return false;
+    archiveItemHeader(record, kKindArc + axisType);
+    // The frame the circle was made from, so that it reopens as the same arc.
+    GLKVector3 start, tangent, normal, binormal;
+    circle->getStartFrame(start, tangent, normal, binormal);
+    const float radius = circle->getRadius();
+    const float sweep = circle->getRadian();
+    GLKVector3 centre;
+    if (axisType == 0) {
+        centre = GLKVector3Add(start, GLKVector3MultiplyScalar(binormal, sweep > 0.0f ? -radius : radius));
+    } else {
+        centre = GLKVector3Add(start, GLKVector3MultiplyScalar(normal, sweep > 0.0f ? radius : -radius));
+    }
+    putVector(record + 116, centre);
+    putVector(record + 128, start);
+    putVector(record + 140, tangent);
+    putVector(record + 152, normal);
+    putVector(record + 164, binormal);
+    putVector(record + 176, circle->getAxis());
+    putFloat(record + 188, radius);
+    putFloat(record + 192, sweep);
+    putFloat(record + 196, circle->getDepth());
+    putFloat(record + 200, circle->getHeight());
+    return true;
+}
+
+bool GameAppTrackNode::archiveBezierItem(uint8_t *record) const {
+    const CGLESBezierPath *bezier = dynamic_cast<const CGLESBezierPath *>(getPath());
+    if (bezier == nullptr) return false;
+    archiveItemHeader(record, kKindFree);
+    GLKVector3 p[4];
+    bezier->getControlPoints(p[0], p[1], p[2], p[3]);
+    for (int i = 0; i < 4; i++) putVector(record + 104 + 12 * i, p[i]);
+    return true;
+}
+
+bool GameAppTrackNode::archiveSplineItem(uint8_t *record) const {
+    const int n = (int)_spline_points.size();
+    if (n < kMinSplinePoints || n > kMaxSplinePoints || getPath() == nullptr) return false;
+    archiveItemHeader(record, kKindUnused);
+    putInt(record + 104, (uint32_t)n);
+    for (int i = 0; i < n; i++) putVector(record + 108 + 12 * i, _spline_points[(size_t)i]);
+    return true;
+}
+
+bool GameAppTrackNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
+    if (bytes == nullptr || length != kItemSize) return false;
+    if (getTrackKind() == 0) {
+        ItemHeader header;
+        if (!parseTrackItemHeader(bytes, length, header)) return false;
+        setTrackKind(header.tag);
+    }
+    const int32_t tag = getTrackKind();
+    if (isArcTag(tag)) return unarchiveArcItem(bytes);
+    if (tag == kKindFree) return unarchiveBezierItem(bytes);
+    if (tag == kKindUnused) return unarchiveSplineItem(bytes);
+    if (isLineTag(tag)) return unarchiveLineItem(bytes);
+    return false;
+}
+
+bool GameAppTrackNode::unarchiveLineItem(const uint8_t *bytes) {
+    ItemHeader header;
+    if (!parseTrackItemHeader(bytes, kItemSize, header) || !isLineTag(header.tag)) return false;
+    const GLKVector3 start = getVector(bytes + 116);
+    const GLKVector3 end = getVector(bytes + 128);
+    if (!isFiniteVector(start) || !isFiniteVector(end)) return false;
+    const GLKVector3 base = GLKVector3Make(0.0f, BPRailwayTrack::getMinimumHeight(), 0.0f);
+    CGLESBezierPath *path = BPRailwayTrack::makeSlopePath(base, start, end);
+    if (path == nullptr) return false;
+    applyItemHeader(header);
+    return replacePath(path);
+}
+
+bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
+    ItemHeader header;
+    if (!parseTrackItemHeader(bytes, kItemSize, header) || !isArcTag(header.tag)) return false;
+    const float h = BPRailwayTrack::getMinimumHeight();
+    const GLKVector3 start = getVector(bytes + 128);
+    const GLKVector3 tangent = getVector(bytes + 140);
+    const GLKVector3 normal = getVector(bytes + 152);
+    const GLKVector3 binormal = getVector(bytes + 164);
+    const GLKVector3 axis = getVector(bytes + 176);
+    const float radius = getFloat(bytes + 188);
+    const float sweep = getFloat(bytes + 192);
+    const float depth = getFloat(bytes + 196);
+    const float secondDepth = getFloat(bytes + 200);
+    if (!isFiniteVector(start) || !isFiniteVector(tangent) || !isFiniteVector(normal) || !isFiniteVector(binormal) ||
+        !isFiniteVector(axis) || !std::isfinite(radius) || !std::isfinite(sweep) || !std::isfinite(depth) ||
+        !std::isfinite(secondDepth)) {
+        return false;
+    }
+    GLKVector3 first = raised(start, h);
+    GLKVector3 direction = tangent;
+    GLKVector3 up = normal;
+    GLKVector3 side = binormal;
+    float arcRadius = radius;
+    if (direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f) {
+        // An item without a start frame (the older form): the frame comes
+        // from the centre and the start point, level, turning by the sweep.
+        const GLKVector3 centre = getVector(bytes + 116);
+        if (!isFiniteVector(centre)) return false;
+        const GLKVector3 run = GLKVector3Make(start.x - centre.x, 0.0f, start.z - centre.z);
+        const float length = GLKVector3Length(run);
+        side = length > 0.0f ? GLKVector3MultiplyScalar(run, 1.0f / length) : run;
+        if (sweep < 0.0f) side = GLKVector3Negate(side);
+        up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+        direction = GLKVector3CrossProduct(up, side);
+        first = GLKVector3Make(start.x - centre.x, std::max(h, start.y + (start.y - centre.y)), start.z - centre.z);
+        arcRadius = GLKVector3Distance(centre, start);
+    }
+    // A stored arc reopens as the same arc.
+    CGLESCirclePath *path = new CGLESCirclePath(first, direction, up, side, arcRadius, sweep, axis, depth,
+                                                secondDepth, railParameters().time_unit);
+    if (!path->isValid()) {
+        delete path;
+        return false;
+    }
+    applyItemHeader(header);
+    return replacePath(path);
+}
+
+bool GameAppTrackNode::unarchiveBezierItem(const uint8_t *bytes) {
+    ItemHeader header;
+    if (!parseTrackItemHeader(bytes, kItemSize, header) || header.tag != kKindFree) return false;
+    GLKVector3 p[4];
+    for (int i = 0; i < 4; i++) {
+        p[i] = getVector(bytes + 104 + 12 * i);
+        if (!isFiniteVector(p[i])) return false;
+    }
+    if (!isFiniteVector(header.position)) return false;
+    const float y = header.position.y;
+    if (y != 0.0f) {
+        // The stored height goes into the control points; the node stays at 0.
+        const float h = BPRailwayTrack::getMinimumHeight();
+        p[0].y = std::max(p[0].y + y, h);
+        p[3].y = std::max(p[3].y + y, h);
+        p[1].y = p[0].y;
+        p[2].y = p[3].y;
+        header.position.y = 0.0f;
+    }
+    CGLESBezierPath *path = BPRailwayTrack::makeBezierPath(p[0], p[1], p[2], p[3]);
+    if (path == nullptr) return false;
+    applyItemHeader(header);
+    return replacePath(path);
+}
+
+bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
+    ItemHeader header;
+    if (!parseTrackItemHeader(bytes, kItemSize, header) || header.tag != kKindUnused) return false;
+    const int32_t n = getInt(bytes + 104);
+    if (n < kMinSplinePoints || n > kMaxSplinePoints) return false;
+    std::vector<GLKVector3> points;
+    for (int32_t i = 0; i < n; i++) {
+        points.push_back(getVector(bytes + 108 + 12 * i));
+        if (!isFiniteVector(points.back())) return false;
+    }
+    CGLESSplinePath *path = new CGLESSplinePath(points, railParameters().time_unit);
+    if (!path->isValid()) {
+        delete path;
+        return false;
+    }
+    applyItemHeader(header);
+    _spline_points = points;
+    return replacePath(path);
+}
+
+// ---- section ----
+
+int GameAppTrackNode::makeWrittenTrackIndexMap(std::vector<GameAppTrackNode *> &written,
+                                               std::map<BPRailwayTrack *, int> &out) {
+    written.clear();
+    out.clear();
+    std::string item;
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
+        if (piece == nullptr || !piece->archiveItem(item)) continue;
+        out[track] = (int)written.size();
+        written.push_back(piece);
+    }
+    return (int)written.size();
+}
+
+bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) {
+    out.clear();
+    if (world == nullptr) return false;
+    std::string items;
+    std::string links;
+    std::map<BPRailwayTrack *, int> index;
+    std::vector<GameAppTrackNode *> written;
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
+        if (piece == nullptr) continue;
+        std::string item;
+        if (!piece->archiveItem(item)) {
+            CMisc::Print("Error GameAppTrackNode::archiveTrackSection unwritable track\n");
+            continue;
+        }
+        index[track] = (int)written.size();
+        written.push_back(piece);
+        items += item;
+    }
+    for (GameAppTrackNode *piece : written) {
+        uint8_t pair[8];
+        for (int end = 0; end < 2; end++) {
+            BPRailwayTrack *neighbour = piece->getLinkedTrack(end);
+            auto found = neighbour != nullptr ? index.find(neighbour) : index.end();
+            putInt(pair + 4 * end, found != index.end() ? (uint32_t)found->second : 0xFFFFFFFFu);
+        }
+        links.append(reinterpret_cast<const char *>(pair), sizeof pair);
+    }
+    const uint32_t n = (uint32_t)written.size();
+    uint8_t header[kSectionHeaderSize] = {};
+    putInt(header, (uint32_t)kSectionTag);
+    putInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size() + links.size()));
+    putInt(header + 8, kSectionHeaderSize);
+    putInt(header + 12, n);
+    putInt(header + 16, kSectionHeaderSize);
+    putInt(header + 20, (uint32_t)items.size());
+    putInt(header + 24, n);
+    putInt(header + 28, (uint32_t)(kSectionHeaderSize + items.size()));
+    putInt(header + 32, (uint32_t)links.size());
+    out.reserve(kSectionHeaderSize + items.size() + links.size());
+    out.append(reinterpret_cast<const char *>(header), sizeof header);
+    out += items;
+    out += links;
+    return true;
+}
+
+void GameAppTrackNode::convertOldTrackItem(const uint8_t *oldItem, uint8_t *item) {
+    std::memset(item, 0, kItemSize);
+    // Version 0; tag, position, rotation and scale as they are (big-endian).
+    std::memcpy(item + 4, oldItem, 36);
+    std::memcpy(item + 104, oldItem + 36, 36);
+    putFloat(item + 176 + 4, 1.0f);
+    std::memcpy(item + 188, oldItem + 72, 12);
+    std::memcpy(item + 200, oldItem + 80, 4);
+}
+
+bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *bytes, int64_t length) {
+    if (world == nullptr || bytes == nullptr || length < kSectionHeaderSize) return false;
+    if (getInt(bytes) != kSectionTag || getInt(bytes + 8) != kSectionHeaderSize) return false;
+    const int64_t n = getInt(bytes + 12);
+    if (n <= 0) return false;
+    const int64_t itemOffset = (int64_t)(uint32_t)getInt(bytes + 16);
+    const int64_t itemSize = (int64_t)(uint32_t)getInt(bytes + 20);
+    if (itemOffset > length || itemSize > length - itemOffset) return false;
+    int itemLength = 0;
+    if (itemSize == n * kItemSize) {
+        itemLength = kItemSize;
+    } else if (itemSize == n * kOldItemSize) {
+        itemLength = kOldItemSize;
+    } else {
+        return false;
+    }
+    int64_t linkCount = getInt(bytes + 24);
+    const int64_t linkOffset = (int64_t)(uint32_t)getInt(bytes + 28);
+    if (linkCount < 0 || linkOffset > length) linkCount = 0;
+    linkCount = std::min(linkCount, (length - std::min(linkOffset, length)) / 8);
+
+    std::vector<GameAppTrackNode *> nodes((size_t)n, nullptr);
+    bool anyRead = false;
+    uint8_t converted[kItemSize];
+    for (int64_t i = 0; i < n; i++) {
+        const uint8_t *item = bytes + itemOffset + i * itemLength;
+        if (itemLength == kOldItemSize) {
+            convertOldTrackItem(item, converted);
+            item = converted;
+        }
+        const int32_t tag = getInt(item + 4);
+        const int32_t kind = getInt(item + 40);
+        GameAppTrackNode *node = nullptr;
+        if (tag == kKindStraight || isArcTag(tag) || tag == kKindUnused) {
+            if (kind == ePieceLapCounter || kind == ePieceCross) continue;
+            node = new GameAppTrackNode(tag, nullptr);
+        } else if (tag == kKindFree) {
+            if (kind == ePieceGuardrail) {
+                node = new GameAppGuardrailTrackNode(tag, nullptr);
+            } else if (kind == ePieceCross) {
+                node = new GameAppCrossTrackNode(tag, nullptr);
+            } else if (kind == ePieceLapCounter) {
+                node = new GameAppLapCounterTrackNode(tag, nullptr);
+            } else {
+                node = new GameAppTrackNode(tag, nullptr);
+            }
+        } else {
+            continue;
+        }
+        if (!node->unarchiveItem(item, kItemSize)) {
+            CMisc::Print("Error GameAppTrackNode::unarchiveTrackSection unreadable track\n");
+            delete node;
+            continue;
+        }
+        node->setSelectable(true);
+        world->addNodeNow(node);
+        nodes[(size_t)i] = node;
+        anyRead = true;
+    }
+    auto nodeAt = [&nodes](int32_t index) -> GameAppTrackNode * {
+        return index >= 0 && (size_t)index < nodes.size() ? nodes[(size_t)index] : nullptr;
+    };
+    for (int64_t j = 0; j < linkCount && j < n; j++) {
+        GameAppTrackNode *node = nodes[(size_t)j];
+        if (node == nullptr) continue;
+        const uint8_t *pair = bytes + linkOffset + 8 * j;
+        if (GameAppTrackNode *prev = nodeAt(getInt(pair))) node->linkTrack(0, prev);
+        if (GameAppTrackNode *next = nodeAt(getInt(pair + 4))) node->linkTrack(1, next);
+    }
+    BPRailwayTrack::normalizeLineHeights();
+    BPRailwayTrack::rebuildTrackProxies(world, false);
+    return anyRead;
 }

@@ -1,15 +1,139 @@
-// A track piece of the game: a railway path track with the game's piece data.
+// A track piece of the game: a railway path track with the game's piece data
+// (piece kind, accessory kinds), its document item and the physics ribbon.
 #pragma once
 
 #include "railway/BPRailwayPathTrack.h"
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class GLES2World;
+
 class GameAppTrackNode : public BPRailwayPathTrack {
 public:
-    using BPRailwayPathTrack::BPRailwayPathTrack;
+    // Piece kinds, stored in the item.
+    enum { ePiecePlain = 0, ePieceLapCounter = 1, ePieceCross = 2, ePieceGuardrail = 3 };
+    static constexpr int kItemSize = 268;
+    static constexpr int kOldItemSize = 84;
+    static constexpr int kSectionHeaderSize = 52;
+
+    // The common header of an item, in host order.
+    struct ItemHeader {
+        int32_t version = 0;
+        int32_t tag = 0;
+        GLKVector3 position = {{0.0f, 0.0f, 0.0f}};
+        GLKQuaternion rotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+        float scale = 1.0f;
+        int32_t pieceKind = 0;
+        int32_t bridgeKind = 0;
+        int32_t tunnelKind = 0;
+        int32_t trussBridgeKind = 0;
+    };
+
+    // Takes the path (owned).
+    GameAppTrackNode(int32_t tag, CGLESGeometryPath *path);
+    // A plain piece with a clone of the source's path, moved by the offset.
+    GameAppTrackNode(const GameAppTrackNode &source, float x, float y, float z);
+    // A plain piece read from one item; no path when the bytes are empty.
+    GameAppTrackNode(const uint8_t *bytes, int64_t length);
     ~GameAppTrackNode() override;
 
     const char *getClassName() const override { return "GameAppTrackNode"; }
+    void select() override;
+    void deselect() override;
+    void setEndHeight(int end, float height) override;
+    // A ribbon of triangles along every colliding segment, one static body.
+    void setupPhysics() override;
+
+    // ---- accessories (stored kinds; drawing comes with the accessories) ----
+    virtual void drawBridge(GLES2Renderer *) {}
+    virtual void drawTrussBridge(GLES2Renderer *) {}
+    virtual void drawTunnels(GLES2Renderer *) {}
+    virtual void drawTunnelsForPass(GLES2Renderer *, int) {}
+    virtual void drawIllumination(GLES2Renderer *) {}
+    virtual void rebuildAccessories();
+    virtual int getBridgeType() const { return _bridge_kind; }
+    virtual void rebuildBridge() {}
+    virtual void setBridgeType(int kind);
+    virtual int getTrussBridgeType() const { return _truss_bridge_kind; }
+    virtual void rebuildTrussBridge() {}
+    virtual void setTrussBridgeType(int kind);
+    virtual bool hasTunnels() const { return _tunnel_kind != 0; }
+    virtual int getTunnelType() const { return _tunnel_kind; }
+    virtual void setTunnelType(int kind);
+    virtual void rebuildTunnels() {}
+    virtual void fitTunnelsToTerrain() {}
+    virtual void resetIllumination() {}
+
+    // ---- items ----
+    virtual bool archiveItem(std::string &out) const;
+    virtual bool unarchiveItem(const uint8_t *bytes, int64_t length);
+    virtual int getPieceKind() const { return _piece_kind; }
+    virtual void resetCollisionFilter();
+    virtual void archiveItemHeader(uint8_t *record, int32_t tag) const;
+    virtual void applyItemHeader(const ItemHeader &header);
+    virtual bool archiveLineItem(uint8_t *record) const;
+    virtual bool unarchiveLineItem(const uint8_t *bytes);
+    virtual bool archiveArcItem(uint8_t *record) const;
+    virtual bool unarchiveArcItem(const uint8_t *bytes);
+    virtual bool archiveBezierItem(uint8_t *record) const;
+    virtual bool unarchiveBezierItem(const uint8_t *bytes);
+    virtual bool archiveSplineItem(uint8_t *record) const;
+    virtual bool unarchiveSplineItem(const uint8_t *bytes);
+    virtual bool getNodeTextureNames(GLES2NodeTextureNames &) const { return false; }
+    // Appends the ribbon triangles of one segment between from and to.
+    virtual bool addCollisionRibbon(std::vector<GLKVector3> &points, int segment, float from, float to, float step);
+
+    // The points a spline piece was built through.
+    const std::vector<GLKVector3> &getSplinePoints() const { return _spline_points; }
+
+    // ---- factory ----
+    static GameAppTrackNode *createTrackNode(int type);
+    static GameAppTrackNode *createBezierTrackNode(bool guardRail, GLKVector3 p0, GLKVector3 p1, GLKVector3 p2,
+                                                   GLKVector3 p3);
+    static GameAppTrackNode *createArcTrackNode(GLKVector3 start, GLKVector3 direction, float radius, float angle);
+    static GameAppTrackNode *createLoopTrackNode(GLKVector3 start, float radius);
+    static GameAppTrackNode *createTwistTrackNode(GLKVector3 start, GLKVector3 end);
+    static GameAppTrackNode *createSplineCurveTrackNode(GLKVector3 centre, float length, float width);
+    static GameAppTrackNode *createSplineTrackNode(const std::vector<GLKVector3> &points);
+    static GameAppTrackNode *createSCurveTrackNode(GLKVector3 centre, float length, float width);
+    static GameAppTrackNode *createLapCounterTrackNode(GLKVector3 start, GLKVector3 end);
+    static GameAppTrackNode *createCrossTrackNode(GLKVector3 start, GLKVector3 end);
+    static GameAppTrackNode *createLineTrackNode(GLKVector3 start, GLKVector3 end);
 
     // The first call sets the rail parameter type to 0; later calls do nothing.
     static void InitializeClass();
+    static bool getSelectedTrackNode(GameAppTrackNode **node, int *part);
+
+    // ---- every live piece ----
+    static void setBridgeTypeOfAllTracks(int kind, bool onlyWhereNone);
+    static void setTunnelTypeOfAllTracks(int kind, bool onlyWhereNone);
+    static int collectTracksWithTunnels(std::vector<GameAppTrackNode *> &out);
+    static void fitAllTunnelsToTerrain();
+
+    // ---- the document's track section ----
+    static bool archiveTrackSection(GLES2World *world, std::string &out);
+    static bool unarchiveTrackSection(GLES2World *world, const uint8_t *bytes, int64_t length);
+    static void convertOldTrackItem(const uint8_t *oldItem, uint8_t *item);
+    static bool parseTrackItemHeader(const uint8_t *bytes, int64_t length, ItemHeader &out);
+    // Every live piece that writes an item, in track-list order, and the
+    // position of each among them (what link and track indices name).
+    static int makeWrittenTrackIndexMap(std::vector<GameAppTrackNode *> &written,
+                                        std::map<BPRailwayTrack *, int> &out);
+
+protected:
+    // For the subclasses: a piece of the given kind.
+    GameAppTrackNode(int32_t tag, CGLESGeometryPath *path, int pieceKind);
+
+private:
+    void initialise();
+    bool replacePath(CGLESGeometryPath *path);
+
+    int _piece_kind = 0;
+    int _bridge_kind = 0;
+    int _truss_bridge_kind = 0;
+    int _tunnel_kind = 0;
+    std::vector<GLKVector3> _spline_points;
 };

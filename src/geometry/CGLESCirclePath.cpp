@@ -260,3 +260,11 @@ void CGLESCirclePath::debugLog() const {
                  (double)_radian, (double)_depth);
     CGLESGeometryPath::debugLog("CGLESCirclePath");
 }
+
+void CGLESCirclePath::getStartFrame(GLKVector3 &position, GLKVector3 &tangent, GLKVector3 &normal,
+                                    GLKVector3 &binormal) const {
+    position = _start_position;
+    tangent = _tangent;
+    normal = _normal;
+    binormal = _binormal;
+}

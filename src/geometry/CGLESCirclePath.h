@@ -48,6 +48,9 @@ public:
     float getHeight() const;
     GLKVector3 getAxis() const;
     GLKVector3 getCenterPosition() const;
+    // The start point and frame the circle was made from (the time queries
+    // sample the tangent a little along the arc).
+    void getStartFrame(GLKVector3 &position, GLKVector3 &tangent, GLKVector3 &normal, GLKVector3 &binormal) const;
     // Swept angle at a time.
     float getTimeRadian(float time) const;
     // Length of a helix of the radius and swept angle, risen by the depth.

@@ -54,6 +54,10 @@ public:
 
     float getPathSize() const { return _path_size; }
 
+protected:
+    // For a piece made without a kind that learns it later (from an item).
+    void setTrackKind(int32_t kind) { _track_kind = kind; }
+
 private:
     typedef void (BPRailwayPathTrack::*AlignStep)(BPRailwayTrack *);
     // Runs the step of this piece's kind ("trk0" to "trk3", "trk5" in that

@@ -88,6 +88,9 @@ TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
     // The container alone: the sections every world writes are switched off.
     _document->setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
+    // The container alone: the track family (a bare section even without
+    // pieces) is left out here.
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_tracks, GameAppDocument::SectionFamily());
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u);
     LayoutBytes expected;
@@ -115,6 +118,15 @@ TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
     std::string path = _scratch / "new.tpe";
     EXPECT_TRUE(_document->saveDocument(path.c_str()));
     EXPECT_EQ(readFile(path), bytes);
+}
+
+TEST_F(LayoutDocument, ANewDocumentWritesABareTrackSectionFirst) {
+    std::string bytes = archive();
+    ASSERT_EQ(bytes.size(), 232u + 52u);
+    EXPECT_EQ(LayoutBytes::getWord(bytes, 96), 232u);
+    EXPECT_EQ(LayoutBytes::getWord(bytes, 100), 52u);
+    EXPECT_EQ(bytes.substr(232, 4), "Trck");
+    EXPECT_EQ(LayoutBytes::getWord(bytes, 232 + 12), 0u);
 }
 
 TEST_F(LayoutDocument, FamiliesWriteInTheirOrderAndLieInFileOrder) {

@@ -1,0 +1,338 @@
+#include "TrackPieceTestUtil.h"
+
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppLapCounterTrackNode.h"
+
+#include "geometry/CGLESBezierPath.h"
+#include "geometry/CGLESCirclePath.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr float h = 0.375f;
+
+// The world owns what a section reads; pieces built by the test go into it too.
+class TrackSection : public TrackPieceTest {
+protected:
+    void SetUp() override {
+        TrackPieceTest::SetUp();
+        _world = std::make_unique<GameAppBPWorld>();
+        _world->createRootNode();
+    }
+    void TearDown() override {
+        _world->deleteAllNodes();
+        _world.reset();
+        TrackPieceTest::TearDown();
+    }
+    GameAppTrackNode *add(GameAppTrackNode *piece) {
+        _world->addNodeNow(piece);
+        return piece;
+    }
+    // Six game pieces: straight, two quarter arcs, straight, two quarter arcs.
+    std::vector<GameAppTrackNode *> buildOval() {
+        std::vector<GameAppTrackNode *> oval;
+        for (int i = 0; i < 6; i++) {
+            oval.push_back(add(GameAppTrackNode::createTrackNode(i == 0 || i == 3 ? 0 : 1)));
+            if (i > 0) BPRailwayTrack::joinLines(oval[(size_t)i], 0, oval[(size_t)i - 1], 1);
+        }
+        BPRailwayTrack::joinLines(oval[0], 0, oval[5], 1);
+        return oval;
+    }
+    std::vector<GameAppTrackNode *> livePieces() const {
+        std::vector<GameAppTrackNode *> out;
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+            if (auto *piece = dynamic_cast<GameAppTrackNode *>(track)) out.push_back(piece);
+        }
+        return out;
+    }
+    bool read(const std::string &bytes) {
+        return GameAppTrackNode::unarchiveTrackSection(_world.get(), reinterpret_cast<const uint8_t *>(bytes.data()),
+                                                       (int64_t)bytes.size());
+    }
+    // A section around the items (all 268 bytes) and the link pairs.
+    static std::string section(const std::vector<std::vector<uint8_t>> &items,
+                               const std::vector<std::pair<int, int>> &links) {
+        std::string out(52, '\0');
+        uint8_t *header = reinterpret_cast<uint8_t *>(&out[0]);
+        putInt(header, (uint32_t)tagOf("Trck"));
+        putInt(header + 8, 52);
+        putInt(header + 12, (uint32_t)items.size());
+        putInt(header + 16, 52);
+        putInt(header + 20, (uint32_t)(items.size() * 268));
+        putInt(header + 24, (uint32_t)links.size());
+        putInt(header + 28, (uint32_t)(52 + items.size() * 268));
+        putInt(header + 32, (uint32_t)(links.size() * 8));
+        for (const auto &item : items) out.append(reinterpret_cast<const char *>(item.data()), item.size());
+        for (const auto &link : links) {
+            uint8_t pair[8];
+            putInt(pair, (uint32_t)link.first);
+            putInt(pair + 4, (uint32_t)link.second);
+            out.append(reinterpret_cast<const char *>(pair), 8);
+        }
+        return out;
+    }
+    static std::vector<uint8_t> bezierItem(GLKVector3 a, GLKVector3 b, int kind = 0) {
+        std::vector<uint8_t> bytes = item("trk5", kind);
+        putVector(bytes.data() + 104, a.x, a.y, a.z);
+        putVector(bytes.data() + 116, (2 * a.x + b.x) / 3, a.y, (2 * a.z + b.z) / 3);
+        putVector(bytes.data() + 128, (a.x + 2 * b.x) / 3, b.y, (a.z + 2 * b.z) / 3);
+        putVector(bytes.data() + 140, b.x, b.y, b.z);
+        return bytes;
+    }
+
+    std::unique_ptr<GameAppBPWorld> _world;
+};
+
+TEST_F(TrackSection, EmptyLayoutWritesABareHeaderThatReadsAsNothing) {
+    std::string bytes;
+    ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), bytes));
+    ASSERT_EQ(52u, bytes.size());
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
+    EXPECT_EQ((uint32_t)tagOf("Trck"), getInt(p));
+    EXPECT_EQ(0u, getInt(p + 12));
+    EXPECT_FALSE(read(bytes));
+    EXPECT_TRUE(livePieces().empty());
+    EXPECT_FALSE(GameAppTrackNode::archiveTrackSection(nullptr, bytes));
+}
+
+TEST_F(TrackSection, AnOvalComesBackAsTheSameRing) {
+    std::vector<GameAppTrackNode *> oval = buildOval();
+    std::vector<GLKVector3> ends;
+    for (GameAppTrackNode *piece : oval) {
+        GLKVector3 end;
+        ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(piece, 1, &end));
+        ends.push_back(end);
+    }
+    std::string bytes;
+    ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), bytes));
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
+    const uint32_t expected[9] = {(uint32_t)tagOf("Trck"), 52 + 6 * 268 + 48, 52, 6, 52, 6 * 268, 6, 52 + 6 * 268, 48};
+    for (int i = 0; i < 9; i++) EXPECT_EQ(expected[i], getInt(p + 4 * i)) << i;
+    // Piece 0's end 0 names the last piece; every other pair its neighbours.
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ((uint32_t)((i + 5) % 6), getInt(p + 52 + 6 * 268 + 8 * i)) << i;
+        EXPECT_EQ((uint32_t)((i + 1) % 6), getInt(p + 52 + 6 * 268 + 8 * i + 4)) << i;
+    }
+
+    _world->deleteAllNodes();
+    ASSERT_TRUE(livePieces().empty());
+    ASSERT_TRUE(read(bytes));
+    std::vector<GameAppTrackNode *> back = livePieces();
+    ASSERT_EQ(6u, back.size());
+    for (size_t i = 0; i < 6; i++) {
+        EXPECT_EQ(back[(i + 5) % 6], back[i]->getLinkedTrack(0)) << i;
+        EXPECT_EQ(back[(i + 1) % 6], back[i]->getLinkedTrack(1)) << i;
+        GLKVector3 end;
+        ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(back[i], 1, &end));
+        EXPECT_V3_NEAR(ends[i], end, 0.01);
+    }
+    std::string again;
+    ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), again));
+    EXPECT_EQ(bytes, again);
+}
+
+TEST_F(TrackSection, OlderItemsAreConverted) {
+    // One 84-byte arc item: centre (0, 0, -20), start (0, 0, 0), sweep pi/2.
+    std::string bytes(52, '\0');
+    uint8_t *header = reinterpret_cast<uint8_t *>(&bytes[0]);
+    putInt(header, (uint32_t)tagOf("Trck"));
+    putInt(header + 8, 52);
+    putInt(header + 12, 1);
+    putInt(header + 16, 52);
+    putInt(header + 20, 84);
+    putInt(header + 24, 1);
+    putInt(header + 28, 52 + 84);
+    putInt(header + 32, 8);
+    uint8_t old[84] = {};
+    putInt(old, (uint32_t)tagOf("trk1"));
+    putFloat(old + 28, 1.0f);
+    putFloat(old + 32, 1.0f);
+    putVector(old + 48, 0, 0, -20);
+    putVector(old + 60, 0, 0, 0);
+    putFloat(old + 72, 20.0f);
+    putFloat(old + 76, (float)(M_PI / 2));
+    putFloat(old + 80, 3.0f);
+    bytes.append(reinterpret_cast<const char *>(old), 84);
+    uint8_t links[8];
+    putInt(links, 0xFFFFFFFFu);
+    putInt(links + 4, 0xFFFFFFFFu);
+    bytes.append(reinterpret_cast<const char *>(links), 8);
+
+    uint8_t converted[268];
+    GameAppTrackNode::convertOldTrackItem(old, converted);
+    EXPECT_EQ(0u, getInt(converted));
+    EXPECT_EQ((uint32_t)tagOf("trk1"), getInt(converted + 4));
+    EXPECT_EQ(0u, getInt(converted + 40));
+    EXPECT_EQ(0u, getInt(converted + 44));
+    EXPECT_EQ(0u, getInt(converted + 48));
+    EXPECT_EQ(0u, getInt(converted + 52));
+    EXPECT_FLOAT_EQ(1.0f, getFloat(converted + 180));
+    EXPECT_FLOAT_EQ(3.0f, getFloat(converted + 196));
+    EXPECT_FLOAT_EQ(3.0f, getFloat(converted + 200));
+
+    ASSERT_TRUE(read(bytes));
+    std::vector<GameAppTrackNode *> back = livePieces();
+    ASSERT_EQ(1u, back.size());
+    EXPECT_EQ(0, back[0]->getBridgeType());
+    EXPECT_EQ(0, back[0]->getTunnelType());
+    auto *circle = dynamic_cast<CGLESCirclePath *>(back[0]->getPath());
+    ASSERT_NE(nullptr, circle);
+    EXPECT_V3_NEAR(V3(0, 1, 0), circle->getAxis(), 1e-6);
+    EXPECT_FLOAT_EQ(20.0f, circle->getRadius());
+}
+
+TEST_F(TrackSection, KindsAndTagsDecideWhatIsMade) {
+    // Item 1 ("trk0" lap counter) and item 2 (unknown tag) are skipped; the
+    // others keep their links across them.
+    std::vector<uint8_t> a = bezierItem(V3(0, h, 0), V3(10, h, 0));
+    std::vector<uint8_t> refused = item("trk0", 1);
+    std::vector<uint8_t> unknown = item("trk9", 0);
+    std::vector<uint8_t> lap = bezierItem(V3(10, h, 0), V3(20, h, 0), 1);
+    ASSERT_TRUE(read(section({a, refused, unknown, lap}, {{-1, 3}, {0, 2}, {1, 3}, {0, -1}})));
+    std::vector<GameAppTrackNode *> back = livePieces();
+    ASSERT_EQ(2u, back.size());
+    EXPECT_STREQ("GameAppTrackNode", back[0]->getClassName());
+    EXPECT_STREQ("GameAppLapCounterTrackNode", back[1]->getClassName());
+    EXPECT_EQ(back[1], back[0]->getLinkedTrack(1));
+    EXPECT_EQ(back[0], back[1]->getLinkedTrack(0));
+}
+
+TEST_F(TrackSection, StoredHeightGoesIntoTheControlPoints) {
+    std::vector<uint8_t> raisedItem = bezierItem(V3(0, 0, 0), V3(10, 0, 0));
+    putFloat(raisedItem.data() + 12, 2.0f);
+    ASSERT_TRUE(read(section({raisedItem}, {{-1, -1}})));
+    std::vector<GameAppTrackNode *> back = livePieces();
+    ASSERT_EQ(1u, back.size());
+    EXPECT_FLOAT_EQ(0.0f, back[0]->getPosition().y);
+    GLKVector3 p[4];
+    dynamic_cast<CGLESBezierPath *>(back[0]->getPath())->getControlPoints(p[0], p[1], p[2], p[3]);
+    for (const GLKVector3 &point : p) EXPECT_FLOAT_EQ(2.0f, point.y);
+}
+
+TEST_F(TrackSection, LinesAreRewrittenAsBeziers) {
+    std::vector<uint8_t> lineItem = item("trk0", 0);
+    putVector(lineItem.data() + 116, -10, h, 0);
+    putVector(lineItem.data() + 128, 10, h, 0);
+    ASSERT_TRUE(read(section({lineItem}, {{-1, -1}})));
+    std::vector<GameAppTrackNode *> back = livePieces();
+    ASSERT_EQ(1u, back.size());
+    std::string out;
+    ASSERT_TRUE(back[0]->archiveItem(out));
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(out.data());
+    EXPECT_EQ((uint32_t)tagOf("trk5"), getInt(p + 4));
+    EXPECT_V3_NEAR(V3(-10, h, 0), V3(getFloat(p + 104), getFloat(p + 108), getFloat(p + 112)), 1e-4);
+    EXPECT_V3_NEAR(V3(10, h, 0), V3(getFloat(p + 140), getFloat(p + 144), getFloat(p + 148)), 1e-4);
+}
+
+TEST_F(TrackSection, SplinesAndArcsComeBackWithTheirPaths) {
+    for (int type : {4, 16, 2, 3}) {
+        SCOPED_TRACE(type);
+        GameAppTrackNode *piece = add(GameAppTrackNode::createTrackNode(type));
+        piece->setPosition(3.0f, 0.0f, -4.0f);
+        const std::string pathClass = piece->getPath()->getClassName();
+        const float end = piece->getPath()->getEndTime();
+        GLKVector3 at[3];
+        for (int i = 0; i < 3; i++) at[i] = piece->getPath()->getTimePosition(end * (float)i / 2);
+        std::string bytes;
+        ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), bytes));
+        _world->deleteAllNodes();
+        ASSERT_TRUE(read(bytes));
+        std::vector<GameAppTrackNode *> back = livePieces();
+        ASSERT_EQ(1u, back.size());
+        EXPECT_EQ(pathClass, back[0]->getPath()->getClassName());
+        EXPECT_V3_NEAR(V3(3, 0, -4), back[0]->getPosition(), 1e-5);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_V3_NEAR(at[i], back[0]->getPath()->getTimePosition(end * (float)i / 2), 0.01);
+        }
+        std::string again;
+        ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), again));
+        EXPECT_EQ(bytes, again);
+        _world->deleteAllNodes();
+    }
+}
+
+TEST_F(TrackSection, BrokenTablesMakeNothing) {
+    const std::string good = section({bezierItem(V3(0, h, 0), V3(10, h, 0))}, {{-1, -1}});
+    struct Case {
+        const char *name;
+        int offset;
+        uint32_t value;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"short", -1, 0, 51},
+        {"tag", 0, (uint32_t)tagOf("Trak"), 0},
+        {"header size", 8, 51, 0},
+        {"no items", 12, 0, 0},
+        {"negative count", 12, 0xFFFFFFFFu, 0},
+        {"huge count", 12, 0x7FFFFFFFu, 0},
+        {"item size above", 20, 269, 0},
+        {"item size below", 20, 267, 0},
+        {"items past the end", 16, 60, 0},
+        {"links past the end", 28, 0x7FFFFFF0u, 0},
+        {"truncated", -1, 0, 52 + 268 - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        if (c.offset >= 0) putInt(reinterpret_cast<uint8_t *>(&bytes[0]) + c.offset, c.value);
+        if (c.length > 0) bytes.resize(c.length);
+        const bool ok = read(bytes);
+        if (std::string(c.name) == "links past the end") {
+            // The item is whole; only the links outside are dropped.
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(1u, livePieces().size());
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(livePieces().empty());
+        }
+        _world->deleteAllNodes();
+    }
+}
+
+class TrackItem : public TrackPieceTest {};
+
+TEST_F(TrackItem, HeadersAreParsedOnlyWhole) {
+    for (int64_t length : {267, 268, 269}) {
+        std::vector<uint8_t> bytes = item("trk5", 2);
+        bytes.resize((size_t)length);
+        GameAppTrackNode::ItemHeader header;
+        EXPECT_EQ(length == 268, GameAppTrackNode::parseTrackItemHeader(bytes.data(), length, header)) << length;
+    }
+    for (const char *tag : {"trk0", "trk1", "trk2", "trk3", "trk4", "trk5", "trk9"}) {
+        std::vector<uint8_t> bytes = item(tag, 2);
+        GameAppTrackNode::ItemHeader header;
+        const bool known = std::string(tag) != "trk9";
+        ASSERT_EQ(known, GameAppTrackNode::parseTrackItemHeader(bytes.data(), 268, header)) << tag;
+        if (known) {
+            EXPECT_EQ(tagOf(tag), header.tag);
+            EXPECT_EQ(2, header.pieceKind);
+            EXPECT_FLOAT_EQ(1.0f, header.scale);
+        }
+    }
+}
+
+TEST_F(TrackItem, AnItemOfTheWrongGroupKeepsThePath) {
+    GameAppTrackNode *arc = keep(GameAppTrackNode::createTrackNode(13));
+    CGLESGeometryPath *before = arc->getPath();
+    std::vector<uint8_t> bytes = item("trk5", 0);
+    putVector(bytes.data() + 140, 10, h, 0);
+    EXPECT_FALSE(arc->unarchiveItem(bytes.data(), 268));
+    EXPECT_EQ(before, arc->getPath());
+
+    // Empty bytes: a registered track without a path.
+    GameAppTrackNode *empty = keep(new GameAppTrackNode(nullptr, 0));
+    EXPECT_EQ(nullptr, empty->getPath());
+    EXPECT_TRUE(BPRailwayTrack::isValidTrack(empty));
+    // Item bytes make a plain piece, keeping the stored kind.
+    std::vector<uint8_t> lap = item("trk5", 1);
+    putVector(lap.data() + 140, 10, h, 0);
+    GameAppTrackNode *imported = keep(new GameAppTrackNode(lap.data(), 268));
+    EXPECT_STREQ("GameAppTrackNode", imported->getClassName());
+    EXPECT_EQ(1, imported->getPieceKind());
+    ASSERT_NE(nullptr, imported->getPath());
+}
+
+} // namespace
