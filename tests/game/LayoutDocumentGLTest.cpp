@@ -121,6 +121,9 @@ TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
 }
 
 TEST_F(LayoutDocument, ANewDocumentWritesABareTrackSectionFirst) {
+    // Only the track family: the texture and water sections come after it.
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u + 52u);
     EXPECT_EQ(LayoutBytes::getWord(bytes, 96), 232u);
