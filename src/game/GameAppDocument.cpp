@@ -1,6 +1,7 @@
 #include "game/GameAppDocument.h"
 
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 
@@ -99,7 +100,10 @@ bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
 
 } // namespace
 
-GameAppDocument::GameAppDocument() { createWorld(); }
+GameAppDocument::GameAppDocument() {
+    createWorld();
+    setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
+}
 
 GameAppDocument::~GameAppDocument() { deleteWorld(); }
 

@@ -85,6 +85,8 @@ std::vector<std::string> prefixed(const char *prefix, const std::vector<std::str
 // ---- the container ----
 
 TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
+    // Families that write nothing: the header alone (the block family's empty section is tested with the blocks).
+    installFamilies(_document.get());
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u);
     LayoutBytes expected;
