@@ -13,6 +13,7 @@
 #include "core/PngImageUtil.h"
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
+#include "game/GameApp2DView.h"
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
@@ -396,6 +397,7 @@ void appUpdateGL(float width, float height) {
                 renderer->updateGL(world, (int)width, (int)height);
             }
             GLES2ViewManager::getInstance()->updateGL(renderer);
+            GameApp2DView::UpdateGameInfoViews(renderer);
             std::string open;
             s.queueLock.lock();
             open.swap(s.pendingOpenPath);

@@ -4,6 +4,10 @@
 #include "game/GameAppResourseManager.h"
 
 #include "core/CFileUtil.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
+#include "core/PngImageUtil.h"
 #include "scene/GLES2NodeTexture.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
@@ -296,6 +300,62 @@ TEST_F(GameBlock, SceneryRoundTripOfALayoutKeepsEveryBlock) {
         CFileUtil::ReadFileToString(second.c_str(), b);
         EXPECT_EQ(b, a) << "round " << round;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The polyhedron draws its first part in dark grey and its second in white,
+// unlit, seen straight down the z axis.
+TEST_F(GameBlock, PolyhedronDrawsItsPartsInTheFaceColours) {
+    constexpr int kSize = 64;
+    GLTestTarget target(kSize, kSize);
+    ASSERT_TRUE(target.isComplete());
+    GameAppBlockNode block(GameAppBlockNode::kKindPolyhedron, GLKVector3Make(0, 0, 0), 0.1f);
+    block.setupOnGLThread();
+    CGLESVertexBuffer *buffer = block.getVertexBuffer();
+    ASSERT_NE(buffer, nullptr);
+    int parts = buffer->getRangeCount();
+    ASSERT_GE(parts, 2) << "a polyhedron of two parts";
+
+    target.bind();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLES2 *gl = GLES2::getInstance();
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderManager::GetDefaultShaderId())));
+    gl->ortho(-8, 8, -8, 8, -20, 20);
+    gl->setViewMatrix(GLKMatrix4Identity);
+    gl->loadIdentity(GLES2::MatrixModel);
+    gl->glDisable(GL_LIGHTING);
+    EXPECT_TRUE(block.drawWithFaceColors(false));
+    gl->glEnable(GL_LIGHTING);
+
+    std::string rgba;
+    int grey = 0, white = 0, other = 0;
+    for (int y = kSize - 1; y >= 0; y--) {
+        for (int x = 0; x < kSize; x++) {
+            std::vector<uint8_t> p = target.pixel(x, y);
+            rgba.append(reinterpret_cast<const char *>(p.data()), 4);
+            bool black = p[0] < 4 && p[1] < 4 && p[2] < 4;
+            if (std::abs(p[0] - 26) <= 3 && p[0] == p[1] && p[1] == p[2]) {
+                grey++;
+            } else if (p[0] > 250 && p[1] > 250 && p[2] > 250) {
+                white++;
+            } else if (!black) {
+                other++;
+            }
+        }
+    }
+    std::string png;
+    PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), kSize, kSize,
+                                4, png);
+    std::string path = std::string(TINPLATE_TEST_OUTPUT) + "game_block_polyhedron.png";
+    CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
+    EXPECT_GT(grey, 0) << "the first part in 0.1 grey";
+    EXPECT_GT(white, 0) << "the second part in white";
+    EXPECT_EQ(other, 0) << "no other colour (the node colour after the face colours is white too)";
+    EXPECT_EQ(block.getColor().x, 1.0f);
 }
 
 } // namespace
