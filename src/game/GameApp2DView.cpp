@@ -2,6 +2,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
+#include "game/GameAppJoystickView.h"
 #include "game/GameAppResourseManager.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2ViewManager.h"
@@ -83,6 +84,27 @@ GameApp2DView *newInfoView(int width, int height, const std::vector<GLES2TextVie
         }
     }
     return view;
+}
+
+// The hidden stick of the score and round screens, tag 4, under key control.
+void addJoystick(int width, int height) {
+    std::string path;
+    if (GameAppResourseManager::getTextureFilePath("joystick_00.png", path) == nullptr) {
+        return;
+    }
+    GLKVector2 size = GLKVector2Make(160.0f, 160.0f);
+    auto *stick = GLES2Object::create<GameAppJoystickView>(
+        GameApp2DView::kTagJoystick, path.c_str(), &size, 0, 2, GLKVector2Make((float)width, (float)height),
+        GLKVector2Make(20.0f, 20.0f), GLKVector2Make(20.0f, 20.0f), GLKVector4Make(0.0f, 0.0f, 0.5f, 1.0f),
+        GLKVector4Make(0.5f, 0.0f, 1.0f, 1.0f), GLKVector2Make(64.0f, 64.0f));
+    stick->setTouchCallback([](int phase, GLES2View *view) {
+        auto *joystick = static_cast<GameAppJoystickView *>(view);
+        joystick->setLastMoveTime(phase == GLES2View::kTouchMoved ? CMisc::GetMediaTime() : 0.0);
+    });
+    stick->setHidden(true);
+    stick->setKeyControlEnabled(true);
+    stick->setEnabled(true);
+    GLES2ViewManager::getInstance()->addAddViewQueue(stick);
 }
 
 // A centred item of its own cell (countdown, message).
@@ -179,6 +201,7 @@ void GameApp2DView::CreateScoreViews(int width, int height) {
     if (view != nullptr) {
         view->setViewVisible(false);
         GLES2ViewManager::getInstance()->addAddViewQueue(view);
+        addJoystick(width, height);
     }
 }
 
@@ -191,6 +214,7 @@ void GameApp2DView::CreateRoundViews(int width, int height) {
     if (view != nullptr) {
         view->setShadowOffset(GLKVector2Make(2.0f, 2.0f));
         GLES2ViewManager::getInstance()->addAddViewQueue(view);
+        addJoystick(width, height);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
 #include "game/GameApp2DView.h"
+#include "game/GameAppJoystickView.h"
 #include "game/GameAppResourseManager.h"
 #include "platform/Platform.h"
 #include "render/GLES2Renderer.h"
@@ -279,6 +280,13 @@ TEST_F(GameOverlay, ScoreRoundAndMessage) {
     Platform::SetMediaTime(202.5);
     view->updateTexts(0.5);
     EXPECT_FALSE(GameApp2DView::IsMessageVisible()) << "a timed message hides itself";
+
+    auto *stick = dynamic_cast<GameAppJoystickView *>(GLES2ViewManager::GetViewByTag(GameApp2DView::kTagJoystick));
+    ASSERT_NE(stick, nullptr) << "the score screen has its stick";
+    EXPECT_TRUE(stick->isHidden());
+    EXPECT_TRUE(stick->isKeyControlEnabled());
+    EXPECT_FALSE(stick->touchesBegan({GLKVector2Make(40, 40)}, GLKVector2Make(kWidth, kHeight), _manager))
+        << "a hidden stick takes no touch";
 
     GameApp2DView::SetRound(7);
     std::string unused;
