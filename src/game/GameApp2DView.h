@@ -108,7 +108,6 @@ private:
 
     int _currentLap = 0;
     int _lapTotal = 0;
-    float _bestLapTime = -1.0f;
     bool _lapMode = false;
     bool _viewVisible = true;
     // When the countdown last showed a new number (media time).

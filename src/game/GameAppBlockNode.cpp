@@ -168,7 +168,9 @@ void GameAppBlockNode::applyKindAppearance() {
         break;
     default: break;
     }
-    if (!_fromItem) {
+    // Once: a block set up again stays where it is.
+    if (!_fromItem && !_placed) {
+        _placed = true;
         GLKVector3 p = getPosition();
         setPosition(p.x, p.y + kLiftFactor * size.y, p.z);
         int a = std::rand() % 360;

@@ -65,6 +65,7 @@ private:
     int _kind = 0;
     // Blocks read from an item keep their saved place: no lift, no new rotation.
     bool _fromItem = false;
+    bool _placed = false;
     std::vector<GLKVector3> _faceColors;
     // The pose last read from an item or fixed at set-up. The body hands its
     // pose back through a matrix, a few bits off; while the block stands

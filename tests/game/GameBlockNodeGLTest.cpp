@@ -114,6 +114,8 @@ TEST_F(GameBlock, KindsChooseBodyTextureAndColoursAndNewBlocksStartLifted) {
             expectNear(block.getFaceColors()[1], GLKVector3Make(1, 1, 1), "second face");
         }
         EXPECT_NE(block.getBPObject(), nullptr) << "the body is built";
+        block.setupOnGLThread();
+        expectNear(block.getPosition(), GLKVector3Make(4, 1 + 7.5f, -2), "a second set-up lifts no further");
     }
 }
 
