@@ -197,7 +197,7 @@ int main(int argc, char **argv) {
     std::printf("physics_overhead: %d blocks, %d updates of 1/60 s\n", count, updates);
     std::printf("  raw Bullet   %.3f s  mean height %.4f\n", rawTime, rawHeight);
     std::printf("  node layer   %.3f s  mean height %.4f\n", engineTime, engineHeight);
-    std::printf("  ratio        %.3f (goal <= 1.05)\n", rawTime > 0.0 ? engineTime / rawTime : 0.0);
+    std::printf("  ratio        %.3f (goal <= 1.03)\n", rawTime > 0.0 ? engineTime / rawTime : 0.0);
 
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();

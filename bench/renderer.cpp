@@ -5,7 +5,12 @@
 // default program into one frame buffer. Then the same scene with every
 // deferred flag on (G-buffer, lighting, occlusion, depth of field, water
 // reflection): its passes, the deferred frame against the forward one, and
-// the occlusion pass at display quality 0.5 against quality 1.
+// the occlusion pass at display quality 0.5 against quality 1. The display
+// copy (the view manager showing the display frame buffer over the view) is
+// timed on its own too. Last, the default program as the forward pass draws
+// it with shadows off against a plain lit program (one directional light per
+// vertex, nothing else) drawing the same boxes from the same camera into the
+// same frame buffer.
 //
 //   renderer [--smoke] [width height frames]
 //
@@ -15,17 +20,22 @@
 #include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "core/GLES2.h"
 #include "core/GLES2SaveRestoreShader.h"
+#include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2RendererForwardRenderingPass.h"
+#include "render/GLES2ViewManager.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
 #include "support/GLTestFixture.h"
+#include "support/GLTestProgram.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +96,45 @@ private:
     }
     bool _inGBuffer = false;
 };
+
+// A plain lit program: position and normal in, one directional light per
+// vertex, the colour out.
+const char *const kPlainVertex = R"(#version 330 core
+in vec4 a_position;
+in vec3 a_normal;
+uniform mat4 u_mvp;
+uniform mat4 u_model;
+uniform vec3 u_light;
+uniform vec3 u_colour;
+out vec3 v_colour;
+void main() {
+    vec3 n = normalize((u_model * vec4(a_normal, 0.0)).xyz);
+    v_colour = u_colour * (0.2 + 0.8 * max(dot(n, u_light), 0.0));
+    gl_Position = u_mvp * a_position;
+}
+)";
+const char *const kPlainFragment = R"(#version 330 core
+in vec3 v_colour;
+out vec4 fragment;
+void main() { fragment = vec4(v_colour, 1.0); }
+)";
+
+// The 36 corners of a unit cube's triangles, position then normal.
+std::vector<float> unitCube() {
+    std::vector<float> out;
+    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const auto &f : n) {
+        // Two axes across the face, chosen so that the corners wind counter-clockwise.
+        float u[3] = {f[1], f[2], f[0]};
+        float v[3] = {f[1] * u[2] - f[2] * u[1], f[2] * u[0] - f[0] * u[2], f[0] * u[1] - f[1] * u[0]};
+        const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+        for (const auto &c : corners) {
+            for (int a = 0; a < 3; a++) out.push_back(0.5f * (f[a] + c[0] * u[a] + c[1] * v[a]));
+            for (int a = 0; a < 3; a++) out.push_back(f[a]);
+        }
+    }
+    return out;
+}
 
 void addBox(GLES2World &world, GLKVector3 centre, GLKVector3 size) {
     world.addNode(new GLES2GeometryNode(0, 1, false, 0, centre, size, GLKVector3Make(0.8f, 0.3f, 0.2f),
@@ -192,13 +241,116 @@ int main(int argc, char **argv) {
             baselineMs += nowMs() - start;
         }
 
+        // The same nodes with the default program as the forward pass draws
+        // it when shadows are off (its variant without the unused work).
+        double forwardProgramMs = 0.0;
+        gl->setShadowMode(0);
+        const int forwardProgram = GLES2RendererForwardRenderingPass::ForwardProgramId();
+        for (int i = 0; i < frames; i++) {
+            glFinish();
+            double start = nowMs();
+            {
+                CGLESSaveRestoreFrameBuffer scope(target);
+                GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(forwardProgram));
+                gl->setShadowMode(0);
+                renderer.applyCurrentCamera();
+                renderer.applyCameraView(renderer.getCamera());
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                world.draw(&renderer, -1, 1, GLKMatrix4Identity);
+            }
+            glFinish();
+            forwardProgramMs += nowMs() - start;
+        }
+
+        // The same boxes with a plain lit program: one draw per box, as the world draws them.
+        double plainMs = 0.0;
+        {
+            GLuint program = BuildTestProgram(kPlainVertex, kPlainFragment, {{0, "a_position"}, {1, "a_normal"}});
+            std::vector<float> cube = unitCube();
+            GLint savedArray = 0;
+            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedArray);
+            GLuint array = 0, buffer = 0;
+            glGenVertexArrays(1, &array);
+            glBindVertexArray(array);
+            glGenBuffers(1, &buffer);
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(cube.size() * sizeof(float)), cube.data(), GL_STATIC_DRAW);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), (const void *)(3 * sizeof(float)));
+            GLKMatrix4 projection, view;
+            renderer.getProjectionMatrix(renderer.getCamera(), projection);
+            renderer.getViewMatrix(renderer.getCamera(), view);
+            const GLKMatrix4 viewProjection = GLKMatrix4Multiply(projection, view);
+            GLint mvp = glGetUniformLocation(program, "u_mvp");
+            GLint model = glGetUniformLocation(program, "u_model");
+            GLint light = glGetUniformLocation(program, "u_light");
+            GLint colour = glGetUniformLocation(program, "u_colour");
+            std::vector<GLKMatrix4> models{GLKMatrix4Scale(GLKMatrix4MakeTranslation(0, -0.5f, 0), 120, 1, 60)};
+            for (int i = 0; i < 200; i++) {
+                float x = -47.5f + 5.0f * (float)(i % 20);
+                float z = -22.5f + 5.0f * (float)(i / 20);
+                models.push_back(GLKMatrix4Scale(GLKMatrix4MakeTranslation(x, 1.0f, z), 2, 2, 2));
+            }
+            for (int i = 0; i < frames; i++) {
+                glFinish();
+                double start = nowMs();
+                {
+                    CGLESSaveRestoreFrameBuffer scope(target);
+                    glUseProgram(program);
+                    glEnable(GL_DEPTH_TEST);
+                    glEnable(GL_CULL_FACE);
+                    glDisable(GL_BLEND);
+                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                    glUniform3f(light, 0.36f, 0.8f, 0.48f);
+                    glUniform3f(colour, 0.8f, 0.3f, 0.2f);
+                    for (const GLKMatrix4 &m : models) {
+                        const GLKMatrix4 all = GLKMatrix4Multiply(viewProjection, m);
+                        glUniformMatrix4fv(mvp, 1, GL_FALSE, all.m);
+                        glUniformMatrix4fv(model, 1, GL_FALSE, m.m);
+                        glDrawArrays(GL_TRIANGLES, 0, 36);
+                    }
+                }
+                glFinish();
+                plainMs += nowMs() - start;
+            }
+            glBindVertexArray((GLuint)savedArray);
+            glDeleteBuffers(1, &buffer);
+            glDeleteVertexArrays(1, &array);
+            glDeleteProgram(program);
+            if (GLES2Shader *current = gl->getCurrentShader()) {
+                glUseProgram(current->getProgram());
+            }
+        }
+
+        // The display copy alone: the finished picture shown over the view.
+        double copyMs = 0.0;
+        for (int i = 0; i < frames; i++) {
+            bindScreen();
+            glFinish();
+            double start = nowMs();
+            GLES2ViewManager::getInstance()->drawGL(&renderer);
+            glFinish();
+            copyMs += nowMs() - start;
+        }
+
         double n = (double)frames;
         std::printf("renderer %d x %d, %d frames, 201 nodes, forward passes with shadows\n", width, height, frames);
         std::printf("  shadow map pass   %8.3f ms\n", renderer.shadowMs / n);
         std::printf("  forward pass      %8.3f ms\n", renderer.forwardMs / n);
+        std::printf("  display copy      %8.3f ms\n", copyMs / n);
         std::printf("  whole frame       %8.3f ms\n", frameMs / n);
         std::printf("  baseline draw     %8.3f ms\n", baselineMs / n);
-        std::printf("  frame / baseline  %8.2f\n", baselineMs > 0.0 ? frameMs / baselineMs : 0.0);
+        std::printf("  frame / baseline  %8.2f (goal at most 2.0)\n", baselineMs > 0.0 ? frameMs / baselineMs : 0.0);
+
+        std::printf("  frame / one pass as drawn %5.2f (the same nodes once with program %d)\n",
+                    forwardProgramMs > 0.0 ? frameMs / forwardProgramMs : 0.0, forwardProgram);
+        std::printf("default program vs a plain lit program, the same boxes, shadows off\n");
+        std::printf("  program 1 whole   %8.3f ms\n", baselineMs / n);
+        std::printf("  as drawn (%2d)     %8.3f ms\n", forwardProgram, forwardProgramMs / n);
+        std::printf("  plain lit program %8.3f ms\n", plainMs / n);
+        std::printf("  default / plain   %8.2f (goal at most 2.0)\n", plainMs > 0.0 ? forwardProgramMs / plainMs : 0.0);
 
         // Every deferred flag on (debug views aside), material emission on.
         const int deferredFlags = 1 << 0 | 1 << 3 | 1 << 4 | 1 << 5 | 1 << 6 | 1 << 7 | 1 << 8 | 1 << 10;

@@ -2,7 +2,13 @@
 // mode-1 railway terrain of N x N cells under 1,000 units of track (ten
 // parallel straight lines of 100 units, each with its proxy, below the
 // ground), against the plain mesh build (mode 0) of the same grid in this
-// process. Prints milliseconds per build and their ratio; figures only.
+// process. Prints milliseconds per build and their ratio, and the process's
+// peak memory against what one mesh and its buffers need; figures only.
+//
+// Each build replaces the terrain's mesh; the buffer of the one it replaces is
+// freed by the purge that a world update runs once per frame, and each build
+// here is followed by that purge as a frame would follow it (otherwise every
+// replaced buffer waits, with the driver's copy, until the end of the run).
 //
 //     terrain_cut            128 x 128 cells
 //     terrain_cut --smoke    16 x 16 cells
@@ -11,6 +17,7 @@
 #include "railway/BPRailwayTerrain.h"
 #include "railway/BPRailwayTrackProxy.h"
 
+#include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
@@ -20,6 +27,8 @@
 #include "geometry/CGLESMesh.h"
 #include "physics/BPSoftWorld.h"
 #include "support/GLTestFixture.h"
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -54,16 +63,28 @@ std::vector<float> hillHeights(int cells) {
     return heights;
 }
 
-// Milliseconds per mesh build of the terrain, over the given builds.
-double msPerBuild(BPRailwayTerrain &terrain, int builds, size_t *vertices) {
+// The largest resident size of the process so far, in MiB.
+double peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_maxrss / 1024.0;
+}
+
+// Milliseconds per mesh build of the terrain, over the given builds; each
+// build is followed by the frame's purge of released buffers.
+double msPerBuild(BPRailwayTerrain &terrain, int builds, size_t *vertices, size_t *bufferBytes) {
     double total = 0.0;
     for (int i = 0; i < builds; i++) {
         const double t0 = cpuSeconds();
         CGLESHeightMesh *mesh = terrain.createHeightMesh();
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         total += cpuSeconds() - t0;
         *vertices = mesh != nullptr && mesh->getMesh() != nullptr ? mesh->getMesh()->getVertexList().size() : 0;
+        CGLESVertexBuffer *buffer = mesh != nullptr ? mesh->getVertexBuffer() : nullptr;
+        *bufferBytes = buffer != nullptr ? (size_t)buffer->getVertexCount() * CGLESVertexBuffer::VERTEX_STRIDE : 0;
     }
     terrain.releaseHeightMesh();
+    CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
     return total * 1000.0 / (double)builds;
 }
 
@@ -91,6 +112,9 @@ int main(int argc, char **argv) {
 
     double cutMs = 0.0, plainMs = 0.0;
     size_t cutVertices = 0, plainVertices = 0;
+    size_t cutBufferBytes = 0, plainBufferBytes = 0;
+    double startPeak = 0.0;
+    double cutPeak = 0.0;
     {
         auto world = std::make_unique<BPSoftWorld>();
         world->initialize();
@@ -109,11 +133,13 @@ int main(int argc, char **argv) {
                              GLKVector2Make(1, 1));
         BPRailwayTerrain plain(cells, cells, heights, 0, size, kTerrainSize, GLKVector2Make(0, 0), 0.0f,
                                GLKVector2Make(1, 1));
+        startPeak = peakMiB();
         // One of each first, so that both start warm.
-        msPerBuild(plain, 1, &plainVertices);
-        msPerBuild(cut, 1, &cutVertices);
-        plainMs = msPerBuild(plain, plainBuilds, &plainVertices);
-        cutMs = msPerBuild(cut, cutBuilds, &cutVertices);
+        msPerBuild(plain, 1, &plainVertices, &plainBufferBytes);
+        msPerBuild(cut, 1, &cutVertices, &cutBufferBytes);
+        cutMs = msPerBuild(cut, cutBuilds, &cutVertices, &cutBufferBytes);
+        cutPeak = peakMiB();
+        plainMs = msPerBuild(plain, plainBuilds, &plainVertices, &plainBufferBytes);
         BPRailwayTrackProxy::clearProxies(world.get(), false);
         world.reset();
         pieces.clear();
@@ -126,6 +152,9 @@ int main(int argc, char **argv) {
     std::printf("  plain mesh (mode 0)   %.3f ms per build, %zu vertices\n", plainMs, plainVertices);
     std::printf("  cut mesh (mode 1)     %.3f ms per build, %zu vertices\n", cutMs, cutVertices);
     std::printf("  ratio                 %.2f\n", plainMs > 0.0 ? cutMs / plainMs : 0.0);
+    std::printf("  peak memory           %.1f MiB after the cut builds, %.1f MiB after all (%.1f MiB before the "
+                "first build; one mesh's vertex buffer %.1f MiB, held here and by the driver)\n",
+                cutPeak, peakMiB(), startPeak, (double)cutBufferBytes / (1024.0 * 1024.0));
 
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();

@@ -133,8 +133,13 @@ void appLightingWithAmbient(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, ou
     vec3 ambientSum = vec3(0.0);
     vec3 diffuseSum = vec3(0.0);
     vec3 specularSum = vec3(0.0);
+    // The lights in use come first: the loop ends at the count (the same for
+    // every vertex of a draw), and a light that is off costs one test.
     for (int i = 0; i < 4; i++) {
-        if (i >= u_light_count || u_lightParams[i].enabled < 0.5) {
+        if (i >= u_light_count) {
+            break;
+        }
+        if (u_lightParams[i].enabled < 0.5) {
             continue;
         }
         vec4 lightPosition = u_viewMatrix * u_lightParams[i].position;
@@ -151,13 +156,16 @@ void appLightingWithAmbient(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, ou
             attenuation = k > 0.0 ? 1.0 / k : 1.0;
         }
         float cutoff = u_lightParams[i].spotCutoff;
-        vec3 spotDirection = (u_viewMatrix * vec4(u_lightParams[i].spotDirection, 0.0)).xyz;
-        if (cutoff > 0.0 && cutoff < 180.0 && length(spotDirection) > 0.0) {
-            float spotCos = dot(-l, normalize(spotDirection));
-            if (spotCos < cos(radians(cutoff))) {
-                attenuation = 0.0;
-            } else {
-                attenuation *= pow(max(spotCos, 0.0), u_lightParams[i].spotExponent);
+        // Only a spot light (the same for the whole draw) turns its direction into eye space.
+        if (cutoff > 0.0 && cutoff < 180.0) {
+            vec3 spotDirection = (u_viewMatrix * vec4(u_lightParams[i].spotDirection, 0.0)).xyz;
+            if (length(spotDirection) > 0.0) {
+                float spotCos = dot(-l, normalize(spotDirection));
+                if (spotCos < cos(radians(cutoff))) {
+                    attenuation = 0.0;
+                } else {
+                    attenuation *= pow(max(spotCos, 0.0), u_lightParams[i].spotExponent);
+                }
             }
         }
         float nDotL = max(dot(n, l), 0.0);
@@ -212,6 +220,10 @@ bool appIsInShadow(vec3 eyePosition)
 // True when a world-space point lies on the cut-away side of an enabled clip plane.
 bool appIsClipped(vec3 worldPosition)
 {
+    // Usually no plane is on: one test for the whole draw.
+    if (u_clipdistance_enable_count <= 0) {
+        return false;
+    }
     for (int i = 0; i < 6; i++) {
         if (i < u_clipdistance_enable_count && dot(u_clipdistance_plane[i], vec4(worldPosition, 1.0)) < 0.0) {
             return true;

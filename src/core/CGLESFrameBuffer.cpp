@@ -48,6 +48,20 @@ CurrentStack &currentStack() {
     return *s;
 }
 
+// True while one of ours is bound through the save-restore scopes: the
+// nearest scope that named a frame buffer (a scope with none keeps what the
+// scope around it bound).
+bool isOwnFrameBufferBound() {
+    CurrentStack &s = currentStack();
+    std::lock_guard<CPthreadMutex> guard(s.lock);
+    for (auto it = s.stack.rbegin(); it != s.stack.rend(); ++it) {
+        if (*it != nullptr) {
+            return CGLESFrameBuffer::IsValidFrameBuffer(*it);
+        }
+    }
+    return false;
+}
+
 GLES2 *glState() {
     GLES2 *gl = GLES2::getInstance();
     return (gl != nullptr && gl->isInitialized()) ? gl : nullptr;
@@ -811,12 +825,12 @@ bool CGLESFrameBuffer::DrawGeometry(CGLESFrameBuffer *frameBuffer, CGLESGeometry
     }
     gl->updateShaderUniforms();
 
-    // Draw buffers belong to frame-buffer objects; the default frame buffer
-    // keeps its own.
-    GLint drawBinding = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+    // Draw buffers belong to frame-buffer objects: one of ours (the target,
+    // or the one made current through the save-restore scopes) takes them;
+    // any other keeps its own. No need to ask GL what is bound.
+    const bool ours = frameBuffer != nullptr || isOwnFrameBufferBound();
     const GLenum defaultBuffer = GL_COLOR_ATTACHMENT0;
-    if (drawBinding != 0) {
+    if (ours) {
         if (drawBufferCount > 0 && drawBuffers != nullptr) {
             glDrawBuffers(drawBufferCount, drawBuffers);
         } else {
@@ -827,7 +841,7 @@ bool CGLESFrameBuffer::DrawGeometry(CGLESFrameBuffer *frameBuffer, CGLESGeometry
     geometry->draw();
     const bool ok = gl->glGetError(nullptr, 0, nullptr, 0) == GL_NO_ERROR;
 
-    if (drawBinding != 0) {
+    if (ours) {
         glDrawBuffers(1, &defaultBuffer);
     }
     gl->glEnable(GL_LIGHTING);

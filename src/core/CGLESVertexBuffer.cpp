@@ -471,6 +471,11 @@ bool CGLESVertexBuffer::generateVBOFromVertexBufferMem() {
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
     if (_vertexCount <= 0 || bytes == 0) return false;
     if (!GLES2::IsGLThread()) return false;
+    // Names whose GL objects are gone (a lost context) are made again.
+    if (hasVBONames() && !isValidVBO()) {
+        deleteVBO();
+        deleteIndexedVBO();
+    }
     setupVertexTangent(_vertexMem, bytes);
     createVBO(_vertexMem, bytes);
     if (_indexed) createIndexedVBO(_vertexMem, bytes);
@@ -503,12 +508,14 @@ void CGLESVertexBuffer::generateVBO() {
 }
 
 void CGLESVertexBuffer::deleteVBO() {
-    if ((_vbo != 0 || _vao != 0) && GLES2::IsGLThread()) {
-        if (_vbo != 0) glDeleteBuffers(1, &_vbo);
-        if (_vao != 0) glDeleteVertexArrays(1, &_vao);
+    // The names are cleared before the objects go, so a reader never sees a
+    // deleted name as recorded.
+    const GLuint vbo = _vbo.exchange(0);
+    const GLuint vao = _vao.exchange(0);
+    if ((vbo != 0 || vao != 0) && GLES2::IsGLThread()) {
+        if (vbo != 0) glDeleteBuffers(1, &vbo);
+        if (vao != 0) glDeleteVertexArrays(1, &vao);
     }
-    _vbo = 0;
-    _vao = 0;
 }
 
 std::string CGLESVertexBuffer::makeVertexKey(const Vertex &v) {
@@ -529,18 +536,23 @@ void CGLESVertexBuffer::createIndexedVBO(void *mem, uint64_t bytes) {
     if (!GLES2::IsGLThread()) return;
     if (_indexedVertexMem == nullptr || _indexMem == nullptr || _indexedVao != 0) return;
     const GLenum usage = _modifiable == 1 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
-    glGenVertexArrays(1, &_indexedVao);
-    glBindVertexArray(_indexedVao);
-    glGenBuffers(1, &_indexedVbo);
-    glGenBuffers(1, &_indexedEbo);
-    glBindBuffer(GL_ARRAY_BUFFER, _indexedVbo);
+    GLuint vao = 0, vbo = 0, ebo = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glGenBuffers(1, &ebo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_indexedVertexBytes), _indexedVertexMem, usage);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexedEbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_indexBytes), _indexMem, usage);
     setAttributePointers();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // Recorded once the objects are whole.
+    _indexedVbo = vbo;
+    _indexedEbo = ebo;
+    _indexedVao = vao;
 }
 
 bool CGLESVertexBuffer::generateIndexedVBO(const Vertex *vertices, int64_t count, int64_t *weldedCount,
@@ -607,14 +619,14 @@ void CGLESVertexBuffer::releaseIndexedVertexBufferMem() {
 }
 
 void CGLESVertexBuffer::deleteIndexedVBO() {
-    if ((_indexedVbo != 0 || _indexedEbo != 0 || _indexedVao != 0) && GLES2::IsGLThread()) {
-        if (_indexedVbo != 0) glDeleteBuffers(1, &_indexedVbo);
-        if (_indexedEbo != 0) glDeleteBuffers(1, &_indexedEbo);
-        if (_indexedVao != 0) glDeleteVertexArrays(1, &_indexedVao);
+    const GLuint vbo = _indexedVbo.exchange(0);
+    const GLuint ebo = _indexedEbo.exchange(0);
+    const GLuint vao = _indexedVao.exchange(0);
+    if ((vbo != 0 || ebo != 0 || vao != 0) && GLES2::IsGLThread()) {
+        if (vbo != 0) glDeleteBuffers(1, &vbo);
+        if (ebo != 0) glDeleteBuffers(1, &ebo);
+        if (vao != 0) glDeleteVertexArrays(1, &vao);
     }
-    _indexedVbo = 0;
-    _indexedEbo = 0;
-    _indexedVao = 0;
 }
 
 // ---------------------------------------------------------------- queries

@@ -16,6 +16,7 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -113,7 +114,7 @@ public:
 
     bool isValidVBO() const;
     // The GL names this buffer made are recorded (they are zeroed when it
-    // deletes them); GL itself is not asked.
+    // deletes them); GL itself is not asked. Any thread may ask.
     bool hasVBONames() const;
     bool isIndexed() const { return _indexed; }
     bool isKeepVertexBufferMem() const { return _keepVertexBufferMem; }
@@ -171,17 +172,20 @@ private:
     std::vector<Vertex> _vertexList;
     int64_t _vertexCount = 0;
     Vertex *_vertexMem = nullptr;
-    GLuint _vao = 0;
-    GLuint _vbo = 0;
+    // The GL names are atomic: other threads ask hasVBONames (through
+    // CGLESVertexBufferManager::IsValidVertexBuffer) while the drawing thread
+    // makes and deletes the objects.
+    std::atomic<GLuint> _vao{0};
+    std::atomic<GLuint> _vbo{0};
     int64_t _indexedVertexCount = 0;
     int64_t _indexCount = 0;
     Vertex *_indexedVertexMem = nullptr;
     uint32_t *_indexMem = nullptr;
     uint64_t _indexedVertexBytes = 0;
     uint64_t _indexBytes = 0;
-    GLuint _indexedVao = 0;
-    GLuint _indexedVbo = 0;
-    GLuint _indexedEbo = 0;
+    std::atomic<GLuint> _indexedVao{0};
+    std::atomic<GLuint> _indexedVbo{0};
+    std::atomic<GLuint> _indexedEbo{0};
     float _boundsMin[3];
     float _boundsMax[3];
     float _boundingRadius = 0.0f;

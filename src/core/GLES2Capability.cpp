@@ -6,17 +6,24 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace {
 
 struct CapabilityTables {
     std::mutex lock;
-    std::map<GLenum, std::string> strings;
+    // Every text ever stored, kept for the run: the answers point into it, so
+    // a text handed out stays readable on any thread whatever is stored later
+    // (the texts of one implementation are few and repeat on every refresh).
+    std::set<std::string> texts;
+    std::map<GLenum, const char *> strings;
     std::map<GLenum, int> integers;
-    std::string result;
     // Remembered strings: the first non-empty answer is kept for good.
-    std::string vendor, renderer, version, shadingLanguageVersion;
+    const char *vendor = "";
+    const char *renderer = "";
+    const char *version = "";
+    const char *shadingLanguageVersion = "";
 };
 
 CapabilityTables &tables() {
@@ -24,14 +31,14 @@ CapabilityTables &tables() {
     return t;
 }
 
-const char *remembered(std::string &slot, GLenum name) {
+const char *remembered(const char *CapabilityTables::*slot, GLenum name) {
     CapabilityTables &t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
-    if (slot.empty()) {
+    if (*(t.*slot) == '\0') {
         auto it = t.strings.find(name);
-        if (it != t.strings.end()) slot = it->second;
+        if (it != t.strings.end()) t.*slot = it->second;
     }
-    return slot.c_str();
+    return t.*slot;
 }
 
 bool isNumericWord(const std::string &word) {
@@ -102,8 +109,7 @@ const char *GLES2Capability::GetString(GLenum name) {
     CapabilityTables &t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.strings.find(name);
-    t.result = it != t.strings.end() ? it->second : std::string();
-    return t.result.c_str();
+    return it != t.strings.end() ? it->second : "";
 }
 
 int GLES2Capability::GetInteger(GLenum name) {
@@ -117,7 +123,7 @@ void GLES2Capability::SetString(GLenum name, const char *text) {
     if (!text) return;
     CapabilityTables &t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
-    t.strings[name] = text;
+    t.strings[name] = t.texts.emplace(text).first->c_str();
 }
 
 void GLES2Capability::SetInteger(GLenum name, int value) {
@@ -126,14 +132,15 @@ void GLES2Capability::SetInteger(GLenum name, int value) {
     t.integers[name] = value;
 }
 
-const char *GLES2Capability::GetVendor() { return remembered(tables().vendor, GL_VENDOR); }
-const char *GLES2Capability::GetRenderer() { return remembered(tables().renderer, GL_RENDERER); }
-const char *GLES2Capability::GetVersion() { return remembered(tables().version, GL_VERSION); }
+const char *GLES2Capability::GetVendor() { return remembered(&CapabilityTables::vendor, GL_VENDOR); }
+const char *GLES2Capability::GetRenderer() { return remembered(&CapabilityTables::renderer, GL_RENDERER); }
+const char *GLES2Capability::GetVersion() { return remembered(&CapabilityTables::version, GL_VERSION); }
 const char *GLES2Capability::GetShadingLanguageVersion() {
-    return remembered(tables().shadingLanguageVersion, GL_SHADING_LANGUAGE_VERSION);
+    return remembered(&CapabilityTables::shadingLanguageVersion, GL_SHADING_LANGUAGE_VERSION);
 }
 
 float GLES2Capability::GetNumber(GLenum name) {
+    // The answer is never overwritten, so it is read after the lock is left.
     const std::string text = GetString(name);
     size_t start = 0;
     while (start <= text.size()) {

@@ -11,8 +11,9 @@ public:
     // Reads the strings and limits of the current context into the cache.
     static void Refresh();
 
-    // The cached string of the enum, or "" when there is none. The text lives
-    // in one shared string that the next call overwrites.
+    // The cached string of the enum, or "" when there is none. The text stays
+    // readable for the rest of the run, on any thread, even after the enum is
+    // given another text.
     static const char *GetString(GLenum name);
     // The cached value of the enum, or 0 when there is none.
     static int GetInteger(GLenum name);

@@ -54,6 +54,10 @@ GLES2ShaderManager::GLES2ShaderManager() {
     addDefinition(0, "minimum", "GLES2MinimumShader.vsh", "GLES2MinimumShader.fsh");
     addDefinition(1, "Gouraud", "GLES2GouraudShader.vsh", "GLES2GouraudShader.fsh");
     addDefinition(2, "Phong", "GLES2PhongShader.vsh", "GLES2PhongShader.fsh");
+    // The Gouraud program without the work a frame may not need (the same
+    // picture): no clip test, and no clip test nor shadow lookup.
+    addDefinition(10, "Gouraud without clip planes", "GLES2GouraudShadowShader.vsh", "GLES2GouraudShadowShader.fsh");
+    addDefinition(11, "Gouraud without shadows", "GLES2GouraudLitShader.vsh", "GLES2GouraudLitShader.fsh");
     addDefinition(3, "DepthColor", "GLES2DepthColorShader.vsh", "GLES2DepthColorShader.fsh");
     addDefinition(401, "Gbuffer", "GLES2GBufferShader.vsh", "GLES2GBufferShader.fsh");
     addDefinition(402, "Deferred Lighting", "GLES2DeferredLightingShader.vsh", "GLES2DeferredLightingShader.fsh");

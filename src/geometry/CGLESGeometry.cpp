@@ -139,6 +139,12 @@ bool CGLESGeometry::unregisterNameGeometry(CGLESGeometry *geometry) {
 
 bool CGLESGeometry::isLiveGeometry(const void *pointer) { return LiveGeometries::shared().contains(pointer); }
 
+bool CGLESGeometry::isLiveGeometry(const void *pointer, int64_t liveId) {
+    return LiveGeometries::shared().contains(pointer, liveId);
+}
+
+int64_t CGLESGeometry::getLiveGeometryId(const void *pointer) { return LiveGeometries::shared().idOf(pointer); }
+
 void CGLESGeometry::destroyAllGeometry() {
     std::vector<CGLESGeometry *> all;
     {

@@ -38,6 +38,11 @@ public:
     static bool registerNameGeometry(const std::string &name, CGLESGeometry *geometry);
     static bool unregisterNameGeometry(CGLESGeometry *geometry);
     static bool isLiveGeometry(const void *pointer);
+    // The same for a geometry remembered with its liveness number: false for
+    // a new geometry made at the address of a destroyed one.
+    static bool isLiveGeometry(const void *pointer, int64_t liveId);
+    // The liveness number of a live geometry (never reused in a run), or -1.
+    static int64_t getLiveGeometryId(const void *pointer);
     static void destroyAllGeometry();
     // v = q * (v, 0) * q^-1; q need not be of unit length.
     static void rotateVectorByQuaternion(GLKVector3 *v, GLKQuaternion q);

@@ -143,7 +143,11 @@ void CGLESGeometryPathFrame::addFrameSweepVertices(CGLESVertexBuffer *vb, int co
     CGLESGeometryFrame::addOutlineSweepVertices(vb, count, outlineA, outlineB, smooth, false, textureScale,
                                                 edgeFractions1, edgeFractions2, startOffset, faceIndex);
     if (thickness > 0.0f && count > 0) {
-        std::vector<GLKVector3> innerA(static_cast<size_t>(count)), innerB(static_cast<size_t>(count));
+        // Scratch outlines kept per thread: after the first sweeps of a size
+        // no call allocates.
+        static thread_local std::vector<GLKVector3> innerA, innerB;
+        innerA.resize(static_cast<size_t>(count));
+        innerB.resize(static_cast<size_t>(count));
         CGLESGeometryFrame::insetPoints(count, outlineA, innerA.data(), thickness);
         CGLESGeometryFrame::insetPoints(count, outlineB, innerB.data(), thickness);
         CGLESGeometryFrame::addOutlineSweepVertices(vb, count, innerA.data(), innerB.data(), smooth, true, textureScale,

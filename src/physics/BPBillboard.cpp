@@ -81,7 +81,10 @@ void BPBillboard::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     }
 }
 
-void BPBillboard::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) { drawGL(renderer, matrix); }
+// The node's own wireframe: the quad as it stands, not turned to the camera.
+void BPBillboard::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) {
+    GLES2Node::drawWireframe(renderer, matrix);
+}
 
 bool BPBillboard::getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
     // The node's own model matrix already holds its position: the centre is

@@ -49,13 +49,12 @@ btCollisionObject *BPCollisionBody::getCollisionObjectOfNode() const {
 // ---- transform ----
 
 GLKVector3 BPCollisionBody::getPosition() const {
-    BPObject *physicsObject = getBPObject();
-    btCollisionObject *object = physicsObject != nullptr ? physicsObject->getCollisionObject() : nullptr;
+    BPWorld *world = nullptr;
+    btCollisionObject *object = getCollisionObjectAndWorld(&world);
     if (object != nullptr && (object->getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT) == 0) {
         // The world whose simulation holds the body is the node's world; it
         // is live while the body is in it (it takes every body out before it
         // goes). Bodies not in a simulation yet ask the node.
-        BPWorld *world = physicsObject->getJoinedWorld();
         if (world == nullptr) {
             world = dynamic_cast<BPWorld *>(getWorld());
         }
@@ -89,6 +88,7 @@ void BPCollisionBody::writeBodyTransform(const GLKVector3 *origin, const GLKQuat
     if (object == nullptr) {
         return;
     }
+    noteBodyStateChanged();
     // A kinematic body is read from its motion state; any other is moved
     // through its world transform.
     btRigidBody *body = btRigidBody::upcast(object);
@@ -173,6 +173,7 @@ void BPCollisionBody::setCollisionFlags(int32_t flags) {
     btCollisionObject *object = getCollisionObjectOfNode();
     if (object != nullptr) {
         object->setCollisionFlags(flags);
+        noteBodyStateChanged();
     }
 }
 
@@ -185,6 +186,7 @@ void BPCollisionBody::setKinematic(bool on) {
     if (object == nullptr || on == isKinematic()) {
         return;
     }
+    noteBodyStateChanged();
     // Forced: the plain state setter keeps "deactivation disabled" for ever.
     if (on) {
         setCollisionFlags(getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -207,6 +209,7 @@ void BPCollisionBody::setActivationState(int32_t state) {
     btCollisionObject *object = getCollisionObjectOfNode();
     if (object != nullptr) {
         object->setActivationState(state);
+        noteBodyStateChanged();
     }
 }
 
@@ -294,6 +297,7 @@ void BPCollisionBody::resetPhysicsParameters(int32_t shapeType, float mass) {
     setCollisionFilter(0, 0);
     _shapeType = shapeType;
     _mass = mass;
+    noteBodyStateChanged();
     _contactRecording = false;
     _lastContactNode = nullptr;
     _lastContactNodeId = 0;

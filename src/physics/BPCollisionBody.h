@@ -83,7 +83,10 @@ public:
 protected:
     // The collision object of the live physics object, or null.
     btCollisionObject *getCollisionObjectOfNode() const;
-    void setMass(float mass) { _mass = mass; }
+    void setMass(float mass) {
+        _mass = mass;
+        noteBodyStateChanged();
+    }
     void setShapeType(int32_t shapeType) { _shapeType = shapeType; }
     // Wraps shape and body in a new physics object; when one of them is
     // missing, deletes the other and answers null.

@@ -321,9 +321,12 @@ void BPConstraint::drawDebugSphere() {
     if (gl == nullptr || getTypedConstraint() == nullptr) {
         return;
     }
-    // The shared sphere is looked up by name only when the remembered one is gone.
+    // The shared sphere is looked up by name only when the remembered one is
+    // gone; it is remembered with its liveness number, so a new geometry made
+    // at its address is not taken for it.
     static CGLESSphere *s_sphere = nullptr;
-    if (s_sphere == nullptr || !CGLESGeometry::isLiveGeometry(s_sphere)) {
+    static int64_t s_sphereId = -1;
+    if (s_sphere == nullptr || !CGLESGeometry::isLiveGeometry(s_sphere, s_sphereId)) {
         s_sphere = nullptr;
         CGLESGeometry *found = CGLESGeometry::findNameGeometry(kDebugSphereName);
         if (found != nullptr) {
@@ -332,6 +335,7 @@ void BPConstraint::drawDebugSphere() {
         } else {
             s_sphere = new CGLESSphere(kDebugSphereName, 4, false, 1.0f, 0.0f, GLKVector2Make(1.0f, 1.0f));
         }
+        s_sphereId = CGLESGeometry::getLiveGeometryId(s_sphere);
     }
     GLKVector3 p = getPosition();
     gl->pushMatrix();

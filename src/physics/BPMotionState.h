@@ -1,24 +1,60 @@
-// The motion state of the bodies the simulation moves. Besides keeping the
-// transform it tells the node's world when the body crosses into another node
-// section, so that the section lists used for drawing follow the simulation.
-// The library calls it only for active bodies: sleeping ones cost nothing.
+// The motion state of the bodies the simulation moves. It keeps the transform
+// as the library's default motion state does (the graphics transform and a
+// centre-of-mass offset), and besides it tells the node's world when the body
+// crosses into another node section, so that the section lists used for
+// drawing follow the simulation, and tells the world stepping on this thread
+// that the body has moved, so that the world's clean-up reads only the bodies
+// that moved. The library calls it only for active bodies: sleeping ones cost
+// nothing. What every report reads lies next to the transform it writes.
 #pragma once
 
-#include <LinearMath/btDefaultMotionState.h>
+#include <LinearMath/btMotionState.h>
+#include <LinearMath/btTransform.h>
 
 #include <cstdint>
 
 class GLES2Node;
+class btCollisionObject;
 
-class BPMotionState : public btDefaultMotionState {
+ATTRIBUTE_ALIGNED16(class) BPMotionState : public btMotionState {
 public:
-    BPMotionState(const btTransform &start, GLES2Node *node);
+    BT_DECLARE_ALIGNED_ALLOCATOR();
 
-    void setWorldTransform(const btTransform &transform) override;
+    BPMotionState(const btTransform &start, GLES2Node *node,
+                  const btTransform &centerOfMassOffset = btTransform::getIdentity());
+
+    void getWorldTransform(btTransform &centerOfMassWorldTransform) const override;
+    void setWorldTransform(const btTransform &centerOfMassWorldTransform) override;
+
+    GLES2Node *getNode() const { return _node; }
+
+    // The step (a program-wide count) in which the library last moved the body.
+    uint64_t getMovedStep() const { return _movedStep; }
+    void setMovedStep(uint64_t step) { _movedStep = step; }
+
+    // A world's walk over its root children marks the motion state of each
+    // body it found moved by the simulation as a root child, with the body it
+    // read; the mark holds for that walk only.
+    void markWalk(const void *world, uint64_t walk, const btCollisionObject *body) {
+        _walkWorld = world;
+        _walk = walk;
+        _walkBody = body;
+    }
+    // The body read by that walk, or null when the walk did not mark this
+    // motion state.
+    const btCollisionObject *getWalkBody(const void *world, uint64_t walk) const {
+        return _walkWorld == world && _walk == walk ? _walkBody : nullptr;
+    }
 
 private:
     GLES2Node *_node;
-    int64_t _nodeId;
     int32_t _sectionX;
     int32_t _sectionZ;
+    uint64_t _movedStep = 0;
+    btTransform _graphicsWorldTransform;
+    btTransform _centerOfMassOffset;
+    int64_t _nodeId;
+    const void *_walkWorld = nullptr;
+    uint64_t _walk = 0;
+    const btCollisionObject *_walkBody = nullptr;
 };

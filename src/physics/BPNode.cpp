@@ -39,6 +39,9 @@ float BPBoundingBox::getLargestExtent() const {
 
 // ---- construction ----
 
+std::atomic<int64_t> BPNode::s_limitedLifeCount{0};
+std::atomic<uint64_t> BPNode::s_bodyStateGeneration{0};
+
 BPNode::BPNode() { BPNode::resetNode(); }
 
 BPNode::BPNode(int32_t type, GLKVector3 position, GLKQuaternion rotation, float scale)
@@ -67,6 +70,7 @@ BPNode::~BPNode() {
     }
     removeAllAttachments();
     GLES2Node::purgeRemovedAttachments();
+    setLifeTime(0.0);
 }
 
 void BPNode::resetNode() {
@@ -74,9 +78,18 @@ void BPNode::resetNode() {
     _collisionFilterGroup = 0;
     _collisionFilterMask = 0;
     _physicsObject = nullptr;
-    _lifeTime = 0.0;
+    setLifeTime(0.0);
     _elapsedTime = 0.0;
     _physicsSetUp = false;
+}
+
+void BPNode::setLifeTime(double seconds) {
+    const bool was = _lifeTime != 0.0;
+    const bool is = seconds != 0.0;
+    _lifeTime = seconds;
+    if (was != is) {
+        s_limitedLifeCount.fetch_add(is ? 1 : -1, std::memory_order_acq_rel);
+    }
 }
 
 void BPNode::update(GLES2Renderer *renderer, float timeStep) {
@@ -108,6 +121,24 @@ BPObject *BPNode::getBPObject() const {
     return _physicsObject;
 }
 
+btCollisionObject *BPNode::getCollisionObjectAndWorld(BPWorld **joinedWorld) const {
+    // Both counts are read first: a change while the answer is found leaves
+    // it to be found again at the next call.
+    const uint64_t destroyed = BPObject::getDestroyedGeneration();
+    const uint64_t generation = getBodyStateGeneration();
+    if (destroyed != _viewDestroyed || generation != _viewGeneration) {
+        BPObject *object = getBPObject();
+        _viewObject = object != nullptr ? object->getCollisionObject() : nullptr;
+        _viewWorld = object != nullptr ? object->getJoinedWorld() : nullptr;
+        _viewDestroyed = destroyed;
+        _viewGeneration = generation;
+    }
+    if (joinedWorld != nullptr) {
+        *joinedWorld = _viewWorld;
+    }
+    return _viewObject;
+}
+
 void BPNode::setBPObject(BPObject *object) {
     if (object != nullptr && object == _physicsObject && BPObject::isLive(object)) {
         return;
@@ -119,6 +150,7 @@ void BPNode::setBPObject(BPObject *object) {
     }
     _physicsObject = object;
     _physicsObjectCheckedAt = UINT64_MAX;
+    noteBodyStateChanged();
     if (object != nullptr) {
         BPObject::queueForAdd(object);
     }

@@ -6,10 +6,13 @@
 
 #include "scene/GLES2Node.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 class BPObject;
+class BPWorld;
+class btCollisionObject;
 class btCollisionShape;
 class btCompoundShape;
 class btRigidBody;
@@ -54,7 +57,18 @@ public:
 
     // Seconds; 0 is unlimited.
     double getLifeTime() const { return _lifeTime; }
-    void setLifeTime(double seconds) { _lifeTime = seconds; }
+    void setLifeTime(double seconds);
+    // How many nodes have a life time other than 0: while none has, no body
+    // can outlive its life time and the world skips that walk.
+    static int64_t getLimitedLifeCount() { return s_limitedLifeCount.load(std::memory_order_acquire); }
+    // Counts changes that can move a body, or change whether it is moved by
+    // the simulation, other than the simulation step itself: a new or
+    // replaced physics object, a body joining or leaving a dynamics world, a
+    // transform written by hand, a kinematic or activation switch. A world
+    // that saw every body at one value knows only stepped bodies have moved
+    // while the value stays.
+    static uint64_t getBodyStateGeneration() { return s_bodyStateGeneration.load(std::memory_order_acquire); }
+    static void noteBodyStateChanged() { s_bodyStateGeneration.fetch_add(1, std::memory_order_acq_rel); }
     double getElapsedTime() const { return _elapsedTime; }
     bool isPhysicsSetUp() const { return _physicsSetUp; }
 
@@ -82,12 +96,24 @@ public:
 protected:
     // For subclasses whose update does not run the node update.
     void addElapsedTime(double seconds) { _elapsedTime += seconds; }
+    // The collision object of getBPObject's answer and the world that object
+    // joined (either may be null). Remembered while no physics object is
+    // destroyed and the body-state generation stays, so that the per-frame
+    // reads of a body's transform do not go through the physics object.
+    btCollisionObject *getCollisionObjectAndWorld(BPWorld **joinedWorld) const;
 
 private:
+    static std::atomic<int64_t> s_limitedLifeCount;
+    static std::atomic<uint64_t> s_bodyStateGeneration;
+
     // Forgotten by the getter once the object is no longer live.
     mutable BPObject *_physicsObject = nullptr;
     // The destroyed-object count at the last time the object was seen live.
     mutable uint64_t _physicsObjectCheckedAt = UINT64_MAX;
+    mutable btCollisionObject *_viewObject = nullptr;
+    mutable BPWorld *_viewWorld = nullptr;
+    mutable uint64_t _viewDestroyed = UINT64_MAX;
+    mutable uint64_t _viewGeneration = UINT64_MAX;
     bool _collisionEnabled = false;
     int16_t _collisionFilterGroup = 0;
     int16_t _collisionFilterMask = 0;

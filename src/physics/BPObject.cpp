@@ -62,6 +62,8 @@ void BPObject::deleteCollisionObject(btCollisionObject *object) {
     if (object == nullptr) {
         return;
     }
+    // A world's walk may hold the body and its motion state.
+    BPNode::noteBodyStateChanged();
     btRigidBody *body = btRigidBody::upcast(object);
     if (body != nullptr) {
         delete body->getMotionState();
@@ -209,6 +211,7 @@ bool BPObject::addToWorld(BPWorld *world) {
     }
     if (added) {
         _joinedWorld = world;
+        BPNode::noteBodyStateChanged();
     }
     return added;
 }
@@ -244,6 +247,7 @@ bool BPObject::removeFromWorld(BPWorld *world) {
         dynamicsWorld->removeVehicle(_vehicle);
     }
     _joinedWorld = nullptr;
+    BPNode::noteBodyStateChanged();
     return true;
 }
 

@@ -51,7 +51,11 @@ void BPRigidBody::setupPhysics() {
     }
 }
 
-btRigidBody *BPRigidBody::getRigidBody() const { return btRigidBody::upcast(getCollisionObjectOfNode()); }
+btRigidBody *BPRigidBody::getRigidBody() const {
+    // Before set-up there is no body to ask.
+    btCollisionObject *object = getCollisionObjectOfNode();
+    return object != nullptr ? btRigidBody::upcast(object) : nullptr;
+}
 
 void BPRigidBody::setCcdParameters(float sweptSphereRadius, float motionThreshold) {
     btRigidBody *body = getRigidBody();

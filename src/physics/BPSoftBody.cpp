@@ -121,8 +121,9 @@ void BPSoftBody::initWithCGLESVertexBuffer(CGLESVertexBuffer *buffer, int32_t mo
     if (!(mass > 0.0f)) {
         mass = 1.0f;
     }
+    // The node keeps the mass it was given (-1 stays -1); the body has the
+    // mass worked out here.
     configureSoftBody(softBody, mass);
-    setMass(mass);
     setBPObject(new BPObject(this, softBody, nullptr, false));
 }
 
@@ -147,8 +148,10 @@ btSoftBody *BPSoftBody::createSoftBody(const void *vertexData, int64_t vertexCou
     // Every triangle has nodes of its own, so no edge is shared and each gets
     // its three links directly (no table of node pairs, which grows with the
     // square of the vertex count).
-    btSoftBody *softBody = new btSoftBody(world->getSoftBodyWorldInfo(), (int)vertexCount, positions.data(), nullptr);
+    // Whole triangles only: vertices after the last one get no node, so the
+    // node count no longer matches the buffer and the update leaves it alone.
     const int triangles = (int)(vertexCount / 3);
+    btSoftBody *softBody = new btSoftBody(world->getSoftBodyWorldInfo(), 3 * triangles, positions.data(), nullptr);
     for (int t = 0; t < triangles; t++) {
         const int node[3] = {3 * t, 3 * t + 1, 3 * t + 2};
         for (int j = 2, k = 0; k < 3; j = k++) {
@@ -191,7 +194,7 @@ void BPSoftBody::updateVertexBuffer() {
     if (vertices == nullptr || count <= 0 || (uint64_t)count > bytes / CGLESVertexBuffer::VERTEX_STRIDE) {
         return;
     }
-    if (!buffer->hasVBONames()) {
+    if (!CGLESVertexBufferManager::IsValidVertexBuffer(buffer)) {
         CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(buffer);
         return;
     }

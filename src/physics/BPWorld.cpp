@@ -2,6 +2,7 @@
 
 #include "physics/BPCollisionBody.h"
 #include "physics/BPConstraint.h"
+#include "physics/BPMotionState.h"
 #include "physics/BPNode.h"
 #include "physics/BPObject.h"
 #include "physics/BPPlaneSurface.h"
@@ -10,6 +11,10 @@
 #include "render/GLES2Renderer.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -23,6 +28,19 @@ bool isMovedBySimulation(BPCollisionBody *body) {
     }
     return body->getMass() > 0.0f;
 }
+
+// The world whose step runs on this thread: its bodies' motion states report
+// to it.
+thread_local BPWorld *t_steppingWorld = nullptr;
+
+// A whole walk over the root's children runs at least this often, however
+// still the scene stands.
+constexpr int kQuickWalksBetweenWholeWalks = 60;
+
+// Steps and walks are numbered program-wide, so that a mark left by one
+// world never matches another's.
+std::atomic<uint64_t> s_nextStep{0};
+std::atomic<uint64_t> s_nextWalk{0};
 
 } // namespace
 
@@ -194,7 +212,24 @@ void BPWorld::stepSimulation(float timeStep) {
         !isAddQueueEmpty() || !isRemoveQueueEmpty()) {
         return;
     }
+    std::swap(_movedBefore, _moved);
+    _moved.states.clear();
+    _moved.departed = GLES2Object::getDepartedObjectCount();
+    _moved.bodyGeneration = BPNode::getBodyStateGeneration();
+    _step = s_nextStep.fetch_add(1, std::memory_order_relaxed) + 1;
+    BPWorld *outer = t_steppingWorld;
+    t_steppingWorld = this;
     _dynamicsWorld->stepSimulation(timeStep / (1.0f / 60.0f), 5, 1.0f / 60.0f);
+    t_steppingWorld = outer;
+}
+
+void BPWorld::noteBodyMoved(BPMotionState *state) {
+    BPWorld *world = t_steppingWorld;
+    // Once per step: the library may report a body more than once.
+    if (world != nullptr && state != nullptr && state->getMovedStep() != world->_step) {
+        state->setMovedStep(world->_step);
+        world->_moved.states.push_back(state);
+    }
 }
 
 void BPWorld::cleanupObjects() {
@@ -226,20 +261,95 @@ BPCollisionBody *BPWorld::asCollisionBody(GLES2Node *node) {
     return body;
 }
 
+bool BPWorld::isOutside(GLKVector3 p, float radius) {
+    return p.y < -radius || p.z > radius || p.x > radius || p.z < -radius || p.x < -radius;
+}
+
 void BPWorld::cleanupOutsideGroundObject(float radius) {
     GLES2Node *root = getRootNode();
     if (root == nullptr) {
         return;
     }
+    if (!stayedInsideSinceWalk(root, radius)) {
+        cleanupOutsideGroundObjectWalk(root, radius);
+    }
+}
+
+bool BPWorld::stayedInsideSinceWalk(GLES2Node *root, float radius) {
+    OutsideWalk &walk = _outsideWalk;
+    if (walk.serial == 0 || !walk.settled || radius != walk.radius || !isPhysicsEnabled() ||
+        ++walk.quickWalks >= kQuickWalksBetweenWholeWalks) {
+        return false;
+    }
+    // No object has gone and no body changed but by the steps, since the walk
+    // and since either list began (so every motion state listed is live), and
+    // the root holds the same children.
+    const uint64_t departed = GLES2Object::getDepartedObjectCount();
+    const uint64_t generation = BPNode::getBodyStateGeneration();
+    for (const MovedList *list : {&_moved, &_movedBefore}) {
+        if (list->departed != departed || list->bodyGeneration != generation) {
+            return false;
+        }
+    }
+    if (departed != walk.departed || generation != walk.bodyGeneration) {
+        return false;
+    }
+    const std::vector<GLES2Node *> &children = root->getChildren();
+    if (children.size() != walk.children.size() ||
+        !std::equal(children.begin(), children.end(), walk.children.begin())) {
+        return false;
+    }
+    // Only bodies the steps moved can have left: the walk marked the root
+    // children among them with the body whose position it read (the one
+    // getPosition still answers). One that has left sends the world through
+    // the whole walk, so that removals keep the children's order.
+    for (const MovedList *list : {&_moved, &_movedBefore}) {
+        for (const BPMotionState *state : list->states) {
+            if (list == &_movedBefore && state->getMovedStep() == _step) {
+                continue;
+            }
+            const btCollisionObject *body = state->getWalkBody(this, walk.serial);
+            if (body == nullptr) {
+                continue;
+            }
+            const btVector3 &origin = body->getWorldTransform().getOrigin();
+            if (isOutside(GLKVector3Make(origin.x(), origin.y(), origin.z()), radius)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void BPWorld::cleanupOutsideGroundObjectWalk(GLES2Node *root, float radius) {
+    OutsideWalk &walk = _outsideWalk;
+    walk.serial = s_nextWalk.fetch_add(1, std::memory_order_relaxed) + 1;
+    walk.radius = radius;
+    walk.departed = GLES2Object::getDepartedObjectCount();
+    walk.bodyGeneration = BPNode::getBodyStateGeneration();
+    walk.quickWalks = 0;
+    walk.children = root->getChildren();
+    // Soft bodies move without a motion state.
+    btSoftRigidDynamicsWorld *softWorld =
+        _dynamicsWorld != nullptr && _dynamicsWorld->getWorldType() == BT_SOFT_RIGID_DYNAMICS_WORLD
+            ? static_cast<btSoftRigidDynamicsWorld *>(_dynamicsWorld)
+            : nullptr;
+    bool settled = isPhysicsEnabled() && (softWorld == nullptr || softWorld->getSoftBodyArray().size() == 0);
     // A removal only queues; the children list stays as it is.
     for (GLES2Node *child : root->getChildren()) {
         BPCollisionBody *body = asCollisionBody(child);
         if (body == nullptr || !isMovedBySimulation(body)) {
             continue;
         }
-        GLKVector3 p = body->getPosition();
-        bool out = p.y < -radius || p.z > radius || p.x > radius || p.z < -radius || p.x < -radius;
-        if (!out || isNodeQueuedForRemoval(body)) {
+        const GLKVector3 p = body->getPosition();
+        if (settled) {
+            settled = markMovedBody(body, walk.serial);
+        }
+        if (!isOutside(p, radius)) {
+            continue;
+        }
+        settled = false;
+        if (isNodeQueuedForRemoval(body)) {
             continue;
         }
         const char *name = body->getClassName();
@@ -247,10 +357,27 @@ void BPWorld::cleanupOutsideGroundObject(float radius) {
                      (double)radius);
         removeNode(body);
     }
+    walk.settled = settled;
+}
+
+bool BPWorld::markMovedBody(BPCollisionBody *body, uint64_t walk) {
+    // Its position is then the simulated one of a rigid body in this world,
+    // which only the step (or a change the generation counts) moves, and the
+    // step reports through the motion state.
+    BPObject *object = body->getBPObject();
+    btCollisionObject *collisionObject = object != nullptr ? object->getCollisionObject() : nullptr;
+    btRigidBody *rigidBody = collisionObject != nullptr ? btRigidBody::upcast(collisionObject) : nullptr;
+    btMotionState *motionState = rigidBody != nullptr ? rigidBody->getMotionState() : nullptr;
+    if (motionState == nullptr || object->getJoinedWorld() != this || typeid(*motionState) != typeid(BPMotionState)) {
+        return false;
+    }
+    static_cast<BPMotionState *>(motionState)->markWalk(this, walk, collisionObject);
+    return true;
 }
 
 void BPWorld::cleanupEndedLifeTime() {
-    if (_dynamicsWorld == nullptr) {
+    // Only a node with a life time other than 0 can have outlived it.
+    if (_dynamicsWorld == nullptr || BPNode::getLimitedLifeCount() == 0) {
         return;
     }
     btCollisionObjectArray &objects = _dynamicsWorld->getCollisionObjectArray();

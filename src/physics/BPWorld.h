@@ -7,10 +7,12 @@
 #include "scene/GLES2World.h"
 #include "platform/GLKMath.h"
 
+#include <cstdint>
 #include <typeinfo>
 #include <vector>
 
 class BPCollisionBody;
+class BPMotionState;
 class BPNode;
 class btBroadphaseInterface;
 class btCollisionConfiguration;
@@ -56,6 +58,10 @@ public:
     btDiscreteDynamicsWorld *getDynamicsWorld() const { return _dynamicsWorld; }
     bool isPhysicsSetUp() const { return _physicsSetUp; }
 
+    // Told by a body's motion state that the step of the world stepping on
+    // this thread has moved the body (the library tells only active bodies).
+    static void noteBodyMoved(BPMotionState *state);
+
 protected:
     // The parts of the library world, made in this order by initPhysics.
     void setPhysicsParts(btBroadphaseInterface *broadphase, btCollisionConfiguration *configuration,
@@ -79,6 +85,43 @@ private:
     };
     ClassAnswer _classAnswers[4];
     int _nextClassAnswer = 0;
+
+    // The walk over every root child, in order.
+    void cleanupOutsideGroundObjectWalk(GLES2Node *root, float radius);
+    // True when no body can have left the radius since the last whole walk
+    // except those the steps moved since, and none of those has.
+    bool stayedInsideSinceWalk(GLES2Node *root, float radius);
+    static bool isOutside(GLKVector3 position, float radius);
+    // Marks the body's motion state for the walk; false when the body is not
+    // one whose moves the steps report.
+    bool markMovedBody(BPCollisionBody *body, uint64_t walk);
+
+    // The motion states of the bodies moved by the last step that ran, and by
+    // the one before it (a body that falls asleep during a step was still
+    // active after the one before). Each list keeps the departed-object count
+    // and the body-state generation of when it began: while both stay, every
+    // motion state listed is live.
+    struct MovedList {
+        std::vector<BPMotionState *> states;
+        uint64_t departed = UINT64_MAX;
+        uint64_t bodyGeneration = UINT64_MAX;
+    };
+    MovedList _moved;
+    MovedList _movedBefore;
+    uint64_t _step = 0;
+    // What the last whole walk saw.
+    struct OutsideWalk {
+        uint64_t serial = 0;
+        float radius = 0.0f;
+        // Every body it read was a rigid body of this world with a motion
+        // state of this layer and physics on, and none was outside.
+        bool settled = false;
+        uint64_t departed = 0;
+        uint64_t bodyGeneration = 0;
+        int quickWalks = 0;
+        std::vector<GLES2Node *> children;
+    };
+    OutsideWalk _outsideWalk;
 
     bool _physicsSetUp = false;
     GLKVector3 _gravity = {{0.0f, -9.8f, 0.0f}};

@@ -552,7 +552,9 @@ void BPRailwayBridgePier::addGirderFrames(const BPRailwayBridgePierParam &param,
             // A girder without width has no faces to show.
             if (!(param.girder_width > 0.0f)) return;
             if (i == 0) CGLESGeometryFrame::addOutlineFrameVertices(buffer, 4, p, 0, 0.0f, texture);
-            if (i + 1 < count && !isPassedOver(param, p + 4)) {
+            // Only the low cross-section itself is passed over: the sweep into
+            // a low next one (and the end face on it) is still made.
+            if (i + 1 < count) {
                 CGLESGeometryPathFrame::addFrameSweepVertices(buffer, 4, p, p + 4, true, -1, 0.0f, texture,
                                                               kNoFractions, kNoFractions, ring);
                 ring += GLKVector3Distance(p[0], p[4]);

@@ -117,8 +117,8 @@ void BPRailwayPathPipe::setupOnGLThread() {
     BPPathPipe::setupOnGLThread();
 }
 
-void BPRailwayPathPipe::renewVertexBuffer() {
-    setBPObject(nullptr);
+void BPRailwayPathPipe::renewVertexBuffer(bool keepBody) {
+    if (!keepBody) setBPObject(nullptr);
     if (!getVertexBufferNameString().empty()) {
         CGLESVertexBufferManager::ReleaseVertexBuffer(getVertexBufferNameString());
     }

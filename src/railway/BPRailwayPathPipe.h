@@ -125,8 +125,10 @@ public:
 
 protected:
     // Drops the body and the buffer and names a new one (a released buffer may
-    // stay registered until it is purged), then waits for set-up again.
-    void renewVertexBuffer();
+    // stay registered until it is purged), then waits for set-up again. With
+    // keepBody the body stays until set-up hands over the new one (its shape
+    // owns its points, so it outlives the old path and buffer).
+    void renewVertexBuffer(bool keepBody = false);
 
     std::vector<std::unique_ptr<CGLESGeometryPath>> _structures;
     float _valley_time = -1.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
@@ -36,7 +37,12 @@
 
 namespace {
 
+// The list of pieces in creation order and the current and selected piece.
+// Pieces are made on the window's thread while the drawing thread counts them
+// (a walk along a line is bounded by the count), so the list has a lock. It
+// is a leaf: nothing is called under it; walks work on a copy.
 struct TrackRegistry {
+    std::mutex lock;
     std::vector<BPRailwayTrack *> list;
     BPRailwayTrack *current = nullptr;
     BPRailwayTrack *selected = nullptr;
@@ -51,6 +57,14 @@ TrackRegistry &registry() {
 
 CLiveRegistry<BPRailwayTrack> &liveTracks() { return CLiveRegistry<BPRailwayTrack>::shared(); }
 
+using Hold = std::lock_guard<std::mutex>;
+
+std::vector<BPRailwayTrack *> listCopy() {
+    TrackRegistry &r = registry();
+    Hold hold(r.lock);
+    return r.list;
+}
+
 GLKVector3 horizontal(GLKVector3 v) { return GLKVector3Make(v.x, 0.0f, v.z); }
 
 GLKVector3 midpoint(GLKVector3 a, GLKVector3 b) { return GLKVector3MultiplyScalar(GLKVector3Add(a, b), 0.5f); }
@@ -61,7 +75,7 @@ const std::string kMarkerNames[6] = {"marker_frame_0",    "marker_frame_1",    "
                                      "marker_boundary_0", "marker_boundary_1", "marker_boundary_track"};
 
 // A walk along a line cannot take more steps than there are pieces.
-size_t walkLimit() { return registry().list.size() + 1; }
+size_t walkLimit() { return static_cast<size_t>(BPRailwayTrack::getTrackCount()) + 1; }
 
 } // namespace
 
@@ -69,9 +83,14 @@ size_t walkLimit() { return registry().list.size() + 1; }
 
 BPRailwayTrack::BPRailwayTrack(GLKVector3 position) : BPRailwayPathPipe(position) {
     _link = std::make_unique<GLES2NodeLink>(this);
-    _track_id = ++registry().lastId;
+    TrackRegistry &r = registry();
+    {
+        Hold hold(r.lock);
+        _track_id = ++r.lastId;
+    }
     if (liveTracks().enter(this, getObjectId())) {
-        registry().list.push_back(this);
+        Hold hold(r.lock);
+        r.list.push_back(this);
     }
     GLES2Node::addToPendingSetupList(this);
 }
@@ -100,39 +119,63 @@ BPRailwayTrack::~BPRailwayTrack() {
                                             true);
     }
     TrackRegistry &r = registry();
-    if (r.current == this) r.current = nullptr;
-    if (r.selected == this) {
-        r.selected = nullptr;
-        r.selectedPart = -1;
+    {
+        Hold hold(r.lock);
+        if (r.current == this) r.current = nullptr;
+        if (r.selected == this) {
+            r.selected = nullptr;
+            r.selectedPart = -1;
+        }
     }
     BPRailwayTrackSwitch::unregisterSwitchTrack(this);
     BPRailwayTrackCellIndex::shared().unregisterTrack(this);
     BPRailwayTrackBandingBand::destroyBandOfTrack(this);
     liveTracks().remove(this);
+    Hold hold(r.lock);
     r.list.erase(std::remove(r.list.begin(), r.list.end(), this), r.list.end());
+}
+
+void BPRailwayTrack::willBeDeleted() {
+    // Other threads stopped seeing this piece as live a moment ago; one that
+    // is looking at it through the cell index finishes before the piece's
+    // destructors start, and no later look finds it there.
+    BPRailwayTrackCellIndex::shared().unregisterTrack(this);
+    BPRailwayPathPipe::willBeDeleted();
 }
 
 // ---- registries ----
 
-bool BPRailwayTrack::isValidTrack(const void *track) { return liveTracks().contains(track); }
+bool BPRailwayTrack::isValidTrack(const void *track) {
+    // A piece another thread is still making (not yet shown) or is deleting
+    // is not live here.
+    return liveTracks().contains(track) && GLES2Object::isLiveObject(track);
+}
 
-const std::vector<BPRailwayTrack *> &BPRailwayTrack::getTrackList() { return registry().list; }
+std::vector<BPRailwayTrack *> BPRailwayTrack::getTrackList() { return listCopy(); }
 
-int BPRailwayTrack::getTrackCount() { return static_cast<int>(registry().list.size()); }
+int BPRailwayTrack::getTrackCount() {
+    TrackRegistry &r = registry();
+    Hold hold(r.lock);
+    return static_cast<int>(r.list.size());
+}
 
 BPRailwayTrack *BPRailwayTrack::getCurrentTrack() {
     TrackRegistry &r = registry();
+    Hold hold(r.lock);
     if (isValidTrack(r.current)) return r.current;
     r.current = r.list.empty() ? nullptr : r.list.front();
     return r.current;
 }
 
 void BPRailwayTrack::setCurrentTrack(BPRailwayTrack *track) {
-    registry().current = isValidTrack(track) ? track : nullptr;
+    const bool live = isValidTrack(track);
+    Hold hold(registry().lock);
+    registry().current = live ? track : nullptr;
 }
 
 bool BPRailwayTrack::getSelectedTrackPart(BPRailwayTrack **track, int *part) {
     TrackRegistry &r = registry();
+    Hold hold(r.lock);
     if (!isValidTrack(r.selected)) return false;
     if (track != nullptr) *track = r.selected;
     if (part != nullptr) *part = r.selectedPart;
@@ -142,6 +185,7 @@ bool BPRailwayTrack::getSelectedTrackPart(BPRailwayTrack **track, int *part) {
 void BPRailwayTrack::setSelectedTrackPart(BPRailwayTrack *track, int part) {
     TrackRegistry &r = registry();
     const bool live = isValidTrack(track);
+    Hold hold(r.lock);
     r.selected = live ? track : nullptr;
     r.selectedPart = live ? part : -1;
 }
@@ -149,7 +193,7 @@ void BPRailwayTrack::setSelectedTrackPart(BPRailwayTrack *track, int part) {
 void BPRailwayTrack::clearSelectedTrackPart() { setSelectedTrackPart(nullptr, -1); }
 
 int BPRailwayTrack::makeTrackIndexMap(std::map<BPRailwayTrack *, int> &out) {
-    const std::vector<BPRailwayTrack *> &list = registry().list;
+    const std::vector<BPRailwayTrack *> list = listCopy();
     for (size_t i = 0; i < list.size(); i++) {
         if (isValidTrack(list[i])) out[list[i]] = static_cast<int>(i);
     }
@@ -186,7 +230,7 @@ void BPRailwayTrack::clearAllEndObjects() {
 
 void BPRailwayTrack::removeAllFromWorld(GLES2World *world, bool removeOnly) {
     if (world == nullptr) return;
-    const std::vector<BPRailwayTrack *> snapshot = registry().list;
+    const std::vector<BPRailwayTrack *> snapshot = listCopy();
     for (BPRailwayTrack *t : snapshot) {
         if (!isValidTrack(t)) continue;
         if (removeOnly) {
@@ -214,7 +258,7 @@ void BPRailwayTrack::updateTrackProxies(bool deferred) {
 std::vector<BPRailwayTrack *> BPRailwayTrack::collectProxyKeys() {
     std::vector<BPRailwayTrack *> keys;
     std::set<const BPRailwayTrack *> looped;
-    const std::vector<BPRailwayTrack *> snapshot = registry().list;
+    const std::vector<BPRailwayTrack *> snapshot = listCopy();
     for (BPRailwayTrack *t : snapshot) {
         if (!isValidTrack(t)) continue;
         if (t->isEndFree(0)) {
@@ -229,7 +273,7 @@ std::vector<BPRailwayTrack *> BPRailwayTrack::collectProxyKeys() {
 
 void BPRailwayTrack::normalizeLineHeights() {
     std::set<const void *> visited;
-    const std::vector<BPRailwayTrack *> snapshot = registry().list;
+    const std::vector<BPRailwayTrack *> snapshot = listCopy();
     for (BPRailwayTrack *t : snapshot) {
         if (isValidTrack(t) && t->isEndFree(0)) normalizeLine(t, visited);
     }
@@ -324,7 +368,8 @@ bool BPRailwayTrack::isSwitchBranch(int end) const {
 }
 
 bool BPRailwayTrack::isEndSelected(int end) const {
-    const TrackRegistry &r = registry();
+    TrackRegistry &r = registry();
+    Hold hold(r.lock);
     return validEnd(end) && r.selected == this && r.selectedPart == end && isValidTrack(this);
 }
 
@@ -717,16 +762,17 @@ bool BPRailwayTrack::findTrackTouchingTrain(const BPRailwayTrain *train, BPRailw
 }
 
 bool BPRailwayTrack::findTracksNearPoint(std::vector<BPRailwayTrack *> &out, GLKVector3 point, float radius) {
-    bool any = false;
-    for (BPRailwayTrack *t : BPRailwayTrackCellIndex::shared().collectTracksAround(point, radius)) {
+    // Measured during the walk over the index: a piece found there stays
+    // whole until the walk ends, even when another thread deletes it.
+    std::set<BPRailwayTrack *> near;
+    BPRailwayTrackCellIndex::shared().visitTracksAround(point, radius, [&near, point, radius](BPRailwayTrack *t) {
         GLKVector3 start, end;
-        if (!getEndWorldPosition(t, 0, &start) || !getEndWorldPosition(t, 1, &end)) continue;
-        if (GLKVector3Distance(start, point) < radius || GLKVector3Distance(end, point) < radius) {
-            out.push_back(t);
-            any = true;
-        }
-    }
-    return any;
+        if (!getEndWorldPosition(t, 0, &start) || !getEndWorldPosition(t, 1, &end)) return false;
+        if (GLKVector3Distance(start, point) < radius || GLKVector3Distance(end, point) < radius) near.insert(t);
+        return false;
+    });
+    out.insert(out.end(), near.begin(), near.end());
+    return !near.empty();
 }
 
 // ---- node overrides ----

@@ -200,8 +200,11 @@ public:
     const std::vector<GLKVector3> &getPartTriangleList(int part) const;
 
     // ---- registries ----
+    // True for a piece that is live for the calling thread: one another
+    // thread is still making (not yet shown) or is deleting is not.
     static bool isValidTrack(const void *track);
-    static const std::vector<BPRailwayTrack *> &getTrackList();
+    // A copy of the list of pieces in creation order.
+    static std::vector<BPRailwayTrack *> getTrackList();
     static int getTrackCount();
     static BPRailwayTrack *getCurrentTrack();
     static void setCurrentTrack(BPRailwayTrack *track);
@@ -267,6 +270,8 @@ public:
 protected:
     // The neighbour's path height at its touching end.
     float getEndHeight(int end) const;
+    // Leaves the cell index, after any look at it on another thread ends.
+    void willBeDeleted() override;
 
 private:
     static bool validEnd(int end) { return end == 0 || end == 1; }

@@ -41,6 +41,7 @@ BPRailwayTrackCellIndex &BPRailwayTrackCellIndex::shared() {
 
 void BPRailwayTrackCellIndex::registerTrack(BPRailwayTrack *track, GLKVector3 start, GLKVector3 end) {
     if (track == nullptr) return;
+    std::lock_guard<std::mutex> hold(_lock);
     const uint64_t keys[2] = {makeCellKey(start.x, start.z), makeCellKey(end.x, end.z)};
     for (int i = 0; i < 2; i++) {
         if (i == 1 && keys[1] == keys[0]) break;
@@ -56,6 +57,7 @@ void BPRailwayTrackCellIndex::registerTrack(BPRailwayTrack *track, GLKVector3 st
 }
 
 bool BPRailwayTrackCellIndex::unregisterTrack(BPRailwayTrack *track) {
+    std::lock_guard<std::mutex> hold(_lock);
     auto range = _keys.equal_range(track);
     bool consistent = true;
     for (auto it = range.first; it != range.second && consistent; ++it) {
@@ -75,6 +77,7 @@ bool BPRailwayTrackCellIndex::unregisterTrack(BPRailwayTrack *track) {
     return consistent;
 }
 
+// Called under the lock.
 int BPRailwayTrackCellIndex::countSteps(GLKVector3 point, double reach) const {
     const double steps = std::floor(2.0 * reach / kCellSize) + 2.0;
     if (!std::isfinite(point.x) || !std::isfinite(point.z) ||
@@ -95,12 +98,14 @@ std::set<BPRailwayTrack *> BPRailwayTrackCellIndex::collectTracksAround(GLKVecto
 
 std::set<uint64_t> BPRailwayTrackCellIndex::getTrackKeys(const BPRailwayTrack *track) const {
     std::set<uint64_t> out;
+    std::lock_guard<std::mutex> hold(_lock);
     auto range = _keys.equal_range(track);
     for (auto it = range.first; it != range.second; ++it) out.insert(it->second);
     return out;
 }
 
 void BPRailwayTrackCellIndex::clear() {
+    std::lock_guard<std::mutex> hold(_lock);
     _cells.clear();
     _keys.clear();
 }

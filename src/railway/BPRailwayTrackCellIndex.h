@@ -1,11 +1,14 @@
 // The spatial index of track-piece ends: the ground is cut into 10 x 10 cells
 // in x and z, and every piece is listed under the cells of its two end points,
 // so that pieces near a point are found without visiting every piece.
+// Pieces enter it from their constructors on whatever thread makes them, and
+// the drawing thread looks in it while drawing, so it has a lock of its own.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/GLKMath.h"
@@ -38,7 +41,11 @@ public:
     std::set<BPRailwayTrack *> collectTracksAround(GLKVector3 point, float radius) const;
     // The same pieces handed one by one to visit (a piece listed in two cells
     // may come twice) until visit returns true; true when it did. Nothing is
-    // allocated, so drawing code may ask.
+    // allocated, so drawing code may ask. visit runs under the index's lock:
+    // a piece handed to it stays whole until visit returns (a piece being
+    // deleted leaves the index first), and visit must skip pieces that are
+    // not live for its thread (BPRailwayTrack::isValidTrack) and must not
+    // change the index.
     template <class Visit> bool visitTracksAround(GLKVector3 point, float radius, Visit &&visit) const;
     // The keys a piece is listed under, in key order.
     std::set<uint64_t> getTrackKeys(const BPRailwayTrack *track) const;
@@ -49,6 +56,7 @@ private:
     // is to be visited instead (a reach, or a point, too wide to step over).
     int countSteps(GLKVector3 point, double reach) const;
 
+    mutable std::mutex _lock;
     std::multimap<uint64_t, BPRailwayTrack *> _cells;
     std::multimap<const BPRailwayTrack *, uint64_t> _keys;
 };
@@ -57,6 +65,7 @@ template <class Visit>
 bool BPRailwayTrackCellIndex::visitTracksAround(GLKVector3 point, float radius, Visit &&visit) const {
     const double d = static_cast<double>(radius) + 20.0;
     if (d < 0.0) return false;
+    std::lock_guard<std::mutex> hold(_lock);
     const int n = countSteps(point, d);
     if (n == 0) {
         for (const auto &entry : _cells) {

@@ -61,8 +61,10 @@ BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
         _last_track = track->getLastTrack();
         firstTrackMap()[_first_track] = this;
     }
-    // Laid and handed to set-up (now, or through the set-up list).
+    // Laid and handed to set-up (now, or through the set-up list), and put on
+    // the set-up list again either way.
     rebuildProxy(deferred);
+    GLES2Node::addToPendingSetupList(this);
     GLES2NodeTextureNames names;
     if (live && track->copyTextureNames(names)) setNodeTexture(new GLES2NodeTexture(names));
     setupProxyCollision();
@@ -148,7 +150,12 @@ void BPRailwayTrackProxy::buildPathGeometry() {
     if (isProxyDrawing()) BPRailwayPathPipe::buildPathGeometry();
 }
 
-void BPRailwayTrackProxy::releaseVertexBuffer() { renewVertexBuffer(); }
+void BPRailwayTrackProxy::releaseVertexBuffer() {
+    // The line keeps its collision body from a rebuild until set-up builds the
+    // new one (setupPhysics replaces it); a proxy left without a path, or
+    // without collision, has nothing to replace it and drops it now.
+    renewVertexBuffer(isCollisionEnabled() && getPath() != nullptr);
+}
 
 // ---- program-wide switches ----
 

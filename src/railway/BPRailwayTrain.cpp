@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <set>
 
 #include "core/CLiveRegistry.h"
@@ -15,8 +16,21 @@
 
 namespace {
 
+// The car list and what hangs on it. The window's thread makes cars (and
+// may delete them) while the drawing thread walks and moves them, so all of
+// it is guarded by one lock, which also guards where live cars stand on their
+// tracks (their iterators). A walk takes it once for the whole walk; it is
+// re-entrant because walks call one another. Under it a walk calls members of
+// the cars it finds live by (pointer, id): `delete` of a car takes the lock
+// before its first destructor runs (willBeDeleted), so the car stays whole
+// until the walk ends.
 struct TrainRegistry {
-    std::vector<BPRailwayTrain *> list;
+    struct Entry {
+        BPRailwayTrain *car;
+        int64_t id;
+    };
+    std::recursive_mutex lock;
+    std::vector<Entry> list;
     std::multimap<uint64_t, BPRailwayTrain *> grid;
     std::multimap<BPRailwayTrain *, uint64_t> gridOfTrain;
     BPRailwayTrain *selected = nullptr;
@@ -28,6 +42,12 @@ TrainRegistry &registry() {
     static TrainRegistry *instance = new TrainRegistry;
     return *instance;
 }
+
+using Hold = std::lock_guard<std::recursive_mutex>;
+
+// An entry of the list whose car this thread may use: made whole and shown,
+// and not being deleted by another thread. Called under the lock.
+bool isUsable(const TrainRegistry::Entry &entry) { return GLES2Object::isLiveObject(entry.car, entry.id); }
 
 CLiveRegistry<BPRailwayTrain> &liveTrains() { return CLiveRegistry<BPRailwayTrain>::shared(); }
 
@@ -50,6 +70,7 @@ float cellValue(uint32_t coordinate) { return static_cast<float>(static_cast<int
 // on coming back to the start (then true: the consist is a ring). The
 // visitor returns false to stop.
 template <class Visit> bool walkConsist(const BPRailwayTrain *from, int direction, Visit &&visit) {
+    Hold hold(registry().lock);
     const BPRailwayTrain *car = from;
     const size_t limit = registry().list.size() + 1;
     for (size_t steps = 0; car != nullptr && steps < limit; steps++) {
@@ -65,6 +86,7 @@ template <class Visit> bool walkConsist(const BPRailwayTrain *from, int directio
 
 // The car a registry slot holds while it is live; a dead one is forgotten.
 BPRailwayTrain *liveOrCleared(BPRailwayTrain *&slot) {
+    Hold hold(registry().lock);
     if (!BPRailwayTrain::isValidTrain(slot)) slot = nullptr;
     return slot;
 }
@@ -91,7 +113,9 @@ BPRailwayTrain::BPRailwayTrain(const char *modelPath, const char *wheelPath, GLK
     _coupling_link = std::make_unique<GLES2NodeLink>(this);
     _pending_front_train = frontTrain;
     _pending_track = track;
-    if (liveTrains().enter(this, getObjectId())) registry().list.push_back(this);
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
+    if (liveTrains().enter(this, getObjectId())) r.list.push_back({this, getObjectId()});
 }
 
 BPRailwayTrain::BPRailwayTrain(const char *modelPath, const char *wheelPath, GLKVector3 position, float mass,
@@ -101,10 +125,14 @@ BPRailwayTrain::BPRailwayTrain(const char *modelPath, const char *wheelPath, GLK
 BPRailwayTrain::BPRailwayTrain(const char *modelPath, BPRailwayTrack *track, const char *wheelPath, GLKVector3 position,
                                float mass, GLKVector3 forwardAxis)
     : BPRailwayTrain(modelPath, wheelPath, position, mass, forwardAxis, nullptr, nullptr) {
-    for (BPRailwayTrain *car : liveTrains().snapshot()) {
+    // Other threads may be moving or deleting the cars looked at.
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
+    for (const TrainRegistry::Entry &entry : r.list) {
         BPRailwayTrack *on = nullptr;
-        if (car != this && car->getTrackPosition(&on, nullptr, nullptr) && on == track) {
-            _pending_front_train = car->getLastTrain();
+        if (entry.car != this && isUsable(entry) && entry.car->getTrackPosition(&on, nullptr, nullptr) &&
+            on == track) {
+            _pending_front_train = entry.car->getLastTrain();
             return;
         }
     }
@@ -119,15 +147,29 @@ BPRailwayTrain::~BPRailwayTrain() {
     uncouple(0);
     uncouple(1);
     _coupling_link.reset();
+    detachObject();
     TrainRegistry &r = registry();
+    Hold hold(r.lock);
     if (r.active == this) r.active = nullptr;
     if (r.selected == this) r.selected = nullptr;
     if (r.dragging == this) r.dragging = nullptr;
-    detachObject();
     removeGridEntries();
     liveTrains().remove(this);
-    r.list.erase(std::remove(r.list.begin(), r.list.end(), this), r.list.end());
-    if (r.active == this) r.active = nullptr;
+    r.list.erase(std::remove_if(r.list.begin(), r.list.end(),
+                                [this](const TrainRegistry::Entry &entry) { return entry.car == this; }),
+                 r.list.end());
+}
+
+void BPRailwayTrain::willBeDeleted() {
+    // Other threads stopped seeing this car as live a moment ago; a walk that
+    // found it before ends before its destructors start.
+    { Hold hold(registry().lock); }
+    BPPathPipeCar::willBeDeleted();
+}
+
+bool BPRailwayTrain::placeOnPath(BPPathPipe *pipe, bool reverse, float time) {
+    Hold hold(registry().lock);
+    return BPPathPipeCar::placeOnPath(pipe, reverse, time);
 }
 
 void BPRailwayTrain::resetDefaultSpeed() { _default_speed = 2.0f * railParameters().track_width; }
@@ -312,16 +354,45 @@ void BPRailwayTrain::detachObject() {
 
 // ---- registries ----
 
-bool BPRailwayTrain::isValidTrain(const void *train) { return train != nullptr && liveTrains().contains(train); }
+bool BPRailwayTrain::isValidTrain(const void *train) {
+    // A car another thread is still making or already deleting is not live here.
+    return train != nullptr && liveTrains().contains(train) && GLES2Object::isLiveObject(train);
+}
 
-const std::vector<BPRailwayTrain *> &BPRailwayTrain::getTrainList() { return registry().list; }
+std::vector<BPRailwayTrain *> BPRailwayTrain::getTrainList() {
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
+    std::vector<BPRailwayTrain *> out;
+    out.reserve(r.list.size());
+    for (const TrainRegistry::Entry &entry : r.list) {
+        if (isUsable(entry)) out.push_back(entry.car);
+    }
+    return out;
+}
 
-int BPRailwayTrain::getTrainCount() { return static_cast<int>(registry().list.size()); }
+BPRailwayTrain::CarListHold::CarListHold() { registry().lock.lock(); }
+
+BPRailwayTrain::CarListHold::~CarListHold() { registry().lock.unlock(); }
+
+BPRailwayTrain *BPRailwayTrain::getListedTrain(size_t index) {
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
+    if (index >= r.list.size() || !isUsable(r.list[index]) || !isValidTrain(r.list[index].car)) return nullptr;
+    return r.list[index].car;
+}
+
+int BPRailwayTrain::getTrainCount() {
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
+    return static_cast<int>(r.list.size());
+}
 
 void BPRailwayTrain::collectLeadTrains(std::vector<BPRailwayTrain *> &out) {
     out.clear();
-    for (BPRailwayTrain *car : registry().list) {
-        if (isValidTrain(car) && car->isLeadTrain()) out.push_back(car);
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
+    for (const TrainRegistry::Entry &entry : r.list) {
+        if (isUsable(entry) && isValidTrain(entry.car) && entry.car->isLeadTrain()) out.push_back(entry.car);
     }
 }
 
@@ -345,34 +416,39 @@ void BPRailwayTrain::stopAll() {
 
 int BPRailwayTrain::makeTrainIndexMap(std::map<BPRailwayTrain *, int> &out) {
     out.clear();
-    const std::vector<BPRailwayTrain *> &list = registry().list;
-    for (size_t i = 0; i < list.size(); i++) {
-        if (isValidTrain(list[i])) out[list[i]] = static_cast<int>(i);
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
+    for (size_t i = 0; i < r.list.size(); i++) {
+        if (isUsable(r.list[i]) && isValidTrain(r.list[i].car)) out[r.list[i].car] = static_cast<int>(i);
     }
-    return static_cast<int>(list.size());
+    return static_cast<int>(r.list.size());
 }
 
 BPRailwayTrain *BPRailwayTrain::getSelectedTrain() { return liveOrCleared(registry().selected); }
 
 void BPRailwayTrain::setSelectedTrain(BPRailwayTrain *train) {
+    Hold hold(registry().lock);
     registry().selected = isValidTrain(train) ? train : nullptr;
 }
 
 BPRailwayTrain *BPRailwayTrain::getActiveTrain() {
     TrainRegistry &r = registry();
-    if (r.active == nullptr && !r.list.empty() && isValidTrain(r.list.front())) {
-        r.active = r.list.front()->getLeadTrain();
+    Hold hold(r.lock);
+    if (r.active == nullptr && !r.list.empty() && isUsable(r.list.front()) && isValidTrain(r.list.front().car)) {
+        r.active = r.list.front().car->getLeadTrain();
     }
     return liveOrCleared(r.active);
 }
 
 void BPRailwayTrain::setActiveTrain(BPRailwayTrain *train) {
+    Hold hold(registry().lock);
     if (isValidTrain(train)) registry().active = train;
 }
 
 BPRailwayTrain *BPRailwayTrain::getDraggingTrain() { return liveOrCleared(registry().dragging); }
 
 void BPRailwayTrain::setDraggingTrain(BPRailwayTrain *train) {
+    Hold hold(registry().lock);
     registry().dragging = isValidTrain(train) ? train : nullptr;
 }
 
@@ -496,10 +572,12 @@ void BPRailwayTrain::putOnTrack(BPRailwayTrack *track) {
 
 void BPRailwayTrain::putOnTrackAt(BPRailwayTrack *track, float time) {
     if (!BPRailwayTrack::isValidTrack(track) || !GLES2Object::isLiveObject(track)) return;
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
     if (getCurrentTrack() == track) return;
-    for (BPRailwayTrain *car : liveTrains().snapshot()) {
-        if (car != this && isValidTrain(car) && car->getCurrentTrack() == track) {
-            attachToTrain(car->getLastTrain());
+    for (const TrainRegistry::Entry &entry : r.list) {
+        if (entry.car != this && isUsable(entry) && isValidTrain(entry.car) && entry.car->getCurrentTrack() == track) {
+            attachToTrain(entry.car->getLastTrain());
             return;
         }
     }
@@ -522,6 +600,7 @@ void BPRailwayTrain::attachToTrainInPlace(BPRailwayTrain *other) {
 }
 
 bool BPRailwayTrain::coupleAndPlace(BPRailwayTrain *a, int endA, BPRailwayTrain *b, int endB) {
+    Hold hold(registry().lock);
     if (!isValidTrain(a) || !a->isEndFree(endA) || !isValidTrain(b) || !b->isEndFree(endB)) return false;
     if (!a->placeAtEndOf(b, endB)) return false;
     a->couple(endA, b);
@@ -608,6 +687,7 @@ void BPRailwayTrain::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
 
 void BPRailwayTrain::select() {
     BPPathPipeCar::select();
+    Hold hold(registry().lock);
     registry().active = this;
     setSelectedTrain(this);
 }
@@ -615,6 +695,7 @@ void BPRailwayTrain::select() {
 void BPRailwayTrain::deselect() {
     BPPathPipeCar::deselect();
     TrainRegistry &r = registry();
+    Hold hold(r.lock);
     if (r.active == this) r.active = nullptr;
     r.selected = nullptr;
 }
@@ -685,8 +766,11 @@ bool BPRailwayTrain::findTrainUnder(BPRailwayTrain *train, BPRailwayTrain **othe
     GLKVector3 centre = zeroVector();
     float radius = 0.0f;
     if (!train->getWorldBoundingSphere(&centre, &radius)) return false;
-    for (BPRailwayTrain *car : liveTrains().snapshot()) {
-        if (car == train || !isValidTrain(car) || isCoupledWith(train, car)) continue;
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
+    for (const TrainRegistry::Entry &entry : r.list) {
+        BPRailwayTrain *car = entry.car;
+        if (car == train || !isUsable(entry) || !isValidTrain(car) || isCoupledWith(train, car)) continue;
         GLKVector3 c = zeroVector();
         float r = 0.0f;
         if (!car->getWorldBoundingSphere(&c, &r)) continue;
@@ -711,6 +795,7 @@ GLKVector2 BPRailwayTrain::getCellOrigin(uint64_t key) {
 
 void BPRailwayTrain::removeGridEntries() {
     TrainRegistry &r = registry();
+    Hold hold(r.lock);
     auto range = r.gridOfTrain.equal_range(this);
     for (auto it = range.first; it != range.second; ++it) {
         bool found = false;
@@ -733,6 +818,7 @@ void BPRailwayTrain::renewGridEntry() {
     const GLKVector3 p = getPosition();
     const uint64_t key = getCellKey(p.x, p.z);
     TrainRegistry &r = registry();
+    Hold hold(r.lock);
     // A car that stays in its cell keeps its one entry.
     auto own = r.gridOfTrain.equal_range(this);
     if (own.first != own.second && std::next(own.first) == own.second && own.first->second == key) return;
@@ -743,7 +829,8 @@ void BPRailwayTrain::renewGridEntry() {
 
 bool BPRailwayTrain::findTrainsNear(std::vector<BPRailwayTrain *> &out, GLKVector3 centre, float radius) {
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.z)) return false;
-    const TrainRegistry &r = registry();
+    TrainRegistry &r = registry();
+    Hold hold(r.lock);
     const float d = 40.0f + radius;
     std::set<BPRailwayTrain *> near;
     const double side = std::floor(2.0 * d / kCellSize) + 1.0;

@@ -4,7 +4,10 @@
 // faces the same way); the first locomotive from the front drives the whole
 // consist along the track lines. Live cars are kept in program-wide
 // registries: the live set, the list in creation order, and a grid of 20-unit
-// cells over x and z for finding cars near a point.
+// cells over x and z for finding cars near a point. The window's thread may
+// make a car (and hand it over as GLES2Object.h allows) while the drawing
+// thread walks and moves the others: the list, the grid, the walks over
+// consists and every placement or move of a car on its track share one lock.
 //
 // Every walk over a consist starts at a car, follows the links and stops when
 // it comes back to its start, so a ring of cars is walked once.
@@ -110,6 +113,8 @@ public:
     virtual void detachObject();
 
     // ---- car overrides ----
+    // Under the car list's lock: other threads look where cars stand.
+    bool placeOnPath(BPPathPipe *pipe, bool reverse, float time) override;
     void start(float speed) override;
     void toggleDirection() override;
     float getCarWidth() const override;
@@ -145,8 +150,12 @@ public:
     GLES2Object *getAttachedObject() const { return _attached_object; }
 
     // ---- registries ----
+    // True for a car that is live for the calling thread: one another thread
+    // is still making (not yet shown) or is deleting is not.
     static bool isValidTrain(const void *train);
-    static const std::vector<BPRailwayTrain *> &getTrainList();
+    // A copy of the list, in creation order, of the cars live for the calling
+    // thread.
+    static std::vector<BPRailwayTrain *> getTrainList();
     static int getTrainCount();
     static void collectLeadTrains(std::vector<BPRailwayTrain *> &out);
     static void driveAllForward();
@@ -180,7 +189,23 @@ public:
     static GLKVector2 getCellOrigin(uint64_t key);
     static bool findTrainsNear(std::vector<BPRailwayTrain *> &out, GLKVector3 centre, float radius);
 
+protected:
+    // Waits for walks of the car list on other threads to end.
+    void willBeDeleted() override;
+
 private:
+    // Holds the car list's lock for a scope (re-entrant).
+    class CarListHold {
+    public:
+        CarListHold();
+        ~CarListHold();
+        CarListHold(const CarListHold &) = delete;
+        CarListHold &operator=(const CarListHold &) = delete;
+    };
+    // The index-th car of the list when it is live for this thread, else
+    // null. Asked under a CarListHold, with index below getTrainCount().
+    static BPRailwayTrain *getListedTrain(size_t index);
+
     BPRailwayTrain(const char *modelPath, const char *wheelPath, GLKVector3 position, float mass,
                    GLKVector3 forwardAxis, BPRailwayTrain *frontTrain, BPRailwayTrack *track);
     // Starts the first locomotive at this car's default speed, the consist

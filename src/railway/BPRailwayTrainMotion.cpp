@@ -3,9 +3,12 @@
 // distance along its own track iterator.
 #include "railway/BPRailwayTrain.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "core/CMisc.h"
 #include "railway/BPRailwayPathPipe.h"
@@ -73,10 +76,11 @@ float BPRailwayTrain::getWheelAngleStep(float timeStep) const {
 
 bool BPRailwayTrain::collectConsist(BPRailwayTrain *train, std::vector<BPRailwayTrain *> &out) {
     out.clear();
+    CarListHold hold;
     if (!isValidTrain(train)) return false;
     BPRailwayTrain *lead = train->getLeadTrain();
     BPRailwayTrain *car = lead;
-    const size_t limit = getTrainList().size() + 1;
+    const size_t limit = static_cast<size_t>(getTrainCount()) + 1;
     for (size_t steps = 0; car != nullptr && steps < limit; steps++) {
         out.push_back(car);
         if (car->isLastTrain()) break;
@@ -88,6 +92,7 @@ bool BPRailwayTrain::collectConsist(BPRailwayTrain *train, std::vector<BPRailway
 }
 
 bool BPRailwayTrain::moveConsist(BPRailwayTrain *train, float distance) {
+    CarListHold hold;
     if (!isValidTrain(train)) return false;
     const int frontEnd = distance > 0.0f ? 1 : 0;
     BPRailwayTrain *first = train->getEndTrain(frontEnd);
@@ -104,7 +109,7 @@ bool BPRailwayTrain::moveConsist(BPRailwayTrain *train, float distance) {
     // The others follow by the same distance, one after the other.
     const int followEnd = distance <= 0.0f ? 1 : 0;
     BPRailwayTrain *c = first->getCoupledTrain(followEnd);
-    const size_t limit = getTrainList().size() + 1;
+    const size_t limit = static_cast<size_t>(getTrainCount()) + 1;
     for (size_t steps = 0; c != nullptr && c != first && steps < limit; steps++) {
         BPPathPipeIterator *own = c->findIterator();
         float step = 0.0f;
@@ -133,6 +138,7 @@ bool BPRailwayTrain::moveConsist(BPRailwayTrain *train, float distance) {
 }
 
 void BPRailwayTrain::repositionConsist(BPRailwayTrain *train, int end) {
+    CarListHold hold;
     if (!isValidTrain(train)) return;
     BPRailwayTrain *e = train->getEndTrain(end);
     CMISC_FAIL_IF(e == nullptr, );
@@ -140,7 +146,7 @@ void BPRailwayTrain::repositionConsist(BPRailwayTrain *train, int end) {
     if (!it) return;
     BPRailwayTrain *previous = e;
     BPRailwayTrain *next = e->getCoupledTrain(1 - end);
-    const size_t limit = getTrainList().size() + 1;
+    const size_t limit = static_cast<size_t>(getTrainCount()) + 1;
     for (size_t steps = 0; next != nullptr && next != previous && next != e && steps < limit; steps++) {
         float travelled = 0.0f;
         if (!it->move(&travelled, -getCouplingDistance(previous, next))) break;
@@ -161,6 +167,8 @@ void BPRailwayTrain::updateConsists() {
 // ---- look-ahead ----
 
 bool BPRailwayTrain::isBlockedAhead(GLKVector3 *direction) const {
+    // One walk over the list under its lock, which keeps the cars it meets whole.
+    CarListHold hold;
     if (direction != nullptr) *direction = GLKVector3Make(0.0f, 0.0f, 0.0f);
     BPRailwayTrain *driving = getDrivingCar();
     if (driving == nullptr) return false;
@@ -171,8 +179,14 @@ bool BPRailwayTrain::isBlockedAhead(GLKVector3 *direction) const {
     const GLKVector3 u = GLKVector3Normalize(d);
     const GLKVector3 p = driving->getPosition();
     const GLKVector3 q = GLKVector3Add(p, GLKVector3MultiplyScalar(u, length));
-    for (BPRailwayTrain *t : getTrainList()) {
-        if (t == driving || !isValidTrain(t) || isCoupledWith(driving, t)) continue;
+    // The driving car's own consist is collected once (into a list kept
+    // between frames).
+    thread_local std::vector<BPRailwayTrain *> own;
+    collectConsist(driving, own);
+    const size_t count = static_cast<size_t>(getTrainCount());
+    for (size_t i = 0; i < count; i++) {
+        BPRailwayTrain *t = getListedTrain(i);
+        if (t == nullptr || t == driving || std::find(own.begin(), own.end(), t) != own.end()) continue;
         GLKVector3 hit = p;
         float distance = 0.0f;
         if (!t->intersectRay(&hit, &distance, p, q) || !(distance < length)) continue;

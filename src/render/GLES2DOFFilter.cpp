@@ -91,5 +91,9 @@ bool GLES2DOFFilter::composeDepthOfField(GLES2Renderer *renderer, CGLESTexture *
     program->setUniform1i(kUniformDofAlbedoBlurTextureUnit, kBlurredAlbedoUnit);
     renderer->setupFrameBufferSizeUniform(destination, program);
     renderer->drawFrameBufferQuad(destination, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, false, 0, nullptr);
+    // The units go back for the passes and filters after this one.
+    position->unBindTexture();
+    blurredAlbedo->unBindTexture();
+    albedo->unBindTexture();
     return true;
 }

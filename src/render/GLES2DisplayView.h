@@ -7,8 +7,17 @@
 
 class GLES2DisplayView : public GLES2View {
 public:
+    // The program the picture is copied with: position and texture only.
+    static constexpr int kProgramId = 0;
+
     GLES2DisplayView(int tag, CGLESTexture *texture, const GLKVector2 *size, int alignH, int alignV,
                      GLKVector2 screenSize, GLKVector2 marginLeftTop, GLKVector2 marginRightBottom);
 
     const char *getClassName() const override { return "GLES2DisplayView"; }
+
+    // The finished picture is copied as it is: with the minimum program,
+    // without blending, lighting or shadows, whatever program the frame left
+    // current.
+    void drawGL(GLES2Renderer *renderer) override;
+    void setupBlend(GLES2Renderer *renderer) override;
 };

@@ -207,6 +207,15 @@ public:
     virtual bool isGLVersionAtLeast3();
     virtual void setCameraViewportSize(GLES2World *world, float width, float height);
     virtual void getCameraViewportSize(GLES2World *world, float *width, float *height);
+    // Touches and picking from another thread. hitTest, hitTestTouches,
+    // intersectNodeFromEye, touchesBegan, touchesMoved and touchesEnded read
+    // (and the touches also select, drag and move) the world's nodes, whose
+    // positions the drawing thread's update writes in the physics step. A
+    // caller on any thread but the drawing thread holds the world's lock
+    // around each call: the lock its owner (the game facade) holds around
+    // every update and draw. The camera state a pick needs is copied under
+    // the camera lock, so nothing more is needed; canSelectNode and
+    // canEditNode read only the node and the edit mode, under the same lock.
     virtual bool touchesBegan(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
                               GLES2Node **outNode);
     virtual bool touchesMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,

@@ -58,6 +58,12 @@ bool GLES2RendererFinalPass::render(GLES2Renderer *renderer, GLES2World *) {
     program->setUniform1i(kUniformDeferredFinalSsaoTextureUnit, ssaoUnit);
     program->setUniform1i(kUniformDeferredFinalEmissionTextureUnit, emissionUnit);
     CGLESFrameBuffer::DrawFullScreenRect(target, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, true, 0, nullptr, false);
+    // The units go back for the passes and filters after this one.
+    for (CGLESFrameBuffer *frameBuffer : {gbuffer, light, ssao, findFrameBuffer(renderer, eFBOType_emission)}) {
+        if (frameBuffer != nullptr) {
+            frameBuffer->unbindTextures();
+        }
+    }
     adoptFrameBuffer(target);
     return true;
 }

@@ -9,5 +9,9 @@ public:
         : GLES2RendererPass(renderer, frameBuffer) {}
 
     bool render(GLES2Renderer *renderer, GLES2World *world) override;
+    // The program the pass draws with: the default one, or (for the default
+    // Gouraud program) its variant without the clip test, and also without the
+    // shadow lookup while shadows are off, as the GL state stands now.
+    static int ForwardProgramId();
     const char *getClassName() const override { return "GLES2RendererForwardRenderingPass"; }
 };

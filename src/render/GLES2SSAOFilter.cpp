@@ -176,5 +176,6 @@ bool GLES2SSAOFilter::blurOcclusionTexture(GLES2Renderer *renderer, CGLESTexture
     program->setUniform1f(kUniformSsaoBlurSize, blurSize);
     renderer->setupFrameBufferSizeUniform(destination, program);
     renderer->drawFrameBufferQuad(destination, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, false, 0, nullptr);
+    texture->unBindTexture();
     return true;
 }

@@ -18,6 +18,14 @@ constexpr int kVerticesPerGlyph = 6;
 
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
+// Whether two texts of one length break their lines at the same places.
+bool sameLineBreaks(const std::string &a, const std::string &b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+        if (isLineBreak(a[i]) != isLineBreak(b[i])) return false;
+    }
+    return true;
+}
+
 // Extent of n cells of size g with gaps of spacing · g between them.
 // Whether two items place their glyphs alike (text aside).
 bool sameLayout(const GLES2TextView::TextItem &a, const GLES2TextView::TextItem &b) {
@@ -109,6 +117,8 @@ bool GLES2TextView::updateText(int id, const TextItem &given) {
     if (next.text != stored.text) {
         if (!next.text.empty() && next.text.size() == stored.text.size()) {
             replaceTextGlyphs(stored.rangeName, next.text);
+            // Glyphs that moved to another line are placed again at the next update.
+            if (!sameLineBreaks(stored.text, next.text)) _refresh = true;
         } else {
             releaseVertexBuffer();
         }

@@ -23,6 +23,22 @@
 
 namespace {
 
+// The light-pass program's uniforms for one light, their locations looked up
+// once per program: a light sets them every frame without building names.
+CGLESUniformName kUniformLightEnabled("u_deferred_lighting_lightParam.enabled");
+CGLESUniformName kUniformLightPosition("u_deferred_lighting_lightParam.position");
+CGLESUniformName kUniformLightDiffuse("u_deferred_lighting_lightParam.diffuse");
+CGLESUniformName kUniformLightAmbient("u_deferred_lighting_lightParam.ambient");
+CGLESUniformName kUniformLightSpecular("u_deferred_lighting_lightParam.specular");
+CGLESUniformName kUniformLightSpotDirection("u_deferred_lighting_lightParam.spotDirection");
+CGLESUniformName kUniformLightSpotExponent("u_deferred_lighting_lightParam.spotExponent");
+CGLESUniformName kUniformLightSpotCutoff("u_deferred_lighting_lightParam.spotCutoff");
+CGLESUniformName kUniformLightConstantAttenuation("u_deferred_lighting_lightParam.constantAttenuation");
+CGLESUniformName kUniformLightLinearAttenuation("u_deferred_lighting_lightParam.linearAttenuation");
+CGLESUniformName kUniformLightQuadraticAttenuation("u_deferred_lighting_lightParam.quadraticAttenuation");
+CGLESUniformName kUniformLightAttenuationDistance("u_deferred_lighting_attenuationDistance");
+CGLESUniformName kUniformLightSpotDirectionCosTheta("u_deferred_lighting_spotDirectionCosTheata");
+
 constexpr int32_t kMaxLightId = 9999;
 
 // The registry of lights by id. The drawing thread registers and draws lights;
@@ -652,11 +668,21 @@ void GLES2LightNode::drawLight(GLES2Renderer *renderer, bool debug, bool volume,
     if (shader != nullptr) {
         GLES2LightParameters parameters;
         getLightParameters(parameters);
-        shader->setLightParamsByName("u_deferred_lighting_lightParam", parameters);
-        shader->setUniform1f("u_deferred_lighting_attenuationDistance", getAttenuationDistance());
+        shader->setUniform1f(kUniformLightEnabled, static_cast<float>(static_cast<int>(parameters._enabled)));
+        shader->setUniform4fv(kUniformLightPosition, 1, parameters._position);
+        shader->setUniform4fv(kUniformLightDiffuse, 1, parameters._diffuse);
+        shader->setUniform4fv(kUniformLightAmbient, 1, parameters._ambient);
+        shader->setUniform4fv(kUniformLightSpecular, 1, parameters._specular);
+        shader->setUniform3fv(kUniformLightSpotDirection, 1, parameters._spotDirection);
+        shader->setUniform1f(kUniformLightSpotExponent, parameters._spotExponent);
+        shader->setUniform1f(kUniformLightSpotCutoff, parameters._spotCutoff);
+        shader->setUniform1f(kUniformLightConstantAttenuation, parameters._constantAttenuation);
+        shader->setUniform1f(kUniformLightLinearAttenuation, parameters._linearAttenuation);
+        shader->setUniform1f(kUniformLightQuadraticAttenuation, parameters._quadraticAttenuation);
+        shader->setUniform1f(kUniformLightAttenuationDistance, getAttenuationDistance());
         float cosTheta =
             _parameters._spotCutoff > 0.0f ? std::cos(_parameters._spotCutoff * (float)M_PI / 180.0f) : 1.0f;
-        shader->setUniform1f("u_deferred_lighting_spotDirectionCosTheata", cosTheta);
+        shader->setUniform1f(kUniformLightSpotDirectionCosTheta, cosTheta);
     }
     gl->glDisable(GL_DEPTH_TEST);
     gl->glDisable(GL_STENCIL_TEST);

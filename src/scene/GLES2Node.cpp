@@ -374,6 +374,20 @@ float GLES2Node::getRotationAngle(GLKVector3 axis, GLKVector3 reference) const {
     return std::atan2(sine, cosine);
 }
 
+GLKVector3 GLES2Node::getPlaneDirection(GLKVector3 axis, GLKVector3 vector) const {
+    GLKVector3 v = rotateVector(getRotation(), vector);
+    float axisLength = GLKVector3Length(axis);
+    if (axisLength > 0.0f) {
+        GLKVector3 a = GLKVector3MultiplyScalar(axis, 1.0f / axisLength);
+        v = GLKVector3Subtract(v, GLKVector3MultiplyScalar(a, GLKVector3DotProduct(v, a)));
+    }
+    float length = GLKVector3Length(v);
+    if (!(length > 1e-6f) || !std::isfinite(length)) {
+        return GLKVector3Make(0.0f, 0.0f, 0.0f);
+    }
+    return GLKVector3MultiplyScalar(v, 1.0f / length);
+}
+
 void GLES2Node::setDirection(GLKVector3 direction) {
     float length = GLKVector3Length(direction);
     _direction = GLKVector3Make(direction.x / length, direction.y / length, direction.z / length);

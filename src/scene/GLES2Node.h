@@ -59,6 +59,9 @@ public:
     // node's rotation turns the reference vector, both taken in the plane
     // perpendicular to the axis; 0 for a zero axis or a reference along it.
     virtual float getRotationAngle(GLKVector3 axis, GLKVector3 reference) const;
+    // The node's rotation applied to the vector, its part along the axis
+    // removed, normalised; (0, 0, 0) when nothing is left.
+    virtual GLKVector3 getPlaneDirection(GLKVector3 axis, GLKVector3 vector) const;
     virtual void setPosition(float x, float y, float z);
     void setPosition(GLKVector3 position) { setPosition(position.x, position.y, position.z); }
     virtual void translate(GLKVector3 delta);

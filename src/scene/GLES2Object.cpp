@@ -43,6 +43,7 @@ void GLES2Object::operator delete(GLES2Object *object, std::destroying_delete_t)
     if (LiveObjects::shared().holdBack(object)) {
         departedObjects.fetch_add(1, std::memory_order_acq_rel);
     }
+    object->willBeDeleted();
     void *block = dynamic_cast<void *>(object);
     object->~GLES2Object();
     ::operator delete(block);

@@ -20,6 +20,8 @@
 //   still sees it as live until the last destructor part has run. An object on
 //   the stack leaves only in the base destructor: keep such objects away from
 //   other threads.
+//   Right after hiding it, `delete` calls willBeDeleted() on the deleting
+//   thread, while the object is still whole.
 // A class that replaces operator new or delete for itself loses the second rule.
 #pragma once
 
@@ -119,6 +121,14 @@ public:
 
     // Number given to this object at construction; never reused in a run.
     int64_t getObjectId() const { return _objectId; }
+
+protected:
+    // Called by `delete` on the deleting thread once other threads no longer
+    // see the object as live and before its first destructor runs. A class
+    // whose objects other threads walk under a list lock of its own takes
+    // that lock here: a walk that found the object live still holds it until
+    // the walk ends, and no later walk finds it (see the railway's car list).
+    virtual void willBeDeleted() {}
 
 private:
     GLES2NodeMaterial *_material = nullptr;

@@ -284,7 +284,20 @@ bool GLES2World::addNodeNow(GLES2Node *node) {
     if (node == nullptr || _rootNode == nullptr || !GLES2Object::isLiveObject(node)) {
         return false;
     }
-    return _rootNode->addChild(node);
+    if (!_rootNode->addChild(node)) {
+        return false;
+    }
+    // A node already set up at once (it has left the set-up list) enters its
+    // section and draw layer here, as the set-up list would have entered it,
+    // so that it is drawn like any other.
+    if (!GLES2Node::isInPendingSetupList(node)) {
+        registerNodeSection(node);
+        if (!isDrawLayerNode(node)) {
+            registerDrawLayerNode(node);
+        }
+        _rootNode->notifyChildSetUp(node);
+    }
+    return true;
 }
 
 bool GLES2World::addNodesNow(const std::vector<GLES2Node *> &nodes) {

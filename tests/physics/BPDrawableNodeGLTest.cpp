@@ -140,6 +140,40 @@ TEST_F(BPDrawableNodeGLTest, ABillboardSeenFromTheSideFacesTheCamera) {
     EXPECT_EQ(countPixels([](const std::vector<uint8_t> &p) { return !isBlack(p); }), 0);
 }
 
+TEST_F(BPDrawableNodeGLTest, ABillboardWireframeIsTheNodeAsItStands) {
+    // Seen from the -X side, the drawn billboard turns to face the camera; its
+    // wireframe is the node's own, the quad as it stands: edge on, a line.
+    GLES2Renderer renderer;
+    BPBillboard billboard(nullptr, v(0, 0, 0), 2, 2, GLKVector2Make(1, 1));
+    billboard.setLit(false);
+    billboard.setFrustumCullingDisabled(true);
+    const GLKVector3 eye = v(-8, 0, 0);
+    GLES2RendererCamera camera = renderer.getCamera();
+    camera.eye = eye;
+    camera.direction = GLKVector3Negate(eye);
+    camera.up = v(0, 1, 0);
+    renderer.setCamera(camera);
+    auto draw = [&](bool wireframe) {
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GLES2 *gl = GLES2::getInstance();
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        gl->perspective(45, 1, 0.1f, 100);
+        gl->lookAt(eye.x, eye.y, eye.z, 0, 0, 0, 0, 1, 0);
+        gl->loadIdentity(GLES2::MatrixModel);
+        if (wireframe) {
+            billboard.drawWireframe(&renderer, GLKMatrix4Identity);
+        } else {
+            billboard.drawGL(&renderer, GLKMatrix4Identity);
+        }
+        return countPixels([](const std::vector<uint8_t> &p) { return !isBlack(p); });
+    };
+    const int faced = draw(false);
+    ASSERT_GT(faced, 100);
+    EXPECT_LT(draw(true), faced / 4);
+}
+
 TEST_F(BPDrawableNodeGLTest, BillboardsOfOneTextureScaleShareAQuadAndAreBoundedAtTheirPosition) {
     BPBillboard a("a.png", v(10, 0, 0), 2, 3, GLKVector2Make(1, 1));
     BPBillboard b(nullptr, v(0, 0, 0), 1, 1, GLKVector2Make(1, 1));

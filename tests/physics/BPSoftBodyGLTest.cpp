@@ -1,6 +1,7 @@
 #include "physics/PhysicsTestUtil.h"
 #include "physics/TestVertexBuffers.h"
 
+#include "core/CGLESVertexBufferManager.h"
 #include "physics/BPPlaneSurface.h"
 #include "physics/BPSoftBody.h"
 #include "support/LogCapture.h"
@@ -51,7 +52,8 @@ TEST_F(BPSoftBodyGLTest, EveryTriangleHasItsOwnNodesAndMassMinusOneIsTheBoundsVo
     EXPECT_EQ(soft->m_faces.size(), 2);
     EXPECT_EQ(soft->m_links.size(), 6);
     EXPECT_NEAR(soft->getTotalMass(), 2.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(body->getMass(), 2.0f);
+    // The node keeps the mass it was given.
+    EXPECT_FLOAT_EQ(body->getMass(), -1.0f);
     // Moved into place at set-up: the first node started at the origin.
     EXPECT_NEAR(soft->m_nodes[0].m_x.y(), 5.0f, 0.1f);
     EXPECT_EQ(body->getBPObject()->getJoinedWorld(), _world.get());
@@ -134,6 +136,50 @@ TEST_F(BPSoftBodyGLTest, DrawingWritesNodePositionsAndUnnormalisedFaceNormals) {
     for (int i = 0; i < 16; i++) {
         EXPECT_EQ(m.m[i], GLKMatrix4Identity.m[i]);
     }
+}
+
+TEST_F(BPSoftBodyGLTest, VerticesAfterTheLastWholeTriangleGetNoNodeAndStopTheUpdate) {
+    // One triangle and one stray vertex.
+    CGLESVertexBuffer *buffer = makeTestBuffer(
+        "soft_stray", {{"01", GL_TRIANGLES, {v(0, 0, 0), v(2, 0, 0), v(0, 2, 0), v(5, 5, 5)}, v(0, 0, 1)}}, true);
+    BPSoftBody *body = addSoftBody(buffer, v(0, 3, 0), 1.0f);
+    btSoftBody *soft = body->getSoftBody();
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(soft->m_nodes.size(), 3);
+    EXPECT_EQ(soft->m_faces.size(), 1);
+    run(1);
+    body->drawContents(_renderer.get(), false, GLKMatrix4Identity);
+    // Node and vertex counts differ: the buffer keeps the mesh as it was made.
+    const GLKVector3 made[4] = {v(0, 0, 0), v(2, 0, 0), v(0, 2, 0), v(5, 5, 5)};
+    for (int i = 0; i < 4; i++) {
+        CGLESVertexBuffer::Vertex vertex;
+        ASSERT_TRUE(buffer->getVertexBufferData(i, &vertex));
+        EXPECT_EQ(vertex.position[1], made[i].y) << i;
+        EXPECT_EQ(vertex.normal[2], 1.0f) << i;
+    }
+}
+
+TEST_F(BPSoftBodyGLTest, ABufferWhoseGLObjectsAreGoneIsMadeAgainBeforeTheDraw) {
+    CGLESVertexBuffer *buffer = makeSheet("soft_lost");
+    BPSoftBody *body = addSoftBody(buffer, v(0, 3, 0), 1.0f);
+    ASSERT_NE(body->getSoftBody(), nullptr);
+    body->drawContents(_renderer.get(), false, GLKMatrix4Identity);
+    ASSERT_TRUE(CGLESVertexBufferManager::IsValidVertexBuffer(buffer));
+    // The objects go behind the buffer's back; it still records their names.
+    const GLuint vao = buffer->getVertexArrayObject();
+    const GLuint vbo = buffer->getVertexBufferObject();
+    glDeleteVertexArrays(1, &vao);
+    glDeleteBuffers(1, &vbo);
+    ASSERT_TRUE(buffer->hasVBONames());
+    ASSERT_FALSE(CGLESVertexBufferManager::IsValidVertexBuffer(buffer));
+    body->drawContents(_renderer.get(), false, GLKMatrix4Identity);
+    EXPECT_TRUE(CGLESVertexBufferManager::IsValidVertexBuffer(buffer));
+    // The next draw writes the nodes into the new objects' memory again.
+    run(1);
+    body->drawContents(_renderer.get(), false, GLKMatrix4Identity);
+    CGLESVertexBuffer::Vertex vertex;
+    ASSERT_TRUE(buffer->getVertexBufferData(0, &vertex));
+    EXPECT_FLOAT_EQ(vertex.position[1], body->getSoftBody()->m_nodes[0].m_x.y());
 }
 
 TEST_F(BPSoftBodyGLTest, DegenerateTrianglesKeepTheSimulationFinite) {

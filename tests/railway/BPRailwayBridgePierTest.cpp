@@ -453,6 +453,34 @@ TEST_F(BridgePierTest, SolidGirderHasTwoEndFacesAndOneSweepPerGap) {
     EXPECT_EQ(none.size(), 0u);
 }
 
+TEST_F(BridgePierTest, SolidGirderPassesOverOnlyTheLowCrossSectionItself) {
+    Scratch face, sweep;
+    const std::vector<GLKVector3> box = boxOutline(8);
+    const GLKVector2 texture = GLKVector2Make(1.2f, 1.2f);
+    CGLESGeometryFrame::addOutlineFrameVertices(face.buffer.get(), 4, box.data(), 0, 0.0f, texture);
+    CGLESGeometryPathFrame::addFrameSweepVertices(sweep.buffer.get(), 4, box.data(), box.data() + 4, true, -1, 0.0f,
+                                                  texture, GLKVector2Make(0, 0), GLKVector2Make(0, 0), 0.0f);
+    // One cross-section of eight lowered below the minimum height (3).
+    const struct {
+        const char *name;
+        size_t lowered;
+        size_t faces, sweeps;
+    } cases[] = {
+        {"first", 0, 1, 6},  // no start face; the sweeps from the second on and the end face
+        {"middle", 4, 2, 6}, // the sweep into it stays, the one out of it goes
+        {"last", 7, 2, 7},   // the sweep into it and the end face on it stay
+    };
+    for (const auto &c : cases) {
+        std::vector<GLKVector3> outline = box;
+        for (size_t k = 0; k < 4; k++) outline[c.lowered * 4 + k].y -= 3.0f;
+        Param param = girderParam(1);
+        param.min_height = 3.0f;
+        Scratch girder;
+        BPRailwayBridgePier::addGirderSpan(param, girder.buffer.get(), outline, GLKVector3Make(3, 5, 0));
+        EXPECT_EQ(girder.size(), c.faces * face.size() + c.sweeps * sweep.size()) << c.name;
+    }
+}
+
 TEST_F(BridgePierTest, EveryPierKindWithEveryGirderKindBuildsFiniteVertices) {
     std::unique_ptr<BPRailwayPathPipe> track(raisedTrack(8, 30));
     for (int pier = 0; pier <= 12; pier++) {

@@ -6,6 +6,7 @@
 #include "railway/RailwayTestUtil.h"
 
 #include "core/CGLESVertexBufferManager.h"
+#include "physics/BPObject.h"
 #include "railway/BPRailwayTrackProxy.h"
 
 namespace {
@@ -95,4 +96,34 @@ TEST_F(BPRailwayTrackProxyGLTest, WithoutProxyDrawingAProxyBuildsNoGeometry) {
     EXPECT_EQ(CGLESVertexBufferManager::FindVertexBuffer(proxies[0]->getVertexBufferNameString()), nullptr);
     // The pieces draw themselves instead, also outside edit mode.
     EXPECT_GT(drawnPixels(false), 100);
+}
+
+TEST_F(BPRailwayTrackProxyGLTest, ARebuiltProxyKeepsItsCollisionBodyUntilSetUpReplacesIt) {
+    loadOval();
+    BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
+    run(2);
+    std::vector<BPRailwayTrackProxy *> proxies;
+    ASSERT_EQ(BPRailwayTrackProxy::getProxies(proxies), 1);
+    BPRailwayTrackProxy *proxy = proxies[0];
+    // Bodies are made only for pipes with collision (the game turns it on).
+    proxy->setCollisionEnabled(true);
+    proxy->resetNode();
+    proxy->rebuildProxy(true);
+    run(2);
+    BPObject *before = proxy->getBPObject();
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(before->getJoinedWorld(), _world.get());
+    const std::string oldName = proxy->getVertexBufferNameString();
+
+    // Rebuilt for the next set-up: a new buffer name, the old body still in the world.
+    proxy->rebuildProxy(true);
+    EXPECT_NE(proxy->getVertexBufferNameString(), oldName);
+    ASSERT_EQ(proxy->getBPObject(), before);
+    EXPECT_EQ(before->getJoinedWorld(), _world.get());
+
+    run(2);
+    BPObject *after = proxy->getBPObject();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->getJoinedWorld(), _world.get());
+    EXPECT_NE(CGLESVertexBufferManager::FindVertexBuffer(proxy->getVertexBufferNameString()), nullptr);
 }

@@ -1,6 +1,8 @@
 // The railway end to end: the oval with one straight raised onto a bridge, a
-// terrain ridge cut down to the low straight, and a three-car train running
-// one lap, then one frame of the scene written as a picture.
+// terrain ridge cut down to the low straight, and a locomotive with a coach
+// running one lap; then the scene from near the train and from above, written
+// as pictures and measured: rails along the track, an even lit ground, the
+// models' own colours where the cars stand.
 #include "railway/TrainTestUtil.h"
 
 #include "core/GLES2.h"
@@ -38,6 +40,59 @@ BPRailwayTrack *pieceAt(const std::vector<BPRailwayTrack *> &line, float distanc
     return nullptr;
 }
 
+const std::string kTrainModels =
+    std::string(TINPLATE_SOURCE_RESOURCES) + "3dmodels/3dmodels_data/3dmodels_train/model/";
+
+// A picture read back from the target, rows bottom first (GL order).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t *at(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+};
+
+// Rails are grey: the three channels close together, neither dark nor white.
+bool isRailGrey(const uint8_t *p) {
+    const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+    return hi - lo < 20 && lo > 50;
+}
+
+// The tank engine's boiler green (0.106, 0.369, 0.228 lit) and the coach's
+// maroon sides (0.612, 0.110, 0.110 lit).
+bool isEngineGreen(const uint8_t *p) { return p[1] > p[0] + 25 && p[1] > p[2] + 12 && p[1] < 140; }
+bool isCoachMaroon(const uint8_t *p) { return p[0] > 70 && p[0] > 2 * p[1] + 20 && p[0] > 2 * p[2] + 20; }
+
+// Luminance standard deviation over a square of pixels around a point.
+double luminanceDeviation(const Picture &picture, int cx, int cy, int half) {
+    double sum = 0.0, squares = 0.0;
+    int count = 0;
+    for (int y = cy - half; y <= cy + half; y++) {
+        for (int x = cx - half; x <= cx + half; x++) {
+            if (!picture.inside(x, y)) continue;
+            const uint8_t *p = picture.at(x, y);
+            const double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            sum += l;
+            squares += l * l;
+            count++;
+        }
+    }
+    if (count == 0) return 1e9;
+    const double mean = sum / count;
+    return std::sqrt(std::max(0.0, squares / count - mean * mean));
+}
+
+// How many pixels of a square around a point pass a test.
+template <class Test> int countAround(const Picture &picture, int cx, int cy, int half, Test &&test) {
+    int count = 0;
+    for (int y = cy - half; y <= cy + half; y++) {
+        for (int x = cx - half; x <= cx + half; x++) {
+            if (picture.inside(x, y) && test(picture.at(x, y))) count++;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 class OvalBridgeSceneGLTest : public TrainGLTest {
@@ -47,6 +102,56 @@ protected:
         _slope = BPPathPipeCar::getSlopeAcceleration();
         // The lap is timed by distance: no slope pulls on the train.
         BPPathPipeCar::setSlopeAcceleration(0.0f);
+        // A layout's world has no physics ground plane: the terrain is the
+        // ground (a plane at its height would fight with its flat parts).
+        _world->deleteNode(_world->getGroundNode());
+        ASSERT_EQ(_world->getGroundNode(), nullptr);
+    }
+    // A car of the shipped models on the track, set up at once.
+    BPRailwayTrain *modelCarOn(const char *model, BPRailwayTrack *track) {
+        BPRailwayTrain *car = add(new BPRailwayTrain((kTrainModels + model).c_str(), track, nullptr,
+                                                     GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0)));
+        run(1);
+        return car;
+    }
+    BPRailwayTrain *modelCarBehind(const char *model, BPRailwayTrain *front) {
+        BPRailwayTrain *car = add(new BPRailwayTrain((kTrainModels + model).c_str(), front, nullptr,
+                                                     GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0)));
+        run(1);
+        return car;
+    }
+    // One frame seen by the camera (set after the frame's camera update,
+    // which rebuilds the default view), read back and written to a picture.
+    Picture shoot(GLTestTarget &target, const GLES2RendererCamera &camera, const char *name) {
+        target.bind();
+        _renderer->updateGL(_world.get(), kWidth, kHeight);
+        _renderer->setCamera(camera);
+        _renderer->drawGL(_world.get());
+        target.bind();
+        Picture picture;
+        picture.width = kWidth;
+        picture.height = kHeight;
+        picture.rgba.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+        // Rows from the top down, as a picture stores them.
+        std::vector<uint8_t> rows(picture.rgba.size());
+        const size_t rowBytes = static_cast<size_t>(kWidth) * 4;
+        for (int row = 0; row < kHeight; row++) {
+            std::copy_n(picture.rgba.begin() + static_cast<std::ptrdiff_t>(row * rowBytes), rowBytes,
+                        rows.begin() + static_cast<std::ptrdiff_t>((kHeight - 1 - row) * rowBytes));
+        }
+        const std::string folder = TINPLATE_TEST_OUTPUT;
+        mkdir(folder.c_str(), 0755);
+        EXPECT_TRUE(PngImageUtil::WritePngFile((folder + name).c_str(), rows.data(), kWidth, kHeight, 4)) << name;
+        return picture;
+    }
+    // Where a world point lands in the picture seen by the camera.
+    std::pair<int, int> pixelOf(const GLES2RendererCamera &camera, GLKVector3 point) {
+        GLKMatrix4 projection, view;
+        _renderer->getProjectionMatrix(camera, projection);
+        _renderer->getViewMatrix(camera, view);
+        const GLKVector3 ndc = GLKMatrix4MultiplyAndProjectVector3(GLKMatrix4Multiply(projection, view), point);
+        return {static_cast<int>((ndc.x + 1) * 0.5f * kWidth), static_cast<int>((ndc.y + 1) * 0.5f * kHeight)};
     }
     void TearDown() override {
         BPPathPipeCar::setSlopeAcceleration(_slope);
@@ -95,6 +200,8 @@ TEST_F(OvalBridgeSceneGLTest, OvalBridgeScene) {
     auto *terrain =
         new BPRailwayTerrain(cells, cells, heights, BPRailwayTerrain::kModeFollowTracks, GLKVector2Make(size, 1.0f),
                              size, GLKVector2Make(midX, 0.0f), midZ, GLKVector2Make(1, 1));
+    // Grass, so that grey rails and the cars' colours stand out on it.
+    terrain->setColor(0.42f, 0.6f, 0.3f, 1.0f);
     _world->addNode(terrain);
     run(1);
     terrain->rebuildTerrain();
@@ -112,9 +219,9 @@ TEST_F(OvalBridgeSceneGLTest, OvalBridgeScene) {
     EXPECT_NEAR(low.y, 0.0f, 0.01f);
     EXPECT_NEAR(top.y, kHigh + BPRailwayBridgePier::getGirderOffset(bridge->getParam()), 0.01f);
 
-    // Three cars, one lap at speed 5.
-    std::vector<BPRailwayTrain *> cars = consistOn(oval[0], 3);
-    BPRailwayTrain *lead = cars[0];
+    // A tank engine and a coach, one lap at speed 5.
+    BPRailwayTrain *lead = modelCarOn("steam_tank_01.dae", oval[0]);
+    BPRailwayTrain *coach = modelCarBehind("toy_train_02.dae", lead);
     BPRailwayTrack *startTrack = nullptr;
     float startTime = 0.0f;
     ASSERT_TRUE(lead->getTrackPosition(&startTrack, &startTime, nullptr));
@@ -150,41 +257,116 @@ TEST_F(OvalBridgeSceneGLTest, OvalBridgeScene) {
     EXPECT_GT(raisedFrames, 0);
     EXPECT_LT(GLKVector3Distance(placeOf(lead), startPlace), 0.1f);
 
-    // One frame of the forward passes, written and read back.
+    // The pictures, through the forward passes.
+    GLTestTarget target(kWidth, kHeight);
+    ASSERT_TRUE(target.isComplete());
+    _renderer->setBackgroundColor(0.55f, 0.75f, 0.95f, 1);
+    ASSERT_TRUE(_renderer->setupGL(kWidth, kHeight));
+    EXPECT_FALSE(_renderer->isDeferredRendering());
+    target.bind();
+    _renderer->updateGL(_world.get(), kWidth, kHeight);
+    const GLES2RendererCamera base = _renderer->getCamera();
+    const GLKVector3 up = GLKVector3Make(0, 1, 0);
+    // The middle of the oval, and the way out of it past the low straight.
+    const GLKVector3 middle = GLKVector3MultiplyScalar(GLKVector3Add(lowMiddle, highMiddle), 0.5f);
+    const GLKVector3 outward = GLKVector3Normalize(GLKVector3Make(lowMiddle.x - middle.x, 0, lowMiddle.z - middle.z));
+    const GLKVector3 along = GLKVector3CrossProduct(up, outward);
+
+    // From above and outside the low straight, the whole oval in view.
+    GLES2RendererCamera overview = base;
+    overview.eye =
+        GLKVector3Add(middle, GLKVector3Add(GLKVector3MultiplyScalar(outward, 62), GLKVector3Make(0, 58, 0)));
+    overview.direction = GLKVector3Subtract(middle, overview.eye);
+    overview.up = up;
+    const Picture above = shoot(target, overview, "oval_bridge_overview.png");
+    // Both rails along every piece: a grey pixel at (or next to) each point
+    // of each rail line, half the track's width to either side of its middle.
+    BPRailwayParam rails;
+    BPRailwayPathPipe::getParameters(rails);
+    int samples = 0, railed = 0;
+    for (BPRailwayTrack *piece : oval) {
+        for (int i = 1; i < 10; i++) {
+            const float time = piece->getEndTime() * i / 10.0f;
+            const GLKVector3 at = piece->getRailWorldPosition(time);
+            const GLKVector3 next = piece->getRailWorldPosition(time + 0.01f * piece->getEndTime());
+            const GLKVector3 side = GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Subtract(next, at), up));
+            for (float half : {-0.5f, 0.5f}) {
+                const auto [x, y] =
+                    pixelOf(overview, GLKVector3Add(at, GLKVector3MultiplyScalar(side, half * rails.track_width)));
+                if (!above.inside(x, y)) continue;
+                samples++;
+                if (countAround(above, x, y, 1, isRailGrey) > 0) railed++;
+            }
+        }
+    }
+    EXPECT_GE(samples, 100);
+    EXPECT_GE(railed, samples * 8 / 10) << railed << " of " << samples;
+    // Flat lit ground inside the oval on both sides of the ridge, away from
+    // the track, reads even (no plane fighting with it).
+    double roughest = 0.0;
+    for (float offset : {-20.0f, -12.0f, 12.0f, 20.0f}) {
+        for (float across : {-10.0f, 8.0f}) {
+            const GLKVector3 ground = GLKVector3Add(middle, GLKVector3Add(GLKVector3MultiplyScalar(along, offset),
+                                                                          GLKVector3MultiplyScalar(outward, across)));
+            const auto [x, y] = pixelOf(overview, ground);
+            ASSERT_TRUE(above.inside(x, y)) << offset << ", " << across;
+            EXPECT_EQ(countAround(above, x, y, 8, isRailGrey), 0) << offset << ", " << across;
+            roughest = std::max(roughest, luminanceDeviation(above, x, y, 8));
+        }
+    }
+    EXPECT_LT(roughest, 1.0);
+
+    // Beside the train, from outside the oval, a little ahead of the engine.
+    const GLKVector3 engine = lead->getPosition();
+    const GLKVector3 train = GLKVector3MultiplyScalar(GLKVector3Add(engine, coach->getPosition()), 0.5f);
+    const GLKVector3 ahead = GLKVector3Normalize(GLKVector3Subtract(engine, coach->getPosition()));
+    GLES2RendererCamera near = base;
+    near.eye = GLKVector3Add(
+        train, GLKVector3Add(GLKVector3MultiplyScalar(outward, 22),
+                             GLKVector3Add(GLKVector3MultiplyScalar(ahead, 5), GLKVector3Make(0, 6.5f, 0))));
+    near.direction = GLKVector3Subtract(train, near.eye);
+    near.up = up;
+    const Picture close = shoot(target, near, "oval_bridge_near.png");
+    const auto [engineX, engineY] = pixelOf(near, engine);
+    const auto [coachX, coachY] = pixelOf(near, coach->getPosition());
+    EXPECT_GT(countAround(close, engineX, engineY, 40, isEngineGreen), 400);
+    EXPECT_GT(countAround(close, coachX, coachY, 40, isCoachMaroon), 400);
+    // The engine is not the coach's colour and the coach not the engine's.
+    EXPECT_LT(countAround(close, engineX, engineY, 12, isCoachMaroon), 20);
+}
+
+// A proxy made at once (not through the set-up list) is drawn: its two rails
+// show where they lie, seen from straight above, with the sky between them.
+TEST_F(OvalBridgeSceneGLTest, AProxyMadeAtOnceDrawsItsRails) {
+    // The proxy comes first, so that the piece finds it when it is set up.
+    BPRailwayTrack *piece = inWorld(_tracks.straight(-10.0f, 10.0f));
+    ASSERT_TRUE(BPRailwayTrackProxy::createProxy(_world.get(), piece, false));
+    run(1);
+    std::vector<BPRailwayTrackProxy *> proxies;
+    BPRailwayTrackProxy::getProxies(proxies);
+    ASSERT_EQ(proxies.size(), 1u);
     GLTestTarget target(kWidth, kHeight);
     ASSERT_TRUE(target.isComplete());
     _renderer->setBackgroundColor(0, 0, 1, 1);
     ASSERT_TRUE(_renderer->setupGL(kWidth, kHeight));
-    EXPECT_FALSE(_renderer->isDeferredRendering());
-    // Seen from the overview camera.
     target.bind();
     _renderer->updateGL(_world.get(), kWidth, kHeight);
-    _renderer->drawGL(_world.get());
-    target.bind();
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    // Rows from the top down, as a picture stores them.
-    const size_t rowBytes = static_cast<size_t>(kWidth) * 4;
-    for (int row = 0; row < kHeight / 2; row++) {
-        std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(row * rowBytes),
-                         pixels.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes),
-                         pixels.begin() + static_cast<std::ptrdiff_t>((kHeight - 1 - row) * rowBytes));
+    GLES2RendererCamera above = _renderer->getCamera();
+    above.eye = GLKVector3Make(0, 30, 0);
+    above.direction = GLKVector3Make(0, -30, 0);
+    above.up = GLKVector3Make(0, 0, -1);
+    const Picture picture = shoot(target, above, "track_proxy_rails.png");
+    BPRailwayParam rails;
+    BPRailwayPathPipe::getParameters(rails);
+    int railed = 0;
+    for (float x : {-6.0f, -3.0f, 0.0f, 3.0f, 6.0f}) {
+        for (float z : {-0.5f * rails.track_width, 0.5f * rails.track_width}) {
+            const auto [rx, ry] = pixelOf(above, GLKVector3Make(x, 0, z));
+            if (countAround(picture, rx, ry, 1, isRailGrey) > 0) railed++;
+        }
+        // Between the rails, off the sleepers' ends, lies no rail.
+        const auto [mx, my] = pixelOf(above, GLKVector3Make(x, 0, 0));
+        EXPECT_FALSE(isRailGrey(picture.at(mx, my))) << x;
     }
-
-    const std::string folder = TINPLATE_TEST_OUTPUT;
-    mkdir(folder.c_str(), 0755);
-    const std::string path = folder + "oval_bridge_lap.png";
-    ASSERT_TRUE(PngImageUtil::WritePngFile(path.c_str(), pixels.data(), kWidth, kHeight, 4));
-    int width = 0, height = 0, bytesPerPixel = 0;
-    unsigned char *read = nullptr;
-    ASSERT_EQ(PngImageUtil::ReadPngFile(path.c_str(), &width, &height, &bytesPerPixel, &read), 1);
-    EXPECT_EQ(width, kWidth);
-    EXPECT_EQ(height, kHeight);
-    int drawn = 0;
-    for (int i = 0; i < width * height; i++) {
-        const unsigned char *p = read + static_cast<size_t>(i) * bytesPerPixel;
-        if (p[0] > 30 || p[1] > 30 || p[2] < 200) drawn++;
-    }
-    std::free(read);
-    EXPECT_GT(drawn, width * height / 20);
+    EXPECT_EQ(railed, 10);
 }

@@ -1,4 +1,5 @@
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESTexture.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
@@ -100,6 +101,31 @@ TEST_F(GLES2RendererDeferredGLTest, EveryPassRunsWithAllFlagsOn) {
     }
 }
 
+// Every flag 0-10 for two frames, by two renderers one after the other (the
+// first one stays): every pass gives back the texture units it bound, so the
+// later passes and filters, and the next renderer's, still find free units.
+TEST_F(GLES2RendererDeferredGLTest, EveryFlagDrawsTwoFramesWithoutAnErrorLine) {
+    TestWorld world;
+    setUpRedBoxWorld(world);
+    addGround(world);
+    GLES2Renderer first;
+    GLES2Renderer second;
+    LogCapture::Start();
+    for (GLES2Renderer *renderer : {&first, &second}) {
+        renderer->setStencilPassEnabled(true);
+        drawWith(*renderer, world, 0x7FF, true);
+    }
+    std::string out = LogCapture::Stop();
+    EXPECT_EQ(out.find("==Error"), std::string::npos) << out;
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    // Between frames no unit above 0 is held.
+    for (int unit = 1; unit < 8; unit++) {
+        EXPECT_EQ(CGLESTexture::GetBindTexture(unit), nullptr) << unit;
+    }
+    // The picture still holds the lit red box at the middle.
+    EXPECT_TRUE(isRed(frameBufferPixel(second.findFrameBuffer(eFBOType_display), kSize / 2, kSize / 2)));
+}
+
 TEST_F(GLES2RendererDeferredGLTest, PointLightBrightensTheGroundUnderItOnlyWithEmission) {
     TestWorld world;
     setUpWorld(world);
@@ -129,6 +155,8 @@ TEST_F(GLES2RendererDeferredGLTest, PointLightBrightensTheGroundUnderItOnlyWithE
 }
 
 TEST_F(GLES2RendererDeferredGLTest, OcclusionDarkensTheCreaseWhereABoxMeetsTheGround) {
+    // The filter's sample kernel comes from rand(): the same kernel whatever ran before.
+    std::srand(1);
     TestWorld world;
     setUpWorld(world);
     addGround(world);

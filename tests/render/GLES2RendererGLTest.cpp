@@ -4,10 +4,12 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
+#include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2RendererForwardRenderingPass.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2LightNode.h"
@@ -301,6 +303,113 @@ TEST_F(GLES2RendererGLTest, DisplayBufferIsShownScaledUpOverTheView) {
     EXPECT_TRUE(isBlue(targetPixel(target, 1, 1)));
     EXPECT_TRUE(isBlue(targetPixel(target, kSize - 2, kSize - 2)));
     EXPECT_NEAR(bigRed, 4 * smallRed, smallRed);
+}
+
+// The display copy shows the display frame buffer pixel for pixel, whatever
+// program, blending and shadow mode the frame left behind.
+TEST_F(GLES2RendererGLTest, DisplayCopyIsTheDisplayBufferPixelForPixel) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpRedBoxWorld(world);
+    addBox(world, GLKVector3Make(0, -16, 0), GLKVector3Make(100, 2, 100), GLKVector3Make(0.9f, 0.9f, 0.9f));
+    GLES2Renderer renderer;
+    renderer.setBackgroundColor(0, 0, 1, 1);
+    renderer.setRenderFlags(1 << 0);
+    renderer.setShadowEnabled(true);
+    ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+    drawFrame(renderer, world, target);
+    CGLESFrameBuffer *display = renderer.findFrameBuffer(eFBOType_display);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->getWidth(), kSize);
+    std::vector<uint8_t> picture;
+    {
+        CGLESSaveRestoreFrameBuffer scope(display);
+        picture = readPixels(0, 0, kSize, kSize);
+    }
+    // Another program current, half-transparent fill, blending on, over black.
+    target.bind();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLES2Shader *fill = GLES2ShaderManager::GetShader(503);
+    ASSERT_NE(fill, nullptr);
+    {
+        GLES2SaveRestoreShader other(fill);
+        fill->setFillColor(0, 1, 0, 0.5f);
+        GLES2::getInstance()->glEnable(GL_BLEND);
+        GLES2::getInstance()->setShadowMode(3);
+        GLES2ViewManager::getInstance()->drawGL(&renderer);
+    }
+    target.bind();
+    std::vector<uint8_t> shown = readPixels(0, 0, kSize, kSize);
+    ASSERT_EQ(shown.size(), picture.size());
+    int worst = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        if (i % 4 != 3) {
+            worst = std::max(worst, std::abs((int)shown[i] - (int)picture[i]));
+        }
+    }
+    EXPECT_EQ(worst, 0);
+    EXPECT_GT(countRed(shown), 20);
+}
+
+// The forward pass draws with the default program's variants (no clip test;
+// no shadow lookup while shadows are off); the picture is the default
+// program's own, pixel for pixel, shadows on and off.
+TEST_F(GLES2RendererGLTest, ForwardVariantsDrawTheDefaultProgramsPicture) {
+    struct Case {
+        const char *name;
+        int flags;
+        int programId;
+    };
+    const Case cases[] = {{"shadows on", 1 << 0, 10}, {"shadows off", 0, 11}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GLTestTarget target(kSize, kSize);
+        TestWorld world;
+        setUpRedBoxWorld(world);
+        world.ensureDefaultLight(true);
+        addBox(world, GLKVector3Make(0, -16, 0), GLKVector3Make(100, 2, 100), GLKVector3Make(0.9f, 0.9f, 0.9f));
+        addBox(world, GLKVector3Make(-25, 0, 20), GLKVector3Make(8, 30, 8), GLKVector3Make(0.2f, 0.8f, 0.3f));
+        GLES2Renderer renderer;
+        renderer.setBackgroundColor(0, 0, 1, 1);
+        renderer.setRenderFlags(c.flags);
+        renderer.setShadowEnabled(true);
+        ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+        drawFrame(renderer, world, target);
+        drawFrame(renderer, world, target);
+        GLES2 *gl = GLES2::getInstance();
+        gl->setShadowMode(renderer.getShadowMode());
+        EXPECT_EQ(GLES2RendererForwardRenderingPass::ForwardProgramId(), c.programId);
+        CGLESFrameBuffer *display = renderer.findFrameBuffer(eFBOType_display);
+        ASSERT_NE(display, nullptr);
+        std::vector<uint8_t> variant;
+        {
+            CGLESSaveRestoreFrameBuffer scope(display);
+            variant = readPixels(0, 0, kSize, kSize);
+        }
+        // The same world again with the default program itself, same shadows.
+        CGLESFrameBuffer plain(kSize, kSize, CGLESFrameBuffer::kKindRGBA, true);
+        {
+            GLES2SaveRestoreShader program(GLES2ShaderManager::GetShader(1));
+            ASSERT_TRUE(program.isValid());
+            renderer.drawWorldToFrameBuffer(&world, &plain, renderer.getCamera(), 0);
+        }
+        std::vector<uint8_t> reference;
+        {
+            CGLESSaveRestoreFrameBuffer scope(&plain);
+            reference = readPixels(0, 0, kSize, kSize);
+        }
+        gl->setShadowMode(0);
+        ASSERT_EQ(variant.size(), reference.size());
+        int worst = 0;
+        for (size_t i = 0; i < variant.size(); i++) {
+            if (i % 4 != 3) {
+                worst = std::max(worst, std::abs((int)variant[i] - (int)reference[i]));
+            }
+        }
+        EXPECT_EQ(worst, 0);
+        EXPECT_GT(countRed(variant), 20);
+    }
 }
 
 TEST_F(GLES2RendererGLTest, NodesWaitingForSetUpHoldTheFrame) {

@@ -104,6 +104,34 @@ TEST_F(GLES2TextViewGLTest, GlyphBufferSwapsHidesAndRebuilds) {
     EXPECT_EQ(buffer(view)->getVertexCount(), 6);
 }
 
+TEST_F(GLES2TextViewGLTest, MovedLineBreakOfTheSameLengthPlacesTheGlyphsAgain) {
+    // The answer: a view built with the new text from the start.
+    GLES2TextView *fresh = makeView();
+    ASSERT_TRUE(fresh->addText(1, item("A\nBC")));
+    const std::vector<CGLESVertexBuffer::Vertex> expected = vertices(buffer(fresh));
+    ASSERT_EQ(expected.size(), 18u);
+
+    GLES2TextView *view = makeView();
+    ASSERT_TRUE(view->addText(1, item("AB\nC")));
+    CGLESVertexBuffer *first = buffer(view);
+    ASSERT_NE(first, nullptr);
+    const std::vector<CGLESVertexBuffer::Vertex> before = vertices(first);
+    ASSERT_TRUE(view->setText(1, "A\nBC"));
+    view->updateGL(_renderer.get(), 0.0);
+    ASSERT_EQ(view->getVertexBuffer(), first) << "the same glyph count keeps the buffer";
+    const std::vector<CGLESVertexBuffer::Vertex> after = vertices(first);
+    ASSERT_EQ(after.size(), expected.size());
+    for (size_t i = 0; i < after.size(); i++) {
+        for (int k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(after[i].position[k], expected[i].position[k]) << i << " " << k;
+        }
+        EXPECT_FLOAT_EQ(after[i].texcoord[0], expected[i].texcoord[0]) << i;
+    }
+    // B starts the second line now: under A, one glyph lower than before.
+    EXPECT_FLOAT_EQ(after[6].position[0], after[0].position[0]);
+    EXPECT_LT(after[6].position[1], before[6].position[1]);
+}
+
 TEST_F(GLES2TextViewGLTest, HiddenGlyphsKeepTheirDepthThroughALayoutRefresh) {
     GLES2TextView *view = makeView();
     ASSERT_TRUE(view->addText(1, item("A")));

@@ -133,6 +133,33 @@ TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved) {
     EXPECT_EQ(_world->getNodeSections().size(), 1u);
 }
 
+// A node set up at once (off the set-up list, as a track proxy is) and then
+// added at once enters its section and layer and is drawn like one that went
+// through the list; one still waiting for set-up stays out until the list runs.
+TEST_F(GLES2WorldSectionTest, ANodeSetUpAtOnceIsSectionedAndDrawnWhenAddedNow) {
+    _world->update(nullptr, 0.016f);
+    auto *now = new DrawCountingNode(40, 10);
+    now->setupOnGLThread();
+    GLES2Node::removeFromPendingSetupList(now);
+    ASSERT_TRUE(_world->addNodeNow(now));
+    EXPECT_EQ(keyOf(now), _world->convertNodeSectionIndexToKey(1, 0));
+    EXPECT_TRUE(_world->isDrawLayerNode(now));
+    EXPECT_TRUE(now->isSetUp());
+    _world->draw(&_renderer, 0, 0, GLKMatrix4Identity);
+    EXPECT_EQ(now->drawnInPass, std::vector<bool>{false});
+
+    // One added now but still waiting for set-up enters only when the list runs.
+    auto *listed = new DrawCountingNode(45, 12);
+    ASSERT_TRUE(_world->addNodeNow(listed));
+    EXPECT_FALSE(_world->isNodeSectionRegistered(listed));
+    EXPECT_FALSE(listed->isSetUp());
+    _world->update(nullptr, 0.016f);
+    EXPECT_EQ(_world->getNodeSections().at(keyOf(now))->getNodeCount(), 2u);
+    _world->draw(&_renderer, 0, 0, GLKMatrix4Identity);
+    EXPECT_EQ(now->drawnInPass.size(), 2u);
+    EXPECT_EQ(listed->drawnInPass.size(), 1u);
+}
+
 TEST_F(GLES2WorldSectionTest, ANodeBeyondTheKeyRangeIsRefused) {
     DrawCountingNode *far = place(1.5e6f, 0);
     DrawCountingNode *wrapped = place(2.0e6f, 0); // its 16-bit index wraps to a positive one

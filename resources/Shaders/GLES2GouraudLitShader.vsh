@@ -1,0 +1,8 @@
+#version 100
+#define APP_VERTEX_SHADER 1
+#define APP_NO_CLIP 1
+#define APP_NO_SHADOW 1
+APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
+// The default program for frames without shadows or clip planes: the same
+// lighting, nothing else.
+APP_INCLUDE_FILE "GLES2GouraudVertex.glsl"

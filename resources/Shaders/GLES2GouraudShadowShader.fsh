@@ -1,0 +1,6 @@
+#version 100
+#define APP_NO_CLIP 1
+APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
+// The default program for frames without clip planes: the same lighting and
+// shadow, no clip test.
+APP_INCLUDE_FILE "GLES2GouraudFragment.glsl"

@@ -1,0 +1,687 @@
+// The renderer's cameras: the default view types and their positions, the
+// user's rotation and pan, projection and view matrices, key input, the
+// frustum and the copy of the camera that picking reads.
+#include "render/GLES2Renderer.h"
+
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2MathUtil.h"
+#include "scene/GLES2Frustum.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+#include "scene/GLES2World.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+// ---- camera ----
+
+float GLES2Renderer::getDefaultFovY(int) { return 65.0f; }
+
+GLKVector2 GLES2Renderer::getDefaultViewportSize(int) { return GLKVector2Make(100.0f, 100.0f); }
+
+float GLES2Renderer::getDefaultNearZ(int) { return 1.0f; }
+
+float GLES2Renderer::getDefaultFarZ(int) { return 1000.0f; }
+
+float GLES2Renderer::getCameraMinHeight(const GLES2RendererCamera &, GLES2World *) { return FLT_MIN; }
+
+int GLES2Renderer::getDefaultViewType() const { return 0; }
+
+GLES2RendererCameraPosition GLES2Renderer::getDefaultCameraPosition(int viewType) {
+    GLES2RendererCameraPosition position{GLKVector3Make(0.0f, 1.0f, 5.0f), GLKVector3Make(0.0f, -1.0f, -5.0f),
+                                         GLKVector3Make(0.0f, 1.0f, 0.0f)};
+    GLES2Node *target = GLES2Node::getCameraTargetNode();
+    if (viewType >= 2 && viewType <= 8 && target == nullptr) {
+        viewType = 0;
+    }
+    const GLES2RendererCameraPosition overview{GLKVector3Make(0.0f, 75.0f, 75.0f), GLKVector3Make(0.0f, -75.0f, -75.0f),
+                                               GLKVector3Make(0.0f, 1.0f, 0.0f)};
+    if (viewType == 0) {
+        position = overview;
+    } else if (viewType == 1) {
+        position = GLES2RendererCameraPosition{GLKVector3Make(0.0f, 5.0f, 0.0f), GLKVector3Make(0.0f, -5.0f, 0.0f),
+                                               GLKVector3Make(0.0f, 0.0f, -1.0f)};
+    } else if (viewType == 8) {
+        position = overview;
+        position.eye = GLKVector3Add(position.eye, target->getPosition());
+    } else if (viewType >= 2 && viewType <= 7 && _viewType >= 2 && _viewType <= 7) {
+        position = target->getCameraLookAt(this);
+    }
+    return position;
+}
+
+GLES2RendererCamera GLES2Renderer::getDefaultCamera(int viewType) {
+    if (viewType >= 2 && viewType <= 8 && GLES2Node::getCameraTargetNode() == nullptr) {
+        viewType = 0;
+    }
+    GLES2RendererCameraPosition position = getDefaultCameraPosition(viewType);
+    GLKVector2 viewport = getDefaultViewportSize(viewType);
+    GLES2RendererCamera camera;
+    camera.eye = position.eye;
+    camera.direction = position.direction;
+    camera.up = position.up;
+    camera.extra = 0.0f;
+    camera.fovY = getDefaultFovY(viewType);
+    camera.zNear = getDefaultNearZ(viewType);
+    camera.zFar = getDefaultFarZ(viewType);
+    camera.viewportWidth = viewport.x;
+    camera.viewportHeight = viewport.y;
+    return camera;
+}
+
+GLES2RendererCamera GLES2Renderer::getCamera() const { return _camera; }
+
+void GLES2Renderer::setCamera(const GLES2RendererCamera &camera) {
+    _camera = camera;
+    storePickState();
+}
+
+GLES2RendererCameraPosition GLES2Renderer::getCameraPosition() const {
+    GLES2RendererCamera camera = getCamera();
+    return GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
+}
+
+void GLES2Renderer::setCameraPosition(const GLES2RendererCameraPosition &position) {
+    GLES2RendererCamera camera = getCamera();
+    camera.eye = position.eye;
+    camera.direction = position.direction;
+    camera.up = position.up;
+    setCamera(camera);
+}
+
+GLES2RendererCameraPosition GLES2Renderer::copyCameraPosition() const {
+    return GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
+}
+
+namespace {
+// A direction turned by the inverse of a rotation.
+GLKVector3 inverseRotateVector(GLKQuaternion rotation, GLKVector3 v) {
+    return GLKQuaternionRotateVector3(GLKQuaternionInvert(GLKQuaternionNormalize(rotation)), v);
+}
+
+// The world x and z axes turned by the inverse of the rotation, flattened onto
+// the ground and made unit length.
+void groundAxes(GLKQuaternion rotation, GLKVector3 *x, GLKVector3 *z) {
+    GLKVector3 a = inverseRotateVector(rotation, GLKVector3Make(1.0f, 0.0f, 0.0f));
+    GLKVector3 b = inverseRotateVector(rotation, GLKVector3Make(0.0f, 0.0f, 1.0f));
+    a.y = 0.0f;
+    b.y = 0.0f;
+    *x = GLKVector3Length(a) > 0.0f ? GLKVector3Normalize(a) : GLKVector3Make(1.0f, 0.0f, 0.0f);
+    *z = GLKVector3Length(b) > 0.0f ? GLKVector3Normalize(b) : GLKVector3Make(0.0f, 0.0f, 1.0f);
+}
+
+constexpr float kDegrees = (float)M_PI / 180.0f;
+// Two computations of one point agree within this distance.
+constexpr float kSamePointTolerance = 1e-3f;
+} // namespace
+
+GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() const {
+    PickState state;
+    if (GLES2::IsGLThread()) {
+        state.camera = _camera;
+        state.rotation = _userRotation;
+        state.centre = getCameraCentre();
+    } else {
+        bool locked = _cameraMutex.lock();
+        state = _pickState;
+        if (locked) {
+            _cameraMutex.unlock();
+        }
+    }
+    return WorldEyeOf(state);
+}
+
+GLES2RendererCameraPosition GLES2Renderer::WorldEyeOf(const PickState &state) {
+    GLES2RendererCameraPosition position{state.camera.eye, state.camera.direction, state.camera.up};
+    position.eye = InverseRotate(state, position.eye);
+    if (GLKVector3Length(position.direction) > 0.0f) {
+        position.direction = inverseRotateVector(state.rotation, GLKVector3Normalize(position.direction));
+    }
+    position.up = inverseRotateVector(state.rotation, position.up);
+    return position;
+}
+
+GLKVector3 GLES2Renderer::InverseRotate(const PickState &state, GLKVector3 point) {
+    GLKVector3 c = state.centre;
+    GLKMatrix4 inverse =
+        GLKMatrix4Invert(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(state.rotation)), nullptr);
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(c.x, c.y, c.z), inverse);
+    m = GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z));
+    return GLKMatrix4MultiplyAndProjectVector3(m, point);
+}
+
+void GLES2Renderer::clearCameraOffset() {
+    _cameraYawOffset = 0.0f;
+    _cameraPitchOffset = 0.0f;
+}
+
+void GLES2Renderer::setCameraZoom(float zoom) {
+    bool locked = lockCamera();
+    _cameraZoom.store(std::clamp(zoom, 0.5f, 4.0f), std::memory_order_relaxed);
+    if (locked) {
+        unlockCamera();
+    }
+}
+
+// ---- pending rotation and pan ----
+
+namespace {
+// Reads or changes one pending value while the renderer's camera lock is held.
+template <class Change> void withCameraLock(GLES2Renderer *renderer, Change &&change) {
+    bool locked = renderer->lockCamera();
+    change();
+    if (locked) {
+        renderer->unlockCamera();
+    }
+}
+} // namespace
+
+namespace {
+float readPending(GLES2Renderer *renderer, const float &field) {
+    float value = 0.0f;
+    withCameraLock(renderer, [&] { value = field; });
+    return value;
+}
+
+void writePending(GLES2Renderer *renderer, float &field, float value, bool add) {
+    withCameraLock(renderer, [&] { field = add ? field + value : value; });
+}
+} // namespace
+
+float GLES2Renderer::getPendingRotateH() { return readPending(this, _pendingRotateH); }
+
+void GLES2Renderer::setPendingRotateH(float degrees) { writePending(this, _pendingRotateH, degrees, false); }
+
+void GLES2Renderer::addUserRotateH(float degrees) { writePending(this, _pendingRotateH, degrees, true); }
+
+float GLES2Renderer::getPendingRotateV() { return readPending(this, _pendingRotateV); }
+
+void GLES2Renderer::setPendingRotateV(float degrees) { writePending(this, _pendingRotateV, degrees, false); }
+
+void GLES2Renderer::addUserRotateV(float degrees) { writePending(this, _pendingRotateV, degrees, true); }
+
+float GLES2Renderer::getPendingPanX() { return readPending(this, _pendingPanX); }
+
+void GLES2Renderer::setPendingPanX(float fraction) { writePending(this, _pendingPanX, fraction, false); }
+
+void GLES2Renderer::addPendingPanX(float fraction) { writePending(this, _pendingPanX, fraction, true); }
+
+float GLES2Renderer::getPendingPanY() { return readPending(this, _pendingPanY); }
+
+void GLES2Renderer::setPendingPanY(float fraction) { writePending(this, _pendingPanY, fraction, false); }
+
+void GLES2Renderer::addPendingPanY(float fraction) { writePending(this, _pendingPanY, fraction, true); }
+
+bool GLES2Renderer::lockCamera() { return _cameraMutex.lock(); }
+
+void GLES2Renderer::unlockCamera() { _cameraMutex.unlock(); }
+
+// ---- projection and view ----
+
+float GLES2Renderer::getViewFovY(const GLES2RendererCamera &camera) const {
+    float fov = camera.fovY;
+    if (_viewSize.x > 0.0f && _viewSize.y > 0.0f) {
+        fov = std::min(camera.fovY, std::max(45.0f, camera.fovY * _viewSize.y / _viewSize.x));
+    }
+    float zoom = getCameraZoom();
+    if (zoom > 0.0f) {
+        fov /= zoom;
+    }
+    return fov;
+}
+
+void GLES2Renderer::followCameraTarget(const GLES2RendererCamera &previous, GLES2RendererCamera &current, float dt) {
+    if (dt <= 0.0f) {
+        return;
+    }
+    if (_viewType == 0 || _viewType == 8) {
+        float t = dt * 10.0f * _followRate;
+        current.eye =
+            GLKVector3Add(previous.eye, GLKVector3MultiplyScalar(GLKVector3Subtract(current.eye, previous.eye), t));
+    }
+}
+
+void GLES2Renderer::updateCamera(float dt) {
+    if (dt <= 0.0f || _viewType > 8) {
+        return;
+    }
+    GLES2RendererCamera camera = getCamera();
+    GLES2RendererCameraPosition before{camera.eye, camera.direction, camera.up};
+    GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
+    GLES2Node *targetNode = GLES2Node::getCameraTargetNode();
+    GLES2RendererCameraPosition next = before;
+    if (_viewType == 0 || _viewType == 1) {
+        // The pending pan is taken whole (dropped when one-finger drags rotate).
+        float panX = 0.0f;
+        float panY = 0.0f;
+        withCameraLock(this, [&] {
+            panX = _pendingPanX;
+            panY = _pendingPanY;
+            _pendingPanX = _pendingPanY = 0.0f;
+        });
+        bool pan = _touchMoveMode && (panX != 0.0f || panY != 0.0f) && _frustum != nullptr;
+        GLKVector3 x, z;
+        groundAxes(_userRotation, &x, &z);
+        if (_viewType == 0) {
+            next = getDefaultCameraPosition(0);
+            if (pan) {
+                float width = 0.0f, height = 0.0f;
+                _frustum->getPlaneSizeAtDistance(&width, &height, GLKVector3Length(next.direction));
+                GLKVector3 up = GLKVector3Normalize(next.up);
+                GLKVector3 right = GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Normalize(next.direction), up));
+                float a = right.x * panX * width + up.x * panY * height;
+                float b = right.y * panX * width + up.y * panY * height;
+                GLKVector3 offset = GLKVector3Add(
+                    target, GLKVector3Subtract(GLKVector3MultiplyScalar(x, a), GLKVector3MultiplyScalar(z, b)));
+                offset.y = target.y;
+                _cameraPanOffset = offset;
+            }
+            next.eye = GLKVector3Add(next.eye, _cameraPanOffset);
+        } else {
+            next.direction = GLKVector3Make(0.0f, -5.0f, 0.0f);
+            next.up = GLKVector3Make(0.0f, 0.0f, -1.0f);
+            if (pan) {
+                float width = 0.0f, height = 0.0f;
+                _frustum->getPlaneSizeAtDistance(&width, &height, 5.0f);
+                GLKVector3 offset = GLKVector3Add(target, GLKVector3Add(GLKVector3MultiplyScalar(x, -panX * width),
+                                                                        GLKVector3MultiplyScalar(z, -panY * height)));
+                offset.y = target.y;
+                _cameraPanOffset = offset;
+            }
+            next.eye = GLKVector3Add(_cameraPanOffset, GLKVector3Make(0.0f, 5.0f, 0.0f));
+        }
+    } else if (_viewType == 8) {
+        next = getDefaultCameraPosition(8);
+        if (targetNode != nullptr) {
+            next.direction = GLKVector3Subtract(targetNode->getPosition(), next.eye);
+        } else {
+            // The node this view followed is gone: back to the overview for good.
+            _viewType = 0;
+        }
+    } else if (targetNode != nullptr) {
+        next = targetNode->getCameraLookAt(this);
+    } else {
+        _viewType = 0;
+        applyCurrentCamera();
+        next = getDefaultCameraPosition(0);
+    }
+    _baseCamera = before;
+    camera.eye = next.eye;
+    camera.direction = next.direction;
+    camera.up = next.up;
+    setCamera(camera);
+}
+
+bool GLES2Renderer::getProjectionMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out) {
+    if (GLES2::getInstance() == nullptr) {
+        return false;
+    }
+    if (_viewType == 1) {
+        float zoom = getCameraZoom();
+        float w = camera.viewportWidth / zoom;
+        float h = camera.viewportHeight / zoom;
+        out = GLKMatrix4MakeOrtho(-w / 2.0f, w / 2.0f, -h / 2.0f, h / 2.0f, camera.zNear, camera.zFar);
+    } else {
+        float aspect = camera.viewportHeight != 0.0f ? std::fabs(camera.viewportWidth / camera.viewportHeight) : 1.0f;
+        out =
+            GLKMatrix4MakePerspective(GLKMathDegreesToRadians(getViewFovY(camera)), aspect, camera.zNear, camera.zFar);
+    }
+    return true;
+}
+
+void GLES2Renderer::getViewMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out) {
+    GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
+    GLKMatrix4 lookAt = GLKMatrix4MakeLookAt(camera.eye.x, camera.eye.y, camera.eye.z, target.x, target.y, target.z,
+                                             camera.up.x, camera.up.y, camera.up.z);
+    out = GLKMatrix4Multiply(lookAt, getUserRotateMatrix());
+}
+
+// ---- the user rotation ----
+
+void GLES2Renderer::setUserRotation(GLKQuaternion rotation) {
+    _userRotation = rotation;
+    storePickState();
+}
+
+GLKVector3 GLES2Renderer::getCameraCentre() const {
+    if (_viewType >= 3 && _viewType <= 6) {
+        return _camera.eye;
+    }
+    return GLKVector3Add(_camera.eye, _camera.direction);
+}
+
+GLKMatrix4 GLES2Renderer::getUserRotationMatrix() const {
+    return GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_userRotation));
+}
+
+GLKMatrix4 GLES2Renderer::getInverseUserRotation() const { return GLKMatrix4Invert(getUserRotationMatrix(), nullptr); }
+
+GLKMatrix4 GLES2Renderer::getRotationAboutTarget(const GLKMatrix4 &rotation) const {
+    GLKVector3 c = getCameraCentre();
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(c.x, c.y, c.z), rotation);
+    return GLKMatrix4Multiply(m, GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z));
+}
+
+GLKMatrix4 GLES2Renderer::getUserRotateMatrix() const { return getRotationAboutTarget(getUserRotationMatrix()); }
+
+GLKMatrix4 GLES2Renderer::getInverseUserRotateMatrix() const {
+    return getRotationAboutTarget(getInverseUserRotation());
+}
+
+GLKVector3 GLES2Renderer::transformByInverseUserRotate(GLKVector3 point) {
+    return GLKMatrix4MultiplyAndProjectVector3(getInverseUserRotateMatrix(), point);
+}
+
+GLKVector3 GLES2Renderer::projectPointByRotation(GLKVector3 centre, GLKQuaternion rotation, GLKVector3 point) {
+    PickState state;
+    state.centre = centre;
+    state.rotation = rotation;
+    return InverseRotate(state, point);
+}
+
+GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
+    if (_viewType < 2 || _viewType > 7) {
+        return GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(yaw, 0.0f, 1.0f, 0.0f),
+                                     GLKQuaternionMakeWithAngleAndAxis(pitch, 1.0f, 0.0f, 0.0f));
+    }
+    GLKVector3 up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+    GLKVector3 right = GLKVector3Make(1.0f, 0.0f, 0.0f);
+    if (_viewType >= 3 && _viewType <= 6) {
+        GLKVector3 direction = _camera.direction;
+        GLKVector3 cameraRight = GLKVector3CrossProduct(GLKVector3Normalize(direction), _camera.up);
+        if (GLKVector3Length(cameraRight) > 0.0f && GLKVector3Length(_camera.up) > 0.0f) {
+            up = GLKVector3Normalize(_camera.up);
+            right = GLKVector3Normalize(cameraRight);
+        }
+    } else if (GLES2Node *node = GLES2Node::getCameraTargetNode()) {
+        up = node->getYAxis();
+        right = node->getXAxis();
+        if (_viewType == 2) {
+            up = GLKVector3Negate(up);
+            right = GLKVector3Negate(right);
+        }
+    }
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeRotation(yaw, up.x, up.y, up.z),
+                                      GLKMatrix4MakeRotation(pitch, right.x, right.y, right.z));
+    return GLKQuaternionNormalize(GLKQuaternionMakeWithMatrix4(m));
+}
+
+void GLES2Renderer::addCameraRotation(float yawDegrees, float pitchDegrees) {
+    float yaw = yawDegrees * kDegrees;
+    float pitch = pitchDegrees * kDegrees;
+    _cameraYawOffset += yaw;
+    if (_viewType >= 3 && _viewType <= 6) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 2.0f, (float)M_PI / 2.0f);
+    } else if (_viewType == 2 || _viewType == 7) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 4.0f, (float)M_PI / 4.0f);
+    } else {
+        _cameraPitchOffset += pitch;
+    }
+}
+
+void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
+    GLKQuaternion q0 = _userRotation;
+    float yaw0 = _cameraYawOffset;
+    float pitch0 = _cameraPitchOffset;
+    float rotateH = 0.0f;
+    float rotateV = 0.0f;
+    withCameraLock(this, [&] {
+        rotateH = _pendingRotateH;
+        rotateV = _pendingRotateV;
+        _pendingRotateH = _pendingRotateV = 0.0f;
+    });
+    if (rotateH != 0.0f || rotateV != 0.0f) {
+        addCameraRotation(rotateH, rotateV);
+    }
+    _userRotation = computeUserRotation(_cameraYawOffset, _cameraPitchOffset);
+    bool upright = _viewType == 0 || _viewType == 2 || _viewType == 7 || _viewType == 8;
+    float smoothing = 0.5f;
+    bool gaveUp = false;
+    float minHeight = getCameraMinHeight(_camera, world);
+    if (minHeight != FLT_MIN && upright) {
+        GLKVector3 eye = _camera.eye;
+        GLKVector3 centre = getCameraCentre();
+        GLKVector3 eyeNow = transformByInverseUserRotate(eye);
+        GLKVector3 check = projectPointByRotation(centre, _userRotation, eye);
+        if (GLKVector3Distance(eyeNow, check) <= kSamePointTolerance) {
+            // One degree further down (a smaller pitch lowers the eye here).
+            float pitch = _cameraPitchOffset - kDegrees;
+            GLKVector3 trial = projectPointByRotation(centre, computeUserRotation(_cameraYawOffset, pitch), eye);
+            if (trial.y < minHeight) {
+                float step = trial.y < eyeNow.y ? kDegrees : -kDegrees;
+                while (true) {
+                    if (std::fabs(pitch - pitch0) >= (float)M_PI / 2.0f) {
+                        CMisc::Print("NG! saveUserRotateY=%f, tmp_RotateRadianY=%f\n", pitch0, pitch);
+                        CMisc::Print("    start_eye_pos.y=%f, tmp_eye_pos.y=%f\n", eyeNow.y, trial.y);
+                        CMisc::Print("    add_radian=%f\n", step);
+                        gaveUp = true;
+                        break;
+                    }
+                    pitch += step;
+                    GLKQuaternion found = computeUserRotation(_cameraYawOffset, pitch);
+                    trial = projectPointByRotation(centre, found, eye);
+                    if (trial.y >= minHeight) {
+                        _userRotation = found;
+                        _cameraPitchOffset = pitch;
+                        smoothing = 0.15f;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (!gaveUp) {
+        _userRotation = GLKQuaternionSlerp(q0, _userRotation, smoothing);
+    }
+    if (upright) {
+        // The turned camera frame must keep its up side up.
+        GLKVector3 direction = GLKVector3Normalize(_camera.direction);
+        GLKVector3 right = GLKVector3CrossProduct(direction, _camera.up);
+        GLKVector3 turnedDirection = inverseRotateVector(_userRotation, direction);
+        GLKVector3 turnedRight = inverseRotateVector(_userRotation, right);
+        GLKVector3 turnedUp = GLKVector3CrossProduct(turnedRight, turnedDirection);
+        if (GLKVector3Length(right) > 0.0f && turnedUp.y <= 0.0f) {
+            _userRotation = q0;
+            _cameraYawOffset = yaw0;
+            _cameraPitchOffset = pitch0;
+        }
+    }
+    storePickState();
+}
+
+// ---- reset, keys and view types ----
+
+void GLES2Renderer::resetCamera() {
+    clearCameraOffset();
+    _userRotation = GLKQuaternionIdentity;
+    _cameraPanOffset = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    _cameraZoom.store(1.0f, std::memory_order_relaxed);
+    setPendingRotateH(0.0f);
+    setPendingRotateV(0.0f);
+    setPendingPanX(0.0f);
+    setPendingPanY(0.0f);
+    resetFrameTime();
+    GLES2RendererCamera camera = getDefaultCamera(_viewType);
+    _baseCamera = GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
+    setCamera(camera);
+    updateCamera((float)getFrameDeltaTime());
+}
+
+void GLES2Renderer::applyCurrentCamera() { applyCameraProjection(getCamera()); }
+
+void GLES2Renderer::applyCameraProjection(const GLES2RendererCamera &camera) {
+    GLES2 *gl = GLES2::getInstance();
+    GLKVector2 size = getRenderSize();
+    if (gl == nullptr || size.x == 0.0f || size.y == 0.0f) {
+        return;
+    }
+    _baseCamera = GLES2RendererCameraPosition{camera.eye, camera.direction, camera.up};
+    GLKMatrix4 projection;
+    if (getProjectionMatrix(camera, projection)) {
+        gl->setProjectionMatrix(projection);
+    }
+    setFrustumFromCamera(camera, true, false);
+}
+
+void GLES2Renderer::applyCameraView(const GLES2RendererCamera &camera) {
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr) {
+        return;
+    }
+    GLKMatrix4 view;
+    getViewMatrix(camera, view);
+    gl->setViewMatrix(view);
+    gl->setCameraEyePos(camera.eye.x, camera.eye.y, camera.eye.z);
+    setFrustumFromCamera(camera, false, true);
+}
+
+bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float dt) {
+    if (world == nullptr || keys == nullptr) {
+        return false;
+    }
+    float speed = keys[6] == 1 ? 3.0f : 1.0f;
+    if (keys[2] == 1 || keys[3] == 1) {
+        float r = dt * 30.0f * speed;
+        addUserRotateH(keys[2] == 1 ? -r : r);
+    }
+    if (keys[0] == 1 || keys[1] == 1 || keys[4] == 1 || keys[5] == 1) {
+        float s = dt * 15.0f * speed;
+        float turn = keys[1] == 1 ? 180.0f : keys[4] == 1 ? 90.0f : keys[5] == 1 ? -90.0f : 0.0f;
+        GLES2RendererCamera camera = getCamera();
+        GLKVector3 d = GLKVector3MultiplyScalar(GLKVector3Normalize(camera.direction), s);
+        GLKMatrix4 rotation = GLKMatrix4MakeYRotation(GLKMathDegreesToRadians(turn));
+        d = GLKMatrix4MultiplyVector3(rotation, d);
+        camera.eye.x += d.x;
+        camera.eye.z += d.z;
+        setCamera(camera);
+    }
+    return true;
+}
+
+void GLES2Renderer::setViewType(int32_t viewType) {
+    if (viewType > 8) {
+        return;
+    }
+    if (viewType != _viewType) {
+        _viewType = viewType;
+        std::fill(_keyState, _keyState + kKeyCount, 0);
+        std::fill(_previousKeyState, _previousKeyState + kKeyCount, 0);
+        setTouchMoveMode(viewType == 1);
+    }
+    clearCameraOffset();
+    resetCamera();
+}
+
+void GLES2Renderer::setFollowCamera(bool on) { _followCamera = on; }
+
+void GLES2Renderer::getViewTypeList(std::vector<int> &out) {
+    out.clear();
+    if (isEditMode()) {
+        out = {0, 1};
+        return;
+    }
+    out.push_back(0);
+    if (GLES2Node::getCameraTargetNode() != nullptr) {
+        out.insert(out.end(), {3, 7, 2});
+    }
+}
+
+bool GLES2Renderer::isViewTypeAvailable(int viewType) {
+    std::vector<int> list;
+    getViewTypeList(list);
+    return std::find(list.begin(), list.end(), viewType) != list.end();
+}
+
+bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
+    if (_frustum == nullptr || !GLES2Object::isLiveObject(node)) {
+        return false;
+    }
+    // Hit tests from other threads read the frustum while the drawing thread
+    // may change it; the drawing thread changes it under the camera lock, and
+    // the other threads take the user rotation from the copy made with it.
+    bool onGLThread = GLES2::IsGLThread();
+    bool locked = !onGLThread && _cameraMutex.lock();
+    bool inside = false;
+    if (_frustum->isValid()) {
+        GLKMatrix4 rotation;
+        if (onGLThread) {
+            rotation = getUserRotateMatrix();
+        } else {
+            GLKVector3 c = _pickState.centre;
+            rotation = GLKMatrix4Multiply(
+                GLKMatrix4MakeTranslation(c.x, c.y, c.z),
+                GLKMatrix4Multiply(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_pickState.rotation)),
+                                   GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z)));
+        }
+        if (sphere) {
+            GLKVector3 centre;
+            float radius = 0.0f;
+            node->getWorldBoundingSphere(&centre, &radius, &rotation);
+            inside = _frustum->isSphereInFrustum(centre, radius);
+        } else {
+            GLKVector3 centre, size;
+            node->getWorldBounds(&centre, &size, &rotation);
+            inside = _frustum->isBoxInFrustum(centre, size);
+        }
+    }
+    if (locked) {
+        _cameraMutex.unlock();
+    }
+    return inside;
+}
+
+void GLES2Renderer::setFrustumFromCamera(const GLES2RendererCamera &camera, bool projection, bool lookAt) {
+    bool locked = lockCamera();
+    if (projection) {
+        _frustum->setProjectionFromRenderer(this, camera);
+    }
+    if (lookAt) {
+        _frustum->setLookAtFromCamera(camera);
+    }
+    if (locked) {
+        unlockCamera();
+    }
+    storePickState();
+}
+
+bool GLES2Renderer::isTouchMoveMode() const { return _touchMoveMode; }
+
+void GLES2Renderer::setTouchMoveMode(bool on) {
+    _touchMoveMode = on && (_viewType == 0 || _viewType == 1 || _viewType == 8);
+}
+
+// ---- the copy of the camera that picking reads ----
+
+void GLES2Renderer::storePickState() {
+    PickState state;
+    if (_frustum != nullptr) {
+        state.frustumValid = _frustum->isValid();
+        state.orthographic = !_frustum->isPerspective();
+        state.frustumEye = _frustum->getWorldPositionFromView(0.0f, 0.0f, 0.0f);
+        state.forward = GLKVector3Subtract(_frustum->getWorldPositionFromView(1.0f, 0.0f, 0.0f), state.frustumEye);
+        state.right = GLKVector3Subtract(_frustum->getWorldPositionFromView(0.0f, 1.0f, 0.0f), state.frustumEye);
+        state.up = GLKVector3Subtract(_frustum->getWorldPositionFromView(0.0f, 0.0f, 1.0f), state.frustumEye);
+        _frustum->getPlaneSizeAtDistance(&state.planeSize.x, &state.planeSize.y, 100.0f);
+    }
+    state.centre = getCameraCentre();
+    state.rotation = _userRotation;
+    state.camera = _camera;
+    state.viewType = _viewType;
+    bool locked = lockCamera();
+    _pickState = state;
+    if (locked) {
+        unlockCamera();
+    }
+}
+
+GLES2Renderer::PickState GLES2Renderer::copyPickState() {
+    bool locked = lockCamera();
+    PickState state = _pickState;
+    if (locked) {
+        unlockCamera();
+    }
+    return state;
+}
