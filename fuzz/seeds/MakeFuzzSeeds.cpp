@@ -7,6 +7,7 @@
 #include "geometry/CGLESCompoundPath.h"
 #include "formats/GLModelCache.h"
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
@@ -425,6 +426,34 @@ void trackSeeds() {
     writeSeed("track_section_fuzz", "older-84.trck", older);
 }
 
+// Blocks as the layout writes them: a section of three blocks, an empty one,
+// single items, and a layout holding the blocks for the layout reader.
+void scenerySeeds() {
+    GameAppDocument document;
+    document.getWorld()->setupDefaultLight();
+    std::string empty;
+    GameAppBlockNode::archiveBlockSection(document.getWorld(), empty);
+    writeSeed("scenery_sections_fuzz", "blocks-empty.bin", empty);
+    for (int kind = 0; kind < 3; kind++) {
+        auto *block = new GameAppBlockNode(kind, GLKVector3Make(2.0f * (float)kind, 1.0f, -3.0f), 0.1f);
+        document.getWorld()->addNodeNow(block);
+        if (kind == 1) {
+            std::string item;
+            block->archiveItem(item);
+            writeSeed("scenery_sections_fuzz", "block-item.bin", item);
+        }
+    }
+    std::string section;
+    GameAppBlockNode::archiveBlockSection(document.getWorld(), section);
+    writeSeed("scenery_sections_fuzz", "blocks-three.bin", section);
+    std::string counted = section;
+    putWord(counted, 20, 9);
+    writeSeed("scenery_sections_fuzz", "blocks-count-past-data.bin", counted);
+    std::string layout;
+    document.archiveWorld(document.getWorld(), layout);
+    writeSeed("layout_reader_fuzz", "blocks.tpe", layout);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -445,5 +474,6 @@ int main(int argc, char **argv) {
     layoutSeeds();
     textureSectionSeeds();
     trackSeeds();
+    scenerySeeds();
     return g_ok ? 0 : 1;
 }

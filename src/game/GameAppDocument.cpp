@@ -1,6 +1,7 @@
 #include "game/GameAppDocument.h"
 
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
@@ -122,6 +123,7 @@ GameAppDocument::GameAppDocument() {
         return GameAppTrackNode::unarchiveTrackSection(world, data, length);
     };
     setSectionFamily(eSectionSlot_tracks, tracks);
+    setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
 }
 
 GameAppDocument::~GameAppDocument() {

@@ -15,6 +15,7 @@
 #include "core/StringUtil.h"
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
+#include "game/GameApp2DView.h"
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBPWorldScene.h"
@@ -437,6 +438,7 @@ void appUpdateGL(float width, float height) {
                 renderer->updateGL(world, (int)width, (int)height);
             }
             GLES2ViewManager::getInstance()->updateGL(renderer);
+            GameApp2DView::UpdateGameInfoViews(renderer);
             std::string open;
             s.queueLock.lock();
             open.swap(s.pendingOpenPath);

@@ -54,6 +54,11 @@ public:
     virtual btCollisionShape *createShapeFromVertexBuffer(CGLESVertexBuffer *buffer, int mode);
 
     void setWireframe(bool flag) { _wireframe = flag; }
+    // Take effect at the next set-up, which builds geometry and body from them.
+    void setBlockType(int32_t blockType) { _blockType = blockType; }
+    void setBlockSize(GLKVector3 size) { _size = size; }
+    void setExtraParameters(GLKVector2 parameters) { _extraParameters = parameters; }
+    GLKVector2 getExtraParameters() const { return _extraParameters; }
     GLKVector3 getBlockColor() const { return _colour; }
     GLES2GeometryObject *getGeometryObject() const { return _geometryObject.get(); }
 

@@ -132,6 +132,15 @@ bool GLES2TextView::updateText(int id, const TextItem &given) {
     return true;
 }
 
+bool GLES2TextView::setTextTime(int id, double seconds) {
+    auto found = _items.find(id);
+    if (found == _items.end()) {
+        return false;
+    }
+    found->second.timeMark = seconds;
+    return true;
+}
+
 bool GLES2TextView::setText(int id, const std::string &text) {
     auto found = _items.find(id);
     if (found == _items.end()) {

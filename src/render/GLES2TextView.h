@@ -113,6 +113,9 @@ public:
     GLKVector2 getCellSize() const { return _cellSize; }
     bool needsRefresh() const { return _refresh; }
     const std::vector<int> &getDrawOrder() const { return _drawOrder; }
+    // Sets an item's time (a stopwatch's elapsed seconds) without touching
+    // its text; false for an unknown id.
+    bool setTextTime(int id, double seconds);
 
 private:
     // The item's block inside the view's rectangle, overlay coordinates.

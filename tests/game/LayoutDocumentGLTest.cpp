@@ -85,12 +85,8 @@ std::vector<std::string> prefixed(const char *prefix, const std::vector<std::str
 // ---- the container ----
 
 TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
-    // The container alone: the sections every world writes are switched off.
-    _document->setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
-    _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
-    // The container alone: the track family (a bare section even without
-    // pieces) is left out here.
-    _document->setSectionFamily(GameAppDocument::eSectionSlot_tracks, GameAppDocument::SectionFamily());
+    // Families that write nothing: the header alone (the block family's empty section is tested with the blocks).
+    installFamilies(_document.get());
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u);
     LayoutBytes expected;
@@ -124,6 +120,7 @@ TEST_F(LayoutDocument, ANewDocumentWritesABareTrackSectionFirst) {
     // Only the track family: the texture and water sections come after it.
     _document->setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_blocks, {});
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u + 52u);
     EXPECT_EQ(LayoutBytes::getWord(bytes, 96), 232u);

@@ -43,6 +43,8 @@ void installFiller(GameAppDocument &document, size_t length, char letter) {
         return true;
     };
     document.setSectionFamily(GameAppDocument::eSectionSlot_tracks, family);
+    // The blocks' empty section would add its 40 bytes.
+    document.setSectionFamily(GameAppDocument::eSectionSlot_blocks, GameAppDocument::SectionFamily());
 }
 
 std::string layoutBytes(size_t length, char letter) {
