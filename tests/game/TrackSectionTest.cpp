@@ -1,4 +1,4 @@
-#include "TrackPieceTestUtil.h"
+#include "game/GameTrackTestUtil.h"
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppLapCounterTrackNode.h"

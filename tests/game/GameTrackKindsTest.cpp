@@ -1,4 +1,4 @@
-#include "TrackPieceTestUtil.h"
+#include "game/GameTrackTestUtil.h"
 
 #include "game/GameAppCrossTrackNode.h"
 #include "game/GameAppIF.h"
