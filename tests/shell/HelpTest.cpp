@@ -1,6 +1,6 @@
 // The help window picks the page of the user's language and goes nowhere
 // outside the help folder.
-#include "ShellTestSupport.h"
+#include "shell/ShellTestSupport.h"
 
 #include "shell/HelpViewWindowController.h"
 

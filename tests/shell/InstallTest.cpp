@@ -1,6 +1,6 @@
 // The install step puts the program, its resources, desktop entry, MIME
 // types, icons and translations where the desktop finds them.
-#include "ShellTestSupport.h"
+#include "shell/ShellTestSupport.h"
 
 #include "shell/Misc.h"
 

@@ -1,6 +1,6 @@
 // The preference panel: which controls are enabled, what OK stores, what
 // Cancel keeps, and where a shown panel is placed.
-#include "ShellTestSupport.h"
+#include "shell/ShellTestSupport.h"
 
 #include "shell/CNSButton.h"
 #include "shell/CNSSlider.h"

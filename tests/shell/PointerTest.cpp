@@ -1,6 +1,6 @@
 // Pointer events reach the engine from GDK and from the X server itself: a
 // drag across the empty layout turns the camera.
-#include "ShellTestSupport.h"
+#include "shell/ShellTestSupport.h"
 #include "ShellWindowFixture.h"
 
 #include "shell/GameAppRenderer.h"

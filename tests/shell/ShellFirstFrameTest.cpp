@@ -1,6 +1,6 @@
 // The 3D view's first frames on a real X window: a grey set-up frame, then
 // the engine's frames, exactly as the drawing thread read them back.
-#include "ShellTestSupport.h"
+#include "shell/ShellTestSupport.h"
 #include "ShellWindowFixture.h"
 
 #include "shell/GameAppPreferences.h"

@@ -1,4 +1,4 @@
-#include "ShellTestSupport.h"
+#include "shell/ShellTestSupport.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "ShellWindowFixture.h"
 
-#include "ShellTestSupport.h"
+#include "shell/ShellTestSupport.h"
 
 #include <gdk/gdkx.h>
 #include <gtkmm.h>

@@ -1,6 +1,6 @@
 // The shell's small building blocks: JPEG conversion, file checks, MIME
 // types and the custom controls.
-#include "ShellTestSupport.h"
+#include "shell/ShellTestSupport.h"
 
 #include "shell/CNSSlider.h"
 #include "shell/CNSView.h"
