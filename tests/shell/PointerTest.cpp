@@ -1,7 +1,7 @@
 // Pointer events reach the engine from GDK and from the X server itself: a
 // drag across the empty layout turns the camera.
 #include "shell/ShellTestSupport.h"
-#include "ShellWindowFixture.h"
+#include "shell/ShellWindowFixture.h"
 
 #include "shell/GameAppRenderer.h"
 

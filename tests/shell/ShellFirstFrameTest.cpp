@@ -1,7 +1,7 @@
 // The 3D view's first frames on a real X window: a grey set-up frame, then
 // the engine's frames, exactly as the drawing thread read them back.
 #include "shell/ShellTestSupport.h"
-#include "ShellWindowFixture.h"
+#include "shell/ShellWindowFixture.h"
 
 #include "shell/GameAppPreferences.h"
 #include "shell/GameAppRenderer.h"

@@ -1,6 +1,6 @@
 // The shell's test program: its own X server, the MIME data of the source
 // tree, a private configuration folder, then GTK and the tests.
-#include "XvfbDisplay.h"
+#include "shell/XvfbDisplay.h"
 #include "shell/ShellTestSupport.h"
 
 #include "shell/ShellText.h"

@@ -1,4 +1,4 @@
-#include "ShellWindowFixture.h"
+#include "shell/ShellWindowFixture.h"
 
 #include "shell/ShellTestSupport.h"
 

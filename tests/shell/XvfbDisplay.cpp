@@ -1,4 +1,4 @@
-#include "XvfbDisplay.h"
+#include "shell/XvfbDisplay.h"
 
 #include <cerrno>
 #include <csignal>
