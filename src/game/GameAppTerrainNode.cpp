@@ -59,7 +59,10 @@ float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFlo
 GameAppTerrainNode::ParsedItem parseOrEmpty(const uint8_t *bytes, int64_t length) {
     GameAppTerrainNode::ParsedItem item;
     if (!GameAppTerrainNode::parseItem(bytes, length, item)) {
+        // A refused item: a terrain of no cells, its one point at the origin.
         item = GameAppTerrainNode::ParsedItem();
+        item.vertices.assign(1, GLKVector3Make(0.0f, 0.0f, 0.0f));
+        item.normals.assign(1, GLKVector3Make(0.0f, 1.0f, 0.0f));
     }
     return item;
 }
@@ -230,7 +233,8 @@ bool GameAppTerrainNode::archive(std::string &out) {
     const std::vector<GLKVector3> &vertices = getVertices();
     const std::vector<GLKVector3> &normals = getNormals();
     const int64_t points = (int64_t)(getColumnCount() + 1) * (getRowCount() + 1);
-    if (vertices.empty() || (int64_t)vertices.size() != points || (int64_t)normals.size() != points) {
+    if (getColumnCount() < 1 || getRowCount() < 1 || vertices.empty() || (int64_t)vertices.size() != points ||
+        (int64_t)normals.size() != points) {
         return false;
     }
     const int32_t blockSize = (int32_t)(12 * points);
@@ -515,10 +519,11 @@ bool GameAppTerrainNode::archiveTerrainSection(BPWorld *world, std::string &out)
     return true;
 }
 
-bool GameAppTerrainNode::unarchiveTerrainSection(BPWorld *world, const uint8_t *bytes, int64_t length) {
-    auto *gameWorld = dynamic_cast<GLES2World *>(world);
-    if (gameWorld == nullptr || bytes == nullptr || length < kSectionHeaderSize ||
-        (uint32_t)getInt(bytes, 0) != kSectionTag || getInt(bytes, 8) != kSectionHeaderSize) {
+bool GameAppTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int32_t *presetIndex,
+                                      std::vector<std::pair<int64_t, int64_t>> &items) {
+    items.clear();
+    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kSectionTag ||
+        getInt(bytes, 8) != kSectionHeaderSize) {
         return false;
     }
     int64_t first = getInt(bytes, 12);
@@ -527,10 +532,9 @@ bool GameAppTerrainNode::unarchiveTerrainSection(BPWorld *world, const uint8_t *
     if (count < 0 || first < kSectionHeaderSize || first > length || itemBytes < 0 || itemBytes > length - first) {
         return false;
     }
-    setPresetIndex(getInt(bytes, 24));
     int64_t offset = first;
     const int64_t end = first + itemBytes;
-    bool all = true;
+    std::vector<std::pair<int64_t, int64_t>> found;
     for (int64_t i = 0; i < count; i++) {
         if (offset > end - 8) {
             return false;
@@ -539,15 +543,34 @@ bool GameAppTerrainNode::unarchiveTerrainSection(BPWorld *world, const uint8_t *
         if (size < 8 || size > end - offset) {
             return false;
         }
+        found.emplace_back(offset, size);
+        offset += size;
+    }
+    if (presetIndex != nullptr) {
+        *presetIndex = getInt(bytes, 24);
+    }
+    items.swap(found);
+    return true;
+}
+
+bool GameAppTerrainNode::unarchiveTerrainSection(BPWorld *world, const uint8_t *bytes, int64_t length) {
+    auto *gameWorld = dynamic_cast<GLES2World *>(world);
+    std::vector<std::pair<int64_t, int64_t>> items;
+    int32_t preset = 0;
+    if (gameWorld == nullptr || !parseSection(bytes, length, &preset, items)) {
+        return false;
+    }
+    setPresetIndex(preset);
+    bool all = true;
+    for (const auto &place : items) {
         ParsedItem item;
-        if (parseItem(bytes + offset, size, item)) {
-            auto *node = GLES2Object::create<GameAppTerrainNode>(bytes + offset, size);
+        if (parseItem(bytes + place.first, place.second, item)) {
+            auto *node = GLES2Object::create<GameAppTerrainNode>(bytes + place.first, place.second);
             applyTerrainPresetToSurface(node);
             gameWorld->addNode(node);
         } else {
             all = false;
         }
-        offset += size;
     }
     return all;
 }

@@ -95,6 +95,10 @@ public:
         std::vector<GLKVector3> normals;
     };
     static bool parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out);
+    // The header of a "Trrn" section and the place of each item inside it;
+    // false (nothing out) for a header or item list the reader refuses.
+    static bool parseSection(const uint8_t *bytes, int64_t length, int32_t *presetIndex,
+                             std::vector<std::pair<int64_t, int64_t>> &items);
 
 private:
     explicit GameAppTerrainNode(const ParsedItem &item);

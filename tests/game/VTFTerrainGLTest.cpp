@@ -726,14 +726,33 @@ TEST_F(VtfTerrain, FacadeTerrainTab) {
     terrain()->clearHeight(true, false);
 }
 
-// A terrain raised by a height map, painted with its layers, water around:
-// a picture to look at.
-TEST_F(VtfTerrain, PictureOfAPaintedTerrain) {
+// A terrain raised by a height map and fitted to a track across it, its
+// layers painted, water around: a picture to look at.
+TEST_F(VtfTerrain, PictureOfATerrainFittedToATrack) {
     std::string path;
     GameAppResourseManager::getTextureFilePath("terrain_hightmap_02.png", path);
     ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
     frames(2);
+    GameAppTrackNode *track =
+        GameAppTrackNode::createLineTrackNode(GLKVector3Make(-140, 3, 40), GLKVector3Make(140, 3, 40));
+    ASSERT_NE(track, nullptr);
+    world()->addNodeNow(track);
+    frames(2);
+    terrain()->fitToTracks(true);
+    frames(2);
+    terrain()->fitToTracks(false);
+    frames(2);
+    // Along the track the ground lies just under it, wherever it stood
+    // before: a cut leaves 0.975 of the track's level (2.7), a fill half a
+    // rail width lower (about 1.4).
+    for (float x : {-100.0f, -60.0f, 0.0f, 60.0f, 100.0f, 130.0f}) {
+        float y = 0.0f;
+        ASSERT_TRUE(terrain()->getHeightAt(&y, x, 40.0f)) << x;
+        EXPECT_GE(y, 1.2f) << "ground under the track at x " << x;
+        EXPECT_LE(y, 3.0f) << "ground under the track at x " << x;
+    }
     renderer()->setEditMode(false);
+    renderer()->setAutoRotate(false);
     GLES2RendererCamera camera = renderer()->getCamera();
     camera.eye = GLKVector3Make(0, 120, 260);
     camera.direction = GLKVector3Normalize(GLKVector3Make(0, -0.5f, -1));
@@ -741,10 +760,161 @@ TEST_F(VtfTerrain, PictureOfAPaintedTerrain) {
     renderer()->setCamera(camera);
     frameAfter(0.02, true);
     frameAfter(0.02, true);
-    writeTargetPicture(*_target, kWidth, kHeight, "terrain_heightmap_02.png");
-    // The ridge along the far-x side stands above the water: a lit, not blue
-    // pixel in the right half of the picture.
-    std::vector<uint8_t> p = _target->pixel(kWidth * 3 / 4, kHeight / 2);
-    EXPECT_FALSE(p[2] > p[0] + 30 && p[2] > p[1]) << "not water at the ridge";
-    terrain()->clearHeight(true, false);
+    writeTargetPicture(*_target, kWidth, kHeight, "terrain_heightmap_02_track.png");
+    world()->removeNode(track);
+    frames(1);
+}
+
+// ---- the older terrain's "Trrn" section ----
+
+namespace {
+
+struct TrrnBuilder {
+    std::string bytes;
+    void word(uint32_t v) {
+        for (int i = 0; i < 4; i++) bytes.push_back((char)(uint8_t)(v >> (24 - 8 * i)));
+    }
+    void real(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        word(v);
+    }
+};
+
+// A 2 x 2 item: a saddle of heights r * c, normals up.
+std::string trrnItem(int columns = 2, int rows = 2) {
+    const int points = (columns + 1) * (rows + 1);
+    TrrnBuilder b;
+    b.word(0x7472726E);
+    b.word((uint32_t)(172 + 24 * points));
+    for (float v : {5.0f, 0.5f, -5.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}) b.real(v);
+    b.word(1);
+    for (float v : {100.0f, 50.0f, 100.0f}) b.real(v);
+    b.word((uint32_t)columns);
+    b.word((uint32_t)rows);
+    for (float v : {-50.0f, 0.0f, -50.0f, 1.0f, 1.0f}) b.real(v);
+    b.word(172);
+    b.word((uint32_t)(12 * points));
+    b.word((uint32_t)points);
+    b.word((uint32_t)(172 + 12 * points));
+    b.word((uint32_t)(12 * points));
+    b.word((uint32_t)points);
+    b.bytes.append(64, '\0');
+    for (int r = 0; r <= rows; r++) {
+        for (int c = 0; c <= columns; c++) {
+            b.real(-50.0f + 100.0f * c / columns);
+            b.real((float)(r * c));
+            b.real(-50.0f + 100.0f * r / rows);
+        }
+    }
+    for (int i = 0; i < points; i++) {
+        b.real(0.0f);
+        b.real(1.0f);
+        b.real(0.0f);
+    }
+    return b.bytes;
+}
+
+std::string trrnSection(const std::string &items, int count, int preset) {
+    TrrnBuilder b;
+    b.word(0x5472726E);
+    b.word((uint32_t)(88 + items.size()));
+    b.word(88);
+    b.word(88);
+    b.word((uint32_t)items.size());
+    b.word((uint32_t)count);
+    b.word((uint32_t)preset);
+    b.bytes.append(60, '\0');
+    return b.bytes + items;
+}
+
+std::string withWord(std::string s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + i] = (char)(uint8_t)(v >> (24 - 8 * i));
+    return s;
+}
+
+} // namespace
+
+TEST_F(VtfTerrain, OlderTerrainSection) {
+    struct PresetCase {
+        const char *name;
+        int stored;
+        int preset;
+    };
+    const PresetCase presets[] = {{"preset 2", 2, 2}, {"out of range", 9, 0}};
+    for (const PresetCase &c : presets) {
+        GameAppTerrainNode::selectPresetIndex(1);
+        std::string empty = trrnSection("", 0, c.stored);
+        EXPECT_TRUE(GameAppTerrainNode::unarchiveTerrainSection(
+            world(), reinterpret_cast<const uint8_t *>(empty.data()), (int64_t)empty.size()))
+            << c.name;
+        EXPECT_EQ(GameAppTerrainNode::getPresetIndex(), c.preset) << c.name;
+    }
+    GameAppTerrainNode::resetModuleState();
+
+    // A 2 x 2 item makes a terrain that writes the same grid and points.
+    std::string item = trrnItem();
+    auto *node = GLES2Object::create<GameAppTerrainNode>(reinterpret_cast<const uint8_t *>(item.data()),
+                                                         (int64_t)item.size());
+    world()->addNodeNow(node);
+    frames(2);
+    ASSERT_TRUE(node->isSetUp());
+    EXPECT_EQ(node->getPosition().x, 5.0f);
+    std::string written;
+    ASSERT_TRUE(node->archive(written));
+    GameAppTerrainNode::ParsedItem a, b;
+    ASSERT_TRUE(GameAppTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size(), a));
+    ASSERT_TRUE(
+        GameAppTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(written.data()), (int64_t)written.size(), b));
+    EXPECT_EQ(b.columns, 2);
+    EXPECT_EQ(b.rows, 2);
+    ASSERT_EQ(b.vertices.size(), a.vertices.size());
+    for (size_t i = 0; i < a.vertices.size(); i++) {
+        EXPECT_EQ(b.vertices[i].y, a.vertices[i].y) << i;
+    }
+    EXPECT_EQ(b.position.z, -5.0f);
+    world()->removeNode(node);
+    frames(1);
+
+    // A terrain without points writes nothing.
+    GameAppTerrainNode::ParsedItem none;
+    std::string broken = withWord(item, 56, 0);
+    auto *empty = GLES2Object::create<GameAppTerrainNode>(reinterpret_cast<const uint8_t *>(broken.data()),
+                                                          (int64_t)broken.size());
+    std::string nothing;
+    EXPECT_FALSE(empty->archive(nothing));
+    delete empty;
+
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"grid of 0 columns", withWord(item, 56, 0)},
+        {"grid too large", withWord(item, 60, 4096)},
+        {"first count short", withWord(item, 92, 8)},
+        {"second block past the end", withWord(item, 96, 0x7FFFFF00u)},
+        {"item size past the end", withWord(item, 4, 0x7FFFFFFFu)},
+        {"cut short", item.substr(0, item.size() - 4)},
+    };
+    for (const Case &c : cases) {
+        GameAppTerrainNode::ParsedItem parsed;
+        EXPECT_FALSE(GameAppTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(c.bytes.data()),
+                                                   (int64_t)c.bytes.size(), parsed))
+            << c.name;
+        std::string section = trrnSection(c.bytes, 1, 0);
+        EXPECT_FALSE(GameAppTerrainNode::unarchiveTerrainSection(
+            world(), reinterpret_cast<const uint8_t *>(section.data()), (int64_t)section.size()))
+            << c.name;
+    }
+    std::string many = trrnSection(item, 0x7FFFFFFF, 0);
+    EXPECT_FALSE(GameAppTerrainNode::unarchiveTerrainSection(
+        world(), reinterpret_cast<const uint8_t *>(many.data()), (int64_t)many.size()));
+    frames(1);
+    std::vector<BPRailwayTerrain *> left;
+    BPRailwayTerrain::getTerrainList(left);
+    for (BPRailwayTerrain *t : left) {
+        world()->removeNode(t);
+    }
+    frames(1);
 }
