@@ -2,8 +2,8 @@
 APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // Editable terrain program: the three layers of the node's composite
 // texture (strips stacked along t, unit in u_intnumArray[4]) chosen by the
-// height above the bottom of the range: layer 1 below the first boundary
-// (pits and pond beds), layer 0 from there, layer 1 again from the second,
+// height above the bottom of the range: layer 1 in pits and pond beds (below
+// the first boundary less the band), layer 0 from there, layer 1 again from the second,
 // layer 2 from the third, each change spread over the fourth value. Grid
 // lines, the edit marker ring (radius u_edit_marker_radius / 2 around the
 // marker, the square a stroke paints) and, in depth pass 1, the tunnel
@@ -49,7 +49,9 @@ vec4 vtfLayerColor(vec2 texcoord, float height)
     vec4 layer0 = vtfStrip(unit, t, 0.0);
     vec4 layer1 = layers > 1 ? vtfStrip(unit, t, 1.0) : layer0;
     vec4 layer2 = layers > 2 ? vtfStrip(unit, t, 2.0) : layer1;
-    vec4 color = mix(layer1, layer0, smoothstep(b.x - band, b.x + band, height));
+    // Ground level lies just under the first boundary: it is layer 0 whole.
+    float ground = b.x - b.w;
+    vec4 color = mix(layer1, layer0, smoothstep(ground - band, ground + band, height));
     color = mix(color, layer1, smoothstep(b.y - band, b.y + band, height));
     color = mix(color, layer2, smoothstep(b.z - band, b.z + band, height));
     return u_color * color;

@@ -230,14 +230,18 @@ TEST_F(GLES2ShaderManagerGLTest, StartUpOrderWithTheProgramsPresent) {
     EXPECT_GE(GLES2Capability::GetGLVersion(), 3.2f);
 
     // A program whose sources are missing was reported once and is not built again.
-    GLES2Shader *missing = GLES2ShaderManager::GetShader(7);
+    // (The glow effect's sources are not among the resources.)
+    GLES2Shader *missing = GLES2ShaderManager::GetShader(500);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->getProgram(), 0u);
     LogCapture::Start();
-    EXPECT_EQ(GLES2ShaderManager::GetShader(7), missing);
-    EXPECT_EQ(GLES2ShaderManager::GetShader(7), missing);
+    EXPECT_EQ(GLES2ShaderManager::GetShader(500), missing);
+    EXPECT_EQ(GLES2ShaderManager::GetShader(500), missing);
     EXPECT_EQ(LogCapture::Stop(), "");
-    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(7));
+    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(500));
+    // The terrain program builds from its sources.
+    ASSERT_NE(GLES2ShaderManager::GetShader(7), nullptr);
+    EXPECT_NE(GLES2ShaderManager::GetShader(7)->getProgram(), 0u);
 
     // A second set-up returns at once without reloading.
     GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);

@@ -167,6 +167,11 @@ TEST_F(GameRendererViewsGL, TrackDragChangesOnlyWhenAnEndMoved) {
 }
 
 TEST_F(GameRendererViewsGL, CursorsInEditMode) {
+    // The cursors are counted by their green: the terrain's grass is hidden.
+    GLES2Node *terrain = world()->getTerrainNode();
+    if (terrain != nullptr) {
+        terrain->setVisible(false);
+    }
     renderer()->setEditMode(true);
     renderer()->setViewType(0);
     frameAfter(0.02, true);
@@ -196,6 +201,9 @@ TEST_F(GameRendererViewsGL, CursorsInEditMode) {
     writeTarget(*_target, "game_cursor_move_selected.png");
     EXPECT_GE(greenAroundCentre(*_target, 20), originMarker + 24) << "the move cursor over the selection";
     renderer()->setSelectedNode(nullptr);
+    if (terrain != nullptr) {
+        terrain->setVisible(true);
+    }
 }
 
 TEST_F(GameRendererViewsWithoutModels, CursorWithoutItsModelDrawsTheAxisMarkerOnly) {

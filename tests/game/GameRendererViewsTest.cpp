@@ -213,7 +213,9 @@ TEST(GameRendererViews, SelectAndEditByTabModeAndKind) {
         {"train", true, {true, true, true, true, false}, {true, false, false, true, false}},
         {"track", false, {true, true, true, true, false}, {true, true, false, true, false}},
         {"structure", false, {true, true, true, true, false}, {true, false, true, false, false}},
-        {"VTF terrain", false, {true, false, false, false, true}, {true, false, false, false, true}},
+        // The editable terrain is picked only in its painting modes (2 to 6);
+        // in mode 0 no tab selects it.
+        {"VTF terrain", false, {false, false, false, false, false}, {false, false, false, false, false}},
         {"switch", true, {true, false, false, false, false}, {true, false, false, false, false}},
         {"null", false, {false, false, false, false, false}, {false, false, false, false, false}},
     };

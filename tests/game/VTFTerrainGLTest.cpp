@@ -412,6 +412,51 @@ TEST_F(VtfTerrain, FitToTracks) {
     frames(1);
 }
 
+// Raising next to a track stops at the track's level; with no track the
+// same strokes go on up.
+TEST_F(VtfTerrain, RaisingStopsUnderATrack) {
+    GameAppVTFTerrainNode *t = terrain();
+    renderer()->setEditMode(true);
+    struct Case {
+        const char *name;
+        bool track;
+    };
+    const Case cases[] = {{"beside a track at y 2", true}, {"no track", false}};
+    for (const Case &c : cases) {
+        GameAppTrackNode *track = nullptr;
+        if (c.track) {
+            track = GameAppTrackNode::createLineTrackNode(GLKVector3Make(-60, 2, 40), GLKVector3Make(60, 2, 40));
+            world()->addNodeNow(track);
+        }
+        frames(2);
+        fillLevel(51);
+        t->setEditPoint(GLKVector3Make(0, 0, 40));
+        t->setEditMode(5);
+        t->invalidateTrackMasks();
+        frames(2);
+        ASSERT_NE(t->getRaiseLimitMask(), nullptr) << c.name;
+        for (int i = 0; i < 100; i++) {
+            t->editHeight(5);
+            frames(1);
+        }
+        // z 40 is picture row 256 - 190 / 300 x 256 = 93.8.
+        int centre = readEditBuffer().at(128, 94);
+        if (c.track) {
+            // 255 x 0.975 x (2 + 10) / 50 = 59.7
+            EXPECT_LE(centre, 61) << c.name;
+            EXPECT_GE(centre, 51) << c.name;
+        } else {
+            EXPECT_GT(centre, 61) << c.name;
+        }
+        if (track != nullptr) {
+            world()->removeNode(track);
+        }
+        t->setEditMode(0);
+        frames(2);
+    }
+    renderer()->setEditMode(false);
+}
+
 TEST_F(VtfTerrain, LayersAndTheirTable) {
     struct Case {
         const char *name;

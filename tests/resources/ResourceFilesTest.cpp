@@ -83,8 +83,10 @@ std::vector<NamedFile> namedFiles() {
     add(kTextures, {"terrain_edit_brush_01.png"}, 128, 128);
     add(kTextures + "water_texture/", {"water_texture_00.png", "water_texture_01.png", "water_texture_02.png"});
     add(kTextures + "water_texture/", {"water_normalmap_00.png", "water_dudvmap_00.png"}, 256, 256);
-    add(kTextures + "skybox_texture/",
-        {"skysphere_000.jpg", "skysphere_001.jpg", "skysphere_002.jpg", "skysphere_003.jpg"}, 1024, 512);
+    // The day skies are domes (zenith in the middle), the night sky a
+    // seamless field the sphere repeats.
+    add(kTextures + "skybox_texture/", {"skysphere_000.jpg", "skysphere_001.jpg", "skysphere_002.jpg"}, 1024, 1024);
+    add(kTextures + "skybox_texture/", {"skysphere_003.jpg"}, 512, 512);
     add(kTextures + "skybox_texture/",
         {"skybox_00.png", "skybox_01.png", "skybox_02.png", "skybox_03.png", "skybox_04.png"});
     add(kSounds, {"shift_se_00.wav", "target_se.wav", "lap_counter_passed.wav", "lap_counter_besLapTtime.wav",
