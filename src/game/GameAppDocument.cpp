@@ -652,8 +652,17 @@ bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
     if (!GetNodeItemType(node, tag)) {
         return false;
     }
-    // Each family writes its own item; until a family's item writer exists
-    // its nodes are not archived.
+    if (tag == kItemTagTrack) {
+        auto *track = static_cast<GameAppTrackNode *>(node);
+        if (!track->archiveItem(out)) {
+            out.clear();
+            return false;
+        }
+        CMisc::Print("appTrakType=%d\n", track->getPieceKind());
+        return true;
+    }
+    // Train and structure items are written by their own families; until
+    // their writers exist those nodes are not archived.
     return false;
 }
 
@@ -665,17 +674,11 @@ bool GameAppDocument::GetNodeItemHeader(const std::string &bytes, uint32_t *outT
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     const uint32_t tag = (uint32_t)CMisc::GetBigEndianInt(data);
     const int64_t length = (int64_t)(uint32_t)CMisc::GetBigEndianInt(data + 4);
-    if (length <= 0 || length > size) {
-        return false;
-    }
-    if (tag == kItemTagTrain || tag == kItemTagStructure) {
-        if (outTag != nullptr) {
-            *outTag = tag;
-        }
-        return true;
-    }
     if (tag == 1) {
-        if (size != kTrackItemSize) {
+        // A track item: its version word, then its track tag where other
+        // items keep their length; the whole record is checked instead.
+        GameAppTrackNode::ItemHeader header;
+        if (size != kTrackItemSize || !GameAppTrackNode::parseTrackItemHeader(data, size, header)) {
             return false;
         }
         if (outTrackRecord != nullptr) {
@@ -683,6 +686,15 @@ bool GameAppDocument::GetNodeItemHeader(const std::string &bytes, uint32_t *outT
         }
         if (outTag != nullptr) {
             *outTag = kItemTagTrack;
+        }
+        return true;
+    }
+    if (length <= 0 || length > size) {
+        return false;
+    }
+    if (tag == kItemTagTrain || tag == kItemTagStructure) {
+        if (outTag != nullptr) {
+            *outTag = tag;
         }
         return true;
     }
@@ -697,7 +709,20 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
     if (bytes.empty() || !GetNodeItemHeader(bytes, &tag, nullptr)) {
         return false;
     }
-    // Each family reads its own item; until a family's item reader exists no
-    // node is made.
+    if (tag == kItemTagTrack) {
+        auto *track = new GameAppTrackNode(reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+        if (track->getPath() == nullptr) {
+            delete track;
+            return false;
+        }
+        if (outNode != nullptr) {
+            *outNode = track;
+        } else {
+            delete track;
+        }
+        return true;
+    }
+    // Train and structure items are read by their own families; until their
+    // readers exist no node is made.
     return false;
 }

@@ -25,6 +25,7 @@
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
+#include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -1375,7 +1376,9 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
     case 2:
     case 3:
     case 4:
-        // The lap race: the counters and its overlay come with the lap pieces.
+        // The lap race: every lap counter starts again; the overlay and the
+        // trains' part comes with the trains.
+        GameAppLapCounterTrackNode::resetAllLapCounters();
         appClearGameInfo();
         return true;
     default:
@@ -1740,9 +1743,18 @@ bool appAddTrackItem(int pieceType) {
         return false;
     }
     CMisc::Print("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
-    // The track-piece factory builds the piece of the type; until it exists
-    // nothing is made.
-    return false;
+    GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(pieceType);
+    if (piece == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(piece, true)) {
+        delete piece;
+        return false;
+    }
+    // Terrains that follow the tracks take the piece in when their family
+    // rebuilds them around the tracks.
+    piece->showExtends(0);
+    return true;
 }
 
 bool appAddSwitchItem(int kind) {
@@ -1829,9 +1841,23 @@ bool appRotateSelectedItem() {
 
 bool appDuplicateSelectedItem() {
     WorldLock lock;
-    // Track pieces, switches and structures are copied by their families;
-    // any other node is not duplicated.
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    const float d = 2.0f * param.track_width;
+    // Switches and structures are copied by their own families.
+    auto *track = dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
+    if (track == nullptr) {
+        return false;
+    }
+    auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
+    if (!placeNewItem(copy, false)) {
+        delete copy;
+        return false;
+    }
+    return true;
 }
 
 bool appFlipSelectedItem(bool end) {

@@ -284,3 +284,46 @@ TEST_F(CollisionRibbon, ASplineCopyRunsThroughTheSamePoints) {
 }
 
 } // namespace
+
+namespace {
+
+class LapCounterRun : public LapCounter {};
+
+// The oval of two 20-long straights and four quarter curves, with one
+// straight made of a lap counter and a 10-long straight.
+TEST_F(LapCounterRun, OnlyTheCarsOwnIteratorCounts) {
+    const GLKVector3 mid = V3(0, h, 0);
+    std::vector<GameAppTrackNode *> oval = {
+        keep(GameAppTrackNode::createTrackNode(7)),
+        keep(GameAppTrackNode::createBezierTrackNode(false, V3(-5, h, 0), mid, mid, V3(5, h, 0))),
+        keep(GameAppTrackNode::createTrackNode(1)),
+        keep(GameAppTrackNode::createTrackNode(1)),
+        keep(GameAppTrackNode::createBezierTrackNode(false, V3(-10, h, 0), mid, mid, V3(10, h, 0))),
+        keep(GameAppTrackNode::createTrackNode(1)),
+        keep(GameAppTrackNode::createTrackNode(1)),
+    };
+    for (size_t i = 1; i < oval.size(); i++) ASSERT_TRUE(BPRailwayTrack::joinLines(oval[i], 0, oval[i - 1], 1));
+    ASSERT_TRUE(BPRailwayTrack::joinLines(oval.front(), 0, oval.back(), 1));
+    auto *counter = dynamic_cast<GameAppLapCounterTrackNode *>(oval[0]);
+    ASSERT_NE(nullptr, counter);
+
+    std::unique_ptr<GameAppTrainNode> car(newCar());
+    BPPathPipeIterator *own = car->getIterator();
+    ASSERT_NE(nullptr, own);
+    ASSERT_TRUE(own->setPathPipe(oval[1], false, 0.0f));
+    // Two laps in steps of one unit: the counter is entered twice.
+    float lap = 0.0f;
+    for (GameAppTrackNode *piece : oval) lap += piece->getTimeLength(piece->getEndTime());
+    for (int step = 0; step < (int)(2.0f * lap); step++) own->move(nullptr, 1.0f);
+    EXPECT_EQ(1, counter->getLapCount(car.get()));
+
+    // A look-ahead copy runs a whole lap over the counter and counts nothing.
+    std::unique_ptr<BPRailwayTrackIterator> ahead = car->copyIterator();
+    ASSERT_NE(nullptr, ahead);
+    for (int step = 0; step < (int)lap + 2; step++) ahead->move(nullptr, 1.0f);
+    EXPECT_EQ(1, counter->getLapCount(car.get()));
+    own->setPathPipe(nullptr, false, 0.0f);
+    ahead.reset();
+}
+
+} // namespace
