@@ -102,13 +102,7 @@ GameAppTrackNode::GameAppTrackNode(const GameAppTrackNode &source, float x, floa
     setPosition(position);
     setRotation(source.getRotation());
     _spline_points = source._spline_points;
-    CGLESGeometryPath *path = nullptr;
-    if (!_spline_points.empty()) {
-        // A spline is made again through the points it was built through.
-        path = new CGLESSplinePath(_spline_points, railParameters().time_unit);
-    } else if (source.getPath() != nullptr) {
-        path = source.getPath()->clone();
-    }
+    CGLESGeometryPath *path = source.getPath() != nullptr ? source.getPath()->clone() : nullptr;
     if (path != nullptr) {
         setPath(path);
         setupPath(getPath());

@@ -23,6 +23,7 @@
 #include "scene/GLES2World.h"
 #include "support/ColladaFixtures.h"
 #include "support/GLTestFixture.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 
 #include <sys/stat.h>
@@ -288,6 +289,42 @@ TEST_F(GameTrackNode, OutsideEditModeTheLineIsDrawnByItsProxy) {
     camera.up = V3(0, 1, 0);
     shootWith(world, true, camera, "oval-edit-oblique.png");
     shootWith(world, false, camera, "oval-play-oblique.png");
+    // Near the crossing and the guard-rail curve.
+    const GLKVector3 target = worldPoint(oval[2], 0.5f * oval[2]->getPath()->getEndTime());
+    const GLKVector3 outward = GLKVector3Normalize(GLKVector3Subtract(target, view.centre));
+    camera.eye = GLKVector3Add(GLKVector3Add(target, GLKVector3MultiplyScalar(outward, 9.0f)), V3(0, 5, 0));
+    camera.direction = GLKVector3Subtract(target, camera.eye);
+    shootWith(world, true, camera, "oval-crossing-guardrail-edit.png");
+    shootWith(world, false, camera, "oval-crossing-guardrail-play.png");
+}
+
+TEST_F(GameTrackNode, ALineWithASplinePieceHasAProxyOverItsWholeLength) {
+    GameAppBPWorld *world = gameWorld();
+    GameAppTrackNode *spline = GameAppTrackNode::createTrackNode(4);
+    GameAppTrackNode *after = straight(10.0f);
+    BPRailwayTrackProxy::setProxyEnabled(false);
+    ASSERT_TRUE(BPRailwayTrack::joinLines(after, 0, spline, 1));
+    world->addNode(spline);
+    world->addNode(after);
+    BPRailwayTrackProxy::setProxyEnabled(true);
+    run(world, 1);
+    LogCapture::Start();
+    BPRailwayTrack::rebuildTrackProxies(world, false);
+    run(world, 2);
+    const std::string log = LogCapture::Stop();
+    EXPECT_EQ(std::string::npos, log.find("Assert failed")) << log;
+    std::vector<BPRailwayTrackProxy *> proxies;
+    ASSERT_EQ(1, BPRailwayTrackProxy::getProxies(proxies));
+    ASSERT_NE(nullptr, proxies[0]->getPath());
+    // The proxy's path runs over both pieces: the spline's part is not lost.
+    const float whole = spline->getPath()->getEndTime() + after->getPath()->getEndTime();
+    EXPECT_NEAR(whole, proxies[0]->getPath()->getEndTime(), 0.01f);
+    const GLKVector3 end = worldPoint(after, after->getPath()->getEndTime());
+    const GLKVector3 proxyEnd = GLKVector3Add(
+        proxies[0]->getPosition(),
+        GLKQuaternionRotateVector3(proxies[0]->getRotation(),
+                                   proxies[0]->getPath()->getTimePosition(proxies[0]->getPath()->getEndTime())));
+    EXPECT_V3_NEAR(end, proxyEnd, 0.05f);
 }
 
 using GuardRail = GameTrackGLTest;
