@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/CFileUtil.h"
+#include "core/GLES2.h"
+#include "core/PngImageUtil.h"
+#include "render/GLES2Renderer.h"
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -177,4 +183,65 @@ TEST_F(SteamSmoke, PuffsRiseGrowTurnFadeAndDie) {
         EXPECT_EQ(GameAppTrainNode::getSmokeNode(), shared);
     }
     EXPECT_EQ(GameAppTrainNode::getSmokeNode(), shared);
+}
+
+namespace {
+
+constexpr int kSide = 160;
+
+// One frame of the world seen by the camera, written to a picture; the
+// pixels read back, rows from the bottom.
+std::vector<uint8_t> shoot(GLES2Renderer *renderer, GLES2World *world, GLTestTarget &target,
+                           const GLES2RendererCamera &camera, const char *name) {
+    target.bind();
+    renderer->updateGL(world, kSide, kSide);
+    renderer->setCamera(camera);
+    renderer->drawGL(world);
+    target.bind();
+    std::vector<uint8_t> rgba(static_cast<size_t>(kSide) * kSide * 4);
+    glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<uint8_t> rows(rgba.size());
+    const size_t rowBytes = static_cast<size_t>(kSide) * 4;
+    for (int row = 0; row < kSide; row++) {
+        std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(row * rowBytes), rowBytes,
+                    rows.begin() + static_cast<std::ptrdiff_t>((kSide - 1 - row) * rowBytes));
+    }
+    std::string png;
+    PngImageUtil::EncodePngData(rows.data(), (long)rows.size(), kSide, kSide, 4, png);
+    const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
+    CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
+    return rgba;
+}
+
+const uint8_t *pixelAt(const std::vector<uint8_t> &rgba, int x, int y) {
+    return rgba.data() + (static_cast<size_t>(y) * kSide + x) * 4;
+}
+
+} // namespace
+
+TEST_F(SteamSmoke, APuffInFrontOfTheCameraIsDrawn) {
+    CFileUtil::CopyFile((Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/texture/smoke.png").c_str(),
+                        (_root / (std::string(kTextureFolder) + "smoke.png")).c_str());
+    GameAppTrainNode *car = freeTrain(4);
+    GameAppTrainNode::SLSmokeNode *smoke = GameAppTrainNode::getSmokeNode();
+    ASSERT_NE(smoke, nullptr);
+    run(1);
+    GLTestTarget target(kSide, kSide);
+    ASSERT_TRUE(target.isComplete());
+    _renderer->setBackgroundColor(0.1f, 0.2f, 0.6f, 1);
+    ASSERT_TRUE(_renderer->setupGL(kSide, kSide));
+    target.bind();
+    _renderer->updateGL(_world.get(), kSide, kSide);
+    GLES2RendererCamera camera = _renderer->getCamera();
+    // Looking along -z at a point 5 above the car, 10 away.
+    const GLKVector3 above = GLKVector3Add(car->getPosition(), GLKVector3Make(0, 5, 0));
+    camera.eye = GLKVector3Add(above, GLKVector3Make(0, 0, 10));
+    camera.direction = GLKVector3Make(0, 0, -1);
+    camera.up = GLKVector3Make(0, 1, 0);
+    const std::vector<uint8_t> empty = shoot(_renderer.get(), _world.get(), target, camera, "smoke_none.png");
+    smoke->addPuff(car, GLKVector3Make(0, 5, 0));
+    const std::vector<uint8_t> puffed = shoot(_renderer.get(), _world.get(), target, camera, "smoke_puff.png");
+    const uint8_t *before = pixelAt(empty, kSide / 2, kSide / 2);
+    const uint8_t *after = pixelAt(puffed, kSide / 2, kSide / 2);
+    EXPECT_GT(after[0], before[0] + 10) << "the light puff brightens the middle";
 }

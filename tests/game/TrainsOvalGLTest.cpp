@@ -250,8 +250,7 @@ TEST_F(TrainsOvalRoundTrip, PictureOfASteamTrain) {
     }
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
     frameAfter(0.02);
-    GameAppIF::setViewType(2);
-    frameAfter(0.02);
+    GameAppIF::appSetZoomScale(4.0f);
     float ratio = 1.0f;
     ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
     ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
