@@ -11,6 +11,7 @@
 #include "game/GameAppDocument.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayBridgePierParam.h"
 
@@ -454,6 +455,51 @@ void scenerySeeds() {
     writeSeed("layout_reader_fuzz", "blocks.tpe", layout);
 }
 
+// Trains as the layout writes them: a locomotive and a wagon coupled behind
+// it on an oval (the section, each car's record, a layout and an item file),
+// and a section without cars.
+void trainSeeds() {
+    BPRailwayPathPipe::setParameterType(0);
+    GameAppDocument document;
+    GameAppBPWorld *world = document.getWorld();
+    std::string empty;
+    GameAppTrainNode::archiveTrains(world, empty);
+    writeSeed("trains_section_fuzz", "empty.tran", empty);
+    std::vector<GameAppTrackNode *> oval;
+    for (int i = 0; i < 6; i++) {
+        GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(i == 0 || i == 3 ? 0 : 1);
+        world->addNodeNow(piece);
+        if (i > 0) BPRailwayTrack::joinLines(piece, 0, oval.back(), 1);
+        oval.push_back(piece);
+    }
+    BPRailwayTrack::joinLines(oval.front(), 0, oval.back(), 1);
+    auto *loco = GLES2Object::create<GameAppTrainNode>(1, nullptr, GLKVector3Make(0, 0, 0));
+    auto *wagon = GLES2Object::create<GameAppTrainNode>(4, nullptr, GLKVector3Make(0, 0, 0));
+    world->addNodeNow(loco);
+    world->addNodeNow(wagon);
+    loco->placeOnPath(oval[0], false, 0.75f * oval[0]->getEndTime());
+    wagon->placeOnPath(oval[0], false, 0.25f * oval[0]->getEndTime());
+    loco->couple(0, wagon);
+    std::string section;
+    GameAppTrainNode::archiveTrains(world, section);
+    writeSeed("trains_section_fuzz", "loco-wagon.tran", section);
+    std::string layout;
+    document.archiveWorld(world, layout);
+    writeSeed("layout_reader_fuzz", "trains.tpe", layout);
+    const GameAppTrainNode *cars[] = {loco, wagon};
+    for (int i = 0; i < 2; i++) {
+        std::string item;
+        const_cast<GameAppTrainNode *>(cars[i])->archiveItem(item);
+        const std::string name = i == 0 ? "loco.item" : "wagon.item";
+        writeSeed("train_item_fuzz", name.c_str(), item);
+        writeSeed("item_reader_fuzz", (i == 0 ? "train-loco.itm" : "train-wagon.itm"), item);
+    }
+    std::string broken = section;
+    putWord(broken, 52 + 12, 0x7FFFFFFF);
+    writeSeed("trains_section_fuzz", "broken-name-length.tran", broken);
+    world->deleteAllNodes();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -475,5 +521,6 @@ int main(int argc, char **argv) {
     textureSectionSeeds();
     trackSeeds();
     scenerySeeds();
+    trainSeeds();
     return g_ok ? 0 : 1;
 }

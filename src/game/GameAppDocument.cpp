@@ -123,6 +123,12 @@ GameAppDocument::GameAppDocument() {
         return GameAppTrackNode::unarchiveTrackSection(world, data, length);
     };
     setSectionFamily(eSectionSlot_tracks, tracks);
+    SectionFamily trains;
+    trains.writer = [](GameAppBPWorld *world, std::string &out) { return GameAppTrainNode::archiveTrains(world, out); };
+    trains.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppTrainNode::unarchiveTrains(world, data, length);
+    };
+    setSectionFamily(eSectionSlot_trains, trains);
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
 }
 
@@ -661,8 +667,11 @@ bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
         CMisc::Print("appTrakType=%d\n", track->getPieceKind());
         return true;
     }
-    // Train and structure items are written by their own families; until
-    // their writers exist those nodes are not archived.
+    if (tag == kItemTagTrain) {
+        return static_cast<GameAppTrainNode *>(node)->archiveItem(out);
+    }
+    // Each family writes its own item; until a family's item writer exists
+    // its nodes are not archived.
     return false;
 }
 
@@ -722,7 +731,15 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
         }
         return true;
     }
-    // Train and structure items are read by their own families; until their
-    // readers exist no node is made.
+    if (tag == kItemTagTrain) {
+        // The car reads its record at its set-up, where the record is checked.
+        if (outNode != nullptr) {
+            *outNode = GLES2Object::create<GameAppTrainNode>(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                                              (int64_t)bytes.size());
+        }
+        return outNode != nullptr;
+    }
+    // Each family reads its own item; until a family's item reader exists no
+    // node is made.
     return false;
 }

@@ -22,6 +22,7 @@
 #include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
+#include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
@@ -33,6 +34,7 @@
 #include "physics/BPCollisionBody.h"
 #include "railway/BPPathPipeCar.h"
 #include "railway/BPRailwayPathPipe.h"
+#include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2LightNode.h"
@@ -253,6 +255,11 @@ bool runEditMode(bool on) {
         GameAppIF::appClearGameInfo();
         BPRailwayTrain::stopAll();
         GLES2Node::deselectAll();
+        if (!on) {
+            GameAppTrainNode::onEditModeChanged();
+        }
+        // Contacts are recorded in play mode only.
+        GameAppTrainNode::setAllTrainsContactRecording(!on);
         GameAppBPWorld *world = GameAppIF::getWorld();
         if (world != nullptr) {
             renderer->setViewType(renderer->getDefaultViewType());
@@ -1295,7 +1302,12 @@ void setViewType(int viewType) {
     request._value1 = viewType;
     if (viewType >= 2 && viewType <= 7) {
         // The followed train is the camera-target node.
-        if (GLES2Node::getCameraTargetNode() != nullptr) {
+        if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) {
+            if (BPRailwayTrain *lead = current->getLeadTrain()) {
+                GLES2Node::setCameraTargetNode(lead);
+            }
+        }
+        if (GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
             queueRequest(request);
         } else {
             appResetCameraView();
@@ -1351,6 +1363,47 @@ bool appGameControl(int code, GameAppIFGameControlRecord *record) {
     return appGameControlCommand(code, record);
 }
 
+static void startLapRace(int code) {
+    GameAppLapCounterTrackNode::resetAllLapCounters();
+    appClearGameInfo();
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (world == nullptr || renderer == nullptr) {
+        return;
+    }
+    // The lap-time display follows with the overlay's lap times.
+    const bool counters = GameAppLapCounterTrackNode::getFirstLapCounter() != nullptr;
+    switch (code) {
+    case 2:
+        GameApp2DView::SetCountdown(false, 10, 0.5);
+        if (!counters) {
+            return;
+        }
+        GameAppTrainNode::startAllTrains();
+        renderer->setViewType(renderer->getDefaultViewType());
+        break;
+    case 3:
+        GameApp2DView::SetCountdown(false, 10, 0.5);
+        GameAppTrainNode::stopAllTrains();
+        break;
+    case 4:
+        if (!counters) {
+            return;
+        }
+        GameAppTrainNode::prepareAllTrains();
+        GameApp2DView::SetCountdown(true, 4, 1.0);
+        GameAppTrainNode::prepareAllTrains();
+        renderer->setFollowCamera(true);
+        renderer->setViewType(7);
+        if (GameAppTrainNode::getCurrentTrain() != nullptr) {
+            appPlaySound(6, nullptr);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
     if (code < 0) {
         if (record == nullptr) {
@@ -1376,10 +1429,7 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
     case 2:
     case 3:
     case 4:
-        // The lap race: every lap counter starts again; the overlay and the
-        // trains' part comes with the trains.
-        GameAppLapCounterTrackNode::resetAllLapCounters();
-        appClearGameInfo();
+        startLapRace(code);
         return true;
     default:
         // 0 and 1 drive the overlay views, the negative codes read the scene
@@ -1554,10 +1604,39 @@ bool appUserControl(int code, float *value) {
     case 1:
     case 2:
         return true;
+    case 3:
+    case 4: {
+        GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+        if (value != nullptr) {
+            *value = current == nullptr ? 0.0f : (code == 3 ? current->getSignedSpeed() : current->getTargetSpeed());
+        }
+        return true;
+    }
+    case 5:
+        GameAppTrainNode::driveAllTrainsForward();
+        return true;
+    case 6:
+        GameAppTrainNode::driveAllTrainsBackward();
+        return true;
+    case 7:
+        GameAppTrainNode::stopAllTrains();
+        return true;
+    case 8:
+        if (value != nullptr) {
+            GameAppTrainNode::setAllTrainsSpeedRatio(*value);
+        }
+        return true;
+    case 9: {
+        std::vector<GameAppTrainNode *> consists;
+        GameAppTrainNode::collectConsists(consists);
+        if (value != nullptr) {
+            *value = (float)consists.size();
+        }
+        return true;
+    }
+    case 10:
+        return GameAppTrainNode::selectNextTrain();
     default:
-        // 3 to 10 drive the trains through the all-train control, which comes
-        // with the train cars.
-        (void)value;
         return false;
     }
 }
@@ -1764,9 +1843,53 @@ bool appAddSwitchItem(int kind) {
     return false;
 }
 
-bool appAddTrainItem(int) {
+namespace {
+
+// A new car behind the selected train, else on the selected track, else on
+// the current track, else free; it is placed like every new item.
+bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
+    const GLKVector3 origin = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GameAppTrainNode *car = nullptr;
+    BPRailwayTrain *front = dynamic_cast<BPRailwayTrain *>(selected);
+    if (front == nullptr) {
+        front = BPRailwayTrain::getSelectedTrain();
+    }
+    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(selected);
+    if (track == nullptr) {
+        GameAppTrackNode *piece = nullptr;
+        if (GameAppTrackNode::getSelectedTrackNode(&piece, nullptr)) {
+            track = piece;
+        }
+    }
+    if (track == nullptr) {
+        track = BPRailwayTrack::getCurrentTrack();
+    }
+    if (front != nullptr && BPRailwayTrain::isValidTrain(front)) {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, front, modelPath, origin);
+    } else if (track != nullptr && BPRailwayTrack::isValidTrack(track)) {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, track, modelPath, origin);
+    } else {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, modelPath, origin);
+    }
+    if (!placeNewItem(car, true)) {
+        delete car;
+        return false;
+    }
+    if (modelPath != nullptr && front == nullptr && track == nullptr) {
+        car->checkOffTrack();
+    }
+    return true;
+}
+
+} // namespace
+
+bool appAddTrainItem(int kind) {
     WorldLock lock;
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int trainType = kind == 0 ? 1 : (kind == 1 ? 4 : 0);
+    return addTrainCar(trainType, nullptr, nullptr);
 }
 
 bool appAddStructureItem(int) {
@@ -1774,8 +1897,16 @@ bool appAddStructureItem(int) {
     return false;
 }
 
-bool appAddModelItem(int, const char *) {
+bool appAddModelItem(int kind, const char *path) {
     WorldLock lock;
+    if (!isEditReady() || path == nullptr) {
+        return false;
+    }
+    if (kind == 2) {
+        // A train car from the model file, behind or on the first selected node.
+        return addTrainCar(0, path, GLES2Node::getFirstSelectedNode());
+    }
+    // Structures from a model file come with the structure nodes.
     return false;
 }
 

@@ -19,7 +19,7 @@ constexpr float h = 0.375f;
 
 // A car that is never set up: enough for the lap table and the lane index.
 GameAppTrainNode *newCar() {
-    return new GameAppTrainNode("no-model.dae", nullptr, GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0));
+    return new GameAppTrainNode(0, "no-model.dae", GLKVector3Make(0, 0, 0));
 }
 
 class LapCounter : public TrackPieceTest {
