@@ -124,6 +124,8 @@ GameAppDocument::GameAppDocument() {
     };
     setSectionFamily(eSectionSlot_tracks, tracks);
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
+    setSectionFamily(eSectionSlot_structures,
+                     {GameAppStructureNode::archiveStructureSection, GameAppStructureNode::unarchiveStructureSection});
 }
 
 GameAppDocument::~GameAppDocument() {
@@ -652,6 +654,9 @@ bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
     if (!GetNodeItemType(node, tag)) {
         return false;
     }
+    if (tag == kItemTagStructure) {
+        return static_cast<GameAppStructureNode *>(node)->archiveItem(out);
+    }
     // Each family writes its own item; until a family's item writer exists
     // its nodes are not archived.
     return false;
@@ -696,6 +701,20 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
     uint32_t tag = 0;
     if (bytes.empty() || !GetNodeItemHeader(bytes, &tag, nullptr)) {
         return false;
+    }
+    if (tag == kItemTagStructure) {
+        if ((int64_t)bytes.size() < GameAppStructureNode::kItemHeadSize) {
+            return false;
+        }
+        // Read at its set-up; made whole before another thread can see it.
+        GLES2Node *node = GLES2Object::create<GameAppStructureNode>(
+            reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+        if (outNode != nullptr) {
+            *outNode = node;
+        } else {
+            delete node;
+        }
+        return true;
     }
     // Each family reads its own item; until a family's item reader exists no
     // node is made.

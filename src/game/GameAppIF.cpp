@@ -19,6 +19,7 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBPWorldScene.h"
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
@@ -1627,7 +1628,16 @@ bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
     return appSaveScreenImage(256, 256, thumbnail.c_str(), delay);
 }
 
+namespace {
+std::atomic<GameAppIFSoundHook> gSoundHook{nullptr};
+} // namespace
+
+void setSoundHook(GameAppIFSoundHook hook) { gSoundHook.store(hook); }
+
 bool appPlaySound(int id, const GLKVector3 *position) {
+    if (GameAppIFSoundHook hook = gSoundHook.load()) {
+        hook(id, position);
+    }
     FacadeState &s = state();
     WorldLock lock;
     if (!s.ready.load() || id < 0 || id >= kSoundCount) {
@@ -1673,6 +1683,8 @@ void releaseSoundSources() {
 namespace {
 // The shared placement angle (radians), turned by every placed item and never reset.
 float s_placementAngle = 0.0f;
+// The next block kind, cycling 0, 1, 2.
+int s_blockKind = 0;
 constexpr float kPlacementStep = 0.5235988f;
 
 bool isEditReady() {
@@ -1724,6 +1736,9 @@ bool placeNewItem(GLES2Node *node, bool place) {
         const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
         const GLKVector3 at = GLKVector3Add(base, offset);
         node->setPosition(at.x, at.y, at.z);
+        if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
+            structure->setPlacementOffset(at.x, at.y, at.z);
+        }
     }
     world->addNode(node);
     if (dynamic_cast<BPRailwayTrain *>(node) != nullptr) {
@@ -1757,19 +1772,68 @@ bool appAddTrainItem(int) {
     return false;
 }
 
-bool appAddStructureItem(int) {
-    WorldLock lock;
-    return false;
+GLES2Node *makeStructureItem(int type) {
+    if (type < 0 || type > 3) {
+        return nullptr;
+    }
+    const bool testShape = type == 3;
+    const GLKVector3 size = testShape ? GLKVector3Make(5, 5, 5) : GLKVector3Make(15, 10, 15);
+    auto *node = GLES2Object::create<GameAppStructureNode>(type + 1, 2, testShape, GLKVector3Make(0, 0, 0), size, 0.0f);
+    if (type == 2) {
+        node->setTransparent(true);
+    }
+    return node;
 }
 
-bool appAddModelItem(int, const char *) {
+bool appAddStructureItem(int type) {
     WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = makeStructureItem(type);
+    if (node == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(node, true)) {
+        delete node;
+        return false;
+    }
+    static_cast<GameAppStructureNode *>(node)->requestTerrainPlacement();
+    return true;
+}
+
+bool appAddModelItem(int kind, const char *path) {
+    WorldLock lock;
+    if (!isEditReady() || path == nullptr) {
+        return false;
+    }
+    if (kind == 1) {
+        auto *node = GLES2Object::create<GameAppStructureNode>(path, 2, false, GLKVector3Make(0, 0, 0),
+                                                               GLKVector3Make(15, 10, 15), 0.1f);
+        if (!placeNewItem(node, true)) {
+            delete node;
+            return false;
+        }
+        node->requestTerrainPlacement();
+        return true;
+    }
+    // Train cars from a model file come with the train family.
     return false;
 }
 
 bool appAddBlockItem() {
     WorldLock lock;
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int kind = s_blockKind;
+    s_blockKind = (s_blockKind + 1) % 3;
+    auto *node = GLES2Object::create<GameAppBlockNode>(kind, GLKVector3Make(0, 0, 0), 0.1f);
+    if (!placeNewItem(node, true)) {
+        delete node;
+        return false;
+    }
+    return true;
 }
 
 bool appAddCharacterItem() {
@@ -1829,8 +1893,23 @@ bool appRotateSelectedItem() {
 
 bool appDuplicateSelectedItem() {
     WorldLock lock;
-    // Track pieces, switches and structures are copied by their families;
-    // any other node is not duplicated.
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *selected = liveSelectedNode();
+    if (auto *source = dynamic_cast<GameAppStructureNode *>(selected)) {
+        // The copy stands one bounds size away from its source.
+        auto *copy = GLES2Object::create<GameAppStructureNode>(source, source->getWorldBoundsSize());
+        if (!placeNewItem(copy, false)) {
+            delete copy;
+            return false;
+        }
+        source->requestTerrainPlacement();
+        markModified();
+        return true;
+    }
+    // Track pieces and switches are copied by their families; any other
+    // node is not duplicated.
     return false;
 }
 

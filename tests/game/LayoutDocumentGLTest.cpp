@@ -117,10 +117,11 @@ TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
 }
 
 TEST_F(LayoutDocument, ANewDocumentWritesABareTrackSectionFirst) {
-    // Only the track family: the texture and water sections come after it.
+    // Only the track family: the other sections come after it.
     _document->setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_blocks, {});
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_structures, {});
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u + 52u);
     EXPECT_EQ(LayoutBytes::getWord(bytes, 96), 232u);
