@@ -594,3 +594,86 @@ TEST_F(GameStructure, ATrainRunningIntoSceneryRingsOnceInTwoSeconds) {
 }
 
 } // namespace
+
+namespace {
+
+class SceneryRoundTrip : public GameStructure {};
+
+TEST_F(SceneryRoundTrip, ALayoutOfStructuresAndBlocksSavesAgainByteForByte) {
+    useGameResources();
+    auto document = std::make_unique<GameAppDocument>();
+    ASSERT_TRUE(document->newDocument());
+    document->getWorld()->setupDefaultLight();
+    GameAppBPWorld *world = document->getWorld();
+    std::srand(5);
+    const int types[] = {1, 3, 4};
+    for (int i = 0; i < 3; i++) {
+        auto *structure = GLES2Object::create<GameAppStructureNode>(
+            types[i], 2, types[i] == 4, GLKVector3Make(20.0f * i - 20, 0, -10), GLKVector3Make(15, 10, 15), 0.0f);
+        ASSERT_TRUE(world->addNodeNow(structure));
+        structure->setupOnGLThread();
+        structure->placeOnTerrain();
+    }
+    for (int i = 0; i < 4; i++) {
+        auto *block = GLES2Object::create<GameAppBlockNode>(i % 3, GLKVector3Make(6.0f * i, 0, 12), 0.1f);
+        ASSERT_TRUE(world->addNodeNow(block));
+        block->setupOnGLThread();
+    }
+    auto blockPlaces = [&]() {
+        std::vector<GLKVector3> out;
+        for (GLES2Node *child : document->getWorld()->getRootNode()->getChildren()) {
+            if (auto *block = dynamic_cast<GameAppBlockNode *>(child)) {
+                out.push_back(block->getPosition());
+            }
+        }
+        return out;
+    };
+    const std::vector<GLKVector3> placed = blockPlaces();
+    ASSERT_EQ(placed.size(), 4u);
+
+    std::string first = _scratch / "first.tpe";
+    std::string second = _scratch / "second.tpe";
+    ASSERT_TRUE(document->saveDocument(first.c_str()));
+    std::string original;
+    CFileUtil::ReadFileToString(first.c_str(), original);
+    // The scenery sections lie together, "Strc" then "Blck".
+    auto scenery = [](const std::string &layout) {
+        size_t from = layout.find("Strc");
+        size_t to = layout.find("Txtr");
+        return from == std::string::npos || to == std::string::npos ? std::string() : layout.substr(from, to - from);
+    };
+    ASSERT_FALSE(scenery(original).empty());
+    // (A reopened layout gains the water node it lacked: only the scenery is compared.)
+    const std::string a = scenery(original);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(document->loadDocument(first.c_str()));
+        // Paused: nothing set up yet.
+        ASSERT_TRUE(document->saveDocument(second.c_str()));
+        std::string b;
+        CFileUtil::ReadFileToString(second.c_str(), b);
+        EXPECT_EQ(scenery(b), a) << "saved again before the first frame";
+        // Set up as the drawing thread would.
+        document->getWorld()->setupPendingNodes();
+        size_t structuresRead = 0;
+        for (GLES2Node *child : document->getWorld()->getRootNode()->getChildren()) {
+            if (auto *structure = dynamic_cast<GameAppStructureNode *>(child)) {
+                EXPECT_FALSE(structure->hasPendingItem());
+                EXPECT_FALSE(structure->getModelPath().empty());
+                structuresRead++;
+            }
+        }
+        EXPECT_EQ(structuresRead, 3u);
+        ASSERT_TRUE(document->saveDocument(second.c_str()));
+        CFileUtil::ReadFileToString(second.c_str(), b);
+        EXPECT_EQ(scenery(b), a) << "saved again after the set-up";
+        std::vector<GLKVector3> places = blockPlaces();
+        ASSERT_EQ(places.size(), placed.size());
+        for (size_t i = 0; i < places.size(); i++) {
+            EXPECT_NEAR(places[i].y, placed[i].y, 1e-4f) << "block " << i << " neither lifted nor dropped";
+            EXPECT_NEAR(places[i].x, placed[i].x, 1e-4f);
+        }
+    }
+}
+
+} // namespace
