@@ -1373,6 +1373,18 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
         }
     }
     switch (code) {
+    case 0:
+        GameApp2DView::SetViewVisible(GameApp2DView::kTagGameInfo, record != nullptr && record->value != 0.0f);
+        GameApp2DView::ShowMessage("", 10.0);
+        return false;
+    case 1: {
+        // The overlay's top margin, in points of the screen scale.
+        const float v = record != nullptr ? record->value : 0.0f;
+        const float points = v > 1.0f ? v : (v > 0.0f ? 74.0f : 10.0f);
+        GameApp2DView::SetAllViewsMarginY(GLES2Renderer::GetScreenScale() * points);
+        GLES2ViewManager::UpdateViewSizeByRenderer(state().renderer);
+        return false;
+    }
     case 2:
     case 3:
     case 4:
@@ -1380,8 +1392,7 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
         appClearGameInfo();
         return true;
     default:
-        // 0 and 1 drive the overlay views, the negative codes read the scene
-        // and texture settings; the rest do nothing.
+        // The negative codes read the scene and texture settings; the rest do nothing.
         return false;
     }
 }
@@ -1463,7 +1474,10 @@ double appGetLightParameter(int index) {
     return GLES2LightNode::getMainLightParameter(index);
 }
 
-void appSetHudFontMode(int mode) { state().hudFontSize.store(mode == 0 ? 18 : 14); }
+void appSetHudFontMode(int mode) {
+    state().hudFontSize.store(mode == 0 ? 18 : 14);
+    GameApp2DView::SetCompactLayout(mode != 0);
+}
 
 int appGetHudFontSize() { return state().hudFontSize.load(); }
 
