@@ -370,9 +370,8 @@ void tearDownGLWorker() {
     }
     GLThreadScope glThread;
     s.ready.store(false);
-    GLES2ViewManager *views = GLES2ViewManager::getInstance();
-    views->disposeViewAll();
-    views->updateGL(nullptr); // the dispose queue runs now, before the textures go
+    GameApp2DView::DisposeAllViews();
+    GLES2ViewManager::getInstance()->updateGL(nullptr); // the dispose queue runs now, before the textures go
     if (GameAppBPWorld *world = getWorld()) {
         std::vector<GLES2Node *> none;
         world->deleteAllNodesExcept(&none);
