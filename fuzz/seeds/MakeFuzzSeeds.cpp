@@ -9,6 +9,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppDocument.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
@@ -427,6 +428,44 @@ void trackSeeds() {
     writeSeed("track_section_fuzz", "older-84.trck", older);
 }
 
+// Structures as the layout writes them: an empty section, one of three
+// structures of the game's models, single items (named and nameless), and a
+// layout and item files holding them for the layout and item readers.
+void structureSeeds() {
+    GameAppDocument document;
+    document.getWorld()->setupDefaultLight();
+    GameAppBPWorld *world = document.getWorld();
+    std::string empty;
+    GameAppStructureNode::archiveStructureSection(world, empty);
+    writeSeed("scenery_sections_fuzz", "structures-empty.bin", empty);
+    const int types[] = {1, 2, 3};
+    for (int i = 0; i < 3; i++) {
+        auto *structure = new GameAppStructureNode(types[i], 2, false, GLKVector3Make(10.0f * (float)i, 5.0f, -4.0f),
+                                                   GLKVector3Make(15, 10, 15), 0.0f);
+        world->addNodeNow(structure);
+        if (i == 0) {
+            std::string item;
+            structure->archiveItem(item);
+            writeSeed("scenery_sections_fuzz", "structure-item.strc", item);
+            writeSeed("item_reader_fuzz", "structure.itm", item);
+        }
+    }
+    GameAppStructureNode nameless(nullptr, 0);
+    std::string bare;
+    nameless.archiveItem(bare);
+    putWord(bare, 68, 3);
+    writeSeed("scenery_sections_fuzz", "structure-nameless-tree.strc", bare);
+    std::string section;
+    GameAppStructureNode::archiveStructureSection(world, section);
+    writeSeed("scenery_sections_fuzz", "structures-three.bin", section);
+    std::string counted = section;
+    putWord(counted, 20, 7);
+    writeSeed("scenery_sections_fuzz", "structures-count-past-data.bin", counted);
+    std::string layout;
+    document.archiveWorld(world, layout);
+    writeSeed("layout_reader_fuzz", "structures.tpe", layout);
+}
+
 // Blocks as the layout writes them: a section of three blocks, an empty one,
 // single items, and a layout holding the blocks for the layout reader.
 void scenerySeeds() {
@@ -453,6 +492,7 @@ void scenerySeeds() {
     std::string layout;
     document.archiveWorld(document.getWorld(), layout);
     writeSeed("layout_reader_fuzz", "blocks.tpe", layout);
+    structureSeeds();
 }
 
 // Trains as the layout writes them: a locomotive and a wagon coupled behind

@@ -130,6 +130,8 @@ GameAppDocument::GameAppDocument() {
     };
     setSectionFamily(eSectionSlot_trains, trains);
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
+    setSectionFamily(eSectionSlot_structures,
+                     {GameAppStructureNode::archiveStructureSection, GameAppStructureNode::unarchiveStructureSection});
 }
 
 GameAppDocument::~GameAppDocument() {
@@ -670,6 +672,9 @@ bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
     if (tag == kItemTagTrain) {
         return static_cast<GameAppTrainNode *>(node)->archiveItem(out);
     }
+    if (tag == kItemTagStructure) {
+        return static_cast<GameAppStructureNode *>(node)->archiveItem(out);
+    }
     // Each family writes its own item; until a family's item writer exists
     // its nodes are not archived.
     return false;
@@ -738,6 +743,20 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
                                                               (int64_t)bytes.size());
         }
         return outNode != nullptr;
+    }
+    if (tag == kItemTagStructure) {
+        if ((int64_t)bytes.size() < GameAppStructureNode::kItemHeadSize) {
+            return false;
+        }
+        // Read at its set-up; made whole before another thread can see it.
+        GLES2Node *node = GLES2Object::create<GameAppStructureNode>(
+            reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+        if (outNode != nullptr) {
+            *outNode = node;
+        } else {
+            delete node;
+        }
+        return true;
     }
     // Each family reads its own item; until a family's item reader exists no
     // node is made.

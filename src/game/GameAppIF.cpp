@@ -19,6 +19,7 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBPWorldScene.h"
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
@@ -377,9 +378,8 @@ void tearDownGLWorker() {
     }
     GLThreadScope glThread;
     s.ready.store(false);
-    GLES2ViewManager *views = GLES2ViewManager::getInstance();
-    views->disposeViewAll();
-    views->updateGL(nullptr); // the dispose queue runs now, before the textures go
+    GameApp2DView::DisposeAllViews();
+    GLES2ViewManager::getInstance()->updateGL(nullptr); // the dispose queue runs now, before the textures go
     if (GameAppBPWorld *world = getWorld()) {
         std::vector<GLES2Node *> none;
         world->deleteAllNodesExcept(&none);
@@ -1426,14 +1426,25 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
         }
     }
     switch (code) {
+    case 0:
+        GameApp2DView::SetViewVisible(GameApp2DView::kTagGameInfo, record != nullptr && record->value != 0.0f);
+        GameApp2DView::ShowMessage("", 10.0);
+        return false;
+    case 1: {
+        // The overlay's top margin, in points of the screen scale.
+        const float v = record != nullptr ? record->value : 0.0f;
+        const float points = v > 1.0f ? v : (v > 0.0f ? 74.0f : 10.0f);
+        GameApp2DView::SetAllViewsMarginY(GLES2Renderer::GetScreenScale() * points);
+        GLES2ViewManager::UpdateViewSizeByRenderer(state().renderer);
+        return false;
+    }
     case 2:
     case 3:
     case 4:
         startLapRace(code);
         return true;
     default:
-        // 0 and 1 drive the overlay views, the negative codes read the scene
-        // and texture settings; the rest do nothing.
+        // The negative codes read the scene and texture settings; the rest do nothing.
         return false;
     }
 }
@@ -1515,7 +1526,10 @@ double appGetLightParameter(int index) {
     return GLES2LightNode::getMainLightParameter(index);
 }
 
-void appSetHudFontMode(int mode) { state().hudFontSize.store(mode == 0 ? 18 : 14); }
+void appSetHudFontMode(int mode) {
+    state().hudFontSize.store(mode == 0 ? 18 : 14);
+    GameApp2DView::SetCompactLayout(mode != 0);
+}
 
 int appGetHudFontSize() { return state().hudFontSize.load(); }
 
@@ -1709,7 +1723,16 @@ bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
     return appSaveScreenImage(256, 256, thumbnail.c_str(), delay);
 }
 
+namespace {
+std::atomic<GameAppIFSoundHook> gSoundHook{nullptr};
+} // namespace
+
+void setSoundHook(GameAppIFSoundHook hook) { gSoundHook.store(hook); }
+
 bool appPlaySound(int id, const GLKVector3 *position) {
+    if (GameAppIFSoundHook hook = gSoundHook.load()) {
+        hook(id, position);
+    }
     FacadeState &s = state();
     WorldLock lock;
     if (!s.ready.load() || id < 0 || id >= kSoundCount) {
@@ -1755,6 +1778,8 @@ void releaseSoundSources() {
 namespace {
 // The shared placement angle (radians), turned by every placed item and never reset.
 float s_placementAngle = 0.0f;
+// The next block kind, cycling 0, 1, 2.
+int s_blockKind = 0;
 constexpr float kPlacementStep = 0.5235988f;
 
 bool isEditReady() {
@@ -1806,6 +1831,9 @@ bool placeNewItem(GLES2Node *node, bool place) {
         const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
         const GLKVector3 at = GLKVector3Add(base, offset);
         node->setPosition(at.x, at.y, at.z);
+        if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
+            structure->setPlacementOffset(at.x, at.y, at.z);
+        }
     }
     world->addNode(node);
     if (dynamic_cast<BPRailwayTrain *>(node) != nullptr) {
@@ -1892,9 +1920,34 @@ bool appAddTrainItem(int kind) {
     return addTrainCar(trainType, nullptr, nullptr);
 }
 
-bool appAddStructureItem(int) {
+GLES2Node *makeStructureItem(int type) {
+    if (type < 0 || type > 3) {
+        return nullptr;
+    }
+    const bool testShape = type == 3;
+    const GLKVector3 size = testShape ? GLKVector3Make(5, 5, 5) : GLKVector3Make(15, 10, 15);
+    auto *node = GLES2Object::create<GameAppStructureNode>(type + 1, 2, testShape, GLKVector3Make(0, 0, 0), size, 0.0f);
+    if (type == 2) {
+        node->setTransparent(true);
+    }
+    return node;
+}
+
+bool appAddStructureItem(int type) {
     WorldLock lock;
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = makeStructureItem(type);
+    if (node == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(node, true)) {
+        delete node;
+        return false;
+    }
+    static_cast<GameAppStructureNode *>(node)->requestTerrainPlacement();
+    return true;
 }
 
 bool appAddModelItem(int kind, const char *path) {
@@ -1902,17 +1955,36 @@ bool appAddModelItem(int kind, const char *path) {
     if (!isEditReady() || path == nullptr) {
         return false;
     }
+    if (kind == 1) {
+        auto *node = GLES2Object::create<GameAppStructureNode>(path, 2, false, GLKVector3Make(0, 0, 0),
+                                                               GLKVector3Make(15, 10, 15), 0.1f);
+        if (!placeNewItem(node, true)) {
+            delete node;
+            return false;
+        }
+        node->requestTerrainPlacement();
+        return true;
+    }
     if (kind == 2) {
         // A train car from the model file, behind or on the first selected node.
         return addTrainCar(0, path, GLES2Node::getFirstSelectedNode());
     }
-    // Structures from a model file come with the structure nodes.
     return false;
 }
 
 bool appAddBlockItem() {
     WorldLock lock;
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int kind = s_blockKind;
+    s_blockKind = (s_blockKind + 1) % 3;
+    auto *node = GLES2Object::create<GameAppBlockNode>(kind, GLKVector3Make(0, 0, 0), 0.1f);
+    if (!placeNewItem(node, true)) {
+        delete node;
+        return false;
+    }
+    return true;
 }
 
 bool appAddCharacterItem() {
@@ -1975,20 +2047,31 @@ bool appDuplicateSelectedItem() {
     if (!isEditReady()) {
         return false;
     }
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    const float d = 2.0f * param.track_width;
-    // Switches and structures are copied by their own families.
-    auto *track = dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
-    if (track == nullptr) {
-        return false;
+    GLES2Node *selected = liveSelectedNode();
+    if (auto *source = dynamic_cast<GameAppStructureNode *>(selected)) {
+        // The copy stands one bounds size away from its source.
+        auto *copy = GLES2Object::create<GameAppStructureNode>(source, source->getWorldBoundsSize());
+        if (!placeNewItem(copy, false)) {
+            delete copy;
+            return false;
+        }
+        source->requestTerrainPlacement();
+        markModified();
+        return true;
     }
-    auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
-    if (!placeNewItem(copy, false)) {
-        delete copy;
-        return false;
+    if (auto *track = dynamic_cast<GameAppTrackNode *>(selected)) {
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float d = 2.0f * param.track_width;
+        auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
+        if (!placeNewItem(copy, false)) {
+            delete copy;
+            return false;
+        }
+        return true;
     }
-    return true;
+    // Switches are copied by their family; any other node is not duplicated.
+    return false;
 }
 
 bool appFlipSelectedItem(bool end) {

@@ -1,5 +1,6 @@
 #include "game/GameAppTrainNode.h"
 
+#include "game/GameApp2DView.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
@@ -408,8 +409,8 @@ void GameAppTrainNode::onTrackEntered(BPPathPipeIterator *iterator, BPRailwayTra
     BPRailwayTrain::onTrackEntered(iterator, track);
     if (iterator == nullptr || iterator != findIterator()) return;
     if (auto *counter = dynamic_cast<GameAppLapCounterTrackNode *>(track)) {
-        // The lap overlay hears of the passage once it keeps lap times per car.
         counter->countLap(this);
+        if (GameApp2DView *view = GameApp2DView::GetView(GameApp2DView::kTagGameInfo)) view->passLapCounter(this);
     }
     auto *piece = dynamic_cast<GameAppTrackNode *>(track);
     auto *own = dynamic_cast<GameAppTrackIterator *>(iterator);

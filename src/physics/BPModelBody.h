@@ -96,6 +96,11 @@ public:
     uint8_t getDrawOption() const { return _drawOption; }
 
 protected:
+    // A new model file for the next set-up; the model of the old path is let go.
+    void setModelPath(const std::string &path) {
+        _modelPath = path;
+        _modelLink.forgetModel();
+    }
     // The cached model of the path, looked up again only after a model has
     // left the cache since the last lookup (a failed lookup is kept as well).
     static GLModel *findCachedModel(const std::string &path, GLModel *&model, uint64_t &checkedAt);

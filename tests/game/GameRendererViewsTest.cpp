@@ -184,7 +184,7 @@ TEST(GameRendererViews, SelectAndEditByTabModeAndKind) {
     auto track = std::make_unique<GameAppTrackNode>(
         BPRailwayPathTrack::kKindStraight,
         BPRailwayTrack::makeStraightPath(GLKVector3Make(0, 0, 0), GLKVector3Make(20, 0, 0)));
-    auto structure = std::make_unique<GameAppStructureNode>("", 0, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), 0.0f);
+    auto structure = std::make_unique<GameAppStructureNode>("", 0, false, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), 0.0f);
     auto terrain = std::make_unique<GameAppVTFTerrainNode>();
     auto railSwitch = std::make_unique<BPRailwayTrackSwitch>(0, GLKVector3Make(0, 0, 0));
     for (GLES2Node *node : std::vector<GLES2Node *>{plain.get(), train.get(), track.get(), structure.get(),
