@@ -540,6 +540,144 @@ void trainSeeds() {
     world->deleteAllNodes();
 }
 
+
+void appendFloat(std::string &bytes, float value) {
+    uint32_t word;
+    std::memcpy(&word, &value, 4);
+    appendWord(bytes, word);
+}
+
+// A "vtrn" item of the default terrain with the given image block and
+// names (empty: none).
+std::string vtrnItem(const std::string &image, bool names) {
+    std::string item;
+    appendWord(item, 0x7674726E);
+    appendWord(item, (uint32_t)(216 + image.size() + (names ? 1024 : 0)));
+    for (float v : {0.0f, -10.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 300.0f, 50.0f, 300.0f}) appendFloat(item, v);
+    appendWord(item, 60);
+    appendWord(item, 60);
+    for (float v : {0.0f, -10.0f, 0.0f, 0.05f, 0.05f}) appendFloat(item, v);
+    appendWord(item, 216);
+    appendWord(item, (uint32_t)image.size());
+    appendWord(item, (uint32_t)(216 + image.size()));
+    appendWord(item, names ? 1024 : 0);
+    item.append(120, '\0');
+    item += image;
+    if (names) {
+        std::string block(1024, '\0');
+        const char *layers[] = {"grass_000308.jpg", "1031.png", "R0020484.jpg"};
+        for (int i = 0; i < 3; i++) std::memcpy(&block[(size_t)i * 256], layers[i], std::strlen(layers[i]));
+        item += block;
+    }
+    return item;
+}
+
+std::string vtrnSection(const std::string &item) {
+    std::string section;
+    appendWord(section, 0x5654726E);
+    appendWord(section, (uint32_t)(88 + item.size()));
+    appendWord(section, 88);
+    appendWord(section, 88);
+    appendWord(section, (uint32_t)item.size());
+    appendWord(section, item.empty() ? 0 : 1);
+    section.append(64, '\0');
+    return section + item;
+}
+
+// Terrain sections as the writer lays them out: a "txim" image, a PNG image,
+// no image, and broken ones.
+void vtfTerrainSeeds() {
+    const int n = 8;
+    std::vector<unsigned char> pixels = gradient(n, n, 4);
+    std::string txim;
+    appendWord(txim, 0x7478696D);
+    appendWord(txim, (uint32_t)(92 + pixels.size()));
+    appendWord(txim, n);
+    appendWord(txim, n);
+    appendWord(txim, 4);
+    appendWord(txim, 92);
+    appendWord(txim, (uint32_t)pixels.size());
+    txim.append(64, '\0');
+    txim.append(reinterpret_cast<const char *>(pixels.data()), pixels.size());
+    std::string png;
+    std::vector<unsigned char> rgb = gradient(n, n, 3);
+    PngImageUtil::EncodePngData(rgb.data(), (long)rgb.size(), n, n, 3, png);
+    const char *target = "vtf_terrain_section_fuzz";
+    writeSeed(target, "txim.bin", vtrnSection(vtrnItem(txim, true)));
+    writeSeed(target, "png.bin", vtrnSection(vtrnItem(png, true)));
+    writeSeed(target, "no-image.bin", vtrnSection(vtrnItem("", true)));
+    writeSeed(target, "no-names.bin", vtrnSection(vtrnItem(txim, false)));
+    writeSeed(target, "count-0.bin", vtrnSection(""));
+    std::string lying = vtrnSection(vtrnItem(txim, true));
+    putWord(lying, 88 + 216 + 4, 93);
+    writeSeed(target, "broken-txim-size.bin", lying);
+    std::string past = vtrnSection(vtrnItem(txim, true));
+    putWord(past, 88 + 84, 0x7FFFFFFFu);
+    writeSeed(target, "broken-image-past-end.bin", past);
+    std::string grid = vtrnSection(vtrnItem(txim, true));
+    putWord(grid, 88 + 52, 0);
+    writeSeed(target, "broken-no-columns.bin", grid);
+}
+
+// An older "Trrn" section with one 2 x 2 item, and broken ones.
+void terrainSeeds() {
+    const int columns = 2, rows = 2, points = (columns + 1) * (rows + 1);
+    std::string item;
+    appendWord(item, 0x7472726E);
+    appendWord(item, (uint32_t)(172 + 2 * 12 * points));
+    for (float v : {0.0f, 0.01f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}) appendFloat(item, v);
+    appendWord(item, 1);
+    for (float v : {100.0f, 50.0f, 100.0f}) appendFloat(item, v);
+    appendWord(item, columns);
+    appendWord(item, rows);
+    for (float v : {-50.0f, 0.0f, -50.0f, 0.1f, 0.1f}) appendFloat(item, v);
+    appendWord(item, 172);
+    appendWord(item, 12 * points);
+    appendWord(item, points);
+    appendWord(item, 172 + 12 * points);
+    appendWord(item, 12 * points);
+    appendWord(item, points);
+    item.append(64, '\0');
+    for (int r = 0; r <= rows; r++) {
+        for (int c = 0; c <= columns; c++) {
+            appendFloat(item, -50.0f + 50.0f * c);
+            appendFloat(item, (float)(r * c));
+            appendFloat(item, -50.0f + 50.0f * r);
+        }
+    }
+    for (int i = 0; i < points; i++) {
+        appendFloat(item, 0.0f);
+        appendFloat(item, 1.0f);
+        appendFloat(item, 0.0f);
+    }
+    std::string section;
+    appendWord(section, 0x5472726E);
+    appendWord(section, (uint32_t)(88 + item.size()));
+    appendWord(section, 88);
+    appendWord(section, 88);
+    appendWord(section, (uint32_t)item.size());
+    appendWord(section, 1);
+    appendWord(section, 2);
+    section.append(60, '\0');
+    section += item;
+    const char *target = "terrain_section_fuzz";
+    writeSeed(target, "one-item.bin", section);
+    std::string empty = section.substr(0, 88);
+    putWord(empty, 4, 88);
+    putWord(empty, 16, 0);
+    putWord(empty, 20, 0);
+    writeSeed(target, "count-0.bin", empty);
+    std::string counts = section;
+    putWord(counts, 88 + 92, 8);
+    writeSeed(target, "broken-count.bin", counts);
+    std::string many = section;
+    putWord(many, 20, 0x7FFFFFFFu);
+    writeSeed(target, "broken-item-count.bin", many);
+    std::string grid = section;
+    putWord(grid, 88 + 56, 4096);
+    writeSeed(target, "broken-grid.bin", grid);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -562,5 +700,7 @@ int main(int argc, char **argv) {
     trackSeeds();
     scenerySeeds();
     trainSeeds();
+    vtfTerrainSeeds();
+    terrainSeeds();
     return g_ok ? 0 : 1;
 }

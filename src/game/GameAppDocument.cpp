@@ -1,5 +1,8 @@
 #include "game/GameAppDocument.h"
 
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppIF.h"
@@ -132,6 +135,20 @@ GameAppDocument::GameAppDocument() {
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
     setSectionFamily(eSectionSlot_structures,
                      {GameAppStructureNode::archiveStructureSection, GameAppStructureNode::unarchiveStructureSection});
+    SectionFamily vtfTerrain;
+    vtfTerrain.writer = [](GameAppBPWorld *world, std::string &out) {
+        return GameAppVTFTerrainNode::archiveVTFTerrainSection(world, out);
+    };
+    vtfTerrain.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppVTFTerrainNode::unarchiveVTFTerrainSection(world, data, length);
+    };
+    setSectionFamily(eSectionSlot_vtfTerrain, vtfTerrain);
+    SectionFamily terrain;
+    // Only older layouts carry this section; nothing writes it.
+    terrain.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppTerrainNode::unarchiveTerrainSection(world, data, length);
+    };
+    setSectionFamily(eSectionSlot_terrain, terrain);
 }
 
 GameAppDocument::~GameAppDocument() {

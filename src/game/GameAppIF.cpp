@@ -28,6 +28,7 @@
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppLapCounterTrackNode.h"
+#include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -1994,6 +1995,22 @@ bool appAddCharacterItem() {
 
 bool appAddTerrainItem() {
     WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr) {
+        return false;
+    }
+    if (terrain->isSelected()) {
+        GameAppVTFTerrainNode::loadNextHeightMap(terrain);
+        terrain->select();
+        markModified();
+    } else {
+        terrain->GLES2Node::setSelectable(true);
+        terrain->select();
+    }
+    terrain->setEditMode(1);
     return false;
 }
 
@@ -2017,8 +2034,13 @@ bool appRemoveSelectedItem() {
 
 bool appClearEditTerrain() {
     WorldLock lock;
-    // The editable terrain's height clearing comes with its editing calls.
-    return false;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr || state().renderer == nullptr || state().renderer->getEditTab() != 5) {
+        return false;
+    }
+    terrain->clearHeight(true, true);
+    markModified();
+    return true;
 }
 
 bool appRotateSelectedItem() {
@@ -2124,22 +2146,175 @@ int appGetSelectedItemKind() {
     return -1;
 }
 
-bool appChangeGroundTexture(int *) {
+bool appChangeGroundTexture(int *presetIndex) {
     WorldLock lock;
-    // The texture presets come with the ground and terrain textures.
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    // The game world holds no ground node: the ground module works on its
+    // current name alone.
+    auto *ground = dynamic_cast<GameAppTextureNode::GameAppTextureGround *>(getWorld()->getGroundNode());
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain != nullptr) {
+        int next = GameAppTerrainNode::getPresetIndex() + 1;
+        if (next >= GameAppTerrainNode::getPresetCount()) {
+            next = 0;
+        }
+        GameAppTerrainNode::selectPresetIndex(next);
+        if (next == 0) {
+            GameAppTextureNode::setGroundTextureByIndex(GameAppTextureNode::getCurrentGroundTextureIndex() + 1,
+                                                        ground);
+        }
+        GameAppVTFTerrainNode::applyTerrainPreset(terrain);
+    } else {
+        GameAppTextureNode::selectNextGroundTexture(ground);
+    }
+    markModified();
+    if (presetIndex != nullptr) {
+        *presetIndex = GameAppTerrainNode::getPresetIndex();
+    }
+    return true;
 }
 
 bool appChangeSkyboxTexture() {
     WorldLock lock;
-    return false;
+    GameAppTextureNode::selectNextSkyTexture();
+    markModified();
+    return true;
 }
 
-void appSetEditTerrainMode(int) {
-    // The editable terrain's brush modes come with its editing calls.
+GameAppVTFTerrainNode *appGetVTFTerrainNode() {
+    WorldLock lock;
+    GameAppBPWorld *world = getWorld();
+    if (world == nullptr || !GameAppVTFTerrainNode::isVTFTerrainAvailable()) {
+        return nullptr;
+    }
+    return dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode());
 }
 
-int appGetEditTerrainMode() { return 0; }
+bool appIsVTFTerrainAvailable(float *version) {
+    float v = GLES2Capability::GetGLVersion();
+    if (version != nullptr) {
+        *version = v;
+    }
+    return v >= 3.0f;
+}
+
+void appSetEditTerrainMode(int mode) {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr) {
+        return;
+    }
+    terrain->setEditMode(mode);
+    terrain->invalidateTrackMasks();
+}
+
+int appGetEditTerrainMode() {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    return terrain != nullptr ? terrain->getEditMode() : 0;
+}
+
+void appEditTerrainHeight(int code) {
+    WorldLock lock;
+    if (GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode()) {
+        terrain->editHeight(code);
+    }
+}
+
+void appToggleEditTerrainWireFrame() {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr) {
+        return;
+    }
+    bool on = !terrain->isWireframe();
+    terrain->setWireframe(on);
+    if (GLES2Node *water = getWorld()->getWaterNode()) {
+        water->setVisible(!on);
+    }
+}
+
+void appAdjustEditTerrainTrack(bool cut) {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr || BPRailwayTrack::getTrackList().empty()) {
+        return;
+    }
+    terrain->fitToTracks(cut);
+    markModified();
+}
+
+const char *appGetEditTerrainTextureFile(int layer) {
+    WorldLock lock;
+    static std::string file;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr || layer < 0 || layer > 3) {
+        return nullptr;
+    }
+    GLES2Node *node = layer < 3 ? static_cast<GLES2Node *>(terrain) : getWorld()->getWaterNode();
+    if (node == nullptr || !node->getTextureName(layer < 3 ? layer : 0, file) || file.empty()) {
+        return nullptr;
+    }
+    return file.c_str();
+}
+
+bool appChangeEditTerrainTexture(int layer) {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr || layer < 0 || layer > 3) {
+        return false;
+    }
+    bool changed = false;
+    if (layer < 3) {
+        changed = terrain->nextLayerTexture(layer);
+    } else if (auto *water = dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(getWorld()->getWaterNode())) {
+        changed = water->selectNextWaterTexture();
+    }
+    if (changed) {
+        markModified();
+    }
+    return changed;
+}
+
+float appGetEditTerrainBrushRadius() {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    return terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
+}
+
+float appGetEditTerrainHeightStep() {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    return terrain != nullptr ? terrain->getHeightStep() : 0.0f;
+}
+
+void appSetEditTerrainBrushRadius(float ratio) {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain != nullptr && ratio >= 0.0f && ratio <= 1.0f) {
+        terrain->setBrushRadius(GameAppVTFTerrainNode::convertRatioToRange(ratio, 1.0f, 30.0f));
+    }
+}
+
+void appSetEditTerrainHeightStep(float ratio) {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain != nullptr && ratio >= 0.0f && ratio <= 1.0f) {
+        terrain->setHeightStep(GameAppVTFTerrainNode::convertRatioToRange(ratio, 1.0f / 255.0f, 10.0f / 255.0f));
+    }
+}
+
+bool appSetEditTerrainTextureFile(int layer, const char *file) {
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr || layer < 0 || layer > 3 || file == nullptr) {
+        return false;
+    }
+    GLES2Node *node = layer < 3 ? static_cast<GLES2Node *>(terrain) : getWorld()->getWaterNode();
+    return node != nullptr && node->addTextureName(layer < 3 ? layer : 0, file);
+}
 
 bool appCanCopy() {
     WorldLock lock;

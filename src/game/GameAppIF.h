@@ -17,6 +17,7 @@ class GameAppBPWorld;
 class GameAppBPWorldScene;
 class GameAppDocument;
 class GameAppIFRequest;
+class GameAppVTFTerrainNode;
 class GLES2Node;
 
 // The hook the shell installs: (event code, node or null, data or null).
@@ -199,6 +200,22 @@ bool appChangeGroundTexture(int *presetIndex);
 bool appChangeSkyboxTexture();
 void appSetEditTerrainMode(int mode);
 int appGetEditTerrainMode();
+
+// ---- the editable terrain (each does nothing, or answers 0, without one) ----
+// The world's VTF terrain on GL 3 or later; null otherwise.
+GameAppVTFTerrainNode *appGetVTFTerrainNode();
+bool appIsVTFTerrainAvailable(float *version);
+void appEditTerrainHeight(int code);
+void appToggleEditTerrainWireFrame();
+// Fits the terrain to the tracks (cut or fill) when any track exists.
+void appAdjustEditTerrainTrack(bool cut);
+const char *appGetEditTerrainTextureFile(int layer);
+bool appChangeEditTerrainTexture(int layer);
+float appGetEditTerrainBrushRadius();
+float appGetEditTerrainHeightStep();
+void appSetEditTerrainBrushRadius(float ratio);
+void appSetEditTerrainHeightStep(float ratio);
+bool appSetEditTerrainTextureFile(int layer, const char *file);
 
 bool appCanCopy();
 bool appCanPaste();

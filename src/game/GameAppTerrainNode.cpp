@@ -1,3 +1,576 @@
 #include "game/GameAppTerrainNode.h"
 
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2NodeShader.h"
+#include "scene/GLES2NodeTexture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSectionTag = 0x5472726E; // "Trrn"
+constexpr uint32_t kItemTag = 0x7472726E;    // "trrn"
+
+const char *const kHeightMaps[4] = {"terrain_hightmap_01.png", "terrain_hightmap_02.png", "terrain_hightmap_03.png",
+                                    "terrain_hightmap_04.png"};
+const GameAppTerrainNode::Preset kPresets[4] = {
+    {"terrain_0002.png", "terrain_1000.png", "terrain_0008.png", "1032.png"},
+    {"terrain_0002.png", "terrain_2002.png", "terrain_0002.png", ""},
+    {"terrain_0002.png", "terrain_1031.png", "terrain_grass_000308.png", ""},
+    {"terrain_0002.png", "terrain_1004.png", "terrain_1006.png", ""},
+};
+
+// Process-wide module state; every user holds the world lock.
+int sHeightMapIndex = 0;
+int sPresetIndex = 0;
+std::string sBaseTexture;
+GameAppTerrainNode::PresetRecord sRecord;
+
+std::string texturePath(const char *name) {
+    std::string path;
+    GameAppResourseManager::getTextureFilePath(name, path);
+    return path;
+}
+
+void putInt(std::string &out, int32_t value) {
+    uint32_t v = (uint32_t)value;
+    char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    out.append(b, 4);
+}
+void putFloat(std::string &out, float value) {
+    uint32_t v;
+    std::memcpy(&v, &value, 4);
+    putInt(out, (int32_t)v);
+}
+int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
+float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
+
+GameAppTerrainNode::ParsedItem parseOrEmpty(const uint8_t *bytes, int64_t length) {
+    GameAppTerrainNode::ParsedItem item;
+    if (!GameAppTerrainNode::parseItem(bytes, length, item)) {
+        // A refused item: a terrain of no cells, its one point at the origin.
+        item = GameAppTerrainNode::ParsedItem();
+        item.vertices.assign(1, GLKVector3Make(0.0f, 0.0f, 0.0f));
+        item.normals.assign(1, GLKVector3Make(0.0f, 1.0f, 0.0f));
+    }
+    return item;
+}
+
+} // namespace
+
+// ---- the node ----
+
+GameAppTerrainNode::GameAppTerrainNode(const char *imagePath, int32_t mode, GLKVector3 position, GLKVector3 size)
+    : BPRailwayTerrain(20, 20, imagePath, mode, GLKVector2Make(size.x, size.y), size.z, GLKVector2Make(0.0f, 0.0f),
+                       GLKVector2Make(1.0f, 1.0f), GLKVector2Make(position.x, position.y), position.z,
+                       GameAppTextureNode::calcPlaneTextureScale(20, GLKVector2Make(size.x, size.z))) {
+    applyCollisionFilter();
+    setDrawLayer(-1);
+}
+
+GameAppTerrainNode::GameAppTerrainNode(const uint8_t *item, int64_t length)
+    : GameAppTerrainNode(parseOrEmpty(item, length)) {
+    if (item != nullptr && length >= kItemHeaderSize && getColumnCount() > 0) {
+        _pendingArchive.assign(reinterpret_cast<const char *>(item), (size_t)length);
+    }
+}
+
+// The grid and points of a read item (an empty terrain for a refused one);
+// its placement is applied at set-up.
+GameAppTerrainNode::GameAppTerrainNode(const ParsedItem &item)
+    : BPRailwayTerrain(item.columns, item.rows, item.vertices, item.normals, item.mode,
+                       GLKVector2Make(item.size.x, item.size.y), item.size.z,
+                       GameAppTextureNode::calcPlaneTextureScale(std::max(item.columns, item.rows),
+                                                                 GLKVector2Make(item.size.x, item.size.z))) {
+    applyCollisionFilter();
+    setDrawLayer(-1);
+}
+
 GameAppTerrainNode::~GameAppTerrainNode() = default;
+
+void GameAppTerrainNode::applyCollisionFilter() {
+    setCollisionFilter(1, -1);
+    setMass(0.0f);
+}
+
+void GameAppTerrainNode::select() {
+    if (isSelected()) {
+        return;
+    }
+    BPRailwayTerrain::select();
+    GameAppIF::appNotifyEvent(4, this, nullptr);
+}
+
+void GameAppTerrainNode::deselect() {
+    if (!isSelected()) {
+        return;
+    }
+    GLES2Node::setSelectable(false);
+    BPRailwayTerrain::deselect();
+    GameAppIF::appNotifyEvent(4, this, nullptr);
+}
+
+void GameAppTerrainNode::setSelectable(bool flag) { GLES2Node::setSelectable(flag); }
+
+void GameAppTerrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    if (isSelectable()) {
+        BPRailwayTerrain::dragEnd(renderer, point);
+    }
+}
+
+void GameAppTerrainNode::setupOnGLThread() {
+    if (!_pendingArchive.empty()) {
+        std::string item;
+        item.swap(_pendingArchive);
+        unarchive(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size());
+    }
+    BPRailwayTerrain::setupOnGLThread();
+    if (!isSelected()) {
+        GLES2Node::setSelectable(false);
+    }
+}
+
+void GameAppTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!isSetUp() || renderer == nullptr || !renderer->isEditMode() || renderer->isDrawingShadowMap() ||
+        gl == nullptr) {
+        return;
+    }
+    GLKMatrix4 savedMatrix = gl->getTextureMatrix();
+    int savedUnits[4];
+    gl->getTextureUnitParams(savedUnits);
+    PresetRecord record;
+    getPresetRecord(record);
+    float s = getScale();
+    float savedBoundary[4];
+    bool boundarySet = false;
+    if (record.mode == 4 && s != 0.0f) {
+        gl->getMultiTextureHeightBoundary(savedBoundary);
+        gl->setMultiTextureHeightBoundary(record.heights[0] / s, record.heights[1] / s, record.heights[2] / s,
+                                          record.heights[3]);
+        gl->setTextureMatrix(GLKMatrix4MakeScale(s, s, s));
+        boundarySet = true;
+    }
+    BPRailwayTerrain::drawGL(renderer, parentMatrix);
+    if (boundarySet) {
+        gl->setMultiTextureHeightBoundary(savedBoundary[0], savedBoundary[1], savedBoundary[2], savedBoundary[3]);
+    }
+    gl->setTextureMatrix(savedMatrix);
+    gl->setTextureUnitParams(savedUnits[0], savedUnits[1], savedUnits[2], savedUnits[3]);
+}
+
+// ---- the "trrn" item ----
+
+bool GameAppTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out) {
+    if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kItemTag) {
+        return false;
+    }
+    int64_t itemSize = getInt(bytes, 4);
+    if (itemSize < kItemHeaderSize || itemSize > length) {
+        return false;
+    }
+    out.position = GLKVector3Make(getFloat(bytes, 8), getFloat(bytes, 12), getFloat(bytes, 16));
+    out.rotation = GLKQuaternionMake(getFloat(bytes, 20), getFloat(bytes, 24), getFloat(bytes, 28), getFloat(bytes, 32));
+    out.scale = getFloat(bytes, 36);
+    out.mode = getInt(bytes, 40);
+    out.size = GLKVector3Make(getFloat(bytes, 44), getFloat(bytes, 48), getFloat(bytes, 52));
+    out.columns = getInt(bytes, 56);
+    out.rows = getInt(bytes, 60);
+    out.textureScale = GLKVector2Make(getFloat(bytes, 76), getFloat(bytes, 80));
+    const float numbers[] = {out.position.x, out.position.y, out.position.z, out.rotation.x, out.rotation.y,
+                             out.rotation.z, out.rotation.w, out.scale,      out.size.x,     out.size.y,
+                             out.size.z,     out.textureScale.x, out.textureScale.y};
+    for (float v : numbers) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    if (out.columns < 1 || out.rows < 1 || out.columns > kMaxGrid || out.rows > kMaxGrid) {
+        return false;
+    }
+    const int64_t points = (int64_t)(out.columns + 1) * (out.rows + 1);
+    int64_t offset1 = getInt(bytes, 84);
+    int64_t size1 = getInt(bytes, 88);
+    int64_t count1 = getInt(bytes, 92);
+    int64_t offset2 = getInt(bytes, 96);
+    int64_t size2 = getInt(bytes, 100);
+    int64_t count2 = getInt(bytes, 104);
+    if (count1 != points || count2 != points || size1 != 12 * points || size2 != 12 * points) {
+        return false;
+    }
+    if (offset1 < kItemHeaderSize || offset1 > itemSize || size1 > itemSize - offset1 || offset2 < kItemHeaderSize ||
+        offset2 > itemSize || size2 > itemSize - offset2) {
+        return false;
+    }
+    out.vertices.resize((size_t)points);
+    out.normals.resize((size_t)points);
+    for (int64_t i = 0; i < points; i++) {
+        for (int k = 0; k < 3; k++) {
+            float a = getFloat(bytes, offset1 + 12 * i + 4 * k);
+            float b = getFloat(bytes, offset2 + 12 * i + 4 * k);
+            if (!std::isfinite(a) || !std::isfinite(b)) {
+                return false;
+            }
+            out.vertices[(size_t)i].v[k] = a;
+            out.normals[(size_t)i].v[k] = b;
+        }
+    }
+    return true;
+}
+
+bool GameAppTerrainNode::archive(std::string &out) {
+    const std::vector<GLKVector3> &vertices = getVertices();
+    const std::vector<GLKVector3> &normals = getNormals();
+    const int64_t points = (int64_t)(getColumnCount() + 1) * (getRowCount() + 1);
+    if (getColumnCount() < 1 || getRowCount() < 1 || vertices.empty() || (int64_t)vertices.size() != points ||
+        (int64_t)normals.size() != points) {
+        return false;
+    }
+    const int32_t blockSize = (int32_t)(12 * points);
+    GLKVector3 position = getPosition();
+    GLKQuaternion rotation = getRotation();
+    GLKVector3 size = getSize();
+    GLKVector3 corner = getOriginCorner();
+    GLKVector2 textureScale = getTextureScale();
+    out.clear();
+    putInt(out, (int32_t)kItemTag);
+    putInt(out, kItemHeaderSize + 2 * blockSize);
+    putFloat(out, position.x);
+    putFloat(out, position.y);
+    putFloat(out, position.z);
+    putFloat(out, rotation.x);
+    putFloat(out, rotation.y);
+    putFloat(out, rotation.z);
+    putFloat(out, rotation.w);
+    putFloat(out, getScale());
+    putInt(out, getTerrainMode());
+    putFloat(out, size.x);
+    putFloat(out, size.y);
+    putFloat(out, size.z);
+    putInt(out, getColumnCount());
+    putInt(out, getRowCount());
+    putFloat(out, corner.x);
+    putFloat(out, 0.0f);
+    putFloat(out, corner.z);
+    putFloat(out, textureScale.x);
+    putFloat(out, textureScale.y);
+    putInt(out, kItemHeaderSize);
+    putInt(out, blockSize);
+    putInt(out, (int32_t)points);
+    putInt(out, kItemHeaderSize + blockSize);
+    putInt(out, blockSize);
+    putInt(out, (int32_t)points);
+    out.append(64, '\0');
+    for (const GLKVector3 &v : vertices) {
+        putFloat(out, v.x);
+        putFloat(out, v.y);
+        putFloat(out, v.z);
+    }
+    for (const GLKVector3 &n : normals) {
+        putFloat(out, n.x);
+        putFloat(out, n.y);
+        putFloat(out, n.z);
+    }
+    return true;
+}
+
+bool GameAppTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
+    ParsedItem item;
+    if (!parseItem(bytes, length, item)) {
+        return false;
+    }
+    // The grid of a node is fixed when it is made: an item of another grid
+    // is refused.
+    if (item.columns != getColumnCount() || item.rows != getRowCount()) {
+        return false;
+    }
+    setPosition(item.position);
+    setRotation(item.rotation);
+    setScale(item.scale);
+    return resetHeightMesh(item.vertices, item.normals);
+}
+
+// ---- the module ----
+
+std::string GameAppTerrainNode::getHeightMapFile(bool advance) {
+    if (advance) {
+        sHeightMapIndex = sHeightMapIndex >= 3 ? 0 : sHeightMapIndex + 1;
+    } else if (sHeightMapIndex < 0 || sHeightMapIndex > 3) {
+        sHeightMapIndex = 0;
+    }
+    return kHeightMaps[sHeightMapIndex];
+}
+
+int GameAppTerrainNode::getPresetIndex() { return sPresetIndex; }
+
+void GameAppTerrainNode::selectPresetIndex(int index) {
+    if (index >= 0 && index <= 3) {
+        sPresetIndex = index;
+    }
+}
+
+int GameAppTerrainNode::setPresetIndex(int index) {
+    sPresetIndex = index >= 0 && index <= 3 ? index : 0;
+    return sPresetIndex;
+}
+
+const GameAppTerrainNode::Preset &GameAppTerrainNode::getCurrentPreset() { return kPresets[sPresetIndex]; }
+
+void GameAppTerrainNode::buildPresetRecord(PresetRecord &record) {
+    record.paths.clear();
+    const Preset &preset = kPresets[sPresetIndex];
+    if (sBaseTexture.empty()) {
+        sBaseTexture = texturePath(preset[0]);
+    }
+    record.paths.push_back(sBaseTexture);
+    record.paths.push_back(texturePath(preset[1]));
+    record.paths.push_back(texturePath(preset[2]));
+    record.paths.push_back(texturePath("1003.png"));
+    if (preset[3][0] != '\0') {
+        record.paths.push_back(texturePath(preset[3]));
+    }
+    record.mode = 4;
+    record.textureMatrix = GLKMatrix4Identity;
+    record.heights[0] = 1.0f;
+    record.heights[1] = 3.0f;
+    record.heights[2] = 10.0f;
+    record.heights[3] = 0.5f;
+}
+
+void GameAppTerrainNode::getPresetRecord(PresetRecord &out) {
+    if (sBaseTexture.empty()) {
+        sBaseTexture = texturePath(kPresets[sPresetIndex][0]);
+    }
+    buildPresetRecord(sRecord);
+    out = sRecord;
+}
+
+void GameAppTerrainNode::setTerrainBaseTexture(const std::string &path) {
+    if (path.empty()) {
+        return;
+    }
+    if (sRecord.paths.empty()) {
+        buildPresetRecord(sRecord);
+    }
+    sBaseTexture = path;
+    if (!sRecord.paths.empty()) {
+        sRecord.paths[0] = path;
+    }
+}
+
+std::string GameAppTerrainNode::getTerrainBaseTexture() { return sBaseTexture; }
+
+void GameAppTerrainNode::setTerrainBaseTextureFromGround(GameAppTextureNode::GameAppTextureGround *ground) {
+    if (ground == nullptr) {
+        return;
+    }
+    std::string path = ground->getTextureFilePath();
+    if (!path.empty()) {
+        setTerrainBaseTexture(path);
+    }
+}
+
+void GameAppTerrainNode::selectNextTerrainPreset(GameAppTextureNode::GameAppTextureGround *ground) {
+    sPresetIndex = sPresetIndex >= 3 ? 0 : sPresetIndex + 1;
+    setTerrainBaseTextureFromGround(ground);
+}
+
+void GameAppTerrainNode::applyTerrainTextures(GLES2Node *surface, int mode) {
+    PresetRecord record;
+    getPresetRecord(record);
+    if (surface == nullptr || !GLES2Object::isLiveObject(surface)) {
+        return;
+    }
+    if (record.paths.empty()) {
+        surface->removeNodeTexture();
+    } else {
+        std::vector<std::string> normals;
+        if (!GameAppTextureNode::findNormalMapFiles(record.paths, normals)) {
+            normals.clear();
+        }
+        if (mode != 0) {
+            surface->setNodeTexture(new GLES2NodeTexture(record.paths, normals, mode));
+        } else {
+            surface->removeNodeTexture();
+        }
+    }
+    if (dynamic_cast<BPCollisionBody *>(surface) != nullptr) {
+        surface->setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+}
+
+void GameAppTerrainNode::applyTerrainPresetToSurface(GLES2Node *surface) {
+    if (surface == nullptr) {
+        return;
+    }
+    PresetRecord record;
+    getPresetRecord(record);
+    applyTerrainTextures(surface, record.mode);
+    if (record.mode < 2) {
+        setNodeShaderId(surface, -1);
+    } else if (record.mode == 3 || record.mode == 4) {
+        setNodeShaderId(surface, dynamic_cast<GameAppVTFTerrainNode *>(surface) != nullptr ? 7 : 6);
+    }
+}
+
+void GameAppTerrainNode::applyTerrainPresetToAllTerrains() {
+    std::vector<BPRailwayTerrain *> terrains;
+    BPRailwayTerrain::getTerrainList(terrains);
+    for (BPRailwayTerrain *terrain : terrains) {
+        applyTerrainPresetToSurface(terrain);
+    }
+}
+
+void GameAppTerrainNode::setNodeShaderId(GLES2Node *node, int shaderId) {
+    if (node == nullptr) {
+        return;
+    }
+    node->setShader(shaderId == -1 ? nullptr : new GLES2NodeShader(shaderId));
+}
+
+void GameAppTerrainNode::rebuildTerrainsAroundTracks() {
+    std::vector<BPRailwayTerrain *> terrains;
+    BPRailwayTerrain::getTerrainList(terrains);
+    for (BPRailwayTerrain *terrain : terrains) {
+        auto *node = dynamic_cast<GameAppTerrainNode *>(terrain);
+        if (node != nullptr && GLES2Object::isLiveObject(node)) {
+            node->rebuildTerrain();
+        }
+    }
+}
+
+GameAppTerrainNode *GameAppTerrainNode::createDefaultTerrain() {
+    std::string path = texturePath(getHeightMapFile(false).c_str());
+    CMisc::Assert(CFileUtil::IsExistPath(path.c_str()), __FILE__, __LINE__);
+    if (getFirstTerrain() != nullptr) {
+        return nullptr;
+    }
+    auto *node = GLES2Object::create<GameAppTerrainNode>(path.c_str(), BPRailwayTerrain::kModeFollowTracks,
+                                                         GLKVector3Make(0.0f, 0.01f, 0.0f),
+                                                         GLKVector3Make(100.0f, 50.0f, 100.0f));
+    applyTerrainPresetToSurface(node);
+    return node;
+}
+
+bool GameAppTerrainNode::loadNextHeightMapIntoTerrain() {
+    std::string file = getHeightMapFile(true);
+    BPRailwayTerrain *terrain = getFirstTerrain();
+    if (terrain == nullptr) {
+        return false;
+    }
+    return terrain->reloadHeightImage(texturePath(file.c_str()).c_str(), GLKVector2Make(0.0f, 0.0f),
+                                      GLKVector2Make(1.0f, 1.0f));
+}
+
+BPRailwayTerrain *GameAppTerrainNode::getFirstTerrain() { return BPRailwayTerrain::getTerrainAt(0); }
+
+float GameAppTerrainNode::getWorldHalfSize(BPWorld *world) {
+    auto *gameWorld = dynamic_cast<GLES2World *>(world);
+    return gameWorld != nullptr ? gameWorld->getWorldSize() * 0.5f : 30.0f;
+}
+
+void GameAppTerrainNode::resetModuleState() {
+    sHeightMapIndex = 0;
+    sPresetIndex = 0;
+    sBaseTexture.clear();
+    sRecord = PresetRecord();
+    sRecord.paths.clear();
+}
+
+// ---- the "Trrn" section ----
+
+bool GameAppTerrainNode::archiveTerrainSection(BPWorld *world, std::string &out) {
+    if (world == nullptr) {
+        return false;
+    }
+    std::string items;
+    int count = 0;
+    std::vector<BPRailwayTerrain *> terrains;
+    BPRailwayTerrain::getTerrainList(terrains);
+    for (BPRailwayTerrain *terrain : terrains) {
+        auto *node = dynamic_cast<GameAppTerrainNode *>(terrain);
+        std::string item;
+        if (node != nullptr && node->getWorld() == world && node->archive(item)) {
+            items += item;
+            count++;
+        }
+    }
+    out.clear();
+    putInt(out, (int32_t)kSectionTag);
+    putInt(out, (int32_t)(kSectionHeaderSize + items.size()));
+    putInt(out, kSectionHeaderSize);
+    putInt(out, kSectionHeaderSize);
+    putInt(out, (int32_t)items.size());
+    putInt(out, count);
+    putInt(out, sPresetIndex);
+    out.append(60, '\0');
+    out += items;
+    return true;
+}
+
+bool GameAppTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int32_t *presetIndex,
+                                      std::vector<std::pair<int64_t, int64_t>> &items) {
+    items.clear();
+    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kSectionTag ||
+        getInt(bytes, 8) != kSectionHeaderSize) {
+        return false;
+    }
+    int64_t first = getInt(bytes, 12);
+    int64_t itemBytes = getInt(bytes, 16);
+    int64_t count = getInt(bytes, 20);
+    if (count < 0 || first < kSectionHeaderSize || first > length || itemBytes < 0 || itemBytes > length - first) {
+        return false;
+    }
+    int64_t offset = first;
+    const int64_t end = first + itemBytes;
+    std::vector<std::pair<int64_t, int64_t>> found;
+    for (int64_t i = 0; i < count; i++) {
+        if (offset > end - 8) {
+            return false;
+        }
+        int64_t size = getInt(bytes, offset + 4);
+        if (size < 8 || size > end - offset) {
+            return false;
+        }
+        found.emplace_back(offset, size);
+        offset += size;
+    }
+    if (presetIndex != nullptr) {
+        *presetIndex = getInt(bytes, 24);
+    }
+    items.swap(found);
+    return true;
+}
+
+bool GameAppTerrainNode::unarchiveTerrainSection(BPWorld *world, const uint8_t *bytes, int64_t length) {
+    auto *gameWorld = dynamic_cast<GLES2World *>(world);
+    std::vector<std::pair<int64_t, int64_t>> items;
+    int32_t preset = 0;
+    if (gameWorld == nullptr || !parseSection(bytes, length, &preset, items)) {
+        return false;
+    }
+    setPresetIndex(preset);
+    bool all = true;
+    for (const auto &place : items) {
+        ParsedItem item;
+        if (parseItem(bytes + place.first, place.second, item)) {
+            auto *node = GLES2Object::create<GameAppTerrainNode>(bytes + place.first, place.second);
+            applyTerrainPresetToSurface(node);
+            gameWorld->addNode(node);
+        } else {
+            all = false;
+        }
+    }
+    return all;
+}

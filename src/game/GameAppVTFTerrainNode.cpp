@@ -1,27 +1,174 @@
 #include "game/GameAppVTFTerrainNode.h"
 
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
 
-GameAppVTFTerrainNode::GameAppVTFTerrainNode()
-    : BPPlaneSurface(60, 60, GLKVector3Make(300.0f, 50.0f, 300.0f), GLKVector3Make(0.0f, -10.0f, 0.0f),
-                     GLKQuaternionIdentity, GameAppTextureNode::calcPlaneTextureScale(60, GLKVector2Make(300.0f, 300.0f))) {
-    _baseLevel = calcBaseLevel(getPosition(), getSize());
-    setDrawLayer(-1);
+#include "core/CFileUtil.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESShader.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2Shader.h"
+#include "core/PngImageUtil.h"
+#include "geometry/CGLESGeometry.h"
+#include "geometry/CGLESPlaneMesh.h"
+#include "platform/Platform.h"
+#include "railway/BPRailwayPathPipe.h"
+#include "railway/BPRailwayTrack.h"
+#include "render/GLES2PaintFilter.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2NodeShader.h"
+#include "scene/GLES2NodeStencil.h"
+#include "scene/GLES2NodeTexture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kTerrainShaderId = 7;
+constexpr uint32_t kSectionTag = 0x5654726E; // "VTrn"
+constexpr uint32_t kItemTag = 0x7674726E;    // "vtrn"
+constexpr int kNameSlot = 256;
+constexpr int kMaxNameLength = 254;
+constexpr int kMaskSize = 512;
+constexpr int kHoleMaskSize = 512;
+constexpr const char *kBrushFile = "terrain_edit_brush_01.png";
+
+const char *const kLayerTextures[GameAppVTFTerrainNode::kLayerTextureCount] = {
+    "terrain_texture/grass_000308.jpg", "terrain_texture/R0020451.jpg", "terrain_texture/R0020453.jpg",
+    "terrain_texture/R0020484.jpg",     "terrain_texture/R0017573.jpg", "terrain_texture/0002.png",
+    "terrain_texture/0008.png",         "terrain_texture/R0020458.jpg", "terrain_texture/R0020459.jpg",
+    "terrain_texture/R0016947.jpg",     "terrain_texture/1031.png",     "terrain_texture/1004.png",
+    "terrain_texture/1006.png",         "terrain_texture/1000.png",     "terrain_texture/2000.png",
+    "terrain_texture/2002.png",         "terrain_texture/R0020340.jpg",
+};
+const char *const kDefaultFiles[4] = {"terrain_texture/grass_000308.jpg", "terrain_texture/1031.png",
+                                      "terrain_texture/R0020484.jpg", "water_texture/water_texture_02.png"};
+
+// ---- big-endian helpers ----
+void putInt(std::string &out, int32_t value) {
+    uint32_t v = (uint32_t)value;
+    char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    out.append(b, 4);
+}
+void putFloat(std::string &out, float value) {
+    uint32_t v;
+    std::memcpy(&v, &value, 4);
+    putInt(out, (int32_t)v);
+}
+void putZeros(std::string &out, size_t count) { out.append(count, '\0'); }
+int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
+float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
+
+std::string lastPathComponent(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-GameAppVTFTerrainNode::~GameAppVTFTerrainNode() = default;
+CGLESTexture *brushTexture() {
+    static std::string path;
+    if (path.empty()) {
+        GameAppResourseManager::getTextureFilePath(kBrushFile, path);
+    }
+    return CGLESTextureManager::LoadNameTexture(path.c_str(), 0);
+}
 
-void GameAppVTFTerrainNode::drawGL(GLES2Renderer *, GLKMatrix4) {}
+CGLESFrameBuffer *newColourFrameBuffer(int width, int height, const CGLESTextureParams &params) {
+    auto *frameBuffer = new CGLESFrameBuffer(width, height, false, params);
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer) || frameBuffer->getTexture(0) == nullptr) {
+        delete frameBuffer;
+        return nullptr;
+    }
+    return frameBuffer;
+}
 
-bool GameAppVTFTerrainNode::getHeightAt(float *out, float, float) const {
-    // Flat at its base level, which lies on y = 0.
-    if (out != nullptr) {
-        *out = 0.0f;
+bool finiteAll(std::initializer_list<float> values) {
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
     }
     return true;
 }
 
-void GameAppVTFTerrainNode::clearHeight(bool, bool) {}
+std::atomic<long long> sUniqueNameCounter{0};
+
+} // namespace
+
+// ---- construction ----
+
+GameAppVTFTerrainNode::GameAppVTFTerrainNode()
+    : BPPlaneSurface(60, 60, GLKVector3Make(300.0f, 50.0f, 300.0f), GLKVector3Make(0.0f, -10.0f, 0.0f),
+                     GLKQuaternionIdentity,
+                     GameAppTextureNode::calcPlaneTextureScale(60, GLKVector2Make(300.0f, 300.0f))),
+      _editQueueLock("GameAppVTFTerrainNode") {
+    _editPoint = getPosition();
+    _baseLevel = calcBaseLevel(getPosition(), getSize());
+    initEditState();
+}
+
+GameAppVTFTerrainNode::GameAppVTFTerrainNode(int32_t columns, int32_t rows, GLKVector3 position, GLKVector3 size,
+                                             GLKVector2)
+    : BPPlaneSurface(columns, rows, size, position, GLKQuaternionIdentity,
+                     GameAppTextureNode::calcPlaneTextureScale(columns, GLKVector2Make(size.x, size.z))),
+      _editQueueLock("GameAppVTFTerrainNode") {
+    _editPoint = position;
+    _baseLevel = calcBaseLevel(position, size);
+    initEditState();
+}
+
+GameAppVTFTerrainNode::GameAppVTFTerrainNode(int32_t columns, int32_t rows, const char *heightImagePath,
+                                             GLKVector3 position, GLKVector3 size, GLKVector2 textureScale)
+    : GameAppVTFTerrainNode(columns, rows, position, size, textureScale) {
+    CFileUtil::FileInfo info;
+    if (heightImagePath != nullptr && CFileUtil::GetFileInfo(heightImagePath, info)) {
+        std::unique_ptr<HeightImage> image(HeightImage::NewImageWithFile(heightImagePath, 0));
+        if (image != nullptr && image->hasData()) {
+            _heightImage = std::move(image);
+        }
+    }
+}
+
+GameAppVTFTerrainNode::GameAppVTFTerrainNode(const uint8_t *item, int64_t length)
+    : BPPlaneSurface(), _editQueueLock("GameAppVTFTerrainNode") {
+    initEditState();
+    if (item != nullptr && length >= kItemHeaderSize) {
+        _pendingArchive.assign(reinterpret_cast<const char *>(item), (size_t)length);
+    }
+}
+
+void GameAppVTFTerrainNode::initEditState() {
+    _editQueue.clear();
+    _brushRadius = 15.5f;
+    _heightStep = 5.5f / 255.0f;
+    setDrawLayer(-1);
+    // The drawn surface rises above the flat plane the bounds describe.
+    setFrustumCullingDisabled(true);
+    setDefaultLayerTextures();
+}
+
+GameAppVTFTerrainNode::~GameAppVTFTerrainNode() {
+    _heightImage.reset();
+    releaseEditFrameBuffer();
+    releaseHoleMaskFrameBuffer();
+    releaseTrackMasks();
+    clearEditQueue();
+}
+
+// ---- class-level ----
+
+bool GameAppVTFTerrainNode::isVTFTerrainAvailable() { return GLES2Capability::GetGLVersion() >= 3.0f; }
 
 float GameAppVTFTerrainNode::calcBaseLevel(GLKVector3 position, GLKVector3 size) {
     return position.y < 0.0f && size.y > 0.0f ? -position.y / size.y : 0.0f;
@@ -32,4 +179,1469 @@ bool GameAppVTFTerrainNode::getTerrainHeightAt(const GameAppVTFTerrainNode *node
         *out = 0.0f;
     }
     return node != nullptr && node->getHeightAt(out, x, z);
+}
+
+GLKVector3 GameAppVTFTerrainNode::getTerrainSurfacePosition(const GameAppVTFTerrainNode *node, float x, float y,
+                                                            float z) {
+    return node != nullptr ? node->getSurfacePosition(x, y, z) : GLKVector3Make(x, y, z);
+}
+
+float GameAppVTFTerrainNode::convertRatioToRange(float t, float min, float max) {
+    if (!(t >= 0.0f && t <= 1.0f)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+    }
+    float v = min + (max - min) * t;
+    return std::min(std::max(v, min), max);
+}
+
+int GameAppVTFTerrainNode::findLayerTextureIndex(const char *name) {
+    if (name == nullptr || name[0] == '\0') {
+        return -1;
+    }
+    for (int i = 0; i < kLayerTextureCount; i++) {
+        if (std::strstr(kLayerTextures[i], name) != nullptr) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+const std::vector<std::string> &GameAppVTFTerrainNode::getLayerTexturePaths() {
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> list;
+        for (const char *file : kLayerTextures) {
+            std::string path;
+            GameAppResourseManager::getTextureFilePath(file, path);
+            list.push_back(path);
+        }
+        return list;
+    }();
+    return paths;
+}
+
+const char *GameAppVTFTerrainNode::getDefaultTextureFile(int index) {
+    static std::string result;
+    result.clear();
+    if (index >= 0 && index <= 3) {
+        std::string path;
+        GameAppResourseManager::getTextureFilePath(kDefaultFiles[index], path);
+        if (CFileUtil::IsExistPath(path.c_str())) {
+            result = path;
+        }
+    }
+    return result.c_str();
+}
+
+bool GameAppVTFTerrainNode::loadNextHeightMap(GameAppVTFTerrainNode *node) {
+    if (!isVTFTerrainAvailable()) {
+        return false;
+    }
+    std::string file = GameAppTerrainNode::getHeightMapFile(true);
+    if (node == nullptr) {
+        return false;
+    }
+    std::string path;
+    GameAppResourseManager::getTextureFilePath(file.c_str(), path);
+    node->loadHeightImage(path.c_str());
+    return true;
+}
+
+void GameAppVTFTerrainNode::applyTerrainPreset(GLES2Node *surface) {
+    if (isVTFTerrainAvailable()) {
+        GameAppTerrainNode::applyTerrainPresetToSurface(surface);
+    }
+}
+
+GLKVector4 GameAppVTFTerrainNode::getModeColour(int mode) {
+    switch (mode) {
+    case 1: return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
+    case 2:
+    case 5: return GLKVector4Make(0.0f, 1.0f, 0.0f, 1.0f);
+    case 4: return GLKVector4Make(0.4f, 1.0f, 1.0f, 1.0f);
+    case 3:
+    case 6: return GLKVector4Make(1.0f, 0.5f, 0.0f, 1.0f);
+    default: return GLKVector4Make(1.0f, 1.0f, 1.0f, 0.0f);
+    }
+}
+
+int GameAppVTFTerrainNode::getStrokeBlendMode(int mode) {
+    switch (mode) {
+    case 2:
+    case 5: return 3;
+    case 3:
+    case 4:
+    case 6: return 4;
+    case 7: return 6;
+    case 8: return 5;
+    default: return 1;
+    }
+}
+
+// ---- selection and pointer ----
+
+void GameAppVTFTerrainNode::select() {
+    if (isSelected()) {
+        return;
+    }
+    // The selectable flag decides here; the pointer asks isSelectable, which
+    // follows the edit mode.
+    if (!GLES2Node::isSelectable()) {
+        return;
+    }
+    setSelected(true);
+    GameAppIF::appNotifyEvent(4, this, nullptr);
+}
+
+void GameAppVTFTerrainNode::deselect() {
+    if (!isSelected()) {
+        return;
+    }
+    BPPlaneSurface::deselect();
+    _editMode = 0;
+    GameAppIF::appNotifyEvent(4, this, nullptr);
+}
+
+bool GameAppVTFTerrainNode::isSelectable() const { return _editMode >= 2 && _editMode <= 6; }
+
+bool GameAppVTFTerrainNode::isDraggable() const { return _editMode == 1; }
+
+void GameAppVTFTerrainNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    _editedByDrag = false;
+    BPPlaneSurface::dragBegin(renderer, point);
+    _editPoint = point;
+}
+
+void GameAppVTFTerrainNode::dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) {
+    if (_editMode == 1) {
+        BPPlaneSurface::dragMove(renderer, previous, current);
+        return;
+    }
+    if (_editMode >= 2 && _editMode <= 6) {
+        _editPoint = GLKVector3Add(_editPoint, GLKVector3Subtract(current, previous));
+        if (GLKVector3Distance(previous, current) > 0.0f) {
+            editHeight(_editMode);
+            _editedByDrag = true;
+        }
+    }
+}
+
+void GameAppVTFTerrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    BPPlaneSurface::dragEnd(renderer, point);
+    if (_editMode >= 2 && _editMode <= 6) {
+        requestReadBack(true);
+    }
+}
+
+void GameAppVTFTerrainNode::scaleBy(float factor) {
+    if (_editMode >= 2 && _editMode <= 6) {
+        _brushRadius = std::min(std::max((factor + 1.0f) * _brushRadius, 1.0f), 30.0f);
+        return;
+    }
+    BPPlaneSurface::scaleBy(factor);
+}
+
+// ---- set-up and frame ----
+
+void GameAppVTFTerrainNode::setupOnGLThread() {
+    if (!_pendingArchive.empty()) {
+        std::string item;
+        item.swap(_pendingArchive);
+        unarchive(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size());
+        _baseLevel = calcBaseLevel(getPosition(), getSize());
+    }
+    BPPlaneSurface::setupOnGLThread();
+    setupFrameBuffers();
+    if (getStencil() == nullptr) {
+        setStencil(new GLES2NodeStencil(GL_EQUAL, 1));
+    }
+    GameAppTerrainNode::setNodeShaderId(this, kTerrainShaderId);
+    setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    if (!isSelected()) {
+        GLES2Node::setSelectable(false);
+    }
+    GameAppBPWorld *world = GameAppIF::getWorld();
+    if (world != nullptr && world->getTerrainNode() == this) {
+        GameAppTrackNode::fitAllTunnelsToTerrain();
+    }
+}
+
+bool GameAppVTFTerrainNode::beginDraw() {
+    if (!isSetUp()) {
+        return false;
+    }
+    return BPPlaneSurface::beginDraw();
+}
+
+void GameAppVTFTerrainNode::update(GLES2Renderer *renderer, float timeStep) {
+    BPPlaneSurface::update(renderer, timeStep);
+    updateTrackMasks();
+    processEditQueue();
+}
+
+bool GameAppVTFTerrainNode::isRendererEditing(GLES2Renderer *renderer) const {
+    return renderer != nullptr && renderer->isEditMode();
+}
+
+void GameAppVTFTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    if (!isSetUp()) {
+        return;
+    }
+    CGLESVertexBuffer *buffer = getVertexBuffer();
+    if (buffer == nullptr || !buffer->isValidVBO()) {
+        rebuildPlaneMesh();
+        CMisc::Log("GameAppVTFTerrainNode::drawGL", "==GameAppVTFTerrainNode::drawGL() 1");
+        return;
+    }
+    if (!isRendererEditing(renderer)) {
+        if (_wireframe) {
+            _wireframe = false;
+        }
+        if (_editMode != 0) {
+            setEditMode(0);
+        }
+    }
+    _depthPass = 0;
+    BPPlaneSurface::drawGL(renderer, parentMatrix);
+}
+
+void GameAppVTFTerrainNode::drawInStencilPass(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    if (renderer != nullptr && renderer->isStencilPassEnabled() && isSetUp()) {
+        BPPlaneSurface::drawGL(renderer, parentMatrix);
+    }
+}
+
+void GameAppVTFTerrainNode::bindDrawTextures() {
+    _heightTextureBoundHere = false;
+    _holeMaskBoundHere = false;
+    CGLESTexture *height = getHeightTexture();
+    if (height != nullptr && height->getBindTextureUnit() < 0 && height->bindTexture(-1)) {
+        _heightTextureBoundHere = true;
+    }
+    CGLESTexture *hole = _holeMaskFrameBuffer != nullptr ? _holeMaskFrameBuffer->getTexture(0) : nullptr;
+    if (hole != nullptr && hole->getBindTextureUnit() < 0 && hole->bindTexture(-1)) {
+        _holeMaskBoundHere = true;
+    }
+}
+
+void GameAppVTFTerrainNode::unbindDrawTextures() {
+    CGLESTexture *height = getHeightTexture();
+    if (height != nullptr && height->getBindTextureUnit() >= 0) {
+        height->unBindTexture();
+    }
+    CGLESTexture *hole = _holeMaskFrameBuffer != nullptr ? _holeMaskFrameBuffer->getTexture(0) : nullptr;
+    if (hole != nullptr && hole->getBindTextureUnit() >= 0) {
+        hole->unBindTexture();
+    }
+    _heightTextureBoundHere = false;
+    _holeMaskBoundHere = false;
+}
+
+void GameAppVTFTerrainNode::drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!isSetUp() || gl == nullptr) {
+        return;
+    }
+    _drawRenderer = renderer;
+    bindDrawTextures();
+    // The layers are the ground's colour: lit by the lights alone, with no
+    // material colour added on top.
+    GLES2MaterialParameters savedMaterial = gl->getMaterial();
+    GLES2MaterialParameters matte = savedMaterial;
+    for (int i = 0; i < 3; i++) {
+        matte._ambient[i] = 0.0f;
+        matte._diffuse[i] = 0.0f;
+        matte._specular[i] = 0.0f;
+    }
+    gl->setMaterial(matte);
+    setTerrainUniforms(renderer);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    gl->glDisable(GL_BLEND);
+    gl->setIntnum2(4);
+    if (renderer != nullptr && renderer->isStencilPassEnabled()) {
+        if (renderer->isDrawingStencil()) {
+            drawPlain(renderer, wireframe, worldMatrix);
+        } else {
+            drawStencilMasked(renderer, wireframe, worldMatrix);
+        }
+    } else {
+        drawPlain(renderer, wireframe, worldMatrix);
+    }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl->setMaterial(savedMaterial);
+    resetTerrainUniforms();
+    unbindDrawTextures();
+    _drawRenderer = nullptr;
+}
+
+void GameAppVTFTerrainNode::drawPlain(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
+    _depthPass = 0;
+    setTerrainUniforms(renderer);
+    BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
+}
+
+void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || renderer == nullptr || renderer->isDrawingStencil() || renderer->isDrawingShadowMap()) {
+        drawPlain(renderer, wireframe, worldMatrix);
+        return;
+    }
+    glStencilMask(0);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_STENCIL_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glStencilFunc(GL_EQUAL, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    _depthPass = 0;
+    setTerrainUniforms(renderer);
+    BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
+
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glStencilFunc(GL_ALWAYS, 2, 2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    _depthPass = 1;
+    setTerrainUniforms(renderer);
+    BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
+
+    _depthPass = 0;
+    setTerrainUniforms(renderer);
+    glDisable(GL_STENCIL_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glStencilMask(0);
+    glDepthFunc(GL_LESS);
+}
+
+// ---- uniforms ----
+
+namespace {
+const CGLESUniformName kVtfWidth("u_vtf_width");
+const CGLESUniformName kVtfMeshWidth("u_vtf_mesh_width");
+const CGLESUniformName kVtfMinPos("u_vtf_min_pos");
+const CGLESUniformName kVtfSamplerUnit("u_vtf_sampler_unit");
+const CGLESUniformName kVtfLineWidth("u_vtf_wireframe_line_width");
+const CGLESUniformName kVtfWireframeColour("u_vtf_wireframe_color");
+const CGLESUniformName kVtfWireframeOnly("u_vtf_wireframe_only");
+const CGLESUniformName kVtfInvisibleDraw("u_vtf_invisible_draw");
+const CGLESUniformName kVtfInvisibleMin("u_vtf_invisible_min_pos");
+const CGLESUniformName kVtfInvisibleMax("u_vtf_invisible_max_pos");
+const CGLESUniformName kVtfHeightMinMax("u_vtf_heigh_min_max");
+const CGLESUniformName kDepthUnit("u_depth_unit");
+const CGLESUniformName kDepthFunc("u_depth_func");
+const CGLESUniformName kDepthMatrix("u_depth_projectionViewMatrix");
+
+GLES2Shader *currentTerrainProgram() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || !gl->isInitialized()) {
+        return nullptr;
+    }
+    GLES2Shader *program = gl->getCurrentShader();
+    return program != nullptr && program->getShaderId() == kTerrainShaderId ? program : nullptr;
+}
+} // namespace
+
+void GameAppVTFTerrainNode::setTerrainUniforms(GLES2Renderer *renderer) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || !gl->isInitialized()) {
+        return;
+    }
+    GLES2Shader *program = gl->getCurrentShader();
+    if (program == nullptr) {
+        return;
+    }
+    auto depthUniforms = [&]() {
+        int unit = -1;
+        GLKMatrix4 projectionView = GLKMatrix4Identity;
+        if (_holeMaskFrameBuffer != nullptr) {
+            CGLESTexture *texture = _holeMaskFrameBuffer->getTexture(0);
+            unit = texture != nullptr ? texture->getBindTextureUnit() : -1;
+            _holeMaskFrameBuffer->getProjectionViewMatrix(projectionView);
+        }
+        program->setUniform1i(kDepthUnit, unit);
+        program->setUniform1i(kDepthFunc, _depthPass);
+        program->setUniformMatrix4fv(kDepthMatrix, 1, projectionView.m);
+    };
+    if (program->getShaderId() != kTerrainShaderId) {
+        depthUniforms();
+        setEditMarkerUniforms();
+        return;
+    }
+    if (renderer != nullptr) {
+        renderer->setupGBufferUniforms(program);
+    }
+    GLKVector3 size = getSize();
+    if (_baseLevel > 0.0f) {
+        float b = _baseLevel * size.y;
+        gl->setMultiTextureHeightBoundary(b + 0.05f, b + 2.0f, b + 10.0f, 0.5f);
+    }
+    int columns = std::max(getColumnCount(), 1);
+    int rows = std::max(getRowCount(), 1);
+    program->setUniform3fv(kVtfWidth, 1, size.v);
+    program->setUniform2f(kVtfMeshWidth, size.x / (float)columns, size.z / (float)rows);
+    const float minPos[3] = {-size.x * 0.5f, 0.0f, -size.z * 0.5f};
+    program->setUniform3fv(kVtfMinPos, 1, minPos);
+    int unit = -1;
+    CGLESTexture *height = getHeightTexture();
+    if (height != nullptr) {
+        if (height->getBindTextureUnit() < 0 && height->bindTexture(-1)) {
+            _heightTextureBoundHere = true;
+        }
+        unit = height->getBindTextureUnit();
+    }
+    program->setUniform1i(kVtfSamplerUnit, unit);
+    program->setUniform1f(kVtfLineWidth, 0.2f);
+    GLKVector4 colour;
+    if (_editMode == 0) {
+        colour = _wireframe ? GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f) : GLKVector4Make(1.0f, 1.0f, 1.0f, 0.0f);
+    } else if (isRendererEditing(renderer)) {
+        colour = getModeColour(_editMode);
+        if (colour.w == 0.0f && _wireframe) {
+            colour.w = 1.0f;
+        }
+    } else {
+        colour = GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    program->setUniform4fv(kVtfWireframeColour, 1, colour.v);
+    program->setUniform1i(kVtfWireframeOnly, _wireframe ? 1 : 0);
+    depthUniforms();
+    setEditMarkerUniforms();
+}
+
+void GameAppVTFTerrainNode::resetTerrainUniforms() { clearEditMarkerUniforms(); }
+
+void GameAppVTFTerrainNode::setEditMarkerUniforms() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (currentTerrainProgram() == nullptr || _editMode < 2 || _editMode > 6) {
+        return;
+    }
+    GLKVector4 colour = getModeColour(_editMode);
+    float lineWidth = (_heightStep - 1.0f / 255.0f) / (9.0f / 255.0f) * 0.8f + 0.2f;
+    gl->setEditMarker(_editPoint.x, _editPoint.y, _editPoint.z, colour.x, colour.y, colour.z, colour.w, _brushRadius,
+                      lineWidth);
+}
+
+void GameAppVTFTerrainNode::clearEditMarkerUniforms() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (currentTerrainProgram() == nullptr) {
+        return;
+    }
+    float position[4];
+    float colour[4];
+    float radius = 0.0f;
+    float lineWidth = 0.0f;
+    gl->getEditMarker(position, colour, &radius, &lineWidth);
+    gl->setEditMarker(position[0], position[1], position[2], colour[0], colour[1], colour[2], colour[3], 0.0f, 0.0f);
+}
+
+void GameAppVTFTerrainNode::setInvisibleRangeUniforms(bool flag, GLKVector2 min, GLKVector2 max) {
+    GLES2Shader *program = currentTerrainProgram();
+    if (program == nullptr) {
+        return;
+    }
+    program->setUniform1i(kVtfInvisibleDraw, flag ? 1 : 0);
+    program->setUniform2f(kVtfInvisibleMin, min.x, min.y);
+    program->setUniform2f(kVtfInvisibleMax, max.x, max.y);
+}
+
+void GameAppVTFTerrainNode::setHeightRangeUniform(bool flag, float value) {
+    GLES2Shader *program = currentTerrainProgram();
+    if (program == nullptr) {
+        return;
+    }
+    const float v[4] = {value, value, 0.0f, flag ? 1.0f : 0.0f};
+    program->setUniform4fv(kVtfHeightMinMax, 1, v);
+}
+
+CGLESPlaneMesh *GameAppVTFTerrainNode::createDetailMesh(GLKVector2 min, GLKVector2 max) {
+    const char *base = getVertexBufferName();
+    if (base == nullptr) {
+        return nullptr;
+    }
+    char suffix[160];
+    std::snprintf(suffix, sizeof suffix, "_detail_%f_%f_%f_%f", (double)min.x, (double)min.y, (double)max.x,
+                  (double)max.y);
+    std::string name = std::string(base) + suffix;
+    if (auto *shared = dynamic_cast<CGLESPlaneMesh *>(CGLESGeometry::findNameGeometry(name))) {
+        return shared;
+    }
+    GLKVector3 size = getSize();
+    GLKVector2 extent = GLKVector2Make(max.x - min.x, max.y - min.y);
+    if (extent.x <= 0.0f || extent.y <= 0.0f) {
+        return nullptr;
+    }
+    GLKVector2 scale = getMeshScale();
+    scale.x *= size.x / extent.x;
+    scale.y *= size.z / extent.y;
+    return new CGLESPlaneMesh(name.c_str(), getColumnCount(), getRowCount(),
+                              GLKVector3Make(extent.x, size.y, extent.y), scale);
+}
+
+// ---- heights ----
+
+bool GameAppVTFTerrainNode::getHeightAt(float *out, float x, float z) const {
+    if (_heightImage == nullptr || !_heightImage->hasData()) {
+        if (out != nullptr) {
+            *out = 0.0f;
+        }
+        return false;
+    }
+    GLKVector3 p = getPosition();
+    GLKVector3 s = getSize();
+    GLKVector3 c = getPlanePosition();
+    float x0 = c.x - s.x * 0.5f;
+    float z0 = c.z - s.z * 0.5f;
+    float w = (float)_heightImage->getWidth();
+    float h = (float)_heightImage->getHeight();
+    float columnF = s.x != 0.0f ? w * (x - x0) / s.x : 0.0f;
+    float rowF = s.z != 0.0f ? h - h * (z - z0) / s.z : 0.0f;
+    // Truncated toward zero; far-off points stay inside int range.
+    columnF = std::min(std::max(columnF, -1.0f), w + 1.0f);
+    rowF = std::min(std::max(rowF, -1.0f), h + 1.0f);
+    int column = (int)columnF;
+    int row = (int)rowF;
+    float colour = _heightImage->getColor(column, row).x;
+    if (out != nullptr) {
+        *out = p.y + s.y * colour;
+    }
+    return true;
+}
+
+GLKVector3 GameAppVTFTerrainNode::getSurfacePosition(float x, float y, float z) const {
+    float height = 0.0f;
+    if (getHeightAt(&height, x, z)) {
+        return GLKVector3Make(x, height, z);
+    }
+    return GLKVector3Make(x, y, z);
+}
+
+bool GameAppVTFTerrainNode::loadHeightImage(const char *path) {
+    if (path == nullptr || !CFileUtil::IsExistPath(path)) {
+        return false;
+    }
+    releaseHeightImage();
+    CFileUtil::FileInfo info;
+    if (CFileUtil::GetFileInfo(path, info)) {
+        std::unique_ptr<HeightImage> image(HeightImage::NewImageWithFile(path, 0));
+        if (image != nullptr && image->hasData() && image->getWidth() <= kMaxImageSide &&
+            image->getHeight() <= kMaxImageSide &&
+            (image->getBytesPerPixel() == 3 || image->getBytesPerPixel() == 4)) {
+            _heightImage = std::move(image);
+        }
+        requestUpload(true);
+    }
+    return true;
+}
+
+void GameAppVTFTerrainNode::releaseHeightImage() { _heightImage.reset(); }
+
+CGLESTexture *GameAppVTFTerrainNode::getHeightTexture() const {
+    return _editFrameBuffer != nullptr ? _editFrameBuffer->getTexture(0) : nullptr;
+}
+
+// ---- edit requests ----
+
+void GameAppVTFTerrainNode::setEditMode(int mode) { requestEditMode(mode); }
+
+void GameAppVTFTerrainNode::editHeight(int mode) { requestStroke(mode); }
+
+void GameAppVTFTerrainNode::clearHeight(bool readBack, bool queued) { requestClear(readBack, queued); }
+
+void GameAppVTFTerrainNode::fitToTracks(bool cut) { requestFitToTracks(cut); }
+
+void GameAppVTFTerrainNode::requestEditMode(int mode) {
+    EditCommand command;
+    command.type = kCommandEditMode;
+    command.time = Platform::MediaTime();
+    command.argument = mode;
+    command.point[0] = _editPoint.x;
+    command.point[1] = _editPoint.y;
+    command.point[2] = _editPoint.z;
+    command.radius = _brushRadius;
+    command.step = _heightStep;
+    queueEditCommand(command);
+}
+
+void GameAppVTFTerrainNode::requestStroke(int mode) {
+    EditCommand command;
+    command.type = kCommandStroke;
+    command.time = Platform::MediaTime();
+    command.argument = mode;
+    command.point[0] = _editPoint.x;
+    command.point[1] = _editPoint.y;
+    command.point[2] = _editPoint.z;
+    command.radius = _brushRadius;
+    command.step = _heightStep;
+    queueEditCommand(command);
+}
+
+void GameAppVTFTerrainNode::requestClear(bool readBack, bool queue) {
+    EditCommand command;
+    command.type = kCommandClear;
+    command.time = Platform::MediaTime();
+    command.flag = readBack ? 1 : 0;
+    if (queue) {
+        queueEditCommand(command);
+    } else {
+        runClear(command);
+    }
+}
+
+void GameAppVTFTerrainNode::requestFitToTracks(bool cut) {
+    EditCommand command;
+    command.type = kCommandFit;
+    command.time = Platform::MediaTime();
+    command.argument = cut ? 7 : 8;
+    queueEditCommand(command);
+}
+
+void GameAppVTFTerrainNode::requestUpload(bool queue) {
+    EditCommand command;
+    command.type = kCommandUpload;
+    command.time = Platform::MediaTime();
+    if (queue) {
+        queueEditCommand(command);
+    } else {
+        runUpload(command);
+    }
+}
+
+void GameAppVTFTerrainNode::requestReadBack(bool queue) {
+    EditCommand command;
+    command.type = kCommandReadBack;
+    command.time = Platform::MediaTime();
+    if (queue) {
+        queueEditCommand(command);
+    } else {
+        runReadBack(command);
+    }
+}
+
+void GameAppVTFTerrainNode::queueEditCommand(const EditCommand &command) {
+    if (!_editQueueLock.lock()) {
+        return;
+    }
+    bool waiting = false;
+    for (const EditCommand &queued : _editQueue) {
+        if (queued.type == command.type) {
+            waiting = true;
+            break;
+        }
+    }
+    if (!waiting) {
+        _editQueue.push_back(command);
+    }
+    _editQueueLock.unlock();
+}
+
+void GameAppVTFTerrainNode::clearEditQueue() {
+    if (_editQueueLock.lock()) {
+        _editQueue.clear();
+        _editQueueLock.unlock();
+    }
+}
+
+std::vector<GameAppVTFTerrainNode::EditCommand> GameAppVTFTerrainNode::getQueuedCommands() {
+    std::vector<EditCommand> copy;
+    if (_editQueueLock.lock()) {
+        copy = _editQueue;
+        _editQueueLock.unlock();
+    }
+    return copy;
+}
+
+void GameAppVTFTerrainNode::processEditQueue() {
+    if (!isSetUp() || _editFrameBuffer == nullptr) {
+        return;
+    }
+    // The queue holds at most one command per type: a fixed array, no allocation.
+    EditCommand due[8];
+    int dueCount = 0;
+    if (!_editQueueLock.lock()) {
+        return;
+    }
+    if (_editQueue.empty()) {
+        _editQueueLock.unlock();
+        return;
+    }
+    double now = Platform::MediaTime();
+    for (size_t i = 0; i < _editQueue.size();) {
+        const EditCommand &command = _editQueue[i];
+        if (now - command.time > command.delay && dueCount < 8) {
+            due[dueCount++] = command;
+            _editQueue.erase(_editQueue.begin() + (long)i);
+        } else {
+            i++;
+        }
+    }
+    _editQueueLock.unlock();
+    for (int i = 0; i < dueCount; i++) {
+        const EditCommand &command = due[i];
+        switch (command.type) {
+        case kCommandEditMode: runEditMode(command); break;
+        case kCommandClear: runClear(command); break;
+        case kCommandStroke: runStroke(command); break;
+        case kCommandFit: runFitToTracks(command); break;
+        case kCommandUpload: runUpload(command); break;
+        case kCommandReadBack: runReadBack(command); break;
+        default: break;
+        }
+    }
+}
+
+// ---- running the commands (GL thread) ----
+
+void GameAppVTFTerrainNode::selectForEditing() {
+    GLES2Node::setSelectable(true);
+    select();
+}
+
+bool GameAppVTFTerrainNode::runEditMode(const EditCommand &command) {
+    if (!isSetUp()) {
+        return false;
+    }
+    _editMode = command.argument;
+    GLKVector3 centre;
+    GLKVector3 size;
+    if (getWorldBounds(&centre, &size)) {
+        _editPoint.x = std::min(std::max(_editPoint.x, centre.x - size.x * 0.5f), centre.x + size.x * 0.5f);
+        _editPoint.z = std::min(std::max(_editPoint.z, centre.z - size.z * 0.5f), centre.z + size.z * 0.5f);
+    }
+    if (_editMode == 0) {
+        deselect();
+    } else {
+        selectForEditing();
+    }
+    return true;
+}
+
+bool GameAppVTFTerrainNode::runClear(const EditCommand &command) {
+    if (_editFrameBuffer == nullptr) {
+        return false;
+    }
+    const float colour[4] = {_baseLevel, _baseLevel, _baseLevel, 1.0f};
+    fillFrameBufferColour(_editFrameBuffer.get(), colour);
+    if (command.flag != 0) {
+        requestReadBack(false);
+        updateArchiveCache();
+    }
+    return true;
+}
+
+bool GameAppVTFTerrainNode::runStroke(const EditCommand &command) {
+    if (_editFrameBuffer == nullptr) {
+        return false;
+    }
+    int mode = command.argument;
+    if ((mode == 5 || mode == 6) && (_raiseLimitMask == nullptr || _lowerLimitMask == nullptr)) {
+        invalidateTrackMasks();
+        return true;
+    }
+    float s = std::max(command.step, 2.0f / 255.0f);
+    GLKVector3 point = GLKVector3Make(command.point[0], command.point[1], command.point[2]);
+    float r = command.radius;
+    CGLESTexture *brush = brushTexture();
+    float colour[4] = {1.0f, 1.0f, 1.0f, command.step};
+    if (mode == 3 || mode == 4 || mode == 6) {
+        colour[0] = colour[1] = colour[2] = colour[3] = s;
+    } else if (mode == 2 || mode == 5) {
+        colour[3] = s;
+    }
+    bool result = paintBrushAt(_editFrameBuffer.get(), brush, mode, nullptr, colour, point, r);
+    if (mode == 3) {
+        const float ground[4] = {_baseLevel, _baseLevel, _baseLevel, 1.0f};
+        paintBrushAt(_editFrameBuffer.get(), brush, 8, nullptr, ground, point, r);
+    }
+    if (mode == 5 || mode == 6) {
+        CGLESFrameBuffer *mask = mode == 5 ? _raiseLimitMask.get() : _lowerLimitMask.get();
+        GLKVector2 frameSize;
+        GLKVector2 centre;
+        GLKVector2 size;
+        getBrushRect(_editFrameBuffer.get(), &frameSize, &centre, &size, point, r);
+        if (frameSize.x > 0.0f && frameSize.y > 0.0f) {
+            GLKMatrix4 matrix = GLKMatrix4Multiply(
+                GLKMatrix4MakeTranslation((centre.x - size.x * 0.5f) / frameSize.x,
+                                          -(centre.y + size.y * 0.5f) / frameSize.y, 0.0f),
+                GLKMatrix4MakeScale(size.x / frameSize.x, size.y / frameSize.y, 1.0f));
+            GLES2PaintFilter filter;
+            result = filter.paintBrush(_editFrameBuffer.get(), mask->getTexture(0), mode == 5 ? 6 : 5, &matrix,
+                                       centre.x, centre.y, size.x, size.y, colour);
+        }
+    }
+    return result;
+}
+
+bool GameAppVTFTerrainNode::runFitToTracks(const EditCommand &command) {
+    if (_editFrameBuffer == nullptr) {
+        return false;
+    }
+    bool cut = command.argument == 7;
+    std::unique_ptr<CGLESFrameBuffer> mask(createTrackMask(cut ? 7 : 8));
+    if (mask != nullptr) {
+        paintTextureOver(_editFrameBuffer.get(), mask->getTexture(0), cut ? 6 : 5);
+        mask.reset();
+        updateArchiveCache();
+    }
+    requestReadBack(true);
+    return true;
+}
+
+bool GameAppVTFTerrainNode::runUpload(const EditCommand &) {
+    if (_editFrameBuffer == nullptr || _heightImage == nullptr) {
+        return false;
+    }
+    std::unique_ptr<CGLESTexture> texture(createTextureFromImage(_heightImage.get()));
+    if (texture == nullptr) {
+        return false;
+    }
+    CGLESTexture *current = getHeightTexture();
+    if (current == nullptr || current->getWidth() != texture->getWidth() ||
+        current->getHeight() != texture->getHeight() || current->getBytesPerPixel() != texture->getBytesPerPixel()) {
+        releaseEditFrameBuffer();
+        createEditFrameBuffer(texture->getWidth(), texture->getHeight(), texture->getBytesPerPixel());
+    }
+    if (_editFrameBuffer != nullptr) {
+        copyTextureToFrameBuffer(_editFrameBuffer.get(), texture.get());
+    }
+    texture.reset();
+    updateArchiveCache();
+    return true;
+}
+
+bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
+    releaseHeightImage();
+    if (_editFrameBuffer == nullptr) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    int bytesPerPixel = 0;
+    std::string bytes;
+    if (_editFrameBuffer->readFrameBuffer(&width, &height, &bytesPerPixel, bytes)) {
+        _heightImage.reset(HeightImage::NewImage(width, height, bytesPerPixel, bytes.data(), (int64_t)bytes.size()));
+    }
+    updateArchiveCache();
+    if (_heightImage != nullptr && _heightImage->hasData()) {
+        GameAppTrackNode::fitAllTunnelsToTerrain();
+        return true;
+    }
+    _heightImage.reset();
+    return false;
+}
+
+// ---- frame buffers ----
+
+void GameAppVTFTerrainNode::setupFrameBuffers() {
+    if (_editFrameBuffer == nullptr) {
+        createDefaultEditFrameBuffer();
+    }
+    if (_holeMaskFrameBuffer == nullptr) {
+        createHoleMaskFrameBuffer();
+    }
+}
+
+void GameAppVTFTerrainNode::createDefaultEditFrameBuffer() { createEditFrameBuffer(256, 256, 4); }
+
+void GameAppVTFTerrainNode::createEditFrameBuffer(int width, int height, int channels) {
+    if (_editFrameBuffer != nullptr) {
+        return;
+    }
+    CGLESTextureParams params = channels == 3 ? CGLESTextureParams::RGB() : CGLESTextureParams::RGBA();
+    params._filter = GL_LINEAR;
+    params._wrap = GL_REPEAT;
+    _editFrameBuffer.reset(newColourFrameBuffer(width, height, params));
+    if (_editFrameBuffer == nullptr) {
+        return;
+    }
+    if (_heightImage != nullptr) {
+        requestUpload(false);
+    } else {
+        requestClear(false, false);
+    }
+}
+
+void GameAppVTFTerrainNode::releaseEditFrameBuffer() { _editFrameBuffer.reset(); }
+
+void GameAppVTFTerrainNode::createHoleMaskFrameBuffer() {
+    glGetError();
+    _holeMaskFrameBuffer.reset(newColourFrameBuffer(kHoleMaskSize, kHoleMaskSize, CGLESTextureParams::FloatRed()));
+}
+
+void GameAppVTFTerrainNode::releaseHoleMaskFrameBuffer() { _holeMaskFrameBuffer.reset(); }
+
+void GameAppVTFTerrainNode::updateTrackMasks() {
+    if (!_masksInvalid) {
+        return;
+    }
+    if (GLES2::GetGLThreadInstance() == nullptr) {
+        return;
+    }
+    releaseTrackMasks();
+    _raiseLimitMask.reset(createTrackMask(5));
+    _lowerLimitMask.reset(createTrackMask(6));
+    _masksInvalid = false;
+}
+
+void GameAppVTFTerrainNode::releaseTrackMasks() {
+    _raiseLimitMask.reset();
+    _lowerLimitMask.reset();
+}
+
+CGLESFrameBuffer *GameAppVTFTerrainNode::createTrackMask(int type) {
+    if (type < 5 || type > 8 || GLES2::GetGLThreadInstance() == nullptr) {
+        return nullptr;
+    }
+    // Every paint below restores the binding it found.
+    GLKVector3 s = getSize();
+    GLKVector3 p = getPosition();
+    float b = _baseLevel;
+    float g = s.y * b;
+    BPRailwayParam parameters;
+    BPRailwayPathPipe::getParameters(parameters);
+    float w = parameters.track_width;
+    CGLESFrameBuffer *mask = newColourFrameBuffer(kMaskSize, kMaskSize, CGLESTextureParams::RGBA());
+    if (mask == nullptr) {
+        return nullptr;
+    }
+    bool low = type == 5 || type == 7;
+    const float fill[4] = {low ? 1.0f : b, low ? 1.0f : b, low ? 1.0f : b, 1.0f};
+    fillFrameBufferColour(mask, fill);
+    int blend = low ? 6 : 5;
+    CGLESTexture *brush = brushTexture();
+    if (brush != nullptr && s.x > 0.0f && s.z > 0.0f && s.y > 0.0f && w > 0.0f) {
+        GLES2PaintFilter filter;
+        float brushW = 6.0f * w * kMaskSize / s.x;
+        float brushH = 6.0f * w * kMaskSize / s.z;
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+            if (track == nullptr) {
+                continue;
+            }
+            float length = track->getPathLength();
+            float end = track->getEndTime();
+            if (end < 0.0f || !std::isfinite(end) || !std::isfinite(length)) {
+                continue;
+            }
+            float d = end / (length / w + 1.0f);
+            if (!(d > 0.0f)) {
+                d = end > 0.0f ? end : 1.0f;
+            }
+            for (float t = 0.0f; t <= end; t += d) {
+                GLKVector3 q = track->getWorldTimePosition(t);
+                float cx = (q.x - p.x + s.x * 0.5f) / s.x * kMaskSize;
+                float cy = kMaskSize - (q.z - p.z + s.z * 0.5f) / s.z * kMaskSize;
+                float y = q.y;
+                if (type == 7) {
+                    y = q.y < w ? 0.0f : q.y;
+                } else if (type == 8) {
+                    y = std::max(0.0f, q.y - w * 0.5f);
+                }
+                float h = (y + g) / s.y * 0.975f;
+                const float colour[4] = {h, h, h, 1.0f};
+                filter.paintBrush(mask, brush, blend, nullptr, cx, cy, brushW, brushH, colour);
+                if (d <= 0.0f) {
+                    break;
+                }
+            }
+        }
+    }
+    return mask;
+}
+
+bool GameAppVTFTerrainNode::copyTextureToFrameBuffer(CGLESFrameBuffer *frameBuffer, CGLESTexture *texture) {
+    if (frameBuffer == nullptr || texture == nullptr) {
+        return false;
+    }
+    GLES2PaintFilter filter;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float w = (float)frameBuffer->getWidth();
+    float h = (float)frameBuffer->getHeight();
+    // The paint restores the binding it found, so the frame buffer is left unbound.
+    return filter.paintBrush(frameBuffer, texture, 1, nullptr, w * 0.5f, h * 0.5f, w, h, white);
+}
+
+void GameAppVTFTerrainNode::getBrushRect(CGLESFrameBuffer *frameBuffer, GLKVector2 *frameSize, GLKVector2 *centre,
+                                         GLKVector2 *size, GLKVector3 point, float radius) const {
+    GLKVector2 zero = GLKVector2Make(0.0f, 0.0f);
+    if (frameSize != nullptr) *frameSize = zero;
+    if (centre != nullptr) *centre = zero;
+    if (size != nullptr) *size = zero;
+    if (frameBuffer == nullptr) {
+        return;
+    }
+    float W = (float)frameBuffer->getWidth();
+    float H = (float)frameBuffer->getHeight();
+    GLKVector3 c;
+    GLKVector3 e;
+    if (!getWorldBounds(&c, &e) || e.x <= 0.0f || e.z <= 0.0f) {
+        return;
+    }
+    GLKQuaternion q = getRotation();
+    GLKQuaternion offset = GLKQuaternionMake(point.x - c.x, 0.0f, point.z - c.z, 0.0f);
+    GLKQuaternion l = GLKQuaternionMultiply(GLKQuaternionMultiply(GLKQuaternionInvert(q), offset), q);
+    if (frameSize != nullptr) *frameSize = GLKVector2Make(W, H);
+    if (centre != nullptr) *centre = GLKVector2Make((e.x * 0.5f + l.x) / e.x * W, (e.z * 0.5f + l.z) / e.z * H);
+    if (size != nullptr) *size = GLKVector2Make(radius / e.x * W, radius / e.z * H);
+}
+
+bool GameAppVTFTerrainNode::paintBrushAt(CGLESFrameBuffer *frameBuffer, CGLESTexture *brush, int mode,
+                                         const GLKMatrix4 *textureMatrix, const float colour[4], GLKVector3 point,
+                                         float radius) {
+    if (frameBuffer == nullptr || brush == nullptr) {
+        return false;
+    }
+    GLKVector2 frameSize;
+    GLKVector2 centre;
+    GLKVector2 size;
+    getBrushRect(frameBuffer, &frameSize, &centre, &size, point, radius);
+    GLES2PaintFilter filter;
+    return filter.paintBrush(frameBuffer, brush, getStrokeBlendMode(mode), textureMatrix, centre.x, centre.y, size.x,
+                             size.y, colour);
+}
+
+bool GameAppVTFTerrainNode::paintTextureOver(CGLESFrameBuffer *frameBuffer, CGLESTexture *texture, int blendMode) {
+    GLES2PaintFilter filter;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    return filter.paintFrameBuffer(frameBuffer, texture, blendMode, nullptr, white);
+}
+
+bool GameAppVTFTerrainNode::fillFrameBufferColour(CGLESFrameBuffer *frameBuffer, const float colour[4]) {
+    GLES2PaintFilter filter;
+    return filter.fillFrameBuffer(frameBuffer, colour);
+}
+
+CGLESTexture *GameAppVTFTerrainNode::loadTextureFromFile(const char *path, HeightImage **image) {
+    if (image != nullptr) {
+        *image = nullptr;
+    }
+    CFileUtil::FileInfo info;
+    if (path == nullptr || !CFileUtil::GetFileInfo(path, info)) {
+        return nullptr;
+    }
+    HeightImage *loaded = HeightImage::NewImageWithFile(path, 0);
+    CGLESTexture *texture = createTextureFromImage(loaded);
+    if (image != nullptr) {
+        *image = loaded;
+    } else {
+        delete loaded;
+    }
+    return texture;
+}
+
+CGLESTexture *GameAppVTFTerrainNode::createTextureFromImage(const HeightImage *image) {
+    if (image == nullptr) {
+        return nullptr;
+    }
+    return createTextureFromPixels(image->getWidth(), image->getHeight(), image->getBytesPerPixel(),
+                                   image->getData());
+}
+
+CGLESTexture *GameAppVTFTerrainNode::createTextureFromPixels(int width, int height, int channels,
+                                                             const void *pixels) {
+    if (width < 1 || height < 1 || pixels == nullptr) {
+        return nullptr;
+    }
+    auto *texture = new CGLESTexture(width, height, channels, pixels);
+    if (!CGLESTexture::IsValidTexture(texture) || !texture->isValidGLTexture()) {
+        delete texture;
+        return nullptr;
+    }
+    return texture;
+}
+
+void GameAppVTFTerrainNode::createUniqueName(std::string &out) {
+    char text[64];
+    long long n = sUniqueNameCounter.fetch_add(1) + 1;
+    std::snprintf(text, sizeof text, "GameAppVTFTerrainNode_%lld", n);
+    out = text;
+}
+
+// ---- layers ----
+
+bool GameAppVTFTerrainNode::setLayerPath(int layer, const std::string &path, const std::string *normal) {
+    // The node texture takes the name at once, so that the next question
+    // about the layer sees it; without one the name waits for the draw.
+    GLES2NodeTexture *texture = getNodeTexture();
+    if (texture != nullptr && texture->setTextureName(layer, path)) {
+        texture->setSecondTextureName(layer, normal != nullptr ? *normal : std::string());
+        clearArchiveCache();
+        return true;
+    }
+    return addTextureName(layer, path.c_str(), normal != nullptr ? normal->c_str() : nullptr);
+}
+
+bool GameAppVTFTerrainNode::setLayerTextureIndex(int layer, int index) {
+    if (index < 0 || index >= kLayerTextureCount) {
+        return false;
+    }
+    return setLayerPath(layer, getLayerTexturePaths()[(size_t)index], nullptr);
+}
+
+int GameAppVTFTerrainNode::getLayerTextureIndex(int layer) const {
+    std::string name;
+    if (!getLayerTextureFile(layer, name)) {
+        return -1;
+    }
+    return findLayerTextureIndex(name.c_str());
+}
+
+bool GameAppVTFTerrainNode::setLayerTextureFile(int layer, const char *name) {
+    int index = findLayerTextureIndex(name);
+    if (index < 0) {
+        return false;
+    }
+    return setLayerTextureIndex(layer, index);
+}
+
+bool GameAppVTFTerrainNode::getLayerTextureFile(int layer, std::string &out) const {
+    out.clear();
+    std::string name;
+    if (!getTextureName(layer, name) || name.empty()) {
+        return false;
+    }
+    out = lastPathComponent(name);
+    return true;
+}
+
+void GameAppVTFTerrainNode::setLayerTextures(const std::vector<std::string> &names) {
+    std::vector<std::string> paths;
+    for (const std::string &name : names) {
+        if (name.empty()) {
+            continue;
+        }
+        int index = findLayerTextureIndex(name.c_str());
+        paths.push_back(getLayerTexturePaths()[(size_t)std::max(index, 0)]);
+    }
+    clearArchiveCache();
+    if (paths.empty()) {
+        return;
+    }
+    if (paths.size() == 3) {
+        paths.push_back(std::string());
+    }
+    std::vector<std::string> normals;
+    if (!GameAppTextureNode::findNormalMapFiles(paths, normals)) {
+        normals.clear();
+    }
+    setNodeTexture(new GLES2NodeTexture(paths, normals, 4));
+}
+
+void GameAppVTFTerrainNode::setDefaultLayerTextures() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; i++) {
+        names.push_back(lastPathComponent(getDefaultTextureFile(i)));
+    }
+    setLayerTextures(names);
+}
+
+bool GameAppVTFTerrainNode::nextLayerTexture(int layer) {
+    GLES2 *gl = GLES2::getInstance();
+    if (gl == nullptr || !gl->isInitialized()) {
+        return false;
+    }
+    int i = getLayerTextureIndex(layer);
+    int next = i < 0 ? 0 : (i < kLayerTextureCount - 1 ? i + 1 : 0);
+    const std::string &path = getLayerTexturePaths()[(size_t)next];
+    std::string normal;
+    bool hasNormal = GameAppTextureNode::findNormalMapFile(path, normal);
+    return setLayerPath(layer, path, hasNormal ? &normal : nullptr);
+}
+
+// ---- the "vtrn" item ----
+
+bool GameAppVTFTerrainNode::getArchiveCache(std::string &out) const {
+    out.clear();
+    if (_archiveCache.empty()) {
+        return false;
+    }
+    out = _archiveCache;
+    return true;
+}
+
+void GameAppVTFTerrainNode::updateArchiveCache() {
+    clearArchiveCache();
+    std::string scratch;
+    archive(scratch);
+}
+
+bool GameAppVTFTerrainNode::archive(std::string &out) {
+    if (!_archiveCache.empty()) {
+        out = _archiveCache;
+        return true;
+    }
+    std::string image;
+    if (_heightImage != nullptr && _heightImage->hasData()) {
+        image.clear();
+        const int64_t pixels = _heightImage->getDataSize();
+        putInt(image, (int32_t)HeightImage::kMagic);
+        putInt(image, (int32_t)(HeightImage::kHeaderSize + pixels));
+        putInt(image, _heightImage->getWidth());
+        putInt(image, _heightImage->getHeight());
+        putInt(image, _heightImage->getBytesPerPixel());
+        putInt(image, HeightImage::kHeaderSize);
+        putInt(image, (int32_t)pixels);
+        putZeros(image, 64);
+        image.append(reinterpret_cast<const char *>(_heightImage->getData()), (size_t)pixels);
+    }
+    std::string names;
+    if (getNodeTexture() != nullptr) {
+        names.assign(kNamesBlockSize, '\0');
+        for (int layer = 0; layer < 3; layer++) {
+            std::string name;
+            if (getLayerTextureFile(layer, name)) {
+                size_t n = std::min(name.size(), (size_t)kMaxNameLength);
+                std::memcpy(&names[(size_t)(layer * kNameSlot)], name.data(), n);
+            }
+        }
+    } else {
+        CMisc::Print("!!Error GameAppVTFTerrainNode::archive : No nodeTexture\n");
+    }
+    GLKVector3 position = getPosition();
+    GLKQuaternion rotation = getRotation();
+    GLKVector3 size = getSize();
+    GLKVector3 centre = getPlanePosition();
+    GLKVector2 textureScale = getMeshScale();
+    out.clear();
+    out.reserve((size_t)kItemHeaderSize + image.size() + names.size());
+    putInt(out, (int32_t)kItemTag);
+    putInt(out, (int32_t)(kItemHeaderSize + image.size() + names.size()));
+    putFloat(out, position.x);
+    putFloat(out, position.y);
+    putFloat(out, position.z);
+    putFloat(out, rotation.x);
+    putFloat(out, rotation.y);
+    putFloat(out, rotation.z);
+    putFloat(out, rotation.w);
+    putFloat(out, getScale());
+    putFloat(out, size.x);
+    putFloat(out, size.y);
+    putFloat(out, size.z);
+    putInt(out, getColumnCount());
+    putInt(out, getRowCount());
+    putFloat(out, centre.x);
+    putFloat(out, centre.y);
+    putFloat(out, centre.z);
+    putFloat(out, textureScale.x);
+    putFloat(out, textureScale.y);
+    putInt(out, kItemHeaderSize);
+    putInt(out, (int32_t)image.size());
+    putInt(out, (int32_t)(kItemHeaderSize + image.size()));
+    putInt(out, (int32_t)names.size());
+    putZeros(out, 120);
+    out += image;
+    out += names;
+    setArchiveCache(out);
+    return true;
+}
+
+GameAppVTFTerrainNode::HeightImage *GameAppVTFTerrainNode::decodeHeightImage(const uint8_t *bytes, int64_t length) {
+    if (bytes == nullptr || length <= 0) {
+        return nullptr;
+    }
+    std::unique_ptr<HeightImage> image;
+    if (PngImageUtil::IsPngData(bytes, (long)length)) {
+        int w = 0;
+        int h = 0;
+        int b = 0;
+        std::string pixels;
+        if (PngImageUtil::DecodePngData(bytes, (long)length, &w, &h, &b, pixels) != 1) {
+            return nullptr;
+        }
+        if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || (b != 3 && b != 4)) {
+            return nullptr;
+        }
+        image.reset(HeightImage::NewImage(w, h, b, pixels.data(), (int64_t)pixels.size()));
+    } else {
+        if (length < HeightImage::kHeaderSize || (uint32_t)getInt(bytes, 0) != HeightImage::kMagic) {
+            return nullptr;
+        }
+        int64_t blockSize = getInt(bytes, 4);
+        int64_t w = getInt(bytes, 8);
+        int64_t h = getInt(bytes, 12);
+        int64_t b = getInt(bytes, 16);
+        int64_t pixelOffset = getInt(bytes, 20);
+        int64_t pixelBytes = getInt(bytes, 24);
+        if (blockSize != length || w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || (b != 3 && b != 4) ||
+            pixelBytes != w * h * b || pixelOffset < HeightImage::kHeaderSize || pixelOffset > length ||
+            pixelBytes > length - pixelOffset) {
+            return nullptr;
+        }
+        image.reset(HeightImage::NewImage((int)w, (int)h, (int)b, bytes + pixelOffset, pixelBytes));
+    }
+    if (image == nullptr || !image->hasData()) {
+        return nullptr;
+    }
+    return image.release();
+}
+
+bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out) {
+    if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kItemTag) {
+        return false;
+    }
+    out.position = GLKVector3Make(getFloat(bytes, 8), getFloat(bytes, 12), getFloat(bytes, 16));
+    out.rotation = GLKQuaternionMake(getFloat(bytes, 20), getFloat(bytes, 24), getFloat(bytes, 28), getFloat(bytes, 32));
+    out.scale = getFloat(bytes, 36);
+    out.size = GLKVector3Make(getFloat(bytes, 40), getFloat(bytes, 44), getFloat(bytes, 48));
+    out.columns = getInt(bytes, 52);
+    out.rows = getInt(bytes, 56);
+    out.textureScale = GLKVector2Make(getFloat(bytes, 72), getFloat(bytes, 76));
+    if (!finiteAll({out.position.x, out.position.y, out.position.z, out.rotation.x, out.rotation.y, out.rotation.z,
+                    out.rotation.w, out.scale, out.size.x, out.size.y, out.size.z, out.textureScale.x,
+                    out.textureScale.y})) {
+        return false;
+    }
+    if (!(out.size.x > 0.0f && out.size.y > 0.0f && out.size.z > 0.0f) || out.columns < 1 || out.rows < 1 ||
+        out.columns > kMaxGrid || out.rows > kMaxGrid) {
+        return false;
+    }
+    int64_t imageOffset = getInt(bytes, 80);
+    int64_t imageSize = getInt(bytes, 84);
+    int64_t namesOffset = getInt(bytes, 88);
+    int64_t namesSize = getInt(bytes, 92);
+    out.hasImageBlock = imageSize >= 1;
+    out.image.reset();
+    if (imageSize >= 1 && imageOffset >= kItemHeaderSize && imageOffset <= length && imageSize <= length - imageOffset) {
+        out.image.reset(decodeHeightImage(bytes + imageOffset, imageSize));
+    }
+    out.hasNames = false;
+    out.names.clear();
+    if (namesSize == kNamesBlockSize && namesOffset >= kItemHeaderSize && namesOffset <= length &&
+        namesSize <= length - namesOffset) {
+        out.hasNames = true;
+        for (int slot = 0; slot < 4; slot++) {
+            const char *start = reinterpret_cast<const char *>(bytes + namesOffset + slot * kNameSlot);
+            size_t n = 0;
+            while (n < (size_t)kNameSlot - 1 && start[n] != '\0') {
+                n++;
+            }
+            out.names.emplace_back(start, n);
+        }
+    }
+    return true;
+}
+
+bool GameAppVTFTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
+    ParsedItem item;
+    if (!parseItem(bytes, length, item)) {
+        return false;
+    }
+    // The mesh is rebuilt from the new grid at set-up (or at once when set up).
+    BPPlaneSurface::setPlaneGrid(item.columns, item.rows, item.size);
+    if (item.position.y < 0.0f) {
+        _baseLevel = -item.position.y / item.size.y;
+    }
+    setPosition(item.position);
+    setRotation(item.rotation);
+    setScale(item.scale);
+    releaseHeightImage();
+    bool result = false;
+    if (!item.hasImageBlock) {
+        requestClear(false, false);
+    } else if (item.image != nullptr) {
+        _heightImage = std::move(item.image);
+        clearArchiveCache();
+        requestUpload(true);
+        result = true;
+    } else {
+        requestClear(true, true);
+    }
+    if (!item.hasNames) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 3; i++) {
+            names.push_back(lastPathComponent(getDefaultTextureFile(i)));
+        }
+        setLayerTextures(names);
+    } else {
+        setLayerTextures(item.names);
+    }
+    // A read terrain gets the texture scale of a new one of its grid.
+    setMeshScale(GameAppTextureNode::calcPlaneTextureScale(std::max(item.columns, item.rows),
+                                                           GLKVector2Make(item.size.x, item.size.z)));
+    if (isSetUp()) {
+        rebuildPlaneMesh();
+    }
+    return result;
+}
+
+// ---- the "VTrn" section ----
+
+bool GameAppVTFTerrainNode::archiveVTFTerrainSection(BPWorld *world, std::string &out) {
+    auto *gameWorld = dynamic_cast<GameAppBPWorld *>(world);
+    if (gameWorld == nullptr) {
+        return false;
+    }
+    std::string item;
+    int count = 0;
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(gameWorld->getTerrainNode());
+    if (terrain != nullptr) {
+        terrain->clearArchiveCache();
+        if (terrain->archive(item)) {
+            count = 1;
+        } else {
+            item.clear();
+        }
+    }
+    out.clear();
+    putInt(out, (int32_t)kSectionTag);
+    putInt(out, (int32_t)(kSectionHeaderSize + item.size()));
+    putInt(out, kSectionHeaderSize);
+    putInt(out, kSectionHeaderSize);
+    putInt(out, (int32_t)item.size());
+    putInt(out, count);
+    putZeros(out, 64);
+    out += item;
+    return true;
+}
+
+bool GameAppVTFTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int64_t *itemOffset,
+                                         int64_t *itemSize) {
+    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kSectionTag ||
+        getInt(bytes, 8) != kSectionHeaderSize) {
+        return false;
+    }
+    int64_t count = getInt(bytes, 20);
+    if (count < 1) {
+        return false;
+    }
+    int64_t offset = getInt(bytes, 12);
+    // Only the first item is used; one with another tag is passed over.
+    for (int64_t i = 0; i < count && i < 1024; i++) {
+        if (offset < kSectionHeaderSize || offset > length - 8) {
+            return false;
+        }
+        int64_t size = getInt(bytes, offset + 4);
+        if (size < 8 || size > length - offset) {
+            return false;
+        }
+        if ((uint32_t)getInt(bytes, offset) == kItemTag) {
+            *itemOffset = offset;
+            *itemSize = size;
+            return true;
+        }
+        offset += size;
+    }
+    return false;
+}
+
+bool GameAppVTFTerrainNode::unarchiveVTFTerrainSection(BPWorld *world, const uint8_t *bytes, int64_t length) {
+    auto *gameWorld = dynamic_cast<GameAppBPWorld *>(world);
+    if (gameWorld == nullptr || bytes == nullptr || !isVTFTerrainAvailable()) {
+        return false;
+    }
+    int64_t offset = 0;
+    int64_t size = 0;
+    if (!parseSection(bytes, length, &offset, &size)) {
+        return false;
+    }
+    ParsedItem check;
+    if (!parseItem(bytes + offset, size, check)) {
+        return false;
+    }
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(gameWorld->getTerrainNode());
+    if (terrain == nullptr) {
+        terrain = GLES2Object::create<GameAppVTFTerrainNode>();
+        gameWorld->addNodeNow(terrain);
+    }
+    bool result = terrain->unarchive(bytes + offset, size);
+    if (!result) {
+        terrain->requestClear(true, false);
+    }
+    return result;
 }

@@ -1,32 +1,253 @@
-// The editable landscape of the game world (GL 3 or later): a plane of 60 x 60
-// cells over 300 x 50 x 300 units whose base level lies on y = 0. Until its
-// height editing exists it is flat at height 0, owns no frame buffers and
-// draws nothing.
+// The editable landscape of the game world (GL 3 or later): a plane of
+// columns x rows cells lifted in the vertex shader (program 7) by a height
+// texture. The heights live on the GPU in an edit frame buffer that brush
+// strokes, clears and track fits paint into; a CPU copy (the height image,
+// rows from the largest z) answers height queries. Edits are queued by any
+// thread and run on the drawing thread during the node's update. The node
+// writes and reads its "vtrn" item, kept in an archive cache.
 #pragma once
 
 #include "physics/BPPlaneSurface.h"
 
+#include "core/CGLESTexture.h"
+#include "core/CPthreadMutex.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BPWorld;
 class CGLESFrameBuffer;
+class CGLESPlaneMesh;
 
 class GameAppVTFTerrainNode : public BPPlaneSurface {
 public:
+    typedef CGLESTexture::CGLESTextureImage HeightImage;
+
+    // A brush, clear, fit, upload, read-back or mode request waiting for the
+    // drawing thread; copied by value.
+    struct EditCommand {
+        int32_t type = 0;
+        double time = 0.0;
+        double delay = 0.0;
+        int32_t argument = 0;
+        float point[3] = {0.0f, 0.0f, 0.0f};
+        float radius = 0.0f;
+        float step = 0.0f;
+        uint8_t flag = 0;
+    };
+    static constexpr int kCommandEditMode = 1;
+    static constexpr int kCommandClear = 2;
+    static constexpr int kCommandStroke = 3;
+    static constexpr int kCommandFit = 4;
+    static constexpr int kCommandUpload = 5;
+    static constexpr int kCommandReadBack = 6;
+
+    static constexpr int kItemHeaderSize = 216;
+    static constexpr int kNamesBlockSize = 1024;
+    static constexpr int kSectionHeaderSize = 88;
+    static constexpr int kLayerTextureCount = 17;
+    static constexpr int kMaxGrid = 1024;
+    static constexpr int kMaxImageSide = 2048;
+
     GameAppVTFTerrainNode();
+    GameAppVTFTerrainNode(int32_t columns, int32_t rows, GLKVector3 position, GLKVector3 size,
+                          GLKVector2 textureScale);
+    GameAppVTFTerrainNode(int32_t columns, int32_t rows, const char *heightImagePath, GLKVector3 position,
+                          GLKVector3 size, GLKVector2 textureScale);
+    GameAppVTFTerrainNode(const uint8_t *item, int64_t length);
     ~GameAppVTFTerrainNode() override;
 
     const char *getClassName() const override { return "GameAppVTFTerrainNode"; }
+    bool beginDraw() override;
+    void update(GLES2Renderer *renderer, float timeStep) override;
     void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
+    void drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) override;
+    virtual void drawInStencilPass(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
+    void select() override;
+    void deselect() override;
+    bool isSelectable() const override;
+    bool isDraggable() const override;
+    void dragBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    void dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) override;
+    void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
+    void scaleBy(float factor) override;
+    void setupOnGLThread() override;
 
+    // ---- edit marker and layers ----
+    virtual void setEditMarkerUniforms();
+    virtual void clearEditMarkerUniforms();
+    virtual bool setLayerTextureIndex(int layer, int index);
+    virtual int getLayerTextureIndex(int layer) const;
+    virtual bool setLayerTextureFile(int layer, const char *name);
+    virtual bool getLayerTextureFile(int layer, std::string &out) const;
+    virtual void setLayerTextures(const std::vector<std::string> &names);
+    virtual void setDefaultLayerTextures();
+    virtual bool nextLayerTexture(int layer);
+    virtual bool isEditedByDrag() const { return _editedByDrag; }
+
+    // ---- heights ----
+    virtual bool loadHeightImage(const char *path);
     // The height of the terrain at (x, z) into out; answers whether it has one.
     virtual bool getHeightAt(float *out, float x, float z) const;
+    virtual GLKVector3 getSurfacePosition(float x, float y, float z) const;
+    virtual CGLESFrameBuffer *getEditFrameBuffer() const { return _editFrameBuffer.get(); }
+    virtual int getEditMode() const { return _editMode; }
+    virtual void setEditMode(int mode);
+    virtual float getBrushRadius() const { return _brushRadius; }
+    virtual void setBrushRadius(float radius) { _brushRadius = radius; }
+    virtual float getHeightStep() const { return _heightStep; }
+    virtual void setHeightStep(float step) { _heightStep = step; }
+    virtual void setWireframe(bool flag) { _wireframe = flag; }
+    virtual bool isWireframe() const { return _wireframe; }
+    virtual void editHeight(int mode);
     virtual void clearHeight(bool readBack, bool queued);
-    virtual CGLESFrameBuffer *getHoleMaskFrameBuffer() const { return nullptr; }
-    virtual float getBaseLevel() const { return _baseLevel; }
 
+    // ---- the "vtrn" item ----
+    virtual bool archive(std::string &out);
+    virtual bool unarchive(const uint8_t *bytes, int64_t length);
+
+    virtual void fitToTracks(bool cut);
+    virtual CGLESFrameBuffer *getRaiseLimitMask() const { return _raiseLimitMask.get(); }
+    virtual CGLESFrameBuffer *getLowerLimitMask() const { return _lowerLimitMask.get(); }
+    virtual void invalidateTrackMasks() { _masksInvalid = true; }
+    virtual void updateTrackMasks();
+    virtual void releaseTrackMasks();
+    virtual CGLESFrameBuffer *getHoleMaskFrameBuffer() const { return _holeMaskFrameBuffer.get(); }
+    virtual void setupFrameBuffers();
+    virtual void setTerrainUniforms(GLES2Renderer *renderer);
+    virtual void resetTerrainUniforms();
+    virtual void setInvisibleRangeUniforms(bool flag, GLKVector2 min, GLKVector2 max);
+    virtual void setHeightRangeUniform(bool flag, float value);
+    virtual CGLESPlaneMesh *createDetailMesh(GLKVector2 min, GLKVector2 max);
+    virtual void drawStencilMasked(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
+    virtual void drawPlain(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
+
+    // ---- the edit queue ----
+    virtual void requestReadBack(bool queue);
+    virtual void requestUpload(bool queue);
+    virtual void requestClear(bool readBack, bool queue);
+    virtual void requestFitToTracks(bool cut);
+    virtual void requestStroke(int mode);
+    virtual void requestEditMode(int mode);
+    virtual bool runFitToTracks(const EditCommand &command);
+    virtual bool runStroke(const EditCommand &command);
+    virtual bool runClear(const EditCommand &command);
+    virtual bool runReadBack(const EditCommand &command);
+    virtual bool runUpload(const EditCommand &command);
+    virtual bool runEditMode(const EditCommand &command);
+    virtual void processEditQueue();
+    virtual void queueEditCommand(const EditCommand &command);
+    virtual void clearEditQueue();
+
+    // ---- frame buffers and painting (GL thread) ----
+    virtual CGLESFrameBuffer *createTrackMask(int type);
+    virtual void createDefaultEditFrameBuffer();
+    virtual void createEditFrameBuffer(int width, int height, int channels);
+    virtual void releaseEditFrameBuffer();
+    virtual bool copyTextureToFrameBuffer(CGLESFrameBuffer *frameBuffer, CGLESTexture *texture);
+    virtual void getBrushRect(CGLESFrameBuffer *frameBuffer, GLKVector2 *frameSize, GLKVector2 *centre,
+                              GLKVector2 *size, GLKVector3 point, float radius) const;
+    virtual bool paintBrushAt(CGLESFrameBuffer *frameBuffer, CGLESTexture *brush, int mode,
+                              const GLKMatrix4 *textureMatrix, const float colour[4], GLKVector3 point, float radius);
+    virtual bool paintTextureOver(CGLESFrameBuffer *frameBuffer, CGLESTexture *texture, int blendMode);
+    virtual bool fillFrameBufferColour(CGLESFrameBuffer *frameBuffer, const float colour[4]);
+    virtual CGLESTexture *getHeightTexture() const;
+    virtual CGLESTexture *loadTextureFromFile(const char *path, HeightImage **image);
+    virtual CGLESTexture *createTextureFromImage(const HeightImage *image);
+    virtual CGLESTexture *createTextureFromPixels(int width, int height, int channels, const void *pixels);
+    virtual void releaseHeightImage();
+    virtual float getBaseLevel() const { return _baseLevel; }
+    virtual void createHoleMaskFrameBuffer();
+    virtual void releaseHoleMaskFrameBuffer();
+    virtual void createUniqueName(std::string &out);
+    virtual void updateArchiveCache();
+    virtual void clearArchiveCache() { _archiveCache.clear(); }
+    virtual void setArchiveCache(const std::string &bytes) { _archiveCache = bytes; }
+    virtual bool getArchiveCache(std::string &out) const;
+
+    const HeightImage *getHeightImage() const { return _heightImage.get(); }
+    GLKVector3 getEditPoint() const { return _editPoint; }
+    void setEditPoint(GLKVector3 point) { _editPoint = point; }
+    int getDepthPass() const { return _depthPass; }
+    // The waiting commands (a copy taken under the queue lock).
+    std::vector<EditCommand> getQueuedCommands();
+
+    // ---- class-level ----
+    static bool isVTFTerrainAvailable();
     // The base level of a terrain: the colour level of world height 0.
     static float calcBaseLevel(GLKVector3 position, GLKVector3 size);
     // Height 0 first, then the node's answer; false for a null node.
     static bool getTerrainHeightAt(const GameAppVTFTerrainNode *node, float *out, float x, float z);
+    static GLKVector3 getTerrainSurfacePosition(const GameAppVTFTerrainNode *node, float x, float y, float z);
+    static float convertRatioToRange(float t, float min, float max);
+    static int findLayerTextureIndex(const char *name);
+    static const std::vector<std::string> &getLayerTexturePaths();
+    static const char *getDefaultTextureFile(int index);
+    static bool loadNextHeightMap(GameAppVTFTerrainNode *node);
+    static void applyTerrainPreset(GLES2Node *surface);
+    // The colour of an edit mode (alpha 0 for none).
+    static GLKVector4 getModeColour(int mode);
+    // The paint blend of a stroke's mode.
+    static int getStrokeBlendMode(int mode);
+
+    // The "VTrn" section of the layout document.
+    static bool archiveVTFTerrainSection(BPWorld *world, std::string &out);
+    static bool unarchiveVTFTerrainSection(BPWorld *world, const uint8_t *bytes, int64_t length);
+
+    // What a "vtrn" item holds, checked without GL: false for an item the
+    // reader refuses. The image is null when the block is absent or cannot
+    // be used; names are empty when the names block is absent or outside.
+    struct ParsedItem {
+        GLKVector3 position = {{0.0f, 0.0f, 0.0f}};
+        GLKQuaternion rotation = GLKQuaternionIdentity;
+        float scale = 1.0f;
+        GLKVector3 size = {{0.0f, 0.0f, 0.0f}};
+        int32_t columns = 0;
+        int32_t rows = 0;
+        GLKVector2 textureScale = {{0.0f, 0.0f}};
+        bool hasImageBlock = false;
+        std::unique_ptr<HeightImage> image;
+        bool hasNames = false;
+        std::vector<std::string> names;
+    };
+    static bool parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out);
+    // The first item of a "VTrn" section: offset and size inside the section;
+    // false for a section the reader refuses or one without an item.
+    static bool parseSection(const uint8_t *bytes, int64_t length, int64_t *itemOffset, int64_t *itemSize);
+    // A height image from PNG or "txim" bytes; null unless 1..2048 a side
+    // and 3 or 4 bytes per pixel.
+    static HeightImage *decodeHeightImage(const uint8_t *bytes, int64_t length);
 
 private:
+    bool setLayerPath(int layer, const std::string &path, const std::string *normal);
+    void initEditState();
+    void selectForEditing();
+    bool isRendererEditing(GLES2Renderer *renderer) const;
+    void bindDrawTextures();
+    void unbindDrawTextures();
+
+    bool _editedByDrag = false;
+    std::vector<EditCommand> _editQueue;
+    CPthreadMutex _editQueueLock;
+    int _editMode = 0;
+    GLKVector3 _editPoint = {{0.0f, 0.0f, 0.0f}};
+    float _brushRadius = 15.5f;
+    float _heightStep = 5.5f / 255.0f;
     float _baseLevel = 0.0f;
+    std::string _pendingArchive;
+    std::string _archiveCache;
+    bool _wireframe = false;
+    std::unique_ptr<CGLESFrameBuffer> _editFrameBuffer;
+    std::unique_ptr<CGLESFrameBuffer> _raiseLimitMask;
+    std::unique_ptr<CGLESFrameBuffer> _lowerLimitMask;
+    bool _masksInvalid = false;
+    std::unique_ptr<HeightImage> _heightImage;
+    std::unique_ptr<CGLESFrameBuffer> _holeMaskFrameBuffer;
+    int _depthPass = 0;
+    // Units taken for one draw, given back after it.
+    bool _heightTextureBoundHere = false;
+    bool _holeMaskBoundHere = false;
+    GLES2Renderer *_drawRenderer = nullptr;
 };

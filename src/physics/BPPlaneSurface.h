@@ -32,6 +32,13 @@ public:
     // effect when the mesh is built again.
     GLKVector2 getMeshScale() const { return _meshScale; }
     void setMeshScale(GLKVector2 scale) { _meshScale = scale; }
+    // A new grid and size (a surface read from a file); the mesh follows
+    // when it is built again.
+    void setPlaneGrid(int32_t columns, int32_t rows, GLKVector3 size) {
+        _columns = columns;
+        _rows = rows;
+        _size = size;
+    }
     virtual void setupPlaneMesh();
     virtual void rebuildPlaneMesh();
     virtual void releasePlaneMesh();

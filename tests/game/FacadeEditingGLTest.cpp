@@ -130,7 +130,8 @@ TEST_F(FacadeEditing, RemoveRotateAndSelectedKind) {
 
     renderer()->setEditTab(5);
     renderer()->setSelectedNode(node);
-    EXPECT_FALSE(GameAppIF::appRemoveSelectedItem()) << "the terrain tab never removes";
+    // The terrain tab clears the terrain's edits instead of removing the node.
+    EXPECT_TRUE(GameAppIF::appRemoveSelectedItem()) << "the terrain tab clears the terrain";
     frameAfter(0.01);
     EXPECT_TRUE(inWorld(node));
     renderer()->setEditTab(1);

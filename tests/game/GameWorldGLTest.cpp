@@ -162,8 +162,10 @@ TEST_F(GameWorld, VTFTerrainOnlyFromGLVersion3) {
         ASSERT_NE(terrain, nullptr);
         EXPECT_FLOAT_EQ(terrain->getBaseLevel(), 0.2f);
         EXPECT_FLOAT_EQ(terrain->getPosition().y, -10.0f);
+        // Without a height image yet it answers no height, 0: the flat
+        // ground on y = 0.
         float height = -1.0f;
-        EXPECT_TRUE(GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &height, 12.0f, -40.0f));
+        EXPECT_FALSE(GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &height, 12.0f, -40.0f));
         EXPECT_EQ(height, 0.0f);
         // A second reset keeps the one terrain.
         world.resetScene(false);
@@ -239,9 +241,11 @@ TEST_F(GameWorld, StencilPreparationRunsOnlyWhileTheRendererDrawsTheStencil) {
     GLES2Node *terrain = world.getTerrainNode();
     ASSERT_NE(terrain, nullptr);
     ASSERT_TRUE(terrain->isSetUp());
-    // Outside the renderer's stencil pass nothing is prepared.
+    // The terrain's set-up gave it its stencil test for 1; outside the
+    // renderer's stencil pass nothing else is prepared.
+    GLES2NodeStencil *made = terrain->getStencil();
     world.drawStencil(_renderer.get(), 0, 0, GLKMatrix4Identity);
-    EXPECT_EQ(terrain->getStencil(), nullptr);
+    EXPECT_EQ(terrain->getStencil(), made);
 
     // Inside it the terrain gets its stencil test for 1, switched on.
     GLTestTarget target(64, 64);

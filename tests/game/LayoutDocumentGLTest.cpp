@@ -124,6 +124,7 @@ TEST_F(LayoutDocument, ANewDocumentWritesABareTrackSectionFirst) {
     _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_blocks, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_structures, {});
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_vtfTerrain, {});
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u + 52u);
     EXPECT_EQ(LayoutBytes::getWord(bytes, 96), 232u);

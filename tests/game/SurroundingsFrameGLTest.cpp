@@ -1,6 +1,7 @@
 #include "game/GameFacadeFixture.h"
 
 #include "game/GameAppTextureNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESTexture.h"
@@ -34,6 +35,11 @@ protected:
     }
     void TearDown() override {
         GameAppTextureNode::setLocalHourFunction(nullptr);
+        // The world lives on: its terrain goes back to flat ground.
+        if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode())) {
+            terrain->setVisible(true);
+            terrain->clearHeight(true, false);
+        }
         GameFacadeTest::TearDown();
     }
 
@@ -67,6 +73,11 @@ protected:
 TEST_F(SurroundingsFrame, SkyAndWaterOutsideEditModeOnly) {
     sHour = 12;
     renderer()->setEditMode(false);
+    // The water and the sky alone: the terrain, which covers the water
+    // where it stands at ground level, is hidden here.
+    if (GLES2Node *terrain = world()->getTerrainNode()) {
+        terrain->setVisible(false);
+    }
     lookAtHorizon();
     frameAfter(0.02, true);
     frameAfter(0.02, true);
@@ -187,4 +198,57 @@ TEST_F(WaterDraw, ReflectionWavesAndUnits) {
     std::string path = std::string(TINPLATE_TEST_OUTPUT) + "surroundings_water_red.png";
     drawWater(1, 0, 0, 2000.0);
     write("surroundings_water_red.png");
+}
+
+// The sky alone, seen 35 degrees upward at each hour's picture: the dome
+// shows sky colours all the way up, never a ground band.
+TEST_F(SurroundingsFrame, SkyPicturesByHour) {
+    struct Case {
+        const char *name;
+        int hour;
+        const char *file;
+    };
+    const Case cases[] = {
+        {"noon", 12, "sky_hour_12.png"},
+        {"evening", 17, "sky_hour_17.png"},
+        {"dusk", 18, "sky_hour_18.png"},
+        {"night", 21, "sky_hour_21.png"},
+    };
+    renderer()->setEditMode(false);
+    frameAfter(0.02, true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    std::vector<std::vector<uint8_t>> tops;
+    std::vector<std::vector<uint8_t>> lows;
+    for (const Case &c : cases) {
+        sHour = c.hour;
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(65.0f), 1.0f, 1.0f, 5000.0f));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 20, 100, 0, 20 + 0.7f, 100 - 1.0f, 0, 1, 0));
+        gl->loadIdentity(GLES2::MatrixModel);
+        GameAppTextureNode::drawSky(world());
+        glFinish();
+        glEnable(GL_DEPTH_TEST);
+        write(c.file);
+        tops.push_back(_target->pixel(kWidth / 2, kHeight - 4));
+        lows.push_back(_target->pixel(kWidth / 2, 4));
+    }
+    // Noon: blue up high and down to the lowest row in view, not the green
+    // of a ground band.
+    for (const auto &p : {tops[0], lows[0]}) {
+        EXPECT_GT(p[2], p[1] + 10) << "noon sky blue over green";
+        EXPECT_GT(p[2], p[0] + 30) << "noon sky blue over red";
+    }
+    // Evening: warm low sky.
+    EXPECT_GT(lows[1][0], lows[1][2]) << "evening low sky red over blue";
+    // Night: dark everywhere up there.
+    EXPECT_LT(tops[3][0] + tops[3][1] + tops[3][2], 150) << "night sky dark";
+    for (size_t a = 0; a < tops.size(); a++) {
+        for (size_t b = a + 1; b < tops.size(); b++) {
+            EXPECT_NE(tops[a], tops[b]) << cases[a].name << " vs " << cases[b].name;
+        }
+    }
 }

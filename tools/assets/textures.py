@@ -184,18 +184,65 @@ def sky(top, horizon, ground, clouds, seed, w=1024, h=512, stars=0, sun=None, cl
     return np.clip(rgb, 0, 1)
 
 
+# The sky sphere lays its texture out as a dome seen from below: the zenith at
+# the picture's centre and the horizon on a circle of radius (1 + 0.9) / 4 of
+# the side, divided by the sphere's texture scale (the lower half repeats the
+# upper one, hidden by the ground).
+DOME_HORIZON = 0.475
+
+
+def dome_sky(top, horizon, clouds, seed, n=1024, sun=None, cloud_tint=(1, 1, 1), scale=1.0):
+    """Dome sky for a texture scale of 1: elevation falls from the centre
+    (zenith) to the horizon circle; outside the circle the horizon colour.
+    sun = ((azimuth degrees, elevation 0..1), radius in pixels, colour)."""
+    c = (np.arange(n) + 0.5) / n - 0.5
+    dx = c[None, :] * np.ones((n, 1))
+    dy = c[:, None] * np.ones((1, n))
+    r = np.hypot(dx, dy) * scale
+    up = np.clip(1 - r / DOME_HORIZON, 0, 1)
+    rgb = ramp(1 - up, [(0.0, hexcol(top)), (0.8, hexcol(horizon)), (1.0, hexcol(horizon))])
+    if clouds > 0:
+        noise = 0.6 * periodic_noise(n, seed, beta=3.0) + 0.4 * s.band_noise(n, seed + 1, 24, 0.6)
+        band = np.exp(-(((up - 0.3) / 0.3) ** 2)) * (up > 0.02)
+        cover = np.clip((noise - (1 - clouds)) * 3, 0, 1) * band
+        rgb = rgb * (1 - cover[..., None]) + np.asarray(cloud_tint)[None, None, :] * cover[..., None]
+    if sun is not None:
+        (azimuth, elevation), radius, colour = sun
+        rho = DOME_HORIZON * (1 - elevation) / scale
+        a = np.radians(azimuth)
+        sx, sy = -rho * np.sin(a), -rho * np.cos(a)
+        d = np.hypot(dx - sx, dy - sy) * n
+        glow = np.exp(-((d / (radius * 4)) ** 2)) * 0.5
+        disc = np.clip((radius - d) / 2, 0, 1)
+        rgb = rgb + hexcol(colour)[None, None, :] * (glow + disc)[..., None]
+    return np.clip(rgb, 0, 1)
+
+
+def tiled_night_sky(base, clouds, seed, n=512, stars=700, cloud_tint=(0.25, 0.3, 0.45)):
+    """Night sky for a small texture scale: the sphere repeats the picture
+    several times over the dome, so it is one even, seamless field of stars
+    and faint clouds."""
+    noise = periodic_noise(n, seed, beta=3.0)
+    rgb = hexcol(base)[None, None, :] * (0.85 + 0.3 * noise)[..., None]
+    cover = np.clip((s.band_noise(n, seed + 1, 8, 0.6) - (1 - clouds)) * 2, 0, 1) * 0.5
+    rgb = rgb * (1 - cover[..., None]) + np.asarray(cloud_tint)[None, None, :] * cover[..., None]
+    r = rng(seed + 5)
+    ys = (r.random(stars) * n).astype(int)
+    xs = (r.random(stars) * n).astype(int)
+    bright = 0.45 + 0.55 * r.random(stars) ** 2
+    rgb[ys, xs] = np.maximum(rgb[ys, xs], bright[:, None])
+    return np.clip(rgb, 0, 1)
+
+
 def skies(root):
     folder = TEXTURES + "/skybox_texture"
     images = {
-        "skysphere_000.jpg": sky("#2f7fe0", "#bfe4ff", "#8fb46a", 0.5, 200, sun=((0.3, 0.2), 12, "#fff6c0")),
-        "skysphere_001.jpg": sky(
-            "#3b5ba8", "#ffb36b", "#6b5a3a", 0.4, 201, sun=((0.6, 0.46), 16, "#ffcf70"), cloud_tint=(1, 0.78, 0.6)
+        "skysphere_000.jpg": dome_sky("#2f78dc", "#c4e6ff", 0.45, 200, sun=((35, 0.55), 14, "#fff6c0")),
+        "skysphere_001.jpg": dome_sky(
+            "#3b5ba8", "#ffb36b", 0.4, 201, sun=((200, 0.08), 18, "#ffcf70"), cloud_tint=(1, 0.78, 0.6)
         ),
-        "skysphere_002.jpg": sky("#2b2660", "#e0708a", "#3b3040", 0.3, 202, cloud_tint=(0.85, 0.55, 0.7)),
-        "skysphere_003.jpg": sky(
-            "#050a20", "#1c2a55", "#0b0f18", 0.15, 203, stars=900, sun=((0.7, 0.18), 9, "#e8eef8"),
-            cloud_tint=(0.25, 0.3, 0.45),
-        ),
+        "skysphere_002.jpg": dome_sky("#2b2660", "#e0708a", 0.3, 202, cloud_tint=(0.85, 0.55, 0.7)),
+        "skysphere_003.jpg": tiled_night_sky("#0a1230", 0.15, 203),
     }
     for name, rgb in images.items():
         save_jpg(out_path(root, folder, name), rgb)

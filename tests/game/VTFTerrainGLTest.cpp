@@ -1,0 +1,920 @@
+#include "game/GameFacadeFixture.h"
+
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+
+#include "core/CFileUtil.h"
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESShader.h"
+#include "core/CGLESTexture.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2Shader.h"
+#include "core/PngImageUtil.h"
+#include "railway/BPRailwayTrack.h"
+#include "scene/GLES2NodeShader.h"
+#include "scene/GLES2NodeStencil.h"
+#include "scene/GLES2NodeTexture.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace gamefacadetest;
+
+namespace {
+
+// An RGB PNG of n x n pixels whose channel 0 is value(column, row), rows
+// from the top of the picture.
+std::string writeHeightPng(const ScratchFolder &folder, const char *name, int n,
+                           const std::function<int(int, int)> &value) {
+    std::vector<unsigned char> pixels((size_t)n * n * 3);
+    for (int row = 0; row < n; row++) {
+        for (int column = 0; column < n; column++) {
+            unsigned char v = (unsigned char)value(column, row);
+            unsigned char *p = &pixels[((size_t)row * n + column) * 3];
+            p[0] = p[1] = p[2] = v;
+        }
+    }
+    std::string path = folder / name;
+    PngImageUtil::WritePngFile(path.c_str(), pixels.data(), n, n, 3);
+    return path;
+}
+
+void writeTargetPicture(const GLTestTarget &target, int width, int height, const char *name) {
+    std::string rgba;
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            std::vector<uint8_t> p = target.pixel(x, y);
+            rgba.append(reinterpret_cast<const char *>(p.data()), 4);
+        }
+    }
+    std::string png;
+    PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), width, height,
+                                4, png);
+    std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
+    CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
+}
+
+class VtfTerrain : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        GameAppTerrainNode::resetModuleState();
+        startRenderer();
+        ASSERT_NE(terrain(), nullptr);
+        ASSERT_TRUE(terrain()->isSetUp());
+        terrain()->clearHeight(true, false);
+    }
+
+    void TearDown() override {
+        // The world lives on with the process: its terrain goes back to the
+        // flat ground and default layers of a new one.
+        if (GameAppVTFTerrainNode *t = terrain()) {
+            t->clearHeight(true, false);
+            t->setDefaultLayerTextures();
+            t->clearEditQueue();
+        }
+        GameAppTerrainNode::resetModuleState();
+        GameFacadeTest::TearDown();
+    }
+
+    static GameAppVTFTerrainNode *terrain() {
+        return dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    }
+
+    // The edit buffer's channel 0 by picture row (row 0 at the largest z).
+    struct Heights {
+        int width = 0;
+        int height = 0;
+        int bytesPerPixel = 0;
+        std::string bytes;
+        int at(int column, int row) const {
+            return (unsigned char)bytes[((size_t)row * width + column) * bytesPerPixel];
+        }
+    };
+    static Heights readEditBuffer() {
+        Heights h;
+        CGLESFrameBuffer *buffer = terrain()->getEditFrameBuffer();
+        EXPECT_NE(buffer, nullptr);
+        if (buffer != nullptr) {
+            EXPECT_TRUE(buffer->readFrameBuffer(&h.width, &h.height, &h.bytesPerPixel, h.bytes));
+        }
+        return h;
+    }
+
+    // Fills the edit buffer with one level at once.
+    static void fillLevel(int byte) {
+        float v = byte / 255.0f;
+        const float colour[4] = {v, v, v, 1.0f};
+        terrain()->fillFrameBufferColour(terrain()->getEditFrameBuffer(), colour);
+    }
+
+    void frames(int count) {
+        for (int i = 0; i < count; i++) {
+            frameAfter(0.02);
+        }
+    }
+
+    ScratchFolder _scratch;
+};
+
+} // namespace
+
+TEST_F(VtfTerrain, DefaultsAndSetUp) {
+    GameAppVTFTerrainNode *t = terrain();
+    EXPECT_EQ(t->getSize().x, 300.0f);
+    EXPECT_EQ(t->getSize().y, 50.0f);
+    EXPECT_EQ(t->getSize().z, 300.0f);
+    EXPECT_EQ(t->getPosition().y, -10.0f);
+    EXPECT_EQ(t->getColumnCount(), 60);
+    EXPECT_EQ(t->getRowCount(), 60);
+    EXPECT_FLOAT_EQ(t->getBaseLevel(), 0.2f);
+    EXPECT_FLOAT_EQ(t->getMeshScale().x, 0.05f);
+    EXPECT_FLOAT_EQ(t->getMeshScale().y, 0.05f);
+    EXPECT_EQ(t->getBrushRadius(), 15.5f);
+    EXPECT_FLOAT_EQ(t->getHeightStep(), 0.021568628f);
+    EXPECT_EQ(t->getDrawLayer(), -1);
+
+    CGLESFrameBuffer *edit = t->getEditFrameBuffer();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->getWidth(), 256);
+    EXPECT_EQ(edit->getHeight(), 256);
+    EXPECT_EQ(edit->getTexture(0)->getBytesPerPixel(), 4);
+    Heights h = readEditBuffer();
+    EXPECT_EQ(h.at(128, 128), 51) << "cleared to the base level";
+    EXPECT_EQ(h.at(0, 255), 51);
+
+    CGLESFrameBuffer *hole = t->getHoleMaskFrameBuffer();
+    ASSERT_NE(hole, nullptr);
+    EXPECT_EQ(hole->getWidth(), 512);
+    CGLESTextureParams params{};
+    hole->getTexture(0)->getTextureParams(params);
+    EXPECT_EQ(params._internalFormat, (GLenum)GL_R16F);
+
+    ASSERT_NE(t->getShader(), nullptr);
+    EXPECT_EQ(t->getShader()->getShaderId(), 7);
+    ASSERT_NE(t->getStencil(), nullptr);
+    EXPECT_EQ(t->getStencil()->getFunction(), GL_EQUAL);
+    EXPECT_EQ(t->getStencil()->getReference(), 1);
+
+    // Program 7 builds from its resource files.
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    ASSERT_NE(gl, nullptr);
+    EXPECT_TRUE(gl->setCurrentShaderId(7));
+}
+
+TEST_F(VtfTerrain, HeightsFollowTheImage) {
+    struct Case {
+        const char *name;
+        int byte;
+        float height;
+    };
+    const Case levels[] = {{"ground level", 51, 0.0f}, {"top", 255, 40.0f}, {"bottom", 0, -10.0f}};
+    for (const Case &c : levels) {
+        std::string path = writeHeightPng(_scratch, (std::string(c.name) + ".png").c_str(), 256,
+                                          [&](int, int) { return c.byte; });
+        ASSERT_TRUE(terrain()->loadHeightImage(path.c_str())) << c.name;
+        float h = -99.0f;
+        EXPECT_TRUE(terrain()->getHeightAt(&h, 12.0f, -37.0f)) << c.name;
+        EXPECT_NEAR(h, c.height, 1e-4f) << c.name;
+    }
+
+    // Marked corners: picture column 255 row 0 is the largest x and z,
+    // column 0 row 255 the smallest.
+    std::string corners = writeHeightPng(_scratch, "corners.png", 256, [](int column, int row) {
+        if (column == 255 && row == 0) return 204;
+        if (column == 0 && row == 255) return 102;
+        if (column == 255 && row == 255) return 153;
+        return 51;
+    });
+    ASSERT_TRUE(terrain()->loadHeightImage(corners.c_str()));
+    struct Point {
+        const char *name;
+        float x, z, height;
+    };
+    const Point points[] = {
+        {"far corner", 150.0f, 150.0f, 30.0f},
+        {"near corner", -150.0f, -150.0f, 10.0f},
+        {"beyond the far x edge, near z", 1000.0f, -1000.0f, 20.0f},
+        {"middle", 0.0f, 0.0f, 0.0f},
+    };
+    for (const Point &p : points) {
+        float h = -99.0f;
+        EXPECT_TRUE(terrain()->getHeightAt(&h, p.x, p.z)) << p.name;
+        EXPECT_NEAR(h, p.height, 1e-4f) << p.name;
+        GLKVector3 s = terrain()->getSurfacePosition(p.x, 77.0f, p.z);
+        EXPECT_NEAR(s.y, p.height, 1e-4f) << p.name;
+    }
+
+    float h = 5.0f;
+    EXPECT_FALSE(GameAppVTFTerrainNode::getTerrainHeightAt(nullptr, &h, 0.0f, 0.0f));
+    EXPECT_EQ(h, 0.0f);
+    EXPECT_FALSE(terrain()->loadHeightImage((_scratch / "missing.png").c_str()));
+}
+
+TEST_F(VtfTerrain, AHeightMapReachesTheEditBufferAndReadsBack) {
+    std::string path;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_02.png", path);
+    ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+    const CGLESTexture::CGLESTextureImage *image = terrain()->getHeightImage();
+    ASSERT_NE(image, nullptr);
+    std::vector<int> expected;
+    const int samples[][2] = {{10, 10}, {250, 20}, {128, 128}, {30, 200}, {240, 240}, {60, 90}};
+    for (const auto &s : samples) {
+        expected.push_back((int)std::lround(image->getColor(s[0], s[1]).x * 255.0f));
+    }
+    frames(2);
+    Heights h = readEditBuffer();
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_NEAR(h.at(samples[i][0], samples[i][1]), expected[i], 1) << "sample " << i;
+    }
+    // A read-back gives the same heights to the queries.
+    float before = 0.0f;
+    terrain()->getHeightAt(&before, 100.0f, 100.0f);
+    terrain()->requestReadBack(false);
+    float after = 0.0f;
+    ASSERT_TRUE(terrain()->getHeightAt(&after, 100.0f, 100.0f));
+    EXPECT_NEAR(after, before, 50.0f / 255.0f + 1e-4f);
+}
+
+// Program 7 lifts the grid by the edit buffer: a picture drawn straight
+// down (orthographic) has, at nine points inside four flat quadrants, the
+// depth of the height the queries answer there.
+TEST_F(VtfTerrain, VtfDisplacement) {
+    std::string path = writeHeightPng(_scratch, "quadrants.png", 256, [](int column, int row) {
+        bool right = column >= 128;  // larger x
+        bool top = row < 128;        // larger z
+        return top ? (right ? 255 : 128) : (right ? 51 : 0);
+    });
+    ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+    frames(2);
+
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    const float eyeY = 60.0f, zNear = 1.0f, zFar = 100.0f;
+    _target->bind();
+    glClearColor(0, 0, 0, 1);
+    glClearStencil(1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    gl->setCurrentShaderId(1);
+    gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-150, 150, -150, 150, zNear, zFar));
+    gl->setViewMatrix(GLKMatrix4MakeLookAt(0, eyeY, 0, 0, 0, 0, 0, 0, -1));
+    gl->loadIdentity(GLES2::MatrixModel);
+    // Drawn without the renderer's camera, whose frustum is elsewhere.
+    terrain()->drawGL(nullptr, GLKMatrix4Identity);
+    glFinish();
+    writeTargetPicture(*_target, kWidth, kHeight, "terrain_quadrants_from_above.png");
+
+    struct Point {
+        float x, z;
+    };
+    const Point points[] = {{75, 75},   {-75, 75}, {75, -75}, {-75, -75}, {40, 110},
+                            {-110, 40}, {110, -40}, {-40, -110}, {120, 120}};
+    for (const Point &p : points) {
+        // Screen right is +x, screen up is -z: the bottom row is z = 150.
+        int px = (int)((p.x + 150.0f) / 300.0f * kWidth);
+        int py = (int)((150.0f - p.z) / 300.0f * kHeight);
+        float depth = 1.0f;
+        glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        float drawn = eyeY - (zNear + depth * (zFar - zNear));
+        float expected = 0.0f;
+        ASSERT_TRUE(terrain()->getHeightAt(&expected, p.x, p.z));
+        EXPECT_NEAR(drawn, expected, 0.5f) << "at (" << p.x << ", " << p.z << ")";
+    }
+}
+
+TEST_F(VtfTerrain, StrokesMoveTheEditBuffer) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->setEditPoint(GLKVector3Make(0, 0, 0));
+    // Raising: 50 strokes at one point climb and never pass the top.
+    int previous = readEditBuffer().at(128, 128);
+    for (int i = 0; i < 50; i++) {
+        t->editHeight(2);
+        frames(1);
+        int now = readEditBuffer().at(128, 128);
+        EXPECT_GE(now, previous) << "stroke " << i;
+        EXPECT_LE(now, 255);
+        previous = now;
+    }
+    // Each stroke moves the centre a share of the step toward the top.
+    EXPECT_GT(previous, 150) << "the centre climbs toward the top";
+    Heights raised = readEditBuffer();
+    // The brush square is 15.5 units wide: about 13 pixels of 256.
+    EXPECT_EQ(raised.at(128 + 12, 128), 51) << "outside the brush square";
+    EXPECT_EQ(raised.at(128, 128 - 12), 51);
+
+    struct Case {
+        const char *name;
+        int mode;
+        int start;
+        std::function<void(int)> check;
+    };
+    const Case cases[] = {
+        {"lowering flat ground keeps it", 3, 51, [](int v) { EXPECT_NEAR(v, 51, 1); }},
+        {"digging goes below ground", 4, 51, [](int v) { EXPECT_LT(v, 50); }},
+        {"lowering a pit lifts it to ground", 3, 20, [](int v) { EXPECT_GE(v, 51); }},
+    };
+    for (const Case &c : cases) {
+        fillLevel(c.start);
+        for (int i = 0; i < 5; i++) {
+            t->editHeight(c.mode);
+            frames(1);
+        }
+        SCOPED_TRACE(c.name);
+        c.check(readEditBuffer().at(128, 128));
+    }
+}
+
+TEST_F(VtfTerrain, QueueKeepsOneCommandPerType) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->setEditPoint(GLKVector3Make(-60, 0, 0));
+    t->editHeight(2);
+    t->setEditPoint(GLKVector3Make(60, 0, 0));
+    t->editHeight(2);
+    // Made in this instant: waits one update.
+    GameAppVTFTerrainNode::EditCommand pending;
+    ASSERT_EQ(t->getQueuedCommands().size(), 1u);
+    pending = t->getQueuedCommands()[0];
+    EXPECT_EQ(pending.point[0], -60.0f);
+    t->processEditQueue();
+    EXPECT_EQ(t->getQueuedCommands().size(), 1u) << "a command of this instant waits";
+    frames(1);
+    Heights h = readEditBuffer();
+    // x -60 is column 128 - 60 / 300 * 256 = 76.8; x 60 is 179.
+    EXPECT_GT(h.at(77, 128), 51) << "the first point was painted";
+    EXPECT_EQ(h.at(179, 128), 51) << "the second stroke was dropped";
+}
+
+TEST_F(VtfTerrain, ModeRequestsSelectAndClamp) {
+    GameAppVTFTerrainNode *t = terrain();
+    renderer()->setEditMode(true);
+    t->setEditPoint(GLKVector3Make(400, 0, -400));
+    t->setEditMode(2);
+    frames(1);
+    EXPECT_EQ(t->getEditMode(), 2);
+    EXPECT_TRUE(t->isSelected());
+    EXPECT_EQ(t->getEditPoint().x, 150.0f);
+    EXPECT_EQ(t->getEditPoint().z, -150.0f);
+    t->setEditMode(0);
+    frames(1);
+    EXPECT_EQ(t->getEditMode(), 0);
+    EXPECT_FALSE(t->isSelected());
+    renderer()->setEditMode(false);
+}
+
+TEST_F(VtfTerrain, FitToTracks) {
+    GameAppVTFTerrainNode *t = terrain();
+    GameAppTrackNode *track =
+        GameAppTrackNode::createLineTrackNode(GLKVector3Make(-60, 5, 0), GLKVector3Make(60, 5, 0));
+    ASSERT_NE(track, nullptr);
+    world()->addNodeNow(track);
+    frames(2);
+
+    struct Case {
+        const char *name;
+        bool cut;
+        int ground;
+        int under;
+        int far;
+    };
+    // Cut: 255 x 0.975 x (5 + 10) / 50; fill: 255 x 0.975 x (5 - 1.25 + 10) / 50,
+    // and ground level (51) wherever the ground lies lower.
+    const Case cases[] = {{"cut a high ground", true, 153, 75, 153}, {"fill a low ground", false, 0, 68, 51}};
+    for (const Case &c : cases) {
+        fillLevel(c.ground);
+        t->fitToTracks(c.cut);
+        frames(2);
+        Heights h = readEditBuffer();
+        EXPECT_NEAR(h.at(128, 128), c.under, 1) << c.name << ": under the track";
+        EXPECT_EQ(h.at(128, 20), c.far) << c.name << ": far away";
+        // The read-back queued by the fit answers the queries.
+        float y = 0.0f;
+        ASSERT_TRUE(t->getHeightAt(&y, 0.0f, 0.0f)) << c.name;
+        EXPECT_NEAR(y, -10.0f + 50.0f * c.under / 255.0f, 0.3f) << c.name;
+    }
+    world()->removeNode(track);
+    frames(1);
+}
+
+TEST_F(VtfTerrain, LayersAndTheirTable) {
+    struct Case {
+        const char *name;
+        const char *file;
+        int index;
+    };
+    const Case cases[] = {{"plain png", "1031.png", 10},
+                          {"first", "grass_000308.jpg", 0},
+                          {"last", "R0020340.jpg", 16},
+                          {"unknown", "zz", 0},
+                          {"empty", "", -1}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(GameAppVTFTerrainNode::findLayerTextureIndex(c.file), c.index) << c.name;
+    }
+    GameAppVTFTerrainNode *t = terrain();
+    ASSERT_TRUE(t->setLayerTextureIndex(1, 16));
+    EXPECT_TRUE(t->nextLayerTexture(1));
+    EXPECT_EQ(t->getLayerTextureIndex(1), 0) << "after the last comes the first";
+    t->setLayerTextures({"1031.png", "0002.png", "2000.png"});
+    ASSERT_NE(t->getNodeTexture(), nullptr);
+    const std::vector<std::string> &names = t->getNodeTexture()->getTextureNames();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_TRUE(names[3].empty());
+    EXPECT_NE(names[0].find("terrain_texture/1031.png"), std::string::npos);
+    t->setDefaultLayerTextures();
+    std::string file;
+    ASSERT_TRUE(t->getLayerTextureFile(1, file));
+    EXPECT_EQ(file, "1031.png");
+}
+
+TEST_F(VtfTerrain, RatiosBrushAndMarker) {
+    EXPECT_FLOAT_EQ(GameAppVTFTerrainNode::convertRatioToRange(0.5f, 1.0f, 30.0f), 15.5f);
+    EXPECT_FLOAT_EQ(GameAppVTFTerrainNode::convertRatioToRange(0.0f, 1.0f / 255, 10.0f / 255), 1.0f / 255);
+    EXPECT_FLOAT_EQ(GameAppVTFTerrainNode::convertRatioToRange(1.0f, 1.0f, 30.0f), 30.0f);
+
+    GameAppVTFTerrainNode *t = terrain();
+    renderer()->setEditMode(true);
+    struct Case {
+        const char *name;
+        float factor;
+        float radius;
+        float expected;
+    };
+    const Case cases[] = {{"grows to the limit", 0.5f, 20.0f, 30.0f}, {"shrinks to the limit", -0.9f, 5.0f, 1.0f}};
+    t->setEditMode(2);
+    frames(1);
+    for (const Case &c : cases) {
+        t->setBrushRadius(c.radius);
+        t->scaleBy(c.factor);
+        EXPECT_FLOAT_EQ(t->getBrushRadius(), c.expected) << c.name;
+    }
+
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    gl->setCurrentShaderId(7);
+    t->setHeightStep(10.0f / 255.0f);
+    t->setEditMarkerUniforms();
+    float position[4], colour[4], radius = 0, lineWidth = 0;
+    gl->getEditMarker(position, colour, &radius, &lineWidth);
+    EXPECT_FLOAT_EQ(lineWidth, 1.0f);
+    EXPECT_EQ(colour[1], 1.0f) << "the raise colour";
+    t->clearEditMarkerUniforms();
+    gl->getEditMarker(position, colour, &radius, &lineWidth);
+    EXPECT_EQ(radius, 0.0f);
+    t->setEditMode(1);
+    frames(1);
+    t->setEditMarkerUniforms();
+    gl->getEditMarker(position, colour, &radius, &lineWidth);
+    EXPECT_EQ(radius, 0.0f) << "mode 1 draws no marker";
+    t->setEditMode(0);
+    frames(1);
+    renderer()->setEditMode(false);
+}
+
+// ---- the "vtrn" item and "VTrn" section ----
+
+TEST_F(VtfTerrain, ItemSizesAndCache) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->clearHeight(true, false);
+    std::string item;
+    ASSERT_TRUE(t->archive(item));
+    ASSERT_GE(item.size(), 216u);
+    EXPECT_EQ(CMisc::GetBigEndianInt(item.data() + 84), 92 + 256 * 256 * 4) << "image block";
+    EXPECT_EQ(item.size(), 216u + 92 + 262144 + 1024);
+    std::string again;
+    ASSERT_TRUE(t->archive(again));
+    EXPECT_EQ(again, item) << "from the cache";
+
+    // A PNG image block reads as that image.
+    std::string png;
+    std::vector<unsigned char> pixels(16 * 16 * 3, 153);
+    PngImageUtil::EncodePngData(pixels.data(), (long)pixels.size(), 16, 16, 3, png);
+    std::string withPng = item.substr(0, 216);
+    auto setInt = [](std::string &s, size_t at, int32_t v) {
+        s[at] = (char)(v >> 24);
+        s[at + 1] = (char)(v >> 16);
+        s[at + 2] = (char)(v >> 8);
+        s[at + 3] = (char)v;
+    };
+    setInt(withPng, 4, (int32_t)(216 + png.size()));
+    setInt(withPng, 84, (int32_t)png.size());
+    setInt(withPng, 88, (int32_t)(216 + png.size()));
+    setInt(withPng, 92, 0);
+    withPng += png;
+    EXPECT_TRUE(t->unarchive(reinterpret_cast<const uint8_t *>(withPng.data()), (int64_t)withPng.size()));
+    float h = 0.0f;
+    ASSERT_TRUE(t->getHeightAt(&h, 0.0f, 0.0f));
+    EXPECT_NEAR(h, 20.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(t->getMeshScale().x, 0.05f) << "a read terrain keeps the scale of a new one";
+
+    // No image block: cleared, false.
+    std::string noImage = item.substr(0, 216) + item.substr(item.size() - 1024);
+    setInt(noImage, 4, 216 + 1024);
+    setInt(noImage, 84, 0);
+    setInt(noImage, 88, 216);
+    EXPECT_FALSE(t->unarchive(reinterpret_cast<const uint8_t *>(noImage.data()), (int64_t)noImage.size()));
+    EXPECT_FALSE(t->getHeightAt(&h, 0.0f, 0.0f));
+    frames(2);
+}
+
+TEST_F(VtfTerrain, BrokenItemsAreRefusedOrIgnored) {
+    std::string item;
+    terrain()->clearArchiveCache();
+    ASSERT_TRUE(terrain()->archive(item));
+    auto setInt = [](std::string s, size_t at, int32_t v) {
+        s[at] = (char)(v >> 24);
+        s[at + 1] = (char)(v >> 16);
+        s[at + 2] = (char)(v >> 8);
+        s[at + 3] = (char)v;
+        return s;
+    };
+    auto setFloat = [&](std::string s, size_t at, float f) {
+        int32_t v;
+        std::memcpy(&v, &f, 4);
+        return setInt(s, at, v);
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool parses;
+        bool image;
+        bool names;
+    };
+    const Case cases[] = {
+        {"as written", item, true, true, true},
+        {"too short", item.substr(0, 215), false, false, false},
+        {"wrong tag", setInt(item, 0, 0x78787878), false, false, false},
+        {"no columns", setInt(item, 52, 0), false, false, false},
+        {"huge rows", setInt(item, 56, 1025), false, false, false},
+        {"negative size", setFloat(item, 40, -300.0f), false, false, false},
+        {"not a number", setFloat(item, 8, NAN), false, false, false},
+        {"image past the end", setInt(item, 84, 0x7fffffff), true, false, true},
+        {"image block size lies", setInt(item, 216 + 4, 93), true, false, true},
+        {"image width huge", setInt(item, 216 + 8, 4096), true, false, true},
+        {"names past the end", setInt(item, 88, 0x7ffffff0), true, true, false},
+        {"names of another size", setInt(item, 92, 1000), true, true, false},
+    };
+    for (const Case &c : cases) {
+        GameAppVTFTerrainNode::ParsedItem parsed;
+        bool ok = GameAppVTFTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(c.bytes.data()),
+                                                   (int64_t)c.bytes.size(), parsed);
+        EXPECT_EQ(ok, c.parses) << c.name;
+        if (ok) {
+            EXPECT_EQ(parsed.image != nullptr, c.image) << c.name;
+            EXPECT_EQ(parsed.hasNames, c.names) << c.name;
+        }
+    }
+}
+
+TEST_F(VtfTerrain, SectionRoundTrip) {
+    GameAppVTFTerrainNode *t = terrain();
+    std::string path;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_03.png", path);
+    ASSERT_TRUE(t->loadHeightImage(path.c_str()));
+    t->setLayerTextures({"R0020451.jpg", "2000.png", "R0016947.jpg"});
+    frames(2);
+    t->requestReadBack(false);
+
+    std::string first;
+    ASSERT_TRUE(GameAppVTFTerrainNode::archiveVTFTerrainSection(world(), first));
+    EXPECT_EQ(CMisc::GetBigEndianInt(first.data() + 20), 1);
+
+    // Another terrain state, then the section read back.
+    t->clearHeight(true, false);
+    t->setDefaultLayerTextures();
+    ASSERT_TRUE(GameAppVTFTerrainNode::unarchiveVTFTerrainSection(
+        world(), reinterpret_cast<const uint8_t *>(first.data()), (int64_t)first.size()));
+    frames(2);
+    std::string second;
+    ASSERT_TRUE(GameAppVTFTerrainNode::archiveVTFTerrainSection(world(), second));
+    EXPECT_EQ(second, first) << "saved, read, saved: the same bytes";
+    std::string layer;
+    ASSERT_TRUE(t->getLayerTextureFile(2, layer));
+    EXPECT_EQ(layer, "R0016947.jpg");
+
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    std::string countZero = first.substr(0, 88);
+    countZero[23] = 0;
+    countZero[19] = 0;
+    countZero[18] = 0;
+    std::string badHeader = first;
+    badHeader[11] = 41;
+    const Case refused[] = {{"count 0", countZero}, {"header 41", badHeader}, {"short", first.substr(0, 87)}};
+    for (const Case &c : refused) {
+        EXPECT_FALSE(GameAppVTFTerrainNode::unarchiveVTFTerrainSection(
+            world(), reinterpret_cast<const uint8_t *>(c.bytes.data()), (int64_t)c.bytes.size()))
+            << c.name;
+    }
+}
+
+TEST_F(VtfTerrain, OlderGLMakesNoTerrainFromTheSection) {
+    std::string section;
+    ASSERT_TRUE(GameAppVTFTerrainNode::archiveVTFTerrainSection(world(), section));
+    std::string saved = GLES2Capability::GetString(GL_VERSION);
+    GLES2Capability::SetString(GL_VERSION, "2.1");
+    EXPECT_FALSE(GameAppVTFTerrainNode::unarchiveVTFTerrainSection(
+        world(), reinterpret_cast<const uint8_t *>(section.data()), (int64_t)section.size()));
+    EXPECT_EQ(GameAppIF::appGetVTFTerrainNode(), nullptr);
+    GLES2Capability::SetString(GL_VERSION, saved.c_str());
+    EXPECT_NE(GameAppIF::appGetVTFTerrainNode(), nullptr);
+}
+
+// ---- presets and the facade ----
+
+TEST_F(VtfTerrain, TerrainPresets) {
+    EXPECT_EQ(GameAppTerrainNode::getHeightMapFile(true), "terrain_hightmap_02.png");
+    GameAppTerrainNode::getHeightMapFile(true);
+    GameAppTerrainNode::getHeightMapFile(true);
+    EXPECT_EQ(GameAppTerrainNode::getHeightMapFile(true), "terrain_hightmap_01.png");
+
+    GameAppTerrainNode::selectPresetIndex(2);
+    GameAppTerrainNode::selectPresetIndex(4);
+    EXPECT_EQ(GameAppTerrainNode::getPresetIndex(), 2);
+    GameAppTerrainNode::PresetRecord record;
+    GameAppTerrainNode::getPresetRecord(record);
+    const char *expected[] = {"terrain_0002.png", "terrain_1031.png", "terrain_grass_000308.png", "1003.png"};
+    ASSERT_EQ(record.paths.size(), 4u);
+    for (int i = 0; i < 4; i++) {
+        std::string path;
+        GameAppResourseManager::getTextureFilePath(expected[i], path);
+        EXPECT_EQ(record.paths[(size_t)i], path) << i;
+    }
+    EXPECT_EQ(record.mode, 4);
+    EXPECT_EQ(record.heights[0], 1.0f);
+    EXPECT_EQ(record.heights[1], 3.0f);
+    EXPECT_EQ(record.heights[2], 10.0f);
+    EXPECT_EQ(record.heights[3], 0.5f);
+    EXPECT_EQ(GameAppTerrainNode::setPresetIndex(7), 0);
+    GameAppTerrainNode::getPresetRecord(record);
+    ASSERT_EQ(record.paths.size(), 5u);
+    EXPECT_NE(record.paths[4].find("1032.png"), std::string::npos);
+
+    GameAppTerrainNode::setTerrainBaseTexture("/base/p.png");
+    for (int preset = 0; preset < 4; preset++) {
+        GameAppTerrainNode::selectPresetIndex(preset);
+        GameAppTerrainNode::getPresetRecord(record);
+        EXPECT_EQ(record.paths[0], "/base/p.png") << preset;
+    }
+    GameAppTerrainNode::resetModuleState();
+
+    GameAppTerrainNode::applyTerrainPresetToSurface(terrain());
+    ASSERT_NE(terrain()->getShader(), nullptr);
+    EXPECT_EQ(terrain()->getShader()->getShaderId(), 7);
+    terrain()->setDefaultLayerTextures();
+}
+
+TEST_F(VtfTerrain, FacadeTerrainTab) {
+    GameAppIF::appSetEditTab(5, false);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2);
+    terrain()->setEditPoint(GLKVector3Make(0, 0, 0));
+    frames(1);
+    EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2);
+    GameAppIF::appEditTerrainHeight(2);
+    frames(2);
+    EXPECT_GT(readEditBuffer().at(128, 128), 51) << "raised";
+    EXPECT_TRUE(GameAppIF::appClearEditTerrain());
+    frames(2);
+    EXPECT_EQ(readEditBuffer().at(128, 128), 51) << "cleared";
+
+    // No track: fitting changes nothing.
+    ASSERT_TRUE(BPRailwayTrack::getTrackList().empty());
+    fillLevel(0);
+    GameAppIF::appAdjustEditTerrainTrack(false);
+    frames(2);
+    EXPECT_EQ(readEditBuffer().at(128, 128), 0);
+
+    // The ground button steps the presets and gives the terrain their paths.
+    GameAppTerrainNode::resetModuleState();
+    for (int expected : {1, 2, 3, 0}) {
+        int index = -1;
+        EXPECT_TRUE(GameAppIF::appChangeGroundTexture(&index));
+        EXPECT_EQ(index, expected);
+        GameAppTerrainNode::PresetRecord record;
+        GameAppTerrainNode::getPresetRecord(record);
+        ASSERT_NE(terrain()->getNodeTexture(), nullptr);
+        EXPECT_EQ(terrain()->getNodeTexture()->getTextureNames(), record.paths) << expected;
+    }
+    // The water steps through the fourth slot.
+    const char *before = GameAppIF::appGetEditTerrainTextureFile(3);
+    std::string was = before != nullptr ? before : "";
+    EXPECT_TRUE(GameAppIF::appChangeEditTerrainTexture(3));
+    frameAfter(0.02, true);
+    const char *after = GameAppIF::appGetEditTerrainTextureFile(3);
+    EXPECT_NE(std::string(after != nullptr ? after : ""), was);
+
+    GameAppIF::appSetEditTab(0, false);
+    frames(2);
+    terrain()->setDefaultLayerTextures();
+    terrain()->clearHeight(true, false);
+}
+
+// A terrain raised by a height map and fitted to a track across it, its
+// layers painted, water around: a picture to look at.
+TEST_F(VtfTerrain, PictureOfATerrainFittedToATrack) {
+    std::string path;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_02.png", path);
+    ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+    frames(2);
+    GameAppTrackNode *track =
+        GameAppTrackNode::createLineTrackNode(GLKVector3Make(-140, 3, 40), GLKVector3Make(140, 3, 40));
+    ASSERT_NE(track, nullptr);
+    world()->addNodeNow(track);
+    frames(2);
+    terrain()->fitToTracks(true);
+    frames(2);
+    terrain()->fitToTracks(false);
+    frames(2);
+    // Along the track the ground lies just under it, wherever it stood
+    // before: a cut leaves 0.975 of the track's level (2.7), a fill half a
+    // rail width lower (about 1.4).
+    for (float x : {-100.0f, -60.0f, 0.0f, 60.0f, 100.0f, 130.0f}) {
+        float y = 0.0f;
+        ASSERT_TRUE(terrain()->getHeightAt(&y, x, 40.0f)) << x;
+        EXPECT_GE(y, 1.2f) << "ground under the track at x " << x;
+        EXPECT_LE(y, 3.0f) << "ground under the track at x " << x;
+    }
+    renderer()->setEditMode(false);
+    renderer()->setAutoRotate(false);
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Make(0, 120, 260);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(0, -0.5f, -1));
+    camera.up = GLKVector3Make(0, 1, 0);
+    renderer()->setCamera(camera);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    writeTargetPicture(*_target, kWidth, kHeight, "terrain_heightmap_02_track.png");
+    world()->removeNode(track);
+    frames(1);
+}
+
+// ---- the older terrain's "Trrn" section ----
+
+namespace {
+
+struct TrrnBuilder {
+    std::string bytes;
+    void word(uint32_t v) {
+        for (int i = 0; i < 4; i++) bytes.push_back((char)(uint8_t)(v >> (24 - 8 * i)));
+    }
+    void real(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        word(v);
+    }
+};
+
+// A 2 x 2 item: a saddle of heights r * c, normals up.
+std::string trrnItem(int columns = 2, int rows = 2) {
+    const int points = (columns + 1) * (rows + 1);
+    TrrnBuilder b;
+    b.word(0x7472726E);
+    b.word((uint32_t)(172 + 24 * points));
+    for (float v : {5.0f, 0.5f, -5.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}) b.real(v);
+    b.word(1);
+    for (float v : {100.0f, 50.0f, 100.0f}) b.real(v);
+    b.word((uint32_t)columns);
+    b.word((uint32_t)rows);
+    for (float v : {-50.0f, 0.0f, -50.0f, 1.0f, 1.0f}) b.real(v);
+    b.word(172);
+    b.word((uint32_t)(12 * points));
+    b.word((uint32_t)points);
+    b.word((uint32_t)(172 + 12 * points));
+    b.word((uint32_t)(12 * points));
+    b.word((uint32_t)points);
+    b.bytes.append(64, '\0');
+    for (int r = 0; r <= rows; r++) {
+        for (int c = 0; c <= columns; c++) {
+            b.real(-50.0f + 100.0f * c / columns);
+            b.real((float)(r * c));
+            b.real(-50.0f + 100.0f * r / rows);
+        }
+    }
+    for (int i = 0; i < points; i++) {
+        b.real(0.0f);
+        b.real(1.0f);
+        b.real(0.0f);
+    }
+    return b.bytes;
+}
+
+std::string trrnSection(const std::string &items, int count, int preset) {
+    TrrnBuilder b;
+    b.word(0x5472726E);
+    b.word((uint32_t)(88 + items.size()));
+    b.word(88);
+    b.word(88);
+    b.word((uint32_t)items.size());
+    b.word((uint32_t)count);
+    b.word((uint32_t)preset);
+    b.bytes.append(60, '\0');
+    return b.bytes + items;
+}
+
+std::string withWord(std::string s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + i] = (char)(uint8_t)(v >> (24 - 8 * i));
+    return s;
+}
+
+} // namespace
+
+TEST_F(VtfTerrain, OlderTerrainSection) {
+    struct PresetCase {
+        const char *name;
+        int stored;
+        int preset;
+    };
+    const PresetCase presets[] = {{"preset 2", 2, 2}, {"out of range", 9, 0}};
+    for (const PresetCase &c : presets) {
+        GameAppTerrainNode::selectPresetIndex(1);
+        std::string empty = trrnSection("", 0, c.stored);
+        EXPECT_TRUE(GameAppTerrainNode::unarchiveTerrainSection(
+            world(), reinterpret_cast<const uint8_t *>(empty.data()), (int64_t)empty.size()))
+            << c.name;
+        EXPECT_EQ(GameAppTerrainNode::getPresetIndex(), c.preset) << c.name;
+    }
+    GameAppTerrainNode::resetModuleState();
+
+    // A 2 x 2 item makes a terrain that writes the same grid and points.
+    std::string item = trrnItem();
+    auto *node = GLES2Object::create<GameAppTerrainNode>(reinterpret_cast<const uint8_t *>(item.data()),
+                                                         (int64_t)item.size());
+    world()->addNodeNow(node);
+    frames(2);
+    ASSERT_TRUE(node->isSetUp());
+    EXPECT_EQ(node->getPosition().x, 5.0f);
+    std::string written;
+    ASSERT_TRUE(node->archive(written));
+    GameAppTerrainNode::ParsedItem a, b;
+    ASSERT_TRUE(GameAppTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size(), a));
+    ASSERT_TRUE(
+        GameAppTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(written.data()), (int64_t)written.size(), b));
+    EXPECT_EQ(b.columns, 2);
+    EXPECT_EQ(b.rows, 2);
+    ASSERT_EQ(b.vertices.size(), a.vertices.size());
+    for (size_t i = 0; i < a.vertices.size(); i++) {
+        EXPECT_EQ(b.vertices[i].y, a.vertices[i].y) << i;
+    }
+    EXPECT_EQ(b.position.z, -5.0f);
+    world()->removeNode(node);
+    frames(1);
+
+    // A terrain without points writes nothing.
+    GameAppTerrainNode::ParsedItem none;
+    std::string broken = withWord(item, 56, 0);
+    auto *empty = GLES2Object::create<GameAppTerrainNode>(reinterpret_cast<const uint8_t *>(broken.data()),
+                                                          (int64_t)broken.size());
+    std::string nothing;
+    EXPECT_FALSE(empty->archive(nothing));
+    delete empty;
+
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"grid of 0 columns", withWord(item, 56, 0)},
+        {"grid too large", withWord(item, 60, 4096)},
+        {"first count short", withWord(item, 92, 8)},
+        {"second block past the end", withWord(item, 96, 0x7FFFFF00u)},
+        {"item size past the end", withWord(item, 4, 0x7FFFFFFFu)},
+        {"cut short", item.substr(0, item.size() - 4)},
+    };
+    for (const Case &c : cases) {
+        GameAppTerrainNode::ParsedItem parsed;
+        EXPECT_FALSE(GameAppTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(c.bytes.data()),
+                                                   (int64_t)c.bytes.size(), parsed))
+            << c.name;
+        std::string section = trrnSection(c.bytes, 1, 0);
+        EXPECT_FALSE(GameAppTerrainNode::unarchiveTerrainSection(
+            world(), reinterpret_cast<const uint8_t *>(section.data()), (int64_t)section.size()))
+            << c.name;
+    }
+    std::string many = trrnSection(item, 0x7FFFFFFF, 0);
+    EXPECT_FALSE(GameAppTerrainNode::unarchiveTerrainSection(
+        world(), reinterpret_cast<const uint8_t *>(many.data()), (int64_t)many.size()));
+    frames(1);
+    std::vector<BPRailwayTerrain *> left;
+    BPRailwayTerrain::getTerrainList(left);
+    for (BPRailwayTerrain *t : left) {
+        world()->removeNode(t);
+    }
+    frames(1);
+}
