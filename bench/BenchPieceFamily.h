@@ -1,70 +1,62 @@
-// The bench layout family: piece nodes written as 276-byte items (tag,
-// length, position, zeros) in the track slot and read back into new nodes,
-// shared by the layout and undo benchmarks.
+// The bench layout: rows of linked 5-long straight track pieces, saved and
+// read by the document's own track section. The baseline makes the same
+// pieces straight from the section's items, without the section's links,
+// proxies and checks. Shared by the layout and undo benchmarks.
 #pragma once
 
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppTrackNode.h"
 
 #include "core/CMisc.h"
-#include "physics/BPNode.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackProxy.h"
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace benchpieces {
 
-constexpr size_t kItemSize = 276;
+constexpr int kRowLength = 40;
+constexpr float kPieceLength = 5.0f;
 
-// One piece of the bench layout.
-class BenchPiece : public BPNode {
-public:
-    explicit BenchPiece(GLKVector3 position) : BPNode(0, position, GLKQuaternionIdentity, 1.0f) {}
-    const char *getClassName() const override { return "BenchPiece"; }
-};
-
-void putWord(std::string &out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out += (char)(uint8_t)(value >> shift);
+// Pieces in rows of 40 along x, each row one linked line; ten rows side by
+// side, the next ten further along x.
+std::vector<GameAppTrackNode *> makeLayout(GameAppBPWorld *world, int pieces) {
+    std::vector<GameAppTrackNode *> made;
+    const float h = BPRailwayTrack::getMinimumHeight();
+    const GLKVector3 mid = GLKVector3Make(0.0f, h, 0.0f);
+    const bool proxies = BPRailwayTrackProxy::isProxyEnabled();
+    BPRailwayTrackProxy::setProxyEnabled(false);
+    for (int i = 0; i < pieces; i++) {
+        const int row = i / kRowLength;
+        const int column = i % kRowLength;
+        GameAppTrackNode *piece = GameAppTrackNode::createBezierTrackNode(
+            false, GLKVector3Make(-0.5f * kPieceLength, h, 0.0f), mid, mid, GLKVector3Make(0.5f * kPieceLength, h, 0.0f));
+        piece->setPosition(-100.0f + kPieceLength * (float)column + 250.0f * (float)(row / 10), 0.0f,
+                           -50.0f + 10.0f * (float)(row % 10));
+        piece->setSelectable(true);
+        if (column > 0) piece->linkTrack(0, made.back());
+        world->addNodeNow(piece);
+        made.push_back(piece);
     }
+    BPRailwayTrackProxy::setProxyEnabled(proxies);
+    BPRailwayTrack::rebuildTrackProxies(world, true);
+    return made;
 }
 
-void putFloat(std::string &out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putWord(out, bits);
-}
-
-// Writes every piece as a 276-byte item: tag, length, position, zeros.
-bool writePieces(GameAppBPWorld *world, std::string &out) {
-    for (GLES2Node *child : world->getRootNode()->getChildren()) {
-        auto *piece = dynamic_cast<BenchPiece *>(child);
-        if (piece == nullptr) {
-            continue;
-        }
-        size_t start = out.size();
-        out += "bnch";
-        putWord(out, kItemSize);
-        GLKVector3 p = piece->getPosition();
-        putFloat(out, p.x);
-        putFloat(out, p.y);
-        putFloat(out, p.z);
-        out.append(kItemSize - (out.size() - start), '\0');
-    }
-    return true;
-}
-
-// The factory: one piece per item, added to the world at once.
-int makePieces(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+// The baseline's factory: one plain piece per 268-byte item of a track
+// section, added to the world at once; how many were made.
+int makePieces(GameAppBPWorld *world, const uint8_t *section, int64_t length) {
+    if (length < GameAppTrackNode::kSectionHeaderSize) return 0;
+    const int64_t n = CMisc::GetBigEndianInt(section + 12);
+    const int64_t offset = (int64_t)(uint32_t)CMisc::GetBigEndianInt(section + 16);
     int made = 0;
-    for (int64_t offset = 0; offset + (int64_t)kItemSize <= length; offset += kItemSize) {
-        const uint8_t *item = data + offset;
-        if (std::memcmp(item, "bnch", 4) != 0 || CMisc::GetBigEndianInt(item + 4) != (int32_t)kItemSize) {
-            break;
-        }
-        GLKVector3 p = GLKVector3Make(CMisc::GetBigEndianFloat(item + 8), CMisc::GetBigEndianFloat(item + 12),
-                                      CMisc::GetBigEndianFloat(item + 16));
-        world->addNodeNow(GLES2Object::create<BenchPiece>(p));
+    for (int64_t i = 0; i < n && offset + (i + 1) * GameAppTrackNode::kItemSize <= length; i++) {
+        auto *piece = new GameAppTrackNode(section + offset + i * GameAppTrackNode::kItemSize, GameAppTrackNode::kItemSize);
+        piece->setSelectable(true);
+        world->addNodeNow(piece);
         made++;
     }
     return made;
@@ -77,7 +69,7 @@ double now() {
 int countPieces(GameAppBPWorld *world) {
     int count = 0;
     for (GLES2Node *child : world->getRootNode()->getChildren()) {
-        count += dynamic_cast<BenchPiece *>(child) != nullptr ? 1 : 0;
+        count += dynamic_cast<GameAppTrackNode *>(child) != nullptr ? 1 : 0;
     }
     return count;
 }

@@ -1,9 +1,9 @@
-// What the layout document adds to saving and opening a layout of N pieces.
-// Until the track pieces write their own section, a bench family stands in
-// the track slot: it writes 276 bytes per piece node and reads them back into
-// new nodes. Save = archiving the world and the atomic write, against the
-// write of the same bytes alone; open = opening the file into nodes in the
-// world, against reading the file and making the same pieces directly.
+// What the layout document adds to saving and opening a layout of N track
+// pieces (linked straights, written by the track section as 268-byte items
+// and a link table). Save = archiving the world and the atomic write, against
+// the write of the same bytes alone; open = opening the file into pieces in
+// the world, against reading the file and making the same pieces directly
+// from their items.
 // Prints milliseconds and ratios (the goal is at most 1.5); figures only.
 //
 //     layout_io            1,000 and 10,000 pieces
@@ -11,6 +11,7 @@
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
+#include "game/GameAppTrackNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
@@ -34,20 +35,11 @@ using namespace benchpieces;
 
 bool runSize(int pieces, int rounds, const std::string &folder) {
     GameAppDocument document;
-    GameAppDocument::SectionFamily family;
-    family.writer = writePieces;
-    family.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-        return makePieces(world, data, length) > 0;
-    };
-    document.setSectionFamily(GameAppDocument::eSectionSlot_tracks, family);
     document.newDocument();
     GameAppBPWorld *world = document.getWorld();
     world->setupDefaultLight();
-    // Linked straights of 5 units along x, ten rows.
-    for (int i = 0; i < pieces; i++) {
-        world->addNodeNow(GLES2Object::create<BenchPiece>(
-            GLKVector3Make(-100.0f + 5.0f * (float)(i / 10 % 40), 0.0f, -50.0f + 10.0f * (float)(i % 10))));
-    }
+    // Linked straights of 5 units along x, in rows.
+    makeLayout(world, pieces);
     const std::string path = folder + "/layout_" + std::to_string(pieces) + ".tpe";
 
     double archiveMs = 0.0, saveMs = 0.0, writeMs = 0.0, openMs = 0.0, rawMs = 0.0, readMs = 0.0;

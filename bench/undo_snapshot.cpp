@@ -1,6 +1,5 @@
-// The cost of an undo snapshot: a layout of N pieces (a bench family in the
-// track slot writes 276 bytes per piece until the track pieces write their
-// own section), E edits each taking a snapshot of the whole layout. Prints
+// The cost of an undo snapshot: a layout of N track pieces (linked straights
+// in the track section), E edits each taking a snapshot of the whole layout. Prints
 // the mean and maximum milliseconds per snapshot (goal: both below 16.7 ms,
 // one frame), the ratio to a raw write of the same bytes, and the undo (a
 // snapshot load) time; figures only.
@@ -10,6 +9,7 @@
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
+#include "game/GameAppTrackNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
@@ -35,18 +35,9 @@ using namespace benchpieces;
 
 bool runSize(int pieces, int edits, const std::string &folder) {
     GameAppDocument document;
-    GameAppDocument::SectionFamily family;
-    family.writer = writePieces;
-    family.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-        return makePieces(world, data, length) > 0;
-    };
-    document.setSectionFamily(GameAppDocument::eSectionSlot_tracks, family);
     document.newDocument();
     GameAppBPWorld *world = document.getWorld();
-    for (int i = 0; i < pieces; i++) {
-        world->addNodeNow(GLES2Object::create<BenchPiece>(
-            GLKVector3Make(-100.0f + 5.0f * (float)(i / 10 % 40), 0.0f, -50.0f + 10.0f * (float)(i % 10))));
-    }
+    const std::vector<GameAppTrackNode *> layout = makeLayout(world, pieces);
     GLES2Renderer renderer;
     world->update(&renderer, 0.0f); // the pieces are set up
     document.setModified(false); // the base
@@ -56,7 +47,7 @@ bool runSize(int pieces, int edits, const std::string &folder) {
     std::string bytes;
     const std::string rawPath = folder + "/raw.tpe";
     for (int edit = 0; edit < edits; edit++) {
-        world->getRootNode()->getChildren().back()->setPosition((float)edit, 0.0f, 0.0f);
+        layout.back()->setPosition((float)edit, 0.0f, 0.0f);
         const double t0 = now();
         ok = ok && document.setModified(true);
         const double t1 = now();

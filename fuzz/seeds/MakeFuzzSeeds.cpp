@@ -9,8 +9,10 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppDocument.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayBridgePierParam.h"
 
@@ -426,6 +428,44 @@ void trackSeeds() {
     writeSeed("track_section_fuzz", "older-84.trck", older);
 }
 
+// Structures as the layout writes them: an empty section, one of three
+// structures of the game's models, single items (named and nameless), and a
+// layout and item files holding them for the layout and item readers.
+void structureSeeds() {
+    GameAppDocument document;
+    document.getWorld()->setupDefaultLight();
+    GameAppBPWorld *world = document.getWorld();
+    std::string empty;
+    GameAppStructureNode::archiveStructureSection(world, empty);
+    writeSeed("scenery_sections_fuzz", "structures-empty.bin", empty);
+    const int types[] = {1, 2, 3};
+    for (int i = 0; i < 3; i++) {
+        auto *structure = new GameAppStructureNode(types[i], 2, false, GLKVector3Make(10.0f * (float)i, 5.0f, -4.0f),
+                                                   GLKVector3Make(15, 10, 15), 0.0f);
+        world->addNodeNow(structure);
+        if (i == 0) {
+            std::string item;
+            structure->archiveItem(item);
+            writeSeed("scenery_sections_fuzz", "structure-item.strc", item);
+            writeSeed("item_reader_fuzz", "structure.itm", item);
+        }
+    }
+    GameAppStructureNode nameless(nullptr, 0);
+    std::string bare;
+    nameless.archiveItem(bare);
+    putWord(bare, 68, 3);
+    writeSeed("scenery_sections_fuzz", "structure-nameless-tree.strc", bare);
+    std::string section;
+    GameAppStructureNode::archiveStructureSection(world, section);
+    writeSeed("scenery_sections_fuzz", "structures-three.bin", section);
+    std::string counted = section;
+    putWord(counted, 20, 7);
+    writeSeed("scenery_sections_fuzz", "structures-count-past-data.bin", counted);
+    std::string layout;
+    document.archiveWorld(world, layout);
+    writeSeed("layout_reader_fuzz", "structures.tpe", layout);
+}
+
 // Blocks as the layout writes them: a section of three blocks, an empty one,
 // single items, and a layout holding the blocks for the layout reader.
 void scenerySeeds() {
@@ -452,6 +492,52 @@ void scenerySeeds() {
     std::string layout;
     document.archiveWorld(document.getWorld(), layout);
     writeSeed("layout_reader_fuzz", "blocks.tpe", layout);
+    structureSeeds();
+}
+
+// Trains as the layout writes them: a locomotive and a wagon coupled behind
+// it on an oval (the section, each car's record, a layout and an item file),
+// and a section without cars.
+void trainSeeds() {
+    BPRailwayPathPipe::setParameterType(0);
+    GameAppDocument document;
+    GameAppBPWorld *world = document.getWorld();
+    std::string empty;
+    GameAppTrainNode::archiveTrains(world, empty);
+    writeSeed("trains_section_fuzz", "empty.tran", empty);
+    std::vector<GameAppTrackNode *> oval;
+    for (int i = 0; i < 6; i++) {
+        GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(i == 0 || i == 3 ? 0 : 1);
+        world->addNodeNow(piece);
+        if (i > 0) BPRailwayTrack::joinLines(piece, 0, oval.back(), 1);
+        oval.push_back(piece);
+    }
+    BPRailwayTrack::joinLines(oval.front(), 0, oval.back(), 1);
+    auto *loco = GLES2Object::create<GameAppTrainNode>(1, nullptr, GLKVector3Make(0, 0, 0));
+    auto *wagon = GLES2Object::create<GameAppTrainNode>(4, nullptr, GLKVector3Make(0, 0, 0));
+    world->addNodeNow(loco);
+    world->addNodeNow(wagon);
+    loco->placeOnPath(oval[0], false, 0.75f * oval[0]->getEndTime());
+    wagon->placeOnPath(oval[0], false, 0.25f * oval[0]->getEndTime());
+    loco->couple(0, wagon);
+    std::string section;
+    GameAppTrainNode::archiveTrains(world, section);
+    writeSeed("trains_section_fuzz", "loco-wagon.tran", section);
+    std::string layout;
+    document.archiveWorld(world, layout);
+    writeSeed("layout_reader_fuzz", "trains.tpe", layout);
+    const GameAppTrainNode *cars[] = {loco, wagon};
+    for (int i = 0; i < 2; i++) {
+        std::string item;
+        const_cast<GameAppTrainNode *>(cars[i])->archiveItem(item);
+        const std::string name = i == 0 ? "loco.item" : "wagon.item";
+        writeSeed("train_item_fuzz", name.c_str(), item);
+        writeSeed("item_reader_fuzz", (i == 0 ? "train-loco.itm" : "train-wagon.itm"), item);
+    }
+    std::string broken = section;
+    putWord(broken, 52 + 12, 0x7FFFFFFF);
+    writeSeed("trains_section_fuzz", "broken-name-length.tran", broken);
+    world->deleteAllNodes();
 }
 
 
@@ -613,6 +699,7 @@ int main(int argc, char **argv) {
     textureSectionSeeds();
     trackSeeds();
     scenerySeeds();
+    trainSeeds();
     vtfTerrainSeeds();
     terrainSeeds();
     return g_ok ? 0 : 1;

@@ -2,8 +2,12 @@
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
+#include "game/GameAppIF.h"
 #include "game/GameAppJoystickView.h"
+#include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppTrainNode.h"
+#include "render/GLES2ImageView.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2ViewManager.h"
 
@@ -24,6 +28,10 @@ constexpr float kMargin = 10.0f;
 constexpr float kLineFactor = 1.2f;
 
 const char *kFontAtlas = "ascii_white.png";
+
+constexpr int kSoundBestLap = 5;
+constexpr int kSoundCountdown = 11;
+constexpr int kRaceLaps = 20;
 
 GLES2TextView::TextItem makeItem(int id, const char *text, GLKVector2 cell, int alignH, int alignV, float marginTop) {
     GLES2TextView::TextItem item;
@@ -153,7 +161,7 @@ void GameApp2DView::SetupViews(int width, int height) {
     if (width <= 0 || height <= 0) {
         return;
     }
-    if (!GLES2ViewManager::getInstance()->getViews().empty()) {
+    if (GLES2ViewManager::getInstance()->hasViews()) {
         return;
     }
     CreateDefaultViews(width, height);
@@ -218,6 +226,46 @@ void GameApp2DView::CreateRoundViews(int width, int height) {
     }
 }
 
+void GameApp2DView::CreateTestViews(int, int) {
+    GLES2ViewManager *manager = GLES2ViewManager::getInstance();
+    std::string atlas;
+    if (GameAppResourseManager::getTextureFilePath(kFontAtlas, atlas) == nullptr) {
+        return;
+    }
+    if (GLES2ImageView *image = manager->createImageView(0, atlas.c_str(), 0, 0, GLKVector2Make(256, 256),
+                                                         GLKVector2Make(0, 0), GLKVector2Make(0, 0), 1.0f)) {
+        image->setColor(GLKVector4Make(0.0f, 0.5f, 1.0f, 1.0f));
+        image->setShadowColor(GLKVector4Make(1.0f, 0.0f, 1.0f, 1.0f));
+        image->setShadowOffset(GLKVector2Make(4.0f, 4.0f));
+    }
+    const char *kSample = "ABCDEFG\n1234567890\nabcdefg\nXYZ";
+    auto item = [](int id, const char *text, int kind, double step, GLKVector2 cell, int alignH, int alignV,
+                   GLKVector4 margins) {
+        GLES2TextView::TextItem made = makeItem(id, text, cell, alignH, alignV, margins.y);
+        made.marginLeft = margins.x;
+        made.marginRight = margins.z;
+        made.marginBottom = margins.w;
+        made.kind = kind;
+        made.step = step;
+        return made;
+    };
+    const GLKVector2 small = GLKVector2Make(12, 20);
+    std::vector<GLES2TextView::TextItem> items = {
+        item(1, "Brindlecot Ltd.", kKindClock, 0.0, small, 0, 0, GLKVector4Make(10, 100, 10, 10)),
+        item(2, "00:00 00", kKindStopwatch, 0.0, small, 0, 0,
+             GLKVector4Make(10, 100 + kLineFactor * small.y, 10, 10)),
+        item(3, "AB\nCD", kKindBlink, 0.5, GLKVector2Make(64, 64), 0, 2, GLKVector4Make(40, 40, 40, 40)),
+        item(4, "20", kKindCountdown, 1.0, GLKVector2Make(48, 64), 0, 1, GLKVector4Make(10, 0, 0, 0)),
+        item(5, kSample, kKindTimed, 3.0, GLKVector2Make(24, 32), 2, 0, GLKVector4Make(10, 10, 10, 10)),
+        item(6, kSample, kKindPlain, 0.0, small, 1, 1, GLKVector4Make(0, 0, 0, 0)),
+    };
+    if (GLES2TextView *text = manager->createTextView(kTagGameInfo, atlas.c_str(), items)) {
+        text->setColor(GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f));
+        text->setShadowColor(GLKVector4Make(0.0f, 0.0f, 0.0f, 0.5f));
+        text->setShadowOffset(GLKVector2Make(2.0f, 2.0f));
+    }
+}
+
 void GameApp2DView::DisposeAllViews() { GLES2ViewManager::getInstance()->disposeViewAll(); }
 
 // ---- per frame ----
@@ -227,7 +275,7 @@ void GameApp2DView::UpdateGameInfoViews(GLES2Renderer *renderer) {
         return;
     }
     GameApp2DView *fps = GetView(kTagFPS);
-    if (fps == nullptr && GLES2ViewManager::getInstance()->getViews().empty()) {
+    if (fps == nullptr && !GLES2ViewManager::getInstance()->hasViews()) {
         GLKVector2 size = renderer->getViewSize();
         SetupViews((int)size.x, (int)size.y);
     }
@@ -235,8 +283,13 @@ void GameApp2DView::UpdateGameInfoViews(GLES2Renderer *renderer) {
         fps->setFPS(renderer->getFPS());
     }
     GameApp2DView *info = GetView(kTagGameInfo);
-    if (info != nullptr && !info->isLapTimeShown()) {
+    if (info == nullptr) {
+        return;
+    }
+    if (!info->isLapTimeShown()) {
         info->setSpeed(-1.0f);
+    } else if (GameAppTrainNode *train = GameAppTrainNode::getCurrentTrain()) {
+        info->setSpeed(std::fabs(train->getSignedSpeed()));
     }
 }
 
@@ -316,6 +369,7 @@ void GameApp2DView::tickCountdown(TextItem &item) {
         item.step = 0.0;
         item.timeMark = 0.0;
         _countdownMark = 0.0;
+        GameAppTrainNode::startAllTrainsAfterCountdown();
     } else {
         char digits[32];
         if (n - 1 == 0) {
@@ -335,6 +389,7 @@ void GameApp2DView::tickCountdown(TextItem &item) {
         }
         _countdownMark = now;
         item.timeMark = now;
+        GameAppIF::appPlaySound(kSoundCountdown, nullptr);
     }
     if (item.step <= 0.0) {
         setTextVisible(kItemCountdown, false);
@@ -342,6 +397,69 @@ void GameApp2DView::tickCountdown(TextItem &item) {
 }
 
 // ---- instance operations ----
+
+void GameApp2DView::startLapTime(BPRailwayTrain *body, int laps) {
+    GameAppLapCounterTrackNode *counter = GameAppLapCounterTrackNode::getFirstLapCounter();
+    if (counter == nullptr) {
+        return;
+    }
+    _currentLap = 0;
+    _lapTotal = laps;
+    _bestLapTime = -1.0f;
+    _lapMode = true;
+    int count = counter->getLapCount(body);
+    TextItem item;
+    if (getTextItem(kItemTime, &item)) {
+        item.step = 0.1;
+        updateText(kItemTime, item); // the race clock runs from zero
+    }
+    if (getTextItem(kItemLap, &item)) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "Lap %02d", count);
+        item.text = text;
+        item.step = 0.1;
+        updateText(kItemLap, item);
+    }
+    setText(kItemLastLapTime, "LastLapTime --:-- 00");
+    formatTimeText("BestLapTime ", _bestLapTime, 0.01, _scratch);
+    setText(kItemBestLapTime, _scratch);
+    counter->resetLapCounts();
+}
+
+void GameApp2DView::passLapCounter(BPRailwayTrain *body) {
+    GameAppLapCounterTrackNode *counter = GameAppLapCounterTrackNode::getFirstLapCounter();
+    TextItem item;
+    if (!BPRailwayTrain::isValidTrain(body) || !getTextItem(kItemTime, &item) || counter == nullptr ||
+        body != GameAppTrainNode::getCurrentTrain()) {
+        return;
+    }
+    if (!_lapMode && !_viewVisible) {
+        ShowLapTime(true);
+    }
+    int n = counter->getLapCount(body);
+    _currentLap = n;
+    char text[32];
+    std::snprintf(text, sizeof(text), "Lap %02d", n);
+    setText(kItemLap, text);
+    double finished = -1.0;
+    if (_lapMode && getTextItem(kItemLapTime, &item)) {
+        finished = item.timeMark;
+        formatTimeText("LapTime ", item.step > 0.0 ? 0.0 : -1.0, 0.01, _scratch);
+        item.text = _scratch;
+        item.step = 0.1;
+        updateText(kItemLapTime, item); // the next lap is timed from zero
+    }
+    if (n > 0) {
+        formatTimeText("LastLapTime ", finished, 0.01, _scratch);
+        setText(kItemLastLapTime, _scratch);
+        if (finished > 0.0 && (_bestLapTime < 0.0f || finished < _bestLapTime)) {
+            _bestLapTime = (float)finished;
+            GameAppIF::appPlaySound(kSoundBestLap, nullptr);
+        }
+        formatTimeText("BestLapTime ", _bestLapTime, 0.01, _scratch);
+        setText(kItemBestLapTime, _scratch);
+    }
+}
 
 void GameApp2DView::stopLapTime() {
     _lapMode = false;
@@ -475,6 +593,20 @@ float GameApp2DView::getTime() const {
 
 GameApp2DView *GameApp2DView::GetView(int tag) {
     return dynamic_cast<GameApp2DView *>(GLES2ViewManager::GetViewByTag(tag));
+}
+
+void GameApp2DView::ShowLapTime(bool show) {
+    GameAppTrainNode *train = GameAppTrainNode::getCurrentTrain();
+    GameApp2DView *view = GetView(kTagGameInfo);
+    if (train == nullptr || view == nullptr) {
+        return;
+    }
+    if (show) {
+        view->startLapTime(train, kRaceLaps);
+        view->setViewVisible(true);
+    } else {
+        view->stopLapTime();
+    }
 }
 
 bool GameApp2DView::IsLapTimeShown() {

@@ -10,6 +10,7 @@
 
 #include "render/GLES2TextView.h"
 
+class BPRailwayTrain;
 class GLES2Renderer;
 
 class GameApp2DView : public GLES2TextView {
@@ -48,6 +49,11 @@ public:
 
     // ---- virtual operations, in slot order ----
     virtual bool isLapTimeShown() const { return _lapMode; }
+    // Starts the race clock of laps laps for body; nothing without a lap counter.
+    virtual void startLapTime(BPRailwayTrain *body, int laps);
+    // A train entered a lap counter: the current train's lap, last and best
+    // lap times (sound 5 for a new best).
+    virtual void passLapCounter(BPRailwayTrain *body);
     virtual void stopLapTime();
     virtual bool hasTimeItem() const;
     virtual void setCountdown(bool show, int count, double interval);
@@ -63,6 +69,7 @@ public:
     virtual int getLapCount() const { return _currentLap; }
     virtual int getLapTotal() const { return _lapTotal; }
     virtual float getTime() const;
+    float getBestLapTime() const { return _bestLapTime; }
 
     bool isViewVisible() const { return _viewVisible; }
     void setViewVisible(bool visible) { _viewVisible = visible; }
@@ -80,9 +87,14 @@ public:
     static void CreateSpeedTimeViews(int width, int height);
     static void CreateScoreViews(int width, int height);
     static void CreateRoundViews(int width, int height);
+    // A demonstration screen: the font atlas as an image and a text view of
+    // every item kind.
+    static void CreateTestViews(int width, int height);
     static void DisposeAllViews();
     // Once per frame after the manager's update (drawing thread).
     static void UpdateGameInfoViews(GLES2Renderer *renderer);
+    // Shows (starts) or stops the lap times of the current train.
+    static void ShowLapTime(bool show);
     static bool IsLapTimeShown();
     static void SetCountdown(bool show, int count, double interval);
     // Every listed view gets the top margin y and keeps its other margins.
@@ -108,6 +120,7 @@ private:
 
     int _currentLap = 0;
     int _lapTotal = 0;
+    float _bestLapTime = -1.0f;
     bool _lapMode = false;
     bool _viewVisible = true;
     // When the countdown last showed a new number (media time).

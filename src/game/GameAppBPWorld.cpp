@@ -2,6 +2,7 @@
 
 #include "game/GameAppBPWorldScene.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppVTFTerrainNode.h"
 
@@ -243,6 +244,11 @@ void GameAppBPWorld::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t 
 bool GameAppBPWorld::update(GLES2Renderer *renderer, float timeStep) {
     bool nodesWerePending = !GLES2Node::isPendingSetupListEmpty();
     bool result = BPSoftWorld::update(renderer, timeStep);
+    // New nodes may have changed the ground under the structures.
+    if (nodesWerePending) {
+        GameAppStructureNode::requestTerrainPlacementForAll();
+    }
+    GameAppStructureNode::applyPendingTerrainPlacement();
     GameAppIF::runPostLoadAction(nodesWerePending);
     if (_scene != nullptr) {
         _scene->updateFrameTime(renderer);

@@ -5,6 +5,7 @@
 #include "core/GLES2.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "scene/GLES2NodeMaterial.h"
 #include "scene/GLES2NodeTexture.h"
 
@@ -77,6 +78,8 @@ GameAppBlockNode::GameAppBlockNode(const uint8_t *data, int64_t length)
 GameAppBlockNode::~GameAppBlockNode() = default;
 
 void GameAppBlockNode::applyCollisionFilter() { setCollisionFilter(2, -1); }
+
+void GameAppBlockNode::recordContact(BPNode *other) { GameAppStructureNode::recordTrainContact(this, other); }
 
 GLKVector3 GameAppBlockNode::GetRandomColor(int index) {
     index = ((index % 10) + 10) % 10;

@@ -36,6 +36,8 @@ public:
 
     void drawVertexBuffer(bool wireframe) override;
     void setupOnGLThread() override;
+    // Sound 3 when a train runs into the block, as the structures do.
+    void recordContact(BPNode *other) override;
 
     // ---- virtual operations, in slot order ----
     // out becomes the node's 68-byte item.

@@ -33,6 +33,16 @@ GLKVector3 GameAppCrossTrackNode::getLanePosition(int lane, float time) {
                          GLKVector3MultiplyScalar(path->getTimeBinormal(time), getLaneOffsetAt(lane, time)));
 }
 
+bool GameAppCrossTrackNode::getSegment(int index, BPPathPipeParam &out) const {
+    if (!GameAppTrackNode::getSegment(index, out)) return false;
+    CGLESGeometryPath *path = getPath();
+    if (path != nullptr && path->getEndTime() > 0.0f) {
+        out.texture_scale[0] = path->getEndTime();
+        out.texture_scale[1] = 1.0f;
+    }
+    return true;
+}
+
 GLKVector3 GameAppCrossTrackNode::getSegmentOffset(int kind, float time) const {
     CGLESGeometryPath *path = getPath();
     if (path == nullptr || kind < 1 || kind > 899) return GLKVector3Make(0.0f, 0.0f, 0.0f);

@@ -12,6 +12,8 @@ public:
     const char *getClassName() const override { return "GameAppCrossTrackNode"; }
     bool canReshapeEnd(int) const override { return true; }
     bool isDrawnWithoutProxy() const override { return true; }
+    // The segment with its texture stretched over the whole piece (T, 1).
+    bool getSegment(int index, BPPathPipeParam &out) const override;
     GLKVector3 getSegmentOffset(int kind, float time) const override;
     void createStructures() override;
 

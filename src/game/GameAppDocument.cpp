@@ -126,7 +126,15 @@ GameAppDocument::GameAppDocument() {
         return GameAppTrackNode::unarchiveTrackSection(world, data, length);
     };
     setSectionFamily(eSectionSlot_tracks, tracks);
+    SectionFamily trains;
+    trains.writer = [](GameAppBPWorld *world, std::string &out) { return GameAppTrainNode::archiveTrains(world, out); };
+    trains.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppTrainNode::unarchiveTrains(world, data, length);
+    };
+    setSectionFamily(eSectionSlot_trains, trains);
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
+    setSectionFamily(eSectionSlot_structures,
+                     {GameAppStructureNode::archiveStructureSection, GameAppStructureNode::unarchiveStructureSection});
     SectionFamily vtfTerrain;
     vtfTerrain.writer = [](GameAppBPWorld *world, std::string &out) {
         return GameAppVTFTerrainNode::archiveVTFTerrainSection(world, out);
@@ -669,6 +677,21 @@ bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
     if (!GetNodeItemType(node, tag)) {
         return false;
     }
+    if (tag == kItemTagTrack) {
+        auto *track = static_cast<GameAppTrackNode *>(node);
+        if (!track->archiveItem(out)) {
+            out.clear();
+            return false;
+        }
+        CMisc::Print("appTrakType=%d\n", track->getPieceKind());
+        return true;
+    }
+    if (tag == kItemTagTrain) {
+        return static_cast<GameAppTrainNode *>(node)->archiveItem(out);
+    }
+    if (tag == kItemTagStructure) {
+        return static_cast<GameAppStructureNode *>(node)->archiveItem(out);
+    }
     // Each family writes its own item; until a family's item writer exists
     // its nodes are not archived.
     return false;
@@ -682,17 +705,11 @@ bool GameAppDocument::GetNodeItemHeader(const std::string &bytes, uint32_t *outT
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     const uint32_t tag = (uint32_t)CMisc::GetBigEndianInt(data);
     const int64_t length = (int64_t)(uint32_t)CMisc::GetBigEndianInt(data + 4);
-    if (length <= 0 || length > size) {
-        return false;
-    }
-    if (tag == kItemTagTrain || tag == kItemTagStructure) {
-        if (outTag != nullptr) {
-            *outTag = tag;
-        }
-        return true;
-    }
     if (tag == 1) {
-        if (size != kTrackItemSize) {
+        // A track item: its version word, then its track tag where other
+        // items keep their length; the whole record is checked instead.
+        GameAppTrackNode::ItemHeader header;
+        if (size != kTrackItemSize || !GameAppTrackNode::parseTrackItemHeader(data, size, header)) {
             return false;
         }
         if (outTrackRecord != nullptr) {
@@ -700,6 +717,15 @@ bool GameAppDocument::GetNodeItemHeader(const std::string &bytes, uint32_t *outT
         }
         if (outTag != nullptr) {
             *outTag = kItemTagTrack;
+        }
+        return true;
+    }
+    if (length <= 0 || length > size) {
+        return false;
+    }
+    if (tag == kItemTagTrain || tag == kItemTagStructure) {
+        if (outTag != nullptr) {
+            *outTag = tag;
         }
         return true;
     }
@@ -713,6 +739,41 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
     uint32_t tag = 0;
     if (bytes.empty() || !GetNodeItemHeader(bytes, &tag, nullptr)) {
         return false;
+    }
+    if (tag == kItemTagTrack) {
+        auto *track = new GameAppTrackNode(reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+        if (track->getPath() == nullptr) {
+            delete track;
+            return false;
+        }
+        if (outNode != nullptr) {
+            *outNode = track;
+        } else {
+            delete track;
+        }
+        return true;
+    }
+    if (tag == kItemTagTrain) {
+        // The car reads its record at its set-up, where the record is checked.
+        if (outNode != nullptr) {
+            *outNode = GLES2Object::create<GameAppTrainNode>(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                                              (int64_t)bytes.size());
+        }
+        return outNode != nullptr;
+    }
+    if (tag == kItemTagStructure) {
+        if ((int64_t)bytes.size() < GameAppStructureNode::kItemHeadSize) {
+            return false;
+        }
+        // Read at its set-up; made whole before another thread can see it.
+        GLES2Node *node = GLES2Object::create<GameAppStructureNode>(
+            reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+        if (outNode != nullptr) {
+            *outNode = node;
+        } else {
+            delete node;
+        }
+        return true;
     }
     // Each family reads its own item; until a family's item reader exists no
     // node is made.

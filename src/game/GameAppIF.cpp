@@ -19,12 +19,15 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBPWorldScene.h"
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
+#include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
+#include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
@@ -254,6 +257,11 @@ bool runEditMode(bool on) {
         GameAppIF::appClearGameInfo();
         BPRailwayTrain::stopAll();
         GLES2Node::deselectAll();
+        if (!on) {
+            GameAppTrainNode::onEditModeChanged();
+        }
+        // Contacts are recorded in play mode only.
+        GameAppTrainNode::setAllTrainsContactRecording(!on);
         GameAppBPWorld *world = GameAppIF::getWorld();
         if (world != nullptr) {
             renderer->setViewType(renderer->getDefaultViewType());
@@ -371,9 +379,8 @@ void tearDownGLWorker() {
     }
     GLThreadScope glThread;
     s.ready.store(false);
-    GLES2ViewManager *views = GLES2ViewManager::getInstance();
-    views->disposeViewAll();
-    views->updateGL(nullptr); // the dispose queue runs now, before the textures go
+    GameApp2DView::DisposeAllViews();
+    GLES2ViewManager::getInstance()->updateGL(nullptr); // the dispose queue runs now, before the textures go
     if (GameAppBPWorld *world = getWorld()) {
         std::vector<GLES2Node *> none;
         world->deleteAllNodesExcept(&none);
@@ -1296,7 +1303,12 @@ void setViewType(int viewType) {
     request._value1 = viewType;
     if (viewType >= 2 && viewType <= 7) {
         // The followed train is the camera-target node.
-        if (GLES2Node::getCameraTargetNode() != nullptr) {
+        if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) {
+            if (BPRailwayTrain *lead = current->getLeadTrain()) {
+                GLES2Node::setCameraTargetNode(lead);
+            }
+        }
+        if (GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
             queueRequest(request);
         } else {
             appResetCameraView();
@@ -1352,6 +1364,47 @@ bool appGameControl(int code, GameAppIFGameControlRecord *record) {
     return appGameControlCommand(code, record);
 }
 
+static void startLapRace(int code) {
+    GameAppLapCounterTrackNode::resetAllLapCounters();
+    appClearGameInfo();
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (world == nullptr || renderer == nullptr) {
+        return;
+    }
+    // The lap-time display follows with the overlay's lap times.
+    const bool counters = GameAppLapCounterTrackNode::getFirstLapCounter() != nullptr;
+    switch (code) {
+    case 2:
+        GameApp2DView::SetCountdown(false, 10, 0.5);
+        if (!counters) {
+            return;
+        }
+        GameAppTrainNode::startAllTrains();
+        renderer->setViewType(renderer->getDefaultViewType());
+        break;
+    case 3:
+        GameApp2DView::SetCountdown(false, 10, 0.5);
+        GameAppTrainNode::stopAllTrains();
+        break;
+    case 4:
+        if (!counters) {
+            return;
+        }
+        GameAppTrainNode::prepareAllTrains();
+        GameApp2DView::SetCountdown(true, 4, 1.0);
+        GameAppTrainNode::prepareAllTrains();
+        renderer->setFollowCamera(true);
+        renderer->setViewType(7);
+        if (GameAppTrainNode::getCurrentTrain() != nullptr) {
+            appPlaySound(6, nullptr);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
     if (code < 0) {
         if (record == nullptr) {
@@ -1374,15 +1427,25 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
         }
     }
     switch (code) {
+    case 0:
+        GameApp2DView::SetViewVisible(GameApp2DView::kTagGameInfo, record != nullptr && record->value != 0.0f);
+        GameApp2DView::ShowMessage("", 10.0);
+        return false;
+    case 1: {
+        // The overlay's top margin, in points of the screen scale.
+        const float v = record != nullptr ? record->value : 0.0f;
+        const float points = v > 1.0f ? v : (v > 0.0f ? 74.0f : 10.0f);
+        GameApp2DView::SetAllViewsMarginY(GLES2Renderer::GetScreenScale() * points);
+        GLES2ViewManager::UpdateViewSizeByRenderer(state().renderer);
+        return false;
+    }
     case 2:
     case 3:
     case 4:
-        // The lap race: the counters and its overlay come with the lap pieces.
-        appClearGameInfo();
+        startLapRace(code);
         return true;
     default:
-        // 0 and 1 drive the overlay views, the negative codes read the scene
-        // and texture settings; the rest do nothing.
+        // The negative codes read the scene and texture settings; the rest do nothing.
         return false;
     }
 }
@@ -1464,7 +1527,10 @@ double appGetLightParameter(int index) {
     return GLES2LightNode::getMainLightParameter(index);
 }
 
-void appSetHudFontMode(int mode) { state().hudFontSize.store(mode == 0 ? 18 : 14); }
+void appSetHudFontMode(int mode) {
+    state().hudFontSize.store(mode == 0 ? 18 : 14);
+    GameApp2DView::SetCompactLayout(mode != 0);
+}
 
 int appGetHudFontSize() { return state().hudFontSize.load(); }
 
@@ -1553,10 +1619,39 @@ bool appUserControl(int code, float *value) {
     case 1:
     case 2:
         return true;
+    case 3:
+    case 4: {
+        GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+        if (value != nullptr) {
+            *value = current == nullptr ? 0.0f : (code == 3 ? current->getSignedSpeed() : current->getTargetSpeed());
+        }
+        return true;
+    }
+    case 5:
+        GameAppTrainNode::driveAllTrainsForward();
+        return true;
+    case 6:
+        GameAppTrainNode::driveAllTrainsBackward();
+        return true;
+    case 7:
+        GameAppTrainNode::stopAllTrains();
+        return true;
+    case 8:
+        if (value != nullptr) {
+            GameAppTrainNode::setAllTrainsSpeedRatio(*value);
+        }
+        return true;
+    case 9: {
+        std::vector<GameAppTrainNode *> consists;
+        GameAppTrainNode::collectConsists(consists);
+        if (value != nullptr) {
+            *value = (float)consists.size();
+        }
+        return true;
+    }
+    case 10:
+        return GameAppTrainNode::selectNextTrain();
     default:
-        // 3 to 10 drive the trains through the all-train control, which comes
-        // with the train cars.
-        (void)value;
         return false;
     }
 }
@@ -1629,7 +1724,16 @@ bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
     return appSaveScreenImage(256, 256, thumbnail.c_str(), delay);
 }
 
+namespace {
+std::atomic<GameAppIFSoundHook> gSoundHook{nullptr};
+} // namespace
+
+void setSoundHook(GameAppIFSoundHook hook) { gSoundHook.store(hook); }
+
 bool appPlaySound(int id, const GLKVector3 *position) {
+    if (GameAppIFSoundHook hook = gSoundHook.load()) {
+        hook(id, position);
+    }
     FacadeState &s = state();
     WorldLock lock;
     if (!s.ready.load() || id < 0 || id >= kSoundCount) {
@@ -1675,6 +1779,8 @@ void releaseSoundSources() {
 namespace {
 // The shared placement angle (radians), turned by every placed item and never reset.
 float s_placementAngle = 0.0f;
+// The next block kind, cycling 0, 1, 2.
+int s_blockKind = 0;
 constexpr float kPlacementStep = 0.5235988f;
 
 bool isEditReady() {
@@ -1726,6 +1832,9 @@ bool placeNewItem(GLES2Node *node, bool place) {
         const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
         const GLKVector3 at = GLKVector3Add(base, offset);
         node->setPosition(at.x, at.y, at.z);
+        if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
+            structure->setPlacementOffset(at.x, at.y, at.z);
+        }
     }
     world->addNode(node);
     if (dynamic_cast<BPRailwayTrain *>(node) != nullptr) {
@@ -1742,9 +1851,18 @@ bool appAddTrackItem(int pieceType) {
         return false;
     }
     CMisc::Print("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
-    // The track-piece factory builds the piece of the type; until it exists
-    // nothing is made.
-    return false;
+    GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(pieceType);
+    if (piece == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(piece, true)) {
+        delete piece;
+        return false;
+    }
+    // Terrains that follow the tracks take the piece in when their family
+    // rebuilds them around the tracks.
+    piece->showExtends(0);
+    return true;
 }
 
 bool appAddSwitchItem(int kind) {
@@ -1754,24 +1872,120 @@ bool appAddSwitchItem(int kind) {
     return false;
 }
 
-bool appAddTrainItem(int) {
-    WorldLock lock;
-    return false;
+namespace {
+
+// A new car behind the selected train, else on the selected track, else on
+// the current track, else free; it is placed like every new item.
+bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
+    const GLKVector3 origin = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GameAppTrainNode *car = nullptr;
+    BPRailwayTrain *front = dynamic_cast<BPRailwayTrain *>(selected);
+    if (front == nullptr) {
+        front = BPRailwayTrain::getSelectedTrain();
+    }
+    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(selected);
+    if (track == nullptr) {
+        GameAppTrackNode *piece = nullptr;
+        if (GameAppTrackNode::getSelectedTrackNode(&piece, nullptr)) {
+            track = piece;
+        }
+    }
+    if (track == nullptr) {
+        track = BPRailwayTrack::getCurrentTrack();
+    }
+    if (front != nullptr && BPRailwayTrain::isValidTrain(front)) {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, front, modelPath, origin);
+    } else if (track != nullptr && BPRailwayTrack::isValidTrack(track)) {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, track, modelPath, origin);
+    } else {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, modelPath, origin);
+    }
+    if (!placeNewItem(car, true)) {
+        delete car;
+        return false;
+    }
+    if (modelPath != nullptr && front == nullptr && track == nullptr) {
+        car->checkOffTrack();
+    }
+    return true;
 }
 
-bool appAddStructureItem(int) {
+} // namespace
+
+bool appAddTrainItem(int kind) {
     WorldLock lock;
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int trainType = kind == 0 ? 1 : (kind == 1 ? 4 : 0);
+    return addTrainCar(trainType, nullptr, nullptr);
 }
 
-bool appAddModelItem(int, const char *) {
+GLES2Node *makeStructureItem(int type) {
+    if (type < 0 || type > 3) {
+        return nullptr;
+    }
+    const bool testShape = type == 3;
+    const GLKVector3 size = testShape ? GLKVector3Make(5, 5, 5) : GLKVector3Make(15, 10, 15);
+    auto *node = GLES2Object::create<GameAppStructureNode>(type + 1, 2, testShape, GLKVector3Make(0, 0, 0), size, 0.0f);
+    if (type == 2) {
+        node->setTransparent(true);
+    }
+    return node;
+}
+
+bool appAddStructureItem(int type) {
     WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = makeStructureItem(type);
+    if (node == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(node, true)) {
+        delete node;
+        return false;
+    }
+    static_cast<GameAppStructureNode *>(node)->requestTerrainPlacement();
+    return true;
+}
+
+bool appAddModelItem(int kind, const char *path) {
+    WorldLock lock;
+    if (!isEditReady() || path == nullptr) {
+        return false;
+    }
+    if (kind == 1) {
+        auto *node = GLES2Object::create<GameAppStructureNode>(path, 2, false, GLKVector3Make(0, 0, 0),
+                                                               GLKVector3Make(15, 10, 15), 0.1f);
+        if (!placeNewItem(node, true)) {
+            delete node;
+            return false;
+        }
+        node->requestTerrainPlacement();
+        return true;
+    }
+    if (kind == 2) {
+        // A train car from the model file, behind or on the first selected node.
+        return addTrainCar(0, path, GLES2Node::getFirstSelectedNode());
+    }
     return false;
 }
 
 bool appAddBlockItem() {
     WorldLock lock;
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int kind = s_blockKind;
+    s_blockKind = (s_blockKind + 1) % 3;
+    auto *node = GLES2Object::create<GameAppBlockNode>(kind, GLKVector3Make(0, 0, 0), 0.1f);
+    if (!placeNewItem(node, true)) {
+        delete node;
+        return false;
+    }
+    return true;
 }
 
 bool appAddCharacterItem() {
@@ -1852,8 +2066,33 @@ bool appRotateSelectedItem() {
 
 bool appDuplicateSelectedItem() {
     WorldLock lock;
-    // Track pieces, switches and structures are copied by their families;
-    // any other node is not duplicated.
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *selected = liveSelectedNode();
+    if (auto *source = dynamic_cast<GameAppStructureNode *>(selected)) {
+        // The copy stands one bounds size away from its source.
+        auto *copy = GLES2Object::create<GameAppStructureNode>(source, source->getWorldBoundsSize());
+        if (!placeNewItem(copy, false)) {
+            delete copy;
+            return false;
+        }
+        source->requestTerrainPlacement();
+        markModified();
+        return true;
+    }
+    if (auto *track = dynamic_cast<GameAppTrackNode *>(selected)) {
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float d = 2.0f * param.track_width;
+        auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
+        if (!placeNewItem(copy, false)) {
+            delete copy;
+            return false;
+        }
+        return true;
+    }
+    // Switches are copied by their family; any other node is not duplicated.
     return false;
 }
 

@@ -182,6 +182,9 @@ bool appAddTrainItem(int kind);
 bool appAddStructureItem(int type);
 bool appAddModelItem(int kind, const char *path);
 bool appAddBlockItem();
+// The structure of a structure command type 0..3 (house, building, tree,
+// test shape), not yet placed; null for other types.
+GLES2Node *makeStructureItem(int type);
 bool appAddCharacterItem();
 bool appAddTerrainItem();
 bool appRemoveSelectedItem();
@@ -224,6 +227,10 @@ bool appImportItem(const std::string &bytes, GLES2Node **outNode);
 
 // The game sounds: ids 0 to 19, each with its own source made on first use.
 bool appPlaySound(int id, const GLKVector3 *position);
+// Sees every call of appPlaySound before it plays (tests count the sounds);
+// null removes it.
+typedef void (*GameAppIFSoundHook)(int id, const GLKVector3 *position);
+void setSoundHook(GameAppIFSoundHook hook);
 bool appPlayButtonSound();
 void releaseSoundSources();
 

@@ -1,3 +1,559 @@
 #include "game/GameAppStructureNode.h"
 
-GameAppStructureNode::~GameAppStructureNode() = default;
+#include "core/CFileUtil.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CLiveRegistry.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+#include "railway/BPRailwayTerrain.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2World.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const char *const kUnsupportedSection = "Error not supperted format : dataType=%c%c%c%c\n";
+
+constexpr uint8_t kItemTag[4] = {'s', 't', 'r', 'c'};
+constexpr uint8_t kSectionTag[4] = {'S', 't', 'r', 'c'};
+
+const char *const kModelTable[4][3] = {
+    {"toy_structure_house_01.dae", "toy_structure_house_02.dae", "toy_structure_house_03.dae"},
+    {"toy_structure_building_01.dae", "toy_structure_building_02.dae", "emmision_test.dae"},
+    {"tree_05.dae", "tree_06.dae", "tree_07.dae"},
+    {"cube_01.dae", "cube_02.dae", "icosphere_01.dae"},
+};
+// The tree a nameless tree item stands for.
+const char *const kDefaultTree = "tree_06.dae";
+
+// One counter per type 1..4; every caller holds the facade's world lock.
+int gVariantCounters[4] = {0, 0, 0, 0};
+std::atomic<bool> gPlacementPending{false};
+
+CLiveRegistry<GameAppStructureNode> &liveStructureNodes() { return CLiveRegistry<GameAppStructureNode>::shared(); }
+
+constexpr double kContactSoundGap = 2.0;
+constexpr int kContactSound = 3;
+constexpr float kLightRange = 15.0f;
+
+void putInt(uint8_t *p, uint32_t value) {
+    p[0] = (uint8_t)(value >> 24);
+    p[1] = (uint8_t)(value >> 16);
+    p[2] = (uint8_t)(value >> 8);
+    p[3] = (uint8_t)value;
+}
+
+void putFloat(uint8_t *p, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putInt(p, bits);
+}
+
+int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
+int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
+float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+
+bool isFinite(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Whether a pose is the stored one but for the bits lost on the way through the body.
+bool nearPose(GLKVector3 p, GLKQuaternion q, GLKVector3 storedP, GLKQuaternion storedQ) {
+    constexpr float kTolerance = 1e-5f;
+    float dot = q.x * storedQ.x + q.y * storedQ.y + q.z * storedQ.z + q.w * storedQ.w;
+    float scale = std::fmax(1.0f, std::fmax(std::fabs(storedP.x), std::fmax(std::fabs(storedP.y), std::fabs(storedP.z))));
+    return std::fabs(p.x - storedP.x) <= kTolerance * scale && std::fabs(p.y - storedP.y) <= kTolerance * scale &&
+           std::fabs(p.z - storedP.z) <= kTolerance * scale && std::fabs(dot) >= 1.0f - 1e-6f;
+}
+
+// An item's rotation as a unit quaternion: a zero or broken one is no turn.
+GLKQuaternion cleanRotation(GLKQuaternion q) {
+    float norm = GLKQuaternionLength(q);
+    if (!std::isfinite(norm) || !(norm > 0.0f)) {
+        return GLKQuaternionIdentity;
+    }
+    // One of unit length is kept to the bit.
+    return std::fabs(norm - 1.0f) > 1e-6f ? GLKQuaternionNormalize(q) : q;
+}
+
+} // namespace
+
+// ---- construction ----
+
+GameAppStructureNode::GameAppStructureNode(const char *modelPath, int32_t shapeType, bool randomRotation,
+                                           GLKVector3 position, GLKVector3 fitSize, float mass)
+    : BPModelBody(modelPath, shapeType, position, fitSize, mass), _type(kTypeModelFile),
+      _randomRotation(randomRotation) {
+    registerStructure();
+}
+
+GameAppStructureNode::GameAppStructureNode(int type, int32_t shapeType, bool randomRotation, GLKVector3 position,
+                                           GLKVector3 fitSize, float mass)
+    : BPModelBody(nullptr, shapeType, position, fitSize, mass), _type(type), _randomRotation(randomRotation) {
+    std::string path;
+    getNextModelFilePath(type, path);
+    setModelPath(path);
+    registerStructure();
+}
+
+GameAppStructureNode::GameAppStructureNode(const uint8_t *data, int64_t length)
+    : BPModelBody(nullptr, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), -1.0f) {
+    if (data != nullptr && length > 0) {
+        _pendingItem.assign(reinterpret_cast<const char *>(data), (size_t)length);
+    }
+    registerStructure();
+}
+
+GameAppStructureNode::GameAppStructureNode(const char *itemFilePath)
+    : BPModelBody(nullptr, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), -1.0f) {
+    struct stat info;
+    if (itemFilePath != nullptr && ::stat(itemFilePath, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 41 &&
+        info.st_size <= kMaxItemFileSize) {
+        std::string bytes;
+        long read = CFileUtil::ReadFileToString(itemFilePath, bytes);
+        if (read == (long)info.st_size && (int64_t)bytes.size() == (int64_t)info.st_size) {
+            _pendingItem.swap(bytes);
+        }
+    }
+    registerStructure();
+}
+
+GameAppStructureNode::GameAppStructureNode(const GameAppStructureNode *source, GLKVector3 offset)
+    : BPModelBody(nullptr, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), -1.0f), _placementOffset(offset) {
+    std::string item;
+    if (source != nullptr && source->archiveItem(item)) {
+        _pendingItem.swap(item);
+    }
+    registerStructure();
+}
+
+GameAppStructureNode::~GameAppStructureNode() { liveStructureNodes().remove(this); }
+
+void GameAppStructureNode::registerStructure() {
+    applyCollisionFilter();
+    liveStructureNodes().enter(this, getObjectId());
+}
+
+void GameAppStructureNode::applyCollisionFilter() {
+    setCollisionFilter(2, -1);
+    setContactRecording(true);
+}
+
+// ---- registry ----
+
+bool GameAppStructureNode::isLiveStructureNode(const void *node) { return liveStructureNodes().contains(node); }
+
+void GameAppStructureNode::collectStructureNodes(std::vector<GameAppStructureNode *> &out) {
+    out = liveStructureNodes().snapshot();
+}
+
+void GameAppStructureNode::requestTerrainPlacementForAll() { gPlacementPending.store(true); }
+
+void GameAppStructureNode::applyPendingTerrainPlacement() {
+    if (!gPlacementPending.exchange(false)) {
+        return;
+    }
+    liveStructureNodes().forEach([](GameAppStructureNode *node, int64_t) { node->_terrainPlacementRequested = true; });
+}
+
+void GameAppStructureNode::resetVariantCounters() {
+    for (int &counter : gVariantCounters) {
+        counter = 0;
+    }
+}
+
+// ---- model paths ----
+
+const char *GameAppStructureNode::getStructureModelFilePath(const char *name, std::string &out) const {
+    out.clear();
+    if (name == nullptr || !GameAppResourseManager::isPlainName(name, std::strlen(name))) {
+        return out.c_str();
+    }
+    std::string path;
+    GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindStructure, name, path);
+    if (!path.empty() && CFileUtil::IsExistFile(path.c_str())) {
+        out.swap(path);
+    }
+    return out.c_str();
+}
+
+const char *GameAppStructureNode::getNextModelFilePath(int type, std::string &out) const {
+    int variant = 0;
+    if (type >= 1 && type <= 4) {
+        int &counter = gVariantCounters[type - 1];
+        variant = counter;
+        counter = (counter + 1) % 3;
+    }
+    return getModelFilePathByType(type, variant, out);
+}
+
+const char *GameAppStructureNode::getModelFilePathByType(int type, int variant, std::string &out) const {
+    if (type < 1 || type > 4 || variant < 0 || variant > 2) {
+        out.clear();
+        return out.c_str();
+    }
+    return getStructureModelFilePath(kModelTable[type - 1][variant], out);
+}
+
+// ---- items ----
+
+void GameAppStructureNode::setPlacementOffset(float x, float y, float z) {
+    _placementOffset = GLKVector3Make(x, y, z);
+}
+
+void GameAppStructureNode::getStructureModelMatrix(GLKMatrix4 &out, const BPModelBody *body) const {
+    out = body != nullptr ? body->getModelMatrix(true) : GLKMatrix4Identity;
+}
+
+bool GameAppStructureNode::archiveItem(std::string &out) const {
+    if (!_pendingItem.empty()) {
+        // Not applied yet: the item as it came, so a layout saved before its
+        // first frame loses nothing.
+        out = _pendingItem;
+        return true;
+    }
+    std::string name;
+    if (!getModelPath().empty()) {
+        CFileUtil::GetLastPathComponent(getModelPath().c_str(), name);
+    }
+    uint8_t head[kItemHeadSize] = {};
+    std::memcpy(head, kItemTag, 4);
+    putInt(head + 4, (uint32_t)(kItemHeadSize + name.size()));
+    putInt(head + 8, kItemHeadSize);
+    putInt(head + 12, (uint32_t)name.size());
+    GLKVector3 fit = getFitSize();
+    putFloat(head + 16, fit.x);
+    putFloat(head + 20, fit.y);
+    putFloat(head + 24, fit.z);
+    putFloat(head + 28, getMass());
+    GLKVector3 p = getPosition();
+    GLKQuaternion q = getRotation();
+    if (_hasStoredPose && nearPose(p, q, _storedPosition, _storedRotation)) {
+        p = _storedPosition;
+        q = _storedRotation;
+    }
+    putFloat(head + 32, p.x);
+    putFloat(head + 36, p.y);
+    putFloat(head + 40, p.z);
+    putFloat(head + 44, q.x);
+    putFloat(head + 48, q.y);
+    putFloat(head + 52, q.z);
+    putFloat(head + 56, q.w);
+    putFloat(head + 60, getScale());
+    putInt(head + 64, (uint32_t)getShapeType());
+    putInt(head + 68, (uint32_t)_type);
+    putInt(head + 72, isTransparent() ? 1u : 0u);
+    out.assign(reinterpret_cast<const char *>(head), kItemHeadSize);
+    out += name;
+    return true;
+}
+
+bool GameAppStructureNode::leaveWorld() {
+    GLES2World *world = getWorld();
+    if (world == nullptr) {
+        return false;
+    }
+    world->removeNode(this);
+    return true;
+}
+
+bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
+    if (data == nullptr || length < kItemHeadSize || std::memcmp(data, kItemTag, 4) != 0) {
+        return false;
+    }
+    const int64_t nameOffset = getCount(data + 8);
+    const int64_t nameLength = getCount(data + 12);
+    GLKVector3 fit = GLKVector3Make(getFloat(data + 16), getFloat(data + 20), getFloat(data + 24));
+    GLKVector3 position = GLKVector3Make(getFloat(data + 32), getFloat(data + 36), getFloat(data + 40));
+    float scale = getFloat(data + 60);
+    if (!isFinite(fit) || !isFinite(position) || !std::isfinite(scale)) {
+        return false;
+    }
+    // The name must lie inside the item.
+    if (nameLength > 0 && (nameOffset < kItemHeadSize || nameOffset > length || nameLength > length - nameOffset)) {
+        return false;
+    }
+    GLKQuaternion rotation = cleanRotation(
+        GLKQuaternionMake(getFloat(data + 44), getFloat(data + 48), getFloat(data + 52), getFloat(data + 56)));
+
+    setFitSize(fit);
+    setShapeType(getInt(data + 64));
+    setMass(getFloat(data + 28));
+    _type = getInt(data + 68);
+    setTransparent(getInt(data + 72) != 0);
+
+    std::string path;
+    if (nameLength > 0) {
+        std::string name(reinterpret_cast<const char *>(data + nameOffset), (size_t)nameLength);
+        // A name that is not plain stands for no file at all.
+        if (GameAppResourseManager::isPlainName(name)) {
+            getStructureModelFilePath(name.c_str(), path);
+        }
+        setModelPath(path);
+    } else if (_type == kTypeTree && getModelPath().empty()) {
+        getStructureModelFilePath(kDefaultTree, path);
+        setModelPath(path);
+    }
+    if (getModelPath().empty() && !hasProceduralModel()) {
+        leaveWorld();
+        return false;
+    }
+    setPosition(position);
+    setRotation(rotation);
+    setScale(scale);
+    _hasStoredPose = true;
+    _storedPosition = position;
+    _storedRotation = rotation;
+    return true;
+}
+
+// ---- set-up ----
+
+void GameAppStructureNode::setupOnGLThread() {
+    if (_type == kTypeTree) {
+        setTransparent(true);
+    }
+    if (!_pendingItem.empty()) {
+        std::string item;
+        item.swap(_pendingItem);
+        if (!unarchiveItem(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size())) {
+            // A refused item leaves nothing to show.
+            if (getModelPath().empty() && !hasProceduralModel()) {
+                leaveWorld();
+            }
+            return;
+        }
+        if (GLKVector3Length(_placementOffset) > 0.0f) {
+            GLKVector3 p = GLKVector3Add(getPosition(), _placementOffset);
+            setPosition(p);
+            _storedPosition = p;
+        }
+        if (!getModelPath().empty()) {
+            // The model is loaded and fitted around the origin, then put back.
+            GLKVector3 p = getPosition();
+            GLKQuaternion q = getRotation();
+            float s = getScale();
+            setPosition(0, 0, 0);
+            setRotation(GLKQuaternionIdentity);
+            setScale(1.0f);
+            BPModelBody::setupOnGLThread();
+            setPosition(p);
+            setRotation(q);
+            setScale(s);
+        } else if (hasProceduralModel()) {
+            buildProceduralModel();
+            if (_type == kTypeTree) {
+                setTransparent(true);
+            }
+        }
+    } else {
+        if (!getModelPath().empty()) {
+            BPModelBody::setupOnGLThread();
+        } else if (hasProceduralModel()) {
+            buildProceduralModel();
+            if (_type == kTypeTree) {
+                setTransparent(true);
+            }
+        }
+        if (_randomRotation) {
+            GLKVector3 p = getPosition();
+            setPosition(p.x, p.y + getWorldBoundsSize().y * 0.5f, p.z);
+            constexpr float kTurn = 2.0f * 3.14159265358979f;
+            float a = (float)(std::rand() % 180) / 180.0f * kTurn;
+            float b = (float)(std::rand() % 180) / 180.0f * kTurn;
+            float c = (float)(std::rand() % 180) / 180.0f * kTurn;
+            // The sum of the three axis turns, made a unit turn.
+            GLKQuaternion sum = GLKQuaternionMake(std::sin(a * 0.5f), std::sin(b * 0.5f), std::sin(c * 0.5f),
+                                                  std::cos(a * 0.5f) + std::cos(b * 0.5f) + std::cos(c * 0.5f));
+            setRotation(cleanRotation(sum));
+        }
+        if (!getModelPath().empty()) {
+            // The fitted scale plus one.
+            scaleBy(1.0f / getScale());
+        }
+    }
+    if (!getModelPath().empty() && !CFileUtil::IsExistFile(getModelPath().c_str())) {
+        leaveWorld();
+    }
+    addModelLights(nullptr, kLightRange);
+}
+
+// ---- per frame ----
+
+void GameAppStructureNode::update(GLES2Renderer *renderer, float timeStep) {
+    BPModelBody::update(renderer, timeStep);
+    if (_terrainPlacementRequested) {
+        placeOnTerrain();
+        _terrainPlacementRequested = false;
+    }
+}
+
+void GameAppStructureNode::placeOnTerrain() {
+    GLKVector3 p = getPosition();
+    GLKVector3 size = getWorldBoundsSize();
+    if (isModelZUp()) {
+        std::swap(size.y, size.z);
+    }
+    float h = 0.0f;
+    if (GLES2Capability::GetGLVersion() >= 3.0f) {
+        auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
+        auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
+        if (!GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &h, p.x, p.z)) {
+            h = 0.0f;
+        }
+    } else if (!BPRailwayTerrain::getMaxHeightAt(&h, p.x, p.z)) {
+        h = 0.0f;
+    }
+    setPosition(p.x, h + size.y * 0.5f, p.z);
+}
+
+void GameAppStructureNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    if (hasProceduralModel()) {
+        GLES2Node::drawGL(renderer, parentMatrix);
+        return;
+    }
+    GLModel *model = getModel();
+    CGLESVertexBuffer *buffer = model != nullptr ? model->getVertexBuffer() : nullptr;
+    if (buffer != nullptr && !buffer->isValidVBO()) {
+        CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(buffer);
+    }
+    BPModelBody::drawGL(renderer, parentMatrix);
+}
+
+// ---- contacts ----
+
+void GameAppStructureNode::recordTrainContact(BPCollisionBody *body, BPNode *other) {
+    if (body == nullptr || !body->isContactRecording() || dynamic_cast<GameAppTrainNode *>(other) == nullptr) {
+        return;
+    }
+    double now = CMisc::GetMediaTime();
+    if (other != body->getLastContactNode() || now - body->getLastContactTime() > kContactSoundGap) {
+        GameAppIF::appPlaySound(kContactSound, nullptr);
+    }
+    body->BPCollisionBody::recordContact(other);
+}
+
+void GameAppStructureNode::recordContact(BPNode *other) { recordTrainContact(this, other); }
+
+// ---- selection and editing ----
+
+void GameAppStructureNode::select() {
+    if (isSelected()) {
+        return;
+    }
+    BPModelBody::select();
+    GameAppIF::appNotifyEvent(4, this, nullptr);
+}
+
+void GameAppStructureNode::deselect() {
+    if (!isSelected()) {
+        return;
+    }
+    BPModelBody::deselect();
+    GameAppIF::appNotifyEvent(4, this, nullptr);
+}
+
+bool GameAppStructureNode::clickBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    if (renderer == nullptr || !renderer->isEditMode()) {
+        return false;
+    }
+    return BPModelBody::clickBegin(renderer, point);
+}
+
+void GameAppStructureNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    BPModelBody::dragEnd(renderer, point);
+    requestTerrainPlacement();
+}
+
+void GameAppStructureNode::scaleBy(float factor) {
+    if (hasProceduralModel()) {
+        BPRigidBody::scaleBy(factor);
+        GLKVector3 p = getPosition();
+        setPosition(p.x, getWorldBoundsSize().y * 0.5f, p.z);
+        return;
+    }
+    BPModelBody::scaleBy(factor);
+}
+
+// ---- the "Strc" section ----
+
+bool GameAppStructureNode::archiveStructureSection(GameAppBPWorld *world, std::string &out) {
+    if (world == nullptr) {
+        return false;
+    }
+    std::string items;
+    std::string item;
+    int32_t count = 0;
+    if (GLES2Node *root = world->getRootNode()) {
+        for (GLES2Node *child : root->getChildren()) {
+            if (!GLES2Object::isLiveObject(child)) {
+                continue;
+            }
+            auto *structure = dynamic_cast<GameAppStructureNode *>(child);
+            if (structure != nullptr && structure->archiveItem(item)) {
+                items += item;
+                count++;
+            }
+        }
+    }
+    uint8_t header[kSectionHeaderSize] = {};
+    std::memcpy(header, kSectionTag, 4);
+    putInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size()));
+    putInt(header + 8, kSectionHeaderSize);
+    putInt(header + 12, kSectionHeaderSize);
+    putInt(header + 16, (uint32_t)items.size());
+    putInt(header + 20, (uint32_t)count);
+    out.append(reinterpret_cast<const char *>(header), kSectionHeaderSize);
+    out += items;
+    return true;
+}
+
+bool GameAppStructureNode::unarchiveStructureSection(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    if (world == nullptr || data == nullptr || length < kSectionHeaderSize) {
+        return false;
+    }
+    if (std::memcmp(data, kSectionTag, 4) != 0 || getInt(data + 8) != kSectionHeaderSize) {
+        CMisc::Print(kUnsupportedSection, data[0], data[1], data[2], data[3]);
+        return false;
+    }
+    const int64_t count = getInt(data + 20);
+    if (count <= 0) {
+        return true;
+    }
+    int64_t offset = getCount(data + 12);
+    for (int64_t i = 0; i < count; i++) {
+        // Each item's head, name and whole body lie inside the section.
+        if (offset < 0 || offset > length - 8) {
+            return false;
+        }
+        const uint8_t *at = data + offset;
+        if (std::memcmp(at, kItemTag, 4) != 0) {
+            return true;
+        }
+        const int64_t size = getCount(at + 4);
+        if (size < kItemHeadSize || size > length - offset) {
+            return false;
+        }
+        if (getCount(at + 12) > size - kItemHeadSize) {
+            return false;
+        }
+        auto *structure = GLES2Object::create<GameAppStructureNode>(at, size);
+        structure->setSelectable(true);
+        if (!world->addNodeNow(structure)) {
+            delete structure;
+            return false;
+        }
+        offset += size;
+    }
+    return true;
+}

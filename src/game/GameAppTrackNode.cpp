@@ -1,5 +1,6 @@
 #include "game/GameAppTrackNode.h"
 
+#include "game/GameAppBPWorld.h"
 #include "game/GameAppCrossTrackNode.h"
 #include "game/GameAppGuardrailTrackNode.h"
 #include "game/GameAppIF.h"
@@ -12,6 +13,9 @@
 #include "geometry/CGLESLinePath.h"
 #include "geometry/CGLESSplinePath.h"
 #include "physics/BPObject.h"
+#include "platform/Platform.h"
+#include "railway/BPRailwayTrackProxy.h"
+#include "render/GLES2Renderer.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "scene/GLES2NodeLink.h"
 #include "scene/GLES2World.h"
@@ -98,13 +102,7 @@ GameAppTrackNode::GameAppTrackNode(const GameAppTrackNode &source, float x, floa
     setPosition(position);
     setRotation(source.getRotation());
     _spline_points = source._spline_points;
-    CGLESGeometryPath *path = nullptr;
-    if (!_spline_points.empty()) {
-        // A spline is made again through the points it was built through.
-        path = new CGLESSplinePath(_spline_points, railParameters().time_unit);
-    } else if (source.getPath() != nullptr) {
-        path = source.getPath()->clone();
-    }
+    CGLESGeometryPath *path = source.getPath() != nullptr ? source.getPath()->clone() : nullptr;
     if (path != nullptr) {
         setPath(path);
         setupPath(getPath());
@@ -144,6 +142,65 @@ bool GameAppTrackNode::getSelectedTrackNode(GameAppTrackNode **node, int *part) 
 
 // ---- overrides ----
 
+void GameAppTrackNode::update(GLES2Renderer *renderer, float timeStep) {
+    BPRailwayPathTrack::update(renderer, timeStep);
+    if (renderer == nullptr || !renderer->isEditMode()) return;
+    const double now = Platform::MediaTime();
+    if (_last_arrow_refresh == 0.0) {
+        _last_arrow_refresh = now;
+    } else if (now - _last_arrow_refresh > 0.3) {
+        updateExtends();
+        _last_arrow_refresh = now;
+    }
+}
+
+void GameAppTrackNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    if (!isSetUp() || dynamic_cast<GameAppBPWorld *>(getWorld()) == nullptr) return;
+    drawBridge(renderer);
+    drawTrussBridge(renderer);
+    drawTunnels(renderer);
+    BPRailwayPathTrack::drawGL(renderer, parentMatrix);
+}
+
+void GameAppTrackNode::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix) {
+    // The pick tunnel's outline joins this once tunnels are drawn.
+    BPRailwayPathTrack::drawSelectionBox(renderer, matrix);
+}
+
+bool GameAppTrackNode::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
+    // The arrows come first once they exist; then the piece itself.
+    return BPRailwayPathTrack::intersectRay(hitPoint, distance, from, to);
+}
+
+void GameAppTrackNode::clickEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    BPRailwayPathTrack::clickEnd(renderer, point);
+    extendFromPickedArrow(renderer);
+}
+
+void GameAppTrackNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    BPRailwayPathTrack::dragEnd(renderer, point);
+    BPRailwayTrackProxy::refreshProxyOfTrack(this, false);
+    fitTunnelsToTerrain();
+    layoutExtends();
+    for (BPRailwayTrack *end : {getFirstTrack(), getLastTrack()}) {
+        GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(end);
+        if (piece != nullptr && piece != this) piece->layoutExtends();
+    }
+}
+
+void GameAppTrackNode::rotate(float angle) {
+    BPRailwayPathTrack::rotate(angle);
+    rebuildAccessories();
+    layoutExtends();
+    fitTunnelsToTerrain();
+}
+
+void GameAppTrackNode::moveEndBy(int end, GLKVector3 delta) {
+    BPRailwayPathTrack::moveEndBy(end, delta);
+    rebuildAccessories();
+    layoutExtends();
+}
+
 void GameAppTrackNode::select() {
     if (isSelected()) return;
     BPRailwayPathTrack::select();
@@ -173,6 +230,7 @@ void GameAppTrackNode::setEndHeight(int end, float height) {
         BPRailwayPathTrack::setEndHeight(end, height);
     }
     rebuildAccessories();
+    layoutExtends();
 }
 
 void GameAppTrackNode::rebuildAccessories() {
@@ -604,6 +662,8 @@ bool GameAppTrackNode::unarchiveLineItem(const uint8_t *bytes) {
     CGLESBezierPath *path = BPRailwayTrack::makeSlopePath(base, start, end);
     if (path == nullptr) return false;
     applyItemHeader(header);
+    // A stored line is swept in an upright frame.
+    _upright_frame = 1;
     return replacePath(path);
 }
 

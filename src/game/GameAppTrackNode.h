@@ -41,9 +41,20 @@ public:
     ~GameAppTrackNode() override;
 
     const char *getClassName() const override { return "GameAppTrackNode"; }
+    // Refreshes the extender arrows every 0.3 s of the media clock in edit mode.
+    void update(GLES2Renderer *renderer, float timeStep) override;
+    // Draws nothing before set-up or outside a game world; otherwise the
+    // accessories, then the railway piece.
+    void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
+    void drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix) override;
     void select() override;
     void deselect() override;
+    bool intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) override;
+    void clickEnd(GLES2Renderer *renderer, GLKVector3 point) override;
+    void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
+    void rotate(float angle) override;
     void setEndHeight(int end, float height) override;
+    void moveEndBy(int end, GLKVector3 delta) override;
     // A ribbon of triangles along every colliding segment, one static body.
     void setupPhysics() override;
 
@@ -54,6 +65,14 @@ public:
     virtual void drawTunnelsForPass(GLES2Renderer *, int) {}
     virtual void drawIllumination(GLES2Renderer *) {}
     virtual void rebuildAccessories();
+    // ---- extender arrows (laid out by the arrows themselves when they exist) ----
+    virtual void showExtends(int) {}
+    virtual void hideExtends(int) {}
+    virtual void updateExtends() {}
+    virtual void updateExtendsAtEnd(int) {}
+    virtual void layoutExtends() {}
+    virtual void layoutExtendsAtEnd(int) {}
+    virtual bool extendFromPickedArrow(GLES2Renderer *) { return false; }
     virtual int getBridgeType() const { return _bridge_kind; }
     virtual void rebuildBridge() {}
     virtual void setBridgeType(int kind);
@@ -131,6 +150,7 @@ private:
     void initialise();
     bool replacePath(CGLESGeometryPath *path);
 
+    double _last_arrow_refresh = 0.0;
     int _piece_kind = 0;
     int _bridge_kind = 0;
     int _truss_bridge_kind = 0;

@@ -74,10 +74,17 @@ CGLESSplinePath::~CGLESSplinePath() {
 
 const char *CGLESSplinePath::getClassName() const { return "CGLESSplinePath"; }
 
-CGLESGeometryPath *CGLESSplinePath::clone() const {
-    CMisc::Assert(false, __FILE__, __LINE__);
-    return nullptr;
-}
+CGLESSplinePath::CGLESSplinePath(const CGLESSplinePath &other)
+    : CGLESGeometryPath(other),
+      _spline_x(other._spline_x ? std::make_unique<Spline>(*other._spline_x) : nullptr),
+      _spline_y(other._spline_y ? std::make_unique<Spline>(*other._spline_y) : nullptr),
+      _spline_z(other._spline_z ? std::make_unique<Spline>(*other._spline_z) : nullptr), _loop(other._loop),
+      _points(other._points) {}
+
+// Every track line's proxy and drag outline clones the paths of its pieces, a
+// spline piece's too: the copy takes the same splines, so it runs exactly
+// where the original does.
+CGLESGeometryPath *CGLESSplinePath::clone() const { return new CGLESSplinePath(*this); }
 
 bool CGLESSplinePath::isValid() const { return _end_time > 0.0f && _spline_x && _spline_y && _spline_z; }
 

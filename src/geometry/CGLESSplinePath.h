@@ -16,6 +16,8 @@ public:
     class Spline {
     public:
         explicit Spline(int count);
+        Spline(const Spline &other) = default;
+        Spline &operator=(const Spline &other) = default;
         virtual ~Spline();
         // values holds count samples.
         void solve(const double *values);
@@ -62,6 +64,9 @@ public:
     void setPointHeights(float base, float difference);
 
 private:
+    // An independent copy with the same splines, loop flag and points.
+    CGLESSplinePath(const CGLESSplinePath &other);
+
     std::unique_ptr<Spline> _spline_x;
     std::unique_ptr<Spline> _spline_y;
     std::unique_ptr<Spline> _spline_z;

@@ -96,6 +96,11 @@ public:
     uint8_t getDrawOption() const { return _drawOption; }
 
 protected:
+    // A new model file for the next set-up; the model of the old path is let go.
+    void setModelPath(const std::string &path) {
+        _modelPath = path;
+        _modelLink.forgetModel();
+    }
     // The cached model of the path, looked up again only after a model has
     // left the cache since the last lookup (a failed lookup is kept as well).
     static GLModel *findCachedModel(const std::string &path, GLModel *&model, uint64_t &checkedAt);
@@ -105,6 +110,12 @@ protected:
     // The node rotation followed by the quarter turn that takes a Z-up
     // model's upright correction away.
     GLKQuaternion getAxisRotation() const;
+    // A body that chooses its model after construction; the model is looked
+    // up again at the next use.
+    void setModelPath(const std::string &path) {
+        _modelPath = path;
+        _modelLink.forgetModel();
+    }
 
 private:
     std::string _modelPath;

@@ -103,13 +103,22 @@ void GLES2ViewManager::copyViews(std::vector<GLES2View *> &out) {
     out.assign(_views.begin(), _views.end());
 }
 
+// Walks the list itself under the list lock: a lookup made every frame
+// copies nothing. The match reads plain fields only (the registry's leaf lock
+// is the only other lock taken meanwhile).
 template <class Match> GLES2View *GLES2ViewManager::findView(Match &&match) {
-    for (GLES2View *view : getViews()) {
+    std::lock_guard<std::mutex> guard(_listLock);
+    for (GLES2View *view : _views) {
         if (IsAliveView(view) && match(view)) {
             return view;
         }
     }
     return nullptr;
+}
+
+bool GLES2ViewManager::hasViews() {
+    std::lock_guard<std::mutex> guard(_listLock);
+    return !_views.empty();
 }
 
 GLES2View *GLES2ViewManager::GetViewByTag(int tag) { return getInstance()->findViewByTag(tag); }

@@ -49,6 +49,8 @@ public:
     GLES2ImageView *findImageViewByPath(const char *path);
     // A copy of the list, topmost first, taken under the list lock.
     std::vector<GLES2View *> getViews();
+    // Whether any view is listed (no copy).
+    bool hasViews();
 
     // ---- the display view ----
     // The texture shown over the whole view; null is ignored. Not owned: a

@@ -41,8 +41,9 @@ TEST_F(ClipboardItems, RefusedItemsKeepTheClipboard) {
         {"tag blck", item("blck", 40, 40)},
         {"length word 0", item("tran", 0, 40)},
         {"length word past the end", item("tran", 41, 40)},
-        {"track of 267 bytes", item(word(1), 267, 267)},
-        {"track of 269 bytes", item(word(1), 268, 269)},
+        {"track of 267 bytes", item(word(1), 0x74726B35u, 267)},
+        {"track of 269 bytes", item(word(1), 0x74726B35u, 269)},
+        {"track tag trk9", item(word(1), 0x74726B39u, 268)},
         {"64 KiB + 1", item("strc", 40, 64 * 1024 + 1)},
     };
     ASSERT_TRUE(GameAppClipboard::setData(held));
@@ -64,7 +65,9 @@ TEST_F(ClipboardItems, HeadersTakenAndClearTellsWhetherDataWasHeld) {
     const Case cases[] = {
         {"train car", item("tran", 40, 40), GameAppDocument::kItemTagTrain},
         {"structure", item("strc", 64, 100), GameAppDocument::kItemTagStructure},
-        {"track piece", item(word(1), 268, 268), GameAppDocument::kItemTagTrack},
+        // A track item: version 1, then its track tag ("trk5") where other
+        // items keep their length.
+        {"track piece", item(word(1), 0x74726B35u, 268), GameAppDocument::kItemTagTrack},
     };
     for (const Case &c : cases) {
         uint32_t tag = 0;

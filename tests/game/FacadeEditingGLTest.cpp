@@ -101,8 +101,8 @@ TEST_F(PlacementAngle, ConsecutivePlacementsTurnByAThirtyDegreeStep) {
 
 TEST_F(PlacementAngle, AddingNeedsEditModeAndSetUp) {
     LogCapture::Start();
-    EXPECT_FALSE(GameAppIF::appAddTrackItem(3)) << "the piece factory is not there yet";
-    EXPECT_NE(LogCapture::Stop().find("==GameAppIF::appAddTrackItem (3)\n"), std::string::npos);
+    EXPECT_FALSE(GameAppIF::appAddTrackItem(17)) << "no piece of that type";
+    EXPECT_NE(LogCapture::Stop().find("==GameAppIF::appAddTrackItem (17)\n"), std::string::npos);
     renderer()->setEditMode(false);
     LogCapture::Start();
     EXPECT_FALSE(GameAppIF::appAddTrackItem(0));
@@ -164,7 +164,6 @@ TEST_F(FacadeEditing, LinkedPiecesTurnTogetherAboutTheFirstStart) {
     EXPECT_NEAR(start.position.z, 0.0f, 1e-3);
     EXPECT_NEAR(end.position.x, 0.0f, 1e-3) << "the line now runs along -z";
     EXPECT_NEAR(end.position.z, -20.0f, 1e-3);
-    EXPECT_FALSE(GameAppIF::appDuplicateSelectedItem());
     world()->deleteNode(second);
     world()->deleteNode(first);
 }

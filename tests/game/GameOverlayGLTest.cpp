@@ -5,10 +5,15 @@
 #include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
 #include "game/GameApp2DView.h"
+#include "game/GameAppIF.h"
 #include "game/GameAppJoystickView.h"
+#include "game/GameAppLapCounterTrackNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
 #include "game/GameAppResourseManager.h"
 #include "platform/Platform.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2ImageView.h"
 #include "render/GLES2ViewManager.h"
 #include "support/GLTestFixture.h"
 #include "support/LogCapture.h"
@@ -389,6 +394,237 @@ TEST_F(GameOverlay, FrameRateViewPixels) {
     // Eight cells of 18 with a quarter cell less between letters: 112.5 pixels.
     EXPECT_LE(maxX, 10 + 113);
     EXPECT_GT(maxX, 10 + 113 - 18);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> gOverlaySounds;
+void countOverlaySound(int id, const GLKVector3 *) { gOverlaySounds.push_back(id); }
+
+// A locomotive standing on a piece of track: the current train of the race.
+class LapTimeView : public GameOverlay {
+protected:
+    void SetUp() override {
+        GameOverlay::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        gOverlaySounds.clear();
+        GameAppIF::setSoundHook(countOverlaySound);
+        GameApp2DView::CreateLapTimeViews(kWidth, kHeight);
+        flush();
+        _view = GameApp2DView::GetView(GameApp2DView::kTagGameInfo);
+        ASSERT_NE(_view, nullptr);
+        _straight.reset(GameAppTrackNode::createTrackNode(0));
+        ASSERT_NE(_straight, nullptr);
+        _car = std::make_unique<GameAppTrainNode>("no-model.dae", nullptr, GLKVector3Make(0, 0, 0), 1.0f,
+                                                  GLKVector3Make(1, 0, 0));
+        _car->setLocomotive(true);
+        _car->putOnTrackAt(_straight.get(), 0.5f);
+        ASSERT_EQ(GameAppTrainNode::getCurrentTrain(), _car.get());
+    }
+    void TearDown() override {
+        GameAppIF::setSoundHook(nullptr);
+        _car.reset();
+        _counter.reset();
+        _straight.reset();
+        GameOverlay::TearDown();
+    }
+    void makeLapCounter() {
+        _counter.reset(dynamic_cast<GameAppLapCounterTrackNode *>(GameAppTrackNode::createTrackNode(7)));
+        ASSERT_NE(_counter, nullptr);
+    }
+    // The car enters the counter piece: counted, then told to the view.
+    void pass() {
+        _counter->countLap(_car.get());
+        _view->passLapCounter(_car.get());
+    }
+
+    GameApp2DView *_view = nullptr;
+    std::unique_ptr<GameAppTrackNode> _straight;
+    std::unique_ptr<GameAppLapCounterTrackNode> _counter;
+    std::unique_ptr<GameAppTrainNode> _car;
+};
+
+TEST_F(LapTimeView, WithoutALapCounterNothingChanges) {
+    _view->passLapCounter(_car.get());
+    EXPECT_FALSE(_view->isViewVisible());
+    // Shown, but no clock starts without a counter.
+    GameApp2DView::ShowLapTime(true);
+    EXPECT_FALSE(_view->isLapTimeShown());
+    EXPECT_TRUE(_view->isViewVisible());
+    EXPECT_EQ(text(_view, GameApp2DView::kItemLap), "Lap 00");
+    EXPECT_EQ(text(_view, GameApp2DView::kItemLastLapTime), "LastLapTime --:-- 00");
+    EXPECT_TRUE(gOverlaySounds.empty());
+}
+
+TEST_F(LapTimeView, LapsLastAndBestTimes) {
+    makeLapCounter();
+    Platform::SetMediaTime(10.0);
+    pass();
+    EXPECT_TRUE(_view->isLapTimeShown()) << "the first pass starts the lap times";
+    EXPECT_TRUE(_view->isViewVisible());
+    EXPECT_EQ(_view->getLapTotal(), 20);
+    EXPECT_EQ(text(_view, GameApp2DView::kItemLap), "Lap 00");
+    EXPECT_EQ(text(_view, GameApp2DView::kItemLastLapTime), "LastLapTime --:-- 00");
+    EXPECT_EQ(text(_view, GameApp2DView::kItemBestLapTime), "BestLapTime --:-- 00");
+    EXPECT_TRUE(gOverlaySounds.empty());
+
+    struct Lap {
+        const char *name;
+        double seconds;
+        const char *lap;
+        const char *last;
+        const char *best;
+        std::vector<int> sounds;
+    } laps[] = {
+        {"first lap", 12.345, "Lap 01", "LastLapTime 00:12 34", "BestLapTime 00:12 34", {5}},
+        {"a slower lap", 15.0, "Lap 02", "LastLapTime 00:15 00", "BestLapTime 00:12 34", {}},
+        {"a faster lap", 11.5, "Lap 03", "LastLapTime 00:11 50", "BestLapTime 00:11 50", {5}},
+    };
+    for (const Lap &l : laps) {
+        SCOPED_TRACE(l.name);
+        gOverlaySounds.clear();
+        _view->updateTexts(l.seconds);
+        pass();
+        EXPECT_EQ(text(_view, GameApp2DView::kItemLap), l.lap);
+        EXPECT_EQ(text(_view, GameApp2DView::kItemLastLapTime), l.last);
+        EXPECT_EQ(text(_view, GameApp2DView::kItemBestLapTime), l.best);
+        EXPECT_EQ(gOverlaySounds, l.sounds);
+        EXPECT_EQ(text(_view, GameApp2DView::kItemLapTime), "LapTime 00:00 00") << "the next lap runs from zero";
+    }
+    // In lap mode the speed line shows the current train's speed.
+    GameApp2DView::UpdateGameInfoViews(_renderer.get());
+    EXPECT_EQ(text(_view, GameApp2DView::kItemSpeed), "000.0 km/h");
+
+    GameApp2DView::ShowLapTime(false);
+    EXPECT_FALSE(_view->isLapTimeShown());
+    EXPECT_TRUE(_view->isViewVisible()) << "stopping leaves the view shown";
+    GameApp2DView::UpdateGameInfoViews(_renderer.get());
+    EXPECT_EQ(text(_view, GameApp2DView::kItemSpeed), "---.- km/h");
+}
+
+TEST_F(LapTimeView, AnotherTrainIsNotTimed) {
+    makeLapCounter();
+    GameAppTrainNode other("no-model.dae", nullptr, GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0));
+    _counter->countLap(&other);
+    _view->passLapCounter(&other);
+    EXPECT_FALSE(_view->isLapTimeShown());
+    EXPECT_EQ(text(_view, GameApp2DView::kItemLap), "Lap 00");
+}
+
+TEST_F(LapTimeView, CountdownTicksWithItsSoundAndStartsTheTrains) {
+    Platform::SetMediaTime(100.0);
+    GameApp2DView::SetCountdown(true, 4, 1.0);
+    const char *shown[] = {"03", "02", "01", "Go"};
+    for (int tick = 0; tick < 4; tick++) {
+        SCOPED_TRACE(tick);
+        gOverlaySounds.clear();
+        Platform::SetMediaTime(100.0 + 1.001 * (tick + 1));
+        _view->updateTexts(0.016);
+        EXPECT_EQ(text(_view, GameApp2DView::kItemCountdown), shown[tick]);
+        EXPECT_EQ(gOverlaySounds, std::vector<int>{11});
+        EXPECT_FALSE(_car->isRunning()) << "the trains wait for the end of the countdown";
+    }
+    gOverlaySounds.clear();
+    Platform::SetMediaTime(100.0 + 1.001 * 5);
+    _view->updateTexts(0.016);
+    EXPECT_TRUE(_car->isRunning()) << "started one second after Go";
+    EXPECT_TRUE(gOverlaySounds.empty());
+    EXPECT_FALSE(_view->isTextVisible(GameApp2DView::kItemCountdown));
+}
+
+TEST_F(GameOverlay, HudFontModeAndTopMarginControl) {
+    struct Mode {
+        const char *name;
+        int mode;
+        bool compact;
+        float cell;
+    } modes[] = {{"normal", 0, false, 18}, {"compact", 1, true, 14}, {"any other", 5, true, 14}, {"back", 0, false, 18}};
+    for (const Mode &m : modes) {
+        GameAppIF::appSetHudFontMode(m.mode);
+        EXPECT_EQ(GameApp2DView::IsCompactLayout(), m.compact) << m.name;
+        EXPECT_EQ(GameApp2DView::GetFontCellSize(0).y, m.cell) << m.name;
+    }
+
+    GameApp2DView::CreateDefaultViews(kWidth, kHeight);
+    GameApp2DView::CreateSpeedTimeViews(kWidth, kHeight);
+    flush();
+    GameApp2DView *fps = GameApp2DView::GetView(GameApp2DView::kTagFPS);
+    GameApp2DView *info = GameApp2DView::GetView(GameApp2DView::kTagGameInfo);
+    ASSERT_NE(fps, nullptr);
+    ASSERT_NE(info, nullptr);
+    fps->setMargin(1, 2, 3, 4);
+    info->setMargin(5, 6, 7, 8);
+    const float savedScale = GLES2Renderer::GetScreenScale();
+    GLES2Renderer::SetScreenScale(2.0f);
+    struct Case {
+        const char *name;
+        float value;
+        float margin;
+    } cases[] = {{"a fraction", 0.5f, 148.0f}, {"zero", 0.0f, 20.0f}, {"points", 30.0f, 60.0f}, {"one", 1.0f, 148.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(GameAppIF::runGameControlValue(1, c.value, 0.0f));
+        for (GameApp2DView *view : {fps, info}) {
+            EXPECT_FLOAT_EQ(view->getMargin().y, c.margin);
+        }
+        EXPECT_EQ(fps->getMargin().x, 1.0f);
+        EXPECT_EQ(fps->getMargin().z, 3.0f);
+        EXPECT_EQ(info->getMargin().w, 8.0f);
+    }
+    GLES2Renderer::SetScreenScale(savedScale);
+
+    // Control 0 shows or hides the game view and clears the message.
+    EXPECT_FALSE(GameAppIF::runGameControlValue(0, 0.0f, 0.0f));
+    EXPECT_FALSE(info->isViewVisible());
+    EXPECT_FALSE(GameAppIF::runGameControlValue(0, 1.0f, 0.0f));
+    EXPECT_TRUE(info->isViewVisible());
+}
+
+TEST_F(GameOverlay, TheDemonstrationScreen) {
+    Platform::SetMediaTime(100.0);
+    GameApp2DView::CreateTestViews(kWidth, kHeight);
+    flush();
+    auto *view = dynamic_cast<GLES2TextView *>(GLES2ViewManager::GetViewByTag(GameApp2DView::kTagGameInfo));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getShadowOffset().x, 2.0f);
+    struct Case {
+        int id;
+        int kind;
+        float cellWidth;
+        float cellHeight;
+        int alignH;
+        int alignV;
+    } cases[] = {
+        {1, GLES2TextView::kKindClock, 12, 20, 0, 0},  {2, GLES2TextView::kKindStopwatch, 12, 20, 0, 0},
+        {3, GLES2TextView::kKindBlink, 64, 64, 0, 2},  {4, GLES2TextView::kKindCountdown, 48, 64, 0, 1},
+        {5, GLES2TextView::kKindTimed, 24, 32, 2, 0}, {6, GLES2TextView::kKindPlain, 12, 20, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        GLES2TextView::TextItem item;
+        ASSERT_TRUE(view->getTextItem(c.id, &item));
+        EXPECT_EQ(item.kind, c.kind);
+        EXPECT_EQ(item.glyphWidth, c.cellWidth);
+        EXPECT_EQ(item.glyphHeight, c.cellHeight);
+        EXPECT_EQ(item.alignH, c.alignH);
+        EXPECT_EQ(item.alignV, c.alignV);
+    }
+    GLES2TextView::TextItem clock;
+    ASSERT_TRUE(view->getTextItem(1, &clock));
+    EXPECT_NE(clock.text, "Brindlecot Ltd.") << "a clock item shows the clock";
+    EXPECT_EQ(clock.marginTop, 100.0f);
+    std::string sample;
+    ASSERT_TRUE(view->getText(6, &sample));
+    EXPECT_EQ(sample, "ABCDEFG\n1234567890\nabcdefg\nXYZ");
+    bool image = false;
+    for (GLES2View *listed : _manager->getViews()) {
+        image = image || dynamic_cast<GLES2ImageView *>(listed) != nullptr;
+    }
+    EXPECT_TRUE(image) << "the atlas is shown as an image";
 }
 
 } // namespace

@@ -180,11 +180,11 @@ TEST(GameRendererViews, SelectAndEditByTabModeAndKind) {
     std::unique_ptr<GLES2Node> plain = std::make_unique<GLES2Node>(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1);
     std::unique_ptr<GLES2Node> fixed = std::make_unique<GLES2Node>(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1);
     fixed->setSelectable(false);
-    auto train = std::make_unique<GameAppTrainNode>("", "", GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0));
+    auto train = std::make_unique<GameAppTrainNode>(0, nullptr, GLKVector3Make(0, 0, 0));
     auto track = std::make_unique<GameAppTrackNode>(
         BPRailwayPathTrack::kKindStraight,
         BPRailwayTrack::makeStraightPath(GLKVector3Make(0, 0, 0), GLKVector3Make(20, 0, 0)));
-    auto structure = std::make_unique<GameAppStructureNode>("", 0, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), 0.0f);
+    auto structure = std::make_unique<GameAppStructureNode>("", 0, false, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), 0.0f);
     auto terrain = std::make_unique<GameAppVTFTerrainNode>();
     auto railSwitch = std::make_unique<BPRailwayTrackSwitch>(0, GLKVector3Make(0, 0, 0));
     for (GLES2Node *node : std::vector<GLES2Node *>{plain.get(), train.get(), track.get(), structure.get(),

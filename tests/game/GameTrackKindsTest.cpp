@@ -19,7 +19,7 @@ constexpr float h = 0.375f;
 
 // A car that is never set up: enough for the lap table and the lane index.
 GameAppTrainNode *newCar() {
-    return new GameAppTrainNode("no-model.dae", nullptr, GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0));
+    return new GameAppTrainNode(0, "no-model.dae", GLKVector3Make(0, 0, 0));
 }
 
 class LapCounter : public TrackPieceTest {
@@ -281,6 +281,49 @@ TEST_F(CollisionRibbon, ASplineCopyRunsThroughTheSamePoints) {
     EXPECT_STREQ("CGLESSplinePath", copy->getPath()->getClassName());
     const float T = spline->getPath()->getEndTime();
     EXPECT_V3_NEAR(spline->getPath()->getTimePosition(T * 0.5f), copy->getPath()->getTimePosition(T * 0.5f), 1e-5);
+}
+
+} // namespace
+
+namespace {
+
+class LapCounterRun : public LapCounter {};
+
+// The oval of two 20-long straights and four quarter curves, with one
+// straight made of a lap counter and a 10-long straight.
+TEST_F(LapCounterRun, OnlyTheCarsOwnIteratorCounts) {
+    const GLKVector3 mid = V3(0, h, 0);
+    std::vector<GameAppTrackNode *> oval = {
+        keep(GameAppTrackNode::createTrackNode(7)),
+        keep(GameAppTrackNode::createBezierTrackNode(false, V3(-5, h, 0), mid, mid, V3(5, h, 0))),
+        keep(GameAppTrackNode::createTrackNode(1)),
+        keep(GameAppTrackNode::createTrackNode(1)),
+        keep(GameAppTrackNode::createBezierTrackNode(false, V3(-10, h, 0), mid, mid, V3(10, h, 0))),
+        keep(GameAppTrackNode::createTrackNode(1)),
+        keep(GameAppTrackNode::createTrackNode(1)),
+    };
+    for (size_t i = 1; i < oval.size(); i++) ASSERT_TRUE(BPRailwayTrack::joinLines(oval[i], 0, oval[i - 1], 1));
+    ASSERT_TRUE(BPRailwayTrack::joinLines(oval.front(), 0, oval.back(), 1));
+    auto *counter = dynamic_cast<GameAppLapCounterTrackNode *>(oval[0]);
+    ASSERT_NE(nullptr, counter);
+
+    std::unique_ptr<GameAppTrainNode> car(newCar());
+    BPPathPipeIterator *own = car->getIterator();
+    ASSERT_NE(nullptr, own);
+    ASSERT_TRUE(own->setPathPipe(oval[1], false, 0.0f));
+    // Two laps in steps of one unit: the counter is entered twice.
+    float lap = 0.0f;
+    for (GameAppTrackNode *piece : oval) lap += piece->getTimeLength(piece->getEndTime());
+    for (int step = 0; step < (int)(2.0f * lap); step++) own->move(nullptr, 1.0f);
+    EXPECT_EQ(1, counter->getLapCount(car.get()));
+
+    // A look-ahead copy runs a whole lap over the counter and counts nothing.
+    std::unique_ptr<BPRailwayTrackIterator> ahead = car->copyIterator();
+    ASSERT_NE(nullptr, ahead);
+    for (int step = 0; step < (int)lap + 2; step++) ahead->move(nullptr, 1.0f);
+    EXPECT_EQ(1, counter->getLapCount(car.get()));
+    own->setPathPipe(nullptr, false, 0.0f);
+    ahead.reset();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "game/GameWorldTestUtil.h"
 
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 
 #include "core/CFileUtil.h"
@@ -117,10 +119,11 @@ TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
 }
 
 TEST_F(LayoutDocument, ANewDocumentWritesABareTrackSectionFirst) {
-    // Only the track family: the texture and water sections come after it.
+    // Only the track family: the other sections come after it.
     _document->setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_blocks, {});
+    _document->setSectionFamily(GameAppDocument::eSectionSlot_structures, {});
     _document->setSectionFamily(GameAppDocument::eSectionSlot_vtfTerrain, {});
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u + 52u);
@@ -431,6 +434,25 @@ TEST_F(LayoutRoundTrip, SaveOpenSaveGivesTheSameBytes) {
              installFamilies(_document.get());
              for (int slot = 0; slot < GameAppDocument::eSectionSlot_count; slot++) {
                  _families[slot].size = 3 * slot + 1;
+             }
+         }},
+        {"structures and blocks",
+         [this] {
+             _document = std::make_unique<GameAppDocument>();
+             ASSERT_TRUE(_document->newDocument());
+             _document->getWorld()->setupDefaultLight();
+             GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
+             GameAppBPWorld *world = _document->getWorld();
+             for (int type = 1; type <= 3; type++) {
+                 auto *structure = GLES2Object::create<GameAppStructureNode>(
+                     type, 2, false, GLKVector3Make(15.0f * type, 0, 5), GLKVector3Make(15, 10, 15), 0.0f);
+                 ASSERT_TRUE(world->addNodeNow(structure));
+                 structure->setupOnGLThread();
+             }
+             for (int kind = 0; kind < 4; kind++) {
+                 auto *block = GLES2Object::create<GameAppBlockNode>(kind % 3, GLKVector3Make(-8.0f * kind, 0, 0), 0.1f);
+                 ASSERT_TRUE(world->addNodeNow(block));
+                 block->setupOnGLThread();
              }
          }},
     };

@@ -43,8 +43,9 @@ void installFiller(GameAppDocument &document, size_t length, char letter) {
         return true;
     };
     document.setSectionFamily(GameAppDocument::eSectionSlot_tracks, family);
-    // The blocks' empty section would add its 40 bytes.
+    // The blocks' and structures' empty sections would add 40 bytes each.
     document.setSectionFamily(GameAppDocument::eSectionSlot_blocks, GameAppDocument::SectionFamily());
+    document.setSectionFamily(GameAppDocument::eSectionSlot_structures, GameAppDocument::SectionFamily());
 }
 
 std::string layoutBytes(size_t length, char letter) {

@@ -218,6 +218,9 @@ TEST_F(TrackSection, LinesAreRewrittenAsBeziers) {
     ASSERT_TRUE(read(section({lineItem}, {{-1, -1}})));
     std::vector<GameAppTrackNode *> back = livePieces();
     ASSERT_EQ(1u, back.size());
+    // A stored line is swept upright; a factory piece is not.
+    EXPECT_TRUE(back[0]->isUprightFrame());
+    EXPECT_FALSE(keep(GameAppTrackNode::createTrackNode(0))->isUprightFrame());
     std::string out;
     ASSERT_TRUE(back[0]->archiveItem(out));
     const uint8_t *p = reinterpret_cast<const uint8_t *>(out.data());

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,7 +142,6 @@ TEST(CGLESSplinePathTest, DegenerateListsAreNotValid) {
 TEST(CGLESSplinePathTest, UnsupportedOperations) {
     CGLESSplinePath s({V3(0, 0, 0), V3(10, 0, 0)}, 1.0f);
     float e = s.getEndTime();
-    EXPECT_EQ(s.clone(), nullptr);
     s.setEndPositionDirection(V3(1, 1, 1), V3(0, 0, 1));
     s.rotate(V3(0, 0, 0), V3(0, 1, 0), 1.0f);
     s.setStartEndPosition(V3(1, 1, 1), V3(2, 2, 2));
@@ -149,4 +149,39 @@ TEST(CGLESSplinePathTest, UnsupportedOperations) {
     s.flip(true);
     EXPECT_EQ(s.getEndTime(), e);
     EXPECT_VEC_NEAR(s.getTimePosition(0.0f), V3(0, 0, 0), 1e-6f);
+}
+
+// A clone runs through the same points as its original (the S curve of the
+// track pieces and a closed ring), keeps its length and loop flag, and stays
+// as it was when the original is reshaped afterwards.
+TEST(CGLESSplinePathTest, ACloneRunsWhereTheOriginalRuns) {
+    struct Case {
+        const char *name;
+        std::vector<GLKVector3> points;
+    };
+    const Case cases[] = {
+        {"S curve", {V3(-20, 0.375f, 10), V3(-10, 0.375f, 9), V3(0, 0.375f, 0), V3(10, 0.375f, -9), V3(20, 0.375f, -10)}},
+        {"ring", circlePoints(10.0f, 16, true)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CGLESSplinePath original(c.points, 1.0f);
+        std::unique_ptr<CGLESGeometryPath> copy(original.clone());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_STREQ(copy->getClassName(), "CGLESSplinePath");
+        EXPECT_TRUE(copy->isValid());
+        EXPECT_EQ(copy->isLoop(), original.isLoop());
+        const float T = original.getEndTime();
+        EXPECT_FLOAT_EQ(copy->getEndTime(), T);
+        EXPECT_FLOAT_EQ(copy->getLength(), original.getLength());
+        // From the first point it was made from, and along the original.
+        EXPECT_VEC_NEAR(copy->getTimePosition(0.0f), c.points.front(), 1e-3f);
+        for (float f : {0.25f, 0.5f, 0.75f, 1.0f}) {
+            EXPECT_VEC_NEAR(copy->getTimePosition(f * T), original.getTimePosition(f * T), 1e-6f);
+            EXPECT_VEC_NEAR(copy->getTimeTangent(f * T), original.getTimeTangent(f * T), 1e-6f);
+        }
+        const GLKVector3 end = copy->getTimePosition(T);
+        original.setEndHeight(5.0f);
+        EXPECT_VEC_NEAR(copy->getTimePosition(copy->getEndTime()), end, 1e-6f) << "the copy is its own";
+    }
 }

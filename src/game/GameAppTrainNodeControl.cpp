@@ -1,0 +1,447 @@
+// The commands that drive every train at once, the current train, and the
+// two archive forms of train cars: the "tran" item record of one car and the
+// "Tran" section of a layout.
+#include "game/GameAppTrainNode.h"
+
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppTrackNode.h"
+
+#include "core/CMisc.h"
+#include "physics/BPPathPipeIterator.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackProxy.h"
+#include "scene/GLES2NodeTexture.h"
+#include "scene/GLES2World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+constexpr char kItemTag[4] = {'t', 'r', 'a', 'n'};
+constexpr char kSectionTag[4] = {'T', 'r', 'a', 'n'};
+
+// The current train, held weakly.
+GameAppTrainNode *gCurrentTrain = nullptr;
+int64_t gCurrentTrainId = 0;
+
+GameAppTrainNode *liveCurrentTrain() {
+    if (gCurrentTrain != nullptr &&
+        (!GLES2Object::isLiveObject(gCurrentTrain, gCurrentTrainId) || !BPRailwayTrain::isValidTrain(gCurrentTrain))) {
+        gCurrentTrain = nullptr;
+        gCurrentTrainId = 0;
+    }
+    return gCurrentTrain;
+}
+
+void setCurrentTrain(GameAppTrainNode *train) {
+    gCurrentTrain = train;
+    gCurrentTrainId = train != nullptr ? train->getObjectId() : 0;
+}
+
+// The live train cars of the railway, in creation order.
+std::vector<GameAppTrainNode *> trainNodes() {
+    std::vector<GameAppTrainNode *> out;
+    for (BPRailwayTrain *car : BPRailwayTrain::getTrainList()) {
+        if (auto *train = dynamic_cast<GameAppTrainNode *>(car)) out.push_back(train);
+    }
+    return out;
+}
+
+bool isDrivingOnTrack(const GameAppTrainNode *train) {
+    return train != nullptr && train->isMainLocomotive() && train->isKinematic();
+}
+
+void putInt(std::string &out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += (char)(uint8_t)(value >> shift);
+}
+
+void putFloat(std::string &out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    putInt(out, bits);
+}
+
+int64_t getWord(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
+
+int32_t getSigned(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
+
+std::string baseName(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The pieces the track section writes and the position of each among them.
+struct TrackIndex {
+    std::vector<GameAppTrackNode *> written;
+    std::map<BPRailwayTrack *, int> index;
+    TrackIndex() { GameAppTrackNode::makeWrittenTrackIndexMap(written, index); }
+};
+
+// While a section is written, its cars share one track index.
+thread_local const TrackIndex *tSectionTracks = nullptr;
+
+} // namespace
+
+// ---- the current train and consists ----
+
+bool GameAppTrainNode::collectConsists(std::vector<GameAppTrainNode *> &out) {
+    out.clear();
+    for (GameAppTrainNode *train : trainNodes()) {
+        if (!train->isKinematic() || train->getCurrentTrack() == nullptr) continue;
+        bool coupled = false;
+        for (GameAppTrainNode *found : out) {
+            if (BPRailwayTrain::isCoupledWith(found, train)) {
+                coupled = true;
+                break;
+            }
+        }
+        if (!coupled) out.push_back(train);
+    }
+    return !out.empty();
+}
+
+GameAppTrainNode *GameAppTrainNode::getCurrentTrain() {
+    if (GameAppTrainNode *current = liveCurrentTrain()) return current;
+    std::vector<GameAppTrainNode *> consists;
+    if (collectConsists(consists)) setCurrentTrain(consists.front());
+    return gCurrentTrain;
+}
+
+bool GameAppTrainNode::selectNextTrain() {
+    std::vector<GameAppTrainNode *> consists;
+    collectConsists(consists);
+    if (consists.size() < 2) return false;
+    GameAppTrainNode *before = gCurrentTrain;
+    GameAppTrainNode *current = liveCurrentTrain();
+    if (current == nullptr) {
+        setCurrentTrain(consists.front());
+    } else {
+        for (size_t i = 0; i < consists.size(); i++) {
+            if (consists[i] == current) {
+                setCurrentTrain(consists[(i + 1) % consists.size()]);
+                break;
+            }
+        }
+    }
+    if (gCurrentTrain == nullptr) return false;
+    GLES2Node::setCameraTargetNode(gCurrentTrain);
+    if (gCurrentTrain == before) return false;
+    GameAppIF::appNotifyEvent(4, gCurrentTrain, nullptr);
+    return true;
+}
+
+// ---- all trains ----
+
+void GameAppTrainNode::setAllTrainsRunning(bool run) {
+    for (GameAppTrainNode *train : trainNodes()) {
+        if (!isDrivingOnTrack(train)) continue;
+        // The whole railway is driven (or stopped) for each such locomotive.
+        if (run) {
+            BPRailwayTrain::driveAllForward();
+        } else {
+            BPRailwayTrain::stopAll();
+        }
+    }
+}
+
+void GameAppTrainNode::driveAllTrainsForward() {
+    for (GameAppTrainNode *train : trainNodes()) {
+        if (!isDrivingOnTrack(train)) continue;
+        if (train->isDriveBackward()) train->stop();
+        train->driveForward();
+    }
+}
+
+void GameAppTrainNode::driveAllTrainsBackward() {
+    for (GameAppTrainNode *train : trainNodes()) {
+        if (!isDrivingOnTrack(train)) continue;
+        if (!train->isDriveBackward()) train->stop();
+        train->driveBackward();
+    }
+}
+
+void GameAppTrainNode::stopAllTrains() {
+    setAllTrainsRunning(false);
+    setAllTrainsContactRecording(false);
+}
+
+void GameAppTrainNode::setAllTrainsSpeedRatio(float ratio) {
+    for (GameAppTrainNode *train : trainNodes()) {
+        if (!isDrivingOnTrack(train)) continue;
+        if (ratio >= 0.0f && ratio <= 1.0f) train->setSpeedRatio(ratio);
+        if (train->getSignedSpeed() > train->getTargetSpeed()) train->setSpeed(train->getTargetSpeed());
+    }
+}
+
+void GameAppTrainNode::setAllTrainsContactRecording(bool flag) {
+    for (GameAppTrainNode *train : trainNodes()) train->setContactRecording(flag);
+}
+
+void GameAppTrainNode::prepareAllTrains() {
+    if (GameAppTrainNode *current = getCurrentTrain()) GLES2Node::setCameraTargetNode(current);
+    setAllTrainsContactRecording(true);
+    setAllTrainsRunning(false);
+}
+
+void GameAppTrainNode::startAllTrains() {
+    prepareAllTrains();
+    setAllTrainsRunning(true);
+}
+
+void GameAppTrainNode::startAllTrainsAfterCountdown() {
+    setAllTrainsRunning(true);
+    GameAppIF::appSetFollowCamera(false);
+}
+
+void GameAppTrainNode::reverseMovingTrains() {
+    for (GameAppTrainNode *train : trainNodes()) {
+        if (!isDrivingOnTrack(train) || !(train->getSignedSpeed() > 0.0f)) continue;
+        if (train->isDriveBackward()) {
+            train->driveForward();
+        } else {
+            train->driveBackward();
+        }
+    }
+}
+
+void GameAppTrainNode::detachAllTrains() {
+    for (BPRailwayTrain *car : BPRailwayTrain::getTrainList()) car->placeOnPath(nullptr, false, 0.0f);
+}
+
+void GameAppTrainNode::reseatTrainsFromProxies() {
+    for (BPRailwayTrain *car : BPRailwayTrain::getTrainList()) {
+        BPPathPipe *pipe = nullptr;
+        float time = 0.0f;
+        bool reverse = false;
+        if (!car->getPathPosition(&pipe, &time, &reverse)) continue;
+        auto *proxy = dynamic_cast<BPRailwayTrackProxy *>(pipe);
+        if (proxy == nullptr || !BPRailwayTrackProxy::isValidProxy(proxy)) continue;
+        BPRailwayTrack *track = nullptr;
+        float trackTime = 0.0f;
+        if (BPRailwayTrackProxy::getTrackAtProxyTime(proxy, &track, &trackTime, time)) {
+            car->placeOnPath(track, reverse, trackTime);
+        }
+    }
+}
+
+void GameAppTrainNode::reseatLeadTrainsPerLine() {
+    std::set<BPRailwayTrack *> lines;
+    std::vector<BPRailwayTrain *> leads;
+    BPRailwayTrain::collectLeadTrains(leads);
+    for (BPRailwayTrain *lead : leads) {
+        BPRailwayTrack *track = nullptr;
+        float time = 0.0f;
+        bool reverse = false;
+        if (!lead->getTrackPosition(&track, &time, &reverse)) continue;
+        if (!lines.insert(track->getFirstTrack()).second) continue;
+        lead->placeOnPath(track, reverse, time);
+        BPRailwayTrain::repositionConsist(lead, 1);
+    }
+}
+
+// ---- the item record ----
+
+bool GameAppTrainNode::archiveItem(std::string &out) {
+    out.clear();
+    std::unique_ptr<TrackIndex> own;
+    if (tSectionTracks == nullptr) own = std::make_unique<TrackIndex>();
+    const TrackIndex &tracks = tSectionTracks != nullptr ? *tSectionTracks : *own;
+    const std::string model = getModelPath().empty() ? std::string() : baseName(getModelPath());
+    std::string texture;
+    if (GLES2NodeTexture *nodeTexture = getNodeTexture(); nodeTexture != nullptr && nodeTexture->getTextureCount() > 0) {
+        texture = baseName(nodeTexture->getTextureName(0));
+    }
+    int32_t trackIndex = -1;
+    float time = 0.0f;
+    if (BPPathPipeIterator *it = findIterator()) time = it->getTime();
+    if (BPRailwayTrack *track = getCurrentTrack()) {
+        auto found = tracks.index.find(track);
+        if (found != tracks.index.end()) trackIndex = found->second;
+    }
+    const GLKVector3 fit = getFitSize();
+    const GLKVector3 p = getPosition();
+    const GLKQuaternion q = getRotation();
+    out.append(kItemTag, 4);
+    putInt(out, (uint32_t)(kItemHeadSize + model.size() + texture.size()));
+    putInt(out, kItemHeadSize);
+    putInt(out, (uint32_t)model.size());
+    putFloat(out, fit.x), putFloat(out, fit.y), putFloat(out, fit.z);
+    putFloat(out, getMass());
+    putFloat(out, p.x), putFloat(out, p.y), putFloat(out, p.z);
+    putFloat(out, q.x), putFloat(out, q.y), putFloat(out, q.z), putFloat(out, q.w);
+    putFloat(out, getScale());
+    putInt(out, (uint32_t)getShapeType());
+    putInt(out, (uint32_t)_trainType);
+    putInt(out, (uint32_t)trackIndex);
+    putFloat(out, time);
+    putInt(out, (uint32_t)(kItemHeadSize + model.size()));
+    putInt(out, (uint32_t)texture.size());
+    putFloat(out, getCarLength());
+    putInt(out, 0);
+    out += model;
+    out += texture;
+    return true;
+}
+
+bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
+    if (bytes == nullptr || length < kItemHeadSize) return false;
+    if (std::memcmp(bytes, kItemTag, 4) != 0) return false;
+    const int64_t total = getWord(bytes + 4);
+    const int64_t head = getWord(bytes + 8);
+    const int64_t modelLength = getWord(bytes + 12);
+    const int64_t textureOffset = getWord(bytes + 80);
+    const int64_t textureLength = getWord(bytes + 84);
+    // Every part must lie inside the record, and the record inside the bytes.
+    if (head < kItemHeadSize || total < kItemHeadSize || total > length) return false;
+    const bool modelInside = modelLength <= total - head;
+    const bool textureInside = textureOffset >= 0 && textureOffset <= total && textureLength <= total - textureOffset;
+
+    setFitSize(GLKVector3Make(CMisc::GetBigEndianFloat(bytes + 16), CMisc::GetBigEndianFloat(bytes + 20),
+                              CMisc::GetBigEndianFloat(bytes + 24)));
+    setMass(CMisc::GetBigEndianFloat(bytes + 28));
+    setShapeType(getSigned(bytes + 64));
+    _trainType = getSigned(bytes + 68);
+    _carLength = CMisc::GetBigEndianFloat(bytes + 88);
+    if (_trainType == 1) _hasSmoke = true;
+
+    if (modelLength > 0 && modelInside) {
+        const std::string name(reinterpret_cast<const char *>(bytes + head), (size_t)modelLength);
+        // A name that is not a plain file name counts as missing.
+        if (GameAppResourseManager::isPlainName(name)) {
+            std::string path;
+            GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, name.c_str(), path);
+            setModelPath(path);
+        }
+    }
+    bool result = false;
+    if (!getModelPath().empty()) {
+        setPosition(CMisc::GetBigEndianFloat(bytes + 32), CMisc::GetBigEndianFloat(bytes + 36),
+                    CMisc::GetBigEndianFloat(bytes + 40));
+        setRotation(GLKQuaternionMake(CMisc::GetBigEndianFloat(bytes + 44), CMisc::GetBigEndianFloat(bytes + 48),
+                                      CMisc::GetBigEndianFloat(bytes + 52), CMisc::GetBigEndianFloat(bytes + 56)));
+        const float scale = CMisc::GetBigEndianFloat(bytes + 60);
+        if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
+        const int32_t trackIndex = getSigned(bytes + 72);
+        if (trackIndex >= 0) {
+            const TrackIndex tracks;
+            if (trackIndex < (int32_t)tracks.written.size()) {
+                GameAppTrackNode *track = tracks.written[(size_t)trackIndex];
+                if (GLES2Object::isLiveObject(track) && BPRailwayTrack::isValidTrack(track)) {
+                    placeOnPath(track, false, CMisc::GetBigEndianFloat(bytes + 76));
+                }
+            }
+        }
+        result = true;
+    }
+    if (textureLength > 0 && textureInside) {
+        const std::string name(reinterpret_cast<const char *>(bytes + textureOffset), (size_t)textureLength);
+        if (GameAppResourseManager::isPlainName(name)) {
+            std::string path;
+            GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, name.c_str(), path);
+            setNodeTexture(new GLES2NodeTexture(std::vector<std::string>{path}, std::vector<std::string>(), 1));
+        }
+    }
+    if (getModelPath().empty()) {
+        // The car goes; its maker deletes it when it is in no world.
+        if (GLES2World *world = getWorld()) world->removeNode(this);
+        return false;
+    }
+    return result;
+}
+
+// ---- the trains section ----
+
+bool GameAppTrainNode::archiveTrains(GLES2World *world, std::string &out) {
+    out.clear();
+    if (world == nullptr) return false;
+    std::vector<GameAppTrainNode *> written;
+    std::string items;
+    const TrackIndex tracks;
+    tSectionTracks = &tracks;
+    if (GLES2Node *root = world->getRootNode()) {
+        std::string item;
+        for (GLES2Node *child : root->getChildren()) {
+            if (!GLES2Object::isLiveObject(child)) continue;
+            auto *train = dynamic_cast<GameAppTrainNode *>(child);
+            if (train == nullptr || !train->archiveItem(item)) continue;
+            items += item;
+            written.push_back(train);
+        }
+    }
+    tSectionTracks = nullptr;
+    std::map<const BPRailwayTrain *, int> index;
+    for (size_t i = 0; i < written.size(); i++) index[written[i]] = (int)i;
+    std::string links;
+    for (GameAppTrainNode *train : written) {
+        for (int end = 0; end < 2; end++) {
+            int32_t other = -1;
+            if (train->getCouplingLink() != nullptr && train->isEndCoupled(end)) {
+                auto found = index.find(train->getCoupledTrain(end));
+                if (found != index.end() && found->first != train) other = found->second;
+            }
+            putInt(links, (uint32_t)other);
+        }
+    }
+    const uint32_t count = (uint32_t)written.size();
+    out.append(kSectionTag, 4);
+    putInt(out, (uint32_t)(kSectionHeadSize + items.size() + links.size()));
+    putInt(out, kSectionHeadSize);
+    putInt(out, kSectionHeadSize);
+    putInt(out, (uint32_t)items.size());
+    putInt(out, count);
+    putInt(out, (uint32_t)(kSectionHeadSize + items.size()));
+    putInt(out, (uint32_t)links.size());
+    putInt(out, count);
+    out.append(16, '\0');
+    out += items;
+    out += links;
+    return true;
+}
+
+bool GameAppTrainNode::unarchiveTrains(GLES2World *world, const uint8_t *bytes, int64_t length) {
+    if (world == nullptr || bytes == nullptr || length < kSectionHeadSize) return false;
+    if (std::memcmp(bytes, kSectionTag, 4) != 0 || getWord(bytes + 8) != kSectionHeadSize) {
+        CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", bytes[0], bytes[1], bytes[2], bytes[3]);
+        CMisc::Print("Error nut supperted format : dataType=%x\n", (unsigned)getWord(bytes));
+        return false;
+    }
+    const int64_t count = getWord(bytes + 20);
+    int64_t offset = getWord(bytes + 12);
+    std::vector<GameAppTrainNode *> made;
+    for (int64_t i = 0; i < count; i++) {
+        // A record whose head or body does not fit ends the reading.
+        if (offset < kSectionHeadSize || offset > length - kItemHeadSize) break;
+        const uint8_t *at = bytes + offset;
+        if (std::memcmp(at, kItemTag, 4) != 0) break;
+        const int64_t total = getWord(at + 4);
+        if (total < kItemHeadSize || total > length - offset) break;
+        auto *train = GLES2Object::create<GameAppTrainNode>(at, total);
+        train->setSelectable(true);
+        if (!world->addNodeNow(train)) {
+            delete train;
+            break;
+        }
+        made.push_back(train);
+        offset += total;
+    }
+    const int64_t linksOffset = getWord(bytes + 24);
+    const int64_t linksLength = getWord(bytes + 28);
+    if (linksOffset >= kSectionHeadSize && linksOffset <= length && linksLength <= length - linksOffset) {
+        const int64_t records = std::min<int64_t>({getWord(bytes + 32), linksLength / 8, (int64_t)made.size()});
+        for (int64_t i = 0; i < records; i++) {
+            const uint8_t *at = bytes + linksOffset + 8 * i;
+            const int32_t a = getSigned(at);
+            const int32_t b = getSigned(at + 4);
+            GameAppTrainNode *node = made[(size_t)i];
+            if (a >= 0 && a < (int32_t)made.size() && node->isEndFree(0)) node->couple(0, made[(size_t)a]);
+            if (b >= 0 && b < (int32_t)made.size() && node->isEndFree(1)) node->couple(1, made[(size_t)b]);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,153 @@
+// The facade's track calls on the real facade: adding a factory piece,
+// duplicating a lap counter, pasting a copied piece twice, and the lap race
+// start that resets every lap counter.
+#include "game/GameFacadeFixture.h"
+
+#include "game/GameAppClipboard.h"
+#include "game/GameAppLapCounterTrackNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+
+#include "geometry/CGLESGeometryPath.h"
+#include "railway/BPRailwayPathPipe.h"
+#include "railway/BPRailwayTrack.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace gamefacadetest;
+
+namespace {
+
+GLKVector3 v3(float x, float y, float z) { return GLKVector3Make(x, y, z); }
+
+// The facade in edit mode with the default camera and rail block.
+class GameTrackFacade : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        BPRailwayPathPipe::getParameters(_saved);
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        startRenderer();
+        renderer()->setEditMode(true);
+        frameAfter(0.01);
+    }
+    void TearDown() override {
+        GLES2Node::setCameraTargetNode(nullptr);
+        GLES2Node::deselectAll();
+        // The facade's world outlives the test: the pieces made here go.
+        if (renderer() != nullptr) renderer()->setSelectedNode(nullptr);
+        const std::vector<BPRailwayTrack *> tracks = BPRailwayTrack::getTrackList();
+        for (BPRailwayTrack *track : tracks) {
+            if (BPRailwayTrack::isValidTrack(track) && track->getWorld() == world()) world()->deleteNode(track);
+        }
+        GameFacadeTest::TearDown();
+        BPRailwayPathPipe::setParameters(_saved);
+    }
+    static GameAppTrackNode *selectedPiece() {
+        return dynamic_cast<GameAppTrackNode *>(GameAppIF::appGetSelectedNode());
+    }
+    static void expectNear(GLKVector3 a, GLKVector3 b, const char *what) {
+        EXPECT_NEAR(a.x, b.x, 1e-4) << what;
+        EXPECT_NEAR(a.y, b.y, 1e-4) << what;
+        EXPECT_NEAR(a.z, b.z, 1e-4) << what;
+    }
+    static void expectSamePath(GameAppTrackNode *a, GameAppTrackNode *b) {
+        ASSERT_NE(nullptr, a->getPath());
+        ASSERT_NE(nullptr, b->getPath());
+        EXPECT_NE(a->getPath(), b->getPath());
+        EXPECT_STREQ(a->getPath()->getClassName(), b->getPath()->getClassName());
+        const float T = a->getPath()->getEndTime();
+        EXPECT_NEAR(T, b->getPath()->getEndTime(), 1e-4);
+        for (float f : {0.0f, 0.5f, 1.0f}) {
+            expectNear(a->getPath()->getTimePosition(f * T), b->getPath()->getTimePosition(f * T), "path point");
+        }
+    }
+
+    BPRailwayParam _saved;
+};
+
+} // namespace
+
+TEST_F(GameTrackFacade, AddTrackItemPlacesTheFactoryPiece) {
+    LogCapture::Start();
+    EXPECT_FALSE(GameAppIF::appAddTrackItem(17));
+    EXPECT_NE(LogCapture::Stop().find("==GameAppIF::appAddTrackItem (17)\n"), std::string::npos);
+    document()->setModified(false);
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(9));
+    GameAppTrackNode *piece = selectedPiece();
+    ASSERT_NE(nullptr, piece);
+    EXPECT_STREQ("GameAppGuardrailTrackNode", piece->getClassName());
+    EXPECT_TRUE(document()->isModified());
+    frameAfter(0.01);
+    EXPECT_TRUE(piece->isSetUp());
+}
+
+TEST_F(GameTrackFacade, ADuplicatedLapCounterIsAPlainPieceBesideIt) {
+    GameAppTrackNode *lap = GameAppTrackNode::createTrackNode(7);
+    lap->setBridgeType(100);
+    lap->setTunnelType(1);
+    lap->setPosition(3.0f, 0.0f, -4.0f);
+    ASSERT_TRUE(GameAppIF::placeNewItem(lap, false));
+    frameAfter(0.01);
+    ASSERT_TRUE(GameAppIF::appDuplicateSelectedItem());
+    GameAppTrackNode *copy = selectedPiece();
+    ASSERT_NE(nullptr, copy);
+    ASSERT_NE(lap, copy);
+    EXPECT_STREQ("GameAppTrackNode", copy->getClassName());
+    EXPECT_EQ(0, copy->getPieceKind());
+    EXPECT_EQ(0, copy->getBridgeType());
+    EXPECT_EQ(0, copy->getTunnelType());
+    expectNear(v3(8.0f, 0.0f, 1.0f), copy->getPosition(), "beside by twice the track width");
+    expectSamePath(lap, copy);
+    // Anything but a track piece is not duplicated.
+    auto *node = new GLES2Node(0, v3(0, 0, 0), GLKQuaternionIdentity, 1.0f);
+    ASSERT_TRUE(GameAppIF::placeNewItem(node, false));
+    EXPECT_FALSE(GameAppIF::appDuplicateSelectedItem());
+    renderer()->setSelectedNode(nullptr);
+    world()->deleteNode(node);
+}
+
+TEST_F(GameTrackFacade, ACopiedPiecePastedTwiceGivesTwoPiecesWithItsPath) {
+    GameAppTrackNode *source = GameAppTrackNode::createTrackNode(10);
+    ASSERT_TRUE(GameAppIF::placeNewItem(source, false));
+    LogCapture::Start();
+    ASSERT_TRUE(GameAppIF::appCopy());
+    EXPECT_NE(LogCapture::Stop().find("appTrakType=0\n"), std::string::npos);
+    std::vector<GameAppTrackNode *> pasted;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(GameAppIF::appPaste());
+        pasted.push_back(selectedPiece());
+        ASSERT_NE(nullptr, pasted.back());
+    }
+    EXPECT_NE(pasted[0], pasted[1]);
+    frameAfter(0.01);
+    for (GameAppTrackNode *piece : pasted) {
+        EXPECT_TRUE(GLES2Object::isLiveObject(piece));
+        EXPECT_EQ(BPRailwayPathTrack::kKindFree, piece->getTrackKind());
+        expectSamePath(source, piece);
+    }
+}
+
+TEST_F(GameTrackFacade, ALapRaceStartsEveryCounterAgain) {
+    GameAppTrackNode *lap = GameAppTrackNode::createTrackNode(7);
+    ASSERT_TRUE(GameAppIF::placeNewItem(lap, false));
+    auto *counter = dynamic_cast<GameAppLapCounterTrackNode *>(lap);
+    ASSERT_NE(nullptr, counter);
+    std::unique_ptr<GameAppTrainNode> car(
+        new GameAppTrainNode("no-model.dae", nullptr, v3(0, 0, 0), 1.0f, v3(1, 0, 0)));
+    frameAt(2000.0);
+    counter->countLap(car.get());
+    counter->countLap(car.get());
+    ASSERT_EQ(1, counter->getLapCount(car.get()));
+    ASSERT_TRUE(GameAppIF::appGameControlValue(2, 0.0f));
+    frameAt(2010.0);
+    EXPECT_EQ(0, counter->getLapCount(car.get()));
+    EXPECT_FLOAT_EQ(2010.0f, counter->getLapStartTime(car.get()));
+}

@@ -1,0 +1,247 @@
+// What a car draws besides its body (wheels axle by axle, cab meters) and
+// the steam smoke puffs.
+#include "game/GameTrainTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include "core/CFileUtil.h"
+#include "core/GLES2.h"
+#include "core/PngImageUtil.h"
+#include "render/GLES2Renderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+struct DrawnWheel {
+    float radius;
+    GLKVector3 point;
+};
+
+// A car that notes the wheels and meters it draws.
+class RecordingTrain : public GameAppTrainNode {
+public:
+    using GameAppTrainNode::GameAppTrainNode;
+    void drawWheelModel(GLModel *, const GLKMatrix4 &, float radius, GLKVector3 point, GLKVector3) override {
+        wheels.push_back({radius, point});
+    }
+    void drawGLCabMeters() override { meterDraws++; }
+    std::vector<DrawnWheel> wheels;
+    int meterDraws = 0;
+};
+
+} // namespace
+
+class TrainWheels : public GameTrainGLTest {
+protected:
+    RecordingTrain *recordingOn(BPRailwayTrack *track, int type, const char *model = nullptr) {
+        const std::string path = model != nullptr ? modelPath(model) : std::string();
+        auto *car = GLES2Object::create<RecordingTrain>(type, track, model != nullptr ? path.c_str() : nullptr,
+                                                        GLKVector3Make(0, 0, 0));
+        _world->addNode(car);
+        run(1);
+        return car;
+    }
+};
+
+TEST_F(TrainWheels, AxlesOfWagonsAndTankEngines) {
+    BPRailwayTrack *track = _tracks.straight(0, 100);
+    struct Case {
+        const char *name;
+        int type;
+        const char *model;
+        std::vector<float> axles;
+        float radius;
+        bool rods;
+    } cases[] = {
+        {"wagon", 4, nullptr, {2.1f, -2.1f}, 0.74375f, false},
+        {"tank engine", 0, "steam_tank_01.dae", {2.1f, 0.0f}, 0.875f, true},
+    };
+    for (const Case &k : cases) {
+        RecordingTrain *car = recordingOn(track, k.type, k.model);
+        car->drawGLWheelModelAll();
+        ASSERT_EQ(car->wheels.size(), 2 * k.axles.size()) << k.name;
+        for (size_t i = 0; i < car->wheels.size(); i++) {
+            const DrawnWheel &w = car->wheels[i];
+            EXPECT_NEAR(w.point.x, k.axles[i / 2], 1e-5f) << k.name << " wheel " << i;
+            EXPECT_NEAR(w.point.z, i % 2 == 0 ? -1.25f : 1.25f, 1e-5f) << k.name << " wheel " << i;
+            EXPECT_NEAR(w.radius, k.radius, 1e-5f) << k.name << " wheel " << i;
+        }
+        EXPECT_EQ(car->hasSmoke(), k.rods) << k.name;
+        _world->deleteNode(car);
+    }
+}
+
+TEST_F(TrainWheels, AMissingOffsetIsReportedAndTheRestDrawn) {
+    RecordingTrain *car = recordingOn(_tracks.straight(0, 100), 4);
+    car->getTrainWheelInfo()._wheelAxleOffset.pop_back();
+    LogCapture::Start();
+    car->drawGLWheelModelAll();
+    EXPECT_EQ(LogCapture::Stop(), "Error GameAppTrainNode::drawGLWheelModelAll() : "
+                                  "trainWheelInfo._wheelAxleOffset.size[1] != axleCountSum[2]\n");
+    EXPECT_EQ(car->wheels.size(), 2u);
+}
+
+TEST_F(TrainWheels, MeterNeedlesAndWhoDrawsThem) {
+    BPRailwayTrack *track = _tracks.straight(0, 100);
+    RecordingTrain *loco = recordingOn(track, 1);
+    struct Case {
+        const char *name;
+        float speed;
+        float top;
+        float angles[3];
+    } cases[] = {
+        {"standing", 0.0f, 10.0f, {-120, -120, -120}},
+        {"half speed", 5.0f, 10.0f, {82.5f, 15.0f, -66.0f}},
+        {"no top speed", 5.0f, 0.0f, {-120, -120, -120}},
+    };
+    loco->setSpeedRatio(1.0f);
+    for (const Case &k : cases) {
+        loco->setTargetSpeed(k.top);
+        loco->setSpeed(k.speed);
+        float angles[3];
+        loco->getCabMeterNeedleAngles(angles);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(angles[i], k.angles[i], 1e-4f) << k.name << " meter " << i;
+    }
+    loco->setSpeed(0.0f);
+    loco->setTargetSpeed(10.0f);
+
+    // Of two locomotives in one consist only the driving one draws meters.
+    auto *second = GLES2Object::create<RecordingTrain>(1, static_cast<BPRailwayTrain *>(loco), nullptr,
+                                                       GLKVector3Make(0, 0, 0));
+    _world->addNode(second);
+    run(1);
+    ASSERT_EQ(loco->getRearTrain(), second);
+    loco->drawGL(_renderer.get(), GLKMatrix4Identity);
+    second->drawGL(_renderer.get(), GLKMatrix4Identity);
+    EXPECT_EQ(loco->meterDraws, 1);
+    EXPECT_EQ(second->meterDraws, 0);
+}
+
+class SteamSmoke : public GameTrainGLTest {};
+
+TEST_F(SteamSmoke, MovingSteamCarsPuffFourTimesASecond) {
+    BPRailwayTrack *track = _tracks.straight(0, 200);
+    const std::string tank = modelPath("steam_tank_01.dae");
+    GameAppTrainNode *moving = trainOn(0, track, tank.c_str());
+    GameAppTrainNode *standing = trainOn(0, _tracks.line(GLKVector3Make(0, 0, 30), GLKVector3Make(200, 0, 30)),
+                                         tank.c_str());
+    ASSERT_TRUE(moving->hasSmoke());
+    ASSERT_TRUE(standing->hasSmoke());
+    GameAppTrainNode::SLSmokeNode *smoke = GameAppTrainNode::getSmokeNode();
+    ASSERT_NE(smoke, nullptr);
+    moving->setSpeedRatio(1.0f);
+    moving->BPPathPipeCar::start(5.0f);
+    moving->setSpeed(5.0f);
+    runTimed(10, 0.1f);
+    ASSERT_EQ(smoke->getPuffs().size(), 4u);
+    for (GameAppTrainNode::SLSmoke *puff : smoke->getPuffs()) EXPECT_EQ(puff->owner, moving);
+}
+
+TEST_F(SteamSmoke, PuffsRiseGrowTurnFadeAndDie) {
+    GameAppTrainNode *car = freeTrain(4, nullptr, GLKVector3Make(0, 0, 0));
+    const GLKVector3 start = car->getPosition();
+    GameAppTrainNode::SLSmoke puff(car, GLKVector3Make(0, 1, 0));
+    EXPECT_FLOAT_EQ(puff.size, 2.0f);
+    struct Step {
+        const char *name;
+        double until;
+        bool alive;
+    } steps[] = {{"one second", 1.0, true}, {"6.5 s", 6.5, true}, {"6.7 s", 6.7, false}};
+    double age = 0.0;
+    bool alive = true;
+    for (const Step &s : steps) {
+        while (age < s.until - 1e-9 && alive) {
+            age += 0.1;
+            Platform::SetMediaTime(100.0 + age);
+            alive = puff.update(0.1f);
+        }
+        EXPECT_EQ(alive, s.alive) << s.name;
+        if (s.until == 1.0) {
+            EXPECT_NEAR(puff.position.y, start.y + 2.0f, 1e-4f);
+            EXPECT_NEAR(puff.size, 2.5f, 1e-5f);
+            EXPECT_NEAR(puff.alpha, 0.85f, 1e-5f);
+            EXPECT_NEAR(puff.angle, 0.3927f, 1e-4f);
+        }
+    }
+
+    // Far from a live owner a puff goes at once; an owner gone leaves it be.
+    GameAppTrainNode::SLSmoke far(car, GLKVector3Make(51, 0, 0));
+    EXPECT_FALSE(far.update(0.01f));
+    GameAppTrainNode::SLSmoke orphan(car, GLKVector3Make(51, 0, 0));
+    _world->deleteNode(car);
+    EXPECT_TRUE(orphan.update(0.01f));
+
+    GameAppTrainNode::SLSmokeNode *shared = GameAppTrainNode::getSmokeNode();
+    ASSERT_NE(shared, nullptr);
+    const size_t before = shared->getPuffs().size();
+    shared->addPuff(car, GLKVector3Make(0, 0, 0));
+    EXPECT_EQ(shared->getPuffs().size(), before) << "a dead train adds nothing";
+    {
+        GameAppTrainNode::SLSmokeNode second;
+        EXPECT_EQ(GameAppTrainNode::getSmokeNode(), shared);
+    }
+    EXPECT_EQ(GameAppTrainNode::getSmokeNode(), shared);
+}
+
+namespace {
+
+constexpr int kSide = 160;
+
+// One frame of the world seen by the camera, written to a picture; the
+// pixels read back, rows from the bottom.
+std::vector<uint8_t> shoot(GLES2Renderer *renderer, GLES2World *world, GLTestTarget &target,
+                           const GLES2RendererCamera &camera, const char *name) {
+    target.bind();
+    renderer->updateGL(world, kSide, kSide);
+    renderer->setCamera(camera);
+    renderer->drawGL(world);
+    target.bind();
+    std::vector<uint8_t> rgba(static_cast<size_t>(kSide) * kSide * 4);
+    glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<uint8_t> rows(rgba.size());
+    const size_t rowBytes = static_cast<size_t>(kSide) * 4;
+    for (int row = 0; row < kSide; row++) {
+        std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(row * rowBytes), rowBytes,
+                    rows.begin() + static_cast<std::ptrdiff_t>((kSide - 1 - row) * rowBytes));
+    }
+    std::string png;
+    PngImageUtil::EncodePngData(rows.data(), (long)rows.size(), kSide, kSide, 4, png);
+    const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
+    CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
+    return rgba;
+}
+
+const uint8_t *pixelAt(const std::vector<uint8_t> &rgba, int x, int y) {
+    return rgba.data() + (static_cast<size_t>(y) * kSide + x) * 4;
+}
+
+} // namespace
+
+TEST_F(SteamSmoke, APuffInFrontOfTheCameraIsDrawn) {
+    CFileUtil::CopyFile((Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/texture/smoke.png").c_str(),
+                        (_root / (std::string(kTextureFolder) + "smoke.png")).c_str());
+    GameAppTrainNode *car = freeTrain(4);
+    GameAppTrainNode::SLSmokeNode *smoke = GameAppTrainNode::getSmokeNode();
+    ASSERT_NE(smoke, nullptr);
+    run(1);
+    GLTestTarget target(kSide, kSide);
+    ASSERT_TRUE(target.isComplete());
+    _renderer->setBackgroundColor(0.1f, 0.2f, 0.6f, 1);
+    ASSERT_TRUE(_renderer->setupGL(kSide, kSide));
+    target.bind();
+    _renderer->updateGL(_world.get(), kSide, kSide);
+    GLES2RendererCamera camera = _renderer->getCamera();
+    // Looking along -z at a point 5 above the car, 10 away.
+    const GLKVector3 above = GLKVector3Add(car->getPosition(), GLKVector3Make(0, 5, 0));
+    camera.eye = GLKVector3Add(above, GLKVector3Make(0, 0, 10));
+    camera.direction = GLKVector3Make(0, 0, -1);
+    camera.up = GLKVector3Make(0, 1, 0);
+    const std::vector<uint8_t> empty = shoot(_renderer.get(), _world.get(), target, camera, "smoke_none.png");
+    smoke->addPuff(car, GLKVector3Make(0, 5, 0));
+    const std::vector<uint8_t> puffed = shoot(_renderer.get(), _world.get(), target, camera, "smoke_puff.png");
+    const uint8_t *before = pixelAt(empty, kSide / 2, kSide / 2);
+    const uint8_t *after = pixelAt(puffed, kSide / 2, kSide / 2);
+    EXPECT_GT(after[0], before[0] + 10) << "the light puff brightens the middle";
+}
