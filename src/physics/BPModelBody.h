@@ -110,12 +110,6 @@ protected:
     // The node rotation followed by the quarter turn that takes a Z-up
     // model's upright correction away.
     GLKQuaternion getAxisRotation() const;
-    // A body that chooses its model after construction; the model is looked
-    // up again at the next use.
-    void setModelPath(const std::string &path) {
-        _modelPath = path;
-        _modelLink.forgetModel();
-    }
 
 private:
     std::string _modelPath;

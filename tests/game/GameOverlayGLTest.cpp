@@ -419,8 +419,7 @@ protected:
         ASSERT_NE(_view, nullptr);
         _straight.reset(GameAppTrackNode::createTrackNode(0));
         ASSERT_NE(_straight, nullptr);
-        _car = std::make_unique<GameAppTrainNode>("no-model.dae", nullptr, GLKVector3Make(0, 0, 0), 1.0f,
-                                                  GLKVector3Make(1, 0, 0));
+        _car = std::make_unique<GameAppTrainNode>(0, "no-model.dae", GLKVector3Make(0, 0, 0));
         _car->setLocomotive(true);
         _car->putOnTrackAt(_straight.get(), 0.5f);
         ASSERT_EQ(GameAppTrainNode::getCurrentTrain(), _car.get());
@@ -508,7 +507,7 @@ TEST_F(LapTimeView, LapsLastAndBestTimes) {
 
 TEST_F(LapTimeView, AnotherTrainIsNotTimed) {
     makeLapCounter();
-    GameAppTrainNode other("no-model.dae", nullptr, GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0));
+    GameAppTrainNode other(0, "no-model.dae", GLKVector3Make(0, 0, 0));
     _counter->countLap(&other);
     _view->passLapCounter(&other);
     EXPECT_FALSE(_view->isLapTimeShown());

@@ -556,8 +556,8 @@ TEST_F(GameStructure, BrokenSections) {
 }
 
 TEST_F(GameStructure, ATrainRunningIntoSceneryRingsOnceInTwoSeconds) {
-    GameAppTrainNode first(nullptr, nullptr, GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0));
-    GameAppTrainNode second(nullptr, nullptr, GLKVector3Make(0, 0, 0), 1.0f, GLKVector3Make(1, 0, 0));
+    GameAppTrainNode first(0, nullptr, GLKVector3Make(0, 0, 0));
+    GameAppTrainNode second(0, nullptr, GLKVector3Make(0, 0, 0));
     BPBlock other(GLKVector3Make(0, 0, 0));
     GameAppStructureNode structure(model("box.dae").c_str(), 2, false, GLKVector3Make(0, 0, 0),
                                    GLKVector3Make(10, 10, 10), 0.0f);

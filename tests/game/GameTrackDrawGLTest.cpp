@@ -394,7 +394,7 @@ TEST_F(CrossingRun, ACarEnteringOnLaneZeroLeavesOnLaneOne) {
     for (GameAppTrackNode *piece : {first, cross, last}) world->addNode(piece);
     run(world, 2);
 
-    auto *car = new GameAppTrainNode(model.c_str(), first, nullptr, V3(0, 0, 0), 1.0f, V3(1, 0, 0));
+    auto *car = new GameAppTrainNode(0, first, model.c_str(), V3(0, 0, 0));
     world->addNode(car);
     run(world, 2);
     ASSERT_EQ(0, car->getLaneIndex());

@@ -141,7 +141,7 @@ TEST_F(GameTrackFacade, ALapRaceStartsEveryCounterAgain) {
     auto *counter = dynamic_cast<GameAppLapCounterTrackNode *>(lap);
     ASSERT_NE(nullptr, counter);
     std::unique_ptr<GameAppTrainNode> car(
-        new GameAppTrainNode("no-model.dae", nullptr, v3(0, 0, 0), 1.0f, v3(1, 0, 0)));
+        new GameAppTrainNode(0, "no-model.dae", v3(0, 0, 0)));
     frameAt(2000.0);
     counter->countLap(car.get());
     counter->countLap(car.get());

@@ -120,11 +120,11 @@ TEST_F(LayoutDocument, ANewDocumentIs232BytesWithTheLightAndEmptyEntries) {
 
 TEST_F(LayoutDocument, ANewDocumentWritesABareTrackSectionFirst) {
     // Only the track family: the other sections come after it.
-    _document->setSectionFamily(GameAppDocument::eSectionSlot_textures, {});
-    _document->setSectionFamily(GameAppDocument::eSectionSlot_water, {});
-    _document->setSectionFamily(GameAppDocument::eSectionSlot_blocks, {});
-    _document->setSectionFamily(GameAppDocument::eSectionSlot_structures, {});
-    _document->setSectionFamily(GameAppDocument::eSectionSlot_vtfTerrain, {});
+    for (int slot = 0; slot < GameAppDocument::eSectionSlot_count; ++slot) {
+        if (slot != GameAppDocument::eSectionSlot_tracks) {
+            _document->setSectionFamily((GameAppDocument::SectionSlot)slot, {});
+        }
+    }
     std::string bytes = archive();
     ASSERT_EQ(bytes.size(), 232u + 52u);
     EXPECT_EQ(LayoutBytes::getWord(bytes, 96), 232u);

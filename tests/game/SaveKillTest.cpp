@@ -43,9 +43,12 @@ void installFiller(GameAppDocument &document, size_t length, char letter) {
         return true;
     };
     document.setSectionFamily(GameAppDocument::eSectionSlot_tracks, family);
-    // The blocks' and structures' empty sections would add 40 bytes each.
-    document.setSectionFamily(GameAppDocument::eSectionSlot_blocks, GameAppDocument::SectionFamily());
-    document.setSectionFamily(GameAppDocument::eSectionSlot_structures, GameAppDocument::SectionFamily());
+    // Every other family's empty section would add its own bytes.
+    for (int slot = 0; slot < GameAppDocument::eSectionSlot_count; ++slot) {
+        if (slot != GameAppDocument::eSectionSlot_tracks) {
+            document.setSectionFamily((GameAppDocument::SectionSlot)slot, GameAppDocument::SectionFamily());
+        }
+    }
 }
 
 std::string layoutBytes(size_t length, char letter) {
