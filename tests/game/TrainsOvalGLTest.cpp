@@ -271,4 +271,17 @@ TEST_F(TrainsOvalRoundTrip, PictureOfASteamTrain) {
     frameAfter(0.02, true);
     frameAfter(0.02);
     EXPECT_TRUE(CFileUtil::IsExistFile(png.c_str()));
+
+    // Close up from the views that follow the current train.
+    for (int view : {2, 3, 7}) {
+        GameAppIF::setViewType(view);
+        runFor(0.3);
+        const std::string close = std::string(TINPLATE_TEST_OUTPUT) + "trains_oval_view" + std::to_string(view) + ".png";
+        CFileUtil::RemoveFile(close.c_str());
+        ASSERT_TRUE(GameAppIF::appSaveScreenImage(480, 360, close.c_str(), 0.0));
+        frameAfter(0.02);
+        frameAfter(0.02, true);
+        frameAfter(0.02);
+        EXPECT_TRUE(CFileUtil::IsExistFile(close.c_str()));
+    }
 }
