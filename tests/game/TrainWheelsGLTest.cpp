@@ -219,6 +219,17 @@ std::vector<uint8_t> shoot(GLES2Renderer *renderer, GLES2World *world, GLTestTar
     return rgba;
 }
 
+// Readies the renderer for pictures of the world on the target, cleared to
+// a dark blue.
+bool startPictures(GLES2Renderer *renderer, GLES2World *world, GLTestTarget &target) {
+    if (!target.isComplete()) return false;
+    renderer->setBackgroundColor(0.1f, 0.2f, 0.6f, 1);
+    if (!renderer->setupGL(kSide, kSide)) return false;
+    target.bind();
+    renderer->updateGL(world, kSide, kSide);
+    return true;
+}
+
 const uint8_t *pixelAt(const std::vector<uint8_t> &rgba, int x, int y) {
     return rgba.data() + (static_cast<size_t>(y) * kSide + x) * 4;
 }
@@ -233,11 +244,7 @@ TEST_F(SteamSmoke, APuffInFrontOfTheCameraIsDrawn) {
     ASSERT_NE(smoke, nullptr);
     run(1);
     GLTestTarget target(kSide, kSide);
-    ASSERT_TRUE(target.isComplete());
-    _renderer->setBackgroundColor(0.1f, 0.2f, 0.6f, 1);
-    ASSERT_TRUE(_renderer->setupGL(kSide, kSide));
-    target.bind();
-    _renderer->updateGL(_world.get(), kSide, kSide);
+    ASSERT_TRUE(startPictures(_renderer.get(), _world.get(), target));
     GLES2RendererCamera camera = _renderer->getCamera();
     // Looking along -z at a point 5 above the car, 10 away.
     const GLKVector3 above = GLKVector3Add(car->getPosition(), GLKVector3Make(0, 5, 0));
@@ -294,11 +301,7 @@ TEST_F(TrainWheels, SideRodsShowBesideATankEngineBetweenItsDrivingAxles) {
     ASSERT_EQ(GLES2Node::getPendingSetupCount(), 0u);
     ASSERT_TRUE(car->hasSmoke());
     GLTestTarget target(kSide, kSide);
-    ASSERT_TRUE(target.isComplete());
-    _renderer->setBackgroundColor(0.1f, 0.2f, 0.6f, 1);
-    ASSERT_TRUE(_renderer->setupGL(kSide, kSide));
-    target.bind();
-    _renderer->updateGL(_world.get(), kSide, kSide);
+    ASSERT_TRUE(startPictures(_renderer.get(), _world.get(), target));
     const GLKMatrix4 carMatrix = car->getCarMatrix(true, nullptr, nullptr);
     auto world = [&](float x, float z) {
         // Rod height: the driving wheel's centre, relative to the body.
