@@ -384,6 +384,10 @@ void trackSeeds() {
         std::string item;
         if (oval[i]->archiveItem(item)) writeSeed("track_item_fuzz", ("oval-" + std::to_string(i) + ".item").c_str(), item);
     }
+    std::string counterItem;
+    if (GameAppDocument::ArchiveNodeItem(oval[4], counterItem)) {
+        writeSeed("item_reader_fuzz", "track-lap-counter.itm", counterItem);
+    }
     world->deleteAllNodes();
 
     const int types[] = {4, 16, 2, 3, 8, 9};
@@ -392,10 +396,14 @@ void trackSeeds() {
         world->addNodeNow(piece);
         std::string item;
         if (piece->archiveItem(item)) writeSeed("track_item_fuzz", ("type" + std::to_string(type) + ".item").c_str(), item);
+        std::string itemFile;
+        if (GameAppDocument::ArchiveNodeItem(piece, itemFile)) {
+            writeSeed("item_reader_fuzz", ("track-type" + std::to_string(type) + ".itm").c_str(), itemFile);
+        }
         std::string one;
         GameAppTrackNode::archiveTrackSection(world, one);
         writeSeed("track_section_fuzz", ("type" + std::to_string(type) + ".trck").c_str(), one);
-        if (type == 4) writeSeed("layout_reader_fuzz", "spline.tpe", [&] {
+        if (type == 4 || type == 16) writeSeed("layout_reader_fuzz", type == 4 ? "spline.tpe" : "arc.tpe", [&] {
                 std::string bytes;
                 document.archiveWorld(world, bytes);
                 return bytes;
@@ -532,7 +540,10 @@ void trainSeeds() {
         const_cast<GameAppTrainNode *>(cars[i])->archiveItem(item);
         const std::string name = i == 0 ? "loco.item" : "wagon.item";
         writeSeed("train_item_fuzz", name.c_str(), item);
-        writeSeed("item_reader_fuzz", (i == 0 ? "train-loco.itm" : "train-wagon.itm"), item);
+        std::string itemFile;
+        if (GameAppDocument::ArchiveNodeItem(const_cast<GameAppTrainNode *>(cars[i]), itemFile)) {
+            writeSeed("item_reader_fuzz", (i == 0 ? "train-loco.itm" : "train-wagon.itm"), itemFile);
+        }
     }
     std::string broken = section;
     putWord(broken, 52 + 12, 0x7FFFFFFF);
