@@ -54,15 +54,15 @@ protected:
 
     void write(const char *name) {
         std::string rgba;
-        for (int y = kHeight - 1; y >= 0; --y) {
-            for (int x = 0; x < kWidth; ++x) {
+        for (int y = _viewHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < _viewWidth; ++x) {
                 std::vector<uint8_t> p = _target->pixel(x, y);
                 rgba.append(reinterpret_cast<const char *>(p.data()), 4);
             }
         }
         std::string png;
-        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), kWidth,
-                                    kHeight, 4, png);
+        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(),
+                                    _viewWidth, _viewHeight, 4, png);
         std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
         CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
     }
@@ -252,3 +252,55 @@ TEST_F(SurroundingsFrame, SkyPicturesByHour) {
         }
     }
 }
+
+namespace {
+
+// A wide view of the landscape: the terrain raised by the second height map,
+// the water in its pond and the sky of the hour.
+class Landscape : public SurroundingsFrame {
+protected:
+    Landscape() {
+        _viewWidth = 480;
+        _viewHeight = 270;
+    }
+};
+
+TEST_F(Landscape, HillsWaterAndSkyByDayAndEvening) {
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    ASSERT_NE(terrain, nullptr);
+    std::string path;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_02.png", path);
+    ASSERT_TRUE(terrain->loadHeightImage(path.c_str()));
+    renderer()->setEditMode(false);
+    renderer()->setAutoRotate(false);
+    // The new layout's late camera reset passes first.
+    for (int i = 0; i < 5; i++) {
+        frameAfter(1.0);
+    }
+    struct Shot {
+        int hour;
+        const char *file;
+    } shots[] = {{12, "landscape_noon.png"}, {18, "landscape_evening.png"}};
+    for (const Shot &s : shots) {
+        sHour = s.hour;
+        // A new sky lets the facade's late view reset pass first.
+        frameAfter(1.0);
+        frameAfter(1.0);
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = GLKVector3Make(60, 70, 260);
+        camera.direction = GLKVector3Normalize(GLKVector3Make(-60, -75, -260));
+        camera.up = GLKVector3Make(0, 1, 0);
+        renderer()->setCamera(camera);
+        const double at = _time + 0.02;
+        for (int i = 0; i < 3; i++) {
+            frameAt(at, true);
+        }
+        write(s.file);
+        // Sky at the top, ground and water below it.
+        std::vector<uint8_t> top = _target->pixel(_viewWidth / 2, _viewHeight - 3);
+        std::vector<uint8_t> low = _target->pixel(_viewWidth / 2, _viewHeight / 4);
+        EXPECT_NE(top, low) << s.file;
+    }
+}
+
+} // namespace
