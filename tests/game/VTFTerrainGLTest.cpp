@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -962,4 +963,99 @@ TEST_F(VtfTerrain, OlderTerrainSection) {
         world()->removeNode(t);
     }
     frames(1);
+}
+
+// ---- a whole layout with an edited terrain, saved and opened ----
+
+namespace {
+
+class VtfSectionRoundTrip : public VtfTerrain {
+protected:
+    void TearDown() override {
+        GameAppIF::appSetPause(false);
+        if (auto *water = dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode())) {
+            water->setWaterTexture("water_texture_00.png");
+        }
+        VtfTerrain::TearDown();
+    }
+
+    // The terrain alone drawn straight down into a 64 x 64 target, as RGBA rows.
+    static std::string terrainFrame() {
+        GLTestTarget target(64, 64);
+        GLES2 *gl = GLES2::GetGLThreadInstance();
+        target.bind();
+        glClearColor(0, 0, 0, 1);
+        glClearStencil(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-150, 150, -150, 150, 1, 100));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 60, 0, 0, 0, 0, 0, 0, -1));
+        gl->loadIdentity(GLES2::MatrixModel);
+        terrain()->drawGL(nullptr, GLKMatrix4Identity);
+        glFinish();
+        std::string rgba;
+        for (int y = 0; y < 64; y++) {
+            for (int x = 0; x < 64; x++) {
+                std::vector<uint8_t> p = target.pixel(x, y);
+                rgba.append(reinterpret_cast<const char *>(p.data()), p.size());
+            }
+        }
+        return rgba;
+    }
+};
+
+} // namespace
+
+TEST_F(VtfSectionRoundTrip, AnEditedTerrainSavesAgainByteForByteAndDrawsTheSame) {
+    GameAppVTFTerrainNode *t = terrain();
+    std::string path;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_03.png", path);
+    ASSERT_TRUE(t->loadHeightImage(path.c_str()));
+    frames(2);
+    t->setEditPoint(GLKVector3Make(-40, 0, 30));
+    for (int i = 0; i < 5; i++) {
+        t->editHeight(2);
+        frames(1);
+    }
+    t->requestReadBack(false);
+    t->setLayerTextures({"R0020451.jpg", "2000.png", "R0016947.jpg"});
+    auto *water = dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode());
+    ASSERT_NE(water, nullptr);
+    ASSERT_TRUE(water->setWaterTexture("water_texture_02.png"));
+    frames(2);
+    const std::string before = terrainFrame();
+    std::set<std::string> colours;
+    for (size_t i = 0; i + 4 <= before.size(); i += 4) {
+        colours.insert(before.substr(i, 4));
+    }
+    ASSERT_GT(colours.size(), 16u) << "a drawn, textured terrain";
+
+    std::string first = _scratch / "edited.tpe";
+    std::string second = _scratch / "again.tpe";
+    ASSERT_TRUE(document()->saveDocument(first.c_str()));
+    GameAppIF::appSetPause(true);
+    ASSERT_TRUE(document()->loadDocument(first.c_str()));
+    ASSERT_TRUE(document()->saveDocument(second.c_str()));
+    std::string a, b;
+    CFileUtil::ReadFileToString(first.c_str(), a);
+    CFileUtil::ReadFileToString(second.c_str(), b);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "saved, opened and saved while paused: the same bytes (" << a.size() << " and "
+                        << b.size() << ")";
+
+    GameAppIF::appSetPause(false);
+    frames(3);
+    ASSERT_NE(terrain(), nullptr);
+    ASSERT_TRUE(terrain()->isSetUp());
+    std::string layer;
+    ASSERT_TRUE(terrain()->getLayerTextureFile(2, layer));
+    EXPECT_EQ(layer, "R0016947.jpg");
+    water = dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode());
+    ASSERT_NE(water, nullptr);
+    ASSERT_NE(water->getTextureFileName(), nullptr);
+    EXPECT_NE(std::string(water->getTextureFileName()).find("water_texture_02.png"), std::string::npos);
+    EXPECT_TRUE(terrainFrame() == before) << "the opened terrain draws as the saved one did";
 }
