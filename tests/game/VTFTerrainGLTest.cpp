@@ -1059,3 +1059,59 @@ TEST_F(VtfSectionRoundTrip, AnEditedTerrainSavesAgainByteForByteAndDrawsTheSame)
     EXPECT_NE(std::string(water->getTextureFileName()).find("water_texture_02.png"), std::string::npos);
     EXPECT_TRUE(terrainFrame() == before) << "the opened terrain draws as the saved one did";
 }
+
+// A terrain without a height image writes no image block and its names at
+// 216; one without a node texture writes no names block (and says so), and
+// reads back with the default layers; a section read into a world without a
+// terrain makes one and fills it.
+TEST_F(VtfTerrain, ItemsWithoutImageOrNamesAndAWorldWithoutTerrain) {
+    auto word = [](const std::string &s, size_t at) { return CMisc::GetBigEndianInt(s.data() + at); };
+    GameAppVTFTerrainNode fresh;
+    std::string item;
+    ASSERT_TRUE(fresh.archive(item));
+    EXPECT_EQ(word(item, 84), 0) << "no image block";
+    EXPECT_EQ(word(item, 88), 216) << "names right after the header";
+    EXPECT_EQ(word(item, 92), 1024);
+    ASSERT_EQ(item.size(), 216u + 1024u);
+    EXPECT_EQ(item.substr(216, 16).c_str(), std::string("grass_000308.jpg"));
+
+    GameAppVTFTerrainNode bare;
+    bare.setNodeTexture(nullptr);
+    std::string nameless;
+    LogCapture::Start();
+    ASSERT_TRUE(bare.archive(nameless));
+    EXPECT_NE(LogCapture::Stop().find("!!Error GameAppVTFTerrainNode::archive : No nodeTexture\n"), std::string::npos);
+    EXPECT_EQ(word(nameless, 92), 0) << "no names block";
+    EXPECT_EQ(nameless.size(), 216u);
+    GameAppVTFTerrainNode reader;
+    reader.setLayerTextures({"2000.png", "2000.png", "2000.png"});
+    EXPECT_FALSE(reader.unarchive(reinterpret_cast<const uint8_t *>(nameless.data()), (int64_t)nameless.size()))
+        << "no height image came out of it";
+    for (int layer = 0; layer < 3; layer++) {
+        std::string file, expected;
+        ASSERT_TRUE(reader.getLayerTextureFile(layer, file)) << layer;
+        expected = GameAppVTFTerrainNode::getDefaultTextureFile(layer);
+        EXPECT_EQ(file, expected.substr(expected.find_last_of('/') + 1)) << "default layer " << layer;
+    }
+
+    // The facade's terrain raised, its section read into a world that has none.
+    std::string heights;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_02.png", heights);
+    ASSERT_TRUE(terrain()->loadHeightImage(heights.c_str()));
+    frames(2);
+    std::string section;
+    ASSERT_TRUE(GameAppVTFTerrainNode::archiveVTFTerrainSection(world(), section));
+    GameAppBPWorld other;
+    other.initialize();
+    ASSERT_EQ(other.getTerrainNode(), nullptr);
+    EXPECT_TRUE(GameAppVTFTerrainNode::unarchiveVTFTerrainSection(
+        &other, reinterpret_cast<const uint8_t *>(section.data()), (int64_t)section.size()));
+    auto *made = dynamic_cast<GameAppVTFTerrainNode *>(other.getTerrainNode());
+    ASSERT_NE(made, nullptr) << "a terrain made for the section";
+    for (float x : {-120.0f, 0.0f, 130.0f}) {
+        float expected = 0.0f, got = 0.0f;
+        ASSERT_TRUE(terrain()->getHeightAt(&expected, x, 20.0f));
+        ASSERT_TRUE(made->getHeightAt(&got, x, 20.0f)) << x;
+        EXPECT_EQ(got, expected) << "filled from the item at x " << x;
+    }
+}
