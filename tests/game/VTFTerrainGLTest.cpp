@@ -1115,3 +1115,68 @@ TEST_F(VtfTerrain, ItemsWithoutImageOrNamesAndAWorldWithoutTerrain) {
         EXPECT_EQ(got, expected) << "filled from the item at x " << x;
     }
 }
+
+// ---- the presets on both kinds of terrain ----
+
+namespace {
+
+using TerrainPresets = VtfTerrain;
+
+// A child that notes the layer heights in force while its parent draws.
+class BoundaryProbe : public GLES2Node {
+public:
+    BoundaryProbe() : GLES2Node(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f) {}
+    void drawGL(GLES2Renderer *, GLKMatrix4) override {
+        GLES2::GetGLThreadInstance()->getMultiTextureHeightBoundary(seen);
+        drawn = true;
+    }
+    float seen[4] = {0, 0, 0, 0};
+    bool drawn = false;
+};
+
+} // namespace
+
+TEST_F(TerrainPresets, EachKindOfTerrainGetsItsProgramAndAScaledTerrainItsHeights) {
+    GameAppTerrainNode::resetModuleState();
+    GameAppTerrainNode::applyTerrainPresetToSurface(terrain());
+    ASSERT_NE(terrain()->getShader(), nullptr);
+    EXPECT_EQ(terrain()->getShader()->getShaderId(), 7) << "the editable terrain";
+    terrain()->setDefaultLayerTextures();
+
+    std::string item = trrnItem();
+    auto *older = GLES2Object::create<GameAppTerrainNode>(reinterpret_cast<const uint8_t *>(item.data()),
+                                                          (int64_t)item.size());
+    world()->addNodeNow(older);
+    frames(2);
+    ASSERT_TRUE(older->isSetUp());
+    GameAppTerrainNode::applyTerrainPresetToSurface(older);
+    ASSERT_NE(older->getShader(), nullptr);
+    EXPECT_EQ(older->getShader()->getShaderId(), 6) << "the older terrain";
+
+    // Scale 2: the layer heights of the preset (1, 3, 10, band 0.5) halve
+    // while it draws, the band stays, and the heights before come back.
+    auto *probe = new BoundaryProbe();
+    ASSERT_TRUE(older->addChild(probe));
+    older->setScale(2.0f);
+    renderer()->setEditMode(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    gl->setMultiTextureHeightBoundary(7, 8, 9, 0.25f);
+    // The game world draws its nodes sorted; here the parent draws its child.
+    const bool sorted = world()->isSortedDrawEnabled();
+    world()->setSortedDrawEnabled(false);
+    older->setAlwaysDrawn(true);
+    older->drawGL(renderer(), GLKMatrix4Identity);
+    world()->setSortedDrawEnabled(sorted);
+    ASSERT_TRUE(probe->drawn);
+    const float expected[4] = {0.5f, 1.5f, 5.0f, 0.5f};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_FLOAT_EQ(probe->seen[i], expected[i]) << i;
+    }
+    float after[4];
+    gl->getMultiTextureHeightBoundary(after);
+    EXPECT_EQ(after[0], 7.0f);
+    EXPECT_EQ(after[3], 0.25f);
+    renderer()->setEditMode(false);
+    world()->removeNode(older);
+    frames(1);
+}
