@@ -1180,3 +1180,71 @@ TEST_F(TerrainPresets, EachKindOfTerrainGetsItsProgramAndAScaledTerrainItsHeight
     world()->removeNode(older);
     frames(1);
 }
+
+namespace {
+
+int gTerrainEvents = 0;
+int countTerrainEvent(unsigned int code, GLES2Node *, void *) {
+    if (code == 4) {
+        gTerrainEvents++;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Selection tells the shell once; a terrain standing at or above y 0 has base
+// level 0 and leaves the layer heights alone; a mode request run before the
+// set-up does nothing; in mode 1 the pinch scales the node itself.
+TEST_F(VtfTerrain, SelectionBaseLevelModeBeforeSetUpAndScaling) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->deselect();
+    gTerrainEvents = 0;
+    GameAppIF::appSetEventCallback(countTerrainEvent);
+    t->setSelectable(true);
+    t->select();
+    t->select();
+    EXPECT_EQ(gTerrainEvents, 1) << "selected twice, told once";
+    t->deselect();
+    t->deselect();
+    EXPECT_EQ(gTerrainEvents, 2) << "deselected twice, told once";
+    EXPECT_EQ(t->getEditMode(), 0);
+    GameAppIF::appSetEventCallback(nullptr);
+    t->setSelectable(false);
+
+    GameAppVTFTerrainNode raised(10, 10, GLKVector3Make(0, 5, 0), GLKVector3Make(100, 20, 100),
+                                 GLKVector2Make(1, 1));
+    EXPECT_EQ(raised.getBaseLevel(), 0.0f);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    ASSERT_TRUE(gl->setCurrentShaderId(7));
+    gl->setMultiTextureHeightBoundary(7, 8, 9, 0.25f);
+    raised.setTerrainUniforms(renderer());
+    float boundary[4];
+    gl->getMultiTextureHeightBoundary(boundary);
+    EXPECT_EQ(boundary[0], 7.0f) << "no layer heights from a terrain without base level";
+    EXPECT_EQ(boundary[3], 0.25f);
+    t->setTerrainUniforms(renderer());
+    gl->getMultiTextureHeightBoundary(boundary);
+    EXPECT_FLOAT_EQ(boundary[0], 0.2f * 50.0f + 0.05f) << "the default terrain sets them";
+    t->resetTerrainUniforms();
+
+    GameAppVTFTerrainNode::EditCommand mode;
+    mode.type = GameAppVTFTerrainNode::kCommandEditMode;
+    mode.argument = 2;
+    EXPECT_FALSE(raised.runEditMode(mode));
+    EXPECT_EQ(raised.getEditMode(), 0) << "consumed without effect";
+
+    renderer()->setEditMode(true);
+    t->setEditMode(1);
+    frames(1);
+    ASSERT_EQ(t->getEditMode(), 1);
+    const float radius = t->getBrushRadius();
+    const float scale = t->getScale();
+    t->scaleBy(0.5f);
+    EXPECT_NE(t->getScale(), scale) << "mode 1 scales the node";
+    EXPECT_EQ(t->getBrushRadius(), radius);
+    t->setScale(scale);
+    t->setEditMode(0);
+    frames(1);
+    renderer()->setEditMode(false);
+}
