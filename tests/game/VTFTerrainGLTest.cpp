@@ -1248,3 +1248,73 @@ TEST_F(VtfTerrain, SelectionBaseLevelModeBeforeSetUpAndScaling) {
     frames(1);
     renderer()->setEditMode(false);
 }
+
+// The brush ring: in mode 2 program 7 draws the mode colour on a circle of
+// half the brush radius around the edit point (the square a stroke paints
+// is the brush radius wide), and nothing of it elsewhere.
+TEST_F(VtfTerrain, VtfDisplacementDrawsTheBrushRing) {
+    GameAppVTFTerrainNode *t = terrain();
+    renderer()->setEditMode(true);
+    t->setEditPoint(GLKVector3Make(0, 0, 0));
+    t->setHeightStep(10.0f / 255.0f);
+    ASSERT_EQ(t->getBrushRadius(), 15.5f);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    const float half = 20.0f;
+    auto draw = [&]() {
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClearStencil(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-half, half, -half, half, 1, 100));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 60, 0, 0, 0, 0, 0, 0, -1));
+        gl->loadIdentity(GLES2::MatrixModel);
+        t->setAlwaysDrawn(true);
+        t->drawGL(renderer(), GLKMatrix4Identity);
+        t->setAlwaysDrawn(false);
+        glFinish();
+    };
+    // Screen right is +x, screen up is -z.
+    auto at = [&](float x, float z) {
+        return _target->pixel((int)((x + half) / (2 * half) * kWidth), (int)((half - z) / (2 * half) * kHeight));
+    };
+    struct Point {
+        const char *name;
+        float x, z;
+        bool ring;
+    } points[] = {
+        {"on the ring", 7.75f * 0.8660254f, 7.75f * 0.5f, true},
+        {"on the ring, other side", -7.75f * 0.8660254f, -7.75f * 0.5f, true},
+        {"inside", 2.5f, 2.5f, false},
+        {"outside", 12.5f, 2.5f, false},
+    };
+    t->setEditMode(1);
+    frames(1);
+    draw();
+    std::vector<std::vector<uint8_t>> plain;
+    for (const Point &p : points) {
+        plain.push_back(at(p.x, p.z));
+    }
+    t->setEditMode(2);
+    frames(1);
+    ASSERT_EQ(t->getEditMode(), 2);
+    draw();
+    writeTargetPicture(*_target, kWidth, kHeight, "terrain_brush_ring.png");
+    for (size_t i = 0; i < std::size(points); i++) {
+        const Point &p = points[i];
+        std::vector<uint8_t> now = at(p.x, p.z);
+        if (p.ring) {
+            EXPECT_LT(now[0], 40) << p.name;
+            EXPECT_GT(now[1], 200) << p.name;
+            EXPECT_LT(now[2], 40) << p.name;
+        } else {
+            EXPECT_EQ(now, plain[i]) << p.name;
+        }
+    }
+    t->setHeightStep(5.5f / 255.0f);
+    t->setEditMode(0);
+    frames(1);
+    renderer()->setEditMode(false);
+}
