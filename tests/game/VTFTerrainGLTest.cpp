@@ -1318,3 +1318,46 @@ TEST_F(VtfTerrain, VtfDisplacementDrawsTheBrushRing) {
     frames(1);
     renderer()->setEditMode(false);
 }
+
+namespace {
+
+using TerrainStrokeReadback = VtfTerrain;
+
+} // namespace
+
+// A drag paints strokes into the edit buffer; the heights the queries answer
+// stay those of the old image until the read-back queued at the drag's end ran.
+TEST_F(TerrainStrokeReadback, HeightsFollowADragOnlyAfterItsReadBack) {
+    GameAppVTFTerrainNode *t = terrain();
+    std::string flat = writeHeightPng(_scratch, "flat.png", 256, [](int, int) { return 51; });
+    ASSERT_TRUE(t->loadHeightImage(flat.c_str()));
+    frames(2);
+    renderer()->setEditMode(true);
+    t->setEditMode(2);
+    frames(1);
+    ASSERT_EQ(t->getEditMode(), 2);
+
+    t->dragBegin(renderer(), GLKVector3Make(20, 0, -20));
+    EXPECT_FALSE(t->isEditedByDrag());
+    GLKVector3 from = GLKVector3Make(20, 0, -20);
+    for (int i = 0; i < 10; i++) {
+        GLKVector3 to = GLKVector3Make(20.0f + 0.1f * (float)((i % 2) * 2 - 1), 0, -20);
+        t->dragMove(renderer(), from, to);
+        from = to;
+        frames(1);
+    }
+    EXPECT_TRUE(t->isEditedByDrag());
+    // x 20, z -20: column and picture row 128 + 20 / 300 x 256 = 145.
+    EXPECT_GT(readEditBuffer().at(145, 145), 51) << "the strokes reached the edit buffer";
+    t->dragEnd(renderer(), from);
+    float h = -1.0f;
+    ASSERT_TRUE(t->getHeightAt(&h, 20.0f, -20.0f));
+    EXPECT_NEAR(h, 0.0f, 1e-4f) << "the old image until the read-back ran";
+    frames(2);
+    ASSERT_TRUE(t->getHeightAt(&h, 20.0f, -20.0f));
+    EXPECT_GT(h, 0.5f) << "the painted heights after it";
+
+    t->setEditMode(0);
+    frames(1);
+    renderer()->setEditMode(false);
+}
