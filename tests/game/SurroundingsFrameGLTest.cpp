@@ -121,7 +121,8 @@ protected:
         return dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode());
     }
 
-    std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1) {
+    // Drawn over a square of 2 x half units around the origin; answers the centre pixel.
+    std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1, float half = 20) {
         Platform::SetMediaTime(time);
         GLES2 *gl = GLES2::GetGLThreadInstance();
         CGLESFrameBuffer *reflect = renderer()->findFrameBuffer(eFBOType_reflect);
@@ -135,7 +136,7 @@ protected:
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         gl->setCurrentShaderId(shaderId);
-        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-20, 20, -20, 20, 1, 100));
+        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-half, half, -half, half, 1, 100));
         gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 30, 0, 0, 0, 0, 0, 0, -1));
         gl->loadIdentity(GLES2::MatrixModel);
         water()->drawGL(renderer(), GLKMatrix4Identity);
@@ -198,6 +199,31 @@ TEST_F(WaterDraw, ReflectionWavesAndUnits) {
     std::string path = std::string(TINPLATE_TEST_OUTPUT) + "surroundings_water_red.png";
     drawWater(1, 0, 0, 2000.0);
     write("surroundings_water_red.png");
+}
+
+// A draw size of 600 x 600 on the 300 x 300 plane stretches it twice: water
+// reaches x 250, which the plane at its own size leaves empty.
+TEST_F(WaterDraw, ADrawSizeStretchesThePlane) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    frameAfter(0.02, true);
+    ASSERT_NE(water(), nullptr);
+    const GLKVector3 saved = water()->getDrawSize();
+    struct Case {
+        const char *name;
+        float size;
+        bool reaches;
+    } cases[] = {{"twice the plane", 600.0f, true}, {"the plane's own size", 300.0f, false}};
+    for (const Case &c : cases) {
+        water()->setDrawSize(c.size, 50.0f, c.size);
+        drawWater(1, 0, 0, 2000.0, 1, 400.0f);
+        // x 250 on a picture 800 units wide: column (250 + 400) / 800 x width.
+        std::vector<uint8_t> p = _target->pixel(kWidth * 650 / 800, kHeight / 2);
+        std::vector<uint8_t> centre = _target->pixel(kWidth / 2, kHeight / 2);
+        EXPECT_NE(centre, (std::vector<uint8_t>{0, 0, 0, 255})) << c.name << ": water in the middle";
+        EXPECT_EQ(p != (std::vector<uint8_t>{0, 0, 0, 255}), c.reaches) << c.name;
+    }
+    water()->setDrawSize(saved.x, saved.y, saved.z);
 }
 
 // The sky alone, seen 35 degrees upward at each hour's picture: the dome
