@@ -1372,19 +1372,21 @@ static void startLapRace(int code) {
     if (world == nullptr || renderer == nullptr) {
         return;
     }
-    // The lap-time display follows with the overlay's lap times.
     const bool counters = GameAppLapCounterTrackNode::getFirstLapCounter() != nullptr;
     switch (code) {
     case 2:
         GameApp2DView::SetCountdown(false, 10, 0.5);
         if (!counters) {
+            GameApp2DView::ShowLapTime(false);
             return;
         }
+        GameApp2DView::ShowLapTime(true);
         GameAppTrainNode::startAllTrains();
         renderer->setViewType(renderer->getDefaultViewType());
         break;
     case 3:
         GameApp2DView::SetCountdown(false, 10, 0.5);
+        GameApp2DView::ShowLapTime(false);
         GameAppTrainNode::stopAllTrains();
         break;
     case 4:
@@ -1393,6 +1395,7 @@ static void startLapRace(int code) {
         }
         GameAppTrainNode::prepareAllTrains();
         GameApp2DView::SetCountdown(true, 4, 1.0);
+        GameApp2DView::ShowLapTime(true);
         GameAppTrainNode::prepareAllTrains();
         renderer->setFollowCamera(true);
         renderer->setViewType(7);
