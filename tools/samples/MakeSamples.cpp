@@ -3,7 +3,8 @@
 //   make_samples FOLDER [--thumbnails] [--pictures PICTURES] [NAME...]
 // Without names every sample is made. --pictures also writes each sample in
 // play mode at 1280 x 720 and its thumbnail view as PNG files for a person to
-// look at. The media clock and rand are pinned, so
+// look at. make_samples --capture LAYOUT PICTURE draws one layout file as
+// the game opens it. The media clock and rand are pinned, so
 // two runs write the same layout bytes.
 #include "SampleMaker.h"
 
@@ -19,11 +20,15 @@ int main(int argc, char **argv) {
     std::string folder;
     bool thumbnails = false;
     std::string pictures;
+    std::string captureLayout, capturePicture;
     std::vector<std::string> names;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (arg == "--thumbnails") {
             thumbnails = true;
+        } else if (arg == "--capture" && i + 2 < argc) {
+            captureLayout = argv[++i];
+            capturePicture = argv[++i];
         } else if (arg == "--pictures" && i + 1 < argc) {
             pictures = argv[++i];
         } else if (folder.empty()) {
@@ -31,6 +36,13 @@ int main(int argc, char **argv) {
         } else {
             names.push_back(arg);
         }
+    }
+    if (!captureLayout.empty()) {
+        // Only a picture of a layout as the game opens it.
+        samplemaker::HeadlessGL gl(1280, 720);
+        if (!gl.isReady()) return 1;
+        samplemaker::Session session(gl);
+        return session.capturePlay(captureLayout, capturePicture, 1280, 720) ? 0 : 1;
     }
     if (folder.empty()) {
         std::fprintf(stderr, "usage: make_samples FOLDER [--thumbnails] [--pictures PICTURES] [NAME...]\n");
