@@ -69,13 +69,15 @@ protected:
         GameAppTextureNode::setLocalHourFunction(nullptr);
         GameFacadeTest::TearDown();
     }
-    // Frames of 1/30 s until no node waits for its set-up, then the post-load
-    // action's delay.
+    // One frame of 1/30 s.
+    virtual void step() { frameAfter(1.0 / 30.0); }
+    // Frames until no node waits for its set-up, then the post-load action's
+    // delay.
     void settle() {
-        frameAfter(1.0 / 30.0);
-        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(1.0 / 30.0);
+        step();
+        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) step();
         EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
-        for (int i = 0; i < 6; i++) frameAfter(1.0 / 30.0);
+        for (int i = 0; i < 6; i++) step();
     }
 };
 
@@ -122,11 +124,7 @@ protected:
             GameAppIF::appDrawGL();
         }
     }
-    void settleBig() {
-        frameBig(1.0 / 30.0, false);
-        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) frameBig(1.0 / 30.0, false);
-        for (int i = 0; i < 6; i++) frameBig(1.0 / 30.0, false);
-    }
+    void step() override { frameBig(1.0 / 30.0, false); }
     // RGBA of a pixel counted from the top left.
     const uint8_t *at(int x, int y) const { return &_rgba[((size_t)y * kPictureWidth + x) * _components]; }
     static float luminance(const uint8_t *p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
@@ -171,7 +169,7 @@ TEST_P(SamplePictures, PlayViewShowsTrackGroundAndTrain) {
     // The preference defaults of the game: shadows, lights and emission.
     const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
     ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(GetParam()).c_str(), false));
-    settleBig();
+    settle();
     GameAppIF::appSetRenderFlags(flags, 11);
     for (int i = 0; i < 90; i++) frameBig(1.0 / 30.0, i >= 86);
     ASSERT_TRUE(capture(GetParam()));

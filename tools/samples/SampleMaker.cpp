@@ -8,12 +8,14 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrain.h"
 #include "scene/GLES2Node.h"
 
 #include <cstdio>
@@ -121,7 +123,7 @@ void HeadlessGL::bind() const {
 }
 
 const std::vector<std::string> &sampleNames() {
-    static const std::vector<std::string> names = {"round_01"};
+    static const std::vector<std::string> names = {"round_01", "round_02"};
     return names;
 }
 
@@ -210,8 +212,33 @@ bool addTrain(GameAppTrackNode *piece, int wagons) {
     {
         GameAppIF::WorldLock lock;
         GLES2Node::deselectAll();
+        // A new car goes behind the selected train when there is one: the
+        // last car added stays the selected train, so the new train starts
+        // on its own piece only without it.
+        BPRailwayTrain::setSelectedTrain(nullptr);
         GameAppIF::getRenderer()->setSelectedNode(piece);
         if (!GameAppIF::appAddTrainItem(0)) return false;
+    }
+    for (int i = 0; i < wagons; i++) {
+        GameAppIF::WorldLock lock;
+        if (!GameAppIF::appAddTrainItem(1)) return false;
+    }
+    GameAppIF::WorldLock lock;
+    GLES2Node::deselectAll();
+    return true;
+}
+
+// A car from a model file on the piece, with wagons coupled behind it.
+bool addModelTrain(GameAppTrackNode *piece, const std::string &model, int wagons) {
+    {
+        GameAppIF::WorldLock lock;
+        GLES2Node::deselectAll();
+        // A new car goes behind the selected train when there is one: the
+        // last car added stays the selected train, so the new train starts
+        // on its own piece only without it.
+        BPRailwayTrain::setSelectedTrain(nullptr);
+        GameAppIF::getRenderer()->setSelectedNode(piece);
+        if (!GameAppIF::appAddModelItem(2, model.c_str())) return false;
     }
     for (int i = 0; i < wagons; i++) {
         GameAppIF::WorldLock lock;
@@ -245,12 +272,18 @@ bool addStructures(const std::vector<Placed> &placed) {
     return true;
 }
 
-// The editable terrain lifted by the height map that the terrain button
-// reaches after the given number of presses, then fitted to the tracks.
-bool raiseTerrain(int presses) {
+// The editable terrain lifted by the named height map, pressing the terrain
+// button as a player does (the first press selects the terrain, each further
+// one loads the next map), then fitted to the tracks.
+bool raiseTerrain(const std::string &heightMap) {
     GameAppIF::appSetEditTab(5, false);
-    for (int i = 0; i < presses; i++) GameAppIF::appAddTerrainItem();
-    if (GameAppIF::appGetVTFTerrainNode() == nullptr) return false;
+    GameAppIF::appAddTerrainItem();
+    bool loaded = false;
+    for (int i = 0; i < 4 && !loaded; i++) {
+        GameAppIF::appAddTerrainItem();
+        loaded = GameAppTerrainNode::getHeightMapFile(false) == heightMap;
+    }
+    if (!loaded || GameAppIF::appGetVTFTerrainNode() == nullptr) return false;
     GameAppIF::appAdjustEditTerrainTrack(true);
     GameAppIF::WorldLock lock;
     GLES2Node::deselectAll();
@@ -265,7 +298,7 @@ bool Session::build(const std::string &name) {
         std::vector<GameAppTrackNode *> oval = layLine({0, 0, 1, 1, 0, 0, 1, 1}, true, GLKVector3Make(0, 0, 0));
         if (oval.size() != 8) return false;
         settle();
-        if (!raiseTerrain(2)) return false;
+        if (!raiseTerrain("terrain_hightmap_02.png")) return false;
         settle();
         if (!addTrain(oval[1], 2)) return false;
         settle();
@@ -278,6 +311,37 @@ bool Session::build(const std::string &name) {
                             {"tree_05.dae", 28, -35},
                             {"tree_06.dae", 52, -26},
                             {"tree_07.dae", -58, 8}}))
+            return false;
+        settle();
+        return true;
+    }
+    if (name == "round_02") {
+        // A longer circuit: a lap counter and a crossing on each long side,
+        // guard-rail curves at one end.
+        std::vector<GameAppTrackNode *> circuit =
+            layLine({0, 0, 7, 8, 0, 9, 9, 0, 8, 7, 0, 0, 1, 1}, true, GLKVector3Make(0, 0, 0));
+        if (circuit.size() != 14) return false;
+        settle();
+        if (!raiseTerrain("terrain_hightmap_03.png")) return false;
+        settle();
+        if (!addTrain(circuit[1], 2)) return false;
+        settle();
+        std::string tank;
+        GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, "steam_tank_01.dae", tank);
+        if (!addModelTrain(circuit[10], tank, 1)) return false;
+        settle();
+        if (!addStructures({{"toy_structure_building_01.dae", -30, 0},
+                            {"toy_structure_house_03.dae", -8, -2},
+                            {"toy_structure_building_02.dae", 14, 0},
+                            {"toy_structure_house_01.dae", 36, 2},
+                            {"tree_06.dae", -70, -36},
+                            {"tree_05.dae", -44, -40},
+                            {"tree_07.dae", -18, -42},
+                            {"tree_06.dae", 10, -41},
+                            {"tree_05.dae", 38, -40},
+                            {"tree_07.dae", 66, -34},
+                            {"tree_05.dae", -86, 6},
+                            {"tree_06.dae", 88, 14}}))
             return false;
         settle();
         return true;
