@@ -88,7 +88,9 @@ protected:
         GameAppIF::setSoundHook(nullptr);
         GLES2Node::deselectAll();
         if (renderer() != nullptr) renderer()->setSelectedNode(nullptr);
-        for (GameAppSwitchNode *node : switchesInWorld()) world()->deleteNode(node);
+        for (GameAppSwitchNode *node : switchesInWorld()) {
+            if (GLES2Object::isLiveObject(node)) world()->deleteNode(node);
+        }
         const std::vector<BPRailwayTrack *> tracks = BPRailwayTrack::getTrackList();
         for (BPRailwayTrack *track : tracks) {
             if (BPRailwayTrack::isValidTrack(track) && track->getWorld() == world()) world()->deleteNode(track);
