@@ -449,8 +449,10 @@ bool GameAppSwitchNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
             const int32_t trackIndex = getInt(bytes + 60 + at);
             const int32_t end = getInt(bytes + 92 + at);
             if (trackIndex < 0 || trackIndex >= count || (end != 0 && end != 1)) continue;
-            // Adding registers the track with its switch end.
-            addBranchTrack(written[(size_t)trackIndex], side, end);
+            // A piece serves one switch; adding registers it with its switch end.
+            BPRailwayTrack *track = written[(size_t)trackIndex];
+            if (getSwitchOfTrack(track, nullptr) != nullptr) continue;
+            addBranchTrack(track, side, end);
         }
     }
     for (int side = 0; side < 4; side++) setBranchPosition(side, getInt(bytes + 44 + 4 * side));

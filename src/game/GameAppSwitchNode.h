@@ -70,6 +70,8 @@ public:
     float getGateAngle() const { return _gate_angle; }
     const std::string &getModelFileName() const { return _model_file_name; }
     OpenALSource *getBellSource() const { return _bell_source; }
+    // The record waiting for the set-up (empty once read).
+    const std::string &getArchiveBytes() const { return _archive_bytes; }
     bool hasArchiveBytes() const { return !_archive_bytes.empty(); }
 
 private:

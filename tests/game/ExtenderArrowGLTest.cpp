@@ -13,6 +13,8 @@
 #include "core/PngImageUtil.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
+#include "support/ColladaFixtures.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,29 @@ TEST_F(ExtenderArrow, ArrowsFanOutFromBothEnds) {
     piece->hideExtends(0);
     EXPECT_EQ(0, arrowCount(piece, 0));
     EXPECT_EQ(3, arrowCount(piece, 1));
+}
+
+TEST_F(ExtenderArrow, ZUpModelIsStoodUpright) {
+    GameAppTrackNode *piece = addPiece(0);
+    ASSERT_NE(nullptr, piece);
+    ScratchFolder root;
+    const std::string folder = root.path() + "/3dmodels/3dmodels_data/3dmodels_track/model/";
+    CFileUtil::MakeDirectories(folder.c_str());
+    const std::string model = ColladaFixtures::box(1, 1, 1, "Z_UP");
+    CFileUtil::WriteFile((folder + "cursor_track_extender_arrow.dae").c_str(), model.data(), (long)model.size());
+    GameAppResourseManager::setResourcePath(root.path().c_str());
+    piece->showExtends(1);
+    GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
+    frameAfter(0.01);
+    Extend *arrow = piece->getExtend(1, 1);
+    ASSERT_NE(nullptr, arrow);
+    ASSERT_TRUE(arrow->isModelZUp());
+    const GLKQuaternion q = arrow->getRotation();
+    EXPECT_NEAR(-0.7071068f, q.x, 1e-5);
+    EXPECT_NEAR(0.0f, q.y, 1e-5);
+    EXPECT_NEAR(0.0f, q.z, 1e-5);
+    EXPECT_NEAR(0.7071068f, q.w, 1e-5);
+    piece->hideExtends(1);
 }
 
 TEST_F(ExtenderArrow, RefreshShowsArrowsAtFreeEndsInEditModeOnly) {
