@@ -718,8 +718,8 @@ void switchSeeds() {
     putWord(pastItems, 88 + 4, 1000);
     writeSeed("switch_section_fuzz", "broken-record-past-items.swch", pastItems);
     std::string farTrack = section;
-    putWord(farTrack, 88 + 60, 99);
-    putWord(farTrack, 88 + 64, 0xFFFFFFFBu);
+    putWord(farTrack, 88 + 68, 99);
+    putWord(farTrack, 88 + 84, 0xFFFFFFFBu);
     writeSeed("switch_section_fuzz", "broken-track-index.swch", farTrack);
     std::string head = section;
     putWord(head, 8, 87);
