@@ -9,7 +9,9 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppDocument.h"
+#include "game/GameAppIF.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
@@ -691,6 +693,51 @@ void terrainSeeds() {
 
 } // namespace
 
+// Switches as the layout writes them: a lever switch with its three pieces
+// and a level crossing with its two (the section, a layout), a section
+// without switches, and broken heads, records and track indices.
+void switchSeeds() {
+    BPRailwayPathPipe::setParameterType(0);
+    GameAppDocument document;
+    GameAppBPWorld *world = document.getWorld();
+    std::string empty;
+    GameAppSwitchNode::archiveSwitches(world, empty);
+    writeSeed("switch_section_fuzz", "empty.swch", empty);
+    float x = 0.0f;
+    for (int kind : {0, 101}) {
+        GameAppSwitchNode *node = GameAppIF::makeSwitchItem(kind);
+        std::vector<BPRailwayTrack *> tracks;
+        node->getTracks(tracks);
+        for (BPRailwayTrack *track : tracks) world->addNodeNow(track);
+        world->addNodeNow(node);
+        node->moveWithTracks(GLKVector3Make(x, 0.0f, 0.0f));
+        x += 60.0f;
+    }
+    std::string section;
+    GameAppSwitchNode::archiveSwitches(world, section);
+    writeSeed("switch_section_fuzz", "lever-crossing.swch", section);
+    std::string layout;
+    document.archiveWorld(world, layout);
+    writeSeed("layout_reader_fuzz", "switches.tpe", layout);
+    std::string count = section;
+    putWord(count, 20, 0x7FFFFFFF);
+    writeSeed("switch_section_fuzz", "broken-count.swch", count);
+    std::string shortRecord = section;
+    putWord(shortRecord, 88 + 4, 187);
+    writeSeed("switch_section_fuzz", "broken-record-187.swch", shortRecord);
+    std::string pastItems = section;
+    putWord(pastItems, 88 + 4, 1000);
+    writeSeed("switch_section_fuzz", "broken-record-past-items.swch", pastItems);
+    std::string farTrack = section;
+    putWord(farTrack, 88 + 68, 99);
+    putWord(farTrack, 88 + 84, 0xFFFFFFFBu);
+    writeSeed("switch_section_fuzz", "broken-track-index.swch", farTrack);
+    std::string head = section;
+    putWord(head, 8, 87);
+    writeSeed("switch_section_fuzz", "broken-head.swch", head);
+    world->deleteAllNodes();
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_fuzz_seeds <corpus folder>\n");
@@ -713,5 +760,6 @@ int main(int argc, char **argv) {
     trainSeeds();
     vtfTerrainSeeds();
     terrainSeeds();
+    switchSeeds();
     return g_ok ? 0 : 1;
 }

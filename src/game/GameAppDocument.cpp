@@ -8,6 +8,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "scene/GLES2Object.h"
@@ -132,6 +133,14 @@ GameAppDocument::GameAppDocument() {
         return GameAppTrainNode::unarchiveTrains(world, data, length);
     };
     setSectionFamily(eSectionSlot_trains, trains);
+    SectionFamily switches;
+    switches.writer = [](GameAppBPWorld *world, std::string &out) {
+        return GameAppSwitchNode::archiveSwitches(world, out);
+    };
+    switches.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppSwitchNode::unarchiveSwitches(world, data, length);
+    };
+    setSectionFamily(eSectionSlot_switches, switches);
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
     setSectionFamily(eSectionSlot_structures,
                      {GameAppStructureNode::archiveStructureSection, GameAppStructureNode::unarchiveStructureSection});

@@ -26,6 +26,7 @@
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTextureNode.h"
@@ -37,6 +38,7 @@
 #include "railway/BPPathPipeCar.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrain.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2LightNode.h"
@@ -1797,6 +1799,18 @@ void markModified() {
     }
 }
 
+// Deletes a switch item that never reached a world, with its branch pieces.
+void deleteSwitchItem(GameAppSwitchNode *node) {
+    std::vector<BPRailwayTrack *> tracks;
+    node->getTracks(tracks);
+    delete node;
+    for (BPRailwayTrack *track : tracks) {
+        if (BPRailwayTrack::isValidTrack(track) && track->getWorld() == nullptr) {
+            delete track;
+        }
+    }
+}
+
 GLES2Node *liveSelectedNode() {
     GameAppBPRenderer *renderer = state().renderer;
     GLES2Node *node = renderer != nullptr ? renderer->getSelectedNode() : nullptr;
@@ -1868,11 +1882,61 @@ bool appAddTrackItem(int pieceType) {
     return true;
 }
 
+GameAppSwitchNode *makeSwitchItem(int kind) {
+    // The branch pieces of each kind as (x, z) control points, four a piece.
+    struct Piece {
+        float p[4][2];
+    };
+    static const Piece kSwitch[] = {{{{0, 0}, {-5, 0}, {-5, 0}, {-10, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 0}, {20, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 10}, {20, 10}}}};
+    static const Piece kStopper[] = {{{{0, 0}, {5, 0}, {5, 0}, {10, 0}}}};
+    static const Piece kSignal[] = {{{{0, 0}, {-10, 0}, {-10, 0}, {-20, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 0}, {20, 0}}},
+                                    {{{0, 0}, {0, -10}, {0, -10}, {0, -20}}},
+                                    {{{0, 0}, {0, 10}, {0, 10}, {0, 20}}}};
+    const Piece *pieces = nullptr;
+    int count = 0;
+    switch (kind) {
+    case 0: pieces = kSwitch, count = 3; break;
+    case 1:
+    case 2: pieces = kStopper, count = 1; break;
+    case 100: pieces = kSignal, count = 4; break;
+    case 101:
+    case 102: pieces = kSignal, count = 2; break;
+    default: return nullptr;
+    }
+    GameAppSwitchNode *node = GameAppSwitchNode::create(kind, GLKVector3Make(0.0f, 0.0f, 0.0f));
+    for (int i = 0; i < count; i++) {
+        GLKVector3 p[4];
+        for (int k = 0; k < 4; k++) {
+            p[k] = GLKVector3Make(pieces[i].p[k][0], 0.0f, pieces[i].p[k][1]);
+        }
+        GameAppTrackNode *piece = GameAppTrackNode::createBezierTrackNode(false, p[0], p[1], p[2], p[3]);
+        if (piece != nullptr && !node->attachTrackAtEnd(piece, 0)) {
+            delete piece;
+        }
+    }
+    node->updateColor();
+    node->buildBand();
+    return node;
+}
+
 bool appAddSwitchItem(int kind) {
     CMisc::Print("==GameAppIF::appAddSwitchItem (%d)\n", kind);
     WorldLock lock;
-    // Switch nodes come with the switch family.
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    GameAppSwitchNode *node = makeSwitchItem(kind);
+    if (node == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(node, true)) {
+        deleteSwitchItem(node);
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -2056,7 +2120,7 @@ bool appRotateSelectedItem() {
         return false;
     }
     bool moved = true;
-    if (dynamic_cast<BPRailwayTrack *>(node) != nullptr) {
+    if (dynamic_cast<BPRailwayTrack *>(node) != nullptr || dynamic_cast<BPRailwayTrackSwitch *>(node) != nullptr) {
         std::set<const void *> visited;
         moved = BPRailwayTrack::rotateTrackGroup(node, visited, 1.5707964f);
         BPRailwayTrack::updateTrackProxies(false);
@@ -2095,7 +2159,27 @@ bool appDuplicateSelectedItem() {
         }
         return true;
     }
-    // Switches are copied by their family; any other node is not duplicated.
+    if (auto *source = dynamic_cast<GameAppSwitchNode *>(BPRailwayTrackBandingBand::getControllerOfTrack(selected))) {
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float d = 2.0f * param.track_width;
+        GameAppSwitchNode *copy = makeSwitchItem(source->getSwitchType());
+        if (copy == nullptr) {
+            return false;
+        }
+        copy->moveWithTracks(GLKVector3Add(source->getPosition(), GLKVector3Make(d, 0.0f, d)));
+        const float angle = source->getRotationAngle(GLKVector3Make(0, 1, 0), GLKVector3Make(1, 0, 0));
+        if (angle != 0.0f) {
+            std::set<const void *> visited;
+            BPRailwayTrack::rotateTrackGroup(copy, visited, angle);
+        }
+        if (!placeNewItem(copy, false)) {
+            deleteSwitchItem(copy);
+            return false;
+        }
+        return true;
+    }
+    // Any other node is not duplicated.
     return false;
 }
 

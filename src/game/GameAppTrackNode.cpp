@@ -168,7 +168,7 @@ void GameAppTrackNode::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matr
 }
 
 bool GameAppTrackNode::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
-    // The arrows come first once they exist; then the piece itself.
+    if (intersectExtends(hitPoint, distance, from, to)) return true;
     return BPRailwayPathTrack::intersectRay(hitPoint, distance, from, to);
 }
 

@@ -66,13 +66,19 @@ public:
     virtual void drawIllumination(GLES2Renderer *) {}
     virtual void rebuildAccessories();
     // ---- extender arrows (laid out by the arrows themselves when they exist) ----
-    virtual void showExtends(int) {}
-    virtual void hideExtends(int) {}
-    virtual void updateExtends() {}
-    virtual void updateExtendsAtEnd(int) {}
-    virtual void layoutExtends() {}
-    virtual void layoutExtendsAtEnd(int) {}
-    virtual bool extendFromPickedArrow(GLES2Renderer *) { return false; }
+    class GameAppTrackExtend;
+    virtual void showExtends(int end);
+    virtual void hideExtends(int end);
+    virtual void updateExtends();
+    virtual void updateExtendsAtEnd(int end);
+    virtual void layoutExtends();
+    virtual void layoutExtendsAtEnd(int end);
+    virtual bool extendFromPickedArrow(GLES2Renderer *renderer);
+    // The arrow of an end (0, 1) and fan slot (0, 1, 2: -45, 0, +45 degrees), or null.
+    GameAppTrackExtend *getExtend(int end, int slot) const;
+    // Clears every arrow's pick, then tests them in slot order; the first hit
+    // is marked picked and answers.
+    bool intersectExtends(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to);
     virtual int getBridgeType() const { return _bridge_kind; }
     virtual void rebuildBridge() {}
     virtual void setBridgeType(int kind);
@@ -151,6 +157,7 @@ private:
     bool replacePath(CGLESGeometryPath *path);
 
     double _last_arrow_refresh = 0.0;
+    GameAppTrackExtend *_extends[2][3] = {};
     int _piece_kind = 0;
     int _bridge_kind = 0;
     int _truss_bridge_kind = 0;
