@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kAttributeMask = 274;
 constexpr int kTriangles = 4;
+constexpr int kTextureUnit = 0;
 const char *const kAccessoryPrefix = "GameAppTrackAccessory";
 
 float trackWidth() {
@@ -114,8 +115,8 @@ void GameAppTrackNode::GameAppTrackAccessory::addTexture(const std::string &path
 
 bool GameAppTrackNode::GameAppTrackAccessory::bindTextures() {
     if (_textures.empty()) return false;
-    // -1: the texture keeps its unit or takes a free one.
-    const bool bound = CGLESTextureManager::BindNameTextureAndEnable(_textures[0].c_str(), -1);
+    // The current unit is the one the plain-texture shaders sample: 0.
+    const bool bound = CGLESTextureManager::BindNameTextureAndEnable(_textures[0].c_str(), kTextureUnit);
     if (_textures.size() >= 2) bindSecondTexture(_textures[1]);
     return bound;
 }
