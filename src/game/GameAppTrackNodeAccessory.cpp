@@ -128,6 +128,29 @@ void GameAppTrackNode::GameAppTrackAccessory::unbindTextures() {
     if (_textures.size() >= 2) unbindSecondTexture(_textures[1]);
 }
 
+void GameAppTrackNode::GameAppTrackAccessory::drawFollowingOwner(GLKVector3 colour, bool colourFirst) {
+    GameAppTrackNode *owner = getLiveOwner();
+    if (owner == nullptr) return;
+    if (_name.empty() || CGLESVertexBufferManager::FindVertexBuffer(_name) == nullptr) {
+        rebuild();
+        return;
+    }
+    CGLESVertexBuffer *buffer = findDrawableBuffer(_name);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (buffer == nullptr || gl == nullptr) return;
+    // Built where the owner stood: a moved owner needs no rebuild.
+    const GLKVector3 moved = GLKVector3Subtract(owner->getPosition(), _built_at);
+    gl->pushMatrix();
+    gl->translate(moved.x, moved.y, moved.z);
+    if (colourFirst) gl->glColor4f(colour.x, colour.y, colour.z, 1.0f);
+    if (bindTextures() && colourFirst) gl->glEnable(GL_TEXTURE_2D);
+    if (!colourFirst) gl->glColor4f(colour.x, colour.y, colour.z, 1.0f);
+    buffer->draw(kTriangles);
+    unbindTextures();
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->popMatrix();
+}
+
 // ---- the bridge ----
 
 GameAppTrackNode::GameAppTrackBridge::GameAppTrackBridge(GameAppTrackNode *owner, int kind)
@@ -148,26 +171,7 @@ void GameAppTrackNode::GameAppTrackBridge::rebuild() {
     closeBuffer(buffer, _name);
 }
 
-void GameAppTrackNode::GameAppTrackBridge::draw(GLES2Renderer *) {
-    GameAppTrackNode *owner = getLiveOwner();
-    if (owner == nullptr) return;
-    if (_name.empty() || CGLESVertexBufferManager::FindVertexBuffer(_name) == nullptr) {
-        rebuild();
-        return;
-    }
-    CGLESVertexBuffer *buffer = findDrawableBuffer(_name);
-    GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (buffer == nullptr || gl == nullptr) return;
-    const GLKVector3 moved = GLKVector3Subtract(owner->getPosition(), _built_at);
-    gl->pushMatrix();
-    gl->translate(moved.x, moved.y, moved.z);
-    bindTextures();
-    gl->glColor4f(_colour.x, _colour.y, _colour.z, 1.0f);
-    buffer->draw(kTriangles);
-    unbindTextures();
-    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    gl->popMatrix();
-}
+void GameAppTrackNode::GameAppTrackBridge::draw(GLES2Renderer *) { drawFollowingOwner(_colour, false); }
 
 // ---- the truss bridge ----
 
@@ -219,24 +223,7 @@ void GameAppTrackNode::GameAppTrackTrussBridge::rebuild() {
 }
 
 void GameAppTrackNode::GameAppTrackTrussBridge::draw(GLES2Renderer *) {
-    GameAppTrackNode *owner = getLiveOwner();
-    if (_kind == 0 || owner == nullptr) return;
-    if (_name.empty() || CGLESVertexBufferManager::FindVertexBuffer(_name) == nullptr) {
-        rebuild();
-        return;
-    }
-    CGLESVertexBuffer *buffer = findDrawableBuffer(_name);
-    GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (buffer == nullptr || gl == nullptr) return;
-    const GLKVector3 moved = GLKVector3Subtract(owner->getPosition(), _built_at);
-    gl->pushMatrix();
-    gl->translate(moved.x, moved.y, moved.z);
-    gl->glColor4f(_colour.x, _colour.y, _colour.z, 1.0f);
-    if (bindTextures()) gl->glEnable(GL_TEXTURE_2D);
-    buffer->draw(kTriangles);
-    unbindTextures();
-    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    gl->popMatrix();
+    if (_kind != 0) drawFollowingOwner(_colour, true);
 }
 
 // ---- the illumination ----

@@ -46,6 +46,10 @@ protected:
     // material's second texture); unbindTextures releases both.
     bool bindTextures();
     void unbindTextures();
+    // Draws the buffer moved by how far the owner moved since it was built
+    // (builds it instead when missing); the truss sets its colour first and
+    // switches texturing on.
+    void drawFollowingOwner(GLKVector3 colour, bool colourFirst);
 
     GameAppTrackNode *_owner = nullptr;
     int64_t _owner_id = 0;
