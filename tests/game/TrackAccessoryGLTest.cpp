@@ -320,15 +320,27 @@ TEST_F(TrackAccessory, TrussKindsCycleWithTheirColoursAndNeedTwoPanels) {
         EXPECT_NE(std::string::npos, truss.getTextureNames()[0].find("steel_01_00.png"));
     }
 
-    // Too short for a truss: none is made, but the kind is kept and saved.
-    GameAppTrackNode *shortPiece = straight(0, 7.4f, 4.0f, 30.0f);
+    // Too short for a truss: none is made (7.4), or it has no bars (exactly
+    // two panels, 7.5), but the kind is kept and saved.
+    GameAppTrackNode *shorter = straight(0, 7.4f, 4.0f, 30.0f);
+    GameAppTrackNode *twoPanels = straight(0, 7.5f, 4.0f, -30.0f);
     run(1);
-    shortPiece->setTrussBridgeType(1);
+    shorter->setTrussBridgeType(1);
+    twoPanels->setTrussBridgeType(1);
     shoot(FrontView{V3(0, 4, 60)}, true);
-    EXPECT_EQ(nullptr, shortPiece->getTrussBridge());
-    std::string item;
-    ASSERT_TRUE(shortPiece->archiveItem(item));
-    EXPECT_EQ(1u, bigEndianInt(reinterpret_cast<const uint8_t *>(item.data()) + 52));
+    EXPECT_EQ(nullptr, shorter->getTrussBridge());
+    ASSERT_NE(nullptr, twoPanels->getTrussBridge());
+    const std::string built = twoPanels->getTrussBridge()->getVertexBufferName();
+    shoot(FrontView{V3(0, 4, 60)}, true);
+    // An empty frame is not built again at every drawing.
+    EXPECT_EQ(built, twoPanels->getTrussBridge()->getVertexBufferName());
+    CGLESVertexBuffer *empty = CGLESVertexBufferManager::FindVertexBuffer(built);
+    EXPECT_TRUE(empty == nullptr || empty->getVertexCount() == 0);
+    for (GameAppTrackNode *piece : {shorter, twoPanels}) {
+        std::string item;
+        ASSERT_TRUE(piece->archiveItem(item));
+        EXPECT_EQ(1u, bigEndianInt(reinterpret_cast<const uint8_t *>(item.data()) + 52));
+    }
 }
 
 TEST_F(TrackAccessory, LampsStandAtWholeUnitsAndLightTheNightOutsideEditMode) {
@@ -494,8 +506,11 @@ TEST_F(TrackTunnel, RecordTexturesBuffersPassesAndPicking) {
     ASSERT_NE(nullptr, normal);
     EXPECT_EQ(-1, texture->getBindTextureUnit());
     EXPECT_EQ(-1, normal->getBindTextureUnit());
+    // The brick tube stands in front of the grey background.
     int px = 0, py = 0;
-    view.pixel(V3(0, 7, 10), &px, &py);
+    view.pixel(V3(0, 4, 5), &px, &py);
+    const uint8_t *brick = before.at(px, py);
+    EXPECT_GT(brick[0], brick[2] + 20) << (int)brick[0] << " " << (int)brick[1] << " " << (int)brick[2];
 
     // Pass 4: green lines over an empty target.
     _target->bind();
@@ -522,7 +537,6 @@ TEST_F(TrackTunnel, RecordTexturesBuffersPassesAndPicking) {
     EXPECT_TRUE(piece->intersectRay(&hit, &distance, V3(5, 30, 4.5f), V3(5, -30, 4.5f)));
     EXPECT_GT(hit.y, 5.0f);
     EXPECT_FALSE(piece->intersectRay(&hit, &distance, V3(5, 30, 9.0f), V3(5, -30, 9.0f)));
-    (void)before;
 }
 
 TEST_F(TrackTunnel, AGuardRailPieceDrawsNeitherTrussNorTunnel) {
