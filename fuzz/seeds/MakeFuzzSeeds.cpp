@@ -8,6 +8,7 @@
 #include "formats/GLModelCache.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppBridgeNode.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppStructureNode.h"
@@ -738,6 +739,35 @@ void switchSeeds() {
     world->deleteAllNodes();
 }
 
+// Bridge sections as a layout writes them, with a type set, and broken ones;
+// a layout whose bridge section gives its pieces a bridge.
+void bridgeSectionSeeds() {
+    BPRailwayPathPipe::setParameterType(0);
+    GameAppDocument document;
+    GameAppBPWorld *world = document.getWorld();
+    std::string section;
+    GameAppBridgeNode::archiveBridgeSection(world, section);
+    writeSeed("bridge_section_fuzz", "written.brdg", section);
+    for (uint32_t type : {5u, 9u, 602u}) {
+        std::string typed = section;
+        putWord(typed, 12, type);
+        writeSeed("bridge_section_fuzz", ("type-" + std::to_string(type) + ".brdg").c_str(), typed);
+    }
+    std::string tag = section;
+    tag[3] = 'x';
+    writeSeed("bridge_section_fuzz", "broken-tag.brdg", tag);
+    writeSeed("bridge_section_fuzz", "broken-short.brdg", section.substr(0, 43));
+
+    world->addNodeNow(GameAppTrackNode::createLineTrackNode(GLKVector3Make(-20, 10, 0), GLKVector3Make(20, 10, 0)));
+    std::string layout;
+    document.archiveWorld(world, layout);
+    // The bridge section follows the header, the tracks, trains and structures.
+    const size_t at = layout.find("Brdg");
+    if (at != std::string::npos) putWord(layout, at + 12, 3);
+    writeSeed("layout_reader_fuzz", "bridge-type-3.tpe", layout);
+    world->deleteAllNodes();
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_fuzz_seeds <corpus folder>\n");
@@ -761,5 +791,6 @@ int main(int argc, char **argv) {
     vtfTerrainSeeds();
     terrainSeeds();
     switchSeeds();
+    bridgeSectionSeeds();
     return g_ok ? 0 : 1;
 }

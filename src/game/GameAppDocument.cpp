@@ -5,6 +5,7 @@
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppBridgeNode.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
@@ -142,6 +143,8 @@ GameAppDocument::GameAppDocument() {
     };
     setSectionFamily(eSectionSlot_switches, switches);
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
+    setSectionFamily(eSectionSlot_bridge,
+                     {GameAppBridgeNode::archiveBridgeSection, GameAppBridgeNode::unarchiveBridgeSection});
     setSectionFamily(eSectionSlot_structures,
                      {GameAppStructureNode::archiveStructureSection, GameAppStructureNode::unarchiveStructureSection});
     SectionFamily vtfTerrain;
@@ -505,6 +508,11 @@ bool GameAppDocument::unarchiveWorld(GameAppBPWorld *world, const uint8_t *data,
         }
     }
     BPRailwayTrack::rebuildTrackProxies(world, false);
+    // A current bridge type gives its kind to the pieces without a bridge.
+    const int bridgeType = GameAppBridgeNode::getCurrentBridgeType();
+    if (bridgeType >= 1 && bridgeType <= 99) {
+        GameAppTrackNode::setBridgeTypeOfAllTracks(GameAppBridgeNode::getBridgeKind(bridgeType), true);
+    }
     _undoEnabled = undoEnabled;
     return result;
 }
@@ -553,6 +561,7 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
     if (getInt(data, placeOf(eSectionSlot_water, false) + 4) <= 0) {
         world->createWaterNode(false);
     }
+    GameAppTrackNode::fitAllTunnelsToTerrain();
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBPWorldScene.h"
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppBridgeNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
@@ -2197,19 +2198,59 @@ bool appFlipSelectedItem(bool end) {
     return true;
 }
 
+// The selected node when it is a track piece and editing is possible.
+GameAppTrackNode *selectedTrackPiece() {
+    if (!isEditReady()) {
+        return nullptr;
+    }
+    return dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
+}
+
 bool appAddBridge() {
     WorldLock lock;
-    return false;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->applyBridgeTypeToLine();
+    markModified();
+    return true;
 }
 
 bool appAddTrussBridge() {
     WorldLock lock;
-    return false;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->nextTrussBridgeType();
+    markModified();
+    return true;
 }
 
 bool appAddTunnel() {
     WorldLock lock;
-    return false;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->nextTunnelType();
+    markModified();
+    return true;
+}
+
+bool appChangeBridgeKind() {
+    WorldLock lock;
+    const int type = GameAppBridgeNode::getCurrentBridgeType();
+    GameAppBridgeNode::setCurrentBridgeType(type >= 0 && type < 9 ? type + 1 : 0);
+    GameAppBridgeNode::bridgeTypeChanged(GameAppIF::getWorld(), true);
+    markModified();
+    return true;
+}
+
+void appFitTunnelsToTerrain() {
+    WorldLock lock;
+    GameAppTrackNode::fitAllTunnelsToTerrain();
 }
 
 int appGetSelectedItemKind() {

@@ -199,6 +199,9 @@ bool appFlipSelectedItem(bool end);
 bool appAddBridge();
 bool appAddTrussBridge();
 bool appAddTunnel();
+// Steps the current bridge type 0..9 (after 9 comes 0).
+bool appChangeBridgeKind();
+void appFitTunnelsToTerrain();
 int appGetSelectedItemKind();
 bool appChangeGroundTexture(int *presetIndex);
 bool appChangeSkyboxTexture();
