@@ -74,9 +74,6 @@ GLKQuaternion cleanRotation(GLKQuaternion q) {
     return std::fabs(norm - 1.0f) > 1e-6f ? GLKQuaternionNormalize(q) : q;
 }
 
-// MARKER-PENDING
-bool bindMarkerTexture(const std::string &) { return false; }
-
 GLKVector3 flat(GLKVector3 v) { return GLKVector3Make(v.x, 0.0f, v.z); }
 
 } // namespace
@@ -344,7 +341,7 @@ void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
     std::string path;
     GameAppResourseManager::getTextureFilePath(name, path);
     gl->pushMatrix();
-    if (!path.empty() && bindMarkerTexture(path)) {
+    if (!path.empty() && CGLESTextureManager::BindNameTextureAndEnable(path.c_str(), 0)) {
         GLKVector3 p = getPosition();
         gl->translate(p.x, 0.1f, p.z);
         gl->rotate(90.0f, 1.0f, 0.0f, 0.0f);

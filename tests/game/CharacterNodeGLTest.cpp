@@ -3,6 +3,11 @@
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppStructureNode.h"
 
+#include "core/CFileUtil.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
+#include "core/PngImageUtil.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -265,6 +270,68 @@ TEST_F(CharacterNode, BodiesKeepTheirFrictionAndRestitutionInTheWorld) {
         EXPECT_FLOAT_EQ(body->getFriction(), c.friction);
         EXPECT_FLOAT_EQ(body->getRestitution(), c.restitution);
     }
+}
+
+// The controlled figure's marker, seen straight down: one picture each for
+// standing, walking and dashing, side by side in one PNG.
+TEST_F(CharacterNode, MarkerTellsStandingWalkingAndDashingApart) {
+    constexpr int kSize = 48;
+    GLTestTarget target(kSize, kSize);
+    ASSERT_TRUE(target.isComplete());
+    GameAppCharacterNode *node = figure(GLKVector3Make(0, 5, 0));
+    GameAppCharacterNode::SetControlled(node);
+    GLES2 *gl = GLES2::getInstance();
+    auto draw = [&](GameAppCharacterNode *who) {
+        target.bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderManager::GetDefaultShaderId())));
+        gl->ortho(-5, 5, -5, 5, -20, 20);
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 10, 0, 0, 0, 0, 0, 0, -1));
+        gl->loadIdentity(GLES2::MatrixModel);
+        who->drawMarker(_renderer.get());
+        std::vector<std::vector<uint8_t>> pixels;
+        for (int y = kSize - 1; y >= 0; y--) {
+            for (int x = 0; x < kSize; x++) {
+                pixels.push_back(target.pixel(x, y));
+            }
+        }
+        return pixels;
+    };
+    auto lit = [](const std::vector<std::vector<uint8_t>> &pixels) {
+        int n = 0;
+        for (const auto &p : pixels) {
+            n += p[0] + p[1] + p[2] > 60 ? 1 : 0;
+        }
+        return n;
+    };
+    std::vector<std::vector<uint8_t>> standing = draw(node);
+    node->setMoveInput(1, 0);
+    std::vector<std::vector<uint8_t>> walking = draw(node);
+    node->setMoveInput(0, 0);
+    node->setDash(true);
+    node->update(0.0f);
+    std::vector<std::vector<uint8_t>> dashing = draw(node);
+    EXPECT_GT(lit(standing), kSize * kSize / 4) << "a disc under the figure";
+    EXPECT_GT(lit(walking), kSize * kSize / 4);
+    EXPECT_GT(lit(dashing), kSize * kSize / 4);
+    EXPECT_NE(standing, walking);
+    EXPECT_NE(walking, dashing);
+    EXPECT_NE(standing, dashing);
+
+    std::string rgba;
+    for (int y = 0; y < kSize; y++) {
+        for (const auto *picture : {&standing, &walking, &dashing}) {
+            for (int x = 0; x < kSize; x++) {
+                rgba.append(reinterpret_cast<const char *>((*picture)[y * kSize + x].data()), 4);
+            }
+        }
+    }
+    std::string png;
+    PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), 3 * kSize,
+                                kSize, 4, png);
+    std::string path = std::string(TINPLATE_TEST_OUTPUT) + "character_markers.png";
+    CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
 }
 
 TEST_F(CharacterNode, CharacterSectionIsWrittenEmptyAndReadWithoutEffect) {
