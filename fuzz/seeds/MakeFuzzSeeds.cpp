@@ -9,6 +9,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppBridgeNode.h"
+#include "game/GameAppCharacterNode.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppStructureNode.h"
@@ -768,6 +769,24 @@ void bridgeSectionSeeds() {
     world->deleteAllNodes();
 }
 
+// Character records as a footballer writes them: standing turned and scaled,
+// and one without a model name.
+void characterSeeds() {
+    GameAppCharacterNode *player = GLES2Object::create<GameAppCharacterNode>(
+        "/models/football_player_02.dae", 2, GLKVector3Make(12.0f, 7.5f, -4.0f), GLKVector3Make(3.5f, 100.0f, 3.5f),
+        10.1f);
+    player->setRotation(GLKQuaternionMakeWithAngleAndAxis(0.75f, 0.0f, 1.0f, 0.0f));
+    player->setScale(3.25f);
+    std::string record;
+    player->archive(record);
+    writeSeed("character_record_fuzz", "football_player.char", record);
+    delete player;
+    GameAppCharacterNode *bare = GLES2Object::create<GameAppCharacterNode>(nullptr, 0);
+    bare->archive(record);
+    writeSeed("character_record_fuzz", "nameless.char", record);
+    delete bare;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_fuzz_seeds <corpus folder>\n");
@@ -792,5 +811,6 @@ int main(int argc, char **argv) {
     terrainSeeds();
     switchSeeds();
     bridgeSectionSeeds();
+    characterSeeds();
     return g_ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppBridgeNode.h"
+#include "game/GameAppCharacterNode.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
@@ -145,6 +146,13 @@ GameAppDocument::GameAppDocument() {
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
     setSectionFamily(eSectionSlot_bridge,
                      {GameAppBridgeNode::archiveBridgeSection, GameAppBridgeNode::unarchiveBridgeSection});
+    SectionFamily characters;
+    // Written empty, read without effect: characters are not kept in layouts.
+    characters.writer = GameAppCharacterNode::ArchiveCharacters;
+    characters.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppCharacterNode::UnarchiveCharacters(world, data, length) != 0;
+    };
+    setSectionFamily(eSectionSlot_characters, characters);
     setSectionFamily(eSectionSlot_structures,
                      {GameAppStructureNode::archiveStructureSection, GameAppStructureNode::unarchiveStructureSection});
     SectionFamily vtfTerrain;

@@ -21,6 +21,7 @@
 #include "game/GameAppBPWorldScene.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppBridgeNode.h"
+#include "game/GameAppFootballPlayerNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
@@ -1787,6 +1788,8 @@ namespace {
 float s_placementAngle = 0.0f;
 // The next block kind, cycling 0, 1, 2.
 int s_blockKind = 0;
+// The next character kind: a goalkeeper of team 0, then of team 1, in turn.
+bool s_characterKind = false;
 constexpr float kPlacementStep = 0.5235988f;
 
 bool isEditReady() {
@@ -2058,7 +2061,20 @@ bool appAddBlockItem() {
 
 bool appAddCharacterItem() {
     WorldLock lock;
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int team = s_characterKind ? 1 : 0;
+    GameAppFootballPlayerNode *player = GameAppFootballPlayerNode::CreatePlayerByNumber(team, 0);
+    if (player == nullptr) {
+        return false;
+    }
+    s_characterKind = !s_characterKind;
+    if (!placeNewItem(player, true)) {
+        delete player;
+        return false;
+    }
+    return true;
 }
 
 bool appAddTerrainItem() {
