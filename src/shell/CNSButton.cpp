@@ -91,6 +91,8 @@ void CNSButton::setBackgroundImageName(const char *name) {
     }
     _impl->backgroundName = image ? name : "";
     _impl->push.background = image;
+    // The theme's own face would hide the image.
+    _impl->push.set_relief(image ? Gtk::RELIEF_NONE : Gtk::RELIEF_NORMAL);
     _impl->check.background = image;
     widget().queue_draw();
 }

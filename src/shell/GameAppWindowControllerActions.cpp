@@ -414,8 +414,10 @@ void GameAppWindowController::updateEditTerrainMode(int code) {
 
 void GameAppWindowController::updateControl() {
     const bool touchMove = GameAppIF::appIsTouchMoveMode();
-    for (CNSButton *button : {_outlets.editToucheMoveButton, _outlets.playToucheMoveButton})
+    for (CNSButton *button : {_outlets.editToucheMoveButton, _outlets.playToucheMoveButton}) {
         button->setBackgroundImageName(touchMove ? "icon_button_hand_01.png" : "icon_button_world_rotate_01.png");
+        button->setState(touchMove);
+    }
     float consists = 0.0f;
     GameAppIF::appUserControl(9, &consists);
     _outlets.playChangeTrainButton->setEnabled(consists > 1.0f);

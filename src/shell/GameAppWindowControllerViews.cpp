@@ -197,8 +197,9 @@ void GameAppWindowController::installAccelerators() {
 
 void GameAppWindowController::buildSideColumn() {
     Widgets &w = *_widgets;
-    auto button = [&](Gtk::Container &into, const char *title, Action action, int tag = 0) {
-        auto made = std::make_unique<CNSButton>(title);
+    auto button = [&](Gtk::Container &into, const char *title, Action action, int tag = 0,
+                      CNSButton::Kind kind = CNSButton::kPushButton) {
+        auto made = std::make_unique<CNSButton>(title, kind);
         made->setTag(tag);
         made->setAction([this, action](CNSButton &sender) { perform(action, ActionSender::of(sender)); });
         into.add(made->widget());
@@ -263,7 +264,7 @@ void GameAppWindowController::buildSideColumn() {
         Gtk::FlowBox *row = grid(*play);
         button(*row, ShellText::Key("Edit"), &C::doBack);
         button(*row, ShellText::Key("View"), &C::doView);
-        _outlets.playToucheMoveButton = button(*row, ShellText::Key("Hand"), &C::doToucheMove);
+        _outlets.playToucheMoveButton = button(*row, ShellText::Key("Hand"), &C::doToucheMove, 0, CNSButton::kCheckBox);
         _outlets.playChangeTrainButton = button(*row, ShellText::Key("Next train"), &C::doChangeTrain);
         button(*row, ShellText::Key("Light"), &C::doLight);
         button(*row, ShellText::Key("Preferences"), &C::doPreference);
@@ -292,7 +293,7 @@ void GameAppWindowController::buildSideColumn() {
         button(*row, ShellText::Key("Flip"), &C::doFlip, 0);
         button(*row, ShellText::Key("Remove"), &C::doRemove);
         button(*row, ShellText::Key("View"), &C::doView);
-        _outlets.editToucheMoveButton = button(*row, ShellText::Key("Hand"), &C::doToucheMove);
+        _outlets.editToucheMoveButton = button(*row, ShellText::Key("Hand"), &C::doToucheMove, 0, CNSButton::kCheckBox);
     }
     w.tabs = std::make_unique<CNSSegmentedControl>(std::vector<std::string>{
         ShellText::Key("Track"), ShellText::Key("Structure"), ShellText::Key("Train"), ShellText::Key("Terrain")});

@@ -126,6 +126,8 @@ TEST_F(Controls, ButtonsFollowTheEngine) {
     EXPECT_TRUE(GameAppIF::appIsTouchMoveMode());
     EXPECT_EQ("icon_button_hand_01.png", o.playToucheMoveButton->backgroundImageName());
     EXPECT_EQ("icon_button_hand_01.png", o.editToucheMoveButton->backgroundImageName());
+    EXPECT_TRUE(o.playToucheMoveButton->state());
+    EXPECT_TRUE(o.editToucheMoveButton->state());
 
     // Only the active terrain tool wears the marker.
     editArea();
@@ -292,12 +294,15 @@ class ControllerPicture : public ControllerTest {};
 
 TEST_F(ControllerPicture, PlayAndEditAreas) {
     _window->resize(300, 900);
+    int draws = 0;
+    _window->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context> &) { return ++draws, false; }, true);
     auto grab = [&](const char *name) {
         ShellTestSupport::PumpUntil([&] { return _window->get_allocated_height() >= 600; }, 10);
-        for (int i = 0; i < 5; ++i) {
-            _window->queue_draw();
-            ShellTestSupport::PumpPending();
-        }
+        // The window drawn as it is now.
+        const int before = draws;
+        _window->queue_draw();
+        ShellTestSupport::PumpUntil([&] { return draws > before; }, 10);
+        ShellTestSupport::PumpPending();
         Glib::RefPtr<Gdk::Window> window = _window->get_window();
         Glib::RefPtr<Gdk::Pixbuf> picture =
             Gdk::Pixbuf::create(window, 0, 0, window->get_width(), window->get_height());
@@ -309,8 +314,11 @@ TEST_F(ControllerPicture, PlayAndEditAreas) {
     editArea();
     _controller->outlets().editTabSegment->setSelectedSegment(3);
     _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(3));
+    advance(0.1);
     _controller->perform(&GameAppWindowController::doEditTerrainMode, ActionSender::button(4));
-    advance(0.02);
+    advance(0.1);
+    EXPECT_EQ("icon_button_selected_background.png",
+              _controller->outlets().editTabTerrainMode_dig->backgroundImageName());
     grab("ControllerEditTerrain.png");
     EXPECT_TRUE(_controller->outlets().editTabTerrainView->get_visible());
     EXPECT_FALSE(_controller->outlets().playView->get_visible());
