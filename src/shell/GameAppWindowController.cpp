@@ -3,6 +3,7 @@
 // thumbnails, about and help.
 #include "shell/GameAppWindowController.h"
 
+#include "shell/AppFileViewWindowController.h"
 #include "shell/CNSButton.h"
 #include "shell/CNSOpenSavePanel.h"
 #include "shell/CNSSegmentedControl.h"
@@ -190,8 +191,21 @@ void GameAppWindowController::openSampleFileList() { openFileListWindow(0); }
 void GameAppWindowController::openDocumentsFileList() { openFileListWindow(1); }
 
 void GameAppWindowController::openFileListWindow(int segment) {
-    // The layout file list plugs in here.
-    (void)segment;
+    _fileListWindowController = Misc::loadObjFromNibNamed<AppFileViewWindowController>(
+        "AppFileViewWindowController", "AppFileViewWindowController");
+    if (!_fileListWindowController) return;
+    Gtk::Window &list = _fileListWindowController->window();
+    list.set_transient_for(_window);
+    moveCenterWindow(list, &_window);
+    _fileListWindowController->setDirectoryBySegment(segment);
+    std::weak_ptr<void> owner = alive();
+    _fileListWindowController->setCallback([this, owner](const std::string &path) {
+        if (!owner.lock()) return;
+        callbackOpenFile(path);
+        validateMenuItems();
+    });
+    list.set_keep_above(true);
+    _fileListWindowController->window().show();
 }
 
 void GameAppWindowController::callbackOpenFile(const std::string &path) { openFile(path); }

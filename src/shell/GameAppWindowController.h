@@ -29,7 +29,11 @@ template <class T> class RefPtr;
 class CNSButton;
 class CNSSegmentedControl;
 class CNSSlider;
+class AppFileViewWindowController;
+class CNSThumbnailViewController;
+class ControlSpeedViewController;
 class GameAppButton;
+class LightingViewController;
 class GameAppGLLayerView;
 class GameAppPreferencePanelViewController;
 class HelpViewWindowController;
@@ -196,6 +200,11 @@ public:
     void doPreference(const ActionSender &sender);
     void doChangeTrain(const ActionSender &sender);
     GameAppPreferencePanelViewController *preferencePanel() const { return _preferencePanelViewController.get(); }
+    LightingViewController *lightingPanel() const { return _lightingViewController.get(); }
+    ControlSpeedViewController *speedPanel() const { return _playControlSpeedViewController.get(); }
+    CNSThumbnailViewController *thumbnailBrowser() const { return _editThumbnailViewController.get(); }
+    // The layout file list last opened (null before the first).
+    AppFileViewWindowController *fileListWindow() const { return _fileListWindowController.get(); }
 
     // ---- editing ----
     void doUndoFile(const ActionSender &sender);
@@ -274,7 +283,11 @@ private:
     Outlets _outlets;
     KeyDownBool keyDownBool_touchedFlg;
     int _gameInfoViewState = -1;
+    std::shared_ptr<CNSThumbnailViewController> _editThumbnailViewController;
+    std::shared_ptr<ControlSpeedViewController> _playControlSpeedViewController;
+    std::shared_ptr<LightingViewController> _lightingViewController;
     std::shared_ptr<GameAppPreferencePanelViewController> _preferencePanelViewController;
+    std::shared_ptr<AppFileViewWindowController> _fileListWindowController;
     std::unique_ptr<HelpViewWindowController> _help;
     std::unique_ptr<Widgets> _widgets;
     std::function<void()> _quitHandler;

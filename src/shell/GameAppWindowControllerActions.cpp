@@ -3,6 +3,8 @@
 #include "shell/GameAppWindowController.h"
 
 #include "shell/CNSButton.h"
+#include "shell/CNSThumbnailViewController.h"
+#include "shell/LightingViewController.h"
 #include "shell/CNSSegmentedControl.h"
 #include "shell/CNSSlider.h"
 #include "shell/GameAppPreferencePanelViewController.h"
@@ -169,7 +171,11 @@ void GameAppWindowController::doToucheMove(const ActionSender &sender) {
 void GameAppWindowController::doLight(const ActionSender &sender) {
     if (sender.kind != ActionSender::kButton) return;
     GameAppIF::appPlayButtonSound();
-    // The lighting panel plugs in here.
+    if (!_lightingViewController) return;
+    LightingViewController::AlignRect alignment;
+    alignment.top = 1;
+    alignment.right = 1;
+    _lightingViewController->showView(!_lightingViewController->isVisibleView(), &alignment);
 }
 
 void GameAppWindowController::doPreference(const ActionSender &sender) {
@@ -356,8 +362,9 @@ void GameAppWindowController::updateEditThumbnailTableView(int kind) {
     _outlets.editThumbnailView->set_visible(kind == 1 || kind == 2);
     std::string folder;
     if (kind >= 0 && kind <= 2) GameAppResourseManager::getThumbnailDirPath(kind, folder);
-    // The thumbnail browser plugs in here: no filter, then the folder.
-    (void)folder;
+    if (!_editThumbnailViewController) return;
+    _editThumbnailViewController->setFileSuffix(nullptr);
+    _editThumbnailViewController->setDirectory(folder.empty() ? nullptr : folder.c_str());
 }
 
 void GameAppWindowController::callbackSelectThumbnailFile(const std::string &path) {
@@ -427,5 +434,5 @@ void GameAppWindowController::updateControl() {
     _outlets.editTrackTunnelButton->setEnabled(track);
     _outlets.editTrackTunnelButton->widget().set_visible(false);
     updateEditTerrainMode(GameAppIF::appGetEditTerrainMode());
-    // The lighting panel's sliders follow here once it is loaded.
+    if (_lightingViewController) _lightingViewController->updateSliderValue();
 }

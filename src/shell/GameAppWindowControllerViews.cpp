@@ -3,7 +3,12 @@
 // the edit area (its tabs, pages and terrain tools).
 #include "shell/GameAppWindowController.h"
 
+#include "shell/AppFileViewWindowController.h"
 #include "shell/CNSButton.h"
+#include "shell/CNSThumbnailViewController.h"
+#include "shell/ControlSpeedViewController.h"
+#include "shell/LightingViewController.h"
+#include "shell/Misc.h"
 #include "shell/CNSSegmentedControl.h"
 #include "shell/CNSSlider.h"
 #include "shell/GameAppButton.h"
@@ -158,7 +163,13 @@ Glib::RefPtr<Gio::SimpleActionGroup> GameAppWindowController::actionGroup() {
     return _widgets ? _widgets->actions : Glib::RefPtr<Gio::SimpleActionGroup>();
 }
 
-void GameAppWindowController::registerNibs() { GameAppPreferencePanelViewController::registerNib(); }
+void GameAppWindowController::registerNibs() {
+    GameAppPreferencePanelViewController::registerNib();
+    CNSThumbnailViewController::registerNib();
+    ControlSpeedViewController::registerNib();
+    LightingViewController::registerNib();
+    AppFileViewWindowController::registerNib();
+}
 
 void GameAppWindowController::buildMenu() {
     _widgets = std::make_unique<Widgets>();
@@ -385,7 +396,37 @@ void GameAppWindowController::buildSideColumn() {
 }
 
 void GameAppWindowController::awakeFromNib() {
-    // The speed, lighting and thumbnail panels plug in here.
+    std::weak_ptr<void> owner = alive();
+    if (!_editThumbnailViewController) {
+        _editThumbnailViewController = Misc::loadObjFromNibNamed<CNSThumbnailViewController>(
+            "CNSThumbnailViewController", "CNSThumbnailViewController");
+        if (_editThumbnailViewController) {
+            _outlets.editThumbnailView->pack_start(_editThumbnailViewController->view(), Gtk::PACK_SHRINK);
+            _editThumbnailViewController->view().show_all();
+            _editThumbnailViewController->setCallback([this, owner](const std::string &path) {
+                if (!owner.lock()) return;
+                callbackSelectThumbnailFile(path);
+                validateMenuItems();
+            });
+        }
+    }
+    if (!_playControlSpeedViewController) {
+        _playControlSpeedViewController = Misc::loadObjFromNibNamed<ControlSpeedViewController>(
+            "ControlSpeedViewController", "ControlSpeedViewController");
+        if (_playControlSpeedViewController) {
+            _outlets.playControlSpeedBaseView->pack_start(_playControlSpeedViewController->view(), Gtk::PACK_SHRINK);
+            _playControlSpeedViewController->view().show_all();
+            _playControlSpeedViewController->startUpdateTimer();
+        }
+    }
+    if (!_lightingViewController) {
+        _lightingViewController =
+            Misc::loadObjFromNibNamed<LightingViewController>("LightingViewController", "LightingViewController");
+        if (_lightingViewController) {
+            _outlets.playPanels->put(_lightingViewController->view(), 0, 0);
+            _lightingViewController->showView(false, nullptr);
+        }
+    }
     ShellScheduler::shared().every(0.5, [this] { validateMenuItems(); }, alive());
     validateMenuItems();
 }

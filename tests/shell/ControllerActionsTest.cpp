@@ -6,6 +6,8 @@
 #include "shell/CNSButton.h"
 #include "shell/CNSSegmentedControl.h"
 #include "shell/CNSSlider.h"
+#include "shell/CNSThumbnailViewController.h"
+#include "shell/LightingViewController.h"
 #include "shell/GameAppButton.h"
 
 #include "railway/BPRailwayTrack.h"
@@ -128,6 +130,27 @@ TEST_F(Controls, ButtonsFollowTheEngine) {
     EXPECT_EQ("icon_button_hand_01.png", o.editToucheMoveButton->backgroundImageName());
     EXPECT_TRUE(o.playToucheMoveButton->state());
     EXPECT_TRUE(o.editToucheMoveButton->state());
+
+    // The light button toggles the lighting panel and its marker flag.
+    playArea();
+    ASSERT_NE(nullptr, _controller->lightingPanel());
+    _controller->perform(&GameAppWindowController::doLight, ActionSender::button(0));
+    EXPECT_TRUE(_controller->lightingPanel()->isVisibleView());
+    EXPECT_TRUE(GameAppIF::appIsRenderFlag(9));
+    _controller->perform(&GameAppWindowController::doLight, ActionSender::button(0));
+    EXPECT_FALSE(_controller->lightingPanel()->isVisibleView());
+    EXPECT_FALSE(GameAppIF::appIsRenderFlag(9));
+
+    // The structure tab points the thumbnail browser at the structure pictures.
+    editArea();
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(1));
+    std::string structures;
+    GameAppResourseManager::getThumbnailDirPath(1, structures);
+    ASSERT_NE(nullptr, _controller->thumbnailBrowser());
+    EXPECT_EQ(structures, _controller->thumbnailBrowser()->getDirectory());
+    EXPECT_TRUE(o.editThumbnailView->get_visible());
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(0));
+    EXPECT_FALSE(o.editThumbnailView->get_visible());
 
     // Only the active terrain tool wears the marker.
     editArea();

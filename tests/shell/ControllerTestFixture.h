@@ -38,6 +38,7 @@ protected:
         frameAfter(0.02);
         document()->setModified(false);
         ShellScheduler::shared().clear();
+        GameAppWindowController::registerNibs();
         _window = std::make_unique<Gtk::Window>();
         _window->set_default_size(420, 700);
         _controller = std::make_unique<GameAppWindowController>(*_window, nullptr);

@@ -3,6 +3,7 @@
 // path may lose a layout.
 #include "shell/ControllerTestFixture.h"
 
+#include "shell/AppFileViewWindowController.h"
 #include "shell/Misc.h"
 
 #include "core/JpegImageUtil.h"
@@ -43,6 +44,11 @@ TEST_F(SaveGuard, UnmodifiedCommandsActAtOnce) {
         SCOPED_TRACE(command);
         _controller->perform(command);
         EXPECT_EQ(nullptr, alert());
+        if (std::string(command) == "doOpenFile") {
+            ASSERT_NE(nullptr, _controller->fileListWindow());
+            EXPECT_EQ(_documents, _controller->fileListWindow()->directory());
+            EXPECT_TRUE(_controller->fileListWindow()->window().get_visible());
+        }
     }
     EXPECT_EQ("Untitled", _window->get_title());
     EXPECT_EQ(2, _controller->gameInfoViewState()) << "a new layout opens the edit area";
