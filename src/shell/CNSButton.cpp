@@ -30,6 +30,7 @@ struct CNSButton::Impl {
     ImageButton<Gtk::CheckButton> check;
     std::function<void(CNSButton &)> action;
     std::string title;
+    std::string backgroundName;
 };
 
 CNSButton::CNSButton(const char *title, Kind kind) : _kind(kind), _impl(std::make_unique<Impl>()) {
@@ -88,12 +89,17 @@ void CNSButton::setBackgroundImageName(const char *name) {
             image.reset();
         }
     }
+    _impl->backgroundName = image ? name : "";
     _impl->push.background = image;
+    // The theme's own face would hide the image.
+    _impl->push.set_relief(image ? Gtk::RELIEF_NONE : Gtk::RELIEF_NORMAL);
     _impl->check.background = image;
     widget().queue_draw();
 }
 
 bool CNSButton::hasBackgroundImage() const { return static_cast<bool>(_impl->push.background); }
+
+std::string CNSButton::backgroundImageName() const { return _impl->backgroundName; }
 
 void CNSButton::setAction(std::function<void(CNSButton &)> action) { _impl->action = std::move(action); }
 

@@ -37,6 +37,8 @@ public:
     // null clears it.
     void setBackgroundImageName(const char *name);
     bool hasBackgroundImage() const;
+    // The name of the background image shown ("" when none).
+    std::string backgroundImageName() const;
 
     // Called with the button after a click (check boxes: after the state changed).
     void setAction(std::function<void(CNSButton &)> action);

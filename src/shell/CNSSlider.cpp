@@ -30,6 +30,10 @@ Gtk::Widget &CNSSlider::widget() { return *_impl; }
 
 double CNSSlider::doubleValue() const { return _impl->get_value(); }
 
+double CNSSlider::minValue() const { return _impl->get_adjustment()->get_lower(); }
+
+double CNSSlider::maxValue() const { return _impl->get_adjustment()->get_upper(); }
+
 void CNSSlider::setDoubleValue(double value) {
     _impl->updating = true;
     _impl->set_value(value);

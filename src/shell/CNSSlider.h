@@ -20,6 +20,8 @@ public:
     int tag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
     double doubleValue() const;
+    double minValue() const;
+    double maxValue() const;
     // Setting the value from code sends no action.
     void setDoubleValue(double value);
     bool isEnabled() const;

@@ -2,8 +2,7 @@
 
 #include "shell/CNSView.h"
 #include "shell/GameAppGLLayerView.h"
-#include "shell/GameAppPreferencePanelViewController.h"
-#include "shell/HelpViewWindowController.h"
+#include "shell/GameAppWindowController.h"
 #include "shell/Misc.h"
 #include "shell/ShellText.h"
 
@@ -23,15 +22,11 @@ bool s_launchFileTaken = false;
 
 } // namespace
 
-struct GameAppDelegate::Widgets {
-    Gtk::Box row{Gtk::ORIENTATION_HORIZONTAL, 0};
-    Gtk::Fixed sideColumn;
-};
-
 GameAppDelegate::GameAppDelegate() = default;
 
 GameAppDelegate::~GameAppDelegate() {
     // The 3D view stops its drawing thread while its window still exists.
+    _windowController.reset();
     _window.reset();
 }
 
@@ -46,23 +41,8 @@ int GameAppDelegate::run(int argc, char **argv) {
     GameAppDelegate delegate;
     delegate._application = application.get();
     application->signal_startup().connect([&] {
-        application->add_action("quit", [&] { application->quit(); });
         application->add_action("preferences", [&] { delegate.showPreferences(); });
         application->add_action("help", [&] { delegate.showHelp(); });
-        application->set_accel_for_action("app.quit", "<Control>q");
-        application->set_accel_for_action("app.preferences", "<Control>comma");
-        application->set_accel_for_action("app.help", "F1");
-        auto menu = Gio::Menu::create();
-        auto file = Gio::Menu::create();
-        file->append(ShellText::Localized("Quit"), "app.quit");
-        menu->append_submenu(ShellText::Localized("File"), file);
-        auto edit = Gio::Menu::create();
-        edit->append(ShellText::Localized("Preferences…"), "app.preferences");
-        menu->append_submenu(ShellText::Localized("Edit"), edit);
-        auto help = Gio::Menu::create();
-        help->append(ShellText::Localized("Tinplate Help"), "app.help");
-        menu->append_submenu(ShellText::Localized("Help"), help);
-        application->set_menubar(menu);
     });
     application->signal_activate().connect([&] { delegate.applicationDidFinishLaunching(); });
     application->signal_open().connect([&](const Gio::Application::type_vec_files &files, const Glib::ustring &) {
@@ -84,12 +64,13 @@ int GameAppDelegate::run(int argc, char **argv) {
     }
     application->signal_shutdown().connect([&] {
         delegate.applicationWillTerminate();
+        delegate._windowController.reset();
         delegate._window.reset();
     });
     return application->run(argc, argv);
 }
 
-void GameAppDelegate::registerNibs() { GameAppPreferencePanelViewController::registerNib(); }
+void GameAppDelegate::registerNibs() { GameAppWindowController::registerNibs(); }
 
 void GameAppDelegate::applicationDidFinishLaunching() {
     if (_window) {
@@ -109,7 +90,8 @@ void GameAppDelegate::applicationOpenFiles(const std::vector<std::string> &files
             return;
         }
     }
-    // Shell controller gap: later files go to the window controller's openFile.
+    if (GameAppWindowController *controller = GameAppWindowController::liveController())
+        controller->openFile(files.front());
 }
 
 std::string GameAppDelegate::takeLaunchFile() {
@@ -131,43 +113,19 @@ void GameAppDelegate::buildMainWindow() {
     _window.reset(window);
     if (_application) _application->add_window(*window);
     _window->set_title("Tinplate");
-    _window->set_default_size(1280 + 260, 800);
-    _widgets = std::make_unique<Widgets>();
+    _window->set_default_size(1280 + 270, 800);
     _glLayerView = std::make_unique<GameAppGLLayerView>();
     _glLayerView->awakeFromNib();
     _glLayerView->widget().set_size_request(320, 240);
-    _widgets->row.pack_start(_glLayerView->widget(), Gtk::PACK_EXPAND_WIDGET);
-    // Panels sit beside the 3D view: widgets cannot be blended over its GL window.
-    _widgets->sideColumn.set_size_request(260, -1);
-    _widgets->row.pack_start(_widgets->sideColumn, Gtk::PACK_SHRINK);
-    _preferencePanel = Misc::loadObjFromNibNamed<GameAppPreferencePanelViewController>(
-        "GameAppPreferencePanelViewController", "GameAppPreferencePanelViewController");
-    if (_preferencePanel) {
-        _widgets->sideColumn.put(_preferencePanel->view(), 10, 10);
-        _preferencePanel->showView(false, nullptr);
-    }
-    _window->add(_widgets->row);
-    _widgets->row.show_all();
+    _windowController = std::make_unique<GameAppWindowController>(*_window, _glLayerView.get());
+    _windowController->installAccelerators();
     _window->show();
 }
 
 void GameAppDelegate::showPreferences() {
-    if (!_preferencePanel) return;
-    if (_preferencePanel->isVisibleView()) {
-        _preferencePanel->showView(false, nullptr);
-    } else {
-        GameAppPreferencePanelViewController::AlignRect alignment;
-        alignment.top = 1;
-        alignment.left = 1;
-        _preferencePanel->viewDidLoad();
-        _preferencePanel->showView(true, &alignment);
-    }
+    if (_windowController) _windowController->perform("doPreference");
 }
 
 void GameAppDelegate::showHelp() {
-    if (!_help) {
-        _help = std::make_unique<HelpViewWindowController>();
-        _help->windowDidLoad();
-    }
-    _help->window().present();
+    if (_windowController) _windowController->perform("doHelp");
 }

@@ -12,8 +12,7 @@ class Window;
 class Application;
 }
 class GameAppGLLayerView;
-class GameAppPreferencePanelViewController;
-class HelpViewWindowController;
+class GameAppWindowController;
 
 class GameAppDelegate {
 public:
@@ -39,6 +38,7 @@ public:
 
     Gtk::Window *window() const { return _window.get(); }
     GameAppGLLayerView *glLayerView() const { return _glLayerView.get(); }
+    GameAppWindowController *windowController() const { return _windowController.get(); }
     void showPreferences();
     void showHelp();
 
@@ -48,8 +48,5 @@ private:
     Gtk::Application *_application = nullptr; // held by run()
     std::unique_ptr<Gtk::Window> _window;
     std::unique_ptr<GameAppGLLayerView> _glLayerView;
-    std::shared_ptr<GameAppPreferencePanelViewController> _preferencePanel;
-    std::unique_ptr<HelpViewWindowController> _help;
-    struct Widgets;
-    std::unique_ptr<Widgets> _widgets;
+    std::unique_ptr<GameAppWindowController> _windowController;
 };

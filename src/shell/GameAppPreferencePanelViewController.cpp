@@ -123,7 +123,11 @@ void GameAppPreferencePanelViewController::viewDidLoad() {
 }
 
 void GameAppPreferencePanelViewController::showView(bool show, const AlignRect *alignment) {
-    Gtk::Widget &widget = view();
+    showPanel(*_panel, show, alignment);
+}
+
+void GameAppPreferencePanelViewController::showPanel(CNSView &panel, bool show, const AlignRect *alignment) {
+    Gtk::Widget &widget = panel.widget();
     widget.set_visible(show);
     if (show) Misc::bringViewToFront(&widget);
     if (!alignment || (!alignment->top && !alignment->left && !alignment->bottom && !alignment->right)) return;
@@ -131,8 +135,8 @@ void GameAppPreferencePanelViewController::showView(bool show, const AlignRect *
     if (!parent) return;
     int parentW = parent->get_allocated_width(), parentH = parent->get_allocated_height();
     if (parentW <= 1 || parentH <= 1) parent->get_size_request(parentW, parentH);
-    int x = _panel->frameX(), y = _panel->frameY();
-    const int w = _panel->frameWidth(), h = _panel->frameHeight();
+    int x = panel.frameX(), y = panel.frameY();
+    const int w = panel.frameWidth(), h = panel.frameHeight();
     // y grows downwards here: the top edge is y 0.
     if (alignment->left)
         x = 0;
@@ -142,7 +146,7 @@ void GameAppPreferencePanelViewController::showView(bool show, const AlignRect *
         y = 0;
     else if (alignment->bottom)
         y = parentH - h;
-    _panel->setFrameOrigin(x, y);
+    panel.setFrameOrigin(x, y);
 }
 
 bool GameAppPreferencePanelViewController::isVisibleView() { return view().get_visible(); }

@@ -35,6 +35,9 @@ public:
     void viewDidLoad();
     void showView(bool show, const AlignRect *alignment);
     bool isVisibleView();
+    // Shows or hides a panel and, when shown with an alignment, moves it to
+    // those edges of its parent (the panels of the play area share this).
+    static void showPanel(CNSView &panel, bool show, const AlignRect *alignment);
 
     void checkboxAction(CNSButton &sender);
     void updateCheckbox(bool enabled);

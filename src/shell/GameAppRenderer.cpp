@@ -3,7 +3,9 @@
 #include "shell/GameAppDelegate.h"
 #include "shell/GameAppGLLayerView.h"
 #include "shell/GameAppPreferences.h"
+#include "shell/GameAppWindowController.h"
 #include "shell/Misc.h"
+#include "shell/ShellScheduler.h"
 
 #include "core/GLES2ShaderManager.h"
 #include "game/GameAppIF.h"
@@ -19,21 +21,6 @@
 namespace {
 
 std::atomic<bool> s_startupStepDone{false};
-
-std::string canonical(const std::string &path) {
-    char buffer[PATH_MAX];
-    if (path.empty() || !realpath(path.c_str(), buffer)) return std::string();
-    return buffer;
-}
-
-// The file lies inside the folder (both resolved; a folder's name that only
-// begins like the other's does not count).
-bool isInsideFolder(const std::string &file, const std::string &folder) {
-    const std::string f = canonical(file), d = canonical(folder);
-    if (f.empty() || d.empty()) return false;
-    const std::string prefix = d == "/" ? d : d + "/";
-    return f.compare(0, prefix.size(), prefix) == 0;
-}
 
 } // namespace
 
@@ -60,7 +47,7 @@ std::string GameAppRenderer::startupDocumentPath(GameAppPreferences &preferences
     if (!path.empty() && !documents.empty()) {
         const char *sample = GameAppIF::appGetSampleDirPath();
         const std::string sampleFolder = sample ? sample : "";
-        if (!sampleFolder.empty() && !isInsideFolder(path, documents) && !isInsideFolder(path, sampleFolder))
+        if (!sampleFolder.empty() && !Misc::isPathInsideFolder(path, documents) && !Misc::isPathInsideFolder(path, sampleFolder))
             path.clear();
     }
     if (path.empty()) {
@@ -84,8 +71,16 @@ void GameAppRenderer::setupGL() {
     if (!s_startupStepDone.exchange(true)) {
         GameAppPreferences *preferences = GameAppPreferences::getInstance();
         preferences->loadPreferences();
-        const std::string path = startupDocumentPath(*preferences, GameAppDelegate::takeLaunchFile());
+        const std::string launchFile = GameAppDelegate::takeLaunchFile();
+        const std::string path = startupDocumentPath(*preferences, launchFile);
         GameAppIF::appSetStartupDocument(path.c_str());
+        if (!launchFile.empty() && path == launchFile) {
+            // The window notes the launch file as it notes any opened layout.
+            ShellScheduler::shared().post([path] {
+                if (GameAppWindowController *controller = GameAppWindowController::liveController())
+                    controller->noteOpenedFile(path);
+            });
+        }
     }
     float width, height;
     viewSize(width, height);

@@ -3,6 +3,8 @@
 #include "core/CFileUtil.h"
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -95,6 +97,19 @@ bool Misc::isExistFile(const char *path) {
 bool Misc::isExistDir(const char *path) {
     CFileUtil::FileInfo info;
     return path && CFileUtil::GetFileInfo(path, info) && info._is_directory;
+}
+
+std::string Misc::canonicalPath(const std::string &path) {
+    char buffer[PATH_MAX];
+    if (path.empty() || !realpath(path.c_str(), buffer)) return std::string();
+    return buffer;
+}
+
+bool Misc::isPathInsideFolder(const std::string &file, const std::string &folder) {
+    const std::string f = canonicalPath(file), d = canonicalPath(folder);
+    if (f.empty() || d.empty()) return false;
+    const std::string prefix = d == "/" ? d : d + "/";
+    return f.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::optional<int64_t> Misc::fileModificationDate(const char *path) {

@@ -39,6 +39,11 @@ public:
     // Something exists at the path and it is not a folder.
     static bool isExistFile(const char *path);
     static bool isExistDir(const char *path);
+    // The file lies inside the folder: both resolved, and a folder whose name
+    // only begins like the other's does not count.
+    static bool isPathInsideFolder(const std::string &file, const std::string &folder);
+    // The path resolved (links, "." and ".."), or "" when it does not exist.
+    static std::string canonicalPath(const std::string &path);
     // Modification time (seconds since 1970), or none when isExistFile is false.
     static std::optional<int64_t> fileModificationDate(const char *path);
     static bool moveFileFromPath(const char *src, const char *dst);

@@ -84,6 +84,14 @@ bool GLTestContext::create(std::string *why) {
     destroy();
     _display = sharedDisplay(why);
     if (_display == EGL_NO_DISPLAY) return false;
+    // Another library of the process (WebKitGTK in the shell's tests) may
+    // have terminated the same display since; initialising it again is
+    // harmless when it is still open.
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(_display, &major, &minor)) {
+        if (why) *why = "eglInitialize failed";
+        return false;
+    }
     if (!eglBindAPI(EGL_OPENGL_API)) {
         if (why) *why = "eglBindAPI(EGL_OPENGL_API) failed";
         return false;

@@ -1,0 +1,496 @@
+// The document side of the main window's controller: new, open, save, save
+// as, the save-changes guard, close and quit, the title, item files,
+// thumbnails, about and help.
+#include "shell/GameAppWindowController.h"
+
+#include "shell/AppFileViewWindowController.h"
+#include "shell/CNSButton.h"
+#include "shell/CNSOpenSavePanel.h"
+#include "shell/CNSSegmentedControl.h"
+#include "shell/CNSSlider.h"
+#include "shell/GameAppButton.h"
+#include "shell/GameAppPreferences.h"
+#include "shell/HelpViewWindowController.h"
+#include "shell/Misc.h"
+#include "shell/ShellScheduler.h"
+#include "shell/ShellText.h"
+
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppIF.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+// The translation of a key with "%@" filled by the argument.
+std::string localizedWith(const char *key, const std::string &argument) {
+    std::string text = ShellText::Localized(key);
+    const size_t at = text.find("%@");
+    if (at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
+std::string lastComponent(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string copyOf(const char *text) { return text ? std::string(text) : std::string(); }
+
+void noteRecentDocument(const std::string &path) {
+    try {
+        Gtk::RecentManager::get_default()->add_item(Glib::filename_to_uri(path));
+    } catch (const Glib::Error &) {
+    }
+}
+
+} // namespace
+
+// ---- senders ----
+
+ActionSender ActionSender::button(int tag, bool highlighted) {
+    ActionSender sender;
+    sender.kind = kButton;
+    sender.tag = tag;
+    sender.highlighted = highlighted;
+    return sender;
+}
+
+ActionSender ActionSender::slider(int tag, double value, double minValue, double maxValue) {
+    ActionSender sender;
+    sender.kind = kSlider;
+    sender.tag = tag;
+    sender.value = value;
+    sender.minValue = minValue;
+    sender.maxValue = maxValue;
+    return sender;
+}
+
+ActionSender ActionSender::segment(int selected) {
+    ActionSender sender;
+    sender.kind = kSegmentedControl;
+    sender.selectedSegment = selected;
+    return sender;
+}
+
+ActionSender ActionSender::of(const CNSButton &button) { return ActionSender::button(button.tag()); }
+
+ActionSender ActionSender::of(const GameAppButton &button) {
+    return ActionSender::button(button.tag(), button.isHighlighted());
+}
+
+ActionSender ActionSender::of(const CNSSlider &slider) {
+    auto &range = dynamic_cast<Gtk::Range &>(const_cast<CNSSlider &>(slider).widget());
+    return ActionSender::slider(slider.tag(), slider.doubleValue(), range.get_adjustment()->get_lower(),
+                                range.get_adjustment()->get_upper());
+}
+
+ActionSender ActionSender::of(const CNSSegmentedControl &control) {
+    return ActionSender::segment(control.selectedSegment());
+}
+
+// ---- life cycle ----
+
+std::string GameAppWindowController::getDocumentsDirPath() { return Platform::DocumentsFolder(); }
+
+std::string GameAppWindowController::getSampleDirPath() { return copyOf(GameAppIF::appGetSampleDirPath()); }
+
+void GameAppWindowController::playButtonSound(const ActionSender &sender) {
+    if (sender.kind == ActionSender::kButton) GameAppIF::appPlayButtonSound();
+}
+
+// ---- alerts ----
+
+Gtk::MessageDialog *GameAppWindowController::showAlert(const std::string &message,
+                                                       const std::vector<const char *> &buttons,
+                                                       std::function<void(int)> answer, Gtk::Widget *accessory) {
+    auto *dialog = new Gtk::MessageDialog(_window, message, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE, true);
+    for (size_t i = 0; i < buttons.size(); ++i)
+        dialog->add_button(ShellText::Localized(buttons[i]), kAlertFirstButton + static_cast<int>(i));
+    dialog->set_default_response(kAlertFirstButton);
+    if (accessory) {
+        dialog->get_message_area()->pack_start(*Gtk::manage(accessory), Gtk::PACK_SHRINK);
+        accessory->show();
+    }
+    const int count = static_cast<int>(buttons.size());
+    std::weak_ptr<void> owner = alive();
+    dialog->signal_response().connect([dialog, count, answer, owner](int response) {
+        dialog->hide();
+        // The dialog goes once its signal has returned.
+        ShellScheduler::shared().post([dialog] { delete dialog; });
+        const int index = response - kAlertFirstButton;
+        if (owner.lock() && answer) answer(index >= 0 && index < count ? index : -1);
+    });
+    dialog->show();
+    return dialog;
+}
+
+// ---- documents ----
+
+void GameAppWindowController::doNewFile(const ActionSender &sender) {
+    playButtonSound(sender);
+    checkSaveFileWithMessage([this] { newFile(); });
+}
+
+void GameAppWindowController::doOpenFile(const ActionSender &sender) {
+    playButtonSound(sender);
+    checkSaveFileWithMessage([this] { openDocumentsFileList(); });
+}
+
+void GameAppWindowController::doOpenSample(const ActionSender &sender) {
+    playButtonSound(sender);
+    checkSaveFileWithMessage([this] { openSampleFileList(); });
+}
+
+void GameAppWindowController::doSaveFile(const ActionSender &sender) {
+    playButtonSound(sender);
+    const std::string documents = getDocumentsDirPath();
+    saveFile(copyOf(GameAppIF::appGetSaveFilePath(documents.c_str())), true, nullptr);
+}
+
+void GameAppWindowController::doClose(const ActionSender &) {
+    if (confirmCloseWindow()) quitApp();
+}
+
+void GameAppWindowController::doQuit(const ActionSender &) {
+    if (confirmCloseWindow()) quitApp();
+}
+
+bool GameAppWindowController::windowShouldClose() { return confirmCloseWindow(); }
+
+bool GameAppWindowController::confirmCloseWindow() {
+    if (!GameAppIF::appIsDocumentModified()) return true;
+    // The guard holds: Cancel keeps window and process, Save quits only
+    // once the layout is saved.
+    checkSaveFileWithMessage([this] { quitApp(); });
+    return false;
+}
+
+void GameAppWindowController::quitApp() {
+    if (_quitHandler) {
+        _quitHandler();
+        return;
+    }
+    if (Glib::RefPtr<Gio::Application> application = Gio::Application::get_default()) application->quit();
+}
+
+void GameAppWindowController::newFile() {
+    GameAppIF::appNewDocument(true);
+    GameAppIF::appSetEditMode(true, true);
+    setWindowTitleCStr(ShellText::Localized("Untitled"));
+    updateGameInfoView(2);
+    ShellScheduler::shared().after(0.1, [this] { updateViewSize(true); }, alive());
+}
+
+void GameAppWindowController::openSampleFileList() { openFileListWindow(0); }
+
+void GameAppWindowController::openDocumentsFileList() { openFileListWindow(1); }
+
+void GameAppWindowController::openFileListWindow(int segment) {
+    _fileListWindowController = Misc::loadObjFromNibNamed<AppFileViewWindowController>(
+        "AppFileViewWindowController", "AppFileViewWindowController");
+    if (!_fileListWindowController) return;
+    Gtk::Window &list = _fileListWindowController->window();
+    list.set_transient_for(_window);
+    moveCenterWindow(list, &_window);
+    _fileListWindowController->setDirectoryBySegment(segment);
+    std::weak_ptr<void> owner = alive();
+    _fileListWindowController->setCallback([this, owner](const std::string &path) {
+        if (!owner.lock()) return;
+        callbackOpenFile(path);
+        validateMenuItems();
+    });
+    list.set_keep_above(true);
+    _fileListWindowController->window().show();
+}
+
+void GameAppWindowController::callbackOpenFile(const std::string &path) { openFile(path); }
+
+void GameAppWindowController::openFile(const std::string &path) {
+    // A folder is no layout.
+    if (path.empty() || !Misc::isExistFile(path.c_str())) return;
+    const bool ok = GameAppIF::appOpenDocument(path.c_str(), true);
+    updateGameInfoView(1);
+    ShellScheduler::shared().after(0.1, [this] { updateViewSize(true); }, alive());
+    if (!ok) return;
+    noteOpenedFile(path);
+}
+
+void GameAppWindowController::noteOpenedFile(const std::string &path) {
+    setWindowTitleFilePath(path.c_str());
+    GameAppPreferences *preferences = GameAppPreferences::getInstance();
+    preferences->setDocumentFilePath(path);
+    preferences->savePreferences();
+    if (Misc::isPathInsideFolder(path, getDocumentsDirPath())) {
+        const std::string thumbnail = copyOf(GameAppIF::appGetThumbnailPath(path.c_str(), false));
+        if (!thumbnail.empty() && !Misc::isExistFile(thumbnail.c_str()))
+            ShellScheduler::shared().after(2.0, [this, path] { callbackSaveThumbnail(path); }, alive());
+    }
+    noteRecentDocument(path);
+}
+
+void GameAppWindowController::saveFile(const std::string &path, bool showMessage, std::function<void()> followUp) {
+    if (path.empty()) return;
+    // The Documents folder is made on the first save into it.
+    const std::string documents = getDocumentsDirPath();
+    std::string parent;
+    CFileUtil::GetDeletingLastPathComponent(path.c_str(), parent);
+    if (!documents.empty() && parent == documents) CFileUtil::MakeDirectories(documents.c_str());
+    const double requestTime = Platform::MediaTime();
+    const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
+    if (ticket == 0) {
+        pollSave(0, path, showMessage, requestTime, nullptr);
+        return;
+    }
+    ShellScheduler::shared().after(
+        0.1, [=, this] { pollSave(ticket, path, showMessage, requestTime, followUp); }, alive());
+}
+
+// Looks at the queued save every 0.1 s: a success updates title, preferences,
+// recent documents and thumbnail and later runs the follow-up; a failure
+// says so and drops the follow-up, the layout staying modified.
+void GameAppWindowController::pollSave(int ticket, const std::string &path, bool showMessage, double requestTime,
+                                       std::function<void()> followUp) {
+    const int result = ticket == 0 ? -1 : GameAppIF::appGetSaveDocumentResult(ticket);
+    if (result == 0) {
+        ShellScheduler::shared().after(
+            0.1, [=, this] { pollSave(ticket, path, showMessage, requestTime, followUp); }, alive());
+        return;
+    }
+    if (result < 0) {
+        CMisc::Print("saveFile failed %s\n", path.c_str());
+        showAlert(localizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)), {ShellText::Key("OK")}, nullptr);
+        return;
+    }
+    callbackSaveFile(path, showMessage);
+    if (followUp) {
+        // After the thumbnail of the saved layout was taken.
+        const double now = Platform::MediaTime();
+        const double due = std::max(requestTime + 2.0, now + 1.5);
+        ShellScheduler::shared().after(due - now, followUp, alive());
+    }
+}
+
+void GameAppWindowController::callbackSaveFile(const std::string &path, bool showMessage) {
+    if (path.empty() || !Misc::isExistFile(path.c_str())) return;
+    GameAppPreferences *preferences = GameAppPreferences::getInstance();
+    preferences->setDocumentFilePath(path);
+    preferences->savePreferences();
+    noteRecentDocument(path);
+    setWindowTitleFilePath(path.c_str());
+    ShellScheduler::shared().after(0.1, [this, path] { callbackSaveThumbnail(path); }, alive());
+    if (showMessage) messageSaveFile(path, [this] { updateViewSize(true); });
+}
+
+void GameAppWindowController::messageSaveFile(const std::string &path, std::function<void()> completion) {
+    if (path.empty()) return;
+    showAlert(localizedWith(ShellText::Key("Saved file %@"), lastComponent(path)), {ShellText::Key("OK")},
+              [completion](int) {
+                  if (completion) completion();
+              });
+}
+
+void GameAppWindowController::checkSaveFileWithMessage(std::function<void()> command) {
+    if (!GameAppIF::appIsDocumentModified()) {
+        if (command) command();
+        return;
+    }
+    showAlert(ShellText::Localized("This Layout has modified.\nDo you want to save this layout?"),
+              {ShellText::Key("Save"), ShellText::Key("Discard"), ShellText::Key("Cancel")},
+              [this, command](int button) {
+                  if (button == 0) {
+                      const std::string documents = getDocumentsDirPath();
+                      saveFile(copyOf(GameAppIF::appGetSaveFilePath(documents.c_str())), false, command);
+                  } else if (button == 1) {
+                      if (command) command();
+                  }
+              });
+}
+
+void GameAppWindowController::callbackSaveThumbnail(const std::string &path) {
+    GameAppIF::appSaveThumbnail(path.c_str(), true, 1.0);
+}
+
+std::string GameAppWindowController::getSaveAsFileName() {
+    const std::string untitled = ShellText::Localized("Untitled");
+    const std::string current = copyOf(GameAppIF::appGetDocumentFilePath());
+    std::string base;
+    if (!current.empty()) CFileUtil::GetLastPathComponentWithoutExtension(current.c_str(), base);
+    if (base.empty()) return untitled;
+    // Trailing digits go, with a "_" before them; digits alone stay.
+    size_t end = base.size();
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(base[end - 1]))) --end;
+    if (end > 0 && end < base.size()) {
+        base.resize(end);
+        if (base.back() == '_') base.pop_back();
+    }
+    static const std::string copyPrefix = "Copy of ";
+    for (int i = 0; i < 1000 && base.compare(0, copyPrefix.size(), copyPrefix) == 0; ++i)
+        base.erase(0, copyPrefix.size());
+    const std::string documents = getDocumentsDirPath();
+    for (int i = 0; i < 1000; ++i) {
+        char candidate[1024];
+        snprintf(candidate, sizeof candidate, "%s%s_%03d", copyPrefix.c_str(), base.c_str(), i);
+        std::string path;
+        CFileUtil::MakeFilePath(documents.c_str(), nullptr, candidate, "tpe", path);
+        if (!Misc::isExistFile(path.c_str())) return std::string(candidate) + ".tpe";
+    }
+    return untitled;
+}
+
+std::string GameAppWindowController::saveAsFilePath(const std::string &typedName) {
+    // Only the last component of what was typed, without its extension.
+    std::string name = lastComponent(typedName);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    if (name.empty() || name == "." || name == "..") {
+        name = getSaveAsFileName();
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tpe") != 0) name += ".tpe";
+    } else {
+        name += ".tpe";
+    }
+    return getDocumentsDirPath() + "/" + name;
+}
+
+void GameAppWindowController::doSaveAsFile(const ActionSender &) {
+    auto *field = new Gtk::Entry();
+    field->set_size_request(320, 24);
+    field->set_text(getSaveAsFileName());
+    field->set_activates_default(true);
+    showAlert(
+        ShellText::Localized("Save as new file name."), {ShellText::Key("Save"), ShellText::Key("Cancel")},
+        [this, field](int button) {
+            if (button != 0) return;
+            const std::string path = saveAsFilePath(field->get_text());
+            if (!Misc::isExistFile(path.c_str())) {
+                saveFile(path, true, nullptr);
+                return;
+            }
+            showAlert(ShellText::Localized("Do you want to overwrite and save the file?"),
+                      {ShellText::Key("Save"), ShellText::Key("Cancel")}, [this, path](int again) {
+                          if (again == 0) saveFile(path, true, nullptr);
+                      });
+        },
+        field);
+}
+
+void GameAppWindowController::setWindowTitleFilePath(const char *path) {
+    if (!path) return;
+    _window.set_title(lastComponent(path));
+}
+
+void GameAppWindowController::setWindowTitleCStr(const char *title) {
+    if (!title) return;
+    _window.set_title(title);
+}
+
+void GameAppWindowController::windowDidBecomeMain() {
+    const std::string path = copyOf(GameAppIF::appGetDocumentFilePath());
+    if (!path.empty()) setWindowTitleFilePath(path.c_str());
+    updateControl();
+}
+
+// ---- item files ----
+
+void GameAppWindowController::doExportItem(const ActionSender &) {
+    std::weak_ptr<void> owner = alive();
+    const std::string documents = getDocumentsDirPath();
+    CNSOpenSavePanel::doSavePanel(&_window, documents.c_str(), "Title", "itemFile.itm",
+                                  [this, owner](const std::string &path) {
+                                      if (owner.lock() && !path.empty()) callbackExportItem(path);
+                                  });
+}
+
+void GameAppWindowController::callbackExportItem(const std::string &path) {
+    CMisc::Print("doExportItem callback filePath=%s\n", path.c_str());
+    std::string bytes;
+    if (!GameAppIF::appExportSelectedItem(bytes)) return;
+    if (CFileUtil::WriteFile(path.c_str(), bytes.data(), static_cast<long>(bytes.size())) !=
+        static_cast<long>(bytes.size()))
+        CMisc::Print("doExportItem writeData Error\n");
+}
+
+void GameAppWindowController::doImportItem(const ActionSender &) {
+    std::weak_ptr<void> owner = alive();
+    const std::string documents = getDocumentsDirPath();
+    CNSOpenSavePanel::doOpenPanel(&_window, documents.c_str(), "Title", {"itm"},
+                                  [this, owner](const std::string &path) {
+                                      if (owner.lock() && !path.empty()) callbackImportItem(path);
+                                  });
+}
+
+void GameAppWindowController::callbackImportItem(const std::string &path) {
+    CMisc::Print("doImportItem callback %s\n", path.c_str());
+    CFileUtil::FileInfo info;
+    if (!CFileUtil::GetFileInfo(path.c_str(), info) || info._is_directory) return;
+    // Nothing larger than an item can be is read at all.
+    if (info._size > GameAppDocument::kMaxItemSize) {
+        CMisc::Print("doImportItem file too large\n");
+        return;
+    }
+    std::string bytes;
+    const long read = CFileUtil::ReadFileToString(path.c_str(), bytes);
+    if (read <= 0 || read != static_cast<long>(bytes.size())) return;
+    GameAppIF::appImportItem(bytes, nullptr);
+}
+
+// ---- thumbnails, screenshots, about and help ----
+
+void GameAppWindowController::doSaveThumbnail(const ActionSender &) {
+    std::weak_ptr<void> owner = alive();
+    const std::string documents = getDocumentsDirPath();
+    CNSOpenSavePanel::doSavePanel(&_window, documents.c_str(), "Save Thumbnail", "thumbnail.jpg",
+                                  [owner](const std::string &path) {
+                                      if (owner.lock() && !path.empty())
+                                          GameAppIF::appSaveScreenImage(256, 256, path.c_str(), 1.0);
+                                  });
+}
+
+void GameAppWindowController::doScreenshot(const ActionSender &sender) {
+    // The screenshot's save panel is not offered: the command ends here.
+    playButtonSound(sender);
+}
+
+void GameAppWindowController::callbackScreenShot(const std::string &path) {
+    if (path.empty()) return;
+    GameAppIF::appSaveScreenImage(256, 256, path.c_str(), 1.0);
+}
+
+void GameAppWindowController::doAbout(const ActionSender &) {
+    auto *about = new Gtk::AboutDialog();
+    const char *name = g_get_prgname();
+    about->set_program_name(std::string(name ? name : "tinplate") + " ");
+    about->set_transient_for(_window);
+    about->set_modal(false);
+    about->signal_response().connect([about](int) {
+        about->hide();
+        ShellScheduler::shared().post([about] { delete about; });
+    });
+    about->show();
+}
+
+void GameAppWindowController::doHelp(const ActionSender &sender) {
+    playButtonSound(sender);
+    if (!_help) {
+        _help = std::make_unique<HelpViewWindowController>();
+        _help->windowDidLoad();
+    }
+    _help->window().set_keep_above(true);
+    moveCenterWindow(_help->window(), &_window);
+    _help->window().present();
+}
+
+void GameAppWindowController::moveCenterWindow(Gtk::Window &window, Gtk::Window *parent) {
+    int px = 0, py = 0, pw = 0, ph = 0;
+    if (parent) {
+        parent->get_position(px, py);
+        parent->get_size(pw, ph);
+    }
+    int w = 0, h = 0;
+    window.get_size(w, h);
+    window.move(px + pw / 2 - w / 2, py + ph / 2 - h / 2);
+}

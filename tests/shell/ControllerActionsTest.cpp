@@ -1,0 +1,348 @@
+// The main window's editing side: item files, the controls kept in step
+// with the engine, menu validation, the event hook and the keys, and the
+// terrain tools.
+#include "shell/ControllerTestFixture.h"
+
+#include "shell/CNSButton.h"
+#include "shell/CNSSegmentedControl.h"
+#include "shell/CNSSlider.h"
+#include "shell/CNSThumbnailViewController.h"
+#include "shell/LightingViewController.h"
+#include "shell/GameAppButton.h"
+
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrain.h"
+#include "support/LogCapture.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <thread>
+
+namespace {
+
+size_t trackCount() {
+    GameAppIF::WorldLock lock;
+    return BPRailwayTrack::getTrackList().size();
+}
+
+} // namespace
+
+class Items : public ControllerTest {};
+
+TEST_F(Items, ExportImportAndTheSizeCap) {
+    editArea();
+    ASSERT_TRUE(GameAppIF::appIsEditMode());
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    frameAfter(0.02);
+    ASSERT_EQ(0, GameAppIF::appGetSelectedItemKind());
+
+    // Export through the save panel.
+    _controller->perform("doExportItem");
+    Gtk::FileChooserDialog *chooser = nullptr;
+    for (Gtk::Window *window : Gtk::Window::list_toplevels())
+        if (auto *dialog = dynamic_cast<Gtk::FileChooserDialog *>(window); dialog && dialog->get_visible())
+            chooser = dialog;
+    ASSERT_NE(nullptr, chooser);
+    const std::string item = _documents + "/piece.itm";
+    chooser->set_filename(item);
+    chooser->set_current_name("piece.itm");
+    ShellTestSupport::PumpUntil([&] { return chooser->get_filename() == item; }, 5);
+    EXPECT_EQ(item, chooser->get_filename());
+    chooser->response(Gtk::RESPONSE_ACCEPT);
+    // The chooser looks at the folder before it answers.
+    ShellTestSupport::PumpUntil([&] { return CFileUtil::IsExistFile(item.c_str()); }, 10);
+    std::string bytes;
+    CFileUtil::ReadFileToString(item.c_str(), bytes);
+    ASSERT_EQ(268u, bytes.size());
+    EXPECT_EQ(std::string("\0\0\0\1", 4), bytes.substr(0, 4)) << "a track item starts with version word 1";
+
+    // Import adds a piece.
+    const size_t before = trackCount();
+    _controller->callbackImportItem(item);
+    frameAfter(0.02);
+    EXPECT_EQ(before + 1, trackCount());
+
+    // A file larger than any item is refused unread.
+    const std::string large = _documents + "/large.itm";
+    const std::string big = bytes + std::string(100 * 1024 - bytes.size(), '\0');
+    CFileUtil::WriteFile(large.c_str(), big.data(), static_cast<long>(big.size()));
+    LogCapture::Start();
+    _controller->callbackImportItem(large);
+    const std::string log = LogCapture::Stop();
+    frameAfter(0.02);
+    EXPECT_NE(std::string::npos, log.find("doImportItem file too large"));
+    EXPECT_EQ(before + 1, trackCount());
+}
+
+class Controls : public ControllerTest {};
+
+TEST_F(Controls, EditTabOfTheEngineSelectsTheSegment) {
+    const int expected[] = {0, 0, 0, 1, 2, 3};
+    for (int tab = 0; tab <= 5; ++tab) {
+        SCOPED_TRACE(tab);
+        playArea();
+        GameAppIF::appSetEditTab(tab, false);
+        _controller->doBack(ActionSender::button(0));
+        EXPECT_EQ(2, _controller->gameInfoViewState());
+        EXPECT_EQ(expected[tab], _controller->outlets().editTabSegment->selectedSegment());
+        EXPECT_EQ(expected[tab] == 0, _controller->outlets().editTabTrackView->get_visible());
+        EXPECT_EQ(expected[tab] == 3, _controller->outlets().editTabTerrainView->get_visible());
+        EXPECT_EQ(expected[tab] + 2, GameAppIF::appGetEditTab());
+    }
+}
+
+TEST_F(Controls, ButtonsFollowTheEngine) {
+    const GameAppWindowController::Outlets &o = _controller->outlets();
+    editArea();
+    EXPECT_FALSE(o.editTrackBridgeButton->isEnabled());
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    frameAfter(0.02);
+    _controller->updateControl();
+    EXPECT_TRUE(o.editTrackBridgeButton->isEnabled());
+    EXPECT_TRUE(o.editTrackTrussButton->isEnabled());
+    EXPECT_TRUE(o.editTrackTunnelButton->isEnabled());
+    EXPECT_FALSE(o.editTrackTunnelButton->widget().get_visible());
+
+    // Next train needs two consists.
+    ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+    frameAfter(0.02);
+    playArea();
+    _controller->updateControl();
+    EXPECT_FALSE(o.playChangeTrainButton->isEnabled()) << "one consist";
+    editArea();
+    BPRailwayTrain::setSelectedTrain(nullptr); // the next car starts a consist of its own
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    frameAfter(0.02);
+    ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+    frameAfter(0.02);
+    playArea();
+    float consists = 0;
+    GameAppIF::appUserControl(9, &consists);
+    _controller->updateControl();
+    EXPECT_EQ(consists > 1.0f, o.playChangeTrainButton->isEnabled());
+    EXPECT_EQ(2.0f, consists);
+
+    // Touch-move: a button toggles it, a menu item does not.
+    _controller->perform(&GameAppWindowController::doToucheMove, ActionSender::menuItem());
+    EXPECT_EQ("icon_button_world_rotate_01.png", o.playToucheMoveButton->backgroundImageName());
+    _controller->perform(&GameAppWindowController::doToucheMove, ActionSender::button(0));
+    EXPECT_TRUE(GameAppIF::appIsTouchMoveMode());
+    EXPECT_EQ("icon_button_hand_01.png", o.playToucheMoveButton->backgroundImageName());
+    EXPECT_EQ("icon_button_hand_01.png", o.editToucheMoveButton->backgroundImageName());
+    EXPECT_TRUE(o.playToucheMoveButton->state());
+    EXPECT_TRUE(o.editToucheMoveButton->state());
+
+    // The light button toggles the lighting panel and its marker flag.
+    playArea();
+    ASSERT_NE(nullptr, _controller->lightingPanel());
+    _controller->perform(&GameAppWindowController::doLight, ActionSender::button(0));
+    EXPECT_TRUE(_controller->lightingPanel()->isVisibleView());
+    EXPECT_TRUE(GameAppIF::appIsRenderFlag(9));
+    _controller->perform(&GameAppWindowController::doLight, ActionSender::button(0));
+    EXPECT_FALSE(_controller->lightingPanel()->isVisibleView());
+    EXPECT_FALSE(GameAppIF::appIsRenderFlag(9));
+
+    // The structure tab points the thumbnail browser at the structure pictures.
+    editArea();
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(1));
+    std::string structures;
+    GameAppResourseManager::getThumbnailDirPath(1, structures);
+    ASSERT_NE(nullptr, _controller->thumbnailBrowser());
+    EXPECT_EQ(structures, _controller->thumbnailBrowser()->getDirectory());
+    EXPECT_TRUE(o.editThumbnailView->get_visible());
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(0));
+    EXPECT_FALSE(o.editThumbnailView->get_visible());
+
+    // Only the active terrain tool wears the marker.
+    editArea();
+    CNSButton *tools[] = {o.editTabTerrainMode_moveble, o.editTabTerrainMode_bump,     o.editTabTerrainMode_dent,
+                          o.editTabTerrainMode_dig,     o.editTabTerrainMode_bump_max, o.editTabTerrainMode_dent_min};
+    for (int code = 1; code <= 6; ++code) {
+        SCOPED_TRACE(code);
+        tools[code - 1]->performClick();
+        advance(0.02);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(i == code - 1 ? "icon_button_selected_background.png" : "", tools[i]->backgroundImageName()) << i;
+    }
+}
+
+class ValidationTable : public ControllerTest {};
+
+TEST_F(ValidationTable, EachActionsState) {
+    ASSERT_TRUE(activateWindow());
+    auto enabled = [&](const char *name) {
+        _controller->validateMenuItems();
+        return _controller->isActionEnabled(name);
+    };
+    EXPECT_TRUE(enabled("doQuit"));
+    EXPECT_FALSE(enabled("doHelp"));
+    for (const char *name : {"doNewFile", "doOpenFile", "doOpenSample", "doClose", "doSaveAsFile", "doAbout",
+                             "doPreference", "doSaveThumbnail"})
+        EXPECT_TRUE(enabled(name)) << name;
+
+    document()->setModified(false);
+    EXPECT_FALSE(enabled("doSaveFile"));
+    document()->setModified(true);
+    EXPECT_TRUE(enabled("doSaveFile"));
+
+    playArea();
+    EXPECT_FALSE(enabled("doImportItem"));
+    EXPECT_FALSE(enabled("doExportItem"));
+    editArea();
+    EXPECT_TRUE(enabled("doImportItem"));
+    EXPECT_FALSE(enabled("doExportItem")) << "nothing selected";
+    EXPECT_FALSE(enabled("doCopy"));
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    frameAfter(0.02);
+    EXPECT_TRUE(enabled("doExportItem"));
+    for (const char *name : {"doCut", "doCopy", "doDelete"}) EXPECT_EQ(GameAppIF::appCanCopy(), enabled(name)) << name;
+    EXPECT_TRUE(GameAppIF::appCanCopy());
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(GameAppIF::appCanPaste(), enabled("doPaste"));
+        EXPECT_EQ(GameAppIF::appCanUndo(), enabled("doUndoFile"));
+        EXPECT_EQ(GameAppIF::appCanRedo(), enabled("doRedoFile"));
+        // Copy fills the clipboard; an undo step makes a redo.
+        _controller->perform("doCopy");
+        frameAfter(0.6);
+        frameAfter(0.6);
+        if (GameAppIF::appCanUndo()) _controller->perform("doUndoFile");
+        frameAfter(0.6);
+        frameAfter(0.6);
+    }
+    EXPECT_TRUE(enabled("doPaste"));
+
+    // Another window active: all but Quit off.
+    Gtk::Window other;
+    other.show();
+    other.present();
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return !_window->is_active(); }, 10));
+    EXPECT_TRUE(enabled("doQuit"));
+    for (const auto &entry : GameAppWindowController::actionTable())
+        if (std::string(entry.name) != "doQuit") {
+            EXPECT_FALSE(enabled(entry.name)) << entry.name;
+        }
+    other.hide();
+}
+
+class Hook : public ControllerTest {};
+
+TEST_F(Hook, SelectionEventsRefreshOnTheMainThreadAndKeysDriveTrains) {
+    const GameAppWindowController::Outlets &o = _controller->outlets();
+    GLES2Node node;
+    struct Case {
+        const char *name;
+        unsigned code;
+        bool withNode;
+        bool refreshes;
+    };
+    const Case cases[] = {{"code 4 with a node", 4, true, true},
+                          {"code 4 without a node", 4, false, false},
+                          {"code 1", 1, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::appSetTouchMoveMode(false);
+        _controller->updateControl();
+        GameAppIF::appSetTouchMoveMode(true);
+        std::thread drawing([&] { GameAppIF::appNotifyEvent(c.code, c.withNode ? &node : nullptr, nullptr); });
+        drawing.join();
+        EXPECT_EQ("icon_button_world_rotate_01.png", o.playToucheMoveButton->backgroundImageName())
+            << "nothing runs on the calling thread";
+        advance(0.02);
+        EXPECT_EQ(c.refreshes ? "icon_button_hand_01.png" : "icon_button_world_rotate_01.png",
+                  o.playToucheMoveButton->backgroundImageName());
+    }
+
+    // Arrow keys from GDK: down sends code 2, pressed then released.
+    auto key = [&](GdkEventType type, unsigned keyval) {
+        GdkEvent *event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(_window->get_window()->gobj()));
+        event->key.keyval = keyval;
+        event->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    };
+    playArea();
+    key(GDK_KEY_PRESS, GDK_KEY_Down);
+    EXPECT_EQ(2, _controller->lastUserControl().code);
+    EXPECT_EQ(1.0f, _controller->lastUserControl().value);
+    EXPECT_TRUE(_controller->lastUserControl().accepted);
+    key(GDK_KEY_RELEASE, GDK_KEY_Down);
+    EXPECT_EQ(0.0f, _controller->lastUserControl().value);
+    EXPECT_TRUE(_controller->lastUserControl().accepted);
+    editArea();
+    key(GDK_KEY_PRESS, GDK_KEY_Down);
+    EXPECT_EQ(2, _controller->lastUserControl().code);
+    EXPECT_FALSE(_controller->lastUserControl().accepted) << "edit mode refuses it";
+}
+
+class Terrain : public ControllerTest {};
+
+TEST_F(Terrain, SlidersMapTheirRangeAndHeightButtonsSendTwice) {
+    editArea();
+    if (!GameAppIF::appGetVTFTerrainNode()) GTEST_SKIP() << "no editable terrain on this GL";
+    struct Range {
+        double minValue, maxValue;
+    };
+    const Range ranges[] = {{0, 100}, {-5, 5}, {10, 1000}};
+    for (const Range &r : ranges) {
+        SCOPED_TRACE(r.maxValue);
+        _controller->perform(&GameAppWindowController::doEditTerrainSlider,
+                             ActionSender::slider(1, r.minValue, r.minValue, r.maxValue));
+        _controller->perform(&GameAppWindowController::doEditTerrainSlider,
+                             ActionSender::slider(2, r.minValue, r.minValue, r.maxValue));
+        EXPECT_FLOAT_EQ(1.0f, GameAppIF::appGetEditTerrainBrushRadius());
+        EXPECT_FLOAT_EQ(1.0f / 255.0f, GameAppIF::appGetEditTerrainHeightStep());
+        _controller->perform(&GameAppWindowController::doEditTerrainSlider,
+                             ActionSender::slider(1, r.maxValue, r.minValue, r.maxValue));
+        _controller->perform(&GameAppWindowController::doEditTerrainSlider,
+                             ActionSender::slider(2, r.maxValue, r.minValue, r.maxValue));
+        EXPECT_FLOAT_EQ(30.0f, GameAppIF::appGetEditTerrainBrushRadius());
+        EXPECT_FLOAT_EQ(10.0f / 255.0f, GameAppIF::appGetEditTerrainHeightStep());
+    }
+    // The window's own slider, dragged to its ends.
+    auto &range = dynamic_cast<Gtk::Range &>(_controller->outlets().editTerrainBrushSlider->widget());
+    range.set_value(range.get_adjustment()->get_upper());
+    EXPECT_FLOAT_EQ(30.0f, GameAppIF::appGetEditTerrainBrushRadius());
+    range.set_value(range.get_adjustment()->get_lower());
+    EXPECT_FLOAT_EQ(1.0f, GameAppIF::appGetEditTerrainBrushRadius());
+
+    // A height button's click: on press and on release.
+    GameAppButton *raise = _controller->outlets().editTerrainRaiseButton;
+    raise->mouseDown();
+    raise->mouseUp();
+    EXPECT_EQ((std::vector<int>{2, 2}), _controller->terrainHeightCodes());
+}
+
+class ControllerPicture : public ControllerTest {};
+
+TEST_F(ControllerPicture, PlayAndEditAreas) {
+    _window->resize(300, 900);
+    int draws = 0;
+    _window->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context> &) { return ++draws, false; }, true);
+    auto grab = [&](const char *name) {
+        ShellTestSupport::PumpUntil([&] { return _window->get_allocated_height() >= 600; }, 10);
+        // The window drawn as it is now.
+        const int before = draws;
+        _window->queue_draw();
+        ShellTestSupport::PumpUntil([&] { return draws > before; }, 10);
+        ShellTestSupport::PumpPending();
+        Glib::RefPtr<Gdk::Window> window = _window->get_window();
+        Glib::RefPtr<Gdk::Pixbuf> picture =
+            Gdk::Pixbuf::create(window, 0, 0, window->get_width(), window->get_height());
+        ASSERT_TRUE(picture);
+        picture->save(std::string(TINPLATE_TEST_OUTPUT) + name, "png");
+    };
+    playArea();
+    grab("ControllerPlayArea.png");
+    editArea();
+    _controller->outlets().editTabSegment->setSelectedSegment(3);
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(3));
+    advance(0.1);
+    _controller->perform(&GameAppWindowController::doEditTerrainMode, ActionSender::button(4));
+    advance(0.1);
+    EXPECT_EQ("icon_button_selected_background.png",
+              _controller->outlets().editTabTerrainMode_dig->backgroundImageName());
+    grab("ControllerEditTerrain.png");
+    EXPECT_TRUE(_controller->outlets().editTabTerrainView->get_visible());
+    EXPECT_FALSE(_controller->outlets().playView->get_visible());
+}
