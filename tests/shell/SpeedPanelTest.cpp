@@ -6,6 +6,7 @@
 
 #include "shell/CNSButton.h"
 #include "shell/ControlSpeedViewController.h"
+#include "shell/ShellScheduler.h"
 #include "shell/SpeedMaterView.h"
 
 #include "game/GameAppTrackNode.h"
@@ -148,4 +149,25 @@ TEST_F(SpeedPanel, MeterShowsTheNeedleAndIsBlankInEditMode) {
     setEditMode(true);
     const std::vector<uint8_t> blank = drawMeter(meter);
     EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](uint8_t v) { return v == 255; })) << "nothing in edit mode";
+}
+
+TEST_F(SpeedPanel, RefreshTimerStartsOnceAndEndsWithThePanel) {
+    ShellScheduler &scheduler = ShellScheduler::shared();
+    const size_t before = scheduler.pendingCount();
+    {
+        ControlSpeedViewController panel;
+        EXPECT_FALSE(panel.hasUpdateTimer());
+        panel.startUpdateTimer();
+        panel.startUpdateTimer();
+        EXPECT_TRUE(panel.hasUpdateTimer());
+        EXPECT_EQ(before + 1, scheduler.pendingCount()) << "one timer";
+        for (int beat = 1; beat <= 3; ++beat) {
+            frameAfter(0.5);
+            scheduler.runDue();
+            EXPECT_EQ(before + 1, scheduler.pendingCount()) << "it repeats, beat " << beat;
+        }
+    }
+    frameAfter(0.5);
+    scheduler.runDue();
+    EXPECT_EQ(before, scheduler.pendingCount()) << "gone with the panel";
 }
