@@ -12,6 +12,9 @@
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -170,4 +173,25 @@ TEST_F(SpeedPanel, RefreshTimerStartsOnceAndEndsWithThePanel) {
     frameAfter(0.5);
     scheduler.runDue();
     EXPECT_EQ(before, scheduler.pendingCount()) << "gone with the panel";
+}
+
+TEST(Speed, MeterSnapshotIsAWhitePngOfTheRectangle) {
+    SpeedMaterView meter(100, 100);
+    ScratchFolder folder;
+    const std::string path = folder / "meter.png";
+    LogCapture::Start();
+    EXPECT_TRUE(meter.drawImageRect(100, 60, path.c_str()));
+    const std::string log = LogCapture::Stop();
+    auto picture = Gdk::Pixbuf::create_from_file(path);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(100, picture->get_width()) << "at scale 1";
+    EXPECT_EQ(60, picture->get_height());
+    const guint8 *p = picture->get_pixels() + 30 * picture->get_rowstride() + 50 * picture->get_n_channels();
+    EXPECT_EQ(255 * 3, p[0] + p[1] + p[2]);
+    EXPECT_NE(std::string::npos, log.find("newImgRect[100.000000,60.000000]\n"));
+    EXPECT_NE(std::string::npos, log.find("filepath[" + path + "] status[YES]\n"));
+
+    LogCapture::Start();
+    EXPECT_FALSE(meter.drawImageRect(10, 10, (folder / "missing/meter.png").c_str()));
+    EXPECT_NE(std::string::npos, LogCapture::Stop().find("status[NO]\n"));
 }
