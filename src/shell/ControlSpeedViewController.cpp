@@ -2,6 +2,7 @@
 
 #include "shell/CNSButton.h"
 #include "shell/Misc.h"
+#include "shell/ShellScheduler.h"
 #include "shell/ShellText.h"
 #include "shell/SpeedMaterView.h"
 
@@ -39,7 +40,7 @@ ControlSpeedViewController::ControlSpeedViewController()
     _baseView->show_all();
 }
 
-ControlSpeedViewController::~ControlSpeedViewController() { _timer.disconnect(); }
+ControlSpeedViewController::~ControlSpeedViewController() = default;
 
 void ControlSpeedViewController::registerNib() {
     Misc::registerNib("ControlSpeedViewController", [] {
@@ -53,13 +54,9 @@ Gtk::Widget &ControlSpeedViewController::view() { return *_baseView; }
 Gtk::Widget &ControlSpeedViewController::trainControlBaseView() { return *_trainControlBaseView; }
 
 void ControlSpeedViewController::startUpdateTimer() {
-    if (_timer.connected()) return;
-    _timer = Glib::signal_timeout().connect(
-        [this] {
-            updateSpeedMater();
-            return true;
-        },
-        500);
+    if (_timer) return;
+    _timer = true;
+    ShellScheduler::shared().every(0.5, [this] { updateSpeedMater(); }, _alive);
 }
 
 void ControlSpeedViewController::updateSpeedMater() { updateControl(); }
