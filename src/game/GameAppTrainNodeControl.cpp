@@ -53,9 +53,14 @@ std::vector<GameAppTrainNode *> trainNodes() {
     return out;
 }
 
-bool isDrivingOnTrack(const GameAppTrainNode *train) {
-    return train != nullptr && train->isMainLocomotive() && train->isKinematic();
+// Moved by its track, not by physics. A car placed on a track before its
+// body exists (before its set-up) is on the track as well.
+bool isOnTrack(const GameAppTrainNode *train) {
+    return train != nullptr && train->getCurrentTrack() != nullptr &&
+           (train->isKinematic() || train->getBPObject() == nullptr);
 }
+
+bool isDrivingOnTrack(const GameAppTrainNode *train) { return isOnTrack(train) && train->isMainLocomotive(); }
 
 void putInt(std::string &out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out += (char)(uint8_t)(value >> shift);
@@ -93,7 +98,7 @@ thread_local const TrackIndex *tSectionTracks = nullptr;
 bool GameAppTrainNode::collectConsists(std::vector<GameAppTrainNode *> &out) {
     out.clear();
     for (GameAppTrainNode *train : trainNodes()) {
-        if (!train->isKinematic() || train->getCurrentTrack() == nullptr) continue;
+        if (!isOnTrack(train)) continue;
         bool coupled = false;
         for (GameAppTrainNode *found : out) {
             if (BPRailwayTrain::isCoupledWith(found, train)) {
