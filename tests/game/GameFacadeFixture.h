@@ -4,6 +4,7 @@
 // they do for the process).
 #pragma once
 
+#include "core/CFileUtil.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "game/GameAppBPRenderer.h"
@@ -12,6 +13,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
+#include "core/PngImageUtil.h"
 #include "platform/Platform.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2Node.h"
@@ -21,6 +23,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gamefacadetest {
 
@@ -90,6 +93,22 @@ protected:
         GameAppIF::appSetupRenderer((float)_viewWidth, (float)_viewHeight);
         frameAfter(0.0);
         frameAfter(0.0);
+    }
+
+    // The target as a PNG under the test output folder, top row first.
+    void writePicture(const char *name) const {
+        std::string rgba;
+        for (int y = _viewHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < _viewWidth; ++x) {
+                std::vector<uint8_t> p = _target->pixel(x, y);
+                rgba.append(reinterpret_cast<const char *>(p.data()), 4);
+            }
+        }
+        std::string png;
+        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(),
+                                    _viewWidth, _viewHeight, 4, png);
+        std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
+        CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
     }
 
     static GameAppDocument *document() { return GameAppIF::getDocument(); }

@@ -63,20 +63,6 @@ protected:
         }
     }
 
-    void write(const char *name) {
-        std::string rgba;
-        for (int y = _viewHeight - 1; y >= 0; --y) {
-            for (int x = 0; x < _viewWidth; ++x) {
-                std::vector<uint8_t> p = _target->pixel(x, y);
-                rgba.append(reinterpret_cast<const char *>(p.data()), 4);
-            }
-        }
-        std::string png;
-        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(),
-                                    _viewWidth, _viewHeight, 4, png);
-        std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
-        CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
-    }
 };
 
 TEST_F(SceneryFacade, BlocksComeInTurnAndStartAboveWhereTheyArePut) {
@@ -218,7 +204,7 @@ TEST_F(SceneryFacade, HousesAndTreesOnTheGround) {
     for (int i = 0; i < 4; i++) {
         frameAt(shot, true);
     }
-    write("scenery_houses_and_trees.png");
+    writePicture("scenery_houses_and_trees.png");
     for (GameAppStructureNode *node : nodesOf<GameAppStructureNode>()) {
         GLKVector3 p = node->getPosition();
         EXPECT_NEAR(p.y - node->getWorldBoundsSize().y * 0.5f, 0.0f, 1e-3f) << node->getModelPath();
@@ -288,7 +274,7 @@ TEST_F(VillagePicture, HousesTreesAndBlocks) {
     for (int i = 0; i < 4; i++) {
         frameAt(shot, true);
     }
-    write("scenery_village.png");
+    writePicture("scenery_village.png");
     EXPECT_EQ(nodesOf<GameAppStructureNode>().size(), 9u);
     EXPECT_EQ(nodesOf<GameAppBlockNode>().size(), 4u);
     clearScenery();

@@ -52,20 +52,6 @@ protected:
         renderer()->setCamera(camera);
     }
 
-    void write(const char *name) {
-        std::string rgba;
-        for (int y = _viewHeight - 1; y >= 0; --y) {
-            for (int x = 0; x < _viewWidth; ++x) {
-                std::vector<uint8_t> p = _target->pixel(x, y);
-                rgba.append(reinterpret_cast<const char *>(p.data()), 4);
-            }
-        }
-        std::string png;
-        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(),
-                                    _viewWidth, _viewHeight, 4, png);
-        std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
-        CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
-    }
 };
 
 } // namespace
@@ -81,13 +67,13 @@ TEST_F(SurroundingsFrame, SkyAndWaterOutsideEditModeOnly) {
     lookAtHorizon();
     frameAfter(0.02, true);
     frameAfter(0.02, true);
-    write("surroundings_noon.png");
+    writePicture("surroundings_noon.png");
     std::vector<uint8_t> skyNoon = _target->pixel(kWidth / 2, kHeight - 4);
     std::vector<uint8_t> water = _target->pixel(kWidth / 2, 4);
 
     sHour = 21;
     frameAfter(0.02, true);
-    write("surroundings_night.png");
+    writePicture("surroundings_night.png");
     std::vector<uint8_t> skyNight = _target->pixel(kWidth / 2, kHeight - 4);
     int noon = skyNoon[0] + skyNoon[1] + skyNoon[2];
     int night = skyNight[0] + skyNight[1] + skyNight[2];
@@ -96,7 +82,7 @@ TEST_F(SurroundingsFrame, SkyAndWaterOutsideEditModeOnly) {
 
     renderer()->setEditMode(true);
     frameAfter(0.02, true);
-    write("surroundings_edit.png");
+    writePicture("surroundings_edit.png");
     std::vector<uint8_t> skyEdit = _target->pixel(kWidth / 2, kHeight - 4);
     EXPECT_NE(skyEdit, skyNight) << "no sky in edit mode";
     renderer()->setEditMode(false);
@@ -198,7 +184,7 @@ TEST_F(WaterDraw, ReflectionWavesAndUnits) {
     }
     std::string path = std::string(TINPLATE_TEST_OUTPUT) + "surroundings_water_red.png";
     drawWater(1, 0, 0, 2000.0);
-    write("surroundings_water_red.png");
+    writePicture("surroundings_water_red.png");
 }
 
 // A draw size of 600 x 600 on the 300 x 300 plane stretches it twice: water
@@ -258,7 +244,7 @@ TEST_F(SurroundingsFrame, SkyPicturesByHour) {
         GameAppTextureNode::drawSky(world());
         glFinish();
         glEnable(GL_DEPTH_TEST);
-        write(c.file);
+        writePicture(c.file);
         tops.push_back(_target->pixel(kWidth / 2, kHeight - 4));
         lows.push_back(_target->pixel(kWidth / 2, 4));
     }
@@ -321,7 +307,7 @@ TEST_F(Landscape, HillsWaterAndSkyByDayAndEvening) {
         for (int i = 0; i < 3; i++) {
             frameAt(at, true);
         }
-        write(s.file);
+        writePicture(s.file);
         // Sky at the top, ground and water below it.
         std::vector<uint8_t> top = _target->pixel(_viewWidth / 2, _viewHeight - 3);
         std::vector<uint8_t> low = _target->pixel(_viewWidth / 2, _viewHeight / 4);

@@ -572,8 +572,12 @@ TEST_F(VtfTerrain, ItemSizesAndCache) {
     setInt(noImage, 4, 216 + 1024);
     setInt(noImage, 84, 0);
     setInt(noImage, 88, 216);
+    noImage.replace(216, 256, std::string("2000.png") + std::string(248, '\0'));
     EXPECT_FALSE(t->unarchive(reinterpret_cast<const uint8_t *>(noImage.data()), (int64_t)noImage.size()));
     EXPECT_FALSE(t->getHeightAt(&h, 0.0f, 0.0f));
+    std::string layer;
+    ASSERT_TRUE(t->getLayerTextureFile(0, layer));
+    EXPECT_EQ(layer, "2000.png") << "the names still applied";
     frames(2);
 }
 
