@@ -13,9 +13,9 @@
 #include "core/OpenALSource.h"
 #include "core/GLES2.h"
 #include "formats/GLModel.h"
-#include "formats/GLModelCache.h"
 #include "geometry/CGLESCube.h"
 #include "geometry/CGLESQuad.h"
+#include "physics/BPModelLink.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
@@ -206,6 +206,18 @@ bool GameAppSwitchNode::resolveModelPath(const char *name, std::string &out) con
     return true;
 }
 
+GLModel *GameAppSwitchNode::findModel(const char *name) {
+    for (ModelSlot &slot : _models) {
+        if (slot.name == name) return BPModelLink::findCachedModel(slot.path, slot.model, slot.checkedAt);
+    }
+    ModelSlot slot;
+    slot.name = name;
+    resolveModelPath(name, slot.path);
+    _models.push_back(slot);
+    ModelSlot &kept = _models.back();
+    return BPModelLink::findCachedModel(kept.path, kept.model, kept.checkedAt);
+}
+
 void GameAppSwitchNode::drawItemModel(const char *name, GLKVector3 offset, GLKVector3 fitSize, float angle) {
     drawItemModelRotated(name, offset, fitSize, aboutY(angle), GLKVector3Make(0.0f, 0.0f, 0.0f));
 }
@@ -214,9 +226,7 @@ void GameAppSwitchNode::drawItemModelRotated(const char *name, GLKVector3 offset
                                              GLKQuaternion rotation, GLKVector3 pivot) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (name == nullptr || name[0] == '\0' || gl == nullptr) return;
-    std::string path;
-    if (!resolveModelPath(name, path)) return;
-    GLModel *model = GLModelCache::getModel(path.c_str());
+    GLModel *model = findModel(name);
     const GLModel::Box *box = model != nullptr ? model->getBoundingBox() : nullptr;
     if (box == nullptr || !box->isValid()) return;
     const bool zUp = model->isUpAxisZ();
@@ -287,14 +297,18 @@ void GameAppSwitchNode::drawSwitchArrow(GLES2Renderer *renderer) {
     const GLKVector3 direction = aNearer ? GLKVector3Subtract(b, a) : GLKVector3Subtract(a, b);
     if (!(GLKVector3Length(direction) > 0.0f)) return;
     const float w = getTrackWidth();
-    auto *quad = dynamic_cast<CGLESQuad *>(CGLESGeometry::findNameGeometry(kArrowName));
-    if (quad == nullptr) {
-        quad = new CGLESQuad(kArrowName, false, 4.0f * w, w, GLKVector2Make(1.0f, 1.0f));
+    if (!CGLESGeometry::isLiveGeometry(_arrow_quad, _arrow_quad_id)) {
+        _arrow_quad = dynamic_cast<CGLESQuad *>(CGLESGeometry::findNameGeometry(kArrowName));
+        if (_arrow_quad == nullptr) {
+            _arrow_quad = new CGLESQuad(kArrowName, false, 4.0f * w, w, GLKVector2Make(1.0f, 1.0f));
+        }
+        _arrow_quad_id = CGLESGeometry::getLiveGeometryId(_arrow_quad);
+        GameAppResourseManager::getModelTextureFilePath(GameAppResourseManager::kModelKindTrack, "switch_arrow.png",
+                                                        _arrow_texture_path);
     }
-    std::string texture;
-    GameAppResourseManager::getModelTextureFilePath(GameAppResourseManager::kModelKindTrack, "switch_arrow.png",
-                                                    texture);
-    const bool bound = !texture.empty() && CGLESTextureManager::BindFileTexture(texture.c_str());
+    CGLESQuad *quad = _arrow_quad;
+    const bool bound =
+        !_arrow_texture_path.empty() && CGLESTextureManager::BindFileTexture(_arrow_texture_path.c_str());
     const GLKQuaternion turn = GLES2MathUtil::GetRotationQuaternion(GLKVector3Make(1.0f, 0.0f, 0.0f),
                                                                     GLKVector3Normalize(direction));
     const bool lighting = gl->glIsEnabled(GL_LIGHTING);
@@ -318,14 +332,20 @@ void GameAppSwitchNode::drawStopper(GLES2Renderer *) {
 }
 
 void GameAppSwitchNode::drawSignal(GLES2Renderer *) {
-    if (_model_file_name.empty()) _model_file_name = "track_signal_01_A.dae";
+    static const char *const kSignals[3] = {"track_signal_01_A.dae", "track_signal_01_B.dae",
+                                            "track_signal_01_C.dae"};
+    const char *model = kSignals[0];
+    for (const char *name : kSignals) {
+        if (_model_file_name == name) model = name;
+    }
     GLKVector3 direction = GLKVector3Make(0.0f, 0.0f, 0.0f);
     if (getPassingTrain(&direction) != nullptr && GLKVector3Length(direction) > 0.0f) {
-        _model_file_name = std::fabs(direction.x) < 0.5f ? "track_signal_01_B.dae" : "track_signal_01_C.dae";
+        model = std::fabs(direction.x) < 0.5f ? kSignals[1] : kSignals[2];
     }
-    if (getTrainCount() == 0) _model_file_name = "track_signal_01_A.dae";
+    if (getTrainCount() == 0) model = kSignals[0];
+    if (_model_file_name != model) _model_file_name = model;
     const float w = getTrackWidth();
-    drawItemModel(_model_file_name.c_str(), turned(GLKVector3Make(-2.0f * w, 0.0f, -2.0f * w)),
+    drawItemModel(model, turned(GLKVector3Make(-2.0f * w, 0.0f, -2.0f * w)),
                   GLKVector3Make(100.0f * w, 7.0f * w, 100.0f * w), 0.0f);
 }
 

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+class CGLESQuad;
 class GLES2World;
+class GLModel;
 class OpenALSource;
 
 class GameAppSwitchNode : public BPRailwayTrackSwitch {
@@ -75,8 +78,22 @@ public:
     bool hasArchiveBytes() const { return !_archive_bytes.empty(); }
 
 private:
+    // A model the drawings name, resolved once: the drawings pass fixed
+    // names, so a slot is found by the name's address.
+    struct ModelSlot {
+        const char *name = nullptr;
+        std::string path;
+        GLModel *model = nullptr;
+        uint64_t checkedAt = UINT64_MAX;
+    };
     // Turns an offset by the item's rotation.
     GLKVector3 turned(GLKVector3 v) const;
+    GLModel *findModel(const char *name);
+
+    std::vector<ModelSlot> _models;
+    std::string _arrow_texture_path;
+    CGLESQuad *_arrow_quad = nullptr;
+    int64_t _arrow_quad_id = -1;
 
     std::string _archive_bytes;
     std::string _model_file_name;
