@@ -174,4 +174,7 @@ TEST_F(GameTrackFacade, TheEditMenuStepsTheSelectedPiecesAccessories) {
     EXPECT_TRUE(piece->hasTunnels());
     ASSERT_NE(nullptr, piece->getBridge());
     EXPECT_EQ(100, piece->getBridge()->getKind());
+    // A drawn frame builds the bridge.
+    frameAfter(0.02, true);
+    EXPECT_FALSE(piece->getBridge()->getVertexBufferName().empty());
 }
