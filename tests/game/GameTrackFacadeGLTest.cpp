@@ -6,6 +6,7 @@
 #include "game/GameAppClipboard.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrackNodeAccessory.h"
 #include "game/GameAppTrainNode.h"
 
 #include "geometry/CGLESGeometryPath.h"
@@ -150,4 +151,30 @@ TEST_F(GameTrackFacade, ALapRaceStartsEveryCounterAgain) {
     frameAt(2010.0);
     EXPECT_EQ(0, counter->getLapCount(car.get()));
     EXPECT_FLOAT_EQ(2010.0f, counter->getLapStartTime(car.get()));
+}
+
+TEST_F(GameTrackFacade, TheEditMenuStepsTheSelectedPiecesAccessories) {
+    // Nothing selected: nothing to step.
+    renderer()->setSelectedNode(nullptr);
+    EXPECT_FALSE(GameAppIF::appAddBridge());
+    EXPECT_FALSE(GameAppIF::appAddTrussBridge());
+    EXPECT_FALSE(GameAppIF::appAddTunnel());
+
+    GameAppTrackNode *piece = GameAppTrackNode::createLineTrackNode(v3(-20, 10, 0), v3(20, 10, 0));
+    ASSERT_TRUE(GameAppIF::placeNewItem(piece, false));
+    frameAfter(0.01);
+    document()->setModified(false);
+    ASSERT_TRUE(GameAppIF::appAddBridge());
+    EXPECT_EQ(100, piece->getBridgeType());
+    EXPECT_TRUE(document()->isModified());
+    ASSERT_TRUE(GameAppIF::appAddTrussBridge());
+    EXPECT_EQ(1, piece->getTrussBridgeType());
+    ASSERT_TRUE(GameAppIF::appAddTunnel());
+    EXPECT_EQ(1, piece->getTunnelType());
+    EXPECT_TRUE(piece->hasTunnels());
+    ASSERT_NE(nullptr, piece->getBridge());
+    EXPECT_EQ(100, piece->getBridge()->getKind());
+    // A drawn frame builds the bridge.
+    frameAfter(0.02, true);
+    EXPECT_FALSE(piece->getBridge()->getVertexBufferName().empty());
 }
