@@ -2,6 +2,7 @@
 
 #include "shell/CNSButton.h"
 #include "shell/Misc.h"
+#include "shell/ShellScheduler.h"
 #include "shell/ShellText.h"
 #include "shell/SpeedMaterView.h"
 
@@ -39,7 +40,7 @@ ControlSpeedViewController::ControlSpeedViewController()
     _baseView->show_all();
 }
 
-ControlSpeedViewController::~ControlSpeedViewController() { _timer.disconnect(); }
+ControlSpeedViewController::~ControlSpeedViewController() { _timer.reset(); }
 
 void ControlSpeedViewController::registerNib() {
     Misc::registerNib("ControlSpeedViewController", [] {
@@ -53,13 +54,10 @@ Gtk::Widget &ControlSpeedViewController::view() { return *_baseView; }
 Gtk::Widget &ControlSpeedViewController::trainControlBaseView() { return *_trainControlBaseView; }
 
 void ControlSpeedViewController::startUpdateTimer() {
-    if (_timer.connected()) return;
-    _timer = Glib::signal_timeout().connect(
-        [this] {
-            updateSpeedMater();
-            return true;
-        },
-        500);
+    if (_timer) return;
+    // On the shell's scheduler: the media clock paces it, and it ends with the panel.
+    _timer = std::make_shared<int>(0);
+    ShellScheduler::shared().every(0.5, [this] { updateSpeedMater(); }, _timer);
 }
 
 void ControlSpeedViewController::updateSpeedMater() { updateControl(); }

@@ -45,7 +45,7 @@ public:
 
     // Starts the repeating half-second refresh of the meter (once).
     void startUpdateTimer();
-    bool hasUpdateTimer() const { return _timer.connected(); }
+    bool hasUpdateTimer() const { return static_cast<bool>(_timer); }
     void updateSpeedMater();
     void updateControl();
 
@@ -62,7 +62,7 @@ public:
     bool drawImageSpeedMater(double width, double height, const char *filePath);
 
 private:
-    sigc::connection _timer;
+    std::shared_ptr<int> _timer; // the timer runs while this lives
     std::unique_ptr<Gtk::Fixed> _baseView;
     std::unique_ptr<SpeedMaterView> _speedMaterView;
     std::unique_ptr<SpeedSliderView> _speedSliderView;
