@@ -8,8 +8,12 @@
 #include "formats/GLModelCache.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppBridgeNode.h"
+#include "game/GameAppCharacterNode.h"
 #include "game/GameAppDocument.h"
+#include "game/GameAppIF.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
@@ -384,6 +388,10 @@ void trackSeeds() {
         std::string item;
         if (oval[i]->archiveItem(item)) writeSeed("track_item_fuzz", ("oval-" + std::to_string(i) + ".item").c_str(), item);
     }
+    std::string counterItem;
+    if (GameAppDocument::ArchiveNodeItem(oval[4], counterItem)) {
+        writeSeed("item_reader_fuzz", "track-lap-counter.itm", counterItem);
+    }
     world->deleteAllNodes();
 
     const int types[] = {4, 16, 2, 3, 8, 9};
@@ -392,10 +400,14 @@ void trackSeeds() {
         world->addNodeNow(piece);
         std::string item;
         if (piece->archiveItem(item)) writeSeed("track_item_fuzz", ("type" + std::to_string(type) + ".item").c_str(), item);
+        std::string itemFile;
+        if (GameAppDocument::ArchiveNodeItem(piece, itemFile)) {
+            writeSeed("item_reader_fuzz", ("track-type" + std::to_string(type) + ".itm").c_str(), itemFile);
+        }
         std::string one;
         GameAppTrackNode::archiveTrackSection(world, one);
         writeSeed("track_section_fuzz", ("type" + std::to_string(type) + ".trck").c_str(), one);
-        if (type == 4) writeSeed("layout_reader_fuzz", "spline.tpe", [&] {
+        if (type == 4 || type == 16) writeSeed("layout_reader_fuzz", type == 4 ? "spline.tpe" : "arc.tpe", [&] {
                 std::string bytes;
                 document.archiveWorld(world, bytes);
                 return bytes;
@@ -532,7 +544,10 @@ void trainSeeds() {
         const_cast<GameAppTrainNode *>(cars[i])->archiveItem(item);
         const std::string name = i == 0 ? "loco.item" : "wagon.item";
         writeSeed("train_item_fuzz", name.c_str(), item);
-        writeSeed("item_reader_fuzz", (i == 0 ? "train-loco.itm" : "train-wagon.itm"), item);
+        std::string itemFile;
+        if (GameAppDocument::ArchiveNodeItem(const_cast<GameAppTrainNode *>(cars[i]), itemFile)) {
+            writeSeed("item_reader_fuzz", (i == 0 ? "train-loco.itm" : "train-wagon.itm"), itemFile);
+        }
     }
     std::string broken = section;
     putWord(broken, 52 + 12, 0x7FFFFFFF);
@@ -680,6 +695,98 @@ void terrainSeeds() {
 
 } // namespace
 
+// Switches as the layout writes them: a lever switch with its three pieces
+// and a level crossing with its two (the section, a layout), a section
+// without switches, and broken heads, records and track indices.
+void switchSeeds() {
+    BPRailwayPathPipe::setParameterType(0);
+    GameAppDocument document;
+    GameAppBPWorld *world = document.getWorld();
+    std::string empty;
+    GameAppSwitchNode::archiveSwitches(world, empty);
+    writeSeed("switch_section_fuzz", "empty.swch", empty);
+    float x = 0.0f;
+    for (int kind : {0, 101}) {
+        GameAppSwitchNode *node = GameAppIF::makeSwitchItem(kind);
+        std::vector<BPRailwayTrack *> tracks;
+        node->getTracks(tracks);
+        for (BPRailwayTrack *track : tracks) world->addNodeNow(track);
+        world->addNodeNow(node);
+        node->moveWithTracks(GLKVector3Make(x, 0.0f, 0.0f));
+        x += 60.0f;
+    }
+    std::string section;
+    GameAppSwitchNode::archiveSwitches(world, section);
+    writeSeed("switch_section_fuzz", "lever-crossing.swch", section);
+    std::string layout;
+    document.archiveWorld(world, layout);
+    writeSeed("layout_reader_fuzz", "switches.tpe", layout);
+    std::string count = section;
+    putWord(count, 20, 0x7FFFFFFF);
+    writeSeed("switch_section_fuzz", "broken-count.swch", count);
+    std::string shortRecord = section;
+    putWord(shortRecord, 88 + 4, 187);
+    writeSeed("switch_section_fuzz", "broken-record-187.swch", shortRecord);
+    std::string pastItems = section;
+    putWord(pastItems, 88 + 4, 1000);
+    writeSeed("switch_section_fuzz", "broken-record-past-items.swch", pastItems);
+    std::string farTrack = section;
+    putWord(farTrack, 88 + 68, 99);
+    putWord(farTrack, 88 + 84, 0xFFFFFFFBu);
+    writeSeed("switch_section_fuzz", "broken-track-index.swch", farTrack);
+    std::string head = section;
+    putWord(head, 8, 87);
+    writeSeed("switch_section_fuzz", "broken-head.swch", head);
+    world->deleteAllNodes();
+}
+
+// Bridge sections as a layout writes them, with a type set, and broken ones;
+// a layout whose bridge section gives its pieces a bridge.
+void bridgeSectionSeeds() {
+    BPRailwayPathPipe::setParameterType(0);
+    GameAppDocument document;
+    GameAppBPWorld *world = document.getWorld();
+    std::string section;
+    GameAppBridgeNode::archiveBridgeSection(world, section);
+    writeSeed("bridge_section_fuzz", "written.brdg", section);
+    for (uint32_t type : {5u, 9u, 602u}) {
+        std::string typed = section;
+        putWord(typed, 12, type);
+        writeSeed("bridge_section_fuzz", ("type-" + std::to_string(type) + ".brdg").c_str(), typed);
+    }
+    std::string tag = section;
+    tag[3] = 'x';
+    writeSeed("bridge_section_fuzz", "broken-tag.brdg", tag);
+    writeSeed("bridge_section_fuzz", "broken-short.brdg", section.substr(0, 43));
+
+    world->addNodeNow(GameAppTrackNode::createLineTrackNode(GLKVector3Make(-20, 10, 0), GLKVector3Make(20, 10, 0)));
+    std::string layout;
+    document.archiveWorld(world, layout);
+    // The bridge section follows the header, the tracks, trains and structures.
+    const size_t at = layout.find("Brdg");
+    if (at != std::string::npos) putWord(layout, at + 12, 3);
+    writeSeed("layout_reader_fuzz", "bridge-type-3.tpe", layout);
+    world->deleteAllNodes();
+}
+
+// Character records as a footballer writes them: standing turned and scaled,
+// and one without a model name.
+void characterSeeds() {
+    GameAppCharacterNode *player = GLES2Object::create<GameAppCharacterNode>(
+        "/models/football_player_02.dae", 2, GLKVector3Make(12.0f, 7.5f, -4.0f), GLKVector3Make(3.5f, 100.0f, 3.5f),
+        10.1f);
+    player->setRotation(GLKQuaternionMakeWithAngleAndAxis(0.75f, 0.0f, 1.0f, 0.0f));
+    player->setScale(3.25f);
+    std::string record;
+    player->archive(record);
+    writeSeed("character_record_fuzz", "football_player.char", record);
+    delete player;
+    GameAppCharacterNode *bare = GLES2Object::create<GameAppCharacterNode>(nullptr, 0);
+    bare->archive(record);
+    writeSeed("character_record_fuzz", "nameless.char", record);
+    delete bare;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_fuzz_seeds <corpus folder>\n");
@@ -702,5 +809,8 @@ int main(int argc, char **argv) {
     trainSeeds();
     vtfTerrainSeeds();
     terrainSeeds();
+    switchSeeds();
+    bridgeSectionSeeds();
+    characterSeeds();
     return g_ok ? 0 : 1;
 }

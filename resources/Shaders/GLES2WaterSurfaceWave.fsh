@@ -41,8 +41,12 @@ void main()
 
     if (u_waterwave_reflect_texture_unit >= 0) {
         vec2 screen = clamp(appScreenTexcoord() + offset + normal.xz * 0.01, 0.001, 0.999);
-        vec3 reflection = appTextureAt(u_waterwave_reflect_texture_unit, screen).rgb;
-        colour = mix(colour, reflection, 0.65);
+        // Water mirrors a little darker and bluer than what it shows, and
+        // more of it toward the horizon than straight down.
+        vec3 reflection = appTextureAt(u_waterwave_reflect_texture_unit, screen).rgb * vec3(0.88, 0.92, 0.96);
+        vec3 toEye = u_waterwave_camera_position - v_worldPosition;
+        float down = length(toEye) > 0.0 ? abs(normalize(toEye).y) : 1.0;
+        colour = mix(colour, reflection, mix(0.8, 0.6, down));
     }
 
     if (u_waterwave_normal_texture_unit >= 0) {

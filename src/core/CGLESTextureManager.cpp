@@ -135,6 +135,20 @@ bool CGLESTextureManager::BindNameTextureWithFile(const char *fileName, const ch
     return true;
 }
 
+bool CGLESTextureManager::BindNameTextureAndEnable(const char *path, int unit) {
+    if (GLES2::GetGLThreadInstance() == nullptr || path == nullptr) {
+        return false;
+    }
+    CGLESTexture *texture = LoadNameTexture(path, GetMaxTextureSize());
+    if (texture == nullptr || texture->getTextureName() == 0 || !texture->bindTexture(unit)) {
+        return false;
+    }
+    GLES2 *gl = GLES2::getInstance();
+    gl->setIntnum1(0);
+    gl->setIntnum2(1);
+    return true;
+}
+
 bool CGLESTextureManager::BindNameTexture(const char *name) {
     return BindNameTextureWithFile(nullptr, name, GetMaxTextureSize());
 }

@@ -36,6 +36,11 @@ public:
     static bool BindNameTextureWithFile(const char *fileName, const char *name, int maxSize, int unit) {
         return BindNameTextureToUnit(fileName, name, maxSize, unit);
     }
+    // Loads the file on first use (registered under its path), binds it on
+    // the unit (-1: keeps its unit or takes a free one) and marks plain
+    // texturing on in the GL state. False when the file cannot be loaded or
+    // off the GL thread.
+    static bool BindNameTextureAndEnable(const char *path, int unit);
     static bool BindNameTexture(const char *name);
     static bool BindNameTexture(const std::string &name);
     static bool BindFileTexture(const char *fileName);

@@ -5,9 +5,12 @@
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppBridgeNode.h"
+#include "game/GameAppCharacterNode.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "scene/GLES2Object.h"
@@ -132,7 +135,24 @@ GameAppDocument::GameAppDocument() {
         return GameAppTrainNode::unarchiveTrains(world, data, length);
     };
     setSectionFamily(eSectionSlot_trains, trains);
+    SectionFamily switches;
+    switches.writer = [](GameAppBPWorld *world, std::string &out) {
+        return GameAppSwitchNode::archiveSwitches(world, out);
+    };
+    switches.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppSwitchNode::unarchiveSwitches(world, data, length);
+    };
+    setSectionFamily(eSectionSlot_switches, switches);
     setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
+    setSectionFamily(eSectionSlot_bridge,
+                     {GameAppBridgeNode::archiveBridgeSection, GameAppBridgeNode::unarchiveBridgeSection});
+    SectionFamily characters;
+    // Written empty, read without effect: characters are not kept in layouts.
+    characters.writer = GameAppCharacterNode::ArchiveCharacters;
+    characters.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+        return GameAppCharacterNode::UnarchiveCharacters(world, data, length) != 0;
+    };
+    setSectionFamily(eSectionSlot_characters, characters);
     setSectionFamily(eSectionSlot_structures,
                      {GameAppStructureNode::archiveStructureSection, GameAppStructureNode::unarchiveStructureSection});
     SectionFamily vtfTerrain;
@@ -496,6 +516,11 @@ bool GameAppDocument::unarchiveWorld(GameAppBPWorld *world, const uint8_t *data,
         }
     }
     BPRailwayTrack::rebuildTrackProxies(world, false);
+    // A current bridge type gives its kind to the pieces without a bridge.
+    const int bridgeType = GameAppBridgeNode::getCurrentBridgeType();
+    if (bridgeType >= 1 && bridgeType <= 99) {
+        GameAppTrackNode::setBridgeTypeOfAllTracks(GameAppBridgeNode::getBridgeKind(bridgeType), true);
+    }
     _undoEnabled = undoEnabled;
     return result;
 }
@@ -544,6 +569,7 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
     if (getInt(data, placeOf(eSectionSlot_water, false) + 4) <= 0) {
         world->createWaterNode(false);
     }
+    GameAppTrackNode::fitAllTunnelsToTerrain();
     return true;
 }
 

@@ -20,12 +20,15 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBPWorldScene.h"
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppBridgeNode.h"
+#include "game/GameAppFootballPlayerNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTextureNode.h"
@@ -37,6 +40,7 @@
 #include "railway/BPPathPipeCar.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrain.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2LightNode.h"
@@ -1372,19 +1376,21 @@ static void startLapRace(int code) {
     if (world == nullptr || renderer == nullptr) {
         return;
     }
-    // The lap-time display follows with the overlay's lap times.
     const bool counters = GameAppLapCounterTrackNode::getFirstLapCounter() != nullptr;
     switch (code) {
     case 2:
         GameApp2DView::SetCountdown(false, 10, 0.5);
         if (!counters) {
+            GameApp2DView::ShowLapTime(false);
             return;
         }
+        GameApp2DView::ShowLapTime(true);
         GameAppTrainNode::startAllTrains();
         renderer->setViewType(renderer->getDefaultViewType());
         break;
     case 3:
         GameApp2DView::SetCountdown(false, 10, 0.5);
+        GameApp2DView::ShowLapTime(false);
         GameAppTrainNode::stopAllTrains();
         break;
     case 4:
@@ -1393,6 +1399,7 @@ static void startLapRace(int code) {
         }
         GameAppTrainNode::prepareAllTrains();
         GameApp2DView::SetCountdown(true, 4, 1.0);
+        GameApp2DView::ShowLapTime(true);
         GameAppTrainNode::prepareAllTrains();
         renderer->setFollowCamera(true);
         renderer->setViewType(7);
@@ -1781,6 +1788,8 @@ namespace {
 float s_placementAngle = 0.0f;
 // The next block kind, cycling 0, 1, 2.
 int s_blockKind = 0;
+// The next character kind: a goalkeeper of team 0, then of team 1, in turn.
+bool s_characterKind = false;
 constexpr float kPlacementStep = 0.5235988f;
 
 bool isEditReady() {
@@ -1791,6 +1800,18 @@ bool isEditReady() {
 void markModified() {
     if (GameAppDocument *document = state().document) {
         document->setModified(true);
+    }
+}
+
+// Deletes a switch item that never reached a world, with its branch pieces.
+void deleteSwitchItem(GameAppSwitchNode *node) {
+    std::vector<BPRailwayTrack *> tracks;
+    node->getTracks(tracks);
+    delete node;
+    for (BPRailwayTrack *track : tracks) {
+        if (BPRailwayTrack::isValidTrack(track) && track->getWorld() == nullptr) {
+            delete track;
+        }
     }
 }
 
@@ -1865,11 +1886,61 @@ bool appAddTrackItem(int pieceType) {
     return true;
 }
 
+GameAppSwitchNode *makeSwitchItem(int kind) {
+    // The branch pieces of each kind as (x, z) control points, four a piece.
+    struct Piece {
+        float p[4][2];
+    };
+    static const Piece kSwitch[] = {{{{0, 0}, {-5, 0}, {-5, 0}, {-10, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 0}, {20, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 10}, {20, 10}}}};
+    static const Piece kStopper[] = {{{{0, 0}, {5, 0}, {5, 0}, {10, 0}}}};
+    static const Piece kSignal[] = {{{{0, 0}, {-10, 0}, {-10, 0}, {-20, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 0}, {20, 0}}},
+                                    {{{0, 0}, {0, -10}, {0, -10}, {0, -20}}},
+                                    {{{0, 0}, {0, 10}, {0, 10}, {0, 20}}}};
+    const Piece *pieces = nullptr;
+    int count = 0;
+    switch (kind) {
+    case 0: pieces = kSwitch, count = 3; break;
+    case 1:
+    case 2: pieces = kStopper, count = 1; break;
+    case 100: pieces = kSignal, count = 4; break;
+    case 101:
+    case 102: pieces = kSignal, count = 2; break;
+    default: return nullptr;
+    }
+    GameAppSwitchNode *node = GameAppSwitchNode::create(kind, GLKVector3Make(0.0f, 0.0f, 0.0f));
+    for (int i = 0; i < count; i++) {
+        GLKVector3 p[4];
+        for (int k = 0; k < 4; k++) {
+            p[k] = GLKVector3Make(pieces[i].p[k][0], 0.0f, pieces[i].p[k][1]);
+        }
+        GameAppTrackNode *piece = GameAppTrackNode::createBezierTrackNode(false, p[0], p[1], p[2], p[3]);
+        if (piece != nullptr && !node->attachTrackAtEnd(piece, 0)) {
+            delete piece;
+        }
+    }
+    node->updateColor();
+    node->buildBand();
+    return node;
+}
+
 bool appAddSwitchItem(int kind) {
     CMisc::Print("==GameAppIF::appAddSwitchItem (%d)\n", kind);
     WorldLock lock;
-    // Switch nodes come with the switch family.
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    GameAppSwitchNode *node = makeSwitchItem(kind);
+    if (node == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(node, true)) {
+        deleteSwitchItem(node);
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -1990,7 +2061,20 @@ bool appAddBlockItem() {
 
 bool appAddCharacterItem() {
     WorldLock lock;
-    return false;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int team = s_characterKind ? 1 : 0;
+    GameAppFootballPlayerNode *player = GameAppFootballPlayerNode::CreatePlayerByNumber(team, 0);
+    if (player == nullptr) {
+        return false;
+    }
+    s_characterKind = !s_characterKind;
+    if (!placeNewItem(player, true)) {
+        delete player;
+        return false;
+    }
+    return true;
 }
 
 bool appAddTerrainItem() {
@@ -2053,7 +2137,7 @@ bool appRotateSelectedItem() {
         return false;
     }
     bool moved = true;
-    if (dynamic_cast<BPRailwayTrack *>(node) != nullptr) {
+    if (dynamic_cast<BPRailwayTrack *>(node) != nullptr || dynamic_cast<BPRailwayTrackSwitch *>(node) != nullptr) {
         std::set<const void *> visited;
         moved = BPRailwayTrack::rotateTrackGroup(node, visited, 1.5707964f);
         BPRailwayTrack::updateTrackProxies(false);
@@ -2092,7 +2176,27 @@ bool appDuplicateSelectedItem() {
         }
         return true;
     }
-    // Switches are copied by their family; any other node is not duplicated.
+    if (auto *source = dynamic_cast<GameAppSwitchNode *>(BPRailwayTrackBandingBand::getControllerOfTrack(selected))) {
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float d = 2.0f * param.track_width;
+        GameAppSwitchNode *copy = makeSwitchItem(source->getSwitchType());
+        if (copy == nullptr) {
+            return false;
+        }
+        copy->moveWithTracks(GLKVector3Add(source->getPosition(), GLKVector3Make(d, 0.0f, d)));
+        const float angle = source->getRotationAngle(GLKVector3Make(0, 1, 0), GLKVector3Make(1, 0, 0));
+        if (angle != 0.0f) {
+            std::set<const void *> visited;
+            BPRailwayTrack::rotateTrackGroup(copy, visited, angle);
+        }
+        if (!placeNewItem(copy, false)) {
+            deleteSwitchItem(copy);
+            return false;
+        }
+        return true;
+    }
+    // Any other node is not duplicated.
     return false;
 }
 
@@ -2110,19 +2214,59 @@ bool appFlipSelectedItem(bool end) {
     return true;
 }
 
+// The selected node when it is a track piece and editing is possible.
+GameAppTrackNode *selectedTrackPiece() {
+    if (!isEditReady()) {
+        return nullptr;
+    }
+    return dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
+}
+
 bool appAddBridge() {
     WorldLock lock;
-    return false;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->applyBridgeTypeToLine();
+    markModified();
+    return true;
 }
 
 bool appAddTrussBridge() {
     WorldLock lock;
-    return false;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->nextTrussBridgeType();
+    markModified();
+    return true;
 }
 
 bool appAddTunnel() {
     WorldLock lock;
-    return false;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->nextTunnelType();
+    markModified();
+    return true;
+}
+
+bool appChangeBridgeKind() {
+    WorldLock lock;
+    const int type = GameAppBridgeNode::getCurrentBridgeType();
+    GameAppBridgeNode::setCurrentBridgeType(type >= 0 && type < 9 ? type + 1 : 0);
+    GameAppBridgeNode::bridgeTypeChanged(GameAppIF::getWorld(), true);
+    markModified();
+    return true;
+}
+
+void appFitTunnelsToTerrain() {
+    WorldLock lock;
+    GameAppTrackNode::fitAllTunnelsToTerrain();
 }
 
 int appGetSelectedItemKind() {

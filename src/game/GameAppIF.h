@@ -17,6 +17,7 @@ class GameAppBPWorld;
 class GameAppBPWorldScene;
 class GameAppDocument;
 class GameAppIFRequest;
+class GameAppSwitchNode;
 class GameAppVTFTerrainNode;
 class GLES2Node;
 
@@ -178,6 +179,9 @@ bool placeNewItem(GLES2Node *node, bool place);
 float getPlacementAngle();
 bool appAddTrackItem(int pieceType);
 bool appAddSwitchItem(int kind);
+// The switch item of a kind 0, 1, 2, 100, 101, 102 with its branch pieces,
+// not yet placed; null for other kinds.
+GameAppSwitchNode *makeSwitchItem(int kind);
 bool appAddTrainItem(int kind);
 bool appAddStructureItem(int type);
 bool appAddModelItem(int kind, const char *path);
@@ -195,6 +199,9 @@ bool appFlipSelectedItem(bool end);
 bool appAddBridge();
 bool appAddTrussBridge();
 bool appAddTunnel();
+// Steps the current bridge type 0..9 (after 9 comes 0).
+bool appChangeBridgeKind();
+void appFitTunnelsToTerrain();
 int appGetSelectedItemKind();
 bool appChangeGroundTexture(int *presetIndex);
 bool appChangeSkyboxTexture();

@@ -5,6 +5,7 @@
 #include "game/GameAppGuardrailTrackNode.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppLapCounterTrackNode.h"
+#include "game/GameAppTrackNodeAccessory.h"
 
 #include "core/CMisc.h"
 #include "geometry/CGLESBezierPath.h"
@@ -122,7 +123,12 @@ void GameAppTrackNode::initialise() {
     // A track piece has no node texture of its own (getNodeTextureNames).
 }
 
-GameAppTrackNode::~GameAppTrackNode() = default;
+GameAppTrackNode::~GameAppTrackNode() {
+    releaseBridge();
+    releaseTrussBridge();
+    releaseIllumination();
+    releaseTunnels();
+}
 
 void GameAppTrackNode::InitializeClass() {
     static std::once_flag once;
@@ -163,13 +169,19 @@ void GameAppTrackNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) 
 }
 
 void GameAppTrackNode::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matrix) {
-    // The pick tunnel's outline joins this once tunnels are drawn.
     BPRailwayPathTrack::drawSelectionBox(renderer, matrix);
+    // The outline of the tunnel the piece is picked by.
+    if (_pick_tunnel != nullptr && isSelected() && renderer != nullptr && renderer->canEditNode(this) &&
+        renderer->getSelectedNode() == this) {
+        _pick_tunnel->draw(renderer, 4);
+    }
 }
 
 bool GameAppTrackNode::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
-    // The arrows come first once they exist; then the piece itself.
-    return BPRailwayPathTrack::intersectRay(hitPoint, distance, from, to);
+    // The arrows come first, then the piece itself, then its tunnel.
+    if (intersectExtends(hitPoint, distance, from, to)) return true;
+    if (BPRailwayPathTrack::intersectRay(hitPoint, distance, from, to)) return true;
+    return intersectPickTunnel(hitPoint, distance, from, to);
 }
 
 void GameAppTrackNode::clickEnd(GLES2Renderer *renderer, GLKVector3 point) {
@@ -238,21 +250,6 @@ void GameAppTrackNode::rebuildAccessories() {
     rebuildTrussBridge();
     rebuildTunnels();
     resetIllumination();
-}
-
-void GameAppTrackNode::setBridgeType(int kind) {
-    _bridge_kind = kind;
-    rebuildBridge();
-}
-
-void GameAppTrackNode::setTrussBridgeType(int kind) {
-    _truss_bridge_kind = kind;
-    rebuildTrussBridge();
-}
-
-void GameAppTrackNode::setTunnelType(int kind) {
-    _tunnel_kind = kind;
-    rebuildTunnels();
 }
 
 void GameAppTrackNode::resetCollisionFilter() { setCollisionFilter(1, -1); }

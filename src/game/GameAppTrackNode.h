@@ -10,6 +10,7 @@
 #include <vector>
 
 class GLES2World;
+struct GameAppTrussDimensions;
 
 class GameAppTrackNode : public BPRailwayPathTrack {
 public:
@@ -58,33 +59,73 @@ public:
     // A ribbon of triangles along every colliding segment, one static body.
     void setupPhysics() override;
 
-    // ---- accessories (stored kinds; drawing comes with the accessories) ----
-    virtual void drawBridge(GLES2Renderer *) {}
-    virtual void drawTrussBridge(GLES2Renderer *) {}
-    virtual void drawTunnels(GLES2Renderer *) {}
-    virtual void drawTunnelsForPass(GLES2Renderer *, int) {}
-    virtual void drawIllumination(GLES2Renderer *) {}
+    // ---- accessories (bridge, truss bridge, illumination; tunnels below) ----
+    class GameAppTrackAccessory;
+    class GameAppTrackBridge;
+    class GameAppTrackTrussBridge;
+    class GameAppTrackIllumination;
+    class GameAppTrackTunnel;
+    virtual void drawBridge(GLES2Renderer *renderer);
+    virtual void drawTrussBridge(GLES2Renderer *renderer);
+    virtual void drawTunnels(GLES2Renderer *renderer);
+    virtual void drawTunnelsForPass(GLES2Renderer *renderer, int pass);
+    // Lamps along both sides, only while drawing with emission outside edit mode.
+    virtual void drawIllumination(GLES2Renderer *renderer);
     virtual void rebuildAccessories();
     // ---- extender arrows (laid out by the arrows themselves when they exist) ----
-    virtual void showExtends(int) {}
-    virtual void hideExtends(int) {}
-    virtual void updateExtends() {}
-    virtual void updateExtendsAtEnd(int) {}
-    virtual void layoutExtends() {}
-    virtual void layoutExtendsAtEnd(int) {}
-    virtual bool extendFromPickedArrow(GLES2Renderer *) { return false; }
+    class GameAppTrackExtend;
+    virtual void showExtends(int end);
+    virtual void hideExtends(int end);
+    virtual void updateExtends();
+    virtual void updateExtendsAtEnd(int end);
+    virtual void layoutExtends();
+    virtual void layoutExtendsAtEnd(int end);
+    virtual bool extendFromPickedArrow(GLES2Renderer *renderer);
+    // The arrow of an end (0, 1) and fan slot (0, 1, 2: -45, 0, +45 degrees), or null.
+    GameAppTrackExtend *getExtend(int end, int slot) const;
+    // Clears every arrow's pick, then tests them in slot order; the first hit
+    // is marked picked and answers.
+    bool intersectExtends(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to);
     virtual int getBridgeType() const { return _bridge_kind; }
-    virtual void rebuildBridge() {}
+    virtual void rebuildBridge();
     virtual void setBridgeType(int kind);
+    // Every piece of the linked line gets the kind after this piece's kind.
+    virtual void applyBridgeTypeToLine();
+    virtual void releaseBridge();
     virtual int getTrussBridgeType() const { return _truss_bridge_kind; }
-    virtual void rebuildTrussBridge() {}
+    virtual void rebuildTrussBridge();
     virtual void setTrussBridgeType(int kind);
-    virtual bool hasTunnels() const { return _tunnel_kind != 0; }
+    virtual void nextTrussBridgeType();
+    virtual void releaseTrussBridge();
+    // Whether the piece is long enough for two truss panels (null: the
+    // default dimensions).
+    virtual bool canBuildTrussBridge(const GameAppTrussDimensions *record) const;
+    virtual void resetIllumination();
+    virtual void releaseIllumination();
+    // ---- tunnels ----
+    virtual bool hasTunnels() const { return !_tunnels.empty(); }
+    virtual int getTunnelCount() const { return (int)_tunnels.size(); }
     virtual int getTunnelType() const { return _tunnel_kind; }
     virtual void setTunnelType(int kind);
-    virtual void rebuildTunnels() {}
-    virtual void fitTunnelsToTerrain() {}
-    virtual void resetIllumination() {}
+    virtual void nextTunnelType();
+    virtual void rebuildTunnels();
+    virtual void setTunnelRange(float from, float to);
+    // (start, end) pairs of path time in order; one tunnel spans them all.
+    virtual void setTunnelRanges(const std::vector<float> &ranges);
+    virtual void releaseTunnels();
+    virtual bool getTerrainHeight(GLKVector3 point, float *height);
+    virtual bool isUnderTerrain(int samples);
+    virtual bool findTunnelRanges(std::vector<float> &ranges, float step);
+    virtual void fitTunnelsToTerrain();
+    // The accessories as they are now (null or empty until made).
+    GameAppTrackBridge *getBridge() const { return _bridge; }
+    GameAppTrackTrussBridge *getTrussBridge() const { return _truss_bridge; }
+    GameAppTrackIllumination *getIllumination() const { return _illumination; }
+    const std::vector<GameAppTrackTunnel *> &getTunnels() const { return _tunnels; }
+    GameAppTrackTunnel *getPickTunnel() const { return _pick_tunnel; }
+    // A ray through the pick tunnel's clickable tube (built first on the GL
+    // thread when it is not).
+    virtual bool intersectPickTunnel(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to);
 
     // ---- items ----
     virtual bool archiveItem(std::string &out) const;
@@ -150,7 +191,13 @@ private:
     void initialise();
     bool replacePath(CGLESGeometryPath *path);
 
+    GameAppTrackBridge *_bridge = nullptr;
+    GameAppTrackTrussBridge *_truss_bridge = nullptr;
+    GameAppTrackIllumination *_illumination = nullptr;
+    std::vector<GameAppTrackTunnel *> _tunnels;
+    GameAppTrackTunnel *_pick_tunnel = nullptr;
     double _last_arrow_refresh = 0.0;
+    GameAppTrackExtend *_extends[2][3] = {};
     int _piece_kind = 0;
     int _bridge_kind = 0;
     int _truss_bridge_kind = 0;

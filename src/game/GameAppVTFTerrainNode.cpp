@@ -1634,10 +1634,13 @@ bool GameAppVTFTerrainNode::unarchiveVTFTerrainSection(BPWorld *world, const uin
     if (!parseItem(bytes + offset, size, check)) {
         return false;
     }
-    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(gameWorld->getTerrainNode());
+    // Looked up among the world's nodes (and cached): a terrain read earlier
+    // is filled again, never joined by a second one.
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(gameWorld->findGameNode(GameAppBPWorld::kGameNodeTerrain));
     if (terrain == nullptr) {
         terrain = GLES2Object::create<GameAppVTFTerrainNode>();
         gameWorld->addNodeNow(terrain);
+        gameWorld->findGameNode(GameAppBPWorld::kGameNodeTerrain);
     }
     bool result = terrain->unarchive(bytes + offset, size);
     if (!result) {

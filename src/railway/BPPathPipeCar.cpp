@@ -121,10 +121,14 @@ void BPPathPipeCar::addSpeed(float delta) { setSpeed(_speed + delta); }
 // ---- sizes ----
 
 GLKVector3 BPPathPipeCar::getBoundingSize() const {
-    // Zero unless the node has bounds to report.
-    GLKVector3 minimum = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    GLKVector3 extent = minimum;
-    getScaledBoundingBox(&minimum, &extent, nullptr);
+    // Zero unless the node has bounds to report. Measured at the origin: the
+    // size of a car does not depend on where it stands (a box moved to its
+    // place first rounds its size by its height, and a car read back from a
+    // layout would then stand one rounding higher or lower every save).
+    GLKVector3 centre = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GLKVector3 extent = centre;
+    getBoundingBox(&centre, &extent);
+    extent = GLKVector3MultiplyScalar(extent, getScale());
     if (isModelZUp()) {
         std::swap(extent.y, extent.z);
     }

@@ -71,6 +71,8 @@ public:
     virtual void updateColor();
 
     virtual int getSwitchType() const { return _switch_type; }
+    // A read item takes its stored type; the branch capacities stay.
+    virtual void setSwitchType(int type) { _switch_type = type; }
     virtual float getTrackWidth() const { return _track_width; }
     virtual int getBranchPosition(int side) const;
     virtual int getBranchTrackCount(int side) const;

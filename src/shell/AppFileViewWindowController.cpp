@@ -3,6 +3,7 @@
 #include "shell/CNSButton.h"
 #include "shell/CNSSegmentedControl.h"
 #include "shell/Misc.h"
+#include "shell/ShellScheduler.h"
 #include "shell/ShellText.h"
 
 #include "core/CFileUtil.h"
@@ -264,7 +265,7 @@ void AppFileViewWindowController::doOk() {
     const char *path = getSelectedFilePath();
     if (path && _callback) {
         // The callback runs on the next turn of the main loop, after the window closed.
-        Glib::signal_idle().connect_once([callback = _callback, chosen = std::string(path)] { callback(chosen); });
+        ShellScheduler::shared().post([callback = _callback, chosen = std::string(path)] { callback(chosen); });
     }
     _window->hide();
 }

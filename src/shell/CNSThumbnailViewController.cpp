@@ -2,6 +2,7 @@
 
 #include "shell/CNSTableCellView.h"
 #include "shell/Misc.h"
+#include "shell/ShellScheduler.h"
 
 #include "core/CFileUtil.h"
 
@@ -103,7 +104,7 @@ void CNSThumbnailViewController::tableViewDidClickedColRow(CNSThumbnailView &tab
     const char *path = getSelectedFilePath();
     if (path && _callback) {
         // The callback runs on the next turn of the main loop.
-        Glib::signal_idle().connect_once([callback = _callback, picked = std::string(path)] { callback(picked); });
+        ShellScheduler::shared().post([callback = _callback, picked = std::string(path)] { callback(picked); });
     }
 }
 

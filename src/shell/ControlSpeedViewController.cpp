@@ -40,7 +40,7 @@ ControlSpeedViewController::ControlSpeedViewController()
     _baseView->show_all();
 }
 
-ControlSpeedViewController::~ControlSpeedViewController() { _timer.reset(); }
+ControlSpeedViewController::~ControlSpeedViewController() = default;
 
 void ControlSpeedViewController::registerNib() {
     Misc::registerNib("ControlSpeedViewController", [] {
@@ -55,9 +55,8 @@ Gtk::Widget &ControlSpeedViewController::trainControlBaseView() { return *_train
 
 void ControlSpeedViewController::startUpdateTimer() {
     if (_timer) return;
-    // On the shell's scheduler: the media clock paces it, and it ends with the panel.
-    _timer = std::make_shared<int>(0);
-    ShellScheduler::shared().every(0.5, [this] { updateSpeedMater(); }, _timer);
+    _timer = true;
+    ShellScheduler::shared().every(0.5, [this] { updateSpeedMater(); }, _alive);
 }
 
 void ControlSpeedViewController::updateSpeedMater() { updateControl(); }

@@ -8,7 +8,6 @@
 #include "platform/GLKMath.h"
 
 #include <memory>
-#include <sigc++/connection.h>
 #include <vector>
 
 namespace Gtk {
@@ -45,7 +44,7 @@ public:
 
     // Starts the repeating half-second refresh of the meter (once).
     void startUpdateTimer();
-    bool hasUpdateTimer() const { return static_cast<bool>(_timer); }
+    bool hasUpdateTimer() const { return _timer; }
     void updateSpeedMater();
     void updateControl();
 
@@ -62,10 +61,12 @@ public:
     bool drawImageSpeedMater(double width, double height, const char *filePath);
 
 private:
-    std::shared_ptr<int> _timer; // the timer runs while this lives
+    bool _timer = false;
     std::unique_ptr<Gtk::Fixed> _baseView;
     std::unique_ptr<SpeedMaterView> _speedMaterView;
     std::unique_ptr<SpeedSliderView> _speedSliderView;
     std::unique_ptr<Gtk::Widget> _trainControlBaseView;
     std::unique_ptr<CNSButton> _trainBackButton, _trainStartButton, _trainStopButton;
+    // The timer runs only while the controller lives.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -404,6 +404,45 @@ TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse) {
     EXPECT_EQ(CGLESTextureManager::FindNameTexture(path.c_str()), nullptr);
 }
 
+TEST_F(CGLESTextureGLTest, BindingAndEnablingLoadsOnFirstUseOnTheGivenOrAFreeUnit) {
+    GLES2 *gl = GLES2::getInstance();
+    ScratchFolder folder;
+    const std::string path = writePng(folder, "girder.png", 4, 4, {40, 50, 60, 255});
+
+    gl->glDisable(GL_TEXTURE_2D);
+    gl->setIntnum1(7);
+    gl->setIntnum2(7);
+    ASSERT_TRUE(CGLESTextureManager::BindNameTextureAndEnable(path.c_str(), 2));
+    CGLESTexture *texture = CGLESTextureManager::FindNameTexture(path.c_str());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getBindTextureUnit(), 2);
+    EXPECT_TRUE(gl->glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_EQ(gl->getIntnum(1), 0);
+    EXPECT_EQ(gl->getIntnum(2), 1);
+    // Later binds reuse the loaded texture; -1 keeps the unit it holds.
+    ASSERT_TRUE(CGLESTextureManager::BindNameTextureAndEnable(path.c_str(), -1));
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture(path.c_str()), texture);
+    EXPECT_EQ(texture->getBindTextureUnit(), 2);
+    EXPECT_TRUE(CGLESTextureManager::UnBindNameTexture(path.c_str()));
+    EXPECT_EQ(texture->getBindTextureUnit(), -1);
+    ASSERT_TRUE(CGLESTextureManager::BindNameTextureAndEnable(path.c_str(), -1));
+    EXPECT_GE(texture->getBindTextureUnit(), 0);
+    CGLESTextureManager::UnBindAllTextures();
+
+    // Files that cannot be loaded fail and register nothing.
+    const std::string broken = folder.write("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "no");
+    EXPECT_FALSE(CGLESTextureManager::BindNameTextureAndEnable(broken.c_str(), 0));
+    EXPECT_EQ(CGLESTextureManager::FindNameTexture(broken.c_str()), nullptr);
+    EXPECT_FALSE(CGLESTextureManager::BindNameTextureAndEnable((folder / "missing.png").c_str(), 0));
+    EXPECT_FALSE(CGLESTextureManager::BindNameTextureAndEnable(nullptr, 0));
+
+    // Off the GL thread nothing is loaded.
+    bool offThread = true;
+    std::thread([&] { offThread = CGLESTextureManager::BindNameTextureAndEnable(path.c_str(), 0); }).join();
+    EXPECT_FALSE(offThread);
+    EXPECT_TRUE(CGLESTextureManager::DeleteNameTexture(path.c_str()));
+}
+
 TEST_F(CGLESTextureGLTest, UnreadableFilesFailWithoutLosingTrack) {
     ScratchFolder folder;
     const std::string broken = folder.write("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not really");

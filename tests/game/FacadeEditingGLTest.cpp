@@ -189,3 +189,26 @@ TEST_F(FacadeEditing, ABlockIsNeitherCopiedNorCutNorExported) {
     GameAppClipboard::clear();
     world()->deleteNode(block);
 }
+
+TEST_F(FacadeEditing, AWheelGestureTakesOneSnapshotHalfASecondAfterItsLastStep) {
+    // The new layout's timed start-up steps are over first.
+    frameAfter(1.0);
+    frameAfter(1.0);
+    auto *node = new GLES2Node(0, v3(0, 0, 0), GLKQuaternionIdentity, 1.0f);
+    ASSERT_TRUE(GameAppIF::placeNewItem(node, false));
+    frameAfter(0.01);
+    frameAfter(0.01);
+    const size_t before = document()->getSnapshotPaths().size();
+    ASSERT_GT(before, 0u) << "edit mode keeps a history";
+
+    ASSERT_TRUE(GameAppIF::appScaleSelectedNode(1.03f));
+    frameAfter(0.2);
+    ASSERT_TRUE(GameAppIF::appScaleSelectedNode(1.03f));
+    frameAfter(0.4);
+    EXPECT_EQ(document()->getSnapshotPaths().size(), before) << "0.4 s after the second step";
+    frameAfter(0.2);
+    frameAfter(0.01);
+    EXPECT_EQ(document()->getSnapshotPaths().size(), before + 1) << "one snapshot for the gesture";
+    frameAfter(1.0);
+    EXPECT_EQ(document()->getSnapshotPaths().size(), before + 1);
+}

@@ -39,7 +39,7 @@ protected:
         _time = 1000.0;
         Platform::SetMediaTime(_time);
         GameAppResourseManager::setResourcePath(resourceRoot().c_str());
-        _target = std::make_unique<GLTestTarget>(kWidth, kHeight);
+        _target = std::make_unique<GLTestTarget>(_viewWidth, _viewHeight);
         if (_setUpFacade) {
             GameAppIF::appSetupGL();
         }
@@ -77,7 +77,7 @@ protected:
         _time = time;
         Platform::SetMediaTime(time);
         _target->bind();
-        GameAppIF::appUpdateGL((float)kWidth, (float)kHeight);
+        GameAppIF::appUpdateGL((float)_viewWidth, (float)_viewHeight);
         if (draw) {
             _target->bind();
             GameAppIF::appDrawGL();
@@ -87,7 +87,7 @@ protected:
 
     // Renderer set-up and the frames that start the clock and run the new document.
     void startRenderer() {
-        GameAppIF::appSetupRenderer((float)kWidth, (float)kHeight);
+        GameAppIF::appSetupRenderer((float)_viewWidth, (float)_viewHeight);
         frameAfter(0.0);
         frameAfter(0.0);
     }
@@ -103,6 +103,9 @@ protected:
     }
 
     bool _setUpFacade = true;
+    // The view size; a picture test may choose a larger one before SetUp.
+    int _viewWidth = kWidth;
+    int _viewHeight = kHeight;
     double _time = 0.0;
     std::unique_ptr<GLTestTarget> _target;
 };

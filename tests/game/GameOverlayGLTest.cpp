@@ -11,6 +11,7 @@
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppResourseManager.h"
+#include "physics/BPSoftWorld.h"
 #include "platform/Platform.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2ImageView.h"
@@ -417,18 +418,26 @@ protected:
         flush();
         _view = GameApp2DView::GetView(GameApp2DView::kTagGameInfo);
         ASSERT_NE(_view, nullptr);
-        _straight.reset(GameAppTrackNode::createTrackNode(0));
-        ASSERT_NE(_straight, nullptr);
-        _car = std::make_unique<GameAppTrainNode>(0, "no-model.dae", GLKVector3Make(0, 0, 0));
+        // The car is set up in a world of its own: a train counts only
+        // once its body rides the track.
+        _renderer->setRenderFlag(1, true);
+        _world = std::make_unique<BPSoftWorld>();
+        _world->initialize();
+        GameAppTrackNode *straight = GameAppTrackNode::createTrackNode(0);
+        ASSERT_NE(straight, nullptr);
+        _world->addNode(straight);
+        _car = GLES2Object::create<GameAppTrainNode>(1, straight, nullptr, GLKVector3Make(0, 0, 0));
         _car->setLocomotive(true);
-        _car->putOnTrackAt(_straight.get(), 0.5f);
-        ASSERT_EQ(GameAppTrainNode::getCurrentTrain(), _car.get());
+        _world->addNode(_car);
+        _world->update(_renderer.get(), 1.0f / 60.0f);
+        
+        ASSERT_EQ(GameAppTrainNode::getCurrentTrain(), _car);
     }
     void TearDown() override {
         GameAppIF::setSoundHook(nullptr);
-        _car.reset();
+        GLES2Node::setCameraTargetNode(nullptr);
         _counter.reset();
-        _straight.reset();
+        _world.reset();
         GameOverlay::TearDown();
     }
     void makeLapCounter() {
@@ -437,18 +446,18 @@ protected:
     }
     // The car enters the counter piece: counted, then told to the view.
     void pass() {
-        _counter->countLap(_car.get());
-        _view->passLapCounter(_car.get());
+        _counter->countLap(_car);
+        _view->passLapCounter(_car);
     }
 
     GameApp2DView *_view = nullptr;
-    std::unique_ptr<GameAppTrackNode> _straight;
+    std::unique_ptr<BPSoftWorld> _world;
     std::unique_ptr<GameAppLapCounterTrackNode> _counter;
-    std::unique_ptr<GameAppTrainNode> _car;
+    GameAppTrainNode *_car = nullptr;
 };
 
 TEST_F(LapTimeView, WithoutALapCounterNothingChanges) {
-    _view->passLapCounter(_car.get());
+    _view->passLapCounter(_car);
     EXPECT_FALSE(_view->isViewVisible());
     // Shown, but no clock starts without a counter.
     GameApp2DView::ShowLapTime(true);

@@ -101,6 +101,14 @@ TEST_F(CrossTrack, LanesSwapOverThePiece) {
     EXPECT_V3_NEAR(GLKVector3MultiplyScalar(binormal, 1.25f), cross->getSegmentOffset(1, T), 1e-4);
     EXPECT_V3_NEAR(GLKVector3MultiplyScalar(binormal, -1.25f), cross->getSegmentOffset(2, T), 1e-4);
     EXPECT_V3_NEAR(V3(0, 0, 0), cross->getSegmentOffset(900, T), 1e-6);
+    // Every segment's texture runs once over the whole piece.
+    ASSERT_GT(cross->getSegmentCount(), 0);
+    for (int i = 0; i < cross->getSegmentCount(); i++) {
+        BPPathPipeParam segment;
+        ASSERT_TRUE(cross->getSegment(i, segment));
+        EXPECT_FLOAT_EQ(T, segment.texture_scale[0]) << i;
+        EXPECT_FLOAT_EQ(1.0f, segment.texture_scale[1]) << i;
+    }
     // One lane path per lane, ending where the lane ends.
     ASSERT_NE(nullptr, cross->getStructure(0));
     ASSERT_NE(nullptr, cross->getStructure(1));
@@ -268,6 +276,28 @@ TEST_F(CollisionRibbon, QuadsEveryQuarterOfTheSegment) {
     const float end = dot->getPath()->getEndTime();
     dot->addCollisionRibbon(points, 0, 0.0f, end, end * 0.25f);
     EXPECT_TRUE(points.empty());
+}
+
+TEST_F(CollisionRibbon, OnlyARibbonWithQuadsMakesABody) {
+    struct Case {
+        const char *name;
+        GLKVector3 end;
+        float size;
+        bool collisionEnabled;
+        bool body;
+    } cases[] = {
+        {"wide segment", V3(20, h, 0), 2.5f, true, true},
+        {"narrow segment", V3(20, h, 0), 0.25f, true, false},
+        {"zero length", V3(0, h, 0), 2.5f, true, false},
+        {"pipe not marked for physics", V3(20, h, 0), 2.5f, false, false},
+    };
+    for (const Case &k : cases) {
+        auto *piece = static_cast<RibbonPiece *>(keep(new RibbonPiece(V3(0, h, 0), k.end)));
+        piece->useSegment(k.size, true);
+        piece->setCollisionEnabled(k.collisionEnabled);
+        piece->setupPhysics();
+        EXPECT_EQ(piece->getBPObject() != nullptr, k.body) << k.name;
+    }
 }
 
 } // namespace

@@ -65,15 +65,15 @@ protected:
 
     void write(const char *name) {
         std::string rgba;
-        for (int y = kHeight - 1; y >= 0; --y) {
-            for (int x = 0; x < kWidth; ++x) {
+        for (int y = _viewHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < _viewWidth; ++x) {
                 std::vector<uint8_t> p = _target->pixel(x, y);
                 rgba.append(reinterpret_cast<const char *>(p.data()), 4);
             }
         }
         std::string png;
-        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), kWidth,
-                                    kHeight, 4, png);
+        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(),
+                                    _viewWidth, _viewHeight, 4, png);
         std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
         CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
     }
@@ -225,6 +225,73 @@ TEST_F(SceneryFacade, HousesAndTreesOnTheGround) {
     }
     EXPECT_NE(_target->pixel(kWidth / 2, kHeight / 2), emptyCentre) << "the middle house stands in the centre";
     EXPECT_EQ(_target->pixel(kWidth - 3, 3), emptyCorner) << "the ground in the near corner is untouched";
+    renderer()->setEditMode(true);
+    GameAppTextureNode::setLocalHourFunction(nullptr);
+}
+
+// A wide picture of a village: houses and buildings, trees and toy blocks
+// on the ground at noon.
+class VillagePicture : public SceneryFacade {
+protected:
+    VillagePicture() {
+        _viewWidth = 480;
+        _viewHeight = 270;
+    }
+};
+
+TEST_F(VillagePicture, HousesTreesAndBlocks) {
+    GameAppTextureNode::setLocalHourFunction(noon);
+    clearScenery();
+    frameAfter(0.01);
+    renderer()->setEditMode(false);
+    for (int i = 0; i < 3; i++) {
+        frameAfter(1.0);
+    }
+    struct Placed {
+        int type;
+        float x, z;
+    } placed[] = {
+        {1, -30, -10}, {1, -8, -14}, {2, 16, -18}, {1, 40, -8}, {3, -44, 12},
+        {3, -22, 16}, {3, 30, 14}, {3, 52, 18}, {3, 4, -34},
+    };
+    for (const Placed &p : placed) {
+        auto *node = GLES2Object::create<GameAppStructureNode>(p.type, 2, false, GLKVector3Make(p.x, 0, p.z),
+                                                               GLKVector3Make(15, 10, 15), 0.0f);
+        if (p.type == GameAppStructureNode::kTypeTree) {
+            node->setTransparent(true);
+        }
+        world()->addNode(node);
+    }
+    const struct {
+        int kind;
+        float x, z;
+    } blocks[] = {{0, -6, 22}, {1, 6, 24}, {2, 16, 26}, {0, -14, 28}};
+    std::vector<GameAppBlockNode *> made;
+    for (const auto &b : blocks) {
+        auto *block = GLES2Object::create<GameAppBlockNode>(b.kind, GLKVector3Make(b.x, 0, b.z), 0.1f);
+        world()->addNode(block);
+        made.push_back(block);
+    }
+    frameAfter(0.02);
+    frameAfter(0.02);
+    // The physics step is off: each block is set down on the ground.
+    for (GameAppBlockNode *block : made) {
+        GLKVector3 p = block->getPosition();
+        block->setPosition(GLKVector3Make(p.x, block->getWorldBoundsSize().y * 0.5f, p.z));
+    }
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Make(10, 34, 86);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(-6, -30, -86));
+    camera.up = GLKVector3Make(0, 1, 0);
+    renderer()->setCamera(camera);
+    const double shot = _time + 0.02;
+    for (int i = 0; i < 4; i++) {
+        frameAt(shot, true);
+    }
+    write("scenery_village.png");
+    EXPECT_EQ(nodesOf<GameAppStructureNode>().size(), 9u);
+    EXPECT_EQ(nodesOf<GameAppBlockNode>().size(), 4u);
+    clearScenery();
     renderer()->setEditMode(true);
     GameAppTextureNode::setLocalHourFunction(nullptr);
 }

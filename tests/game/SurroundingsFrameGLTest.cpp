@@ -54,15 +54,15 @@ protected:
 
     void write(const char *name) {
         std::string rgba;
-        for (int y = kHeight - 1; y >= 0; --y) {
-            for (int x = 0; x < kWidth; ++x) {
+        for (int y = _viewHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < _viewWidth; ++x) {
                 std::vector<uint8_t> p = _target->pixel(x, y);
                 rgba.append(reinterpret_cast<const char *>(p.data()), 4);
             }
         }
         std::string png;
-        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), kWidth,
-                                    kHeight, 4, png);
+        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(),
+                                    _viewWidth, _viewHeight, 4, png);
         std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
         CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
     }
@@ -121,7 +121,8 @@ protected:
         return dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode());
     }
 
-    std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1) {
+    // Drawn over a square of 2 x half units around the origin; answers the centre pixel.
+    std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1, float half = 20) {
         Platform::SetMediaTime(time);
         GLES2 *gl = GLES2::GetGLThreadInstance();
         CGLESFrameBuffer *reflect = renderer()->findFrameBuffer(eFBOType_reflect);
@@ -135,7 +136,7 @@ protected:
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         gl->setCurrentShaderId(shaderId);
-        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-20, 20, -20, 20, 1, 100));
+        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-half, half, -half, half, 1, 100));
         gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 30, 0, 0, 0, 0, 0, 0, -1));
         gl->loadIdentity(GLES2::MatrixModel);
         water()->drawGL(renderer(), GLKMatrix4Identity);
@@ -200,6 +201,31 @@ TEST_F(WaterDraw, ReflectionWavesAndUnits) {
     write("surroundings_water_red.png");
 }
 
+// A draw size of 600 x 600 on the 300 x 300 plane stretches it twice: water
+// reaches x 250, which the plane at its own size leaves empty.
+TEST_F(WaterDraw, ADrawSizeStretchesThePlane) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    frameAfter(0.02, true);
+    ASSERT_NE(water(), nullptr);
+    const GLKVector3 saved = water()->getDrawSize();
+    struct Case {
+        const char *name;
+        float size;
+        bool reaches;
+    } cases[] = {{"twice the plane", 600.0f, true}, {"the plane's own size", 300.0f, false}};
+    for (const Case &c : cases) {
+        water()->setDrawSize(c.size, 50.0f, c.size);
+        drawWater(1, 0, 0, 2000.0, 1, 400.0f);
+        // x 250 on a picture 800 units wide: column (250 + 400) / 800 x width.
+        std::vector<uint8_t> p = _target->pixel(kWidth * 650 / 800, kHeight / 2);
+        std::vector<uint8_t> centre = _target->pixel(kWidth / 2, kHeight / 2);
+        EXPECT_NE(centre, (std::vector<uint8_t>{0, 0, 0, 255})) << c.name << ": water in the middle";
+        EXPECT_EQ(p != (std::vector<uint8_t>{0, 0, 0, 255}), c.reaches) << c.name;
+    }
+    water()->setDrawSize(saved.x, saved.y, saved.z);
+}
+
 // The sky alone, seen 35 degrees upward at each hour's picture: the dome
 // shows sky colours all the way up, never a ground band.
 TEST_F(SurroundingsFrame, SkyPicturesByHour) {
@@ -252,3 +278,55 @@ TEST_F(SurroundingsFrame, SkyPicturesByHour) {
         }
     }
 }
+
+namespace {
+
+// A wide view of the landscape: the terrain raised by the second height map,
+// the water in its pond and the sky of the hour.
+class Landscape : public SurroundingsFrame {
+protected:
+    Landscape() {
+        _viewWidth = 480;
+        _viewHeight = 270;
+    }
+};
+
+TEST_F(Landscape, HillsWaterAndSkyByDayAndEvening) {
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    ASSERT_NE(terrain, nullptr);
+    std::string path;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_02.png", path);
+    ASSERT_TRUE(terrain->loadHeightImage(path.c_str()));
+    renderer()->setEditMode(false);
+    renderer()->setAutoRotate(false);
+    // The new layout's late camera reset passes first.
+    for (int i = 0; i < 5; i++) {
+        frameAfter(1.0);
+    }
+    struct Shot {
+        int hour;
+        const char *file;
+    } shots[] = {{12, "landscape_noon.png"}, {18, "landscape_evening.png"}};
+    for (const Shot &s : shots) {
+        sHour = s.hour;
+        // A new sky lets the facade's late view reset pass first.
+        frameAfter(1.0);
+        frameAfter(1.0);
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = GLKVector3Make(60, 70, 260);
+        camera.direction = GLKVector3Normalize(GLKVector3Make(-60, -75, -260));
+        camera.up = GLKVector3Make(0, 1, 0);
+        renderer()->setCamera(camera);
+        const double at = _time + 0.02;
+        for (int i = 0; i < 3; i++) {
+            frameAt(at, true);
+        }
+        write(s.file);
+        // Sky at the top, ground and water below it.
+        std::vector<uint8_t> top = _target->pixel(_viewWidth / 2, _viewHeight - 3);
+        std::vector<uint8_t> low = _target->pixel(_viewWidth / 2, _viewHeight / 4);
+        EXPECT_NE(top, low) << s.file;
+    }
+}
+
+} // namespace

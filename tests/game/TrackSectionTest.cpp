@@ -5,6 +5,7 @@
 
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESCirclePath.h"
+#include "railway/BPRailwayTrackProxy.h"
 
 #include <cmath>
 #include <string>
@@ -128,6 +129,11 @@ TEST_F(TrackSection, AnOvalComesBackAsTheSameRing) {
         ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(back[i], 1, &end));
         EXPECT_V3_NEAR(ends[i], end, 0.01);
     }
+    // The reader rebuilt the proxies: the closed line has one, keyed by its
+    // first piece, which draws it in play.
+    std::vector<BPRailwayTrackProxy *> proxies;
+    ASSERT_EQ(1, BPRailwayTrackProxy::getProxies(proxies));
+    EXPECT_EQ(back[0], proxies[0]->getProxyFirstTrack());
     std::string again;
     ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), again));
     EXPECT_EQ(bytes, again);

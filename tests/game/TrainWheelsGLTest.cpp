@@ -6,10 +6,12 @@
 
 #include "core/CFileUtil.h"
 #include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
 #include "render/GLES2Renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -27,8 +29,12 @@ public:
         wheels.push_back({radius, point});
     }
     void drawGLCabMeters() override { meterDraws++; }
+    void drawGLSideRods() override {
+        if (rods) GameAppTrainNode::drawGLSideRods();
+    }
     std::vector<DrawnWheel> wheels;
     int meterDraws = 0;
+    bool rods = true;
 };
 
 } // namespace
@@ -213,6 +219,17 @@ std::vector<uint8_t> shoot(GLES2Renderer *renderer, GLES2World *world, GLTestTar
     return rgba;
 }
 
+// Readies the renderer for pictures of the world on the target, cleared to
+// a dark blue.
+bool startPictures(GLES2Renderer *renderer, GLES2World *world, GLTestTarget &target) {
+    if (!target.isComplete()) return false;
+    renderer->setBackgroundColor(0.1f, 0.2f, 0.6f, 1);
+    if (!renderer->setupGL(kSide, kSide)) return false;
+    target.bind();
+    renderer->updateGL(world, kSide, kSide);
+    return true;
+}
+
 const uint8_t *pixelAt(const std::vector<uint8_t> &rgba, int x, int y) {
     return rgba.data() + (static_cast<size_t>(y) * kSide + x) * 4;
 }
@@ -227,11 +244,7 @@ TEST_F(SteamSmoke, APuffInFrontOfTheCameraIsDrawn) {
     ASSERT_NE(smoke, nullptr);
     run(1);
     GLTestTarget target(kSide, kSide);
-    ASSERT_TRUE(target.isComplete());
-    _renderer->setBackgroundColor(0.1f, 0.2f, 0.6f, 1);
-    ASSERT_TRUE(_renderer->setupGL(kSide, kSide));
-    target.bind();
-    _renderer->updateGL(_world.get(), kSide, kSide);
+    ASSERT_TRUE(startPictures(_renderer.get(), _world.get(), target));
     GLES2RendererCamera camera = _renderer->getCamera();
     // Looking along -z at a point 5 above the car, 10 away.
     const GLKVector3 above = GLKVector3Add(car->getPosition(), GLKVector3Make(0, 5, 0));
@@ -244,4 +257,102 @@ TEST_F(SteamSmoke, APuffInFrontOfTheCameraIsDrawn) {
     const uint8_t *before = pixelAt(empty, kSide / 2, kSide / 2);
     const uint8_t *after = pixelAt(puffed, kSide / 2, kSide / 2);
     EXPECT_GT(after[0], before[0] + 10) << "the light puff brightens the middle";
+
+    // The node drawn again with the camera of that frame: with the scene's
+    // shader the puff shows; while the shadow-map depth shader is current
+    // nothing is drawn.
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    ASSERT_NE(gl, nullptr);
+    if (GLES2ShaderManager::GetShader(4) == nullptr) GLES2ShaderManager::getInstance()->loadShaders({4});
+    const GLKVector3 target3 = GLKVector3Add(camera.eye, camera.direction);
+    struct Case {
+        const char *name;
+        int shader;
+        bool drawn;
+    } cases[] = {{"scene shader", gl->getDefaultShaderId(), true}, {"shadow depth shader", 4, false}};
+    for (const Case &k : cases) {
+        target.bind();
+        glClearColor(0.1f, 0.2f, 0.6f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ASSERT_TRUE(gl->setCurrentShaderId(k.shader)) << k.name;
+        gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(camera.fovY), 1.0f, 0.5f, 100.0f));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(camera.eye.x, camera.eye.y, camera.eye.z, target3.x, target3.y,
+                                               target3.z, 0, 1, 0));
+        gl->loadIdentity(GLES2::MatrixModel);
+        smoke->drawGL(_renderer.get(), GLKMatrix4Identity);
+        glFinish();
+        uint8_t centre[4] = {0, 0, 0, 0};
+        glReadPixels(kSide / 2, kSide / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+        const int change = std::abs(centre[0] - 26) + std::abs(centre[1] - 51) + std::abs(centre[2] - 153);
+        EXPECT_EQ(change > 10, k.drawn) << k.name << ": " << (int)centre[0] << "," << (int)centre[1] << ","
+                                        << (int)centre[2];
+    }
+    gl->setCurrentShaderId(gl->getDefaultShaderId());
+}
+
+TEST_F(TrainWheels, SideRodsShowBesideATankEngineBetweenItsDrivingAxles) {
+    // The car draws its body and rods only (the recording car draws no
+    // wheels and no meters), seen from straight above each rod line in turn,
+    // with and without its rods.
+    // The track joins the world: a piece never set up holds every frame back.
+    RecordingTrain *car = recordingOn(inWorld(_tracks.straight(0, 100)), 0, "steam_tank_01.dae");
+    // The smoke node the car made is set up on the next frame.
+    run(1);
+    ASSERT_EQ(GLES2Node::getPendingSetupCount(), 0u);
+    ASSERT_TRUE(car->hasSmoke());
+    GLTestTarget target(kSide, kSide);
+    ASSERT_TRUE(startPictures(_renderer.get(), _world.get(), target));
+    const GLKMatrix4 carMatrix = car->getCarMatrix(true, nullptr, nullptr);
+    auto world = [&](float x, float z) {
+        // Rod height: the driving wheel's centre, relative to the body.
+        const float y = 1.0f - car->getCenterOffset().y;
+        return GLKMatrix4MultiplyVector3WithTranslation(carMatrix, GLKVector3Make(x, y, z));
+    };
+    constexpr float kHeight = 15.0f;
+    constexpr float kFov = 20.0f;
+    for (float side : {-1.5f, 1.5f}) {
+        SCOPED_TRACE(side);
+        const GLKVector3 below = world(1.05f, side);
+        GLES2RendererCamera camera = _renderer->getCamera();
+        camera.eye = GLKVector3Add(below, GLKVector3Make(0, kHeight, 0));
+        camera.direction = GLKVector3Make(0, -1, 0);
+        camera.up = GLKVector3Make(0, 0, -1);
+        camera.fovY = kFov;
+        camera.zNear = 1.0f;
+        camera.zFar = 100.0f;
+        car->rods = true;
+        const std::vector<uint8_t> with = shoot(_renderer.get(), _world.get(), target, camera,
+                                                side < 0 ? "tank_rods_left.png" : "tank_rods_right.png");
+        car->rods = false;
+        const std::vector<uint8_t> without = shoot(_renderer.get(), _world.get(), target, camera,
+                                                   side < 0 ? "tank_no_rods_left.png" : "tank_no_rods_right.png");
+        const float half = kHeight * std::tan(0.5f * kFov * (float)M_PI / 180.0f);
+        auto pixelOf = [&](GLKVector3 p, int *x, int *y) {
+            *x = (int)std::lround((0.5f + 0.5f * (p.x - below.x) / half) * kSide - 0.5f);
+            *y = (int)std::lround((0.5f - 0.5f * (p.z - below.z) / half) * kSide - 0.5f);
+        };
+        auto differs = [&](int x, int y) {
+            const uint8_t *p = pixelAt(with, x, y);
+            const uint8_t *q = pixelAt(without, x, y);
+            return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+        };
+        // Grey rod pixels all along between the axles at 2.1 and 0 (the
+        // crank moves the rod by at most 0.3 along the car).
+        for (float along : {0.35f, 0.7f, 1.05f, 1.4f, 1.75f}) {
+            int x = 0, y = 0;
+            pixelOf(world(along, side), &x, &y);
+            bool grey = false;
+            for (int dy = -1; dy <= 1 && !grey; dy++) {
+                const uint8_t *p = pixelAt(with, x, y + dy);
+                grey = differs(x, y + dy) && std::abs(p[0] - p[1]) < 24 && std::abs(p[1] - p[2]) < 24 && p[0] > 40;
+            }
+            EXPECT_TRUE(grey) << "at " << along;
+        }
+        // Nothing behind the rear driving axle, nor further out.
+        for (GLKVector3 p : {world(-2.5f, side), world(1.05f, side * 1.4f)}) {
+            int x = 0, y = 0;
+            pixelOf(p, &x, &y);
+            for (int dy = -2; dy <= 2; dy++) EXPECT_FALSE(differs(x, y + dy)) << x << "," << y + dy;
+        }
+    }
 }

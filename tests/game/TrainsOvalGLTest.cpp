@@ -264,11 +264,22 @@ TEST_F(TrainsOvalRoundTrip, PictureOfASteamTrain) {
     // The game world runs six times faster than the clock: a puff fades
     // within about a second, while four a second are puffed.
     EXPECT_GE(smoke->getPuffs().size(), 3u);
-    std::string png = std::string(TINPLATE_TEST_OUTPUT) + "trains_oval.png";
-    CFileUtil::RemoveFile(png.c_str());
-    ASSERT_TRUE(GameAppIF::appSaveScreenImage(480, 360, png.c_str(), 0.0));
-    frameAfter(0.02);
-    frameAfter(0.02, true);
-    frameAfter(0.02);
-    EXPECT_TRUE(CFileUtil::IsExistFile(png.c_str()));
+    // The screen image is taken by the next drawn frame.
+    auto picture = [&](const std::string &name) {
+        const std::string png = std::string(TINPLATE_TEST_OUTPUT) + name;
+        CFileUtil::RemoveFile(png.c_str());
+        ASSERT_TRUE(GameAppIF::appSaveScreenImage(480, 360, png.c_str(), 0.0));
+        frameAfter(0.02);
+        frameAfter(0.02, true);
+        frameAfter(0.02);
+        EXPECT_TRUE(CFileUtil::IsExistFile(png.c_str())) << name;
+    };
+    picture("trains_oval.png");
+    // Close up from the views that follow the current train: from behind
+    // the train, from its cab and from beside it.
+    for (int view : {2, 3, 7}) {
+        GameAppIF::setViewType(view);
+        runFor(0.3);
+        picture("trains_oval_view" + std::to_string(view) + ".png");
+    }
 }

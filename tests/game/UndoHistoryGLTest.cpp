@@ -6,6 +6,8 @@
 #include "scene/GLES2Object.h"
 
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,4 +187,39 @@ TEST_F(UndoHistory, SnapshotsHoldTheStateAfterQueuedChanges) {
     EXPECT_EQ(blocks(), (std::vector<int>{5}));
     ASSERT_TRUE(_document->redo());
     EXPECT_TRUE(blocks().empty()) << "the removed block is not in its snapshot";
+}
+
+TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
+    // A forked child (the shell's file helpers, say) writes its snapshots into
+    // its own private folder, which goes when the child exits; the parent's
+    // history is untouched.
+    const std::vector<std::string> before = _document->getSnapshotPaths();
+    ASSERT_FALSE(before.empty());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        _document->setModified(true);
+        _document->writeDueSnapshot();
+        std::string written;
+        if (_document->getSnapshotPaths().size() > before.size()) written = _document->getSnapshotPaths().back();
+        if (write(fds[1], written.data(), written.size()) < 0) _exit(2);
+        close(fds[1]);
+        exit(0);
+    }
+    close(fds[1]);
+    std::string childSnapshot;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) childSnapshot.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_FALSE(childSnapshot.empty()) << "the child wrote a snapshot";
+    EXPECT_FALSE(CFileUtil::IsExistFile(childSnapshot.c_str())) << childSnapshot;
+    EXPECT_EQ(_document->getSnapshotPaths(), before);
+    EXPECT_EQ(existing(before), (int)before.size());
 }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -962,4 +963,401 @@ TEST_F(VtfTerrain, OlderTerrainSection) {
         world()->removeNode(t);
     }
     frames(1);
+}
+
+// ---- a whole layout with an edited terrain, saved and opened ----
+
+namespace {
+
+class VtfSectionRoundTrip : public VtfTerrain {
+protected:
+    void TearDown() override {
+        GameAppIF::appSetPause(false);
+        if (auto *water = dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode())) {
+            water->setWaterTexture("water_texture_00.png");
+        }
+        VtfTerrain::TearDown();
+    }
+
+    // The terrain alone drawn straight down into a 64 x 64 target, as RGBA rows.
+    static std::string terrainFrame() {
+        GLTestTarget target(64, 64);
+        GLES2 *gl = GLES2::GetGLThreadInstance();
+        target.bind();
+        glClearColor(0, 0, 0, 1);
+        glClearStencil(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-150, 150, -150, 150, 1, 100));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 60, 0, 0, 0, 0, 0, 0, -1));
+        gl->loadIdentity(GLES2::MatrixModel);
+        terrain()->drawGL(nullptr, GLKMatrix4Identity);
+        glFinish();
+        std::string rgba;
+        for (int y = 0; y < 64; y++) {
+            for (int x = 0; x < 64; x++) {
+                std::vector<uint8_t> p = target.pixel(x, y);
+                rgba.append(reinterpret_cast<const char *>(p.data()), p.size());
+            }
+        }
+        return rgba;
+    }
+};
+
+} // namespace
+
+TEST_F(VtfSectionRoundTrip, AnEditedTerrainSavesAgainByteForByteAndDrawsTheSame) {
+    GameAppVTFTerrainNode *t = terrain();
+    std::string path;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_03.png", path);
+    ASSERT_TRUE(t->loadHeightImage(path.c_str()));
+    frames(2);
+    t->setEditPoint(GLKVector3Make(-40, 0, 30));
+    for (int i = 0; i < 5; i++) {
+        t->editHeight(2);
+        frames(1);
+    }
+    t->requestReadBack(false);
+    t->setLayerTextures({"R0020451.jpg", "2000.png", "R0016947.jpg"});
+    auto *water = dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode());
+    ASSERT_NE(water, nullptr);
+    ASSERT_TRUE(water->setWaterTexture("water_texture_02.png"));
+    frames(2);
+    const std::string before = terrainFrame();
+    std::set<std::string> colours;
+    for (size_t i = 0; i + 4 <= before.size(); i += 4) {
+        colours.insert(before.substr(i, 4));
+    }
+    ASSERT_GT(colours.size(), 16u) << "a drawn, textured terrain";
+
+    std::string first = _scratch / "edited.tpe";
+    std::string second = _scratch / "again.tpe";
+    ASSERT_TRUE(document()->saveDocument(first.c_str()));
+    GameAppIF::appSetPause(true);
+    ASSERT_TRUE(document()->loadDocument(first.c_str()));
+    ASSERT_TRUE(document()->saveDocument(second.c_str()));
+    std::string a, b;
+    CFileUtil::ReadFileToString(first.c_str(), a);
+    CFileUtil::ReadFileToString(second.c_str(), b);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "saved, opened and saved while paused: the same bytes (" << a.size() << " and "
+                        << b.size() << ")";
+
+    GameAppIF::appSetPause(false);
+    frames(3);
+    ASSERT_NE(terrain(), nullptr);
+    ASSERT_TRUE(terrain()->isSetUp());
+    std::string layer;
+    ASSERT_TRUE(terrain()->getLayerTextureFile(2, layer));
+    EXPECT_EQ(layer, "R0016947.jpg");
+    water = dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode());
+    ASSERT_NE(water, nullptr);
+    ASSERT_NE(water->getTextureFileName(), nullptr);
+    EXPECT_NE(std::string(water->getTextureFileName()).find("water_texture_02.png"), std::string::npos);
+    EXPECT_TRUE(terrainFrame() == before) << "the opened terrain draws as the saved one did";
+}
+
+// A terrain without a height image writes no image block and its names at
+// 216; one without a node texture writes no names block (and says so), and
+// reads back with the default layers; a section read into a world without a
+// terrain makes one and fills it.
+TEST_F(VtfTerrain, ItemsWithoutImageOrNamesAndAWorldWithoutTerrain) {
+    auto word = [](const std::string &s, size_t at) { return CMisc::GetBigEndianInt(s.data() + at); };
+    GameAppVTFTerrainNode fresh;
+    std::string item;
+    ASSERT_TRUE(fresh.archive(item));
+    EXPECT_EQ(word(item, 84), 0) << "no image block";
+    EXPECT_EQ(word(item, 88), 216) << "names right after the header";
+    EXPECT_EQ(word(item, 92), 1024);
+    ASSERT_EQ(item.size(), 216u + 1024u);
+    EXPECT_EQ(item.substr(216, 16).c_str(), std::string("grass_000308.jpg"));
+
+    GameAppVTFTerrainNode bare;
+    bare.setNodeTexture(nullptr);
+    std::string nameless;
+    LogCapture::Start();
+    ASSERT_TRUE(bare.archive(nameless));
+    EXPECT_NE(LogCapture::Stop().find("!!Error GameAppVTFTerrainNode::archive : No nodeTexture\n"), std::string::npos);
+    EXPECT_EQ(word(nameless, 92), 0) << "no names block";
+    EXPECT_EQ(nameless.size(), 216u);
+    GameAppVTFTerrainNode reader;
+    reader.setLayerTextures({"2000.png", "2000.png", "2000.png"});
+    EXPECT_FALSE(reader.unarchive(reinterpret_cast<const uint8_t *>(nameless.data()), (int64_t)nameless.size()))
+        << "no height image came out of it";
+    for (int layer = 0; layer < 3; layer++) {
+        std::string file, expected;
+        ASSERT_TRUE(reader.getLayerTextureFile(layer, file)) << layer;
+        expected = GameAppVTFTerrainNode::getDefaultTextureFile(layer);
+        EXPECT_EQ(file, expected.substr(expected.find_last_of('/') + 1)) << "default layer " << layer;
+    }
+
+    // The facade's terrain raised, its section read into a world that has none.
+    std::string heights;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_02.png", heights);
+    ASSERT_TRUE(terrain()->loadHeightImage(heights.c_str()));
+    frames(2);
+    std::string section;
+    ASSERT_TRUE(GameAppVTFTerrainNode::archiveVTFTerrainSection(world(), section));
+    GameAppBPWorld other;
+    other.initialize();
+    ASSERT_EQ(other.getTerrainNode(), nullptr);
+    EXPECT_TRUE(GameAppVTFTerrainNode::unarchiveVTFTerrainSection(
+        &other, reinterpret_cast<const uint8_t *>(section.data()), (int64_t)section.size()));
+    auto *made = dynamic_cast<GameAppVTFTerrainNode *>(other.getTerrainNode());
+    ASSERT_NE(made, nullptr) << "a terrain made for the section";
+    for (float x : {-120.0f, 0.0f, 130.0f}) {
+        float expected = 0.0f, got = 0.0f;
+        ASSERT_TRUE(terrain()->getHeightAt(&expected, x, 20.0f));
+        ASSERT_TRUE(made->getHeightAt(&got, x, 20.0f)) << x;
+        EXPECT_EQ(got, expected) << "filled from the item at x " << x;
+    }
+}
+
+// ---- the presets on both kinds of terrain ----
+
+namespace {
+
+using TerrainPresets = VtfTerrain;
+
+// A child that notes the layer heights in force while its parent draws.
+class BoundaryProbe : public GLES2Node {
+public:
+    BoundaryProbe() : GLES2Node(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f) {}
+    void drawGL(GLES2Renderer *, GLKMatrix4) override {
+        GLES2::GetGLThreadInstance()->getMultiTextureHeightBoundary(seen);
+        drawn = true;
+    }
+    float seen[4] = {0, 0, 0, 0};
+    bool drawn = false;
+};
+
+} // namespace
+
+TEST_F(TerrainPresets, EachKindOfTerrainGetsItsProgramAndAScaledTerrainItsHeights) {
+    GameAppTerrainNode::resetModuleState();
+    GameAppTerrainNode::applyTerrainPresetToSurface(terrain());
+    ASSERT_NE(terrain()->getShader(), nullptr);
+    EXPECT_EQ(terrain()->getShader()->getShaderId(), 7) << "the editable terrain";
+    terrain()->setDefaultLayerTextures();
+
+    std::string item = trrnItem();
+    auto *older = GLES2Object::create<GameAppTerrainNode>(reinterpret_cast<const uint8_t *>(item.data()),
+                                                          (int64_t)item.size());
+    world()->addNodeNow(older);
+    frames(2);
+    ASSERT_TRUE(older->isSetUp());
+    GameAppTerrainNode::applyTerrainPresetToSurface(older);
+    ASSERT_NE(older->getShader(), nullptr);
+    EXPECT_EQ(older->getShader()->getShaderId(), 6) << "the older terrain";
+
+    // Scale 2: the layer heights of the preset (1, 3, 10, band 0.5) halve
+    // while it draws, the band stays, and the heights before come back.
+    auto *probe = new BoundaryProbe();
+    ASSERT_TRUE(older->addChild(probe));
+    older->setScale(2.0f);
+    renderer()->setEditMode(true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    gl->setMultiTextureHeightBoundary(7, 8, 9, 0.25f);
+    // The game world draws its nodes sorted; here the parent draws its child.
+    const bool sorted = world()->isSortedDrawEnabled();
+    world()->setSortedDrawEnabled(false);
+    older->setAlwaysDrawn(true);
+    older->drawGL(renderer(), GLKMatrix4Identity);
+    world()->setSortedDrawEnabled(sorted);
+    ASSERT_TRUE(probe->drawn);
+    const float expected[4] = {0.5f, 1.5f, 5.0f, 0.5f};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_FLOAT_EQ(probe->seen[i], expected[i]) << i;
+    }
+    float after[4];
+    gl->getMultiTextureHeightBoundary(after);
+    EXPECT_EQ(after[0], 7.0f);
+    EXPECT_EQ(after[3], 0.25f);
+    renderer()->setEditMode(false);
+    world()->removeNode(older);
+    frames(1);
+}
+
+namespace {
+
+int gTerrainEvents = 0;
+int countTerrainEvent(unsigned int code, GLES2Node *, void *) {
+    if (code == 4) {
+        gTerrainEvents++;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Selection tells the shell once; a terrain standing at or above y 0 has base
+// level 0 and leaves the layer heights alone; a mode request run before the
+// set-up does nothing; in mode 1 the pinch scales the node itself.
+TEST_F(VtfTerrain, SelectionBaseLevelModeBeforeSetUpAndScaling) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->deselect();
+    gTerrainEvents = 0;
+    GameAppIF::appSetEventCallback(countTerrainEvent);
+    t->setSelectable(true);
+    t->select();
+    t->select();
+    EXPECT_EQ(gTerrainEvents, 1) << "selected twice, told once";
+    t->deselect();
+    t->deselect();
+    EXPECT_EQ(gTerrainEvents, 2) << "deselected twice, told once";
+    EXPECT_EQ(t->getEditMode(), 0);
+    GameAppIF::appSetEventCallback(nullptr);
+    t->setSelectable(false);
+
+    GameAppVTFTerrainNode raised(10, 10, GLKVector3Make(0, 5, 0), GLKVector3Make(100, 20, 100),
+                                 GLKVector2Make(1, 1));
+    EXPECT_EQ(raised.getBaseLevel(), 0.0f);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    ASSERT_TRUE(gl->setCurrentShaderId(7));
+    gl->setMultiTextureHeightBoundary(7, 8, 9, 0.25f);
+    raised.setTerrainUniforms(renderer());
+    float boundary[4];
+    gl->getMultiTextureHeightBoundary(boundary);
+    EXPECT_EQ(boundary[0], 7.0f) << "no layer heights from a terrain without base level";
+    EXPECT_EQ(boundary[3], 0.25f);
+    t->setTerrainUniforms(renderer());
+    gl->getMultiTextureHeightBoundary(boundary);
+    EXPECT_FLOAT_EQ(boundary[0], 0.2f * 50.0f + 0.05f) << "the default terrain sets them";
+    t->resetTerrainUniforms();
+
+    GameAppVTFTerrainNode::EditCommand mode;
+    mode.type = GameAppVTFTerrainNode::kCommandEditMode;
+    mode.argument = 2;
+    EXPECT_FALSE(raised.runEditMode(mode));
+    EXPECT_EQ(raised.getEditMode(), 0) << "consumed without effect";
+
+    renderer()->setEditMode(true);
+    t->setEditMode(1);
+    frames(1);
+    ASSERT_EQ(t->getEditMode(), 1);
+    const float radius = t->getBrushRadius();
+    const float scale = t->getScale();
+    t->scaleBy(0.5f);
+    EXPECT_NE(t->getScale(), scale) << "mode 1 scales the node";
+    EXPECT_EQ(t->getBrushRadius(), radius);
+    t->setScale(scale);
+    t->setEditMode(0);
+    frames(1);
+    renderer()->setEditMode(false);
+}
+
+// The brush ring: in mode 2 program 7 draws the mode colour on a circle of
+// half the brush radius around the edit point (the square a stroke paints
+// is the brush radius wide), and nothing of it elsewhere.
+TEST_F(VtfTerrain, VtfDisplacementDrawsTheBrushRing) {
+    GameAppVTFTerrainNode *t = terrain();
+    renderer()->setEditMode(true);
+    t->setEditPoint(GLKVector3Make(0, 0, 0));
+    t->setHeightStep(10.0f / 255.0f);
+    ASSERT_EQ(t->getBrushRadius(), 15.5f);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    const float half = 20.0f;
+    auto draw = [&]() {
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClearStencil(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-half, half, -half, half, 1, 100));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 60, 0, 0, 0, 0, 0, 0, -1));
+        gl->loadIdentity(GLES2::MatrixModel);
+        t->setAlwaysDrawn(true);
+        t->drawGL(renderer(), GLKMatrix4Identity);
+        t->setAlwaysDrawn(false);
+        glFinish();
+    };
+    // Screen right is +x, screen up is -z.
+    auto at = [&](float x, float z) {
+        return _target->pixel((int)((x + half) / (2 * half) * kWidth), (int)((half - z) / (2 * half) * kHeight));
+    };
+    struct Point {
+        const char *name;
+        float x, z;
+        bool ring;
+    } points[] = {
+        {"on the ring", 7.75f * 0.8660254f, 7.75f * 0.5f, true},
+        {"on the ring, other side", -7.75f * 0.8660254f, -7.75f * 0.5f, true},
+        {"inside", 2.5f, 2.5f, false},
+        {"outside", 12.5f, 2.5f, false},
+    };
+    t->setEditMode(1);
+    frames(1);
+    draw();
+    std::vector<std::vector<uint8_t>> plain;
+    for (const Point &p : points) {
+        plain.push_back(at(p.x, p.z));
+    }
+    t->setEditMode(2);
+    frames(1);
+    ASSERT_EQ(t->getEditMode(), 2);
+    draw();
+    writeTargetPicture(*_target, kWidth, kHeight, "terrain_brush_ring.png");
+    for (size_t i = 0; i < std::size(points); i++) {
+        const Point &p = points[i];
+        std::vector<uint8_t> now = at(p.x, p.z);
+        if (p.ring) {
+            EXPECT_LT(now[0], 40) << p.name;
+            EXPECT_GT(now[1], 200) << p.name;
+            EXPECT_LT(now[2], 40) << p.name;
+        } else {
+            EXPECT_EQ(now, plain[i]) << p.name;
+        }
+    }
+    t->setHeightStep(5.5f / 255.0f);
+    t->setEditMode(0);
+    frames(1);
+    renderer()->setEditMode(false);
+}
+
+namespace {
+
+using TerrainStrokeReadback = VtfTerrain;
+
+} // namespace
+
+// A drag paints strokes into the edit buffer; the heights the queries answer
+// stay those of the old image until the read-back queued at the drag's end ran.
+TEST_F(TerrainStrokeReadback, HeightsFollowADragOnlyAfterItsReadBack) {
+    GameAppVTFTerrainNode *t = terrain();
+    std::string flat = writeHeightPng(_scratch, "flat.png", 256, [](int, int) { return 51; });
+    ASSERT_TRUE(t->loadHeightImage(flat.c_str()));
+    frames(2);
+    renderer()->setEditMode(true);
+    t->setEditMode(2);
+    frames(1);
+    ASSERT_EQ(t->getEditMode(), 2);
+
+    t->dragBegin(renderer(), GLKVector3Make(20, 0, -20));
+    EXPECT_FALSE(t->isEditedByDrag());
+    GLKVector3 from = GLKVector3Make(20, 0, -20);
+    for (int i = 0; i < 10; i++) {
+        GLKVector3 to = GLKVector3Make(20.0f + 0.1f * (float)((i % 2) * 2 - 1), 0, -20);
+        t->dragMove(renderer(), from, to);
+        from = to;
+        frames(1);
+    }
+    EXPECT_TRUE(t->isEditedByDrag());
+    // x 20, z -20: column and picture row 128 + 20 / 300 x 256 = 145.
+    EXPECT_GT(readEditBuffer().at(145, 145), 51) << "the strokes reached the edit buffer";
+    t->dragEnd(renderer(), from);
+    float h = -1.0f;
+    ASSERT_TRUE(t->getHeightAt(&h, 20.0f, -20.0f));
+    EXPECT_NEAR(h, 0.0f, 1e-4f) << "the old image until the read-back ran";
+    frames(2);
+    ASSERT_TRUE(t->getHeightAt(&h, 20.0f, -20.0f));
+    EXPECT_GT(h, 0.5f) << "the painted heights after it";
+
+    t->setEditMode(0);
+    frames(1);
+    renderer()->setEditMode(false);
 }

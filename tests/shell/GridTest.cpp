@@ -1,7 +1,7 @@
 // The thumbnail browser: the grid's shape, cells for pictures and for other
 // files, the suffix filter, and clicks handing the file on (train
 // thumbnails adding cars).
-#include "shell/ShellFacadeFixture.h"
+#include "shell/ControllerTestFixture.h"
 #include "shell/ShellTestSupport.h"
 
 #include "shell/CNSTableCellView.h"
@@ -19,30 +19,15 @@
 
 namespace {
 
-class Grid : public ShellFacadeTest {
-protected:
-    static void writePng(const std::string &path) {
-        auto image = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 16, 16);
-        image->fill(0x3366ccff);
-        image->save(path, "png");
-    }
-    // Clicks the middle of a cell of the grid.
-    static void click(CNSThumbnailViewController &browser, int col, int row) {
-        const double size = CNSThumbnailViewController::kCellSize;
-        browser.tableView().mouseDown((col + 0.5) * size, (row + 0.5) * size);
-    }
-    static int countCars() {
-        GameAppIF::WorldLock lock;
-        int cars = 0;
-        for (GLES2Node *child : world()->getRootNode()->getChildren())
-            if (dynamic_cast<GameAppTrainNode *>(child)) ++cars;
-        return cars;
-    }
-};
+void writePng(const std::string &path) {
+    auto image = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 16, 16);
+    image->fill(0x3366ccff);
+    image->save(path, "png");
+}
 
 } // namespace
 
-TEST_F(Grid, SevenPicturesMakeThreeRowsAndOtherFilesShowTheirName) {
+TEST(Grid, SevenPicturesMakeThreeRowsAndOtherFilesShowTheirName) {
     ScratchFolder folder;
     for (int i = 0; i < 7; ++i) writePng(folder / ("picture_" + std::to_string(i) + ".png"));
     CNSThumbnailViewController browser;
@@ -90,50 +75,55 @@ TEST_F(Grid, SevenPicturesMakeThreeRowsAndOtherFilesShowTheirName) {
     EXPECT_EQ(0, browser.tableView().numberOfRows());
 }
 
-TEST_F(Grid, ClicksOnATrainThumbnailAddACarEachTime) {
-    setEditMode(true);
+class GridInWindow : public ControllerTest {};
+
+TEST_F(GridInWindow, ClicksOnATrainThumbnailAddACarEachTime) {
+    editArea();
     std::string trains;
     GameAppResourseManager::getThumbnailDirPath(2, trains);
-    // What the main window does with a picked thumbnail: the model of that
-    // name beside it, added when the file exists.
     std::vector<std::string> picked;
-    auto addModel = [&](const std::string &path) {
-        picked.push_back(path);
-        std::string name, model;
-        CFileUtil::GetLastPathComponentWithoutExtension(path.c_str(), name);
-        GameAppResourseManager::getModelFilePath(2, (name + ".dae").c_str(), model);
-        if (Misc::isExistFile(model.c_str())) GameAppIF::appAddModelItem(2, model.c_str());
-    };
     CNSThumbnailViewController browser;
-    browser.setCallback(addModel);
+    browser.setCallback([&](const std::string &path) {
+        picked.push_back(path);
+        _controller->callbackSelectThumbnailFile(path);
+    });
     browser.setDirectory(trains.c_str());
     ASSERT_FALSE(browser.filePathList().empty());
-    const int before = countCars();
-    click(browser, 0, 0);
+    auto cars = [] {
+        GameAppIF::WorldLock lock;
+        int count = 0;
+        for (GLES2Node *child : world()->getRootNode()->getChildren())
+            if (dynamic_cast<GameAppTrainNode *>(child)) ++count;
+        return count;
+    };
+    auto click = [&](int col, int row) {
+        const double size = CNSThumbnailViewController::kCellSize;
+        browser.tableView().mouseDown((col + 0.5) * size, (row + 0.5) * size);
+    };
+    const int before = cars();
+    click(0, 0);
     EXPECT_TRUE(picked.empty()) << "not before the next turn of the main loop";
-    ShellTestSupport::PumpPending();
-    frameAfter(0.02);
-    click(browser, 0, 0);
-    ShellTestSupport::PumpPending();
-    frameAfter(0.02);
+    advance(0.1);
+    click(0, 0);
+    advance(0.1);
     EXPECT_EQ((std::vector<std::string>(2, browser.filePathList()[0])), picked);
-    EXPECT_EQ(before + 2, countCars());
+    EXPECT_EQ(before + 2, cars()) << "each click adds a car";
     EXPECT_TRUE(browser.tableView().cellAt(0, 0)->isSelectedCell());
     EXPECT_STREQ(browser.filePathList()[0].c_str(), browser.getSelectedFilePath());
 
-    // A click past the files, and a thumbnail without its model, add nothing.
+    // A click past the files hands nothing on; a picture outside the model
+    // folders adds nothing.
     ScratchFolder folder;
-    writePng(folder / "no_such_train_01.png");
+    writePng(folder / "toy_train_01.png");
     browser.setDirectory(folder.path().c_str());
-    click(browser, 2, 0);
-    ShellTestSupport::PumpPending();
+    click(2, 0);
+    advance(0.1);
     EXPECT_EQ(2u, picked.size());
     EXPECT_EQ(nullptr, browser.getSelectedFilePath());
-    click(browser, 0, 0);
-    ShellTestSupport::PumpPending();
-    frameAfter(0.02);
+    click(0, 0);
+    advance(0.1);
     EXPECT_EQ(3u, picked.size());
-    EXPECT_EQ(before + 2, countCars());
+    EXPECT_EQ(before + 2, cars());
 }
 
 TEST(GridCell, SelectedCellIsBlueOthersWhite) {

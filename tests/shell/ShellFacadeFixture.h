@@ -11,14 +11,9 @@ protected:
         GameFacadeTest::SetUp();
         if (HasFatalFailure()) return;
         startRenderer();
-    }
-    void TearDown() override {
-        if (world() != nullptr) {
-            GameAppIF::WorldLock lock;
-            world()->deleteAllNodes();
-        }
-        GLES2Node::setCameraTargetNode(nullptr);
-        GameFacadeTest::TearDown();
+        // A layout of its own: nothing left by an earlier test.
+        GameAppIF::appNewDocument(false);
+        frameAfter(0.02);
     }
     // Switches the engine's edit mode and runs a frame so that it holds.
     void setEditMode(bool on) {

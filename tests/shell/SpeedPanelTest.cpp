@@ -6,10 +6,14 @@
 
 #include "shell/CNSButton.h"
 #include "shell/ControlSpeedViewController.h"
+#include "shell/ShellScheduler.h"
 #include "shell/SpeedMaterView.h"
 
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
+
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -148,4 +152,46 @@ TEST_F(SpeedPanel, MeterShowsTheNeedleAndIsBlankInEditMode) {
     setEditMode(true);
     const std::vector<uint8_t> blank = drawMeter(meter);
     EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](uint8_t v) { return v == 255; })) << "nothing in edit mode";
+}
+
+TEST_F(SpeedPanel, RefreshTimerStartsOnceAndEndsWithThePanel) {
+    ShellScheduler &scheduler = ShellScheduler::shared();
+    const size_t before = scheduler.pendingCount();
+    {
+        ControlSpeedViewController panel;
+        EXPECT_FALSE(panel.hasUpdateTimer());
+        panel.startUpdateTimer();
+        panel.startUpdateTimer();
+        EXPECT_TRUE(panel.hasUpdateTimer());
+        EXPECT_EQ(before + 1, scheduler.pendingCount()) << "one timer";
+        for (int beat = 1; beat <= 3; ++beat) {
+            frameAfter(0.5);
+            scheduler.runDue();
+            EXPECT_EQ(before + 1, scheduler.pendingCount()) << "it repeats, beat " << beat;
+        }
+    }
+    frameAfter(0.5);
+    scheduler.runDue();
+    EXPECT_EQ(before, scheduler.pendingCount()) << "gone with the panel";
+}
+
+TEST(Speed, MeterSnapshotIsAWhitePngOfTheRectangle) {
+    SpeedMaterView meter(100, 100);
+    ScratchFolder folder;
+    const std::string path = folder / "meter.png";
+    LogCapture::Start();
+    EXPECT_TRUE(meter.drawImageRect(100, 60, path.c_str()));
+    const std::string log = LogCapture::Stop();
+    auto picture = Gdk::Pixbuf::create_from_file(path);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(100, picture->get_width()) << "at scale 1";
+    EXPECT_EQ(60, picture->get_height());
+    const guint8 *p = picture->get_pixels() + 30 * picture->get_rowstride() + 50 * picture->get_n_channels();
+    EXPECT_EQ(255 * 3, p[0] + p[1] + p[2]);
+    EXPECT_NE(std::string::npos, log.find("newImgRect[100.000000,60.000000]\n"));
+    EXPECT_NE(std::string::npos, log.find("filepath[" + path + "] status[YES]\n"));
+
+    LogCapture::Start();
+    EXPECT_FALSE(meter.drawImageRect(10, 10, (folder / "missing/meter.png").c_str()));
+    EXPECT_NE(std::string::npos, LogCapture::Stop().find("status[NO]\n"));
 }

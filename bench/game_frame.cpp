@@ -1,0 +1,152 @@
+// A game frame of the first-start layout: the milliseconds from opening the
+// sample round_01 to its first frame with every node set up; then round_01 in
+// play mode with its train running, drawn at W x H with the game's default
+// render flags, F frames: the milliseconds of one run of the renderer's pass
+// list and of the whole frame, each as a ratio to a baseline that draws the
+// same world's nodes once with program 1 into one frame buffer.
+//
+//   game_frame [--smoke] [width height frames]
+//
+// --smoke draws 64 x 36 for 2 frames (CI runs it so that it cannot rot).
+
+#include "SampleMaker.h"
+
+#include "core/GLES2.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppTrainNode.h"
+#include "platform/Platform.h"
+#include "scene/GLES2Node.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The average milliseconds of one call, after one call that warms up.
+double perCall(int count, const std::function<void()> &step) {
+    step();
+    glFinish();
+    const double start = nowMs();
+    for (int i = 0; i < count; i++) step();
+    glFinish();
+    return (nowMs() - start) / (double)count;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    int width = 1280;
+    int height = 720;
+    int frames = 30;
+    if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) {
+        width = 64;
+        height = 36;
+        frames = 2;
+    } else if (argc > 3) {
+        width = std::atoi(argv[1]);
+        height = std::atoi(argv[2]);
+        frames = std::atoi(argv[3]);
+    }
+    if (width < 1 || height < 1 || frames < 1) {
+        std::fprintf(stderr, "usage: game_frame [--smoke] [width height frames]\n");
+        return 2;
+    }
+    samplemaker::HeadlessGL gl(width, height);
+    if (!gl.isReady()) {
+        std::fprintf(stderr, "game_frame: no GL context: %s\n", gl.failure().c_str());
+        return 1;
+    }
+    int status = 0;
+    {
+        samplemaker::Session session(gl);
+        const char *sample = GameAppIF::appGetDefaultDocumentPath();
+        if (sample == nullptr) {
+            std::fprintf(stderr, "game_frame: no round_01 in the sample folder\n");
+            return 1;
+        }
+        const std::string path = sample;
+        GameAppIF::appSetEditMode(false, false);
+        const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+        GameAppIF::appSetRenderFlags(flags, 11);
+        session.frame(1.0 / 30.0, true);
+
+        // Open to the first frame with every node set up.
+        const double openStart = nowMs();
+        GameAppIF::appOpenDocument(path.c_str(), false);
+        int openFrames = 0;
+        do {
+            session.frame(1.0 / 30.0, true);
+            openFrames++;
+        } while (!GLES2Node::isPendingSetupListEmpty() && openFrames < 1000);
+        glFinish();
+        const double openMs = nowMs() - openStart;
+
+        // Running: the post-load action starts the trains.
+        for (int i = 0; i < 30; i++) session.frame(1.0 / 30.0, true);
+        GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+        const bool running = current != nullptr && current->getSpeed() > 0.0f;
+
+        const double frameMs = perCall(frames, [&] { session.frame(1.0 / 30.0, true); });
+        std::printf("game_frame round_01, %d x %d, %d frames, train %s\n", width, height, frames,
+                    running ? "running" : "NOT running");
+        std::printf("  open to first set-up frame: %9.3f ms (%d frames)\n", openMs, openFrames);
+
+        GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+        GameAppBPWorld *world = GameAppIF::getWorld();
+        {
+            GameAppIF::WorldLock lock;
+            GLES2::getInstance()->setGLThread();
+            std::vector<const char *> passes;
+            renderer->getPassClassNames(passes);
+            std::string names;
+            for (const char *name : passes) names += std::string(names.empty() ? "" : ", ") + name;
+            gl.bind();
+            const double passListMs = perCall(frames, [&] {
+                gl.bind();
+                renderer->excuteRendererPass(world);
+            });
+            std::printf("  pass list (%s)\n", names.c_str());
+            std::printf("  one run of the pass list:             %9.3f ms\n", passListMs);
+            // The baseline: every node of the world drawn once with program 1.
+            GLES2 *state = GLES2::getInstance();
+            const GLES2RendererCamera camera = renderer->getCamera();
+            GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+            renderer->getProjectionMatrix(camera, projection);
+            renderer->getViewMatrix(camera, view);
+            const std::vector<GLES2Node *> nodes = world->getRootNode()->getChildren();
+            const double baselineMs = perCall(frames, [&] {
+                gl.bind();
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glEnable(GL_DEPTH_TEST);
+                state->setCurrentShaderId(1);
+                state->setProjectionMatrix(projection);
+                state->setViewMatrix(view);
+                state->loadIdentity(GLES2::MatrixModel);
+                for (GLES2Node *node : nodes) node->drawGL(renderer, GLKMatrix4Identity);
+            });
+            GLES2::getInstance()->clearGLThread();
+            std::printf("  pass list to baseline ratio:          %9.2f\n", passListMs / baselineMs);
+            std::printf("  whole frame (update and draw):        %9.3f ms  ratio %.2f to the baseline\n", frameMs,
+                        frameMs / baselineMs);
+            std::printf("  baseline, program 1, one buffer:      %9.3f ms\n", baselineMs);
+            if (!(baselineMs > 0.0) || !(frameMs > 0.0)) status = 1;
+        }
+        if (!running) status = 1;
+    }
+    return status;
+}

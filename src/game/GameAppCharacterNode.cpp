@@ -1,0 +1,542 @@
+#include "game/GameAppCharacterNode.h"
+
+#include "core/CFileUtil.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2MathUtil.h"
+#include "game/GameAppBlockNode.h"
+#include "game/GameAppFootballNode.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
+#include "geometry/CGLESQuad.h"
+#include "physics/BPObject.h"
+#include "scene/GLES2World.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr uint8_t kRecordTag[4] = {'c', 'h', 'a', 'r'};
+constexpr int kContactSound = 3;
+constexpr double kContactSoundGap = 0.5;
+// Below this step the figure keeps its heading (it has as good as arrived).
+constexpr float kTurnStep = 0.1f;
+
+// Every live character by object id: creation order. Used on the drawing
+// thread and under the facade's world lock only.
+std::map<int64_t, GameAppCharacterNode *> &registry() {
+    static auto *characters = new std::map<int64_t, GameAppCharacterNode *>;
+    return *characters;
+}
+
+GameAppCharacterNode *gControlled = nullptr;
+int64_t gControlledId = 0;
+
+bool inRegistry(const GameAppCharacterNode *node) {
+    if (node == nullptr) {
+        return false;
+    }
+    for (const auto &entry : registry()) {
+        if (entry.second == node) {
+            return GLES2Object::isLiveObject(node, entry.first);
+        }
+    }
+    return false;
+}
+
+void putInt(uint8_t *p, uint32_t value) {
+    p[0] = (uint8_t)(value >> 24);
+    p[1] = (uint8_t)(value >> 16);
+    p[2] = (uint8_t)(value >> 8);
+    p[3] = (uint8_t)value;
+}
+
+void putFloat(uint8_t *p, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putInt(p, bits);
+}
+
+int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
+float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+
+bool isFinite(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+GLKQuaternion cleanRotation(GLKQuaternion q) {
+    float norm = GLKQuaternionLength(q);
+    if (!std::isfinite(norm) || !(norm > 0.0f)) {
+        return GLKQuaternionIdentity;
+    }
+    return std::fabs(norm - 1.0f) > 1e-6f ? GLKQuaternionNormalize(q) : q;
+}
+
+GLKVector3 flat(GLKVector3 v) { return GLKVector3Make(v.x, 0.0f, v.z); }
+
+} // namespace
+
+// ---- construction ----
+
+GameAppCharacterNode::GameAppCharacterNode(const char *modelPath, int32_t shapeType, GLKVector3 position,
+                                           GLKVector3 fitSize, float mass)
+    : BPModelBody(modelPath, shapeType, position, fitSize, mass) {
+    initDefaults();
+    RegisterCharacter(this);
+}
+
+GameAppCharacterNode::GameAppCharacterNode(const uint8_t *data, int64_t length)
+    : BPModelBody(nullptr, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1), -1.0f) {
+    initDefaults();
+    if (data != nullptr && length >= kRecordHeadSize) {
+        _pendingRecord.assign(reinterpret_cast<const char *>(data), (size_t)length);
+    }
+    RegisterCharacter(this);
+}
+
+GameAppCharacterNode::~GameAppCharacterNode() {
+    registry().erase(getObjectId());
+    if (gControlled == this) {
+        gControlled = nullptr;
+        gControlledId = 0;
+    }
+}
+
+void GameAppCharacterNode::initDefaults() {
+    _speed = 10.0f;
+    _moveInput = GLKVector3Make(0, 0, 0);
+    _target = getPosition();
+    _facing = GLKVector3Make(0, 0, 1);
+    _keeper = false;
+    _headingAngle = 0.0f;
+    _dashActive = false;
+    _dashStart = 0.0;
+    _dashDuration = 0.5;
+    _dashRequest = false;
+    setCollisionFilter(2, -1);
+}
+
+// ---- registry ----
+
+void GameAppCharacterNode::RegisterCharacter(GameAppCharacterNode *node) {
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return;
+    }
+    bool added = registry().emplace(node->getObjectId(), node).second;
+    CMisc::Assert(added, __FILE__, __LINE__);
+}
+
+void GameAppCharacterNode::UnregisterCharacter(GameAppCharacterNode *node) {
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return;
+    }
+    registry().erase(node->getObjectId());
+}
+
+bool GameAppCharacterNode::IsRegistered(const GameAppCharacterNode *node) { return inRegistry(node); }
+
+void GameAppCharacterNode::SetControlled(GameAppCharacterNode *node) {
+    GameAppCharacterNode *current = inRegistry(gControlled) ? gControlled : nullptr;
+    if (current != nullptr && current != node) {
+        current->setTransparent(false);
+    }
+    if (current != nullptr && current->isDashing()) {
+        return;
+    }
+    if (inRegistry(node)) {
+        gControlled = node;
+        gControlledId = node->getObjectId();
+        node->setTransparent(true);
+    } else {
+        gControlled = nullptr;
+        gControlledId = 0;
+    }
+}
+
+GameAppCharacterNode *GameAppCharacterNode::GetControlled() {
+    if (gControlled != nullptr && GLES2Object::isLiveObject(gControlled, gControlledId) && inRegistry(gControlled)) {
+        return gControlled;
+    }
+    gControlled = nullptr;
+    gControlledId = 0;
+    for (const auto &entry : registry()) {
+        if (GLES2Object::isLiveObject(entry.second, entry.first)) {
+            SetControlled(entry.second);
+            return gControlled;
+        }
+        break;
+    }
+    return nullptr;
+}
+
+void GameAppCharacterNode::GetCharacters(std::vector<GameAppCharacterNode *> &out) {
+    out.clear();
+    for (const auto &entry : registry()) {
+        if (GLES2Object::isLiveObject(entry.second, entry.first)) {
+            out.push_back(entry.second);
+        }
+    }
+}
+
+bool GameAppCharacterNode::GetMovingControlled(GameAppCharacterNode **out) {
+    GameAppCharacterNode *node = GetControlled();
+    if (node == nullptr || !node->isMoving()) {
+        return false;
+    }
+    if (out != nullptr) {
+        *out = node;
+    }
+    return true;
+}
+
+bool GameAppCharacterNode::ArchiveCharacters(GameAppBPWorld *, std::string &) { return false; }
+
+int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *, const uint8_t *, int64_t) { return 0; }
+
+// ---- motion state ----
+
+float GameAppCharacterNode::getSpeed() const {
+    bool fast = _dashActive ? isDashActive() : isMoving();
+    return fast ? 2.0f * _speed : _speed;
+}
+
+bool GameAppCharacterNode::isMoving() const {
+    return isControlled() && (_moveInput.x != 0.0f || _moveInput.y != 0.0f || _moveInput.z != 0.0f);
+}
+
+bool GameAppCharacterNode::isDashActive() const {
+    return _dashActive && _dashStart != 0.0 && _dashDuration != 0.0 &&
+           CMisc::GetMediaTime() - _dashStart < _dashDuration;
+}
+
+bool GameAppCharacterNode::isControlled() const { return GetControlled() == this; }
+
+void GameAppCharacterNode::resetMotion() {
+    _target = getPosition();
+    _moveInput = GLKVector3Make(0, 0, 0);
+}
+
+void GameAppCharacterNode::setMoveInput(float x, float z) {
+    _moveInput = GLKVector3Make(x, 0.0f, z);
+    if (x != 0.0f || z != 0.0f) {
+        setActivationState(4);
+    }
+}
+
+void GameAppCharacterNode::moveTo(GLKVector3 point) {
+    GLKVector3 p = getPosition();
+    _target = GLKVector3Make(point.x, p.y, point.z);
+    if (_target.x != p.x || _target.z != p.z) {
+        setActivationState(4);
+    }
+}
+
+bool GameAppCharacterNode::canMoveTo(GLKVector3) const { return true; }
+
+// ---- per frame ----
+
+void GameAppCharacterNode::update(GLES2Renderer *renderer, float timeStep) {
+    BPRigidBody::update(renderer, timeStep);
+    const double now = CMisc::GetMediaTime();
+    if (_dashRequest != _dashActive) {
+        _dashActive = _dashRequest;
+        _dashStart = _dashActive ? now : 0.0;
+    }
+    if (_dashActive && _dashStart != 0.0 && _dashDuration != 0.0 && now - _dashStart > _dashDuration) {
+        setDash(false);
+    }
+    if (isMoving()) {
+        moveByInput(timeStep);
+    } else {
+        moveToTarget(timeStep);
+    }
+}
+
+void GameAppCharacterNode::moveToTarget(float timeStep) {
+    GLKVector3 d = flat(GLKVector3Subtract(_target, getPosition()));
+    float length = GLKVector3Length(d);
+    if (!(length > 0.0f)) {
+        return;
+    }
+    applyMove(timeStep, GLKVector3DivideScalar(d, length), std::fmin(getSpeed() * timeStep, length));
+}
+
+void GameAppCharacterNode::moveByInput(float timeStep) {
+    float speed = getSpeed();
+    GLKVector3 d = flat(_moveInput);
+    float length = GLKVector3Length(d);
+    if (speed == 0.0f || !(length > 0.0f)) {
+        return;
+    }
+    applyMove(timeStep, GLKVector3DivideScalar(d, length), speed * timeStep);
+}
+
+GLKQuaternion GameAppCharacterNode::getBaseRotation() const {
+    return isModelZUp() ? BPModelBody::kZUpRotation : GLKQuaternionIdentity;
+}
+
+void GameAppCharacterNode::applyMove(float, GLKVector3 direction, float distance) {
+    if (getSpeed() == 0.0f) {
+        return;
+    }
+    GLKVector3 u = flat(direction);
+    float length = GLKVector3Length(u);
+    if (!(length > 0.0f)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return;
+    }
+    u = GLKVector3DivideScalar(u, length);
+    if (distance > kTurnStep) {
+        GLKQuaternion base = getBaseRotation();
+        GLKQuaternion rotation = base;
+        if (_keeper) {
+            if (_headingAngle != 0.0f) {
+                rotation = GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(_headingAngle, 0, 1, 0), base);
+            }
+        } else {
+            rotation = GLKQuaternionMultiply(GLES2MathUtil::GetRotationQuaternion(GLKVector3Normalize(_facing), u), base);
+        }
+        setRotation(rotation);
+    }
+    if (distance > 0.0f) {
+        GLKVector3 p = getPosition();
+        GLKVector3 next = GLKVector3Make(p.x + u.x * distance, p.y, p.z + u.z * distance);
+        if (canMoveTo(next)) {
+            setPosition(next);
+        }
+    }
+}
+
+void GameAppCharacterNode::faceDirection(GLKVector3 direction) {
+    float length = GLKVector3Length(direction);
+    if (!(length > 0.0f)) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return;
+    }
+    GLKVector3 to = GLKVector3DivideScalar(direction, length);
+    setRotation(GLKQuaternionMultiply(GLES2MathUtil::GetRotationQuaternion(GLKVector3Normalize(_facing), to),
+                                      getBaseRotation()));
+}
+
+// ---- drawing ----
+
+void GameAppCharacterNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+    if (isControlled()) {
+        drawMarker(renderer);
+    }
+    BPModelBody::drawGL(renderer, parentMatrix);
+}
+
+void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
+    GLES2 *gl = GLES2::getInstance();
+    if (renderer == nullptr || gl == nullptr) {
+        return;
+    }
+    const char *name = isMoving() ? "character_marker_01.png"
+                                  : (isDashActive() ? "character_marker_02.png" : "character_marker_00.png");
+    std::string path;
+    GameAppResourseManager::getTextureFilePath(name, path);
+    gl->pushMatrix();
+    if (!path.empty() && CGLESTextureManager::BindNameTextureAndEnable(path.c_str(), 0)) {
+        GLKVector3 p = getPosition();
+        gl->translate(p.x, 0.1f, p.z);
+        gl->rotate(90.0f, 1.0f, 0.0f, 0.0f);
+        gl->scale(8.0f, 8.0f, 1.0f);
+        gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        gl->glDisable(GL_LIGHTING);
+        if (CGLESQuad *quad = CGLESQuad::getStandardGeometry()) {
+            quad->draw();
+        }
+        gl->glEnable(GL_LIGHTING);
+        CGLESTextureManager::UnBindNameTexture(path.c_str());
+    }
+    gl->popMatrix();
+}
+
+// ---- selection ----
+
+void GameAppCharacterNode::select() {
+    GLES2Node::select();
+    resetMotion();
+}
+
+void GameAppCharacterNode::deselect() {
+    GLES2Node::deselect();
+    resetMotion();
+}
+
+bool GameAppCharacterNode::clickBegin(GLES2Renderer *, GLKVector3) {
+    SetControlled(this);
+    return true;
+}
+
+// ---- contacts ----
+
+void GameAppCharacterNode::recordContact(BPNode *other) {
+    if (!isContactRecording() || other == nullptr) {
+        return;
+    }
+    if (dynamic_cast<GameAppBlockNode *>(other) == nullptr && dynamic_cast<GameAppStructureNode *>(other) == nullptr &&
+        dynamic_cast<GameAppFootballNode *>(other) == nullptr) {
+        return;
+    }
+    if (other != getLastContactNode() || CMisc::GetMediaTime() - getLastContactTime() > kContactSoundGap) {
+        GameAppIF::appPlaySound(kContactSound, nullptr);
+    }
+    BPCollisionBody::recordContact(other);
+}
+
+// ---- set-up ----
+
+void GameAppCharacterNode::SetSurface(BPRigidBody *body, float friction, float restitution) {
+    if (body == nullptr) {
+        return;
+    }
+    if (BPObject *object = body->getBPObject()) {
+        object->setFriction(friction);
+        object->setRestitution(restitution);
+    }
+    body->setFriction(friction);
+    body->setRestitution(restitution);
+}
+
+bool GameAppCharacterNode::leaveWorld() {
+    GLES2World *world = getWorld();
+    if (world == nullptr) {
+        return false;
+    }
+    world->removeNode(this);
+    return true;
+}
+
+void GameAppCharacterNode::setupOnGLThread() {
+    if (!_pendingRecord.empty()) {
+        std::string record;
+        record.swap(_pendingRecord);
+        if (!unarchive(reinterpret_cast<const uint8_t *>(record.data()), (int64_t)record.size())) {
+            // A refused record leaves nothing to show.
+            if (getModelPath().empty()) {
+                leaveWorld();
+            }
+            return;
+        }
+        if (!getModelPath().empty()) {
+            GLKVector3 p = getPosition();
+            GLKQuaternion q = getRotation();
+            float s = getScale();
+            setPosition(0, 0, 0);
+            setRotation(GLKQuaternionIdentity);
+            setScale(1.0f);
+            BPModelBody::setupOnGLThread();
+            setPosition(p);
+            setRotation(q);
+            setScale(s);
+        }
+    } else if (!getModelPath().empty()) {
+        BPModelBody::setupOnGLThread();
+        // The fitted scale plus one.
+        scaleBy(1.0f / getScale());
+    } else {
+        BPModelBody::setupOnGLThread();
+    }
+    setContactRecording(true);
+    setSurface(0.1f, 1.0f);
+    _moveInput = GLKVector3Make(0, 0, 0);
+    _target = getPosition();
+}
+
+// ---- records ----
+
+const char *GameAppCharacterNode::getModelFilePath(const char *name, std::string &out) const {
+    out.clear();
+    if (name == nullptr || name[0] == '\0' || !GameAppResourseManager::isPlainName(name, std::strlen(name))) {
+        return out.c_str();
+    }
+    std::string path;
+    GameAppResourseManager::get3DModelFilePath(name, path);
+    if (!path.empty() && CFileUtil::IsExistFile(path.c_str())) {
+        out.swap(path);
+    }
+    return out.c_str();
+}
+
+void GameAppCharacterNode::archive(std::string &out) const {
+    std::string name;
+    if (!getModelPath().empty()) {
+        CFileUtil::GetLastPathComponent(getModelPath().c_str(), name);
+    }
+    uint8_t head[kRecordHeadSize] = {};
+    std::memcpy(head, kRecordTag, 4);
+    putInt(head + 4, (uint32_t)(kRecordHeadSize + name.size()));
+    putInt(head + 8, kRecordHeadSize);
+    putInt(head + 12, (uint32_t)name.size());
+    GLKVector3 fit = getFitSize();
+    putFloat(head + 16, fit.x);
+    putFloat(head + 20, fit.y);
+    putFloat(head + 24, fit.z);
+    putFloat(head + 28, getMass());
+    GLKVector3 p = getPosition();
+    GLKQuaternion q = getRotation();
+    putFloat(head + 32, p.x);
+    putFloat(head + 36, p.y);
+    putFloat(head + 40, p.z);
+    putFloat(head + 44, q.x);
+    putFloat(head + 48, q.y);
+    putFloat(head + 52, q.z);
+    putFloat(head + 56, q.w);
+    putFloat(head + 60, getScale());
+    putInt(head + 64, (uint32_t)getShapeType());
+    out.assign(reinterpret_cast<const char *>(head), kRecordHeadSize);
+    out += name;
+}
+
+bool GameAppCharacterNode::unarchive(const uint8_t *data, int64_t length) {
+    if (data == nullptr || length < kRecordHeadSize) {
+        return false;
+    }
+    if (std::memcmp(data, kRecordTag, 4) != 0) {
+        CMisc::Assert(false, __FILE__, __LINE__);
+        return false;
+    }
+    const int64_t nameOffset = getCount(data + 8);
+    const int64_t nameLength = getCount(data + 12);
+    if (nameLength > 0 && (nameOffset < kRecordHeadSize || nameOffset > length || nameLength > length - nameOffset)) {
+        return false;
+    }
+    std::string name;
+    if (nameLength > 0) {
+        name.assign(reinterpret_cast<const char *>(data + nameOffset), (size_t)nameLength);
+        if (!GameAppResourseManager::isPlainName(name)) {
+            return false;
+        }
+    }
+    GLKVector3 fit = GLKVector3Make(getFloat(data + 16), getFloat(data + 20), getFloat(data + 24));
+    float mass = getFloat(data + 28);
+    GLKVector3 position = GLKVector3Make(getFloat(data + 32), getFloat(data + 36), getFloat(data + 40));
+    GLKQuaternion rotation = GLKQuaternionMake(getFloat(data + 44), getFloat(data + 48), getFloat(data + 52),
+                                               getFloat(data + 56));
+    float scale = getFloat(data + 60);
+    if (!isFinite(fit) || !std::isfinite(mass) || !isFinite(position) || !std::isfinite(scale)) {
+        return false;
+    }
+    setFitSize(fit);
+    setMass(mass);
+    setShapeType((int32_t)CMisc::GetBigEndianInt(data + 64));
+    if (nameLength > 0) {
+        std::string path;
+        getModelFilePath(name.c_str(), path);
+        setModelPath(path);
+    }
+    if (getModelPath().empty()) {
+        leaveWorld();
+        return false;
+    }
+    setPosition(position);
+    setRotation(cleanRotation(rotation));
+    setScale(scale);
+    return true;
+}

@@ -1,0 +1,333 @@
+#include "game/GameAppTrackNodeAccessory.h"
+
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppVTFTerrainNode.h"
+
+#include "core/CGLESTextureManager.h"
+#include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "railway/BPRailwayTerrain.h"
+#include "railway/BPRailwayTrack.h"
+#include "render/GLES2Renderer.h"
+#include "scene/GLES2Object.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kAttributeMask = 274;
+constexpr int kTriangles = 4;
+constexpr int kLines = 1;
+constexpr float kPi = 3.14159265f;
+// The clickable tube is sampled at least this far apart.
+constexpr float kTubeSampling = 10.0f;
+
+BPRailwayParam railParameters() {
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    return param;
+}
+
+} // namespace
+
+// ---- the tunnel ----
+
+GameAppTrackNode::GameAppTrackTunnel::GameAppTrackTunnel(GameAppTrackNode *owner, int kind, float startTime,
+                                                         float endTime)
+    : GameAppTrackAccessory(owner), _start(startTime), _end(endTime), _kind(kind) {}
+
+GameAppTrackNode::GameAppTrackTunnel::~GameAppTrackTunnel() { GameAppTrackTunnel::releaseVertexBuffer(); }
+
+void GameAppTrackNode::GameAppTrackTunnel::releaseVertexBuffer() {
+    GameAppTrackAccessory::releaseVertexBuffer();
+    for (std::string *name : {&_stencil_tube_name, &_stencil_cross_section_name, &_clickable_name, &_wireframe_name}) {
+        if (name->empty()) continue;
+        CGLESVertexBufferManager::ReleaseVertexBuffer(*name);
+        name->clear();
+    }
+}
+
+void GameAppTrackNode::GameAppTrackTunnel::getStructureParameters(BPRailwayTunnelParam &record,
+                                                                  std::vector<std::string> &textures) const {
+    const BPRailwayParam rail = railParameters();
+    const float w = rail.track_width;
+    record = BPRailwayTunnelParam();
+    record.offset[0] = 0.0f;
+    record.offset[1] = 2.75f * w;
+    record.width = 4.0f * w;
+    record.height = 0.25f * w + 2.75f * w + rail.rail_size + rail.tie_size;
+    record.radius = 2.0f * w;
+    record.segment_length = 2.0f * w;
+    record.outline_count = 8.0f;
+    record.smooth_normals = 0;
+    record.thickness = 0.25f * w;
+    record.caps_only = 0;
+    record.texture_repeat[0] = 1.0f;
+    record.texture_repeat[1] = 1.0f;
+    textures.clear();
+    if (_kind == 1) {
+        record.texture_repeat[0] = 0.7f * record.segment_length;
+        record.texture_repeat[1] = record.radius * 0.2f * kPi / record.outline_count;
+        std::string path;
+        GameAppResourseManager::getModelTextureFilePath(0, "brick_01_00.png", path);
+        if (!path.empty()) textures.push_back(path);
+    }
+}
+
+void GameAppTrackNode::GameAppTrackTunnel::rebuild() {
+    if (getLiveOwner() == nullptr) return;
+    setup();
+    BPRailwayTunnelParam record;
+    std::vector<std::string> textures;
+    getStructureParameters(record, textures);
+    _textures.clear();
+    if (!textures.empty()) addTexture(textures[0]);
+
+    buildStructureBuffer(_name, record, true, true, false);
+
+    BPRailwayTunnelParam stencil = record;
+    stencil.thickness = 0.0f;
+    stencil.caps_only = 0;
+    GLES2Object::makeUniqueName("GameAppTrackTunnel_stencilTube", _stencil_tube_name);
+    buildStructureBuffer(_stencil_tube_name, stencil, true, false, true);
+
+    stencil.caps_only = 1;
+    GLES2Object::makeUniqueName("GameAppTrackTunnel_stencilCrossSection", _stencil_cross_section_name);
+    buildStructureBuffer(_stencil_cross_section_name, stencil, false, true, true);
+
+    GLES2Object::makeUniqueName("GameAppTrackTunnel_clickableTunnelVertexBufferName", _clickable_name);
+    buildTubeBuffer(_clickable_name, record, false);
+    GLES2Object::makeUniqueName("GameAppTrackTunnel_clickableWireFrameVertexBufferName", _wireframe_name);
+    buildTubeBuffer(_wireframe_name, record, true);
+}
+
+bool GameAppTrackNode::GameAppTrackTunnel::buildStructureBuffer(const std::string &name,
+                                                                const BPRailwayTunnelParam &record, bool outer,
+                                                                bool inner, bool keep) {
+    GameAppTrackNode *owner = getLiveOwner();
+    if (owner == nullptr || name.empty() || CGLESVertexBufferManager::FindVertexBuffer(name) != nullptr) return false;
+    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::CreateVertexBuffer(name, kAttributeMask, keep, false);
+    if (buffer == nullptr) return false;
+    if (!buffer->beginRange(name + "00", kTriangles)) {
+        CGLESVertexBufferManager::ReleaseVertexBuffer(name);
+        return false;
+    }
+    BPRailwayPathPipe::buildTunnelStructure(owner, record, buffer, outer, inner, _start, _end);
+    buffer->endRange();
+    return CGLESVertexBufferManager::SetupVertexBuffer(name);
+}
+
+bool GameAppTrackNode::GameAppTrackTunnel::buildTubeBuffer(const std::string &name, const BPRailwayTunnelParam &record,
+                                                           bool wireframe) {
+    GameAppTrackNode *owner = getLiveOwner();
+    if (owner == nullptr || name.empty() || CGLESVertexBufferManager::FindVertexBuffer(name) != nullptr) return false;
+    const float h = record.height + record.radius;
+    BPRailwayPartParam tube;
+    tube.outline_count = 4;
+    tube.offset_y = h * 0.5f;
+    tube.width = 4.0f * railParameters().track_width;
+    tube.height = h;
+    return BPRailwayTrack::makeTubeVertexBuffer(owner, name.c_str(), &tube, wireframe, _start, _end, kTubeSampling) !=
+           nullptr;
+}
+
+const std::string &GameAppTrackNode::GameAppTrackTunnel::getPickName(bool wireframe) const {
+    return wireframe ? _wireframe_name : _clickable_name;
+}
+
+const std::string &GameAppTrackNode::GameAppTrackTunnel::getVertexBufferName(int pass) const {
+    static const std::string none;
+    switch (pass) {
+    case 0: return _name;
+    case 1: return _stencil_tube_name;
+    case 2: return _stencil_cross_section_name;
+    case 3: return _clickable_name;
+    case 4: return _wireframe_name;
+    default: return none;
+    }
+}
+
+bool GameAppTrackNode::GameAppTrackTunnel::isBuilt() const {
+    for (const std::string *name : {&_name, &_stencil_tube_name, &_stencil_cross_section_name}) {
+        if (findDrawableBuffer(*name) == nullptr) return false;
+    }
+    return true;
+}
+
+void GameAppTrackNode::GameAppTrackTunnel::draw(GLES2Renderer *, int pass) {
+    if (getLiveOwner() == nullptr || pass < 0 || pass >= kPassCount) return;
+    const std::string &name = getVertexBufferName(pass);
+    if (name.empty()) {
+        rebuild();
+        return;
+    }
+    const bool lines = pass == 4;
+    const GLKVector3 colour = lines ? GLKVector3Make(0.0f, 1.0f, 0.0f) : GLKVector3Make(1.0f, 1.0f, 1.0f);
+    drawVertexBuffer(name, lines ? kLines : kTriangles, pass == 0, colour);
+}
+
+void GameAppTrackNode::GameAppTrackTunnel::drawVertexBuffer(const std::string &name, int mode, bool textured,
+                                                            GLKVector3 colour) {
+    GameAppTrackNode *owner = getLiveOwner();
+    CGLESVertexBuffer *buffer = findDrawableBuffer(name);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (owner == nullptr || buffer == nullptr || gl == nullptr) return;
+    const bool lines = mode == kLines;
+    gl->pushMatrix();
+    gl->multMatrix(owner->getModelMatrix());
+    gl->glColor4f(colour.x, colour.y, colour.z, 1.0f);
+    if (lines) {
+        gl->glDisable(GL_LIGHTING);
+        glLineWidth(1.0f);
+    }
+    if (textured && bindTextures()) gl->glEnable(GL_TEXTURE_2D);
+    buffer->draw(mode);
+    if (textured) unbindTextures();
+    if (lines) gl->glEnable(GL_LIGHTING);
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    gl->popMatrix();
+}
+
+// ---- the piece's tunnels ----
+
+void GameAppTrackNode::setTunnelType(int kind) {
+    if (kind == _tunnel_kind) return;
+    _tunnel_kind = kind;
+    rebuildTunnels();
+}
+
+void GameAppTrackNode::nextTunnelType() {
+    static const int kCycle[] = {0, 1, 100, 200};
+    const int count = (int)(sizeof kCycle / sizeof kCycle[0]);
+    int next = _tunnel_kind;
+    for (int i = 0; i < count; i++) {
+        if (kCycle[i] == _tunnel_kind) next = kCycle[(i + 1) % count];
+    }
+    setTunnelType(next);
+}
+
+void GameAppTrackNode::rebuildTunnels() {
+    releaseTunnels();
+    if (_tunnel_kind != 0) setTunnelRange(0.0f, getEndTime());
+}
+
+void GameAppTrackNode::setTunnelRange(float from, float to) { setTunnelRanges({from, to}); }
+
+void GameAppTrackNode::setTunnelRanges(const std::vector<float> &ranges) {
+    releaseTunnels();
+    if (ranges.size() < 2) {
+        _tunnel_kind = 0;
+        return;
+    }
+    if (_tunnel_kind == 0) _tunnel_kind = 1;
+    // The ranges merge into one tunnel from the first start to the last end.
+    const float start = std::max(0.0f, ranges.front());
+    const float end = std::min(getEndTime(), ranges[(ranges.size() / 2) * 2 - 1]);
+    _tunnels.push_back(new GameAppTrackTunnel(this, _tunnel_kind, start, end));
+    _pick_tunnel = new GameAppTrackTunnel(this, _tunnel_kind, start, end);
+}
+
+void GameAppTrackNode::releaseTunnels() {
+    delete _pick_tunnel;
+    _pick_tunnel = nullptr;
+    for (GameAppTrackTunnel *tunnel : _tunnels) delete tunnel;
+    _tunnels.clear();
+}
+
+bool GameAppTrackNode::getTerrainHeight(GLKVector3 point, float *height) {
+    float h = 0.0f;
+    bool found = false;
+    if (GLES2Capability::GetGLVersion() >= 3.0f) {
+        auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
+        auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
+        found = terrain != nullptr && GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &h, point.x, point.z);
+        if (!found) h = 0.0f;
+    } else {
+        found = BPRailwayTerrain::getMaxHeightAt(&h, point.x, point.z);
+        if (!found) h = 0.0f;
+    }
+    if (height != nullptr) *height = h;
+    return found;
+}
+
+bool GameAppTrackNode::isUnderTerrain(int samples) {
+    const float T = getEndTime();
+    if (!(T >= 0.0f) || samples <= 0 || !isValidPath()) return false;
+    for (int k = 0; k <= samples; k++) {
+        const GLKVector3 p = getWorldTimePosition(T * (float)k / (float)samples);
+        float h = 0.0f;
+        getTerrainHeight(p, &h);
+        if (h > p.y) return true;
+    }
+    return false;
+}
+
+bool GameAppTrackNode::findTunnelRanges(std::vector<float> &ranges, float step) {
+    ranges.clear();
+    if (!isUnderTerrain(10) || !(step > 0.0f)) return false;
+    const float L = getPathLength();
+    const float T = getEndTime();
+    const double count = std::floor((double)L / step) + 1.0;
+    // Bounded sampling: a huge path is not walked in tiny steps.
+    const int n = (int)std::min(std::max(10.0, std::isfinite(count) ? count : 10.0), 100000.0);
+    const float e = T / (float)n;
+    const float slack = T * 1.0e-5f;
+    auto timeAt = [&](int k) { return (float)k * e; };
+    auto below = [&](float t) {
+        const GLKVector3 p = getWorldTimePosition(t);
+        float h = 0.0f;
+        getTerrainHeight(p, &h);
+        return h > p.y;
+    };
+    int k = 0;
+    while (timeAt(k + 1) <= T + slack) {
+        if (!below(timeAt(k))) {
+            k++;
+            continue;
+        }
+        const float start = std::max(0.0f, timeAt(k) - e);
+        int j = k + 1;
+        while (timeAt(j) <= T + slack && below(std::min(timeAt(j), T))) j++;
+        const float end = std::min(timeAt(j), T);
+        if (start < end) {
+            ranges.push_back(start);
+            ranges.push_back(end);
+        }
+        k = j;
+    }
+    return !ranges.empty();
+}
+
+void GameAppTrackNode::fitTunnelsToTerrain() {
+    std::vector<float> ranges;
+    if (findTunnelRanges(ranges, railParameters().track_width)) {
+        setTunnelRanges({ranges.front(), ranges.back()});
+    } else {
+        setTunnelRanges({});
+    }
+}
+
+void GameAppTrackNode::drawTunnels(GLES2Renderer *renderer) { drawTunnelsForPass(renderer, 0); }
+
+void GameAppTrackNode::drawTunnelsForPass(GLES2Renderer *renderer, int pass) {
+    if (!isSetUp()) return;
+    for (GameAppTrackTunnel *tunnel : _tunnels) tunnel->draw(renderer, pass);
+}
+
+bool GameAppTrackNode::intersectPickTunnel(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
+    if (_pick_tunnel == nullptr) return false;
+    if (!_pick_tunnel->isBuilt() && GLES2::GetGLThreadInstance() != nullptr) _pick_tunnel->rebuild();
+    const std::string &name = _pick_tunnel->getClickableName();
+    CGLESVertexBuffer *buffer = name.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(name);
+    if (buffer == nullptr || !buffer->isKeepVertexBufferMem()) return false;
+    GLKVector3 hit;
+    float d = 0.0f;
+    if (!buffer->intersectRay(getModelMatrix(true), &hit, &d, from, to)) return false;
+    if (hitPoint != nullptr) *hitPoint = hit;
+    if (distance != nullptr) *distance = d;
+    return true;
+}

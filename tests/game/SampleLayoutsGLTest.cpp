@@ -1,0 +1,272 @@
+// The sample layouts of the resource folder through the facade: each one is
+// written back byte for byte as it was read, and each one drawn in play mode
+// from its default camera shows its track, its ground and its train.
+#include "game/GameFacadeFixture.h"
+
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+
+#include "core/CFileUtil.h"
+#include "core/PngImageUtil.h"
+#include "railway/BPRailwayTrack.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+using namespace gamefacadetest;
+
+namespace {
+
+// The layouts of the sample folder, by name without the extension.
+std::vector<std::string> sampleNames() {
+    std::vector<std::string> names, files;
+    CFileUtil::GetDirectoryList((Platform::ResourceFolder() + "/sample/sample_data").c_str(), files);
+    for (const std::string &file : files) {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tpe") == 0) names.push_back(file.substr(0, file.size() - 4));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string samplePath(const std::string &name) {
+    return Platform::ResourceFolder() + "/sample/sample_data/" + name + ".tpe";
+}
+
+std::string readAll(const std::string &path) {
+    std::string bytes;
+    CFileUtil::ReadFileToString(path.c_str(), bytes);
+    return bytes;
+}
+
+// The first byte offset at which two byte strings differ, for the message.
+size_t firstDifference(const std::string &a, const std::string &b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+    return i;
+}
+
+int noon() { return 12; }
+
+class SampleLayoutTest : public GameFacadeTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::srand(1);
+        GameAppTextureNode::setLocalHourFunction(noon);
+    }
+    void TearDown() override {
+        if (world() != nullptr) {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+        }
+        GLES2Node::setCameraTargetNode(nullptr);
+        GameAppTextureNode::setLocalHourFunction(nullptr);
+        GameFacadeTest::TearDown();
+    }
+    // One frame of 1/30 s.
+    virtual void step() { frameAfter(1.0 / 30.0); }
+    // Frames until no node waits for its set-up, then the post-load action's
+    // delay.
+    void settle() {
+        step();
+        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) step();
+        EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
+        for (int i = 0; i < 6; i++) step();
+    }
+};
+
+class SampleRoundTrip : public SampleLayoutTest {};
+
+TEST_P(SampleRoundTrip, WritesBackTheBytesItRead) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+    GameAppIF::appSetRenderFlag(1, false);
+    settle();
+    const std::string sample = readAll(samplePath(GetParam()));
+    ASSERT_GT(sample.size(), 232u);
+    ScratchFolder folder;
+    std::string from = samplePath(GetParam());
+    for (const char *pass : {"first", "second"}) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(GameAppIF::appOpenDocument(from.c_str(), false));
+        settle();
+        const std::string to = folder / (std::string(pass) + ".tpe");
+        ASSERT_TRUE(GameAppIF::appSaveDocument(to.c_str(), false));
+        const std::string written = readAll(to);
+        EXPECT_EQ(written.size(), sample.size());
+        EXPECT_TRUE(written == sample) << "first difference at byte " << firstDifference(written, sample);
+        from = to;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleRoundTrip, ::testing::ValuesIn(sampleNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+// A picture of the play view at the size of a common window.
+class SamplePictures : public SampleLayoutTest {
+protected:
+    static constexpr int kPictureWidth = 1280;
+    static constexpr int kPictureHeight = 720;
+
+    void frameBig(double step, bool draw) {
+        _time += step;
+        Platform::SetMediaTime(_time);
+        _big->bind();
+        GameAppIF::appUpdateGL((float)kPictureWidth, (float)kPictureHeight);
+        if (draw) {
+            _big->bind();
+            GameAppIF::appDrawGL();
+        }
+    }
+    void step() override { frameBig(1.0 / 30.0, false); }
+    // RGBA of a pixel counted from the top left.
+    const uint8_t *at(int x, int y) const { return &_rgba[((size_t)y * kPictureWidth + x) * _components]; }
+    static float luminance(const uint8_t *p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
+    // Where a world point lands in the picture (from the top left); false
+    // behind the camera or outside the picture.
+    bool project(GLKVector3 point, int &x, int &y) const {
+        const GLKVector4 clip = GLKMatrix4MultiplyVector4(_viewProjection, GLKVector4Make(point.x, point.y, point.z, 1));
+        if (clip.w <= 0.0f) return false;
+        x = (int)std::lround((clip.x / clip.w * 0.5f + 0.5f) * kPictureWidth);
+        y = (int)std::lround((0.5f - clip.y / clip.w * 0.5f) * kPictureHeight);
+        return x >= 8 && y >= 8 && x < kPictureWidth - 8 && y < kPictureHeight - 8;
+    }
+    // The renderer's own capture of the play view (what a screenshot saves),
+    // written to the test output folder and read back.
+    bool capture(const std::string &name) {
+        const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name + ".png";
+        CFileUtil::RemoveFile(path.c_str());
+        if (!GameAppIF::appSaveScreenImage(kPictureWidth, kPictureHeight, path.c_str(), 0.0)) return false;
+        for (int i = 0; i < 10 && !CFileUtil::IsExistFile(path.c_str()); i++) frameBig(1.0 / 30.0, true);
+        int width = 0, height = 0, components = 0;
+        unsigned char *pixels = nullptr;
+        if (!PngImageUtil::ReadPngFile(path.c_str(), &width, &height, &components, &pixels)) return false;
+        const bool ok = width == kPictureWidth && height == kPictureHeight && components >= 3;
+        if (ok) _rgba.assign(pixels, pixels + (size_t)width * height * components);
+        _components = components;
+        std::free(pixels);
+        return ok;
+    }
+
+    std::unique_ptr<GLTestTarget> _big;
+    std::vector<uint8_t> _rgba;
+    int _components = 4;
+    GLKMatrix4 _viewProjection = GLKMatrix4Identity;
+};
+
+TEST_P(SamplePictures, PlayViewShowsTrackGroundAndTrain) {
+    _big = std::make_unique<GLTestTarget>(kPictureWidth, kPictureHeight);
+    GameAppIF::appSetupRenderer((float)kPictureWidth, (float)kPictureHeight);
+    frameBig(0.0, false);
+    frameBig(0.0, false);
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    // The preference defaults of the game: shadows, lights and emission.
+    const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(GetParam()).c_str(), false));
+    settle();
+    GameAppIF::appSetRenderFlags(flags, 11);
+    for (int i = 0; i < 90; i++) frameBig(1.0 / 30.0, i >= 86);
+    ASSERT_TRUE(capture(GetParam()));
+    {
+        GameAppIF::WorldLock lock;
+        GLKMatrix4 projection, view;
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        ASSERT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+        renderer()->getViewMatrix(camera, view);
+        _viewProjection = GLKMatrix4Multiply(projection, view);
+    }
+
+    // Sky: where the top edge of the view looks above the horizon, the top
+    // band is sky, bluer than it is red.
+    {
+        bool invertible = false;
+        const GLKMatrix4 inverse = GLKMatrix4Invert(_viewProjection, &invertible);
+        ASSERT_TRUE(invertible);
+        const GLKVector4 nearTop = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(0, 1, -1, 1));
+        const GLKVector4 farTop = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(0, 1, 1, 1));
+        const float rise = farTop.y / farTop.w - nearTop.y / nearTop.w;
+        if (rise > 0.0f) {
+            int sky = 0, band = 0;
+            for (int x = 0; x < kPictureWidth; x += 16) {
+                for (int y = 0; y < 16; y += 4, band++) {
+                    const uint8_t *p = at(x, y);
+                    if (p[2] > p[0]) sky++;
+                }
+            }
+            EXPECT_GE(sky * 10, band * 9) << "the top band is sky";
+        }
+    }
+
+    // Rails: a light, grey pixel near the projected centre line along most of it.
+    int visible = 0, railed = 0;
+    {
+        GameAppIF::WorldLock lock;
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+            for (int i = 0; i <= 8; i++) {
+                int x = 0, y = 0;
+                if (!project(track->getWorldTimePosition(track->getEndTime() * (float)i / 8.0f), x, y)) continue;
+                visible++;
+                bool rail = false;
+                for (int dy = -6; dy <= 6 && !rail; dy++) {
+                    for (int dx = -6; dx <= 6 && !rail; dx++) {
+                        const uint8_t *p = at(x + dx, y + dy);
+                        const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+                        rail = spread < 40 && luminance(p) > 150.0f;
+                    }
+                }
+                if (rail) railed++;
+            }
+        }
+    }
+    ASSERT_GT(visible, 20) << "the track is in view";
+    EXPECT_GE(railed * 10, visible * 8) << railed << " of " << visible << " points of the centre line show rails";
+
+    // The train: colours that are not the ground's where the locomotive stands.
+    GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+    ASSERT_NE(current, nullptr);
+    EXPECT_GT(std::fabs(current->getSpeed()), 0.0f) << "the train runs";
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(project(current->getPosition(), tx, ty)) << "the train is in view";
+    int trainPixels = 0;
+    for (int dy = -10; dy <= 10; dy++) {
+        for (int dx = -10; dx <= 10; dx++) {
+            const int x = std::clamp(tx + dx, 0, kPictureWidth - 1), y = std::clamp(ty + dy, 0, kPictureHeight - 1);
+            const uint8_t *p = at(x, y);
+            const bool grass = p[1] > p[0] + 20 && p[1] > p[2] + 20;
+            if (!grass) trainPixels++;
+        }
+    }
+    EXPECT_GT(trainPixels, 60) << "the train's own colours at (" << tx << ", " << ty << ")";
+
+    // The ground in the near middle: textured, and smooth down each column
+    // (depth fighting shows as stripes of sudden steps).
+    double sum = 0.0, sumSquares = 0.0;
+    int count = 0, steps = 0;
+    for (int x = 400; x < 880; x += 8) {
+        float previous = luminance(at(x, 600));
+        for (int y = 600; y < 700; y++) {
+            const float l = luminance(at(x, y));
+            sum += l;
+            sumSquares += (double)l * l;
+            count++;
+            if (std::fabs(l - previous) > 40.0f) steps++;
+            previous = l;
+        }
+    }
+    const double mean = sum / count;
+    const double deviation = std::sqrt(std::max(0.0, sumSquares / count - mean * mean));
+    EXPECT_GT(deviation, 1.5) << "the ground is textured, not one flat colour";
+    EXPECT_GT(mean, 60.0) << "the ground is lit";
+    EXPECT_LT(steps, count / 100) << "no stripes down the ground";
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SamplePictures, ::testing::ValuesIn(sampleNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+} // namespace

@@ -1,0 +1,405 @@
+#include "SampleMaker.h"
+
+#include "core/CFileUtil.h"
+#include "core/GLES2ShaderManager.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+#include "platform/Platform.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrain.h"
+#include "scene/GLES2Node.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace samplemaker {
+
+namespace {
+
+EGLDisplay surfacelessDisplay(std::string &why) {
+    static EGLDisplay display = EGL_NO_DISPLAY;
+    if (display != EGL_NO_DISPLAY) return display;
+    EGLDisplay d = EGL_NO_DISPLAY;
+    if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+        d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
+    if (d == EGL_NO_DISPLAY) {
+        why = "no surfaceless EGL display";
+        return EGL_NO_DISPLAY;
+    }
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(d, &major, &minor)) {
+        why = "eglInitialize failed";
+        return EGL_NO_DISPLAY;
+    }
+    display = d;
+    return display;
+}
+
+// Midday: the sky sphere follows the local hour, the pictures do not.
+int midday() { return 12; }
+
+} // namespace
+
+HeadlessGL::HeadlessGL(int width, int height) : _width(width), _height(height) {
+    _display = surfacelessDisplay(_why);
+    if (_display == EGL_NO_DISPLAY) return;
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        _why = "eglBindAPI(EGL_OPENGL_API) failed";
+        return;
+    }
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
+                                    EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
+                                    EGL_DEPTH_SIZE,   24,              EGL_STENCIL_SIZE,    8,
+                                    EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(_display, configAttribs, &config, 1, &count) || count < 1) {
+        // The surfaceless platform may offer configs without pbuffer support.
+        const EGLint fallback[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        if (!eglChooseConfig(_display, fallback, &config, 1, &count) || count < 1) {
+            _why = "no EGL config for desktop OpenGL";
+            return;
+        }
+    }
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     2,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    _context = eglCreateContext(_display, config, EGL_NO_CONTEXT, contextAttribs);
+    if (_context == EGL_NO_CONTEXT) {
+        _why = "eglCreateContext failed";
+        return;
+    }
+    if (!eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context)) {
+        _why = "eglMakeCurrent without a surface failed";
+        return;
+    }
+    glGenFramebuffers(1, &_frameBuffer);
+    glGenRenderbuffers(1, &_color);
+    glGenRenderbuffers(1, &_depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, _color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, _depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, _frameBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _color);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        _why = "the frame buffer is not complete";
+        return;
+    }
+    glViewport(0, 0, width, height);
+    _ready = true;
+}
+
+HeadlessGL::~HeadlessGL() {
+    if (_context == EGL_NO_CONTEXT) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (_frameBuffer) glDeleteFramebuffers(1, &_frameBuffer);
+    if (_color) glDeleteRenderbuffers(1, &_color);
+    if (_depth) glDeleteRenderbuffers(1, &_depth);
+    eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(_display, _context);
+}
+
+void HeadlessGL::bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, _frameBuffer);
+    glViewport(0, 0, _width, _height);
+}
+
+const std::vector<std::string> &sampleNames() {
+    static const std::vector<std::string> names = {"round_01", "round_02"};
+    return names;
+}
+
+Session::Session(HeadlessGL &gl) : _gl(gl) {
+    Platform::SetMediaTime(_time);
+    GameAppTextureNode::setLocalHourFunction(midday);
+    const std::string root = Platform::ResourceFolder();
+    GameAppResourseManager::setResourcePath(root.c_str());
+    std::string shaders;
+    GameAppResourseManager::getShaderDirPath(shaders);
+    GLES2ShaderManager::SetShaderFolderPath(shaders.c_str());
+    _gl.bind();
+    GameAppIF::appSetupGL();
+    GameAppIF::appSetupRenderer((float)_gl.width(), (float)_gl.height());
+    frame(0.0);
+    frame(0.0);
+}
+
+Session::~Session() {
+    GameAppIF::appTearDownGL();
+    GameAppTextureNode::setLocalHourFunction(nullptr);
+    Platform::ResetMediaTime();
+}
+
+void Session::frame(double step, bool draw) {
+    _time += step;
+    Platform::SetMediaTime(_time);
+    _gl.bind();
+    GameAppIF::appUpdateGL((float)_gl.width(), (float)_gl.height());
+    if (draw) {
+        _gl.bind();
+        GameAppIF::appDrawGL();
+    }
+}
+
+void Session::settle(int maxFrames) {
+    frame(1.0 / 30.0);
+    for (int i = 0; i < maxFrames && !GLES2Node::isPendingSetupListEmpty(); i++) frame(1.0 / 30.0);
+    // The post-load actions wait 0.1 s after the last set-up.
+    for (int i = 0; i < 6; i++) frame(1.0 / 30.0);
+}
+
+namespace {
+
+GameAppBPWorld *world() { return GameAppIF::getWorld(); }
+
+// A line of pieces of the given types, each linked behind the one before it,
+// closed into a loop when asked, added to the world and moved so that the
+// middle of its end points lies at the centre.
+std::vector<GameAppTrackNode *> layLine(const std::vector<int> &types, bool closed, GLKVector3 centre) {
+    std::vector<GameAppTrackNode *> line;
+    GameAppIF::WorldLock lock;
+    for (int type : types) {
+        GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(type);
+        if (piece == nullptr) return {};
+        if (!line.empty()) {
+            BPRailwayEndFrame end;
+            if (line.back()->getEndFrame(1, end)) piece->setPosition(end.position);
+            BPRailwayTrack::linkTracks(piece, 0, line.back(), 1);
+        }
+        line.push_back(piece);
+    }
+    if (closed) BPRailwayTrack::linkTracks(line.front(), 0, line.back(), 1);
+    for (GameAppTrackNode *piece : line) world()->addNode(piece);
+    GLKVector3 low = GLKVector3Make(1e9f, 0, 1e9f), high = GLKVector3Make(-1e9f, 0, -1e9f);
+    for (GameAppTrackNode *piece : line) {
+        for (int end = 0; end < 2; end++) {
+            GLKVector3 p;
+            if (!BPRailwayTrack::getEndWorldPosition(piece, end, &p)) continue;
+            low.x = std::min(low.x, p.x);
+            low.z = std::min(low.z, p.z);
+            high.x = std::max(high.x, p.x);
+            high.z = std::max(high.z, p.z);
+        }
+    }
+    const GLKVector3 middle = GLKVector3Make((low.x + high.x) * 0.5f, 0.0f, (low.z + high.z) * 0.5f);
+    std::set<const void *> visited;
+    BPRailwayTrack::moveTrackGroupBy(line.front(), visited, GLKVector3Subtract(centre, middle));
+    BPRailwayTrack::updateTrackProxies(false);
+    return line;
+}
+
+// A locomotive on the piece with the given wagons coupled behind it, each
+// added from the item bar as a player adds them.
+bool addTrain(GameAppTrackNode *piece, int wagons) {
+    {
+        GameAppIF::WorldLock lock;
+        GLES2Node::deselectAll();
+        // A new car goes behind the selected train when there is one: the
+        // last car added stays the selected train, so the new train starts
+        // on its own piece only without it.
+        BPRailwayTrain::setSelectedTrain(nullptr);
+        GameAppIF::getRenderer()->setSelectedNode(piece);
+        if (!GameAppIF::appAddTrainItem(0)) return false;
+    }
+    for (int i = 0; i < wagons; i++) {
+        GameAppIF::WorldLock lock;
+        if (!GameAppIF::appAddTrainItem(1)) return false;
+    }
+    GameAppIF::WorldLock lock;
+    GLES2Node::deselectAll();
+    return true;
+}
+
+// A car from a model file on the piece, with wagons coupled behind it.
+bool addModelTrain(GameAppTrackNode *piece, const std::string &model, int wagons) {
+    {
+        GameAppIF::WorldLock lock;
+        GLES2Node::deselectAll();
+        // A new car goes behind the selected train when there is one: the
+        // last car added stays the selected train, so the new train starts
+        // on its own piece only without it.
+        BPRailwayTrain::setSelectedTrain(nullptr);
+        GameAppIF::getRenderer()->setSelectedNode(piece);
+        if (!GameAppIF::appAddModelItem(2, model.c_str())) return false;
+    }
+    for (int i = 0; i < wagons; i++) {
+        GameAppIF::WorldLock lock;
+        if (!GameAppIF::appAddTrainItem(1)) return false;
+    }
+    GameAppIF::WorldLock lock;
+    GLES2Node::deselectAll();
+    return true;
+}
+
+struct Placed {
+    const char *model;
+    float x, z;
+};
+
+// Structures of the game's own models, each added like a model file from the
+// browser, then moved to its place on the ground.
+bool addStructures(const std::vector<Placed> &placed) {
+    for (const Placed &p : placed) {
+        GameAppIF::WorldLock lock;
+        std::string path;
+        GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindStructure, p.model, path);
+        GLES2Node::deselectAll();
+        if (!GameAppIF::appAddModelItem(1, path.c_str())) return false;
+        auto *node = dynamic_cast<GameAppStructureNode *>(GameAppIF::getRenderer()->getSelectedNode());
+        if (node == nullptr) return false;
+        node->setPosition(GLKVector3Make(p.x, node->getPosition().y, p.z));
+        node->requestTerrainPlacement();
+        GLES2Node::deselectAll();
+    }
+    return true;
+}
+
+// The editable terrain lifted by the named height map, pressing the terrain
+// button as a player does (the first press selects the terrain, each further
+// one loads the next map), then fitted to the tracks.
+bool raiseTerrain(const std::string &heightMap) {
+    GameAppIF::appSetEditTab(5, false);
+    GameAppIF::appAddTerrainItem();
+    bool loaded = false;
+    for (int i = 0; i < 4 && !loaded; i++) {
+        GameAppIF::appAddTerrainItem();
+        loaded = GameAppTerrainNode::getHeightMapFile(false) == heightMap;
+    }
+    if (!loaded || GameAppIF::appGetVTFTerrainNode() == nullptr) return false;
+    GameAppIF::appAdjustEditTerrainTrack(true);
+    GameAppIF::WorldLock lock;
+    GLES2Node::deselectAll();
+    return true;
+}
+
+} // namespace
+
+bool Session::build(const std::string &name) {
+    if (name == "round_01") {
+        // An oval of two straights a side and radius-20 quarter arcs.
+        std::vector<GameAppTrackNode *> oval = layLine({0, 0, 1, 1, 0, 0, 1, 1}, true, GLKVector3Make(0, 0, 0));
+        if (oval.size() != 8) return false;
+        settle();
+        if (!raiseTerrain("terrain_hightmap_02.png")) return false;
+        settle();
+        if (!addTrain(oval[1], 2)) return false;
+        settle();
+        if (!addStructures({{"toy_structure_house_01.dae", -14, 0},
+                            {"toy_structure_house_02.dae", 8, -2},
+                            {"toy_structure_house_03.dae", 24, 2},
+                            {"tree_05.dae", -40, -34},
+                            {"tree_06.dae", -22, -36},
+                            {"tree_07.dae", 6, -38},
+                            {"tree_05.dae", 28, -35},
+                            {"tree_06.dae", 52, -26},
+                            {"tree_07.dae", -58, 8}}))
+            return false;
+        settle();
+        return true;
+    }
+    if (name == "round_02") {
+        // A longer circuit: a lap counter and a crossing on each long side,
+        // guard-rail curves at one end.
+        std::vector<GameAppTrackNode *> circuit =
+            layLine({0, 0, 7, 8, 0, 9, 9, 0, 8, 7, 0, 0, 1, 1}, true, GLKVector3Make(0, 0, 0));
+        if (circuit.size() != 14) return false;
+        settle();
+        if (!raiseTerrain("terrain_hightmap_03.png")) return false;
+        settle();
+        if (!addTrain(circuit[1], 2)) return false;
+        settle();
+        std::string tank;
+        GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, "steam_tank_01.dae", tank);
+        if (!addModelTrain(circuit[10], tank, 1)) return false;
+        settle();
+        if (!addStructures({{"toy_structure_building_01.dae", -30, 0},
+                            {"toy_structure_house_03.dae", -8, -2},
+                            {"toy_structure_building_02.dae", 14, 0},
+                            {"toy_structure_house_01.dae", 36, 2},
+                            {"tree_06.dae", -70, -36},
+                            {"tree_05.dae", -44, -40},
+                            {"tree_07.dae", -18, -42},
+                            {"tree_06.dae", 10, -41},
+                            {"tree_05.dae", 38, -40},
+                            {"tree_07.dae", 66, -34},
+                            {"tree_05.dae", -86, 6},
+                            {"tree_06.dae", 88, 14}}))
+            return false;
+        settle();
+        return true;
+    }
+    std::fprintf(stderr, "make_samples: no sample named %s\n", name.c_str());
+    return false;
+}
+
+bool Session::makeSample(const std::string &name, const std::string &path) {
+    std::srand(1);
+    GameAppIF::appSetRenderFlag(1, false);
+    if (!GameAppIF::appNewDocument(false)) {
+        std::fprintf(stderr, "make_samples: no new document\n");
+        return false;
+    }
+    settle();
+    if (!GameAppIF::appSetEditMode(true, false)) {
+        std::fprintf(stderr, "make_samples: no edit mode\n");
+        return false;
+    }
+    settle();
+    if (!build(name)) {
+        std::fprintf(stderr, "make_samples: %s could not be built\n", name.c_str());
+        return false;
+    }
+    settle();
+    for (int pass = 0; pass < 2; pass++) {
+        if (!GameAppIF::appSaveDocument(path.c_str(), false)) {
+            std::fprintf(stderr, "make_samples: %s could not be saved\n", path.c_str());
+            return false;
+        }
+        settle();
+        std::srand(1);
+        if (!GameAppIF::appOpenDocument(path.c_str(), false)) {
+            std::fprintf(stderr, "make_samples: %s could not be opened\n", path.c_str());
+            return false;
+        }
+        settle();
+    }
+    return true;
+}
+
+bool Session::capturePlay(const std::string &layout, const std::string &picture, int width, int height,
+                          double runSeconds) {
+    std::srand(1);
+    GameAppIF::appSetEditMode(false, false);
+    settle();
+    if (!GameAppIF::appOpenDocument(layout.c_str(), false)) return false;
+    settle();
+    // Preference defaults of the game: shadows, lighting and the emission passes.
+    const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    GameAppIF::appSetRenderFlags(flags, 11);
+    const int frames = (int)(runSeconds * 30.0);
+    for (int i = 0; i < frames; i++) frame(1.0 / 30.0, i + 4 >= frames);
+    CFileUtil::RemoveFile(picture.c_str());
+    if (!GameAppIF::appSaveScreenImage(width, height, picture.c_str(), 0.0)) return false;
+    for (int i = 0; i < 10 && !CFileUtil::IsExistFile(picture.c_str()); i++) frame(1.0 / 30.0, true);
+    return CFileUtil::IsExistFile(picture.c_str());
+}
+
+} // namespace samplemaker
