@@ -40,10 +40,6 @@ int GameAppDelegate::run(int argc, char **argv) {
         Gtk::Application::create("org.tinplate.Tinplate", Gio::APPLICATION_HANDLES_OPEN);
     GameAppDelegate delegate;
     delegate._application = application.get();
-    application->signal_startup().connect([&] {
-        application->add_action("preferences", [&] { delegate.showPreferences(); });
-        application->add_action("help", [&] { delegate.showHelp(); });
-    });
     application->signal_activate().connect([&] { delegate.applicationDidFinishLaunching(); });
     application->signal_open().connect([&](const Gio::Application::type_vec_files &files, const Glib::ustring &) {
         std::vector<std::string> paths;

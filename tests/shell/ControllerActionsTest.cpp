@@ -135,9 +135,11 @@ TEST_F(Controls, ButtonsFollowTheEngine) {
     playArea();
     ASSERT_NE(nullptr, _controller->lightingPanel());
     _controller->perform(&GameAppWindowController::doLight, ActionSender::button(0));
+    frameAfter(0.02);
     EXPECT_TRUE(_controller->lightingPanel()->isVisibleView());
     EXPECT_TRUE(GameAppIF::appIsRenderFlag(9));
     _controller->perform(&GameAppWindowController::doLight, ActionSender::button(0));
+    frameAfter(0.02);
     EXPECT_FALSE(_controller->lightingPanel()->isVisibleView());
     EXPECT_FALSE(GameAppIF::appIsRenderFlag(9));
 
