@@ -15,8 +15,10 @@
 #else
 #define varying in
 // A program that writes several colour attachments defines
-// APP_FRAGMENT_OUTPUTS and declares its own outputs.
-#ifndef APP_FRAGMENT_OUTPUTS
+// APP_FRAGMENT_OUTPUTS and declares its own outputs; one that also draws
+// into the G-buffer defines APP_GBUFFER_OUTPUTS and writes through
+// appWriteFragment.
+#if !defined(APP_FRAGMENT_OUTPUTS) && !defined(APP_GBUFFER_OUTPUTS)
 out vec4 app_FragColor;
 #define gl_FragColor app_FragColor
 #endif
@@ -269,4 +271,47 @@ vec2 appScreenTexcoord()
 {
     return gl_FragCoord.xy / max(u_frameBufferSize, vec2(1.0));
 }
+
+#ifdef APP_GBUFFER_OUTPUTS
+// A node's own program draws into the G-buffer too: while u_gbuffer_pass is
+// set it writes the four attachments (albedo, world position, unit world
+// normal, lit colour) as the G-buffer program does, otherwise the lit colour
+// alone. Every attachment is written, so none keeps an earlier frame's memory.
+uniform int u_gbuffer_pass;
+#if __VERSION__ >= 330
+layout(location = 0) out vec4 app_FragOutput0;
+layout(location = 1) out vec4 app_FragOutput1;
+layout(location = 2) out vec4 app_FragOutput2;
+layout(location = 3) out vec4 app_FragOutput3;
+#else
+#define app_FragOutput0 gl_FragData[0]
+#define app_FragOutput1 gl_FragData[1]
+#define app_FragOutput2 gl_FragData[2]
+#define app_FragOutput3 gl_FragData[3]
+#endif
+
+void appWriteFragment(vec4 colour, vec4 albedo, vec3 position, vec3 normal)
+{
+    if (u_gbuffer_pass != 0) {
+        vec3 n = dot(normal, normal) > 0.0 ? normalize(normal) : vec3(0.0, 1.0, 0.0);
+        app_FragOutput0 = vec4(clamp(albedo.rgb, 0.0, 1.0), albedo.a);
+        // Position and normal replace what lies under a blended surface.
+        app_FragOutput1 = vec4(position, 1.0);
+        app_FragOutput2 = vec4(n, 1.0);
+        app_FragOutput3 = colour;
+    } else {
+        app_FragOutput0 = colour;
+    }
+}
+
+// The normal of a ground-like surface (a height field, a water plane) from
+// the change of its world position across the pixel, turned upward.
+vec3 appGroundNormal(vec3 worldPosition)
+{
+    vec3 n = cross(dFdx(worldPosition), dFdy(worldPosition));
+    if (dot(n, n) <= 0.0) return vec3(0.0, 1.0, 0.0);
+    n = normalize(n);
+    return n.y < 0.0 ? -n : n;
+}
+#endif
 #endif

@@ -1,4 +1,5 @@
 #version 100
+#define APP_GBUFFER_OUTPUTS 1
 APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // Editable terrain program: the three layers of the node's composite
 // texture (strips stacked along t, unit in u_intnumArray[4]) chosen by the
@@ -97,5 +98,5 @@ void main()
             color = mix(color, u_edit_marker_color.rgb, u_edit_marker_color.a);
         }
     }
-    gl_FragColor = vec4(color, 1.0);
+    appWriteFragment(vec4(color, 1.0), vec4(base.rgb, 1.0), v_worldPosition, appGroundNormal(v_worldPosition));
 }

@@ -1,4 +1,5 @@
 #version 100
+#define APP_GBUFFER_OUTPUTS 1
 APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // Water surface program: the node texture under the scrolled texture matrix,
 // mixed with the reflection picture (a screen-sized texture) shifted by the
@@ -56,5 +57,6 @@ void main()
         float facing = max(dot(normal, view), 0.0);
         colour += vec3(0.25) * pow(facing, 16.0);
     }
-    gl_FragColor = vec4(clamp(colour, 0.0, 1.0), u_waterwave_alpha * base.a);
+    float alpha = u_waterwave_alpha * base.a;
+    appWriteFragment(vec4(clamp(colour, 0.0, 1.0), alpha), vec4(colour, alpha), v_worldPosition, normal);
 }

@@ -683,6 +683,7 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
         if (renderSize.x > 0.0f && renderSize.y > 0.0f) {
             renderer->setupFrameBufferSizeUniform(target, program);
         }
+        renderer->setupGBufferUniforms(program);
         int normalUnit = -1;
         int dudvUnit = -1;
         int reflectUnit = -1;

@@ -321,6 +321,8 @@ bool GLES2Renderer::isDrawingShadowMap() const { return _drawingShadowMap; }
 
 bool GLES2Renderer::isDrawingStencil() const { return _drawingStencil; }
 
+bool GLES2Renderer::isDrawingGBuffer() const { return _drawingGBuffer; }
+
 bool GLES2Renderer::isStencilPassEnabled() const { return _stencilPassEnabled; }
 
 bool GLES2Renderer::isGLVersionAtLeast3() { return GLES2Capability::IsGLVersionAtLeast(3.0f); }
@@ -589,6 +591,7 @@ CGLESUniformName kUniformGbufferAlbedoMaterialcolor("u_gbuffer_albedo_materialco
 CGLESUniformName kUniformGbufferAlbedoDiffuse("u_gbuffer_albedo_diffuse");
 CGLESUniformName kUniformGbufferAlbedoShadow("u_gbuffer_albedo_shadow");
 CGLESUniformName kUniformGbufferDeferredLighting("u_gbuffer_deferred_lighting");
+CGLESUniformName kUniformGbufferPass("u_gbuffer_pass");
 
 const GLES2RendererAttachment kRGBAttachment = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
 const GLES2RendererAttachment kRGBAAttachment = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
@@ -839,6 +842,8 @@ void GLES2Renderer::setupGBufferUniforms(GLES2Shader *shader) {
     shader->setUniform1i(kUniformGbufferAlbedoDiffuse, isRenderFlag(5) ? 1 : 0);
     shader->setUniform1i(kUniformGbufferAlbedoShadow, isRenderFlag(0) ? 1 : 0);
     shader->setUniform1i(kUniformGbufferDeferredLighting, isRenderFlag(8) ? 1 : 0);
+    // A node's own program writes the G-buffer's outputs only while it is drawn.
+    shader->setUniform1i(kUniformGbufferPass, _drawingGBuffer ? 1 : 0);
 }
 
 void GLES2Renderer::setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {

@@ -201,6 +201,8 @@ public:
     virtual bool isDrawing() const;
     virtual bool isDrawingShadowMap() const;
     virtual bool isDrawingStencil() const;
+    // True while the world is drawn into the G-buffer.
+    virtual bool isDrawingGBuffer() const;
     virtual bool isStencilPassEnabled() const;
     virtual bool isForwardRendering();
     virtual bool isDeferredRendering();
@@ -448,6 +450,7 @@ private:
     int _shadowMode = 3;
     bool _drawingStencil = false;
     bool _drawingShadowMap = false;
+    bool _drawingGBuffer = false;
     bool _stencilPassEnabled = false;
     float _backgroundColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::map<int, FrameBufferPtr> _frameBuffers;

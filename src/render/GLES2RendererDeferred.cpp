@@ -74,10 +74,12 @@ void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBu
     gl->updateLightCountUniform();
     gl->useShader(program);
     gl->setGBufferTextureUnits(roles[0], roles[1], roles[2], roles[3]);
+    _drawingGBuffer = true;
     setupGBufferUniforms(program);
     // Known before the clear, so that position and normal start empty.
     frameBuffer->setGBufferTextureUnits(roles, 4);
     drawWorldToFrameBuffer(world, frameBuffer, getCamera(), 0);
+    _drawingGBuffer = false;
     frameBuffer->setGBufferTextureUnits(roles, 4);
     storeCameraMatrices(frameBuffer);
     if (mainLightOnly) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 using namespace gamefacadetest;
 
@@ -268,5 +269,85 @@ TEST_P(SamplePictures, PlayViewShowsTrackGroundAndTrain) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, SamplePictures, ::testing::ValuesIn(sampleNames()),
                          [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+
+// The first sample in play mode drawn by the facade's own frames (not the
+// screenshot path) with the preference defaults, which draw through the
+// G-buffer, against the same frame drawn forward.
+class DeferredPicture : public SampleLayoutTest {
+protected:
+    DeferredPicture() {
+        _viewWidth = 640;
+        _viewHeight = 360;
+    }
+    // The picture of a frame drawn with the flags at the current time, top
+    // row first, also written to the test output folder.
+    std::vector<uint8_t> drawWith(const bool (&flags)[11], const char *name) {
+        GameAppIF::appSetRenderFlags(flags, 11);
+        for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+        _target->bind();
+        const std::vector<uint8_t> bottomUp = readPixels(0, 0, _viewWidth, _viewHeight);
+        std::vector<uint8_t> rgba(bottomUp.size());
+        const size_t row = (size_t)_viewWidth * 4;
+        for (int y = 0; y < _viewHeight; y++) {
+            std::copy_n(&bottomUp[(size_t)(_viewHeight - 1 - y) * row], row, &rgba[(size_t)y * row]);
+        }
+        const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name + ".png";
+        EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), rgba.data(), _viewWidth, _viewHeight, 4));
+        return rgba;
+    }
+};
+
+TEST_F(DeferredPicture, DeferredFrameShowsTheForwardScene) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("round_01").c_str(), false));
+    settle();
+    // Shadows, G-buffer, diffuse and material colour into the G-buffer, and
+    // the lights drawn from it: the preference defaults.
+    const bool deferred[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    const bool forward[11] = {true, false, false, false, false, false, false, false, false, false, false};
+    GameAppIF::appSetRenderFlags(deferred, 11);
+    for (int i = 0; i < 30; i++) frameAfter(1.0 / 30.0, i >= 27);
+    // Both pictures at one time: the train and the water stand still between them.
+    const std::vector<uint8_t> first = drawWith(deferred, "DeferredRound01");
+    const std::vector<uint8_t> reference = drawWith(forward, "ForwardRound01");
+    const std::vector<uint8_t> again = drawWith(deferred, "DeferredRound01Again");
+
+    // The same scene: the two ways of drawing light it alike, so every
+    // channel differs little on average, and few pixels differ by much
+    // (uncleared memory or a missing output shows as large differences over
+    // whole surfaces: the ground, the water or the sky). The two drawings
+    // differ by about 3.5 per channel and in about 1 % of the pixels by
+    // more than 48 (shadow edges, the glow); a surface that misses the
+    // G-buffer differs by 50 and more over most of the picture.
+    auto compare = [&](const std::vector<uint8_t> &picture, const char *which) {
+        SCOPED_TRACE(which);
+        double sum[3] = {0, 0, 0};
+        size_t far = 0;
+        const size_t pixels = picture.size() / 4;
+        for (size_t i = 0; i < pixels; i++) {
+            int worst = 0;
+            for (int c = 0; c < 3; c++) {
+                const int d = std::abs((int)picture[i * 4 + c] - (int)reference[i * 4 + c]);
+                sum[c] += d;
+                worst = std::max(worst, d);
+            }
+            if (worst > 48) far++;
+        }
+        for (int c = 0; c < 3; c++) {
+            EXPECT_LT(sum[c] / (double)pixels, 6.0) << "channel " << c;
+        }
+        EXPECT_LT(far * 100, pixels * 2) << far << " of " << pixels << " pixels differ by more than 48";
+    };
+    compare(first, "first deferred frame");
+    compare(again, "deferred frame after a forward one");
+    // The forward picture itself shows a scene: not one flat colour.
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 3 < reference.size(); i += 4) {
+        colours.insert((uint32_t)reference[i] << 16 | (uint32_t)reference[i + 1] << 8 | reference[i + 2]);
+    }
+    EXPECT_GT(colours.size(), 500u);
+}
 
 } // namespace
