@@ -66,6 +66,18 @@ protected:
 };
 
 TEST_F(SceneryFacade, BlocksComeInTurnAndStartAboveWhereTheyArePut) {
+    // The turn is the process's: blocks other tests added moved it on, so it
+    // is brought round to the first kind (the one after the last).
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(GameAppIF::appAddBlockItem());
+        auto *block = dynamic_cast<GameAppBlockNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(block, nullptr);
+        if (block->getKind() == 2) {
+            break;
+        }
+    }
+    renderer()->setSelectedNode(nullptr);
+    frameAfter(0.01);
     clearScenery();
     frameAfter(0.01);
     const int kinds[] = {0, 1, 2, 0};

@@ -1,6 +1,7 @@
 #include "support/GLTestFixture.h"
 
 #include "core/CGLESShader.h"
+#include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
@@ -176,6 +177,10 @@ void GLTest::SetUp() {
 
 void GLTest::resetEngineState() {
     glUseProgram(0);
+    // The registry outlives the context: its textures (and the shared
+    // multi-texture composites among them) name GL objects of this context
+    // only, so they go with it.
+    CGLESTextureManager::DeleteAllTextures();
     CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();

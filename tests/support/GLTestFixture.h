@@ -46,7 +46,8 @@ protected:
     static std::vector<uint8_t> readPixels(int x, int y, int w, int h);
 
     // Drops every GL-side singleton of the engine (shader manager with its
-    // programs, GL state object, compile records); the context stays.
+    // programs, GL state object, compile records, registered textures); the
+    // context stays.
     static void resetEngineState();
 
     // Takes every pending glGetError code and fails the test once per code,
