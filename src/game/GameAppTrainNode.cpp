@@ -536,7 +536,9 @@ void GameAppTrainNode::select() {
 }
 
 void GameAppTrainNode::deselect() {
-    if (!isSelected()) return;
+    // Deselecting everything empties the selection before the nodes hear of
+    // it: the selected-train record still names this car then.
+    if (!isSelected() && BPRailwayTrain::getSelectedTrain() != this) return;
     BPRailwayTrain::deselect();
     GameAppIF::appNotifyEvent(4, this, nullptr);
 }

@@ -136,6 +136,30 @@ TEST_F(TrainControlFacade, NewCarsByKindAndPlace) {
     EXPECT_NE(first->getRearTrain(), first) << "behind the selected car";
 }
 
+TEST_F(TrainControlFacade, DeselectingEverythingLeavesNoTrainToCoupleBehind) {
+    std::vector<GameAppTrackNode *> oval = buildOval();
+    GameAppTrainNode *first = nullptr;
+    {
+        GameAppIF::WorldLock lock;
+        renderer()->setSelectedNode(oval[0]);
+        ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+        first = dynamic_cast<GameAppTrainNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(BPRailwayTrain::getSelectedTrain(), first);
+        GLES2Node::deselectAll();
+        EXPECT_EQ(BPRailwayTrain::getSelectedTrain(), nullptr);
+        EXPECT_EQ(renderer()->getSelectedNode(), nullptr);
+        // A new car on another piece starts a train of its own there.
+        renderer()->setSelectedNode(oval[3]);
+        ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+    }
+    frameAfter(0.02);
+    auto *second = dynamic_cast<GameAppTrainNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getCurrentTrack(), oval[3]);
+    EXPECT_EQ(first->getRearTrain(), first) << "nothing coupled behind the first";
+}
+
 TEST_F(TrainControlFacade, PlayModeCodesReadTheCurrentTrain) {
     std::vector<GameAppTrackNode *> oval = buildOval();
     {

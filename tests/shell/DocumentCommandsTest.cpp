@@ -210,6 +210,12 @@ TEST_F(SaveAs, ProposedNames) {
     EXPECT_EQ("Untitled", _controller->getSaveAsFileName());
 }
 
+TEST_F(SaveAs, TheFirstSampleOffersACopy) {
+    const std::string sample = std::string(GameAppIF::appGetSampleDirPath()) + "/round_01.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), false));
+    EXPECT_EQ("Copy of round_000.tpe", _controller->getSaveAsFileName());
+}
+
 TEST_F(SaveAs, TypedNamesSaveInDocuments) {
     struct Case {
         const char *typed;

@@ -14,6 +14,7 @@
 #include "core/JpegImageUtil.h"
 #include "support/ScratchFolder.h"
 
+#include <algorithm>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -156,6 +157,28 @@ TEST_F(FileList, DocumentsNewestFirstWithDatesThumbnailsAndTheOpenMark) {
     // A missing folder lists nothing.
     list.setDirectory((_folder.path() + "/none").c_str());
     EXPECT_EQ(0, list.numberOfRowsInTableView());
+}
+
+TEST_F(FileList, SamplesEachWithItsOwnThumbnail) {
+    AppFileViewWindowController list;
+    list.windowDidLoad();
+    list.setDirectoryBySegment(0);
+    const std::string samples = GameAppIF::appGetSampleDirPath();
+    std::vector<std::string> layouts;
+    for (const char *name : {"bridge_01.tpe", "round_01.tpe", "round_02.tpe"})
+        layouts.push_back(samples + "/" + name);
+    ASSERT_EQ(layouts.size(), list.filePathList().size());
+    for (const std::string &path : layouts) {
+        const auto &listed = list.filePathList();
+        const auto at = std::find(listed.begin(), listed.end(), path);
+        ASSERT_NE(at, listed.end()) << path;
+        auto *row = list.rowView((int)(at - listed.begin()));
+        ASSERT_NE(row, nullptr) << path;
+        std::string stem;
+        CFileUtil::GetLastPathComponentWithoutExtension(path.c_str(), stem);
+        EXPECT_EQ(samples + "/thumbnail/" + stem + ".jpg", row->imageFile()) << path;
+        EXPECT_EQ(std::string::npos, row->imageFile().find("no_thumbnail.jpg")) << path;
+    }
 }
 
 TEST_F(FileList, DeleteAsksThenRemovesTheThumbnailAndTheLayout) {

@@ -8,6 +8,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
@@ -18,6 +19,7 @@
 #include "railway/BPRailwayTrain.h"
 #include "scene/GLES2Node.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -123,7 +125,7 @@ void HeadlessGL::bind() const {
 }
 
 const std::vector<std::string> &sampleNames() {
-    static const std::vector<std::string> names = {"round_01", "round_02"};
+    static const std::vector<std::string> names = {"round_01", "round_02", "bridge_01"};
     return names;
 }
 
@@ -212,10 +214,6 @@ bool addTrain(GameAppTrackNode *piece, int wagons) {
     {
         GameAppIF::WorldLock lock;
         GLES2Node::deselectAll();
-        // A new car goes behind the selected train when there is one: the
-        // last car added stays the selected train, so the new train starts
-        // on its own piece only without it.
-        BPRailwayTrain::setSelectedTrain(nullptr);
         GameAppIF::getRenderer()->setSelectedNode(piece);
         if (!GameAppIF::appAddTrainItem(0)) return false;
     }
@@ -233,10 +231,6 @@ bool addModelTrain(GameAppTrackNode *piece, const std::string &model, int wagons
     {
         GameAppIF::WorldLock lock;
         GLES2Node::deselectAll();
-        // A new car goes behind the selected train when there is one: the
-        // last car added stays the selected train, so the new train starts
-        // on its own piece only without it.
-        BPRailwayTrain::setSelectedTrain(nullptr);
         GameAppIF::getRenderer()->setSelectedNode(piece);
         if (!GameAppIF::appAddModelItem(2, model.c_str())) return false;
     }
@@ -274,8 +268,8 @@ bool addStructures(const std::vector<Placed> &placed) {
 
 // The editable terrain lifted by the named height map, pressing the terrain
 // button as a player does (the first press selects the terrain, each further
-// one loads the next map), then fitted to the tracks.
-bool raiseTerrain(const std::string &heightMap) {
+// one loads the next map), then fitted to the tracks when asked.
+bool raiseTerrain(const std::string &heightMap, bool fitToTracks = true) {
     GameAppIF::appSetEditTab(5, false);
     GameAppIF::appAddTerrainItem();
     bool loaded = false;
@@ -284,10 +278,92 @@ bool raiseTerrain(const std::string &heightMap) {
         loaded = GameAppTerrainNode::getHeightMapFile(false) == heightMap;
     }
     if (!loaded || GameAppIF::appGetVTFTerrainNode() == nullptr) return false;
-    GameAppIF::appAdjustEditTerrainTrack(true);
+    if (fitToTracks) GameAppIF::appAdjustEditTerrainTrack(true);
     GameAppIF::WorldLock lock;
     GLES2Node::deselectAll();
     return true;
+}
+
+// A straight piece of the given length along x, at the factory pieces' height.
+GameAppTrackNode *straightPiece(float length) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    const float half = length * 0.5f;
+    return GameAppTrackNode::createBezierTrackNode(false, GLKVector3Make(-half, h, 0.0f),
+                                                   GLKVector3Make(-half / 3.0f, h, 0.0f),
+                                                   GLKVector3Make(half / 3.0f, h, 0.0f), GLKVector3Make(half, h, 0.0f));
+}
+
+GLKVector3 endOf(BPRailwayTrack *track, int end) {
+    GLKVector3 p = GLKVector3Make(0, 0, 0);
+    BPRailwayTrack::getEndWorldPosition(track, end, &p);
+    return p;
+}
+
+// An item of the switch bar with its branch pieces, unturned.
+struct Item {
+    GameAppSwitchNode *node = nullptr;
+    std::vector<BPRailwayTrack *> branches;
+    // The branch whose far end lies furthest along the direction.
+    BPRailwayTrack *arm(float dx, float dz) const {
+        BPRailwayTrack *best = nullptr;
+        float most = -1e9f;
+        for (BPRailwayTrack *b : branches) {
+            const GLKVector3 d = GLKVector3Subtract(endOf(b, 1), node->getPosition());
+            const float along = d.x * dx + d.z * dz;
+            if (along > most) most = along, best = b;
+        }
+        return best;
+    }
+    float reachOf(BPRailwayTrack *b) const {
+        const GLKVector3 d = GLKVector3Subtract(endOf(b, 1), node->getPosition());
+        return std::sqrt(d.x * d.x + d.z * d.z);
+    }
+};
+
+// The item made at the origin; placed with its node at the position the
+// measure gives (the item's branch lengths in hand).
+bool makeItem(int kind, Item &item) {
+    GameAppIF::WorldLock lock;
+    item.node = GameAppIF::makeSwitchItem(kind);
+    if (item.node == nullptr) return false;
+    item.node->getTracks(item.branches);
+    return true;
+}
+
+bool placeItem(Item &item, GLKVector3 position) {
+    GameAppIF::WorldLock lock;
+    GLES2Node::deselectAll();
+    item.node->moveWithTracks(position);
+    if (!GameAppIF::placeNewItem(item.node, false)) return false;
+    GLES2Node::deselectAll();
+    return true;
+}
+
+// The piece added to the world and joined behind the end of the line, as a
+// player drags a new piece onto a free end.
+bool follow(GameAppTrackNode *piece, BPRailwayTrack *last) {
+    GameAppIF::WorldLock lock;
+    if (piece == nullptr) return false;
+    world()->addNode(piece);
+    return BPRailwayTrack::linkTracks(piece, 0, last, 1);
+}
+
+// The far end of an item's branch dragged onto the end of the line: the item
+// turns and moves to continue the line.
+bool reach(BPRailwayTrack *branch, BPRailwayTrack *last) {
+    GameAppIF::WorldLock lock;
+    return BPRailwayTrack::linkTracks(branch, 1, last, 1);
+}
+
+// Selects the piece and presses an edit button on it.
+bool pressOn(GameAppTrackNode *piece, bool (*button)()) {
+    GameAppIF::WorldLock lock;
+    GLES2Node::deselectAll();
+    piece->setSelectable(true);
+    GameAppIF::getRenderer()->setSelectedNode(piece);
+    const bool done = button();
+    GLES2Node::deselectAll();
+    return done;
 }
 
 } // namespace
@@ -342,6 +418,109 @@ bool Session::build(const std::string &name) {
                             {"tree_07.dae", 66, -34},
                             {"tree_05.dae", -86, 6},
                             {"tree_06.dae", 88, 14}}))
+            return false;
+        settle();
+        return true;
+    }
+    if (name == "station_01") {
+        // An oval through a switch whose branch leads to a siding with a
+        // stopper; a level crossing on the same side, a signal opposite.
+        Item lever, crossing, signal, stopper;
+        if (!makeItem(0, lever) || lever.branches.size() != 3 || !makeItem(101, crossing) ||
+            !makeItem(100, signal) || !makeItem(1, stopper))
+            return false;
+        BPRailwayTrack *stub = lever.arm(-1, 0), *main = lever.arm(1, -0.5f), *branch = lever.arm(0, 1);
+        const float crossingHalf = crossing.reachOf(crossing.arm(-1, 0));
+        const float signalHalf = signal.reachOf(signal.arm(1, 0));
+        const float gapLength = 10.0f;
+        const float top = lever.reachOf(stub) + lever.reachOf(main) + gapLength + 2.0f * crossingHalf;
+        if (!placeItem(lever, GLKVector3Make(-30, 0, 20))) return false;
+        GameAppTrackNode *gap = straightPiece(gapLength);
+        if (!follow(gap, main)) return false;
+        GLKVector3 at = endOf(gap, 1);
+        if (!placeItem(crossing, GLKVector3Make(at.x + crossingHalf, 0, at.z))) return false;
+        if (!reach(crossing.arm(-1, 0), gap)) return false;
+        BPRailwayTrack *last = crossing.arm(1, 0);
+        for (int i = 0; i < 2; i++) {
+            GameAppTrackNode *arc = GameAppTrackNode::createTrackNode(1);
+            if (!follow(arc, last)) return false;
+            last = arc;
+        }
+        at = endOf(last, 1);
+        if (!placeItem(signal, GLKVector3Make(at.x - signalHalf, 0, at.z))) return false;
+        if (!reach(signal.arm(1, 0), last)) return false;
+        GameAppTrackNode *longSide = straightPiece(top - 2.0f * signalHalf);
+        if (!follow(longSide, signal.arm(-1, 0))) return false;
+        last = longSide;
+        for (int i = 0; i < 2; i++) {
+            GameAppTrackNode *arc = GameAppTrackNode::createTrackNode(1);
+            if (!follow(arc, last)) return false;
+            last = arc;
+        }
+        if (!reach(stub, last)) return false;
+        GameAppTrackNode *siding = GameAppTrackNode::createTrackNode(0);
+        if (!follow(siding, branch)) return false;
+        at = endOf(siding, 1);
+        if (!placeItem(stopper, GLKVector3Make(at.x + stopper.reachOf(stopper.branches[0]), 0, at.z))) return false;
+        if (!reach(stopper.branches[0], siding)) return false;
+        {
+            GameAppIF::WorldLock lock;
+            BPRailwayTrack::updateTrackProxies(false);
+        }
+        settle();
+        if (!raiseTerrain("terrain_hightmap_01.png")) return false;
+        settle();
+        if (!addTrain(longSide, 2)) return false;
+        settle();
+        if (!addStructures({{"toy_structure_building_01.dae", -78, -26},
+                            {"toy_structure_building_02.dae", 80, -30},
+                            {"toy_structure_house_02.dae", -22, -40},
+                            {"toy_structure_house_01.dae", 2, -42},
+                            {"tree_05.dae", -60, 30},
+                            {"tree_06.dae", 70, 34},
+                            {"tree_07.dae", -40, -44},
+                            {"tree_05.dae", 60, -46}}))
+            return false;
+        for (int i = 0; i < 3; i++) {
+            GameAppIF::WorldLock lock;
+            GLES2Node::deselectAll();
+            if (!GameAppIF::appAddBlockItem()) return false;
+            GLES2Node *block = GameAppIF::getRenderer()->getSelectedNode();
+            if (block == nullptr) return false;
+            block->setPosition(GLKVector3Make(28.0f + 5.0f * (float)i, block->getPosition().y, 6.0f));
+            GLES2Node::deselectAll();
+        }
+        settle();
+        return true;
+    }
+    if (name == "bridge_01") {
+        // A raised oval: bridges under the whole line, a truss bridge on one
+        // long side, a tunnel through the hill on the other.
+        std::vector<GameAppTrackNode *> oval =
+            layLine({0, 0, 0, 1, 1, 0, 0, 0, 1, 1}, true, GLKVector3Make(0, 0, 0));
+        if (oval.size() != 10) return false;
+        {
+            GameAppIF::WorldLock lock;
+            std::set<const void *> visited;
+            BPRailwayTrack::moveTrackGroupBy(oval.front(), visited, GLKVector3Make(0, 6, 0));
+            BPRailwayTrack::updateTrackProxies(false);
+        }
+        settle();
+        if (!raiseTerrain("terrain_hightmap_04.png", false)) return false;
+        settle();
+        if (!pressOn(oval[0], GameAppIF::appAddBridge)) return false;
+        if (!pressOn(oval[1], GameAppIF::appAddTrussBridge)) return false;
+        if (!pressOn(oval[6], GameAppIF::appAddTunnel)) return false;
+        GameAppIF::appFitTunnelsToTerrain();
+        settle();
+        if (!addTrain(oval[0], 2)) return false;
+        settle();
+        if (!addStructures({{"toy_structure_house_01.dae", -30, 40},
+                            {"toy_structure_house_03.dae", 30, 42},
+                            {"tree_05.dae", -70, 10},
+                            {"tree_06.dae", 72, -8},
+                            {"tree_07.dae", -20, -52},
+                            {"tree_05.dae", 24, -54}}))
             return false;
         settle();
         return true;
