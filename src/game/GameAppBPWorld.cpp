@@ -4,6 +4,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
 #include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CGLESFrameBuffer.h"
@@ -12,6 +13,7 @@
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
 #include "core/GLES2SaveRestoreShader.h"
+#include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "physics/BPCollisionBody.h"
 #include "physics/BPPlaneSurface.h"
@@ -349,15 +351,21 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 paren
     gl->glFrontFace(GL_CCW);
     terrain->drawGL(renderer, parentMatrix);
 
-    // The tunnel openings: none until track pieces carry tunnels.
+    // The tunnel openings: the outer tubes hide the mouths behind them, then
+    // the mouths in front of the terrain mark the stencil with 2.
+    GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks);
     glStencilMask(0);
     glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glEnable(GL_DEPTH_TEST);
+    drawTunnels(renderer, 1);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(0xFF);
     glStencilFunc(GL_ALWAYS, 2, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glDepthMask(GL_FALSE);
+    drawTunnels(renderer, 2);
 
     if (stencil != nullptr) {
         stencil->setEnabled(true);
@@ -371,6 +379,12 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 paren
     glClear(GL_DEPTH_BUFFER_BIT);
 }
 
+void GameAppBPWorld::drawTunnels(GLES2Renderer *renderer, int pass) {
+    for (GameAppTrackNode *piece : _tunnelTracks) {
+        piece->drawTunnelsForPass(renderer, pass);
+    }
+}
+
 void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     auto *terrain = static_cast<GameAppVTFTerrainNode *>(getTerrainNode());
@@ -378,18 +392,38 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
         terrain == nullptr || !terrain->isSetUp() || terrain->getHoleMaskFrameBuffer() == nullptr) {
         return;
     }
-    CGLESSaveRestoreFrameBuffer frameBuffer(terrain->getHoleMaskFrameBuffer());
+    CGLESFrameBuffer *mask = terrain->getHoleMaskFrameBuffer();
+    CGLESSaveRestoreFrameBuffer frameBuffer(mask);
     GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(3));
+    // The mask is seen through the camera of the frame: the terrain finds its
+    // texel by the same projection and view.
+    mask->setProjectionMatrix(gl->getProjectionMatrix());
+    mask->setViewMatrix(gl->getViewMatrix());
+    mask->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));
+    if (GLES2Shader *program = gl->getCurrentShader()) {
+        program->setDepthColorZFar(renderer->getCamera().zFar);
+    }
+    GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks);
     gl->uploadPendingUniforms();
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Both sides of the tubes into the depth, then the mouths in front of
+    // them into the mask with their depth. A mouth faces out of its tube
+    // (counter-clockwise seen from outside), so the mouths are drawn with
+    // the usual front faces.
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
-    // The tunnels of the track pieces draw here once they exist.
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl->glFrontFace(GL_CCW);
+    drawTunnels(renderer, 1);
+    gl->glFrontFace(GL_CW);
+    drawTunnels(renderer, 1);
+    gl->glFrontFace(GL_CCW);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    drawTunnels(renderer, 2);
     glDisable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);

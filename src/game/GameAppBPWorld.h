@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class GameAppBPWorldScene;
 class GLES2Node;
 class GLES2Renderer;
+class GameAppTrackNode;
 
 class GameAppBPWorld : public BPSoftWorld {
 public:
@@ -71,7 +73,12 @@ private:
     static bool isGameNodeOfKind(GLES2Node *node, int kind);
     GLES2Node *liveCachedNode(int kind) const;
     void setCachedNode(int kind, GLES2Node *node);
+    // One pass of the tunnels of the pieces collected for this frame.
+    void drawTunnels(GLES2Renderer *renderer, int pass);
 
     std::unique_ptr<GameAppBPWorldScene> _scene;
     mutable CachedNode _cache[3];
+    // The pieces with tunnels, gathered again for each stencil pass; kept so
+    // that a frame allocates nothing once it has seen as many.
+    std::vector<GameAppTrackNode *> _tunnelTracks;
 };

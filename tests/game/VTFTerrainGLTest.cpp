@@ -7,6 +7,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "core/CGLESShader.h"
 #include "core/CGLESTexture.h"
 #include "core/CMisc.h"
@@ -1364,4 +1365,185 @@ TEST_F(TerrainStrokeReadback, HeightsFollowADragOnlyAfterItsReadBack) {
     t->setEditMode(0);
     frames(1);
     renderer()->setEditMode(false);
+}
+
+// ---- tunnels cut the terrain ----
+
+namespace {
+
+// A straight piece under a raised quadrant: the ground at x -75 is -10 for
+// z < 0 and about 15 beyond, so the piece runs from the low ground into the
+// cliff and the tunnel fitted to it opens just before the cliff.
+class TunnelCut : public VtfTerrain {
+protected:
+    void SetUp() override {
+        VtfTerrain::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::string path = writeHeightPng(_scratch, "quadrants.png", 256, [](int column, int row) {
+            bool right = column >= 128;
+            bool top = row < 128;
+            return top ? (right ? 255 : 128) : (right ? 51 : 0);
+        });
+        ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+        frames(2);
+        _piece = GameAppTrackNode::createLineTrackNode(GLKVector3Make(-75, -9, -100), GLKVector3Make(-75, -9, 140));
+        ASSERT_NE(_piece, nullptr);
+        world()->addNodeNow(_piece);
+        frames(2);
+        _piece->fitTunnelsToTerrain();
+        ASSERT_TRUE(_piece->hasTunnels());
+        renderer()->setEditMode(false);
+        renderer()->setAutoRotate(false);
+    }
+
+    void TearDown() override {
+        if (_piece != nullptr) {
+            world()->removeNode(_piece);
+            frames(1);
+        }
+        VtfTerrain::TearDown();
+    }
+
+    // Two frames seen from in front of the mouth, looking into the cliff.
+    void drawFrames(GLKVector3 eye = GLKVector3Make(-75, 14, -45), GLKVector3 direction = GLKVector3Make(0, -10, 45)) {
+        for (int i = 0; i < 2; i++) {
+            GLES2RendererCamera camera = renderer()->getCamera();
+            camera.eye = eye;
+            camera.direction = GLKVector3Normalize(direction);
+            camera.up = GLKVector3Make(0, 1, 0);
+            frameAfter(0.02);
+            renderer()->setCamera(camera);
+            _target->bind();
+            GameAppIF::appDrawGL();
+        }
+    }
+
+    // Where a world point lies in the last frame: the hole mask keeps the
+    // frame's projection and view. Answers (u, v) in 0..1.
+    static GLKVector2 screenPoint(GLKVector3 p) {
+        GLKMatrix4 projectionView;
+        terrain()->getHoleMaskFrameBuffer()->getProjectionViewMatrix(projectionView);
+        GLKVector4 c = GLKMatrix4MultiplyVector4(projectionView, GLKVector4Make(p.x, p.y, p.z, 1));
+        return GLKVector2Make(c.x / c.w * 0.5f + 0.5f, c.y / c.w * 0.5f + 0.5f);
+    }
+
+    std::vector<uint8_t> pixelAt(GLKVector3 p) const {
+        GLKVector2 s = screenPoint(p);
+        return _target->pixel((int)(s.x * _viewWidth), (int)(s.y * _viewHeight));
+    }
+
+    static float holeMaskAt(GLKVector3 p) {
+        CGLESFrameBuffer *mask = terrain()->getHoleMaskFrameBuffer();
+        GLKVector2 s = screenPoint(p);
+        float texel[4] = {0, 0, 0, 0};
+        CGLESSaveRestoreFrameBuffer scope(mask);
+        glReadPixels((int)(s.x * mask->getWidth()), (int)(s.y * mask->getHeight()), 1, 1, GL_RGBA, GL_FLOAT, texel);
+        return texel[0];
+    }
+
+    static void writeMask(const char *name) {
+        CGLESFrameBuffer *mask = terrain()->getHoleMaskFrameBuffer();
+        int w = mask->getWidth(), h = mask->getHeight();
+        std::vector<float> f((size_t)w * h * 4);
+        {
+            CGLESSaveRestoreFrameBuffer scope(mask);
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, f.data());
+        }
+        std::string rgba;
+        for (int y = h - 1; y >= 0; --y) {
+            for (int x = 0; x < w; ++x) {
+                unsigned char v = (unsigned char)(std::min(std::max(f[((size_t)y * w + x) * 4], 0.0f), 1.0f) * 255);
+                rgba += (char)v; rgba += (char)v; rgba += (char)v; rgba += (char)255;
+            }
+        }
+        std::string png;
+        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(), w, h, 4, png);
+        std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
+        CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
+    }
+
+    GameAppTrackNode *_piece = nullptr;
+};
+
+int colourDistance(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    int d = 0;
+    for (int i = 0; i < 3; i++) {
+        d += std::abs((int)a[i] - (int)b[i]);
+    }
+    return d;
+}
+
+} // namespace
+
+TEST_F(TunnelCut, TheWorldRecordsTunnelMouthsInTheHoleMask) {
+    const GLKVector3 mouth = GLKVector3Make(-75, 4, -1);
+    const GLKVector3 hillside = GLKVector3Make(-60, 10, 5);
+    const GLKVector3 lowGround = GLKVector3Make(-75, -10, -15);
+    drawFrames();
+    writeMask("mask_tunnel.png");
+    writePicture("mask_tunnel_frame.png");
+    EXPECT_LT(holeMaskAt(mouth), 0.999f) << "the mouth is recorded";
+    EXPECT_GE(holeMaskAt(hillside), 0.999f) << "the hill beside it is not";
+    EXPECT_GE(holeMaskAt(lowGround), 0.999f) << "nor the ground in front";
+    // Without the tunnel the mask stays empty.
+    _piece->setTunnelType(0);
+    ASSERT_FALSE(_piece->hasTunnels());
+    drawFrames();
+    writeMask("mask_none.png");
+    EXPECT_GE(holeMaskAt(mouth), 0.999f);
+}
+
+TEST_F(TunnelCut, VtfDisplacementTunnelMouthShowsItsInside) {
+    const GLKVector3 mouth = GLKVector3Make(-75, 4, -1);
+    const GLKVector3 hillside = GLKVector3Make(-55, 12, 10);
+    drawFrames();
+    writePicture("terrain_tunnel_mouth.png");
+    const std::vector<uint8_t> mouthWithTunnel = pixelAt(mouth);
+    const std::vector<uint8_t> hillWithTunnel = pixelAt(hillside);
+    _piece->setTunnelType(0);
+    drawFrames();
+    writePicture("terrain_tunnel_mouth_none.png");
+    const std::vector<uint8_t> mouthWithout = pixelAt(mouth);
+    const std::vector<uint8_t> hillWithout = pixelAt(hillside);
+    EXPECT_GT(colourDistance(mouthWithTunnel, mouthWithout), 60) << "the cliff is open at the mouth";
+    EXPECT_LE(colourDistance(hillWithTunnel, hillWithout), 6) << "and closed beside it";
+}
+
+// A toy hill with steep sides and a flat top; a straight line runs through
+// it, in at one mouth and out at the other.
+TEST_F(VtfTerrain, PictureOfATrackRunningIntoAHillTunnel) {
+    std::string path = writeHeightPng(_scratch, "hill.png", 256, [](int column, int row) {
+        float x = -150.0f + 300.0f * ((float)column + 0.5f) / 256.0f;
+        float z = 150.0f - 300.0f * ((float)row + 0.5f) / 256.0f;
+        float r = std::sqrt(x * x + z * z);
+        float t = std::min(std::max((60.0f - r) / 15.0f, 0.0f), 1.0f);
+        return 51 + (int)(200.0f * t * t * (3.0f - 2.0f * t));
+    });
+    ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+    frames(2);
+    GameAppTrackNode *piece =
+        GameAppTrackNode::createLineTrackNode(GLKVector3Make(-140, 1, 0), GLKVector3Make(140, 1, 0));
+    ASSERT_NE(piece, nullptr);
+    world()->addNodeNow(piece);
+    frames(2);
+    piece->fitTunnelsToTerrain();
+    ASSERT_TRUE(piece->hasTunnels());
+    renderer()->setEditMode(false);
+    renderer()->setAutoRotate(false);
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Make(-120, 28, 45);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(62, -24, -45));
+    camera.up = GLKVector3Make(0, 1, 0);
+    renderer()->setCamera(camera);
+    for (int i = 0; i < 2; i++) {
+        frameAfter(0.02);
+        renderer()->setCamera(camera);
+        _target->bind();
+        GameAppIF::appDrawGL();
+    }
+    writePicture("terrain_track_into_hill_tunnel.png");
+    world()->removeNode(piece);
+    frames(1);
 }
