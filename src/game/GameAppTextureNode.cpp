@@ -132,6 +132,8 @@ void setCurrentTextureName(TextureCategory category, const std::string &name) {
     }
 }
 
+void clearCurrentTextureNames() { currentTextureNames().clear(); }
+
 std::string getCurrentTextureNameOrDefault(TextureCategory category, const char *const *table, int count) {
     std::string name = getCurrentTextureName(category);
     const char *first = selectTableEntry(table, count, 0);

@@ -42,6 +42,8 @@ const char *getWaterDudvMapName();
 
 std::string getCurrentTextureName(TextureCategory category);
 void setCurrentTextureName(TextureCategory category, const std::string &name);
+// Forgets every current name, as a new process starts without any.
+void clearCurrentTextureNames();
 std::string getCurrentTextureNameOrDefault(TextureCategory category, const char *const *table, int count);
 void setCurrentTextureFromTable(TextureCategory category, const char *const *table, int count, int index);
 void setCurrentTextureToFirst(TextureCategory category, const char *const *table, int count);

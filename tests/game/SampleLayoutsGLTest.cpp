@@ -60,6 +60,13 @@ protected:
         if (HasFatalFailure()) return;
         std::srand(1);
         GameAppTextureNode::setLocalHourFunction(noon);
+        // The current texture names are the process's: a layout that names
+        // no sky keeps the one an earlier test chose. Start from a fresh
+        // process's names, as the sample tool did.
+        GameAppTextureNode::clearCurrentTextureNames();
+        // So is the document with its night flag, which a file with light
+        // values leaves as the previous layout set it.
+        document()->setNight(false);
     }
     void TearDown() override {
         if (world() != nullptr) {
