@@ -105,10 +105,7 @@ CNSSlider *GameAppPreferencePanelViewController::dofSlider(int index) {
 }
 
 void GameAppPreferencePanelViewController::viewDidLoad() {
-    displayQualitySlider_->setDoubleValue(
-        static_cast<double>(GameAppPreferences::getInstance()->displayQuality()));
-    // Facade gap: the value above is the one pushed into the engine; it is to be
-    // read with GameAppIF::appGetDisplayQuality(), not in the facade yet.
+    displayQualitySlider_->setDoubleValue(static_cast<double>(GameAppIF::appGetDisplayQuality()));
     for (int k = 0; k < 3; ++k)
         dofSlider(k)->setAction([this](CNSSlider &slider) { dofSliderValueChanged(slider); });
     bool box3 = false;

@@ -55,10 +55,7 @@ CNSButton *GameAppPreferenceWindowController::checkBox(int tag) {
 }
 
 void GameAppPreferenceWindowController::windowDidLoad() {
-    displayQualitySlider_->setDoubleValue(
-        static_cast<double>(GameAppPreferences::getInstance()->displayQuality()));
-    // Facade gap: the value above is the one pushed into the engine; it is to be
-    // read with GameAppIF::appGetDisplayQuality(), not in the facade yet.
+    displayQualitySlider_->setDoubleValue(static_cast<double>(GameAppIF::appGetDisplayQuality()));
     bool box3 = false;
     for (auto &box : _checkBoxes) {
         box->setState(GameAppIF::appIsRenderFlag(box->tag()));

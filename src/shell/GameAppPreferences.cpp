@@ -133,17 +133,16 @@ void GameAppPreferences::setGameAppIF() {
         quality = _displayQuality;
     }
     GameAppIF::appSetRenderFlags(flags, kRenderFlagCount);
-    // Facade gap: GameAppIF::appSetDisplayQuality(quality) is not in the facade yet.
-    (void)quality;
+    GameAppIF::appSetDisplayQuality(static_cast<int>(quality));
 }
 
 void GameAppPreferences::getGameAppIF() {
     bool flags[kRenderFlagCount];
     for (int i = 0; i < kRenderFlagCount; ++i) flags[i] = GameAppIF::appIsRenderFlag(i);
-    // Facade gap: GameAppIF::appGetDisplayQuality() is not in the facade yet;
-    // the quality stays as it is.
+    const int quality = GameAppIF::appGetDisplayQuality();
     std::lock_guard<std::recursive_mutex> guard(_lock);
     for (int i = 0; i < kRenderFlagCount; ++i) _renderFlgBits[i] = flags[i];
+    _displayQuality = quality;
 }
 
 bool GameAppPreferences::getRenderDebugTypeFlg(int index) const {

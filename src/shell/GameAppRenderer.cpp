@@ -66,8 +66,8 @@ void GameAppRenderer::setupGL() {
         GLES2ShaderManager::SetupShaderCache(nullptr);
     }
     GameAppIF::appSetupGL();
-    // Facade gap: GameAppIF::appSetHudFontMode(0) is not in the facade yet.
-    // Facade gap: GameAppIF::appSetScreenScale(scale factor) is not in the facade yet.
+    GameAppIF::appSetHudFontMode(0);
+    GameAppIF::appSetScreenScale(_view ? _view->backingScaleFactor() : 1.0f);
     if (!s_startupStepDone.exchange(true)) {
         GameAppPreferences *preferences = GameAppPreferences::getInstance();
         preferences->loadPreferences();
@@ -108,9 +108,7 @@ void GameAppRenderer::mouseDown(double x, double y) {
     float width, height;
     viewSize(width, height);
     const std::vector<GLKVector2> points = {GLKVector2Make(static_cast<float>(x), static_cast<float>(y))};
-    if (GameAppIF::appMouseDown(GLKVector2Make(width, height), points)) {
-        // Facade gap: GameAppIF::appPlayButtonSound() is not in the facade yet.
-    }
+    if (GameAppIF::appMouseDown(GLKVector2Make(width, height), points)) GameAppIF::appPlayButtonSound();
 }
 
 void GameAppRenderer::mouseDragged(double x, double y) {
@@ -128,20 +126,25 @@ void GameAppRenderer::mouseUp(double x, double y) {
 }
 
 int GameAppRenderer::rightMouseDownHitTest(double x, double y) {
-    (void)x;
-    (void)y;
-    // Facade gap: GameAppIF::appHitTestFreeTrackEnd(size, points) and
-    // GameAppIF::appPlayButtonSound() are not in the facade yet.
-    return 0;
+    float width, height;
+    viewSize(width, height);
+    const std::vector<GLKVector2> points = {GLKVector2Make(static_cast<float>(x), static_cast<float>(y))};
+    const int result = GameAppIF::appHitTestFreeTrackEnd(GLKVector2Make(width, height), points);
+    if (result > 0) GameAppIF::appPlayButtonSound();
+    return result;
 }
 
 void GameAppRenderer::scrollWheel(double deltaY) {
     const float step = static_cast<float>(deltaY * -0.01);
     if (std::fabs(step) <= 0.01f) return;
     GameAppIF::WorldLock lock;
-    // Facade gap: GameAppIF::appGetSelectedNode, appGetZoomScale,
-    // appSetZoomScale and appScaleSelectedNode are not in the facade yet.
-    // Without a selected node the wheel zooms:
-    //   scale = clamp(step + appGetZoomScale(), 0.5, 4); _scale = scale; appSetZoomScale(scale);
-    // with one, appScaleSelectedNode(step) scales it in edit mode.
+    if (GameAppIF::appGetSelectedNode() == nullptr) {
+        // Without a selection the wheel zooms the camera.
+        const float scale = std::clamp(step + GameAppIF::appGetZoomScale(), 0.5f, 4.0f);
+        _scale = scale;
+        GameAppIF::appSetZoomScale(scale);
+        return;
+    }
+    // A selected item is scaled in edit mode only; otherwise nothing happens.
+    GameAppIF::appScaleSelectedNode(step);
 }

@@ -1,7 +1,12 @@
 // Pointer events reach the engine from GDK and from the X server itself: a
-// drag across the empty layout turns the camera.
+// drag across the empty layout turns the camera. The wheel zooms or scales
+// the selected item, and the preferences reach the engine when loaded.
+#include "shell/ShellFacadeFixture.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/ShellWindowFixture.h"
+#include "support/ScratchFolder.h"
+
+#include "shell/GameAppPreferences.h"
 
 #include "shell/GameAppRenderer.h"
 
@@ -84,4 +89,147 @@ TEST(Pointer, DragsFromGdkAndFromXTurnTheCamera) {
     ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return moved(afterGdk, cameraTurn()); }, 20))
         << "the X drag turned the camera";
     fixture.close();
+}
+
+// ---- the wheel and the preferences on the headless facade ----
+
+namespace {
+
+// A selectable item of the layout, four units wide.
+class WheelBox : public GLES2Node {
+public:
+    WheelBox() : GLES2Node(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f) { setSelectable(true); }
+    bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) const override {
+        *centre = GLKVector3Make(0, 0, 0);
+        *size = GLKVector3Make(4, 4, 4);
+        return true;
+    }
+};
+
+// One notch of the view's wheel handler: toward the user is deltaY -3.
+constexpr double kNotchTowardUser = -3.0;
+constexpr double kNotchAway = 3.0;
+
+class Wheel : public ShellFacadeTest {
+protected:
+    void TearDown() override {
+        if (renderer() != nullptr) renderer()->setSelectedNode(nullptr);
+        GameAppIF::appSetZoomScale(1.0f);
+        ShellFacadeTest::TearDown();
+    }
+    GameAppRenderer _bridge;
+};
+
+} // namespace
+
+TEST_F(Wheel, ZoomsWithoutASelectionWithinItsLimits) {
+    struct Case {
+        const char *name;
+        float start;
+        double deltaY;
+        int steps;
+        float zoom;
+    };
+    const Case cases[] = {
+        {"one notch toward the user", 1.0f, kNotchTowardUser, 1, 1.03f},
+        {"200 notches toward the user hold at 4", 1.0f, kNotchTowardUser, 200, 4.0f},
+        {"200 notches away hold at 0.5", 1.0f, kNotchAway, 200, 0.5f},
+        {"a smooth 0.3 is inside the dead zone", 1.0f, kNotchTowardUser * 0.3, 1, 1.0f},
+        {"a smooth -1 is a notch", 2.0f, kNotchTowardUser * -1.0, 1, 1.97f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::appSetZoomScale(c.start);
+        for (int i = 0; i < c.steps; ++i) _bridge.scrollWheel(c.deltaY);
+        EXPECT_NEAR(c.zoom, GameAppIF::appGetZoomScale(), 1e-4);
+    }
+    EXPECT_NEAR(1.97f, _bridge.lastZoomScale(), 1e-4) << "the last zoom the wheel set";
+}
+
+TEST_F(Wheel, ScalesTheSelectedItemInEditModeOnly) {
+    auto *box = new WheelBox;
+    world()->addNodeNow(box);
+    GameAppIF::appSetZoomScale(1.0f);
+    const float before = box->getScale();
+
+    setEditMode(false);
+    renderer()->setSelectedNode(box);
+    _bridge.scrollWheel(kNotchTowardUser);
+    EXPECT_FLOAT_EQ(before, box->getScale()) << "outside edit mode the item stays";
+    GameAppIF::appSetZoomScale(1.0f);
+
+    setEditMode(true);
+    renderer()->setSelectedNode(box);
+    _bridge.scrollWheel(kNotchTowardUser);
+    EXPECT_NEAR(before * 1.03f, box->getScale(), 1e-5);
+    EXPECT_FLOAT_EQ(1.0f, GameAppIF::appGetZoomScale()) << "the zoom is kept";
+    renderer()->setSelectedNode(nullptr);
+    world()->deleteNode(box);
+    setEditMode(false);
+}
+
+TEST_F(Wheel, OneGestureOverTwoItemsMakesOneSnapshot) {
+    auto *a = new WheelBox;
+    auto *b = new WheelBox;
+    world()->addNodeNow(a);
+    world()->addNodeNow(b);
+    setEditMode(true);
+    frameAfter(1.0); // any earlier gesture is committed
+    document()->setModified(false);
+    const size_t snapshots = document()->getSnapshotPaths().size();
+
+    renderer()->setSelectedNode(a);
+    _bridge.scrollWheel(kNotchTowardUser);
+    renderer()->setSelectedNode(b);
+    _bridge.scrollWheel(kNotchTowardUser); // another item: A's gesture ends unrecorded
+    _bridge.scrollWheel(kNotchTowardUser);
+    frameAfter(0.3);
+    EXPECT_FALSE(document()->isModified()) << "0.3 s after the last step";
+    frameAfter(0.3);
+    EXPECT_TRUE(document()->isModified()) << "0.6 s after the last step";
+    frameAfter(0.02);
+    EXPECT_EQ(snapshots + 1, document()->getSnapshotPaths().size());
+    frameAfter(1.0);
+    EXPECT_EQ(snapshots + 1, document()->getSnapshotPaths().size()) << "one snapshot for the gesture";
+
+    renderer()->setSelectedNode(nullptr);
+    world()->deleteNode(a);
+    world()->deleteNode(b);
+    setEditMode(false);
+}
+
+class PreferencesPush : public ShellFacadeTest {
+protected:
+    PreferencesPush() : _config("XDG_CONFIG_HOME", _folder.path().c_str()) {}
+    ScratchFolder _folder;
+    ScopedEnv _config;
+};
+
+TEST_F(PreferencesPush, LoadingPushesFlagsAndQualityIntoTheEngine) {
+    const int qualityBefore = GameAppIF::appGetDisplayQuality();
+    bool flagsBefore[GameAppPreferences::kRenderFlagCount];
+    for (int i = 0; i < GameAppPreferences::kRenderFlagCount; ++i) flagsBefore[i] = GameAppIF::appIsRenderFlag(i);
+
+    for (int quality : {0, 3}) {
+        SCOPED_TRACE(quality);
+        {
+            GameAppPreferences stored;
+            for (int i = 0; i < GameAppPreferences::kRenderFlagCount; ++i) stored.setRenderDebugTypeFlg(i, i == 7);
+            stored.setDisplayQuality(quality);
+            ASSERT_TRUE(stored.savePreferences());
+        }
+        GameAppPreferences loaded;
+        loaded.loadPreferences();
+        frameAfter(0.02); // the flags travel through the request queue
+        EXPECT_EQ(quality, GameAppIF::appGetDisplayQuality());
+        EXPECT_TRUE(GameAppIF::appIsRenderFlag(7));
+        EXPECT_FALSE(GameAppIF::appIsRenderFlag(0));
+        // Reading back from the engine gives the same values.
+        loaded.setDisplayQuality(2);
+        loaded.getGameAppIF();
+        EXPECT_EQ(quality, loaded.displayQuality());
+    }
+    GameAppIF::appSetDisplayQuality(qualityBefore);
+    GameAppIF::appSetRenderFlags(flagsBefore, GameAppPreferences::kRenderFlagCount);
+    frameAfter(0.02);
 }
