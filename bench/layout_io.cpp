@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchPieceFamily.h"
+#include "BenchTrackFamily.h"
 
 namespace {
 
