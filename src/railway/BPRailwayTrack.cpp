@@ -641,12 +641,14 @@ bool BPRailwayTrack::checkEndTangent(float time, GLKVector3 direction) const {
 
 void BPRailwayTrack::moveEndTo(int end, GLKVector3 point) {
     // A Bezier path's end time falls a little short of its end point, so the
-    // end is moved again by what is left until it lies on the point.
+    // end is moved again by what is left until it lies on the point. An end
+    // already on the point is left as it is: reshaping it by rounding noise
+    // would change the piece each time a layout is read.
     for (int step = 0; step < 8; step++) {
         GLKVector3 p;
         if (!canReshapeEnd(end) || !getEndWorldPosition(this, end, &p)) return;
         const GLKVector3 left = GLKVector3Subtract(point, p);
-        if (step > 0 && !(GLKVector3Length(left) > 1.0e-5f)) return;
+        if (!(GLKVector3Length(left) > 1.0e-5f)) return;
         moveEndBy(end, left);
     }
 }

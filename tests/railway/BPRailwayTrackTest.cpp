@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,32 @@ TEST(BPRailwayTrackTest, EndFramesSnapAndOnlyBezierEndsMove) {
     // The cells follow the reshaped end.
     std::vector<BPRailwayTrack *> found;
     EXPECT_TRUE(BPRailwayTrack::findTracksNearPoint(found, endAt(bezier, 1), 0.5f));
+}
+
+TEST(BPRailwayTrackTest, MovingAnEndOntoItsOwnPlaceKeepsThePiece) {
+    // Reading a layout snaps free ends that already meet; rounding noise in
+    // the point must not reshape the piece, a real step must.
+    struct Case {
+        GLKVector3 offset;
+        bool reshaped;
+    } cases[] = {{V3(0, 0, 0), false}, {V3(3.0e-6f, 0, -2.0e-6f), false}, {V3(0.5f, 0, 0.25f), true}};
+    for (const Case &c : cases) {
+        TrackSet set;
+        BPRailwayPathTrack *piece = set.add(new BPRailwayPathTrack(
+            BPRailwayPathTrack::kKindFree, BPRailwayTrack::makeStraightPath(V3(0, 0, 0), V3(20, 0, 0))));
+        piece->setPosition(-7.25f, 0, 3.5f);
+        GLKVector3 before[4], after[4];
+        auto *path = static_cast<CGLESBezierPath *>(piece->getPath());
+        path->getControlPoints(before[0], before[1], before[2], before[3]);
+        const GLKVector3 target = GLKVector3Add(endAt(piece, 0), c.offset);
+        piece->moveEndTo(0, target);
+        path->getControlPoints(after[0], after[1], after[2], after[3]);
+        const bool same = std::memcmp(before, after, sizeof before) == 0;
+        EXPECT_EQ(!same, c.reshaped) << c.offset.x;
+        if (c.reshaped) {
+            EXPECT_VEC_NEAR(endAt(piece, 0), target, 1.0e-4f);
+        }
+    }
 }
 
 TEST(BPRailwayTrackTest, NormalizingLinesSettlesJointHeights) {

@@ -165,7 +165,7 @@ TEST_F(FileList, SamplesEachWithItsOwnThumbnail) {
     list.setDirectoryBySegment(0);
     const std::string samples = GameAppIF::appGetSampleDirPath();
     std::vector<std::string> layouts;
-    for (const char *name : {"bridge_01.tpe", "round_01.tpe", "round_02.tpe"})
+    for (const char *name : {"bridge_01.tpe", "round_01.tpe", "round_02.tpe", "station_01.tpe"})
         layouts.push_back(samples + "/" + name);
     ASSERT_EQ(layouts.size(), list.filePathList().size());
     for (const std::string &path : layouts) {

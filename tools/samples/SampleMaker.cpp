@@ -125,7 +125,7 @@ void HeadlessGL::bind() const {
 }
 
 const std::vector<std::string> &sampleNames() {
-    static const std::vector<std::string> names = {"round_01", "round_02", "bridge_01"};
+    static const std::vector<std::string> names = {"round_01", "round_02", "station_01", "bridge_01"};
     return names;
 }
 
@@ -293,6 +293,15 @@ GameAppTrackNode *straightPiece(float length) {
                                                    GLKVector3Make(half / 3.0f, h, 0.0f), GLKVector3Make(half, h, 0.0f));
 }
 
+// A straight made as the switch item makes its straight branches, with its
+// handles at the middle.
+GameAppTrackNode *straightLike(float length) {
+    const float h = BPRailwayTrack::getMinimumHeight();
+    const float half = length * 0.5f;
+    return GameAppTrackNode::createBezierTrackNode(false, GLKVector3Make(0.0f, h, 0.0f), GLKVector3Make(half, h, 0.0f),
+                                                   GLKVector3Make(half, h, 0.0f), GLKVector3Make(length, h, 0.0f));
+}
+
 GLKVector3 endOf(BPRailwayTrack *track, int end) {
     GLKVector3 p = GLKVector3Make(0, 0, 0);
     BPRailwayTrack::getEndWorldPosition(track, end, &p);
@@ -433,7 +442,6 @@ bool Session::build(const std::string &name) {
         const float crossingHalf = crossing.reachOf(crossing.arm(-1, 0));
         const float signalHalf = signal.reachOf(signal.arm(1, 0));
         const float gapLength = 10.0f;
-        const float top = lever.reachOf(stub) + lever.reachOf(main) + gapLength + 2.0f * crossingHalf;
         if (!placeItem(lever, GLKVector3Make(-30, 0, 20))) return false;
         GameAppTrackNode *gap = straightPiece(gapLength);
         if (!follow(gap, main)) return false;
@@ -449,9 +457,18 @@ bool Session::build(const std::string &name) {
         at = endOf(last, 1);
         if (!placeItem(signal, GLKVector3Make(at.x - signalHalf, 0, at.z))) return false;
         if (!reach(signal.arm(1, 0), last)) return false;
-        GameAppTrackNode *longSide = straightPiece(top - 2.0f * signalHalf);
+        // The far side repeats the near side's straights piece for piece (a
+        // piece's end falls a little short of its last handle, by how much
+        // depends on its handles), so the last curve ends exactly where the
+        // stub begins and every branch of the switch meets it at its place.
+        GameAppTrackNode *longSide = straightPiece(gapLength);
         if (!follow(longSide, signal.arm(-1, 0))) return false;
         last = longSide;
+        for (float length : {20.0f, 10.0f}) {
+            GameAppTrackNode *copy = straightLike(length);
+            if (!follow(copy, last)) return false;
+            last = copy;
+        }
         for (int i = 0; i < 2; i++) {
             GameAppTrackNode *arc = GameAppTrackNode::createTrackNode(1);
             if (!follow(arc, last)) return false;
