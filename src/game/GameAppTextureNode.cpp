@@ -2,6 +2,7 @@
 
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 
 #include "core/CFileUtil.h"
@@ -63,11 +64,7 @@ int clockLocalHour() {
 
 LocalHourFunction sLocalHour = clockLocalHour;
 
-void putInt(std::string &out, int32_t value) {
-    uint32_t v = (uint32_t)value;
-    char bytes[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-    out.append(bytes, 4);
-}
+using GameAppItemRecord::appendInt;
 
 int32_t readInt(const uint8_t *data, int64_t offset) { return CMisc::GetBigEndianInt(data + offset); }
 
@@ -424,16 +421,16 @@ bool archiveTextureNameSection(const char *tag, const std::vector<TextureNameEnt
         return false;
     }
     out.append(tag, 4);
-    putInt(out, (int32_t)(kSectionHeaderSize + entriesLength));
-    putInt(out, kSectionHeaderSize);
-    putInt(out, (int32_t)entries.size());
-    putInt(out, kSectionHeaderSize);
-    putInt(out, (int32_t)entriesLength);
+    appendInt(out, (int32_t)(kSectionHeaderSize + entriesLength));
+    appendInt(out, kSectionHeaderSize);
+    appendInt(out, (int32_t)entries.size());
+    appendInt(out, kSectionHeaderSize);
+    appendInt(out, (int32_t)entriesLength);
     out.append(16, '\0');
     for (const TextureNameEntry &entry : entries) {
-        putInt(out, entry.first);
-        putInt(out, kEntryHeaderSize);
-        putInt(out, (int32_t)entry.second.size());
+        appendInt(out, entry.first);
+        appendInt(out, kEntryHeaderSize);
+        appendInt(out, (int32_t)entry.second.size());
         out.append(16, '\0');
         out += entry.second;
     }

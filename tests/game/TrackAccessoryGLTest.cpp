@@ -18,7 +18,6 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
-#include "core/PngImageUtil.h"
 #include "formats/GLModelCache.h"
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESGeometryPath.h"
@@ -28,8 +27,7 @@
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2LightNode.h"
 #include "support/GLTestFixture.h"
-
-#include <sys/stat.h>
+#include "support/TestPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,19 +133,8 @@ protected:
         Picture picture;
         picture.rgba.resize((size_t)kSide * kSide * 4);
         glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-        if (name != nullptr) write(picture, name);
+        if (name != nullptr) WriteTestPicture(name, picture.rgba, kSide, kSide);
         return picture;
-    }
-    static void write(const Picture &picture, const char *name) {
-        std::vector<uint8_t> rows(picture.rgba.size());
-        const size_t rowBytes = (size_t)kSide * 4;
-        for (int row = 0; row < kSide; row++) {
-            std::copy_n(picture.rgba.begin() + (std::ptrdiff_t)(row * rowBytes), rowBytes,
-                        rows.begin() + (std::ptrdiff_t)((kSide - 1 - row) * rowBytes));
-        }
-        const std::string folder = TINPLATE_TEST_OUTPUT;
-        mkdir(folder.c_str(), 0755);
-        EXPECT_TRUE(PngImageUtil::WritePngFile((folder + name).c_str(), rows.data(), kSide, kSide, 4)) << name;
     }
     // A plain terrain of 1.25-unit cells over x, z in -50..50 with the height
     // of each (x, z) point.
