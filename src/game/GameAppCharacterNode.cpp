@@ -1,6 +1,7 @@
 #include "game/GameAppCharacterNode.h"
 
 #include "core/CFileUtil.h"
+#include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
@@ -314,12 +315,17 @@ void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
     if (renderer == nullptr || gl == nullptr) {
         return;
     }
-    const char *name = isMoving() ? "character_marker_01.png"
-                                  : (isDashActive() ? "character_marker_02.png" : "character_marker_00.png");
-    std::string path;
-    GameAppResourseManager::getTextureFilePath(name, path);
+    static const char *const kMarkers[3] = {"character_marker_00.png", "character_marker_01.png",
+                                            "character_marker_02.png"};
+    const int which = isMoving() ? 1 : (isDashActive() ? 2 : 0);
+    if (_markerPaths[which].empty()) {
+        GameAppResourseManager::getTextureFilePath(kMarkers[which], _markerPaths[which]);
+        _markerTextures[which].forget();
+    }
+    CGLESTexture *texture =
+        _markerTextures[which].find(_markerPaths[which], CGLESTextureManager::GetMaxTextureSize());
     gl->pushMatrix();
-    if (!path.empty() && CGLESTextureManager::BindNameTextureAndEnable(path.c_str(), 0)) {
+    if (CGLESTextureManager::BindTextureAndEnable(texture, 0)) {
         GLKVector3 p = getPosition();
         gl->translate(p.x, 0.1f, p.z);
         gl->rotate(90.0f, 1.0f, 0.0f, 0.0f);
@@ -330,7 +336,7 @@ void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
             quad->draw();
         }
         gl->glEnable(GL_LIGHTING);
-        CGLESTextureManager::UnBindNameTexture(path.c_str());
+        texture->unBindTexture();
     }
     gl->popMatrix();
 }

@@ -7,6 +7,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESKeptTexture.h"
 #include "core/CGLESShader.h"
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
@@ -75,25 +76,21 @@ GameAppBPWorld *asGameWorld(BPWorld *world) { return dynamic_cast<GameAppBPWorld
 // A texture found once by its registry name and kept while it lives, so that
 // drawing looks nothing up by name after the first frame.
 struct KeptTexture {
-    CGLESTexture *texture = nullptr;
+    CGLESKeptTexture kept;
     std::string path;
 
     // Loads (on first use) the texture of a resource name; null when the file
     // is missing or unreadable.
     CGLESTexture *get(const char *name, int maxSize) {
-        if (texture != nullptr && CGLESTexture::IsValidTexture(texture)) {
+        if (CGLESTexture *texture = kept.kept()) {
             return texture;
         }
-        texture = nullptr;
         GameAppResourseManager::getTextureFilePath(name, path);
         if (!fileExists(path)) {
             return nullptr;
         }
-        if (!CGLESTextureManager::BindNameTextureToUnit(path.c_str(), path.c_str(), maxSize, -1)) {
-            return nullptr;
-        }
-        texture = CGLESTextureManager::FindNameTexture(path.c_str());
-        return texture;
+        kept.forget();
+        return kept.find(path, maxSize);
     }
 };
 

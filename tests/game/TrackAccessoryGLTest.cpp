@@ -557,4 +557,84 @@ TEST_F(TrackTunnel, PictureOfABridgeATrussBridgeAndATunnel) {
     shoot(view, true, "track-accessories-edit.png");
 }
 
+TEST_F(TrackTunnel, ReleasedBuffersAndDeletedTexturesAreFoundAgain) {
+    terrain([](float x, float z) { return x > 14.0f && x < 36.0f && z > -60.0f ? 7.0f : 0.0f; });
+    GameAppTrackNode *bridge = straight(-45, -15, 10.0f, -5.0f);
+    GameAppTrackNode *truss = straight(-13, 12, 0.375f, -5.0f);
+    GameAppTrackNode *tunnel = straight(15, 40, 0.375f, -5.0f);
+    run(2);
+    bridge->setBridgeType(101);
+    truss->setTrussBridgeType(100);
+    tunnel->fitTunnelsToTerrain();
+    ASSERT_TRUE(tunnel->hasTunnels());
+    const FrontView view{V3(0, 35, 70), V3(0, -0.45f, -1)};
+    shoot(view, false);
+    shoot(view, false);
+    const Picture built = shoot(view, false);
+    const Picture bare = [&] {
+        bridge->setBridgeType(0);
+        truss->setTrussBridgeType(0);
+        tunnel->setTunnelType(0);
+        return shoot(view, false);
+    }();
+    bridge->setBridgeType(101);
+    truss->setTrussBridgeType(100);
+    tunnel->fitTunnelsToTerrain();
+    shoot(view, false);
+    shoot(view, false);
+    ASSERT_EQ(0, shoot(view, false).differingCount(built));
+    ASSERT_GT(built.differingCount(bare), 1000);
+
+    auto accessories = [&] {
+        return std::vector<GameAppTrackNode::GameAppTrackAccessory *>{bridge->getBridge(), truss->getTrussBridge(),
+                                                                       tunnel->getTunnels()[0]};
+    };
+    auto purge = [] {
+        // Later drawings meet new buffers, possibly at the old addresses.
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> lose;
+    } cases[] = {
+        {"bridge buffers released",
+         [&] {
+             for (GameAppTrackNode::GameAppTrackAccessory *accessory : {accessories()[0], accessories()[1]}) {
+                 CGLESVertexBufferManager::ReleaseVertexBuffer(accessory->getVertexBufferName());
+             }
+             purge();
+         }},
+        {"tunnel rebuilt",
+         [&] {
+             tunnel->getTunnels()[0]->rebuild();
+             purge();
+         }},
+        {"textures deleted",
+         [&] {
+             for (GameAppTrackNode::GameAppTrackAccessory *accessory : accessories()) {
+                 ASSERT_FALSE(accessory->getTextureNames().empty());
+                 for (const std::string &texture : accessory->getTextureNames()) {
+                     CGLESTextureManager::DeleteNameTexture(texture.c_str());
+                 }
+             }
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        k.lose();
+        // A lost buffer is built again at the next drawing, drawn from the one after.
+        shoot(view, false);
+        shoot(view, false);
+        const Picture again = shoot(view, false);
+        EXPECT_EQ(0, again.differingCount(built));
+        for (GameAppTrackNode::GameAppTrackAccessory *accessory : accessories()) {
+            EXPECT_NE(nullptr, CGLESVertexBufferManager::FindVertexBuffer(accessory->getVertexBufferName()));
+            for (const std::string &texture : accessory->getTextureNames()) {
+                EXPECT_NE(nullptr, CGLESTextureManager::FindNameTexture(texture.c_str())) << texture;
+            }
+        }
+    }
+    shoot(view, false, "track-accessories-found-again.png");
+}
+
 } // namespace
