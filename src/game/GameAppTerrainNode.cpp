@@ -143,8 +143,9 @@ void GameAppTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix
     GLKMatrix4 savedMatrix = gl->getTextureMatrix();
     int savedUnits[4];
     gl->getTextureUnitParams(savedUnits);
-    PresetRecord record;
-    getPresetRecord(record);
+    // Every preset draws in mode 4 with the record's layer heights; only its
+    // texture paths differ, and a drawing builds none of them.
+    static const PresetRecord record;
     float s = getScale();
     float savedBoundary[4];
     bool boundarySet = false;

@@ -381,6 +381,23 @@ protected:
         GLES2Capability::SetString(GL_VERSION, _savedVersion.c_str());
         AccessoryGLTest::TearDown();
     }
+    // A bridge, a truss bridge and a tunnel through a block of terrain, side
+    // by side in front of dressedView().
+    struct Dressed {
+        GameAppTrackNode *bridge, *truss, *tunnel;
+    };
+    Dressed dressedLine() {
+        terrain([](float x, float z) { return x > 14.0f && x < 36.0f && z > -60.0f ? 7.0f : 0.0f; });
+        const Dressed line{straight(-45, -15, 10.0f, -5.0f), straight(-13, 12, 0.375f, -5.0f),
+                           straight(15, 40, 0.375f, -5.0f)};
+        run(2);
+        line.bridge->setBridgeType(101);
+        line.truss->setTrussBridgeType(100);
+        line.tunnel->fitTunnelsToTerrain();
+        return line;
+    }
+    static FrontView dressedView() { return FrontView{V3(0, 35, 70), V3(0, -0.45f, -1)}; }
+
     std::string _savedVersion;
 };
 
@@ -541,16 +558,8 @@ TEST_F(TrackTunnel, AGuardRailPieceDrawsNeitherTrussNorTunnel) {
 }
 
 TEST_F(TrackTunnel, PictureOfABridgeATrussBridgeAndATunnel) {
-    terrain([](float x, float z) { return x > 14.0f && x < 36.0f && z > -60.0f ? 7.0f : 0.0f; });
-    GameAppTrackNode *bridge = straight(-45, -15, 10.0f, -5.0f);
-    GameAppTrackNode *truss = straight(-13, 12, 0.375f, -5.0f);
-    GameAppTrackNode *tunnel = straight(15, 40, 0.375f, -5.0f);
-    run(2);
-    bridge->setBridgeType(101);
-    truss->setTrussBridgeType(100);
-    tunnel->fitTunnelsToTerrain();
-    ASSERT_TRUE(tunnel->hasTunnels());
-    const FrontView view{V3(0, 35, 70), V3(0, -0.45f, -1)};
+    ASSERT_TRUE(dressedLine().tunnel->hasTunnels());
+    const FrontView view = dressedView();
     shoot(view, false);
     shoot(view, false);
     shoot(view, false, "track-accessories.png");
@@ -558,16 +567,12 @@ TEST_F(TrackTunnel, PictureOfABridgeATrussBridgeAndATunnel) {
 }
 
 TEST_F(TrackTunnel, ReleasedBuffersAndDeletedTexturesAreFoundAgain) {
-    terrain([](float x, float z) { return x > 14.0f && x < 36.0f && z > -60.0f ? 7.0f : 0.0f; });
-    GameAppTrackNode *bridge = straight(-45, -15, 10.0f, -5.0f);
-    GameAppTrackNode *truss = straight(-13, 12, 0.375f, -5.0f);
-    GameAppTrackNode *tunnel = straight(15, 40, 0.375f, -5.0f);
-    run(2);
-    bridge->setBridgeType(101);
-    truss->setTrussBridgeType(100);
-    tunnel->fitTunnelsToTerrain();
-    ASSERT_TRUE(tunnel->hasTunnels());
-    const FrontView view{V3(0, 35, 70), V3(0, -0.45f, -1)};
+    const Dressed line = dressedLine();
+    ASSERT_TRUE(line.tunnel->hasTunnels());
+    GameAppTrackNode *bridge = line.bridge;
+    GameAppTrackNode *truss = line.truss;
+    GameAppTrackNode *tunnel = line.tunnel;
+    const FrontView view = dressedView();
     shoot(view, false);
     shoot(view, false);
     const Picture built = shoot(view, false);

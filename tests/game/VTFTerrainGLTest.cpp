@@ -816,6 +816,56 @@ TEST_F(VtfTerrain, PictureOfATerrainFittedToATrack) {
     frames(1);
 }
 
+// The older terrain draws (with its layer program) in edit mode only, so the
+// deferred passes of play mode never meet it: with an older terrain in the
+// world the deferred play picture is the forward one.
+TEST_F(VtfTerrain, TheOlderTerrainStaysOutOfTheDeferredPasses) {
+    renderer()->setAutoRotate(false);
+    std::string path;
+    GameAppResourseManager::getTextureFilePath(GameAppTerrainNode::getHeightMapFile(false).c_str(), path);
+    auto *older = GLES2Object::create<GameAppTerrainNode>(path.c_str(), BPRailwayTerrain::kModeFollowTracks,
+                                                          GLKVector3Make(0.0f, 0.01f, 0.0f),
+                                                          GLKVector3Make(100.0f, 50.0f, 100.0f));
+    GameAppTerrainNode::applyTerrainPresetToSurface(older);
+    ASSERT_NE(older->getShader(), nullptr);
+    EXPECT_EQ(older->getShader()->getShaderId(), 6);
+    world()->addNodeNow(older);
+    frames(2);
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Make(0, 80, 160);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(0, -0.5f, -1));
+    camera.up = GLKVector3Make(0, 1, 0);
+    // The G-buffer with diffuse and material colour, and the lights drawn from it.
+    const int deferredFlags[] = {3, 5, 6, 8};
+    auto shoot = [&](bool edit, bool deferred, const char *name) {
+        renderer()->setEditMode(edit);
+        for (int flag : deferredFlags) renderer()->setRenderFlag(flag, deferred);
+        renderer()->setCamera(camera);
+        frameAfter(0.0, true);
+        frameAfter(0.0, true);
+        writeTargetPicture(*_target, kWidth, kHeight, name);
+        std::vector<std::vector<uint8_t>> pixels;
+        for (int y = 0; y < kHeight; y++) {
+            for (int x = 0; x < kWidth; x++) pixels.push_back(_target->pixel(x, y));
+        }
+        return pixels;
+    };
+    const auto edit = shoot(true, false, "older_terrain_edit.png");
+    int white = 0;
+    for (const auto &p : edit) white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+    EXPECT_GT(white, kWidth * kHeight / 20) << "the older terrain is drawn in edit mode";
+
+    const auto forward = shoot(false, false, "older_terrain_forward.png");
+    const auto deferred = shoot(false, true, "older_terrain_deferred.png");
+    int far = 0;
+    for (size_t i = 0; i < forward.size(); i++) {
+        for (int c = 0; c < 3; c++) far += std::abs(forward[i][c] - deferred[i][c]) > 48 ? 1 : 0;
+    }
+    EXPECT_LT(far, kWidth * kHeight * 3 / 20) << "the deferred picture is the forward one";
+    world()->removeNode(older);
+    frames(1);
+}
+
 // ---- the older terrain's "Trrn" section ----
 
 namespace {
