@@ -158,17 +158,9 @@ void GameAppBlockNode::applyKindAppearance() {
 
 void GameAppBlockNode::setupOnGLThread() {
     applyKindAppearance();
-    // Geometry and body are built around the origin, then put in place.
-    GLKVector3 position = getPosition();
-    GLKQuaternion rotation = getRotation();
-    float scale = getScale();
-    setPosition(0, 0, 0);
-    setRotation(GLKQuaternionIdentity);
-    setScale(1.0f);
-    BPBlock::setupOnGLThread();
-    setPosition(position);
-    setRotation(rotation);
-    setScale(scale);
+    const GLKVector3 position = getPosition();
+    const GLKQuaternion rotation = getRotation();
+    GameAppItemRecord::setUpAtOrigin(*this, [this] { BPBlock::setupOnGLThread(); });
     if (!_hasStoredPose) {
         _hasStoredPose = true;
         _storedPosition = position;

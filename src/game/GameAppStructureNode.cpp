@@ -292,16 +292,7 @@ void GameAppStructureNode::setupOnGLThread() {
         }
         if (!getModelPath().empty()) {
             // The model is loaded and fitted around the origin, then put back.
-            GLKVector3 p = getPosition();
-            GLKQuaternion q = getRotation();
-            float s = getScale();
-            setPosition(0, 0, 0);
-            setRotation(GLKQuaternionIdentity);
-            setScale(1.0f);
-            BPModelBody::setupOnGLThread();
-            setPosition(p);
-            setRotation(q);
-            setScale(s);
+            GameAppItemRecord::setUpAtOrigin(*this, [this] { BPModelBody::setupOnGLThread(); });
         } else if (hasProceduralModel()) {
             buildProceduralModel();
             if (_type == kTypeTree) {
