@@ -67,18 +67,6 @@ uint32_t getWord(const uint8_t *data, int offset) { return (uint32_t)CMisc::GetB
 
 int32_t getInt(const uint8_t *data, int offset) { return CMisc::GetBigEndianInt(data + offset); }
 
-// Switches the track proxies off for a scope.
-class ProxiesOff {
-public:
-    ProxiesOff() : _was(BPRailwayTrackProxy::isProxyEnabled()) { BPRailwayTrackProxy::setProxyEnabled(false); }
-    ~ProxiesOff() { BPRailwayTrackProxy::setProxyEnabled(_was); }
-    ProxiesOff(const ProxiesOff &) = delete;
-    ProxiesOff &operator=(const ProxiesOff &) = delete;
-
-private:
-    bool _was;
-};
-
 // Every (offset, size) pair of positive size lies after the header and
 // inside the data (64-bit sums); a size of 0 or below names no section.
 bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
@@ -495,7 +483,7 @@ bool GameAppDocument::unarchiveWorld(GameAppBPWorld *world, const uint8_t *data,
     }
     bool result = false;
     {
-        ProxiesOff proxiesOff;
+        BPRailwayTrackProxy::DisabledScope proxiesOff;
         if (version == 1) {
             result = unarchiveWorldV1(world, data, length);
         } else if (version == 2) {

@@ -200,9 +200,7 @@ GLKVector3 BPBlockCar::getUpVector() const {
 
 // ---- controls ----
 
-void BPBlockCar::setInputState(int32_t state, InputRecord &record) {
-    record.setState(state);
-}
+void BPBlockCar::setInputState(int32_t state, InputRecord &record) { record.setState(state); }
 
 void BPBlockCar::resetInputs() {
     setInputState(0, _accelerator);

@@ -78,9 +78,7 @@ void BPBlockVehicle::initVehicleParameters(GLKVector3 position, GLKQuaternion ro
 
 // ---- inputs ----
 
-void BPBlockVehicle::setInputState(int32_t state, InputRecord &record) {
-    record.setState(state);
-}
+void BPBlockVehicle::setInputState(int32_t state, InputRecord &record) { record.setState(state); }
 
 void BPBlockVehicle::resetInputs() {
     setInputState(0, _accelerator);
