@@ -122,18 +122,6 @@ GLES2RendererCameraPosition GameAppBPRenderer::getDefaultCameraPosition(int view
     return position;
 }
 
-void GameAppBPRenderer::getViewTypeList(std::vector<int> &out) {
-    out.clear();
-    if (isEditMode()) {
-        out = {0, 1};
-        return;
-    }
-    out.push_back(0);
-    if (GLES2Node::getCameraTargetNode() != nullptr) {
-        out.insert(out.end(), {3, 7, 2});
-    }
-}
-
 void GameAppBPRenderer::setViewType(int32_t viewType) {
     GLES2Renderer::setViewType(viewType);
     setTouchMoveMode(isTouchMoveMode());

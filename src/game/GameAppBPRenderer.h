@@ -52,7 +52,6 @@ public:
                       GLES2Node **outNode) override;
     void setViewType(int32_t viewType) override;
     void setFollowCamera(bool on) override;
-    void getViewTypeList(std::vector<int> &out) override;
     bool canSelectNode(GLES2Node *node) override;
     bool canEditNode(GLES2Node *node) override;
     void beginNodeDrag(GLES2Node *node) override;

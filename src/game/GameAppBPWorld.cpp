@@ -57,18 +57,6 @@ bool isOnGLThread() { return GLES2::IsGLThread() || !GLES2::HasGLThread(); }
 
 bool isGLVersion3() { return GLES2Capability::GetGLVersion() >= 3.0f; }
 
-// Switches the track proxies off for a scope.
-class ProxiesOff {
-public:
-    ProxiesOff() : _was(BPRailwayTrackProxy::isProxyEnabled()) { BPRailwayTrackProxy::setProxyEnabled(false); }
-    ~ProxiesOff() { BPRailwayTrackProxy::setProxyEnabled(_was); }
-    ProxiesOff(const ProxiesOff &) = delete;
-    ProxiesOff &operator=(const ProxiesOff &) = delete;
-
-private:
-    bool _was;
-};
-
 } // namespace
 
 GameAppBPWorld::GameAppBPWorld() {
@@ -167,7 +155,7 @@ void GameAppBPWorld::deleteAllNodes() {
         CMisc::Assert(false, __FILE__, __LINE__);
         return;
     }
-    ProxiesOff proxiesOff;
+    BPRailwayTrackProxy::DisabledScope proxiesOff;
     deleteAllNodesExcept(nullptr);
 }
 

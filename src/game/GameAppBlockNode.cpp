@@ -77,10 +77,7 @@ bool GameAppBlockNode::archiveItem(std::string &out) const {
     CMisc::PutBigEndianFloat(item + 8, getMass());
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
-    if (_hasStoredPose && GameAppItemRecord::nearPose(p, q, _storedPosition, _storedRotation)) {
-        p = _storedPosition;
-        q = _storedRotation;
-    }
+    _storedPose.pickForWriting(p, q);
     GameAppItemRecord::putPose(item + 12, p, q, getScale());
     CMisc::PutBigEndianInt(item + 44, (uint32_t)getShapeType());
     CMisc::PutBigEndianInt(item + 48, (uint32_t)_kind);
@@ -104,9 +101,7 @@ bool GameAppBlockNode::unarchiveItem(const uint8_t *data, int64_t length) {
     setPosition(position);
     setRotation(rotation);
     setScale(scale);
-    _hasStoredPose = true;
-    _storedPosition = position;
-    _storedRotation = rotation;
+    _storedPose.store(position, rotation);
     return true;
 }
 
@@ -158,21 +153,11 @@ void GameAppBlockNode::applyKindAppearance() {
 
 void GameAppBlockNode::setupOnGLThread() {
     applyKindAppearance();
-    // Geometry and body are built around the origin, then put in place.
-    GLKVector3 position = getPosition();
-    GLKQuaternion rotation = getRotation();
-    float scale = getScale();
-    setPosition(0, 0, 0);
-    setRotation(GLKQuaternionIdentity);
-    setScale(1.0f);
-    BPBlock::setupOnGLThread();
-    setPosition(position);
-    setRotation(rotation);
-    setScale(scale);
-    if (!_hasStoredPose) {
-        _hasStoredPose = true;
-        _storedPosition = position;
-        _storedRotation = rotation;
+    const GLKVector3 position = getPosition();
+    const GLKQuaternion rotation = getRotation();
+    GameAppItemRecord::setUpAtOrigin(*this, [this] { BPBlock::setupOnGLThread(); });
+    if (!_storedPose.stored) {
+        _storedPose.store(position, rotation);
     }
     setActivationState(1);
     activate(true);

@@ -5,6 +5,7 @@
 // the layout's "Blck" section.
 #pragma once
 
+#include "game/GameAppItemRecord.h"
 #include "physics/BPBlock.h"
 
 #include <cstdint>
@@ -73,7 +74,5 @@ private:
     // pose back through a matrix, a few bits off; while the block stands
     // where it was put, the item keeps these exact values, so a layout saved
     // again without change is saved byte for byte the same.
-    bool _hasStoredPose = false;
-    GLKVector3 _storedPosition = {{0.0f, 0.0f, 0.0f}};
-    GLKQuaternion _storedRotation = GLKQuaternionIdentity;
+    GameAppItemRecord::StoredPose _storedPose;
 };

@@ -42,13 +42,6 @@ Registries &registries() {
     return *shared;
 }
 
-void putInt(uint8_t *p, uint32_t value) {
-    p[0] = (uint8_t)(value >> 24);
-    p[1] = (uint8_t)(value >> 16);
-    p[2] = (uint8_t)(value >> 8);
-    p[3] = (uint8_t)value;
-}
-
 } // namespace
 
 // ---- the node ----
@@ -259,11 +252,11 @@ bool GameAppBridgeNode::archiveBridgeSection(GameAppBPWorld *world, std::string 
     if (world == nullptr) return false;
     uint8_t section[kSectionSize] = {};
     std::memcpy(section, kSectionTag, 4);
-    putInt(section + 4, kSectionSize);
-    putInt(section + 8, kSectionSize);
+    CMisc::PutBigEndianInt(section + 4, kSectionSize);
+    CMisc::PutBigEndianInt(section + 8, kSectionSize);
     // The current type is not kept with a layout.
-    putInt(section + 12, 0);
-    putInt(section + 20, kSectionSize);
+    CMisc::PutBigEndianInt(section + 12, 0);
+    CMisc::PutBigEndianInt(section + 20, kSectionSize);
     out.append(reinterpret_cast<const char *>(section), kSectionSize);
     return true;
 }

@@ -409,16 +409,7 @@ void GameAppCharacterNode::setupOnGLThread() {
             return;
         }
         if (!getModelPath().empty()) {
-            GLKVector3 p = getPosition();
-            GLKQuaternion q = getRotation();
-            float s = getScale();
-            setPosition(0, 0, 0);
-            setRotation(GLKQuaternionIdentity);
-            setScale(1.0f);
-            BPModelBody::setupOnGLThread();
-            setPosition(p);
-            setRotation(q);
-            setScale(s);
+            GameAppItemRecord::setUpAtOrigin(*this, [this] { BPModelBody::setupOnGLThread(); });
         }
     } else if (!getModelPath().empty()) {
         BPModelBody::setupOnGLThread();

@@ -63,34 +63,9 @@ int placeOf(int slot, bool older) {
     return -1;
 }
 
-void putInt(uint8_t *p, uint32_t value) {
-    p[0] = (uint8_t)(value >> 24);
-    p[1] = (uint8_t)(value >> 16);
-    p[2] = (uint8_t)(value >> 8);
-    p[3] = (uint8_t)value;
-}
-
-void putFloat(uint8_t *p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putInt(p, bits);
-}
-
 uint32_t getWord(const uint8_t *data, int offset) { return (uint32_t)CMisc::GetBigEndianInt(data + offset); }
 
 int32_t getInt(const uint8_t *data, int offset) { return CMisc::GetBigEndianInt(data + offset); }
-
-// Switches the track proxies off for a scope.
-class ProxiesOff {
-public:
-    ProxiesOff() : _was(BPRailwayTrackProxy::isProxyEnabled()) { BPRailwayTrackProxy::setProxyEnabled(false); }
-    ~ProxiesOff() { BPRailwayTrackProxy::setProxyEnabled(_was); }
-    ProxiesOff(const ProxiesOff &) = delete;
-    ProxiesOff &operator=(const ProxiesOff &) = delete;
-
-private:
-    bool _was;
-};
 
 // Every (offset, size) pair of positive size lies after the header and
 // inside the data (64-bit sums); a size of 0 or below names no section.
@@ -339,14 +314,14 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     out.clear();
     uint8_t header[kHeaderSize];
     std::memset(header, 0, sizeof header);
-    putInt(header + 0, kMagic);
-    putInt(header + 8, kHeaderSize);
-    putInt(header + 12, kFormat);
-    putInt(header + 16, kVersion);
-    putInt(header + 20, kRevision);
-    putInt(header + 32, _night ? 1 : 0);
+    CMisc::PutBigEndianInt(header + 0, kMagic);
+    CMisc::PutBigEndianInt(header + 8, kHeaderSize);
+    CMisc::PutBigEndianInt(header + 12, kFormat);
+    CMisc::PutBigEndianInt(header + 16, kVersion);
+    CMisc::PutBigEndianInt(header + 20, kRevision);
+    CMisc::PutBigEndianInt(header + 32, _night ? 1 : 0);
     for (int i = 0; i < 5; i++) {
-        putFloat(header + 36 + 4 * i, GLES2LightNode::getMainLightParameter(i));
+        CMisc::PutBigEndianFloat(header + 36 + 4 * i, GLES2LightNode::getMainLightParameter(i));
     }
 
     // The section buffers keep their room from one save to the next.
@@ -370,7 +345,7 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
 
     // File order: A, the family sections by their header places, B among them.
     int64_t offset = kHeaderSize;
-    putInt(header + kSectionAPlace, (uint32_t)offset);
+    CMisc::PutBigEndianInt(header + kSectionAPlace, (uint32_t)offset);
     const int fileOrder[] = {eSectionSlot_tracks,     eSectionSlot_trains,   eSectionSlot_structures,
                              eSectionSlot_bridge,     eSectionSlot_blocks,   eSectionSlot_textures,
                              eSectionSlot_switches,   -1,                    eSectionSlot_characters,
@@ -382,11 +357,11 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
             CMisc::Print("Error GameAppDocument::archiveWorld too large\n");
             return false;
         }
-        putInt(header + place, (uint32_t)offset);
-        putInt(header + place + 4, (uint32_t)size);
+        CMisc::PutBigEndianInt(header + place, (uint32_t)offset);
+        CMisc::PutBigEndianInt(header + place + 4, (uint32_t)size);
         offset += size;
     }
-    putInt(header + 4, (uint32_t)offset);
+    CMisc::PutBigEndianInt(header + 4, (uint32_t)offset);
 
     out.reserve((size_t)offset);
     out.append(reinterpret_cast<const char *>(header), sizeof header);
@@ -508,7 +483,7 @@ bool GameAppDocument::unarchiveWorld(GameAppBPWorld *world, const uint8_t *data,
     }
     bool result = false;
     {
-        ProxiesOff proxiesOff;
+        BPRailwayTrackProxy::DisabledScope proxiesOff;
         if (version == 1) {
             result = unarchiveWorldV1(world, data, length);
         } else if (version == 2) {

@@ -39,6 +39,43 @@ GLKQuaternion cleanRotation(GLKQuaternion q);
 // the body.
 bool nearPose(GLKVector3 p, GLKQuaternion q, GLKVector3 storedP, GLKQuaternion storedQ);
 
+// The pose an item was read with or a body was first placed at. Once through
+// the physics a body's pose is that one but for a few lost bits: the item is
+// written with the stored pose then, so that what was read is written back.
+struct StoredPose {
+    bool stored = false;
+    GLKVector3 position = {{0.0f, 0.0f, 0.0f}};
+    GLKQuaternion rotation = GLKQuaternionIdentity;
+
+    void store(GLKVector3 p, GLKQuaternion q) {
+        stored = true;
+        position = p;
+        rotation = q;
+    }
+    // Turns the body's pose into the one to write.
+    void pickForWriting(GLKVector3 &p, GLKQuaternion &q) const {
+        if (stored && nearPose(p, q, position, rotation)) {
+            p = position;
+            q = rotation;
+        }
+    }
+};
+
+// Runs `setUp` with the node at the origin, unturned and at scale one (its
+// geometry and body are built around the origin), then puts the node back.
+template <class Node, class SetUp> void setUpAtOrigin(Node &node, SetUp setUp) {
+    const GLKVector3 position = node.getPosition();
+    const GLKQuaternion rotation = node.getRotation();
+    const float scale = node.getScale();
+    node.setPosition(0, 0, 0);
+    node.setRotation(GLKQuaternionIdentity);
+    node.setScale(1.0f);
+    setUp();
+    node.setPosition(position);
+    node.setRotation(rotation);
+    node.setScale(scale);
+}
+
 // Appends a section of headSize bytes of head and then the items: tag, whole
 // size, head size, where the items start, their size and count; the rest of
 // the head is zero.

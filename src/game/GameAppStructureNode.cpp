@@ -198,10 +198,7 @@ bool GameAppStructureNode::archiveItem(std::string &out) const {
     GameAppItemRecord::putModelHead(head, kItemHeadSize, name, getFitSize(), getMass());
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
-    if (_hasStoredPose && GameAppItemRecord::nearPose(p, q, _storedPosition, _storedRotation)) {
-        p = _storedPosition;
-        q = _storedRotation;
-    }
+    _storedPose.pickForWriting(p, q);
     GameAppItemRecord::putPose(head + 32, p, q, getScale());
     CMisc::PutBigEndianInt(head + 64, (uint32_t)getShapeType());
     CMisc::PutBigEndianInt(head + 68, (uint32_t)_type);
@@ -263,9 +260,7 @@ bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
     setPosition(position);
     setRotation(rotation);
     setScale(scale);
-    _hasStoredPose = true;
-    _storedPosition = position;
-    _storedRotation = rotation;
+    _storedPose.store(position, rotation);
     return true;
 }
 
@@ -288,20 +283,11 @@ void GameAppStructureNode::setupOnGLThread() {
         if (GLKVector3Length(_placementOffset) > 0.0f) {
             GLKVector3 p = GLKVector3Add(getPosition(), _placementOffset);
             setPosition(p);
-            _storedPosition = p;
+            _storedPose.position = p;
         }
         if (!getModelPath().empty()) {
             // The model is loaded and fitted around the origin, then put back.
-            GLKVector3 p = getPosition();
-            GLKQuaternion q = getRotation();
-            float s = getScale();
-            setPosition(0, 0, 0);
-            setRotation(GLKQuaternionIdentity);
-            setScale(1.0f);
-            BPModelBody::setupOnGLThread();
-            setPosition(p);
-            setRotation(q);
-            setScale(s);
+            GameAppItemRecord::setUpAtOrigin(*this, [this] { BPModelBody::setupOnGLThread(); });
         } else if (hasProceduralModel()) {
             buildProceduralModel();
             if (_type == kTypeTree) {

@@ -6,6 +6,7 @@
 // the world can put them all back on the ground after the terrain changed.
 #pragma once
 
+#include "game/GameAppItemRecord.h"
 #include "physics/BPModelBody.h"
 
 #include <cstdint>
@@ -116,7 +117,5 @@ private:
     GLKVector3 _placementOffset = {{0.0f, 0.0f, 0.0f}};
     // The pose last read from an item, written back exactly while the body
     // has not moved it (the body hands it back through a matrix, a few bits off).
-    bool _hasStoredPose = false;
-    GLKVector3 _storedPosition = {{0.0f, 0.0f, 0.0f}};
-    GLKQuaternion _storedRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    GameAppItemRecord::StoredPose _storedPose;
 };

@@ -36,19 +36,6 @@ constexpr double kArrowSeconds = 3.0;
 constexpr float kGateSpeed = 30.0f; // degrees a second
 constexpr const char *kArrowName = "GameAppSwitchNode_Arrow";
 
-void putInt(uint8_t *p, uint32_t value) {
-    p[0] = (uint8_t)(value >> 24);
-    p[1] = (uint8_t)(value >> 16);
-    p[2] = (uint8_t)(value >> 8);
-    p[3] = (uint8_t)value;
-}
-
-void putFloat(uint8_t *p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putInt(p, bits);
-}
-
 int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
 float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
 
@@ -407,17 +394,18 @@ void GameAppSwitchNode::drawStatusBox() {
 bool GameAppSwitchNode::archiveItem(std::string &out) const {
     uint8_t record[kItemSize];
     std::memset(record, 0, sizeof record);
-    putInt(record, (uint32_t)kItemTag);
-    putInt(record + 4, kItemSize);
+    CMisc::PutBigEndianInt(record, (uint32_t)kItemTag);
+    CMisc::PutBigEndianInt(record + 4, kItemSize);
     const GLKVector3 p = getPosition();
-    putFloat(record + 8, p.x);
-    putFloat(record + 12, p.y);
-    putFloat(record + 16, p.z);
+    CMisc::PutBigEndianFloat(record + 8, p.x);
+    CMisc::PutBigEndianFloat(record + 12, p.y);
+    CMisc::PutBigEndianFloat(record + 16, p.z);
     const GLKQuaternion q = getRotation();
-    for (int i = 0; i < 4; i++) putFloat(record + 20 + 4 * i, q.q[i]);
-    putFloat(record + 36, getScale());
-    putInt(record + 40, (uint32_t)getSwitchType());
-    for (int side = 0; side < 4; side++) putInt(record + 44 + 4 * side, (uint32_t)getBranchPosition(side));
+    for (int i = 0; i < 4; i++) CMisc::PutBigEndianFloat(record + 20 + 4 * i, q.q[i]);
+    CMisc::PutBigEndianFloat(record + 36, getScale());
+    CMisc::PutBigEndianInt(record + 40, (uint32_t)getSwitchType());
+    for (int side = 0; side < 4; side++)
+        CMisc::PutBigEndianInt(record + 44 + 4 * side, (uint32_t)getBranchPosition(side));
     std::vector<GameAppTrackNode *> written;
     std::map<BPRailwayTrack *, int> index;
     GameAppTrackNode::makeWrittenTrackIndexMap(written, index);
@@ -441,8 +429,8 @@ bool GameAppSwitchNode::archiveItem(std::string &out) const {
                     result = false;
                 }
             }
-            putInt(record + 60 + at, (uint32_t)trackIndex);
-            putInt(record + 92 + at, (uint32_t)end);
+            CMisc::PutBigEndianInt(record + 60 + at, (uint32_t)trackIndex);
+            CMisc::PutBigEndianInt(record + 92 + at, (uint32_t)end);
         }
     }
     out.assign(reinterpret_cast<const char *>(record), sizeof record);
@@ -501,12 +489,12 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
     }
     uint8_t header[kSectionHeaderSize];
     std::memset(header, 0, sizeof header);
-    putInt(header, (uint32_t)kSectionTag);
-    putInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size()));
-    putInt(header + 8, kSectionHeaderSize);
-    putInt(header + 12, kSectionHeaderSize);
-    putInt(header + 16, (uint32_t)items.size());
-    putInt(header + 20, count);
+    CMisc::PutBigEndianInt(header, (uint32_t)kSectionTag);
+    CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size()));
+    CMisc::PutBigEndianInt(header + 8, kSectionHeaderSize);
+    CMisc::PutBigEndianInt(header + 12, kSectionHeaderSize);
+    CMisc::PutBigEndianInt(header + 16, (uint32_t)items.size());
+    CMisc::PutBigEndianInt(header + 20, count);
     out.reserve(sizeof header + items.size());
     out.append(reinterpret_cast<const char *>(header), sizeof header);
     out += items;

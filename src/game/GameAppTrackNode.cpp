@@ -45,23 +45,10 @@ BPRailwayParam railParameters() {
 
 GLKVector3 raised(GLKVector3 p, float h) { return GLKVector3Make(p.x, std::max(p.y, h), p.z); }
 
-void putInt(uint8_t *p, uint32_t value) {
-    p[0] = (uint8_t)(value >> 24);
-    p[1] = (uint8_t)(value >> 16);
-    p[2] = (uint8_t)(value >> 8);
-    p[3] = (uint8_t)value;
-}
-
-void putFloat(uint8_t *p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putInt(p, bits);
-}
-
 void putVector(uint8_t *p, GLKVector3 v) {
-    putFloat(p, v.x);
-    putFloat(p + 4, v.y);
-    putFloat(p + 8, v.z);
+    CMisc::PutBigEndianFloat(p, v.x);
+    CMisc::PutBigEndianFloat(p + 4, v.y);
+    CMisc::PutBigEndianFloat(p + 8, v.z);
 }
 
 int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
@@ -519,16 +506,16 @@ GameAppTrackNode *GameAppTrackNode::createLineTrackNode(GLKVector3 start, GLKVec
 
 void GameAppTrackNode::archiveItemHeader(uint8_t *record, int32_t tag) const {
     std::memset(record, 0, kItemSize);
-    putInt(record, 1);
-    putInt(record + 4, (uint32_t)tag);
+    CMisc::PutBigEndianInt(record, 1);
+    CMisc::PutBigEndianInt(record + 4, (uint32_t)tag);
     putVector(record + 8, getPosition());
     const GLKQuaternion q = getRotation();
-    for (int i = 0; i < 4; i++) putFloat(record + 20 + 4 * i, q.q[i]);
-    putFloat(record + 36, getScale());
-    putInt(record + 40, (uint32_t)_piece_kind);
-    putInt(record + 44, (uint32_t)_bridge_kind);
-    putInt(record + 48, (uint32_t)_tunnel_kind);
-    putInt(record + 52, (uint32_t)_truss_bridge_kind);
+    for (int i = 0; i < 4; i++) CMisc::PutBigEndianFloat(record + 20 + 4 * i, q.q[i]);
+    CMisc::PutBigEndianFloat(record + 36, getScale());
+    CMisc::PutBigEndianInt(record + 40, (uint32_t)_piece_kind);
+    CMisc::PutBigEndianInt(record + 44, (uint32_t)_bridge_kind);
+    CMisc::PutBigEndianInt(record + 48, (uint32_t)_tunnel_kind);
+    CMisc::PutBigEndianInt(record + 52, (uint32_t)_truss_bridge_kind);
 }
 
 void GameAppTrackNode::applyItemHeader(const ItemHeader &header) {
@@ -608,10 +595,10 @@ bool GameAppTrackNode::archiveArcItem(uint8_t *record) const {
     putVector(record + 152, normal);
     putVector(record + 164, binormal);
     putVector(record + 176, circle->getAxis());
-    putFloat(record + 188, radius);
-    putFloat(record + 192, sweep);
-    putFloat(record + 196, circle->getDepth());
-    putFloat(record + 200, circle->getHeight());
+    CMisc::PutBigEndianFloat(record + 188, radius);
+    CMisc::PutBigEndianFloat(record + 192, sweep);
+    CMisc::PutBigEndianFloat(record + 196, circle->getDepth());
+    CMisc::PutBigEndianFloat(record + 200, circle->getHeight());
     return true;
 }
 
@@ -629,7 +616,7 @@ bool GameAppTrackNode::archiveSplineItem(uint8_t *record) const {
     const int n = (int)_spline_points.size();
     if (n < kMinSplinePoints || n > kMaxSplinePoints || getPath() == nullptr) return false;
     archiveItemHeader(record, kKindUnused);
-    putInt(record + 104, (uint32_t)n);
+    CMisc::PutBigEndianInt(record + 104, (uint32_t)n);
     for (int i = 0; i < n; i++) putVector(record + 108 + 12 * i, _spline_points[(size_t)i]);
     return true;
 }
@@ -797,21 +784,21 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
         for (int end = 0; end < 2; end++) {
             BPRailwayTrack *neighbour = piece->getLinkedTrack(end);
             auto found = neighbour != nullptr ? index.find(neighbour) : index.end();
-            putInt(pair + 4 * end, found != index.end() ? (uint32_t)found->second : 0xFFFFFFFFu);
+            CMisc::PutBigEndianInt(pair + 4 * end, found != index.end() ? (uint32_t)found->second : 0xFFFFFFFFu);
         }
         links.append(reinterpret_cast<const char *>(pair), sizeof pair);
     }
     const uint32_t n = (uint32_t)written.size();
     uint8_t header[kSectionHeaderSize] = {};
-    putInt(header, (uint32_t)kSectionTag);
-    putInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size() + links.size()));
-    putInt(header + 8, kSectionHeaderSize);
-    putInt(header + 12, n);
-    putInt(header + 16, kSectionHeaderSize);
-    putInt(header + 20, (uint32_t)items.size());
-    putInt(header + 24, n);
-    putInt(header + 28, (uint32_t)(kSectionHeaderSize + items.size()));
-    putInt(header + 32, (uint32_t)links.size());
+    CMisc::PutBigEndianInt(header, (uint32_t)kSectionTag);
+    CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size() + links.size()));
+    CMisc::PutBigEndianInt(header + 8, kSectionHeaderSize);
+    CMisc::PutBigEndianInt(header + 12, n);
+    CMisc::PutBigEndianInt(header + 16, kSectionHeaderSize);
+    CMisc::PutBigEndianInt(header + 20, (uint32_t)items.size());
+    CMisc::PutBigEndianInt(header + 24, n);
+    CMisc::PutBigEndianInt(header + 28, (uint32_t)(kSectionHeaderSize + items.size()));
+    CMisc::PutBigEndianInt(header + 32, (uint32_t)links.size());
     out.reserve(kSectionHeaderSize + items.size() + links.size());
     out.append(reinterpret_cast<const char *>(header), sizeof header);
     out += items;
@@ -824,7 +811,7 @@ void GameAppTrackNode::convertOldTrackItem(const uint8_t *oldItem, uint8_t *item
     // Version 0; tag, position, rotation and scale as they are (big-endian).
     std::memcpy(item + 4, oldItem, 36);
     std::memcpy(item + 104, oldItem + 36, 36);
-    putFloat(item + 176 + 4, 1.0f);
+    CMisc::PutBigEndianFloat(item + 176 + 4, 1.0f);
     std::memcpy(item + 188, oldItem + 72, 12);
     std::memcpy(item + 200, oldItem + 80, 4);
 }

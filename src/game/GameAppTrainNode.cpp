@@ -2,6 +2,7 @@
 
 #include "game/GameApp2DView.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackIterator.h"
@@ -248,16 +249,7 @@ void GameAppTrainNode::setupOnGLThread() {
         setMass(0.1f);
         setupTranType(_trainType);
         setupWheelInfoForModel(getModelPath());
-        const GLKVector3 position = getPosition();
-        const GLKQuaternion rotation = getRotation();
-        const float scale = getScale();
-        setPosition(0, 0, 0);
-        setRotation(GLKQuaternionIdentity);
-        setScale(1.0f);
-        BPRailwayTrain::setupOnGLThread();
-        setPosition(position);
-        setRotation(rotation);
-        setScale(scale);
+        GameAppItemRecord::setUpAtOrigin(*this, [this] { BPRailwayTrain::setupOnGLThread(); });
         if (GLModel *model = getModel()) {
             const GLKVector3 fit = getFitSize();
             setScale(model->getFitScale(false, fit.x, fit.y, fit.z));

@@ -49,6 +49,17 @@ public:
     // ---- program-wide switches ----
     static void setProxyEnabled(bool flag);
     static bool isProxyEnabled();
+    // Switches the proxies off for a scope, and back to what they were after it.
+    class DisabledScope {
+    public:
+        DisabledScope() : _was(isProxyEnabled()) { setProxyEnabled(false); }
+        ~DisabledScope() { setProxyEnabled(_was); }
+        DisabledScope(const DisabledScope &) = delete;
+        DisabledScope &operator=(const DisabledScope &) = delete;
+
+    private:
+        bool _was;
+    };
     static void setProxyDrawing(bool flag);
     static bool isProxyDrawing();
 

@@ -77,6 +77,18 @@ void logRegisterError(const char *className, GLKVector3 p, int ix, int iz) {
 #pragma GCC diagnostic pop
 }
 
+// Calls `take` on the root's children, last first, from a copy of the list
+// (taking a child may detach it).
+template <class Take> void forChildrenLastFirst(GLES2Node *root, Take take) {
+    if (root == nullptr) {
+        return;
+    }
+    std::vector<GLES2Node *> children = root->getChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        take(*it);
+    }
+}
+
 } // namespace
 
 // ---- life cycle ----
@@ -226,15 +238,11 @@ void GLES2World::removeAllNodesExcept(const std::vector<GLES2Node *> *keep) {
     // The drawing thread attaches queued nodes to the root inside the tree
     // lock: copy the children inside it too.
     CriticalScope scope(this);
-    if (_rootNode == nullptr) {
-        return;
-    }
-    std::vector<GLES2Node *> children = _rootNode->getChildren();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (!containsNode(keep, *it)) {
-            removeNode(*it);
+    forChildrenLastFirst(_rootNode, [&](GLES2Node *node) {
+        if (!containsNode(keep, node)) {
+            removeNode(node);
         }
-    }
+    });
 }
 
 bool GLES2World::isNodeQueuedForRemoval(GLES2Node *node) const {
@@ -340,15 +348,11 @@ bool GLES2World::deleteNodes(const std::vector<GLES2Node *> &nodes) {
 
 void GLES2World::deleteAllNodesExcept(const std::vector<GLES2Node *> *keep) {
     CriticalScope scope(this);
-    if (_rootNode == nullptr) {
-        return;
-    }
-    std::vector<GLES2Node *> children = _rootNode->getChildren();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (!containsNode(keep, *it)) {
-            deleteNode(*it);
+    forChildrenLastFirst(_rootNode, [&](GLES2Node *node) {
+        if (!containsNode(keep, node)) {
+            deleteNode(node);
         }
-    }
+    });
 }
 
 void GLES2World::deleteAllNodes() { deleteAllNodesExcept(nullptr); }

@@ -200,22 +200,7 @@ GLKVector3 BPBlockCar::getUpVector() const {
 
 // ---- controls ----
 
-void BPBlockCar::setInputState(int32_t state, InputRecord &record) {
-    if (state != 0 && state == record.state) {
-        return;
-    }
-    if (state == 1) {
-        record.pressTime = CMisc::GetMediaTime();
-        record.releaseTime = 0.0;
-    } else if (state == 2) {
-        record.pressTime = 0.0;
-        record.releaseTime = CMisc::GetMediaTime();
-    } else {
-        record.pressTime = 0.0;
-        record.releaseTime = 0.0;
-    }
-    record.state = state;
-}
+void BPBlockCar::setInputState(int32_t state, InputRecord &record) { record.setState(state); }
 
 void BPBlockCar::resetInputs() {
     setInputState(0, _accelerator);

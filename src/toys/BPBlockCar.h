@@ -7,6 +7,7 @@
 
 #include "physics/BPBlock.h"
 #include "physics/BPNodeGroup.h"
+#include "toys/BPVehicleInput.h"
 
 #include <cstdint>
 
@@ -24,13 +25,8 @@ public:
         const char *getClassName() const override { return "BPBlockCarBody"; }
     };
 
-    // Pedal and steering inputs as the vehicle keeps them: press and release
-    // times (media clock) and the state (0 idle, 1 pressed, 2 released).
-    struct InputRecord {
-        double pressTime = 0.0;
-        double releaseTime = 0.0;
-        int32_t state = 0;
-    };
+    // Pedal and steering inputs as the vehicle keeps them.
+    using InputRecord = BPVehicleInput;
 
     // Forward: the direction the car faces (any length); body size B; wheel
     // size C.

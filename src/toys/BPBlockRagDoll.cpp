@@ -66,6 +66,19 @@ GLKVector3 worldSize(const BPNode *node) {
 
 bool isZero(double value) { return std::fabs(value) < kEpsilon; }
 
+// The value of a table index below `size` that the table holds.
+template <class T> bool findInTable(int32_t index, int32_t size, const std::map<int32_t, T> &table, T *out) {
+    if (index < 0 || index >= size) {
+        return false;
+    }
+    auto it = table.find(index);
+    if (it == table.end()) {
+        return false;
+    }
+    *out = it->second;
+    return true;
+}
+
 } // namespace
 
 // ---- parts and stand ----
@@ -250,27 +263,11 @@ void BPBlockRagDoll::initPartColours() {
 }
 
 bool BPBlockRagDoll::findPartVec3(int32_t index, const std::map<int32_t, GLKVector3> &table, GLKVector3 *out) const {
-    if (index < 0 || index >= kTableSize) {
-        return false;
-    }
-    auto it = table.find(index);
-    if (it == table.end()) {
-        return false;
-    }
-    *out = it->second;
-    return true;
+    return findInTable(index, kTableSize, table, out);
 }
 
 bool BPBlockRagDoll::findPartFloat(int32_t index, const std::map<int32_t, float> &table, float *out) const {
-    if (index < 0 || index >= kTableSize) {
-        return false;
-    }
-    auto it = table.find(index);
-    if (it == table.end()) {
-        return false;
-    }
-    *out = it->second;
-    return true;
+    return findInTable(index, kTableSize, table, out);
 }
 
 void BPBlockRagDoll::setPartVec3(int32_t index, std::map<int32_t, GLKVector3> &table, GLKVector3 value) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "toys/BPCompoundBlock.h"
+#include "toys/BPVehicleInput.h"
 
 #include <array>
 #include <cstdint>
@@ -21,13 +22,8 @@ class btRaycastVehicle;
 
 class BPBlockVehicle : public BPCompoundBlock {
 public:
-    // One pedal or steering input: when it was pressed and released (media
-    // clock seconds) and its state (0 idle, 1 pressed, 2 released).
-    struct InputRecord {
-        double pressTime = 0.0;
-        double releaseTime = 0.0;
-        int32_t state = 0;
-    };
+    // One pedal or steering input.
+    using InputRecord = BPVehicleInput;
 
     // The suspension and tyre values the raycast vehicle is made with.
     struct VehicleTuning {
