@@ -9,6 +9,7 @@
 //
 // --smoke draws 64 x 36 for 2 frames (CI runs it so that it cannot rot).
 
+#include "BenchGL.h"
 #include "SampleMaker.h"
 
 #include "core/GLES2.h"
@@ -28,43 +29,18 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The average milliseconds of one call, after one call that warms up.
-double perCall(int count, const std::function<void()> &step) {
-    step();
-    glFinish();
-    const double start = nowMs();
-    for (int i = 0; i < count; i++) step();
-    glFinish();
-    return (nowMs() - start) / (double)count;
-}
-
-} // namespace
+using benchgl::nowMs;
+using benchgl::perCall;
 
 int main(int argc, char **argv) {
     setenv("ALSOFT_DRIVERS", "null", 0);
-    int width = 1280;
-    int height = 720;
-    int frames = 30;
-    if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) {
-        width = 64;
-        height = 36;
-        frames = 2;
-    } else if (argc > 3) {
-        width = std::atoi(argv[1]);
-        height = std::atoi(argv[2]);
-        frames = std::atoi(argv[3]);
-    }
-    if (width < 1 || height < 1 || frames < 1) {
-        std::fprintf(stderr, "usage: game_frame [--smoke] [width height frames]\n");
+    benchgl::FrameSize size;
+    if (!benchgl::parseFrameSize(argc, argv, "game_frame", 30, size)) {
         return 2;
     }
+    const int width = size.width;
+    const int height = size.height;
+    const int frames = size.frames;
     samplemaker::HeadlessGL gl(width, height);
     if (!gl.isReady()) {
         std::fprintf(stderr, "game_frame: no GL context: %s\n", gl.failure().c_str());
@@ -100,7 +76,7 @@ int main(int argc, char **argv) {
         GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
         const bool running = current != nullptr && current->getSpeed() > 0.0f;
 
-        const double frameMs = perCall(frames, [&] { session.frame(1.0 / 30.0, true); });
+        const double frameMs = perCall(frames, 1, [&] { session.frame(1.0 / 30.0, true); });
         std::printf("game_frame round_01, %d x %d, %d frames, train %s\n", width, height, frames,
                     running ? "running" : "NOT running");
         std::printf("  open to first set-up frame: %9.3f ms (%d frames)\n", openMs, openFrames);
@@ -115,7 +91,7 @@ int main(int argc, char **argv) {
             std::string names;
             for (const char *name : passes) names += std::string(names.empty() ? "" : ", ") + name;
             gl.bind();
-            const double passListMs = perCall(frames, [&] {
+            const double passListMs = perCall(frames, 1, [&] {
                 gl.bind();
                 renderer->excuteRendererPass(world);
             });
@@ -128,7 +104,7 @@ int main(int argc, char **argv) {
             renderer->getProjectionMatrix(camera, projection);
             renderer->getViewMatrix(camera, view);
             const std::vector<GLES2Node *> nodes = world->getRootNode()->getChildren();
-            const double baselineMs = perCall(frames, [&] {
+            const double baselineMs = perCall(frames, 1, [&] {
                 gl.bind();
                 glClearColor(0, 0, 0, 1);
                 glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

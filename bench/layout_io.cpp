@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGL.h"
 #include "BenchTrackFamily.h"
 
 namespace {
@@ -113,16 +114,7 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
 int main(int argc, char **argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     GLTestContext context;
-    std::string why;
-    if (!context.create(&why)) {
-        std::fprintf(stderr, "layout_io: no GL context: %s\n", why.c_str());
-        return 1;
-    }
-    GLES2 *gl = GLES2::getInstance();
-    gl->setGLThread();
-    GLES2ShaderManager::SetShaderFolderPath(TINPLATE_TEST_SHADERS);
-    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {})) {
-        std::fprintf(stderr, "layout_io: shader set-up failed\n");
+    if (!benchgl::setUpGL(context, "layout_io")) {
         return 1;
     }
     const std::string folder = Platform::TemporaryFolder() + "layout_io";

@@ -16,6 +16,8 @@
 //
 // --smoke runs 64 x 36 for 2 frames (CI runs it so that it cannot rot).
 
+#include "BenchGL.h"
+
 #include "core/CGLESFrameBuffer.h"
 #include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "core/GLES2.h"
@@ -39,10 +41,7 @@
 
 namespace {
 
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+using benchgl::nowMs;
 
 // The renderer with a stopwatch around its passes' drawing operations. The
 // world drawn inside the G-buffer pass counts for the G-buffer pass only.
@@ -144,36 +143,19 @@ void addBox(GLES2World &world, GLKVector3 centre, GLKVector3 size) {
 } // namespace
 
 int main(int argc, char **argv) {
-    int width = 1280;
-    int height = 720;
-    int frames = 100;
-    if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) {
-        width = 64;
-        height = 36;
-        frames = 2;
-    } else if (argc > 3) {
-        width = std::atoi(argv[1]);
-        height = std::atoi(argv[2]);
-        frames = std::atoi(argv[3]);
-    }
-    if (width < 1 || height < 1 || frames < 1) {
-        std::fprintf(stderr, "usage: renderer [--smoke] [width height frames]\n");
+    benchgl::FrameSize size;
+    if (!benchgl::parseFrameSize(argc, argv, "renderer", 100, size)) {
         return 2;
     }
+    const int width = size.width;
+    const int height = size.height;
+    const int frames = size.frames;
 
     GLTestContext context;
-    std::string why;
-    if (!context.create(&why)) {
-        std::fprintf(stderr, "renderer: no GL context: %s\n", why.c_str());
+    if (!benchgl::setUpGL(context, "renderer")) {
         return 1;
     }
     GLES2 *gl = GLES2::getInstance();
-    gl->setGLThread();
-    GLES2ShaderManager::SetShaderFolderPath(TINPLATE_TEST_SHADERS);
-    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {})) {
-        std::fprintf(stderr, "renderer: shaders not set up\n");
-        return 1;
-    }
 
     {
         GLES2World world;
@@ -222,45 +204,36 @@ int main(int argc, char **argv) {
         TimedRenderer renderer;
         double frameMs = measure(renderer, 1 << 0, 2, false) * (double)frames;
 
-        // Baseline: the same nodes once, with the default program, into one frame buffer.
+        // The milliseconds of all frames drawing the same nodes once with the
+        // program, shadows off, into one frame buffer.
         CGLESFrameBuffer *target = renderer.findFrameBuffer(eFBOType_display);
-        double baselineMs = 0.0;
-        for (int i = 0; i < frames; i++) {
-            glFinish();
-            double start = nowMs();
-            {
-                CGLESSaveRestoreFrameBuffer scope(target);
-                GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(1));
-                gl->setShadowMode(0);
-                renderer.applyCurrentCamera();
-                renderer.applyCameraView(renderer.getCamera());
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                world.draw(&renderer, -1, 1, GLKMatrix4Identity);
+        auto drawOnce = [&](int program) {
+            double total = 0.0;
+            for (int i = 0; i < frames; i++) {
+                glFinish();
+                double start = nowMs();
+                {
+                    CGLESSaveRestoreFrameBuffer scope(target);
+                    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(program));
+                    gl->setShadowMode(0);
+                    renderer.applyCurrentCamera();
+                    renderer.applyCameraView(renderer.getCamera());
+                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                    world.draw(&renderer, -1, 1, GLKMatrix4Identity);
+                }
+                glFinish();
+                total += nowMs() - start;
             }
-            glFinish();
-            baselineMs += nowMs() - start;
-        }
+            return total;
+        };
+        // Baseline: the default program.
+        double baselineMs = drawOnce(1);
 
-        // The same nodes with the default program as the forward pass draws
-        // it when shadows are off (its variant without the unused work).
-        double forwardProgramMs = 0.0;
+        // The default program as the forward pass draws it when shadows are
+        // off (its variant without the unused work).
         gl->setShadowMode(0);
         const int forwardProgram = GLES2RendererForwardRenderingPass::ForwardProgramId();
-        for (int i = 0; i < frames; i++) {
-            glFinish();
-            double start = nowMs();
-            {
-                CGLESSaveRestoreFrameBuffer scope(target);
-                GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(forwardProgram));
-                gl->setShadowMode(0);
-                renderer.applyCurrentCamera();
-                renderer.applyCameraView(renderer.getCamera());
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                world.draw(&renderer, -1, 1, GLKMatrix4Identity);
-            }
-            glFinish();
-            forwardProgramMs += nowMs() - start;
-        }
+        double forwardProgramMs = drawOnce(forwardProgram);
 
         // The same boxes with a plain lit program: one draw per box, as the world draws them.
         double plainMs = 0.0;

@@ -10,6 +10,9 @@
 //
 //     scene_draw            N = 100, 1000, 5000 at 1280x720 and at 1x1
 //     scene_draw --smoke    N = 10, a few frames (CI)
+
+#include "BenchGL.h"
+
 #include "core/CGLESVertexBuffer.h"
 #include "core/GLES2.h"
 #include "core/GLES2Shader.h"
@@ -229,18 +232,10 @@ int main(int argc, char **argv) {
         smoke ? Settings{{10}, {{64, 36}, {1, 1}}, 1, 3} : Settings{{100, 1000, 5000}, {{1280, 720}, {1, 1}}, 5, 25};
 
     GLTestContext context;
-    std::string why;
-    if (!context.create(&why)) {
-        fprintf(stderr, "scene_draw: no GL context: %s\n", why.c_str());
+    if (!benchgl::setUpGL(context, "scene_draw")) {
         return 1;
     }
     GLES2 *gl = GLES2::getInstance();
-    gl->setGLThread();
-    GLES2ShaderManager::SetShaderFolderPath(TINPLATE_TEST_SHADERS);
-    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {})) {
-        fprintf(stderr, "scene_draw: shader set-up failed\n");
-        return 1;
-    }
     GLES2Shader *engineProgram = GLES2ShaderManager::GetShader(1);
     // The baseline's copy of the default program, built from the same sources.
     auto *rawProgram = new GLES2Shader(kRawShaderId, "SceneDrawBaseline"); // owned by the shader manager

@@ -13,6 +13,8 @@
 //     terrain_cut            128 x 128 cells
 //     terrain_cut --smoke    16 x 16 cells
 
+#include "BenchGL.h"
+
 #include "railway/BPRailwayPathTrack.h"
 #include "railway/BPRailwayTerrain.h"
 #include "railway/BPRailwayTrackProxy.h"
@@ -97,16 +99,7 @@ int main(int argc, char **argv) {
     const int plainBuilds = smoke ? 1 : 50;
 
     GLTestContext context;
-    std::string why;
-    if (!context.create(&why)) {
-        std::fprintf(stderr, "terrain_cut: no GL context: %s\n", why.c_str());
-        return 1;
-    }
-    GLES2 *gl = GLES2::getInstance();
-    gl->setGLThread();
-    GLES2ShaderManager::SetShaderFolderPath(TINPLATE_TEST_SHADERS);
-    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {})) {
-        std::fprintf(stderr, "terrain_cut: shader set-up failed\n");
+    if (!benchgl::setUpGL(context, "terrain_cut")) {
         return 1;
     }
 

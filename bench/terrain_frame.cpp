@@ -10,6 +10,8 @@
 //
 // --smoke runs 64 x 36 for 2 frames (CI runs it so that it cannot rot).
 
+#include "BenchGL.h"
+
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTextureNode.h"
@@ -32,59 +34,22 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-double nowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The average milliseconds of one call, after two calls that warm up.
-double perCall(int count, const std::function<void()> &step) {
-    step();
-    step();
-    glFinish();
-    double start = nowMs();
-    for (int i = 0; i < count; i++) {
-        step();
-    }
-    glFinish();
-    return (nowMs() - start) / (double)count;
-}
-
-} // namespace
+using benchgl::perCall;
 
 int main(int argc, char **argv) {
-    int width = 1280;
-    int height = 720;
-    int frames = 50;
-    if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) {
-        width = 64;
-        height = 36;
-        frames = 2;
-    } else if (argc > 3) {
-        width = std::atoi(argv[1]);
-        height = std::atoi(argv[2]);
-        frames = std::atoi(argv[3]);
-    }
-    if (width < 1 || height < 1 || frames < 1) {
-        std::fprintf(stderr, "usage: terrain_frame [--smoke] [width height frames]\n");
+    benchgl::FrameSize size;
+    if (!benchgl::parseFrameSize(argc, argv, "terrain_frame", 50, size)) {
         return 2;
     }
+    const int width = size.width;
+    const int height = size.height;
+    const int frames = size.frames;
 
     GLTestContext context;
-    std::string why;
-    if (!context.create(&why)) {
-        std::fprintf(stderr, "terrain_frame: no GL context: %s\n", why.c_str());
+    if (!benchgl::setUpGL(context, "terrain_frame")) {
         return 1;
     }
     GLES2 *gl = GLES2::getInstance();
-    gl->setGLThread();
-    GLES2ShaderManager::SetShaderFolderPath(TINPLATE_TEST_SHADERS);
-    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {})) {
-        std::fprintf(stderr, "terrain_frame: shaders not set up\n");
-        return 1;
-    }
     GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
 
     int status = 0;
@@ -131,9 +96,9 @@ int main(int argc, char **argv) {
             gl->loadIdentity(GLES2::MatrixModel);
             node->drawGL(&renderer, GLKMatrix4Identity);
         };
-        double planeMs = perCall(frames, [&] { frame(plane); });
-        double terrainMs = perCall(frames, [&] { frame(terrain); });
-        double waterMs = perCall(frames, [&] { frame(water); });
+        double planeMs = perCall(frames, 2, [&] { frame(plane); });
+        double terrainMs = perCall(frames, 2, [&] { frame(terrain); });
+        double waterMs = perCall(frames, 2, [&] { frame(water); });
         std::printf("terrain_frame %d x %d, %d frames\n", width, height, frames);
         std::printf("  flat plane, program 1:     %8.3f ms/frame\n", planeMs);
         std::printf("  terrain, program 7:        %8.3f ms/frame  ratio %.2f\n", terrainMs, terrainMs / planeMs);
@@ -146,13 +111,13 @@ int main(int argc, char **argv) {
         stroke.step = 5.5f / 255.0f;
         GameAppVTFTerrainNode::EditCommand readBack;
         readBack.type = GameAppVTFTerrainNode::kCommandReadBack;
-        double strokeMs = perCall(frames, [&] {
+        double strokeMs = perCall(frames, 2, [&] {
             terrain->runStroke(stroke);
             terrain->runReadBack(readBack);
         });
         CGLESFrameBuffer *edit = terrain->getEditFrameBuffer();
         std::vector<unsigned char> pixels((size_t)edit->getWidth() * edit->getHeight() * 4);
-        double readMs = perCall(frames, [&] {
+        double readMs = perCall(frames, 2, [&] {
             glBindFramebuffer(GL_FRAMEBUFFER, edit->getFrameBufferName());
             glReadPixels(0, 0, edit->getWidth(), edit->getHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         });

@@ -139,8 +139,12 @@ bool CGLESTextureManager::BindNameTextureAndEnable(const char *path, int unit) {
     if (GLES2::GetGLThreadInstance() == nullptr || path == nullptr) {
         return false;
     }
-    CGLESTexture *texture = LoadNameTexture(path, GetMaxTextureSize());
-    if (texture == nullptr || texture->getTextureName() == 0 || !texture->bindTexture(unit)) {
+    return BindTextureAndEnable(LoadNameTexture(path, GetMaxTextureSize()), unit);
+}
+
+bool CGLESTextureManager::BindTextureAndEnable(CGLESTexture *texture, int unit) {
+    if (GLES2::GetGLThreadInstance() == nullptr || texture == nullptr || texture->getTextureName() == 0 ||
+        !texture->bindTexture(unit)) {
         return false;
     }
     GLES2 *gl = GLES2::getInstance();
@@ -160,7 +164,14 @@ bool CGLESTextureManager::BindFileTexture(const char *fileName) {
 }
 
 bool CGLESTextureManager::BindNameTextureUnit(const char *fileName) {
-    CGLESTexture *texture = LoadNameTexture(fileName, 0);
+    return BindTextureUnit(LoadNameTexture(fileName, 0));
+}
+
+void CGLESTextureManager::UnBindNameTextureUnit(const char *fileName) {
+    UnBindTextureUnit(LoadNameTexture(fileName, 0));
+}
+
+bool CGLESTextureManager::BindTextureUnit(CGLESTexture *texture) {
     if (texture == nullptr) {
         return false;
     }
@@ -173,8 +184,7 @@ bool CGLESTextureManager::BindNameTextureUnit(const char *fileName) {
     return true;
 }
 
-void CGLESTextureManager::UnBindNameTextureUnit(const char *fileName) {
-    CGLESTexture *texture = LoadNameTexture(fileName, 0);
+void CGLESTextureManager::UnBindTextureUnit(CGLESTexture *texture) {
     if (texture == nullptr) {
         return;
     }

@@ -41,11 +41,17 @@ public:
     // texturing on in the GL state. False when the file cannot be loaded or
     // off the GL thread.
     static bool BindNameTextureAndEnable(const char *path, int unit);
+    // The same for a texture already in hand (false for null or one without
+    // its GL texture).
+    static bool BindTextureAndEnable(CGLESTexture *texture, int unit);
     static bool BindNameTexture(const char *name);
     static bool BindNameTexture(const std::string &name);
     static bool BindFileTexture(const char *fileName);
     static bool BindNameTextureUnit(const char *fileName);
     static void UnBindNameTextureUnit(const char *fileName);
+    // BindNameTextureUnit and UnBindNameTextureUnit for a texture in hand.
+    static bool BindTextureUnit(CGLESTexture *texture);
+    static void UnBindTextureUnit(CGLESTexture *texture);
     static bool UnBindNameTexture(const char *name);
     static bool DeleteNameTexture(const char *name);
     static void UnBindAllTextures();

@@ -63,6 +63,8 @@ public:
     static int32_t GetBigEndianInt(const void *p);
     static float GetBigEndianFloat(const void *p);
     static double GetBigEndianDouble(const void *p);
+    static void PutBigEndianInt(void *p, uint32_t value);
+    static void PutBigEndianFloat(void *p, float value);
     static void SwapEndianFloatArray(void *values, long count);
     static void SwapEndianDoubleArray(void *values, long count);
     static void ReverseBytes(const void *src, void *dst, long count);

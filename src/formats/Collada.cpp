@@ -16,6 +16,10 @@
 #include <functional>
 #include <unordered_map>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char *text(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : ""; }
@@ -220,50 +224,158 @@ void Collada::FloatArrayItem::allocateNumbers(size_t count) {
 
 namespace {
 
-// A plain decimal token is read without the C library (whatever its locale)
-// and without allocating; anything else (a sign '+', hex digits, a number
-// too large or too small for a double, junk after the number) goes through
-// strtod, which gives what it always gave.
-float readFloatToken(const char *first, const char *last) {
+// What a token that the quick readers below do not take gives: a plain
+// decimal token read without the C library (whatever its locale) and without
+// allocating; anything else (a sign '+', hex digits, "nan" or "inf", a number
+// too large or too small for a double, junk after the number) through strtod.
+float readFloatTokenSlowly(const char *first, const char *last) {
     double value = 0;
     auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last) value = std::strtod(first, nullptr);
     return static_cast<float>(value);
 }
 
-// A decimal token is read in place; anything else (a sign '+', junk after
-// the digits, a number past 64 bits) goes through strtoll with the result it
-// always gave. The list keeps the low 16 bits.
-int16_t readShortToken(const char *first, const char *last) {
+// A decimal token read in place; anything else (a sign '+', junk after the
+// digits, a number past 64 bits) through strtoll with the result it always
+// gave. The list keeps the low 16 bits.
+int16_t readShortTokenSlowly(const char *first, const char *last) {
     long long value = 0;
     auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last) value = std::strtoll(first, nullptr, 10);
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xffff));
 }
 
-// parseNumbers for a list type, in one loop without a call per token.
+inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+inline bool endsToken(char c) { return c == '\0' || Collada::NumberArrayItem::isSpace(c); }
+
+// The powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Reads the token starting at s ("-12.5e-3" and the like: an optional '-',
+// digits with an optional point, an optional exponent) and answers where it
+// ends. While the digits fit 2^53 and the power of ten is exact, one product
+// or quotient of two exact doubles is the correctly rounded double, the one
+// from_chars gives; any other token goes to readFloatTokenSlowly.
+const char *readFloatToken(const char *s, float &out) {
+    const char *first = s;
+    const bool negative = *s == '-';
+    s += negative;
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int exponent = 0;
+    for (; isDigit(*s); ++s, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    if (*s == '.') {
+        ++s;
+        for (; isDigit(*s); ++s, ++digits, --exponent) mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    }
+    bool quick = digits > 0 && digits <= 19;
+    if (quick && (*s == 'e' || *s == 'E')) {
+        ++s;
+        const bool negativeExponent = *s == '-';
+        s += negativeExponent || *s == '+';
+        int written = 0, power = 0;
+        for (; isDigit(*s) && written < 4; ++s, ++written) power = power * 10 + (*s - '0');
+        quick = written > 0;
+        exponent += negativeExponent ? -power : power;
+    }
+    if (quick && endsToken(*s) && mantissa <= (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
+        double value = static_cast<double>(mantissa);
+        value = exponent < 0 ? value / kExactPowersOfTen[-exponent] : value * kExactPowersOfTen[exponent];
+        out = static_cast<float>(negative ? -value : value);
+        return s;
+    }
+    while (!endsToken(*s)) ++s;
+    out = readFloatTokenSlowly(first, s);
+    return s;
+}
+
+// Reads the token starting at s when it is an optional '-' and up to 18
+// digits; any other token goes to readShortTokenSlowly. Only the low 16 bits
+// are kept, so 32 bits are enough to add the digits up.
+const char *readShortToken(const char *s, int16_t &out) {
+    const char *first = s;
+    const bool negative = *s == '-';
+    s += negative;
+    const char *digits = s;
+    uint32_t value = 0;
+    for (unsigned digit; (digit = static_cast<unsigned char>(*s) - unsigned('0')) <= 9; ++s) value = value * 10 + digit;
+    if (s != digits && s - digits <= 18 && endsToken(*s)) {
+        out = static_cast<int16_t>(static_cast<uint16_t>((negative ? 0u - value : value) & 0xffffu));
+        return s;
+    }
+    while (!endsToken(*s)) ++s;
+    out = readShortTokenSlowly(first, s);
+    return s;
+}
+
+inline size_t bitCount16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0f0fu;
+    return (x + (x >> 8)) & 0x1fu;
+}
+
+inline unsigned isSpaceBit(unsigned char c) { return (c == ' ') | (c == '\t') | (c == '\n') | (c == '\r'); }
+
+// How many tokens the text of length bytes holds: every non-space character
+// after a space (or at the start) begins one. Sixteen characters at a time
+// where the processor has the vector instructions for it.
+size_t countTokens(const char *s, size_t length) {
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+    size_t count = 0;
+    size_t i = 0;
+    unsigned spaceBefore = 1; // the start counts as a space
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), newline = _mm_set1_epi8('\n'),
+                  ret = _mm_set1_epi8('\r');
+    for (; i + 16 <= length; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+        const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, blank), _mm_cmpeq_epi8(chunk, tab)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(chunk, newline), _mm_cmpeq_epi8(chunk, ret)));
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
+        // A token starts where a space (or the last character before the
+        // chunk, when a space) comes before a non-space.
+        const unsigned starts = ~spaces & ((spaces << 1) | spaceBefore) & 0xffffu;
+        count += bitCount16(starts);
+        spaceBefore = spaces >> 15;
+    }
+#endif
+    for (; i < length; ++i) {
+        const unsigned spaceHere = isSpaceBit(u[i]);
+        count += spaceBefore & (spaceHere ^ 1u);
+        spaceBefore = spaceHere;
+    }
+    return count;
+}
+
+// Reads every token of the text into out, in one pass after counting them.
 template <class List, class Read> void readNumberList(const char *s, List &out, Read read) {
-    const size_t count = Collada::NumberArrayItem::countNumbers(s);
+    const size_t count = countTokens(s, std::strlen(s));
     out.clear();
     out.reserve(count);
     for (size_t index = 0; index < count; ++index) {
         while (Collada::NumberArrayItem::isSpace(*s)) ++s;
-        const char *first = s;
-        while (*s != '\0' && !Collada::NumberArrayItem::isSpace(*s)) ++s;
-        out.push_back(read(first, s));
+        typename List::value_type value;
+        s = read(s, value);
+        out.push_back(value);
     }
 }
 
 } // namespace
 
+void Collada::FloatArrayItem::readList(const char *text, FloatList &out) { readNumberList(text, out, readFloatToken); }
+
+void Collada::ShortArrayItem::readList(const char *text, ShortList &out) { readNumberList(text, out, readShortToken); }
+
 void Collada::FloatArrayItem::setValue(xmlTextReaderPtr reader) {
-    readNumberList(text(xmlTextReaderConstValue(reader)), _numbers, readFloatToken);
+    readList(text(xmlTextReaderConstValue(reader)), _numbers);
     _hasNumbers = !_numbers.empty();
 }
 
 void Collada::FloatArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
     if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
-    _numbers.push_back(readFloatToken(first, last));
+    _numbers.push_back(readFloatTokenSlowly(first, last));
 }
 
 const Collada::FloatList *Collada::NumberArrayItem::getFloatArray(const Item *item) {
@@ -278,13 +390,13 @@ void Collada::ShortArrayItem::allocateNumbers(size_t count) {
 }
 
 void Collada::ShortArrayItem::setValue(xmlTextReaderPtr reader) {
-    readNumberList(text(xmlTextReaderConstValue(reader)), _numbers, readShortToken);
+    readList(text(xmlTextReaderConstValue(reader)), _numbers);
     _hasNumbers = !_numbers.empty();
 }
 
 void Collada::ShortArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
     if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
-    _numbers.push_back(readShortToken(first, last));
+    _numbers.push_back(readShortTokenSlowly(first, last));
 }
 
 XmlFile::Item *Collada::LookAtItem::endElement(xmlTextReaderPtr) {
@@ -521,25 +633,35 @@ bool Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
         const Kept kept = keptAs(in.semantic);
         // A list nobody keeps is not made.
         if (kept == Kept::None) continue;
-        FloatList out;
-        out.reserve(size);
+        // Sized at once and written through a pointer: clearing the list
+        // first costs far less than a size check for every value.
+        FloatList out(size);
         if (stride >= 1) {
             const float *values = in.values->data();
-            for (int64_t v = 0; v < vertexCount; ++v) {
-                const float *from = values + static_cast<size_t>(indexList[entryOf(v) + in.offset]) * stride;
-                // Value by value into the reserved list: a vertex is two or
-                // three floats, too few for a block copy to pay.
-                if (stride == 3) {
-                    out.push_back(from[0]);
-                    out.push_back(from[1]);
-                    out.push_back(from[2]);
-                } else if (stride == 2) {
-                    out.push_back(from[0]);
-                    out.push_back(from[1]);
-                } else {
-                    for (size_t i = 0; i < stride; ++i) out.push_back(from[i]);
+            float *to = out.data();
+            const int64_t offset = in.offset;
+            auto copy = [&](auto entry) {
+                for (int64_t v = 0; v < vertexCount; ++v) {
+                    const float *from = values + static_cast<size_t>(indexList[entry(v) + offset]) * stride;
+                    if (stride == 3) {
+                        to[0] = from[0];
+                        to[1] = from[1];
+                        to[2] = from[2];
+                    } else if (stride == 2) {
+                        to[0] = from[0];
+                        to[1] = from[1];
+                    } else {
+                        for (size_t i = 0; i < stride; ++i) to[i] = from[i];
+                    }
+                    to += stride;
                 }
-            }
+            };
+            if (inOrder)
+                copy([indexStride](int64_t v) { return v * indexStride; });
+            else
+                copy([&polygonCorners, indexStride](int64_t v) {
+                    return static_cast<int64_t>(polygonCorners[static_cast<size_t>(v)]) * indexStride;
+                });
         }
         if (kept == Kept::Texcoords && !out.empty()) {
             // The second coordinate of every vertex is negated.

@@ -103,6 +103,9 @@ public:
         void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         // Null until the element ended with at least one number.
         const FloatList *getNumbers() const { return _hasNumbers ? &_numbers : nullptr; }
+        // Reads the whitespace-separated numbers of text into out (emptied
+        // first), as a list's text is read.
+        static void readList(const char *text, FloatList &out);
 
     private:
         FloatList _numbers;
@@ -117,6 +120,9 @@ public:
         void allocateNumbers(size_t count) override;
         void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         const ShortList *getNumbers() const { return _hasNumbers ? &_numbers : nullptr; }
+        // Reads the whitespace-separated numbers of text into out (emptied
+        // first) as 16-bit values, as a list's text is read.
+        static void readList(const char *text, ShortList &out);
 
     private:
         ShortList _numbers;

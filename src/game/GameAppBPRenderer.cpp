@@ -16,6 +16,7 @@
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
+#include "physics/BPModelLink.h"
 #include "railway/BPRailwayTerrain.h"
 #include "railway/BPRailwayTrackSwitch.h"
 #include "render/GLES2ViewManager.h"
@@ -417,6 +418,20 @@ void GameAppBPRenderer::drawTrackCursor(GLES2World *world) {
     }
 }
 
+GLModel *GameAppBPRenderer::findCursorModel(const char *name) {
+    for (CursorModel &slot : _cursorModels) {
+        if (slot.name == nullptr) {
+            slot.name = name;
+            GameAppResourseManager::get3DModelFilePath(name, slot.path);
+        }
+        if (slot.name == name) return BPModelLink::findCachedModel(slot.path, slot.model, slot.checkedAt);
+    }
+    // Another name than the renderer's own: looked up each time.
+    std::string path;
+    GameAppResourseManager::get3DModelFilePath(name, path);
+    return path.empty() ? nullptr : GLModelCache::getModel(path.c_str());
+}
+
 void GameAppBPRenderer::drawCursorModel(GLES2World *world, const char *modelName, bool keepDepthTest,
                                         GLKVector3 position, GLKVector3 size, GLKVector3 colour) {
     GLES2 *gl = GLES2::GetGLThreadInstance(true);
@@ -432,9 +447,7 @@ void GameAppBPRenderer::drawCursorModel(GLES2World *world, const char *modelName
             }
             gl->pushMatrix();
             gl->translate(position.x, position.y, position.z);
-            std::string path;
-            GameAppResourseManager::get3DModelFilePath(modelName, path);
-            GLModel *model = path.empty() ? nullptr : GLModelCache::getModel(path.c_str());
+            GLModel *model = findCursorModel(modelName);
             if (model != nullptr) {
                 gl->glDisable(GL_LIGHTING);
                 if (!keepDepthTest) {

@@ -8,6 +8,9 @@
 #include "render/GLES2Renderer.h"
 
 #include <cstdint>
+#include <string>
+
+class GLModel;
 
 class GameAppBPRenderer : public GLES2Renderer {
 public:
@@ -70,4 +73,15 @@ private:
     GLKVector3 _dragEndPoint = {{0.0f, 0.0f, 0.0f}};
     GLES2Node *_dragBeganNode = nullptr; // not owned; checked with its id
     int64_t _dragBeganNodeId = 0;
+
+    // The cursor models, found once under the renderer's own cursor names
+    // (see BPModelLink::findCachedModel).
+    struct CursorModel {
+        const char *name = nullptr;
+        std::string path;
+        GLModel *model = nullptr;
+        uint64_t checkedAt = UINT64_MAX;
+    };
+    CursorModel _cursorModels[3];
+    GLModel *findCursorModel(const char *name);
 };

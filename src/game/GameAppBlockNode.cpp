@@ -4,6 +4,7 @@
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "scene/GLES2NodeMaterial.h"
@@ -27,34 +28,12 @@ const uint8_t kRandomColours[10][3] = {
     {255, 255, 0}, {238, 130, 238}, {255, 69, 0},  {154, 205, 50}, {30, 144, 25},
 };
 
-void putInt(uint8_t *p, uint32_t value) {
-    p[0] = (uint8_t)(value >> 24);
-    p[1] = (uint8_t)(value >> 16);
-    p[2] = (uint8_t)(value >> 8);
-    p[3] = (uint8_t)value;
-}
-
-void putFloat(uint8_t *p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putInt(p, bits);
-}
-
 int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
 float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
 
 // A rotation about one axis by whole degrees.
 GLKQuaternion axisTurn(int degrees, float x, float y, float z) {
     return GLKQuaternionMakeWithAngleAndAxis(GLKMathDegreesToRadians((float)degrees), x, y, z);
-}
-
-// Whether a pose is the stored one but for the bits lost on the way through the body.
-bool nearPose(GLKVector3 p, GLKQuaternion q, GLKVector3 storedP, GLKQuaternion storedQ) {
-    constexpr float kTolerance = 1e-5f;
-    float dot = q.x * storedQ.x + q.y * storedQ.y + q.z * storedQ.z + q.w * storedQ.w;
-    float scale = std::max(1.0f, std::max(std::fabs(storedP.x), std::max(std::fabs(storedP.y), std::fabs(storedP.z))));
-    return std::fabs(p.x - storedP.x) <= kTolerance * scale && std::fabs(p.y - storedP.y) <= kTolerance * scale &&
-           std::fabs(p.z - storedP.z) <= kTolerance * scale && std::fabs(dot) >= 1.0f - 1e-6f;
 }
 
 } // namespace
@@ -94,24 +73,17 @@ GLKVector3 GameAppBlockNode::pickRandomColor() const { return GetRandomColor(std
 bool GameAppBlockNode::archiveItem(std::string &out) const {
     uint8_t item[kItemSize] = {};
     std::memcpy(item, kItemTag, 4);
-    putInt(item + 4, kItemSize);
-    putFloat(item + 8, getMass());
+    CMisc::PutBigEndianInt(item + 4, kItemSize);
+    CMisc::PutBigEndianFloat(item + 8, getMass());
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
-    if (_hasStoredPose && nearPose(p, q, _storedPosition, _storedRotation)) {
+    if (_hasStoredPose && GameAppItemRecord::nearPose(p, q, _storedPosition, _storedRotation)) {
         p = _storedPosition;
         q = _storedRotation;
     }
-    putFloat(item + 12, p.x);
-    putFloat(item + 16, p.y);
-    putFloat(item + 20, p.z);
-    putFloat(item + 24, q.x);
-    putFloat(item + 28, q.y);
-    putFloat(item + 32, q.z);
-    putFloat(item + 36, q.w);
-    putFloat(item + 40, getScale());
-    putInt(item + 44, (uint32_t)getShapeType());
-    putInt(item + 48, (uint32_t)_kind);
+    GameAppItemRecord::putPose(item + 12, p, q, getScale());
+    CMisc::PutBigEndianInt(item + 44, (uint32_t)getShapeType());
+    CMisc::PutBigEndianInt(item + 48, (uint32_t)_kind);
     out.assign(reinterpret_cast<const char *>(item), kItemSize);
     return true;
 }
@@ -120,21 +92,12 @@ bool GameAppBlockNode::unarchiveItem(const uint8_t *data, int64_t length) {
     if (data == nullptr || length < kItemSize || std::memcmp(data, kItemTag, 4) != 0) {
         return false;
     }
-    GLKVector3 position = GLKVector3Make(getFloat(data + 12), getFloat(data + 16), getFloat(data + 20));
+    GLKVector3 position = GameAppItemRecord::getVector(data + 12);
     float scale = getFloat(data + 40);
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
-        !std::isfinite(scale)) {
+    if (!GameAppItemRecord::isFinite(position) || !std::isfinite(scale)) {
         return false;
     }
-    GLKQuaternion rotation = GLKQuaternionMake(getFloat(data + 24), getFloat(data + 28), getFloat(data + 32),
-                                               getFloat(data + 36));
-    float norm = GLKQuaternionLength(rotation);
-    // A zero or broken rotation is no rotation; one of unit length is kept to the bit.
-    if (!std::isfinite(norm) || !(norm > 0.0f)) {
-        rotation = GLKQuaternionIdentity;
-    } else if (std::fabs(norm - 1.0f) > 1e-6f) {
-        rotation = GLKQuaternionNormalize(rotation);
-    }
+    GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(data + 24));
     setMass(getFloat(data + 8));
     setShapeType(getInt(data + 44));
     _kind = getInt(data + 48);
@@ -262,65 +225,13 @@ bool GameAppBlockNode::archiveBlockSection(GameAppBPWorld *world, std::string &o
         return false;
     }
     std::string items;
-    std::string item;
-    int32_t count = 0;
-    if (GLES2Node *root = world->getRootNode()) {
-        for (GLES2Node *child : root->getChildren()) {
-            if (!GLES2Object::isLiveObject(child)) {
-                continue;
-            }
-            auto *block = dynamic_cast<GameAppBlockNode *>(child);
-            if (block != nullptr && block->archiveItem(item)) {
-                items += item;
-                count++;
-            }
-        }
-    }
-    uint8_t header[kSectionHeaderSize] = {};
-    std::memcpy(header, kSectionTag, 4);
-    putInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size()));
-    putInt(header + 8, kSectionHeaderSize);
-    putInt(header + 12, kSectionHeaderSize);
-    putInt(header + 16, (uint32_t)items.size());
-    putInt(header + 20, (uint32_t)count);
-    out.append(reinterpret_cast<const char *>(header), kSectionHeaderSize);
-    out += items;
+    uint32_t count = GameAppItemRecord::archiveItems<GameAppBlockNode>(world, items);
+    GameAppItemRecord::appendSection(out, kSectionTag, kSectionHeaderSize, items, count);
     return true;
 }
 
 bool GameAppBlockNode::unarchiveBlockSection(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-    if (world == nullptr || data == nullptr || length < kSectionHeaderSize) {
-        return false;
-    }
-    if (std::memcmp(data, kSectionTag, 4) != 0 || getInt(data + 8) != kSectionHeaderSize) {
-        CMisc::Print(kUnsupportedSection, data[0], data[1], data[2], data[3]);
-        return false;
-    }
-    int64_t count = getInt(data + 20);
-    if (count <= 0) {
-        return true;
-    }
-    int64_t offset = (int64_t)(uint32_t)getInt(data + 12);
-    for (int64_t i = 0; i < count; i++) {
-        // Each item's head and whole body must lie inside the section.
-        if (offset < 0 || offset + 8 > length) {
-            return false;
-        }
-        const uint8_t *at = data + offset;
-        if (std::memcmp(at, kItemTag, 4) != 0) {
-            return true;
-        }
-        int64_t size = (int64_t)(uint32_t)getInt(at + 4);
-        if (size < kItemSize || size > length - offset) {
-            return false;
-        }
-        auto *block = GLES2Object::create<GameAppBlockNode>(at, size);
-        block->setSelectable(true);
-        if (!world->addNodeNow(block)) {
-            delete block;
-            return false;
-        }
-        offset += size;
-    }
-    return true;
+    return GameAppItemRecord::unarchiveItems<GameAppBlockNode>(world, data, length, kSectionTag, kSectionHeaderSize,
+                                                               kItemTag, kItemSize, kUnsupportedSection,
+                                                               [](const uint8_t *, int64_t) { return true; });
 }

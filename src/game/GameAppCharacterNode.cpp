@@ -1,6 +1,7 @@
 #include "game/GameAppCharacterNode.h"
 
 #include "core/CFileUtil.h"
+#include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
@@ -8,6 +9,7 @@
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppFootballNode.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "geometry/CGLESQuad.h"
@@ -48,31 +50,8 @@ bool inRegistry(const GameAppCharacterNode *node) {
     return false;
 }
 
-void putInt(uint8_t *p, uint32_t value) {
-    p[0] = (uint8_t)(value >> 24);
-    p[1] = (uint8_t)(value >> 16);
-    p[2] = (uint8_t)(value >> 8);
-    p[3] = (uint8_t)value;
-}
-
-void putFloat(uint8_t *p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putInt(p, bits);
-}
-
 int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
 float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
-
-bool isFinite(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-GLKQuaternion cleanRotation(GLKQuaternion q) {
-    float norm = GLKQuaternionLength(q);
-    if (!std::isfinite(norm) || !(norm > 0.0f)) {
-        return GLKQuaternionIdentity;
-    }
-    return std::fabs(norm - 1.0f) > 1e-6f ? GLKQuaternionNormalize(q) : q;
-}
 
 GLKVector3 flat(GLKVector3 v) { return GLKVector3Make(v.x, 0.0f, v.z); }
 
@@ -336,12 +315,17 @@ void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
     if (renderer == nullptr || gl == nullptr) {
         return;
     }
-    const char *name = isMoving() ? "character_marker_01.png"
-                                  : (isDashActive() ? "character_marker_02.png" : "character_marker_00.png");
-    std::string path;
-    GameAppResourseManager::getTextureFilePath(name, path);
+    static const char *const kMarkers[3] = {"character_marker_00.png", "character_marker_01.png",
+                                            "character_marker_02.png"};
+    const int which = isMoving() ? 1 : (isDashActive() ? 2 : 0);
+    if (_markerPaths[which].empty()) {
+        GameAppResourseManager::getTextureFilePath(kMarkers[which], _markerPaths[which]);
+        _markerTextures[which].forget();
+    }
+    CGLESTexture *texture =
+        _markerTextures[which].find(_markerPaths[which], CGLESTextureManager::GetMaxTextureSize());
     gl->pushMatrix();
-    if (!path.empty() && CGLESTextureManager::BindNameTextureAndEnable(path.c_str(), 0)) {
+    if (CGLESTextureManager::BindTextureAndEnable(texture, 0)) {
         GLKVector3 p = getPosition();
         gl->translate(p.x, 0.1f, p.z);
         gl->rotate(90.0f, 1.0f, 0.0f, 0.0f);
@@ -352,7 +336,7 @@ void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
             quad->draw();
         }
         gl->glEnable(GL_LIGHTING);
-        CGLESTextureManager::UnBindNameTexture(path.c_str());
+        texture->unBindTexture();
     }
     gl->popMatrix();
 }
@@ -471,25 +455,9 @@ void GameAppCharacterNode::archive(std::string &out) const {
     }
     uint8_t head[kRecordHeadSize] = {};
     std::memcpy(head, kRecordTag, 4);
-    putInt(head + 4, (uint32_t)(kRecordHeadSize + name.size()));
-    putInt(head + 8, kRecordHeadSize);
-    putInt(head + 12, (uint32_t)name.size());
-    GLKVector3 fit = getFitSize();
-    putFloat(head + 16, fit.x);
-    putFloat(head + 20, fit.y);
-    putFloat(head + 24, fit.z);
-    putFloat(head + 28, getMass());
-    GLKVector3 p = getPosition();
-    GLKQuaternion q = getRotation();
-    putFloat(head + 32, p.x);
-    putFloat(head + 36, p.y);
-    putFloat(head + 40, p.z);
-    putFloat(head + 44, q.x);
-    putFloat(head + 48, q.y);
-    putFloat(head + 52, q.z);
-    putFloat(head + 56, q.w);
-    putFloat(head + 60, getScale());
-    putInt(head + 64, (uint32_t)getShapeType());
+    GameAppItemRecord::putModelHead(head, kRecordHeadSize, name, getFitSize(), getMass());
+    GameAppItemRecord::putPose(head + 32, getPosition(), getRotation(), getScale());
+    CMisc::PutBigEndianInt(head + 64, (uint32_t)getShapeType());
     out.assign(reinterpret_cast<const char *>(head), kRecordHeadSize);
     out += name;
 }
@@ -514,13 +482,13 @@ bool GameAppCharacterNode::unarchive(const uint8_t *data, int64_t length) {
             return false;
         }
     }
-    GLKVector3 fit = GLKVector3Make(getFloat(data + 16), getFloat(data + 20), getFloat(data + 24));
+    GLKVector3 fit = GameAppItemRecord::getVector(data + 16);
     float mass = getFloat(data + 28);
-    GLKVector3 position = GLKVector3Make(getFloat(data + 32), getFloat(data + 36), getFloat(data + 40));
-    GLKQuaternion rotation = GLKQuaternionMake(getFloat(data + 44), getFloat(data + 48), getFloat(data + 52),
-                                               getFloat(data + 56));
+    GLKVector3 position = GameAppItemRecord::getVector(data + 32);
+    GLKQuaternion rotation = GameAppItemRecord::getQuaternion(data + 44);
     float scale = getFloat(data + 60);
-    if (!isFinite(fit) || !std::isfinite(mass) || !isFinite(position) || !std::isfinite(scale)) {
+    if (!GameAppItemRecord::isFinite(fit) || !std::isfinite(mass) || !GameAppItemRecord::isFinite(position) ||
+        !std::isfinite(scale)) {
         return false;
     }
     setFitSize(fit);
@@ -536,7 +504,7 @@ bool GameAppCharacterNode::unarchive(const uint8_t *data, int64_t length) {
         return false;
     }
     setPosition(position);
-    setRotation(cleanRotation(rotation));
+    setRotation(GameAppItemRecord::cleanRotation(rotation));
     setScale(scale);
     return true;
 }

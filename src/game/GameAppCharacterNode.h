@@ -9,6 +9,8 @@
 
 #include "physics/BPModelBody.h"
 
+#include "core/CGLESKeptTexture.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -115,4 +117,7 @@ private:
     double _dashStart = 0.0;
     double _dashDuration = 0.5;
     bool _dashRequest = false;
+    // The marker textures (standing, moving, dashing), found once.
+    std::string _markerPaths[3];
+    CGLESKeptTexture _markerTextures[3];
 };

@@ -9,6 +9,7 @@
 #include "core/GLES2Capability.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -48,43 +49,9 @@ constexpr double kContactSoundGap = 2.0;
 constexpr int kContactSound = 3;
 constexpr float kLightRange = 15.0f;
 
-void putInt(uint8_t *p, uint32_t value) {
-    p[0] = (uint8_t)(value >> 24);
-    p[1] = (uint8_t)(value >> 16);
-    p[2] = (uint8_t)(value >> 8);
-    p[3] = (uint8_t)value;
-}
-
-void putFloat(uint8_t *p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putInt(p, bits);
-}
-
 int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
 int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
 float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
-
-bool isFinite(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// Whether a pose is the stored one but for the bits lost on the way through the body.
-bool nearPose(GLKVector3 p, GLKQuaternion q, GLKVector3 storedP, GLKQuaternion storedQ) {
-    constexpr float kTolerance = 1e-5f;
-    float dot = q.x * storedQ.x + q.y * storedQ.y + q.z * storedQ.z + q.w * storedQ.w;
-    float scale = std::fmax(1.0f, std::fmax(std::fabs(storedP.x), std::fmax(std::fabs(storedP.y), std::fabs(storedP.z))));
-    return std::fabs(p.x - storedP.x) <= kTolerance * scale && std::fabs(p.y - storedP.y) <= kTolerance * scale &&
-           std::fabs(p.z - storedP.z) <= kTolerance * scale && std::fabs(dot) >= 1.0f - 1e-6f;
-}
-
-// An item's rotation as a unit quaternion: a zero or broken one is no turn.
-GLKQuaternion cleanRotation(GLKQuaternion q) {
-    float norm = GLKQuaternionLength(q);
-    if (!std::isfinite(norm) || !(norm > 0.0f)) {
-        return GLKQuaternionIdentity;
-    }
-    // One of unit length is kept to the bit.
-    return std::fabs(norm - 1.0f) > 1e-6f ? GLKQuaternionNormalize(q) : q;
-}
 
 } // namespace
 
@@ -228,31 +195,17 @@ bool GameAppStructureNode::archiveItem(std::string &out) const {
     }
     uint8_t head[kItemHeadSize] = {};
     std::memcpy(head, kItemTag, 4);
-    putInt(head + 4, (uint32_t)(kItemHeadSize + name.size()));
-    putInt(head + 8, kItemHeadSize);
-    putInt(head + 12, (uint32_t)name.size());
-    GLKVector3 fit = getFitSize();
-    putFloat(head + 16, fit.x);
-    putFloat(head + 20, fit.y);
-    putFloat(head + 24, fit.z);
-    putFloat(head + 28, getMass());
+    GameAppItemRecord::putModelHead(head, kItemHeadSize, name, getFitSize(), getMass());
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
-    if (_hasStoredPose && nearPose(p, q, _storedPosition, _storedRotation)) {
+    if (_hasStoredPose && GameAppItemRecord::nearPose(p, q, _storedPosition, _storedRotation)) {
         p = _storedPosition;
         q = _storedRotation;
     }
-    putFloat(head + 32, p.x);
-    putFloat(head + 36, p.y);
-    putFloat(head + 40, p.z);
-    putFloat(head + 44, q.x);
-    putFloat(head + 48, q.y);
-    putFloat(head + 52, q.z);
-    putFloat(head + 56, q.w);
-    putFloat(head + 60, getScale());
-    putInt(head + 64, (uint32_t)getShapeType());
-    putInt(head + 68, (uint32_t)_type);
-    putInt(head + 72, isTransparent() ? 1u : 0u);
+    GameAppItemRecord::putPose(head + 32, p, q, getScale());
+    CMisc::PutBigEndianInt(head + 64, (uint32_t)getShapeType());
+    CMisc::PutBigEndianInt(head + 68, (uint32_t)_type);
+    CMisc::PutBigEndianInt(head + 72, isTransparent() ? 1u : 0u);
     out.assign(reinterpret_cast<const char *>(head), kItemHeadSize);
     out += name;
     return true;
@@ -273,18 +226,17 @@ bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
     }
     const int64_t nameOffset = getCount(data + 8);
     const int64_t nameLength = getCount(data + 12);
-    GLKVector3 fit = GLKVector3Make(getFloat(data + 16), getFloat(data + 20), getFloat(data + 24));
-    GLKVector3 position = GLKVector3Make(getFloat(data + 32), getFloat(data + 36), getFloat(data + 40));
+    GLKVector3 fit = GameAppItemRecord::getVector(data + 16);
+    GLKVector3 position = GameAppItemRecord::getVector(data + 32);
     float scale = getFloat(data + 60);
-    if (!isFinite(fit) || !isFinite(position) || !std::isfinite(scale)) {
+    if (!GameAppItemRecord::isFinite(fit) || !GameAppItemRecord::isFinite(position) || !std::isfinite(scale)) {
         return false;
     }
     // The name must lie inside the item.
     if (nameLength > 0 && (nameOffset < kItemHeadSize || nameOffset > length || nameLength > length - nameOffset)) {
         return false;
     }
-    GLKQuaternion rotation = cleanRotation(
-        GLKQuaternionMake(getFloat(data + 44), getFloat(data + 48), getFloat(data + 52), getFloat(data + 56)));
+    GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(data + 44));
 
     setFitSize(fit);
     setShapeType(getInt(data + 64));
@@ -375,7 +327,7 @@ void GameAppStructureNode::setupOnGLThread() {
             // The sum of the three axis turns, made a unit turn.
             GLKQuaternion sum = GLKQuaternionMake(std::sin(a * 0.5f), std::sin(b * 0.5f), std::sin(c * 0.5f),
                                                   std::cos(a * 0.5f) + std::cos(b * 0.5f) + std::cos(c * 0.5f));
-            setRotation(cleanRotation(sum));
+            setRotation(GameAppItemRecord::cleanRotation(sum));
         }
         if (!getModelPath().empty()) {
             // The fitted scale plus one.
@@ -492,68 +444,14 @@ bool GameAppStructureNode::archiveStructureSection(GameAppBPWorld *world, std::s
         return false;
     }
     std::string items;
-    std::string item;
-    int32_t count = 0;
-    if (GLES2Node *root = world->getRootNode()) {
-        for (GLES2Node *child : root->getChildren()) {
-            if (!GLES2Object::isLiveObject(child)) {
-                continue;
-            }
-            auto *structure = dynamic_cast<GameAppStructureNode *>(child);
-            if (structure != nullptr && structure->archiveItem(item)) {
-                items += item;
-                count++;
-            }
-        }
-    }
-    uint8_t header[kSectionHeaderSize] = {};
-    std::memcpy(header, kSectionTag, 4);
-    putInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size()));
-    putInt(header + 8, kSectionHeaderSize);
-    putInt(header + 12, kSectionHeaderSize);
-    putInt(header + 16, (uint32_t)items.size());
-    putInt(header + 20, (uint32_t)count);
-    out.append(reinterpret_cast<const char *>(header), kSectionHeaderSize);
-    out += items;
+    uint32_t count = GameAppItemRecord::archiveItems<GameAppStructureNode>(world, items);
+    GameAppItemRecord::appendSection(out, kSectionTag, kSectionHeaderSize, items, count);
     return true;
 }
 
 bool GameAppStructureNode::unarchiveStructureSection(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-    if (world == nullptr || data == nullptr || length < kSectionHeaderSize) {
-        return false;
-    }
-    if (std::memcmp(data, kSectionTag, 4) != 0 || getInt(data + 8) != kSectionHeaderSize) {
-        CMisc::Print(kUnsupportedSection, data[0], data[1], data[2], data[3]);
-        return false;
-    }
-    const int64_t count = getInt(data + 20);
-    if (count <= 0) {
-        return true;
-    }
-    int64_t offset = getCount(data + 12);
-    for (int64_t i = 0; i < count; i++) {
-        // Each item's head, name and whole body lie inside the section.
-        if (offset < 0 || offset > length - 8) {
-            return false;
-        }
-        const uint8_t *at = data + offset;
-        if (std::memcmp(at, kItemTag, 4) != 0) {
-            return true;
-        }
-        const int64_t size = getCount(at + 4);
-        if (size < kItemHeadSize || size > length - offset) {
-            return false;
-        }
-        if (getCount(at + 12) > size - kItemHeadSize) {
-            return false;
-        }
-        auto *structure = GLES2Object::create<GameAppStructureNode>(at, size);
-        structure->setSelectable(true);
-        if (!world->addNodeNow(structure)) {
-            delete structure;
-            return false;
-        }
-        offset += size;
-    }
-    return true;
+    // An item's name lies inside it.
+    return GameAppItemRecord::unarchiveItems<GameAppStructureNode>(
+        world, data, length, kSectionTag, kSectionHeaderSize, kItemTag, kItemHeadSize, kUnsupportedSection,
+        [](const uint8_t *item, int64_t size) { return getCount(item + 12) <= size - kItemHeadSize; });
 }

@@ -305,10 +305,11 @@ void GameAppSwitchNode::drawSwitchArrow(GLES2Renderer *renderer) {
         _arrow_quad_id = CGLESGeometry::getLiveGeometryId(_arrow_quad);
         GameAppResourseManager::getModelTextureFilePath(GameAppResourseManager::kModelKindTrack, "switch_arrow.png",
                                                         _arrow_texture_path);
+        _arrow_texture.forget();
     }
     CGLESQuad *quad = _arrow_quad;
-    const bool bound =
-        !_arrow_texture_path.empty() && CGLESTextureManager::BindFileTexture(_arrow_texture_path.c_str());
+    const bool bound = CGLESTextureManager::BindTextureAndEnable(
+        _arrow_texture.find(_arrow_texture_path, CGLESTextureManager::GetMaxTextureSize()), 0);
     const GLKQuaternion turn = GLES2MathUtil::GetRotationQuaternion(GLKVector3Make(1.0f, 0.0f, 0.0f),
                                                                     GLKVector3Normalize(direction));
     const bool lighting = gl->glIsEnabled(GL_LIGHTING);

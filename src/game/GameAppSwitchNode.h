@@ -7,6 +7,8 @@
 
 #include "railway/BPRailwayTrackSwitch.h"
 
+#include "core/CGLESKeptTexture.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +94,7 @@ private:
 
     std::vector<ModelSlot> _models;
     std::string _arrow_texture_path;
+    CGLESKeptTexture _arrow_texture;
     CGLESQuad *_arrow_quad = nullptr;
     int64_t _arrow_quad_id = -1;
 

@@ -2,6 +2,7 @@
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -43,16 +44,8 @@ std::string texturePath(const char *name) {
     return path;
 }
 
-void putInt(std::string &out, int32_t value) {
-    uint32_t v = (uint32_t)value;
-    char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-    out.append(b, 4);
-}
-void putFloat(std::string &out, float value) {
-    uint32_t v;
-    std::memcpy(&v, &value, 4);
-    putInt(out, (int32_t)v);
-}
+using GameAppItemRecord::appendFloat;
+using GameAppItemRecord::appendInt;
 int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
 float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
 
@@ -180,8 +173,8 @@ bool GameAppTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedI
     if (itemSize < kItemHeaderSize || itemSize > length) {
         return false;
     }
-    out.position = GLKVector3Make(getFloat(bytes, 8), getFloat(bytes, 12), getFloat(bytes, 16));
-    out.rotation = GLKQuaternionMake(getFloat(bytes, 20), getFloat(bytes, 24), getFloat(bytes, 28), getFloat(bytes, 32));
+    out.position = GameAppItemRecord::getVector(bytes + 8);
+    out.rotation = GameAppItemRecord::getQuaternion(bytes + 20);
     out.scale = getFloat(bytes, 36);
     out.mode = getInt(bytes, 40);
     out.size = GLKVector3Make(getFloat(bytes, 44), getFloat(bytes, 48), getFloat(bytes, 52));
@@ -244,43 +237,36 @@ bool GameAppTerrainNode::archive(std::string &out) {
     GLKVector3 corner = getOriginCorner();
     GLKVector2 textureScale = getTextureScale();
     out.clear();
-    putInt(out, (int32_t)kItemTag);
-    putInt(out, kItemHeaderSize + 2 * blockSize);
-    putFloat(out, position.x);
-    putFloat(out, position.y);
-    putFloat(out, position.z);
-    putFloat(out, rotation.x);
-    putFloat(out, rotation.y);
-    putFloat(out, rotation.z);
-    putFloat(out, rotation.w);
-    putFloat(out, getScale());
-    putInt(out, getTerrainMode());
-    putFloat(out, size.x);
-    putFloat(out, size.y);
-    putFloat(out, size.z);
-    putInt(out, getColumnCount());
-    putInt(out, getRowCount());
-    putFloat(out, corner.x);
-    putFloat(out, 0.0f);
-    putFloat(out, corner.z);
-    putFloat(out, textureScale.x);
-    putFloat(out, textureScale.y);
-    putInt(out, kItemHeaderSize);
-    putInt(out, blockSize);
-    putInt(out, (int32_t)points);
-    putInt(out, kItemHeaderSize + blockSize);
-    putInt(out, blockSize);
-    putInt(out, (int32_t)points);
+    appendInt(out, (int32_t)kItemTag);
+    appendInt(out, kItemHeaderSize + 2 * blockSize);
+    GameAppItemRecord::appendPose(out, position, rotation, getScale());
+    appendInt(out, getTerrainMode());
+    appendFloat(out, size.x);
+    appendFloat(out, size.y);
+    appendFloat(out, size.z);
+    appendInt(out, getColumnCount());
+    appendInt(out, getRowCount());
+    appendFloat(out, corner.x);
+    appendFloat(out, 0.0f);
+    appendFloat(out, corner.z);
+    appendFloat(out, textureScale.x);
+    appendFloat(out, textureScale.y);
+    appendInt(out, kItemHeaderSize);
+    appendInt(out, blockSize);
+    appendInt(out, (int32_t)points);
+    appendInt(out, kItemHeaderSize + blockSize);
+    appendInt(out, blockSize);
+    appendInt(out, (int32_t)points);
     out.append(64, '\0');
     for (const GLKVector3 &v : vertices) {
-        putFloat(out, v.x);
-        putFloat(out, v.y);
-        putFloat(out, v.z);
+        appendFloat(out, v.x);
+        appendFloat(out, v.y);
+        appendFloat(out, v.z);
     }
     for (const GLKVector3 &n : normals) {
-        putFloat(out, n.x);
-        putFloat(out, n.y);
-        putFloat(out, n.z);
+        appendFloat(out, n.x);
+        appendFloat(out, n.y);
+        appendFloat(out, n.z);
     }
     return true;
 }
@@ -507,13 +493,13 @@ bool GameAppTerrainNode::archiveTerrainSection(BPWorld *world, std::string &out)
         }
     }
     out.clear();
-    putInt(out, (int32_t)kSectionTag);
-    putInt(out, (int32_t)(kSectionHeaderSize + items.size()));
-    putInt(out, kSectionHeaderSize);
-    putInt(out, kSectionHeaderSize);
-    putInt(out, (int32_t)items.size());
-    putInt(out, count);
-    putInt(out, sPresetIndex);
+    appendInt(out, (int32_t)kSectionTag);
+    appendInt(out, (int32_t)(kSectionHeaderSize + items.size()));
+    appendInt(out, kSectionHeaderSize);
+    appendInt(out, kSectionHeaderSize);
+    appendInt(out, (int32_t)items.size());
+    appendInt(out, count);
+    appendInt(out, sPresetIndex);
     out.append(60, '\0');
     out += items;
     return true;

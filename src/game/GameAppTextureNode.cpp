@@ -2,10 +2,12 @@
 
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESKeptTexture.h"
 #include "core/CGLESShader.h"
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
@@ -63,11 +65,7 @@ int clockLocalHour() {
 
 LocalHourFunction sLocalHour = clockLocalHour;
 
-void putInt(std::string &out, int32_t value) {
-    uint32_t v = (uint32_t)value;
-    char bytes[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-    out.append(bytes, 4);
-}
+using GameAppItemRecord::appendInt;
 
 int32_t readInt(const uint8_t *data, int64_t offset) { return CMisc::GetBigEndianInt(data + offset); }
 
@@ -78,25 +76,21 @@ GameAppBPWorld *asGameWorld(BPWorld *world) { return dynamic_cast<GameAppBPWorld
 // A texture found once by its registry name and kept while it lives, so that
 // drawing looks nothing up by name after the first frame.
 struct KeptTexture {
-    CGLESTexture *texture = nullptr;
+    CGLESKeptTexture kept;
     std::string path;
 
     // Loads (on first use) the texture of a resource name; null when the file
     // is missing or unreadable.
     CGLESTexture *get(const char *name, int maxSize) {
-        if (texture != nullptr && CGLESTexture::IsValidTexture(texture)) {
+        if (CGLESTexture *texture = kept.kept()) {
             return texture;
         }
-        texture = nullptr;
         GameAppResourseManager::getTextureFilePath(name, path);
         if (!fileExists(path)) {
             return nullptr;
         }
-        if (!CGLESTextureManager::BindNameTextureToUnit(path.c_str(), path.c_str(), maxSize, -1)) {
-            return nullptr;
-        }
-        texture = CGLESTextureManager::FindNameTexture(path.c_str());
-        return texture;
+        kept.forget();
+        return kept.find(path, maxSize);
     }
 };
 
@@ -424,16 +418,16 @@ bool archiveTextureNameSection(const char *tag, const std::vector<TextureNameEnt
         return false;
     }
     out.append(tag, 4);
-    putInt(out, (int32_t)(kSectionHeaderSize + entriesLength));
-    putInt(out, kSectionHeaderSize);
-    putInt(out, (int32_t)entries.size());
-    putInt(out, kSectionHeaderSize);
-    putInt(out, (int32_t)entriesLength);
+    appendInt(out, (int32_t)(kSectionHeaderSize + entriesLength));
+    appendInt(out, kSectionHeaderSize);
+    appendInt(out, (int32_t)entries.size());
+    appendInt(out, kSectionHeaderSize);
+    appendInt(out, (int32_t)entriesLength);
     out.append(16, '\0');
     for (const TextureNameEntry &entry : entries) {
-        putInt(out, entry.first);
-        putInt(out, kEntryHeaderSize);
-        putInt(out, (int32_t)entry.second.size());
+        appendInt(out, entry.first);
+        appendInt(out, kEntryHeaderSize);
+        appendInt(out, (int32_t)entry.second.size());
         out.append(16, '\0');
         out += entry.second;
     }

@@ -5,6 +5,7 @@
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrussBridgeFrame.h"
 
+#include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
@@ -68,6 +69,7 @@ GameAppTrackNode *GameAppTrackNode::GameAppTrackAccessory::getLiveOwner() const 
 }
 
 void GameAppTrackNode::GameAppTrackAccessory::releaseVertexBuffer() {
+    _kept_buffer.forget();
     if (_name.empty()) return;
     CGLESVertexBufferManager::ReleaseVertexBuffer(_name);
     _name.clear();
@@ -90,20 +92,29 @@ bool GameAppTrackNode::GameAppTrackAccessory::findNormalMap(const std::string &t
 }
 
 void GameAppTrackNode::GameAppTrackAccessory::bindSecondTexture(const std::string &name) {
-    CGLESTextureManager::BindNameTextureUnit(name.c_str());
+    // The accessory's own second texture is kept; another name is looked up.
+    if (_textures.size() >= 2 && &name == &_textures[1]) {
+        CGLESTextureManager::BindTextureUnit(_kept_textures[1].find(name, 0));
+    } else {
+        CGLESTextureManager::BindNameTextureUnit(name.c_str());
+    }
 }
 
 void GameAppTrackNode::GameAppTrackAccessory::unbindSecondTexture(const std::string &name) {
-    CGLESTextureManager::UnBindNameTextureUnit(name.c_str());
+    if (_textures.size() >= 2 && &name == &_textures[1]) {
+        CGLESTextureManager::UnBindTextureUnit(_kept_textures[1].kept());
+    } else {
+        CGLESTextureManager::UnBindNameTextureUnit(name.c_str());
+    }
 }
 
-CGLESVertexBuffer *GameAppTrackNode::GameAppTrackAccessory::findDrawableBuffer(const std::string &name) {
+CGLESVertexBuffer *GameAppTrackNode::GameAppTrackAccessory::findDrawableBuffer(const std::string &name,
+                                                                               CGLESKeptVertexBuffer &kept) {
     if (name.empty()) return nullptr;
-    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::FindVertexBuffer(name);
-    if (buffer == nullptr || !CGLESVertexBufferManager::IsValidVertexBuffer(buffer) || !buffer->isValidVBO()) {
-        return nullptr;
-    }
-    return buffer;
+    // Buffers are deleted on the drawing thread only, so a live buffer here
+    // stays live through the drawing.
+    CGLESVertexBuffer *buffer = kept.find(name);
+    return buffer != nullptr && buffer->isValidVBO() ? buffer : nullptr;
 }
 
 void GameAppTrackNode::GameAppTrackAccessory::addTexture(const std::string &path) {
@@ -116,7 +127,8 @@ void GameAppTrackNode::GameAppTrackAccessory::addTexture(const std::string &path
 bool GameAppTrackNode::GameAppTrackAccessory::bindTextures() {
     if (_textures.empty()) return false;
     // The current unit is the one the plain-texture shaders sample: 0.
-    const bool bound = CGLESTextureManager::BindNameTextureAndEnable(_textures[0].c_str(), kTextureUnit);
+    CGLESTexture *first = _kept_textures[0].find(_textures[0], CGLESTextureManager::GetMaxTextureSize());
+    const bool bound = CGLESTextureManager::BindTextureAndEnable(first, kTextureUnit);
     if (_textures.size() >= 2) bindSecondTexture(_textures[1]);
     return bound;
 }
@@ -124,18 +136,18 @@ bool GameAppTrackNode::GameAppTrackAccessory::bindTextures() {
 void GameAppTrackNode::GameAppTrackAccessory::unbindTextures() {
     if (_textures.empty()) return;
     // No unit stays held into the passes that follow.
-    CGLESTextureManager::UnBindNameTexture(_textures[0].c_str());
+    if (CGLESTexture *first = _kept_textures[0].kept()) first->unBindTexture();
     if (_textures.size() >= 2) unbindSecondTexture(_textures[1]);
 }
 
 void GameAppTrackNode::GameAppTrackAccessory::drawFollowingOwner(GLKVector3 colour, bool colourFirst) {
     GameAppTrackNode *owner = getLiveOwner();
     if (owner == nullptr) return;
-    if (_name.empty() || CGLESVertexBufferManager::FindVertexBuffer(_name) == nullptr) {
+    if (_name.empty() || _kept_buffer.find(_name) == nullptr) {
         rebuild();
         return;
     }
-    CGLESVertexBuffer *buffer = findDrawableBuffer(_name);
+    CGLESVertexBuffer *buffer = findDrawableBuffer(_name, _kept_buffer);
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (buffer == nullptr || gl == nullptr) return;
     // Built where the owner stood: a moved owner needs no rebuild.
@@ -294,7 +306,7 @@ void GameAppTrackNode::GameAppTrackIllumination::draw(GLES2Renderer *renderer) {
         rebuild();
         return;
     }
-    CGLESVertexBuffer *buffer = findDrawableBuffer(_name);
+    CGLESVertexBuffer *buffer = findDrawableBuffer(_name, _kept_buffer);
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (buffer == nullptr || gl == nullptr) return;
     gl->pushMatrix();

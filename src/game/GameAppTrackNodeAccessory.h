@@ -5,6 +5,9 @@
 #pragma once
 
 #include "game/GameAppTrackNode.h"
+
+#include "core/CGLESKeptTexture.h"
+#include "core/CGLESKeptVertexBuffer.h"
 #include "railway/BPRailwayBridgePierParam.h"
 #include "railway/BPRailwayPathPipe.h"
 
@@ -38,8 +41,9 @@ public:
     GLKVector3 getBuiltAtPosition() const { return _built_at; }
 
 protected:
-    // The live buffer under the name, or null.
-    static CGLESVertexBuffer *findDrawableBuffer(const std::string &name);
+    // The live buffer under the name with its GL buffer, or null: the one
+    // kept for the name while it lives, else found by the name and kept.
+    static CGLESVertexBuffer *findDrawableBuffer(const std::string &name, CGLESKeptVertexBuffer &kept);
     // Appends the texture path when not empty, then its normal map when found.
     void addTexture(const std::string &path);
     // Binds the textures (the first on a free unit, the second as the
@@ -56,6 +60,9 @@ protected:
     GLKVector3 _built_at = {{0.0f, 0.0f, 0.0f}};
     std::string _name;
     std::vector<std::string> _textures;
+    // The buffer under _name and the textures of _textures, found once.
+    mutable CGLESKeptVertexBuffer _kept_buffer;
+    CGLESKeptTexture _kept_textures[2];
 };
 
 class GameAppTrackNode::GameAppTrackBridge : public GameAppTrackNode::GameAppTrackAccessory {
@@ -146,4 +153,8 @@ private:
     std::string _stencil_cross_section_name;
     std::string _clickable_name;
     std::string _wireframe_name;
+    // The buffers of passes 1 to 4, found once (pass 0 is the base's).
+    mutable CGLESKeptVertexBuffer _kept_pass_buffers[kPassCount];
+    // The buffer kept for a name given by getVertexBufferName(), else null.
+    CGLESKeptVertexBuffer *keptBufferFor(const std::string &name) const;
 };

@@ -44,6 +44,7 @@ GameAppTrackNode::GameAppTrackTunnel::~GameAppTrackTunnel() { GameAppTrackTunnel
 
 void GameAppTrackNode::GameAppTrackTunnel::releaseVertexBuffer() {
     GameAppTrackAccessory::releaseVertexBuffer();
+    for (CGLESKeptVertexBuffer &kept : _kept_pass_buffers) kept.forget();
     for (std::string *name : {&_stencil_tube_name, &_stencil_cross_section_name, &_clickable_name, &_wireframe_name}) {
         if (name->empty()) continue;
         CGLESVertexBufferManager::ReleaseVertexBuffer(*name);
@@ -85,6 +86,7 @@ void GameAppTrackNode::GameAppTrackTunnel::rebuild() {
     std::vector<std::string> textures;
     getStructureParameters(record, textures);
     _textures.clear();
+    for (CGLESKeptTexture &kept : _kept_textures) kept.forget();
     if (!textures.empty()) addTexture(textures[0]);
 
     buildStructureBuffer(_name, record, true, true, false);
@@ -151,9 +153,17 @@ const std::string &GameAppTrackNode::GameAppTrackTunnel::getVertexBufferName(int
     }
 }
 
+CGLESKeptVertexBuffer *GameAppTrackNode::GameAppTrackTunnel::keptBufferFor(const std::string &name) const {
+    if (&name == &_name) return &_kept_buffer;
+    for (int pass = 1; pass < kPassCount; pass++) {
+        if (&name == &getVertexBufferName(pass)) return &_kept_pass_buffers[pass];
+    }
+    return nullptr;
+}
+
 bool GameAppTrackNode::GameAppTrackTunnel::isBuilt() const {
     for (const std::string *name : {&_name, &_stencil_tube_name, &_stencil_cross_section_name}) {
-        if (findDrawableBuffer(*name) == nullptr) return false;
+        if (findDrawableBuffer(*name, *keptBufferFor(*name)) == nullptr) return false;
     }
     return true;
 }
@@ -173,7 +183,10 @@ void GameAppTrackNode::GameAppTrackTunnel::draw(GLES2Renderer *, int pass) {
 void GameAppTrackNode::GameAppTrackTunnel::drawVertexBuffer(const std::string &name, int mode, bool textured,
                                                             GLKVector3 colour) {
     GameAppTrackNode *owner = getLiveOwner();
-    CGLESVertexBuffer *buffer = findDrawableBuffer(name);
+    // A name other than the tunnel's own is looked up each time.
+    CGLESKeptVertexBuffer once;
+    CGLESKeptVertexBuffer *kept = keptBufferFor(name);
+    CGLESVertexBuffer *buffer = findDrawableBuffer(name, kept != nullptr ? *kept : once);
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (owner == nullptr || buffer == nullptr || gl == nullptr) return;
     const bool lines = mode == kLines;

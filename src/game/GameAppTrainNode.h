@@ -9,6 +9,8 @@
 
 #include "railway/BPRailwayTrain.h"
 
+#include "core/CGLESKeptTexture.h"
+
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2Node.h"
 
@@ -202,6 +204,8 @@ private:
     GLModel *_meterModel = nullptr;
     uint64_t _drawingModelsCheckedAt = UINT64_MAX;
     std::string _meterFaces[3];
+    // The face textures of _meterFaces, found once.
+    CGLESKeptTexture _meterFaceTextures[3];
 };
 
 // One smoke puff: a square at a world point that rises, grows, turns and

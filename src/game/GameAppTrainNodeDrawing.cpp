@@ -44,6 +44,7 @@ void GameAppTrainNode::resolveDrawingModels() {
     for (int i = 0; i < 3; i++) {
         GameAppResourseManager::getModelTextureFilePath(GameAppResourseManager::kModelKindTrain, kMeterFaces[i],
                                                         _meterFaces[i]);
+        _meterFaceTextures[i].forget();
     }
 }
 
@@ -194,9 +195,10 @@ void GameAppTrainNode::drawGLCabMeters() {
         circle->draw();
         gl->popMatrix();
         // The face.
-        const std::string &face = _meterFaces[i + 1];
+        CGLESTexture *face =
+            _meterFaceTextures[i + 1].find(_meterFaces[i + 1], CGLESTextureManager::GetMaxTextureSize());
         gl->pushMatrix();
-        if (!face.empty() && CGLESTextureManager::BindFileTexture(face.c_str())) {
+        if (CGLESTextureManager::BindTextureAndEnable(face, 0)) {
             gl->translate(0.0f, 0.001f * u, 0.0f);
             gl->translate(0.0f, 0.0f, -0.3f * u);
             gl->rotate(90.0f, 1, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
@@ -57,16 +58,8 @@ const char *const kDefaultFiles[4] = {"terrain_texture/grass_000308.jpg", "terra
                                       "terrain_texture/R0020484.jpg", "water_texture/water_texture_02.png"};
 
 // ---- big-endian helpers ----
-void putInt(std::string &out, int32_t value) {
-    uint32_t v = (uint32_t)value;
-    char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-    out.append(b, 4);
-}
-void putFloat(std::string &out, float value) {
-    uint32_t v;
-    std::memcpy(&v, &value, 4);
-    putInt(out, (int32_t)v);
-}
+using GameAppItemRecord::appendFloat;
+using GameAppItemRecord::appendInt;
 void putZeros(std::string &out, size_t count) { out.append(count, '\0'); }
 int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
 float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
@@ -747,22 +740,13 @@ void GameAppVTFTerrainNode::clearHeight(bool readBack, bool queued) { requestCle
 
 void GameAppVTFTerrainNode::fitToTracks(bool cut) { requestFitToTracks(cut); }
 
-void GameAppVTFTerrainNode::requestEditMode(int mode) {
-    EditCommand command;
-    command.type = kCommandEditMode;
-    command.time = Platform::MediaTime();
-    command.argument = mode;
-    command.point[0] = _editPoint.x;
-    command.point[1] = _editPoint.y;
-    command.point[2] = _editPoint.z;
-    command.radius = _brushRadius;
-    command.step = _heightStep;
-    queueEditCommand(command);
-}
+void GameAppVTFTerrainNode::requestEditMode(int mode) { queueBrushCommand(kCommandEditMode, mode); }
 
-void GameAppVTFTerrainNode::requestStroke(int mode) {
+void GameAppVTFTerrainNode::requestStroke(int mode) { queueBrushCommand(kCommandStroke, mode); }
+
+void GameAppVTFTerrainNode::queueBrushCommand(int type, int mode) {
     EditCommand command;
-    command.type = kCommandStroke;
+    command.type = type;
     command.time = Platform::MediaTime();
     command.argument = mode;
     command.point[0] = _editPoint.x;
@@ -1370,13 +1354,13 @@ bool GameAppVTFTerrainNode::archive(std::string &out) {
     if (_heightImage != nullptr && _heightImage->hasData()) {
         image.clear();
         const int64_t pixels = _heightImage->getDataSize();
-        putInt(image, (int32_t)HeightImage::kMagic);
-        putInt(image, (int32_t)(HeightImage::kHeaderSize + pixels));
-        putInt(image, _heightImage->getWidth());
-        putInt(image, _heightImage->getHeight());
-        putInt(image, _heightImage->getBytesPerPixel());
-        putInt(image, HeightImage::kHeaderSize);
-        putInt(image, (int32_t)pixels);
+        appendInt(image, (int32_t)HeightImage::kMagic);
+        appendInt(image, (int32_t)(HeightImage::kHeaderSize + pixels));
+        appendInt(image, _heightImage->getWidth());
+        appendInt(image, _heightImage->getHeight());
+        appendInt(image, _heightImage->getBytesPerPixel());
+        appendInt(image, HeightImage::kHeaderSize);
+        appendInt(image, (int32_t)pixels);
         putZeros(image, 64);
         image.append(reinterpret_cast<const char *>(_heightImage->getData()), (size_t)pixels);
     }
@@ -1400,30 +1384,23 @@ bool GameAppVTFTerrainNode::archive(std::string &out) {
     GLKVector2 textureScale = getMeshScale();
     out.clear();
     out.reserve((size_t)kItemHeaderSize + image.size() + names.size());
-    putInt(out, (int32_t)kItemTag);
-    putInt(out, (int32_t)(kItemHeaderSize + image.size() + names.size()));
-    putFloat(out, position.x);
-    putFloat(out, position.y);
-    putFloat(out, position.z);
-    putFloat(out, rotation.x);
-    putFloat(out, rotation.y);
-    putFloat(out, rotation.z);
-    putFloat(out, rotation.w);
-    putFloat(out, getScale());
-    putFloat(out, size.x);
-    putFloat(out, size.y);
-    putFloat(out, size.z);
-    putInt(out, getColumnCount());
-    putInt(out, getRowCount());
-    putFloat(out, centre.x);
-    putFloat(out, centre.y);
-    putFloat(out, centre.z);
-    putFloat(out, textureScale.x);
-    putFloat(out, textureScale.y);
-    putInt(out, kItemHeaderSize);
-    putInt(out, (int32_t)image.size());
-    putInt(out, (int32_t)(kItemHeaderSize + image.size()));
-    putInt(out, (int32_t)names.size());
+    appendInt(out, (int32_t)kItemTag);
+    appendInt(out, (int32_t)(kItemHeaderSize + image.size() + names.size()));
+    GameAppItemRecord::appendPose(out, position, rotation, getScale());
+    appendFloat(out, size.x);
+    appendFloat(out, size.y);
+    appendFloat(out, size.z);
+    appendInt(out, getColumnCount());
+    appendInt(out, getRowCount());
+    appendFloat(out, centre.x);
+    appendFloat(out, centre.y);
+    appendFloat(out, centre.z);
+    appendFloat(out, textureScale.x);
+    appendFloat(out, textureScale.y);
+    appendInt(out, kItemHeaderSize);
+    appendInt(out, (int32_t)image.size());
+    appendInt(out, (int32_t)(kItemHeaderSize + image.size()));
+    appendInt(out, (int32_t)names.size());
     putZeros(out, 120);
     out += image;
     out += names;
@@ -1475,8 +1452,8 @@ bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, Pars
     if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kItemTag) {
         return false;
     }
-    out.position = GLKVector3Make(getFloat(bytes, 8), getFloat(bytes, 12), getFloat(bytes, 16));
-    out.rotation = GLKQuaternionMake(getFloat(bytes, 20), getFloat(bytes, 24), getFloat(bytes, 28), getFloat(bytes, 32));
+    out.position = GameAppItemRecord::getVector(bytes + 8);
+    out.rotation = GameAppItemRecord::getQuaternion(bytes + 20);
     out.scale = getFloat(bytes, 36);
     out.size = GLKVector3Make(getFloat(bytes, 40), getFloat(bytes, 44), getFloat(bytes, 48));
     out.columns = getInt(bytes, 52);
@@ -1579,12 +1556,12 @@ bool GameAppVTFTerrainNode::archiveVTFTerrainSection(BPWorld *world, std::string
         }
     }
     out.clear();
-    putInt(out, (int32_t)kSectionTag);
-    putInt(out, (int32_t)(kSectionHeaderSize + item.size()));
-    putInt(out, kSectionHeaderSize);
-    putInt(out, kSectionHeaderSize);
-    putInt(out, (int32_t)item.size());
-    putInt(out, count);
+    appendInt(out, (int32_t)kSectionTag);
+    appendInt(out, (int32_t)(kSectionHeaderSize + item.size()));
+    appendInt(out, kSectionHeaderSize);
+    appendInt(out, kSectionHeaderSize);
+    appendInt(out, (int32_t)item.size());
+    appendInt(out, count);
     putZeros(out, 64);
     out += item;
     return true;

@@ -131,6 +131,8 @@ public:
     virtual void requestFitToTracks(bool cut);
     virtual void requestStroke(int mode);
     virtual void requestEditMode(int mode);
+    // Queues a command of the type at the edit point with the brush's radius and step.
+    void queueBrushCommand(int type, int mode);
     virtual bool runFitToTracks(const EditCommand &command);
     virtual bool runStroke(const EditCommand &command);
     virtual bool runClear(const EditCommand &command);

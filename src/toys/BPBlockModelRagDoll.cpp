@@ -4,6 +4,7 @@
 #include "core/GLES2.h"
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
+#include "physics/BPModelLink.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2NodeTexture.h"
 
@@ -21,6 +22,8 @@ BPBlockModelRagDoll::ModelBodyPartBlock::ModelBodyPartBlock(int32_t blockType, G
     : BodyPartBlock(blockType, position, size, colour, mass, extraParameters) {}
 
 void BPBlockModelRagDoll::ModelBodyPartBlock::setModelPath(const char *path) {
+    _model = nullptr;
+    _modelCheckedAt = UINT64_MAX;
     if (path == nullptr || !CFileUtil::IsExistFile(path)) {
         _modelPath.clear();
         return;
@@ -56,7 +59,7 @@ void BPBlockModelRagDoll::ModelBodyPartBlock::drawGL(GLES2Renderer *renderer, GL
         BPBlock::drawGL(renderer, parentMatrix);
         return;
     }
-    GLModel *model = GLModelCache::getModel(_modelPath.c_str());
+    GLModel *model = BPModelLink::findCachedModel(_modelPath, _model, _modelCheckedAt);
     if (model == nullptr) {
         return;
     }

@@ -6,8 +6,11 @@
 
 #include "toys/BPBlockRagDoll.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
+
+class GLModel;
 
 class BPBlockModelRagDoll : public BPBlockRagDoll {
 public:
@@ -36,6 +39,9 @@ public:
 
     private:
         std::string _modelPath;
+        // The model of the path, found once (see BPModelLink::findCachedModel).
+        GLModel *_model = nullptr;
+        uint64_t _modelCheckedAt = UINT64_MAX;
         GLKVector3 _boxCentre = {{0.0f, 0.0f, 0.0f}};
         GLKVector3 _boxSize = {{0.0f, 0.0f, 0.0f}};
     };

@@ -124,6 +124,7 @@ void BPCompoundBlock::createPartsVertexBuffer(const std::string &name, BuildReco
         CGLESVertexBufferManager::SetupVertexBuffer(name);
     }
     _markers = record.markers;
+    _markerRangesBuffer = nullptr;
 }
 
 void BPCompoundBlock::addPartVertices(CGLESVertexBuffer *buffer, const BPCompoundBlockPart &part) {
@@ -230,9 +231,21 @@ bool BPCompoundBlock::drawMarkers(bool wireframe) {
         return true;
     }
     if (!wireframe) {
-        for (const BPCompoundBlockMarker &marker : _markers) {
+        const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
+        if (_markerRangesBuffer != buffer || _markerRangesGeneration != generation) {
+            _markerRanges.assign(_markers.size(), MarkerRange());
+            for (size_t i = 0; i < _markers.size(); i++) {
+                MarkerRange &range = _markerRanges[i];
+                if (!buffer->getRangeInfo(_markers[i].name, &range.mode, &range.first, &range.count)) range.count = 0;
+            }
+            _markerRangesBuffer = buffer;
+            _markerRangesGeneration = generation;
+        }
+        for (size_t i = 0; i < _markers.size() && i < _markerRanges.size(); i++) {
+            const BPCompoundBlockMarker &marker = _markers[i];
+            const MarkerRange &range = _markerRanges[i];
             gl->glColor4f(marker.colour.x, marker.colour.y, marker.colour.z, 1.0f);
-            buffer->drawRange(marker.name);
+            if (range.count > 0) buffer->drawVertices(range.mode, range.first, range.count);
         }
         GLKVector4 colour = getColor();
         gl->glColor4f(colour.x, colour.y, colour.z, 1.0f);

@@ -92,4 +92,14 @@ private:
     std::vector<BPCompoundBlockPart> _parts;
     float _summedVolume = 0.0f;
     std::vector<BPCompoundBlockMarker> _markers;
+    // Where each marker's range lies in the buffer, found by name once for
+    // the buffer drawn (and again once any buffer was destroyed since).
+    struct MarkerRange {
+        int mode = 0;
+        int64_t first = 0;
+        int64_t count = 0;
+    };
+    std::vector<MarkerRange> _markerRanges;
+    const CGLESVertexBuffer *_markerRangesBuffer = nullptr;
+    uint64_t _markerRangesGeneration = 0;
 };

@@ -1,9 +1,11 @@
 #include "game/FootballTestUtil.h"
 
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 
 #include "core/CFileUtil.h"
+#include "core/CGLESTextureManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
@@ -318,6 +320,13 @@ TEST_F(CharacterNode, MarkerTellsStandingWalkingAndDashingApart) {
     EXPECT_NE(standing, walking);
     EXPECT_NE(walking, dashing);
     EXPECT_NE(standing, dashing);
+    // Its textures deleted, the marker loads them again.
+    for (const char *name : {"character_marker_00.png", "character_marker_01.png", "character_marker_02.png"}) {
+        std::string path;
+        GameAppResourseManager::getTextureFilePath(name, path);
+        CGLESTextureManager::DeleteNameTexture(path.c_str());
+    }
+    EXPECT_EQ(dashing, draw(node));
 
     std::string rgba;
     for (int y = 0; y < kSize; y++) {

@@ -14,7 +14,6 @@
 
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
-#include "core/PngImageUtil.h"
 #include "formats/GLModelCache.h"
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESGeometryPath.h"
@@ -23,10 +22,9 @@
 #include "scene/GLES2World.h"
 #include "support/ColladaFixtures.h"
 #include "support/GLTestFixture.h"
+#include "support/TestPicture.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -155,19 +153,8 @@ protected:
         if (editMode) std::fill_n(picture.background, 3, (uint8_t)128);
         picture.rgba.resize((size_t)kSide * kSide * 4);
         glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-        if (name != nullptr) write(picture, name);
+        if (name != nullptr) WriteTestPicture(name, picture.rgba, kSide, kSide);
         return picture;
-    }
-    static void write(const Picture &picture, const char *name) {
-        std::vector<uint8_t> rows(picture.rgba.size());
-        const size_t rowBytes = (size_t)kSide * 4;
-        for (int row = 0; row < kSide; row++) {
-            std::copy_n(picture.rgba.begin() + (std::ptrdiff_t)(row * rowBytes), rowBytes,
-                        rows.begin() + (std::ptrdiff_t)((kSide - 1 - row) * rowBytes));
-        }
-        const std::string folder = TINPLATE_TEST_OUTPUT;
-        mkdir(folder.c_str(), 0755);
-        EXPECT_TRUE(PngImageUtil::WritePngFile((folder + name).c_str(), rows.data(), kSide, kSide, 4)) << name;
     }
 
     // A straight plain piece of the given length along +x, centred at 0.

@@ -18,7 +18,6 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
-#include "core/PngImageUtil.h"
 #include "formats/GLModelCache.h"
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESGeometryPath.h"
@@ -28,8 +27,7 @@
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2LightNode.h"
 #include "support/GLTestFixture.h"
-
-#include <sys/stat.h>
+#include "support/TestPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,19 +133,8 @@ protected:
         Picture picture;
         picture.rgba.resize((size_t)kSide * kSide * 4);
         glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-        if (name != nullptr) write(picture, name);
+        if (name != nullptr) WriteTestPicture(name, picture.rgba, kSide, kSide);
         return picture;
-    }
-    static void write(const Picture &picture, const char *name) {
-        std::vector<uint8_t> rows(picture.rgba.size());
-        const size_t rowBytes = (size_t)kSide * 4;
-        for (int row = 0; row < kSide; row++) {
-            std::copy_n(picture.rgba.begin() + (std::ptrdiff_t)(row * rowBytes), rowBytes,
-                        rows.begin() + (std::ptrdiff_t)((kSide - 1 - row) * rowBytes));
-        }
-        const std::string folder = TINPLATE_TEST_OUTPUT;
-        mkdir(folder.c_str(), 0755);
-        EXPECT_TRUE(PngImageUtil::WritePngFile((folder + name).c_str(), rows.data(), kSide, kSide, 4)) << name;
     }
     // A plain terrain of 1.25-unit cells over x, z in -50..50 with the height
     // of each (x, z) point.
@@ -568,6 +555,86 @@ TEST_F(TrackTunnel, PictureOfABridgeATrussBridgeAndATunnel) {
     shoot(view, false);
     shoot(view, false, "track-accessories.png");
     shoot(view, true, "track-accessories-edit.png");
+}
+
+TEST_F(TrackTunnel, ReleasedBuffersAndDeletedTexturesAreFoundAgain) {
+    terrain([](float x, float z) { return x > 14.0f && x < 36.0f && z > -60.0f ? 7.0f : 0.0f; });
+    GameAppTrackNode *bridge = straight(-45, -15, 10.0f, -5.0f);
+    GameAppTrackNode *truss = straight(-13, 12, 0.375f, -5.0f);
+    GameAppTrackNode *tunnel = straight(15, 40, 0.375f, -5.0f);
+    run(2);
+    bridge->setBridgeType(101);
+    truss->setTrussBridgeType(100);
+    tunnel->fitTunnelsToTerrain();
+    ASSERT_TRUE(tunnel->hasTunnels());
+    const FrontView view{V3(0, 35, 70), V3(0, -0.45f, -1)};
+    shoot(view, false);
+    shoot(view, false);
+    const Picture built = shoot(view, false);
+    const Picture bare = [&] {
+        bridge->setBridgeType(0);
+        truss->setTrussBridgeType(0);
+        tunnel->setTunnelType(0);
+        return shoot(view, false);
+    }();
+    bridge->setBridgeType(101);
+    truss->setTrussBridgeType(100);
+    tunnel->fitTunnelsToTerrain();
+    shoot(view, false);
+    shoot(view, false);
+    ASSERT_EQ(0, shoot(view, false).differingCount(built));
+    ASSERT_GT(built.differingCount(bare), 1000);
+
+    auto accessories = [&] {
+        return std::vector<GameAppTrackNode::GameAppTrackAccessory *>{bridge->getBridge(), truss->getTrussBridge(),
+                                                                       tunnel->getTunnels()[0]};
+    };
+    auto purge = [] {
+        // Later drawings meet new buffers, possibly at the old addresses.
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> lose;
+    } cases[] = {
+        {"bridge buffers released",
+         [&] {
+             for (GameAppTrackNode::GameAppTrackAccessory *accessory : {accessories()[0], accessories()[1]}) {
+                 CGLESVertexBufferManager::ReleaseVertexBuffer(accessory->getVertexBufferName());
+             }
+             purge();
+         }},
+        {"tunnel rebuilt",
+         [&] {
+             tunnel->getTunnels()[0]->rebuild();
+             purge();
+         }},
+        {"textures deleted",
+         [&] {
+             for (GameAppTrackNode::GameAppTrackAccessory *accessory : accessories()) {
+                 ASSERT_FALSE(accessory->getTextureNames().empty());
+                 for (const std::string &texture : accessory->getTextureNames()) {
+                     CGLESTextureManager::DeleteNameTexture(texture.c_str());
+                 }
+             }
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        k.lose();
+        // A lost buffer is built again at the next drawing, drawn from the one after.
+        shoot(view, false);
+        shoot(view, false);
+        const Picture again = shoot(view, false);
+        EXPECT_EQ(0, again.differingCount(built));
+        for (GameAppTrackNode::GameAppTrackAccessory *accessory : accessories()) {
+            EXPECT_NE(nullptr, CGLESVertexBufferManager::FindVertexBuffer(accessory->getVertexBufferName()));
+            for (const std::string &texture : accessory->getTextureNames()) {
+                EXPECT_NE(nullptr, CGLESTextureManager::FindNameTexture(texture.c_str())) << texture;
+            }
+        }
+    }
+    shoot(view, false, "track-accessories-found-again.png");
 }
 
 } // namespace

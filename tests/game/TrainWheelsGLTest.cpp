@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CFileUtil.h"
+#include "core/CGLESTextureManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
@@ -355,4 +356,64 @@ TEST_F(TrainWheels, SideRodsShowBesideATankEngineBetweenItsDrivingAxles) {
             for (int dy = -2; dy <= 2; dy++) EXPECT_FALSE(differs(x, y + dy)) << x << "," << y + dy;
         }
     }
+}
+
+namespace {
+
+// A car drawing only its cab meters, as the renderer draws its body.
+class MetersOnlyTrain : public GameAppTrainNode {
+public:
+    using GameAppTrainNode::GameAppTrainNode;
+    void drawBody(GLES2Renderer *, GLKMatrix4) override { drawGLCabMeters(); }
+    void drawWheels(GLES2Renderer *, GLKMatrix4) override {}
+};
+
+} // namespace
+
+TEST_F(TrainWheels, MeterFacesAreDrawnAgainAfterTheirTexturesWereDeleted) {
+    // One colour a face (none the colour of the panel): yellow, green, blue.
+    const char *names[3] = {"1002.png", "1003.png", "1004.png"};
+    const uint8_t colours[3][3] = {{230, 230, 20}, {20, 230, 20}, {20, 20, 230}};
+    std::string paths[3];
+    for (int i = 0; i < 3; i++) {
+        std::vector<uint8_t> pixels;
+        for (int p = 0; p < 16 * 16; p++) pixels.insert(pixels.end(), colours[i], colours[i] + 3);
+        paths[i] = _root / (std::string(kTextureFolder) + names[i]);
+        ASSERT_TRUE(PngImageUtil::WritePngFile(paths[i].c_str(), pixels.data(), 16, 16, 3));
+    }
+    auto *car = GLES2Object::create<MetersOnlyTrain>(1, static_cast<const char *>(nullptr), GLKVector3Make(0, 0, 0));
+    _world->addNode(car);
+    run(1);
+    GLTestTarget target(kSide, kSide);
+    ASSERT_TRUE(startPictures(_renderer.get(), _world.get(), target));
+    _renderer->setBackgroundColor(0, 0, 0, 1);
+    // The middle meter of the panel, seen square on from its face side.
+    const GLKMatrix4 carMatrix = car->getCarMatrix(true, nullptr, nullptr);
+    const GLKVector3 middle = GLKMatrix4MultiplyVector3WithTranslation(carMatrix, GLKVector3Make(-2.0f, -0.75f, 0.22f));
+    const GLKVector3 facing =
+        GLKVector3Normalize(GLKMatrix4MultiplyVector3(carMatrix, GLKVector3Make(-1.0f, 0.0f, 1.0f)));
+    GLES2RendererCamera camera = _renderer->getCamera();
+    camera.eye = GLKVector3Add(middle, GLKVector3MultiplyScalar(facing, 1.2f));
+    camera.direction = GLKVector3Negate(facing);
+    camera.up = GLKVector3Make(0, 1, 0);
+    camera.fovY = 40.0f;
+    camera.zNear = 0.1f;
+    camera.zFar = 50.0f;
+    const std::vector<uint8_t> faces = shoot(_renderer.get(), _world.get(), target, camera, "cab_meter_faces.png");
+    int counts[3] = {0, 0, 0};
+    for (int y = 0; y < kSide; y++) {
+        for (int x = 0; x < kSide; x++) {
+            const int r = pixelAt(faces, x, y)[0], g = pixelAt(faces, x, y)[1], b = pixelAt(faces, x, y)[2];
+            counts[0] += std::min(r, g) > 2 * b + 8 ? 1 : 0;
+            counts[1] += g > 2 * std::max(r, b) + 8 ? 1 : 0;
+            counts[2] += b > 2 * std::max(r, g) + 8 ? 1 : 0;
+        }
+    }
+    for (int c = 0; c < 3; c++) EXPECT_GT(counts[c], 20) << "face " << names[c];
+
+    // The textures deleted: the next drawing loads them again.
+    for (const std::string &path : paths) ASSERT_TRUE(CGLESTextureManager::DeleteNameTexture(path.c_str()));
+    const std::vector<uint8_t> again = shoot(_renderer.get(), _world.get(), target, camera, "cab_meter_faces_again.png");
+    EXPECT_EQ(faces, again);
+    for (const std::string &path : paths) EXPECT_NE(CGLESTextureManager::FindNameTexture(path.c_str()), nullptr);
 }

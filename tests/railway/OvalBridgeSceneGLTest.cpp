@@ -6,12 +6,10 @@
 #include "railway/TrainTestUtil.h"
 
 #include "core/GLES2.h"
-#include "core/PngImageUtil.h"
 #include "railway/BPRailwayBridgePier.h"
 #include "railway/BPRailwayTerrain.h"
 #include "railway/BPRailwayTrackProxy.h"
-
-#include <sys/stat.h>
+#include "support/TestPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,16 +131,7 @@ protected:
         picture.height = kHeight;
         picture.rgba.resize(static_cast<size_t>(kWidth) * kHeight * 4);
         glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-        // Rows from the top down, as a picture stores them.
-        std::vector<uint8_t> rows(picture.rgba.size());
-        const size_t rowBytes = static_cast<size_t>(kWidth) * 4;
-        for (int row = 0; row < kHeight; row++) {
-            std::copy_n(picture.rgba.begin() + static_cast<std::ptrdiff_t>(row * rowBytes), rowBytes,
-                        rows.begin() + static_cast<std::ptrdiff_t>((kHeight - 1 - row) * rowBytes));
-        }
-        const std::string folder = TINPLATE_TEST_OUTPUT;
-        mkdir(folder.c_str(), 0755);
-        EXPECT_TRUE(PngImageUtil::WritePngFile((folder + name).c_str(), rows.data(), kWidth, kHeight, 4)) << name;
+        WriteTestPicture(name, picture.rgba, kWidth, kHeight);
         return picture;
     }
     // Where a world point lands in the picture seen by the camera.

@@ -1,6 +1,7 @@
 // Pointer events reach the engine from GDK and from the X server itself: a
-// drag across the empty layout turns the camera. The wheel zooms or scales
-// the selected item, and the preferences reach the engine when loaded.
+// drag across the empty layout turns the camera, a click hits the item drawn
+// under it. The wheel zooms or scales the selected item, and the preferences
+// reach the engine when loaded.
 #include "shell/ShellFacadeFixture.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/ShellWindowFixture.h"
@@ -232,4 +233,115 @@ TEST_F(PreferencesPush, LoadingPushesFlagsAndQualityIntoTheEngine) {
     GameAppIF::appSetDisplayQuality(qualityBefore);
     GameAppIF::appSetRenderFlags(flagsBefore, GameAppPreferences::kRenderFlagCount);
     frameAfter(0.02);
+}
+
+// ---- picking through the window: where a box is drawn is where it is hit ----
+
+namespace {
+
+// A selectable box of the layout, two units wide, standing where it is put.
+class PickBox : public GLES2Node {
+public:
+    explicit PickBox(GLKVector3 at) : GLES2Node(0, at, GLKQuaternionIdentity, 1.0f) { setSelectable(true); }
+    bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) const override {
+        *centre = GLKVector3Make(0, 0, 0);
+        *size = GLKVector3Make(2, 2, 2);
+        return true;
+    }
+};
+
+GLES2Node *selectedNode() {
+    GameAppIF::WorldLock lock;
+    GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+    return renderer ? renderer->getSelectedNode() : nullptr;
+}
+
+void deselect() {
+    GameAppIF::WorldLock lock;
+    if (GameAppBPRenderer *renderer = GameAppIF::getRenderer()) renderer->setSelectedNode(nullptr);
+}
+
+// Where the facade's renderer saw the press that is down now.
+bool touchPoint(GLKVector2 &out) {
+    GameAppIF::WorldLock lock;
+    GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+    return renderer && renderer->getTouchPoint(&out);
+}
+
+} // namespace
+
+TEST(Pointer, ABoxInTheUpperHalfIsHitWhereItIsDrawn) {
+    if (ShellTestSupport::RunInOwnProcess("Pointer.ABoxInTheUpperHalfIsHitWhereItIsDrawn")) return;
+    constexpr int W = 640, H = 400;
+    ShellWindowFixture fixture(W, H);
+    ASSERT_TRUE(fixture.showAndWaitForFrames(4));
+    GameAppIF::appSetEditMode(true, false);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+    GdkWindow *window = fixture.view().widget().get_window()->gobj();
+
+    // The box stands on the ground where the ray through (W/2, H/4) meets it.
+    PickBox *box = nullptr;
+    {
+        GameAppIF::WorldLock lock;
+        GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+        ASSERT_NE(nullptr, renderer);
+        const GLKVector2 size = GLKVector2Make(W, H);
+        GLKVector3 ground;
+        ASSERT_TRUE(renderer->intersectTouchRayPlane(size, GLKVector2Make(W / 2.0f, H / 4.0f),
+                                                     GLKVector4Make(0, 1, 0, 0), &ground))
+            << "the upper half looks at the ground";
+        box = new PickBox(ground);
+        GameAppIF::getWorld()->addNodeNow(box);
+    }
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+
+    struct Case {
+        const char *name;
+        double x, y;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"on the box", W / 2.0, H / 4.0, true},
+        {"below it, in the lower half", W / 2.0, 3 * H / 4.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        deselect();
+        sendButton(window, GDK_BUTTON_PRESS, c.x, c.y);
+        sendButton(window, GDK_BUTTON_RELEASE, c.x, c.y);
+        ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+        EXPECT_EQ(c.hit ? static_cast<GLES2Node *>(box) : nullptr, selectedNode());
+    }
+
+    // The corners reach the facade as the view's points, y from the top.
+    for (const GLKVector2 corner : {GLKVector2Make(0, 0), GLKVector2Make(0, H)}) {
+        SCOPED_TRACE(testing::Message() << "corner (" << corner.x << ", " << corner.y << ")");
+        sendButton(window, GDK_BUTTON_PRESS, corner.x, corner.y);
+        ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+        GLKVector2 seen = GLKVector2Make(-1, -1);
+        EXPECT_TRUE(touchPoint(seen));
+        EXPECT_FLOAT_EQ(corner.x, seen.x);
+        EXPECT_FLOAT_EQ(corner.y, seen.y);
+        sendButton(window, GDK_BUTTON_RELEASE, corner.x, corner.y);
+        ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+    }
+
+    // A click through the X server hits the box too.
+    deselect();
+    Display *display = gdk_x11_display_get_xdisplay(gdk_window_get_display(window));
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(window, &originX, &originY);
+    XTestFakeMotionEvent(display, -1, originX + W / 2, originY + H / 4, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return selectedNode() == box; }, 20)) << "the X click hit the box";
+
+    deselect();
+    {
+        GameAppIF::WorldLock lock;
+        GameAppIF::getWorld()->deleteNode(box);
+    }
+    GameAppIF::appSetEditMode(false, false);
+    fixture.close();
 }

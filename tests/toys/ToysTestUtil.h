@@ -5,10 +5,8 @@
 
 #include "physics/PhysicsTestUtil.h"
 
-#include "core/PngImageUtil.h"
 #include "platform/Platform.h"
-
-#include <sys/stat.h>
+#include "support/TestPicture.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -35,15 +33,7 @@ protected:
     static void writePicture(const char *name, int size) {
         std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4);
         glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        std::vector<uint8_t> picture(pixels.size());
-        const size_t row = static_cast<size_t>(size) * 4;
-        for (int y = 0; y < size; y++) {
-            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y * row), row,
-                        picture.begin() + static_cast<std::ptrdiff_t>((size - 1 - y) * row));
-        }
-        const std::string folder = TINPLATE_TEST_OUTPUT;
-        mkdir(folder.c_str(), 0755);
-        EXPECT_TRUE(PngImageUtil::WritePngFile((folder + name).c_str(), picture.data(), size, size, 4));
+        WriteTestPicture(name, pixels, size, size);
     }
 
     // The mass of a node's rigid body (0 for a static body or none).

@@ -1,0 +1,109 @@
+// What the saved items of the world's bodies (blocks, structures, characters,
+// terrains) have in common: the pose they are written with (position, rotation and
+// scale as eight big-endian floats), the checks a read pose passes, and the
+// head of a section that lists the items one after another.
+#pragma once
+
+#include "core/CMisc.h"
+#include "platform/GLKMath.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2World.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace GameAppItemRecord {
+
+// Bytes a pose takes: position x y z, rotation x y z w, scale.
+constexpr int kPoseSize = 32;
+
+void putPose(uint8_t *p, GLKVector3 position, GLKQuaternion rotation, float scale);
+// The same, appended to items that are written as they go.
+void appendInt(std::string &out, uint32_t value);
+void appendFloat(std::string &out, float value);
+void appendPose(std::string &out, GLKVector3 position, GLKQuaternion rotation, float scale);
+GLKVector3 getVector(const uint8_t *p);
+GLKQuaternion getQuaternion(const uint8_t *p);
+
+// What an item of a body loaded from a model file writes after its tag: its
+// whole size, where the model file name starts (right after the head) and its
+// length, the fit size and the mass.
+void putModelHead(uint8_t *head, int headSize, const std::string &name, GLKVector3 fit, float mass);
+
+bool isFinite(GLKVector3 v);
+// The rotation as a unit quaternion: a zero or broken one is no turn, one of
+// unit length is kept to the bit.
+GLKQuaternion cleanRotation(GLKQuaternion q);
+// Whether a pose is the stored one but for the bits lost on the way through
+// the body.
+bool nearPose(GLKVector3 p, GLKQuaternion q, GLKVector3 storedP, GLKQuaternion storedQ);
+
+// Appends a section of headSize bytes of head and then the items: tag, whole
+// size, head size, where the items start, their size and count; the rest of
+// the head is zero.
+void appendSection(std::string &out, const uint8_t tag[4], int headSize, const std::string &items, uint32_t count);
+
+// Every live node of the type among the world root's children that writes
+// its item, one after another; the count of items written.
+template <class Node> uint32_t archiveItems(GLES2World *world, std::string &items) {
+    uint32_t count = 0;
+    std::string item;
+    if (GLES2Node *root = world->getRootNode()) {
+        for (GLES2Node *child : root->getChildren()) {
+            if (!GLES2Object::isLiveObject(child)) {
+                continue;
+            }
+            auto *node = dynamic_cast<Node *>(child);
+            if (node != nullptr && node->archiveItem(item)) {
+                items += item;
+                count++;
+            }
+        }
+    }
+    return count;
+}
+
+// Reads a section appendSection wrote back into the world: every item, from
+// where the head says the items start, becomes a selectable Node made from
+// its bytes. An item of another tag ends the reading; a section of another
+// tag or head size is refused with `unsupported` printed, one whose items do
+// not lie inside it (or fail `fits`) or a world that refuses a node fails it.
+template <class Node>
+bool unarchiveItems(GLES2World *world, const uint8_t *data, int64_t length, const uint8_t sectionTag[4], int headSize,
+                    const uint8_t itemTag[4], int64_t itemSize, const char *unsupported,
+                    bool (*fits)(const uint8_t *item, int64_t size)) {
+    if (world == nullptr || data == nullptr || length < headSize) {
+        return false;
+    }
+    if (std::memcmp(data, sectionTag, 4) != 0 || CMisc::GetBigEndianInt(data + 8) != headSize) {
+        CMisc::Print(unsupported, data[0], data[1], data[2], data[3]);
+        return false;
+    }
+    const int64_t count = CMisc::GetBigEndianInt(data + 20);
+    int64_t offset = (int64_t)(uint32_t)CMisc::GetBigEndianInt(data + 12);
+    for (int64_t i = 0; i < count; i++) {
+        // Each item's head and whole body lie inside the section.
+        if (offset < 0 || offset > length - 8) {
+            return false;
+        }
+        const uint8_t *at = data + offset;
+        if (std::memcmp(at, itemTag, 4) != 0) {
+            return true;
+        }
+        const int64_t size = (int64_t)(uint32_t)CMisc::GetBigEndianInt(at + 4);
+        if (size < itemSize || size > length - offset || !fits(at, size)) {
+            return false;
+        }
+        auto *node = GLES2Object::create<Node>(at, size);
+        node->setSelectable(true);
+        if (!world->addNodeNow(node)) {
+            delete node;
+            return false;
+        }
+        offset += size;
+    }
+    return true;
+}
+
+} // namespace GameAppItemRecord
