@@ -284,6 +284,27 @@ bool raiseTerrain(const std::string &heightMap, bool fitToTracks = true) {
     return true;
 }
 
+// The terrain brush in the given mode pressed the given number of times at
+// a point, as a player taps the terrain with the height tool.
+bool paintTerrain(int mode, GLKVector3 point, float radius, int strokes) {
+    GameAppVTFTerrainNode *terrain = GameAppIF::appGetVTFTerrainNode();
+    if (terrain == nullptr) return false;
+    GameAppIF::appSetEditTerrainMode(mode);
+    {
+        GameAppIF::WorldLock lock;
+        terrain->setBrushRadius(radius);
+        terrain->setHeightStep(0.25f);
+        terrain->setEditPoint(point);
+    }
+    for (int i = 0; i < strokes; i++) GameAppIF::appEditTerrainHeight(mode);
+    {
+        GameAppIF::WorldLock lock;
+        terrain->requestReadBack(true);
+    }
+    GameAppIF::appSetEditTerrainMode(1);
+    return true;
+}
+
 // A straight piece of the given length along x, at the factory pieces' height.
 GameAppTrackNode *straightPiece(float length) {
     const float h = BPRailwayTrack::getMinimumHeight();
@@ -511,32 +532,52 @@ bool Session::build(const std::string &name) {
         return true;
     }
     if (name == "bridge_01") {
-        // A raised oval: bridges under the whole line, a truss bridge on one
-        // long side, a tunnel through the hill on the other.
+        // A raised oval on bridges across a river valley, a truss bridge
+        // over the river on the near side, a tunnel through a hill on the
+        // far side.
         std::vector<GameAppTrackNode *> oval =
             layLine({0, 0, 0, 1, 1, 0, 0, 0, 1, 1}, true, GLKVector3Make(0, 0, 0));
         if (oval.size() != 10) return false;
         {
             GameAppIF::WorldLock lock;
-            std::set<const void *> visited;
-            BPRailwayTrack::moveTrackGroupBy(oval.front(), visited, GLKVector3Make(0, 6, 0));
+            // The height of the joint in front of each piece: high over the
+            // valley, down into the hill on the far side and up again.
+            const float joint[10] = {8, 8, 8, 8, 8, 8, 8, 3, 3, 5.5f};
+            for (size_t i = 0; i < oval.size(); i++) {
+                oval[i]->setEndHeight(0, joint[i]);
+                oval[i]->setEndHeight(1, joint[(i + 1) % oval.size()]);
+            }
             BPRailwayTrack::updateTrackProxies(false);
         }
         settle();
         if (!raiseTerrain("terrain_hightmap_04.png", false)) return false;
         settle();
+        // The hill over the far side's left straight: the raise brush
+        // pressed again and again along it and behind it.
+        for (float x : {-14.0f, -24.0f, -34.0f, -44.0f}) {
+            for (float z : {-20.0f, -32.0f}) {
+                if (!paintTerrain(2, GLKVector3Make(x, 0, z), 30.0f, 80)) return false;
+                settle();
+            }
+        }
         if (!pressOn(oval[0], GameAppIF::appAddBridge)) return false;
-        if (!pressOn(oval[1], GameAppIF::appAddTrussBridge)) return false;
-        if (!pressOn(oval[6], GameAppIF::appAddTunnel)) return false;
+        if (!pressOn(oval[0], GameAppIF::appAddTrussBridge)) return false;
+        // The tunnel button steps through the kinds: pressed until the
+        // brick one, on the pieces that run into the hill.
+        for (int piece : {6, 7, 8}) {
+            for (int press = 0; press < 4 && oval[(size_t)piece]->getTunnelType() != 1; press++) {
+                if (!pressOn(oval[(size_t)piece], GameAppIF::appAddTunnel)) return false;
+            }
+        }
         GameAppIF::appFitTunnelsToTerrain();
         settle();
-        if (!addTrain(oval[0], 2)) return false;
+        if (!addTrain(oval[1], 2)) return false;
         settle();
-        if (!addStructures({{"toy_structure_house_01.dae", -30, 40},
-                            {"toy_structure_house_03.dae", 30, 42},
+        if (!addStructures({{"toy_structure_house_01.dae", 22, 2},
+                            {"toy_structure_house_03.dae", 38, -4},
                             {"tree_05.dae", -70, 10},
-                            {"tree_06.dae", 72, -8},
-                            {"tree_07.dae", -20, -52},
+                            {"tree_06.dae", 72, 12},
+                            {"tree_07.dae", 10, -50},
                             {"tree_05.dae", 24, -54}}))
             return false;
         settle();
