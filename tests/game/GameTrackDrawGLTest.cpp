@@ -40,12 +40,9 @@ constexpr int kSide = 256;
 constexpr float kFovY = 60.0f;
 
 // A picture read back from the target, rows bottom first (GL order).
-struct Picture {
-    std::vector<uint8_t> rgba;
+struct Picture : SquarePicture<kSide> {
     // The clear colour: grey in edit mode, the renderer's blue in play.
     uint8_t background[3] = {0, 0, 255};
-    const uint8_t *at(int x, int y) const { return rgba.data() + ((size_t)y * kSide + (size_t)x) * 4; }
-    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < kSide && y < kSide; }
     // Anything but the colour the target was cleared to.
     bool drawn(int x, int y) const {
         const uint8_t *p = at(x, y);
@@ -55,18 +52,6 @@ struct Picture {
         for (int dy = -reach; dy <= reach; dy++) {
             for (int dx = -reach; dx <= reach; dx++) {
                 if (inside(x + dx, y + dy) && drawn(x + dx, y + dy)) return true;
-            }
-        }
-        return false;
-    }
-    // Whether another picture of the same view differs near a pixel.
-    bool differsNear(const Picture &other, int x, int y, int reach) const {
-        for (int dy = -reach; dy <= reach; dy++) {
-            for (int dx = -reach; dx <= reach; dx++) {
-                if (!inside(x + dx, y + dy)) continue;
-                const uint8_t *p = at(x + dx, y + dy);
-                const uint8_t *q = other.at(x + dx, y + dy);
-                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) return true;
             }
         }
         return false;

@@ -42,29 +42,7 @@ namespace {
 constexpr int kSide = 256;
 constexpr float kFovY = 60.0f;
 
-struct Picture {
-    std::vector<uint8_t> rgba;
-    const uint8_t *at(int x, int y) const { return rgba.data() + ((size_t)y * kSide + (size_t)x) * 4; }
-    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < kSide && y < kSide; }
-    bool differsNear(const Picture &other, int x, int y, int reach) const {
-        for (int dy = -reach; dy <= reach; dy++) {
-            for (int dx = -reach; dx <= reach; dx++) {
-                if (!inside(x + dx, y + dy)) continue;
-                const uint8_t *p = at(x + dx, y + dy);
-                const uint8_t *q = other.at(x + dx, y + dy);
-                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) return true;
-            }
-        }
-        return false;
-    }
-    int differingCount(const Picture &other) const {
-        int count = 0;
-        for (int y = 0; y < kSide; y++) {
-            for (int x = 0; x < kSide; x++) count += differsNear(other, x, y, 0) ? 1 : 0;
-        }
-        return count;
-    }
-};
+using Picture = SquarePicture<kSide>;
 
 // A camera at `eye` looking along -z, up +y (pixel units, bottom-left origin).
 struct FrontView {
