@@ -22,8 +22,6 @@
 
 namespace {
 
-const char *text(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : ""; }
-
 std::string stripHash(const std::string &reference) {
     return (!reference.empty() && reference[0] == '#') ? reference.substr(1) : reference;
 }
@@ -32,11 +30,11 @@ std::string stripHash(const std::string &reference) {
 // broken or hostile file, not a model.
 constexpr int64_t kMaxExpandedValues = int64_t(1) << 28;
 
-typedef std::function<XmlFile::Item *(Collada *, XmlFile::Item *, xmlTextReaderPtr)> ItemMaker;
+typedef std::function<XmlFile::Item *(Collada *, XmlFile::Item *, const XmlFile::ElementStart &)> ItemMaker;
 
 template <class T> ItemMaker maker() {
-    return [](Collada *owner, XmlFile::Item *parent, xmlTextReaderPtr reader) -> XmlFile::Item * {
-        return new T(owner, parent, reader);
+    return [](Collada *owner, XmlFile::Item *parent, const XmlFile::ElementStart &start) -> XmlFile::Item * {
+        return new T(owner, parent, &start);
     };
 }
 
@@ -116,8 +114,8 @@ bool realPath(const std::string &path, std::string &out) {
 // ---------------------------------------------------------------------------
 // Items
 
-Collada::ColladaItem::ColladaItem(Collada *owner, Item *parent, xmlTextReaderPtr reader)
-    : Item(parent, reader), _owner(owner) {
+Collada::ColladaItem::ColladaItem(Collada *owner, Item *parent, const ElementStart *start)
+    : Item(parent, start), _owner(owner) {
     if (_owner != nullptr) _owner->registerItem(this);
 }
 
@@ -125,11 +123,10 @@ Collada::ColladaItem::~ColladaItem() {
     if (_owner != nullptr) _owner->unregisterItemOf(this);
 }
 
-XmlFile::Item *Collada::ColladaItem::createChild(xmlTextReaderPtr reader) {
-    std::string name = text(xmlTextReaderConstName(reader));
+XmlFile::Item *Collada::ColladaItem::createChild(const ElementStart &start) {
     const auto &makers = itemMakers();
-    auto it = makers.find(name);
-    Item *child = it == makers.end() ? new ColladaItem(_owner, this, reader) : it->second(_owner, this, reader);
+    auto it = makers.find(std::string(start.getName()));
+    Item *child = it == makers.end() ? new ColladaItem(_owner, this, &start) : it->second(_owner, this, start);
     addChild(child);
     return child;
 }
@@ -162,8 +159,8 @@ const Collada::FloatList *Collada::ColladaItem::findChildFloatArray(const Item *
     return findFloatArray(item->findChild(first), second);
 }
 
-void Collada::AssetItem::setValue(xmlTextReaderPtr reader) {
-    Item::setValue(reader);
+void Collada::AssetItem::setValue(std::string_view text) {
+    Item::setValue(text);
     recordAssetValue();
 }
 
@@ -171,8 +168,8 @@ void Collada::AssetItem::recordAssetValue() {
     if (_owner != nullptr) _owner->_assets.emplace(_name, _value);
 }
 
-void Collada::UpAxisItem::setValue(xmlTextReaderPtr reader) {
-    Item::setValue(reader);
+void Collada::UpAxisItem::setValue(std::string_view text) {
+    Item::setValue(text);
     applyUpAxis();
 }
 
@@ -184,43 +181,6 @@ void Collada::UpAxisItem::applyUpAxis() {
 
 // ---------------------------------------------------------------------------
 // Number lists
-
-void Collada::NumberArrayItem::setValue(xmlTextReaderPtr reader) {
-    parseNumbers(text(xmlTextReaderConstValue(reader)));
-}
-
-void Collada::NumberArrayItem::allocateNumbers(size_t) {}
-
-void Collada::NumberArrayItem::setNumber(size_t, const char *, const char *, const char *) {}
-
-size_t Collada::NumberArrayItem::countNumbers(const char *s) {
-    size_t count = 0;
-    bool inToken = false;
-    for (; *s != '\0'; ++s) {
-        const bool space = isSpace(*s);
-        count += !space && !inToken;
-        inToken = !space;
-    }
-    return count;
-}
-
-void Collada::NumberArrayItem::parseNumbers(const char *s) {
-    size_t count = countNumbers(s);
-    allocateNumbers(count);
-    for (size_t index = 0; index < count; ++index) {
-        while (isSpace(*s)) ++s;
-        const char *first = s;
-        while (*s != '\0' && !isSpace(*s)) ++s;
-        setNumber(index, first, first, s);
-    }
-}
-
-void Collada::FloatArrayItem::allocateNumbers(size_t count) {
-    // Filled in place by setNumber, one token after the other.
-    _numbers.clear();
-    _numbers.reserve(count);
-    _hasNumbers = count > 0;
-}
 
 namespace {
 
@@ -362,20 +322,82 @@ template <class List, class Read> void readNumberList(const char *s, List &out, 
     }
 }
 
+// Reads the tokens of the text of length bytes, each of which ends with a
+// space or the text's end (a character that is not part of the number
+// syntax), onto the end of out; the first one empties the list and sizes it
+// for expected numbers, unless started says the run did that already.
+template <class List, class Read>
+void appendTokens(const char *s, size_t length, List &out, bool &started, size_t expected, Read read) {
+    const char *end = s + length;
+    for (;;) {
+        while (s < end && Collada::NumberArrayItem::isSpace(*s)) ++s;
+        if (s >= end) return;
+        if (!started) {
+            started = true;
+            out.clear();
+            out.reserve(expected);
+        }
+        typename List::value_type value;
+        s = read(s, value);
+        out.push_back(value);
+    }
+}
+
 } // namespace
 
 void Collada::FloatArrayItem::readList(const char *text, FloatList &out) { readNumberList(text, out, readFloatToken); }
 
 void Collada::ShortArrayItem::readList(const char *text, ShortList &out) { readNumberList(text, out, readShortToken); }
 
-void Collada::FloatArrayItem::setValue(xmlTextReaderPtr reader) {
-    readList(text(xmlTextReaderConstValue(reader)), _numbers);
-    _hasNumbers = !_numbers.empty();
+void Collada::NumberArrayItem::beginText() {
+    _cut.clear();
+    _listStarted = false;
 }
 
-void Collada::FloatArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
-    if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
-    _numbers.push_back(readFloatTokenSlowly(first, last));
+void Collada::NumberArrayItem::addText(const char *text, size_t length) {
+    const char *end = text + length;
+    if (!_cut.empty()) {
+        // The cut token goes on up to the first space of this piece.
+        const char *space = text;
+        while (space < end && !isSpace(*space)) ++space;
+        _cut.append(text, space);
+        if (space == end) return;
+        readTokens(_cut.c_str(), _cut.size());
+        _cut.clear();
+        text = space;
+    }
+    // Every token before the piece's last space is whole; what follows it
+    // may go on in the next piece.
+    const char *whole = end;
+    while (whole > text && !isSpace(whole[-1])) --whole;
+    if (whole > text) readTokens(text, static_cast<size_t>(whole - text));
+    _cut.assign(whole, end);
+}
+
+void Collada::NumberArrayItem::endText() {
+    if (!_cut.empty()) readTokens(_cut.c_str(), _cut.size());
+    _cut.clear();
+    _cut.shrink_to_fit();
+}
+
+size_t Collada::NumberArrayItem::expectedCount() const {
+    const long count = getAttributeLong("count");
+    if (count <= 0) return 0;
+    // A number takes at least two bytes of the file ("1 "), the last one.
+    const int64_t room = (_owner != nullptr ? _owner->getFileSize() : 0) / 2 + 1;
+    return static_cast<size_t>(std::min<int64_t>(count, room));
+}
+
+void Collada::FloatArrayItem::readTokens(const char *text, size_t length) {
+    const bool started = _listStarted;
+    appendTokens(text, length, _numbers, _listStarted, started ? 0 : expectedCount(), readFloatToken);
+    _hasNumbers = _hasNumbers || _listStarted;
+}
+
+void Collada::ShortArrayItem::readTokens(const char *text, size_t length) {
+    const bool started = _listStarted;
+    appendTokens(text, length, _numbers, _listStarted, started ? 0 : expectedCount(), readShortToken);
+    _hasNumbers = _hasNumbers || _listStarted;
 }
 
 const Collada::FloatList *Collada::NumberArrayItem::getFloatArray(const Item *item) {
@@ -383,23 +405,7 @@ const Collada::FloatList *Collada::NumberArrayItem::getFloatArray(const Item *it
     return array ? array->getNumbers() : nullptr;
 }
 
-void Collada::ShortArrayItem::allocateNumbers(size_t count) {
-    _numbers.clear();
-    _numbers.reserve(count);
-    _hasNumbers = count > 0;
-}
-
-void Collada::ShortArrayItem::setValue(xmlTextReaderPtr reader) {
-    readList(text(xmlTextReaderConstValue(reader)), _numbers);
-    _hasNumbers = !_numbers.empty();
-}
-
-void Collada::ShortArrayItem::setNumber(size_t index, const char *, const char *first, const char *last) {
-    if (index != _numbers.size() || _numbers.size() >= _numbers.capacity()) return;
-    _numbers.push_back(readShortTokenSlowly(first, last));
-}
-
-XmlFile::Item *Collada::LookAtItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LookAtItem::endElement() {
     GLModel *model = _owner ? _owner->_model : nullptr;
     if (model != nullptr && getNumbers() != nullptr) {
         if (auto lookat = model->createLookat(getNumbers())) model->setLookat(std::move(lookat));
@@ -410,8 +416,8 @@ XmlFile::Item *Collada::LookAtItem::endElement(xmlTextReaderPtr) {
 // ---------------------------------------------------------------------------
 // Geometry
 
-Collada::GeometryItem::GeometryItem(Collada *owner, Item *parent, xmlTextReaderPtr reader)
-    : ColladaItem(owner, parent, reader) {
+Collada::GeometryItem::GeometryItem(Collada *owner, Item *parent, const ElementStart *start)
+    : ColladaItem(owner, parent, start) {
     createGeometry();
 }
 
@@ -423,7 +429,7 @@ void Collada::GeometryItem::createGeometry() {
     _geometry->setAttributes(_attributes);
 }
 
-XmlFile::Item *Collada::GeometryItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::GeometryItem::endElement() {
     registerGeometry();
     return _parent;
 }
@@ -434,15 +440,15 @@ void Collada::GeometryItem::registerGeometry() {
     _geometry.reset();
 }
 
-XmlFile::Item *Collada::TrianglesItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::TrianglesItem::endElement() {
     return buildTriangles() ? _parent : nullptr;
 }
 
-XmlFile::Item *Collada::PolylistItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::PolylistItem::endElement() {
     return buildPolylist() ? _parent : nullptr;
 }
 
-XmlFile::Item *Collada::LinesItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LinesItem::endElement() {
     return buildLines() ? _parent : nullptr;
 }
 
@@ -698,7 +704,7 @@ void Collada::swapFloatArrayTexcoord(FloatList &list, size_t index, int stride) 
 // ---------------------------------------------------------------------------
 // Materials, effects and lights
 
-XmlFile::Item *Collada::LibraryMaterialsItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LibraryMaterialsItem::endElement() {
     buildMaterials();
     return _parent;
 }
@@ -723,7 +729,7 @@ void Collada::LibraryMaterialsItem::buildMaterialEffects(GLModel::Material *mate
     }
 }
 
-XmlFile::Item *Collada::LibraryEffectsItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LibraryEffectsItem::endElement() {
     buildEffects();
     return _parent;
 }
@@ -788,7 +794,7 @@ void Collada::LibraryEffectsItem::buildEffects() {
     }
 }
 
-XmlFile::Item *Collada::LibraryLightsItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LibraryLightsItem::endElement() {
     buildLights();
     return _parent;
 }
@@ -843,7 +849,7 @@ void Collada::LibraryLightsItem::readLightParameters(GLModel::Light *light, cons
     }
 }
 
-XmlFile::Item *Collada::LightItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LightItem::endElement() {
     GLModel *model = _owner ? _owner->_model : nullptr;
     if (model != nullptr) {
         auto url = _attributes.find("url");
@@ -941,7 +947,7 @@ void Collada::ColladaItem::buildModelNode(GLModel::Item *parent, const Item *ele
     for (const auto &child : element->getChildren()) buildModelNode(item, child.get());
 }
 
-XmlFile::Item *Collada::LibraryNodesItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LibraryNodesItem::endElement() {
     buildNodes();
     return _parent;
 }
@@ -957,7 +963,7 @@ void Collada::LibraryNodesItem::buildNodes() {
     }
 }
 
-XmlFile::Item *Collada::LibraryVisualSceneItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LibraryVisualSceneItem::endElement() {
     buildVisualScenes();
     return _parent;
 }
@@ -973,7 +979,7 @@ void Collada::LibraryVisualSceneItem::buildVisualScenes() {
     }
 }
 
-XmlFile::Item *Collada::SceneItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::SceneItem::endElement() {
     buildScene();
     return _parent;
 }
@@ -989,7 +995,7 @@ void Collada::SceneItem::buildScene() {
 // ---------------------------------------------------------------------------
 // Images
 
-XmlFile::Item *Collada::LibraryImagesItem::endElement(xmlTextReaderPtr) {
+XmlFile::Item *Collada::LibraryImagesItem::endElement() {
     collectImages();
     return _parent;
 }
@@ -1058,7 +1064,8 @@ bool Collada::takeValues(int64_t count, const char *geometryId) {
 bool Collada::loadDocument(const char *path) {
     struct stat st;
     _valuesTaken = 0;
-    _valueLimit = valueLimitForFileSize(path != nullptr && stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0);
+    _fileSize = path != nullptr && stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    _valueLimit = valueLimitForFileSize(_fileSize);
     bool loaded = load(path);
     if (loaded && _model != nullptr) {
         // Measuring the scene transforms every point it places, once per

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Collada : public XmlFile {
@@ -23,10 +24,10 @@ public:
 
     class ColladaItem : public XmlFile::Item {
     public:
-        ColladaItem(Collada *owner, Item *parent, xmlTextReaderPtr reader);
+        ColladaItem(Collada *owner, Item *parent, const ElementStart *start);
         ~ColladaItem() override;
         const char *getClassName() const override { return "ColladaItem"; }
-        Item *createChild(xmlTextReaderPtr reader) override;
+        Item *createChild(const ElementStart &start) override;
 
         std::string getId() const { return getAttribute("id"); }
         std::string getUrl() const { return getAttribute("url"); }
@@ -59,7 +60,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "AssetItem"; }
-        void setValue(xmlTextReaderPtr reader) override;
+        void setValue(std::string_view text) override;
         void recordAssetValue();
     };
 
@@ -67,45 +68,58 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "UpAxisItem"; }
-        void setValue(xmlTextReaderPtr reader) override;
+        void setValue(std::string_view text) override;
         void applyUpAxis();
     };
 
-    // A whitespace-separated number list; the "count" attribute is not
-    // consulted. The text is parsed straight from the reader as it arrives
-    // (the last text of the element counts) and is not kept as the value.
+    // A whitespace-separated number list, read from the text as it arrives,
+    // piece by piece (a token cut between two pieces is joined first); the
+    // last text run with a number in it makes the list, and the text is not
+    // kept as the value. A "count" attribute only sizes the list ahead.
     class NumberArrayItem : public ColladaItem {
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "NumberArrayItem"; }
-        void setValue(xmlTextReaderPtr reader) override;
-        // count 0 drops the list.
-        virtual void allocateNumbers(size_t count);
-        virtual void setNumber(size_t index, const char *text, const char *first, const char *last);
-        void parseNumbers(const char *text);
+        bool readsTextInPieces() const override { return true; }
+        void beginText() override;
+        void addText(const char *text, size_t length) override;
+        void endText() override;
 
         static bool isSpace(char c) {
             return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
         }
-        static size_t countNumbers(const char *text);
         // The float list of an item that is a float list with numbers, else
         // null.
         static const FloatList *getFloatArray(const Item *item);
+
+    protected:
+        // Reads the tokens of text, each of which ends with a space or the
+        // text's end; the first token of a run starts the list afresh.
+        virtual void readTokens(const char *text, size_t length) = 0;
+        // How many numbers the list is sized for when it starts: the "count"
+        // attribute, at most what the file's size leaves room for.
+        size_t expectedCount() const;
+
+        // This run has started the list.
+        bool _listStarted = false;
+
+    private:
+        // The start of a token cut at the end of the last piece.
+        std::string _cut;
     };
 
     class FloatArrayItem : public NumberArrayItem {
     public:
         using NumberArrayItem::NumberArrayItem;
         const char *getClassName() const override { return "FloatArrayItem"; }
-        // parseNumbers with the list's own reader inlined.
-        void setValue(xmlTextReaderPtr reader) override;
-        void allocateNumbers(size_t count) override;
-        void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         // Null until the element ended with at least one number.
         const FloatList *getNumbers() const { return _hasNumbers ? &_numbers : nullptr; }
         // Reads the whitespace-separated numbers of text into out (emptied
         // first), as a list's text is read.
         static void readList(const char *text, FloatList &out);
+
+    protected:
+        void readTokens(const char *text, size_t length) override;
 
     private:
         FloatList _numbers;
@@ -116,13 +130,13 @@ public:
     public:
         using NumberArrayItem::NumberArrayItem;
         const char *getClassName() const override { return "ShortArrayItem"; }
-        void setValue(xmlTextReaderPtr reader) override;
-        void allocateNumbers(size_t count) override;
-        void setNumber(size_t index, const char *text, const char *first, const char *last) override;
         const ShortList *getNumbers() const { return _hasNumbers ? &_numbers : nullptr; }
         // Reads the whitespace-separated numbers of text into out (emptied
         // first) as 16-bit values, as a list's text is read.
         static void readList(const char *text, ShortList &out);
+
+    protected:
+        void readTokens(const char *text, size_t length) override;
 
     private:
         ShortList _numbers;
@@ -145,7 +159,7 @@ public:
     public:
         using FloatArrayItem::FloatArrayItem;
         const char *getClassName() const override { return "LookAtItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
     };
 
     class MatrixItem : public FloatArrayItem {
@@ -174,9 +188,9 @@ public:
 
     class GeometryItem : public ColladaItem {
     public:
-        GeometryItem(Collada *owner, Item *parent, xmlTextReaderPtr reader);
+        GeometryItem(Collada *owner, Item *parent, const ElementStart *start);
         const char *getClassName() const override { return "GeometryItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         void createGeometry();
         void registerGeometry();
         GLModel::Geometry *getGeometry() const { return _geometry.get(); }
@@ -196,7 +210,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "TrianglesItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         bool buildTriangles() { return buildPrimitive(PrimitiveKind::Triangles); }
     };
 
@@ -204,7 +218,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "PolylistItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         bool buildPolylist() { return buildPrimitive(PrimitiveKind::Polylist); }
     };
 
@@ -212,7 +226,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LinesItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         bool buildLines() { return buildPrimitive(PrimitiveKind::Lines); }
     };
 
@@ -226,7 +240,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "SceneItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         void buildScene();
     };
 
@@ -234,7 +248,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LibraryVisualSceneItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         void buildVisualScenes();
     };
 
@@ -242,7 +256,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LibraryNodesItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         void buildNodes();
     };
 
@@ -250,7 +264,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LibraryImagesItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         void collectImages();
     };
 
@@ -258,7 +272,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LibraryMaterialsItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         void buildMaterials();
         void buildMaterialEffects(GLModel::Material *material, const Item *element);
     };
@@ -267,7 +281,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LibraryEffectsItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         void buildEffects();
     };
 
@@ -275,7 +289,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LibraryLightsItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
         void buildLights();
         void readLightParameters(GLModel::Light *light, const Item *element);
     };
@@ -284,7 +298,7 @@ public:
     public:
         using ColladaItem::ColladaItem;
         const char *getClassName() const override { return "LightItem"; }
-        Item *endElement(xmlTextReaderPtr reader) override;
+        Item *endElement() override;
     };
 
     // How many values (floats of expanded lists and of the sources the
@@ -329,6 +343,7 @@ public:
     // it.
     bool takeValues(int64_t count, const char *geometryId);
     int64_t getValueLimit() const { return _valueLimit; }
+    int64_t getFileSize() const { return _fileSize; }
     int64_t getValuesTaken() const { return _valuesTaken; }
 
     void registerItem(ColladaItem *item);
@@ -356,4 +371,5 @@ private:
     std::string _rootFolder;
     int64_t _valueLimit = kMaxValueLimit;
     int64_t _valuesTaken = 0;
+    int64_t _fileSize = 0;
 };

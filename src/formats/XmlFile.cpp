@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,28 +39,63 @@ int openRegularFile(const char *path) {
     return fd;
 }
 
-// True when the reader stands on a reference to a general entity declared
-// inside the document itself.
-bool isInternalEntityReference(xmlTextReaderPtr reader) {
-    xmlNodePtr node = xmlTextReaderCurrentNode(reader);
-    if (node == nullptr || node->doc == nullptr || node->name == nullptr) return false;
-    xmlEntityPtr entity = xmlGetDocEntity(node->doc, node->name);
-    return entity != nullptr && entity->etype == XML_INTERNAL_GENERAL_ENTITY;
+void appendName(std::string &out, const xmlChar *prefix, const xmlChar *localName) {
+    out.clear();
+    if (prefix != nullptr) {
+        out += text(prefix);
+        out += ':';
+    }
+    out += text(localName);
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// ElementStart
+
+int XmlFile::ElementStart::getDepth() const { return _level + (hasAttributes() ? 1 : 0); }
+
+void XmlFile::ElementStart::readAttributes(std::map<std::string, std::string> &out) const {
+    out.clear();
+    std::string name;
+    for (int i = 0; i < _namespaceCount; ++i) {
+        const xmlChar *prefix = _namespaces[2 * i];
+        name = prefix != nullptr ? std::string("xmlns:") + text(prefix) : std::string("xmlns");
+        out.emplace(name, text(_namespaces[2 * i + 1]));
+    }
+    for (int i = 0; i < _attributeCount; ++i) {
+        const xmlChar *const *attribute = _attributes + 5 * i;
+        appendName(name, attribute[1], attribute[0]);
+        const char *first = text(attribute[3]);
+        const size_t length = attribute[3] != nullptr ? static_cast<size_t>(attribute[4] - attribute[3]) : 0;
+        std::string_view value(first, length);
+        if (value.find('&') == std::string_view::npos) {
+            out.emplace(name, value);
+            continue;
+        }
+        // Character references and the references to entities the document
+        // declares stay in the value as the parser hands it over; they are
+        // replaced here, an entity by its text.
+        xmlDocPtr document = static_cast<xmlDocPtr>(_document);
+        xmlNodePtr nodes = xmlStringLenGetNodeList(document, attribute[3], static_cast<int>(length));
+        xmlChar *joined = nodes != nullptr ? xmlNodeListGetString(document, nodes, 1) : nullptr;
+        out.emplace(name, text(joined));
+        xmlFree(joined);
+        xmlFreeNodeList(nodes);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Item
 
 XmlFile::Item::Item() = default;
 
-XmlFile::Item::Item(Item *parent, xmlTextReaderPtr reader) : _serial(g_itemSerial.fetch_add(1)), _parent(parent) {
-    if (reader != nullptr) {
-        _name = text(xmlTextReaderConstName(reader));
-        readAttributes(reader);
+XmlFile::Item::Item(Item *parent, const ElementStart *start) : _serial(g_itemSerial.fetch_add(1)), _parent(parent) {
+    if (start != nullptr) {
+        _name = start->getName();
+        start->readAttributes(_attributes);
+        if (parent != nullptr) _depth = start->getDepth();
     }
-    if (parent != nullptr && reader != nullptr) _depth = xmlTextReaderDepth(reader);
 }
 
 XmlFile::Item::~Item() = default;
@@ -68,23 +106,15 @@ void XmlFile::Item::addChild(Item *child) {
     if (child != nullptr) _children.emplace_back(child);
 }
 
-XmlFile::Item *XmlFile::Item::createChild(xmlTextReaderPtr reader) {
-    Item *child = new Item(this, reader);
+XmlFile::Item *XmlFile::Item::createChild(const ElementStart &start) {
+    Item *child = new Item(this, &start);
     addChild(child);
     return child;
 }
 
-XmlFile::Item *XmlFile::Item::endElement(xmlTextReaderPtr) { return _parent; }
+XmlFile::Item *XmlFile::Item::endElement() { return _parent; }
 
-void XmlFile::Item::setValue(xmlTextReaderPtr reader) { _value = text(xmlTextReaderConstValue(reader)); }
-
-void XmlFile::Item::readAttributes(xmlTextReaderPtr reader) {
-    _attributes.clear();
-    if (reader == nullptr || xmlTextReaderAttributeCount(reader) <= 0) return;
-    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
-        _attributes.emplace(text(xmlTextReaderConstName(reader)), text(xmlTextReaderConstValue(reader)));
-    }
-}
+void XmlFile::Item::setValue(std::string_view text) { _value = text; }
 
 XmlFile::Item *XmlFile::Item::getRoot() const {
     const Item *item = this;
@@ -228,58 +258,176 @@ bool XmlFile::load(const char *path) {
     return true;
 }
 
+namespace {
+
+// One pass of the SAX2 parser over a document: the item the next event
+// goes to, and the text run being read.
+class SaxPass {
+public:
+    SaxPass(XmlFile::Item *root, xmlParserCtxtPtr context) : _current(root), _context(context) {}
+
+    static void install(xmlSAXHandler &sax) {
+        // The default handlers keep the document's declarations (what an
+        // entity reference is checked against); the content is handed to
+        // the items and never becomes a tree.
+        xmlSAXVersion(&sax, 2);
+        sax.startElementNs = startElement;
+        sax.endElementNs = endElement;
+        sax.characters = characters;
+        sax.ignorableWhitespace = characters;
+        sax.cdataBlock = cdataBlock;
+        sax.comment = comment;
+        sax.processingInstruction = processingInstruction;
+        sax.reference = reference;
+    }
+
+    bool refused() const { return _refused; }
+
+private:
+    // The pass of the document's own parser; null for a parser the library
+    // runs over an entity's text to check it, whose events are no content.
+    static SaxPass *of(void *context) {
+        auto *parser = static_cast<xmlParserCtxtPtr>(context);
+        auto *pass = static_cast<SaxPass *>(parser->_private);
+        return pass != nullptr && pass->_context == parser ? pass : nullptr;
+    }
+
+    void refuse() {
+        _refused = true;
+        xmlStopParser(_context);
+    }
+
+    // The end of the text run, where there is one.
+    void endRun() {
+        if (!_inRun) return;
+        _inRun = false;
+        if (_pieces)
+            _current->endText();
+        else if (!_blankRun)
+            _current->setValue(_run);
+    }
+
+    static void startElement(void *context, const xmlChar *localName, const xmlChar *prefix, const xmlChar *,
+                             int namespaceCount, const xmlChar **namespaces, int attributeCount, int defaulted,
+                             const xmlChar **attributes) {
+        SaxPass *pass = of(context);
+        if (pass == nullptr || pass->_refused) return;
+        pass->endRun();
+        appendName(pass->_name, prefix, localName);
+        // Attributes the declarations would add are not the document's.
+        const XmlFile::ElementStart start(pass->_name, pass->_level, namespaceCount, namespaces,
+                                          attributeCount - defaulted, attributes, pass->_context->myDoc);
+        ++pass->_level;
+        pass->_current = pass->_current->createChild(start);
+        // An item that answers no next item ends the read.
+        if (pass->_current == nullptr) pass->refuse();
+    }
+
+    static void endElement(void *context, const xmlChar *, const xmlChar *, const xmlChar *) {
+        SaxPass *pass = of(context);
+        if (pass == nullptr || pass->_refused) return;
+        pass->endRun();
+        --pass->_level;
+        pass->_current = pass->_current->endElement();
+        if (pass->_current == nullptr) pass->refuse();
+    }
+
+    static void characters(void *context, const xmlChar *chars, int length) {
+        SaxPass *pass = of(context);
+        if (pass == nullptr || pass->_refused || length <= 0) return;
+        const char *piece = reinterpret_cast<const char *>(chars);
+        const size_t size = static_cast<size_t>(length);
+        if (!pass->_inRun) {
+            pass->_inRun = true;
+            pass->_runLength = 0;
+            pass->_blankRun = true;
+            pass->_pieces = pass->_current->readsTextInPieces();
+            if (pass->_pieces)
+                pass->_current->beginText();
+            else
+                pass->_run.clear();
+        } else if (pass->_runLength + size > XML_MAX_TEXT_LENGTH &&
+                   (pass->_context->options & XML_PARSE_HUGE) == 0) {
+            CMisc::Print("==XmlFile Error : text longer than %d bytes\n", XML_MAX_TEXT_LENGTH);
+            pass->refuse();
+            return;
+        }
+        pass->_runLength += size;
+        if (pass->_pieces) {
+            pass->_current->addText(piece, size);
+            return;
+        }
+        pass->_run.append(piece, size);
+        for (size_t i = 0; pass->_blankRun && i < size; ++i)
+            pass->_blankRun = piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\n' || piece[i] == '\r';
+    }
+
+    static void cdataBlock(void *context, const xmlChar *, int) { passOver(context); }
+    static void comment(void *context, const xmlChar *) { passOver(context); }
+    static void processingInstruction(void *context, const xmlChar *, const xmlChar *) { passOver(context); }
+
+    // Markup that is no content of its own ends the text run before it.
+    static void passOver(void *context) {
+        SaxPass *pass = of(context);
+        if (pass != nullptr && !pass->_refused) pass->endRun();
+    }
+
+    // Entities are never expanded: a reference to one declared in the
+    // document is passed over (the text around it arrives as runs of its
+    // own). One whose text could only come from another file, which is never
+    // read, refuses the document.
+    static void reference(void *context, const xmlChar *name) {
+        SaxPass *pass = of(context);
+        if (pass == nullptr || pass->_refused) return;
+        pass->endRun();
+        xmlEntityPtr entity = xmlGetDocEntity(pass->_context->myDoc, name);
+        if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
+            CMisc::Print("==XmlFile Error : external entity reference [%s]\n", text(name));
+            pass->refuse();
+        }
+    }
+
+    XmlFile::Item *_current;
+    xmlParserCtxtPtr _context;
+    int _level = 0;
+    bool _refused = false;
+    std::string _name;
+    bool _inRun = false;
+    bool _pieces = false;
+    bool _blankRun = true;
+    size_t _runLength = 0;
+    std::string _run;
+};
+
+} // namespace
+
 bool XmlFile::parse(const char *path) {
     if (path == nullptr) return false;
     _root.reset();
     _root.reset(createRootItem());
-    Item *current = _root.get();
 
     int fd = openRegularFile(path);
     if (fd < 0) return false;
-    // Network access off; no DTD loading, attribute defaults, validation,
-    // entity substitution, XInclude or lifted size limits.
-    xmlTextReaderPtr reader = xmlReaderForFd(fd, path, nullptr, XML_PARSE_NONET);
-    if (reader == nullptr) {
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (context == nullptr) {
         close(fd);
         return false;
     }
-    int result = 0;
-    bool refused = false;
-    while (!refused && (result = xmlTextReaderRead(reader)) == 1) {
-        if (current == nullptr) {
-            // A derived item answered no next item: the rest of the stream
-            // has nowhere to go.
-            refused = true;
-            break;
-        }
-        switch (xmlTextReaderNodeType(reader)) {
-        case XML_READER_TYPE_ELEMENT: {
-            bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
-            current = current->createChild(reader);
-            if (empty && current != nullptr) current = current->endElement(reader);
-            break;
-        }
-        case XML_READER_TYPE_TEXT: current->setValue(reader); break;
-        case XML_READER_TYPE_END_ELEMENT: current = current->endElement(reader); break;
-        case XML_READER_TYPE_ENTITY_REFERENCE:
-            // Entities are never expanded: a reference to one declared in
-            // the document is passed over (the text around it arrives as
-            // text nodes of its own). One whose text could only come from
-            // another file, which is never read, refuses the document.
-            if (!isInternalEntityReference(reader)) {
-                CMisc::Print("==XmlFile Error : external entity reference [%s]\n",
-                             text(xmlTextReaderConstName(reader)));
-                refused = true;
-            }
-            break;
-        default: break;
-        }
-        // A derived item that answers no next item ends the read.
-        if (current == nullptr) refused = true;
-    }
-    xmlFreeTextReader(reader);
+    SaxPass::install(*context->sax);
+    SaxPass pass(_root.get(), context);
+    context->_private = &pass;
+    // Network access off; no DTD loading, attribute defaults, validation,
+    // entity substitution, XInclude or lifted size limits.
+    xmlDocPtr document = xmlCtxtReadFd(context, fd, path, nullptr, XML_PARSE_NONET);
+    const bool wellFormed = context->wellFormed == 1 && context->disableSAX == 0;
+    // Only the declarations were kept in it.
+    if (document != nullptr) xmlFreeDoc(document);
+    if (context->myDoc != nullptr) xmlFreeDoc(context->myDoc);
+    context->myDoc = nullptr;
+    context->_private = nullptr;
+    xmlFreeParserCtxt(context);
     close(fd);
-    return !refused && result == 0;
+    return !pass.refused() && wellFormed;
 }
 
 XmlFile::Item *XmlFile::findItem(const char *name, const Item *start) const {

@@ -1,26 +1,72 @@
-// XmlFile - one XML file read with the libxml2 streaming text reader into a
-// tree of items, one item per element.
+// XmlFile - one XML file read with libxml2's SAX2 parser into a tree of
+// items, one item per element.
 //
 // Every step of the single forward pass goes through a virtual operation of
-// the current item (createChild at an element start, setValue for text,
-// endElement at an element end), so a derived reader can create typed items
-// and convert the document while it streams.
+// the current item (createChild at an element start, the text operations
+// for the element's text, endElement at an element end), so a derived
+// reader can create typed items and convert the document while it streams.
+//
+// Text arrives in runs: the characters between two pieces of markup
+// (element tags, comments, CDATA sections, processing instructions, entity
+// references). A run of nothing but spaces, tabs and line ends is no text.
+// A plain item keeps the last run that is text as its value (setValue); an
+// item that answers yes to readsTextInPieces is handed every run as the
+// parser reads it instead (beginText, addText for each piece, endText), so
+// a long text is never held whole.
 //
 // Files are opened by descriptor, without network access, DTD loading or
-// entity expansion; a file that is missing, not a regular file or not well
-// formed makes the load fail (the items read before the error stay).
+// entity expansion; libxml2's limits on depth, names and attribute values
+// hold, and a text run may not pass XML_MAX_TEXT_LENGTH bytes. A file that
+// is missing, not a regular file or not well formed makes the load fail
+// (the items read before the error stay).
 #pragma once
 
-#include <libxml/xmlreader.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class XmlFile {
 public:
+    class Item;
+
+    // An element's start as the reader hands it to the item that makes the
+    // element's item (valid during that call only).
+    class ElementStart {
+    public:
+        // What the parser hands over for the element: its name, how many
+        // elements it lies in, the namespace declarations (prefix and URI
+        // each), the attributes (local name, prefix, URI, value start, value
+        // end each) and the document that holds the declared entities.
+        ElementStart(std::string_view name, int level, int namespaceCount, const unsigned char **namespaces,
+                     int attributeCount, const unsigned char **attributes, void *document)
+            : _name(name), _level(level), _namespaceCount(namespaceCount), _namespaces(namespaces),
+              _attributeCount(attributeCount), _attributes(attributes), _document(document) {}
+
+        // The name as written, with its prefix.
+        std::string_view getName() const { return _name; }
+        // The element's depth below the document (0 for the document
+        // element), one more where the element has attributes.
+        int getDepth() const;
+        bool hasAttributes() const { return _namespaceCount > 0 || _attributeCount > 0; }
+        // The namespace declarations ("xmlns", "xmlns:prefix") and the
+        // attributes, names with their prefixes, values with every
+        // reference replaced; out is emptied first.
+        void readAttributes(std::map<std::string, std::string> &out) const;
+
+    private:
+        std::string_view _name;
+        int _level;
+        int _namespaceCount;
+        const unsigned char **_namespaces;
+        int _attributeCount;
+        const unsigned char **_attributes;
+        void *_document;
+    };
+
     class Item {
     public:
         // Answers yes or no for one item (findChildIf).
@@ -33,7 +79,8 @@ public:
         typedef std::map<std::string, std::string> Attributes;
 
         Item();
-        Item(Item *parent, xmlTextReaderPtr reader);
+        // start null: an item without name, attributes or depth (a root).
+        Item(Item *parent, const ElementStart *start);
         virtual ~Item();
         Item(const Item &) = delete;
         Item &operator=(const Item &) = delete;
@@ -41,10 +88,16 @@ public:
         virtual const char *getClassName() const;
         // Takes ownership of the child and appends it.
         virtual void addChild(Item *child);
-        virtual Item *createChild(xmlTextReaderPtr reader);
-        virtual Item *endElement(xmlTextReaderPtr reader);
-        virtual void setValue(xmlTextReaderPtr reader);
-        virtual void readAttributes(xmlTextReaderPtr reader);
+        virtual Item *createChild(const ElementStart &start);
+        // The item the pass continues with; null ends the read.
+        virtual Item *endElement();
+        // A whole text run of the element (not for items that read their
+        // text in pieces); the last one is the value.
+        virtual void setValue(std::string_view text);
+        virtual bool readsTextInPieces() const { return false; }
+        virtual void beginText() {}
+        virtual void addText(const char *, size_t) {}
+        virtual void endText() {}
 
         Item *getParent() const { return _parent; }
         Item *getRoot() const;

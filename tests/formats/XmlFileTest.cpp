@@ -16,16 +16,16 @@ std::vector<std::string> *g_events = nullptr;
 
 class RecordingItem : public XmlFile::Item {
 public:
-    RecordingItem(Item *parent, xmlTextReaderPtr reader) : Item(parent, reader) {}
-    Item *createChild(xmlTextReaderPtr reader) override {
-        auto *child = new RecordingItem(this, reader);
+    RecordingItem(Item *parent, const XmlFile::ElementStart *start) : Item(parent, start) {}
+    Item *createChild(const XmlFile::ElementStart &start) override {
+        auto *child = new RecordingItem(this, &start);
         addChild(child);
         if (g_events) g_events->push_back("create " + child->name());
         return child;
     }
-    Item *endElement(xmlTextReaderPtr reader) override {
+    Item *endElement() override {
         if (g_events) g_events->push_back("end " + name());
-        return Item::endElement(reader);
+        return Item::endElement();
     }
 };
 
