@@ -147,3 +147,65 @@ TEST(ColladaNumberText, GeneratedDecimalTextsReadAsEachTokenAlone) {
         ASSERT_EQ(readShorts(text), expectedShorts(text));
     }
 }
+
+namespace {
+
+// The list a number list item makes of the text handed over in the pieces
+// the cuts give (ascending places in the text), as one run.
+template <class Item, class Value> std::vector<Value> readInPieces(const std::string &text, const std::vector<size_t> &cuts) {
+    Item item(nullptr, nullptr, nullptr);
+    item.beginText();
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        item.addText(text.data() + from, cut - from);
+        from = cut;
+    }
+    item.addText(text.data() + from, text.size() - from);
+    item.endText();
+    const auto *numbers = item.getNumbers();
+    if (numbers == nullptr) return {};
+    EXPECT_FALSE(numbers->empty());
+    return std::vector<Value>(numbers->begin(), numbers->end());
+}
+
+std::vector<uint32_t> floatBitsInPieces(const std::string &text, const std::vector<size_t> &cuts) {
+    std::vector<float> floats = readInPieces<Collada::FloatArrayItem, float>(text, cuts);
+    std::vector<uint32_t> out(floats.size());
+    if (!floats.empty()) std::memcpy(out.data(), floats.data(), floats.size() * sizeof(float));
+    return out;
+}
+
+std::vector<int16_t> shortsInPieces(const std::string &text, const std::vector<size_t> &cuts) {
+    return readInPieces<Collada::ShortArrayItem, int16_t>(text, cuts);
+}
+
+} // namespace
+
+// The parser hands text over in pieces of any length: a list read piece by
+// piece is the list of the whole text wherever the cuts fall, between tokens,
+// inside a token or inside the spaces.
+TEST(ColladaNumberText, TextCutAnywhereReadsAsTheWholeText) {
+    std::string generated = "-12.5e-3 7 0.1\t3.14159265358979 1e999 +4 -0 65536 x1 ";
+    for (const char *text : kTrickyTexts) {
+        const std::string whole = text;
+        SCOPED_TRACE(whole);
+        const std::vector<uint32_t> floats = readFloatBits(whole);
+        const std::vector<int16_t> shorts = readShorts(whole);
+        // One cut at every place.
+        for (size_t cut = 0; cut <= whole.size(); ++cut) {
+            ASSERT_EQ(floatBitsInPieces(whole, {cut}), floats) << "cut at " << cut;
+            ASSERT_EQ(shortsInPieces(whole, {cut}), shorts) << "cut at " << cut;
+        }
+        // Every byte a piece of its own.
+        std::vector<size_t> everyByte;
+        for (size_t cut = 1; cut < whole.size(); ++cut) everyByte.push_back(cut);
+        ASSERT_EQ(floatBitsInPieces(whole, everyByte), floats);
+        ASSERT_EQ(shortsInPieces(whole, everyByte), shorts);
+    }
+    // Two cuts at every pair of places.
+    for (size_t first = 0; first <= generated.size(); ++first)
+        for (size_t second = first; second <= generated.size(); ++second) {
+            ASSERT_EQ(floatBitsInPieces(generated, {first, second}), readFloatBits(generated)) << first << " " << second;
+            ASSERT_EQ(shortsInPieces(generated, {first, second}), readShorts(generated)) << first << " " << second;
+        }
+}

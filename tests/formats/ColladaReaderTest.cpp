@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 using namespace ColladaFixtures;
 
@@ -49,6 +50,38 @@ TEST_F(ColladaTest, CoreTablesIdsAndNumberLists) {
     EXPECT_EQ(reader->getAssetTable().at("author"), "first");
     EXPECT_EQ(model->getAssetSummary(), "model.dae\n\npolygon count: 0\n\nauthor: first\nauthoring tool: tool\n");
     EXPECT_EQ(model->getFilePath(), path);
+}
+
+// A list is made by the last run of its text that holds a number: markup
+// inside the element (a comment, a CDATA section, a child) ends a run,
+// character references do not, and a run of spaces leaves the list as it
+// was. A long list arrives in many pieces and reads as its whole text.
+TEST_F(ColladaTest, TheLastTextRunWithANumberMakesTheList) {
+    std::string longText;
+    for (int i = 0; i < 20000; ++i) longText += std::to_string(i % 977 - 300) + (i % 3 ? "." : "e-") + std::to_string(i % 7) + (i % 5 ? " " : "\n\t");
+    ASSERT_TRUE(load(document("<library_geometries><geometry id=\"g\"><mesh>"
+                              "<float_array id=\"comment\">1 2<!-- c -->3 4</float_array>"
+                              "<float_array id=\"blank\">1 2<!---->  \n</float_array>"
+                              "<float_array id=\"cdata\">1 2<![CDATA[5 6]]></float_array>"
+                              "<float_array id=\"child\">7<x/>8 9<y/> </float_array>"
+                              "<float_array id=\"references\">1&#32;2 3&#x2e;5&#10;-4</float_array>"
+                              "<float_array id=\"long\" count=\"3\">" + longText + "</float_array>"
+                              "<p id=\"indices\">0 1 2<!---->3 4&#x20;5</p></mesh></geometry></library_geometries>")));
+    auto floats = [&](const char *id) { return Collada::NumberArrayItem::getFloatArray(reader->findItemByUrl(id)); };
+    const std::pair<const char *, std::vector<float>> cases[] = {
+        {"comment", {3, 4}}, {"blank", {1, 2}}, {"cdata", {1, 2}}, {"child", {8, 9}}, {"references", {1, 2, 3.5f, -4}}};
+    for (const auto &[id, expected] : cases) {
+        ASSERT_NE(floats(id), nullptr) << id;
+        EXPECT_EQ(*floats(id), expected) << id;
+    }
+    Collada::FloatList whole;
+    Collada::FloatArrayItem::readList(longText.c_str(), whole);
+    ASSERT_NE(floats("long"), nullptr);
+    EXPECT_EQ(floats("long")->size(), 20000u);
+    EXPECT_EQ(std::memcmp(floats("long")->data(), whole.data(), whole.size() * sizeof(float)), 0);
+    auto *p = dynamic_cast<Collada::PItem *>(reader->findItemByUrl("indices"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*p->getNumbers(), (std::vector<int16_t>{3, 4, 5}));
 }
 
 TEST_F(ColladaTest, RemovingItemsTakesTheirIdsOutOfTheRegistry) {

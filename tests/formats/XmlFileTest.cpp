@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/parserInternals.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +86,26 @@ TEST_F(XmlFileTest, SiblingsWithAndWithoutAttributesReportDepthsOneApart) {
     EXPECT_EQ(a->getChildren()[0]->getDepth(), a->getChildren()[1]->getDepth() + 1);
     EXPECT_EQ(a->getChildren()[1]->getDepth(), 1);
     EXPECT_EQ(file.getRootItem()->getDepth(), 0);
+}
+
+// Text runs end at any markup; a run of spaces is no text; a run may not
+// pass the parser's text limit, however it is cut.
+TEST_F(XmlFileTest, TextRunsEndAtMarkupAndAreBounded) {
+    auto *a = loadText("<a>one<!-- c -->two<?pi x?>three &amp; &#x66;our<b/>  \n  </a>");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getValue(), "three & four");
+
+    const std::string half(XML_MAX_TEXT_LENGTH / 2 + 1, 'x');
+    std::string path = folder.write("long.xml", "<a>" + half + half + "</a>");
+    XmlFile tooLong;
+    LogCapture::Start();
+    EXPECT_FALSE(tooLong.load(path.c_str()));
+    EXPECT_NE(LogCapture::Stop().find("==XmlFile Error : text longer than"), std::string::npos);
+    path = folder.write("long.xml", "<a>" + half + "<!---->" + half + "</a>");
+    XmlFile twoRuns;
+    EXPECT_TRUE(twoRuns.load(path.c_str()));
+    ASSERT_NE(twoRuns.findItem("a"), nullptr);
+    EXPECT_EQ(twoRuns.findItem("a")->value().size(), half.size());
 }
 
 TEST_F(XmlFileTest, LookupsSkipTheStartAndFindChildrenKeepsOuterMatches) {
