@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #ifdef __SSE2__
@@ -40,8 +41,8 @@ template <class T> ItemMaker maker() {
 
 // The element names that get a typed item; every other name is a plain
 // Collada::ColladaItem.
-const std::unordered_map<std::string, ItemMaker> &itemMakers() {
-    static const auto *makers = new std::unordered_map<std::string, ItemMaker>{
+const std::unordered_map<std::string_view, ItemMaker> &itemMakers() {
+    static const auto *makers = new std::unordered_map<std::string_view, ItemMaker>{
         {"author", maker<Collada::AssetItem>()},
         {"authoring_tool", maker<Collada::AssetItem>()},
         {"created", maker<Collada::AssetItem>()},
@@ -125,7 +126,7 @@ Collada::ColladaItem::~ColladaItem() {
 
 XmlFile::Item *Collada::ColladaItem::createChild(const ElementStart &start) {
     const auto &makers = itemMakers();
-    auto it = makers.find(std::string(start.getName()));
+    auto it = makers.find(start.getName());
     Item *child = it == makers.end() ? new ColladaItem(_owner, this, &start) : it->second(_owner, this, start);
     addChild(child);
     return child;
@@ -380,12 +381,35 @@ void Collada::NumberArrayItem::endText() {
     _cut.shrink_to_fit();
 }
 
-size_t Collada::NumberArrayItem::expectedCount() const {
-    const long count = getAttributeLong("count");
+size_t Collada::NumberArrayItem::countWithinFile(int64_t count) const {
     if (count <= 0) return 0;
-    // A number takes at least two bytes of the file ("1 "), the last one.
+    // A number takes at least two bytes of the file ("1 "), but for the last.
     const int64_t room = (_owner != nullptr ? _owner->getFileSize() : 0) / 2 + 1;
-    return static_cast<size_t>(std::min<int64_t>(count, room));
+    return static_cast<size_t>(std::min(count, room));
+}
+
+size_t Collada::NumberArrayItem::expectedCount() const { return countWithinFile(getAttributeLong("count")); }
+
+size_t Collada::PItem::expectedCount() const {
+    if (_parent == nullptr) return 0;
+    const std::string &kind = _parent->name();
+    int64_t corners = 0;
+    if (kind == "triangles" || kind == "lines") {
+        corners = static_cast<int64_t>(countWithinFile(_parent->getAttributeLong("count"))) * (kind == "lines" ? 2 : 3);
+    } else if (kind == "polylist") {
+        for (const auto &child : _parent->getChildren()) {
+            auto *sizes = dynamic_cast<const VcountItem *>(child.get());
+            if (sizes == nullptr || sizes->getNumbers() == nullptr) continue;
+            for (int16_t n : *sizes->getNumbers()) corners += std::max<int16_t>(n, 0);
+        }
+    }
+    int64_t largestOffset = 0;
+    for (const auto &child : _parent->getChildren())
+        if (child->name() == "input")
+            largestOffset = std::max<int64_t>(largestOffset, countWithinFile(child->getAttributeLong("offset")));
+    const int64_t perCorner = largestOffset + 1;
+    const int64_t most = static_cast<int64_t>(countWithinFile(INT64_MAX));
+    return countWithinFile(corners > most / perCorner ? most : corners * perCorner);
 }
 
 void Collada::FloatArrayItem::readTokens(const char *text, size_t length) {

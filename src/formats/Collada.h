@@ -98,7 +98,10 @@ public:
         virtual void readTokens(const char *text, size_t length) = 0;
         // How many numbers the list is sized for when it starts: the "count"
         // attribute, at most what the file's size leaves room for.
-        size_t expectedCount() const;
+        virtual size_t expectedCount() const;
+        // At most count, and no more numbers than the file's size leaves room
+        // for; 0 for a count below 1.
+        size_t countWithinFile(int64_t count) const;
 
         // This run has started the list.
         bool _listStarted = false;
@@ -147,6 +150,12 @@ public:
     public:
         using ShortArrayItem::ShortArrayItem;
         const char *getClassName() const override { return "PItem"; }
+
+    protected:
+        // The length the primitive around gives its index list: its count of
+        // triangles or lines (or its polygons' corners) times the entries of
+        // one corner, its inputs' largest offset and one.
+        size_t expectedCount() const override;
     };
 
     class VcountItem : public ShortArrayItem {
