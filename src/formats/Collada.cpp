@@ -270,6 +270,35 @@ const char *readShortToken(const char *s, int16_t &out) {
     return s;
 }
 
+// readFloatToken with the end of the readable text, which it does not need.
+const char *readFloatTokenBefore(const char *s, const char *, float &out) { return readFloatToken(s, out); }
+
+// readShortToken where the text is known to go on to end: a token of an
+// optional '-' and one to seven digits is read eight bytes at a time.
+const char *readShortTokenBefore(const char *s, const char *end, int16_t &out) {
+    if (end - s < 9) return readShortToken(s, out);
+    const bool negative = *s == '-';
+    const char *digits = s + negative;
+    uint64_t chunk;
+    std::memcpy(&chunk, digits, sizeof chunk);
+    // A byte is a digit when its high half is 3 and adding 6 keeps it so;
+    // a carry can only come from a byte after the first that is not one.
+    const uint64_t notDigit = ((chunk & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                              (((chunk + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+    const uint64_t marks = (((notDigit & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | notDigit) & 0x8080808080808080ull;
+    if (marks == 0) return readShortToken(s, out);
+    const int length = __builtin_ctzll(marks) >> 3;
+    if (length == 0 || !endsToken(digits[length])) return readShortToken(s, out);
+    // The digits moved to the top bytes (leading zeros below), then summed
+    // in pairs, fours and eights.
+    uint64_t value = chunk << (8 * (8 - length));
+    value = ((value & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+    value = ((value & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    const uint32_t number = static_cast<uint32_t>(((value & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+    out = static_cast<int16_t>(static_cast<uint16_t>((negative ? 0u - number : number) & 0xffffu));
+    return digits + length;
+}
+
 inline size_t bitCount16(unsigned x) {
     x = x - ((x >> 1) & 0x5555u);
     x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
@@ -312,13 +341,15 @@ size_t countTokens(const char *s, size_t length) {
 
 // Reads every token of the text into out, in one pass after counting them.
 template <class List, class Read> void readNumberList(const char *s, List &out, Read read) {
-    const size_t count = countTokens(s, std::strlen(s));
+    const size_t length = std::strlen(s);
+    const char *end = s + length;
+    const size_t count = countTokens(s, length);
     out.clear();
     out.reserve(count);
     for (size_t index = 0; index < count; ++index) {
         while (Collada::NumberArrayItem::isSpace(*s)) ++s;
         typename List::value_type value;
-        s = read(s, value);
+        s = read(s, end, value);
         out.push_back(value);
     }
 }
@@ -339,16 +370,20 @@ void appendTokens(const char *s, size_t length, List &out, bool &started, size_t
             out.reserve(expected);
         }
         typename List::value_type value;
-        s = read(s, value);
+        s = read(s, end, value);
         out.push_back(value);
     }
 }
 
 } // namespace
 
-void Collada::FloatArrayItem::readList(const char *text, FloatList &out) { readNumberList(text, out, readFloatToken); }
+void Collada::FloatArrayItem::readList(const char *text, FloatList &out) {
+    readNumberList(text, out, readFloatTokenBefore);
+}
 
-void Collada::ShortArrayItem::readList(const char *text, ShortList &out) { readNumberList(text, out, readShortToken); }
+void Collada::ShortArrayItem::readList(const char *text, ShortList &out) {
+    readNumberList(text, out, readShortTokenBefore);
+}
 
 void Collada::NumberArrayItem::beginText() {
     _cut.clear();
@@ -414,13 +449,13 @@ size_t Collada::PItem::expectedCount() const {
 
 void Collada::FloatArrayItem::readTokens(const char *text, size_t length) {
     const bool started = _listStarted;
-    appendTokens(text, length, _numbers, _listStarted, started ? 0 : expectedCount(), readFloatToken);
+    appendTokens(text, length, _numbers, _listStarted, started ? 0 : expectedCount(), readFloatTokenBefore);
     _hasNumbers = _hasNumbers || _listStarted;
 }
 
 void Collada::ShortArrayItem::readTokens(const char *text, size_t length) {
     const bool started = _listStarted;
-    appendTokens(text, length, _numbers, _listStarted, started ? 0 : expectedCount(), readShortToken);
+    appendTokens(text, length, _numbers, _listStarted, started ? 0 : expectedCount(), readShortTokenBefore);
     _hasNumbers = _hasNumbers || _listStarted;
 }
 
