@@ -1,6 +1,7 @@
 #include "railway/BPRailwayTrackProxy.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -10,7 +11,6 @@
 #include "core/GLES2.h"
 #include "geometry/CGLESCompoundPath.h"
 #include "render/GLES2Renderer.h"
-#include "scene/GLES2NodeLink.h"
 #include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"
 #include "railway/BPRailwayTrack.h"
@@ -37,13 +37,6 @@ template <class Visit> void walkLine(BPRailwayTrack *first, Visit &&visit) {
         if (!visit(t) || next == first) return;
         t = next;
     }
-}
-
-// Whether the two pieces belong to one line.
-bool onSameLine(const BPRailwayTrack *a, const BPRailwayTrack *b) {
-    if (a == b) return true;
-    int direction = 0;
-    return a->getLink() != nullptr && a->getLink()->findDirectionTo(b->getLink(), &direction);
 }
 
 } // namespace
@@ -190,15 +183,25 @@ BPRailwayTrackProxy *BPRailwayTrackProxy::findProxyByFirstTrack(const BPRailwayT
 BPRailwayTrackProxy *BPRailwayTrackProxy::findProxyOfTrack(BPRailwayTrack *track, bool deferred) {
     if (!BPRailwayTrack::isValidTrack(track)) return nullptr;
     BPRailwayTrack *first = track->getFirstTrack();
-    BPRailwayTrack *last = first->getLastTrack();
-    for (const auto &entry : firstTrackMap()) {
-        BPRailwayTrack *key = entry.first;
-        if (!BPRailwayTrack::isValidTrack(key) || !entry.second->isFirstTrackLive()) continue;
-        BPRailwayTrack *keyFirst = key->getFirstTrack();
-        // A closed line starts at whichever piece it is asked from: there
-        // any piece of the same ring will do.
-        if (keyFirst == first || keyFirst == last || onSameLine(first, key)) return entry.second;
+    // The proxy is keyed by a piece of this line: its first piece, or for a
+    // closed line (which starts at whichever piece it is asked from) any
+    // piece of the ring. The line's own pieces are looked up in the map, so
+    // the cost follows the line and not the number of lines in the world;
+    // where several keys qualify, the lowest wins, as in a walk of the map.
+    const std::map<BPRailwayTrack *, BPRailwayTrackProxy *> &map = firstTrackMap();
+    BPRailwayTrackProxy *found = nullptr;
+    BPRailwayTrack *foundKey = nullptr;
+    if (!map.empty()) {
+        walkLine(first, [&](BPRailwayTrack *t) {
+            auto it = map.find(t);
+            if (it != map.end() && (foundKey == nullptr || std::less<BPRailwayTrack *>()(t, foundKey)) && it->second->isFirstTrackLive()) {
+                found = it->second;
+                foundKey = t;
+            }
+            return true;
+        });
     }
+    if (found != nullptr) return found;
     return ensureProxyOfLine(first->getWorld(), first, deferred);
 }
 
