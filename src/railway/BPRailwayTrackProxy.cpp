@@ -53,6 +53,7 @@ BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
         _first_track_id = _first_track->getObjectId();
         _last_track = track->getLastTrack();
         firstTrackMap()[_first_track] = this;
+        _map_keys.push_back(_first_track);
     }
     // Laid and handed to set-up (now, or through the set-up list), and put on
     // the set-up list again either way.
@@ -65,12 +66,11 @@ BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
 }
 
 BPRailwayTrackProxy::~BPRailwayTrackProxy() {
+    // Its entries (an entry since given to another proxy stays).
     std::map<BPRailwayTrack *, BPRailwayTrackProxy *> &map = firstTrackMap();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it->second == this) {
-            map.erase(it);
-            break;
-        }
+    for (BPRailwayTrack *key : _map_keys) {
+        auto it = map.find(key);
+        if (it != map.end() && it->second == this) map.erase(it);
     }
     liveProxies().remove(this);
     GLES2Node::removeFromPendingSetupList(this);
@@ -285,6 +285,7 @@ void BPRailwayTrackProxy::clearProxies(GLES2World *world, bool removeOnly) {
 void BPRailwayTrackProxy::registerProxy(BPRailwayTrackProxy *proxy, BPRailwayTrack *track) {
     if (proxy == nullptr || track == nullptr) return;
     firstTrackMap()[track] = proxy;
+    proxy->_map_keys.push_back(track);
     liveProxies().enter(proxy, proxy->getObjectId());
 }
 
