@@ -490,7 +490,9 @@ bool GameAppDocument::unarchiveWorld(GameAppBPWorld *world, const uint8_t *data,
             result = unarchiveWorldV2(world, data, length);
         }
     }
-    BPRailwayTrack::rebuildTrackProxies(world, false);
+    // The proxies are laid now and set up with the pieces through the set-up
+    // list on the next update: set up here, each would be set up there again.
+    BPRailwayTrack::rebuildTrackProxies(world, true);
     // A current bridge type gives its kind to the pieces without a bridge.
     const int bridgeType = GameAppBridgeNode::getCurrentBridgeType();
     if (bridgeType >= 1 && bridgeType <= 99) {

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -763,22 +764,28 @@ int GameAppTrackNode::makeWrittenTrackIndexMap(std::vector<GameAppTrackNode *> &
 bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) {
     out.clear();
     if (world == nullptr) return false;
-    std::string items;
-    std::string links;
-    std::map<BPRailwayTrack *, int> index;
+    // The items go straight after the header's room, the link pairs after
+    // them; the header is filled in last.
+    const std::vector<BPRailwayTrack *> tracks = BPRailwayTrack::getTrackList();
+    std::unordered_map<const BPRailwayTrack *, int> index;
+    index.reserve(tracks.size());
     std::vector<GameAppTrackNode *> written;
-    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+    written.reserve(tracks.size());
+    out.reserve(kSectionHeaderSize + tracks.size() * (kItemSize + 8));
+    out.append(kSectionHeaderSize, '\0');
+    std::string item;
+    for (BPRailwayTrack *track : tracks) {
         GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
         if (piece == nullptr) continue;
-        std::string item;
         if (!piece->archiveItem(item)) {
             CMisc::Print("Error GameAppTrackNode::archiveTrackSection unwritable track\n");
             continue;
         }
-        index[track] = (int)written.size();
+        index.emplace(track, (int)written.size());
         written.push_back(piece);
-        items += item;
+        out += item;
     }
+    const size_t itemBytes = out.size() - kSectionHeaderSize;
     for (GameAppTrackNode *piece : written) {
         uint8_t pair[8];
         for (int end = 0; end < 2; end++) {
@@ -786,23 +793,21 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
             auto found = neighbour != nullptr ? index.find(neighbour) : index.end();
             CMisc::PutBigEndianInt(pair + 4 * end, found != index.end() ? (uint32_t)found->second : 0xFFFFFFFFu);
         }
-        links.append(reinterpret_cast<const char *>(pair), sizeof pair);
+        out.append(reinterpret_cast<const char *>(pair), sizeof pair);
     }
+    const size_t linkBytes = out.size() - kSectionHeaderSize - itemBytes;
     const uint32_t n = (uint32_t)written.size();
     uint8_t header[kSectionHeaderSize] = {};
     CMisc::PutBigEndianInt(header, (uint32_t)kSectionTag);
-    CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size() + links.size()));
+    CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + itemBytes + linkBytes));
     CMisc::PutBigEndianInt(header + 8, kSectionHeaderSize);
     CMisc::PutBigEndianInt(header + 12, n);
     CMisc::PutBigEndianInt(header + 16, kSectionHeaderSize);
-    CMisc::PutBigEndianInt(header + 20, (uint32_t)items.size());
+    CMisc::PutBigEndianInt(header + 20, (uint32_t)itemBytes);
     CMisc::PutBigEndianInt(header + 24, n);
-    CMisc::PutBigEndianInt(header + 28, (uint32_t)(kSectionHeaderSize + items.size()));
-    CMisc::PutBigEndianInt(header + 32, (uint32_t)links.size());
-    out.reserve(kSectionHeaderSize + items.size() + links.size());
-    out.append(reinterpret_cast<const char *>(header), sizeof header);
-    out += items;
-    out += links;
+    CMisc::PutBigEndianInt(header + 28, (uint32_t)(kSectionHeaderSize + itemBytes));
+    CMisc::PutBigEndianInt(header + 32, (uint32_t)linkBytes);
+    out.replace(0, sizeof header, reinterpret_cast<const char *>(header), sizeof header);
     return true;
 }
 
@@ -840,6 +845,9 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     std::vector<GameAppTrackNode *> nodes((size_t)n, nullptr);
     bool anyRead = false;
     uint8_t converted[kItemSize];
+    // Read, linked and levelled, each piece's pick outlines are built once,
+    // when this ends.
+    BPRailwayTrack::RebuildOnce once;
     for (int64_t i = 0; i < n; i++) {
         const uint8_t *item = bytes + itemOffset + i * itemLength;
         if (itemLength == kOldItemSize) {

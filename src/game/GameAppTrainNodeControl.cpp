@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace {
@@ -367,14 +368,19 @@ bool GameAppTrainNode::archiveTrains(GLES2World *world, std::string &out) {
     if (world == nullptr) return false;
     std::vector<GameAppTrainNode *> written;
     std::string items;
-    const TrackIndex tracks;
-    tSectionTracks = &tracks;
+    // The cars share one track index, made at the first car.
+    std::optional<TrackIndex> tracks;
     if (GLES2Node *root = world->getRootNode()) {
         std::string item;
         for (GLES2Node *child : root->getChildren()) {
             if (!GLES2Object::isLiveObject(child)) continue;
             auto *train = dynamic_cast<GameAppTrainNode *>(child);
-            if (train == nullptr || !train->archiveItem(item)) continue;
+            if (train == nullptr) continue;
+            if (!tracks) {
+                tracks.emplace();
+                tSectionTracks = &*tracks;
+            }
+            if (!train->archiveItem(item)) continue;
             items += item;
             written.push_back(train);
         }

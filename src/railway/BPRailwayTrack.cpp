@@ -77,6 +77,9 @@ const std::string kMarkerNames[6] = {"marker_frame_0",    "marker_frame_1",    "
 // A walk along a line cannot take more steps than there are pieces.
 size_t walkLimit() { return static_cast<size_t>(BPRailwayTrack::getTrackCount()) + 1; }
 
+// The rebuilds gathered on this thread, while a RebuildOnce lives on it.
+thread_local std::vector<std::pair<BPRailwayTrack *, int64_t>> *t_gatheredRebuilds = nullptr;
+
 } // namespace
 
 // ---- construction ----
@@ -271,7 +274,26 @@ std::vector<BPRailwayTrack *> BPRailwayTrack::collectProxyKeys() {
     return keys;
 }
 
+BPRailwayTrack::RebuildOnce::RebuildOnce() : _outermost(t_gatheredRebuilds == nullptr) {
+    if (_outermost) t_gatheredRebuilds = &_pieces;
+}
+
+BPRailwayTrack::RebuildOnce::~RebuildOnce() {
+    if (!_outermost) return;
+    t_gatheredRebuilds = nullptr;
+    // A piece is taken only while the object at its address is still the one
+    // listed.
+    std::set<int64_t> done;
+    for (const auto &[track, id] : _pieces) {
+        if (done.insert(id).second && isValidTrack(track) && GLES2Object::isLiveObject(track, id)) {
+            track->rebuildGeometry();
+        }
+    }
+}
+
 void BPRailwayTrack::normalizeLineHeights() {
+    // A piece's end heights on either side and its end are set one by one.
+    RebuildOnce once;
     std::set<const void *> visited;
     const std::vector<BPRailwayTrack *> snapshot = listCopy();
     for (BPRailwayTrack *t : snapshot) {
@@ -766,10 +788,15 @@ bool BPRailwayTrack::findTrackTouchingTrain(const BPRailwayTrain *train, BPRailw
 bool BPRailwayTrack::findTracksNearPoint(std::vector<BPRailwayTrack *> &out, GLKVector3 point, float radius) {
     // Measured during the walk over the index: a piece found there stays
     // whole until the walk ends, even when another thread deletes it.
+    // A piece listed under both its end cells is measured once, both ends
+    // through one model matrix.
     std::set<BPRailwayTrack *> near;
-    BPRailwayTrackCellIndex::shared().visitTracksAround(point, radius, [&near, point, radius](BPRailwayTrack *t) {
-        GLKVector3 start, end;
-        if (!getEndWorldPosition(t, 0, &start) || !getEndWorldPosition(t, 1, &end)) return false;
+    std::set<const BPRailwayTrack *> measured;
+    BPRailwayTrackCellIndex::shared().visitTracksAround(point, radius, [&](BPRailwayTrack *t) {
+        if (!measured.insert(t).second || !isValidTrack(t)) return false;
+        const GLKMatrix4 m = t->getModelMatrix(true);
+        const GLKVector3 start = transformPoint(m, t->getTimePosition(0.0f));
+        const GLKVector3 end = transformPoint(m, t->getTimePosition(t->getEndTime()));
         if (GLKVector3Distance(start, point) < radius || GLKVector3Distance(end, point) < radius) near.insert(t);
         return false;
     });
@@ -917,6 +944,10 @@ void BPRailwayTrack::setPartCenterRadius(int part, GLKVector3 a, GLKVector3 b) {
 
 void BPRailwayTrack::rebuildGeometry() {
     if (getPath() == nullptr) return;
+    if (t_gatheredRebuilds != nullptr) {
+        t_gatheredRebuilds->emplace_back(this, getObjectId());
+        return;
+    }
     BPRailwayParam param;
     BPRailwayPathPipe::getParameters(param);
     const float e = getEndTime();

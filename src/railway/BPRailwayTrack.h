@@ -221,6 +221,21 @@ public:
     static void rebuildTrackProxies(GLES2World *world, bool deferred);
     static void updateTrackProxies(bool deferred);
     static void normalizeLineHeights();
+    // While one lives on a thread (the outermost one counts), the pick
+    // outlines that thread asks pieces to rebuild are rebuilt once per piece
+    // when it ends: for whole-world steps such as reading a layout, where a
+    // piece is reshaped several times and nothing reads them in between.
+    class RebuildOnce {
+    public:
+        RebuildOnce();
+        ~RebuildOnce();
+        RebuildOnce(const RebuildOnce &) = delete;
+        RebuildOnce &operator=(const RebuildOnce &) = delete;
+
+    private:
+        bool _outermost;
+        std::vector<std::pair<BPRailwayTrack *, int64_t>> _pieces;
+    };
 
     // ---- lines ----
     static bool joinLines(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);

@@ -1,6 +1,7 @@
 #include "railway/BPRailwayTrackProxy.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -10,7 +11,6 @@
 #include "core/GLES2.h"
 #include "geometry/CGLESCompoundPath.h"
 #include "render/GLES2Renderer.h"
-#include "scene/GLES2NodeLink.h"
 #include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"
 #include "railway/BPRailwayTrack.h"
@@ -39,13 +39,6 @@ template <class Visit> void walkLine(BPRailwayTrack *first, Visit &&visit) {
     }
 }
 
-// Whether the two pieces belong to one line.
-bool onSameLine(const BPRailwayTrack *a, const BPRailwayTrack *b) {
-    if (a == b) return true;
-    int direction = 0;
-    return a->getLink() != nullptr && a->getLink()->findDirectionTo(b->getLink(), &direction);
-}
-
 } // namespace
 
 // ---- construction ----
@@ -60,6 +53,7 @@ BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
         _first_track_id = _first_track->getObjectId();
         _last_track = track->getLastTrack();
         firstTrackMap()[_first_track] = this;
+        _map_keys.push_back(_first_track);
     }
     // Laid and handed to set-up (now, or through the set-up list), and put on
     // the set-up list again either way.
@@ -72,12 +66,11 @@ BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
 }
 
 BPRailwayTrackProxy::~BPRailwayTrackProxy() {
+    // Its entries (an entry since given to another proxy stays).
     std::map<BPRailwayTrack *, BPRailwayTrackProxy *> &map = firstTrackMap();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it->second == this) {
-            map.erase(it);
-            break;
-        }
+    for (BPRailwayTrack *key : _map_keys) {
+        auto it = map.find(key);
+        if (it != map.end() && it->second == this) map.erase(it);
     }
     liveProxies().remove(this);
     GLES2Node::removeFromPendingSetupList(this);
@@ -190,15 +183,25 @@ BPRailwayTrackProxy *BPRailwayTrackProxy::findProxyByFirstTrack(const BPRailwayT
 BPRailwayTrackProxy *BPRailwayTrackProxy::findProxyOfTrack(BPRailwayTrack *track, bool deferred) {
     if (!BPRailwayTrack::isValidTrack(track)) return nullptr;
     BPRailwayTrack *first = track->getFirstTrack();
-    BPRailwayTrack *last = first->getLastTrack();
-    for (const auto &entry : firstTrackMap()) {
-        BPRailwayTrack *key = entry.first;
-        if (!BPRailwayTrack::isValidTrack(key) || !entry.second->isFirstTrackLive()) continue;
-        BPRailwayTrack *keyFirst = key->getFirstTrack();
-        // A closed line starts at whichever piece it is asked from: there
-        // any piece of the same ring will do.
-        if (keyFirst == first || keyFirst == last || onSameLine(first, key)) return entry.second;
+    // The proxy is keyed by a piece of this line: its first piece, or for a
+    // closed line (which starts at whichever piece it is asked from) any
+    // piece of the ring. The line's own pieces are looked up in the map, so
+    // the cost follows the line and not the number of lines in the world;
+    // where several keys qualify, the lowest wins, as in a walk of the map.
+    const std::map<BPRailwayTrack *, BPRailwayTrackProxy *> &map = firstTrackMap();
+    BPRailwayTrackProxy *found = nullptr;
+    BPRailwayTrack *foundKey = nullptr;
+    if (!map.empty()) {
+        walkLine(first, [&](BPRailwayTrack *t) {
+            auto it = map.find(t);
+            if (it != map.end() && (foundKey == nullptr || std::less<BPRailwayTrack *>()(t, foundKey)) && it->second->isFirstTrackLive()) {
+                found = it->second;
+                foundKey = t;
+            }
+            return true;
+        });
     }
+    if (found != nullptr) return found;
     return ensureProxyOfLine(first->getWorld(), first, deferred);
 }
 
@@ -282,6 +285,7 @@ void BPRailwayTrackProxy::clearProxies(GLES2World *world, bool removeOnly) {
 void BPRailwayTrackProxy::registerProxy(BPRailwayTrackProxy *proxy, BPRailwayTrack *track) {
     if (proxy == nullptr || track == nullptr) return;
     firstTrackMap()[track] = proxy;
+    proxy->_map_keys.push_back(track);
     liveProxies().enter(proxy, proxy->getObjectId());
 }
 

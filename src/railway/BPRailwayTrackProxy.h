@@ -97,4 +97,7 @@ private:
     BPRailwayTrack *_first_track = nullptr;
     int64_t _first_track_id = 0;
     BPRailwayTrack *_last_track = nullptr;
+    // The first-track map keys this proxy was entered under, so that it leaves
+    // the map without a walk over every line's entry.
+    std::vector<BPRailwayTrack *> _map_keys;
 };

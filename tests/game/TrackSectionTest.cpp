@@ -217,6 +217,38 @@ TEST_F(TrackSection, StoredHeightGoesIntoTheControlPoints) {
     for (const GLKVector3 &point : p) EXPECT_FLOAT_EQ(2.0f, point.y);
 }
 
+TEST_F(TrackSection, ReadPiecesPickByTheShapeTheyWereLevelledTo) {
+    // A line of three whose joints miss by a little and whose middle piece is
+    // raised at both ends: levelling moves the ends and heights of every
+    // piece after it is read, and its pick outlines must follow.
+    std::vector<uint8_t> middle = bezierItem(V3(10.2f, 1.0f, 0), V3(20, 1.0f, 0.3f));
+    ASSERT_TRUE(read(section({bezierItem(V3(0, 0, 0), V3(10, 0, 0)), middle, bezierItem(V3(20.1f, 0, 0), V3(30, 0, 0))},
+                             {{-1, 1}, {0, 2}, {1, -1}})));
+    std::vector<GameAppTrackNode *> back = livePieces();
+    ASSERT_EQ(3u, back.size());
+    GLKVector3 joint, start;
+    ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(back[0], 1, &joint));
+    ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(back[1], 0, &start));
+    EXPECT_V3_NEAR(joint, start, 1e-4);
+    ASSERT_GT(std::fabs(start.x - 10.2f), 0.1f) << "the middle piece was not reshaped";
+    for (GameAppTrackNode *piece : back) {
+        std::vector<std::vector<GLKVector3>> outlines, triangles;
+        for (int part = 0; part < 3; part++) {
+            outlines.push_back(piece->getPartOutlinePoints(part));
+            triangles.push_back(piece->getPartTriangleList(part));
+        }
+        ASSERT_FALSE(outlines[0].empty());
+        piece->rebuildGeometry();
+        for (int part = 0; part < 3; part++) {
+            SCOPED_TRACE(part);
+            const std::vector<GLKVector3> &now = piece->getPartOutlinePoints(part);
+            ASSERT_EQ(now.size(), outlines[(size_t)part].size());
+            for (size_t i = 0; i < now.size(); i++) EXPECT_V3_NEAR(now[i], outlines[(size_t)part][i], 0.0);
+            EXPECT_EQ(piece->getPartTriangleList(part).size(), triangles[(size_t)part].size());
+        }
+    }
+}
+
 TEST_F(TrackSection, LinesAreRewrittenAsBeziers) {
     std::vector<uint8_t> lineItem = item("trk0", 0);
     putVector(lineItem.data() + 116, -10, h, 0);

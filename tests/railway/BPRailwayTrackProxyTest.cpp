@@ -84,6 +84,42 @@ TEST_F(ProxyWorldTest, AMiddlePieceFindsOrMakesItsLinesOneProxyOnlyWhileProxiesA
     EXPECT_EQ(BPRailwayTrackProxy::findProxyOfTrack(nullptr, false), nullptr);
 }
 
+TEST_F(ProxyWorldTest, EachPieceFindsItsOwnLinesProxyAmongManyEvenAfterItsLineGrewAtTheFront) {
+    std::vector<std::vector<BPRailwayTrack *>> lines;
+    for (int i = 0; i < 5; i++) lines.push_back(placeLine({0, 10, 20, 30}));
+    BPRailwayTrack::rebuildTrackProxies(_world.get(), false);
+    ASSERT_EQ(BPRailwayTrackProxy::getProxyCount(), 5);
+    for (const std::vector<BPRailwayTrack *> &line : lines) {
+        BPRailwayTrackProxy *own = BPRailwayTrackProxy::findProxyByFirstTrack(line[0]);
+        ASSERT_NE(own, nullptr);
+        for (BPRailwayTrack *t : line) EXPECT_EQ(BPRailwayTrackProxy::findProxyOfTrack(t, false), own);
+    }
+    // A piece joined before the first one leaves the proxy keyed by a piece
+    // that is no longer first; the line still finds it rather than a new one.
+    BPRailwayTrackProxy *grown = BPRailwayTrackProxy::findProxyByFirstTrack(lines[0][0]);
+    TrackSet set;
+    BPRailwayTrack *front = set.straight(-10, 0);
+    BPRailwayTrackProxy::setProxyEnabled(false); // placed without a proxy of its own
+    place(set);
+    BPRailwayTrackProxy::setProxyEnabled(true);
+    ASSERT_TRUE(front->linkTrack(1, lines[0][0]));
+    for (BPRailwayTrack *t : {front, lines[0][2]}) EXPECT_EQ(BPRailwayTrackProxy::findProxyOfTrack(t, false), grown);
+    EXPECT_EQ(BPRailwayTrackProxy::getProxyCount(), 5);
+
+    // A key handed to a newer proxy stays with it when the older one goes.
+    BPRailwayTrackProxy *older = BPRailwayTrackProxy::findProxyByFirstTrack(lines[1][0]);
+    ASSERT_TRUE(BPRailwayTrackProxy::createProxy(_world.get(), lines[1][0], false));
+    BPRailwayTrackProxy *newer = BPRailwayTrackProxy::findProxyByFirstTrack(lines[1][0]);
+    ASSERT_NE(newer, older);
+    _world->deleteNode(older);
+    EXPECT_FALSE(BPRailwayTrackProxy::isValidProxy(older));
+    EXPECT_EQ(BPRailwayTrackProxy::findProxyByFirstTrack(lines[1][0]), newer);
+    EXPECT_EQ(BPRailwayTrackProxy::getProxyCount(), 5);
+    _world->deleteNode(newer);
+    EXPECT_EQ(BPRailwayTrackProxy::findProxyByFirstTrack(lines[1][0]), nullptr);
+    EXPECT_EQ(BPRailwayTrackProxy::getProxyCount(), 4);
+}
+
 TEST_F(ProxyWorldTest, ProxyTimesMapToPieceTimesBothWays) {
     std::vector<BPRailwayTrack *> line = placeLine({0, 10, 40});
     BPRailwayTrack *a = line[0], *b = line[1];

@@ -162,6 +162,29 @@ TEST(BPRailwayTrackTest, CellIndexFollowsEveryMove) {
     EXPECT_TRUE(BPRailwayTrack::findTracksNearPoint(found, V3(-195, 0, 0), 1.0f));
 }
 
+TEST(BPRailwayTrackTest, PiecesNearAPointAreThoseWithAnEndInsideTheRadius) {
+    // Around (20, 0, 0) with radius 2: each piece is listed under two visited
+    // cells; only the distance of an end decides.
+    struct Case {
+        float from, to;
+        bool near;
+    };
+    const Case cases[] = {
+        {14.0f, 18.01f, true},  {14.0f, 17.99f, false}, {21.99f, 26.0f, true}, {22.01f, 26.0f, false},
+        {15.0f, 25.0f, false},  {19.0f, 20.0f, true},   {-30.0f, 18.5f, true}, {30.0f, 40.0f, false},
+    };
+    TrackSet set;
+    std::set<BPRailwayTrack *> expected;
+    for (const Case &c : cases) {
+        BPRailwayTrack *piece = set.straight(c.from, c.to);
+        if (c.near) expected.insert(piece);
+    }
+    std::vector<BPRailwayTrack *> found;
+    EXPECT_TRUE(BPRailwayTrack::findTracksNearPoint(found, V3(20, 0, 0), 2.0f));
+    EXPECT_EQ(found.size(), expected.size()) << "each piece once";
+    EXPECT_EQ(std::set<BPRailwayTrack *>(found.begin(), found.end()), expected);
+}
+
 TEST(BPRailwayTrackTest, EndObjectsPairFreeEndsOfOtherLines) {
     TrackSet set;
     BPRailwayPathTrack *a = set.straight(0, 10);
