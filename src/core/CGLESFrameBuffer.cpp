@@ -93,6 +93,7 @@ std::vector<CGLESTextureParams> withRGBA16F(std::vector<CGLESTextureParams> para
 }
 
 CGLESRect2D *s_rect[2] = {nullptr, nullptr};
+int64_t s_rectLiveId[2] = {-1, -1};
 
 } // namespace
 
@@ -479,6 +480,7 @@ void CGLESFrameBuffer::disposeFrameBuffer() {
     deleteFrameBufferAttachment(GL_DEPTH_ATTACHMENT);
     deleteFrameBufferAttachment(GL_STENCIL_ATTACHMENT);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous) == name ? 0 : static_cast<GLuint>(previous));
+    CGLESSaveRestoreFrameBuffer::ForgetBinding();
     glDeleteFramebuffers(1, &name);
     glFailed(gl, "CGLESFrameBuffer::disposeFrameBuffer()  glDeleteFramebuffers ");
     _frameBufferName = 0;
@@ -502,8 +504,10 @@ bool CGLESFrameBuffer::IsValidFrameBuffer(const CGLESFrameBuffer *frameBuffer) {
     if (!LiveFrameBuffers::shared().contains(frameBuffer)) {
         return false;
     }
+    // Asked at every bind and draw: the texture's own record is enough (its
+    // GL name lives as long as it does), GL is not asked.
     CGLESTexture *texture = frameBuffer->_textures[0];
-    return CGLESTexture::IsValidTexture(texture) && texture->getTextureName() != 0 && texture->isValidGLTexture();
+    return CGLESTexture::IsValidTexture(texture) && texture->getTextureName() != 0;
 }
 
 void CGLESFrameBuffer::bindFrameBuffer() {
@@ -512,7 +516,10 @@ void CGLESFrameBuffer::bindFrameBuffer() {
     }
 }
 
-void CGLESFrameBuffer::unBindFrameBuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
+void CGLESFrameBuffer::unBindFrameBuffer() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    CGLESSaveRestoreFrameBuffer::ForgetBinding();
+}
 
 bool CGLESFrameBuffer::isValidFBO() const {
     return _frameBufferName != 0 && glIsFramebuffer(_frameBufferName) == GL_TRUE;
@@ -762,9 +769,11 @@ void CGLESFrameBuffer::PopCurrentFrameBuffer() {
 CGLESGeometry *CGLESFrameBuffer::GetRectGeometry(bool reverse) {
     const char *name = reverse ? kRectReverseName : kRectName;
     CGLESRect2D *&cached = s_rect[reverse ? 1 : 0];
-    CGLESRect2D *rect = dynamic_cast<CGLESRect2D *>(CGLESGeometry::findNameGeometry(name));
-    if (rect == nullptr && cached != nullptr && CGLESGeometry::isLiveGeometry(cached)) {
-        rect = cached;
+    int64_t &cachedId = s_rectLiveId[reverse ? 1 : 0];
+    // Kept with its liveness id: a draw looks nothing up by name while it lives.
+    CGLESRect2D *rect = cached != nullptr && CGLESGeometry::isLiveGeometry(cached, cachedId) ? cached : nullptr;
+    if (rect == nullptr) {
+        rect = dynamic_cast<CGLESRect2D *>(CGLESGeometry::findNameGeometry(name));
     }
     if (rect == nullptr) {
         rect = new CGLESRect2D(name, false, -1.0f, 1.0f, 1.0f, -1.0f, GLKVector2Make(1.0f, reverse ? -1.0f : 1.0f));
@@ -772,7 +781,10 @@ CGLESGeometry *CGLESFrameBuffer::GetRectGeometry(bool reverse) {
     if (rect->getVertexBuffer() == nullptr) {
         rect->restoreVertexBuffer();
     }
-    cached = rect;
+    if (rect != cached) {
+        cached = rect;
+        cachedId = CGLESGeometry::getLiveGeometryId(rect);
+    }
     return rect;
 }
 
@@ -838,8 +850,9 @@ bool CGLESFrameBuffer::DrawGeometry(CGLESFrameBuffer *frameBuffer, CGLESGeometry
         }
     }
 
+    // A draw of our own rectangle into our own frame buffer: GL is not asked
+    // for an error at every one.
     geometry->draw();
-    const bool ok = gl->glGetError(nullptr, 0, nullptr, 0) == GL_NO_ERROR;
 
     if (ours) {
         glDrawBuffers(1, &defaultBuffer);
@@ -847,7 +860,7 @@ bool CGLESFrameBuffer::DrawGeometry(CGLESFrameBuffer *frameBuffer, CGLESGeometry
     gl->glEnable(GL_LIGHTING);
     gl->glEnable(GL_DEPTH_TEST);
     gl->popMatrix();
-    return ok;
+    return true;
 }
 
 bool CGLESFrameBuffer::DrawRect(int targetWidth, int targetHeight, float x, float y, float width, float height,

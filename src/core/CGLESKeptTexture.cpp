@@ -15,9 +15,14 @@ CGLESTexture *CGLESKeptTexture::find(const std::string &path, int maxSize) {
         _failed = true;
         return nullptr;
     }
+    keep(texture);
+    return texture;
+}
+
+void CGLESKeptTexture::keep(CGLESTexture *texture) {
     _texture = texture;
     _liveId = CLiveRegistry<CGLESTexture>::shared().idOf(texture);
-    return texture;
+    if (_liveId < 0) _texture = nullptr;
 }
 
 CGLESTexture *CGLESKeptTexture::kept() const {

@@ -17,6 +17,12 @@ public:
     CGLESTexture *find(const std::string &path, int maxSize);
     // The kept texture while it lives, else null; never looks up by name.
     CGLESTexture *kept() const;
+    // Keeps a texture found by other means (under another registry name),
+    // with its liveness id; null keeps none.
+    void keep(CGLESTexture *texture);
+    // A load that failed: the texture is not looked for again until forget().
+    void setFailed() { _failed = true; }
+    bool hasFailed() const { return _failed; }
     // Lets go of the kept texture and of a failed load (the path changed).
     void forget();
 

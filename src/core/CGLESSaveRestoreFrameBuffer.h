@@ -20,6 +20,25 @@ public:
     bool restoreFrameBuffer();
     bool isSaved() const { return _saved; }
 
+    // The frame-buffer binding and viewport as the scopes last set them.
+    // Inside a trusted scope (a renderer frame, where every bind goes through
+    // the engine) a scope reads them from this record instead of asking GL;
+    // outside one GL is asked, so that a bind made elsewhere is seen.
+    static void GetBinding(GLint &frameBuffer, GLint viewport[4]);
+    // Sets the viewport and keeps the record right.
+    static void SetViewport(GLint x, GLint y, GLint width, GLint height);
+    // The record no longer tells the binding (a bind made outside the scopes).
+    static void ForgetBinding();
+    // A trusted scope for a whole frame: the caller's binding and viewport are
+    // read once when it starts; inside it GL is not asked again.
+    class TrustedBindingScope {
+    public:
+        TrustedBindingScope();
+        ~TrustedBindingScope();
+        TrustedBindingScope(const TrustedBindingScope &) = delete;
+        TrustedBindingScope &operator=(const TrustedBindingScope &) = delete;
+    };
+
 private:
     bool _saved = false;
     bool _bindingSaved = false; // false for a null frame buffer: nothing to restore

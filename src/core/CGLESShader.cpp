@@ -47,7 +47,8 @@ const char *stageSuffix(GLenum stage) {
 struct ProgramInUse {
     GLuint program = 0;
     bool known = false;
-    bool trusted = false;
+    // Nested trusted scopes (the GL state's draw walk, a renderer frame).
+    int trusted = 0;
 };
 
 ProgramInUse &programInUse() {
@@ -99,7 +100,13 @@ void CGLESShader::getSources(std::string &vertexSource, std::string &fragmentSou
     fragmentSource = _fragmentSource;
 }
 
-bool CGLESShader::isProgram() const { return _program != 0 && glIsProgram(_program) == GL_TRUE; }
+bool CGLESShader::isProgram() const {
+    if (_program == 0) return false;
+    // Inside a trusted scope programs are made and deleted by the engine
+    // alone: GL is not asked at every program lookup of a frame.
+    if (programInUse().trusted > 0) return true;
+    return glIsProgram(_program) == GL_TRUE;
+}
 
 bool CGLESShader::isCurrent() const { return _program != 0 && _program == GetCurrentProgram(); }
 
@@ -113,7 +120,7 @@ bool CGLESShader::UseShader(CGLESShader *shader) { return shader ? shader->use()
 
 GLuint CGLESShader::GetCurrentProgram() {
     ProgramInUse &inUse = programInUse();
-    if (inUse.trusted && inUse.known) return inUse.program;
+    if (inUse.trusted > 0 && inUse.known) return inUse.program;
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     inUse.program = static_cast<GLuint>(program);
@@ -128,7 +135,21 @@ void CGLESShader::UseProgram(GLuint program) {
     inUse.known = true;
 }
 
-void CGLESShader::SetCurrentProgramTrusted(bool trusted) { programInUse().trusted = trusted; }
+void CGLESShader::SetCurrentProgramTrusted(bool trusted) {
+    ProgramInUse &inUse = programInUse();
+    if (trusted) {
+        ++inUse.trusted;
+    } else if (inUse.trusted > 0) {
+        --inUse.trusted;
+    }
+}
+
+CGLESShader::TrustedProgramScope::TrustedProgramScope() {
+    ForgetCurrentProgram();
+    SetCurrentProgramTrusted(true);
+}
+
+CGLESShader::TrustedProgramScope::~TrustedProgramScope() { SetCurrentProgramTrusted(false); }
 
 void CGLESShader::ForgetCurrentProgram() {
     ProgramInUse &inUse = programInUse();

@@ -50,9 +50,22 @@ public:
     // that a switch made behind the engine's back is still seen.
     static GLuint GetCurrentProgram();
     static void UseProgram(GLuint program);
+    // Trusted scopes nest: true enters one, false leaves one. Inside one,
+    // isProgram does not ask GL either.
     static void SetCurrentProgramTrusted(bool trusted);
     // Forgets the remembered program (a fresh context).
     static void ForgetCurrentProgram();
+    // A trusted scope for a whole frame. It forgets the record first (a
+    // switch made outside the engine before the frame is not taken for the
+    // engine's): the frame makes its program current with UseProgram before
+    // it asks which one is.
+    class TrustedProgramScope {
+    public:
+        TrustedProgramScope();
+        ~TrustedProgramScope();
+        TrustedProgramScope(const TrustedProgramScope &) = delete;
+        TrustedProgramScope &operator=(const TrustedProgramScope &) = delete;
+    };
 
     bool compileAndLink(const std::string &vertexSource, const std::string &fragmentSource);
     bool loadProgramFromFiles(const char *vertexPath, const char *fragmentPath);

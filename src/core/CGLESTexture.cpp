@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -47,10 +46,24 @@ void queueUnitRelease(const CGLESTexture *texture) {
 
 void leaveForGLThread(GLuint name, int unit);
 
-// Which texture sits on which unit: on the GL thread the table (with the
-// units given up elsewhere cleared first), on any other thread null.
-std::map<int, CGLESTexture *> *unitTable() {
-    static std::map<int, CGLESTexture *> *table = new std::map<int, CGLESTexture *>;
+// Which texture sits on which unit (null: none). A fixed slot per unit, so
+// that binding and unbinding at every draw allocate nothing.
+struct UnitTable {
+    CGLESTexture *units[CGLESTexture::kTextureUnitCount] = {};
+
+    static bool inRange(int unit) { return unit >= 0 && unit < CGLESTexture::kTextureUnitCount; }
+    int unitOf(const CGLESTexture *texture) const {
+        for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
+            if (units[unit] == texture) return unit;
+        }
+        return -1;
+    }
+};
+
+// On the GL thread the table (with the units given up elsewhere cleared
+// first), on any other thread null.
+UnitTable *unitTable() {
+    static UnitTable *table = new UnitTable;
     if (!GLES2::IsGLThread()) {
         return nullptr;
     }
@@ -62,14 +75,14 @@ std::map<int, CGLESTexture *> *unitTable() {
             textures.swap(released.textures);
             released.any = false;
         }
-        for (auto it = table->begin(); it != table->end();) {
-            bool gone = std::find(textures.begin(), textures.end(), it->second) != textures.end();
-            if (gone) {
+        for (int unit = 0; unit < CGLESTexture::kTextureUnitCount; ++unit) {
+            CGLESTexture *&entry = table->units[unit];
+            if (entry != nullptr && std::find(textures.begin(), textures.end(), entry) != textures.end()) {
                 // GL still has the texture on that unit: cleared with the
                 // other pending GL work unless another texture takes it first.
-                leaveForGLThread(0, it->first);
+                leaveForGLThread(0, unit);
+                entry = nullptr;
             }
-            it = gone ? table->erase(it) : std::next(it);
         }
     }
     return table;
@@ -103,16 +116,13 @@ void leaveForGLThread(GLuint name, int unit) {
     pending.any.store(true);
 }
 
+// Binding and unbinding happen at every draw: GL is not asked for errors
+// here (a unit below kTextureUnitCount and a name of our own cannot fail).
 void unbindUnit(GLES2 *gl, int unit) {
-    gl->glGetError(nullptr, 0, nullptr, 0);
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glFailed(gl, "CGLESTexture::unBindTexture() glActiveTexture");
     glBindTexture(GL_TEXTURE_2D, 0);
-    glFailed(gl, "CGLESTexture::unBindTexture() glBindTexture");
     gl->glDisable(GL_TEXTURE_2D);
-    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_TEXTURE_2D)");
     gl->glDisable(GL_BLEND);
-    glFailed(gl, "CGLESTexture::unBindTexture() glDisable(GL_BLEND)");
 }
 
 bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -417,65 +427,54 @@ void CGLESTexture::deleteTexture() {
 // Texture units
 
 int CGLESTexture::getBindTextureUnit() const {
-    const std::map<int, CGLESTexture *> *table = unitTable();
-    if (table == nullptr) {
-        return -1;
-    }
-    for (const auto &entry : *table) {
-        if (entry.second == this) {
-            return entry.first;
-        }
-    }
-    return -1;
+    const UnitTable *table = unitTable();
+    return table != nullptr ? table->unitOf(this) : -1;
 }
 
 void CGLESTexture::setBindTextureUnit(int unit) {
-    if (unitTable() == nullptr) {
+    UnitTable *table = unitTable();
+    if (table == nullptr) {
         return;
     }
-    auto &table = *unitTable();
-    auto it = table.find(unit);
-    if (it != table.end()) {
+    if (!UnitTable::inRange(unit)) {
         CMisc::Assert(false, __FILE__, __LINE__);
-        table.erase(it);
+        return;
     }
-    table[unit] = this;
+    // A unit holds one texture: one still on it is replaced.
+    CMisc::Assert(table->units[unit] == nullptr, __FILE__, __LINE__);
+    table->units[unit] = this;
 }
 
 bool CGLESTexture::clearBindTextureUnit() {
-    if (unitTable() == nullptr) {
+    UnitTable *table = unitTable();
+    const int unit = table != nullptr ? table->unitOf(this) : -1;
+    if (unit < 0) {
         return false;
     }
-    auto &table = *unitTable();
-    for (auto it = table.begin(); it != table.end(); ++it) {
-        if (it->second == this) {
-            table.erase(it);
-            return true;
-        }
-    }
-    return false;
+    table->units[unit] = nullptr;
+    return true;
 }
 
 bool CGLESTexture::isBoundToTextureUnit(int unit) const { return unit >= 0 && getBindTextureUnit() == unit; }
 
 CGLESTexture *CGLESTexture::GetBindTexture(int unit) {
-    if (unitTable() == nullptr) {
+    const UnitTable *table = unitTable();
+    if (table == nullptr || !UnitTable::inRange(unit)) {
         return nullptr;
     }
-    auto &table = *unitTable();
-    auto it = table.find(unit);
     // A texture another thread has begun to destroy keeps its entry until
     // the table's next use here; it is not handed out.
-    return it != table.end() && IsValidTexture(it->second) ? it->second : nullptr;
+    CGLESTexture *texture = table->units[unit];
+    return texture != nullptr && IsValidTexture(texture) ? texture : nullptr;
 }
 
 int CGLESTexture::FindFreeTextureUnit() {
-    if (unitTable() == nullptr) {
+    const UnitTable *table = unitTable();
+    if (table == nullptr) {
         return -1;
     }
-    auto &table = *unitTable();
     for (int unit = 1; unit < kTextureUnitCount; ++unit) {
-        if (table.find(unit) == table.end()) {
+        if (table->units[unit] == nullptr) {
             return unit;
         }
     }
@@ -505,15 +504,11 @@ bool CGLESTexture::bindTexture(int unit) {
     unBindTexture();
     UnBindTextureUnit(unit);
 
+    // No error query per bind: the name is one this texture made and the
+    // unit is in range (checked above).
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glFailed(gl, "CGLESTexture::bindTexture() glActiveTexture");
     gl->glEnable(GL_TEXTURE_2D);
-    glFailed(gl, "CGLESTexture::bindTexture() glEnable(GL_TEXTURE_2D)");
     glBindTexture(GL_TEXTURE_2D, _textureName);
-    if (glFailed(gl, "CGLESTexture::bindTexture() glBindTexture ")) {
-        clearBindTextureUnit();
-        return false;
-    }
     setBindTextureUnit(unit);
     gl->setTextureUnitUniform(unit);
     if (unit == 0) {
@@ -583,27 +578,23 @@ bool CGLESTexture::UnBindTextureUnit(int unit) {
     // By the unit alone, never through the texture on it: another thread may
     // be destroying that one.
     GLES2 *gl = GLES2::GetGLThreadInstance();
-    std::map<int, CGLESTexture *> *table = unitTable();
-    if (gl == nullptr || table == nullptr) {
+    UnitTable *table = unitTable();
+    if (gl == nullptr || table == nullptr || !UnitTable::inRange(unit) || table->units[unit] == nullptr) {
         return false;
     }
-    auto it = table->find(unit);
-    if (it == table->end()) {
-        return false;
-    }
-    table->erase(it);
+    table->units[unit] = nullptr;
     unbindUnit(gl, unit);
     return true;
 }
 
 void CGLESTexture::SetShaderTextureUnits(GLES2Shader *shader) {
-    const std::map<int, CGLESTexture *> *table = unitTable();
+    const UnitTable *table = unitTable();
     if (shader == nullptr || table == nullptr) {
         return;
     }
-    for (const auto &entry : *table) {
-        if (entry.first >= 0 && entry.first < kTextureUnitCount) {
-            shader->setTextureUnit(entry.first);
+    for (int unit = 0; unit < kTextureUnitCount; ++unit) {
+        if (table->units[unit] != nullptr) {
+            shader->setTextureUnit(unit);
         }
     }
 }

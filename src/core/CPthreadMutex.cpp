@@ -55,17 +55,16 @@ int CPthreadMutex::tryLock() {
     return 0;
 }
 
+// A thread's entry stays in the table at count 0 once it has left, so that
+// entering and leaving again (a draw walk does it many times a frame)
+// allocates nothing.
 bool CPthreadMutex::threadBeginCritical() {
     uint32_t thread = CMisc::GetCurrentThreadId();
     {
         std::lock_guard<std::mutex> guard(_countsGuard);
         auto it = _lockCounts.find(thread);
-        if (it != _lockCounts.end()) {
-            if (it->second >= 1) {
-                it->second += 1;
-                return false;
-            }
-            CMisc::Print("==!!!!! CPthreadMutex::threadBeginCritical() Error lock_count==0\n");
+        if (it != _lockCounts.end() && it->second >= 1) {
+            it->second += 1;
             return false;
         }
     }
@@ -81,7 +80,7 @@ bool CPthreadMutex::threadEndCritical() {
     {
         std::lock_guard<std::mutex> guard(_countsGuard);
         auto it = _lockCounts.find(thread);
-        if (it == _lockCounts.end()) {
+        if (it == _lockCounts.end() || it->second <= 0) {
             CMisc::Print("==!!!!! CPthreadMutex::threadEndCritical() Error not locked\n");
             return false;
         }
@@ -89,11 +88,7 @@ bool CPthreadMutex::threadEndCritical() {
             it->second -= 1;
             return false;
         }
-        if (it->second <= 0) {
-            CMisc::Print("==!!!!! CPthreadMutex::threadEndCritical() Error lock_count==0\n");
-            return false;
-        }
-        _lockCounts.erase(it);
+        it->second = 0;
     }
     return unlock();
 }

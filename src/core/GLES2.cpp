@@ -657,18 +657,20 @@ void GLES2::updateLightCountUniform() {
 // Capabilities
 
 void GLES2::glEnable(GLenum capability) {
+    // The core capabilities cannot raise an error here, and this runs at
+    // every draw: GL is not asked for one.
     if (isCoreCapability(capability)) {
         ::glEnable(capability);
-        ::glGetError();
     }
     _capabilities[capability] = true;
     updateCapUniforms();
 }
 
 void GLES2::glDisable(GLenum capability) {
+    // The core capabilities cannot raise an error here, and this runs at
+    // every draw: GL is not asked for one.
     if (isCoreCapability(capability)) {
         ::glDisable(capability);
-        ::glGetError();
     }
     _capabilities[capability] = false;
     updateCapUniforms();

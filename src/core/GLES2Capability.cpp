@@ -139,9 +139,10 @@ const char *GLES2Capability::GetShadingLanguageVersion() {
     return remembered(&CapabilityTables::shadingLanguageVersion, GL_SHADING_LANGUAGE_VERSION);
 }
 
-float GLES2Capability::GetNumber(GLenum name) {
-    // The answer is never overwritten, so it is read after the lock is left.
-    const std::string text = GetString(name);
+namespace {
+
+// The first numeric word of a capability text, 0 when there is none.
+float parseNumber(const std::string &text) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(' ', start);
@@ -156,6 +157,30 @@ float GLES2Capability::GetNumber(GLenum name) {
         start = end + 1;
     }
     return 0.0f;
+}
+
+} // namespace
+
+float GLES2Capability::GetNumber(GLenum name) {
+    // The answer is never overwritten, so it is read after the lock is left.
+    // Stored texts keep their address for the run: the version is asked many
+    // times a frame, so each thread parses a text once and then answers by
+    // its address.
+    const char *text = GetString(name);
+    struct Parsed {
+        const char *text = nullptr;
+        float value = 0.0f;
+    };
+    thread_local Parsed parsed[4];
+    thread_local int next = 0;
+    for (const Parsed &entry : parsed) {
+        if (entry.text == text) return entry.value;
+    }
+    Parsed &entry = parsed[next];
+    next = (next + 1) % 4;
+    entry.value = parseNumber(text);
+    entry.text = text;
+    return entry.value;
 }
 
 float GLES2Capability::GetGLVersion() { return GetNumber(GL_VERSION); }

@@ -6,7 +6,6 @@
 GLES2SaveRestoreShader::GLES2SaveRestoreShader(GLES2Shader *shader) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) return;
-    gl->getGLError();
     _savedShader = GLES2ShaderManager::GetCurrentShader();
     _valid = gl->useShader(shader);
     if (!_valid) restore();

@@ -6,7 +6,6 @@
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
-#include "core/CLiveRegistry.h"
 #include "core/GLES2.h"
 #include "geometry/CGLESCube.h"
 #include "formats/GLModelCache.h"
@@ -414,28 +413,26 @@ void GLModel::Bitmap::release() {
     if (!_textureName.empty()) CGLESTextureManager::DeleteNameTexture(_textureName.c_str());
     _path.clear();
     _textureName.clear();
-    _texture = nullptr;
-    _textureLiveId = -1;
-}
-
-CGLESTexture *GLModel::Bitmap::liveTexture() const {
-    // Textures enter the registry's live set when they are made; the id
-    // tells a new texture at a reused address from the kept one.
-    if (_texture == nullptr || !CLiveRegistry<CGLESTexture>::shared().contains(_texture, _textureLiveId)) return nullptr;
-    return _texture;
+    _texture.forget();
 }
 
 int GLModel::Bitmap::bindTexture(int unit) {
     if (_path.empty() || _textureName.empty()) return -1;
-    CGLESTexture *texture = liveTexture();
-    if (texture != nullptr && texture->getTextureName() != 0 && GLES2::GetGLThreadInstance() != nullptr) {
+    if (GLES2::GetGLThreadInstance() == nullptr) return -1;
+    CGLESTexture *texture = _texture.kept();
+    if (texture != nullptr && texture->getTextureName() != 0) {
         if (texture->bindTexture(unit)) return texture->getBindTextureUnit();
-    } else if (CGLESTextureManager::BindNameTextureWithFile(_path.c_str(), _textureName.c_str(),
-                                                             GLModel::getMaxTextureSize(), unit)) {
-        texture = CGLESTextureManager::FindNameTexture(_textureName.c_str());
-        _texture = texture;
-        _textureLiveId = CLiveRegistry<CGLESTexture>::shared().idOf(texture);
-        return texture == nullptr ? -1 : texture->getBindTextureUnit();
+    } else if (!_texture.hasFailed()) {
+        if (CGLESTextureManager::BindNameTextureWithFile(_path.c_str(), _textureName.c_str(),
+                                                         GLModel::getMaxTextureSize(), unit)) {
+            texture = CGLESTextureManager::FindNameTexture(_textureName.c_str());
+            _texture.keep(texture);
+            return texture == nullptr ? -1 : texture->getBindTextureUnit();
+        }
+        // Reported once: the file is not read again at every draw.
+        _texture.setFailed();
+    } else {
+        return -1;
     }
     CMisc::Print("==Error GLModel::Bitmap::bindTexture() [%s]\n", _textureName.c_str());
     return -1;
@@ -443,7 +440,7 @@ int GLModel::Bitmap::bindTexture(int unit) {
 
 void GLModel::Bitmap::unbindTexture() {
     if (_path.empty() || _textureName.empty() || GLES2::GetGLThreadInstance() == nullptr) return;
-    if (CGLESTexture *texture = liveTexture()) texture->unBindTexture();
+    if (CGLESTexture *texture = _texture.kept()) texture->unBindTexture();
 }
 
 // ---------------------------------------------------------------------------

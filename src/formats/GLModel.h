@@ -6,6 +6,8 @@
 // finds its items and keeps its lights, image paths and asset summary.
 #pragma once
 
+#include "core/CGLESKeptTexture.h"
+
 #include <cfloat>
 #include <cstdint>
 #include <map>
@@ -376,19 +378,16 @@ public:
         // unit it is bound on, or -1. The texture found then is kept with its
         // live-object id, so later binds neither look it up by name nor
         // touch one that was deleted meanwhile (then the name is asked again).
+        // A file that cannot be loaded is not read again at every draw.
         int bindTexture(int unit);
         void unbindTexture();
         const std::string &getPath() const { return _path; }
         const std::string &getTextureName() const { return _textureName; }
 
     private:
-        // The kept texture while it is the live one it was; else null.
-        CGLESTexture *liveTexture() const;
-
         std::string _path;
         std::string _textureName;
-        CGLESTexture *_texture = nullptr; // the registry owns it
-        int64_t _textureLiveId = -1;
+        CGLESKeptTexture _texture; // the registry owns the texture
     };
 
     // Guards a walk that follows references: a reference already on the

@@ -22,6 +22,7 @@
 #include "scene/GLES2NodeShader.h"
 #include "scene/GLES2NodeTexture.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -197,20 +198,23 @@ int getCurrentSkyTextureIndex() {
     return 0;
 }
 
-const char *getSkyTextureNameForLocalTime() {
+namespace {
+
+// The sky table entry of the local hour.
+int skyIndexForLocalTime() {
     int hour = getLocalHour();
-    int index = 3;
     if (hour >= 5 && hour <= 16) {
-        index = 0;
-    } else if (hour == 17) {
-        index = 1;
-    } else if (hour == 18) {
-        index = 2;
+        return 0;
     }
-    return kSkyTextures[index];
+    if (hour == 17) {
+        return 1;
+    }
+    return hour == 18 ? 2 : 3;
 }
 
-GLKVector2 getSkySphereTextureScale() {
+// The texture scale of a sky texture: the first rule whose text the name
+// contains.
+float skyTextureScaleOf(const char *name) {
     struct Rule {
         const char *text;
         float value;
@@ -220,14 +224,33 @@ GLKVector2 getSkySphereTextureScale() {
         {"skybox_03.png", 0.2f},        {"skybox_04.png", 0.1f},        {"skysphere_000.jpg", 1.0f},
         {"skysphere_001.jpg", 1.0f},    {"skysphere_002.jpg", 1.0f},    {"skysphere_003.jpg", 0.15f},
     };
-    const char *name = getSkyTextureNameForLocalTime();
-    float v = 1.0f;
     for (const Rule &rule : kRules) {
         if (std::strstr(name, rule.text) != nullptr) {
-            v = rule.value;
-            break;
+            return rule.value;
         }
     }
+    return 1.0f;
+}
+
+// The scale of every sky table entry, worked out once: drawing the sky only
+// indexes it.
+float skyTextureScale(int index) {
+    static const std::array<float, kSkyCount> kScales = [] {
+        std::array<float, kSkyCount> scales{};
+        for (int i = 0; i < kSkyCount; i++) {
+            scales[i] = skyTextureScaleOf(kSkyTextures[i]);
+        }
+        return scales;
+    }();
+    return kScales[index];
+}
+
+} // namespace
+
+const char *getSkyTextureNameForLocalTime() { return kSkyTextures[skyIndexForLocalTime()]; }
+
+GLKVector2 getSkySphereTextureScale() {
+    const float v = skyTextureScale(skyIndexForLocalTime());
     return GLKVector2Make(v, v);
 }
 
@@ -237,12 +260,13 @@ std::string getSkySphereGeometryName(GLKVector2 scale) {
     return text;
 }
 
-CGLESVertexBuffer *getSkySphereVertexBuffer() {
-    // The last sphere is kept with its scale, so that a frame looks nothing
-    // up by name while the hour keeps the same sky.
+namespace {
+
+// The sky sphere of a texture scale. The last sphere is kept with its scale,
+// so that a frame looks nothing up by name while the hour keeps the same sky.
+CGLESVertexBuffer *skySphereVertexBuffer(GLKVector2 scale) {
     static GLKVector2 keptScale = {{-1.0f, -1.0f}};
     static CGLESGeometry *kept = nullptr;
-    GLKVector2 scale = getSkySphereTextureScale();
     if (kept != nullptr && CGLESGeometry::isLiveGeometry(kept) && scale.x == keptScale.x && scale.y == keptScale.y) {
         CGLESVertexBuffer *buffer = kept->getVertexBuffer();
         if (buffer != nullptr) {
@@ -259,6 +283,10 @@ CGLESVertexBuffer *getSkySphereVertexBuffer() {
     return geometry->findVertexBuffer();
 }
 
+} // namespace
+
+CGLESVertexBuffer *getSkySphereVertexBuffer() { return skySphereVertexBuffer(getSkySphereTextureScale()); }
+
 void drawSkyUnlessEditing(GLES2Renderer *renderer, BPWorld *world) {
     if (renderer != nullptr && !renderer->isEditMode()) {
         drawSky(world);
@@ -271,14 +299,8 @@ void drawSky(BPWorld *world) {
     if (gl == nullptr || gl->isShadowDepthShaderCurrent() || asGameWorld(world) == nullptr) {
         return;
     }
-    const char *name = getSkyTextureNameForLocalTime();
-    int index = 0;
-    for (int i = 0; i < kSkyCount; i++) {
-        if (kSkyTextures[i] == name) {
-            index = i;
-        }
-    }
-    CGLESTexture *texture = keptSky[index].get(name, 0);
+    const int index = skyIndexForLocalTime();
+    CGLESTexture *texture = keptSky[index].get(kSkyTextures[index], 0);
     if (texture == nullptr || !texture->bindTexture(0)) {
         return;
     }
@@ -290,7 +312,8 @@ void drawSky(BPWorld *world) {
         colour = GLKVector4Make(ambient.x, ambient.y, ambient.z, 1.0f);
     }
     gl->pushMatrix();
-    CGLESVertexBuffer *sphere = getSkySphereVertexBuffer();
+    const float scale = skyTextureScale(index);
+    CGLESVertexBuffer *sphere = skySphereVertexBuffer(GLKVector2Make(scale, scale));
     if (sphere != nullptr) {
         gl->scale(radius, radius, radius);
         gl->glColor4f(colour.x, colour.y, colour.z, colour.w);

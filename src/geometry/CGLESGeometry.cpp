@@ -77,6 +77,7 @@ void CGLESGeometry::createUniqueName(std::string *out) {
 
 bool CGLESGeometry::createVertexBuffer(const char *name) {
     if (name == nullptr) return false;
+    _keptBuffer.forget();
     _name = name;
     if (CGLESVertexBufferManager::FindVertexBuffer(_name) != nullptr) return false;
     CGLESVertexBuffer *buffer =
@@ -96,11 +97,12 @@ void CGLESGeometry::releaseVertexBuffer() {
     if (_name.empty()) return;
     CGLESVertexBufferManager::ReleaseVertexBuffer(_name);
     _name.clear();
+    _keptBuffer.forget();
 }
 
 CGLESVertexBuffer *CGLESGeometry::getVertexBuffer() const {
     if (_name.empty()) return nullptr;
-    return CGLESVertexBufferManager::FindVertexBuffer(_name);
+    return _keptBuffer.find(_name);
 }
 
 CGLESVertexBuffer *CGLESGeometry::findVertexBuffer() const { return getVertexBuffer(); }

@@ -15,6 +15,7 @@
 
 #include "platform/GLKMath.h"
 
+#include "core/CGLESKeptVertexBuffer.h"
 #include "core/CGLESVertexBuffer.h"
 
 #include <string>
@@ -98,4 +99,9 @@ protected:
     std::string _name;
     bool _unique = false;
     GLKVector2 _textureScale;
+
+private:
+    // The buffer of the name, kept with its liveness id so that drawing does
+    // not look it up by name; forgotten whenever the name is given up.
+    mutable CGLESKeptVertexBuffer _keptBuffer;
 };

@@ -5,6 +5,7 @@
 #include "render/GLES2Renderer.h"
 
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "core/CGLESTexture.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
@@ -121,10 +122,21 @@ void GLES2Renderer::updateGL(GLES2World *world, int width, int height) {
 }
 
 void GLES2Renderer::drawGL(GLES2World *world) {
-    if (ReadyGLES2() == nullptr) {
+    GLES2 *gl = ReadyGLES2();
+    if (gl == nullptr) {
         return;
     }
+    // Every program switch of the frame goes through the engine: the program
+    // in use is not asked of GL at each draw. The frame's first program is
+    // made current here, whatever the caller left in use.
+    CGLESShader::TrustedProgramScope trustedProgram;
     useDefaultShader(world);
+    if (GLES2Shader *shader = gl->getCurrentShader()) {
+        CGLESShader::UseProgram(shader->getProgram());
+    }
+    // Likewise the frame-buffer binding and viewport: the caller's are read
+    // once here, the passes' own are remembered as they are set.
+    CGLESSaveRestoreFrameBuffer::TrustedBindingScope trustedBinding;
     _drawing = true;
     if (GLES2Node::isPendingSetupListEmpty()) {
         renderWorld(world);
@@ -874,10 +886,17 @@ bool GLES2Renderer::storeCameraMatrices(CGLESFrameBuffer *frameBuffer) {
 // ---- the pass list ----
 
 void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
-    disposeRendererPass();
-    if (!_passList.empty()) {
+    // What chooses the passes; while it stays the same the last frame's list
+    // serves again, so that a frame makes no pass objects.
+    const int key = (deferred ? 1 : 0) | (isRenderFlag(0) ? 2 : 0) | (isRenderFlag(10) ? 4 : 0) |
+                    (isStencilPassEnabled() ? 8 : 0) | (isRenderFlag(8) ? 16 : 0) | (isRenderFlag(4) ? 32 : 0) |
+                    (isRenderFlag(7) ? 64 : 0);
+    if (!_passList.empty() && key == _passListKey && target == _passListTarget) {
         return;
     }
+    disposeRendererPass();
+    _passListKey = key;
+    _passListTarget = target;
     bool shadows = isRenderFlag(0);
     if (shadows) {
         _passList.push_back(std::make_unique<GLES2RendererShadowMapPass>(this));
@@ -916,7 +935,11 @@ void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
     }
 }
 
-void GLES2Renderer::disposeRendererPass() { _passList.clear(); }
+void GLES2Renderer::disposeRendererPass() {
+    _passList.clear();
+    _passListKey = -1;
+    _passListTarget = nullptr;
+}
 
 void GLES2Renderer::excuteRendererPass(GLES2World *world) {
     unbindAllFrameBufferTextures();

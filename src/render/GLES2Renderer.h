@@ -434,6 +434,9 @@ private:
     void queueDebugView(GLES2DebugView *view, float alpha);
 
     std::vector<std::unique_ptr<GLES2RendererPass>> _passList;
+    // What the pass list was made for (setupRendererPass).
+    int _passListKey = -1;
+    CGLESFrameBuffer *_passListTarget = nullptr;
     GLKVector2 _viewSize = {{0.0f, 0.0f}};
     bool _needsUpdateViewSize = false;
     GLKVector2 _viewportSize = {{0.0f, 0.0f}};

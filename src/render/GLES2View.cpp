@@ -1,6 +1,7 @@
 #include "render/GLES2View.h"
 
 #include "core/CGLESTexture.h"
+#include "core/CGLESKeptVertexBuffer.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
@@ -37,6 +38,7 @@ void GLES2View::initView(int tag, const GLKVector2 *size, int alignH, int alignV
     CMisc::Assert((unsigned)(tag + 1) < 10001u, __FILE__, __LINE__);
     setObjectType(tag);
     _imageName.clear();
+    _image.forget();
     _texture = nullptr;
     _vertexBufferName.clear();
     _screenSize = screenSize;
@@ -136,7 +138,8 @@ void GLES2View::updateGL(GLES2Renderer *renderer, double seconds) {
 bool GLES2View::bindTexture(GLES2Renderer *) {
     bool bound = false;
     if (!_imageName.empty()) {
-        bound = CGLESTextureManager::BindFileTexture(_imageName.c_str());
+        bound = CGLESTextureManager::BindTextureAndEnable(
+            _image.find(_imageName, CGLESTextureManager::GetMaxTextureSize()), 0);
     }
     if (CGLESTexture::IsValidTexture(_texture)) {
         bound = _texture->bindTexture(0);
@@ -145,8 +148,8 @@ bool GLES2View::bindTexture(GLES2Renderer *) {
 }
 
 void GLES2View::unbindTexture(GLES2Renderer *) {
-    if (!_imageName.empty()) {
-        CGLESTextureManager::UnBindNameTexture(_imageName.c_str());
+    if (CGLESTexture *image = _image.kept()) {
+        image->unBindTexture();
     }
     if (CGLESTexture::IsValidTexture(_texture)) {
         _texture->unBindTexture();
@@ -218,7 +221,13 @@ void GLES2View::drawContents(GLES2Renderer *) {
 // ---- vertex buffers ----
 
 CGLESVertexBuffer *GLES2View::getVertexBuffer() {
-    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::FindVertexBuffer(kCommonVertexBufferName);
+    // The rectangle every view shares, kept on the GL thread so that a frame
+    // does not look it up by name.
+    static CGLESKeptVertexBuffer common;
+    CGLESVertexBuffer *buffer = common.kept();
+    if (buffer == nullptr) {
+        buffer = common.find(kCommonVertexBufferName);
+    }
     if (buffer == nullptr) {
         buffer = CGLESVertexBufferManager::CreateVertexBuffer(kCommonVertexBufferName, CGLESVertexBuffer::FORMAT_CODE,
                                                               false, 0);

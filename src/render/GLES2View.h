@@ -6,6 +6,7 @@
 // through GLES2ViewManager's queues; the tag is kept as the object type.
 #pragma once
 
+#include "core/CGLESKeptTexture.h"
 #include "platform/GLKMath.h"
 #include "scene/GLES2Object.h"
 
@@ -99,7 +100,10 @@ public:
 
 protected:
     void setFullScreen(bool on) { _fullScreen = on; }
-    void setImageName(const char *name) { _imageName = name != nullptr ? name : ""; }
+    void setImageName(const char *name) {
+        _imageName = name != nullptr ? name : "";
+        _image.forget();
+    }
     void setVertexBufferName(const std::string &name) { _vertexBufferName = name; }
     void setRect(GLKVector4 rect) { _rect = rect; }
     void setTouchPoints(GLKVector2 start, GLKVector2 last, GLKVector2 current) {
@@ -118,6 +122,9 @@ private:
     GLKVector4 _rect = {{0.0f, 0.0f, 0.0f, 0.0f}};
     float _rotation = 0.0f;
     std::string _imageName;
+    // The texture of the image file, kept so that a frame binds it without
+    // looking it up by name.
+    CGLESKeptTexture _image;
     CGLESTexture *_texture = nullptr;
     bool _fullScreen = false;
     float _scale = 1.0f;

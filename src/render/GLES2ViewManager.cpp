@@ -1,6 +1,7 @@
 #include "render/GLES2ViewManager.h"
 
 #include "core/CFileUtil.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "core/CGLESTexture.h"
 #include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
@@ -359,10 +360,11 @@ void GLES2ViewManager::drawGL(GLES2Renderer *renderer) {
     if (viewport.x <= 0.0f || viewport.y <= 0.0f) {
         return;
     }
+    GLint savedFrameBuffer = 0;
     GLint saved[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, saved);
+    CGLESSaveRestoreFrameBuffer::GetBinding(savedFrameBuffer, saved);
     GLKMatrix4 savedProjection = gl->getProjectionMatrix();
-    glViewport(0, 0, (GLsizei)viewport.x, (GLsizei)viewport.y);
+    CGLESSaveRestoreFrameBuffer::SetViewport(0, 0, (GLint)viewport.x, (GLint)viewport.y);
     gl->loadIdentity(GLES2::MatrixProjection);
     gl->ortho(0.0f, viewport.x, 0.0f, viewport.y, GetViewZNear(), GetViewZFar());
     gl->pushMatrix();
@@ -387,7 +389,7 @@ void GLES2ViewManager::drawGL(GLES2Renderer *renderer) {
     gl->popMatrix();
     gl->setProjectionMatrix(savedProjection);
     if (saved[2] > 0 && saved[3] > 0) {
-        glViewport(saved[0], saved[1], saved[2], saved[3]);
+        CGLESSaveRestoreFrameBuffer::SetViewport(saved[0], saved[1], saved[2], saved[3]);
     }
 }
 

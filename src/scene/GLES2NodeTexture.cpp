@@ -35,6 +35,8 @@ void GLES2NodeTexture::setTextureNames(const GLES2NodeTextureNames &record) {
     _textureNames = record.names;
     _secondTextureNames = record.secondNames;
     _textureCount = record.textureCount;
+    _keptTexture.forget();
+    _keptSecondTexture.forget();
 }
 
 void GLES2NodeTexture::copyTextureNamesTo(GLES2NodeTextureNames &record) const {
@@ -48,6 +50,7 @@ bool GLES2NodeTexture::setTextureName(int index, const std::string &name) {
         return false;
     }
     _textureNames[(size_t)index] = name;
+    _keptTexture.forget();
     return true;
 }
 
@@ -69,6 +72,7 @@ bool GLES2NodeTexture::setSecondTextureName(int index, const std::string &name) 
         return false;
     }
     _secondTextureNames[(size_t)index] = name;
+    _keptSecondTexture.forget();
     return true;
 }
 
@@ -92,9 +96,12 @@ void GLES2NodeTexture::bindTextures() {
     }
     gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     if (_textureNames.size() == 1) {
-        CGLESTextureManager::BindFileTexture(_textureNames[0].c_str());
+        // As BindFileTexture and BindNameTextureUnit by the names, with the
+        // textures kept so that a draw does not look them up by name.
+        CGLESTextureManager::BindTextureAndEnable(
+            _keptTexture.find(_textureNames[0], CGLESTextureManager::GetMaxTextureSize()), 0);
         if (!_secondTextureNames.empty()) {
-            CGLESTextureManager::BindNameTextureUnit(_secondTextureNames[0].c_str());
+            CGLESTextureManager::BindTextureUnit(_keptSecondTexture.find(_secondTextureNames[0], 0));
         }
     } else if (_textureNames.size() > 1) {
         CGLESTextureManager::BindMultiTexture(_textureNames, _textureCount);

@@ -3,6 +3,8 @@
 // an optional second list.
 #pragma once
 
+#include "core/CGLESKeptTexture.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +48,9 @@ public:
 private:
     std::vector<std::string> _textureNames;
     std::vector<std::string> _secondTextureNames;
+    // The textures of the single-texture case, kept with their liveness ids.
+    CGLESKeptTexture _keptTexture;
+    CGLESKeptTexture _keptSecondTexture;
     int32_t _textureCount = 0;
     bool _enabled = true;
 };

@@ -3,6 +3,7 @@
 #include "support/TextureTestSupport.h"
 
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESKeptTexture.h"
 #include "core/CGLESSaveRestoreBindTexture.h"
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
@@ -485,4 +486,38 @@ TEST_F(CGLESTextureGLTest, ImagesFromFilesAreKeptForReading) {
     ASSERT_TRUE(texture.createTextureWithPixels(image->getWidth(), image->getHeight(), image->getBytesPerPixel(),
                                                 image->getData()));
     EXPECT_EQ(texture.getWidth(), 128);
+}
+
+// A kept texture is the one it kept, not whatever lives at its address later:
+// a texture destroyed and another made in the same storage is not handed out,
+// and a path that failed to load is not tried again until forgotten.
+TEST_F(CGLESTextureGLTest, KeptTextureTellsANewTextureAtTheSameAddressFromTheKeptOne) {
+    alignas(CGLESTexture) unsigned char storage[sizeof(CGLESTexture)];
+    const unsigned char white[4] = {255, 255, 255, 255};
+    CGLESTexture *first = new (storage) CGLESTexture(1, 1, 4, white);
+    ASSERT_NE(first->getTextureName(), 0u);
+    CGLESKeptTexture kept;
+    kept.keep(first);
+    EXPECT_EQ(kept.kept(), first);
+
+    first->~CGLESTexture();
+    EXPECT_EQ(kept.kept(), nullptr) << "destroyed";
+    CGLESTexture *second = new (storage) CGLESTexture(1, 1, 4, white);
+    ASSERT_EQ(static_cast<void *>(second), static_cast<void *>(first));
+    EXPECT_EQ(kept.kept(), nullptr) << "a new texture at the kept address";
+    kept.keep(second);
+    EXPECT_EQ(kept.kept(), second);
+    second->~CGLESTexture();
+
+    ScratchFolder folder;
+    const std::string missing = folder / "missing.png";
+    LogCapture::Start();
+    EXPECT_EQ(kept.find(missing, 0), nullptr);
+    LogCapture::Stop();
+    EXPECT_TRUE(kept.hasFailed());
+    EXPECT_EQ(kept.find(writePng(folder, "missing.png", 2, 2, {0, 255, 0, 255}), 0), nullptr) << "not tried again";
+    kept.forget();
+    CGLESTexture *found = kept.find(missing, 0);
+    ASSERT_NE(found, nullptr) << "tried again after forget";
+    EXPECT_EQ(found->getWidth(), 2);
 }
