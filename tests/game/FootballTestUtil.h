@@ -115,7 +115,7 @@ protected:
             GLES2ViewManager::getInstance()->updateGL(nullptr);
             LogCapture::Stop();
         }
-        GameAppResourseManager::setResourcePath(nullptr);
+        GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
         GameWorldGLTest::TearDown();
     }
 

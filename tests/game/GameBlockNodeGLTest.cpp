@@ -54,7 +54,7 @@ protected:
     }
     void TearDown() override {
         _world.reset();
-        GameAppResourseManager::setResourcePath(nullptr);
+        GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
         GameWorldGLTest::TearDown();
     }
 

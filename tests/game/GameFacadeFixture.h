@@ -66,7 +66,7 @@ protected:
         }
         _target.reset();
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
-        GameAppResourseManager::setResourcePath(nullptr);
+        GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
         Platform::ResetMediaTime();
         GLTest::TearDown();
     }

@@ -62,7 +62,7 @@ protected:
         CGLESTextureManager::DeleteAllTextures();
         CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
         _target.reset();
-        GameAppResourseManager::setResourcePath(nullptr);
+        GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
         GLTest::TearDown();
     }
 

@@ -111,7 +111,7 @@ protected:
     void TearDown() override {
         GameAppIF::setSoundHook(nullptr);
         _world.reset();
-        GameAppResourseManager::setResourcePath(nullptr);
+        GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
         GameWorldGLTest::TearDown();
     }
 

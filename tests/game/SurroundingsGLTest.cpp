@@ -77,7 +77,7 @@ protected:
         GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
     }
     void TearDown() override {
-        GameAppResourseManager::setResourcePath(nullptr);
+        GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
         GameWorldGLTest::TearDown();
     }
 };
