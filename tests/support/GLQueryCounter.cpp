@@ -13,7 +13,7 @@
 namespace {
 
 std::vector<GLQueryCounter::Query> s_queries;
-bool s_counting = false;
+bool s_countingQueries = false;
 
 #define TINPLATE_QUERY_HOOK(ret, name, params, args)                                                                   \
     decltype(epoxy_##name) s_real_##name = nullptr;                                                                    \
@@ -73,7 +73,7 @@ void resolveEntryPoints() {
 }
 
 // Replaces (install) or puts back every entry point.
-void swapEntryPoints(bool install) {
+void swapQueryEntryPoints(bool install) {
 #define TINPLATE_SWAP(name)                                                                                            \
     if (install) {                                                                                                     \
         s_real_##name = epoxy_##name;                                                                                  \
@@ -102,16 +102,16 @@ void swapEntryPoints(bool install) {
 } // namespace
 
 GLQueryCounter::GLQueryCounter() {
-    EXPECT_FALSE(s_counting) << "one counter at a time";
-    s_counting = true;
+    EXPECT_FALSE(s_countingQueries) << "one counter at a time";
+    s_countingQueries = true;
     resolveEntryPoints();
-    swapEntryPoints(true);
+    swapQueryEntryPoints(true);
     s_queries.clear();
 }
 
 GLQueryCounter::~GLQueryCounter() {
-    swapEntryPoints(false);
-    s_counting = false;
+    swapQueryEntryPoints(false);
+    s_countingQueries = false;
     s_queries.clear();
 }
 
