@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 namespace {
 
@@ -49,6 +50,11 @@ void BPBlock::update(GLES2Renderer *renderer, float timeStep) {
         _moveDirection = GLKVector3Make(0.0f, 0.0f, 0.0f);
     }
     _lastPosition = position;
+}
+
+bool BPBlock::isStillSinceUpdate() const {
+    return typeid(*this) == typeid(BPBlock) && _moveDirection.x == 0.0f && _moveDirection.y == 0.0f &&
+           _moveDirection.z == 0.0f;
 }
 
 void BPBlock::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
