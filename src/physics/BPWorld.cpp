@@ -282,15 +282,10 @@ void BPWorld::addWokenToUpdateWalk() {
     for (BPNode *node : _wokenNodes) {
         woken.push_back(WalkEntry{node, node->getObjectId(), node->_restIndex, node});
     }
-    const uint64_t steps = _stepCount - walk.steps;
-    for (const MovedList *list : {&_moved, &_movedBefore}) {
-        if (list == &_movedBefore && steps < 2) {
-            break;
-        }
-        if (steps == 0) {
-            break;
-        }
-        for (BPMotionState *state : list->states) {
+    // The moved lists keep the last two steps: those that ran since.
+    const MovedList *lists[] = {&_moved, &_movedBefore};
+    for (uint64_t k = 0; k < _stepCount - walk.steps && k < 2; k++) {
+        for (BPMotionState *state : lists[k]->states) {
             BPNode *node = state->getRestingNode(this);
             if (node == nullptr) {
                 continue;
