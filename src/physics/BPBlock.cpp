@@ -2,6 +2,7 @@
 
 #include "physics/BPMotionState.h"
 #include "physics/BPObject.h"
+#include "physics/BPRigidBodyStorage.h"
 
 #include "core/CGLESVertexBuffer.h"
 #include "geometry/CGLESGeometry.h"
@@ -227,7 +228,7 @@ btRigidBody *BPBlock::createBlockRigidBody(btCollisionShape *shape, GLKVector3 s
         shape->calculateLocalInertia(mass, inertia);
     }
     btRigidBody::btRigidBodyConstructionInfo info(mass, new BPMotionState(start, this), shape, inertia);
-    btRigidBody *body = new btRigidBody(info);
+    btRigidBody *body = new (BPRigidBodyStorage::allocate()) btRigidBody(info);
     body->setUserPointer(this);
     body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     return body;

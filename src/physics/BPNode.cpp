@@ -3,6 +3,7 @@
 #include "physics/BPConstraint.h"
 #include "physics/BPMotionState.h"
 #include "physics/BPObject.h"
+#include "physics/BPRigidBodyStorage.h"
 #include "physics/BPWorld.h"
 
 #include "core/CMisc.h"
@@ -366,7 +367,7 @@ btRigidBody *BPNode::createRigidBody(BPNode *node, btCollisionShape *shape, floa
     }
     BPMotionState *motionState = new BPMotionState(nodeTransform(node), node);
     btRigidBody::btRigidBodyConstructionInfo info(mass, motionState, shape, inertia);
-    btRigidBody *body = new btRigidBody(info);
+    btRigidBody *body = new (BPRigidBodyStorage::allocate()) btRigidBody(info);
     body->setRestitution(0.8f);
     body->setUserPointer(node);
     return body;
