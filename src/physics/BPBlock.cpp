@@ -2,6 +2,7 @@
 
 #include "physics/BPMotionState.h"
 #include "physics/BPObject.h"
+#include "physics/BPRigidBodyStorage.h"
 
 #include "core/CGLESVertexBuffer.h"
 #include "geometry/CGLESGeometry.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 namespace {
 
@@ -49,6 +51,11 @@ void BPBlock::update(GLES2Renderer *renderer, float timeStep) {
         _moveDirection = GLKVector3Make(0.0f, 0.0f, 0.0f);
     }
     _lastPosition = position;
+}
+
+bool BPBlock::isStillSinceUpdate() const {
+    return typeid(*this) == typeid(BPBlock) && _moveDirection.x == 0.0f && _moveDirection.y == 0.0f &&
+           _moveDirection.z == 0.0f;
 }
 
 void BPBlock::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
@@ -221,7 +228,7 @@ btRigidBody *BPBlock::createBlockRigidBody(btCollisionShape *shape, GLKVector3 s
         shape->calculateLocalInertia(mass, inertia);
     }
     btRigidBody::btRigidBodyConstructionInfo info(mass, new BPMotionState(start, this), shape, inertia);
-    btRigidBody *body = new btRigidBody(info);
+    btRigidBody *body = new (BPRigidBodyStorage::allocate()) btRigidBody(info);
     body->setUserPointer(this);
     body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     return body;

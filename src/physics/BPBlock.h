@@ -69,6 +69,12 @@ public:
     static GLKVector3 colorFromHex(int32_t rgb);
     static GLKVector3 randomColor();
 
+protected:
+    // A plain block that did not move since the update before: its next
+    // update would change nothing. Subclasses, whose update may do more, do
+    // not say so unless they override this.
+    bool isStillSinceUpdate() const override;
+
 private:
     // Makes the body for the shape and hands it to setBPObject.
     void attachBody(btCollisionShape *shape);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+class BPNode;
 class GLES2Node;
 class btCollisionObject;
 
@@ -46,6 +47,16 @@ public:
         return _walkWorld == world && _walk == walk ? _walkBody : nullptr;
     }
 
+    // A world's update walk leaves the body's node out while it rests and
+    // marks its motion state with both, so that the step that moves the body
+    // again leads the world to the node.
+    void markResting(const void *world, BPNode *node) {
+        _restWorld = world;
+        _restNode = node;
+    }
+    // The node marked by that world, or null.
+    BPNode *getRestingNode(const void *world) const { return _restWorld == world ? _restNode : nullptr; }
+
 private:
     GLES2Node *_node;
     int32_t _sectionX;
@@ -57,4 +68,6 @@ private:
     const void *_walkWorld = nullptr;
     uint64_t _walk = 0;
     const btCollisionObject *_walkBody = nullptr;
+    const void *_restWorld = nullptr;
+    BPNode *_restNode = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "physics/BPConstraint.h"
 #include "physics/BPMotionState.h"
 #include "physics/BPObject.h"
+#include "physics/BPRigidBodyStorage.h"
 #include "physics/BPWorld.h"
 
 #include "core/CMisc.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -74,6 +76,7 @@ BPNode::~BPNode() {
 }
 
 void BPNode::resetNode() {
+    wakeFromRest();
     _collisionEnabled = false;
     _collisionFilterGroup = 0;
     _collisionFilterMask = 0;
@@ -95,6 +98,75 @@ void BPNode::setLifeTime(double seconds) {
 void BPNode::update(GLES2Renderer *renderer, float timeStep) {
     GLES2Node::update(renderer, timeStep);
     _elapsedTime += (double)timeStep;
+}
+
+void BPNode::updateAsRoot(float timeStep) {
+    updateLightsAndAttachments(timeStep);
+    _elapsedTime += (double)timeStep;
+}
+
+// ---- resting ----
+
+double BPNode::getElapsedTime() const {
+    if (_restWorld == nullptr) {
+        return _elapsedTime;
+    }
+    return _elapsedTime + (_restWorld->getNodeUpdateTime() - _restSince);
+}
+
+void BPNode::wakeFromRest() {
+    if (_restWorld == nullptr) {
+        return;
+    }
+    BPWorld *world = _restWorld;
+    _elapsedTime = getElapsedTime();
+    _restWorld = nullptr;
+    world->noteNodeWoken(this);
+}
+
+bool BPNode::addChild(GLES2Node *node) {
+    wakeFromRest();
+    return GLES2Node::addChild(node);
+}
+
+void BPNode::addLight(GLES2LightNode *light) {
+    wakeFromRest();
+    GLES2Node::addLight(light);
+}
+
+void BPNode::addAttachment(GLES2NodeAttachment *attachment) {
+    wakeFromRest();
+    GLES2Node::addAttachment(attachment);
+}
+
+bool BPNode::mayRestIn(const BPWorld *world, BPMotionState **motionState) const {
+    // Cheapest first: most nodes the walk asks about are moving.
+    BPWorld *joined = nullptr;
+    btCollisionObject *object = getCollisionObjectAndWorld(&joined);
+    if (object == nullptr || joined != world || object->isKinematicObject()) {
+        return false;
+    }
+    BPMotionState *state = nullptr;
+    if (!object->isStaticObject()) {
+        // Only a step moves a sleeping body, and the step reports every body
+        // it moves through its motion state.
+        if (object->isActive()) {
+            return false;
+        }
+        btRigidBody *body = btRigidBody::upcast(object);
+        btMotionState *motion = body != nullptr ? body->getMotionState() : nullptr;
+        if (motion == nullptr || typeid(*motion) != typeid(BPMotionState) ||
+            static_cast<BPMotionState *>(motion)->getNode() != this) {
+            return false;
+        }
+        state = static_cast<BPMotionState *>(motion);
+    }
+    if (!getChildren().empty() || getLightCount() != 0 || !GLES2Node::getAttachments().empty() ||
+        !isStillSinceUpdate()) {
+        return false;
+    }
+    *motionState = state;
+    return true;
 }
 
 void BPNode::setupOnGLThread() {
@@ -295,7 +367,7 @@ btRigidBody *BPNode::createRigidBody(BPNode *node, btCollisionShape *shape, floa
     }
     BPMotionState *motionState = new BPMotionState(nodeTransform(node), node);
     btRigidBody::btRigidBodyConstructionInfo info(mass, motionState, shape, inertia);
-    btRigidBody *body = new btRigidBody(info);
+    btRigidBody *body = new (BPRigidBodyStorage::allocate()) btRigidBody(info);
     body->setRestitution(0.8f);
     body->setUserPointer(node);
     return body;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+class BPMotionState;
 class BPObject;
 class BPWorld;
 class btCollisionObject;
@@ -69,8 +70,20 @@ public:
     // while the value stays.
     static uint64_t getBodyStateGeneration() { return s_bodyStateGeneration.load(std::memory_order_acquire); }
     static void noteBodyStateChanged() { s_bodyStateGeneration.fetch_add(1, std::memory_order_acq_rel); }
-    double getElapsedTime() const { return _elapsedTime; }
+    // Also counts the updates the world's walk left out while the node rested.
+    double getElapsedTime() const;
     bool isPhysicsSetUp() const { return _physicsSetUp; }
+
+    // ---- resting ----
+    // A root child whose body rests and that has no per-frame work is left
+    // out of the world's update walk (BPWorld::updateNodes) until the step
+    // moves its body or it is woken. Giving the node children, lights or
+    // attachments wakes it; so may any code that gives it other work.
+    bool isResting() const { return _restWorld != nullptr; }
+    void wakeFromRest();
+    bool addChild(GLES2Node *node) override;
+    void addLight(GLES2LightNode *light) override;
+    void addAttachment(GLES2NodeAttachment *attachment) override;
 
     // ---- shape and body helpers ----
 
@@ -96,6 +109,11 @@ public:
 protected:
     // For subclasses whose update does not run the node update.
     void addElapsedTime(double seconds) { _elapsedTime += seconds; }
+    // True when the update just run had nothing to do that a further update
+    // would repeat while the body stays where it is (the time aside), so the
+    // walk may leave the node out. Only a class whose update is known says
+    // so: false here.
+    virtual bool isStillSinceUpdate() const { return false; }
     // The collision object of getBPObject's answer and the world that object
     // joined (either may be null). Remembered while no physics object is
     // destroyed and the body-state generation stays, so that the per-frame
@@ -103,6 +121,15 @@ protected:
     btCollisionObject *getCollisionObjectAndWorld(BPWorld **joinedWorld) const;
 
 private:
+    friend class BPWorld;
+    // After the node's update in the walk of world: true when the node may
+    // rest there (a body of that world, static or asleep, whose moves its
+    // motion state reports; nothing else to update). The motion state, null
+    // for a static body, is handed back.
+    bool mayRestIn(const BPWorld *world, BPMotionState **motionState) const;
+    // The root's own part of the update, the children left to the world.
+    void updateAsRoot(float timeStep);
+
     static std::atomic<int64_t> s_limitedLifeCount;
     static std::atomic<uint64_t> s_bodyStateGeneration;
 
@@ -120,4 +147,9 @@ private:
     double _lifeTime = 0.0;
     double _elapsedTime = 0.0;
     bool _physicsSetUp = false;
+    // While resting: the world, its update time at which the node's elapsed
+    // time stood, and the node's place among the root's children.
+    BPWorld *_restWorld = nullptr;
+    double _restSince = 0.0;
+    uint32_t _restIndex = 0;
 };

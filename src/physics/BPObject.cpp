@@ -1,6 +1,7 @@
 #include "physics/BPObject.h"
 
 #include "physics/BPNode.h"
+#include "physics/BPRigidBodyStorage.h"
 #include "physics/BPWorld.h"
 
 #include "core/CMisc.h"
@@ -68,6 +69,11 @@ void BPObject::deleteCollisionObject(btCollisionObject *object) {
     if (body != nullptr) {
         delete body->getMotionState();
         body->setMotionState(nullptr);
+        if (BPRigidBodyStorage::owns(body)) {
+            body->~btRigidBody();
+            BPRigidBodyStorage::release(body);
+            return;
+        }
     }
     delete object;
 }

@@ -202,9 +202,168 @@ void BPWorld::updateNodes(GLES2Renderer *renderer, float timeStep) {
         return;
     }
     BPNode *root = dynamic_cast<BPNode *>(getRootNode());
-    if (root != nullptr) {
-        root->update(renderer, timeStep);
+    if (root == nullptr) {
+        return;
     }
+    if (typeid(*root) != typeid(BPNode)) {
+        // A root of another class updates its tree itself.
+        wakeAllRootChildren(root);
+        _updateWalk.valid = false;
+        _nodeUpdateTime += (double)timeStep;
+        root->update(renderer, timeStep);
+        return;
+    }
+    // The plain root's update, its children walked here: those that rest are
+    // left out, and the root's list is not copied.
+    prepareUpdateWalk(root);
+    _nodeUpdateTime += (double)timeStep;
+    runUpdateWalk(root, renderer, timeStep);
+    root->updateAsRoot(timeStep);
+}
+
+// ---- the update walk ----
+//
+// A root child rests when its update has nothing to do while its body stays
+// where it is: a static body, or a sleeping one whose motion state reports
+// every move of the step, and no children, lights or attachments (see
+// BPNode::mayRestIn). It is not visited again until something can have given
+// it work: the step moved its body (its motion state is on the moved list),
+// it was given work (BPNode::wakeFromRest), or a change the walk cannot
+// follow one by one happened (the root's children changed, an object was
+// destroyed, a body was changed other than by the steps, physics was switched,
+// or more steps ran than the moved lists keep); then every child is visited.
+// A resting node's elapsed time runs on with the world's update time.
+
+void BPWorld::noteNodeWoken(BPNode *node) { _wokenNodes.push_back(node); }
+
+void BPWorld::prepareUpdateWalk(BPNode *root) {
+    UpdateWalk &walk = _updateWalk;
+    const uint64_t departed = GLES2Object::getDepartedObjectCount();
+    const uint64_t generation = BPNode::getBodyStateGeneration();
+    const uint64_t revision = root->getChildrenRevision();
+    const bool same = walk.valid && walk.root == root && walk.childrenRevision == revision &&
+                      walk.departed == departed && walk.bodyGeneration == generation &&
+                      walk.physicsEnabled == isPhysicsEnabled() && _stepCount - walk.steps <= 2;
+    if (same) {
+        addWokenToUpdateWalk();
+    } else {
+        rebuildUpdateWalk(root);
+    }
+    _wokenNodes.clear();
+    walk.valid = true;
+    walk.root = root;
+    walk.childrenRevision = revision;
+    walk.departed = departed;
+    walk.bodyGeneration = generation;
+    walk.steps = _stepCount;
+    walk.physicsEnabled = isPhysicsEnabled();
+}
+
+void BPWorld::rebuildUpdateWalk(BPNode *root) {
+    std::vector<WalkEntry> &entries = _updateWalk.entries;
+    entries.clear();
+    const std::vector<GLES2Node *> &children = root->getChildren();
+    for (size_t i = 0; i < children.size(); i++) {
+        GLES2Node *child = children[i];
+        BPNode *node = asPhysicsNode(child);
+        if (node != nullptr && node->_restWorld == this) {
+            endRest(node);
+        }
+        entries.push_back(WalkEntry{child, child->getObjectId(), (uint32_t)i, node});
+    }
+}
+
+void BPWorld::addWokenToUpdateWalk() {
+    // Nothing was destroyed since the last walk began, so every node woken
+    // since and every motion state the steps since listed is live.
+    UpdateWalk &walk = _updateWalk;
+    std::vector<WalkEntry> &woken = walk.woken;
+    woken.clear();
+    for (BPNode *node : _wokenNodes) {
+        woken.push_back(WalkEntry{node, node->getObjectId(), node->_restIndex, node});
+    }
+    // The moved lists keep the last two steps: those that ran since.
+    const MovedList *lists[] = {&_moved, &_movedBefore};
+    for (uint64_t k = 0; k < _stepCount - walk.steps && k < 2; k++) {
+        for (BPMotionState *state : lists[k]->states) {
+            BPNode *node = state->getRestingNode(this);
+            if (node == nullptr) {
+                continue;
+            }
+            state->markResting(nullptr, nullptr);
+            if (node->_restWorld == this) {
+                endRest(node);
+                woken.push_back(WalkEntry{node, node->getObjectId(), node->_restIndex, node});
+            }
+        }
+    }
+    if (woken.empty()) {
+        return;
+    }
+    // Both lists in the root's order: merged from the back, in place.
+    std::sort(woken.begin(), woken.end(),
+              [](const WalkEntry &a, const WalkEntry &b) { return a.index < b.index; });
+    std::vector<WalkEntry> &entries = walk.entries;
+    size_t a = entries.size();
+    size_t b = woken.size();
+    entries.resize(a + b);
+    size_t out = a + b;
+    while (b > 0) {
+        if (a > 0 && entries[a - 1].index > woken[b - 1].index) {
+            entries[--out] = entries[--a];
+        } else {
+            entries[--out] = woken[--b];
+        }
+    }
+}
+
+void BPWorld::runUpdateWalk(BPNode *root, GLES2Renderer *renderer, float timeStep) {
+    // An update may add or destroy nodes; the entries stay as they are (a
+    // child added now is first updated next frame), and once an object has
+    // gone each entry is asked whether it is still a live child of the root.
+    std::vector<WalkEntry> &entries = _updateWalk.entries;
+    const uint64_t departed = _updateWalk.departed;
+    const bool mayRest = isPhysicsEnabled();
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); i++) {
+        const WalkEntry entry = entries[i];
+        if (GLES2Object::getDepartedObjectCount() != departed &&
+            (!GLES2Object::isLiveObject(entry.node, entry.id) || entry.node->getParent() != root)) {
+            continue;
+        }
+        entry.node->update(renderer, timeStep);
+        BPNode *node = entry.physicsNode;
+        BPMotionState *state = nullptr;
+        if (mayRest && node != nullptr && node->mayRestIn(this, &state)) {
+            node->_restWorld = this;
+            node->_restSince = _nodeUpdateTime;
+            node->_restIndex = entry.index;
+            if (state != nullptr) {
+                state->markResting(this, node);
+            }
+            continue;
+        }
+        entries[kept++] = entry;
+    }
+    entries.resize(kept);
+}
+
+void BPWorld::endRest(BPNode *node) {
+    node->_elapsedTime = node->getElapsedTime();
+    node->_restWorld = nullptr;
+}
+
+void BPWorld::wakeAllRootChildren(GLES2Node *root) {
+    for (GLES2Node *child : root->getChildren()) {
+        BPNode *node = asPhysicsNode(child);
+        if (node != nullptr && node->_restWorld == this) {
+            endRest(node);
+        }
+    }
+}
+
+BPNode *BPWorld::asPhysicsNode(GLES2Node *node) {
+    return castRemembered<BPNode>(node, _nodeClassAnswers, _nextNodeClassAnswer);
 }
 
 void BPWorld::stepSimulation(float timeStep) {
@@ -217,6 +376,7 @@ void BPWorld::stepSimulation(float timeStep) {
     _moved.departed = GLES2Object::getDepartedObjectCount();
     _moved.bodyGeneration = BPNode::getBodyStateGeneration();
     _step = s_nextStep.fetch_add(1, std::memory_order_relaxed) + 1;
+    _stepCount++;
     BPWorld *outer = t_steppingWorld;
     t_steppingWorld = this;
     _dynamicsWorld->stepSimulation(timeStep / (1.0f / 60.0f), 5, 1.0f / 60.0f);
@@ -239,26 +399,31 @@ void BPWorld::cleanupObjects() {
 
 void BPWorld::cleanupOutsideWorld() { cleanupOutsideGroundObject(getWorldSize() * 0.5f); }
 
-BPCollisionBody *BPWorld::asCollisionBody(GLES2Node *node) {
+template <class T>
+T *BPWorld::castRemembered(GLES2Node *node, ClassAnswer (&answers)[kClassAnswers], int &next) {
     if (node == nullptr) {
         return nullptr;
     }
     const std::type_info *type = &typeid(*node);
-    for (const ClassAnswer &answer : _classAnswers) {
+    for (const ClassAnswer &answer : answers) {
         if (answer.type == type) {
             switch (answer.kind) {
-            case 1: return static_cast<BPCollisionBody *>(node);
-            case 2: return dynamic_cast<BPCollisionBody *>(node);
+            case 1: return static_cast<T *>(node);
+            case 2: return dynamic_cast<T *>(node);
             default: return nullptr;
             }
         }
     }
-    BPCollisionBody *body = dynamic_cast<BPCollisionBody *>(node);
-    ClassAnswer &slot = _classAnswers[_nextClassAnswer];
-    _nextClassAnswer = (_nextClassAnswer + 1) % (int)(sizeof _classAnswers / sizeof _classAnswers[0]);
+    T *cast = dynamic_cast<T *>(node);
+    ClassAnswer &slot = answers[next];
+    next = (next + 1) % kClassAnswers;
     slot.type = type;
-    slot.kind = body == nullptr ? 0 : (static_cast<GLES2Node *>(body) == node ? 1 : 2);
-    return body;
+    slot.kind = cast == nullptr ? 0 : (static_cast<GLES2Node *>(cast) == node ? 1 : 2);
+    return cast;
+}
+
+BPCollisionBody *BPWorld::asCollisionBody(GLES2Node *node) {
+    return castRemembered<BPCollisionBody>(node, _classAnswers, _nextClassAnswer);
 }
 
 bool BPWorld::isOutside(GLKVector3 p, float radius) {

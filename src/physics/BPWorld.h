@@ -62,6 +62,11 @@ public:
     // this thread has moved the body (the library tells only active bodies).
     static void noteBodyMoved(BPMotionState *state);
 
+    // The sum of the time steps of every update walk so far.
+    double getNodeUpdateTime() const { return _nodeUpdateTime; }
+    // Told by a resting node that it has work again: the next walk updates it.
+    void noteNodeWoken(BPNode *node);
+
 protected:
     // The parts of the library world, made in this order by initPhysics.
     void setPhysicsParts(btBroadphaseInterface *broadphase, btCollisionConfiguration *configuration,
@@ -83,8 +88,57 @@ private:
         // needs the full search (a class with two node parts).
         int kind = 0;
     };
-    ClassAnswer _classAnswers[4];
+    static constexpr int kClassAnswers = 4;
+    ClassAnswer _classAnswers[kClassAnswers];
     int _nextClassAnswer = 0;
+    template <class T>
+    static T *castRemembered(GLES2Node *node, ClassAnswer (&answers)[kClassAnswers], int &next);
+
+    // The update walk over the root's children (see updateNodes): the
+    // children it updates, in the root's order; the others rest.
+    struct WalkEntry {
+        GLES2Node *node = nullptr;
+        int64_t id = 0;
+        // The child's place in the root's list when the walk list was built.
+        uint32_t index = 0;
+        // The child as a physics node, or null.
+        BPNode *physicsNode = nullptr;
+    };
+    struct UpdateWalk {
+        std::vector<WalkEntry> entries;
+        std::vector<WalkEntry> woken;
+        // What held when the last walk began: while all of it still holds,
+        // the children list is the same, every entry and every resting child
+        // is live, and no body was changed but by the steps.
+        bool valid = false;
+        const GLES2Node *root = nullptr;
+        uint64_t childrenRevision = 0;
+        uint64_t departed = 0;
+        uint64_t bodyGeneration = 0;
+        uint64_t steps = 0;
+        bool physicsEnabled = false;
+    };
+    // Readies the entries for this frame's walk: kept, with the nodes woken
+    // since the last walk put back in their places, or built again.
+    void prepareUpdateWalk(BPNode *root);
+    // Builds the entries from the root's children, waking every resting one.
+    void rebuildUpdateWalk(BPNode *root);
+    void addWokenToUpdateWalk();
+    // Updates the entries in order; those that may rest now leave them.
+    void runUpdateWalk(BPNode *root, GLES2Renderer *renderer, float timeStep);
+    // Ends a node's rest for this walk, its elapsed time brought up to date.
+    void endRest(BPNode *node);
+    void wakeAllRootChildren(GLES2Node *root);
+    // The node as a physics node, or null; the answer for its class is
+    // remembered as for asCollisionBody.
+    BPNode *asPhysicsNode(GLES2Node *node);
+
+    UpdateWalk _updateWalk;
+    std::vector<BPNode *> _wokenNodes;
+    double _nodeUpdateTime = 0.0;
+    uint64_t _stepCount = 0;
+    ClassAnswer _nodeClassAnswers[kClassAnswers];
+    int _nextNodeClassAnswer = 0;
 
     // The walk over every root child, in order.
     void cleanupOutsideGroundObjectWalk(GLES2Node *root, float radius);

@@ -118,6 +118,7 @@ GLES2Node::~GLES2Node() {
         auto it = std::find(siblings.rbegin(), siblings.rend(), this);
         if (it != siblings.rend()) {
             siblings.erase(std::next(it).base());
+            parent->_childrenRevision++;
         }
     }
     // The parent link stays until the children are gone: they find the world
@@ -139,6 +140,7 @@ void GLES2Node::resetNode() {
     _world = nullptr;
     _parent = nullptr;
     _children.clear();
+    _childrenRevision++;
     _vertexBufferName.clear();
     _resolvedVertexBuffer = nullptr;
     _position = GLKVector3Make(0.0f, 0.0f, 0.0f);
@@ -173,6 +175,7 @@ bool GLES2Node::addChild(GLES2Node *node) {
         }
     }
     _children.push_back(node);
+    _childrenRevision++;
     node->setParent(this);
     // A child is whole when it is handed over: other threads walking the tree
     // may see it from now on.
@@ -187,6 +190,7 @@ bool GLES2Node::removeChild(GLES2Object *object) {
     auto it = std::find(_children.rbegin(), _children.rend(), object);
     if (it != _children.rend()) {
         _children.erase(std::next(it).base());
+        _childrenRevision++;
     }
     delete object;
     return true;
@@ -281,6 +285,10 @@ void GLES2Node::update(GLES2Renderer *renderer, float timeStep) {
             _updatingChildren = false;
         }
     }
+    updateLightsAndAttachments(timeStep);
+}
+
+void GLES2Node::updateLightsAndAttachments(float timeStep) {
     updateLights();
     for (size_t i = 0; i < _attachments.size(); i++) {
         GLES2NodeAttachment *attachment = _attachments[i];

@@ -41,6 +41,9 @@ public:
     // attachments, then purges removed attachments. The renderer may be null.
     virtual void update(GLES2Renderer *renderer, float timeStep);
     void update(float timeStep) { update(nullptr, timeStep); }
+    // Counts the changes of the children list: a walk that keeps its own
+    // list of children knows from it whether that list still holds.
+    uint64_t getChildrenRevision() const { return _childrenRevision; }
 
     // ---- transform ----
     virtual GLKMatrix4 getModelMatrix(bool withTranslation = true) const;
@@ -211,6 +214,10 @@ public:
     static GLES2Node *getCameraTargetNode();
 
 protected:
+    // The part of update after the children: lights, attachments and the
+    // purge of removed attachments.
+    void updateLightsAndAttachments(float timeStep);
+
     // Names the buffer this node will build under its own name later: the
     // registry is not asked.
     void assignVertexBufferName(const std::string &name) {
@@ -235,6 +242,7 @@ private:
     std::atomic<GLES2World *> _world{nullptr};
     std::atomic<GLES2Node *> _parent{nullptr};
     std::vector<GLES2Node *> _children;
+    uint64_t _childrenRevision = 0;
     // The copy of the children that update walks, kept between frames; in use
     // while the walk runs (a nested walk of the same node copies its own).
     std::vector<std::pair<GLES2Node *, int64_t>> _updateChildren;
