@@ -79,6 +79,9 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
         // The baseline also clears the world first, as the open does.
         t2 = now();
         world->deleteAllNodes();
+        // As the open does: the ground, terrain and water come back, so the
+        // next round saves the same world.
+        world->resetScene(false);
         double t3a = now();
         std::string raw;
         CFileUtil::ReadFileToString(path.c_str(), raw);
