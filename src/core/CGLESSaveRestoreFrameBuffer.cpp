@@ -5,7 +5,7 @@
 
 namespace {
 
-GLES2 *glState() {
+GLES2 *saveRestoreGlState() {
     GLES2 *gl = GLES2::getInstance();
     return (gl != nullptr && gl->isInitialized()) ? gl : nullptr;
 }
@@ -92,7 +92,7 @@ CGLESSaveRestoreFrameBuffer::~CGLESSaveRestoreFrameBuffer() {
 // outside a trusted frame, and never for errors (binding a live frame buffer
 // of our own and setting a viewport cannot fail).
 bool CGLESSaveRestoreFrameBuffer::saveFrameBuffer(CGLESFrameBuffer *frameBuffer) {
-    GLES2 *gl = glState();
+    GLES2 *gl = saveRestoreGlState();
     if (gl == nullptr) {
         return false;
     }
@@ -113,7 +113,7 @@ bool CGLESSaveRestoreFrameBuffer::saveFrameBuffer(CGLESFrameBuffer *frameBuffer)
 }
 
 bool CGLESSaveRestoreFrameBuffer::restoreFrameBuffer() {
-    GLES2 *gl = glState();
+    GLES2 *gl = saveRestoreGlState();
     if (gl == nullptr) {
         return false;
     }

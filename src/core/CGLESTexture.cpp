@@ -88,7 +88,7 @@ UnitTable *unitTable() {
     return table;
 }
 
-bool glFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
+bool textureGlFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
 
 // GL names and units given up off the GL thread, until the GL thread can
 // release them. The flag lets the GL thread skip the lock when there is none.
@@ -327,28 +327,28 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 
     GLuint name = 0;
     glGenTextures(1, &name);
-    glFailed(gl, "CGLESTexture::createTexture()  glGenTextures ");
+    textureGlFailed(gl, "CGLESTexture::createTexture()  glGenTextures ");
     CMisc::Assert(name != 0, __FILE__, __LINE__);
     if (name == 0) {
         glActiveTexture(static_cast<GLenum>(activeUnit));
         return false;
     }
     glActiveTexture(GL_TEXTURE0);
-    glFailed(gl, "CGLESTexture::createTexture()  glActiveTexture ");
+    textureGlFailed(gl, "CGLESTexture::createTexture()  glActiveTexture ");
     glBindTexture(GL_TEXTURE_2D, name);
-    glFailed(gl, "CGLESTexture::createTexture()  glBindTexture ");
+    textureGlFailed(gl, "CGLESTexture::createTexture()  glBindTexture ");
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(record._wrap));
-    glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_WRAP_S");
+    textureGlFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_WRAP_S");
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(record._wrap));
-    glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_WRAP_T");
+    textureGlFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_WRAP_T");
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(record._filter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(record._filter));
-    glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_MAG_FILTER");
+    textureGlFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_MAG_FILTER");
 
     if (record._format == GL_DEPTH_COMPONENT16) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_COMPARE_MODE");
+        textureGlFailed(gl, "CGLESTexture::createTexture()  glTexParameteri GL_TEXTURE_COMPARE_MODE");
         if (GLES2Capability::GetGLVersion() < 3.0f) {
             record._format = GL_DEPTH_COMPONENT;
         }
@@ -360,7 +360,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(record._internalFormat), width, height, 0, record._format,
                  record._type, pixels);
-    const bool failed = glFailed(gl, "CGLESTexture::createTexture()  glTexImage2D ");
+    const bool failed = textureGlFailed(gl, "CGLESTexture::createTexture()  glTexImage2D ");
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
 
     bool result = false;
@@ -378,7 +378,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
         result = true;
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(unitZeroTexture));
-    glFailed(gl, "CGLESTexture::createTexture()  glTexParameteri glBindTexture");
+    textureGlFailed(gl, "CGLESTexture::createTexture()  glTexParameteri glBindTexture");
     glActiveTexture(static_cast<GLenum>(activeUnit));
     return result;
 }
@@ -562,7 +562,7 @@ void CGLESTexture::ReleasePendingGLWork() {
     }
     if (!names.empty()) {
         glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
-        glFailed(gl, "CGLESTexture::ReleasePendingGLWork() glDeleteTextures");
+        textureGlFailed(gl, "CGLESTexture::ReleasePendingGLWork() glDeleteTextures");
     }
 }
 

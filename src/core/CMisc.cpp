@@ -34,7 +34,7 @@ std::map<std::string, AverageTimer> &averageTable() {
 
 std::atomic<int> g_nestDepth{0};
 std::atomic<double> g_debugStartTime{0.0};
-std::atomic<int64_t> g_tempNameCounter{0};
+std::atomic<int64_t> g_miscTempNameCounter{0};
 std::atomic<CMiscGlobalCallback> g_globalCallback{nullptr};
 
 const char *orEmpty(const char *s) { return s ? s : ""; }
@@ -295,7 +295,7 @@ void CMisc::ReverseBytesInPlace(void *p, long count) {
 }
 
 const char *CMisc::MakeTempFileName(std::string &out, const char *extension) {
-    long number = static_cast<long>(g_tempNameCounter.fetch_add(1));
+    long number = static_cast<long>(g_miscTempNameCounter.fetch_add(1));
     char buf[256];
     snprintf(buf, sizeof buf, "temp_%0.3f_%ld", GetMediaTime(), number);
     out = buf;

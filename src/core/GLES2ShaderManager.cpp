@@ -13,8 +13,8 @@
 namespace {
 
 // Written under the lock; read without it on the draw path.
-std::atomic<GLES2ShaderManager *> s_instance{nullptr};
-std::mutex s_instanceLock;
+std::atomic<GLES2ShaderManager *> s_shaderManagerInstance{nullptr};
+std::mutex s_shaderManagerInstanceLock;
 
 std::string s_shaderFolderPath;
 std::string s_shaderCacheFolderPath;
@@ -93,22 +93,22 @@ GLES2ShaderManager::~GLES2ShaderManager() {
     RemoveShaderCache();
     s_shaderCacheFolderPath.clear();
     s_shaderCachePrepared = false;
-    std::lock_guard<std::mutex> guard(s_instanceLock);
-    if (s_instance == this) s_instance = nullptr;
+    std::lock_guard<std::mutex> guard(s_shaderManagerInstanceLock);
+    if (s_shaderManagerInstance == this) s_shaderManagerInstance = nullptr;
 }
 
 GLES2ShaderManager *GLES2ShaderManager::getInstance() {
-    if (GLES2ShaderManager *instance = s_instance.load()) return instance;
-    std::lock_guard<std::mutex> guard(s_instanceLock);
-    if (!s_instance.load()) s_instance.store(new GLES2ShaderManager());
-    return s_instance.load();
+    if (GLES2ShaderManager *instance = s_shaderManagerInstance.load()) return instance;
+    std::lock_guard<std::mutex> guard(s_shaderManagerInstanceLock);
+    if (!s_shaderManagerInstance.load()) s_shaderManagerInstance.store(new GLES2ShaderManager());
+    return s_shaderManagerInstance.load();
 }
 
 void GLES2ShaderManager::DestroyInstance() {
     GLES2ShaderManager *manager = nullptr;
     {
-        std::lock_guard<std::mutex> guard(s_instanceLock);
-        manager = s_instance;
+        std::lock_guard<std::mutex> guard(s_shaderManagerInstanceLock);
+        manager = s_shaderManagerInstance;
     }
     // The instance stays reachable while its shaders unregister themselves.
     delete manager;
@@ -345,8 +345,8 @@ void GLES2ShaderManager::getShaderDefinitions(std::vector<ShaderDefinition> &def
 // Default and current shader
 
 int GLES2ShaderManager::GetDefaultShaderId() {
-    std::lock_guard<std::mutex> guard(s_instanceLock);
-    GLES2ShaderManager *instance = s_instance.load();
+    std::lock_guard<std::mutex> guard(s_shaderManagerInstanceLock);
+    GLES2ShaderManager *instance = s_shaderManagerInstance.load();
     return instance ? instance->_defaultShaderId : -1;
 }
 
@@ -368,7 +368,7 @@ GLES2Shader *GLES2ShaderManager::getCurrentShader() {
 GLES2Shader *GLES2ShaderManager::GetCurrentShader() { return getInstance()->getCurrentShader(); }
 
 GLES2Shader *GLES2ShaderManager::PeekCurrentShader() {
-    GLES2ShaderManager *instance = s_instance.load();
+    GLES2ShaderManager *instance = s_shaderManagerInstance.load();
     return instance ? instance->_currentShader : nullptr;
 }
 

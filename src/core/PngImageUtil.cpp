@@ -35,7 +35,7 @@ void readFromMemory(png_structp png, png_bytep out, size_t length) {
 
 // Everything a decode allocates; it lives in the caller's frame so that it
 // is still valid after a longjmp out of decodePng.
-struct DecodeState {
+struct PngDecodeState {
     FILE *file = nullptr;     // read from a file, or
     MemorySource memory = {}; // from memory
     png_structp png = nullptr;
@@ -49,7 +49,7 @@ struct DecodeState {
 constexpr png_alloc_size_t kMaxChunkBytes = 4u * 1024u * 1024u;
 
 // Returns true with state->pixels holding 8-bit RGB or RGBA rows.
-bool decodePng(DecodeState *state) {
+bool decodePng(PngDecodeState *state) {
     state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, nullptr);
     if (!state->png) return false;
     state->info = png_create_info_struct(state->png);
@@ -104,7 +104,7 @@ bool decodePng(DecodeState *state) {
 }
 
 // Runs the decode and releases everything but the pixels on success.
-bool runDecode(DecodeState &state) {
+bool pngRunDecode(PngDecodeState &state) {
     bool ok = decodePng(&state);
     png_destroy_read_struct(state.png ? &state.png : nullptr, state.info ? &state.info : nullptr, nullptr);
     std::free(state.rows);
@@ -118,7 +118,7 @@ bool runDecode(DecodeState &state) {
 
 // ---------------------------------------------------------------- encoding
 
-struct EncodeState {
+struct PngEncodeState {
     const unsigned char *pixels = nullptr;
     int width = 0, height = 0, bytesPerPixel = 0;
     png_structp png = nullptr;
@@ -129,7 +129,7 @@ struct EncodeState {
 };
 
 void writeToMemory(png_structp png, png_bytep data, size_t length) {
-    EncodeState *state = static_cast<EncodeState *>(png_get_io_ptr(png));
+    PngEncodeState *state = static_cast<PngEncodeState *>(png_get_io_ptr(png));
     if (length > state->capacity - state->size) {
         size_t capacity = state->capacity ? state->capacity : 4096;
         while (length > capacity - state->size) {
@@ -147,7 +147,7 @@ void writeToMemory(png_structp png, png_bytep data, size_t length) {
 
 void flushMemory(png_structp) {}
 
-bool encodePng(EncodeState *state) {
+bool encodePng(PngEncodeState *state) {
     state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, nullptr);
     if (!state->png) return false;
     state->info = png_create_info_struct(state->png);
@@ -176,7 +176,7 @@ bool validPixels(const unsigned char *pixels, int width, int height, int bytesPe
 // Encodes into a malloc'ed block (*out, *size); false on any failure.
 bool encodeToMemory(const unsigned char *pixels, int width, int height, int bytesPerPixel, unsigned char **out,
                     size_t *size) {
-    EncodeState state;
+    PngEncodeState state;
     state.pixels = pixels;
     state.width = width;
     state.height = height;
@@ -193,7 +193,7 @@ bool encodeToMemory(const unsigned char *pixels, int width, int height, int byte
     return true;
 }
 
-void deliver(const DecodeState &state, int *width, int *height, int *bytesPerPixel) {
+void deliver(const PngDecodeState &state, int *width, int *height, int *bytesPerPixel) {
     if (width) *width = state.width;
     if (height) *height = state.height;
     if (bytesPerPixel) *bytesPerPixel = state.bytesPerPixel;
@@ -205,10 +205,10 @@ namespace PngImageUtil {
 
 int ReadPngFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels) {
     if (!path) return 0;
-    DecodeState state;
+    PngDecodeState state;
     state.file = std::fopen(path, "rb");
     if (!state.file) return 0;
-    bool ok = runDecode(state);
+    bool ok = pngRunDecode(state);
     std::fclose(state.file);
     if (!ok) return 0;
     deliver(state, width, height, bytesPerPixel);
@@ -247,10 +247,10 @@ bool IsPngData(const void *bytes, long length) {
 int DecodePngData(const void *bytes, long length, int *width, int *height, int *bytesPerPixel, std::string &out) {
     out.clear();
     if (!bytes || length <= 0) return 0;
-    DecodeState state;
+    PngDecodeState state;
     state.memory.data = static_cast<const unsigned char *>(bytes);
     state.memory.size = (size_t)length;
-    if (!runDecode(state)) return 0;
+    if (!pngRunDecode(state)) return 0;
     deliver(state, width, height, bytesPerPixel);
     out.assign(reinterpret_cast<const char *>(state.pixels),
                (size_t)state.width * (size_t)state.height * (size_t)state.bytesPerPixel);

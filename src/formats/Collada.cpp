@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string stripHash(const std::string &reference) {
+std::string colladaStripHash(const std::string &reference) {
     return (!reference.empty() && reference[0] == '#') ? reference.substr(1) : reference;
 }
 
@@ -103,7 +103,7 @@ std::vector<std::string> lexicalComponents(const std::string &path) {
     return out;
 }
 
-bool realPath(const std::string &path, std::string &out) {
+bool colladaRealPath(const std::string &path, std::string &out) {
     char buffer[PATH_MAX];
     if (realpath(path.c_str(), buffer) == nullptr) return false;
     out = buffer;
@@ -783,7 +783,7 @@ void Collada::LibraryMaterialsItem::buildMaterialEffects(GLModel::Material *mate
     for (const auto &child : element->getChildren()) {
         if (child->name() != "instance_effect") continue;
         auto effect = _owner->_model->createEffect();
-        effect->setText(stripHash(child->getAttribute("url")).c_str());
+        effect->setText(colladaStripHash(child->getAttribute("url")).c_str());
         material->setEffect(std::move(effect));
     }
 }
@@ -810,7 +810,7 @@ void Collada::LibraryEffectsItem::buildEffects() {
         if (child->name() != "effect") continue;
         auto made = model->createEffect();
         GLModel::Effect *effect = made.get();
-        effect->setText(stripHash(child->getAttribute("url")).c_str());
+        effect->setText(colladaStripHash(child->getAttribute("url")).c_str());
         model->registerItem(child->getAttribute("id").c_str(), std::move(made));
 
         const Item *profile = child->findChild("profile_COMMON");
@@ -865,7 +865,7 @@ void Collada::LibraryLightsItem::buildLights() {
         if (child->name() != "light") continue;
         auto made = GLModel::createLight(model);
         GLModel::Light *light = made.get();
-        light->setText(stripHash(child->getAttribute("url")).c_str());
+        light->setText(colladaStripHash(child->getAttribute("url")).c_str());
         model->registerItem(child->getAttribute("id").c_str(), std::move(made));
         readLightParameters(light, child.get());
     }
@@ -992,7 +992,7 @@ void Collada::ColladaItem::buildModelNode(GLModel::Item *parent, const Item *ele
     }
     GLModel::Item *item = parent->addChild(std::move(made));
     item->setAttributes(element->getAttributes());
-    item->setText(stripHash(element->getAttribute("url")).c_str());
+    item->setText(colladaStripHash(element->getAttribute("url")).c_str());
 
     const Item *bindMaterial = element->findChild("bind_material");
     const Item *technique = bindMaterial ? bindMaterial->findChild("technique_common") : nullptr;
@@ -1000,7 +1000,7 @@ void Collada::ColladaItem::buildModelNode(GLModel::Item *parent, const Item *ele
         for (const auto &binding : technique->getChildren()) {
             if (binding->name() != "instance_material") continue;
             item->setMaterialBinding(binding->getAttribute("symbol").c_str(),
-                                     stripHash(binding->getAttribute("target")).c_str());
+                                     colladaStripHash(binding->getAttribute("target")).c_str());
         }
     }
     for (const auto &child : element->getChildren()) buildModelNode(item, child.get());
@@ -1190,7 +1190,7 @@ bool Collada::isPathInsideRoot(const std::string &root, const std::string &folde
     struct stat st;
     if (stat(joined.c_str(), &st) != 0) return true;
     std::string realRoot, realFile;
-    if (!realPath(root, realRoot) || !realPath(joined, realFile)) return false;
+    if (!colladaRealPath(root, realRoot) || !colladaRealPath(joined, realFile)) return false;
     if (realRoot.back() != '/') realRoot += '/';
     return realFile.compare(0, realRoot.size(), realRoot) == 0;
 }

@@ -18,7 +18,7 @@ const size_t kChunkHeaderSize = 36;
 const size_t kChunkItemSize = 52;
 
 const GLKVector3 kZero = {{0.0f, 0.0f, 0.0f}};
-const GLKVector3 kUp = {{0.0f, 1.0f, 0.0f}};
+const GLKVector3 kCompoundPathUp = {{0.0f, 1.0f, 0.0f}};
 
 GLKVector3 paramVector(const CGLESCompoundPath::PathParam &param, int index) {
     return GLKVector3Make(param._values[index * 3], param._values[index * 3 + 1], param._values[index * 3 + 2]);
@@ -83,7 +83,7 @@ GLKVector3 CGLESCompoundPath::PathPart::getTimePosition(float time) const {
 }
 
 GLKVector3 CGLESCompoundPath::PathPart::getTimeNormal(float time) const {
-    if (_path == nullptr) return kUp;
+    if (_path == nullptr) return kCompoundPathUp;
     return GLKQuaternionRotateVector3(_rotation, _path->getTimeNormal(time));
 }
 
@@ -183,7 +183,7 @@ GLKVector3 CGLESCompoundPath::getTimePosition(float time) const {
 
 GLKVector3 CGLESCompoundPath::getTimeNormal(float time) const {
     const PathPart *part = findPart(time);
-    if (part == nullptr) return kUp;
+    if (part == nullptr) return kCompoundPathUp;
     return part->getTimeNormal(time - part->getPartStartTime());
 }
 
@@ -378,9 +378,9 @@ bool CGLESCompoundPath::addPathParamPositionToward(GLKVector3 position, GLKVecto
     if (!(l > 0.0f)) return false;
     GLKVector3 t = GLKVector3MultiplyScalar(d, 1.0f / l);
     GLKVector3 b = GLKVector3Normalize(GLKVector3Make(-t.z, 0.0f, t.x));
-    appendParam(PathParamType_position, position, t, kUp, b);
+    appendParam(PathParamType_position, position, t, kCompoundPathUp, b);
     // The floats the line does not use repeat those of the position record.
-    appendParam(PathParamType_line, d, t, kUp, b);
+    appendParam(PathParamType_line, d, t, kCompoundPathUp, b);
     return true;
 }
 
@@ -390,8 +390,8 @@ bool CGLESCompoundPath::addPathParamPositionCircle(GLKVector3 start, GLKVector3 
     GLKVector3 d = GLKVector3Normalize(GLKVector3Subtract(center, start));
     if (radian > 0.0f) d = GLKVector3Negate(d);
     GLKVector3 t = GLKVector3Normalize(GLKVector3Make(d.z, 0.0f, -d.x));
-    appendParam(PathParamType_position, start, t, kUp, d);
-    appendParam(PathParamType_circle, GLKVector3Make(r, radian, depth), t, kUp, d);
+    appendParam(PathParamType_position, start, t, kCompoundPathUp, d);
+    appendParam(PathParamType_circle, GLKVector3Make(r, radian, depth), t, kCompoundPathUp, d);
     return true;
 }
 
@@ -400,8 +400,8 @@ bool CGLESCompoundPath::addPathParamPositionLoop(GLKVector3 start, GLKVector3 ta
     if (zeroOrNaN(radius)) return false;
     GLKVector3 b = GLKVector3Normalize(GLKVector3Make(tangent.z, 0.0f, -tangent.x));
     if (radian > 0.0f) b = GLKVector3Negate(b);
-    appendParam(PathParamType_position, start, tangent, kUp, b);
-    appendParam(PathParamType_loop, GLKVector3Make(radius, radian, depth), tangent, kUp, b);
+    appendParam(PathParamType_position, start, tangent, kCompoundPathUp, b);
+    appendParam(PathParamType_loop, GLKVector3Make(radius, radian, depth), tangent, kCompoundPathUp, b);
     return true;
 }
 
@@ -409,8 +409,8 @@ bool CGLESCompoundPath::addPathParamPositionTwist(GLKVector3 start, GLKVector3 t
                                                   float depth) {
     if (zeroOrNaN(radius) || !(depth > 0.0f)) return false;
     GLKVector3 b = GLKVector3Normalize(GLKVector3Make(tangent.z, 0.0f, -tangent.x));
-    appendParam(PathParamType_position, start, tangent, kUp, b);
-    appendParam(PathParamType_twist, GLKVector3Make(radius, radian, depth), tangent, kUp, b);
+    appendParam(PathParamType_position, start, tangent, kCompoundPathUp, b);
+    appendParam(PathParamType_twist, GLKVector3Make(radius, radian, depth), tangent, kCompoundPathUp, b);
     return true;
 }
 
@@ -468,7 +468,7 @@ bool CGLESCompoundPath::setupPathParts() {
     if (_path_params.size() < 2 || !(_time_unit > 0.0f)) return false;
     GLKVector3 p = kZero;
     GLKVector3 t = GLKVector3Make(1.0f, 0.0f, 0.0f);
-    GLKVector3 n = kUp;
+    GLKVector3 n = kCompoundPathUp;
     GLKVector3 b = GLKVector3Make(0.0f, 0.0f, 1.0f);
     bool result = false;
 

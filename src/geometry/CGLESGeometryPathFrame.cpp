@@ -8,14 +8,14 @@
 
 namespace {
 
-bool hasNaN(const GLKVector3 &v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
+bool pathFrameHasNaN(const GLKVector3 &v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 
 GLKVector3 along(const GLKVector3 &p, const GLKVector3 &d, float amount) {
     return GLKVector3Add(p, GLKVector3MultiplyScalar(d, amount));
 }
 
 // v turned about the unit axis by angle (quaternion (axis sin(a/2), cos(a/2))).
-GLKVector3 turnAbout(const GLKVector3 &v, const GLKVector3 &axis, float angle) {
+GLKVector3 pathFrameTurnAbout(const GLKVector3 &v, const GLKVector3 &axis, float angle) {
     const float s = std::sin(angle * 0.5f);
     return GLKQuaternionRotateVector3(GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)), v);
 }
@@ -31,7 +31,7 @@ bool CGLESGeometryPathFrame::calcPathFrame(CGLESGeometryPath *path, PathFrame *o
     const GLKVector3 n = path->getTimeNormal(t);
     const GLKVector3 b = path->getTimeBinormal(t);
     const GLKVector3 tg = path->getTimeTangent(t);
-    CMisc::Assert(!hasNaN(n) && !hasNaN(b) && !hasNaN(tg), __FILE__, __LINE__);
+    CMisc::Assert(!pathFrameHasNaN(n) && !pathFrameHasNaN(b) && !pathFrameHasNaN(tg), __FILE__, __LINE__);
 
     out->time = t;
     if (!flat) {
@@ -83,13 +83,13 @@ bool CGLESGeometryPathFrame::calcPathFrameOutline(CGLESGeometryPath *path, int c
     } else if (count >= 5 && h <= 0.0f) {
         const GLKVector3 rn = GLKVector3MultiplyScalar(N, radius);
         for (int i = 0; i < count; i++) {
-            out[i] = GLKVector3Add(P, turnAbout(rn, T, static_cast<float>(i) * 2.0f * pi / static_cast<float>(count)));
+            out[i] = GLKVector3Add(P, pathFrameTurnAbout(rn, T, static_cast<float>(i) * 2.0f * pi / static_cast<float>(count)));
         }
     } else if (count >= 5) {
         const GLKVector3 rn = GLKVector3MultiplyScalar(N, radius);
         for (int i = 0; i <= count - 3; i++) {
             const float a = -pi * 0.5f + static_cast<float>(i) * pi / static_cast<float>(count - 3);
-            out[i] = GLKVector3Add(P, turnAbout(rn, T, a));
+            out[i] = GLKVector3Add(P, pathFrameTurnAbout(rn, T, a));
         }
         out[count - 2] = along(out[count - 3], N, -h);
         out[count - 1] = along(out[0], N, -h);

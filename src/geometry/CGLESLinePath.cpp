@@ -5,7 +5,7 @@
 
 #include "core/CMisc.h"
 
-static const GLKVector3 kUp = {{0.0f, 1.0f, 0.0f}};
+static const GLKVector3 kLinePathUp = {{0.0f, 1.0f, 0.0f}};
 
 CGLESLinePath::CGLESLinePath(GLKVector3 start, GLKVector3 end, GLKVector3 tangent, GLKVector3 normal,
                              GLKVector3 binormal, float reserved, float timeUnit)
@@ -78,8 +78,8 @@ float CGLESLinePath::horizontalLength() const {
 
 void CGLESLinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 direction) {
     float h = horizontalLength();
-    _normal = kUp;
-    _binormal = GLKVector3Normalize(GLKVector3CrossProduct(direction, kUp));
+    _normal = kLinePathUp;
+    _binormal = GLKVector3Normalize(GLKVector3CrossProduct(direction, kLinePathUp));
     _tangent = direction;
     _start_position = position;
     GLKVector3 dh = GLKVector3Normalize(GLKVector3Make(direction.x, 0.0f, direction.z));
@@ -89,8 +89,8 @@ void CGLESLinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 di
 
 void CGLESLinePath::setEndPositionDirection(GLKVector3 position, GLKVector3 direction) {
     float h = horizontalLength();
-    _normal = kUp;
-    _binormal = GLKVector3Normalize(GLKVector3CrossProduct(direction, kUp));
+    _normal = kLinePathUp;
+    _binormal = GLKVector3Normalize(GLKVector3CrossProduct(direction, kLinePathUp));
     _tangent = direction;
     _end_position = position;
     GLKVector3 dh = GLKVector3Normalize(GLKVector3Make(direction.x, 0.0f, direction.z));
@@ -139,9 +139,9 @@ void CGLESLinePath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
 }
 
 void CGLESLinePath::setStartEndPosition(GLKVector3 start, GLKVector3 end) {
-    _normal = kUp;
+    _normal = kLinePathUp;
     _tangent = GLKVector3Normalize(GLKVector3Subtract(end, start));
-    _binormal = GLKVector3Normalize(GLKVector3CrossProduct(_tangent, kUp));
+    _binormal = GLKVector3Normalize(GLKVector3CrossProduct(_tangent, kLinePathUp));
     _start_position = start;
     _end_position = end;
     _depth = end.y - start.y;

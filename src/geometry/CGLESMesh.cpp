@@ -20,7 +20,7 @@ GLKVector3 lerp(GLKVector3 a, GLKVector3 b, float t) {
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
-size_t vertexCountFor(int cols, int rows) {
+size_t meshVertexCountFor(int cols, int rows) {
     if (cols < 0 || rows < 0) return 0;
     return static_cast<size_t>(cols + 1) * static_cast<size_t>(rows + 1);
 }
@@ -36,7 +36,7 @@ CGLESMesh::CGLESMesh(int cols, int rows, const std::vector<GLKVector3> &vertexLi
     : _heightProvider(this), _size(zeroVector()), _baseCentre(zeroVector()), _cols(cols), _rows(rows), _parent(parent),
       _boundsMin(zeroVector()), _boundsMax(zeroVector()) {
     recountDepth();
-    const size_t expected = vertexCountFor(cols, rows);
+    const size_t expected = meshVertexCountFor(cols, rows);
     const bool fits = expected > 0 && vertexList.size() == expected;
     CMisc::Assert(fits, __FILE__, __LINE__);
     if (fits) _vertexList = vertexList;
@@ -116,7 +116,7 @@ bool CGLESMesh::getMeshCellVertices(int column, int row, GLKVector3 out[4]) cons
 }
 
 bool CGLESMesh::getMeshCornerVertices(GLKVector3 out[4]) const {
-    if (out == nullptr || _cols <= 0 || _rows <= 0 || _vertexList.size() != vertexCountFor(_cols, _rows)) {
+    if (out == nullptr || _cols <= 0 || _rows <= 0 || _vertexList.size() != meshVertexCountFor(_cols, _rows)) {
         return false;
     }
     auto at = [&](int c, int r) { return _vertexList[static_cast<size_t>(c + r * (_cols + 1))]; };
@@ -215,7 +215,7 @@ bool CGLESMesh::setCellHidden(int column, int row, bool hidden) {
 void CGLESMesh::updateBounds() {
     _boundsMin = zeroVector();
     _boundsMax = zeroVector();
-    if (_vertexList.empty() || _vertexList.size() != vertexCountFor(_cols, _rows)) return;
+    if (_vertexList.empty() || _vertexList.size() != meshVertexCountFor(_cols, _rows)) return;
     _boundsMin = GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX);
     _boundsMax = GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (const GLKVector3 &p : _vertexList) {
@@ -305,7 +305,7 @@ bool CGLESMesh::createSubMesh(int column, int row, int count, const std::vector<
     if (count < 1) return false;
     const GLKVector3 v00 = v[0], v01 = v[1], v11 = v[2], v10 = v[3];
     std::vector<GLKVector3> positions;
-    positions.reserve(vertexCountFor(count, count));
+    positions.reserve(meshVertexCountFor(count, count));
     for (int i = 0; i <= count; i++) {
         const float a = static_cast<float>(i) / static_cast<float>(count);
         for (int j = 0; j <= count; j++) {

@@ -55,7 +55,7 @@ double CGLESSplinePath::Spline::evaluate(double x) const {
 // ---------------------------------------------------------------------------
 // CGLESSplinePath
 
-static const GLKVector3 kUp = {{0.0f, 1.0f, 0.0f}};
+static const GLKVector3 kSplinePathUp = {{0.0f, 1.0f, 0.0f}};
 
 CGLESSplinePath::CGLESSplinePath(const std::vector<GLKVector3> &points, float timeUnit) : _loop(false) {
     _end_time = 0.0f;
@@ -186,7 +186,7 @@ GLKVector3 CGLESSplinePath::getTimeTangent(float time) const {
 }
 
 GLKVector3 CGLESSplinePath::getTimeNormal(float time) const {
-    if (!isValid()) return kUp;
+    if (!isValid()) return kSplinePathUp;
     return GLKVector3Normalize(GLKVector3CrossProduct(getTimeBinormal(time), getTimeTangent(time)));
 }
 

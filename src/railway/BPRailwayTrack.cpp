@@ -50,24 +50,24 @@ struct TrackRegistry {
     int lastId = 0;
 };
 
-TrackRegistry &registry() {
+TrackRegistry &trackRegistry() {
     static TrackRegistry *instance = new TrackRegistry;
     return *instance;
 }
 
 CLiveRegistry<BPRailwayTrack> &liveTracks() { return CLiveRegistry<BPRailwayTrack>::shared(); }
 
-using Hold = std::lock_guard<std::mutex>;
+using TrackHold = std::lock_guard<std::mutex>;
 
 std::vector<BPRailwayTrack *> listCopy() {
-    TrackRegistry &r = registry();
-    Hold hold(r.lock);
+    TrackRegistry &r = trackRegistry();
+    TrackHold hold(r.lock);
     return r.list;
 }
 
 GLKVector3 horizontal(GLKVector3 v) { return GLKVector3Make(v.x, 0.0f, v.z); }
 
-GLKVector3 midpoint(GLKVector3 a, GLKVector3 b) { return GLKVector3MultiplyScalar(GLKVector3Add(a, b), 0.5f); }
+GLKVector3 trackMidpoint(GLKVector3 a, GLKVector3 b) { return GLKVector3MultiplyScalar(GLKVector3Add(a, b), 0.5f); }
 
 GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) { return GLKMatrix4MultiplyVector3WithTranslation(m, p); }
 
@@ -86,13 +86,13 @@ thread_local std::vector<std::pair<BPRailwayTrack *, int64_t>> *t_gatheredRebuil
 
 BPRailwayTrack::BPRailwayTrack(GLKVector3 position) : BPRailwayPathPipe(position) {
     _link = std::make_unique<GLES2NodeLink>(this);
-    TrackRegistry &r = registry();
+    TrackRegistry &r = trackRegistry();
     {
-        Hold hold(r.lock);
+        TrackHold hold(r.lock);
         _track_id = ++r.lastId;
     }
     if (liveTracks().enter(this, getObjectId())) {
-        Hold hold(r.lock);
+        TrackHold hold(r.lock);
         r.list.push_back(this);
     }
     GLES2Node::addToPendingSetupList(this);
@@ -121,9 +121,9 @@ BPRailwayTrack::~BPRailwayTrack() {
         BPRailwayTrackProxy::replaceProxies(world, first, prev != nullptr ? prev->getFirstTrack() : nullptr, next, true,
                                             true);
     }
-    TrackRegistry &r = registry();
+    TrackRegistry &r = trackRegistry();
     {
-        Hold hold(r.lock);
+        TrackHold hold(r.lock);
         if (r.current == this) r.current = nullptr;
         if (r.selected == this) {
             r.selected = nullptr;
@@ -134,7 +134,7 @@ BPRailwayTrack::~BPRailwayTrack() {
     BPRailwayTrackCellIndex::shared().unregisterTrack(this);
     BPRailwayTrackBandingBand::destroyBandOfTrack(this);
     liveTracks().remove(this);
-    Hold hold(r.lock);
+    TrackHold hold(r.lock);
     r.list.erase(std::remove(r.list.begin(), r.list.end(), this), r.list.end());
 }
 
@@ -157,14 +157,14 @@ bool BPRailwayTrack::isValidTrack(const void *track) {
 std::vector<BPRailwayTrack *> BPRailwayTrack::getTrackList() { return listCopy(); }
 
 int BPRailwayTrack::getTrackCount() {
-    TrackRegistry &r = registry();
-    Hold hold(r.lock);
+    TrackRegistry &r = trackRegistry();
+    TrackHold hold(r.lock);
     return static_cast<int>(r.list.size());
 }
 
 BPRailwayTrack *BPRailwayTrack::getCurrentTrack() {
-    TrackRegistry &r = registry();
-    Hold hold(r.lock);
+    TrackRegistry &r = trackRegistry();
+    TrackHold hold(r.lock);
     if (isValidTrack(r.current)) return r.current;
     r.current = r.list.empty() ? nullptr : r.list.front();
     return r.current;
@@ -172,13 +172,13 @@ BPRailwayTrack *BPRailwayTrack::getCurrentTrack() {
 
 void BPRailwayTrack::setCurrentTrack(BPRailwayTrack *track) {
     const bool live = isValidTrack(track);
-    Hold hold(registry().lock);
-    registry().current = live ? track : nullptr;
+    TrackHold hold(trackRegistry().lock);
+    trackRegistry().current = live ? track : nullptr;
 }
 
 bool BPRailwayTrack::getSelectedTrackPart(BPRailwayTrack **track, int *part) {
-    TrackRegistry &r = registry();
-    Hold hold(r.lock);
+    TrackRegistry &r = trackRegistry();
+    TrackHold hold(r.lock);
     if (!isValidTrack(r.selected)) return false;
     if (track != nullptr) *track = r.selected;
     if (part != nullptr) *part = r.selectedPart;
@@ -186,9 +186,9 @@ bool BPRailwayTrack::getSelectedTrackPart(BPRailwayTrack **track, int *part) {
 }
 
 void BPRailwayTrack::setSelectedTrackPart(BPRailwayTrack *track, int part) {
-    TrackRegistry &r = registry();
+    TrackRegistry &r = trackRegistry();
     const bool live = isValidTrack(track);
-    Hold hold(r.lock);
+    TrackHold hold(r.lock);
     r.selected = live ? track : nullptr;
     r.selectedPart = live ? part : -1;
 }
@@ -390,8 +390,8 @@ bool BPRailwayTrack::isSwitchBranch(int end) const {
 }
 
 bool BPRailwayTrack::isEndSelected(int end) const {
-    TrackRegistry &r = registry();
-    Hold hold(r.lock);
+    TrackRegistry &r = trackRegistry();
+    TrackHold hold(r.lock);
     return validEnd(end) && r.selected == this && r.selectedPart == end && isValidTrack(this);
 }
 
@@ -938,7 +938,7 @@ void BPRailwayTrack::clearPartLists() {
 }
 
 void BPRailwayTrack::setPartCenterRadius(int part, GLKVector3 a, GLKVector3 b) {
-    _part_centers[part] = midpoint(a, b);
+    _part_centers[part] = trackMidpoint(a, b);
     _part_radii[part] = 0.5f * GLKVector3Distance(a, b);
 }
 
@@ -994,9 +994,9 @@ void BPRailwayTrack::rebuildGeometry() {
             const float t = i == 0 ? g : (i == n ? h : g + static_cast<float>(i) * (h - g) / static_cast<float>(n));
             getPartOutline(quad, nullptr, t);
             _part_outlines[2].insert(_part_outlines[2].end(), quad, quad + 4);
-            centres.push_back(midpoint(quad[0], quad[2]));
+            centres.push_back(trackMidpoint(quad[0], quad[2]));
         }
-        _part_centers[2] = midpoint(centres[static_cast<size_t>(n / 2)], centres[static_cast<size_t>(n / 2 + n % 2)]);
+        _part_centers[2] = trackMidpoint(centres[static_cast<size_t>(n / 2)], centres[static_cast<size_t>(n / 2 + n % 2)]);
         float sum = 0.0f;
         for (size_t i = 1; i < centres.size(); i++) sum += GLKVector3Distance(centres[i - 1], centres[i]);
         _part_radii[2] = 0.5f * sum;
@@ -1304,7 +1304,7 @@ float railTimeUnit() {
 } // namespace
 
 CGLESBezierPath *BPRailwayTrack::makeStraightPath(GLKVector3 start, GLKVector3 end) {
-    const GLKVector3 mid = midpoint(start, end);
+    const GLKVector3 mid = trackMidpoint(start, end);
     return new CGLESBezierPath(start, mid, mid, end, railTimeUnit());
 }
 

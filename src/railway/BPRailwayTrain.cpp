@@ -38,12 +38,12 @@ struct TrainRegistry {
     BPRailwayTrain *dragging = nullptr;
 };
 
-TrainRegistry &registry() {
+TrainRegistry &trainRegistry() {
     static TrainRegistry *instance = new TrainRegistry;
     return *instance;
 }
 
-using Hold = std::lock_guard<std::recursive_mutex>;
+using TrainHold = std::lock_guard<std::recursive_mutex>;
 
 // An entry of the list whose car this thread may use: made whole and shown,
 // and not being deleted by another thread. Called under the lock.
@@ -56,7 +56,7 @@ constexpr uint32_t kCellBias = 0x8fffffffu;
 
 // One grid coordinate: 20 x trunc(v / 20), the value clamped to the 32-bit
 // range first (NaN as 0), plus the bias, wrapping in 32 bits.
-uint32_t cellCoordinate(float v) {
+uint32_t trainCellCoordinate(float v) {
     double cell = std::isnan(v) ? 0.0 : std::trunc(static_cast<double>(v) / kCellSize) * kCellSize;
     cell = std::clamp(cell, static_cast<double>(std::numeric_limits<int32_t>::min()),
                       static_cast<double>(std::numeric_limits<int32_t>::max()));
@@ -70,9 +70,9 @@ float cellValue(uint32_t coordinate) { return static_cast<float>(static_cast<int
 // on coming back to the start (then true: the consist is a ring). The
 // visitor returns false to stop.
 template <class Visit> bool walkConsist(const BPRailwayTrain *from, int direction, Visit &&visit) {
-    Hold hold(registry().lock);
+    TrainHold hold(trainRegistry().lock);
     const BPRailwayTrain *car = from;
-    const size_t limit = registry().list.size() + 1;
+    const size_t limit = trainRegistry().list.size() + 1;
     for (size_t steps = 0; car != nullptr && steps < limit; steps++) {
         if (!visit(const_cast<BPRailwayTrain *>(car))) return false;
         if (!car->isEndCoupled(direction)) return false;
@@ -84,9 +84,9 @@ template <class Visit> bool walkConsist(const BPRailwayTrain *from, int directio
     return false;
 }
 
-// The car a registry slot holds while it is live; a dead one is forgotten.
+// The car a trainRegistry slot holds while it is live; a dead one is forgotten.
 BPRailwayTrain *liveOrCleared(BPRailwayTrain *&slot) {
-    Hold hold(registry().lock);
+    TrainHold hold(trainRegistry().lock);
     if (!BPRailwayTrain::isValidTrain(slot)) slot = nullptr;
     return slot;
 }
@@ -113,8 +113,8 @@ BPRailwayTrain::BPRailwayTrain(const char *modelPath, const char *wheelPath, GLK
     _coupling_link = std::make_unique<GLES2NodeLink>(this);
     _pending_front_train = frontTrain;
     _pending_track = track;
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     if (liveTrains().enter(this, getObjectId())) r.list.push_back({this, getObjectId()});
 }
 
@@ -126,8 +126,8 @@ BPRailwayTrain::BPRailwayTrain(const char *modelPath, BPRailwayTrack *track, con
                                float mass, GLKVector3 forwardAxis)
     : BPRailwayTrain(modelPath, wheelPath, position, mass, forwardAxis, nullptr, nullptr) {
     // Other threads may be moving or deleting the cars looked at.
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     for (const TrainRegistry::Entry &entry : r.list) {
         BPRailwayTrack *on = nullptr;
         if (entry.car != this && isUsable(entry) && entry.car->getTrackPosition(&on, nullptr, nullptr) &&
@@ -148,8 +148,8 @@ BPRailwayTrain::~BPRailwayTrain() {
     uncouple(1);
     _coupling_link.reset();
     detachObject();
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     if (r.active == this) r.active = nullptr;
     if (r.selected == this) r.selected = nullptr;
     if (r.dragging == this) r.dragging = nullptr;
@@ -163,12 +163,12 @@ BPRailwayTrain::~BPRailwayTrain() {
 void BPRailwayTrain::willBeDeleted() {
     // Other threads stopped seeing this car as live a moment ago; a walk that
     // found it before ends before its destructors start.
-    { Hold hold(registry().lock); }
+    { TrainHold hold(trainRegistry().lock); }
     BPPathPipeCar::willBeDeleted();
 }
 
 bool BPRailwayTrain::placeOnPath(BPPathPipe *pipe, bool reverse, float time) {
-    Hold hold(registry().lock);
+    TrainHold hold(trainRegistry().lock);
     return BPPathPipeCar::placeOnPath(pipe, reverse, time);
 }
 
@@ -360,8 +360,8 @@ bool BPRailwayTrain::isValidTrain(const void *train) {
 }
 
 std::vector<BPRailwayTrain *> BPRailwayTrain::getTrainList() {
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     std::vector<BPRailwayTrain *> out;
     out.reserve(r.list.size());
     for (const TrainRegistry::Entry &entry : r.list) {
@@ -370,27 +370,27 @@ std::vector<BPRailwayTrain *> BPRailwayTrain::getTrainList() {
     return out;
 }
 
-BPRailwayTrain::CarListHold::CarListHold() { registry().lock.lock(); }
+BPRailwayTrain::CarListHold::CarListHold() { trainRegistry().lock.lock(); }
 
-BPRailwayTrain::CarListHold::~CarListHold() { registry().lock.unlock(); }
+BPRailwayTrain::CarListHold::~CarListHold() { trainRegistry().lock.unlock(); }
 
 BPRailwayTrain *BPRailwayTrain::getListedTrain(size_t index) {
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     if (index >= r.list.size() || !isUsable(r.list[index]) || !isValidTrain(r.list[index].car)) return nullptr;
     return r.list[index].car;
 }
 
 int BPRailwayTrain::getTrainCount() {
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     return static_cast<int>(r.list.size());
 }
 
 void BPRailwayTrain::collectLeadTrains(std::vector<BPRailwayTrain *> &out) {
     out.clear();
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     for (const TrainRegistry::Entry &entry : r.list) {
         if (isUsable(entry) && isValidTrain(entry.car) && entry.car->isLeadTrain()) out.push_back(entry.car);
     }
@@ -416,24 +416,24 @@ void BPRailwayTrain::stopAll() {
 
 int BPRailwayTrain::makeTrainIndexMap(std::map<BPRailwayTrain *, int> &out) {
     out.clear();
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     for (size_t i = 0; i < r.list.size(); i++) {
         if (isUsable(r.list[i]) && isValidTrain(r.list[i].car)) out[r.list[i].car] = static_cast<int>(i);
     }
     return static_cast<int>(r.list.size());
 }
 
-BPRailwayTrain *BPRailwayTrain::getSelectedTrain() { return liveOrCleared(registry().selected); }
+BPRailwayTrain *BPRailwayTrain::getSelectedTrain() { return liveOrCleared(trainRegistry().selected); }
 
 void BPRailwayTrain::setSelectedTrain(BPRailwayTrain *train) {
-    Hold hold(registry().lock);
-    registry().selected = isValidTrain(train) ? train : nullptr;
+    TrainHold hold(trainRegistry().lock);
+    trainRegistry().selected = isValidTrain(train) ? train : nullptr;
 }
 
 BPRailwayTrain *BPRailwayTrain::getActiveTrain() {
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     if (r.active == nullptr && !r.list.empty() && isUsable(r.list.front()) && isValidTrain(r.list.front().car)) {
         r.active = r.list.front().car->getLeadTrain();
     }
@@ -441,15 +441,15 @@ BPRailwayTrain *BPRailwayTrain::getActiveTrain() {
 }
 
 void BPRailwayTrain::setActiveTrain(BPRailwayTrain *train) {
-    Hold hold(registry().lock);
-    if (isValidTrain(train)) registry().active = train;
+    TrainHold hold(trainRegistry().lock);
+    if (isValidTrain(train)) trainRegistry().active = train;
 }
 
-BPRailwayTrain *BPRailwayTrain::getDraggingTrain() { return liveOrCleared(registry().dragging); }
+BPRailwayTrain *BPRailwayTrain::getDraggingTrain() { return liveOrCleared(trainRegistry().dragging); }
 
 void BPRailwayTrain::setDraggingTrain(BPRailwayTrain *train) {
-    Hold hold(registry().lock);
-    registry().dragging = isValidTrain(train) ? train : nullptr;
+    TrainHold hold(trainRegistry().lock);
+    trainRegistry().dragging = isValidTrain(train) ? train : nullptr;
 }
 
 bool BPRailwayTrain::isCoupledWith(const BPRailwayTrain *a, const BPRailwayTrain *b) {
@@ -572,8 +572,8 @@ void BPRailwayTrain::putOnTrack(BPRailwayTrack *track) {
 
 void BPRailwayTrain::putOnTrackAt(BPRailwayTrack *track, float time) {
     if (!BPRailwayTrack::isValidTrack(track) || !GLES2Object::isLiveObject(track)) return;
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     if (getCurrentTrack() == track) return;
     for (const TrainRegistry::Entry &entry : r.list) {
         if (entry.car != this && isUsable(entry) && isValidTrain(entry.car) && entry.car->getCurrentTrack() == track) {
@@ -600,14 +600,14 @@ void BPRailwayTrain::attachToTrainInPlace(BPRailwayTrain *other) {
 }
 
 bool BPRailwayTrain::coupleAndPlace(BPRailwayTrain *a, int endA, BPRailwayTrain *b, int endB) {
-    Hold hold(registry().lock);
+    TrainHold hold(trainRegistry().lock);
     if (!isValidTrain(a) || !a->isEndFree(endA) || !isValidTrain(b) || !b->isEndFree(endB)) return false;
     if (!a->placeAtEndOf(b, endB)) return false;
     a->couple(endA, b);
     // The cars behind a on the far side follow it, each behind the one before.
     BPRailwayTrain *previous = a;
     BPRailwayTrain *c = a->getCoupledTrain(endB);
-    const size_t limit = registry().list.size() + 1;
+    const size_t limit = trainRegistry().list.size() + 1;
     for (size_t steps = 0; c != nullptr && c != previous && c != a && steps < limit; steps++) {
         if (!c->placeAtEndOf(previous, endB)) break;
         BPRailwayTrain *next = c->getCoupledTrain(endB);
@@ -687,15 +687,15 @@ void BPRailwayTrain::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
 
 void BPRailwayTrain::select() {
     BPPathPipeCar::select();
-    Hold hold(registry().lock);
-    registry().active = this;
+    TrainHold hold(trainRegistry().lock);
+    trainRegistry().active = this;
     setSelectedTrain(this);
 }
 
 void BPRailwayTrain::deselect() {
     BPPathPipeCar::deselect();
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     if (r.active == this) r.active = nullptr;
     r.selected = nullptr;
 }
@@ -766,8 +766,8 @@ bool BPRailwayTrain::findTrainUnder(BPRailwayTrain *train, BPRailwayTrain **othe
     GLKVector3 centre = zeroVector();
     float radius = 0.0f;
     if (!train->getWorldBoundingSphere(&centre, &radius)) return false;
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     for (const TrainRegistry::Entry &entry : r.list) {
         BPRailwayTrain *car = entry.car;
         if (car == train || !isUsable(entry) || !isValidTrain(car) || isCoupledWith(train, car)) continue;
@@ -786,7 +786,7 @@ bool BPRailwayTrain::findTrainUnder(BPRailwayTrain *train, BPRailwayTrain **othe
 // ---- position grid ----
 
 uint64_t BPRailwayTrain::getCellKey(float x, float z) {
-    return (static_cast<uint64_t>(cellCoordinate(x)) << 32) | cellCoordinate(z);
+    return (static_cast<uint64_t>(trainCellCoordinate(x)) << 32) | trainCellCoordinate(z);
 }
 
 GLKVector2 BPRailwayTrain::getCellOrigin(uint64_t key) {
@@ -794,8 +794,8 @@ GLKVector2 BPRailwayTrain::getCellOrigin(uint64_t key) {
 }
 
 void BPRailwayTrain::removeGridEntries() {
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     auto range = r.gridOfTrain.equal_range(this);
     for (auto it = range.first; it != range.second; ++it) {
         bool found = false;
@@ -817,8 +817,8 @@ void BPRailwayTrain::renewGridEntry() {
     if (!isValidTrain(this)) return;
     const GLKVector3 p = getPosition();
     const uint64_t key = getCellKey(p.x, p.z);
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     // A car that stays in its cell keeps its one entry.
     auto own = r.gridOfTrain.equal_range(this);
     if (own.first != own.second && std::next(own.first) == own.second && own.first->second == key) return;
@@ -829,8 +829,8 @@ void BPRailwayTrain::renewGridEntry() {
 
 bool BPRailwayTrain::findTrainsNear(std::vector<BPRailwayTrain *> &out, GLKVector3 centre, float radius) {
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.z)) return false;
-    TrainRegistry &r = registry();
-    Hold hold(r.lock);
+    TrainRegistry &r = trainRegistry();
+    TrainHold hold(r.lock);
     const float d = 40.0f + radius;
     std::set<BPRailwayTrain *> near;
     const double side = std::floor(2.0 * d / kCellSize) + 1.0;

@@ -61,7 +61,7 @@ constexpr int kMaxTreeDepth = 4096;
 const int kBoxTriangleCorners[36] = {4, 5, 6, 4, 6, 7, 2, 1, 0, 3, 2, 0, 5, 1, 2, 5, 2, 6,
                                      6, 2, 3, 6, 3, 7, 7, 3, 0, 7, 0, 4, 4, 0, 1, 4, 1, 5};
 
-GLKVector3 rotateVector(GLKQuaternion q, GLKVector3 v) { return GLKQuaternionRotateVector3(q, v); }
+GLKVector3 nodeRotateVector(GLKQuaternion q, GLKVector3 v) { return GLKQuaternionRotateVector3(q, v); }
 
 void boxCorners(GLKVector3 centre, GLKVector3 size, GLKVector3 *corners) {
     GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
@@ -323,11 +323,11 @@ GLKQuaternion GLES2Node::getRotation() const { return _rotation; }
 
 float GLES2Node::getScale() const { return _scale; }
 
-GLKVector3 GLES2Node::getXAxis() const { return rotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f)); }
+GLKVector3 GLES2Node::getXAxis() const { return nodeRotateVector(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f)); }
 
-GLKVector3 GLES2Node::getYAxis() const { return rotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f)); }
+GLKVector3 GLES2Node::getYAxis() const { return nodeRotateVector(getRotation(), GLKVector3Make(0.0f, 1.0f, 0.0f)); }
 
-GLKVector3 GLES2Node::getZAxis() const { return rotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f)); }
+GLKVector3 GLES2Node::getZAxis() const { return nodeRotateVector(getRotation(), GLKVector3Make(0.0f, 0.0f, 1.0f)); }
 
 float GLES2Node::getAngleX() const {
     return getAngleAroundAxis(GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 0.0f, 1.0f));
@@ -343,7 +343,7 @@ float GLES2Node::getAngleZ() const {
 
 GLKVector3 GLES2Node::getRotatedReferenceInPlane(GLKVector3 axis, GLKVector3 reference) const {
     GLKQuaternion q = getRotation();
-    GLKVector3 v = rotateVector(q, reference);
+    GLKVector3 v = nodeRotateVector(q, reference);
     if (axis.x != 0.0f) {
         v.x = 0.0f;
     } else if (axis.y != 0.0f) {
@@ -371,7 +371,7 @@ float GLES2Node::getRotationAngle(GLKVector3 axis, GLKVector3 reference) const {
         return 0.0f;
     }
     GLKVector3 a = GLKVector3MultiplyScalar(axis, 1.0f / length);
-    GLKVector3 turned = rotateVector(getRotation(), reference);
+    GLKVector3 turned = nodeRotateVector(getRotation(), reference);
     GLKVector3 from = GLKVector3Subtract(reference, GLKVector3MultiplyScalar(a, GLKVector3DotProduct(reference, a)));
     GLKVector3 to = GLKVector3Subtract(turned, GLKVector3MultiplyScalar(a, GLKVector3DotProduct(turned, a)));
     float sine = GLKVector3DotProduct(a, GLKVector3CrossProduct(from, to));
@@ -383,7 +383,7 @@ float GLES2Node::getRotationAngle(GLKVector3 axis, GLKVector3 reference) const {
 }
 
 GLKVector3 GLES2Node::getPlaneDirection(GLKVector3 axis, GLKVector3 vector) const {
-    GLKVector3 v = rotateVector(getRotation(), vector);
+    GLKVector3 v = nodeRotateVector(getRotation(), vector);
     float axisLength = GLKVector3Length(axis);
     if (axisLength > 0.0f) {
         GLKVector3 a = GLKVector3MultiplyScalar(axis, 1.0f / axisLength);
@@ -1089,7 +1089,7 @@ GLKVector3 GLES2Node::getCameraDirection(const GLES2Renderer *renderer) const {
     default: return d;
     }
     GLKQuaternion q = GLKQuaternionMake(0.0f, std::sin(angle / 2.0f), 0.0f, std::cos(angle / 2.0f));
-    return GLKVector3Normalize(rotateVector(q, d));
+    return GLKVector3Normalize(nodeRotateVector(q, d));
 }
 
 GLES2RendererCameraPosition GLES2Node::getCameraLookAt(const GLES2Renderer *renderer) const {
@@ -1107,18 +1107,18 @@ GLES2RendererCameraPosition GLES2Node::getCameraLookAt(const GLES2Renderer *rend
     GLKVector3 s = getWorldBoundsSize(nullptr);
     float m = std::max(s.z, s.x);
     if (viewType >= 3 && viewType <= 6) {
-        pose.eye = GLKVector3Add(p, rotateVector(q, _cameraOffset));
-        pose.direction = GLKVector3MultiplyScalar(rotateVector(q, getCameraDirection(renderer)), m);
-        pose.up = rotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f));
+        pose.eye = GLKVector3Add(p, nodeRotateVector(q, _cameraOffset));
+        pose.direction = GLKVector3MultiplyScalar(nodeRotateVector(q, getCameraDirection(renderer)), m);
+        pose.up = nodeRotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f));
     } else if (viewType == 7) {
-        GLKVector3 r = rotateVector(q, d);
+        GLKVector3 r = nodeRotateVector(q, d);
         pose.eye = GLKVector3Subtract(GLKVector3Add(p, d), GLKVector3MultiplyScalar(r, 4.0f * m));
         pose.direction = GLKVector3Subtract(p, pose.eye);
-        pose.up = GLKVector3Normalize(rotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f)));
+        pose.up = GLKVector3Normalize(nodeRotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f)));
     } else {
-        GLKVector3 u = GLKVector3Normalize(rotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f)));
+        GLKVector3 u = GLKVector3Normalize(nodeRotateVector(q, GLKVector3Make(0.0f, 1.0f, 0.0f)));
         GLKQuaternion half = GLKQuaternionMake(u.x, u.y, u.z, std::cos((float)M_PI / 2.0f));
-        GLKVector3 r = rotateVector(half, rotateVector(q, d));
+        GLKVector3 r = nodeRotateVector(half, nodeRotateVector(q, d));
         pose.eye = GLKVector3Subtract(GLKVector3Add(p, d), GLKVector3MultiplyScalar(r, 4.0f * m));
         pose.direction = GLKVector3Subtract(p, pose.eye);
         pose.up = u;

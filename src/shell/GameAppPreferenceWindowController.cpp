@@ -9,11 +9,11 @@
 
 namespace {
 
-struct CheckBoxEntry {
+struct WindowCheckBoxEntry {
     int tag;
     const char *title;
 };
-const CheckBoxEntry kCheckBoxes[] = {
+const WindowCheckBoxEntry kWindowCheckBoxes[] = {
     {0, ShellText::Key("Shadows")}, {1, ShellText::Key("Physics")}, {2, ShellText::Key("Debug textures")}, {3, ShellText::Key("Deferred rendering")},
     {4, ShellText::Key("Ambient occlusion")}, {5, ShellText::Key("Diffuse")}, {6, ShellText::Key("Albedo")}, {7, ShellText::Key("Depth of field")},
 };
@@ -27,7 +27,7 @@ GameAppPreferenceWindowController::GameAppPreferenceWindowController()
       displayQualitySlider_(std::make_unique<CNSSlider>(0, 3)) {
     _window->set_title(ShellText::Localized("Preferences"));
     _content->set_border_width(12);
-    for (const CheckBoxEntry &entry : kCheckBoxes) {
+    for (const WindowCheckBoxEntry &entry : kWindowCheckBoxes) {
         auto box = std::make_unique<CNSButton>(entry.title, CNSButton::kCheckBox);
         box->setTag(entry.tag);
         checkBoxBaseView_->pack_start(box->widget(), Gtk::PACK_SHRINK);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr float kChainStiffness = 39.478f;
 
-void setVector(float *target, GLKVector3 v) {
+void chainSetVector(float *target, GLKVector3 v) {
     target[0] = v.x;
     target[1] = v.y;
     target[2] = v.z;
@@ -53,8 +53,8 @@ BPBlockChainConnect::BPBlockChainConnect(BPBlock *first, BPBlock *second, int32_
     limit.values[13] = springParameter;
     auto join = [&](BPBlock *earlier, GLKVector3 pivotEarlier, BPBlock *later, GLKVector3 pivotLater) {
         BPConstraintFrameParam frame;
-        setVector(&frame.values[0], pivotEarlier);
-        setVector(&frame.values[3], pivotLater);
+        chainSetVector(&frame.values[0], pivotEarlier);
+        chainSetVector(&frame.values[3], pivotLater);
         frame.values[11] = 1.0f;
         frame.values[15] = 1.0f;
         addChild(new BPSpringConstraint(earlier, later, frame, limit));

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr int32_t kNeverSleep = 4;
+constexpr float kRagDollPi = 3.14159265358979f;
+constexpr int32_t kRagDollNeverSleep = 4;
 constexpr double kEpsilon = 1.1920928955078125e-07;
 // The stand collides with group 1 and with the static ground, which the
 // library files under its static filter (2) when it has no group of its own.
@@ -45,12 +45,12 @@ const Control kControls[29] = {
     {6, 0, 1},  {4, 0, 1},  {7, 0, 1},  {8, 0, 1},  {8, 2, -1}, {8, 1, -1}, {11, 0, 1}, {11, 2, 1},
     {11, 1, 1}, {9, 0, 1},  {12, 0, 1}, {10, 0, 1}, {13, 0, 1}};
 
-GLKQuaternion qX(float a) { return GLKQuaternionMakeWithAngleAndAxis(a, 1.0f, 0.0f, 0.0f); }
+GLKQuaternion ragDollQX(float a) { return GLKQuaternionMakeWithAngleAndAxis(a, 1.0f, 0.0f, 0.0f); }
 GLKQuaternion qY(float a) { return GLKQuaternionMakeWithAngleAndAxis(a, 0.0f, 1.0f, 0.0f); }
 GLKQuaternion qZ(float a) { return GLKQuaternionMakeWithAngleAndAxis(a, 0.0f, 0.0f, 1.0f); }
 GLKQuaternion mul(GLKQuaternion a, GLKQuaternion b) { return GLKQuaternionMultiply(a, b); }
 
-void setVector(float *target, GLKVector3 v) {
+void ragDollSetVector(float *target, GLKVector3 v) {
     target[0] = v.x;
     target[1] = v.y;
     target[2] = v.z;
@@ -506,7 +506,7 @@ void BPBlockRagDoll::applyBodySettings(int32_t index, BPNode *node) {
     body->setDeactivationTime(0.8f);
     body->setSleepingThresholds(1.6f, 2.5f);
     if (auto *collision = dynamic_cast<BPCollisionBody *>(node)) {
-        collision->forceActivationState(kNeverSleep);
+        collision->forceActivationState(kRagDollNeverSleep);
     }
     if (index == 11 || index == 14) {
         // Joining the world writes the object's friction over the body's.
@@ -630,12 +630,12 @@ void BPBlockRagDoll::setupJointFrame(int32_t jointId, int32_t kind, BPConstraint
         pb = GLKVector3Make(0.0f, b.y / 2.0f + r, 0.0f);
         break;
     }
-    setVector(&frame.values[0], pa);
-    setVector(&frame.values[3], pb);
+    ragDollSetVector(&frame.values[0], pa);
+    ragDollSetVector(&frame.values[3], pb);
     if (kind == 1) {
         const float x = jointId == 9 || jointId == 12 ? -1.0f : 1.0f;
-        setVector(&frame.values[8], GLKVector3Make(x, 0.0f, 0.0f));
-        setVector(&frame.values[11], GLKVector3Make(x, 0.0f, 0.0f));
+        ragDollSetVector(&frame.values[8], GLKVector3Make(x, 0.0f, 0.0f));
+        ragDollSetVector(&frame.values[11], GLKVector3Make(x, 0.0f, 0.0f));
     } else if (kind == 3) {
         std::fill(&frame.values[8], &frame.values[14], 0.0f);
     }
@@ -647,8 +647,8 @@ void BPBlockRagDoll::setupJointLimit(int32_t jointId, int32_t kind, BPConstraint
     float *v = limit.values;
     switch (kind) {
     case 1: {
-        v[0] = -kPi;
-        v[1] = kPi;
+        v[0] = -kRagDollPi;
+        v[1] = kRagDollPi;
         v[2] = 0.9f;
         v[3] = 100.0f;
         switch (jointId) {
@@ -687,33 +687,33 @@ void BPBlockRagDoll::setupJointLimit(int32_t jointId, int32_t kind, BPConstraint
         break;
     }
     case 4: {
-        const float half = kPi / 2.0f;
+        const float half = kRagDollPi / 2.0f;
         v[0] = 3947.8f;
-        setVector(&v[1], GLKVector3Make(0.0f, b.y, 0.0f));
-        setVector(&v[4], GLKVector3Make(0.0f, -b.y, 0.0f));
-        setVector(&v[7], GLKVector3Make(half, half, half));
-        setVector(&v[10], GLKVector3Make(-half, -half, -half));
+        ragDollSetVector(&v[1], GLKVector3Make(0.0f, b.y, 0.0f));
+        ragDollSetVector(&v[4], GLKVector3Make(0.0f, -b.y, 0.0f));
+        ragDollSetVector(&v[7], GLKVector3Make(half, half, half));
+        ragDollSetVector(&v[10], GLKVector3Make(-half, -half, -half));
         v[13] = 100.0f;
         if (jointId == 4 || jointId == 7) {
-            setVector(&v[1], GLKVector3Make(0.0f, 0.1f, 0.0f));
-            setVector(&v[4], GLKVector3Make(0.0f, 0.1f, 0.0f));
-            setVector(&v[7], GLKVector3Make(0.0f, 0.0f, 0.0f));
-            setVector(&v[10], GLKVector3Make(0.0f, 0.0f, 0.0f));
+            ragDollSetVector(&v[1], GLKVector3Make(0.0f, 0.1f, 0.0f));
+            ragDollSetVector(&v[4], GLKVector3Make(0.0f, 0.1f, 0.0f));
+            ragDollSetVector(&v[7], GLKVector3Make(0.0f, 0.0f, 0.0f));
+            ragDollSetVector(&v[10], GLKVector3Make(0.0f, 0.0f, 0.0f));
         } else if (jointId == 10 || jointId == 13) {
-            const float quarter = kPi / 4.0f;
-            setVector(&v[1], GLKVector3Make(0.0f, 0.1f, 0.0f));
-            setVector(&v[4], GLKVector3Make(0.0f, 0.1f, 0.0f));
-            setVector(&v[7], GLKVector3Make(quarter, quarter, quarter));
-            setVector(&v[10], GLKVector3Make(-quarter, -quarter, -quarter));
+            const float quarter = kRagDollPi / 4.0f;
+            ragDollSetVector(&v[1], GLKVector3Make(0.0f, 0.1f, 0.0f));
+            ragDollSetVector(&v[4], GLKVector3Make(0.0f, 0.1f, 0.0f));
+            ragDollSetVector(&v[7], GLKVector3Make(quarter, quarter, quarter));
+            ragDollSetVector(&v[10], GLKVector3Make(-quarter, -quarter, -quarter));
         }
         break;
     }
     case 6: {
-        const float half = kPi / 2.0f;
+        const float half = kRagDollPi / 2.0f;
         v[0] = 39.478f;
         std::fill(&v[1], &v[7], 0.0f);
-        setVector(&v[7], GLKVector3Make(half, half, half));
-        setVector(&v[10], GLKVector3Make(-half, -half, -half));
+        ragDollSetVector(&v[7], GLKVector3Make(half, half, half));
+        ragDollSetVector(&v[10], GLKVector3Make(-half, -half, -half));
         v[13] = 100.0f;
         break;
     }
@@ -804,8 +804,8 @@ void BPBlockRagDoll::connectStand(BPNode *stand, BPNode *part) {
     const float leg = getLegLength();
     BPConstraintFrameParam frame;
     BPConstraint::initFrameParam(frame, 4);
-    setVector(&frame.values[0], GLKVector3Make(0.0f, leg - s.y / 2.0f, 0.0f));
-    setVector(&frame.values[3], GLKVector3Make(0.0f, -p.y / 2.0f, 0.0f));
+    ragDollSetVector(&frame.values[0], GLKVector3Make(0.0f, leg - s.y / 2.0f, 0.0f));
+    ragDollSetVector(&frame.values[3], GLKVector3Make(0.0f, -p.y / 2.0f, 0.0f));
     BPConstraintLimitParam limit;
     BPConstraint::initLimitParam(limit, 4);
     std::fill(&limit.values[1], &limit.values[13], 0.0f);
@@ -1085,51 +1085,51 @@ void BPBlockRagDoll::makePose(int32_t poseType, std::vector<PoseCommand> &comman
     };
     const float B = 0.5235988f, C = 0.7853982f, D = 1.0471976f, E = 1.4922565f, F = 2.3561945f, G = 2.984513f;
     auto elbows = [&]() {
-        set(3, qX(E));
-        set(6, qX(E));
+        set(3, ragDollQX(E));
+        set(6, ragDollQX(E));
         halve(3);
         halve(6);
     };
     auto pose23 = [&]() {
         elbows();
-        set(2, qX(-C));
-        set(5, qX(-C));
+        set(2, ragDollQX(-C));
+        set(5, ragDollQX(-C));
     };
     auto legs26 = [&]() {
-        set(8, qX(B));
-        set(11, qX(-B));
+        set(8, ragDollQX(B));
+        set(11, ragDollQX(-B));
     };
     auto legs27 = [&]() {
-        set(8, qX(-B));
-        set(11, qX(B));
+        set(8, ragDollQX(-B));
+        set(11, ragDollQX(B));
     };
     auto pose24 = [&]() {
         pose23();
-        set(2, mul(target(2), qX(D)));
-        set(5, mul(target(5), qX(-B)));
+        set(2, mul(target(2), ragDollQX(D)));
+        set(5, mul(target(5), ragDollQX(-B)));
     };
     auto pose25 = [&]() {
         pose23();
-        set(2, mul(target(2), qX(-B)));
-        set(5, mul(target(5), qX(D)));
+        set(2, mul(target(2), ragDollQX(-B)));
+        set(5, mul(target(5), ragDollQX(D)));
     };
     switch (poseType) {
-    case 3: set(2, qX(E)); set(5, qX(E)); break;
-    case 4: set(2, qX(F)); set(5, qX(F)); break;
-    case 5: set(2, qX(C)); set(5, qX(C)); break;
-    case 6: set(2, qX(G)); set(5, qX(G)); break;
+    case 3: set(2, ragDollQX(E)); set(5, ragDollQX(E)); break;
+    case 4: set(2, ragDollQX(F)); set(5, ragDollQX(F)); break;
+    case 5: set(2, ragDollQX(C)); set(5, ragDollQX(C)); break;
+    case 6: set(2, ragDollQX(G)); set(5, ragDollQX(G)); break;
     case 7: set(2, qZ(-E)); set(5, qZ(E)); break;
     case 8: set(2, qZ(-F)); set(5, qZ(F)); break;
     case 9: set(2, qZ(-C)); set(5, qZ(C)); break;
     case 10:
         elbows();
-        set(2, mul(mul(qZ(-E), qY(B)), qX(-E)));
-        set(5, mul(mul(qZ(E), qY(-B)), qX(-E)));
+        set(2, mul(mul(qZ(-E), qY(B)), ragDollQX(-E)));
+        set(5, mul(mul(qZ(E), qY(-B)), ragDollQX(-E)));
         break;
     case 11:
         elbows();
-        set(2, qX(E));
-        set(5, qX(E));
+        set(2, ragDollQX(E));
+        set(5, ragDollQX(E));
         break;
     case 12:
     case 23: pose23(); break;
@@ -1137,21 +1137,21 @@ void BPBlockRagDoll::makePose(int32_t poseType, std::vector<PoseCommand> &comman
     case 14:
         set(8, mul(qY(-E), qZ(-C)));
         set(11, mul(qY(E), qZ(C)));
-        set(9, qX(E));
-        set(12, qX(E));
+        set(9, ragDollQX(E));
+        set(12, ragDollQX(E));
         break;
     case 15:
-        set(8, qX(D));
-        set(11, qX(D));
-        set(9, qX(E));
-        set(12, qX(E));
+        set(8, ragDollQX(D));
+        set(11, ragDollQX(D));
+        set(9, ragDollQX(E));
+        set(12, ragDollQX(E));
         break;
-    case 16: set(0, qX(-B)); set(2, qX(E)); set(5, qX(E)); break;
-    case 17: set(0, qX(B)); set(2, qX(G)); set(5, qX(G)); break;
+    case 16: set(0, ragDollQX(-B)); set(2, ragDollQX(E)); set(5, ragDollQX(E)); break;
+    case 17: set(0, ragDollQX(B)); set(2, ragDollQX(G)); set(5, ragDollQX(G)); break;
     case 18: set(0, qZ(B)); set(2, qZ(-F)); set(5, qZ(F)); break;
-    case 20: set(0, qY(-C)); set(2, qX(E)); set(5, qX(E)); break;
-    case 21: set(0, qY(C)); set(2, qX(E)); set(5, qX(E)); break;
-    case 22: set(8, qX(E)); set(11, qX(E)); break;
+    case 20: set(0, qY(-C)); set(2, ragDollQX(E)); set(5, ragDollQX(E)); break;
+    case 21: set(0, qY(C)); set(2, ragDollQX(E)); set(5, ragDollQX(E)); break;
+    case 22: set(8, ragDollQX(E)); set(11, ragDollQX(E)); break;
     case 24: pose24(); break;
     case 25: pose25(); break;
     case 26:
@@ -1160,10 +1160,10 @@ void BPBlockRagDoll::makePose(int32_t poseType, std::vector<PoseCommand> &comman
     case 33: legs27(); break;
     case 28: pose24(); legs27(); break;
     case 29: pose25(); legs26(); break;
-    case 30: set(2, qX(C)); set(5, qX(-C)); break;
-    case 31: set(2, qX(-C)); set(5, qX(C)); break;
-    case 34: set(2, qX(C)); set(5, qX(-C)); legs27(); break;
-    case 35: set(2, qX(-C)); set(5, qX(C)); legs26(); break;
+    case 30: set(2, ragDollQX(C)); set(5, ragDollQX(-C)); break;
+    case 31: set(2, ragDollQX(-C)); set(5, ragDollQX(C)); break;
+    case 34: set(2, ragDollQX(C)); set(5, ragDollQX(-C)); legs27(); break;
+    case 35: set(2, ragDollQX(-C)); set(5, ragDollQX(C)); legs26(); break;
     default: break;
     }
 }

@@ -18,13 +18,13 @@ namespace {
 
 // Numbers every soft block's geometry for the whole run.
 std::mutex g_nameLock;
-long g_nameCounter = 0;
+long g_softBlockNameCounter = 0;
 
 std::string nextUniqueName() {
     long number;
     {
         std::lock_guard<std::mutex> guard(g_nameLock);
-        number = g_nameCounter++;
+        number = g_softBlockNameCounter++;
     }
     char name[96];
     std::snprintf(name, sizeof name, "BPSoftBlock_Unique_%ld_%ld", number, (long)(std::rand() % 1000));

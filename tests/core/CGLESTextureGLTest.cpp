@@ -21,7 +21,7 @@
 
 namespace {
 
-std::string writePng(const ScratchFolder &folder, const std::string &name, int w, int h,
+std::string textureWritePng(const ScratchFolder &folder, const std::string &name, int w, int h,
                      std::vector<unsigned char> pixel) {
     const std::string path = folder / name;
     const std::vector<unsigned char> pixels = solidPixels(w, h, pixel);
@@ -74,7 +74,7 @@ TEST_F(CGLESTextureGLTest, ImageFilesBecomePowerOfTwoTextures) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max " << c.maxSize);
         CGLESTextureManager::SetMaxTextureSize(c.registryMax);
-        const std::string path = writePng(folder, "image.png", c.w, c.h, {10, 20, 30});
+        const std::string path = textureWritePng(folder, "image.png", c.w, c.h, {10, 20, 30});
         CGLESTexture texture;
         ASSERT_TRUE(texture.createTextureWithFile(path.c_str(), c.maxSize));
         EXPECT_EQ(texture.getWidth(), c.ew);
@@ -367,7 +367,7 @@ TEST_F(CGLESTextureGLTest, RegistryMapsNamesBothWays) {
 TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse) {
     GLES2 *gl = GLES2::getInstance();
     ScratchFolder folder;
-    const std::string path = writePng(folder, "stone.png", 4, 4, {90, 80, 70, 255});
+    const std::string path = textureWritePng(folder, "stone.png", 4, 4, {90, 80, 70, 255});
 
     gl->setIntnum1(7);
     gl->setIntnum2(7);
@@ -383,7 +383,7 @@ TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse) {
     EXPECT_TRUE(CGLESTextureManager::BindNameTexture(path));
 
     // A second texture on a unit of its own, passed to the shader.
-    const std::string detail = writePng(folder, "detail.png", 2, 2, {1, 2, 3});
+    const std::string detail = textureWritePng(folder, "detail.png", 2, 2, {1, 2, 3});
     ASSERT_TRUE(CGLESTextureManager::BindNameTextureUnit(detail.c_str()));
     CGLESTexture *second = CGLESTextureManager::FindNameTexture(detail.c_str());
     ASSERT_NE(second, nullptr);
@@ -408,7 +408,7 @@ TEST_F(CGLESTextureGLTest, BindingByNameLoadsOnFirstUse) {
 TEST_F(CGLESTextureGLTest, BindingAndEnablingLoadsOnFirstUseOnTheGivenOrAFreeUnit) {
     GLES2 *gl = GLES2::getInstance();
     ScratchFolder folder;
-    const std::string path = writePng(folder, "girder.png", 4, 4, {40, 50, 60, 255});
+    const std::string path = textureWritePng(folder, "girder.png", 4, 4, {40, 50, 60, 255});
 
     gl->glDisable(GL_TEXTURE_2D);
     gl->setIntnum1(7);
@@ -472,7 +472,7 @@ TEST_F(CGLESTextureGLTest, UnreadableFilesFailWithoutLosingTrack) {
 
 TEST_F(CGLESTextureGLTest, ImagesFromFilesAreKeptForReading) {
     ScratchFolder folder;
-    const std::string path = writePng(folder, "height.png", 300, 200, {0, 128, 255, 64});
+    const std::string path = textureWritePng(folder, "height.png", 300, 200, {0, 128, 255, 64});
     std::unique_ptr<CGLESTexture::CGLESTextureImage> image(
         CGLESTexture::CGLESTextureImage::NewImageWithFile(path.c_str(), 128));
     ASSERT_NE(image, nullptr);
@@ -515,7 +515,7 @@ TEST_F(CGLESTextureGLTest, KeptTextureTellsANewTextureAtTheSameAddressFromTheKep
     EXPECT_EQ(kept.find(missing, 0), nullptr);
     LogCapture::Stop();
     EXPECT_TRUE(kept.hasFailed());
-    EXPECT_EQ(kept.find(writePng(folder, "missing.png", 2, 2, {0, 255, 0, 255}), 0), nullptr) << "not tried again";
+    EXPECT_EQ(kept.find(textureWritePng(folder, "missing.png", 2, 2, {0, 255, 0, 255}), 0), nullptr) << "not tried again";
     kept.forget();
     CGLESTexture *found = kept.find(missing, 0);
     ASSERT_NE(found, nullptr) << "tried again after forget";

@@ -15,14 +15,14 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using PngBytes = std::vector<unsigned char>;
 
 // Writes any kind of PNG with libpng itself (the fixture builder).
 struct PngFixture {
     int width, height, bitDepth, colorType;
-    Bytes rows; // packed rows in the file's own format
+    PngBytes rows; // packed rows in the file's own format
     std::vector<png_color> palette = {};
-    Bytes trns = {}; // palette alpha entries
+    PngBytes trns = {}; // palette alpha entries
     bool interlaced = false;
 };
 
@@ -57,10 +57,10 @@ std::string buildPng(const PngFixture &fixture) {
     return out;
 }
 
-Bytes decode(const std::string &png, int *w, int *h, int *bpp, int *result) {
+PngBytes decode(const std::string &png, int *w, int *h, int *bpp, int *result) {
     std::string out;
     *result = PngImageUtil::DecodePngData(png.data(), (long)png.size(), w, h, bpp, out);
-    return Bytes(out.begin(), out.end());
+    return PngBytes(out.begin(), out.end());
 }
 
 } // namespace
@@ -70,7 +70,7 @@ TEST(PngImageUtil, WrittenPixelsReadBackUnchanged) {
     struct Case {
         const char *name;
         int width, height, bpp;
-        Bytes pixels;
+        PngBytes pixels;
     };
     const Case cases[] = {
         {"1x1 RGBA", 1, 1, 4, {10, 20, 30, 40}},
@@ -90,7 +90,7 @@ TEST(PngImageUtil, WrittenPixelsReadBackUnchanged) {
         EXPECT_EQ(c.height, h);
         EXPECT_EQ(c.bpp, bpp);
         ASSERT_NE(nullptr, pixels);
-        EXPECT_EQ(c.pixels, Bytes(pixels, pixels + c.pixels.size()));
+        EXPECT_EQ(c.pixels, PngBytes(pixels, pixels + c.pixels.size()));
         std::free(pixels);
 
         // the same through memory
@@ -100,7 +100,7 @@ TEST(PngImageUtil, WrittenPixelsReadBackUnchanged) {
         EXPECT_EQ((size_t)n, png.size());
         EXPECT_TRUE(PngImageUtil::IsPngData(png.data(), (long)png.size()));
         int result = 0;
-        Bytes back = decode(png, &w, &h, &bpp, &result);
+        PngBytes back = decode(png, &w, &h, &bpp, &result);
         EXPECT_EQ(1, result);
         EXPECT_EQ(c.width, w);
         EXPECT_EQ(c.height, h);
@@ -118,7 +118,7 @@ TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba) {
         const char *name;
         PngFixture fixture;
         int bpp;
-        Bytes expected;
+        PngBytes expected;
     };
     const Case cases[] = {
         {"grey 8-bit", {2, 1, 8, PNG_COLOR_TYPE_GRAY, {0, 200}}, 3, {0, 0, 0, 200, 200, 200}},
@@ -143,7 +143,7 @@ TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba) {
         }
         std::string png = buildPng(c.fixture);
         int w = 0, h = 0, bpp = 0, result = 0;
-        Bytes pixels = decode(png, &w, &h, &bpp, &result);
+        PngBytes pixels = decode(png, &w, &h, &bpp, &result);
         ASSERT_EQ(1, result);
         EXPECT_EQ(c.fixture.width, w);
         EXPECT_EQ(c.fixture.height, h);
@@ -154,10 +154,10 @@ TEST(PngImageUtil, EveryKindOfPngBecomesEightBitRgbOrRgba) {
 
 TEST(PngImageUtil, OversizedImagesAreRefused) {
     // wider than the side limit (libpng's user limit)
-    PngFixture wide{PngImageUtil::kMaxSide + 1, 1, 1, PNG_COLOR_TYPE_GRAY, Bytes((PngImageUtil::kMaxSide + 8) / 8, 0)};
+    PngFixture wide{PngImageUtil::kMaxSide + 1, 1, 1, PNG_COLOR_TYPE_GRAY, PngBytes((PngImageUtil::kMaxSide + 8) / 8, 0)};
     // each side allowed, but more pixels in all than the limit
     const int side = 8193;
-    PngFixture big{side, side, 1, PNG_COLOR_TYPE_GRAY, Bytes((size_t)((side + 7) / 8) * side, 0)};
+    PngFixture big{side, side, 1, PNG_COLOR_TYPE_GRAY, PngBytes((size_t)((side + 7) / 8) * side, 0)};
     for (const PngFixture *fixture : {&wide, &big}) {
         std::string png = buildPng(*fixture);
         ASSERT_FALSE(png.empty());
@@ -174,7 +174,7 @@ TEST(PngImageUtil, OversizedImagesAreRefused) {
 }
 
 TEST(PngImageUtil, BrokenPngDataFailsCleanly) {
-    const Bytes rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const PngBytes rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::string good;
     ASSERT_GT(PngImageUtil::EncodePngData(rgba.data(), 16, 2, 2, 4, good), 0);
     const size_t idat = good.find("IDAT");
@@ -237,7 +237,7 @@ static long long peakResidentBytes() {
 }
 
 TEST(PngImageUtil, HugeChunkLengthsFailWithoutAllocatingThem) {
-    const Bytes rgba = {1, 2, 3, 4};
+    const PngBytes rgba = {1, 2, 3, 4};
     std::string good;
     ASSERT_GT(PngImageUtil::EncodePngData(rgba.data(), 4, 1, 1, 4, good), 0);
     // Signature and header chunk, then a chunk that declares 1.5 GB: 41 bytes.

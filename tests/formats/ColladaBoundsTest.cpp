@@ -27,12 +27,6 @@ std::string twoPlacements(const std::string &badNode) {
                     "</scene>");
 }
 
-size_t countOf(const std::string &text, const std::string &part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 TEST(GLModelBoxTest, ABoxIsValidOnlyWhenEveryAxisWasReached) {
     GLModel::Box xOnly; // what a point with two NaN axes used to leave
     xOnly.min.x = 0;

@@ -44,12 +44,6 @@ std::string amplified(int geometries, int primitives, int inputs, int stride, in
                            "<instance_visual_scene url=\"#vs\"/></scene>");
 }
 
-size_t countOf(const std::string &text, const std::string &part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 TEST(ColladaLimitTest, TheLimitFollowsTheFileSizeBetweenItsBounds) {
     const std::pair<int64_t, int64_t> cases[] = {{0, 1 << 20},
                                                  {1000, 1 << 20},

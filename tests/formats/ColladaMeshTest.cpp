@@ -5,12 +5,12 @@ using namespace ColladaFixtures;
 
 namespace {
 
-typedef std::vector<float> Floats;
+typedef std::vector<float> MeshFloats;
 
 // The unit square's corners in the order given.
-Floats corners(std::initializer_list<int> order) {
+MeshFloats corners(std::initializer_list<int> order) {
     static const float square[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    Floats out;
+    MeshFloats out;
     for (int i : order) out.insert(out.end(), square[i], square[i] + 3);
     return out;
 }
@@ -23,19 +23,13 @@ std::string triangles(const std::string &count, const std::string &inputs, const
     return "<triangles count=\"" + count + "\">" + inputs + "<p>" + p + "</p></triangles>";
 }
 
-size_t countOf(const std::string &text, const std::string &line) {
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-}
-
 TEST_F(ColladaTest, TwoTrianglesExpandPositionsNormalsAndFlippedTexcoords) {
     ASSERT_TRUE(load(twoTriangles()));
     auto *tris = dynamic_cast<GLModel::Triangles *>(primitive());
     ASSERT_NE(tris, nullptr);
     EXPECT_EQ(tris->getPositions(), corners({0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(tris->getNormals(), (Floats{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
-    EXPECT_EQ(tris->getTexcoords(), (Floats{0, 0, 1, 0, 1, -1, 0, 0, 1, -1, 0, -1}));
+    EXPECT_EQ(tris->getNormals(), (MeshFloats{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(tris->getTexcoords(), (MeshFloats{0, 0, 1, 0, 1, -1, 0, 0, 1, -1, 0, -1}));
     EXPECT_EQ(tris->getMaterialSymbol(), "mat0");
     EXPECT_EQ(tris->getSourceId(), "geo-pos");
     EXPECT_EQ(tris->getGeometry()->findSource("geo-pos")->size(), 12u);
@@ -67,8 +61,8 @@ TEST_F(ColladaTest, InputVariants) {
         const char *name;
         std::string primitive;
         std::string sources;
-        Floats positions;
-        Floats texcoords;
+        MeshFloats positions;
+        MeshFloats texcoords;
         size_t strideLines;
     } cases[] = {
         {"extra indices are ignored", triangles("1", vertexInput(), "0 1 2 3 3 3"), "", corners({0, 1, 2}), {}, 0},
@@ -116,7 +110,7 @@ TEST_F(ColladaTest, InputsReachedThroughTheVerticesTakeTheOffsetOfTheInputNaming
                source("nrm", {0, 0, 1, 0, 0, -1}, 3));
     ASSERT_NE(primitive(), nullptr);
     EXPECT_EQ(primitive()->getPositions(), corners({0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(primitive()->getNormals(), (Floats{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, -1}));
+    EXPECT_EQ(primitive()->getNormals(), (MeshFloats{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, -1}));
 }
 
 TEST_F(ColladaTest, GeometryOutsideTheGeometryLibraryIsSkipped) {
@@ -129,7 +123,7 @@ TEST_F(ColladaTest, GeometryOutsideTheGeometryLibraryIsSkipped) {
 }
 
 TEST_F(ColladaTest, BrokenIndexTablesLeaveThePrimitiveEmpty) {
-    auto normals = [](int stride, const Floats &values) { return source("nrm", values, stride); };
+    auto normals = [](int stride, const MeshFloats &values) { return source("nrm", values, stride); };
     auto normalAt = [](const char *offset) {
         return std::string("<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"") + offset + "\"/>";
     };

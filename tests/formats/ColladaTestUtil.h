@@ -13,6 +13,13 @@
 #include <memory>
 #include <string>
 
+// How many times part occurs in text (overlapping occurrences count).
+inline size_t countOf(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 class ColladaTest : public ::testing::Test {
 protected:
     // Writes the document as name in the scratch folder and reads it into

@@ -17,7 +17,7 @@ using namespace ColladaFixtures;
 
 namespace {
 
-bool exists(const std::string &path) {
+bool modelPathExists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
@@ -295,17 +295,17 @@ TEST(GLModelTest, ClearRemovesOnlyItsOwnUnpackFolder) {
     }
     std::string errors = LogCapture::Stop();
 
-    EXPECT_FALSE(exists(tmp + "/abc"));
-    EXPECT_FALSE(exists(tmp + "/.f"));
-    EXPECT_FALSE(exists(tmp + "/plain"));
-    EXPECT_TRUE(exists(tmp + "/.hid/y"));
-    EXPECT_TRUE(exists(tmp + "/a.b/z"));
-    EXPECT_TRUE(exists(tmp + "/link"));
+    EXPECT_FALSE(modelPathExists(tmp + "/abc"));
+    EXPECT_FALSE(modelPathExists(tmp + "/.f"));
+    EXPECT_FALSE(modelPathExists(tmp + "/plain"));
+    EXPECT_TRUE(modelPathExists(tmp + "/.hid/y"));
+    EXPECT_TRUE(modelPathExists(tmp + "/a.b/z"));
+    EXPECT_TRUE(modelPathExists(tmp + "/link"));
     EXPECT_NE(errors.find("err rmdir : err="), std::string::npos);
-    EXPECT_TRUE(exists(elsewhere + "/keep.txt"));
-    EXPECT_TRUE(exists(notTmp));
-    EXPECT_TRUE(exists(linkTmp));
-    EXPECT_TRUE(exists(outsideTmp));
+    EXPECT_TRUE(modelPathExists(elsewhere + "/keep.txt"));
+    EXPECT_TRUE(modelPathExists(notTmp));
+    EXPECT_TRUE(modelPathExists(linkTmp));
+    EXPECT_TRUE(modelPathExists(outsideTmp));
     rmdir(outsideTmp.c_str());
     rmdir(outsidePattern);
 
@@ -314,7 +314,7 @@ TEST(GLModelTest, ClearRemovesOnlyItsOwnUnpackFolder) {
     ASSERT_TRUE(CFileUtil::MakeDirectories((clean + "/sub").c_str()));
     scratch.write("clean.tmp/sub/f", "x");
     removeTempFolder(clean.c_str());
-    EXPECT_FALSE(exists(clean));
+    EXPECT_FALSE(modelPathExists(clean));
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-const float kPi = (float)M_PI;
+const float kCompoundPi = (float)M_PI;
 
 CGLESLinePath *lineX(float length) {
     return new CGLESLinePath(V3(0, 0, 0), V3(length, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f);
@@ -54,12 +54,12 @@ int32_t bigEndianInt(const uint8_t *p) {
 TEST(CGLESCompoundPathTest, LineThenArcJoinsSmoothly) {
     CGLESCompoundPath path(1.0f);
     path.addPathPart(lineX(10.0f), V3(0, 0, 0), GLKQuaternionIdentity);
-    path.addPathPart(new CGLESCirclePath(V3(10, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20.0f, kPi / 2,
+    path.addPathPart(new CGLESCirclePath(V3(10, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20.0f, kCompoundPi / 2,
                                          V3(0, 1, 0), 0.0f, 0.0f, 1.0f),
                      V3(0, 0, 0), GLKQuaternionIdentity);
     ASSERT_TRUE(path.isValid());
-    EXPECT_NEAR(path.getLength(), 10.0f + 10.0f * kPi, 1e-4f);
-    EXPECT_NEAR(path.getEndTime(), 10.0f + 10.0f * kPi, 1e-4f);
+    EXPECT_NEAR(path.getLength(), 10.0f + 10.0f * kCompoundPi, 1e-4f);
+    EXPECT_NEAR(path.getEndTime(), 10.0f + 10.0f * kCompoundPi, 1e-4f);
     ASSERT_EQ(path.getPathPartCount(), 2u);
     EXPECT_EQ(path.getPathPart(1)->getPartStartTime(), 10.0f);
     EXPECT_EQ(path.getPathPart(1)->getPartStartLength(), 10.0f);
@@ -80,12 +80,12 @@ TEST(CGLESCompoundPathTest, LineThenArcJoinsSmoothly) {
         EXPECT_VEC_NEAR(path.getTimeTangent(t), V3(1, 0, 0), 0.0f);
     }
     path.endPathParts(true, 0.9f);
-    EXPECT_NEAR(path.getEndTime(), 10.0f + 10.0f * kPi, 1e-4f);
+    EXPECT_NEAR(path.getEndTime(), 10.0f + 10.0f * kCompoundPi, 1e-4f);
 }
 
 TEST(CGLESCompoundPathTest, PartsArePlacedByTheirOffsetAndRotation) {
     CGLESCompoundPath path(1.0f);
-    GLKQuaternion quarter = GLKQuaternionMakeWithAngleAndAxis(kPi / 2, 0, 1, 0);
+    GLKQuaternion quarter = GLKQuaternionMakeWithAngleAndAxis(kCompoundPi / 2, 0, 1, 0);
     path.addPathPart(lineX(10.0f), V3(5, 1, 5), quarter);
     EXPECT_VEC_NEAR(path.getTimePosition(4.0f), V3(5, 1, 1), 1e-5f);
     EXPECT_VEC_NEAR(path.getTimeTangent(4.0f), V3(0, 0, -1), 1e-6f);
@@ -103,7 +103,7 @@ TEST(CGLESCompoundPathTest, TurnedPartOrientationMatchesItsFrame) {
     GLKVector3 up = GLKVector3Normalize(V3(-1, 1, 0));
     path.addPathPart(new CGLESSlerpPath(V3(0, 0, 0), climb, up, V3(0, 0, 1), V3(10, 0, 10), V3(0, 0, 1), V3(0, 1, 0),
                                         V3(1, 0, 0), 1.0f),
-                     V3(0, 0, 0), GLKQuaternionMakeWithAngleAndAxis(kPi / 2, 0, 1, 0));
+                     V3(0, 0, 0), GLKQuaternionMakeWithAngleAndAxis(kCompoundPi / 2, 0, 1, 0));
     float t = path.getEndTime() * 0.3f;
     GLKQuaternion q = path.getTimeQuaternion(t);
     EXPECT_VEC_NEAR(GLKQuaternionRotateVector3(q, V3(1, 0, 0)), path.getTimeTangent(t), 1e-3f);
@@ -182,15 +182,15 @@ TEST(CGLESCompoundPathTest, BuildsPiecesFromParameters) {
              p.addPathParamStraight(2, 0);
          },
          1, 2.0f, V3(2, 0, 5), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
-        {"circle", [](CGLESCompoundPath &p) { p.addPathParamCircle(20, kPi / 2, 0); }, 1, 10.0f * kPi, V3(20, 0, -20),
+        {"circle", [](CGLESCompoundPath &p) { p.addPathParamCircle(20, kCompoundPi / 2, 0); }, 1, 10.0f * kCompoundPi, V3(20, 0, -20),
          V3(0, 0, -1), V3(0, 1, 0), V3(1, 0, 0)},
-        {"loop", [](CGLESCompoundPath &p) { p.addPathParamLoop(10, 2 * kPi, 0); }, 1, 20.0f * kPi, V3(0, 0, 0),
+        {"loop", [](CGLESCompoundPath &p) { p.addPathParamLoop(10, 2 * kCompoundPi, 0); }, 1, 20.0f * kCompoundPi, V3(0, 0, 0),
          V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
-        {"twist", [](CGLESCompoundPath &p) { p.addPathParamTwist(2, 2 * kPi, 10); }, 1,
-         std::sqrt(100.0f + 16.0f * kPi * kPi), V3(10, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
+        {"twist", [](CGLESCompoundPath &p) { p.addPathParamTwist(2, 2 * kCompoundPi, 10); }, 1,
+         std::sqrt(100.0f + 16.0f * kCompoundPi * kCompoundPi), V3(10, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
         {"slerp",
          [](CGLESCompoundPath &p) { p.addPathParamSlerp(V3(10, 0, 10), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)); }, 1,
-         5.0f * kPi, V3(10, 0, 10), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)},
+         5.0f * kCompoundPi, V3(10, 0, 10), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)},
         {"bezier joint",
          [](CGLESCompoundPath &p) { p.addPathParamBezierJoint(V3(20, 0, 20), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)); },
          1, 0.0f, V3(0, 0, 0), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0)},
@@ -326,19 +326,19 @@ TEST(CGLESCompoundPathTest, CompositeAdders) {
     EXPECT_EQ(line._values[3], 1.0f); // the unused floats repeat the position record
 
     startAtOrigin(path);
-    ASSERT_TRUE(path.addPathParamPositionCircle(V3(0, 0, 0), V3(0, 0, -10), kPi / 2, 0));
+    ASSERT_TRUE(path.addPathParamPositionCircle(V3(0, 0, 0), V3(0, 0, -10), kCompoundPi / 2, 0));
     ASSERT_TRUE(path.buildPath(false));
     // Turning left about the centre: a quarter ends 10 along and 10 to the side.
     EXPECT_VEC_NEAR(path.getTimeTangent(0.0f), V3(1, 0, 0), 0.01f);
     EXPECT_VEC_NEAR(path.getTimePosition(path.getEndTime()), V3(10, 0, -10), 1e-3f);
 
     startAtOrigin(path);
-    ASSERT_TRUE(path.addPathParamPositionLoop(V3(0, 0, 0), V3(1, 0, 0), 10, 2 * kPi, 0));
+    ASSERT_TRUE(path.addPathParamPositionLoop(V3(0, 0, 0), V3(1, 0, 0), 10, 2 * kCompoundPi, 0));
     ASSERT_TRUE(path.buildPath(false));
     EXPECT_VEC_NEAR(path.getTimePosition(path.getEndTime() * 0.5f), V3(0, 20, 0), 1e-3f);
 
     startAtOrigin(path);
-    ASSERT_TRUE(path.addPathParamPositionTwist(V3(0, 0, 0), V3(1, 0, 0), 2, 2 * kPi, 10));
+    ASSERT_TRUE(path.addPathParamPositionTwist(V3(0, 0, 0), V3(1, 0, 0), 2, 2 * kCompoundPi, 10));
     ASSERT_TRUE(path.buildPath(false));
     EXPECT_VEC_NEAR(path.getTimePosition(path.getEndTime()), V3(10, 0, 0), 1e-3f);
 }
@@ -359,9 +359,9 @@ TEST(CGLESCompoundPathTest, ChunkRoundTrip) {
     CGLESCompoundPath path(2.0f);
     startAtOrigin(path);
     path.addPathParamStraight(10, 0);
-    path.addPathParamCircle(20, kPi / 2, 1);
-    path.addPathParamLoop(10, 2 * kPi, 3);
-    path.addPathParamTwist(2, 2 * kPi, 10);
+    path.addPathParamCircle(20, kCompoundPi / 2, 1);
+    path.addPathParamLoop(10, 2 * kCompoundPi, 3);
+    path.addPathParamTwist(2, 2 * kCompoundPi, 10);
     path.addPathParamVec(V3(0, 1, 0));
     path.addPathParamLine(V3(5, 0, 5));
     path.addPathParamSlerp(V3(40, 0, 40), V3(0, 0, 1), V3(0, 1, 0), V3(-1, 0, 0));

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Vertex = CGLESVertexBuffer::Vertex;
+using MeshVertex = CGLESVertexBuffer::Vertex;
 
 class MeshTest : public ::testing::Test {
 protected:
@@ -22,8 +22,8 @@ protected:
     }
 };
 
-const std::vector<Vertex> &filled(CGLESGeometry *g) {
-    static const std::vector<Vertex> none;
+const std::vector<MeshVertex> &filled(CGLESGeometry *g) {
+    static const std::vector<MeshVertex> none;
     CGLESVertexBuffer *b = g->getVertexBuffer();
     return b != nullptr ? b->getVertexList() : none;
 }
@@ -140,7 +140,7 @@ TEST_F(MeshTest, DefaultAndPlaneMeshes) {
     ASSERT_NE(plane->getMesh(), nullptr);
     expectVector(plane->getMesh()->getMeshVertexPosition(4, 2), 4, 0, 1, "plane corner");
     EXPECT_EQ(filled(plane).size(), 48u);
-    for (const Vertex &v : filled(plane)) expectVector(GLKVector3MakeWithArray(v.normal), 0, 1, 0, "plane normal");
+    for (const MeshVertex &v : filled(plane)) expectVector(GLKVector3MakeWithArray(v.normal), 0, 1, 0, "plane normal");
     GLKVector3 corners[4];
     ASSERT_TRUE(plane->getMesh()->getMeshCornerVertices(corners));
     expectVector(corners[1], -4, 0, 1, "corner V(0, rows)");
@@ -304,11 +304,11 @@ TEST_F(MeshTest, SubMeshesJoinTheirNeighboursWithoutCracks) {
     mesh->restoreVertexBuffer();
     const auto &list = filled(mesh);
     ASSERT_EQ(list.size(), 6u * 3u + 6u * 16u);
-    const Vertex &fineFirst = list[6]; // cell (0, 0) first, then the fine cells of (1, 0)
+    const MeshVertex &fineFirst = list[6]; // cell (0, 0) first, then the fine cells of (1, 0)
     EXPECT_NEAR(fineFirst.position[0], v00.x, 1e-5);
     EXPECT_NEAR(fineFirst.texcoord[0], 0.5f, 1e-5);
     EXPECT_NEAR(fineFirst.texcoord[1], 0.0f, 1e-5);
-    const Vertex &fineLast = list[6 + 6 * 16 - 1]; // V11 of the last fine cell
+    const MeshVertex &fineLast = list[6 + 6 * 16 - 1]; // V11 of the last fine cell
     EXPECT_NEAR(fineLast.position[0], v11.x, 1e-5);
     EXPECT_NEAR(fineLast.texcoord[0], 1.0f, 1e-5);
     EXPECT_NEAR(fineLast.texcoord[1], 0.5f, 1e-5);

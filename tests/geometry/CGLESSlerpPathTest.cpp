@@ -7,7 +7,7 @@
 
 namespace {
 
-const float kPi = (float)M_PI;
+const float kSlerpPi = (float)M_PI;
 
 // Start at the origin heading +x; end at the given point with the given side line.
 CGLESSlerpPath makeSlerp(GLKVector3 end, GLKVector3 endBinormal) {
@@ -21,8 +21,8 @@ TEST(CGLESSlerpPathTest, QuarterTurnAboutTheMeetingPoint) {
     CGLESSlerpPath s = makeSlerp(V3(10, 0, 10), V3(1, 0, 0));
     ASSERT_TRUE(s.isValid());
     float e = s.getEndTime();
-    EXPECT_NEAR(s.getLength(), 5.0f * kPi, 1e-4f);
-    EXPECT_NEAR(e, 5.0f * kPi, 1e-4f);
+    EXPECT_NEAR(s.getLength(), 5.0f * kSlerpPi, 1e-4f);
+    EXPECT_NEAR(e, 5.0f * kSlerpPi, 1e-4f);
     EXPECT_FLOAT_EQ(s.calcTimeUnit(), 1.0f);
     EXPECT_VEC_NEAR(s.getTimePosition(0.0f), V3(0, 0, 0), 1e-5f);
     EXPECT_VEC_NEAR(s.getTimePosition(e), V3(10, 0, 10), 1e-4f);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const float kPi = (float)M_PI;
+const float kKindsPi = (float)M_PI;
 
 struct PathCase {
     const char *name;
@@ -40,19 +40,19 @@ const PathCase kCases[] = {
      2.0f, V3(0, 0, 0), V3(10, 2, 0), 1e-4f, 0.03f},
     {"circle curve",
      [] {
-         return new CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20, kPi / 2, V3(0, 1, 0), 0, 0,
+         return new CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20, kKindsPi / 2, V3(0, 1, 0), 0, 0,
                                     1.0f);
      },
      1.0f, V3(0, 0, 0), V3(20, 0, -20), 1e-3f, 0.01f},
     {"climbing circle",
      [] {
-         return new CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20, -kPi / 2, V3(0, 1, 0), 3, 0,
+         return new CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 20, -kKindsPi / 2, V3(0, 1, 0), 3, 0,
                                     1.0f);
      },
      1.0f, V3(0, 0, 0), V3(20, 3, 20), 1e-3f, 0.02f},
     {"vertical loop",
      [] {
-         return new CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 10, 2 * kPi, V3(0, 0, 1), 2, 0,
+         return new CGLESCirclePath(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), 10, 2 * kKindsPi, V3(0, 0, 1), 2, 0,
                                     1.0f);
      },
      1.0f, V3(0, 0, 0), V3(0, 0, 2), 1e-3f, 0.02f},
@@ -75,7 +75,7 @@ const PathCase kCases[] = {
          CGLESCompoundPath *path = new CGLESCompoundPath(1.0f);
          path->setupPathParamOrigin(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
          path->addPathParamStraight(10, 0);
-         path->addPathParamCircle(20, kPi / 2, 0);
+         path->addPathParamCircle(20, kKindsPi / 2, 0);
          path->addPathParamBezierJoint(V3(50, 0, -60), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
          path->buildPath(false);
          return path;

@@ -11,9 +11,9 @@
 namespace {
 
 // A track that counts how often its ties are asked for by name.
-class CountingTrack : public BPRailwayPathPipe {
+class PipeCountingTrack : public BPRailwayPathPipe {
 public:
-    explicit CountingTrack(float length)
+    explicit PipeCountingTrack(float length)
         : BPRailwayPathPipe(makeStraightPath(length), false, GLKVector3Make(0, 0, 0)) {}
     const char *getTiePartName() const override {
         tieNameCalls++;
@@ -40,7 +40,7 @@ protected:
 } // namespace
 
 TEST_F(BPRailwayPathPipeGLTest, ABlockRestsOnTheRails) {
-    CountingTrack *track = new CountingTrack(20);
+    PipeCountingTrack *track = new PipeCountingTrack(20);
     track->setCollisionEnabled(true);
     track->resetNode();
     _world->addNode(track);
@@ -59,7 +59,7 @@ TEST_F(BPRailwayPathPipeGLTest, TiesAreDrawnOnlyWhenNotDrawingLines) {
     ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
     GLTestTarget target(16, 16);
     ASSERT_TRUE(target.isComplete());
-    CountingTrack track(20);
+    PipeCountingTrack track(20);
     GLES2Node::removeFromPendingSetupList(&track);
     track.setupOnGLThread();
     ASSERT_NE(track.getVertexBuffer(), nullptr);

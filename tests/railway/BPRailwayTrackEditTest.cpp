@@ -12,7 +12,7 @@
 
 namespace {
 
-GLKVector3 endAt(const BPRailwayTrack *t, int end) {
+GLKVector3 editEndAt(const BPRailwayTrack *t, int end) {
     GLKVector3 p = V3(0, 0, 0);
     BPRailwayTrack::getEndWorldPosition(t, end, &p);
     return p;
@@ -46,7 +46,7 @@ SwitchedLine switchedLine(BPRailwayTrackSwitch &sw, TrackSet &set, float start) 
 }
 
 // A renderer whose touch state the test sets.
-class TouchRenderer : public GLES2Renderer {
+class EditTouchRenderer : public GLES2Renderer {
 public:
     int state = 0;
     int getTouchState() override { return state; }
@@ -63,10 +63,10 @@ TEST_F(TrackEditTest, DraggingTheMiddleMovesAnOpenLineWithItsSwitchesOnceAndALoo
     BPRailwayTrackSwitch sw(0, V3(10, 0, 0));
     TrackSet set;
     std::vector<BPRailwayTrack *> oval = buildOval(set);
-    const GLKVector3 ovalStart = endAt(oval[3], 0);
+    const GLKVector3 ovalStart = editEndAt(oval[3], 0);
     oval[3]->dragBegin(nullptr, V3(0, 0, 0));
     oval[3]->dragMove(nullptr, V3(0, 0, 0), V3(5, 0, 5));
-    EXPECT_VEC_NEAR(endAt(oval[3], 0), ovalStart, 0.0f);
+    EXPECT_VEC_NEAR(editEndAt(oval[3], 0), ovalStart, 0.0f);
 
     // A line of two pieces ending at the switch, and a line leaving it.
     BPRailwayPathTrack *a = set.line(V3(-20, 0, 0), V3(-10, 0, 0));
@@ -95,7 +95,7 @@ TEST_F(TrackEditTest, AFreeBezierEndDraggedNearItsLinesOtherEndClosesTheLoopExac
     BPRailwayTrack *last = oval[5];
     // Open a gap of about 2 (more than the iterator bridges).
     last->moveEndBy(1, V3(-2, 0, 0));
-    ASSERT_GT(GLKVector3Distance(endAt(last, 1), endAt(oval[0], 0)), BPRailwayTrackIterator::getConnectGap());
+    ASSERT_GT(GLKVector3Distance(editEndAt(last, 1), editEndAt(oval[0], 0)), BPRailwayTrackIterator::getConnectGap());
     BPRailwayTrack *next = nullptr;
     int entry = -1;
     EXPECT_FALSE(BPRailwayTrackIterator::findNextTrack(last, 1, &next, &entry));
@@ -104,7 +104,7 @@ TEST_F(TrackEditTest, AFreeBezierEndDraggedNearItsLinesOtherEndClosesTheLoopExac
     ASSERT_TRUE(last->isEndDraggable(1));
     last->dragEndPosition(V3(0, 0, 0), V3(0.5f, 0, 0));
     // Exact to the resolution of the Bezier path's time table.
-    EXPECT_VEC_NEAR(endAt(last, 1), endAt(oval[0], 0), 1e-2f);
+    EXPECT_VEC_NEAR(editEndAt(last, 1), editEndAt(oval[0], 0), 1e-2f);
     ASSERT_TRUE(BPRailwayTrackIterator::findNextTrack(last, 1, &next, &entry));
     EXPECT_EQ(next, oval[0]);
     EXPECT_EQ(entry, 0);
@@ -113,7 +113,7 @@ TEST_F(TrackEditTest, AFreeBezierEndDraggedNearItsLinesOtherEndClosesTheLoopExac
     BPRailwayPathTrack *line = set.straight(100, 110);
     BPRailwayTrack::setSelectedTrackPart(line, 1);
     line->dragEndPosition(V3(0, 0, 0), V3(3, 0, 3));
-    EXPECT_VEC_NEAR(endAt(line, 1), V3(110, 0, 0), 0.0f);
+    EXPECT_VEC_NEAR(editEndAt(line, 1), V3(110, 0, 0), 0.0f);
 }
 
 TEST_F(TrackEditTest, TurningALineKeepsThePieceInPlaceAndAlignsEachFollower) {
@@ -135,7 +135,7 @@ TEST_F(TrackEditTest, TurningALineKeepsThePieceInPlaceAndAlignsEachFollower) {
     for (size_t i = 0; i < line.size(); i++) {
         EXPECT_VEC_NEAR(directionAt(line[i], 0), turned, 1e-3f) << i;
         if (i > 0) {
-            EXPECT_VEC_NEAR(endAt(line[i], 0), endAt(line[i - 1], 1), 1e-3f) << i;
+            EXPECT_VEC_NEAR(editEndAt(line[i], 0), editEndAt(line[i - 1], 1), 1e-3f) << i;
         }
     }
     std::set<const void *> visited;
@@ -170,7 +170,7 @@ TEST_F(TrackEditTest, AMiddleDragThatMeetsAnotherFreeEndLinksTheLinesWhenItEnds)
     EXPECT_TRUE(a->isDragging() == false);
     ASSERT_TRUE(a->isLinked());
     EXPECT_EQ(a->getFirstTrack(), b->getFirstTrack());
-    EXPECT_VEC_NEAR(endAt(a->getFirstTrack(), 0), a->getFirstTrack() == a ? endAt(a, 0) : endAt(b, 0), 0.0f);
+    EXPECT_VEC_NEAR(editEndAt(a->getFirstTrack(), 0), a->getFirstTrack() == a ? editEndAt(a, 0) : editEndAt(b, 0), 0.0f);
 }
 
 TEST_F(TrackEditTest, LinkingALineThatEndsAtASwitchTurnsTheSwitchGroup) {
@@ -184,9 +184,9 @@ TEST_F(TrackEditTest, LinkingALineThatEndsAtASwitchTurnsTheSwitchGroup) {
     EXPECT_NEAR(GLKQuaternionAngle(sw.getRotation()), angle, 1e-3f);
     // The switch stands at the joined line's far end, its other branch on it.
     const GLKVector3 at = sw.getPosition();
-    const GLKVector3 far = endAt(a->getLastTrack(), 1);
+    const GLKVector3 far = editEndAt(a->getLastTrack(), 1);
     EXPECT_NEAR(GLKVector2Distance(GLKVector2Make(at.x, at.z), GLKVector2Make(far.x, far.z)), 0.0f, 1e-3f);
-    const GLKVector3 branchEnd = endAt(branch, 1);
+    const GLKVector3 branchEnd = editEndAt(branch, 1);
     EXPECT_NEAR(GLKVector2Distance(GLKVector2Make(at.x, at.z), GLKVector2Make(branchEnd.x, branchEnd.z)), 0.0f, 1e-3f);
 }
 
@@ -202,7 +202,7 @@ TEST_F(TrackEditTest, UpdateOutlinesAnEndDragByTouchStateAndDropsTheOutlinesWhen
         BPRailwayPathTrack *a = bezierLine(set, V3(0, 0, 0), V3(10, 0, 0));
         BPRailwayPathTrack *b = bezierLine(set, V3(10, 0, 0), V3(20, 0, 0));
         ASSERT_TRUE(a->linkTrack(1, b));
-        TouchRenderer renderer;
+        EditTouchRenderer renderer;
         renderer.state = c.state;
         BPRailwayTrack::setSelectedTrackPart(a, 1);
         a->update(&renderer, 0.0f);
@@ -220,7 +220,7 @@ TEST_F(TrackEditTest, UpdateOutlinesAnEndDragByTouchStateAndDropsTheOutlinesWhen
         EXPECT_EQ(a->getPickupDragTrack(), made[1]);
 
         // The pointer step reaches the outline of the state, not the track.
-        const GLKVector3 end = endAt(a, 1);
+        const GLKVector3 end = editEndAt(a, 1);
         a->dragMove(&renderer, V3(10, 0, 0), V3(11, 1, 1));
         if (c.transform) {
             EXPECT_TRUE(a->getTransformDragTrack()->isChanged());
@@ -230,7 +230,7 @@ TEST_F(TrackEditTest, UpdateOutlinesAnEndDragByTouchStateAndDropsTheOutlinesWhen
             EXPECT_TRUE(a->getPickupDragTrack()->isChanged());
         }
         if (c.transform || c.pickup) {
-            EXPECT_VEC_NEAR(endAt(a, 1), end, 0.0f);
+            EXPECT_VEC_NEAR(editEndAt(a, 1), end, 0.0f);
         }
 
         a->dragEnd(&renderer, V3(11, 1, 1));
@@ -247,7 +247,7 @@ TEST_F(TrackEditTest, AMiddleDragOfALineLeadingIntoASwitchTurnsTheSwitchGroupWhe
     BPRailwayPathTrack *a = line.a, *branch = line.branch, *b = line.b;
     const float angle = kTurn;
 
-    TouchRenderer renderer;
+    EditTouchRenderer renderer;
     BPRailwayTrack::setSelectedTrackPart(a, 2);
     a->dragBegin(&renderer, V3(5, 0, 0));
     a->update(&renderer, 0.0f);
@@ -267,6 +267,6 @@ TEST_F(TrackEditTest, AMiddleDragOfALineLeadingIntoASwitchTurnsTheSwitchGroupWhe
     EXPECT_EQ(a->getLinkDragTrack(1), nullptr);
     EXPECT_NEAR(GLKQuaternionAngle(sw.getRotation()), angle, 1e-3f);
     const GLKVector3 at = sw.getPosition();
-    const GLKVector3 branchEnd = endAt(branch, 1);
+    const GLKVector3 branchEnd = editEndAt(branch, 1);
     EXPECT_NEAR(GLKVector2Distance(GLKVector2Make(at.x, at.z), GLKVector2Make(branchEnd.x, branchEnd.z)), 0.0f, 1e-3f);
 }

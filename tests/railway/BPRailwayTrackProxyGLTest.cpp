@@ -11,15 +11,15 @@
 
 namespace {
 
-constexpr int kSide = 96;
+constexpr int kProxySide = 96;
 
 class BPRailwayTrackProxyGLTest : public PhysicsGLTest {
 protected:
     void SetUp() override {
         PhysicsGLTest::SetUp();
-        _target = std::make_unique<GLTestTarget>(kSide, kSide);
+        _target = std::make_unique<GLTestTarget>(kProxySide, kProxySide);
         _renderer->setBackgroundColor(0, 0, 1, 1);
-        ASSERT_TRUE(_renderer->setupGL(kSide, kSide));
+        ASSERT_TRUE(_renderer->setupGL(kProxySide, kProxySide));
     }
     void TearDown() override {
         _target.reset();
@@ -55,13 +55,13 @@ protected:
         camera.fovY = 60.0f;
         camera.zNear = 1.0f;
         camera.zFar = 500.0f;
-        camera.viewportWidth = kSide;
-        camera.viewportHeight = kSide;
+        camera.viewportWidth = kProxySide;
+        camera.viewportHeight = kProxySide;
         _renderer->setCamera(camera);
         _target->bind();
-        _renderer->updateGL(_world.get(), kSide, kSide);
+        _renderer->updateGL(_world.get(), kProxySide, kProxySide);
         _renderer->drawGL(_world.get());
-        return countDrawnOverBlue(*_target, kSide, kSide);
+        return countDrawnOverBlue(*_target, kProxySide, kProxySide);
     }
 
     std::unique_ptr<GLTestTarget> _target;

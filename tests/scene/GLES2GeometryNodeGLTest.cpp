@@ -25,8 +25,8 @@
 
 namespace {
 
-const GLKVector3 kSize = GLKVector3Make(1, 2, 3);
-const GLKVector3 kRed = GLKVector3Make(1, 0, 0);
+const GLKVector3 kGeometrySize = GLKVector3Make(1, 2, 3);
+const GLKVector3 kGeometryRed = GLKVector3Make(1, 0, 0);
 const GLKVector2 kTexture = GLKVector2Make(1, 1);
 
 class GLES2GeometryNodeGLTest : public GLTest {
@@ -83,7 +83,7 @@ TEST_F(GLES2GeometryNodeGLTest, EveryShapeTypeBuildsItsNamedMesh) {
         cases.push_back({15 + polyhedron, name, kind((CGLESPolyhedron *)nullptr)});
     }
     for (const Case &c : cases) {
-        GLES2GeometryObject object(c.type, 8, 0, kSize, kRed, kTexture);
+        GLES2GeometryObject object(c.type, 8, 0, kGeometrySize, kGeometryRed, kTexture);
         EXPECT_EQ(object.getGeometryName(), nullptr);
         EXPECT_EQ(object.getGeometry(), nullptr);
         object.createGeometry();
@@ -99,7 +99,7 @@ TEST_F(GLES2GeometryNodeGLTest, EveryShapeTypeBuildsItsNamedMesh) {
 
     // Type 15 and types outside 0 to 24 give no mesh.
     for (int type : {15, 25, -1}) {
-        GLES2GeometryObject object(type, 8, 0, kSize, kRed, kTexture);
+        GLES2GeometryObject object(type, 8, 0, kGeometrySize, kGeometryRed, kTexture);
         LogCapture::Start();
         object.createGeometry();
         LogCapture::Stop();
@@ -108,9 +108,9 @@ TEST_F(GLES2GeometryNodeGLTest, EveryShapeTypeBuildsItsNamedMesh) {
 }
 
 TEST_F(GLES2GeometryNodeGLTest, EqualDescriptionsShareOneMesh) {
-    GLES2GeometryObject a(0, 1, 0, kSize, kRed, kTexture);
-    GLES2GeometryObject b(0, 7, 1, kSize, GLKVector3Make(0, 1, 0), kTexture);
-    GLES2GeometryObject c(0, 1, 0, GLKVector3Make(1, 2, 4), kRed, kTexture);
+    GLES2GeometryObject a(0, 1, 0, kGeometrySize, kGeometryRed, kTexture);
+    GLES2GeometryObject b(0, 7, 1, kGeometrySize, GLKVector3Make(0, 1, 0), kTexture);
+    GLES2GeometryObject c(0, 1, 0, GLKVector3Make(1, 2, 4), kGeometryRed, kTexture);
     a.createGeometry();
     b.createGeometry();
     c.createGeometry();
@@ -120,7 +120,7 @@ TEST_F(GLES2GeometryNodeGLTest, EqualDescriptionsShareOneMesh) {
     // A unique mesh is never shared.
     GLES2GeometryObject::Description d;
     d.shapeType = 12;
-    d.size = kSize;
+    d.size = kGeometrySize;
     d.divisions = 6;
     CGLESGeometry *shared = GLES2GeometryObject::createShapeGeometry(d, false);
     CGLESGeometry *unique = GLES2GeometryObject::createShapeGeometry(d, true);
@@ -141,8 +141,8 @@ TEST_F(GLES2GeometryNodeGLTest, EqualDescriptionsShareOneMesh) {
 
     // Names of the largest sizes are printed whole, so such descriptions stay apart.
     const float big = 3.0e38f;
-    GLES2GeometryObject wide(7, 8, 0, GLKVector3Make(-big, -big, -big), kRed, GLKVector2Make(-big, -big));
-    GLES2GeometryObject wider(7, 8, 0, GLKVector3Make(-big, -big, -big), kRed, GLKVector2Make(-big, big));
+    GLES2GeometryObject wide(7, 8, 0, GLKVector3Make(-big, -big, -big), kGeometryRed, GLKVector2Make(-big, -big));
+    GLES2GeometryObject wider(7, 8, 0, GLKVector3Make(-big, -big, -big), kGeometryRed, GLKVector2Make(-big, big));
     wide.createGeometry();
     wider.createGeometry();
     ASSERT_NE(wider.getGeometryName(), nullptr);
@@ -156,8 +156,8 @@ TEST_F(GLES2GeometryNodeGLTest, EqualDescriptionsShareOneMesh) {
 }
 
 TEST_F(GLES2GeometryNodeGLTest, CylinderAxesAndHalves) {
-    GLES2GeometryObject alongX(7, 16, 0, GLKVector3Make(4, 2, 2), kRed, kTexture);
-    GLES2GeometryObject halfAlongX(10, 16, 0, GLKVector3Make(4, 2, 2), kRed, kTexture);
+    GLES2GeometryObject alongX(7, 16, 0, GLKVector3Make(4, 2, 2), kGeometryRed, kTexture);
+    GLES2GeometryObject halfAlongX(10, 16, 0, GLKVector3Make(4, 2, 2), kGeometryRed, kTexture);
     alongX.createGeometry();
     halfAlongX.createGeometry();
     EXPECT_EQ(std::string(halfAlongX.getGeometryName()),

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kSize = 32;
+constexpr int kDrawSize = 32;
 
 class GLES2NodeDrawGLTest : public GLTest {
 protected:
@@ -29,7 +29,7 @@ protected:
         GLTest::SetUp();
         GLES2 *gl = GLES2::getInstance();
         ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
-        _target = std::make_unique<GLTestTarget>(kSize, kSize);
+        _target = std::make_unique<GLTestTarget>(kDrawSize, kDrawSize);
         ASSERT_TRUE(_target->isComplete());
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -119,7 +119,7 @@ protected:
         GLES2::getInstance()->setLightCount(1);
     }
 
-    std::vector<uint8_t> centrePixel() { return _target->pixel(kSize / 2, kSize / 2); }
+    std::vector<uint8_t> centrePixel() { return _target->pixel(kDrawSize / 2, kDrawSize / 2); }
 
     std::unique_ptr<GLTestTarget> _target;
     std::vector<std::string> _buffers;
@@ -211,13 +211,13 @@ TEST_F(GLES2NodeDrawGLTest, WireframeDrawsOnlyTheTriangleEdges) {
     node.setFrustumCullingDisabled(true);
     node.setColorRGB(1, 1, 1);
     node.drawWireframe(nullptr, GLKMatrix4Identity);
-    std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
+    std::vector<uint8_t> pixels = readPixels(0, 0, kDrawSize, kDrawSize);
     int lit = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) {
         lit += pixels[i] > 100 ? 1 : 0;
     }
     EXPECT_GT(lit, 4 * 20);                                      // the outline and the diagonal
-    EXPECT_LT(lit, kSize * kSize / 3);                           // not the filled quad
+    EXPECT_LT(lit, kDrawSize * kDrawSize / 3);                           // not the filled quad
     EXPECT_EQ(_target->pixel(10, 20)[0], 0);                     // inside a triangle, off the edges
     EXPECT_TRUE(GLES2::getInstance()->glIsEnabled(GL_LIGHTING)); // lighting back on afterwards
 }
@@ -393,7 +393,7 @@ TEST_F(GLES2NodeDrawGLTest, SelectionBoxOnlyInEditMode) {
         }
     };
     auto countGreen = [] {
-        std::vector<uint8_t> pixels = readPixels(0, 0, kSize, kSize);
+        std::vector<uint8_t> pixels = readPixels(0, 0, kDrawSize, kDrawSize);
         int green = 0;
         for (size_t i = 0; i < pixels.size(); i += 4) {
             if (pixels[i + 1] > 200 && pixels[i] < 50 && pixels[i + 2] < 50) {
@@ -415,7 +415,7 @@ TEST_F(GLES2NodeDrawGLTest, SelectionBoxOnlyInEditMode) {
     node.drawGL(&renderer, GLKMatrix4Identity);
     int edges = countGreen();
     EXPECT_GT(edges, 20);                                  // the outline of the unit box: about 4 x 16 pixels
-    EXPECT_EQ(_target->pixel(kSize / 2, kSize / 2)[1], 0); // inside the outline stays empty
+    EXPECT_EQ(_target->pixel(kDrawSize / 2, kDrawSize / 2)[1], 0); // inside the outline stays empty
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     node.deselect();

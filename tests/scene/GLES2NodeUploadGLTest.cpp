@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kSize = 16;
+constexpr int kUploadSize = 16;
 // Pixels at the middle of the left and the right box.
 constexpr int kLeftX = 4;
 constexpr int kRightX = 12;
@@ -66,14 +66,14 @@ protected:
     GLES2GeometryNode *_right = nullptr; // green
 };
 
-const std::vector<int> kRed = {1, 0, 0};
+const std::vector<int> kUploadRed = {1, 0, 0};
 const std::vector<int> kGreen = {0, 1, 0};
 const std::vector<int> kBlue = {0, 0, 1};
 
 } // namespace
 
 TEST_F(GLES2NodeUploadGLTest, RedrawingAnUnchangedNodeSendsNothingAndANewColourOnlyTheColour) {
-    GLTestTarget target(kSize, kSize);
+    GLTestTarget target(kUploadSize, kUploadSize);
     ASSERT_TRUE(target.isComplete());
     beginFlatDrawing(false);
     GLES2Shader *shader = GLES2ShaderManager::GetShader(1);
@@ -84,7 +84,7 @@ TEST_F(GLES2NodeUploadGLTest, RedrawingAnUnchangedNodeSendsNothingAndANewColourO
     clearTarget();
     _left->drawGL(nullptr, GLKMatrix4Identity);
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_EQ(colourAt(target, kLeftX, kMiddleY), kRed);
+    EXPECT_EQ(colourAt(target, kLeftX, kMiddleY), kUploadRed);
 
     // A new colour is a new diffuse material: the colour and the diffuse member go out, nothing else.
     _left->setColor(0, 0, 1, 1);
@@ -108,8 +108,8 @@ TEST_F(GLES2NodeUploadGLTest, EachNodeShowsItsOwnMaterialAcrossProgramsAndFrameB
     GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
     GLES2Shader *phong = GLES2ShaderManager::GetShader(2);
     ASSERT_NE(phong, nullptr);
-    GLTestTarget first(kSize, kSize);
-    GLTestTarget second(kSize, kSize);
+    GLTestTarget first(kUploadSize, kUploadSize);
+    GLTestTarget second(kUploadSize, kUploadSize);
     ASSERT_TRUE(first.isComplete() && second.isComplete());
     beginFlatDrawing(false);
 
@@ -143,7 +143,7 @@ TEST_F(GLES2NodeUploadGLTest, EachNodeShowsItsOwnMaterialAcrossProgramsAndFrameB
         ASSERT_TRUE(gl->useShader(c.rightProgram));
         _right->drawGL(nullptr, GLKMatrix4Identity);
 
-        EXPECT_EQ(colourAt(first, kLeftX, kMiddleY), kRed) << c.what;
+        EXPECT_EQ(colourAt(first, kLeftX, kMiddleY), kUploadRed) << c.what;
         EXPECT_EQ(colourAt(*c.rightTarget, kRightX, kMiddleY), kGreen) << c.what;
         if (c.rightTarget != &first) {
             EXPECT_EQ(colourAt(first, kRightX, kMiddleY), (std::vector<int>{0, 0, 0})) << c.what;

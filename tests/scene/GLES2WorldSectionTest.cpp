@@ -13,9 +13,9 @@
 
 namespace {
 
-class DrawCountingNode : public GLES2Node {
+class SectionDrawCountingNode : public GLES2Node {
 public:
-    DrawCountingNode(float x, float z) : GLES2Node(0, GLKVector3Make(x, 0, z), GLKQuaternionIdentity, 1.0f) {}
+    SectionDrawCountingNode(float x, float z) : GLES2Node(0, GLKVector3Make(x, 0, z), GLKQuaternionIdentity, 1.0f) {}
     void drawGL(GLES2Renderer *, GLKMatrix4) override { drawnInPass.push_back(isTransparent()); }
     std::vector<bool> drawnInPass;
 };
@@ -36,8 +36,8 @@ protected:
         GLES2::getInstance()->clearGLThread();
     }
 
-    DrawCountingNode *place(float x, float z) {
-        auto *node = new DrawCountingNode(x, z);
+    SectionDrawCountingNode *place(float x, float z) {
+        auto *node = new SectionDrawCountingNode(x, z);
         _world->addNode(node);
         return node;
     }
@@ -104,8 +104,8 @@ TEST_F(GLES2WorldSectionTest, SectionKeysAndIndexes) {
 }
 
 TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved) {
-    DrawCountingNode *node = place(10, -30);
-    DrawCountingNode *neighbour = place(20, -40);
+    SectionDrawCountingNode *node = place(10, -30);
+    SectionDrawCountingNode *neighbour = place(20, -40);
     _world->update(nullptr, 0.016f);
     const int32_t firstKey = _world->convertNodeSectionIndexToKey(0, -2);
     EXPECT_EQ(keyOf(node), firstKey);
@@ -138,7 +138,7 @@ TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved) {
 // through the list; one still waiting for set-up stays out until the list runs.
 TEST_F(GLES2WorldSectionTest, ANodeSetUpAtOnceIsSectionedAndDrawnWhenAddedNow) {
     _world->update(nullptr, 0.016f);
-    auto *now = new DrawCountingNode(40, 10);
+    auto *now = new SectionDrawCountingNode(40, 10);
     now->setupOnGLThread();
     GLES2Node::removeFromPendingSetupList(now);
     ASSERT_TRUE(_world->addNodeNow(now));
@@ -149,7 +149,7 @@ TEST_F(GLES2WorldSectionTest, ANodeSetUpAtOnceIsSectionedAndDrawnWhenAddedNow) {
     EXPECT_EQ(now->drawnInPass, std::vector<bool>{false});
 
     // One added now but still waiting for set-up enters only when the list runs.
-    auto *listed = new DrawCountingNode(45, 12);
+    auto *listed = new SectionDrawCountingNode(45, 12);
     ASSERT_TRUE(_world->addNodeNow(listed));
     EXPECT_FALSE(_world->isNodeSectionRegistered(listed));
     EXPECT_FALSE(listed->isSetUp());
@@ -161,8 +161,8 @@ TEST_F(GLES2WorldSectionTest, ANodeSetUpAtOnceIsSectionedAndDrawnWhenAddedNow) {
 }
 
 TEST_F(GLES2WorldSectionTest, ANodeBeyondTheKeyRangeIsRefused) {
-    DrawCountingNode *far = place(1.5e6f, 0);
-    DrawCountingNode *wrapped = place(2.0e6f, 0); // its 16-bit index wraps to a positive one
+    SectionDrawCountingNode *far = place(1.5e6f, 0);
+    SectionDrawCountingNode *wrapped = place(2.0e6f, 0); // its 16-bit index wraps to a positive one
     LogCapture::Start();
     _world->update(nullptr, 0.016f);
     std::string log = LogCapture::Stop();
@@ -178,12 +178,12 @@ TEST_F(GLES2WorldSectionTest, ANodeBeyondTheKeyRangeIsRefused) {
 }
 
 TEST_F(GLES2WorldSectionTest, SectionsNearTheCameraAreDrawnOpaqueFirst) {
-    DrawCountingNode *inReach = place(100, 10);    // section centre (105, 0, 15): about 106 away
-    DrawCountingNode *outOfReach = place(130, 10); // centre (135, 0, 15): about 136 away
-    DrawCountingNode *always = place(-200, 10);
-    DrawCountingNode *glass = place(5, 5);
-    DrawCountingNode *waiting = place(6, 6);
-    DrawCountingNode *highLayer = place(7, 7);
+    SectionDrawCountingNode *inReach = place(100, 10);    // section centre (105, 0, 15): about 106 away
+    SectionDrawCountingNode *outOfReach = place(130, 10); // centre (135, 0, 15): about 136 away
+    SectionDrawCountingNode *always = place(-200, 10);
+    SectionDrawCountingNode *glass = place(5, 5);
+    SectionDrawCountingNode *waiting = place(6, 6);
+    SectionDrawCountingNode *highLayer = place(7, 7);
     always->setAlwaysDrawn(true);
     highLayer->setDrawLayer(3);
     _world->update(nullptr, 0.016f);
@@ -231,7 +231,7 @@ TEST_F(GLES2WorldSectionTest, SectionCountsFollowTheFlagsAtEntry) {
 }
 
 TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges) {
-    DrawCountingNode *node = place(0, 0);
+    SectionDrawCountingNode *node = place(0, 0);
     _world->update(nullptr, 0.016f);
     ASSERT_TRUE(_world->isDrawLayerNode(node));
     EXPECT_EQ(_world->findDrawLayerNode(node)->first, 0);
@@ -252,9 +252,9 @@ TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges) {
 TEST_F(GLES2WorldSectionTest, DeletedSubtreesLeaveNoEntries) {
     for (bool sectionsOn : {true, false}) {
         SCOPED_TRACE(sectionsOn ? "sections on" : "sections off");
-        DrawCountingNode *parent = place(10, 10);
-        auto *child = new DrawCountingNode(70, 10);
-        auto *grandchild = new DrawCountingNode(130, 10);
+        SectionDrawCountingNode *parent = place(10, 10);
+        auto *child = new SectionDrawCountingNode(70, 10);
+        auto *grandchild = new SectionDrawCountingNode(130, 10);
         ASSERT_TRUE(parent->addChild(child));
         ASSERT_TRUE(child->addChild(grandchild));
         _world->update(nullptr, 0.016f);

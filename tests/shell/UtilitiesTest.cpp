@@ -21,7 +21,7 @@
 
 namespace {
 
-std::string readAll(const std::string &path) {
+std::string utilitiesReadAll(const std::string &path) {
     std::string out;
     CFileUtil::ReadFileToString(path.c_str(), out);
     return out;
@@ -99,7 +99,7 @@ TEST(Utilities, DecodeJpegWritesEachFormat) {
         const std::string out = folder / (std::string("out") + std::to_string(c.format));
         EXPECT_EQ(c.ok, libjpegUtil::decodeJpeg(jpeg.c_str(), out.c_str(), c.format, 256));
         ASSERT_TRUE(Misc::isExistFile(out.c_str()));
-        c.check(readAll(out));
+        c.check(utilitiesReadAll(out));
     }
 }
 

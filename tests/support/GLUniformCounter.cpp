@@ -5,7 +5,7 @@
 namespace {
 
 std::vector<GLint> s_locations;
-bool s_counting = false;
+bool s_uniformCounting = false;
 
 // One stand-in per entry point: it records the location and calls the real one.
 #define TINPLATE_UNIFORM_HOOK(name, params, args)                                                                      \
@@ -29,10 +29,10 @@ TINPLATE_UNIFORM_HOOK(glUniformMatrix4fv, (GLint location, GLsizei n, GLboolean 
 #undef TINPLATE_UNIFORM_HOOK
 
 // Resolves, remembers and replaces (install) or puts back (remove) every entry point.
-void swapEntryPoints(bool install) {
+void swapUniformEntryPoints(bool install) {
     const GLfloat f[16] = {};
     const GLint i[1] = {};
-#define TINPLATE_SWAP(name, resolve)                                                                                   \
+#define TINPLATE_UNIFORM_SWAP(name, resolve)                                                                                   \
     if (install) {                                                                                                     \
         resolve;                                                                                                       \
         s_real_##name = epoxy_##name;                                                                                  \
@@ -40,16 +40,16 @@ void swapEntryPoints(bool install) {
     } else {                                                                                                           \
         epoxy_##name = s_real_##name;                                                                                  \
     }
-    TINPLATE_SWAP(glUniform1i, glUniform1i(-1, 0))
-    TINPLATE_SWAP(glUniform1f, glUniform1f(-1, 0))
-    TINPLATE_SWAP(glUniform2f, glUniform2f(-1, 0, 0))
-    TINPLATE_SWAP(glUniform1iv, glUniform1iv(-1, 1, i))
-    TINPLATE_SWAP(glUniform1fv, glUniform1fv(-1, 1, f))
-    TINPLATE_SWAP(glUniform2fv, glUniform2fv(-1, 1, f))
-    TINPLATE_SWAP(glUniform3fv, glUniform3fv(-1, 1, f))
-    TINPLATE_SWAP(glUniform4fv, glUniform4fv(-1, 1, f))
-    TINPLATE_SWAP(glUniformMatrix4fv, glUniformMatrix4fv(-1, 1, GL_FALSE, f))
-#undef TINPLATE_SWAP
+    TINPLATE_UNIFORM_SWAP(glUniform1i, glUniform1i(-1, 0))
+    TINPLATE_UNIFORM_SWAP(glUniform1f, glUniform1f(-1, 0))
+    TINPLATE_UNIFORM_SWAP(glUniform2f, glUniform2f(-1, 0, 0))
+    TINPLATE_UNIFORM_SWAP(glUniform1iv, glUniform1iv(-1, 1, i))
+    TINPLATE_UNIFORM_SWAP(glUniform1fv, glUniform1fv(-1, 1, f))
+    TINPLATE_UNIFORM_SWAP(glUniform2fv, glUniform2fv(-1, 1, f))
+    TINPLATE_UNIFORM_SWAP(glUniform3fv, glUniform3fv(-1, 1, f))
+    TINPLATE_UNIFORM_SWAP(glUniform4fv, glUniform4fv(-1, 1, f))
+    TINPLATE_UNIFORM_SWAP(glUniformMatrix4fv, glUniformMatrix4fv(-1, 1, GL_FALSE, f))
+#undef TINPLATE_UNIFORM_SWAP
 }
 
 } // namespace
@@ -58,15 +58,15 @@ GLUniformCounter::GLUniformCounter() {
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     EXPECT_NE(program, 0) << "the counter needs a program in use";
-    EXPECT_FALSE(s_counting) << "one counter at a time";
-    s_counting = true;
-    swapEntryPoints(true);
+    EXPECT_FALSE(s_uniformCounting) << "one counter at a time";
+    s_uniformCounting = true;
+    swapUniformEntryPoints(true);
     s_locations.clear();
 }
 
 GLUniformCounter::~GLUniformCounter() {
-    swapEntryPoints(false);
-    s_counting = false;
+    swapUniformEntryPoints(false);
+    s_uniformCounting = false;
     s_locations.clear();
 }
 

@@ -14,9 +14,9 @@
 
 namespace {
 
-const GLKVector3 kCloth = {{0.2f, 0.3f, 0.8f}};
+const GLKVector3 kModelCloth = {{0.2f, 0.3f, 0.8f}};
 
-void expectVector(GLKVector3 actual, GLKVector3 expected, const std::string &what, float tolerance = 1e-4f) {
+void modelExpectVector(GLKVector3 actual, GLKVector3 expected, const std::string &what, float tolerance = 1e-4f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
@@ -68,7 +68,7 @@ protected:
 TEST_F(BPBlockModelRagDollGLTest, TablesAndSizeOverride) {
     const std::string hipsModel = _folder.write("hips.dae", ColladaFixtures::plainBox(1, 1, 1));
     auto *doll = new BPBlockModelRagDoll(true, 1, 1, {{0, hipsModel}, {3, hipsModel}}, nullptr, vec(0, 4.25f, 0),
-                                         vec(0, 7.5f, 0), kCloth, 0.0f);
+                                         vec(0, 7.5f, 0), kModelCloth, 0.0f);
     doll->setPartModelPath(3, nullptr);
     EXPECT_EQ(doll->getPartModelPath(3), nullptr);
     EXPECT_STREQ(doll->getPartModelPath(0), hipsModel.c_str());
@@ -77,22 +77,22 @@ TEST_F(BPBlockModelRagDollGLTest, TablesAndSizeOverride) {
     run(2);
     auto *hips = dynamic_cast<Part *>(doll->getPart(0));
     ASSERT_NE(hips, nullptr);
-    expectVector(hips->getBlockSize(), vec(4, 1, 1.5f), "hips size");
+    modelExpectVector(hips->getBlockSize(), vec(4, 1, 1.5f), "hips size");
     // The legs hang from the chest's width, as on the plain doll.
     // (Two frames of physics have let it settle a little.)
-    expectVector(doll->getPartPosition(9), vec(0.4375f, 4.25f - 0.5f - 0.625f, 0), "thigh +x", 0.06f);
+    modelExpectVector(doll->getPartPosition(9), vec(0.4375f, 4.25f - 0.5f - 0.625f, 0), "thigh +x", 0.06f);
     ASSERT_NE(doll->getJoint(8), nullptr);
     const float *frame = doll->getJoint(8)->getFrameParam().values;
-    expectVector(vec(frame[0], frame[1], frame[2]), vec(1.625f, -0.625f, 0), "hip pivot");
+    modelExpectVector(vec(frame[0], frame[1], frame[2]), vec(1.625f, -0.625f, 0), "hip pivot");
     // The unit hips model stretched over the 4 x 1 x 1.5 box.
     ASSERT_NE(hips->getModelPath(), nullptr);
-    expectVector(hips->getModelBoxSize(), vec(1, 1, 1), "model box");
-    expectVector(hips->getModelScale(false), vec(4, 1, 1.5f), "hips model scale");
+    modelExpectVector(hips->getModelBoxSize(), vec(1, 1, 1), "model box");
+    modelExpectVector(hips->getModelScale(false), vec(4, 1, 1.5f), "hips model scale");
     // A part without a model entry is the plain box.
     auto *arm = dynamic_cast<Part *>(doll->getPart(3));
     ASSERT_NE(arm, nullptr);
     EXPECT_EQ(arm->getModelPath(), nullptr);
-    expectVector(arm->getBlockSize(), vec(0.5f, 1.25f, 0.5f), "upper arm");
+    modelExpectVector(arm->getBlockSize(), vec(0.5f, 1.25f, 0.5f), "upper arm");
     EXPECT_NE(doll->getStandSpring(), nullptr);
     run(30);
     EXPECT_GT(doll->getPartPosition(2).y, doll->getPartPosition(0).y + 2.5f);
@@ -120,7 +120,7 @@ TEST_F(BPBlockModelRagDollGLTest, ModelScales) {
         part->setModelPath(path.c_str());
         ASSERT_NE(part->getModelPath(), nullptr) << c.name;
         const GLKVector3 scale = part->getModelScale(c.upAxisZ);
-        expectVector(scale, c.scale, c.name);
+        modelExpectVector(scale, c.scale, c.name);
         EXPECT_TRUE(std::isfinite(scale.x) && std::isfinite(scale.y) && std::isfinite(scale.z)) << c.name;
         EXPECT_TRUE(drawn(centrePixel(part))) << c.name;
         _world->removeNode(part);

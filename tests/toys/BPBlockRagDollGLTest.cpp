@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-const GLKVector3 kCloth = {{0.2f, 0.3f, 0.8f}};
+constexpr float kRagDollPi = 3.14159265358979f;
+const GLKVector3 kRagDollCloth = {{0.2f, 0.3f, 0.8f}};
 
-void expectVector(GLKVector3 actual, GLKVector3 expected, const std::string &what, float tolerance = 1e-4f) {
+void ragDollExpectVector(GLKVector3 actual, GLKVector3 expected, const std::string &what, float tolerance = 1e-4f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
@@ -64,7 +64,7 @@ protected:
     CountingDoll *addDoll(bool withStand, float height = 7.5f, GLKVector3 ground = vec(0, 0, 0)) {
         const GLKVector3 size = vec(0, height, 0);
         auto *doll = new CountingDoll(withStand, 1, 1, nullptr,
-                                      BPBlockRagDoll::getStandingHipsPosition(ground, size), size, kCloth, 0.0f);
+                                      BPBlockRagDoll::getStandingHipsPosition(ground, size), size, kRagDollCloth, 0.0f);
         _world->addNode(doll);
         run(2);
         return doll;
@@ -80,48 +80,48 @@ TEST_F(BPBlockRagDollGLTest, Dimensions) {
     const Case cases[] = {{"default", 7.5f, 1.0f}, {"half", 3.75f, 0.5f}, {"double", 15.0f, 2.0f}};
     for (const Case &c : cases) {
         const GLKVector3 p = vec(1, 10, -2);
-        BPBlockRagDoll doll(false, 1, 1, nullptr, p, vec(0, c.height, 0), kCloth, 0.0f);
+        BPBlockRagDoll doll(false, 1, 1, nullptr, p, vec(0, c.height, 0), kRagDollCloth, 0.0f);
         const float s = c.s;
         EXPECT_FLOAT_EQ(doll.getJointRadius(), 0.125f * s) << c.name;
         EXPECT_FLOAT_EQ(doll.getLegLength(), 3.75f * s) << c.name;
-        expectVector(doll.getPartSize(0), vec(2 * s, s, 1.5f * s), c.name);
-        expectVector(doll.getPartSize(4), vec(0.5f * s, 1.25f * s, 0.5f * s), c.name);
-        expectVector(doll.getPartSize(14), vec(1.25f * s, 0.5f * s, 1.75f * s), c.name);
-        expectVector(BPBlockRagDoll::getStandingHipsPosition(vec(1, 2, 3), vec(0, c.height, 0)),
+        ragDollExpectVector(doll.getPartSize(0), vec(2 * s, s, 1.5f * s), c.name);
+        ragDollExpectVector(doll.getPartSize(4), vec(0.5f * s, 1.25f * s, 0.5f * s), c.name);
+        ragDollExpectVector(doll.getPartSize(14), vec(1.25f * s, 0.5f * s, 1.75f * s), c.name);
+        ragDollExpectVector(BPBlockRagDoll::getStandingHipsPosition(vec(1, 2, 3), vec(0, c.height, 0)),
                      vec(1, 2 + 4.25f * s, 3), c.name);
         // Overall: width 2 + 0.5 + 0.5 + 4r, height 3 + 2 + 1 + 3 + 10r.
-        expectVector(doll.getOverallSize(), vec(3.5f * s, 10.25f * s, 1.5f * s), c.name);
+        ragDollExpectVector(doll.getOverallSize(), vec(3.5f * s, 10.25f * s, 1.5f * s), c.name);
     }
     EXPECT_FLOAT_EQ(BPBlockRagDoll(vec(0, 0, 0)).getPartMass(3), -1.0f);
 }
 
 TEST_F(BPBlockRagDollGLTest, BuiltFigureStandsOnItsHips) {
     const GLKVector3 p = vec(2, 4.25f, 1);
-    auto *doll = new BPBlockRagDoll(false, 1, 1, nullptr, p, vec(0, 7.5f, 0), kCloth, 0.0f);
+    auto *doll = new BPBlockRagDoll(false, 1, 1, nullptr, p, vec(0, 7.5f, 0), kRagDollCloth, 0.0f);
     // A setter before set-up wins over the table.
     doll->setPartColour(2, vec(1, 0, 0));
     doll->setPartSize(7, vec(0.25f, 1.25f, 0.25f));
     _world->addNode(doll);
     run(1);
     ASSERT_NE(doll->getPart(0), nullptr);
-    expectVector(doll->getPartPosition(0), p, "hips");
+    ragDollExpectVector(doll->getPartPosition(0), p, "hips");
     // Head top: 0.5 + 2 + 1.5 above the hips centre.
-    expectVector(doll->getPartPosition(2), vec(2, 4.25f + 3.25f, 1), "head");
+    ragDollExpectVector(doll->getPartPosition(2), vec(2, 4.25f + 3.25f, 1), "head");
     // The +x leg's top is 0.4375 to +x of the hips centre.
-    expectVector(doll->getPartPosition(9), vec(2.4375f, 4.25f - 0.5f - 0.625f, 1), "thigh +x");
-    expectVector(doll->getPartPosition(14), vec(2 - 0.4375f, 4.25f - 0.5f - 2.5f - 0.25f, 1), "foot -x");
-    expectVector(doll->getPartPosition(4), vec(3.25f, 4.25f + 1.5f - 0.625f - 1.25f, 1), "forearm +x");
+    ragDollExpectVector(doll->getPartPosition(9), vec(2.4375f, 4.25f - 0.5f - 0.625f, 1), "thigh +x");
+    ragDollExpectVector(doll->getPartPosition(14), vec(2 - 0.4375f, 4.25f - 0.5f - 2.5f - 0.25f, 1), "foot -x");
+    ragDollExpectVector(doll->getPartPosition(4), vec(3.25f, 4.25f + 1.5f - 0.625f - 1.25f, 1), "forearm +x");
     struct Colour {
         int index;
         GLKVector3 colour;
     };
-    const Colour colours[] = {{1, vec(0.9f, 0.75f, 0.63f)}, {11, vec(0.2f, 0.2f, 0.2f)}, {0, kCloth},
-                              {5, kCloth}, {8, kCloth}, {2, vec(1, 0, 0)}};
+    const Colour colours[] = {{1, vec(0.9f, 0.75f, 0.63f)}, {11, vec(0.2f, 0.2f, 0.2f)}, {0, kRagDollCloth},
+                              {5, kRagDollCloth}, {8, kRagDollCloth}, {2, vec(1, 0, 0)}};
     for (const Colour &c : colours) {
         const GLKVector4 got = doll->getPart(c.index)->getColor();
-        expectVector(vec(got.x, got.y, got.z), c.colour, "colour of part " + std::to_string(c.index));
+        ragDollExpectVector(vec(got.x, got.y, got.z), c.colour, "colour of part " + std::to_string(c.index));
     }
-    expectVector(static_cast<BPBlock *>(doll->getPart(7))->getBlockSize(), vec(0.25f, 1.25f, 0.25f), "setter size");
+    ragDollExpectVector(static_cast<BPBlock *>(doll->getPart(7))->getBlockSize(), vec(0.25f, 1.25f, 0.25f), "setter size");
     for (int i = 0; i < 15; i++) {
         auto *part = dynamic_cast<BPBlockRagDoll::BodyPartBlock *>(doll->getPart(i));
         ASSERT_NE(part, nullptr) << i;
@@ -154,9 +154,9 @@ TEST_F(BPBlockRagDollGLTest, BuildingTwiceAndBodySettings) {
             }
         }
         LogCapture::Start();
-        doll->initRagDoll(c.withStand, 1, 1, vec(0, 15, 0), kCloth);
+        doll->initRagDoll(c.withStand, 1, 1, vec(0, 15, 0), kRagDollCloth);
         EXPECT_EQ(LogCapture::Stop(), "Error aleady called BPBlockRagDoll::initRagDoll\n");
-        expectVector(static_cast<BPBlock *>(doll->getPart(0))->getBlockSize(), vec(2, 1, 1.5f), c.name);
+        ragDollExpectVector(static_cast<BPBlock *>(doll->getPart(0))->getBlockSize(), vec(2, 1, 1.5f), c.name);
         EXPECT_NE(doll->getJoint(0), nullptr);
         _world->removeNode(doll);
         run(1);
@@ -178,7 +178,7 @@ TEST_F(BPBlockRagDollGLTest, StandAndJoints) {
     BPBlockRagDoll::RagDollStand *stand = doll->getStand();
     ASSERT_NE(stand, nullptr);
     EXPECT_EQ(stand->getBlockType(), 5);
-    expectVector(stand->getBlockSize(), vec(3.75f, 5.625f, 3.75f), "stand size");
+    ragDollExpectVector(stand->getBlockSize(), vec(3.75f, 5.625f, 3.75f), "stand size");
     EXPECT_NEAR(massOf(stand), 1.5f * 3.75f * 3.75f * 3.75f, 1e-2f);
     EXPECT_EQ(stand->getCollisionFilterGroup(), 32);
     // Group 1 and the static ground.
@@ -187,8 +187,8 @@ TEST_F(BPBlockRagDollGLTest, StandAndJoints) {
     BPSpringConstraint *spring = doll->getStandSpring();
     ASSERT_NE(spring, nullptr);
     EXPECT_FLOAT_EQ(spring->getLimitParam().values[0], 394.78f);
-    expectVector(floats3(&spring->getFrameParam().values[0]), vec(0, 0.9375f, 0), "stand pivot");
-    expectVector(floats3(&spring->getFrameParam().values[3]), vec(0, -0.5f, 0), "hips pivot");
+    ragDollExpectVector(floats3(&spring->getFrameParam().values[0]), vec(0, 0.9375f, 0), "stand pivot");
+    ragDollExpectVector(floats3(&spring->getFrameParam().values[3]), vec(0, -0.5f, 0), "hips pivot");
     ASSERT_NE(spring->getTypedConstraint(), nullptr);
     EXPECT_FLOAT_EQ(spring->getTypedConstraint()->getBreakingImpulseThreshold(), 1000.0f);
 
@@ -225,10 +225,10 @@ TEST_F(BPBlockRagDollGLTest, StandAndJoints) {
     for (int wrist : {4, 7}) {
         const float *v = doll->getJoint(wrist)->getLimitParam().values;
         EXPECT_FLOAT_EQ(v[0], 3947.8f);
-        expectVector(floats3(&v[1]), vec(0, 0.1f, 0), "wrist linear upper");
-        expectVector(floats3(&v[4]), vec(0, 0.1f, 0), "wrist linear lower");
-        expectVector(floats3(&v[7]), vec(0, 0, 0), "wrist angular upper");
-        expectVector(floats3(&v[10]), vec(0, 0, 0), "wrist angular lower");
+        ragDollExpectVector(floats3(&v[1]), vec(0, 0.1f, 0), "wrist linear upper");
+        ragDollExpectVector(floats3(&v[4]), vec(0, 0.1f, 0), "wrist linear lower");
+        ragDollExpectVector(floats3(&v[7]), vec(0, 0, 0), "wrist angular upper");
+        ragDollExpectVector(floats3(&v[10]), vec(0, 0, 0), "wrist angular lower");
     }
     struct Frame {
         int id;
@@ -241,10 +241,10 @@ TEST_F(BPBlockRagDollGLTest, StandAndJoints) {
                             {10, vec(0, -0.75f, 0), vec(-0.25f, 0.375f, 0)}};
     for (const Frame &f : frames) {
         const float *v = doll->getJoint(f.id)->getFrameParam().values;
-        expectVector(floats3(&v[0]), f.a, "frame A of joint " + std::to_string(f.id));
-        expectVector(floats3(&v[3]), f.b, "frame B of joint " + std::to_string(f.id));
+        ragDollExpectVector(floats3(&v[0]), f.a, "frame A of joint " + std::to_string(f.id));
+        ragDollExpectVector(floats3(&v[3]), f.b, "frame B of joint " + std::to_string(f.id));
     }
-    expectVector(floats3(&doll->getJoint(9)->getFrameParam().values[8]), vec(-1, 0, 0), "knee axis");
+    ragDollExpectVector(floats3(&doll->getJoint(9)->getFrameParam().values[8]), vec(-1, 0, 0), "knee axis");
     EXPECT_FLOAT_EQ(doll->getJoint(1)->getDebugSphereRadius(), 0.375f);
 }
 
@@ -320,8 +320,8 @@ TEST_F(BPBlockRagDollGLTest, Transforms) {
     ASSERT_NE(doll->getStandSpring(), nullptr);
     const GLKVector3 p = vec(3, 2.8125f, -1);
     doll->setPosition(p);
-    expectVector(doll->getStand()->getPosition(), p, "stand");
-    expectVector(doll->getPosition(), doll->getStandSpring()->getPosition(), "doll position is the spring pivot");
+    ragDollExpectVector(doll->getStand()->getPosition(), p, "stand");
+    ragDollExpectVector(doll->getPosition(), doll->getStandSpring()->getPosition(), "doll position is the spring pivot");
     EXPECT_GT(GLKVector3Distance(doll->getPosition(), p), 0.5f);
 
     struct Heading {
@@ -331,21 +331,21 @@ TEST_F(BPBlockRagDollGLTest, Transforms) {
     };
     const GLKVector3 at = doll->getPosition();
     const Heading headings[] = {{"+z", vec(0, 0, 5), 0.0f},
-                                {"+x", vec(5, 1, 0), kPi / 2},
-                                {"-x", vec(-5, 0, 0), -kPi / 2},
+                                {"+x", vec(5, 1, 0), kRagDollPi / 2},
+                                {"-x", vec(-5, 0, 0), -kRagDollPi / 2},
                                 {"itself", vec(0, 0, 0), 0.0f}};
     for (const Heading &h : headings) {
         EXPECT_NEAR(doll->getHeadingTo(GLKVector3Add(at, h.offset)), h.angle, 1e-4f) << h.name;
     }
-    expectVector(doll->getFacingDirection(), vec(0, 0, 1), "facing", 0.01f);
-    doll->rotateStandY(kPi / 2);
-    expectVector(doll->getFacingDirection(), vec(1, 0, 0), "turned", 0.01f);
-    EXPECT_NEAR(doll->getAngleY(), kPi / 2, 0.01f);
-    EXPECT_NEAR(doll->getRotationAngle(), kPi / 2, 0.01f);
+    ragDollExpectVector(doll->getFacingDirection(), vec(0, 0, 1), "facing", 0.01f);
+    doll->rotateStandY(kRagDollPi / 2);
+    ragDollExpectVector(doll->getFacingDirection(), vec(1, 0, 0), "turned", 0.01f);
+    EXPECT_NEAR(doll->getAngleY(), kRagDollPi / 2, 0.01f);
+    EXPECT_NEAR(doll->getRotationAngle(), kRagDollPi / 2, 0.01f);
 }
 
 TEST_F(BPBlockRagDollGLTest, PosesDriveTheJoints) {
-    auto *doll = new BPBlockRagDoll(true, 1, 1, nullptr, vec(0, 4.25f, 0), vec(0, 7.5f, 0), kCloth, 0.0f);
+    auto *doll = new BPBlockRagDoll(true, 1, 1, nullptr, vec(0, 4.25f, 0), vec(0, 7.5f, 0), kRagDollCloth, 0.0f);
     // The +x hand is never built: joint 4 is missing, the rest still join.
     doll->setPartSize(5, vec(0, 0, 0));
     _world->addNode(doll);
@@ -363,7 +363,7 @@ TEST_F(BPBlockRagDollGLTest, PosesDriveTheJoints) {
     EXPECT_EQ(doll->getJoint(1)->getMotorCommandCount(), 1u);
     run(70);
     const GLKQuaternion target = doll->getJoint(1)->getTargetRotation();
-    const GLKQuaternion expected = GLKQuaternionMakeWithAngleAndAxis(-kPi / 6, 0, 0, 1);
+    const GLKQuaternion expected = GLKQuaternionMakeWithAngleAndAxis(-kRagDollPi / 6, 0, 0, 1);
     for (int i = 0; i < 4; i++) {
         EXPECT_NEAR(target.q[i], expected.q[i], 1e-3f) << i;
     }
@@ -423,7 +423,7 @@ TEST_F(BPBlockRagDollGLTest, TurnAnimation) {
             ticks++;
             if (ticks == 1) {
                 // A tenth of the 90 degrees.
-                EXPECT_NEAR(doll->getAngleY(), 0.1f * kPi / 2, 3e-3f);
+                EXPECT_NEAR(doll->getAngleY(), 0.1f * kRagDollPi / 2, 3e-3f);
             }
         }
         // Purges the attachment once it asked to go.
