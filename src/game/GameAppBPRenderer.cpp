@@ -336,6 +336,10 @@ bool GameAppBPRenderer::updateNodeDrag() {
         !GLES2Object::isLiveObject(_dragBeganNode, _dragBeganNodeId)) {
         return false;
     }
+    if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(selected)) {
+        // A painting drag changes the heights, not the node's place.
+        return terrain->isEditedByDrag();
+    }
     if (GameAppTrackNode *track = dynamic_cast<GameAppTrackNode *>(selected)) {
         GLKVector3 start = track->getWorldTimePosition(0.0f);
         GLKVector3 end = track->getWorldTimePosition(track->getEndTime());

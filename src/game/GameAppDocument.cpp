@@ -210,7 +210,18 @@ bool GameAppDocument::loadSnapshot(int index) {
     }
     // The checked load keeps world, path and modified flag when the file is
     // missing or refused; a loaded snapshot keeps the path and the flag too.
+    // The current texture names are the snapshot's, empty ones included (an
+    // opened file leaves a name it does not give as it was): kept aside for
+    // a refused load.
+    std::string names[3];
+    for (int category = 0; category < 3; category++) {
+        names[category] = GameAppTextureNode::getCurrentTextureName(category);
+    }
+    GameAppTextureNode::clearCurrentTextureNames();
     if (!loadDocument(_snapshots[(size_t)index].c_str())) {
+        for (int category = 0; category < 3; category++) {
+            GameAppTextureNode::setCurrentTextureName(category, names[category]);
+        }
         return false;
     }
     _snapshotIndex = index;
@@ -222,7 +233,8 @@ bool GameAppDocument::writeDueSnapshot() {
     if (!_snapshotDue || _world == nullptr) {
         return false;
     }
-    if (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty()) {
+    if (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty() ||
+        _world->hasPendingEdits()) {
         return false;
     }
     _snapshotDue = false;

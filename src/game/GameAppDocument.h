@@ -97,7 +97,8 @@ public:
     // the base of the new history becomes due.
     bool resetSnapshots();
     // Writes the due snapshot once the world's add and remove queues are
-    // empty and no node waits for set-up; true when one was written.
+    // empty, no node waits for set-up and no edit still finishes in later
+    // updates (GameAppBPWorld::hasPendingEdits); true when one was written.
     bool writeDueSnapshot();
     bool isSnapshotDue() const { return _snapshotDue; }
     int getSnapshotIndex() const { return _snapshotIndex; }

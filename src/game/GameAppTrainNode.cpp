@@ -5,6 +5,7 @@
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTrackIterator.h"
 #include "game/GameAppTrackNode.h"
 
@@ -495,11 +496,11 @@ void GameAppTrainNode::checkOffTrack() {
 
 void GameAppTrainNode::dropOffTrack() {
     if (getCurrentTrack() != nullptr) return;
-    // No terrain answers a height here yet: the ground is at 0.
-    const float ground = 0.0f;
+    // Set down on the ground under it, as a structure is.
     GLKVector3 size = GLKVector3Make(0, 0, 0);
     getWorldBounds(nullptr, &size);
     const GLKVector3 p = getPosition();
+    const float ground = GameAppStructureNode::getGroundHeightAt(getWorld(), p.x, p.z);
     setPosition(p.x, ground + 0.5f * size.y, p.z);
 }
 

@@ -4,6 +4,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
@@ -321,7 +322,11 @@ void GameAppVTFTerrainNode::dragMove(GLES2Renderer *renderer, GLKVector3 previou
 void GameAppVTFTerrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     BPPlaneSurface::dragEnd(renderer, point);
     if (_editMode >= 2 && _editMode <= 6) {
+        // The structures go onto the painted ground when its heights are
+        // read back (runReadBack); until then the queries answer the old ones.
         requestReadBack(true);
+    } else {
+        GameAppStructureNode::requestTerrainPlacementForAll();
     }
 }
 
@@ -823,6 +828,15 @@ void GameAppVTFTerrainNode::clearEditQueue() {
     }
 }
 
+bool GameAppVTFTerrainNode::hasPendingEdits() {
+    if (!isSetUp() || _editFrameBuffer == nullptr || getWorld() == nullptr || !_editQueueLock.lock()) {
+        return false;
+    }
+    const bool pending = !_editQueue.empty();
+    _editQueueLock.unlock();
+    return pending;
+}
+
 std::vector<GameAppVTFTerrainNode::EditCommand> GameAppVTFTerrainNode::getQueuedCommands() {
     std::vector<EditCommand> copy;
     if (_editQueueLock.lock()) {
@@ -1005,6 +1019,7 @@ bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
     updateArchiveCache();
     if (_heightImage != nullptr && _heightImage->hasData()) {
         GameAppTrackNode::fitAllTunnelsToTerrain();
+        GameAppStructureNode::requestTerrainPlacementForAll();
         return true;
     }
     _heightImage.reset();

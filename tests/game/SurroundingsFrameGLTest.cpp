@@ -8,11 +8,14 @@
 #include "core/CGLESTextureManager.h"
 #include "core/PngImageUtil.h"
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESVertexBuffer.h"
 #include "core/GLES2.h"
+#include "geometry/CGLESSphere.h"
 #include "scene/GLES2NodeShader.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,58 @@ TEST_F(SurroundingsFrame, SkyAndWaterOutsideEditModeOnly) {
             EXPECT_EQ(name.find("water_texture/"), std::string::npos) << name << " holds unit " << unit;
         }
     }
+}
+
+// The sky sphere is remembered with its liveness number: after a GL teardown
+// and set-up in one process, a geometry made where the destroyed sphere lived
+// is not drawn as the sky.
+TEST_F(SurroundingsFrame, SkyAfterTeardown) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    world()->getTerrainNode()->setVisible(false);
+    lookAtHorizon();
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    const std::vector<uint8_t> skyBefore = _target->pixel(kWidth / 2, kHeight - 4);
+    const std::string skyName = GameAppTextureNode::getSkySphereGeometryName(GameAppTextureNode::getSkySphereTextureScale());
+    const void *freed = CGLESGeometry::findNameGeometry(skyName);
+    ASSERT_NE(freed, nullptr);
+
+    GameAppIF::appTearDownGL();
+    ASSERT_EQ(CGLESGeometry::findNameGeometry(skyName), nullptr);
+    // A tiny sphere of another name at the freed address: the allocator hands
+    // a freed block of the same size back soon (a sanitizer build keeps freed
+    // blocks aside, and the sphere then lands elsewhere).
+    std::vector<void *> others;
+    void *place = nullptr;
+    for (int i = 0; i < 20000 && place == nullptr; i++) {
+        void *block = ::operator new(sizeof(CGLESSphere));
+        if (block == freed) {
+            place = block;
+        } else {
+            others.push_back(block);
+        }
+    }
+    for (void *block : others) ::operator delete(block, sizeof(CGLESSphere));
+    if (place == nullptr) place = ::operator new(sizeof(CGLESSphere));
+    auto *impostor = new (place) CGLESSphere("SkyAfterTeardown_impostor", 4, false, 0.001f, 0.9f,
+                                             GameAppTextureNode::getSkySphereTextureScale());
+    std::printf("impostor at the freed address: %s\n", place == freed ? "yes" : "no");
+
+    GameAppIF::appSetupGL();
+    startRenderer();
+    renderer()->setEditMode(false);
+    world()->getTerrainNode()->setVisible(false);
+    lookAtHorizon();
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    writePicture("sky_after_teardown.png");
+    CGLESVertexBuffer *sky = GameAppTextureNode::getSkySphereVertexBuffer();
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->getName(), skyName) << "the sky's own sphere, not the geometry at its old address";
+    EXPECT_EQ(_target->pixel(kWidth / 2, kHeight - 4), skyBefore) << "the same sky as before the teardown";
+    impostor->~CGLESSphere();
+    ::operator delete(place, sizeof(CGLESSphere));
 }
 
 namespace {

@@ -1,0 +1,264 @@
+// Edits that finish on later frames (terrain strokes and their read-back,
+// presets, texture steps, bridges, tunnels, wheel scaling) driven through the
+// facade as the shell drives it, queued and run by frames: each is one undo
+// step holding its finished state, and what stands on the terrain follows it.
+#include "game/GameFacadeFixture.h"
+#include "game/TerrainTestUtil.h"
+
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrain.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace gamefacadetest;
+
+namespace {
+
+// The "VTrn" section of a layout's bytes (empty when it has none), found by
+// walking the sections after the header.
+std::string vtfSectionOf(const std::string &layout) {
+    size_t at = (size_t)GameAppDocument::kHeaderSize;
+    while (at + 8 <= layout.size()) {
+        const uint32_t length = (uint32_t)CMisc::GetBigEndianInt(layout.data() + at + 4);
+        if (length < 8 || at + length > layout.size()) {
+            break;
+        }
+        if (layout.compare(at, 4, "VTrn") == 0) {
+            return layout.substr(at, length);
+        }
+        at += length;
+    }
+    return std::string();
+}
+
+// Equal bytes, or where they first differ.
+::testing::AssertionResult sameBytes(const std::string &a, const std::string &b) {
+    if (a == b) {
+        return ::testing::AssertionSuccess();
+    }
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        i++;
+    }
+    std::string near;
+    for (size_t k = i < 16 ? 0 : i - 16; k < i + 32 && k < a.size() && k < b.size(); k++) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%02x/%02x ", (unsigned char)a[k], (unsigned char)b[k]);
+        near += hex;
+    }
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at "
+                                         << i << ": " << near;
+}
+
+class TerrainEdits : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        GameAppTerrainNode::resetModuleState();
+        GameAppStructureNode::resetVariantCounters();
+        startRenderer();
+        ASSERT_NE(terrain(), nullptr);
+        // A fresh layout in edit mode, with nothing falling while a test looks.
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        renderer()->setRenderFlag(1, false);
+        renderer()->setAutoRotate(false);
+        settle();
+        ASSERT_TRUE(terrain()->isSetUp());
+        ASSERT_TRUE(document()->isUndoEnabled());
+        ASSERT_FALSE(document()->isSnapshotDue());
+    }
+
+    void TearDown() override {
+        if (GameAppVTFTerrainNode *t = terrain()) {
+            t->clearEditQueue();
+            t->clearHeight(true, false);
+            t->setDefaultLayerTextures();
+            t->setEditMode(0);
+        }
+        if (renderer() != nullptr) {
+            renderer()->setRenderFlag(1, true);
+            renderer()->setSelectedNode(nullptr);
+        }
+        GLES2Node::deselectAll();
+        if (world() != nullptr) {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+        }
+        GameAppTerrainNode::resetModuleState();
+        GameFacadeTest::TearDown();
+    }
+
+    static GameAppVTFTerrainNode *terrain() {
+        return dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    }
+
+    // Frames until no node waits and the new layout's follow-up ran.
+    void settle() {
+        frames(6);
+        for (int i = 0; i < 200 && (!GLES2Node::isPendingSetupListEmpty() || document()->isSnapshotDue()); i++) {
+            frames(1);
+        }
+    }
+    // Frames as the shell runs them: update, then draw (picking looks at
+    // what the last frame drew).
+    void frames(int count) {
+        for (int i = 0; i < count; i++) {
+            frameAfter(0.05, true);
+        }
+    }
+
+    static std::string layout() {
+        std::string bytes;
+        GameAppIF::WorldLock lock;
+        EXPECT_TRUE(document()->archiveWorld(world(), bytes));
+        return bytes;
+    }
+    static std::string snapshotBytes(int index) {
+        std::string bytes;
+        CFileUtil::ReadFileToString(document()->getSnapshotPaths()[(size_t)index].c_str(), bytes);
+        return bytes;
+    }
+    static int trainCount() { return (int)BPRailwayTrain::getTrainList().size(); }
+
+    // A press at the view's centre dragged a few pixels and released, as the
+    // pointer events of the shell's 3D view arrive.
+    void stroke() {
+        const GLKVector2 size = GLKVector2Make((float)kWidth, (float)kHeight);
+        const float x = kWidth * 0.5f;
+        const float y = kHeight * 0.5f;
+        GameAppIF::appMouseDown(size, {GLKVector2Make(x, y)});
+        frames(1);
+        for (int i = 1; i <= 4; i++) {
+            GameAppIF::appMouseDragged(size, {GLKVector2Make(x + (float)(i % 2) * 3.0f, y)});
+            frames(1);
+        }
+        GameAppIF::appMouseUp(size, {GLKVector2Make(x + 3.0f, y)});
+    }
+
+    static float heightAt(GLKVector3 point) {
+        float h = -100.0f;
+        GameAppIF::WorldLock lock;
+        terrain()->getHeightAt(&h, point.x, point.z);
+        return h;
+    }
+
+    ScratchFolder _scratch;
+};
+
+using TerrainUndo = TerrainEdits;
+
+} // namespace
+
+// Place a locomotive, paint one Bump stroke on the terrain tab, undo, redo:
+// the stroke is one step whose snapshot holds the painted heights.
+TEST_F(TerrainUndo, PlaceStrokeUndoRedo) {
+    const int base = document()->getSnapshotIndex();
+    ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+    frames(3);
+    ASSERT_EQ(trainCount(), 1);
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
+    const std::string placed = layout();
+
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2); // Bump
+    frames(2);
+    ASSERT_EQ(terrain()->getEditMode(), 2);
+    stroke();
+    frames(4);
+    ASSERT_EQ(renderer()->getSelectedNode(), terrain()) << "the press picked the terrain";
+    const GLKVector3 brush = terrain()->getEditPoint();
+    EXPECT_GT(heightAt(brush), 0.5f) << "a hill under the stroke";
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 2) << "the stroke is one step";
+    const std::string stroked = layout();
+    ASSERT_FALSE(vtfSectionOf(stroked).empty());
+    EXPECT_FALSE(sameBytes(vtfSectionOf(stroked), vtfSectionOf(placed)));
+    EXPECT_TRUE(sameBytes(vtfSectionOf(snapshotBytes(base + 2)), vtfSectionOf(stroked))) << "the snapshot holds the hill";
+
+    ASSERT_TRUE(GameAppIF::appUndo());
+    frames(4);
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 1);
+    EXPECT_EQ(trainCount(), 1) << "the locomotive placed before the stroke stays";
+    EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(placed))) << "the heights before the stroke";
+    EXPECT_FLOAT_EQ(heightAt(brush), 0.0f) << "flat ground again";
+
+    ASSERT_TRUE(GameAppIF::appRedo());
+    frames(4);
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 2);
+    EXPECT_EQ(trainCount(), 1);
+    EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(stroked))) << "the stroke byte for byte";
+}
+
+// Every edit that finishes on later frames: its one step holds the finished
+// edit, undo right after it gives the layout before it byte for byte, and
+// redo the layout after it where the layout file can hold the edit (the
+// preset's textures are not among the terrain's layer files, and a tunnel
+// kind on flat ground is dropped when the tunnels are fitted at the reload).
+TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
+    struct Case {
+        const char *name;
+        std::function<bool()> prepare; // a step before the edit, or null
+        std::function<bool()> edit;
+        bool redoRestores;
+    };
+    auto addTrack = [] { return GameAppIF::appAddTrackItem(0); };
+    auto addHouse = [] { return GameAppIF::appAddStructureItem(0); };
+    // The terrain button selects the terrain first, then steps its height map.
+    auto terrainButton = [] { return !GameAppIF::appAddTerrainItem(); };
+    const Case cases[] = {
+        {"terrain preset", nullptr, [] { return GameAppIF::appChangeGroundTexture(nullptr); }, false},
+        {"terrain texture step", nullptr, [] { return GameAppIF::appChangeEditTerrainTexture(1); }, true},
+        {"water texture step", nullptr, [] { return GameAppIF::appChangeEditTerrainTexture(3); }, true},
+        {"sky", nullptr, [] { return GameAppIF::appChangeSkyboxTexture(); }, true},
+        {"next height map", terrainButton, terrainButton, true},
+        {"bridge", addTrack, [] { return GameAppIF::appAddBridge(); }, true},
+        {"tunnel", addTrack, [] { return GameAppIF::appAddTunnel(); }, false},
+        {"wheel scaling", addHouse, [] { return GameAppIF::appScaleSelectedNode(0.25f); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        settle();
+        if (c.prepare) {
+            ASSERT_TRUE(c.prepare());
+            settle();
+        }
+        const int index = document()->getSnapshotIndex();
+        const std::string before = layout();
+        ASSERT_TRUE(c.edit());
+        settle();
+        const std::string after = layout();
+        ASSERT_FALSE(sameBytes(after, before)) << "the edit changed the layout";
+        ASSERT_EQ(document()->getSnapshotIndex(), index + 1) << "one step";
+        EXPECT_TRUE(sameBytes(snapshotBytes(index + 1), after)) << "its snapshot holds the finished edit";
+
+        ASSERT_TRUE(GameAppIF::appUndo());
+        settle();
+        EXPECT_TRUE(sameBytes(layout(), before)) << "undo: the layout before the edit";
+        if (c.redoRestores) {
+            ASSERT_TRUE(GameAppIF::appRedo());
+            settle();
+            EXPECT_TRUE(sameBytes(layout(), after)) << "redo: the layout after it";
+        }
+        GameAppTerrainNode::resetModuleState();
+    }
+}
