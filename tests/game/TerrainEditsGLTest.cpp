@@ -262,3 +262,132 @@ TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
         GameAppTerrainNode::resetModuleState();
     }
 }
+
+// ---- what stands on the terrain follows it ----
+
+namespace {
+
+class TerrainPlacement : public TerrainEdits {
+protected:
+    // Where a placed node's base is: its position less half its world height
+    // (the height of the model's box, upright).
+    static float baseOf(BPModelBody *node) {
+        GameAppIF::WorldLock lock;
+        GLKVector3 size = node->getWorldBoundsSize();
+        if (node->isModelZUp()) {
+            std::swap(size.y, size.z);
+        }
+        return node->getPosition().y - size.y * 0.5f;
+    }
+};
+
+} // namespace
+
+// A hill painted under a house: once the heights are read back the house
+// stands on the new ground.
+TEST_F(TerrainPlacement, AHouseStandsOnAHillPaintedUnderIt) {
+    GameAppTextureNode::setLocalHourFunction([] { return 12; });
+    ASSERT_TRUE(GameAppIF::appAddStructureItem(0));
+    auto *house = dynamic_cast<GameAppStructureNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(house, nullptr);
+    settle();
+    const GLKVector3 at = house->getPosition();
+    ASSERT_NEAR(baseOf(house), 0.0f, 0.05f) << "on the flat ground first";
+
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2);
+    GameAppIF::appSetEditTerrainHeightStep(1.0f);
+    GameAppIF::appSetEditTerrainBrushRadius(1.0f); // a hill wider than the house
+    frames(2);
+    GameAppVTFTerrainNode *t = terrain();
+    ASSERT_EQ(t->getEditMode(), 2);
+    // The drag hooks the renderer calls for a stroke over the house.
+    GLKVector3 from = GLKVector3Make(at.x, 0, at.z);
+    {
+        GameAppIF::WorldLock lock;
+        t->dragBegin(renderer(), from);
+    }
+    for (int i = 0; i < 12; i++) {
+        const GLKVector3 to = GLKVector3Make(at.x + 0.1f * (float)((i % 2) * 2 - 1), 0, at.z);
+        {
+            GameAppIF::WorldLock lock;
+            t->dragMove(renderer(), from, to);
+        }
+        from = to;
+        frames(1);
+    }
+    {
+        GameAppIF::WorldLock lock;
+        t->dragEnd(renderer(), from);
+    }
+    frames(4);
+    const float ground = heightAt(at);
+    ASSERT_GT(ground, 3.0f) << "a hill under the house";
+    EXPECT_NEAR(baseOf(house), ground, 0.05f) << "the house stands on the hill";
+
+    GameAppIF::appSetEditTerrainMode(0);
+    GameAppIF::appSetEditTab(0, true);
+    renderer()->setEditMode(false);
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Make(at.x, ground + 22.0f, at.z + 48.0f);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(0, -22.0f, -48.0f));
+    camera.up = GLKVector3Make(0, 1, 0);
+    for (int i = 0; i < 3; i++) {
+        frameAfter(0.05);
+        renderer()->setCamera(camera);
+        _target->bind();
+        GameAppIF::appDrawGL();
+    }
+    writePicture("house_on_painted_hill.png");
+    GameAppTextureNode::setLocalHourFunction(nullptr);
+}
+
+// A model-file car added with no track to stand on is set down on the
+// terrain under it.
+TEST_F(TerrainPlacement, AModelCarAddedWithNoTrackStandsOnTheTerrain) {
+    const std::string high = terraintest::writeHeightPng(_scratch, "high.png", 64, [](int, int) { return 200; });
+    ASSERT_TRUE(terrain()->loadHeightImage(high.c_str()));
+    frames(2);
+    ASSERT_EQ(BPRailwayTrack::getCurrentTrack(), nullptr);
+    std::string path;
+    GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, "toy_train_02.dae", path);
+    ASSERT_TRUE(GameAppIF::appAddModelItem(2, path.c_str()));
+    auto *car = dynamic_cast<GameAppTrainNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(car, nullptr);
+    settle();
+    ASSERT_EQ(car->getCurrentTrack(), nullptr);
+    // 200 of 255 over the default range: -10 + 50 x 200 / 255.
+    EXPECT_NEAR(baseOf(car), -10.0f + 50.0f * 200.0f / 255.0f, 0.05f);
+}
+
+// On the bridge sample, a car dropped off the track where its terrain is
+// highest stands on the terrain there.
+TEST_F(TerrainPlacement, ACarDroppedOnBridge01StandsOnTheTerrain) {
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/bridge_01.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    renderer()->setRenderFlag(1, false);
+    // The highest point of the sample's terrain, on a 5-unit grid.
+    GLKVector3 top = GLKVector3Make(0, -100, 0);
+    for (int x = -145; x <= 145; x += 5) {
+        for (int z = -145; z <= 145; z += 5) {
+            const float h = heightAt(GLKVector3Make((float)x, 0, (float)z));
+            if (h > top.y) top = GLKVector3Make((float)x, h, (float)z);
+        }
+    }
+    ASSERT_GT(top.y, 2.0f) << "the sample has high ground";
+    std::string path;
+    GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, "toy_train_01.dae", path);
+    auto *car = new GameAppTrainNode(1, path.c_str(), GLKVector3Make(top.x, 0, top.z));
+    {
+        GameAppIF::WorldLock lock;
+        car->setPosition(top.x, 0, top.z); // as the facade places a new item
+        world()->addNode(car);
+        car->checkOffTrack();
+    }
+    settle();
+    ASSERT_TRUE(GLES2Object::isLiveObject(car));
+    ASSERT_EQ(car->getCurrentTrack(), nullptr);
+    EXPECT_NEAR(baseOf(car), top.y, 0.05f) << "at (" << top.x << ", " << top.z << ")";
+}
