@@ -242,7 +242,11 @@ void GameAppTrainNode::setupOnGLThread() {
     if (_archiveData.empty()) {
         setupTranType(_trainType);
         setupWheelInfoForModel(getModelPath());
+        // A car made for no track stays where it was put (its iterator has
+        // no place of its own to take it to).
+        const GLKVector3 position = getPosition();
         BPRailwayTrain::setupOnGLThread();
+        if (getCurrentTrack() == nullptr) setPosition(position.x, position.y, position.z);
     } else {
         const std::string record = _archiveData;
         _archiveData.clear();

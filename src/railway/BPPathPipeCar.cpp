@@ -525,15 +525,8 @@ void BPPathPipeCar::setupOnGLThread() {
     setupWheels();
     GLKQuaternion rotation = getRotation();
     BPPathPipeIterator *iterator = getIterator();
-    const bool onPath = iterator != nullptr && iterator->getPathPipe() != nullptr;
-    // A car on no path stays where it was put: its iterator never cached a
-    // place to take it to.
-    const GLKVector3 position = getPosition();
-    setKinematic(onPath);
+    setKinematic(iterator != nullptr && iterator->getPathPipe() != nullptr);
     setRotation(rotation);
-    if (!onPath) {
-        setPosition(position);
-    }
 }
 
 void BPPathPipeCar::setKinematic(bool on) {

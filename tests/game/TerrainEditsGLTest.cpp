@@ -74,6 +74,8 @@ protected:
         }
         GameAppTerrainNode::resetModuleState();
         GameAppStructureNode::resetVariantCounters();
+        // No wheel gesture of an earlier test waits for its step.
+        GameAppIF::appNoteWheelScale(nullptr, 0.0f);
         startRenderer();
         ASSERT_NE(terrain(), nullptr);
         // A fresh layout in edit mode, with nothing falling while a test looks.
@@ -245,6 +247,10 @@ TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
         const int index = document()->getSnapshotIndex();
         const std::string before = layout();
         ASSERT_TRUE(c.edit());
+        // The wheel's step is taken half a second after its last turn.
+        for (int i = 0; i < 40 && document()->getSnapshotIndex() == index; i++) {
+            frames(1);
+        }
         settle();
         const std::string after = layout();
         ASSERT_FALSE(sameBytes(after, before)) << "the edit changed the layout";
