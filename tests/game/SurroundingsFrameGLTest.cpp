@@ -9,6 +9,7 @@
 #include "core/PngImageUtil.h"
 #include "core/CGLESFrameBuffer.h"
 #include "core/GLES2.h"
+#include "scene/GLES2LightNode.h"
 #include "scene/GLES2NodeShader.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,94 @@ TEST_F(SurroundingsFrame, SkyPicturesByHour) {
             EXPECT_NE(tops[a], tops[b]) << cases[a].name << " vs " << cases[b].name;
         }
     }
+}
+
+TEST_F(SurroundingsFrame, ADimmedMainLightDarkensTheSkyToItsAmbientColour) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    frameAfter(0.02, true);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    auto skyAt = [&](const char *file) {
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(65.0f), 1.0f, 1.0f, 5000.0f));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 20, 100, 0, 20 + 0.7f, 100 - 1.0f, 0, 1, 0));
+        gl->loadIdentity(GLES2::MatrixModel);
+        GameAppTextureNode::drawSky(world());
+        glFinish();
+        glEnable(GL_DEPTH_TEST);
+        writePicture(file);
+        return _target->pixel(kWidth / 2, kHeight / 2);
+    };
+    GLES2Node *root = world()->getRootNode();
+    root->removeAllLights();
+    const std::vector<uint8_t> bright = skyAt("sky_noon_bright.png");
+    ASSERT_GT(bright[2], 100) << "a blue noon sky to dim";
+
+    struct Case {
+        const char *name;
+        bool light;
+        float factor[3];
+        const char *file;
+    };
+    const Case cases[] = {{"the main light's ambient colour", true, {0.5f, 0.25f, 0.75f}, "sky_noon_dimmed.png"},
+                          {"no main light", false, {0.1f, 0.1f, 0.1f}, "sky_noon_dimmed_unlit.png"}};
+    for (const Case &c : cases) {
+        root->removeAllLights();
+        if (c.light) {
+            GLES2LightNode::createDirectionalLight(
+                root, 0, GLKVector3Make(70, 70, 70), GLKVector3Make(1, 1, 1), GLKVector3Make(0.9f, 0.9f, 0.9f),
+                GLKVector3Make(c.factor[0], c.factor[1], c.factor[2]), GLKVector3Make(-0.57735f, -0.57735f, -0.57735f));
+            ASSERT_NE(root->getLight(0), nullptr);
+        }
+        GLES2LightNode::setMainLightDimmed(true);
+        const std::vector<uint8_t> dimmed = skyAt(c.file);
+        GLES2LightNode::setMainLightDimmed(false);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(dimmed[k], bright[k] * c.factor[k], 3.0) << c.name << ", channel " << k;
+        }
+    }
+    root->removeAllLights();
+}
+
+TEST_F(SurroundingsFrame, TheGroundTurnsPlainInTheEditTopViewAndShowsTheGrid) {
+    auto *ground = GameAppTextureNode::createTextureGround(20, 20, GLKVector3Make(100, 0, 100));
+    world()->addNode(ground);
+    if (GLES2Node *terrain = world()->getTerrainNode()) {
+        terrain->setVisible(false);
+    }
+    renderer()->setEditMode(true);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    ASSERT_NE(ground->getNodeTexture(), nullptr) << "textured in the edit overview";
+
+    renderer()->setViewType(1);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    writePicture("ground_edit_top.png");
+    EXPECT_EQ(ground->getNodeTexture(), nullptr);
+    const GLKVector4 colour = ground->getColor();
+    EXPECT_FLOAT_EQ(colour.x + colour.y + colour.z, 1.5f) << "plain grey";
+    // The grid of the base plane in its blue over the grey.
+    int blue = 0;
+    for (int y = 0; y < kHeight; y += 2) {
+        for (int x = 0; x < kWidth; x += 2) {
+            const std::vector<uint8_t> p = _target->pixel(x, y);
+            blue += p[2] > 150 && p[0] < 80 && p[2] > p[1] + 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blue, 20) << "grid lines";
+
+    renderer()->setViewType(0);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    writePicture("ground_edit_overview.png");
+    EXPECT_NE(ground->getNodeTexture(), nullptr) << "the texture comes back";
+    EXPECT_EQ(ground->getShader(), nullptr) << "drawn by the default shader";
+    world()->deleteNode(ground);
 }
 
 namespace {
