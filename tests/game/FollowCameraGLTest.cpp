@@ -83,8 +83,8 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GameAppIF::setViewType(c.view);
-        // The chase cameras close in over some frames.
-        for (int i = 0; i < 60; i++) step();
+        // The renderer takes its frame time from the frames it draws.
+        for (int i = 0; i < 20; i++) step(true);
         ASSERT_EQ(renderer()->getViewType(), c.view);
         GLES2Node *followed = GLES2Node::getCameraTargetNode();
         ASSERT_NE(followed, nullptr);
