@@ -239,6 +239,8 @@ TEST_F(GameRendererViewsGL, FollowedViewSetBeforeTheFirstFrameHolds) {
 TEST_F(GameRendererViewsGL, TheTerrainsFrameBuffersShowAlongTheBottomWithTheDebugViews) {
     auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
     ASSERT_NE(terrain, nullptr);
+    // The track masks are made when the terrain next updates.
+    terrain->invalidateTrackMasks();
     GameAppIF::appSetRenderFlag(2, true);
     for (int i = 0; i < 3; i++) frameAfter(0.02, true);
     struct Case {
