@@ -53,6 +53,22 @@ protected:
         renderer()->setCamera(camera);
     }
 
+    // The sky alone drawn into the cleared target, looking up a little from
+    // 20 units above the water.
+    void drawSkyAlone() {
+        GLES2 *gl = GLES2::GetGLThreadInstance();
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(65.0f), 1.0f, 1.0f, 5000.0f));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 20, 100, 0, 20 + 0.7f, 100 - 1.0f, 0, 1, 0));
+        gl->loadIdentity(GLES2::MatrixModel);
+        GameAppTextureNode::drawSky(world());
+        glFinish();
+        glEnable(GL_DEPTH_TEST);
+    }
 };
 
 } // namespace
@@ -229,22 +245,11 @@ TEST_F(SurroundingsFrame, SkyPicturesByHour) {
     };
     renderer()->setEditMode(false);
     frameAfter(0.02, true);
-    GLES2 *gl = GLES2::GetGLThreadInstance();
     std::vector<std::vector<uint8_t>> tops;
     std::vector<std::vector<uint8_t>> lows;
     for (const Case &c : cases) {
         sHour = c.hour;
-        _target->bind();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        gl->setCurrentShaderId(1);
-        gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(65.0f), 1.0f, 1.0f, 5000.0f));
-        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 20, 100, 0, 20 + 0.7f, 100 - 1.0f, 0, 1, 0));
-        gl->loadIdentity(GLES2::MatrixModel);
-        GameAppTextureNode::drawSky(world());
-        glFinish();
-        glEnable(GL_DEPTH_TEST);
+        drawSkyAlone();
         writePicture(c.file);
         tops.push_back(_target->pixel(kWidth / 2, kHeight - 4));
         lows.push_back(_target->pixel(kWidth / 2, 4));
@@ -270,19 +275,8 @@ TEST_F(SurroundingsFrame, ADimmedMainLightDarkensTheSkyToItsAmbientColour) {
     sHour = 12;
     renderer()->setEditMode(false);
     frameAfter(0.02, true);
-    GLES2 *gl = GLES2::GetGLThreadInstance();
     auto skyAt = [&](const char *file) {
-        _target->bind();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        gl->setCurrentShaderId(1);
-        gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(65.0f), 1.0f, 1.0f, 5000.0f));
-        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 20, 100, 0, 20 + 0.7f, 100 - 1.0f, 0, 1, 0));
-        gl->loadIdentity(GLES2::MatrixModel);
-        GameAppTextureNode::drawSky(world());
-        glFinish();
-        glEnable(GL_DEPTH_TEST);
+        drawSkyAlone();
         writePicture(file);
         return _target->pixel(kWidth / 2, kHeight / 2);
     };

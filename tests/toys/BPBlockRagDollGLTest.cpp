@@ -69,6 +69,28 @@ protected:
         run(2);
         return doll;
     }
+    // The doll alone drawn into the target from an eye 16 in front of it at
+    // height 4 (the test's camera, not the renderer's: nothing is culled).
+    void drawFromTheFront(BPBlockRagDoll *doll, GLTestTarget &target) {
+        for (int i = 0; i < 15; i++) {
+            if (BPNode *part = doll->getPart(i)) part->setFrustumCullingDisabled(true);
+        }
+        _world->ensureDefaultLight(true);
+        target.bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        GLES2 *gl = GLES2::getInstance();
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        gl->perspective(45, 1, 0.1f, 100);
+        gl->lookAt(kEye.x, kEye.y, kEye.z, kCentre.x, kCentre.y, kCentre.z, 0, 1, 0);
+        gl->loadIdentity(GLES2::MatrixModel);
+        gl->glEnable(GL_LIGHTING);
+        doll->drawGL(_renderer.get(), GLKMatrix4Identity);
+        glDisable(GL_DEPTH_TEST);
+    }
+    static inline const GLKVector3 kEye = {{0, 4, 16}};
+    static inline const GLKVector3 kCentre = {{0, 4, 0}};
 };
 
 TEST_F(BPBlockRagDollGLTest, Dimensions) {
@@ -317,10 +339,6 @@ TEST_F(BPBlockRagDollGLTest, WithTheUpdateSwitchOffNoPoseIsPlayed) {
 
 TEST_F(BPBlockRagDollGLTest, AWorldThatDrawsSortedDrawsTheFigureItself) {
     CountingDoll *doll = addDoll(true);
-    for (int i = 0; i < 15; i++) {
-        doll->getPart(i)->setFrustumCullingDisabled(true);
-    }
-    _world->ensureDefaultLight(true);
     constexpr int kSize = 96;
     GLTestTarget target(kSize, kSize);
     ASSERT_TRUE(target.isComplete());
@@ -332,18 +350,7 @@ TEST_F(BPBlockRagDollGLTest, AWorldThatDrawsSortedDrawsTheFigureItself) {
     const Case cases[] = {{"plain world", false, true}, {"sorted world", true, false}};
     for (const Case &c : cases) {
         _world->setSortedDrawEnabled(c.sorted);
-        target.bind();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        GLES2 *gl = GLES2::getInstance();
-        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
-        gl->perspective(45, 1, 0.1f, 100);
-        gl->lookAt(0, 4, 16, 0, 4, 0, 0, 1, 0);
-        gl->loadIdentity(GLES2::MatrixModel);
-        gl->glEnable(GL_LIGHTING);
-        doll->drawGL(_renderer.get(), GLKMatrix4Identity);
-        glDisable(GL_DEPTH_TEST);
+        drawFromTheFront(doll, target);
         int lit = 0;
         for (int y = 0; y < kSize; y += 2) {
             for (int x = 0; x < kSize; x += 2) {
@@ -382,29 +389,13 @@ TEST_F(BPBlockRagDollGLTest, RagDollStands) {
     const GLKVector3 up = doll->getUpDirection();
     EXPECT_GT(up.y, 0.95f);
 
-    // The standing doll, drawn from the front (the test's camera is not the
-    // renderer's: no culling).
-    for (int i = 0; i < 15; i++) {
-        doll->getPart(i)->setFrustumCullingDisabled(true);
-    }
-    _world->ensureDefaultLight(true);
+    // The standing doll, drawn from the front.
     constexpr int kSize = 160;
     GLTestTarget target(kSize, kSize);
     ASSERT_TRUE(target.isComplete());
-    target.bind();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    GLES2 *gl = GLES2::getInstance();
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
-    const GLKVector3 eye = vec(0, 4, 16);
-    const GLKVector3 centre = vec(0, 4, 0);
-    gl->perspective(45, 1, 0.1f, 100);
-    gl->lookAt(eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, 0, 1, 0);
-    gl->loadIdentity(GLES2::MatrixModel);
-    gl->glEnable(GL_LIGHTING);
-    doll->drawGL(_renderer.get(), GLKMatrix4Identity);
-    glDisable(GL_DEPTH_TEST);
+    drawFromTheFront(doll, target);
+    const GLKVector3 eye = kEye;
+    const GLKVector3 centre = kCentre;
     writePicture("ragdoll_standing.png", kSize);
     const GLKMatrix4 viewProjection =
         GLKMatrix4Multiply(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(45), 1, 0.1f, 100),
