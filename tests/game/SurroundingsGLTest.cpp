@@ -313,10 +313,15 @@ TEST_F(Surroundings, GroundTextureAndScale) {
 
 TEST_F(Surroundings, TheGroundTextureBecomesTheTerrainPresetsBase) {
     GameAppTerrainNode::resetModuleState();
+    // The presets start from a base of their own.
+    GameAppTerrainNode::selectPresetIndex(2);
+    GameAppTerrainNode::PresetRecord before;
+    GameAppTerrainNode::getPresetRecord(before);
     GameAppTextureGround *ground = createTextureGround(30, 20, GLKVector3Make(60, 0, 40));
     setGroundTextureName("flooring_01.png", ground);
     const std::string path = ground->getTextureFilePath();
     ASSERT_NE(path, "");
+    ASSERT_NE(before.paths[0], path);
     for (int preset = 0; preset < GameAppTerrainNode::getPresetCount(); preset++) {
         GameAppTerrainNode::selectPresetIndex(preset);
         GameAppTerrainNode::PresetRecord record;
