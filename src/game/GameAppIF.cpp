@@ -1418,6 +1418,18 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
             return false;
         }
         switch (code) {
+        case -200:
+            record->text = GameAppTextureNode::getCurrentGroundTextureName();
+            return true;
+        case -199:
+            record->text = GameAppTextureNode::getCurrentTextureName(GameAppTextureNode::kCategorySky);
+            return true;
+        case -99:
+            record->value = (float)GameAppTextureNode::getCurrentGroundTextureIndex();
+            return true;
+        case -98:
+            record->value = (float)GameAppTextureNode::getCurrentSkyTextureIndex();
+            return true;
         case -100:
             record->value = (float)GameAppBPWorldScene::getSceneSetting(0);
             return true;
@@ -1428,8 +1440,6 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
             record->value = (float)GameAppBPWorldScene::getSceneSetting(1);
             return true;
         default:
-            // -200, -199, -99 and -98 report the ground and sky textures,
-            // which come with the texture nodes.
             return false;
         }
     }
@@ -1880,8 +1890,7 @@ bool appAddTrackItem(int pieceType) {
         delete piece;
         return false;
     }
-    // Terrains that follow the tracks take the piece in when their family
-    // rebuilds them around the tracks.
+    GameAppTerrainNode::rebuildTerrainsAroundTracks();
     piece->showExtends(0);
     return true;
 }
@@ -2295,10 +2304,13 @@ bool appChangeGroundTexture(int *presetIndex) {
     if (!isEditReady()) {
         return false;
     }
-    // The game world holds no ground node: the ground module works on its
-    // current name alone.
+    // The game world holds no ground node: with a VTF terrain the presets
+    // step on their own; without one there is nothing to change.
     auto *ground = dynamic_cast<GameAppTextureNode::GameAppTextureGround *>(getWorld()->getGroundNode());
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr && ground == nullptr) {
+        return false;
+    }
     if (terrain != nullptr) {
         int next = GameAppTerrainNode::getPresetIndex() + 1;
         if (next >= GameAppTerrainNode::getPresetCount()) {
@@ -2322,6 +2334,9 @@ bool appChangeGroundTexture(int *presetIndex) {
 
 bool appChangeSkyboxTexture() {
     WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
     GameAppTextureNode::selectNextSkyTexture();
     markModified();
     return true;

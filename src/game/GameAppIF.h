@@ -137,8 +137,10 @@ bool appGameControlValue(int code, float value);
 bool appGameControl(int code, GameAppIFGameControlRecord *record);
 bool queueGameControlValue(int code, float value, float value2, double delay);
 bool runGameControlValue(int code, float value, float value2);
-// Runs a game control at once; codes 0 and 1 need the overlay views and do
-// nothing yet.
+// Runs a game control at once. Negative codes report into the record (-200
+// and -199 the ground and sky texture names, -99 and -98 their indexes,
+// -100 and -96 the scene settings); 0 shows the game information, 1 sets the
+// overlay margin, 2 to 4 start a lap race.
 bool appGameControlCommand(int code, GameAppIFGameControlRecord *record);
 
 bool appCanUndo();

@@ -4,6 +4,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -379,6 +380,8 @@ void applyGroundTexture(GameAppTextureGround *ground) {
     std::string name = getCurrentGroundTextureName();
     if (ground != nullptr && !name.empty()) {
         ground->setGroundTexture(name);
+        // The terrain presets are laid over the ground's own texture.
+        GameAppTerrainNode::setTerrainBaseTextureFromGround(ground);
     }
 }
 

@@ -242,11 +242,7 @@ void GameAppTrainNode::setupOnGLThread() {
     if (_archiveData.empty()) {
         setupTranType(_trainType);
         setupWheelInfoForModel(getModelPath());
-        // A car made for no track stays where it was put (its iterator has
-        // no place of its own to take it to).
-        const GLKVector3 position = getPosition();
         BPRailwayTrain::setupOnGLThread();
-        if (getCurrentTrack() == nullptr) setPosition(position.x, position.y, position.z);
     } else {
         const std::string record = _archiveData;
         _archiveData.clear();
@@ -557,6 +553,12 @@ void GameAppTrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
 }
 
 GLES2RendererCameraPosition GameAppTrainNode::getCameraLookAt(const GLES2Renderer *renderer) const {
+    // The cameras look along the car's forward axis, the way the car runs on
+    // its track; the set-up's direction only holds until the first look.
+    const GLKVector3 forward = getForwardAxis();
+    if (GLKVector3Length(forward) > 0.0f) {
+        const_cast<GameAppTrainNode *>(this)->setDirection(forward);
+    }
     GLES2RendererCameraPosition look = BPRailwayTrain::getCameraLookAt(renderer);
     const int view = renderer != nullptr ? renderer->getViewType() : 0;
     if (view >= 3 && view <= 6) {

@@ -1,4 +1,6 @@
 #include "game/GameAppClipboard.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "physics/BPBlock.h"
 #include "game/GameFacadeFixture.h"
@@ -211,4 +213,52 @@ TEST_F(FacadeEditing, AWheelGestureTakesOneSnapshotHalfASecondAfterItsLastStep) 
     EXPECT_EQ(document()->getSnapshotPaths().size(), before + 1) << "one snapshot for the gesture";
     frameAfter(1.0);
     EXPECT_EQ(document()->getSnapshotPaths().size(), before + 1);
+}
+
+TEST_F(FacadeEditing, ANewTrackPieceRebuildsTheTerrainsThatFollowTheTracks) {
+    GameAppTerrainNode *terrain = GameAppTerrainNode::createDefaultTerrain();
+    ASSERT_NE(terrain, nullptr);
+    world()->addNode(terrain);
+    for (int i = 0; i < 20 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(0.01);
+    ASSERT_TRUE(terrain->isSetUp());
+    const std::string before = terrain->getVertexBufferNameString();
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    EXPECT_NE(terrain->getVertexBufferNameString(), before) << "the mesh is made again around the tracks";
+    GLES2Node *piece = renderer()->getSelectedNode();
+    frameAfter(0.01);
+    world()->deleteNode(piece);
+    world()->deleteNode(terrain);
+}
+
+TEST_F(FacadeEditing, TheSkyStepsOnlyInEditMode) {
+    GameAppTextureNode::setSkyTextureByIndex(1);
+    renderer()->setEditMode(false);
+    document()->setModified(false);
+    EXPECT_FALSE(GameAppIF::appChangeSkyboxTexture());
+    EXPECT_EQ(GameAppTextureNode::getCurrentSkyTextureIndex(), 1);
+    EXPECT_FALSE(document()->isModified());
+    renderer()->setEditMode(true);
+    EXPECT_TRUE(GameAppIF::appChangeSkyboxTexture());
+    EXPECT_EQ(GameAppTextureNode::getCurrentSkyTextureIndex(), 2);
+    EXPECT_TRUE(document()->isModified());
+}
+
+TEST_F(FacadeEditing, WithoutTerrainOrGroundTheGroundButtonDoesNothing) {
+    GLES2Node *vtf = world()->getTerrainNode();
+    ASSERT_NE(vtf, nullptr);
+    world()->deleteNode(vtf);
+    ASSERT_EQ(GameAppIF::appGetVTFTerrainNode(), nullptr);
+    ASSERT_EQ(world()->getGroundNode(), nullptr);
+    GameAppTextureNode::setCurrentTextureName(GameAppTextureNode::kCategoryGround, "flooring_01.png");
+    const int preset = GameAppTerrainNode::getPresetIndex();
+    document()->setModified(false);
+    int index = -7;
+    EXPECT_FALSE(GameAppIF::appChangeGroundTexture(&index));
+    EXPECT_EQ(index, -7);
+    EXPECT_EQ(GameAppTerrainNode::getPresetIndex(), preset);
+    EXPECT_FALSE(document()->isModified());
+    // The world gets its terrain back for the tests after this one.
+    world()->createTerrainNode(false);
+    frameAfter(0.01);
+    EXPECT_NE(GameAppIF::appGetVTFTerrainNode(), nullptr);
 }

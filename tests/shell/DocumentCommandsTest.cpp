@@ -240,10 +240,11 @@ TEST_F(SaveAs, TypedNamesSaveInDocuments) {
         answer(0);
         EXPECT_EQ(c.saved, _window->get_title());
     }
-    // Empty, "." and ".." give the proposed name.
+    // Empty, "." and ".." give the proposed name, the copy of the layout
+    // just saved as d.tpe.
     for (const char *typed : {"", ".", "..", "folder/"}) {
         SCOPED_TRACE(typed);
-        EXPECT_EQ(_documents + "/" + _controller->getSaveAsFileName(), _controller->saveAsFilePath(typed));
+        EXPECT_EQ(_documents + "/Copy of d_000.tpe", _controller->saveAsFilePath(typed));
     }
     // An existing name asks first; Cancel keeps the file as it was.
     const std::string existing = _documents + "/x.tpe";
@@ -257,6 +258,40 @@ TEST_F(SaveAs, TypedNamesSaveInDocuments) {
     answer(1);
     advance(0.3);
     EXPECT_EQ("old", readAll(existing));
+}
+
+TEST_F(SaveAs, WithNoDocumentTheProposedUntitledIsSaved) {
+    document()->setFilePath(nullptr);
+    document()->setModified(true);
+    _controller->perform("doSaveAsFile");
+    ASSERT_EQ("Save as new file name.", alertText());
+    answer(0);
+    advance(0.3);
+    const std::string path = _documents + "/Untitled.tpe";
+    EXPECT_TRUE(Misc::isExistFile(path.c_str()));
+    EXPECT_EQ("Saved file Untitled.tpe", alertText());
+    answer(0);
+    EXPECT_EQ("Untitled.tpe", _window->get_title());
+    EXPECT_FALSE(document()->isModified());
+}
+
+class FirstSave : public ControllerTest {};
+
+TEST_F(FirstSave, MakesTheMissingDocumentsFolder) {
+    ASSERT_TRUE(CFileUtil::RemoveFolder(_documents.c_str()));
+    ASSERT_FALSE(CFileUtil::IsExistPath(_documents.c_str()));
+    document()->setModified(true);
+    _controller->perform("doSaveFile", ActionSender::button(0));
+    advance(0.5);
+    const char *current = GameAppIF::appGetDocumentFilePath();
+    const std::string saved = current != nullptr ? current : "";
+    std::string folder;
+    CFileUtil::GetDeletingLastPathComponent(saved.c_str(), folder);
+    EXPECT_EQ(_documents, folder);
+    EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
+    EXPECT_EQ(std::string("Saved file ") + CFileUtil::LastPathComponent(saved.c_str()), alertText());
+    answer(0);
+    EXPECT_FALSE(document()->isModified());
 }
 
 class Open : public ControllerTest {
