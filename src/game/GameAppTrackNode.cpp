@@ -4,6 +4,7 @@
 #include "game/GameAppCrossTrackNode.h"
 #include "game/GameAppGuardrailTrackNode.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
 
@@ -537,6 +538,8 @@ bool GameAppTrackNode::parseTrackItemHeader(const uint8_t *bytes, int64_t length
     out.tag = tag;
     out.position = getVector(bytes + 8);
     for (int i = 0; i < 4; i++) out.rotation.q[i] = getFloat(bytes + 20 + 4 * i);
+    // A zero or broken rotation is no turn.
+    out.rotation = GameAppItemRecord::cleanRotation(out.rotation);
     out.scale = getFloat(bytes + 36);
     out.pieceKind = getInt(bytes + 40);
     out.bridgeKind = getInt(bytes + 44);
@@ -637,6 +640,37 @@ bool GameAppTrackNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     return false;
 }
 
+bool GameAppTrackNode::takeReadPath(const ItemHeader &header, const std::vector<GLKVector3> &points,
+                                    CGLESGeometryPath *path) {
+    const char *refusal = nullptr;
+    if (path == nullptr) {
+        refusal = "makes no path";
+    } else if (!GameAppItemRecord::isInsideWorld(header.position)) {
+        refusal = "lies outside the world";
+    } else if (!std::isfinite(header.scale)) {
+        refusal = "has a scale that is not a number";
+    } else if (!std::all_of(points.begin(), points.end(), GameAppItemRecord::isInsideWorld)) {
+        refusal = "has a point outside the world";
+    } else if (!(path->getLength() <= kMaxPieceLength)) {
+        refusal = "is longer than 1000 units";
+    } else {
+        for (float t : {0.0f, path->getEndTime()}) {
+            const GLKVector3 local = GLKVector3MultiplyScalar(path->getTimePosition(t), header.scale);
+            const GLKVector3 end = GLKVector3Add(header.position, GLKQuaternionRotateVector3(header.rotation, local));
+            if (!GameAppItemRecord::isInsideWorld(end)) refusal = "reaches outside the world";
+        }
+    }
+    if (refusal != nullptr) {
+        const uint32_t tag = (uint32_t)header.tag;
+        CMisc::Print("Error GameAppTrackNode::unarchiveItem track piece %c%c%c%c %s\n", (int)(tag >> 24 & 0xFF),
+                     (int)(tag >> 16 & 0xFF), (int)(tag >> 8 & 0xFF), (int)(tag & 0xFF), refusal);
+        delete path;
+        return false;
+    }
+    applyItemHeader(header);
+    return replacePath(path);
+}
+
 bool GameAppTrackNode::unarchiveLineItem(const uint8_t *bytes) {
     ItemHeader header;
     if (!parseTrackItemHeader(bytes, kItemSize, header) || !isLineTag(header.tag)) return false;
@@ -645,11 +679,10 @@ bool GameAppTrackNode::unarchiveLineItem(const uint8_t *bytes) {
     if (!isFiniteVector(start) || !isFiniteVector(end)) return false;
     const GLKVector3 base = GLKVector3Make(0.0f, BPRailwayTrack::getMinimumHeight(), 0.0f);
     CGLESBezierPath *path = BPRailwayTrack::makeSlopePath(base, start, end);
-    if (path == nullptr) return false;
-    applyItemHeader(header);
+    if (!takeReadPath(header, {start, end}, path)) return false;
     // A stored line is swept in an upright frame.
     _upright_frame = 1;
-    return replacePath(path);
+    return true;
 }
 
 bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
@@ -696,8 +729,7 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
         delete path;
         return false;
     }
-    applyItemHeader(header);
-    return replacePath(path);
+    return takeReadPath(header, {start, first}, path);
 }
 
 bool GameAppTrackNode::unarchiveBezierItem(const uint8_t *bytes) {
@@ -720,9 +752,7 @@ bool GameAppTrackNode::unarchiveBezierItem(const uint8_t *bytes) {
         header.position.y = 0.0f;
     }
     CGLESBezierPath *path = BPRailwayTrack::makeBezierPath(p[0], p[1], p[2], p[3]);
-    if (path == nullptr) return false;
-    applyItemHeader(header);
-    return replacePath(path);
+    return takeReadPath(header, {p[0], p[1], p[2], p[3]}, path);
 }
 
 bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
@@ -740,9 +770,9 @@ bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
         delete path;
         return false;
     }
-    applyItemHeader(header);
+    if (!takeReadPath(header, points, path)) return false;
     _spline_points = points;
-    return replacePath(path);
+    return true;
 }
 
 // ---- section ----

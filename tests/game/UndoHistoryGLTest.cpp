@@ -2,6 +2,7 @@
 
 #include "core/CFileUtil.h"
 #include "physics/BPBlock.h"
+#include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
 
@@ -190,8 +191,9 @@ TEST_F(UndoHistory, SnapshotsHoldTheStateAfterQueuedChanges) {
 }
 
 TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
-    // A forked child (the shell's file helpers, say) writes its snapshots into
-    // its own private folder, which goes when the child exits; the parent's
+    // A forked child writes its snapshots into its own private folder, which
+    // goes when the child ends through Platform::ExitChild (no exit handler
+    // runs in the copy of a process with GL and driver threads); the parent's
     // history is untouched.
     const std::vector<std::string> before = _document->getSnapshotPaths();
     ASSERT_FALSE(before.empty());
@@ -207,7 +209,7 @@ TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
         if (_document->getSnapshotPaths().size() > before.size()) written = _document->getSnapshotPaths().back();
         if (write(fds[1], written.data(), written.size()) < 0) _exit(2);
         close(fds[1]);
-        exit(0);
+        Platform::ExitChild(0);
     }
     close(fds[1]);
     std::string childSnapshot;
@@ -217,7 +219,7 @@ TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
     close(fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_FALSE(childSnapshot.empty()) << "the child wrote a snapshot";
     EXPECT_FALSE(CFileUtil::IsExistFile(childSnapshot.c_str())) << childSnapshot;
     EXPECT_EQ(_document->getSnapshotPaths(), before);

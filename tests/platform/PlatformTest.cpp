@@ -122,6 +122,53 @@ TEST(PlatformFolders, TemporaryFolderHonoursTmpdirAndIsRemovedAtExit) {
     EXPECT_TRUE(isFolder(Platform::TemporaryFolder()));
 }
 
+// A child ended by ExitChild takes its own folder (nested folders, a link to
+// a file outside) with it and runs no exit handler; the parent's folder stays.
+TEST(PlatformFolders, ExitChildRemovesTheChildsFolderWithoutExitHandlers) {
+    ScratchFolder scratch;
+    const std::string outside = scratch.write("outside.txt", "keep me");
+    const std::string marker = scratch / "exit-handler-ran";
+    const std::string parentFolder = Platform::TemporaryFolder();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        setenv("TMPDIR", scratch.path().c_str(), 1);
+        static std::string markerPath;
+        markerPath = marker;
+        atexit([] { std::ofstream(markerPath) << "ran"; });
+        const std::string mine = Platform::TemporaryFolder();
+        std::string deep = mine;
+        for (const char *part : {"a", "b", "c"}) {
+            deep += part;
+            mkdir(deep.c_str(), 0700);
+            deep += "/";
+            std::ofstream(deep + "file.bin") << "x";
+        }
+        symlink(outside.c_str(), (mine + "link").c_str());
+        symlink(scratch.path().c_str(), (mine + "a/folder-link").c_str());
+        if (write(fds[1], mine.data(), mine.size()) < 0) _exit(2);
+        close(fds[1]);
+        Platform::ExitChild(3);
+    }
+    close(fds[1]);
+    char buf[4096];
+    std::string childFolder;
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) childFolder.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    ASSERT_EQ(childFolder.rfind(scratch.path() + "/", 0), 0u) << childFolder;
+    EXPECT_FALSE(exists(childFolder));
+    EXPECT_TRUE(exists(outside));
+    EXPECT_FALSE(exists(marker)) << "no exit handler runs";
+    EXPECT_TRUE(isFolder(parentFolder));
+}
+
 TEST(PlatformFolders, DocumentsFolderFromUserDirs) {
     ScratchFolder scratch;
     std::string home = scratch / "home";
