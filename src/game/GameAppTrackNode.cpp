@@ -35,6 +35,8 @@ namespace {
 constexpr int32_t kSectionTag = 0x5472636B; // "Trck"
 constexpr int kMinSplinePoints = 2;
 constexpr int kMaxSplinePoints = 13;
+// Alignment passes a read section may take to settle.
+constexpr int kMaxAlignPasses = 8;
 // The quarter-circle handle of radius 20, scaled linearly with the angle.
 constexpr double kQuarterHandle = 11.045695304870605;
 constexpr double kHalfPi = 1.5707963267948966;
@@ -923,7 +925,18 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
         if (GameAppTrackNode *prev = nodeAt(getInt(pair))) node->linkTrack(0, prev);
         if (GameAppTrackNode *next = nodeAt(getInt(pair + 4))) node->linkTrack(1, next);
     }
-    BPRailwayTrack::normalizeLineHeights();
+    // Snapping a free end onto another reshapes that piece, which can move its
+    // far end off a neighbour aligned before: the alignment runs again until
+    // a pass moves nothing, so that what is read and written reads back the same.
+    std::string before;
+    std::string after;
+    archiveTrackSection(world, before);
+    for (int pass = 0; pass < kMaxAlignPasses; pass++) {
+        BPRailwayTrack::normalizeLineHeights();
+        archiveTrackSection(world, after);
+        if (after == before) break;
+        before.swap(after);
+    }
     BPRailwayTrack::rebuildTrackProxies(world, false);
     return anyRead;
 }

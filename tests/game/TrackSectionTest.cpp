@@ -358,6 +358,10 @@ TEST_F(TrackSection, ASectionReachesAFixedPointAfterOneSave) {
         putVector(bytes.data() + 128, b.x, b.y, b.z);
         return bytes;
     };
+    auto with = [](std::vector<uint8_t> bytes, const std::function<void(uint8_t *)> &change) {
+        change(bytes.data());
+        return bytes;
+    };
     auto raisedAt = [](std::vector<uint8_t> bytes, float y) {
         putFloat(bytes.data() + 12, y);
         return bytes;
@@ -388,6 +392,13 @@ TEST_F(TrackSection, ASectionReachesAFixedPointAfterOneSave) {
          section({raisedAt(bezierItem(V3(0, h, 0), V3(10, h, 0)), 3.0f),
                   raisedAt(bezierItem(V3(10, h, 0), V3(20, h, 4)), 1.0f)},
                  {{-1, 1}, {0, -1}})},
+        {"a line whose last free end snaps its first",
+         section({with(bezierItem(V3(-22.8394f, h, 11.6915f), V3(-18.6268f, 2.6048f, 10.7259f)),
+                       [](uint8_t *b) { putFloat(b + 8, -4.2772f); }),
+                  line(V3(-18.7886f, 2.6048f, 10.4456f), V3(-28.0382f, h, 18.1061f)),
+                  line(V3(-27.7886f, h, 17.8692f), V3(-43.8068f, h, 27.8717f)),
+                  bezierItem(V3(-43.8147f, h, 27.6241f), V3(-25.3082f, h, 17.7915f))},
+                 {{-1, -1}, {0, 2}, {1, 3}, {2, -1}})},
         {"lines at heights",
          section({line(V3(0, 2, 0), V3(10, 3, 0)), line(V3(10.1f, 1, 0), V3(20, h, 5)), line(V3(20, 5, 5), V3(30, 0, 0))},
                  {{-1, 1}, {0, -1}, {-1, -1}})},
