@@ -32,6 +32,15 @@ GLKQuaternion getQuaternion(const uint8_t *p);
 void putModelHead(uint8_t *head, int headSize, const std::string &name, GLKVector3 fit, float mass);
 
 bool isFinite(GLKVector3 v);
+// How far from the centre on any axis a saved item may lie: ten times the
+// half width of the world (300 across). Nothing placed in the game comes
+// near it, and the world's node sections hold everything inside it.
+constexpr float kWorldReach = 1500.0f;
+// Finite and inside the reach on every axis.
+bool isInsideWorld(GLKVector3 v);
+// The same for a read item's position, printing "Error <reader> <what>
+// outside the world" when it is not.
+bool checkInsideWorld(GLKVector3 position, const char *reader, const char *what);
 // The rotation as a unit quaternion: a zero or broken one is no turn, one of
 // unit length is kept to the bit.
 GLKQuaternion cleanRotation(GLKQuaternion q);

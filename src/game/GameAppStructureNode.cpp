@@ -240,6 +240,9 @@ bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
     if (!GameAppItemRecord::isFinite(fit) || !GameAppItemRecord::isFinite(position) || !std::isfinite(scale)) {
         return false;
     }
+    if (!GameAppItemRecord::checkInsideWorld(position, "GameAppStructureNode::unarchiveItem", "structure")) {
+        return false;
+    }
     // The name must lie inside the item.
     if (nameLength > 0 && (nameOffset < kItemHeadSize || nameOffset > length || nameLength > length - nameOffset)) {
         return false;

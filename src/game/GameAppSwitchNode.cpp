@@ -1,6 +1,7 @@
 #include "game/GameAppSwitchNode.h"
 
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
 
@@ -444,6 +445,10 @@ bool GameAppSwitchNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     for (float v : values) {
         // A record with a position, turn or scale that is not a number is not an item.
         if (!std::isfinite(v)) return false;
+    }
+    if (!GameAppItemRecord::checkInsideWorld(GLKVector3Make(values[0], values[1], values[2]),
+                                             "GameAppSwitchNode::unarchiveItem", "switch")) {
+        return false;
     }
     setPosition(values[0], values[1], values[2]);
     setRotation(GLKQuaternionMake(values[3], values[4], values[5], values[6]));

@@ -4,6 +4,7 @@
 #include "game/GameAppTrainNode.h"
 
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
 
@@ -307,6 +308,15 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     if (head < kItemHeadSize || total < kItemHeadSize || total > length) return false;
     const bool modelInside = modelLength <= total - head;
     const bool textureInside = textureOffset >= 0 && textureOffset <= total && textureLength <= total - textureOffset;
+    // A car stands inside the world with a size and scale that are numbers;
+    // a zero or broken rotation is no turn.
+    const GLKVector3 position = GameAppItemRecord::getVector(bytes + 32);
+    const GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(bytes + 44));
+    if (!GameAppItemRecord::isFinite(GameAppItemRecord::getVector(bytes + 16)) ||
+        !std::isfinite(CMisc::GetBigEndianFloat(bytes + 60)) ||
+        !GameAppItemRecord::checkInsideWorld(position, "GameAppTrainNode::unarchiveItem", "car")) {
+        return false;
+    }
 
     setFitSize(GLKVector3Make(CMisc::GetBigEndianFloat(bytes + 16), CMisc::GetBigEndianFloat(bytes + 20),
                               CMisc::GetBigEndianFloat(bytes + 24)));
@@ -327,10 +337,8 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     }
     bool result = false;
     if (!getModelPath().empty()) {
-        setPosition(CMisc::GetBigEndianFloat(bytes + 32), CMisc::GetBigEndianFloat(bytes + 36),
-                    CMisc::GetBigEndianFloat(bytes + 40));
-        setRotation(GLKQuaternionMake(CMisc::GetBigEndianFloat(bytes + 44), CMisc::GetBigEndianFloat(bytes + 48),
-                                      CMisc::GetBigEndianFloat(bytes + 52), CMisc::GetBigEndianFloat(bytes + 56)));
+        setPosition(position);
+        setRotation(rotation);
         const float scale = CMisc::GetBigEndianFloat(bytes + 60);
         if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
         const int32_t trackIndex = getSigned(bytes + 72);

@@ -691,9 +691,10 @@ bool GameAppVTFTerrainNode::getHeightAt(float *out, float x, float z) const {
     float h = (float)_heightImage->getHeight();
     float columnF = s.x != 0.0f ? w * (x - x0) / s.x : 0.0f;
     float rowF = s.z != 0.0f ? h - h * (z - z0) / s.z : 0.0f;
-    // Truncated toward zero; far-off points stay inside int range.
-    columnF = std::min(std::max(columnF, -1.0f), w + 1.0f);
-    rowF = std::min(std::max(rowF, -1.0f), h + 1.0f);
+    // Truncated toward zero; far-off points stay inside int range, and a
+    // point that is not a number reads the corner before the first texel.
+    columnF = std::isnan(columnF) ? -1.0f : std::min(std::max(columnF, -1.0f), w + 1.0f);
+    rowF = std::isnan(rowF) ? -1.0f : std::min(std::max(rowF, -1.0f), h + 1.0f);
     int column = (int)columnF;
     int row = (int)rowF;
     float colour = _heightImage->getColor(column, row).x;
@@ -1477,6 +1478,9 @@ bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, Pars
     if (!finiteAll({out.position.x, out.position.y, out.position.z, out.rotation.x, out.rotation.y, out.rotation.z,
                     out.rotation.w, out.scale, out.size.x, out.size.y, out.size.z, out.textureScale.x,
                     out.textureScale.y})) {
+        return false;
+    }
+    if (!GameAppItemRecord::checkInsideWorld(out.position, "GameAppVTFTerrainNode::parseItem", "terrain")) {
         return false;
     }
     if (!(out.size.x > 0.0f && out.size.y > 0.0f && out.size.z > 0.0f) || out.columns < 1 || out.rows < 1 ||

@@ -1314,11 +1314,16 @@ CGLESBezierPath *BPRailwayTrack::makeBezierPath(GLKVector3 p0, GLKVector3 p1, GL
 
 CGLESBezierPath *BPRailwayTrack::makeSlopePath(GLKVector3 base, GLKVector3 start, GLKVector3 end) {
     const GLKVector3 d = GLKVector3Subtract(end, start);
-    const float h = std::sqrt(d.x * d.x + d.z * d.z);
+    const float h = std::hypot(d.x, d.z);
+    // Ends whose run or rise is not a finite float make no slope.
+    if (!std::isfinite(h) || !std::isfinite(d.y) || !std::isfinite(base.y) || !std::isfinite(start.y)) {
+        return nullptr;
+    }
     const float y0 = std::max(base.y, start.y);
     const GLKVector3 s = GLKVector3Make(-d.x * 0.5f, y0, -d.z * 0.5f);
     const GLKVector3 f = GLKVector3Make(d.x * 0.5f, y0 + d.y, d.z * 0.5f);
     const float l = GLKVector3Distance(s, f);
+    if (!std::isfinite(l) || !std::isfinite(f.y)) return nullptr;
     // A slope without horizontal run has no level direction: its handles stay at its ends.
     const GLKVector3 u = h > 0.0f ? GLKVector3Make(d.x / h, 0.0f, d.z / h) : GLKVector3Make(0.0f, 0.0f, 0.0f);
     return new CGLESBezierPath(s, GLKVector3Add(s, GLKVector3MultiplyScalar(u, l * 0.5f)),

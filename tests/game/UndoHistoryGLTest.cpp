@@ -2,8 +2,10 @@
 
 #include "core/CFileUtil.h"
 #include "physics/BPBlock.h"
+#include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
+#include "support/ForkedChild.h"
 
 #include <cstring>
 #include <sys/wait.h>
@@ -190,34 +192,22 @@ TEST_F(UndoHistory, SnapshotsHoldTheStateAfterQueuedChanges) {
 }
 
 TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
-    // A forked child (the shell's file helpers, say) writes its snapshots into
-    // its own private folder, which goes when the child exits; the parent's
+    // A forked child writes its snapshots into its own private folder, which
+    // goes when the child ends through Platform::ExitChild (no exit handler
+    // runs in the copy of a process with GL and driver threads); the parent's
     // history is untouched.
     const std::vector<std::string> before = _document->getSnapshotPaths();
     ASSERT_FALSE(before.empty());
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
+    const ForkedChild child = ForkedChild::run([&](int report) {
         _document->setModified(true);
         _document->writeDueSnapshot();
         std::string written;
         if (_document->getSnapshotPaths().size() > before.size()) written = _document->getSnapshotPaths().back();
-        if (write(fds[1], written.data(), written.size()) < 0) _exit(2);
-        close(fds[1]);
-        exit(0);
-    }
-    close(fds[1]);
-    std::string childSnapshot;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) childSnapshot.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
+        if (write(report, written.data(), written.size()) < 0) _exit(2);
+        Platform::ExitChild(0);
+    });
+    const std::string childSnapshot = child.text;
+    ASSERT_TRUE(child.exitedWith(0)) << child.status;
     ASSERT_FALSE(childSnapshot.empty()) << "the child wrote a snapshot";
     EXPECT_FALSE(CFileUtil::IsExistFile(childSnapshot.c_str())) << childSnapshot;
     EXPECT_EQ(_document->getSnapshotPaths(), before);

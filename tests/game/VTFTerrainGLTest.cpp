@@ -198,6 +198,10 @@ TEST_F(VtfTerrain, HeightsFollowTheImage) {
         {"near corner", -150.0f, -150.0f, 10.0f},
         {"beyond the far x edge, near z", 1000.0f, -1000.0f, 20.0f},
         {"middle", 0.0f, 0.0f, 0.0f},
+        {"beyond the near x edge, far z", -1000.0f, 1000.0f, 0.0f},
+        // Read as the corner before the first texel, like a point far off.
+        {"not a number", NAN, NAN, 0.0f},
+        {"x not a number", NAN, -1000.0f, 10.0f},
     };
     for (const Point &p : points) {
         float h = -99.0f;

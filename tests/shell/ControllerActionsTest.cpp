@@ -45,11 +45,11 @@ TEST_F(Items, ExportImportAndTheSizeCap) {
     const std::string item = _documents + "/piece.itm";
     chooser->set_filename(item);
     chooser->set_current_name("piece.itm");
-    ShellTestSupport::PumpUntil([&] { return chooser->get_filename() == item; }, 5);
+    ShellTestSupport::PumpUntil([&] { return chooser->get_filename() == item; });
     EXPECT_EQ(item, chooser->get_filename());
     chooser->response(Gtk::RESPONSE_ACCEPT);
     // The chooser looks at the folder before it answers.
-    ShellTestSupport::PumpUntil([&] { return CFileUtil::IsExistFile(item.c_str()); }, 10);
+    ShellTestSupport::PumpUntil([&] { return CFileUtil::IsExistFile(item.c_str()); });
     std::string bytes;
     CFileUtil::ReadFileToString(item.c_str(), bytes);
     ASSERT_EQ(268u, bytes.size());
@@ -216,7 +216,7 @@ TEST_F(ValidationTable, EachActionsState) {
     Gtk::Window other;
     other.show();
     other.present();
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return !_window->is_active(); }, 10));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return !_window->is_active(); }));
     EXPECT_TRUE(enabled("doQuit"));
     for (const auto &entry : GameAppWindowController::actionTable())
         if (std::string(entry.name) != "doQuit") {
@@ -322,11 +322,11 @@ TEST_F(ControllerPicture, PlayAndEditAreas) {
     int draws = 0;
     _window->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context> &) { return ++draws, false; }, true);
     auto grab = [&](const char *name) {
-        ShellTestSupport::PumpUntil([&] { return _window->get_allocated_height() >= 600; }, 10);
+        ShellTestSupport::PumpUntil([&] { return _window->get_allocated_height() >= 600; });
         // The window drawn as it is now.
         const int before = draws;
         _window->queue_draw();
-        ShellTestSupport::PumpUntil([&] { return draws > before; }, 10);
+        ShellTestSupport::PumpUntil([&] { return draws > before; });
         ShellTestSupport::PumpPending();
         Glib::RefPtr<Gdk::Window> window = _window->get_window();
         Glib::RefPtr<Gdk::Pixbuf> picture =

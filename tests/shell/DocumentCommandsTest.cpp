@@ -156,7 +156,7 @@ TEST_F(ModifiedWindowClose, TheGuardHoldsForClosing) {
     auto close = [&] {
         document()->setModified(true);
         _window->close();
-        ShellTestSupport::PumpUntil([] { return alert() != nullptr; }, 5);
+        ShellTestSupport::PumpUntil([] { return alert() != nullptr; });
         ASSERT_EQ(kGuardText, alertText());
         EXPECT_TRUE(_window->get_visible()) << "the window is kept while asking";
     };

@@ -87,7 +87,7 @@ TEST(Pointer, DragsFromGdkAndFromXTurnTheCamera) {
     for (int i = 1; i <= 5; ++i) XTestFakeMotionEvent(display, -1, originX + 320 - 30 * i, originY + 100 + 4 * i, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return moved(afterGdk, cameraTurn()); }, 20))
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return moved(afterGdk, cameraTurn()); }))
         << "the X drag turned the camera";
     fixture.close();
 }
@@ -335,7 +335,7 @@ TEST(Pointer, ABoxInTheUpperHalfIsHitWhereItIsDrawn) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return selectedNode() == box; }, 20)) << "the X click hit the box";
+    EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return selectedNode() == box; })) << "the X click hit the box";
 
     deselect();
     {

@@ -1,6 +1,7 @@
 #include "shell/ShellTestSupport.h"
 
-#include <chrono>
+#include "support/ProgressWait.h"
+
 #include <cstdlib>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -9,23 +10,39 @@
 
 namespace ShellTestSupport {
 
-bool PumpUntil(const std::function<bool()> &done, double timeoutSeconds) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        // Blocks until an event source (X, a timer, an idle) fires; a short
-        // timeout wakes it to look at state set by other threads.
+namespace {
+std::function<uint64_t()> g_drawingProgress;
+} // namespace
+
+void SetDrawingProgress(std::function<uint64_t()> progress) { g_drawingProgress = std::move(progress); }
+
+bool PumpUntil(const std::function<bool()> &done, uint64_t budget) {
+    uint64_t dispatched = 0;
+    auto progress = [&] { return dispatched + (g_drawingProgress ? g_drawingProgress() : 0); };
+    auto turn = [&] {
         GMainContext *context = g_main_context_default();
-        if (!g_main_context_iteration(context, FALSE)) {
-            GSource *wake = g_timeout_source_new(5);
-            g_source_set_callback(wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-            g_source_attach(wake, context);
-            g_main_context_iteration(context, TRUE);
-            g_source_destroy(wake);
-            g_source_unref(wake);
+        if (g_main_context_iteration(context, FALSE)) {
+            ++dispatched;
+            return;
         }
-    }
-    return true;
+        // Blocks until an event source (X, a timer, an idle) fires; a short
+        // wake looks at state set by other threads and is no progress itself.
+        bool woke = false;
+        GSource *wake = g_timeout_source_new(5);
+        g_source_set_callback(
+            wake,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool *>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &woke, nullptr);
+        g_source_attach(wake, context);
+        g_main_context_iteration(context, TRUE);
+        g_source_destroy(wake);
+        g_source_unref(wake);
+        if (!woke) ++dispatched;
+    };
+    return ProgressWait::Until(done, progress, turn, budget);
 }
 
 void PumpPending() {

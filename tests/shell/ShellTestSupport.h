@@ -2,15 +2,23 @@
 // happened, and the source tree's folders.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace ShellTestSupport {
 
-// Runs GTK's main loop until the predicate holds; false when it still does
-// not after the given number of loop turns that found nothing to do plus a
-// generous safety bound (a hung test fails instead of waiting for ever).
-bool PumpUntil(const std::function<bool()> &done, double timeoutSeconds = 20.0);
+// Advances a PumpUntil may see without its predicate holding.
+constexpr uint64_t kPumpBudget = 20000;
+
+// Runs GTK's main loop until the predicate holds. The wait follows progress,
+// not the clock: the events the loop dispatches and the drawing thread's
+// steps (see SetDrawingProgress). False when nothing advanced for
+// ProgressWait::kStallSeconds, or after `budget` advances without the
+// predicate holding.
+bool PumpUntil(const std::function<bool()> &done, uint64_t budget = kPumpBudget);
+// The drawing thread's progress that PumpUntil counts too; null for none.
+void SetDrawingProgress(std::function<uint64_t()> progress);
 // Runs every pending event of GTK's main loop.
 void PumpPending();
 

@@ -13,9 +13,14 @@ ShellWindowFixture::ShellWindowFixture(int widthPoints, int heightPoints)
     _window->set_decorated(false);
     _window->add(_view->widget());
     _window->move(0, 0);
+    // Waits go on while the drawing thread gets on.
+    ShellTestSupport::SetDrawingProgress([this] { return _view ? layer().progressCount() : 0; });
 }
 
-ShellWindowFixture::~ShellWindowFixture() { close(); }
+ShellWindowFixture::~ShellWindowFixture() {
+    close();
+    ShellTestSupport::SetDrawingProgress(nullptr);
+}
 
 bool ShellWindowFixture::showAndWaitForFrames(uint64_t frames) {
     _window->show_all();
@@ -24,13 +29,13 @@ bool ShellWindowFixture::showAndWaitForFrames(uint64_t frames) {
 }
 
 bool ShellWindowFixture::waitForFrames(uint64_t frames) {
-    return ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= frames; }, 60);
+    return ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= frames; });
 }
 
 bool ShellWindowFixture::readBack(uint64_t afterFrame, GameAppGLLayer::ReadBack &out) {
     layer().requestReadBack(afterFrame);
     bool got = false;
-    ShellTestSupport::PumpUntil([&] { return (got = layer().waitReadBack(out, 0.01)); }, 60);
+    ShellTestSupport::PumpUntil([&] { return (got = layer().waitReadBack(out, 0.01)); });
     return got;
 }
 
