@@ -180,6 +180,7 @@ TEST_F(GLES2ViewManagerTest, QueuedViewsEnterAtTheNextUpdateInPointerOrder) {
 }
 
 TEST_F(GLES2ViewManagerTest, DisposeByTagRangeIsInclusiveAndDeletesAtTheNextUpdate) {
+    ScopedTracing tracing;
     LogCapture::Start();
     for (int tag : {8999, 9000, 9999, 10000}) {
         addView(tag);
