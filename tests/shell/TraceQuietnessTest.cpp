@@ -24,31 +24,6 @@ namespace {
 
 constexpr const char *kSession = "TraceQuietness.ASessionPrintsTracesOnlyWhenAsked";
 
-void sendButton(GdkWindow *window, GdkEventType type, double x, double y) {
-    GdkEvent *event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.x = x;
-    event->button.y = y;
-    event->button.button = 1;
-    event->button.time = GDK_CURRENT_TIME;
-    if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
-void sendMotion(GdkWindow *window, double x, double y) {
-    GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
-    event->motion.window = GDK_WINDOW(g_object_ref(window));
-    event->motion.x = x;
-    event->motion.y = y;
-    event->motion.state = GDK_BUTTON1_MASK;
-    event->motion.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
 // The session itself, in the child: start, drag the camera down and about,
 // open the sample again, quit.
 void runSession() {
@@ -56,12 +31,12 @@ void runSession() {
     ASSERT_TRUE(fixture.showAndWaitForFrames(4));
     ASSERT_TRUE(GameAppIF::appIsSetupGL());
     GdkWindow *window = fixture.view().widget().get_window()->gobj();
-    sendButton(window, GDK_BUTTON_PRESS, 320, 100);
+    ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, 320, 100);
     for (int i = 1; i <= 20; ++i) {
-        sendMotion(window, 320 + 10 * i, 100 + 12 * i);
+        ShellTestSupport::SendMotion(window, 320 + 10 * i, 100 + 12 * i);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 1));
     }
-    sendButton(window, GDK_BUTTON_RELEASE, 520, 340);
+    ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, 520, 340);
     const std::string sample = std::string(GameAppIF::appGetSampleDirPath()) + "/round_01.tpe";
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), false));
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 10));
@@ -129,8 +104,8 @@ TEST(TraceQuietness, ASessionPrintsTracesOnlyWhenAsked) {
         {"asked for", "1", true},
     };
     // Lines the session gives when traced: the draw-layer index on open and
-    // quit, the track pieces' physics set-up, the drawing surface's release.
-    const char *const traces[] = {"remove drawLayerNode[", "BPPathPipe::setupPhysics() [",
+    // quit, the overlay views' disposal and the drawing surface's release.
+    const char *const traces[] = {"remove drawLayerNode[", "==GLES2ViewManager::disposeViewAll()",
                                   "==GameAppGLLayer releaseCGLContext"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
