@@ -221,7 +221,9 @@ TEST(GLES2RendererCameraTest, GivingUpOnTheMinimumHeightPrintsOnlyWhileTracing) 
         }
         const std::string log = LogCapture::Stop();
         EXPECT_EQ(c.printed, log.find("NG! saveUserRotateY=") != std::string::npos) << log;
-        if (!c.printed) EXPECT_EQ("", log);
+        if (!c.printed) {
+            EXPECT_EQ("", log);
+        }
     }
 }
 

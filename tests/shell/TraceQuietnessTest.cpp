@@ -117,6 +117,8 @@ TEST(TraceQuietness, ASessionPrintsTracesOnlyWhenAsked) {
             EXPECT_EQ(std::string::npos, run.out.find(line));
             EXPECT_EQ(c.traced, run.err.find(line) != std::string::npos);
         }
-        if (!c.traced) EXPECT_EQ(std::string::npos, run.err.find("NG! saveUserRotateY=")) << run.err;
+        if (!c.traced) {
+            EXPECT_EQ(std::string::npos, run.err.find("NG! saveUserRotateY=")) << run.err;
+        }
     }
 }
