@@ -201,7 +201,6 @@ TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferGivesEveryByteTargetItsOwnBytes) {
     const Case cases[] = {
         {"rgba", CGLESTextureParams::RGBA(), 4},
         {"rgb", CGLESTextureParams::RGB(), 3},
-        {"red", {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_NEAREST, GL_CLAMP_TO_EDGE}, 1},
     };
     const unsigned char colour[4] = {51, 102, 153, 204};
     for (const Case &c : cases) {

@@ -201,6 +201,7 @@ TEST_F(GLES2ViewManagerTest, DisposeByTagRangeIsInclusiveAndDeletesAtTheNextUpda
 }
 
 TEST_F(GLES2ViewManagerTest, DisposingDebugViewsTakesTheirRange) {
+    ScopedTracing tracing;
     addView(8999);
     addView(9500);
     manager->updateGL(&renderer);

@@ -176,6 +176,7 @@ TEST_F(SpeedPanel, RefreshTimerStartsOnceAndEndsWithThePanel) {
 }
 
 TEST(Speed, MeterSnapshotIsAWhitePngOfTheRectangle) {
+    ScopedTracing tracing;
     SpeedMaterView meter(100, 100);
     ScratchFolder folder;
     const std::string path = folder / "meter.png";
