@@ -43,14 +43,14 @@ void runSession() {
     fixture.close();
 }
 
-struct Run {
+struct ChildRun {
     bool exited = false;
     std::string out, err;
 };
 
 // The test program again, running the session with its standard output and
 // error in files; `trace` is TINPLATE_TRACE's value, or null for none.
-Run runChild(const std::string &folder, const char *trace) {
+ChildRun runChild(const std::string &folder, const char *trace) {
     const std::string outPath = folder + "/stdout", errPath = folder + "/stderr";
     std::vector<std::string> variables;
     for (char **e = environ; *e; ++e)
@@ -65,7 +65,7 @@ Run runChild(const std::string &folder, const char *trace) {
     char program[] = "shell_tests";
     char *argv[] = {program, filter.data(), nullptr};
 
-    Run run;
+    ChildRun run;
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || err < 0) return run;
@@ -110,7 +110,7 @@ TEST(TraceQuietness, ASessionPrintsTracesOnlyWhenAsked) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        const Run run = runChild(folder.path(), c.trace);
+        const ChildRun run = runChild(folder.path(), c.trace);
         ASSERT_TRUE(run.exited) << run.err;
         for (const char *line : traces) {
             SCOPED_TRACE(line);
