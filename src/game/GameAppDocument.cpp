@@ -698,7 +698,7 @@ bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
             out.clear();
             return false;
         }
-        CMisc::Print("appTrakType=%d\n", track->getPieceKind());
+        CMisc::Trace("appTrakType=%d\n", track->getPieceKind());
         return true;
     }
     if (tag == kItemTagTrain) {

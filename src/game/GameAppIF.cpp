@@ -1881,7 +1881,7 @@ bool appAddTrackItem(int pieceType) {
     if (!isEditReady()) {
         return false;
     }
-    CMisc::Print("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
+    CMisc::Trace("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
     GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(pieceType);
     if (piece == nullptr) {
         return false;
@@ -1936,7 +1936,7 @@ GameAppSwitchNode *makeSwitchItem(int kind) {
 }
 
 bool appAddSwitchItem(int kind) {
-    CMisc::Print("==GameAppIF::appAddSwitchItem (%d)\n", kind);
+    CMisc::Trace("==GameAppIF::appAddSwitchItem (%d)\n", kind);
     WorldLock lock;
     if (!isEditReady()) {
         return false;

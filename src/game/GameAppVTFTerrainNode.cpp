@@ -387,7 +387,7 @@ void GameAppVTFTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMat
     CGLESVertexBuffer *buffer = getVertexBuffer();
     if (buffer == nullptr || !buffer->isValidVBO()) {
         rebuildPlaneMesh();
-        CMisc::Log("GameAppVTFTerrainNode::drawGL", "==GameAppVTFTerrainNode::drawGL() 1");
+        if (CMisc::IsTracing()) CMisc::Log("GameAppVTFTerrainNode::drawGL", "==GameAppVTFTerrainNode::drawGL() 1");
         return;
     }
     if (!isRendererEditing(renderer)) {

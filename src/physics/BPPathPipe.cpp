@@ -482,7 +482,7 @@ btCompoundShape *BPPathPipe::addPathPipeCollisionShape() {
         const float start = segment.start_time >= 0.0f ? segment.start_time : 0.0f;
         const float end = segment.end_time >= 0.0f ? segment.end_time : getEndTime();
         const float step = end / 3.0f;
-        CMisc::Print("BPPathPipe::addPathPipeCollisionShape index[%d] %s\n", i,
+        CMisc::Trace("BPPathPipe::addPathPipeCollisionShape index[%d] %s\n", i,
                      className != nullptr ? className : "NULL");
         addSegmentCollisionShape(compound, segment, start, end, step);
         counted++;
@@ -560,7 +560,7 @@ bool BPPathPipe::isTimeInExcludedRange(int /*kind*/, float time) const {
 void BPPathPipe::setupPhysics() {
     if (!isCollisionEnabled()) return;
     const char *className = getClassName();
-    CMisc::Print("BPPathPipe::setupPhysics() [%s]\n", className != nullptr ? className : "NULL");
+    CMisc::Trace("BPPathPipe::setupPhysics() [%s]\n", className != nullptr ? className : "NULL");
     btCompoundShape *shape = addPathPipeCollisionShape();
     btRigidBody *body = shape != nullptr ? BPNode::createRigidBody(this, shape, 0.0f) : nullptr;
     BPObject *object = wrapBody(shape, body);

@@ -110,7 +110,7 @@ bool GameAppGLLayer::copyCGLContextForPixelFormat() {
 
 void GameAppGLLayer::releaseCGLContext() {
     _hasCGLContext = false;
-    CMisc::Print("==GameAppGLLayer releaseCGLContext\n");
+    CMisc::Trace("==GameAppGLLayer releaseCGLContext\n");
     if (_context && _display) {
         glXMakeContextCurrent(static_cast<Display *>(_display), None, None, nullptr);
         glXDestroyContext(static_cast<Display *>(_display), static_cast<GLXContext>(_context));
@@ -120,7 +120,7 @@ void GameAppGLLayer::releaseCGLContext() {
 
 void GameAppGLLayer::releaseCGLPixelFormat() {
     _hasCGLPixelFormat = false;
-    CMisc::Print("==GameAppGLLayer releaseCGLPixelFormat\n");
+    CMisc::Trace("==GameAppGLLayer releaseCGLPixelFormat\n");
     _config = nullptr;
 }
 

@@ -328,9 +328,18 @@ std::string GameAppWindowController::getSaveAsFileName() {
         base.resize(end);
         if (base.back() == '_') base.pop_back();
     }
-    static const std::string copyPrefix = "Copy of ";
-    for (int i = 0; i < 1000 && base.compare(0, copyPrefix.size(), copyPrefix) == 0; ++i)
-        base.erase(0, copyPrefix.size());
+    // The prefix in the user's language; a name copied under the English one
+    // loses that too.
+    const std::string english = "Copy of ";
+    const std::string copyPrefix = ShellText::Localized("Copy of ");
+    for (int i = 0; i < 1000; ++i) {
+        if (base.compare(0, copyPrefix.size(), copyPrefix) == 0)
+            base.erase(0, copyPrefix.size());
+        else if (base.compare(0, english.size(), english) == 0)
+            base.erase(0, english.size());
+        else
+            break;
+    }
     const std::string documents = getDocumentsDirPath();
     for (int i = 0; i < 1000; ++i) {
         char candidate[1024];
@@ -406,7 +415,7 @@ void GameAppWindowController::doExportItem(const ActionSender &) {
 }
 
 void GameAppWindowController::callbackExportItem(const std::string &path) {
-    CMisc::Print("doExportItem callback filePath=%s\n", path.c_str());
+    CMisc::Trace("doExportItem callback filePath=%s\n", path.c_str());
     std::string bytes;
     if (!GameAppIF::appExportSelectedItem(bytes)) return;
     if (CFileUtil::WriteFile(path.c_str(), bytes.data(), static_cast<long>(bytes.size())) !=
@@ -424,7 +433,7 @@ void GameAppWindowController::doImportItem(const ActionSender &) {
 }
 
 void GameAppWindowController::callbackImportItem(const std::string &path) {
-    CMisc::Print("doImportItem callback %s\n", path.c_str());
+    CMisc::Trace("doImportItem callback %s\n", path.c_str());
     CFileUtil::FileInfo info;
     if (!CFileUtil::GetFileInfo(path.c_str(), info) || info._is_directory) return;
     // Nothing larger than an item can be is read at all.

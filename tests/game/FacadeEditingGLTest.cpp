@@ -102,6 +102,7 @@ TEST_F(PlacementAngle, ConsecutivePlacementsTurnByAThirtyDegreeStep) {
 }
 
 TEST_F(PlacementAngle, AddingNeedsEditModeAndSetUp) {
+    ScopedTracing tracing;
     LogCapture::Start();
     EXPECT_FALSE(GameAppIF::appAddTrackItem(17)) << "no piece of that type";
     EXPECT_NE(LogCapture::Stop().find("==GameAppIF::appAddTrackItem (17)\n"), std::string::npos);

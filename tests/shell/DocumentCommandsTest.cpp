@@ -8,9 +8,12 @@
 
 #include "core/JpegImageUtil.h"
 
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+
+extern "C" int _nl_msg_cat_cntr; // bumped so the C library reads LANGUAGE again
 
 namespace {
 
@@ -208,6 +211,34 @@ TEST_F(SaveAs, ProposedNames) {
     }
     document()->setFilePath(nullptr);
     EXPECT_EQ("Untitled", _controller->getSaveAsFileName());
+}
+
+// In Japanese the copy is named with the translated prefix; a name copied
+// under either prefix loses it before the new one goes on.
+TEST_F(SaveAs, ProposedNamesInJapanese) {
+    const std::string previous = setlocale(LC_MESSAGES, nullptr);
+    ASSERT_NE(nullptr, setlocale(LC_MESSAGES, "C.UTF-8"));
+    ScopedEnv language("LANGUAGE", "ja");
+    ++_nl_msg_cat_cntr;
+    struct Case {
+        const char *name;
+        const char *document;
+        const char *proposed;
+    };
+    const Case cases[] = {
+        {"a sample", "round_01", "コピー round_000.tpe"},
+        {"an english copy", "Copy of round_000", "コピー round_000.tpe"},
+        {"copies of copies", "コピー Copy of コピー Layout7", "コピー Layout_000.tpe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        document()->setFilePath((folder.path() + "/" + c.document + ".tpe").c_str());
+        EXPECT_EQ(c.proposed, _controller->getSaveAsFileName());
+    }
+    document()->setFilePath(nullptr);
+    ++_nl_msg_cat_cntr;
+    setlocale(LC_MESSAGES, previous.c_str());
 }
 
 TEST_F(SaveAs, TheFirstSampleOffersACopy) {

@@ -36,31 +36,6 @@ bool moved(const GLKMatrix4 &a, const GLKMatrix4 &b) {
     return sum > 1e-3f;
 }
 
-void sendButton(GdkWindow *window, GdkEventType type, double x, double y) {
-    GdkEvent *event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.x = x;
-    event->button.y = y;
-    event->button.button = 1;
-    event->button.time = GDK_CURRENT_TIME;
-    if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
-void sendMotion(GdkWindow *window, double x, double y) {
-    GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
-    event->motion.window = GDK_WINDOW(g_object_ref(window));
-    event->motion.x = x;
-    event->motion.y = y;
-    event->motion.state = GDK_BUTTON1_MASK;
-    event->motion.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
 } // namespace
 
 TEST(Pointer, DragsFromGdkAndFromXTurnTheCamera) {
@@ -71,9 +46,9 @@ TEST(Pointer, DragsFromGdkAndFromXTurnTheCamera) {
     GdkWindow *window = fixture.view().widget().get_window()->gobj();
 
     const GLKMatrix4 start = cameraTurn();
-    sendButton(window, GDK_BUTTON_PRESS, 320, 100);
-    for (int i = 1; i <= 5; ++i) sendMotion(window, 320 + 30 * i, 100 + 4 * i);
-    sendButton(window, GDK_BUTTON_RELEASE, 470, 120);
+    ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, 320, 100);
+    for (int i = 1; i <= 5; ++i) ShellTestSupport::SendMotion(window, 320 + 30 * i, 100 + 4 * i);
+    ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, 470, 120);
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 3));
     const GLKMatrix4 afterGdk = cameraTurn();
     EXPECT_TRUE(moved(start, afterGdk)) << "the GDK drag turned the camera";
@@ -307,8 +282,8 @@ TEST(Pointer, ABoxInTheUpperHalfIsHitWhereItIsDrawn) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         deselect();
-        sendButton(window, GDK_BUTTON_PRESS, c.x, c.y);
-        sendButton(window, GDK_BUTTON_RELEASE, c.x, c.y);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, c.x, c.y);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, c.x, c.y);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
         EXPECT_EQ(c.hit ? static_cast<GLES2Node *>(box) : nullptr, selectedNode());
     }
@@ -316,13 +291,13 @@ TEST(Pointer, ABoxInTheUpperHalfIsHitWhereItIsDrawn) {
     // The corners reach the facade as the view's points, y from the top.
     for (const GLKVector2 corner : {GLKVector2Make(0, 0), GLKVector2Make(0, H)}) {
         SCOPED_TRACE(testing::Message() << "corner (" << corner.x << ", " << corner.y << ")");
-        sendButton(window, GDK_BUTTON_PRESS, corner.x, corner.y);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, corner.x, corner.y);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
         GLKVector2 seen = GLKVector2Make(-1, -1);
         EXPECT_TRUE(touchPoint(seen));
         EXPECT_FLOAT_EQ(corner.x, seen.x);
         EXPECT_FLOAT_EQ(corner.y, seen.y);
-        sendButton(window, GDK_BUTTON_RELEASE, corner.x, corner.y);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, corner.x, corner.y);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
     }
 

@@ -54,6 +54,7 @@ bool isClearGrey(const uint8_t *p) {
 } // namespace
 
 TEST(ShellFirstFrame, GreyWhilePausedThenTheEnginesFrames) {
+    ScopedTracing tracing;
     if (ShellTestSupport::RunInOwnProcess("ShellFirstFrame.GreyWhilePausedThenTheEnginesFrames")) return;
     Platform::SetMediaTime(100.0);
     ShellWindowFixture fixture(1280, 800);

@@ -2,6 +2,9 @@
 
 #include "support/ProgressWait.h"
 
+#include <gtk/gtk.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -65,6 +68,32 @@ bool RunInOwnProcess(const char *testName, const char *extraName, const char *ex
     const bool ran = pid > 0 && waitpid(pid, &status, 0) == pid;
     EXPECT_TRUE(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0) << testName << " failed in its own process";
     return true;
+}
+
+void SendButton(GdkWindow *window, int kind, double x, double y) {
+    const GdkEventType type = static_cast<GdkEventType>(kind);
+    GdkEvent *event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.time = GDK_CURRENT_TIME;
+    if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+void SendMotion(GdkWindow *window, double x, double y) {
+    GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(window));
+    event->motion.x = x;
+    event->motion.y = y;
+    event->motion.state = GDK_BUTTON1_MASK;
+    event->motion.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
 }
 
 std::string SourceDir() { return TINPLATE_SOURCE_DIR; }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+typedef struct _GdkWindow GdkWindow;
+
 namespace ShellTestSupport {
 
 // Advances a PumpUntil may see without its predicate holding.
@@ -27,6 +29,11 @@ void PumpPending();
 // fails the test when the child does; returns false in that child, which then
 // runs the test's body. The engine is set up once per process this way.
 bool RunInOwnProcess(const char *testName, const char *extraName = nullptr, const char *extraValue = nullptr);
+
+// A button-1 press or release (GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE) and a
+// motion with button 1 held, handed to GTK as if the pointer sent them.
+void SendButton(GdkWindow *window, int type, double x, double y);
+void SendMotion(GdkWindow *window, double x, double y);
 
 std::string SourceDir();
 std::string BinaryDir();
