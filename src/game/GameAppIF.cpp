@@ -287,6 +287,7 @@ enum WindowCall {
     kCallUserControl,
     kCallChangeBridgeKind,
     kCallFitTunnelsToTerrain,
+    kCallEnd, // one past the last call
 };
 
 bool queueCall(int call, int value = 0, float real = 0.0f, bool flag = false, const std::string &text = std::string()) {
@@ -825,6 +826,8 @@ bool isValidRequest(const GameAppIFRequest &request) {
         return (unsigned int)request._value1 <= 2u;
     case eRequestType_gameControl:
         return (unsigned int)request._value1 <= 15u;
+    case eRequestType_windowCall:
+        return request._value1 >= kCallAddTrackItem && request._value1 < kCallEnd;
     default:
         return true;
     }
@@ -3223,41 +3226,58 @@ void publishState() {
     for (int i = 0; i < 5; i++) {
         light[i] = GLES2LightNode::getMainLightParameter(i);
     }
+    const bool editMode = renderer != nullptr && renderer->isEditMode();
+    const int editTab = renderer != nullptr ? renderer->getEditTab() : 0;
+    const bool touchMoveMode = renderer != nullptr && renderer->isTouchMoveMode();
+    const int displayQuality = renderer != nullptr ? renderer->getDisplayQuality() : 1;
+    const int renderFlags = renderer != nullptr ? renderer->getRenderFlags() : 0;
+    const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
+    const int defaultViewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
+    const bool modified = document != nullptr && document->isModified();
+    const bool canUndo = document != nullptr && document->canUndo();
+    const bool canRedo = document != nullptr && document->canRedo();
+    const bool selectable = selected != nullptr && selected->isSelectable();
+    const bool trackPiece = dynamic_cast<GameAppTrackNode *>(selected) != nullptr;
+    const float speed = current != nullptr ? current->getSignedSpeed() : 0.0f;
+    const float targetSpeed = current != nullptr ? current->getTargetSpeed() : 0.0f;
+    const int preset = GameAppTerrainNode::getPresetIndex();
 
     ShownState &v = s.shown;
     std::lock_guard<std::mutex> guard(v.lock);
     const uint64_t taken = s.takenSeq;
     v.hasRenderer = renderer != nullptr;
     v.hasWorld = world != nullptr;
-    settle(v.editMode, renderer != nullptr && renderer->isEditMode(), taken);
-    settle(v.editTab, renderer != nullptr ? renderer->getEditTab() : 0, taken);
-    settle(v.touchMoveMode, renderer != nullptr && renderer->isTouchMoveMode(), taken);
-    settle(v.displayQuality, renderer != nullptr ? renderer->getDisplayQuality() : 1, taken);
-    settle(v.renderFlags, renderer != nullptr ? renderer->getRenderFlags() : 0, taken);
-    settle(v.zoom, renderer != nullptr ? renderer->getCameraZoom() : 1.0f, taken);
-    settle(v.terrainEditMode, terrain != nullptr ? terrain->getEditMode() : 0, taken);
+    settle(v.editMode, editMode, taken);
+    settle(v.editTab, editTab, taken);
+    settle(v.touchMoveMode, touchMoveMode, taken);
+    settle(v.displayQuality, displayQuality, taken);
+    settle(v.renderFlags, renderFlags, taken);
+    settle(v.zoom, zoom, taken);
+    settle(v.terrainEditMode, terrainEditMode, taken);
     for (int i = 0; i < 5; i++) {
         settle(v.light[i], light[i], taken);
     }
-    v.defaultViewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
-    v.modified = document != nullptr && document->isModified();
-    v.canUndo = document != nullptr && document->canUndo();
-    v.canRedo = document != nullptr && document->canRedo();
+    v.defaultViewType = defaultViewType;
+    v.modified = modified;
+    v.canUndo = canUndo;
+    v.canRedo = canRedo;
     v.hasPath = path != nullptr;
     if (path != nullptr && v.path != path) {
         v.path = path;
     }
     v.selected = selected;
-    v.selectedSelectable = selected != nullptr && selected->isSelectable();
-    v.selectedIsTrackPiece = dynamic_cast<GameAppTrackNode *>(selected) != nullptr;
+    v.selectedSelectable = selectable;
+    v.selectedIsTrackPiece = trackPiece;
     v.canCopy = canCopy;
     v.itemKind = itemKind;
     v.consists = (int)s.consistScratch.size();
-    v.speed = current != nullptr ? current->getSignedSpeed() : 0.0f;
-    v.targetSpeed = current != nullptr ? current->getTargetSpeed() : 0.0f;
+    v.speed = speed;
+    v.targetSpeed = targetSpeed;
     v.hasTerrain = terrain != nullptr;
-    v.terrainPreset = GameAppTerrainNode::getPresetIndex();
+    v.terrainPreset = preset;
     for (int layer = 0; layer < 4; layer++) {
+        // The names are read under the world lock the drawing thread holds.
         GLES2Node *node = terrain == nullptr ? nullptr
                           : layer < 3        ? static_cast<GLES2Node *>(terrain)
                                              : (world != nullptr ? world->getWaterNode() : nullptr);
