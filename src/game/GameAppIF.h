@@ -1,9 +1,38 @@
 // The flat facade through which the shell drives the whole game: life cycle,
 // one update and one draw per frame, the request queue the update drains,
-// the event hook and the process-wide game state. Every function that reads
-// or changes the document, the world or the renderer from the main thread
-// runs inside the world lock (GameAppIF::WorldLock); functions that only queue
-// a request take only the queue lock.
+// the event hook and the process-wide game state.
+//
+// Threads. The drawing thread runs the frames and holds the world lock
+// (GameAppIF::WorldLock) for the whole of each update and draw. The window's
+// thread never waits on a frame: called from any thread that neither runs the
+// frames nor holds the world lock, every function below that changes the
+// world, the document or the renderer is queued (request 23 carries the calls
+// that have no request of their own) and runs on the drawing thread at the
+// start of its next update, in the order made; the queue flag of the run-now
+// variants is then ignored. What such a thread asks for (edit mode and tab,
+// touch-move mode, display quality, render flags, zoom, terrain tool, light
+// parameters) shows in its own reads at once. Its queries read a record the
+// drawing thread publishes after every update (under a lock of its own, held
+// only to copy): modes, tabs, the selection and its kind, copy and undo
+// state, the modified flag, the document path, the consist count, the current
+// train's speeds, the terrain's tool and textures. Results of queued calls are
+// what the published record lets the window foresee (edit mode, a selection of
+// the right kind, a terrain); pointer presses are picked, and their button
+// sound played, on the drawing thread.
+//
+// Still under the world lock from the window's thread, each short but waiting
+// for the frame in progress, because the caller needs an answer only the
+// world has: appExportSelectedItem (the selected item's bytes for a file),
+// appImportItem with an out node, appHitTestFreeTrackEnd (a pick whose end
+// decides the caller's next step; no event handler calls it), the negative
+// game-control codes (they answer in the record), appGetVTFTerrainNode,
+// appGetEditTerrainBrushRadius/HeightStep, appSetEditTerrainTextureFile,
+// placeNewItem and getPlacementAngle (no caller on the window's side), and
+// queueNightLight when it marks the document modified.
+//
+// Called on the thread that runs the frames (the drawing thread, or a test
+// that runs them itself), every function works on the world at once, as
+// before, taking the world lock (re-entrant) where it reads or changes it.
 #pragma once
 
 #include "platform/GLKMath.h"
@@ -46,9 +75,22 @@ void unlockWorld();
 class WorldLock {
 public:
     WorldLock() { lockWorld(); }
-    ~WorldLock() { unlockWorld(); }
+    // Takes the lock only when asked.
+    explicit WorldLock(bool take) : _held(take) {
+        if (_held) {
+            lockWorld();
+        }
+    }
+    ~WorldLock() {
+        if (_held) {
+            unlockWorld();
+        }
+    }
     WorldLock(const WorldLock &) = delete;
     WorldLock &operator=(const WorldLock &) = delete;
+
+private:
+    bool _held = true;
 };
 
 // ---- life cycle and frame ----
@@ -240,6 +282,12 @@ bool appPlaySound(int id, const GLKVector3 *position);
 // null removes it.
 typedef void (*GameAppIFSoundHook)(int id, const GLKVector3 *position);
 void setSoundHook(GameAppIFSoundHook hook);
+
+// For tests and benchmarks only: runs inside every update, under the world
+// lock, after the queued requests and before the publication (a slow frame
+// on purpose); null removes it. Nothing in the game sets it.
+typedef void (*GameAppIFFrameHook)();
+void setFrameHook(GameAppIFFrameHook hook);
 bool appPlayButtonSound();
 void releaseSoundSources();
 

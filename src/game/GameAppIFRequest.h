@@ -30,6 +30,8 @@ enum eRequestType {
     eRequestType_pointerMove = 20,
     eRequestType_pointerUp = 21,
     eRequestType_gameControl = 22,
+    // A call the window made, run on the drawing thread in its turn.
+    eRequestType_windowCall = 23,
 };
 
 class GameAppIFRequest {

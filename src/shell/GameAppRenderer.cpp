@@ -137,7 +137,6 @@ int GameAppRenderer::rightMouseDownHitTest(double x, double y) {
 void GameAppRenderer::scrollWheel(double deltaY) {
     const float step = static_cast<float>(deltaY * -0.01);
     if (std::fabs(step) <= 0.01f) return;
-    GameAppIF::WorldLock lock;
     if (GameAppIF::appGetSelectedNode() == nullptr) {
         // Without a selection the wheel zooms the camera.
         const float scale = std::clamp(step + GameAppIF::appGetZoomScale(), 0.5f, 4.0f);
