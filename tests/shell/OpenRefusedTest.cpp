@@ -29,7 +29,7 @@ struct DocumentView {
     bool modified = false;
     size_t tracks = 0;
     std::set<std::string> recent;
-    std::map<std::string, std::string> thumbnails; // name -> bytes
+    std::map<std::string, std::string> thumbnails; // in Documents: name -> bytes
 };
 
 // The layouts of the list, as the player sees them in it.
@@ -78,11 +78,12 @@ protected:
         return view;
     }
 
-    // One frame drawn now, as RGBA rows.
+    // One frame drawn now, as RGBA rows from the bottom, without the top
+    // band where the frame-rate overlay counts.
     std::vector<uint8_t> picture() {
         frameAfter(kStep, true);
         std::vector<uint8_t> rgba;
-        for (int y = 0; y < _viewHeight; ++y)
+        for (int y = 0; y < _viewHeight - 32; ++y)
             for (int x = 0; x < _viewWidth; ++x) {
                 const std::vector<uint8_t> p = _target->pixel(x, y);
                 rgba.insert(rgba.end(), p.begin(), p.end());
@@ -122,45 +123,55 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
     struct Way {
         const char *name;
         bool modified; // the layout is modified before (the list ways would ask first)
-        std::function<void(const std::string &)> open;
+        // Hands the file over as the player does; false when it is not offered.
+        std::function<bool(const std::string &)> open;
     };
+    // The list offers layout files only: a folder is not in it.
     auto chooseInList = [&](const std::string &path) {
         AppFileViewWindowController *list = _controller->fileListWindow();
-        ASSERT_NE(nullptr, list);
-        const int row = rowOf(*list, path);
-        ASSERT_GE(row, 0) << "listed";
+        const int row = list ? rowOf(*list, path) : -1;
+        if (row < 0) {
+            if (list) list->doCancel();
+            return false;
+        }
         list->selectRow(row);
         list->okButton().performClick();
         ShellTestSupport::PumpPending();
+        return true;
     };
     const Way ways[] = {
         {"Open", false,
          [&](const std::string &path) {
              _controller->perform("doOpenFile", ActionSender::button(0));
-             chooseInList(path);
+             return chooseInList(path);
          }},
         {"Samples list, Documents segment", false,
          [&](const std::string &path) {
              _controller->perform("doOpenSample", ActionSender::button(0));
              AppFileViewWindowController *list = _controller->fileListWindow();
-             ASSERT_NE(nullptr, list);
+             if (!list) return false;
              list->segmentButton().setSelectedSegment(1);
              list->changeSegment();
-             chooseInList(path);
+             return chooseInList(path);
          }},
         {"recent files", true,
          [&](const std::string &path) {
              // The desktop hands the recent item's file to the running program.
              const Glib::RefPtr<Gtk::RecentInfo> item =
                  Gtk::RecentManager::get_default()->lookup_item(Glib::filename_to_uri(path));
-             ASSERT_TRUE(item);
+             if (!item) return false;
              delegate.applicationOpenFiles({Glib::filename_from_uri(item->get_uri())});
+             return true;
          }},
-        {"command line", true, [&](const std::string &path) { delegate.applicationOpenFiles({path}); }},
+        {"command line", true,
+         [&](const std::string &path) {
+             delegate.applicationOpenFiles({path});
+             return true;
+         }},
     };
     for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
         for (const Damage &damage : damages) {
-            SCOPED_TRACE(std::string(way.name) + ", " + damage.name);
             const std::string path = _documents + "/" + damage.file;
             damage.make(path);
             if (std::string(way.name) == "recent files") {
@@ -168,17 +179,24 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
                 Gtk::RecentManager::get_default()->add_item(Glib::filename_to_uri(path));
                 ShellTestSupport::PumpUntil([&] { return documenttest::isRecent(path); }, 10);
             }
+        }
+        const std::map<std::string, std::string> thumbnails = look().thumbnails;
+        for (const Damage &damage : damages) {
+            SCOPED_TRACE(damage.name);
+            const std::string path = _documents + "/" + damage.file;
             document()->setModified(way.modified);
             const DocumentView before = look();
             const std::vector<uint8_t> drawn = picture();
 
-            way.open(path);
-            if (damage.vanishes) CFileUtil::RemoveFile(path.c_str());
-            advance(1.0, [] { return alert() != nullptr; });
-            EXPECT_EQ(std::string("Could not open file ") + damage.file, alertText());
-            answer(0);
-            // Long enough for a thumbnail the open would have made.
-            advance(3.5);
+            if (way.open(path)) {
+                if (damage.vanishes) CFileUtil::RemoveFile(path.c_str());
+                advance(1.0, [] { return alert() != nullptr; });
+                EXPECT_EQ(std::string("Could not open file ") + damage.file, alertText());
+                answer(0);
+            } else {
+                EXPECT_TRUE(Misc::isExistDir(path.c_str())) << "offered unless a folder";
+            }
+            advance(0.3);
             EXPECT_EQ(nullptr, alert()) << "one alert";
 
             const DocumentView after = look();
@@ -188,15 +206,21 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
             EXPECT_EQ(before.modified, after.modified);
             EXPECT_EQ(before.tracks, after.tracks);
             EXPECT_EQ(before.recent, after.recent);
-            EXPECT_EQ(before.thumbnails.size(), after.thumbnails.size());
-            EXPECT_TRUE(before.thumbnails == after.thumbnails) << "every thumbnail as it was";
             EXPECT_TRUE(drawn == picture()) << "the old layout is still drawn";
-
+        }
+        // Long enough for a thumbnail any of these opens would have made.
+        advance(3.5);
+        const std::map<std::string, std::string> later = look().thumbnails;
+        EXPECT_EQ(thumbnails.size(), later.size());
+        EXPECT_TRUE(thumbnails == later) << "every thumbnail as it was";
+        for (const Damage &damage : damages) {
+            const std::string path = _documents + "/" + damage.file;
             if (Misc::isExistDir(path.c_str()))
                 CFileUtil::RemoveFolder(path.c_str());
             else
                 CFileUtil::RemoveFile(path.c_str());
-            Gtk::RecentManager::get_default()->remove_item(Glib::filename_to_uri(path));
+            if (documenttest::isRecent(path))
+                Gtk::RecentManager::get_default()->remove_item(Glib::filename_to_uri(path));
         }
     }
 }
