@@ -89,13 +89,7 @@ public:
         GameAppGLLayer::ReadBack back;
         if (!runUntil([&] { return layer.waitReadBack(back, 0.01); }, 300)) return false;
         layer.resumeAfterReadBack();
-        std::vector<uint8_t> rgb(static_cast<size_t>(back.width) * back.height * 3);
-        for (int y = 0; y < back.height; ++y)
-            for (int x = 0; x < back.width; ++x)
-                for (int c = 0; c < 3; ++c)
-                    rgb[(static_cast<size_t>(y) * back.width + x) * 3 + c] =
-                        back.rgba[(static_cast<size_t>(back.height - 1 - y) * back.width + x) * 4 + c];
-        WriteTestPng(name, rgb, back.width, back.height);
+        WriteTestPng(name, flippedRgb(back), back.width, back.height);
         return true;
     }
 
