@@ -175,6 +175,7 @@ bool GameAppDocument::setModified(bool flag) {
     if (!flag) {
         return resetSnapshots();
     }
+    ++_changeCount;
     if (!_undoEnabled || _world == nullptr) {
         return false;
     }

@@ -77,6 +77,8 @@ public:
     const char *getFilePath() const { return _filePath.empty() ? nullptr : _filePath.c_str(); }
     void setFilePath(const char *path);
     bool isModified() const { return _modified; }
+    // How many changes marked the document modified (never reset).
+    uint64_t getChangeCount() const { return _changeCount; }
     // True makes a snapshot of the state after the change due, false starts
     // a new history (its base due); the result is that of the history step.
     bool setModified(bool flag);
@@ -140,6 +142,7 @@ private:
     std::string _filePath;
     std::string _thumbnailPath;
     bool _modified = false;
+    uint64_t _changeCount = 0;
     bool _night = false;
     std::unique_ptr<GameAppBPWorld> _world;
     SectionFamily _families[eSectionSlot_count];

@@ -118,11 +118,14 @@ struct FacadeState {
 
     // Under the queue lock.
     std::string pendingOpenPath;
+    int pendingOpenTicket = 0;
     std::vector<GameAppIFRequest> pendingRequests;
     std::vector<GameAppIFRequest> activeRequests;
     bool clearQueue = false;
-    std::map<int, int> saveResults;
-    int nextSaveTicket = 0;
+    // The answers of ticketed opens, saves and captures: 0 pending, 1 done,
+    // -1 refused, failed or dropped.
+    std::map<int, int> ticketResults;
+    int nextTicket = 0;
 
     // The pending wheel gesture (under the world lock); the node is compared,
     // never used.
@@ -368,17 +371,51 @@ bool isCaptureExtension(const std::string &path) {
     return isPngExtension(ext) || isJpegExtension(ext);
 }
 
-void setSaveResult(int ticket, int result) {
+// A new pending ticket; the caller holds the queue lock.
+int makeTicketLocked(FacadeState &s) {
+    int ticket = ++s.nextTicket;
+    s.ticketResults[ticket] = 0;
+    return ticket;
+}
+
+int makeTicket() {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    int ticket = makeTicketLocked(s);
+    s.queueLock.unlock();
+    return ticket;
+}
+
+void setTicketResult(int ticket, int result) {
     if (ticket == 0) {
         return;
     }
     FacadeState &s = state();
     s.queueLock.lock();
-    auto it = s.saveResults.find(ticket);
-    if (it != s.saveResults.end()) {
+    auto it = s.ticketResults.find(ticket);
+    if (it != s.ticketResults.end()) {
         it->second = result;
     }
     s.queueLock.unlock();
+}
+
+int getTicketResult(int ticket) {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    auto it = s.ticketResults.find(ticket);
+    int result = it != s.ticketResults.end() ? it->second : -1;
+    s.queueLock.unlock();
+    return result;
+}
+
+// Queues a request that answers a new ticket; 0 when the queue refused it.
+int queueWithTicket(GameAppIFRequest request, double delay) {
+    request._ticket = makeTicket();
+    if (!GameAppIF::addRequestQueue(request, delay)) {
+        setTicketResult(request._ticket, -1);
+        return 0;
+    }
+    return request._ticket;
 }
 
 bool queueRequest(const GameAppIFRequest &request, double delay = 0.0) {
@@ -401,23 +438,23 @@ bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) 
     }
     const char *path = request._path.c_str();
     std::string ext = fileExtension(request._path);
+    bool written = false;
     if (isPngExtension(ext)) {
         std::string png;
         int length = PngImageUtil::EncodePngData(pixels, (long)size, width, height, bytesPerPixel, png);
-        long written = length > 0 ? CFileUtil::WriteFile(path, png.data(), (long)png.size()) : 0;
-        if (length <= 0 || written != (long)png.size()) {
-            CFileUtil::RemoveFile(path);
-            CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
-        }
+        long count = length > 0 ? CFileUtil::WriteFile(path, png.data(), (long)png.size()) : 0;
+        written = length > 0 && count == (long)png.size();
     } else if (isJpegExtension(ext)) {
-        if (JpegImageUtil::SaveJpegFile(path, width, height, bytesPerPixel, pixels, 90) != 1) {
-            CFileUtil::RemoveFile(path);
-            CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
-        }
+        written = JpegImageUtil::SaveJpegFile(path, width, height, bytesPerPixel, pixels, 90) == 1;
+    }
+    if (!written && (isPngExtension(ext) || isJpegExtension(ext))) {
+        CFileUtil::RemoveFile(path);
+        CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
     }
     if (editMode) {
         renderer->setEditMode(true);
     }
+    setTicketResult(request._ticket, written ? 1 : -1);
     return true;
 }
 
@@ -644,12 +681,17 @@ void appUpdateGL(float width, float height) {
             std::string open;
             s.queueLock.lock();
             open.swap(s.pendingOpenPath);
+            const int openTicket = s.pendingOpenTicket;
+            s.pendingOpenTicket = 0;
             s.queueLock.unlock();
             if (!open.empty()) {
                 GameAppIFRequest request;
                 request._type = eRequestType_openDocument;
                 request._path = open;
-                queueRequest(request);
+                request._ticket = openTicket;
+                if (!queueRequest(request)) {
+                    setTicketResult(request._ticket, -1);
+                }
             } else if (!s.firstFrameDone) {
                 GameAppIFRequest request;
                 request._type = eRequestType_newDocument;
@@ -686,14 +728,20 @@ void appDrawGL() {
 
 // ---- startup document and folders ----
 
-void appSetStartupDocument(const char *path) {
+int appSetStartupDocument(const char *path) {
     if (path == nullptr || !CFileUtil::IsExistFile(path)) {
-        return;
+        return 0;
     }
     FacadeState &s = state();
     s.queueLock.lock();
+    // A start-up document set again replaces the earlier one, which never opens.
+    const int replaced = s.pendingOpenTicket;
     s.pendingOpenPath = path;
+    s.pendingOpenTicket = makeTicketLocked(s);
+    const int ticket = s.pendingOpenTicket;
     s.queueLock.unlock();
+    setTicketResult(replaced, -1);
+    return ticket;
 }
 
 const char *appGetDefaultDocumentPath() {
@@ -886,7 +934,7 @@ void executeRequestQueue() {
     s.takenSeq = s.requestSeq.load();
     s.queueLock.unlock();
     for (int ticket : droppedTickets) {
-        setSaveResult(ticket, -1);
+        setTicketResult(ticket, -1);
     }
     // Only the drawing thread touches the active list, under the world lock.
     if (s.activeRequests.empty()) {
@@ -905,9 +953,8 @@ void executeRequestQueue() {
             GameAppIFRequest &again = s.activeRequests[i];
             again._done = !(copy._type == eRequestType_writeCapture && !result);
         } else {
-            if (copy._type == eRequestType_saveDocument) {
-                setSaveResult(copy._ticket, -1);
-            }
+            // An open whose file went, a save or a capture without a path.
+            setTicketResult(copy._ticket, -1);
             stored._done = true;
         }
     }
@@ -952,6 +999,7 @@ bool executeRequest(const GameAppIFRequest &request) {
         WorldLock lock;
         GameAppDocument *document = s.document;
         if (document == nullptr || request._path.empty() || !CFileUtil::IsExistFile(request._path.c_str())) {
+            setTicketResult(request._ticket, -1);
             return false;
         }
         bool loaded = document->loadDocument(request._path.c_str());
@@ -964,6 +1012,7 @@ bool executeRequest(const GameAppIFRequest &request) {
             document->setModified(false);
             setPostLoadAction(2, 0, 0, kPostLoadDelay);
         }
+        setTicketResult(request._ticket, loaded ? 1 : -1);
         return loaded;
     }
     case eRequestType_saveDocument: {
@@ -974,7 +1023,7 @@ bool executeRequest(const GameAppIFRequest &request) {
             document->setModified(false);
             setPostLoadAction(3, 0, 0, kPostLoadDelay);
         }
-        setSaveResult(request._ticket, saved ? 1 : -1);
+        setTicketResult(request._ticket, saved ? 1 : -1);
         return saved;
     }
     case eRequestType_undo:
@@ -1270,32 +1319,25 @@ int appQueueSaveDocument(const char *path) {
     if (path == nullptr || path[0] == '\0') {
         return 0;
     }
-    FacadeState &s = state();
-    s.queueLock.lock();
-    int ticket = ++s.nextSaveTicket;
-    s.saveResults[ticket] = 0;
-    s.queueLock.unlock();
     GameAppIFRequest request;
     request._type = eRequestType_saveDocument;
     request._path = path;
-    request._ticket = ticket;
-    if (!queueRequest(request)) {
-        s.queueLock.lock();
-        s.saveResults.erase(ticket);
-        s.queueLock.unlock();
-        return 0;
-    }
-    return ticket;
+    return queueWithTicket(request, 0.0);
 }
 
-int appGetSaveDocumentResult(int ticket) {
-    FacadeState &s = state();
-    s.queueLock.lock();
-    auto it = s.saveResults.find(ticket);
-    int result = it != s.saveResults.end() ? it->second : -1;
-    s.queueLock.unlock();
-    return result;
+int appGetSaveDocumentResult(int ticket) { return getTicketResult(ticket); }
+
+int appQueueOpenDocument(const char *path) {
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_openDocument;
+    request._path = path;
+    return queueWithTicket(request, 0.0);
 }
+
+int appGetOpenDocumentResult(int ticket) { return getTicketResult(ticket); }
 
 bool appUndo() {
     if (!appIsEditMode()) {
@@ -1391,8 +1433,12 @@ bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char
 }
 
 bool appSaveScreenImage(int width, int height, const char *path, double delay) {
+    return appQueueScreenImage(width, height, path, delay) != 0;
+}
+
+int appQueueScreenImage(int width, int height, const char *path, double delay) {
     if (width <= 0 || height <= 0 || path == nullptr || !isCaptureExtension(path)) {
-        return false;
+        return 0;
     }
     GameAppIFRequest prepare;
     prepare._type = eRequestType_prepareCapture;
@@ -1402,10 +1448,15 @@ bool appSaveScreenImage(int width, int height, const char *path, double delay) {
     write._type = eRequestType_writeCapture;
     write._path = path;
     if (!isValidRequest(prepare) || !isValidRequest(write)) {
-        return false;
+        return 0;
     }
-    return queueRequest(prepare, delay) && queueRequest(write, delay);
+    if (!queueRequest(prepare, delay)) {
+        return 0;
+    }
+    return queueWithTicket(write, delay);
 }
+
+int appGetScreenImageResult(int ticket) { return getTicketResult(ticket); }
 
 bool appSetDefaultShader(int shaderId) {
     if (fromWindow() ? !readShown([](ShownState &v) { return v.hasRenderer; }) : state().renderer == nullptr) {
@@ -1566,6 +1617,12 @@ bool appIsDocumentModified() {
     WorldLock lock;
     GameAppDocument *document = state().document;
     return state().ready.load() && document != nullptr && document->isModified();
+}
+
+uint64_t appGetDocumentChangeCount() {
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return document != nullptr ? document->getChangeCount() : 0;
 }
 
 const char *appGetDocumentFilePath() {
@@ -2190,25 +2247,29 @@ const char *appGetThumbnailPath(const char *path, bool createFolder) {
 }
 
 bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
+    return appQueueSaveThumbnail(documentPath, removeOld, delay) != 0;
+}
+
+int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
     if (!state().ready.load() || documentPath == nullptr) {
-        return false;
+        return 0;
     }
     const char *sample = appGetSampleDirPath();
     if (sample == nullptr || sample[0] == '\0' || isInFolder(documentPath, sample)) {
-        return false;
+        return 0;
     }
     std::string thumbnail;
     GameAppDocument::GetThumbnailPath(thumbnail, documentPath, true);
     if (thumbnail.empty()) {
-        return false;
+        return 0;
     }
     if (removeOld) {
         CFileUtil::RemoveFile(thumbnail.c_str());
     }
     if (CFileUtil::IsExistFile(thumbnail.c_str())) {
-        return false;
+        return 0;
     }
-    return appSaveScreenImage(256, 256, thumbnail.c_str(), delay);
+    return appQueueScreenImage(256, 256, thumbnail.c_str(), delay);
 }
 
 namespace {

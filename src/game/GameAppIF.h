@@ -109,7 +109,9 @@ void setupGLWorker();
 void tearDownGLWorker();
 void createRenderer();
 
-void appSetStartupDocument(const char *path);
+// The layout the first update after set-up opens; the ticket (0 for a null or
+// missing path) is answered as appGetOpenDocumentResult's.
+int appSetStartupDocument(const char *path);
 const char *appGetDefaultDocumentPath();
 const char *appGetSampleDirPath();
 
@@ -147,6 +149,12 @@ bool appSaveDocument(const char *path, bool queue);
 // 0 while pending, 1 when saved, -1 when the save failed or was dropped.
 int appQueueSaveDocument(const char *path);
 int appGetSaveDocumentResult(int ticket);
+// A queued open with a ticket (0 when refused); the result of the ticket is
+// 0 while pending, 1 when the layout opened, -1 when the engine refused the
+// file (damaged, unreadable, gone) or dropped the request. A refused file
+// leaves the layout, its path and its modified flag as they were.
+int appQueueOpenDocument(const char *path);
+int appGetOpenDocumentResult(int ticket);
 bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);
@@ -155,6 +163,10 @@ void appSetEditTab(int tab, bool queue);
 bool appSaveDocumentCopy(const char *path);
 bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char *path, const char *path2);
 bool appSaveScreenImage(int width, int height, const char *path, double delay);
+// The same with a ticket (0 when refused): 0 pending, 1 written, -1 failed
+// or dropped.
+int appQueueScreenImage(int width, int height, const char *path, double delay);
+int appGetScreenImageResult(int ticket);
 bool appSetDefaultShader(int shaderId);
 bool appUpdateViewSize(bool flag, float width, float height);
 bool appSetRenderFlags(const bool *flags, int count);
@@ -168,6 +180,8 @@ bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appIsEditMode();
 int appGetEditTab();
 bool appIsDocumentModified();
+// Grows with every change that marks the layout modified.
+uint64_t appGetDocumentChangeCount();
 const char *appGetDocumentFilePath();
 bool appIsRenderFlag(int index);
 void appSetAutoRotateCamera(bool on);
@@ -214,6 +228,9 @@ bool appUserControl(int code, float *value);
 const char *appGetSaveFilePath(const char *folder);
 const char *appGetThumbnailPath(const char *path, bool createFolder);
 bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay);
+// The thumbnail capture's ticket (appGetScreenImageResult), 0 when none is
+// taken (a sample layout, a thumbnail that stays, no engine).
+int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay);
 
 // ---- editing (each takes the world lock) ----
 // Makes the node selectable, places it in front of the camera when asked

@@ -51,6 +51,6 @@ public:
     double _enqueueTime = 0.0;
     double _delay = 0.0;
     bool _done = false;
-    // The save ticket a save request reports to (0: none).
+    // The ticket an open, save or capture request answers (0: none).
     int _ticket = 0;
 };

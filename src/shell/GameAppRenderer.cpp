@@ -57,6 +57,11 @@ std::string GameAppRenderer::startupDocumentPath(GameAppPreferences &preferences
     return path;
 }
 
+std::string GameAppRenderer::unopenableStartupDocument(GameAppPreferences &preferences, const std::string &launchFile) {
+    if (launchFile.empty()) return preferences.takeForgottenDocumentFilePath();
+    return Misc::isExistFile(launchFile.c_str()) ? std::string() : launchFile;
+}
+
 void GameAppRenderer::setupGL() {
     if (GameAppIF::appIsSetupGL()) return;
     std::string shaders;
@@ -73,14 +78,13 @@ void GameAppRenderer::setupGL() {
         preferences->loadPreferences();
         const std::string launchFile = GameAppDelegate::takeLaunchFile();
         const std::string path = startupDocumentPath(*preferences, launchFile);
-        GameAppIF::appSetStartupDocument(path.c_str());
-        if (!launchFile.empty() && path == launchFile) {
-            // The window notes the launch file as it notes any opened layout.
-            ShellScheduler::shared().post([path] {
-                if (GameAppWindowController *controller = GameAppWindowController::liveController())
-                    controller->noteOpenedFile(path);
-            });
-        }
+        const std::string unopenable = unopenableStartupDocument(*preferences, launchFile);
+        const int ticket = GameAppIF::appSetStartupDocument(path.c_str());
+        // The window follows the start-up open as it follows any open.
+        ShellScheduler::shared().post([path, ticket, unopenable] {
+            if (GameAppWindowController *controller = GameAppWindowController::liveController())
+                controller->noteStartupDocument(path, ticket, unopenable);
+        });
     }
     float width, height;
     viewSize(width, height);

@@ -199,10 +199,21 @@ void GameAppWindowController::openFileListWindow(int segment) {
     moveCenterWindow(list, &_window);
     _fileListWindowController->setDirectoryBySegment(segment);
     std::weak_ptr<void> owner = alive();
-    _fileListWindowController->setCallback([this, owner](const std::string &path) {
+    // The list stays open beside the window: a layout changed meanwhile is
+    // guarded at OK. One the player already chose to discard, and left as
+    // it was, is not asked about again.
+    const bool discarded = GameAppIF::appIsDocumentModified();
+    const uint64_t changes = GameAppIF::appGetDocumentChangeCount();
+    _fileListWindowController->setCallback([this, owner, discarded, changes](const std::string &path) {
         if (!owner.lock()) return;
-        callbackOpenFile(path);
-        validateMenuItems();
+        auto open = [this, path] {
+            callbackOpenFile(path);
+            validateMenuItems();
+        };
+        if (discarded && GameAppIF::appGetDocumentChangeCount() == changes)
+            open();
+        else
+            checkSaveFileWithMessage(open);
     });
     list.set_keep_above(true);
     _fileListWindowController->window().show();
@@ -211,13 +222,61 @@ void GameAppWindowController::openFileListWindow(int segment) {
 void GameAppWindowController::callbackOpenFile(const std::string &path) { openFile(path); }
 
 void GameAppWindowController::openFile(const std::string &path) {
-    // A folder is no layout.
-    if (path.empty() || !Misc::isExistFile(path.c_str())) return;
-    const bool ok = GameAppIF::appOpenDocument(path.c_str(), true);
+    if (path.empty()) return;
+    // A folder or a file that is gone is no layout.
+    if (!Misc::isExistFile(path.c_str())) {
+        alertCouldNotOpen(path);
+        return;
+    }
+    const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
     updateGameInfoView(1);
     ShellScheduler::shared().after(0.1, [this] { updateViewSize(true); }, alive());
-    if (!ok) return;
-    noteOpenedFile(path);
+    waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path](int result) {
+        if (result > 0)
+            noteOpenedFile(path);
+        else
+            alertCouldNotOpen(path);
+    });
+}
+
+void GameAppWindowController::alertCouldNotOpen(const std::string &path) {
+    CMisc::Print("openFile failed %s\n", path.c_str());
+    showAlert(localizedWith(ShellText::Key("Could not open file %@"), lastComponent(path)), {ShellText::Key("OK")},
+              nullptr);
+}
+
+void GameAppWindowController::noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable) {
+    // One alert at most: the layout that was asked for and could not open.
+    if (!unopenable.empty()) alertCouldNotOpen(unopenable);
+    if (path.empty()) return;
+    waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, unopenable](int result) {
+        if (result > 0) {
+            noteOpenedFile(path);
+            return;
+        }
+        if (unopenable.empty()) alertCouldNotOpen(path);
+        // The first-start sample takes its place; without it, a new layout.
+        const std::string sample = copyOf(GameAppIF::appGetDefaultDocumentPath());
+        const int fallback = sample.empty() || sample == path ? 0 : GameAppIF::appQueueOpenDocument(sample.c_str());
+        waitForTicket(fallback, GameAppIF::appGetOpenDocumentResult, [this, sample](int opened) {
+            if (opened > 0) {
+                noteOpenedFile(sample);
+                return;
+            }
+            GameAppIF::appNewDocument(true);
+            setWindowTitleCStr(ShellText::Localized("Untitled"));
+        });
+    });
+}
+
+void GameAppWindowController::waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered) {
+    const int now = ticket == 0 ? -1 : result(ticket);
+    if (now == 0) {
+        ShellScheduler::shared().after(
+            0.1, [=, this] { waitForTicket(ticket, result, answered); }, alive());
+        return;
+    }
+    if (answered) answered(now);
 }
 
 void GameAppWindowController::noteOpenedFile(const std::string &path) {
@@ -228,7 +287,13 @@ void GameAppWindowController::noteOpenedFile(const std::string &path) {
     if (Misc::isPathInsideFolder(path, getDocumentsDirPath())) {
         const std::string thumbnail = copyOf(GameAppIF::appGetThumbnailPath(path.c_str(), false));
         if (!thumbnail.empty() && !Misc::isExistFile(thumbnail.c_str()))
-            ShellScheduler::shared().after(2.0, [this, path] { callbackSaveThumbnail(path); }, alive());
+            ShellScheduler::shared().after(
+                2.0,
+                [this, path] {
+                    // Only while the layout is still the one shown.
+                    if (copyOf(GameAppIF::appGetDocumentFilePath()) == path) callbackSaveThumbnail(path);
+                },
+                alive());
     }
     noteRecentDocument(path);
 }
@@ -242,48 +307,66 @@ void GameAppWindowController::saveFile(const std::string &path, bool showMessage
     if (!documents.empty() && parent == documents) CFileUtil::MakeDirectories(documents.c_str());
     const double requestTime = Platform::MediaTime();
     const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
+    // A success updates title, preferences, recent documents and thumbnail
+    // and runs the follow-up once the thumbnail is written; a failure says
+    // so and drops the follow-up, the layout staying modified.
+    auto saved = [=, this](int result) {
+        if (result < 0) {
+            CMisc::Print("saveFile failed %s\n", path.c_str());
+            showAlert(localizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)),
+                      {ShellText::Key("OK")}, nullptr);
+            return;
+        }
+        if (!followUp) {
+            callbackSaveFile(path, showMessage);
+            return;
+        }
+        callbackSaveFile(path, showMessage, [=, this] {
+            const double now = Platform::MediaTime();
+            ShellScheduler::shared().after(std::max(0.0, requestTime + 2.0 - now), followUp, alive());
+        });
+    };
     if (ticket == 0) {
-        pollSave(0, path, showMessage, requestTime, nullptr);
+        saved(-1);
         return;
     }
     ShellScheduler::shared().after(
-        0.1, [=, this] { pollSave(ticket, path, showMessage, requestTime, followUp); }, alive());
+        0.1, [=, this] { waitForTicket(ticket, GameAppIF::appGetSaveDocumentResult, saved); }, alive());
 }
 
-// Looks at the queued save every 0.1 s: a success updates title, preferences,
-// recent documents and thumbnail and later runs the follow-up; a failure
-// says so and drops the follow-up, the layout staying modified.
-void GameAppWindowController::pollSave(int ticket, const std::string &path, bool showMessage, double requestTime,
-                                       std::function<void()> followUp) {
-    const int result = ticket == 0 ? -1 : GameAppIF::appGetSaveDocumentResult(ticket);
-    if (result == 0) {
-        ShellScheduler::shared().after(
-            0.1, [=, this] { pollSave(ticket, path, showMessage, requestTime, followUp); }, alive());
+void GameAppWindowController::callbackSaveFile(const std::string &path, bool showMessage,
+                                               std::function<void()> afterThumbnail) {
+    if (path.empty() || !Misc::isExistFile(path.c_str())) {
+        if (afterThumbnail) afterThumbnail();
         return;
     }
-    if (result < 0) {
-        CMisc::Print("saveFile failed %s\n", path.c_str());
-        showAlert(localizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)), {ShellText::Key("OK")}, nullptr);
-        return;
-    }
-    callbackSaveFile(path, showMessage);
-    if (followUp) {
-        // After the thumbnail of the saved layout was taken.
-        const double now = Platform::MediaTime();
-        const double due = std::max(requestTime + 2.0, now + 1.5);
-        ShellScheduler::shared().after(due - now, followUp, alive());
-    }
-}
-
-void GameAppWindowController::callbackSaveFile(const std::string &path, bool showMessage) {
-    if (path.empty() || !Misc::isExistFile(path.c_str())) return;
     GameAppPreferences *preferences = GameAppPreferences::getInstance();
     preferences->setDocumentFilePath(path);
     preferences->savePreferences();
     noteRecentDocument(path);
     setWindowTitleFilePath(path.c_str());
-    ShellScheduler::shared().after(0.1, [this, path] { callbackSaveThumbnail(path); }, alive());
+    ShellScheduler::shared().after(
+        0.1,
+        [this, path, afterThumbnail] {
+            const int ticket = callbackSaveThumbnail(path);
+            if (afterThumbnail) waitForThumbnail(ticket, GameAppIF::appGetFrameCount(), 0, afterThumbnail);
+        },
+        alive());
     if (showMessage) messageSaveFile(path, [this] { updateViewSize(true); });
+}
+
+// Waits for the thumbnail's capture to be answered; when the engine draws
+// no frame at all for 5 s the capture cannot come, and the work runs.
+void GameAppWindowController::waitForThumbnail(int ticket, uint64_t frames, int idlePolls,
+                                               std::function<void()> work) {
+    const uint64_t drawn = GameAppIF::appGetFrameCount();
+    idlePolls = drawn == frames ? idlePolls + 1 : 0;
+    if (ticket != 0 && GameAppIF::appGetScreenImageResult(ticket) == 0 && idlePolls < 50) {
+        ShellScheduler::shared().after(
+            0.1, [=, this] { waitForThumbnail(ticket, drawn, idlePolls, work); }, alive());
+        return;
+    }
+    work();
 }
 
 void GameAppWindowController::messageSaveFile(const std::string &path, std::function<void()> completion) {
@@ -311,8 +394,8 @@ void GameAppWindowController::checkSaveFileWithMessage(std::function<void()> com
               });
 }
 
-void GameAppWindowController::callbackSaveThumbnail(const std::string &path) {
-    GameAppIF::appSaveThumbnail(path.c_str(), true, 1.0);
+int GameAppWindowController::callbackSaveThumbnail(const std::string &path) {
+    return GameAppIF::appQueueSaveThumbnail(path.c_str(), true, 1.0);
 }
 
 std::string GameAppWindowController::getSaveAsFileName() {

@@ -7,6 +7,7 @@
 // the shell's scheduler on the media clock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -144,19 +145,30 @@ public:
     void openDocumentsFileList();
     void openFileListWindow(int segment);
     void callbackOpenFile(const std::string &path);
+    // Queues the open and, once the engine answered, notes the layout or
+    // says that it could not be opened (the layout shown stays as it was).
     void openFile(const std::string &path);
     // Steps 5 to 7 of an open that the engine took: title, preferences,
-    // thumbnail and recent documents (also for the layout given at launch).
+    // thumbnail and recent documents (also for the layout opened at start).
     void noteOpenedFile(const std::string &path);
+    // The start-up open: `path` was handed to the engine with `ticket`;
+    // `unopenable` names a launch file or remembered layout passed over as
+    // no file. A layout that cannot open is named in one alert and the
+    // first-start sample opens in its place.
+    void noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable);
     // Queues the save; `followUp` runs after a save that succeeded (never
     // after a failed one), at least 2.0 s after the request.
     void saveFile(const std::string &path, bool showMessage, std::function<void()> followUp);
-    void callbackSaveFile(const std::string &path, bool showMessage);
+    // `afterThumbnail` runs once the saved layout's thumbnail is written (or
+    // none is taken).
+    void callbackSaveFile(const std::string &path, bool showMessage, std::function<void()> afterThumbnail = nullptr);
     void messageSaveFile(const std::string &path, std::function<void()> completion);
     // The save-changes guard: runs the command at once when the layout is
     // unmodified, else asks Save, Discard or Cancel.
     void checkSaveFileWithMessage(std::function<void()> command);
-    void callbackSaveThumbnail(const std::string &path);
+    // Queues the thumbnail of a saved or opened layout; its capture ticket,
+    // 0 when none is taken.
+    int callbackSaveThumbnail(const std::string &path);
     std::string getSaveAsFileName();
     // The file the save-as dialog saves for a typed name.
     std::string saveAsFilePath(const std::string &typedName);
@@ -274,8 +286,11 @@ private:
     // the button's index, or -1 for Escape or closing.
     Gtk::MessageDialog *showAlert(const std::string &message, const std::vector<const char *> &buttons,
                                   std::function<void(int)> answer, Gtk::Widget *accessory = nullptr);
-    void pollSave(int ticket, const std::string &path, bool showMessage, double requestTime,
-                  std::function<void()> followUp);
+    void alertCouldNotOpen(const std::string &path);
+    // Looks at a facade ticket every 0.1 s until it is answered (a ticket 0
+    // answers -1 at once).
+    void waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered);
+    void waitForThumbnail(int ticket, uint64_t frames, int idlePolls, std::function<void()> work);
     std::weak_ptr<void> alive() const { return _alive; }
 
     Gtk::Window &_window;

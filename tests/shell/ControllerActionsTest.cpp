@@ -7,24 +7,17 @@
 #include "shell/CNSSegmentedControl.h"
 #include "shell/CNSSlider.h"
 #include "shell/CNSThumbnailViewController.h"
+#include "shell/DocumentTestSupport.h"
 #include "shell/LightingViewController.h"
 #include "shell/GameAppButton.h"
 
-#include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
 #include "support/LogCapture.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <thread>
 
-namespace {
-
-size_t trackCount() {
-    GameAppIF::WorldLock lock;
-    return BPRailwayTrack::getTrackList().size();
-}
-
-} // namespace
+using documenttest::trackCount;
 
 class Items : public ControllerTest {};
 

@@ -4,41 +4,19 @@
 #include "shell/ControllerTestFixture.h"
 
 #include "shell/AppFileViewWindowController.h"
+#include "shell/DocumentTestSupport.h"
 #include "shell/Misc.h"
-
-#include "core/JpegImageUtil.h"
 
 #include <clocale>
 #include <csignal>
-#include <cstdlib>
 #include <sys/resource.h>
 
 extern "C" int _nl_msg_cat_cntr; // bumped so the C library reads LANGUAGE again
 
-namespace {
-
-std::string readAll(const std::string &path) {
-    std::string bytes;
-    CFileUtil::ReadFileToString(path.c_str(), bytes);
-    return bytes;
-}
-
-bool isRecent(const std::string &path) {
-    return Gtk::RecentManager::get_default()->has_item(Glib::filename_to_uri(path));
-}
-
-// The size of a JPEG thumbnail (0 x 0 when there is none).
-std::pair<int, int> jpegSize(const std::string &path) {
-    int width = 0, height = 0, bytesPerPixel = 0;
-    unsigned char *pixels = nullptr;
-    if (!JpegImageUtil::LoadJpegFile(path.c_str(), &width, &height, &bytesPerPixel, &pixels)) return {0, 0};
-    free(pixels);
-    return {width, height};
-}
-
-const char *kGuardText = "This Layout has modified.\nDo you want to save this layout?";
-
-} // namespace
+using documenttest::isRecent;
+using documenttest::jpegSize;
+using documenttest::kGuardText;
+using documenttest::readAll;
 
 class SaveGuard : public ControllerTest {};
 
@@ -363,9 +341,11 @@ TEST_F(Open, ThumbnailsTitleAndRefusal) {
         _controller->updateGameInfoView(2);
         _controller->openFile(c.path);
         EXPECT_EQ(1, _controller->gameInfoViewState());
+        // Title and preferences follow once the engine opened the layout.
+        advance(0.2);
         EXPECT_EQ(CFileUtil::LastPathComponent(c.path.c_str()), _window->get_title());
         EXPECT_EQ(c.path, GameAppPreferences::getInstance()->documentFilePath());
-        advance(2.9);
+        advance(2.7);
         EXPECT_FALSE(Misc::isExistFile(thumbnailOf(c.path).c_str())) << "not before 3 s";
         advance(0.4);
         EXPECT_EQ(c.thumbnail, Misc::isExistFile(thumbnailOf(c.path).c_str()));

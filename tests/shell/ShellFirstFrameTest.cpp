@@ -35,16 +35,6 @@ int largestDifference(const std::vector<uint8_t> &x, const GameAppGLLayer::ReadB
     return largest;
 }
 
-std::vector<uint8_t> flippedRgb(const GameAppGLLayer::ReadBack &back) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(back.width) * back.height * 3);
-    for (int y = 0; y < back.height; ++y)
-        for (int x = 0; x < back.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[(static_cast<size_t>(y) * back.width + x) * 3 + c] =
-                    back.rgba[(static_cast<size_t>(back.height - 1 - y) * back.width + x) * 4 + c];
-    return rgb;
-}
-
 bool isClearGrey(const uint8_t *p) {
     for (int c = 0; c < 3; ++c)
         if (p[c] < 127 || p[c] > 128) return false;

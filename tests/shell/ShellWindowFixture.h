@@ -43,5 +43,7 @@ private:
     std::unique_ptr<GameAppGLLayerView> _view;
 };
 
+// A read-back (RGBA rows from the bottom) as RGB rows from the top.
+std::vector<uint8_t> flippedRgb(const GameAppGLLayer::ReadBack &back);
 // Writes RGB rows from the top to a PNG in the test output folder.
 void WriteTestPng(const std::string &name, const std::vector<uint8_t> &rgb, int width, int height);
