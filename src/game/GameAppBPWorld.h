@@ -61,6 +61,8 @@ public:
     virtual GLES2Node *getGameNode(int kind);
     virtual void drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
     virtual void drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
+    // A query kept for later use; answers 0.
+    virtual int32_t queryReserved() const { return 0; }
 
     GameAppBPWorldScene *getScene() const { return _scene.get(); }
 

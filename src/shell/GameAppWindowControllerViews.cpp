@@ -252,7 +252,21 @@ void GameAppWindowController::buildSideColumn() {
 
     // The window: menu bar over the 3D view and the side column.
     w.column.pack_start(*w.menuBar, Gtk::PACK_SHRINK);
-    if (glLayerView) w.row.pack_start(glLayerView->widget(), Gtk::PACK_EXPAND_WIDGET);
+    if (glLayerView) {
+        w.row.pack_start(glLayerView->widget(), Gtk::PACK_EXPAND_WIDGET);
+        // After the view has passed its new size to the drawing layer.
+        std::weak_ptr<void> owner = alive();
+        glLayerView->widget().signal_size_allocate().connect(
+            [this, owner](Gtk::Allocation &allocation) {
+                if (!owner.lock()) return;
+                if (allocation.get_width() == _viewAllocation[0] && allocation.get_height() == _viewAllocation[1])
+                    return;
+                _viewAllocation[0] = allocation.get_width();
+                _viewAllocation[1] = allocation.get_height();
+                windowDidResize();
+            },
+            true);
+    }
     w.sideScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     w.sideScroll.set_size_request(270, -1);
     w.sideScroll.add(w.side);
