@@ -2,6 +2,10 @@
 
 #include "shell/ShellTestSupport.h"
 
+// The test framework before the X headers: their macros (None) would break
+// its names in a file compiled after this one in the same unity group.
+#include <gtest/gtest.h>
+
 #include <gdk/gdkx.h>
 #include <gtkmm.h>
 
