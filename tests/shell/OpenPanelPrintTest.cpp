@@ -1,5 +1,5 @@
-// The open dialog for layouts and the printing of an image file, on the main
-// window's controller.
+// The open dialog for layouts, the printing of an image file, and a window
+// that outlives its controller, on the main window's controller.
 #include "shell/ControllerTestFixture.h"
 
 #include "support/LogCapture.h"
@@ -117,4 +117,18 @@ TEST_F(PrintImage, AMissingFileIsReportedAndNullDoesNothing) {
     const std::string log = LogCapture::Stop();
     EXPECT_EQ("callbackPrintImage file not found Error\n", log);
     EXPECT_EQ(nullptr, visiblePrintDialog());
+}
+
+class ControllerLifetime : public ControllerTest {};
+
+TEST_F(ControllerLifetime, TheWindowOutlivesItsController) {
+    ASSERT_TRUE(activateWindow());
+    // The window stops being active and is closed after its controller has
+    // gone: none of the controller's handlers may run then.
+    _controller.reset();
+    _window->hide();
+    ShellTestSupport::PumpPending();
+    EXPECT_FALSE(_window->is_active());
+    _window.reset();
+    ShellTestSupport::PumpPending();
 }

@@ -71,6 +71,22 @@ void ShellWindowFixture::close() {
     ShellTestSupport::PumpPending();
 }
 
+std::vector<uint8_t> ReadBackRowsFromTop(const GameAppGLLayer::ReadBack &back) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(back.width) * back.height * 3);
+    for (int y = 0; y < back.height; ++y)
+        for (int x = 0; x < back.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(static_cast<size_t>(y) * back.width + x) * 3 + c] =
+                    back.rgba[(static_cast<size_t>(back.height - 1 - y) * back.width + x) * 4 + c];
+    return rgb;
+}
+
+bool IsClearGrey(const uint8_t *rgb) {
+    for (int c = 0; c < 3; ++c)
+        if (rgb[c] < 127 || rgb[c] > 128) return false;
+    return true;
+}
+
 void WriteTestPng(const std::string &name, const std::vector<uint8_t> &rgb, int width, int height) {
     auto image = Gdk::Pixbuf::create_from_data(rgb.data(), Gdk::COLORSPACE_RGB, false, 8, width, height, width * 3);
     image->save(std::string(TINPLATE_TEST_OUTPUT) + name, "png");

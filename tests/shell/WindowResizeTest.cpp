@@ -24,12 +24,6 @@
 
 namespace {
 
-bool isResizeClearGrey(const uint8_t *p) {
-    for (int c = 0; c < 3; ++c)
-        if (p[c] < 127 || p[c] > 128) return false;
-    return true;
-}
-
 // The main window as the application builds it, on a pinned media clock.
 class ResizedWindow {
 public:
@@ -87,16 +81,6 @@ private:
     std::unique_ptr<GameAppWindowController> _controller;
 };
 
-std::vector<uint8_t> rowsFromTop(const GameAppGLLayer::ReadBack &back) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(back.width) * back.height * 3);
-    for (int y = 0; y < back.height; ++y)
-        for (int x = 0; x < back.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[(static_cast<size_t>(y) * back.width + x) * 3 + c] =
-                    back.rgba[(static_cast<size_t>(back.height - 1 - y) * back.width + x) * 4 + c];
-    return rgb;
-}
-
 struct ResizeStep {
     const char *name;
     const char *picture;
@@ -150,7 +134,7 @@ TEST(WindowResize, TheEnginesFramesFillTheResizedAndTheMaximisedView) {
             EXPECT_EQ(height, back.height);
             EXPECT_EQ(width, bufferWidth) << "the renderer's frame buffers follow the view";
             EXPECT_EQ(height, bufferHeight);
-            const std::vector<uint8_t> rgb = rowsFromTop(back);
+            const std::vector<uint8_t> rgb = ReadBackRowsFromTop(back);
             WriteTestPng(step.picture, rgb, back.width, back.height);
             struct Corner {
                 const char *name;
@@ -158,7 +142,7 @@ TEST(WindowResize, TheEnginesFramesFillTheResizedAndTheMaximisedView) {
             };
             for (const Corner &c : {Corner{"top left", 4, 4}, Corner{"top right", width - 5, 4},
                                     Corner{"bottom left", 4, height - 5}, Corner{"bottom right", width - 5, height - 5}}) {
-                EXPECT_FALSE(isResizeClearGrey(&rgb[(static_cast<size_t>(c.y) * back.width + c.x) * 3])) << c.name;
+                EXPECT_FALSE(IsClearGrey(&rgb[(static_cast<size_t>(c.y) * back.width + c.x) * 3])) << c.name;
             }
         }
     }
