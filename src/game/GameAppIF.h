@@ -298,14 +298,15 @@ int appGetDefaultShader(); // the shader manager's default shader id; any thread
 // made by the next draw.
 bool prepareCaptureDirect(const GameAppIFRequest &request);
 
-// ---- auto-save and supported documents (any thread) ----
-// The path the next appAutoSave saves to; null or "" forgets it.
+// ---- auto-save and supported documents ----
+// The path the next appAutoSave saves to; null or "" forgets it (any thread).
 void appSetAutoSavePath(const char *path);
-// When a path was set and the document is modified: queues a save there
-// (the drawing thread writes it at its next frame) and forgets the path.
-// True when the save was queued.
+// When a path was set and the document is modified (read as
+// appIsDocumentModified reads it): queues a save there, which the drawing
+// thread writes at its next frame, and forgets the path. True when queued.
 bool appAutoSave();
-// Whether the file begins with a layout header of a version this system reads.
+// Whether the file begins with a layout header of a version this system
+// reads; it reads only the file (any thread).
 bool appIsSupportedDocument(const char *path);
 // The document once made, without the lock and without making it (it lives
 // until the process ends); null before its first use.
