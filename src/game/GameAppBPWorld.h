@@ -65,6 +65,8 @@ public:
     // waiting for the GL thread (a stroke and its read-back, an upload) or
     // structures waiting to be set down on changed ground.
     virtual bool hasPendingEdits();
+    // A query kept for later use; answers 0.
+    virtual int32_t queryReserved() const { return 0; }
 
     GameAppBPWorldScene *getScene() const { return _scene.get(); }
 

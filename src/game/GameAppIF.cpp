@@ -535,6 +535,8 @@ GameAppDocument *getDocument() {
     return s.document;
 }
 
+GameAppDocument *peekDocument() { return state().document; }
+
 GameAppBPWorld *getWorld() {
     GameAppDocument *document = state().document;
     return document != nullptr ? document->getWorld() : nullptr;

@@ -47,6 +47,7 @@ class GameAppBPWorldScene;
 class GameAppDocument;
 class GameAppIFRequest;
 class GameAppSwitchNode;
+class GameAppTrackNode;
 class GameAppVTFTerrainNode;
 class GLES2Node;
 
@@ -307,5 +308,93 @@ typedef void (*GameAppIFFrameHook)();
 void setFrameHook(GameAppIFFrameHook hook);
 bool appPlayButtonSound();
 void releaseSoundSources();
+
+// ==== Functions the game itself does not call (developer aids and the
+// ==== facade's complete surface). Unless a comment says "any thread", each
+// ==== one is for the drawing thread (or a caller inside the world lock): the
+// ==== window's thread never calls them, since it never waits on a frame.
+
+// ---- the set-up thread, the test scene and the no-ops ----
+// The thread entry: detaches itself and runs the set-up worker. The set-up
+// needs the GL context current on that thread.
+void *threadMain(void *argument);
+// Starts threadMain on a thread with default attributes; false when the
+// thread could not be made.
+bool startSetupThread();
+// Five blocks hung from one static anchor bar, each by one joint:
+// point-to-point, hinge, hinge, spring and slider, in that order. The nodes
+// go through the world's add queue (any thread); false without a document.
+bool appCreateTestScene();
+int appGetTestValue(); // 0
+void appNoOperation();
+void appNoOperation(void *data);
+
+// ---- track pieces and scenery by index ----
+// A track piece of the factory's type 0..16, not placed and in no world (the
+// caller owns it); null when not set up or for another type. Any thread.
+GameAppTrackNode *appMakeTrackItem(int pieceType);
+// In edit mode, with a selected track piece that has a free end: a new piece
+// of the type, placed in front of the camera, deselected, with its end
+// newEnd linked to end currentEnd of the selected piece. The link's result.
+bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd);
+// The ground or sky texture of that table index (an index outside the table
+// changes nothing); false when not set up.
+bool appSetGroundTextureIndex(int index);
+bool appSetSkyTextureIndex(int index);
+
+// ---- camera, input and display ----
+// Frames per second over the last second, the average over windows of more
+// than 10 s, and the highest such average; 0 when not set up.
+float appGetFrameRate();
+float appGetAverageFrameRate();
+float appGetMaxAverageFrameRate();
+float appGetScreenScale(); // any thread
+int appGetViewType();
+void appResetCamera();
+void appApplyCamera();
+// Pending user rotation in degrees, taken by the next frame (any thread).
+void appAddUserRotateH(float degrees);
+void appAddUserRotateV(float degrees);
+bool appIsAutoRotateCamera();
+// The key record: GLES2Renderer::kKeyCount 32-bit entries; null clears it.
+void appSetKeyState(const int32_t *keys);
+bool appIsMaterialEmission();
+void appSetNeedsUpdateViewSize();
+int appGetDefaultShader(); // the shader manager's default shader id; any thread
+// The screenshot a capture request asks for (its _value1 x _value2 pixels),
+// made by the next draw.
+bool prepareCaptureDirect(const GameAppIFRequest &request);
+
+// ---- auto-save and supported documents ----
+// The path the next appAutoSave saves to; null or "" forgets it (any thread).
+void appSetAutoSavePath(const char *path);
+// When a path was set and the document is modified (read as
+// appIsDocumentModified reads it): queues a save there, which the drawing
+// thread writes at its next frame, and forgets the path. True when queued.
+bool appAutoSave();
+// Whether the file begins with a layout header of a version this system
+// reads; it reads only the file (any thread).
+bool appIsSupportedDocument(const char *path);
+// The document once made, without the lock and without making it (it lives
+// until the process ends); null before its first use.
+GameAppDocument *peekDocument();
+
+// ---- game control: the other forms ----
+// Queues game control request 22 with the value, run after the delay (any thread).
+bool appSetGameControlWithDelay(int code, float value, double delay);
+// Request 22 from a record (its value and second value), after the delay (any thread).
+bool queueGameControl(int code, const GameAppIFGameControlRecord *record, double delay);
+// Run at once inside the world lock.
+bool appGameControlNow(int code, float value);
+bool appGameControlNow2(int code, float value, float value2);
+bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record);
+// Runs at once; the caller holds the world lock (the drawing thread does).
+bool appGameControlUnlocked(int code, float value);
+// Queued for the codes isQueuedGameControl names (any thread), else run at once.
+bool appGameControlQueued(int code, float value, float value2);
+// Run at once: the record's text (out untouched when the code answers false),
+// or its value as an integer (defaultValue when the code answers false).
+bool appGameControlText(int code, std::string &out);
+int appGameControlInt(int code, int defaultValue);
 
 } // namespace GameAppIF

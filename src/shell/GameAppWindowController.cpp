@@ -552,6 +552,81 @@ void GameAppWindowController::callbackScreenShot(const std::string &path) {
     GameAppIF::appSaveScreenImage(256, 256, path.c_str(), 1.0);
 }
 
+void GameAppWindowController::openFilePanel(int segment) {
+    std::string folder;
+    if (segment == 0) folder = getSampleDirPath();
+    if (segment == 1) folder = getDocumentsDirPath();
+    std::weak_ptr<void> owner = alive();
+    CNSOpenSavePanel::doOpenPanel(&_window, folder.c_str(), ShellText::Localized("Open"), {"tpe"},
+                                  [this, owner](const std::string &path) {
+                                      if (!owner.lock() || path.empty()) return;
+                                      CMisc::Print("result=%s\n", path.c_str());
+                                      ShellScheduler::shared().after(
+                                          0.0, [this, path] { callbackOpenFile(path); }, alive());
+                                  });
+}
+
+namespace {
+
+// The print settings every print shares: a print that was applied leaves
+// its settings for the next.
+Glib::RefPtr<Gtk::PrintSettings> &sharedPrintSettings() {
+    static Glib::RefPtr<Gtk::PrintSettings> settings = Gtk::PrintSettings::create();
+    return settings;
+}
+
+} // namespace
+
+void GameAppWindowController::callbackPrintImage(const char *path) {
+    if (path == nullptr) return;
+    if (!Misc::isExistFile(path)) {
+        CMisc::Print("callbackPrintImage file not found Error\n");
+        return;
+    }
+    const std::string file = path;
+    const bool temporary = Misc::isPathInsideFolder(file, Platform::TemporaryFolder());
+    auto finish = [file, temporary] {
+        if (temporary) CFileUtil::RemoveFile(file.c_str());
+    };
+    Glib::RefPtr<Gdk::Pixbuf> image;
+    try {
+        image = Gdk::Pixbuf::create_from_file(file);
+    } catch (const Glib::Error &) {
+        image.reset();
+    }
+    if (!image) {
+        CMisc::Print("callbackPrintImage image not readable Error\n");
+        finish();
+        return;
+    }
+    // The print runs beside the window; the operation keeps itself until
+    // it has ended.
+    auto holder = std::make_shared<Glib::RefPtr<Gtk::PrintOperation>>(Gtk::PrintOperation::create());
+    Glib::RefPtr<Gtk::PrintOperation> operation = *holder;
+    operation->set_print_settings(sharedPrintSettings());
+    operation->set_n_pages(1);
+    operation->set_allow_async(true);
+    operation->set_job_name(lastComponent(file));
+    operation->signal_draw_page().connect([image](const Glib::RefPtr<Gtk::PrintContext> &context, int) {
+        // The image at its own size from the page's top left corner.
+        Cairo::RefPtr<Cairo::Context> cairo = context->get_cairo_context();
+        Gdk::Cairo::set_source_pixbuf(cairo, image, 0.0, 0.0);
+        cairo->paint();
+    });
+    operation->signal_done().connect([holder, finish](Gtk::PrintOperationResult result) {
+        if (result == Gtk::PRINT_OPERATION_RESULT_APPLY && *holder)
+            sharedPrintSettings() = (*holder)->get_print_settings();
+        finish();
+        Glib::signal_idle().connect_once([holder] { holder->reset(); });
+    });
+    try {
+        const Gtk::PrintOperationResult result = operation->run(Gtk::PRINT_OPERATION_ACTION_PRINT_DIALOG, _window);
+        if (result == Gtk::PRINT_OPERATION_RESULT_ERROR) CMisc::Print("callbackPrintImage print Error\n");
+    } catch (const Glib::Error &) {
+        CMisc::Print("callbackPrintImage print Error\n");
+    }
+}
+
 void GameAppWindowController::doAbout(const ActionSender &) {
     auto *about = new Gtk::AboutDialog();
     const char *name = g_get_prgname();

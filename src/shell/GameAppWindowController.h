@@ -184,6 +184,12 @@ public:
     void callbackScreenShot(const std::string &path);
     void doPageSetup(const ActionSender &) {}
     void doPrint(const ActionSender &) {}
+    // The open dialog for layouts, starting in the sample folder (0), the
+    // Documents folder (1) or neither; a chosen layout is opened.
+    void openFilePanel(int segment);
+    // Prints the image file through the print dialog; a file inside the
+    // temporary folder is removed once the printing has ended.
+    void callbackPrintImage(const char *path);
     void doAbout(const ActionSender &sender);
     void doHelp(const ActionSender &sender);
     HelpViewWindowController *helpWindow() const { return _help.get(); }
@@ -191,6 +197,12 @@ public:
 
     // ---- areas, tabs and panels ----
     void updateViewSize(bool flag);
+    // The 3D view's size changes: each change passes the size on at once;
+    // once the size has held still for kResizeSettleSeconds, the renderer
+    // remakes its frame buffers at it (the end of a live resize).
+    void windowDidResize();
+    void windowDidEndLiveResize();
+    static constexpr double kResizeSettleSeconds = 0.2;
     void updateControl();
     bool validateUserInterfaceItem(const std::string &actionName);
     // Applies validateUserInterfaceItem to every action of the menu bar.
@@ -308,6 +320,9 @@ private:
     std::function<void()> _quitHandler;
     std::vector<int> _terrainHeightCodes;
     UserControlNote _lastUserControl;
+    // The 3D view's last allocated size, and the resizes seen so far.
+    int _viewAllocation[2] = {0, 0};
+    uint64_t _resizeCount = 0;
     // Work queued for later runs only while the controller lives.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -36,6 +36,20 @@ void GameAppWindowController::updateViewSize(bool flag) {
     GameAppIF::appUpdateViewSize(flag, static_cast<float>(width), static_cast<float>(height));
 }
 
+void GameAppWindowController::windowDidResize() {
+    updateViewSize(false);
+    // GTK tells no end of a live resize: it is the size holding still.
+    const uint64_t resize = ++_resizeCount;
+    ShellScheduler::shared().after(
+        kResizeSettleSeconds,
+        [this, resize] {
+            if (resize == _resizeCount) windowDidEndLiveResize();
+        },
+        alive());
+}
+
+void GameAppWindowController::windowDidEndLiveResize() { updateViewSize(true); }
+
 // ---- menu validation ----
 
 bool GameAppWindowController::isMainWindow() { return _window.get_visible() && _window.is_active(); }

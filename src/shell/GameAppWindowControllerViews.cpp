@@ -252,7 +252,21 @@ void GameAppWindowController::buildSideColumn() {
 
     // The window: menu bar over the 3D view and the side column.
     w.column.pack_start(*w.menuBar, Gtk::PACK_SHRINK);
-    if (glLayerView) w.row.pack_start(glLayerView->widget(), Gtk::PACK_EXPAND_WIDGET);
+    if (glLayerView) {
+        w.row.pack_start(glLayerView->widget(), Gtk::PACK_EXPAND_WIDGET);
+        // After the view has passed its new size to the drawing layer.
+        std::weak_ptr<void> owner = alive();
+        glLayerView->widget().signal_size_allocate().connect(
+            [this, owner](Gtk::Allocation &allocation) {
+                if (!owner.lock()) return;
+                if (allocation.get_width() == _viewAllocation[0] && allocation.get_height() == _viewAllocation[1])
+                    return;
+                _viewAllocation[0] = allocation.get_width();
+                _viewAllocation[1] = allocation.get_height();
+                windowDidResize();
+            },
+            true);
+    }
     w.sideScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     w.sideScroll.set_size_request(270, -1);
     w.sideScroll.add(w.side);
@@ -385,11 +399,18 @@ void GameAppWindowController::buildSideColumn() {
     _outlets.playView->set_no_show_all(true);
 
     // The window's own events: closing asks the guard, arrows drive trains,
-    // becoming active refreshes title and controls.
-    _window.signal_delete_event().connect([this](GdkEventAny *) { return !windowShouldClose(); }, false);
-    _window.signal_key_press_event().connect([this](GdkEventKey *event) { return keyDown(event->keyval); }, false);
-    _window.signal_key_release_event().connect([this](GdkEventKey *event) { return keyUp(event->keyval); }, false);
-    _window.property_is_active().signal_changed().connect([this] {
+    // becoming active refreshes title and controls. The window may outlive
+    // the controller (and is no longer active when it goes): each handler
+    // first asks whether the controller still lives.
+    std::weak_ptr<void> owner = alive();
+    _window.signal_delete_event().connect(
+        [this, owner](GdkEventAny *) { return owner.lock() && !windowShouldClose(); }, false);
+    _window.signal_key_press_event().connect(
+        [this, owner](GdkEventKey *event) { return owner.lock() && keyDown(event->keyval); }, false);
+    _window.signal_key_release_event().connect(
+        [this, owner](GdkEventKey *event) { return owner.lock() && keyUp(event->keyval); }, false);
+    _window.property_is_active().signal_changed().connect([this, owner] {
+        if (!owner.lock()) return;
         if (_window.is_active()) windowDidBecomeMain();
         validateMenuItems();
     });

@@ -2,6 +2,10 @@
 
 #include "shell/ShellTestSupport.h"
 
+// The test framework before the X headers: their macros (None) would break
+// its names in a file compiled after this one in the same unity group.
+#include <gtest/gtest.h>
+
 #include <gdk/gdkx.h>
 #include <gtkmm.h>
 
@@ -80,6 +84,12 @@ std::vector<uint8_t> flippedRgb(const GameAppGLLayer::ReadBack &back) {
                 rgb[(static_cast<size_t>(y) * back.width + x) * 3 + c] =
                     back.rgba[(static_cast<size_t>(back.height - 1 - y) * back.width + x) * 4 + c];
     return rgb;
+}
+
+bool IsClearGrey(const uint8_t *rgb) {
+    for (int c = 0; c < 3; ++c)
+        if (rgb[c] < 127 || rgb[c] > 128) return false;
+    return true;
 }
 
 void WriteTestPng(const std::string &name, const std::vector<uint8_t> &rgb, int width, int height) {

@@ -45,5 +45,9 @@ private:
 
 // A read-back (RGBA rows from the bottom) as RGB rows from the top.
 std::vector<uint8_t> flippedRgb(const GameAppGLLayer::ReadBack &back);
+// Whether the RGB pixel is the drawing layer's grey clear (127 or 128 in each
+// channel), that is no frame of the engine's.
+bool IsClearGrey(const uint8_t *rgb);
+
 // Writes RGB rows from the top to a PNG in the test output folder.
 void WriteTestPng(const std::string &name, const std::vector<uint8_t> &rgb, int width, int height);
