@@ -201,8 +201,12 @@ void GameAppWindowController::openFileListWindow(int segment) {
     std::weak_ptr<void> owner = alive();
     _fileListWindowController->setCallback([this, owner](const std::string &path) {
         if (!owner.lock()) return;
-        callbackOpenFile(path);
-        validateMenuItems();
+        // The list stays open while the user plays on: changes made since it
+        // opened are guarded too.
+        checkSaveFileWithMessage([this, path] {
+            callbackOpenFile(path);
+            validateMenuItems();
+        });
     });
     list.set_keep_above(true);
     _fileListWindowController->window().show();
@@ -288,10 +292,10 @@ void GameAppWindowController::callbackSaveFile(const std::string &path, bool sho
 
 void GameAppWindowController::messageSaveFile(const std::string &path, std::function<void()> completion) {
     if (path.empty()) return;
-    showAlert(localizedWith(ShellText::Key("Saved file %@"), lastComponent(path)), {ShellText::Key("OK")},
-              [completion](int) {
-                  if (completion) completion();
-              });
+    // A message in the window that goes by itself: saving often must not
+    // mean answering an alert each time.
+    showInfoMessage(localizedWith(ShellText::Key("Saved file %@"), lastComponent(path)));
+    if (completion) completion();
 }
 
 void GameAppWindowController::checkSaveFileWithMessage(std::function<void()> command) {
@@ -460,10 +464,40 @@ void GameAppWindowController::callbackScreenShot(const std::string &path) {
     GameAppIF::appSaveScreenImage(256, 256, path.c_str(), 1.0);
 }
 
+GameAppWindowController::AboutContent GameAppWindowController::aboutContent() {
+    AboutContent content;
+    content.title = ShellText::Localized("About Tinplate");
+    content.programName = "Tinplate";
+    content.version = TINPLATE_VERSION;
+    content.comments = ShellText::Localized("Lay toy track, place buildings and run trains in 3D");
+    content.copyright = ShellText::Localized("Copyright © 2026 the Tinplate developers");
+    // The installed icon, else the one of the source tree when run from the build.
+    Glib::RefPtr<Gtk::IconTheme> theme = Gtk::IconTheme::get_default();
+    if (theme && theme->has_icon("tinplate")) {
+        content.logoIconName = "tinplate";
+    } else {
+        const std::string file = std::string(TINPLATE_BUILD_ICON_DIR) + "/128x128/tinplate.png";
+        if (Misc::isExistFile(file.c_str())) content.logoFile = file;
+    }
+    return content;
+}
+
 void GameAppWindowController::doAbout(const ActionSender &) {
     auto *about = new Gtk::AboutDialog();
-    const char *name = g_get_prgname();
-    about->set_program_name(std::string(name ? name : "tinplate") + " ");
+    const AboutContent content = aboutContent();
+    about->set_title(content.title);
+    about->set_program_name(content.programName);
+    about->set_version(content.version);
+    about->set_comments(content.comments);
+    about->set_copyright(content.copyright);
+    if (!content.logoIconName.empty()) {
+        about->set_logo_icon_name(content.logoIconName);
+    } else if (!content.logoFile.empty()) {
+        try {
+            about->set_logo(Gdk::Pixbuf::create_from_file(content.logoFile));
+        } catch (const Glib::Error &) {
+        }
+    }
     about->set_transient_for(_window);
     about->set_modal(false);
     about->signal_response().connect([about](int) {

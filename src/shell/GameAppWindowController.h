@@ -153,6 +153,8 @@ public:
     void saveFile(const std::string &path, bool showMessage, std::function<void()> followUp);
     void callbackSaveFile(const std::string &path, bool showMessage);
     void messageSaveFile(const std::string &path, std::function<void()> completion);
+    // The in-window message shown now ("" when none); it goes by itself.
+    std::string infoMessage() const;
     // The save-changes guard: runs the command at once when the layout is
     // unmodified, else asks Save, Discard or Cancel.
     void checkSaveFileWithMessage(std::function<void()> command);
@@ -173,6 +175,13 @@ public:
     void doPageSetup(const ActionSender &) {}
     void doPrint(const ActionSender &) {}
     void doAbout(const ActionSender &sender);
+    // What the about box shows, in the user's language.
+    struct AboutContent {
+        std::string title, programName, version, comments, copyright;
+        std::string logoIconName; // the icon theme's name, or "" when the logo is a file
+        std::string logoFile;     // the logo read from the build tree, or ""
+    };
+    static AboutContent aboutContent();
     void doHelp(const ActionSender &sender);
     HelpViewWindowController *helpWindow() const { return _help.get(); }
     static void moveCenterWindow(Gtk::Window &window, Gtk::Window *parent);
@@ -180,6 +189,9 @@ public:
     // ---- areas, tabs and panels ----
     void updateViewSize(bool flag);
     void updateControl();
+    // The play controls that follow the layout: "Next train" and the speed
+    // slider (also every half second, as an opened layout lands).
+    void updatePlayControls();
     bool validateUserInterfaceItem(const std::string &actionName);
     // Applies validateUserInterfaceItem to every action of the menu bar.
     void validateMenuItems();
@@ -199,6 +211,9 @@ public:
     void doLight(const ActionSender &sender);
     void doPreference(const ActionSender &sender);
     void doChangeTrain(const ActionSender &sender);
+    // Where a panel opened at the top stands: below the first row of
+    // buttons of the area shown, so the button that opened it stays free.
+    int panelTopEdge();
     GameAppPreferencePanelViewController *preferencePanel() const { return _preferencePanelViewController.get(); }
     LightingViewController *lightingPanel() const { return _lightingViewController.get(); }
     ControlSpeedViewController *speedPanel() const { return _playControlSpeedViewController.get(); }
@@ -277,6 +292,7 @@ private:
     void pollSave(int ticket, const std::string &path, bool showMessage, double requestTime,
                   std::function<void()> followUp);
     std::weak_ptr<void> alive() const { return _alive; }
+    void showInfoMessage(const std::string &text);
 
     Gtk::Window &_window;
     GameAppGLLayerView *glLayerView = nullptr; // the 3D view, not owned
@@ -293,6 +309,7 @@ private:
     std::function<void()> _quitHandler;
     std::vector<int> _terrainHeightCodes;
     UserControlNote _lastUserControl;
+    int _infoMessageSerial = 0;
     // Work queued for later runs only while the controller lives.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
