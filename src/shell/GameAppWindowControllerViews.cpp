@@ -261,11 +261,13 @@ void GameAppWindowController::buildSideColumn() {
     if (glLayerView) w.row.pack_start(glLayerView->widget(), Gtk::PACK_EXPAND_WIDGET);
     w.sideScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     w.sideScroll.set_size_request(270, -1);
-    w.sideScroll.add(w.side);
     w.side.set_border_width(6);
-    // The panels float over the whole side column, in either area.
+    // The panels float over the whole side column, in either area (inside
+    // the scroller, where their layer lets the pointer through to the
+    // buttons except on the panels themselves).
     auto *overlay = w.make<Gtk::Overlay>();
-    overlay->add(w.sideScroll);
+    overlay->add(w.side);
+    w.sideScroll.add(*overlay);
     _outlets.playPanels = w.make<Gtk::Fixed>();
     overlay->add_overlay(*_outlets.playPanels);
     overlay->set_overlay_pass_through(*_outlets.playPanels, true);
@@ -275,11 +277,12 @@ void GameAppWindowController::buildSideColumn() {
     w.infoBar->set_valign(Gtk::ALIGN_END);
     w.infoLabel = w.make<Gtk::Label>();
     w.infoLabel->set_line_wrap(true);
+    w.infoLabel->set_max_width_chars(24);
     w.infoLabel->set_xalign(0);
     dynamic_cast<Gtk::Container *>(w.infoBar->get_content_area())->add(*w.infoLabel);
     overlay->add_overlay(*w.infoBar);
     overlay->set_overlay_pass_through(*w.infoBar, true);
-    w.row.pack_start(*overlay, glLayerView ? Gtk::PACK_SHRINK : Gtk::PACK_EXPAND_WIDGET);
+    w.row.pack_start(w.sideScroll, glLayerView ? Gtk::PACK_SHRINK : Gtk::PACK_EXPAND_WIDGET);
     w.column.pack_start(w.row, Gtk::PACK_EXPAND_WIDGET);
 
     // The play area.

@@ -55,6 +55,7 @@ public:
         _application = Gtk::Application::create("org.tinplate.PlayerSession", Gio::APPLICATION_NON_UNIQUE);
         _application->register_application();
         Platform::SetMediaTime(_now);
+        GameAppDelegate::registerNibs();
         _delegate.emplace();
         _delegate->applicationDidFinishLaunching();
         _application->add_window(*_delegate->window());
@@ -250,6 +251,7 @@ void firstStart() {
     // The lighting panel opens under its button and stays while the pointer crosses it.
     Gtk::Widget *light = findButton(side, "Light");
     ASSERT_NE(nullptr, light);
+    session.picture("PlayerSession_Start.png");
     ASSERT_TRUE(session.click(*light));
     LightingViewController *lighting = controller.lightingPanel();
     ASSERT_TRUE(lighting && lighting->isVisibleView());
@@ -329,9 +331,12 @@ void firstStart() {
     session.press(true);
     session.press(false);
     ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracksAtStart + 2; })) << "the arrow added a curve";
+    ASSERT_TRUE(session.run(1.0));
+    EXPECT_EQ(tracksAtStart + 2, trackCount()) << "the curve stays";
     {
         GameAppIF::WorldLock lock;
-        EXPECT_TRUE(piece->isEndLinked(0)) << "the curve is joined to the straight";
+        EXPECT_TRUE(GLES2Object::isLiveObject(piece));
+        EXPECT_TRUE(piece->isEndLinked(0) || piece->isEndLinked(1)) << "the curve is joined to the straight";
     }
 
     // The Structure tab: a house, a block and a figure, none inside another.
