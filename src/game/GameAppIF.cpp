@@ -1829,15 +1829,19 @@ struct PlacedFootprint {
 };
 std::vector<PlacedFootprint> s_recentPlacements;
 constexpr float kTrackClearance = 3.5f;     // half the rail bed and a margin
-constexpr float kUnknownItemRadius = 7.5f;  // a model whose bounds come with its set-up
+// A model's bounds come with its set-up on the drawing thread: until then it
+// counts as wide as a house (15 x 15 with its eaves, corner to corner).
+constexpr float kModelItemRadius = 12.0f;
 
+// The radius of the circle that holds the node's footprint.
 float footprintRadius(const GLES2Node *node) {
     GLKVector3 centre{}, size{};
-    if (node->getWorldBounds(&centre, &size) && (size.x > 0.0f || size.z > 0.0f)) {
-        return 0.5f * std::max(size.x, size.z);
+    float radius = 0.0f;
+    if (node->getWorldBounds(&centre, &size)) {
+        radius = 0.5f * std::hypot(size.x, size.z);
     }
     const bool model = dynamic_cast<const BPModelBody *>(node) != nullptr || dynamic_cast<const BPBlock *>(node) != nullptr;
-    return model ? kUnknownItemRadius : 0.0f;
+    return model && !node->isSetUp() ? std::max(radius, kModelItemRadius) : radius;
 }
 
 bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at, float radius) {
@@ -1855,7 +1859,7 @@ bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at,
             if (!other->getWorldBounds(&centre, &size)) {
                 continue;
             }
-            const float reach = 0.5f * std::max(size.x, size.z);
+            const float reach = footprintRadius(other);
             // Ground, water, sky and terrain span the layout: no item stands beside them.
             if (reach <= 0.0f || reach > 60.0f) {
                 continue;
