@@ -391,8 +391,9 @@ void firstStart() {
     ASSERT_TRUE(session.runUntil([&] { return !controller.infoMessage().empty(); }));
     EXPECT_EQ("Saved file Session.tpe", controller.infoMessage());
     EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
-    session.picture("PlayerSession_Saved.png");
     ASSERT_TRUE(session.run(3.0)); // the thumbnail is taken
+    EXPECT_EQ("Saved file Session.tpe", controller.infoMessage()) << "still shown 3 s later";
+    session.picture("PlayerSession_Saved.png");
 
     controller.perform("doQuit");
     EXPECT_EQ(1, session.quits) << "saved: quitting asks nothing";
