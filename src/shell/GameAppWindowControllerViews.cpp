@@ -275,6 +275,8 @@ void GameAppWindowController::buildSideColumn() {
     w.infoBar = w.make<Gtk::InfoBar>();
     w.infoBar->set_message_type(Gtk::MESSAGE_INFO);
     w.infoBar->set_valign(Gtk::ALIGN_END);
+    // Its inner boxes ask to expand: the column keeps its width all the same.
+    w.infoBar->set_hexpand(false);
     w.infoLabel = w.make<Gtk::Label>();
     w.infoLabel->set_line_wrap(true);
     w.infoLabel->set_max_width_chars(24);

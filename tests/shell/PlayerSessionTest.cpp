@@ -379,6 +379,7 @@ void firstStart() {
     ASSERT_TRUE(session.runUntil([] { return countOf<GameAppCharacterNode>() == 0; })) << "undone";
 
     // Save As under a name of the player's.
+    const int viewWidth = session.view().get_allocated_width();
     controller.perform("doSaveAsFile");
     Gtk::MessageDialog *dialog = nullptr;
     for (Gtk::Window *top : Gtk::Window::list_toplevels())
@@ -393,6 +394,7 @@ void firstStart() {
     EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
     ASSERT_TRUE(session.run(3.0)); // the thumbnail is taken
     EXPECT_EQ("Saved file Session.tpe", controller.infoMessage()) << "still shown 3 s later";
+    EXPECT_EQ(viewWidth, session.view().get_allocated_width()) << "the message leaves the 3D view as it was";
     session.picture("PlayerSession_Saved.png");
 
     controller.perform("doQuit");
