@@ -36,7 +36,9 @@
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
 #include "geometry/CGLESGeometry.h"
+#include "physics/BPBlock.h"
 #include "physics/BPCollisionBody.h"
+#include "physics/BPModelBody.h"
 #include "railway/BPPathPipeCar.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
@@ -2358,6 +2360,103 @@ void deleteSwitchItem(GameAppSwitchNode *node) {
     }
 }
 
+// ---- room for a new item ----
+// The Part's ring puts consecutive items 20 units out and 30 degrees apart,
+// about 10 units from each other: two houses (15 wide) stand inside each
+// other, and any of them may land on the rails. A new item with a footprint
+// of its own is moved to the first point of widening rings that is clear of
+// the items already there (and of those placed this frame, still queued) and
+// of every track.
+struct PlacedFootprint {
+    float x, z, radius;
+};
+std::vector<PlacedFootprint> s_recentPlacements;
+constexpr float kTrackClearance = 3.5f;     // half the rail bed and a margin
+// A model's bounds come with its set-up on the drawing thread: until then it
+// counts as wide as a house (15 x 15 with its eaves, corner to corner).
+constexpr float kModelItemRadius = 12.0f;
+
+// The radius of the circle that holds the node's footprint.
+float footprintRadius(const GLES2Node *node) {
+    GLKVector3 centre{}, size{};
+    float radius = 0.0f;
+    if (node->getWorldBounds(&centre, &size)) {
+        radius = 0.5f * std::hypot(size.x, size.z);
+    }
+    const bool model = dynamic_cast<const BPModelBody *>(node) != nullptr || dynamic_cast<const BPBlock *>(node) != nullptr;
+    return model && !node->isSetUp() ? std::max(radius, kModelItemRadius) : radius;
+}
+
+bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at, float radius) {
+    for (const PlacedFootprint &placed : s_recentPlacements) {
+        if (std::hypot(placed.x - at.x, placed.z - at.z) < placed.radius + radius) {
+            return false;
+        }
+    }
+    if (GLES2Node *root = world->getRootNode()) {
+        for (GLES2Node *other : root->getChildren()) {
+            if (other == node || dynamic_cast<BPRailwayTrack *>(other) != nullptr) {
+                continue;
+            }
+            GLKVector3 centre{}, size{};
+            if (!other->getWorldBounds(&centre, &size)) {
+                continue;
+            }
+            const float reach = footprintRadius(other);
+            // Ground, water, sky and terrain span the layout: no item stands beside them.
+            if (reach <= 0.0f || reach > 60.0f) {
+                continue;
+            }
+            if (std::hypot(centre.x - at.x, centre.z - at.z) < reach + radius) {
+                return false;
+            }
+        }
+    }
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        const GLKVector3 nearest = track->getNearestWorldPosition(at, 1.0f, 0.5f);
+        if (std::hypot(nearest.x - at.x, nearest.z - at.z) < radius + kTrackClearance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The point for a new item: the ring's own when clear, else the first clear
+// one on rings 15 units apart, from the same angle on.
+GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 base, GLKVector3 first, float angle) {
+    // Items placed earlier that are in the world by now speak for themselves.
+    if (world->isAddQueueEmpty()) {
+        s_recentPlacements.clear();
+    }
+    const float radius = footprintRadius(node);
+    if (radius <= 0.0f || isClearForItem(world, node, first, radius)) {
+        return first;
+    }
+    for (int ring = 0; ring < 6; ++ring) {
+        const float distance = 20.0f + 15.0f * ring;
+        for (int step = ring == 0 ? 1 : 0; step < 12; ++step) {
+            const float a = angle + kPlacementStep * step;
+            const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
+            const GLKVector3 at = GLKVector3Add(base, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
+            if (isClearForItem(world, node, at, radius)) {
+                return at;
+            }
+        }
+    }
+    return first;
+}
+
+void notePlacement(const GLES2Node *node, GLKVector3 at) {
+    const float radius = footprintRadius(node);
+    if (radius <= 0.0f) {
+        return;
+    }
+    if (s_recentPlacements.size() >= 16) {
+        s_recentPlacements.erase(s_recentPlacements.begin());
+    }
+    s_recentPlacements.push_back({at.x, at.z, radius});
+}
+
 GLES2Node *liveSelectedNode() {
     GameAppBPRenderer *renderer = state().renderer;
     GLES2Node *node = renderer != nullptr ? renderer->getSelectedNode() : nullptr;
@@ -2391,10 +2490,15 @@ bool placeNewItem(GLES2Node *node, bool place) {
         const GLKQuaternion turn =
             GLKQuaternionMake(0.0f, std::sin(s_placementAngle * 0.5f), 0.0f, std::cos(s_placementAngle * 0.5f));
         offset = GLKQuaternionRotateVector3(turn, offset);
+        const float angle = s_placementAngle;
         s_placementAngle += kPlacementStep;
         const GLES2RendererCameraPosition camera = renderer->getCameraPosition();
         const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
-        const GLKVector3 at = GLKVector3Add(base, offset);
+        GLKVector3 at = GLKVector3Add(base, offset);
+        if (dynamic_cast<GameAppTrackNode *>(node) == nullptr) {
+            at = roomForItem(world, node, base, at, angle);
+            notePlacement(node, at);
+        }
         node->setPosition(at.x, at.y, at.z);
         if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
             structure->setPlacementOffset(at.x, at.y, at.z);

@@ -7,6 +7,9 @@
 #include "shell/SpeedMaterView.h"
 
 #include "game/GameAppIF.h"
+#include "game/GameAppTrainNode.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +66,18 @@ void ControlSpeedViewController::updateSpeedMater() { updateControl(); }
 
 void ControlSpeedViewController::updateControl() {
     if (_speedMaterView) _speedMaterView->setNeedsDisplay(true);
+}
+
+void ControlSpeedViewController::updateSpeedSlider() {
+    if (!_speedSliderView || _speedSliderView->widget().has_grab() || GameAppIF::appIsEditMode()) return;
+    float ratio = -1.0f;
+    {
+        GameAppIF::WorldLock lock;
+        if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) ratio = current->getSpeedRatio();
+    }
+    if (ratio < 0.0f) return;
+    const double minimum = _speedSliderView->minValue(), maximum = _speedSliderView->maxValue();
+    _speedSliderView->setDoubleValue(minimum + (maximum - minimum) * std::min(1.0f, ratio));
 }
 
 void ControlSpeedViewController::doTrainStart() {

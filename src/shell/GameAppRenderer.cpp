@@ -139,7 +139,9 @@ int GameAppRenderer::rightMouseDownHitTest(double x, double y) {
 }
 
 void GameAppRenderer::scrollWheel(double deltaY) {
-    const float step = static_cast<float>(deltaY * -0.01);
+    // Away from the user brings the layout closer (the zoom grows) and a
+    // selected item larger, as the desktop's map and 3D programs do.
+    const float step = static_cast<float>(deltaY * 0.01);
     if (std::fabs(step) <= 0.01f) return;
     if (GameAppIF::appGetSelectedNode() == nullptr) {
         // Without a selection the wheel zooms the camera.

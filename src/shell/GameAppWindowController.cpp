@@ -371,10 +371,10 @@ void GameAppWindowController::waitForThumbnail(int ticket, uint64_t frames, int 
 
 void GameAppWindowController::messageSaveFile(const std::string &path, std::function<void()> completion) {
     if (path.empty()) return;
-    showAlert(localizedWith(ShellText::Key("Saved file %@"), lastComponent(path)), {ShellText::Key("OK")},
-              [completion](int) {
-                  if (completion) completion();
-              });
+    // A message in the window that goes by itself: saving often must not
+    // mean answering an alert each time.
+    showInfoMessage(localizedWith(ShellText::Key("Saved file %@"), lastComponent(path)));
+    if (completion) completion();
 }
 
 void GameAppWindowController::checkSaveFileWithMessage(std::function<void()> command) {
@@ -560,7 +560,7 @@ void GameAppWindowController::openFilePanel(int segment) {
     CNSOpenSavePanel::doOpenPanel(&_window, folder.c_str(), ShellText::Localized("Open"), {"tpe"},
                                   [this, owner](const std::string &path) {
                                       if (!owner.lock() || path.empty()) return;
-                                      CMisc::Print("result=%s\n", path.c_str());
+                                      CMisc::Trace("result=%s\n", path.c_str());
                                       ShellScheduler::shared().after(
                                           0.0, [this, path] { callbackOpenFile(path); }, alive());
                                   });
@@ -627,10 +627,40 @@ void GameAppWindowController::callbackPrintImage(const char *path) {
     }
 }
 
+GameAppWindowController::AboutContent GameAppWindowController::aboutContent() {
+    AboutContent content;
+    content.title = ShellText::Localized("About Tinplate");
+    content.programName = "Tinplate";
+    content.version = TINPLATE_VERSION;
+    content.comments = ShellText::Localized("Lay toy track, place buildings and run trains in 3D");
+    content.copyright = ShellText::Localized("Copyright © 2026 the Tinplate developers");
+    // The installed icon, else the one of the source tree when run from the build.
+    Glib::RefPtr<Gtk::IconTheme> theme = Gtk::IconTheme::get_default();
+    if (theme && theme->has_icon("tinplate")) {
+        content.logoIconName = "tinplate";
+    } else {
+        const std::string file = std::string(TINPLATE_BUILD_ICON_DIR) + "/128x128/tinplate.png";
+        if (Misc::isExistFile(file.c_str())) content.logoFile = file;
+    }
+    return content;
+}
+
 void GameAppWindowController::doAbout(const ActionSender &) {
     auto *about = new Gtk::AboutDialog();
-    const char *name = g_get_prgname();
-    about->set_program_name(std::string(name ? name : "tinplate") + " ");
+    const AboutContent content = aboutContent();
+    about->set_title(content.title);
+    about->set_program_name(content.programName);
+    about->set_version(content.version);
+    about->set_comments(content.comments);
+    about->set_copyright(content.copyright);
+    if (!content.logoIconName.empty()) {
+        about->set_logo_icon_name(content.logoIconName);
+    } else if (!content.logoFile.empty()) {
+        try {
+            about->set_logo(Gdk::Pixbuf::create_from_file(content.logoFile));
+        } catch (const Glib::Error &) {
+        }
+    }
     about->set_transient_for(_window);
     about->set_modal(false);
     about->signal_response().connect([about](int) {

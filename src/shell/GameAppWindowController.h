@@ -163,6 +163,8 @@ public:
     // none is taken).
     void callbackSaveFile(const std::string &path, bool showMessage, std::function<void()> afterThumbnail = nullptr);
     void messageSaveFile(const std::string &path, std::function<void()> completion);
+    // The in-window message shown now ("" when none); it goes by itself.
+    std::string infoMessage() const;
     // The save-changes guard: runs the command at once when the layout is
     // unmodified, else asks Save, Discard or Cancel.
     void checkSaveFileWithMessage(std::function<void()> command);
@@ -191,6 +193,13 @@ public:
     // temporary folder is removed once the printing has ended.
     void callbackPrintImage(const char *path);
     void doAbout(const ActionSender &sender);
+    // What the about box shows, in the user's language.
+    struct AboutContent {
+        std::string title, programName, version, comments, copyright;
+        std::string logoIconName; // the icon theme's name, or "" when the logo is a file
+        std::string logoFile;     // the logo read from the build tree, or ""
+    };
+    static AboutContent aboutContent();
     void doHelp(const ActionSender &sender);
     HelpViewWindowController *helpWindow() const { return _help.get(); }
     static void moveCenterWindow(Gtk::Window &window, Gtk::Window *parent);
@@ -204,6 +213,9 @@ public:
     void windowDidEndLiveResize();
     static constexpr double kResizeSettleSeconds = 0.2;
     void updateControl();
+    // The play controls that follow the layout: "Next train" and the speed
+    // slider (also every half second, as an opened layout lands).
+    void updatePlayControls();
     bool validateUserInterfaceItem(const std::string &actionName);
     // Applies validateUserInterfaceItem to every action of the menu bar.
     void validateMenuItems();
@@ -223,6 +235,9 @@ public:
     void doLight(const ActionSender &sender);
     void doPreference(const ActionSender &sender);
     void doChangeTrain(const ActionSender &sender);
+    // Where a panel opened at the top stands: below the first row of
+    // buttons of the area shown, so the button that opened it stays free.
+    int panelTopEdge();
     GameAppPreferencePanelViewController *preferencePanel() const { return _preferencePanelViewController.get(); }
     LightingViewController *lightingPanel() const { return _lightingViewController.get(); }
     ControlSpeedViewController *speedPanel() const { return _playControlSpeedViewController.get(); }
@@ -304,6 +319,7 @@ private:
     void waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered);
     void waitForThumbnail(int ticket, uint64_t frames, int idlePolls, std::function<void()> work);
     std::weak_ptr<void> alive() const { return _alive; }
+    void showInfoMessage(const std::string &text);
 
     Gtk::Window &_window;
     GameAppGLLayerView *glLayerView = nullptr; // the 3D view, not owned
@@ -323,6 +339,7 @@ private:
     // The 3D view's last allocated size, and the resizes seen so far.
     int _viewAllocation[2] = {0, 0};
     uint64_t _resizeCount = 0;
+    int _infoMessageSerial = 0;
     // Work queued for later runs only while the controller lives.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

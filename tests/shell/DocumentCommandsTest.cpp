@@ -129,6 +129,7 @@ TEST_F(FailedSave, KeepsEverythingAndDropsTheFollowUp) {
     EXPECT_FALSE(isRecent(path));
     EXPECT_EQ(old, readAll(path)) << "the older file is whole";
     EXPECT_EQ(nullptr, alert()) << "no \"Saved file\"";
+    EXPECT_EQ("", _controller->infoMessage());
 }
 
 class ModifiedWindowClose : public ControllerTest {};
@@ -245,8 +246,8 @@ TEST_F(SaveAs, TypedNamesSaveInDocuments) {
         advance(0.3);
         const std::string path = _documents + "/" + c.saved;
         EXPECT_TRUE(Misc::isExistFile(path.c_str()));
-        EXPECT_EQ(std::string("Saved file ") + c.saved, alertText());
-        answer(0);
+        EXPECT_EQ(std::string("Saved file ") + c.saved, _controller->infoMessage());
+        EXPECT_EQ(nullptr, alert()) << "saving asks nothing";
         EXPECT_EQ(c.saved, _window->get_title());
     }
     // Empty, "." and ".." give the proposed name, the copy of the layout

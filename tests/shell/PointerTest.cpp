@@ -9,6 +9,7 @@
 
 #include "shell/GameAppPreferences.h"
 
+#include "shell/GameAppGLLayerView.h"
 #include "shell/GameAppRenderer.h"
 
 #include "game/GameAppBPRenderer.h"
@@ -107,11 +108,11 @@ TEST_F(Wheel, ZoomsWithoutASelectionWithinItsLimits) {
         float zoom;
     };
     const Case cases[] = {
-        {"one notch toward the user", 1.0f, kNotchTowardUser, 1, 1.03f},
-        {"200 notches toward the user hold at 4", 1.0f, kNotchTowardUser, 200, 4.0f},
-        {"200 notches away hold at 0.5", 1.0f, kNotchAway, 200, 0.5f},
-        {"a smooth 0.3 is inside the dead zone", 1.0f, kNotchTowardUser * 0.3, 1, 1.0f},
-        {"a smooth -1 is a notch", 2.0f, kNotchTowardUser * -1.0, 1, 1.97f},
+        {"one notch away from the user", 1.0f, kNotchAway, 1, 1.03f},
+        {"200 notches away hold at 4", 1.0f, kNotchAway, 200, 4.0f},
+        {"200 notches toward the user hold at 0.5", 1.0f, kNotchTowardUser, 200, 0.5f},
+        {"a smooth 0.3 is inside the dead zone", 1.0f, kNotchAway * 0.3, 1, 1.0f},
+        {"a smooth -1 is a notch", 2.0f, kNotchAway * -1.0, 1, 1.97f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +137,7 @@ TEST_F(Wheel, ScalesTheSelectedItemInEditModeOnly) {
 
     setEditMode(true);
     renderer()->setSelectedNode(box);
-    _bridge.scrollWheel(kNotchTowardUser);
+    _bridge.scrollWheel(kNotchAway);
     EXPECT_NEAR(before * 1.03f, box->getScale(), 1e-5);
     EXPECT_FLOAT_EQ(1.0f, GameAppIF::appGetZoomScale()) << "the zoom is kept";
     renderer()->setSelectedNode(nullptr);
@@ -172,6 +173,45 @@ TEST_F(Wheel, OneGestureOverTwoItemsMakesOneSnapshot) {
     world()->deleteNode(a);
     world()->deleteNode(b);
     setEditMode(false);
+}
+
+// The desktop's wheel, as GDK reports it, against what a player sees: up
+// (away from the user) brings the layout closer and a selected item larger.
+TEST_F(Wheel, UpComesCloserAsOnThisDesktop) {
+    auto *box = new WheelBox;
+    world()->addNodeNow(box);
+    struct Case {
+        const char *name;
+        int direction;
+        double smoothDeltaY;
+        int sign; // +1 closer (or larger), -1 farther (or smaller)
+    };
+    const Case cases[] = {
+        {"wheel up", GDK_SCROLL_UP, 0.0, +1},
+        {"wheel down", GDK_SCROLL_DOWN, 0.0, -1},
+        {"smooth up", GDK_SCROLL_SMOOTH, -1.0, +1},
+        {"smooth down", GDK_SCROLL_SMOOTH, 1.0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double deltaY = GameAppGLLayerView::wheelDeltaY(c.direction, c.smoothDeltaY);
+        setEditMode(false);
+        renderer()->setSelectedNode(nullptr);
+        GameAppIF::appSetZoomScale(2.0f);
+        _bridge.scrollWheel(deltaY);
+        EXPECT_EQ(c.sign, GameAppIF::appGetZoomScale() > 2.0f ? 1 : -1) << "zoom";
+        GameAppIF::appSetZoomScale(1.0f);
+
+        setEditMode(true);
+        renderer()->setSelectedNode(box);
+        const float before = box->getScale();
+        _bridge.scrollWheel(deltaY);
+        EXPECT_EQ(c.sign, box->getScale() > before ? 1 : -1) << "the selected item's scale";
+    }
+    renderer()->setSelectedNode(nullptr);
+    world()->deleteNode(box);
+    setEditMode(false);
+    EXPECT_EQ(0.0, GameAppGLLayerView::wheelDeltaY(GDK_SCROLL_LEFT, 0.0)) << "sideways does nothing";
 }
 
 class PreferencesPush : public ShellFacadeTest {
