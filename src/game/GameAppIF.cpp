@@ -97,6 +97,8 @@ struct ShownState {
     int consists = 0;
     float speed = 0.0f;
     float targetSpeed = 0.0f;
+    float speedRatio = -1.0f; // the current train's, or -1 with none
+    uint64_t changeCount = 0;
     bool hasTerrain = false;
     int terrainPreset = 0;
     bool hasTextureFile[4] = {};
@@ -1624,9 +1626,21 @@ bool appIsDocumentModified() {
 }
 
 uint64_t appGetDocumentChangeCount() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.changeCount; });
+    }
     WorldLock lock;
     GameAppDocument *document = state().document;
     return document != nullptr ? document->getChangeCount() : 0;
+}
+
+float appGetCurrentTrainSpeedRatio() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.speedRatio; });
+    }
+    WorldLock lock;
+    GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+    return current != nullptr ? current->getSpeedRatio() : -1.0f;
 }
 
 const char *appGetDocumentFilePath() {
@@ -3423,6 +3437,8 @@ void publishState() {
     const bool trackPiece = dynamic_cast<GameAppTrackNode *>(selected) != nullptr;
     const float speed = current != nullptr ? current->getSignedSpeed() : 0.0f;
     const float targetSpeed = current != nullptr ? current->getTargetSpeed() : 0.0f;
+    const float speedRatio = current != nullptr ? current->getSpeedRatio() : -1.0f;
+    const uint64_t changeCount = document != nullptr ? document->getChangeCount() : 0;
     const int preset = GameAppTerrainNode::getPresetIndex();
 
     ShownState &v = s.shown;
@@ -3456,6 +3472,8 @@ void publishState() {
     v.consists = (int)s.consistScratch.size();
     v.speed = speed;
     v.targetSpeed = targetSpeed;
+    v.speedRatio = speedRatio;
+    v.changeCount = changeCount;
     v.hasTerrain = terrain != nullptr;
     v.terrainPreset = preset;
     for (int layer = 0; layer < 4; layer++) {

@@ -183,6 +183,8 @@ int appGetEditTab();
 bool appIsDocumentModified();
 // Grows with every change that marks the layout modified.
 uint64_t appGetDocumentChangeCount();
+// The current train's speed ratio (0 to 1), or -1 when there is none.
+float appGetCurrentTrainSpeedRatio();
 const char *appGetDocumentFilePath();
 bool appIsRenderFlag(int index);
 void appSetAutoRotateCamera(bool on);

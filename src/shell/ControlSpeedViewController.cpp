@@ -7,7 +7,6 @@
 #include "shell/SpeedMaterView.h"
 
 #include "game/GameAppIF.h"
-#include "game/GameAppTrainNode.h"
 
 #include <algorithm>
 
@@ -70,11 +69,7 @@ void ControlSpeedViewController::updateControl() {
 
 void ControlSpeedViewController::updateSpeedSlider() {
     if (!_speedSliderView || _speedSliderView->widget().has_grab() || GameAppIF::appIsEditMode()) return;
-    float ratio = -1.0f;
-    {
-        GameAppIF::WorldLock lock;
-        if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) ratio = current->getSpeedRatio();
-    }
+    const float ratio = GameAppIF::appGetCurrentTrainSpeedRatio();
     if (ratio < 0.0f) return;
     const double minimum = _speedSliderView->minValue(), maximum = _speedSliderView->maxValue();
     _speedSliderView->setDoubleValue(minimum + (maximum - minimum) * std::min(1.0f, ratio));
