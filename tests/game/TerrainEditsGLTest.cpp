@@ -210,6 +210,40 @@ TEST_F(TerrainUndo, PlaceStrokeUndoRedo) {
     EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(stroked))) << "the stroke byte for byte";
 }
 
+// Ctrl+Z pressed with the release of the stroke, its undo due in the same
+// frame as the release, before the heights are read back: the undo waits for
+// the stroke's step and takes back exactly the stroke; redo brings it back.
+TEST_F(TerrainUndo, UndoQueuedBeforeTheReadBackWaitsForTheStroke) {
+    const int base = document()->getSnapshotIndex();
+    ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+    frames(3);
+    ASSERT_EQ(trainCount(), 1);
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
+    const std::string placed = layout();
+
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2); // Bump
+    frames(2);
+    ASSERT_EQ(terrain()->getEditMode(), 2);
+    stroke();
+    const GLKVector3 brush = terrain()->getEditPoint();
+    ASSERT_TRUE(GameAppIF::appUndo());
+    // One frame late enough for the release and the undo both.
+    frameAfter(0.2, true);
+    EXPECT_EQ(trainCount(), 1) << "the locomotive stays while the stroke finishes";
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 1) << "back to the locomotive's step";
+    EXPECT_EQ(trainCount(), 1) << "the locomotive placed before the stroke stays";
+    EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(placed))) << "the heights before the stroke";
+
+    ASSERT_TRUE(GameAppIF::appRedo());
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 2);
+    EXPECT_EQ(trainCount(), 1);
+    EXPECT_GT(heightAt(brush), 0.5f) << "the stroke's hill again";
+}
+
 // Every edit that finishes on later frames: its one step holds the finished
 // edit, undo right after it gives the layout before it byte for byte, and
 // redo the layout after it where the layout file can hold the edit (the
