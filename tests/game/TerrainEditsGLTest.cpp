@@ -156,6 +156,21 @@ protected:
         GameAppIF::appMouseUp(size, {GLKVector2Make(x + 3.0f, y)});
     }
 
+    // A locomotive placed (one step after base), then the terrain tab's
+    // Bump tool chosen; the layout with the locomotive into placed.
+    void placeLocomotiveThenChooseBump(int base, std::string &placed) {
+        ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+        frames(3);
+        ASSERT_EQ(trainCount(), 1);
+        ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
+        placed = layout();
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(2); // Bump
+        frames(2);
+        ASSERT_EQ(terrain()->getEditMode(), 2);
+    }
+
     static float heightAt(GLKVector3 point) {
         float h = -100.0f;
         GameAppIF::WorldLock lock;
@@ -174,17 +189,8 @@ using TerrainUndo = TerrainEdits;
 // the stroke is one step whose snapshot holds the painted heights.
 TEST_F(TerrainUndo, PlaceStrokeUndoRedo) {
     const int base = document()->getSnapshotIndex();
-    ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
-    frames(3);
-    ASSERT_EQ(trainCount(), 1);
-    ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
-    const std::string placed = layout();
-
-    GameAppIF::appSetEditTab(5, true);
-    frames(2);
-    GameAppIF::appSetEditTerrainMode(2); // Bump
-    frames(2);
-    ASSERT_EQ(terrain()->getEditMode(), 2);
+    std::string placed;
+    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
     stroke();
     frames(4);
     ASSERT_EQ(renderer()->getSelectedNode(), terrain()) << "the press picked the terrain";
@@ -215,17 +221,8 @@ TEST_F(TerrainUndo, PlaceStrokeUndoRedo) {
 // the stroke's step and takes back exactly the stroke; redo brings it back.
 TEST_F(TerrainUndo, UndoQueuedBeforeTheReadBackWaitsForTheStroke) {
     const int base = document()->getSnapshotIndex();
-    ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
-    frames(3);
-    ASSERT_EQ(trainCount(), 1);
-    ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
-    const std::string placed = layout();
-
-    GameAppIF::appSetEditTab(5, true);
-    frames(2);
-    GameAppIF::appSetEditTerrainMode(2); // Bump
-    frames(2);
-    ASSERT_EQ(terrain()->getEditMode(), 2);
+    std::string placed;
+    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
     stroke();
     const GLKVector3 brush = terrain()->getEditPoint();
     ASSERT_TRUE(GameAppIF::appUndo());
