@@ -192,18 +192,27 @@ void GameAppDocument::setUndoEnabled(bool flag) {
     }
 }
 
+// The history as it stands once the due snapshot is written: a due change
+// is a step to undo, and its snapshot will drop the redo tail.
 bool GameAppDocument::canUndo() const {
-    return _undoEnabled && !_snapshots.empty() && _snapshotIndex > 0 && _snapshotIndex < (int)_snapshots.size();
+    return _undoEnabled && !_snapshots.empty() && _snapshotIndex < (int)_snapshots.size() &&
+           (_snapshotIndex > 0 || (_snapshotDue && _snapshotIndex == 0));
 }
 
 bool GameAppDocument::canRedo() const {
-    return _undoEnabled && !_snapshots.empty() && _snapshotIndex >= 0 &&
+    return _undoEnabled && !_snapshotDue && !_snapshots.empty() && _snapshotIndex >= 0 &&
            _snapshotIndex < (int)_snapshots.size() - 1;
 }
 
-bool GameAppDocument::undo() { return canUndo() && loadSnapshot(_snapshotIndex - 1); }
+bool GameAppDocument::isStepUnwritten() {
+    return _snapshotDue || (_world != nullptr && _world->hasPendingEdits());
+}
 
-bool GameAppDocument::redo() { return canRedo() && loadSnapshot(_snapshotIndex + 1); }
+// Loading while a change is unwritten would step over it and drop it: the
+// caller tries again once its snapshot is written.
+bool GameAppDocument::undo() { return !isStepUnwritten() && canUndo() && loadSnapshot(_snapshotIndex - 1); }
+
+bool GameAppDocument::redo() { return !isStepUnwritten() && canRedo() && loadSnapshot(_snapshotIndex + 1); }
 
 bool GameAppDocument::loadSnapshot(int index) {
     if (index < 0 || !_undoEnabled || index >= (int)_snapshots.size() || _world == nullptr) {

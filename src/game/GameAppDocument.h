@@ -87,6 +87,7 @@ public:
     bool isUndoEnabled() const { return _undoEnabled; }
     // Enabling with an empty history makes its base due.
     void setUndoEnabled(bool flag);
+    // False, loading nothing, while a change is unwritten (isStepUnwritten).
     bool undo();
     bool redo();
     bool canUndo() const;
@@ -103,6 +104,9 @@ public:
     // updates (GameAppBPWorld::hasPendingEdits); true when one was written.
     bool writeDueSnapshot();
     bool isSnapshotDue() const { return _snapshotDue; }
+    // True while a change's snapshot is due or an edit still finishes in
+    // later updates: undo and redo wait for its step.
+    bool isStepUnwritten();
     int getSnapshotIndex() const { return _snapshotIndex; }
     const std::vector<std::string> &getSnapshotPaths() const { return _snapshots; }
     bool getLastSnapshotPath(std::string &out) const;

@@ -952,6 +952,12 @@ void executeRequestQueue() {
         if (!(stored._delay == 0.0 || stored._delay < time - stored._enqueueTime)) {
             continue;
         }
+        // Undo and redo wait, active, until the step of an unfinished change
+        // is written, so that they never step over it.
+        if ((stored._type == eRequestType_undo || stored._type == eRequestType_redo) && s.document != nullptr &&
+            s.document->isStepUnwritten()) {
+            continue;
+        }
         GameAppIFRequest copy = stored;
         if (isValidRequest(copy)) {
             bool result = executeRequest(copy);

@@ -148,10 +148,14 @@ TEST_F(SurroundingsFrame, SkyAfterTeardown) {
         }
     }
     for (void *block : others) ::operator delete(block, sizeof(CGLESSphere));
-    if (place == nullptr) place = ::operator new(sizeof(CGLESSphere));
+    if (place == nullptr) {
+        GameAppIF::appSetupGL();
+        startRenderer();
+        GTEST_SKIP() << "the allocator did not hand the sky sphere's freed block back, so no geometry can be made "
+                        "at its old address";
+    }
     auto *impostor = new (place) CGLESSphere("SkyAfterTeardown_impostor", 4, false, 0.001f, 0.9f,
                                              GameAppTextureNode::getSkySphereTextureScale());
-    std::printf("impostor at the freed address: %s\n", place == freed ? "yes" : "no");
 
     GameAppIF::appSetupGL();
     startRenderer();

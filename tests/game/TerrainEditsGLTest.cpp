@@ -156,6 +156,21 @@ protected:
         GameAppIF::appMouseUp(size, {GLKVector2Make(x + 3.0f, y)});
     }
 
+    // A locomotive placed (one step after base), then the terrain tab's
+    // Bump tool chosen; the layout with the locomotive into placed.
+    void placeLocomotiveThenChooseBump(int base, std::string &placed) {
+        ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+        frames(3);
+        ASSERT_EQ(trainCount(), 1);
+        ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
+        placed = layout();
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(2); // Bump
+        frames(2);
+        ASSERT_EQ(terrain()->getEditMode(), 2);
+    }
+
     static float heightAt(GLKVector3 point) {
         float h = -100.0f;
         GameAppIF::WorldLock lock;
@@ -174,17 +189,8 @@ using TerrainUndo = TerrainEdits;
 // the stroke is one step whose snapshot holds the painted heights.
 TEST_F(TerrainUndo, PlaceStrokeUndoRedo) {
     const int base = document()->getSnapshotIndex();
-    ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
-    frames(3);
-    ASSERT_EQ(trainCount(), 1);
-    ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
-    const std::string placed = layout();
-
-    GameAppIF::appSetEditTab(5, true);
-    frames(2);
-    GameAppIF::appSetEditTerrainMode(2); // Bump
-    frames(2);
-    ASSERT_EQ(terrain()->getEditMode(), 2);
+    std::string placed;
+    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
     stroke();
     frames(4);
     ASSERT_EQ(renderer()->getSelectedNode(), terrain()) << "the press picked the terrain";
@@ -208,6 +214,31 @@ TEST_F(TerrainUndo, PlaceStrokeUndoRedo) {
     EXPECT_EQ(document()->getSnapshotIndex(), base + 2);
     EXPECT_EQ(trainCount(), 1);
     EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(stroked))) << "the stroke byte for byte";
+}
+
+// Ctrl+Z pressed with the release of the stroke, its undo due in the same
+// frame as the release, before the heights are read back: the undo waits for
+// the stroke's step and takes back exactly the stroke; redo brings it back.
+TEST_F(TerrainUndo, UndoQueuedBeforeTheReadBackWaitsForTheStroke) {
+    const int base = document()->getSnapshotIndex();
+    std::string placed;
+    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
+    stroke();
+    const GLKVector3 brush = terrain()->getEditPoint();
+    ASSERT_TRUE(GameAppIF::appUndo());
+    // One frame late enough for the release and the undo both.
+    frameAfter(0.2, true);
+    EXPECT_EQ(trainCount(), 1) << "the locomotive stays while the stroke finishes";
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 1) << "back to the locomotive's step";
+    EXPECT_EQ(trainCount(), 1) << "the locomotive placed before the stroke stays";
+    EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(placed))) << "the heights before the stroke";
+
+    ASSERT_TRUE(GameAppIF::appRedo());
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 2);
+    EXPECT_EQ(trainCount(), 1);
+    EXPECT_GT(heightAt(brush), 0.5f) << "the stroke's hill again";
 }
 
 // Every edit that finishes on later frames: its one step holds the finished

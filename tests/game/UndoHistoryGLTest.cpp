@@ -191,6 +191,26 @@ TEST_F(UndoHistory, SnapshotsHoldTheStateAfterQueuedChanges) {
     EXPECT_TRUE(blocks().empty()) << "the removed block is not in its snapshot";
 }
 
+// An undo asked for while a change's snapshot is due loads nothing: loading
+// the step before would drop the change and the one before it. Once the
+// snapshot is written the undo takes back exactly that change.
+TEST_F(UndoHistory, UndoWaitsForTheStepOfAnUnfinishedChange) {
+    change(1);
+    change(2, true);
+    ASSERT_TRUE(_document->isSnapshotDue());
+    EXPECT_TRUE(_document->canUndo()) << "the due change is a step to undo";
+    EXPECT_FALSE(_document->canRedo());
+    EXPECT_FALSE(_document->undo());
+    EXPECT_TRUE(_document->isSnapshotDue()) << "the change's step is still to be written";
+    EXPECT_EQ(_document->getSnapshotIndex(), 1);
+    settle();
+    ASSERT_TRUE(_document->undo());
+    EXPECT_EQ(_document->getSnapshotIndex(), 1);
+    EXPECT_EQ(blocks(), (std::vector<int>{1})) << "only the unfinished change is taken back";
+    ASSERT_TRUE(_document->redo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1, 2}));
+}
+
 TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
     // A forked child writes its snapshots into its own private folder, which
     // goes when the child ends through Platform::ExitChild (no exit handler

@@ -42,9 +42,18 @@ public:
         if (!before && getJoint(1) != nullptr) {
             jointsAtReport = reports;
         }
+        // The sleep timer as the part's settings leave it, before anything
+        // later restarts it.
+        for (int i = 0; i < 15; i++) {
+            btRigidBody *body = getPart(i) == child ? rigidBodyOf(getPart(i)) : nullptr;
+            if (body != nullptr) {
+                deactivationTimeAtSetUp[i] = body->getDeactivationTime();
+            }
+        }
     }
     int reports = 0;
     int jointsAtReport = 0;
+    float deactivationTimeAtSetUp[15] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Where a joint's pivot in body A and in body B lie in the world.
@@ -174,6 +183,7 @@ TEST_F(BPBlockRagDollGLTest, BuildingTwiceAndBodySettings) {
             // which joining the world restarts; a part that never sleeps
             // never runs it on.
             EXPECT_FLOAT_EQ(body->getDeactivationTime(), 0.0f) << c.name;
+            EXPECT_FLOAT_EQ(doll->deactivationTimeAtSetUp[i], 0.8f) << c.name << " part " << i;
             EXPECT_FLOAT_EQ(body->getLinearSleepingThreshold(), 1.6f) << c.name;
             EXPECT_FLOAT_EQ(body->getAngularSleepingThreshold(), 2.5f) << c.name;
             if (i == 11 || i == 14) {
