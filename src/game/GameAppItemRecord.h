@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 namespace GameAppItemRecord {
 
@@ -90,17 +91,39 @@ template <class Node, class SetUp> void setUpAtOrigin(Node &node, SetUp setUp) {
 // the head is zero.
 void appendSection(std::string &out, const uint8_t tag[4], int headSize, const std::string &items, uint32_t count);
 
+// Casts a section's walk over the root's children to Node. A layout is
+// mostly of one or two other classes, so the last class found not to be a
+// Node is remembered and its next objects are passed over without a cast.
+template <class Node> class ChildCast {
+public:
+    Node *operator()(GLES2Node *child) {
+        const std::type_info &type = typeid(*child);
+        if (_other != nullptr && type == *_other) {
+            return nullptr;
+        }
+        Node *node = dynamic_cast<Node *>(child);
+        if (node == nullptr) {
+            _other = &type;
+        }
+        return node;
+    }
+
+private:
+    const std::type_info *_other = nullptr;
+};
+
 // Every live node of the type among the world root's children that writes
 // its item, one after another; the count of items written.
 template <class Node> uint32_t archiveItems(GLES2World *world, std::string &items) {
     uint32_t count = 0;
     std::string item;
     if (GLES2Node *root = world->getRootNode()) {
+        ChildCast<Node> cast;
         for (GLES2Node *child : root->getChildren()) {
             if (!GLES2Object::isLiveObject(child)) {
                 continue;
             }
-            auto *node = dynamic_cast<Node *>(child);
+            auto *node = cast(child);
             if (node != nullptr && node->archiveItem(item)) {
                 items += item;
                 count++;

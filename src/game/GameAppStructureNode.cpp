@@ -449,7 +449,9 @@ bool GameAppStructureNode::archiveStructureSection(GameAppBPWorld *world, std::s
         return false;
     }
     std::string items;
-    uint32_t count = GameAppItemRecord::archiveItems<GameAppStructureNode>(world, items);
+    // Every structure is in the registry: with none, the walk is skipped.
+    uint32_t count =
+        liveStructureNodes().size() == 0 ? 0 : GameAppItemRecord::archiveItems<GameAppStructureNode>(world, items);
     GameAppItemRecord::appendSection(out, kSectionTag, kSectionHeaderSize, items, count);
     return true;
 }

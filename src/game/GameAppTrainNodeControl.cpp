@@ -378,11 +378,14 @@ bool GameAppTrainNode::archiveTrains(GLES2World *world, std::string &out) {
     std::string items;
     // The cars share one track index, made at the first car.
     std::optional<TrackIndex> tracks;
-    if (GLES2Node *root = world->getRootNode()) {
+    // Every car is a listed train: with none, the walk is skipped.
+    GLES2Node *root = BPRailwayTrain::getTrainCount() > 0 ? world->getRootNode() : nullptr;
+    if (root != nullptr) {
         std::string item;
+        GameAppItemRecord::ChildCast<GameAppTrainNode> cast;
         for (GLES2Node *child : root->getChildren()) {
             if (!GLES2Object::isLiveObject(child)) continue;
-            auto *train = dynamic_cast<GameAppTrainNode *>(child);
+            auto *train = cast(child);
             if (train == nullptr) continue;
             if (!tracks) {
                 tracks.emplace();
