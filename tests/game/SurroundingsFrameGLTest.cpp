@@ -147,7 +147,7 @@ TEST_F(SurroundingsFrame, SkyAfterTeardown) {
             others.push_back(block);
         }
     }
-    for (void *block : others) ::operator delete(block, sizeof(CGLESSphere));
+    for (void *block : others) ::operator delete(block);
     if (place == nullptr) {
         GameAppIF::appSetupGL();
         startRenderer();
@@ -170,7 +170,7 @@ TEST_F(SurroundingsFrame, SkyAfterTeardown) {
     EXPECT_EQ(sky->getName(), skyName) << "the sky's own sphere, not the geometry at its old address";
     EXPECT_EQ(_target->pixel(kWidth / 2, kHeight - 4), skyBefore) << "the same sky as before the teardown";
     impostor->~CGLESSphere();
-    ::operator delete(place, sizeof(CGLESSphere));
+    ::operator delete(place);
 }
 
 namespace {

@@ -279,8 +279,7 @@ TEST_F(SaveAs, WithNoDocumentTheProposedUntitledIsSaved) {
     advance(0.3);
     const std::string path = _documents + "/Untitled.tpe";
     EXPECT_TRUE(Misc::isExistFile(path.c_str()));
-    EXPECT_EQ("Saved file Untitled.tpe", alertText());
-    answer(0);
+    EXPECT_EQ("Saved file Untitled.tpe", _controller->infoMessage());
     EXPECT_EQ("Untitled.tpe", _window->get_title());
     EXPECT_FALSE(document()->isModified());
 }
@@ -299,8 +298,7 @@ TEST_F(FirstSave, MakesTheMissingDocumentsFolder) {
     CFileUtil::GetDeletingLastPathComponent(saved.c_str(), folder);
     EXPECT_EQ(_documents, folder);
     EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
-    EXPECT_EQ(std::string("Saved file ") + CFileUtil::LastPathComponent(saved.c_str()), alertText());
-    answer(0);
+    EXPECT_EQ(std::string("Saved file ") + CFileUtil::LastPathComponent(saved.c_str()), _controller->infoMessage());
     EXPECT_FALSE(document()->isModified());
 }
 

@@ -41,10 +41,11 @@ TEST_F(OpenPanel, StartsInTheDocumentsFolderAndOpensTheChosenLayout) {
     _controller->openFilePanel(1);
     Gtk::FileChooserDialog *chooser = visibleChooser();
     ASSERT_NE(nullptr, chooser);
-    ShellTestSupport::PumpUntil([&] { return !chooser->get_current_folder().empty(); }, 5);
+    ShellTestSupport::PumpUntil([&] { return !chooser->get_current_folder().empty(); });
     EXPECT_EQ(_documents, chooser->get_current_folder());
     chooser->set_filename(layout);
-    ShellTestSupport::PumpUntil([&] { return chooser->get_filename() == layout; }, 5);
+    ShellTestSupport::PumpUntil([&] { return chooser->get_filename() == layout; });
+    const ScopedTracing tracing; // the chosen path is a trace line
     LogCapture::Start();
     chooser->response(Gtk::RESPONSE_ACCEPT);
     advance(0.5, [] {
@@ -64,7 +65,7 @@ TEST_F(OpenPanel, CancelOpensNothing) {
     _controller->openFilePanel(0);
     Gtk::FileChooserDialog *chooser = visibleChooser();
     ASSERT_NE(nullptr, chooser);
-    ShellTestSupport::PumpUntil([&] { return !chooser->get_current_folder().empty(); }, 5);
+    ShellTestSupport::PumpUntil([&] { return !chooser->get_current_folder().empty(); });
     EXPECT_EQ(GameAppWindowController::getSampleDirPath(), chooser->get_current_folder());
     chooser->response(Gtk::RESPONSE_CANCEL);
     advance(0.25);
@@ -100,11 +101,13 @@ TEST_F(PrintImage, TheDialogPrintsTheImageAndATemporaryFileGoesAfterwards) {
         writeTinyPng(path);
         _controller->callbackPrintImage(path.c_str());
         GtkWidget *dialog = nullptr;
-        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return (dialog = visiblePrintDialog()) != nullptr; }, 30));
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return (dialog = visiblePrintDialog()) != nullptr; }));
         EXPECT_TRUE(CFileUtil::IsExistFile(path.c_str())) << "kept while the dialog is open";
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        ShellTestSupport::PumpUntil([&] { return visiblePrintDialog() == nullptr; }, 30);
-        ShellTestSupport::PumpUntil([&] { return CFileUtil::IsExistFile(path.c_str()) != c.keptAfterCancel; }, 2);
+        ShellTestSupport::PumpUntil([&] { return visiblePrintDialog() == nullptr; });
+        // A kept file is looked at for a few turns only.
+        ShellTestSupport::PumpUntil([&] { return CFileUtil::IsExistFile(path.c_str()) != c.keptAfterCancel; },
+                                    c.keptAfterCancel ? 200 : ShellTestSupport::kPumpBudget);
         EXPECT_EQ(c.keptAfterCancel, CFileUtil::IsExistFile(path.c_str()));
         CFileUtil::RemoveFile(path.c_str());
     }

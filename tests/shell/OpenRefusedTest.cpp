@@ -177,7 +177,7 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
             if (std::string(way.name) == "recent files") {
                 // It opened well once.
                 Gtk::RecentManager::get_default()->add_item(Glib::filename_to_uri(path));
-                ShellTestSupport::PumpUntil([&] { return documenttest::isRecent(path); }, 10);
+                ShellTestSupport::PumpUntil([&] { return documenttest::isRecent(path); });
             }
         }
         const std::map<std::string, std::string> thumbnails = look().thumbnails;
@@ -307,7 +307,7 @@ TEST_F(ThumbnailAfterQuitSave, TheQuitWaitsForTheThumbnailOnSlowFrames) {
         thumbnailAtQuit = jpegSize(thumbnailOf(path));
     });
     _window->close();
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return alert() != nullptr; }, 5));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return alert() != nullptr; }));
     ASSERT_EQ(kGuardText, alertText());
     answer(0);
     // Two frames a second, as a busy software renderer draws them.

@@ -76,7 +76,7 @@ public:
     Display *display() { return gdk_x11_display_get_xdisplay(window().get_display()->gobj()); }
 
     bool started() {
-        return ShellTestSupport::PumpUntil([&] { return layer().isRunning() && window().get_mapped(); }, 60) &&
+        return ShellTestSupport::PumpUntil([&] { return layer().isRunning() && window().get_mapped(); }) &&
                frames(3);
     }
     // Draws that many frames, moving the media clock with each.
@@ -85,7 +85,7 @@ public:
             _now += 1.0 / 30.0;
             Platform::SetMediaTime(_now);
             const uint64_t next = layer().frameCount() + 1;
-            if (!ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= next; }, 60)) return false;
+            if (!ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= next; })) return false;
         }
         return true;
     }
@@ -134,7 +134,7 @@ public:
     }
     bool activate() {
         window().present();
-        return ShellTestSupport::PumpUntil([&] { return window().is_active(); }, 20);
+        return ShellTestSupport::PumpUntil([&] { return window().is_active(); });
     }
 
     // What X shows of the whole window.
@@ -285,7 +285,7 @@ void firstStart() {
     // F1 shows the help in the play area.
     ASSERT_TRUE(session.activate());
     ASSERT_TRUE(session.key(XK_F1));
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return helpShown(controller); }, 20)) << "help in the play area";
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return helpShown(controller); })) << "help in the play area";
     controller.helpWindow()->window().hide();
 
     // The edit area: F1 again, and the preferences open there.
@@ -296,7 +296,7 @@ void firstStart() {
     ASSERT_EQ(2, controller.gameInfoViewState());
     ASSERT_TRUE(session.activate());
     ASSERT_TRUE(session.key(XK_F1));
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return helpShown(controller); }, 20)) << "help in the edit area";
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return helpShown(controller); })) << "help in the edit area";
     controller.helpWindow()->window().hide();
     ASSERT_TRUE(session.activate());
     controller.perform("doPreference");
@@ -421,7 +421,7 @@ void secondStart() {
     ASSERT_TRUE(session.frames(3));
     AppFileViewWindowController *list = controller.fileListWindow();
     ASSERT_TRUE(list && list->window().get_visible());
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return list->window().get_mapped(); }, 20));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return list->window().get_mapped(); }));
     int row = -1;
     for (int i = 0; i < list->numberOfRowsInTableView(); ++i)
         if (list->rowView(i) && list->rowView(i)->nameField().get_text() == "Session.tpe") row = i;

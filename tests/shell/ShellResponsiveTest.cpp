@@ -59,7 +59,7 @@ TEST(ShellResponsive, EditSwitchesTheSideColumnWhileAFrameIsInProgress) {
     auto controller = std::make_unique<GameAppWindowController>(window, &view);
     window.show_all();
     window.present();
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return view.layer() && view.layer()->frameCount() >= 8; }, 120));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return view.layer() && view.layer()->frameCount() >= 8; }));
     ASSERT_TRUE(GameAppIF::appIsSetupGL());
     ASSERT_EQ(1, controller->gameInfoViewState());
 
@@ -67,7 +67,7 @@ TEST(ShellResponsive, EditSwitchesTheSideColumnWhileAFrameIsInProgress) {
     s_release = false;
     s_holding = true;
     GameAppIF::setFrameHook(&slowFrame);
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_inFrame.load(); }, 120));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_inFrame.load(); }));
     const int frameInProgress = s_engineFrames.load();
     const uint64_t counted = GameAppIF::appGetFrameCount();
 
@@ -87,7 +87,7 @@ TEST(ShellResponsive, EditSwitchesTheSideColumnWhileAFrameIsInProgress) {
     // The engine catches up within three frames, the edit mode before its tab.
     s_holding = false;
     s_release = true;
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return s_engineFrames.load() >= frameInProgress + 3; }, 120));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return s_engineFrames.load() >= frameInProgress + 3; }));
     GameAppIF::setFrameHook(nullptr);
     EXPECT_GT(s_firstEditFrame.load(), frameInProgress);
     EXPECT_LE(s_firstEditFrame.load(), frameInProgress + 3);

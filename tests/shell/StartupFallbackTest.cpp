@@ -63,7 +63,7 @@ public:
             _now += 1.0 / 30.0;
             Platform::SetMediaTime(_now);
             const uint64_t next = _view->layer()->frameCount() + 1;
-            if (!ShellTestSupport::PumpUntil([&] { return _view->layer()->frameCount() >= next; }, 60)) return false;
+            if (!ShellTestSupport::PumpUntil([&] { return _view->layer()->frameCount() >= next; })) return false;
             ShellScheduler::shared().runDue();
             ShellTestSupport::PumpPending();
         }

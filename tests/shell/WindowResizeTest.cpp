@@ -47,7 +47,7 @@ public:
     int viewHeight() { return _view.widget().get_allocated_height(); }
 
     bool waitForFrames(uint64_t frames) {
-        return ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= frames; }, 60);
+        return ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= frames; });
     }
     // Lets the settle delay of a resize pass and the engine follow.
     bool settle() {
@@ -61,7 +61,7 @@ public:
     bool readBack(GameAppGLLayer::ReadBack &out, int &bufferWidth, int &bufferHeight) {
         layer().requestReadBack(layer().frameCount());
         bool got = false;
-        ShellTestSupport::PumpUntil([&] { return (got = layer().waitReadBack(out, 0.01)); }, 60);
+        ShellTestSupport::PumpUntil([&] { return (got = layer().waitReadBack(out, 0.01)); });
         if (got) {
             // The drawing thread is held after its frame: the renderer is still.
             GameAppIF::WorldLock lock;
