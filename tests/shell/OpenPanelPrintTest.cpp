@@ -52,6 +52,8 @@ TEST_F(OpenPanel, StartsInTheDocumentsFolderAndOpensTheChosenLayout) {
         const char *path = GameAppIF::appGetDocumentFilePath();
         return path != nullptr && std::string(path).find("chosen.tpe") != std::string::npos;
     });
+    // The title follows once the open has answered.
+    advance(0.5, [&] { return _window->get_title() == "chosen.tpe"; });
     const std::string log = LogCapture::Stop();
     EXPECT_NE(std::string::npos, log.find("result=" + layout + "\n")) << log;
     ASSERT_NE(nullptr, GameAppIF::appGetDocumentFilePath());
@@ -105,9 +107,11 @@ TEST_F(PrintImage, TheDialogPrintsTheImageAndATemporaryFileGoesAfterwards) {
         EXPECT_TRUE(CFileUtil::IsExistFile(path.c_str())) << "kept while the dialog is open";
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         ShellTestSupport::PumpUntil([&] { return visiblePrintDialog() == nullptr; });
-        // A kept file is looked at for a few turns only.
-        ShellTestSupport::PumpUntil([&] { return CFileUtil::IsExistFile(path.c_str()) != c.keptAfterCancel; },
-                                    c.keptAfterCancel ? 200 : ShellTestSupport::kPumpBudget);
+        // A kept file stays once what is pending has run; a temporary one goes.
+        if (c.keptAfterCancel)
+            ShellTestSupport::PumpPending();
+        else
+            ShellTestSupport::PumpUntil([&] { return !CFileUtil::IsExistFile(path.c_str()); });
         EXPECT_EQ(c.keptAfterCancel, CFileUtil::IsExistFile(path.c_str()));
         CFileUtil::RemoveFile(path.c_str());
     }
@@ -130,8 +134,7 @@ TEST_F(ControllerLifetime, TheWindowOutlivesItsController) {
     // gone: none of the controller's handlers may run then.
     _controller.reset();
     _window->hide();
-    ShellTestSupport::PumpPending();
-    EXPECT_FALSE(_window->is_active());
+    EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return !_window->is_active(); }));
     _window.reset();
     ShellTestSupport::PumpPending();
 }

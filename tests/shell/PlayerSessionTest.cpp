@@ -366,6 +366,8 @@ void firstStart() {
         GameAppIF::WorldLock lock;
         GameAppIF::getRenderer()->setSelectedNode(nullptr);
     }
+    // The window sees no selection once a frame has published it.
+    ASSERT_TRUE(session.frames(2));
     const float zoom = GameAppIF::appGetZoomScale();
     session.pointerTo(session.view(), session.view().get_allocated_width() / 2, session.view().get_allocated_height() / 2);
     XTestFakeButtonEvent(session.display(), 4, True, CurrentTime);
