@@ -91,8 +91,7 @@ bool GameAppBlockNode::unarchiveItem(const uint8_t *data, int64_t length) {
     }
     GLKVector3 position = GameAppItemRecord::getVector(data + 12);
     float scale = getFloat(data + 40);
-    if (!std::isfinite(scale) ||
-        !GameAppItemRecord::checkInsideWorld(position, "GameAppBlockNode::unarchiveItem", "block")) {
+    if (!GameAppItemRecord::isFinite(position) || !std::isfinite(scale)) {
         return false;
     }
     GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(data + 24));

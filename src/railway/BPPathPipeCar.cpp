@@ -524,16 +524,9 @@ void BPPathPipeCar::setupOnGLThread() {
     }
     setupWheels();
     GLKQuaternion rotation = getRotation();
-    const GLKVector3 position = getPosition();
     BPPathPipeIterator *iterator = getIterator();
-    const bool onPath = iterator != nullptr && iterator->getPathPipe() != nullptr;
-    setKinematic(onPath);
+    setKinematic(iterator != nullptr && iterator->getPathPipe() != nullptr);
     setRotation(rotation);
-    // Off a path the car stays where it was put: a fresh iterator's cached
-    // place is the origin.
-    if (!onPath) {
-        setPosition(position.x, position.y, position.z);
-    }
 }
 
 void BPPathPipeCar::setKinematic(bool on) {

@@ -1,5 +1,4 @@
-// Copies the G-buffer's emissive content into the half-size emission frame buffer (9) and blurs it;
-// while the renderer's material emission is off nothing glows and the buffer is let go instead.
+// Copies the G-buffer's emissive content into the half-size emission frame buffer (9) and blurs it.
 #pragma once
 
 #include "render/GLES2RendererPass.h"
