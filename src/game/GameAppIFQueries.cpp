@@ -1,0 +1,772 @@
+// Queries, views, trains and game control, and the save and thumbnail
+// paths.
+#include "game/GameAppIFInternal.h"
+
+#include "core/CFileUtil.h"
+#include "core/CGLESTextureManager.h"
+#include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
+#include "core/CPthreadMutex.h"
+#include "core/GLES2.h"
+#include "core/GLES2Capability.h"
+#include "core/GLES2ShaderManager.h"
+#include "core/JpegImageUtil.h"
+#include "core/OpenALManager.h"
+#include "core/OpenALSource.h"
+#include "core/PngImageUtil.h"
+#include "core/StringUtil.h"
+#include "formats/GLModel.h"
+#include "formats/GLModelCache.h"
+#include "game/GameApp2DView.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppBPWorldScene.h"
+#include "game/GameAppBlockNode.h"
+#include "game/GameAppBridgeNode.h"
+#include "game/GameAppFootballPlayerNode.h"
+#include "game/GameAppClipboard.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppIFRequest.h"
+#include "game/GameAppLapCounterTrackNode.h"
+#include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppLapCounterTrackNode.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+#include "geometry/CGLESGeometry.h"
+#include "physics/BPBlock.h"
+#include "physics/BPCollisionBody.h"
+#include "physics/BPModelBody.h"
+#include "railway/BPPathPipeCar.h"
+#include "railway/BPRailwayPathPipe.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackBandingBand.h"
+#include "railway/BPRailwayTrain.h"
+#include "render/GLES2ViewManager.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+#include "scene/GLES2World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <map>
+#include <set>
+#include <mutex>
+#include <thread>
+
+namespace GameAppIF {
+
+namespace {
+
+// Whether path lies inside folder: the folder as a path prefix, not a substring.
+bool isInFolder(const std::string &path, std::string folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return path.compare(0, folder.size(), folder) == 0;
+}
+
+} // namespace
+
+// ---- queries, views, trains and game control ----
+
+bool appIsEditMode() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.editMode.value; });
+    }
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isEditMode();
+}
+
+int appGetEditTab() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.editTab.value : 0; }) : 0;
+    }
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getEditTab() : 0;
+}
+
+bool appIsDocumentModified() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.modified; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return state().ready.load() && document != nullptr && document->isModified();
+}
+
+uint64_t appGetDocumentChangeCount() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.changeCount; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return document != nullptr ? document->getChangeCount() : 0;
+}
+
+float appGetCurrentTrainSpeedRatio() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.speedRatio; });
+    }
+    WorldLock lock;
+    GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+    return current != nullptr ? current->getSpeedRatio() : -1.0f;
+}
+
+const char *appGetDocumentFilePath() {
+    FacadeState &s = state();
+    if (fromWindow()) {
+        static thread_local std::string text;
+        if (!s.ready.load() || !readShown([](ShownState &v) {
+                text = v.path;
+                return v.hasPath;
+            })) {
+            return nullptr;
+        }
+        return text.c_str();
+    }
+    WorldLock lock;
+    const char *path = s.ready.load() && s.document != nullptr ? s.document->getFilePath() : nullptr;
+    if (path == nullptr) {
+        return nullptr;
+    }
+    s.documentPathText = path;
+    return s.documentPathText.c_str();
+}
+
+bool appIsRenderFlag(int index) {
+    if (fromWindow()) {
+        return state().ready.load() && index >= 0 && index < 32 &&
+               readShown([index](ShownState &v) { return v.hasRenderer && (v.renderFlags.value & (1 << index)) != 0; });
+    }
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isRenderFlag(index);
+}
+
+void appSetAutoRotateCamera(bool on) {
+    if (fromWindow()) {
+        queueCall(kCallSetAutoRotateCamera, 0, 0.0f, on);
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer) {
+        renderer->setAutoRotate(on);
+    }
+}
+
+void appResetCameraView() {
+    GameAppIFRequest request;
+    request._type = eRequestType_viewType;
+    if (fromWindow()) {
+        request._value1 = readShown([](ShownState &v) { return v.defaultViewType; });
+    } else {
+        WorldLock lock;
+        GameAppBPRenderer *renderer = state().renderer;
+        request._value1 = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    }
+    queueRequest(request);
+}
+
+void setViewType(int viewType) {
+    if (fromWindow()) {
+        queueCall(kCallSetViewType, viewType);
+        return;
+    }
+    WorldLock lock;
+    if (!state().ready.load() || state().renderer == nullptr || getWorld() == nullptr) {
+        return;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_viewType;
+    request._value1 = viewType;
+    if (viewType >= 2 && viewType <= 7) {
+        // The followed train is the camera-target node.
+        if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) {
+            if (BPRailwayTrain *lead = current->getLeadTrain()) {
+                GLES2Node::setCameraTargetNode(lead);
+            }
+        }
+        if (GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
+            queueRequest(request);
+        } else {
+            appResetCameraView();
+        }
+        return;
+    }
+    queueRequest(request);
+}
+
+void appSetTrainsActive(bool on) {
+    if (fromWindow()) {
+        queueCall(kCallSetTrainsActive, 0, 0.0f, on);
+        return;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (renderer != nullptr && !renderer->isEditMode() && on) {
+        BPRailwayTrain::driveAllForward();
+    } else {
+        BPRailwayTrain::stopAll();
+    }
+}
+
+bool isQueuedGameControl(int code) {
+    return code == 2 || code == 3 || code == 4 || code == 7 || code == 8 || code == 9 || code == 10;
+}
+
+bool queueGameControlValue(int code, float value, float value2, double delay) {
+    GameAppIFRequest request;
+    request._type = eRequestType_gameControl;
+    request._value1 = code;
+    request._real1 = value;
+    request._real2 = value2;
+    return queueRequest(request, delay);
+}
+
+bool runGameControlValue(int code, float value, float value2) {
+    GameAppIFGameControlRecord record;
+    record.value = code == 0 ? (value != 0.0f ? 1.0f : 0.0f) : value;
+    record.value2 = value2;
+    return appGameControlCommand(code, &record);
+}
+
+bool appGameControlValue(int code, float value) {
+    if (isQueuedGameControl(code)) {
+        return queueGameControlValue(code, value, 0.0f, 0.0);
+    }
+    if (fromWindow() && code >= 0) {
+        // Codes 0, 1, 5, 6 and 11 to 15 answer false whatever they do.
+        queueGameControlValue(code, value, 0.0f, 0.0);
+        return false;
+    }
+    WorldLock lock;
+    return runGameControlValue(code, value, 0.0f);
+}
+
+bool appGameControl(int code, GameAppIFGameControlRecord *record) {
+    if (isQueuedGameControl(code) || (fromWindow() && code >= 0)) {
+        const bool queued = queueGameControlValue(code, record != nullptr ? record->value : 0.0f,
+                                                  record != nullptr ? record->value2 : 0.0f, 0.0);
+        // Codes that run at once answer false whatever they do.
+        return isQueuedGameControl(code) && queued;
+    }
+    // The negative codes hand their answer back in the record: they read the
+    // scene under the world lock, from any thread.
+    WorldLock lock;
+    return appGameControlCommand(code, record);
+}
+
+static void startLapRace(int code) {
+    GameAppLapCounterTrackNode::resetAllLapCounters();
+    appClearGameInfo();
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (world == nullptr || renderer == nullptr) {
+        return;
+    }
+    const bool counters = GameAppLapCounterTrackNode::getFirstLapCounter() != nullptr;
+    switch (code) {
+    case 2:
+        GameApp2DView::SetCountdown(false, 10, 0.5);
+        if (!counters) {
+            GameApp2DView::ShowLapTime(false);
+            return;
+        }
+        GameApp2DView::ShowLapTime(true);
+        GameAppTrainNode::startAllTrains();
+        renderer->setViewType(renderer->getDefaultViewType());
+        break;
+    case 3:
+        GameApp2DView::SetCountdown(false, 10, 0.5);
+        GameApp2DView::ShowLapTime(false);
+        GameAppTrainNode::stopAllTrains();
+        break;
+    case 4:
+        if (!counters) {
+            return;
+        }
+        GameAppTrainNode::prepareAllTrains();
+        GameApp2DView::SetCountdown(true, 4, 1.0);
+        GameApp2DView::ShowLapTime(true);
+        GameAppTrainNode::prepareAllTrains();
+        renderer->setFollowCamera(true);
+        renderer->setViewType(7);
+        if (GameAppTrainNode::getCurrentTrain() != nullptr) {
+            appPlaySound(6, nullptr);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
+    if (code < 0) {
+        if (record == nullptr) {
+            return false;
+        }
+        switch (code) {
+        case -200:
+            record->text = GameAppTextureNode::getCurrentGroundTextureName();
+            return true;
+        case -199:
+            record->text = GameAppTextureNode::getCurrentTextureName(GameAppTextureNode::kCategorySky);
+            return true;
+        case -99:
+            record->value = (float)GameAppTextureNode::getCurrentGroundTextureIndex();
+            return true;
+        case -98:
+            record->value = (float)GameAppTextureNode::getCurrentSkyTextureIndex();
+            return true;
+        case -100:
+            record->value = (float)GameAppBPWorldScene::getSceneSetting(0);
+            return true;
+        case -97:
+            record->value = 0.0f;
+            return true;
+        case -96:
+            record->value = (float)GameAppBPWorldScene::getSceneSetting(1);
+            return true;
+        default:
+            return false;
+        }
+    }
+    switch (code) {
+    case 0:
+        GameApp2DView::SetViewVisible(GameApp2DView::kTagGameInfo, record != nullptr && record->value != 0.0f);
+        GameApp2DView::ShowMessage("", 10.0);
+        return false;
+    case 1: {
+        // The overlay's top margin, in points of the screen scale.
+        const float v = record != nullptr ? record->value : 0.0f;
+        const float points = v > 1.0f ? v : (v > 0.0f ? 74.0f : 10.0f);
+        GameApp2DView::SetAllViewsMarginY(GLES2Renderer::GetScreenScale() * points);
+        GLES2ViewManager::UpdateViewSizeByRenderer(state().renderer);
+        return false;
+    }
+    case 2:
+    case 3:
+    case 4:
+        startLapRace(code);
+        return true;
+    default:
+        // The negative codes read the scene and texture settings; the rest do nothing.
+        return false;
+    }
+}
+
+bool appCanUndo() {
+    if (fromWindow()) {
+        return appIsEditMode() && readShown([](ShownState &v) { return v.canUndo; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return appIsEditMode() && document != nullptr && document->canUndo();
+}
+
+bool appCanRedo() {
+    if (fromWindow()) {
+        return appIsEditMode() && readShown([](ShownState &v) { return v.canRedo; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return appIsEditMode() && document != nullptr && document->canRedo();
+}
+
+GLES2Node *appGetSelectedNode() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.selected : nullptr; })
+                                    : nullptr;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getSelectedNode() : nullptr;
+}
+
+float appGetZoomScale() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.zoom.value : 1.0f; })
+                                    : 1.0f;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
+}
+
+void appSetZoomScale(float scale) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetZoomScale, 0, scale)) {
+            readShown([scale](ShownState &v) {
+                ask(v.zoom, std::clamp(scale, 0.5f, 4.0f));
+                return 0;
+            });
+        }
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setCameraZoom(scale);
+    }
+}
+
+bool appScaleSelectedNode(float step) {
+    if (fromWindow()) {
+        const bool scalable = state().ready.load() && readShown([](ShownState &v) {
+                                  return v.hasRenderer && v.editMode.value && v.selected != nullptr &&
+                                         v.selectedSelectable;
+                              });
+        return scalable && queueCall(kCallScaleSelectedNode, 0, step);
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr || !renderer->isEditMode()) {
+        return false;
+    }
+    GLES2Node *node = renderer->getSelectedNode();
+    if (node == nullptr || !node->isSelectable()) {
+        return false;
+    }
+    node->scaleBy(step);
+    appNoteWheelScale(node, step);
+    return true;
+}
+
+bool appIsTouchMoveMode() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.touchMoveMode.value; });
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isTouchMoveMode();
+}
+
+void appSetTouchMoveMode(bool on) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetTouchMoveMode, 0, 0.0f, on)) {
+            readShown([on](ShownState &v) {
+                ask(v.touchMoveMode, on);
+                return 0;
+            });
+        }
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setTouchMoveMode(on);
+        // The terrain brush mode follows with the editable terrain's editing calls.
+    }
+}
+
+int appGetDisplayQuality() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.displayQuality.value : 1; })
+                                    : 1;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getDisplayQuality() : 1;
+}
+
+void appSetDisplayQuality(int quality) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetDisplayQuality, quality)) {
+            readShown([quality](ShownState &v) {
+                ask(v.displayQuality, quality);
+                return 0;
+            });
+        }
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setDisplayQuality(quality);
+    }
+}
+
+double appGetLightParameter(int index) {
+    if (!state().ready.load() || index < 0 || index > 4) {
+        return 0.0;
+    }
+    if (fromWindow()) {
+        return readShown([index](ShownState &v) { return v.light[index].value; });
+    }
+    return GLES2LightNode::getMainLightParameter(index);
+}
+
+void appSetHudFontMode(int mode) {
+    state().hudFontSize.store(mode == 0 ? 18 : 14);
+    GameApp2DView::SetCompactLayout(mode != 0);
+}
+
+int appGetHudFontSize() { return state().hudFontSize.load(); }
+
+void appSetScreenScale(float scale) {
+    if (scale > 0.0f) {
+        GLES2Renderer::SetScreenScale(scale);
+    }
+}
+
+void appSetFollowCamera(bool on) {
+    if (fromWindow()) {
+        queueCall(kCallSetFollowCamera, 0, 0.0f, on);
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer) {
+        renderer->setFollowCamera(on);
+    }
+}
+
+void appChangeView() {
+    if (fromWindow()) {
+        queueCall(kCallChangeView);
+        return;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr) {
+        return;
+    }
+    int current = renderer->getViewType();
+    if (!GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
+        std::vector<BPRailwayTrain *> leads;
+        BPRailwayTrain::collectLeadTrains(leads);
+        if (!leads.empty() && GLES2Object::isLiveObject(leads[0])) {
+            GLES2Node::setCameraTargetNode(leads[0]);
+        }
+    }
+    std::vector<int> types;
+    renderer->getViewTypeList(types);
+    if (!renderer->isViewTypeAvailable(current)) {
+        current = renderer->getDefaultViewType();
+    }
+    int next = current;
+    const auto found = std::find(types.begin(), types.end(), current);
+    if (types.size() >= 2 && found != types.end()) {
+        next = (found + 1 == types.end()) ? types.front() : *(found + 1);
+    }
+    if (next != current) {
+        setViewType(next);
+    }
+}
+
+int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (!state().ready.load() || renderer == nullptr || world == nullptr || points.empty()) {
+        return 0;
+    }
+    GLES2Node *node = nullptr;
+    GLKVector3 point = GLKVector3Make(0, 0, 0);
+    if (!renderer->hitTestTouches(viewSize, points, world, &node, &point)) {
+        return 0;
+    }
+    auto *track = dynamic_cast<GameAppTrackNode *>(node);
+    if (track == nullptr) {
+        return 0;
+    }
+    const bool free0 = track->isEndFree(0);
+    const bool free1 = track->isEndFree(1);
+    if (!free0 && !free1) {
+        return 0;
+    }
+    if (free0 != free1) {
+        return free0 ? 1 : 2;
+    }
+    BPRailwayEndFrame end0, end1;
+    if (!track->getEndFrame(0, end0) || !track->getEndFrame(1, end1)) {
+        return 0;
+    }
+    const float d0 = GLKVector3Distance(point, end0.position);
+    const float d1 = GLKVector3Distance(point, end1.position);
+    return d1 > d0 ? 1 : 2;
+}
+
+bool appUserControl(int code, float *value) {
+    if (fromWindow()) {
+        // Speeds and counts come from the published record; commands are
+        // queued and answer what the drawing thread will find.
+        struct Seen {
+            bool play;
+            int consists;
+            float speed, target;
+        };
+        const Seen seen = readShown([](ShownState &v) {
+            return Seen{v.hasRenderer && !v.editMode.value, v.consists, v.speed, v.targetSpeed};
+        });
+        if (!state().ready.load() || !seen.play) {
+            return false;
+        }
+        switch (code) {
+        case 1:
+        case 2:
+            return true;
+        case 3:
+        case 4:
+            if (value != nullptr) {
+                *value = code == 3 ? seen.speed : seen.target;
+            }
+            return true;
+        case 5:
+        case 6:
+        case 7:
+            return queueCall(kCallUserControl, code);
+        case 8:
+            return value == nullptr || queueCall(kCallUserControl, code, *value);
+        case 9:
+            if (value != nullptr) {
+                *value = (float)seen.consists;
+            }
+            return true;
+        case 10:
+            return seen.consists >= 2 && queueCall(kCallUserControl, code);
+        default:
+            return false;
+        }
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr || renderer->isEditMode()) {
+        return false;
+    }
+    switch (code) {
+    case 1:
+    case 2:
+        return true;
+    case 3:
+    case 4: {
+        GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+        if (value != nullptr) {
+            *value = current == nullptr ? 0.0f : (code == 3 ? current->getSignedSpeed() : current->getTargetSpeed());
+        }
+        return true;
+    }
+    case 5:
+        GameAppTrainNode::driveAllTrainsForward();
+        return true;
+    case 6:
+        GameAppTrainNode::driveAllTrainsBackward();
+        return true;
+    case 7:
+        GameAppTrainNode::stopAllTrains();
+        return true;
+    case 8:
+        if (value != nullptr) {
+            GameAppTrainNode::setAllTrainsSpeedRatio(*value);
+        }
+        return true;
+    case 9: {
+        std::vector<GameAppTrainNode *> consists;
+        GameAppTrainNode::collectConsists(consists);
+        if (value != nullptr) {
+            *value = (float)consists.size();
+        }
+        return true;
+    }
+    case 10:
+        return GameAppTrainNode::selectNextTrain();
+    default:
+        return false;
+    }
+}
+
+const char *appGetSaveFilePath(const char *folder) {
+    FacadeState &s = state();
+    std::string shownPath;
+    bool shownHasPath = false;
+    const bool window = fromWindow();
+    if (window) {
+        shownHasPath = readShown([&shownPath](ShownState &v) {
+            shownPath = v.path;
+            return v.hasPath;
+        });
+    }
+    WorldLock lock(!window);
+    s.saveFilePath.clear();
+    if (s.document == nullptr) {
+        return s.saveFilePath.c_str();
+    }
+    const std::string dir = folder != nullptr ? folder : "";
+    const char *current = window ? (shownHasPath ? shownPath.c_str() : nullptr) : s.document->getFilePath();
+    const std::string stamp = StringUtil::GetTimeStampString();
+    if (current == nullptr) {
+        s.saveFilePath = dir + "/untitled_" + stamp + ".tpe";
+        return s.saveFilePath.c_str();
+    }
+    const std::string path = current;
+    if (dir.empty() || isInFolder(path, dir)) {
+        s.saveFilePath = path;
+        return s.saveFilePath.c_str();
+    }
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) {
+        name.resize(dot);
+    }
+    s.saveFilePath = dir;
+    if (s.saveFilePath.back() != '/') {
+        s.saveFilePath += '/';
+    }
+    s.saveFilePath += name + "_" + stamp + ".tpe";
+    return s.saveFilePath.c_str();
+}
+
+const char *appGetThumbnailPath(const char *path, bool createFolder) {
+    FacadeState &s = state();
+    std::string shownPath;
+    const bool window = fromWindow();
+    if (window && path == nullptr && readShown([&shownPath](ShownState &v) {
+            shownPath = v.path;
+            return v.hasPath;
+        })) {
+        path = shownPath.c_str();
+    }
+    WorldLock lock(!window);
+    if (path == nullptr && !window) {
+        path = s.document != nullptr ? s.document->getFilePath() : nullptr;
+    }
+    s.thumbnailPath.clear();
+    if (path == nullptr) {
+        return nullptr;
+    }
+    GameAppDocument::GetThumbnailPath(s.thumbnailPath, path, createFolder);
+    return s.thumbnailPath.empty() ? nullptr : s.thumbnailPath.c_str();
+}
+
+bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
+    return appQueueSaveThumbnail(documentPath, removeOld, delay) != 0;
+}
+
+int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
+    if (!state().ready.load() || documentPath == nullptr) {
+        return 0;
+    }
+    const char *sample = appGetSampleDirPath();
+    if (sample == nullptr || sample[0] == '\0' || isInFolder(documentPath, sample)) {
+        return 0;
+    }
+    std::string thumbnail;
+    GameAppDocument::GetThumbnailPath(thumbnail, documentPath, true);
+    if (thumbnail.empty()) {
+        return 0;
+    }
+    if (removeOld) {
+        CFileUtil::RemoveFile(thumbnail.c_str());
+    }
+    if (CFileUtil::IsExistFile(thumbnail.c_str())) {
+        return 0;
+    }
+    return appQueueScreenImage(256, 256, thumbnail.c_str(), delay);
+}
+
+} // namespace GameAppIF
