@@ -3,9 +3,15 @@
 // play mode with its train running, drawn at W x H with the game's default
 // render flags, F frames: the milliseconds of one run of the renderer's pass
 // list and of the whole frame, each as a ratio to a baseline that draws the
-// same world's nodes once with program 1 into one frame buffer.
+// same world's nodes once with program 1 into one frame buffer. Where GL
+// offers pipeline statistics it also prints one run's fragment-shader
+// invocations per pixel and the vertices it submitted.
 //
-//   game_frame [--smoke] [width height frames]
+//   game_frame [--smoke] [width height frames [sample [picture.png]]]
+//
+// A sample other than round_01 is opened from the sample folder; a picture
+// path gets the frame drawn after the 30 running frames (the same frame on
+// every run) as a PNG.
 //
 // --smoke draws 64 x 36 for 2 frames (CI runs it so that it cannot rot).
 
@@ -13,6 +19,7 @@
 #include "SampleMaker.h"
 
 #include "core/GLES2.h"
+#include "core/PngImageUtil.h"
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIF.h"
@@ -54,7 +61,11 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "game_frame: no round_01 in the sample folder\n");
             return 1;
         }
-        const std::string path = sample;
+        std::string path = sample;
+        const std::string sampleName = argc > 4 ? argv[4] : "round_01";
+        if (argc > 4) {
+            path = path.substr(0, path.find_last_of('/') + 1) + sampleName + ".tpe";
+        }
         GameAppIF::appSetEditMode(false, false);
         const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
         GameAppIF::appSetRenderFlags(flags, 11);
@@ -75,9 +86,22 @@ int main(int argc, char **argv) {
         for (int i = 0; i < 30; i++) session.frame(1.0 / 30.0, true);
         GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
         const bool running = current != nullptr && current->getSpeed() > 0.0f;
+        if (argc > 5) {
+            gl.bind();
+            std::vector<unsigned char> bottomUp((size_t)width * height * 4), rgba(bottomUp.size());
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+            const size_t row = (size_t)width * 4;
+            for (int y = 0; y < height; y++) {
+                std::memcpy(&rgba[(size_t)y * row], &bottomUp[(size_t)(height - 1 - y) * row], row);
+            }
+            if (!PngImageUtil::WritePngFile(argv[5], rgba.data(), width, height, 4)) {
+                std::fprintf(stderr, "game_frame: cannot write %s\n", argv[5]);
+                status = 1;
+            }
+        }
 
         const double frameMs = perCall(frames, 1, [&] { session.frame(1.0 / 30.0, true); });
-        std::printf("game_frame round_01, %d x %d, %d frames, train %s\n", width, height, frames,
+        std::printf("game_frame %s, %d x %d, %d frames, train %s\n", sampleName.c_str(), width, height, frames,
                     running ? "running" : "NOT running");
         std::printf("  open to first set-up frame: %9.3f ms (%d frames)\n", openMs, openFrames);
 
@@ -97,6 +121,26 @@ int main(int argc, char **argv) {
             });
             std::printf("  pass list (%s)\n", names.c_str());
             std::printf("  one run of the pass list:             %9.3f ms\n", passListMs);
+            // What GL did in one run: llvmpipe counts without timing anything.
+            if (epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+                GLuint queries[2] = {0, 0};
+                glGenQueries(2, queries);
+                gl.bind();
+                glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);
+                glBeginQuery(GL_VERTICES_SUBMITTED_ARB, queries[1]);
+                renderer->excuteRendererPass(world);
+                glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+                glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+                GLuint64 invocations = 0, vertices = 0;
+                glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &invocations);
+                glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &vertices);
+                glDeleteQueries(2, queries);
+                std::printf("  fragment-shader invocations per pixel: %8.2f\n",
+                            (double)invocations / ((double)width * (double)height));
+                std::printf("  vertices submitted:                   %9llu\n", (unsigned long long)vertices);
+            } else {
+                std::printf("  (no GL_ARB_pipeline_statistics_query: no invocation or vertex counts)\n");
+            }
             // The baseline: every node of the world drawn once with program 1.
             GLES2 *state = GLES2::getInstance();
             const GLES2RendererCamera camera = renderer->getCamera();

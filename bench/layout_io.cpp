@@ -8,6 +8,7 @@
 //
 //     layout_io            1,000 and 10,000 pieces
 //     layout_io --smoke    100 pieces
+//     layout_io N [R]      N pieces, R rounds (1 unless given), for a profiler
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
@@ -21,8 +22,10 @@
 #include "platform/Platform.h"
 #include "support/GLTestFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +128,8 @@ int main(int argc, char **argv) {
     bool ok = true;
     if (smoke) {
         ok = runSize(100, 1, folder);
+    } else if (argc > 1 && std::atoi(argv[1]) > 0) {
+        ok = runSize(std::atoi(argv[1]), argc > 2 ? std::max(1, std::atoi(argv[2])) : 1, folder);
     } else {
         ok = runSize(1000, 10, folder) && runSize(10000, 5, folder);
     }

@@ -1,6 +1,7 @@
 #include "core/CGLESFrameBuffer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <list>
 #include <map>
@@ -692,16 +693,24 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
                      _frameBufferName);
         CMisc::Assert(false, __FILE__, __LINE__);
     }
+    // RGBA bytes are read by every context; a narrower format only when the
+    // context names it as its own read format, else RGBA rows are read and
+    // narrowed here.
+    GLenum readFormat = format;
     if (format != GL_RGBA) {
-        GLint readFormat = 0, readType = 0;
-        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
-        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
-        if (static_cast<GLenum>(readFormat) != format || static_cast<GLenum>(readType) != GL_UNSIGNED_BYTE) {
-            CMisc::Print("==GL_IMPLEMENTATION_COLOR_READ_FORMAT [0x%x], GL_IMPLEMENTATION_COLOR_READ_TYPE [0x%x]\n",
-                         readFormat, readType);
-            CMisc::Print("==format [0x%x], GL_UNSIGNED_BYTE [0x%x]\n", format, GL_UNSIGNED_BYTE);
-            CMisc::Assert(false, __FILE__, __LINE__);
+        GLint contextFormat = 0, contextType = 0;
+        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &contextFormat);
+        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &contextType);
+        if (static_cast<GLenum>(contextFormat) != format || static_cast<GLenum>(contextType) != GL_UNSIGNED_BYTE) {
+            CMisc::Trace("==GL_IMPLEMENTATION_COLOR_READ_FORMAT [0x%x], GL_IMPLEMENTATION_COLOR_READ_TYPE [0x%x]\n",
+                         contextFormat, contextType);
+            CMisc::Trace("==format [0x%x], GL_UNSIGNED_BYTE [0x%x]\n", format, GL_UNSIGNED_BYTE);
+            readFormat = GL_RGBA;
         }
+    }
+    std::string wideRow;
+    if (readFormat != format) {
+        wideRow.resize(static_cast<size_t>(w) * 4);
     }
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glFailed(gl, "CGLESFrameBuffer::readFrameBuffer glReadBuffer ");
@@ -710,7 +719,16 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
     glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (int k = 0; k < h; ++k) {
-        glReadPixels(0, h - 1 - k, w, 1, format, GL_UNSIGNED_BYTE, &block[static_cast<size_t>(k) * rowBytes]);
+        char *row = &block[static_cast<size_t>(k) * rowBytes];
+        if (readFormat == format) {
+            glReadPixels(0, h - 1 - k, w, 1, format, GL_UNSIGNED_BYTE, row);
+            continue;
+        }
+        glReadPixels(0, h - 1 - k, w, 1, GL_RGBA, GL_UNSIGNED_BYTE, wideRow.data());
+        for (int x = 0; x < w; ++x) {
+            std::memcpy(row + static_cast<size_t>(x) * static_cast<size_t>(b), &wideRow[static_cast<size_t>(x) * 4],
+                        static_cast<size_t>(b));
+        }
     }
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     const GLenum error = gl->glGetError("CGLESFrameBuffer::readFrameBuffer glReadPixels ", 0, __FILE__, __LINE__);

@@ -19,11 +19,13 @@
 // half made or half gone, while the thread doing the work still finds it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 template <class T> class CLiveRegistry {
@@ -153,6 +155,7 @@ public:
         out.reserve(_entries.size());
         for (const auto &entry : _entries)
             if (seen(entry.second)) out.push_back(entry.second.object);
+        std::sort(out.begin(), out.end(), std::less<const void *>());
         return out;
     }
 
@@ -171,8 +174,14 @@ public:
     // order. See the note at the top for what visit may do.
     template <class Visit> void forEach(Visit &&visit) const {
         std::lock_guard<std::mutex> guard(_lock);
+        std::vector<const Entry *> live;
+        live.reserve(_entries.size());
         for (const auto &entry : _entries)
-            if (seen(entry.second)) visit(entry.second.object, entry.second.id);
+            if (seen(entry.second)) live.push_back(&entry.second);
+        std::sort(live.begin(), live.end(), [](const Entry *a, const Entry *b) {
+            return std::less<const void *>()(a->object, b->object);
+        });
+        for (const Entry *entry : live) visit(entry->object, entry->id);
     }
 
 private:
@@ -191,7 +200,9 @@ private:
     }
 
     mutable std::mutex _lock;
-    std::map<const void *, Entry> _entries;
+    // Hashed by address: looking an object up is what the set is asked most,
+    // and the lists above put their entries in address order themselves.
+    std::unordered_map<const void *, Entry> _entries;
     int64_t _nextId = 1;
     // Entries held back to one thread (size() counts them one by one only then).
     size_t _heldBack = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -50,6 +51,25 @@ std::atomic<CMiscOutputFunction> g_output{writeStandardError};
 
 void printLine(const char *text) { CMisc::Print("%s\n", text); }
 
+// -1 until the environment has been read, then 0 (off) or 1 (on).
+std::atomic<int> g_tracing{-1};
+
+__attribute__((format(printf, 1, 0))) void printArguments(const char *format, va_list args) {
+    char buf[1024];
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(buf, sizeof buf, format, args);
+    if (length >= 0 && static_cast<size_t>(length) >= sizeof buf) {
+        // Long texts (a shader's source, a path) are formatted again in full.
+        std::string text(static_cast<size_t>(length) + 1, '\0');
+        vsnprintf(text.data(), text.size(), format, again);
+        CMisc::Output(text.c_str());
+    } else if (length >= 0) {
+        CMisc::Output(buf);
+    }
+    va_end(again);
+}
+
 void printNestedLine(int depth, const char *tag, double seconds, const char *word) {
     std::string indent;
     for (int i = 0; i < depth; ++i) indent += "  ";
@@ -69,22 +89,32 @@ void CMisc::Output(const char *text) {
 }
 
 void CMisc::Print(const char *format, ...) {
-    char buf[1024];
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = vsnprintf(buf, sizeof buf, format, args);
+    printArguments(format, args);
     va_end(args);
-    if (length >= 0 && static_cast<size_t>(length) >= sizeof buf) {
-        // Long texts (a shader's source, a path) are formatted again in full.
-        std::string text(static_cast<size_t>(length) + 1, '\0');
-        vsnprintf(text.data(), text.size(), format, again);
-        Output(text.c_str());
-    } else if (length >= 0) {
-        Output(buf);
+}
+
+bool CMisc::IsTracing() {
+    int state = g_tracing.load(std::memory_order_relaxed);
+    if (state < 0) {
+        const char *value = getenv("TINPLATE_TRACE");
+        const int fromEnvironment = value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0 ? 1 : 0;
+        // A SetTracing that came first wins.
+        g_tracing.compare_exchange_strong(state, fromEnvironment);
+        state = g_tracing.load(std::memory_order_relaxed);
     }
-    va_end(again);
+    return state > 0;
+}
+
+void CMisc::SetTracing(bool on) { g_tracing.store(on ? 1 : 0); }
+
+void CMisc::Trace(const char *format, ...) {
+    if (!IsTracing()) return;
+    va_list args;
+    va_start(args, format);
+    printArguments(format, args);
+    va_end(args);
 }
 
 CMiscOutputFunction CMisc::SetOutputFunction(CMiscOutputFunction output) {

@@ -34,6 +34,14 @@ public:
     // returns the one it replaces.
     static CMiscOutputFunction SetOutputFunction(CMiscOutputFunction output);
 
+    // Trace lines follow the engine's work step by step; they go out only
+    // while tracing is on, which it is when the environment variable
+    // TINPLATE_TRACE is set to anything but "" or "0" (read on first use),
+    // or after SetTracing(true). Errors and warnings use Print and always go.
+    static bool IsTracing();
+    static void SetTracing(bool on);
+    static void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
     // Logging through the output function.
     static void Log(const char *tag, const char *text);
     static bool LogInterval(const char *tag, const char *text, double interval);

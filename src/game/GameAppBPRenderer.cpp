@@ -1,5 +1,6 @@
 #include "game/GameAppBPRenderer.h"
 
+#include "core/CGLESFrameBuffer.h"
 #include "core/CGLESTexture.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
@@ -239,9 +240,36 @@ void GameAppBPRenderer::updateCamera(float dt) {
 bool GameAppBPRenderer::updateKeyInput(GLES2World *, const int32_t *, float) { return false; }
 
 void GameAppBPRenderer::drawDebugTextures(GLES2World *world) {
-    // The terrain's own debug views come with its frame buffers; the engine's
-    // views are the ones shown so far.
     GLES2Renderer::drawDebugTextures(world);
+    GLES2 *gl = GLES2::getInstance();
+    auto *gameWorld = dynamic_cast<GameAppBPWorld *>(world);
+    if (gl == nullptr || !gl->isInitialized() || !isRenderFlag(2) || gameWorld == nullptr) {
+        return;
+    }
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(gameWorld->getTerrainNode());
+    if (terrain == nullptr) {
+        return;
+    }
+    // The terrain's heights, its two track masks and its tunnel depths, in a
+    // row along the bottom edge.
+    constexpr float kSize = 200.0f;
+    constexpr float kStep = 210.0f;
+    const float y = getRenderSize().y - kSize;
+    CGLESFrameBuffer *const frameBuffers[] = {terrain->getEditFrameBuffer(), terrain->getRaiseLimitMask(),
+                                              terrain->getLowerLimitMask(), terrain->getHoleMaskFrameBuffer()};
+    int slot = 0;
+    for (int i = 0; i < 4; i++) {
+        CGLESFrameBuffer *frameBuffer = frameBuffers[i];
+        if (frameBuffer == nullptr) {
+            continue;
+        }
+        // A buffer takes its slot even without a texture; the depths are
+        // shown only with a live one.
+        if (i < 3 || CGLESTexture::IsValidTexture(frameBuffer->getTexture(0))) {
+            addDebugView(kStep * (float)slot, y, kSize, kSize, 1.0f, frameBuffer, 0, kDebugTagTerrain + slot);
+        }
+        slot++;
+    }
 }
 
 // ---- pointer events, picking and drags ----
@@ -335,6 +363,10 @@ bool GameAppBPRenderer::updateNodeDrag() {
     if (selected == nullptr || selected != _dragBeganNode ||
         !GLES2Object::isLiveObject(_dragBeganNode, _dragBeganNodeId)) {
         return false;
+    }
+    if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(selected)) {
+        // A painting drag changes the heights, not the node's place.
+        return terrain->isEditedByDrag();
     }
     if (GameAppTrackNode *track = dynamic_cast<GameAppTrackNode *>(selected)) {
         GLKVector3 start = track->getWorldTimePosition(0.0f);

@@ -14,6 +14,9 @@ class GLModel;
 
 class GameAppBPRenderer : public GLES2Renderer {
 public:
+    // Tag of the first of the VTF terrain's debug views; the others follow.
+    static constexpr int kDebugTagTerrain = 9900;
+
     GameAppBPRenderer();
     ~GameAppBPRenderer() override;
 

@@ -246,6 +246,14 @@ bool GameAppBPWorld::update(GLES2Renderer *renderer, float timeStep) {
     return result;
 }
 
+bool GameAppBPWorld::hasPendingEdits() {
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(getTerrainNode());
+    if (terrain != nullptr && terrain->hasPendingEdits()) {
+        return true;
+    }
+    return GameAppStructureNode::isTerrainPlacementPending(this);
+}
+
 void GameAppBPWorld::updateNodes(GLES2Renderer *renderer, float timeStep) {
     BPSoftWorld::updateNodes(renderer, timeStep * kTimeScale);
 }

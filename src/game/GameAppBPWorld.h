@@ -61,6 +61,12 @@ public:
     virtual GLES2Node *getGameNode(int kind);
     virtual void drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
     virtual void drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
+    // True while an edit still finishes in later updates: terrain commands
+    // waiting for the GL thread (a stroke and its read-back, an upload) or
+    // structures waiting to be set down on changed ground.
+    virtual bool hasPendingEdits();
+    // A query kept for later use; answers 0.
+    virtual int32_t queryReserved() const { return 0; }
 
     GameAppBPWorldScene *getScene() const { return _scene.get(); }
 

@@ -91,7 +91,8 @@ bool GameAppBlockNode::unarchiveItem(const uint8_t *data, int64_t length) {
     }
     GLKVector3 position = GameAppItemRecord::getVector(data + 12);
     float scale = getFloat(data + 40);
-    if (!GameAppItemRecord::isFinite(position) || !std::isfinite(scale)) {
+    if (!std::isfinite(scale) ||
+        !GameAppItemRecord::checkInsideWorld(position, "GameAppBlockNode::unarchiveItem", "block")) {
         return false;
     }
     GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(data + 24));

@@ -175,6 +175,7 @@ bool GameAppDocument::setModified(bool flag) {
     if (!flag) {
         return resetSnapshots();
     }
+    ++_changeCount;
     if (!_undoEnabled || _world == nullptr) {
         return false;
     }
@@ -191,18 +192,27 @@ void GameAppDocument::setUndoEnabled(bool flag) {
     }
 }
 
+// The history as it stands once the due snapshot is written: a due change
+// is a step to undo, and its snapshot will drop the redo tail.
 bool GameAppDocument::canUndo() const {
-    return _undoEnabled && !_snapshots.empty() && _snapshotIndex > 0 && _snapshotIndex < (int)_snapshots.size();
+    return _undoEnabled && !_snapshots.empty() && _snapshotIndex < (int)_snapshots.size() &&
+           (_snapshotIndex > 0 || (_snapshotDue && _snapshotIndex == 0));
 }
 
 bool GameAppDocument::canRedo() const {
-    return _undoEnabled && !_snapshots.empty() && _snapshotIndex >= 0 &&
+    return _undoEnabled && !_snapshotDue && !_snapshots.empty() && _snapshotIndex >= 0 &&
            _snapshotIndex < (int)_snapshots.size() - 1;
 }
 
-bool GameAppDocument::undo() { return canUndo() && loadSnapshot(_snapshotIndex - 1); }
+bool GameAppDocument::isStepUnwritten() {
+    return _snapshotDue || (_world != nullptr && _world->hasPendingEdits());
+}
 
-bool GameAppDocument::redo() { return canRedo() && loadSnapshot(_snapshotIndex + 1); }
+// Loading while a change is unwritten would step over it and drop it: the
+// caller tries again once its snapshot is written.
+bool GameAppDocument::undo() { return !isStepUnwritten() && canUndo() && loadSnapshot(_snapshotIndex - 1); }
+
+bool GameAppDocument::redo() { return !isStepUnwritten() && canRedo() && loadSnapshot(_snapshotIndex + 1); }
 
 bool GameAppDocument::loadSnapshot(int index) {
     if (index < 0 || !_undoEnabled || index >= (int)_snapshots.size() || _world == nullptr) {
@@ -210,7 +220,18 @@ bool GameAppDocument::loadSnapshot(int index) {
     }
     // The checked load keeps world, path and modified flag when the file is
     // missing or refused; a loaded snapshot keeps the path and the flag too.
+    // The current texture names are the snapshot's, empty ones included (an
+    // opened file leaves a name it does not give as it was): kept aside for
+    // a refused load.
+    std::string names[3];
+    for (int category = 0; category < 3; category++) {
+        names[category] = GameAppTextureNode::getCurrentTextureName(category);
+    }
+    GameAppTextureNode::clearCurrentTextureNames();
     if (!loadDocument(_snapshots[(size_t)index].c_str())) {
+        for (int category = 0; category < 3; category++) {
+            GameAppTextureNode::setCurrentTextureName(category, names[category]);
+        }
         return false;
     }
     _snapshotIndex = index;
@@ -222,7 +243,8 @@ bool GameAppDocument::writeDueSnapshot() {
     if (!_snapshotDue || _world == nullptr) {
         return false;
     }
-    if (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty()) {
+    if (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty() ||
+        _world->hasPendingEdits()) {
         return false;
     }
     _snapshotDue = false;
@@ -686,7 +708,7 @@ bool GameAppDocument::ArchiveNodeItem(GLES2Node *node, std::string &out) {
             out.clear();
             return false;
         }
-        CMisc::Print("appTrakType=%d\n", track->getPieceKind());
+        CMisc::Trace("appTrakType=%d\n", track->getPieceKind());
         return true;
     }
     if (tag == kItemTagTrain) {

@@ -77,6 +77,8 @@ public:
     const char *getFilePath() const { return _filePath.empty() ? nullptr : _filePath.c_str(); }
     void setFilePath(const char *path);
     bool isModified() const { return _modified; }
+    // How many changes marked the document modified (never reset).
+    uint64_t getChangeCount() const { return _changeCount; }
     // True makes a snapshot of the state after the change due, false starts
     // a new history (its base due); the result is that of the history step.
     bool setModified(bool flag);
@@ -85,6 +87,7 @@ public:
     bool isUndoEnabled() const { return _undoEnabled; }
     // Enabling with an empty history makes its base due.
     void setUndoEnabled(bool flag);
+    // False, loading nothing, while a change is unwritten (isStepUnwritten).
     bool undo();
     bool redo();
     bool canUndo() const;
@@ -97,9 +100,13 @@ public:
     // the base of the new history becomes due.
     bool resetSnapshots();
     // Writes the due snapshot once the world's add and remove queues are
-    // empty and no node waits for set-up; true when one was written.
+    // empty, no node waits for set-up and no edit still finishes in later
+    // updates (GameAppBPWorld::hasPendingEdits); true when one was written.
     bool writeDueSnapshot();
     bool isSnapshotDue() const { return _snapshotDue; }
+    // True while a change's snapshot is due or an edit still finishes in
+    // later updates: undo and redo wait for its step.
+    bool isStepUnwritten();
     int getSnapshotIndex() const { return _snapshotIndex; }
     const std::vector<std::string> &getSnapshotPaths() const { return _snapshots; }
     bool getLastSnapshotPath(std::string &out) const;
@@ -139,6 +146,7 @@ private:
     std::string _filePath;
     std::string _thumbnailPath;
     bool _modified = false;
+    uint64_t _changeCount = 0;
     bool _night = false;
     std::unique_ptr<GameAppBPWorld> _world;
     SectionFamily _families[eSectionSlot_count];

@@ -36,7 +36,9 @@
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
 #include "geometry/CGLESGeometry.h"
+#include "physics/BPBlock.h"
 #include "physics/BPCollisionBody.h"
+#include "physics/BPModelBody.h"
 #include "railway/BPPathPipeCar.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
@@ -54,8 +56,54 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <thread>
 
 namespace {
+
+// A value the window reads: the drawing thread copies it in after every
+// update; a setter called from the window writes what it asked for at once and
+// keeps it until the drawing thread has taken that request in.
+template <class T> struct Shown {
+    T value{};
+    uint64_t askedSeq = 0; // the queue's request count when the window asked
+};
+
+// The record the drawing thread publishes for the window's thread (under its
+// own lock, held only to copy): modes, tabs, counts, the current train, the
+// selection, the document's flags and path.
+struct ShownState {
+    std::mutex lock;
+    bool hasRenderer = false;
+    bool hasWorld = false;
+    Shown<bool> editMode;
+    Shown<int> editTab;
+    Shown<bool> touchMoveMode;
+    Shown<int> displayQuality{1, 0};
+    Shown<int> renderFlags;
+    Shown<float> zoom{1.0f, 0};
+    Shown<int> terrainEditMode;
+    Shown<double> light[5];
+    int defaultViewType = 0;
+    bool modified = false;
+    bool canUndo = false;
+    bool canRedo = false;
+    bool hasPath = false;
+    std::string path;
+    GLES2Node *selected = nullptr; // the renderer's selection, compared only
+    bool selectedSelectable = false;
+    bool selectedIsTrackPiece = false;
+    bool canCopy = false;
+    int itemKind = -1;
+    int consists = 0;
+    float speed = 0.0f;
+    float targetSpeed = 0.0f;
+    float speedRatio = -1.0f; // the current train's, or -1 with none
+    uint64_t changeCount = 0;
+    bool hasTerrain = false;
+    int terrainPreset = 0;
+    bool hasTextureFile[4] = {};
+    std::string textureFile[4];
+};
 
 // Everything the facade keeps for the process. Made on first use and never
 // destroyed: the shell may still call in while the process exits.
@@ -74,11 +122,14 @@ struct FacadeState {
 
     // Under the queue lock.
     std::string pendingOpenPath;
+    int pendingOpenTicket = 0;
     std::vector<GameAppIFRequest> pendingRequests;
     std::vector<GameAppIFRequest> activeRequests;
     bool clearQueue = false;
-    std::map<int, int> saveResults;
-    int nextSaveTicket = 0;
+    // The answers of ticketed opens, saves and captures: 0 pending, 1 done,
+    // -1 refused, failed or dropped.
+    std::map<int, int> ticketResults;
+    int nextTicket = 0;
 
     // The pending wheel gesture (under the world lock); the node is compared,
     // never used.
@@ -112,6 +163,33 @@ struct FacadeState {
     OpenALSource *sounds[20] = {};
     // The overlay views' font cell size.
     std::atomic<int> hudFontSize{18};
+    // The game sounds' own lock: the window plays them without the world.
+    std::mutex soundLock;
+    // Folder texts computed once, under their own lock.
+    std::mutex folderLock;
+
+    // The thread that runs the frames; every other thread is the window's.
+    std::atomic<std::thread::id> frameThread{};
+    // Requests queued so far (under the queue lock), and how many of them
+    // the last drain had taken in (drawing thread).
+    std::atomic<uint64_t> requestSeq{0};
+    uint64_t takenSeq = 0;
+    ShownState shown;
+    // Selection events raised inside an update reach the hook after the
+    // update has published, so that the window's refresh reads what they
+    // announce (drawing thread only).
+    bool inUpdate = false;
+    struct HeldEvent {
+        unsigned int code;
+        GLES2Node *node;
+    };
+    HeldEvent heldEvents[16] = {};
+    int heldEventCount = 0;
+    // Scratch the publication reuses, so that it allocates nothing per frame.
+    std::vector<GameAppTrainNode *> consistScratch;
+    std::string textureScratch;
+    // A test's stand-in for a slow frame, run inside the update's world lock.
+    std::atomic<GameAppIF::GameAppIFFrameHook> frameHook{nullptr};
 };
 
 constexpr int kSoundCount = 20;
@@ -140,6 +218,111 @@ FacadeState &state() {
 }
 
 double now() { return CMisc::GetMediaTime(); }
+
+// How deep this thread is inside the world lock.
+thread_local int t_worldDepth = 0;
+
+// True on the window's thread: a thread that neither runs the frames nor
+// holds the world lock. Such a caller queues what changes the world and reads
+// the published record; the drawing thread (and a test that runs the frames
+// itself) works on the world directly, as before.
+bool fromWindow() {
+    if (t_worldDepth > 0) {
+        return false;
+    }
+    const std::thread::id frames = state().frameThread.load();
+    return frames != std::thread::id() && frames != std::this_thread::get_id();
+}
+
+void noteFrameThread() { state().frameThread.store(std::this_thread::get_id()); }
+
+// The window's ask: the value it asked for, shown until the request is taken in.
+template <class T> void ask(Shown<T> &field, T value) {
+    field.value = value;
+    field.askedSeq = state().requestSeq.load();
+}
+
+// The drawing thread's copy, unless the window asked after the last drain.
+template <class T> void settle(Shown<T> &field, T live, uint64_t taken) {
+    if (field.askedSeq <= taken) {
+        field.value = live;
+    }
+}
+
+// The calls the window queues for the drawing thread (request 23, the call
+// in _value1, its arguments in _value2, _real1, _flag and _path).
+enum WindowCall {
+    kCallAddTrackItem = 1,
+    kCallAddSwitchItem,
+    kCallAddTrainItem,
+    kCallAddStructureItem,
+    kCallAddModelItem,
+    kCallAddBlockItem,
+    kCallAddCharacterItem,
+    kCallAddTerrainItem,
+    kCallRemoveSelectedItem,
+    kCallClearEditTerrain,
+    kCallRotateSelectedItem,
+    kCallDuplicateSelectedItem,
+    kCallFlipSelectedItem,
+    kCallAddBridge,
+    kCallAddTrussBridge,
+    kCallAddTunnel,
+    kCallChangeGroundTexture,
+    kCallChangeSkyboxTexture,
+    kCallSetEditTerrainMode,
+    kCallEditTerrainHeight,
+    kCallToggleEditTerrainWireFrame,
+    kCallAdjustEditTerrainTrack,
+    kCallChangeEditTerrainTexture,
+    kCallSetEditTerrainBrushRadius,
+    kCallSetEditTerrainHeightStep,
+    kCallCopy,
+    kCallCut,
+    kCallPaste,
+    kCallImportItem,
+    kCallSetEditTab,
+    kCallSetTrainsActive,
+    kCallSetAutoRotateCamera,
+    kCallSetTouchMoveMode,
+    kCallSetDisplayQuality,
+    kCallSetZoomScale,
+    kCallScaleSelectedNode,
+    kCallSetFollowCamera,
+    kCallChangeView,
+    kCallSetViewType,
+    kCallUserControl,
+    kCallChangeBridgeKind,
+    kCallFitTunnelsToTerrain,
+    kCallEnd, // one past the last call
+};
+
+bool queueCall(int call, int value = 0, float real = 0.0f, bool flag = false, const std::string &text = std::string()) {
+    GameAppIFRequest request;
+    request._type = eRequestType_windowCall;
+    request._value1 = call;
+    request._value2 = value;
+    request._real1 = real;
+    request._flag = flag ? 1 : 0;
+    request._path = text;
+    return GameAppIF::addRequestQueue(request, 0.0);
+}
+
+// Reads the published record under its lock.
+template <class F> auto readShown(F &&read) {
+    ShownState &shown = state().shown;
+    std::lock_guard<std::mutex> guard(shown.lock);
+    return read(shown);
+}
+
+// Edit mode with a world, as the window last saw or asked for it.
+bool shownEditReady() {
+    return state().ready.load() &&
+           readShown([](ShownState &v) { return v.hasRenderer && v.hasWorld && v.editMode.value; });
+}
+
+void publishState();
+void runWindowCall(const GameAppIFRequest &request);
 
 constexpr double kPostLoadDelay = 0.1;
 constexpr double kRestoreDelay = 1.0;
@@ -192,17 +375,51 @@ bool isCaptureExtension(const std::string &path) {
     return isPngExtension(ext) || isJpegExtension(ext);
 }
 
-void setSaveResult(int ticket, int result) {
+// A new pending ticket; the caller holds the queue lock.
+int makeTicketLocked(FacadeState &s) {
+    int ticket = ++s.nextTicket;
+    s.ticketResults[ticket] = 0;
+    return ticket;
+}
+
+int makeTicket() {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    int ticket = makeTicketLocked(s);
+    s.queueLock.unlock();
+    return ticket;
+}
+
+void setTicketResult(int ticket, int result) {
     if (ticket == 0) {
         return;
     }
     FacadeState &s = state();
     s.queueLock.lock();
-    auto it = s.saveResults.find(ticket);
-    if (it != s.saveResults.end()) {
+    auto it = s.ticketResults.find(ticket);
+    if (it != s.ticketResults.end()) {
         it->second = result;
     }
     s.queueLock.unlock();
+}
+
+int getTicketResult(int ticket) {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    auto it = s.ticketResults.find(ticket);
+    int result = it != s.ticketResults.end() ? it->second : -1;
+    s.queueLock.unlock();
+    return result;
+}
+
+// Queues a request that answers a new ticket; 0 when the queue refused it.
+int queueWithTicket(GameAppIFRequest request, double delay) {
+    request._ticket = makeTicket();
+    if (!GameAppIF::addRequestQueue(request, delay)) {
+        setTicketResult(request._ticket, -1);
+        return 0;
+    }
+    return request._ticket;
 }
 
 bool queueRequest(const GameAppIFRequest &request, double delay = 0.0) {
@@ -225,23 +442,23 @@ bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) 
     }
     const char *path = request._path.c_str();
     std::string ext = fileExtension(request._path);
+    bool written = false;
     if (isPngExtension(ext)) {
         std::string png;
         int length = PngImageUtil::EncodePngData(pixels, (long)size, width, height, bytesPerPixel, png);
-        long written = length > 0 ? CFileUtil::WriteFile(path, png.data(), (long)png.size()) : 0;
-        if (length <= 0 || written != (long)png.size()) {
-            CFileUtil::RemoveFile(path);
-            CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
-        }
+        long count = length > 0 ? CFileUtil::WriteFile(path, png.data(), (long)png.size()) : 0;
+        written = length > 0 && count == (long)png.size();
     } else if (isJpegExtension(ext)) {
-        if (JpegImageUtil::SaveJpegFile(path, width, height, bytesPerPixel, pixels, 90) != 1) {
-            CFileUtil::RemoveFile(path);
-            CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
-        }
+        written = JpegImageUtil::SaveJpegFile(path, width, height, bytesPerPixel, pixels, 90) == 1;
+    }
+    if (!written && (isPngExtension(ext) || isJpegExtension(ext))) {
+        CFileUtil::RemoveFile(path);
+        CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
     }
     if (editMode) {
         renderer->setEditMode(true);
     }
+    setTicketResult(request._ticket, written ? 1 : -1);
     return true;
 }
 
@@ -299,9 +516,17 @@ namespace GameAppIF {
 
 // ---- the world lock ----
 
-void lockWorld() { state().worldLock.threadBeginCritical(); }
+void lockWorld() {
+    state().worldLock.threadBeginCritical();
+    t_worldDepth++;
+}
 
-void unlockWorld() { state().worldLock.threadEndCritical(); }
+void unlockWorld() {
+    t_worldDepth--;
+    state().worldLock.threadEndCritical();
+}
+
+void setFrameHook(GameAppIFFrameHook hook) { state().frameHook.store(hook); }
 
 // ---- accessors ----
 
@@ -313,6 +538,8 @@ GameAppDocument *getDocument() {
     }
     return s.document;
 }
+
+GameAppDocument *peekDocument() { return state().document; }
 
 GameAppBPWorld *getWorld() {
     GameAppDocument *document = state().document;
@@ -351,6 +578,7 @@ void createRenderer() {
 
 void setupGLWorker() {
     FacadeState &s = state();
+    noteFrameThread();
     WorldLock lock;
     if (s.ready.load()) {
         return;
@@ -377,6 +605,7 @@ void setupGLWorker() {
 
 void tearDownGLWorker() {
     FacadeState &s = state();
+    noteFrameThread();
     WorldLock lock;
     if (!s.ready.load()) {
         return;
@@ -400,6 +629,7 @@ void tearDownGLWorker() {
     if (OpenALManager *sound = OpenALManager::getInstance()) {
         sound->closeDevice();
     }
+    publishState();
 }
 
 void appSetupRenderer(float width, float height) {
@@ -426,12 +656,14 @@ void appSetupRenderer(float width, float height) {
 
 void appUpdateGL(float width, float height) {
     FacadeState &s = state();
+    noteFrameThread();
     WorldLock lock;
     if (!s.ready.load()) {
         return;
     }
     {
         GLThreadScope glThread;
+        s.inUpdate = true;
         dropGLError();
         commitWheelScale();
         GameAppDocument *document = getDocument();
@@ -455,12 +687,17 @@ void appUpdateGL(float width, float height) {
             std::string open;
             s.queueLock.lock();
             open.swap(s.pendingOpenPath);
+            const int openTicket = s.pendingOpenTicket;
+            s.pendingOpenTicket = 0;
             s.queueLock.unlock();
             if (!open.empty()) {
                 GameAppIFRequest request;
                 request._type = eRequestType_openDocument;
                 request._path = open;
-                queueRequest(request);
+                request._ticket = openTicket;
+                if (!queueRequest(request)) {
+                    setTicketResult(request._ticket, -1);
+                }
             } else if (!s.firstFrameDone) {
                 GameAppIFRequest request;
                 request._type = eRequestType_newDocument;
@@ -468,12 +705,22 @@ void appUpdateGL(float width, float height) {
             }
             s.firstFrameDone = true;
         }
+        if (GameAppIFFrameHook hook = s.frameHook.load()) {
+            hook();
+        }
+        publishState();
+        s.inUpdate = false;
+        for (int i = 0; i < s.heldEventCount; i++) {
+            appNotifyEvent(s.heldEvents[i].code, s.heldEvents[i].node, nullptr);
+        }
+        s.heldEventCount = 0;
         s.frameCount.fetch_add(1);
     }
 }
 
 void appDrawGL() {
     FacadeState &s = state();
+    noteFrameThread();
     WorldLock lock;
     if (!s.ready.load() || !GLES2ShaderManager::HasDefaultShader()) {
         return;
@@ -487,19 +734,25 @@ void appDrawGL() {
 
 // ---- startup document and folders ----
 
-void appSetStartupDocument(const char *path) {
+int appSetStartupDocument(const char *path) {
     if (path == nullptr || !CFileUtil::IsExistFile(path)) {
-        return;
+        return 0;
     }
     FacadeState &s = state();
     s.queueLock.lock();
+    // A start-up document set again replaces the earlier one, which never opens.
+    const int replaced = s.pendingOpenTicket;
     s.pendingOpenPath = path;
+    s.pendingOpenTicket = makeTicketLocked(s);
+    const int ticket = s.pendingOpenTicket;
     s.queueLock.unlock();
+    setTicketResult(replaced, -1);
+    return ticket;
 }
 
 const char *appGetDefaultDocumentPath() {
     FacadeState &s = state();
-    WorldLock lock;
+    std::lock_guard<std::mutex> guard(s.folderLock);
     if (!s.defaultDocumentPathDone) {
         GameAppDocument::GetDefaultDocumentPath(s.defaultDocumentPath);
         s.defaultDocumentPathDone = true;
@@ -512,7 +765,7 @@ const char *appGetDefaultDocumentPath() {
 
 const char *appGetSampleDirPath() {
     FacadeState &s = state();
-    WorldLock lock;
+    std::lock_guard<std::mutex> guard(s.folderLock);
     if (!s.sampleDirPathDone) {
         GameAppDocument::GetSampleDirPath(s.sampleDirPath);
         s.sampleDirPathDone = true;
@@ -525,6 +778,11 @@ const char *appGetSampleDirPath() {
 void appSetEventCallback(GameAppIFEventCallback callback) { state().eventCallback.store(callback); }
 
 int appNotifyEvent(unsigned int code, GLES2Node *node, void *data) {
+    FacadeState &s = state();
+    if (code == 4 && data == nullptr && s.inUpdate && t_worldDepth > 0 && s.heldEventCount < 16) {
+        s.heldEvents[s.heldEventCount++] = {code, node};
+        return 0;
+    }
     GameAppIFEventCallback callback = state().eventCallback.load();
     return callback != nullptr ? callback(code, node, data) : 0;
 }
@@ -602,7 +860,7 @@ void commitWheelScale() {
 // ---- the request queue ----
 
 bool isValidRequest(const GameAppIFRequest &request) {
-    if (!state().ready.load() || request._type < 1 || request._type > 22) {
+    if (!state().ready.load() || request._type < 1 || request._type > eRequestType_windowCall) {
         return false;
     }
     switch (request._type) {
@@ -622,6 +880,8 @@ bool isValidRequest(const GameAppIFRequest &request) {
         return (unsigned int)request._value1 <= 2u;
     case eRequestType_gameControl:
         return (unsigned int)request._value1 <= 15u;
+    case eRequestType_windowCall:
+        return request._value1 >= kCallAddTrackItem && request._value1 < kCallEnd;
     default:
         return true;
     }
@@ -640,6 +900,7 @@ bool addRequestQueue(const GameAppIFRequest &request, double delay) {
     copy._delay = delay;
     copy._done = false;
     s.pendingRequests.push_back(std::move(copy));
+    s.requestSeq.fetch_add(1);
     s.queueLock.unlock();
     return true;
 }
@@ -676,9 +937,10 @@ void executeRequestQueue() {
             s.pendingRequests.clear();
         }
     }
+    s.takenSeq = s.requestSeq.load();
     s.queueLock.unlock();
     for (int ticket : droppedTickets) {
-        setSaveResult(ticket, -1);
+        setTicketResult(ticket, -1);
     }
     // Only the drawing thread touches the active list, under the world lock.
     if (s.activeRequests.empty()) {
@@ -690,6 +952,12 @@ void executeRequestQueue() {
         if (!(stored._delay == 0.0 || stored._delay < time - stored._enqueueTime)) {
             continue;
         }
+        // Undo and redo wait, active, until the step of an unfinished change
+        // is written, so that they never step over it.
+        if ((stored._type == eRequestType_undo || stored._type == eRequestType_redo) && s.document != nullptr &&
+            s.document->isStepUnwritten()) {
+            continue;
+        }
         GameAppIFRequest copy = stored;
         if (isValidRequest(copy)) {
             bool result = executeRequest(copy);
@@ -697,9 +965,8 @@ void executeRequestQueue() {
             GameAppIFRequest &again = s.activeRequests[i];
             again._done = !(copy._type == eRequestType_writeCapture && !result);
         } else {
-            if (copy._type == eRequestType_saveDocument) {
-                setSaveResult(copy._ticket, -1);
-            }
+            // An open whose file went, a save or a capture without a path.
+            setTicketResult(copy._ticket, -1);
             stored._done = true;
         }
     }
@@ -744,6 +1011,7 @@ bool executeRequest(const GameAppIFRequest &request) {
         WorldLock lock;
         GameAppDocument *document = s.document;
         if (document == nullptr || request._path.empty() || !CFileUtil::IsExistFile(request._path.c_str())) {
+            setTicketResult(request._ticket, -1);
             return false;
         }
         bool loaded = document->loadDocument(request._path.c_str());
@@ -756,6 +1024,7 @@ bool executeRequest(const GameAppIFRequest &request) {
             document->setModified(false);
             setPostLoadAction(2, 0, 0, kPostLoadDelay);
         }
+        setTicketResult(request._ticket, loaded ? 1 : -1);
         return loaded;
     }
     case eRequestType_saveDocument: {
@@ -766,7 +1035,7 @@ bool executeRequest(const GameAppIFRequest &request) {
             document->setModified(false);
             setPostLoadAction(3, 0, 0, kPostLoadDelay);
         }
-        setSaveResult(request._ticket, saved ? 1 : -1);
+        setTicketResult(request._ticket, saved ? 1 : -1);
         return saved;
     }
     case eRequestType_undo:
@@ -887,6 +1156,14 @@ bool executeRequest(const GameAppIFRequest &request) {
         GLES2World *world = getWorld();
         GLES2Node *node = nullptr;
         if (request._type == eRequestType_pointerDown) {
+            if (request._value2 != 0 && world != nullptr) {
+                // The window's click: the pick and its sound happen here.
+                GLKVector3 point;
+                GLES2Node *hit = nullptr;
+                if (renderer->hitTest(viewSize, request._points[0], world, &hit, &point)) {
+                    appPlayButtonSound();
+                }
+            }
             return renderer->touchesBegan(viewSize, request._points, world, &node);
         }
         if (request._type == eRequestType_pointerMove) {
@@ -910,6 +1187,9 @@ bool executeRequest(const GameAppIFRequest &request) {
         }
         runGameControlValue(request._value1, request._real1, request._real2);
         return false;
+    case eRequestType_windowCall:
+        runWindowCall(request);
+        return true;
     default:
         return false;
     }
@@ -994,6 +1274,7 @@ void queueNightLight(bool night, bool keepModified) {
 // ---- functions that make requests ----
 
 bool appNewDocument(bool queue) {
+    queue = queue || fromWindow();
     if (!state().ready.load()) {
         return false;
     }
@@ -1003,6 +1284,7 @@ bool appNewDocument(bool queue) {
 }
 
 bool appOpenDocument(const char *path, bool queue) {
+    queue = queue || fromWindow();
     if (path == nullptr || !CFileUtil::IsExistFile(path)) {
         return appNewDocument(queue);
     }
@@ -1014,7 +1296,10 @@ bool appOpenDocument(const char *path, bool queue) {
 
 bool appReopenDocument(bool queue) {
     std::string path;
-    {
+    if (fromWindow()) {
+        queue = true;
+        path = readShown([](ShownState &v) { return v.hasPath ? v.path : std::string(); });
+    } else {
         WorldLock lock;
         GameAppDocument *document = state().document;
         const char *current = document != nullptr ? document->getFilePath() : nullptr;
@@ -1032,6 +1317,7 @@ bool appReopenDocument(bool queue) {
 }
 
 bool appSaveDocument(const char *path, bool queue) {
+    queue = queue || fromWindow();
     if (path == nullptr) {
         return false;
     }
@@ -1045,32 +1331,25 @@ int appQueueSaveDocument(const char *path) {
     if (path == nullptr || path[0] == '\0') {
         return 0;
     }
-    FacadeState &s = state();
-    s.queueLock.lock();
-    int ticket = ++s.nextSaveTicket;
-    s.saveResults[ticket] = 0;
-    s.queueLock.unlock();
     GameAppIFRequest request;
     request._type = eRequestType_saveDocument;
     request._path = path;
-    request._ticket = ticket;
-    if (!queueRequest(request)) {
-        s.queueLock.lock();
-        s.saveResults.erase(ticket);
-        s.queueLock.unlock();
-        return 0;
-    }
-    return ticket;
+    return queueWithTicket(request, 0.0);
 }
 
-int appGetSaveDocumentResult(int ticket) {
-    FacadeState &s = state();
-    s.queueLock.lock();
-    auto it = s.saveResults.find(ticket);
-    int result = it != s.saveResults.end() ? it->second : -1;
-    s.queueLock.unlock();
-    return result;
+int appGetSaveDocumentResult(int ticket) { return getTicketResult(ticket); }
+
+int appQueueOpenDocument(const char *path) {
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_openDocument;
+    request._path = path;
+    return queueWithTicket(request, 0.0);
 }
+
+int appGetOpenDocumentResult(int ticket) { return getTicketResult(ticket); }
 
 bool appUndo() {
     if (!appIsEditMode()) {
@@ -1094,17 +1373,39 @@ bool appSetEditMode(bool on, bool queue) {
     GameAppIFRequest request;
     request._type = eRequestType_editMode;
     request._flag = on ? 1 : 0;
-    return queueOrRun(request, queue);
+    if (!fromWindow()) {
+        return queueOrRun(request, queue);
+    }
+    if (!queueRequest(request)) {
+        return false;
+    }
+    // The window shows the mode it asked for at once.
+    readShown([on](ShownState &v) {
+        const int tab = v.editTab.value;
+        ask(v.editMode, on);
+        ask(v.editTab, on ? (tab == 0 ? 1 : tab) : 0);
+        return 0;
+    });
+    return true;
 }
 
-bool appToggleEditMode() {
-    GameAppIFRequest request;
-    request._type = eRequestType_editMode;
-    request._flag = appIsEditMode() ? 0 : 1;
-    return queueRequest(request);
-}
+bool appToggleEditMode() { return appSetEditMode(!appIsEditMode(), true); }
 
 void appSetEditTab(int tab, bool queue) {
+    if (fromWindow()) {
+        if (!state().ready.load() || !queueCall(kCallSetEditTab, tab, 0.0f, queue)) {
+            return;
+        }
+        readShown([tab](ShownState &v) {
+            ask(v.editMode, tab != 0);
+            ask(v.editTab, tab);
+            if (v.hasTerrain) {
+                ask(v.terrainEditMode, tab == 5 ? 1 : 0);
+            }
+            return 0;
+        });
+        return;
+    }
     GameAppBPRenderer *renderer = state().renderer;
     if (!state().ready.load() || renderer == nullptr) {
         return;
@@ -1123,6 +1424,9 @@ bool appSaveDocumentCopy(const char *path) {
     GameAppIFRequest request;
     request._type = eRequestType_saveDocumentCopy;
     request._path2 = path;
+    if (fromWindow()) {
+        return queueRequest(request);
+    }
     return executeRequest(request);
 }
 
@@ -1141,8 +1445,12 @@ bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char
 }
 
 bool appSaveScreenImage(int width, int height, const char *path, double delay) {
+    return appQueueScreenImage(width, height, path, delay) != 0;
+}
+
+int appQueueScreenImage(int width, int height, const char *path, double delay) {
     if (width <= 0 || height <= 0 || path == nullptr || !isCaptureExtension(path)) {
-        return false;
+        return 0;
     }
     GameAppIFRequest prepare;
     prepare._type = eRequestType_prepareCapture;
@@ -1152,13 +1460,18 @@ bool appSaveScreenImage(int width, int height, const char *path, double delay) {
     write._type = eRequestType_writeCapture;
     write._path = path;
     if (!isValidRequest(prepare) || !isValidRequest(write)) {
-        return false;
+        return 0;
     }
-    return queueRequest(prepare, delay) && queueRequest(write, delay);
+    if (!queueRequest(prepare, delay)) {
+        return 0;
+    }
+    return queueWithTicket(write, delay);
 }
 
+int appGetScreenImageResult(int ticket) { return getTicketResult(ticket); }
+
 bool appSetDefaultShader(int shaderId) {
-    if (state().renderer == nullptr) {
+    if (fromWindow() ? !readShown([](ShownState &v) { return v.hasRenderer; }) : state().renderer == nullptr) {
         return false;
     }
     GameAppIFRequest request;
@@ -1168,7 +1481,7 @@ bool appSetDefaultShader(int shaderId) {
 }
 
 bool appUpdateViewSize(bool flag, float width, float height) {
-    if (state().renderer == nullptr) {
+    if (fromWindow() ? !readShown([](ShownState &v) { return v.hasRenderer; }) : state().renderer == nullptr) {
         return false;
     }
     GameAppIFRequest request;
@@ -1192,16 +1505,36 @@ bool appSetRenderFlags(const bool *flags, int count) {
     GameAppIFRequest request;
     request._type = eRequestType_renderFlags;
     request._value1 = mask;
-    return queueRequest(request);
+    if (!queueRequest(request)) {
+        return false;
+    }
+    if (fromWindow()) {
+        readShown([mask](ShownState &v) {
+            ask(v.renderFlags, mask);
+            return 0;
+        });
+    }
+    return true;
 }
 
 bool appSetRenderFlag(int index, bool on) {
+    constexpr int kFlagCount = 11;
+    bool flags[kFlagCount];
+    if (fromWindow()) {
+        // The flags as the window last saw or asked for them.
+        const int mask = readShown([](ShownState &v) { return v.hasRenderer ? v.renderFlags.value : -1; });
+        if (mask < 0) {
+            return false;
+        }
+        for (int i = 0; i < kFlagCount; ++i) {
+            flags[i] = i == index ? on : (mask & (1 << i)) != 0;
+        }
+        return appSetRenderFlags(flags, kFlagCount);
+    }
     GameAppBPRenderer *renderer = state().renderer;
     if (renderer == nullptr) {
         return false;
     }
-    constexpr int kFlagCount = 11;
-    bool flags[kFlagCount];
     for (int i = 0; i < kFlagCount; ++i) {
         flags[i] = i == index ? on : renderer->isRenderFlag(i);
     }
@@ -1213,7 +1546,16 @@ bool appSetLightParameter(int index, float value) {
     request._type = eRequestType_lightParameter;
     request._value1 = index;
     request._real1 = value;
-    return queueRequest(request);
+    if (!queueRequest(request)) {
+        return false;
+    }
+    if (fromWindow() && index >= 0 && index <= 4) {
+        readShown([index, value](ShownState &v) {
+            ask(v.light[index], (double)value);
+            return 0;
+        });
+    }
+    return true;
 }
 
 namespace {
@@ -1228,6 +1570,18 @@ bool queuePointer(int type, GLKVector2 viewSize, const std::vector<GLKVector2> &
 } // namespace
 
 bool appMouseDown(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    if (fromWindow()) {
+        // The pick runs with the queued press on the drawing thread, which
+        // plays the button sound on a hit; the window learns nothing now.
+        GameAppIFRequest request;
+        request._type = eRequestType_pointerDown;
+        request._viewWidth = viewSize.x;
+        request._viewHeight = viewSize.y;
+        request._points = points;
+        request._value2 = 1;
+        queueRequest(request);
+        return false;
+    }
     if (!queuePointer(eRequestType_pointerDown, viewSize, points)) {
         return false;
     }
@@ -1253,23 +1607,60 @@ bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
 // ---- queries, views, trains and game control ----
 
 bool appIsEditMode() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.editMode.value; });
+    }
     GameAppBPRenderer *renderer = state().renderer;
     return state().ready.load() && renderer != nullptr && renderer->isEditMode();
 }
 
 int appGetEditTab() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.editTab.value : 0; }) : 0;
+    }
     GameAppBPRenderer *renderer = state().renderer;
     return state().ready.load() && renderer != nullptr ? renderer->getEditTab() : 0;
 }
 
 bool appIsDocumentModified() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.modified; });
+    }
     WorldLock lock;
     GameAppDocument *document = state().document;
     return state().ready.load() && document != nullptr && document->isModified();
 }
 
+uint64_t appGetDocumentChangeCount() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.changeCount; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return document != nullptr ? document->getChangeCount() : 0;
+}
+
+float appGetCurrentTrainSpeedRatio() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.speedRatio; });
+    }
+    WorldLock lock;
+    GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+    return current != nullptr ? current->getSpeedRatio() : -1.0f;
+}
+
 const char *appGetDocumentFilePath() {
     FacadeState &s = state();
+    if (fromWindow()) {
+        static thread_local std::string text;
+        if (!s.ready.load() || !readShown([](ShownState &v) {
+                text = v.path;
+                return v.hasPath;
+            })) {
+            return nullptr;
+        }
+        return text.c_str();
+    }
     WorldLock lock;
     const char *path = s.ready.load() && s.document != nullptr ? s.document->getFilePath() : nullptr;
     if (path == nullptr) {
@@ -1280,25 +1671,44 @@ const char *appGetDocumentFilePath() {
 }
 
 bool appIsRenderFlag(int index) {
+    if (fromWindow()) {
+        return state().ready.load() && index >= 0 && index < 32 &&
+               readShown([index](ShownState &v) { return v.hasRenderer && (v.renderFlags.value & (1 << index)) != 0; });
+    }
     GameAppBPRenderer *renderer = state().renderer;
     return state().ready.load() && renderer != nullptr && renderer->isRenderFlag(index);
 }
 
 void appSetAutoRotateCamera(bool on) {
+    if (fromWindow()) {
+        queueCall(kCallSetAutoRotateCamera, 0, 0.0f, on);
+        return;
+    }
+    WorldLock lock;
     if (GameAppBPRenderer *renderer = state().renderer) {
         renderer->setAutoRotate(on);
     }
 }
 
 void appResetCameraView() {
-    GameAppBPRenderer *renderer = state().renderer;
     GameAppIFRequest request;
     request._type = eRequestType_viewType;
-    request._value1 = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    if (fromWindow()) {
+        request._value1 = readShown([](ShownState &v) { return v.defaultViewType; });
+    } else {
+        WorldLock lock;
+        GameAppBPRenderer *renderer = state().renderer;
+        request._value1 = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    }
     queueRequest(request);
 }
 
 void setViewType(int viewType) {
+    if (fromWindow()) {
+        queueCall(kCallSetViewType, viewType);
+        return;
+    }
+    WorldLock lock;
     if (!state().ready.load() || state().renderer == nullptr || getWorld() == nullptr) {
         return;
     }
@@ -1323,6 +1733,11 @@ void setViewType(int viewType) {
 }
 
 void appSetTrainsActive(bool on) {
+    if (fromWindow()) {
+        queueCall(kCallSetTrainsActive, 0, 0.0f, on);
+        return;
+    }
+    WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     if (renderer != nullptr && !renderer->isEditMode() && on) {
         BPRailwayTrain::driveAllForward();
@@ -1355,15 +1770,24 @@ bool appGameControlValue(int code, float value) {
     if (isQueuedGameControl(code)) {
         return queueGameControlValue(code, value, 0.0f, 0.0);
     }
+    if (fromWindow() && code >= 0) {
+        // Codes 0, 1, 5, 6 and 11 to 15 answer false whatever they do.
+        queueGameControlValue(code, value, 0.0f, 0.0);
+        return false;
+    }
     WorldLock lock;
     return runGameControlValue(code, value, 0.0f);
 }
 
 bool appGameControl(int code, GameAppIFGameControlRecord *record) {
-    if (isQueuedGameControl(code)) {
-        return queueGameControlValue(code, record != nullptr ? record->value : 0.0f,
-                                     record != nullptr ? record->value2 : 0.0f, 0.0);
+    if (isQueuedGameControl(code) || (fromWindow() && code >= 0)) {
+        const bool queued = queueGameControlValue(code, record != nullptr ? record->value : 0.0f,
+                                                  record != nullptr ? record->value2 : 0.0f, 0.0);
+        // Codes that run at once answer false whatever they do.
+        return isQueuedGameControl(code) && queued;
     }
+    // The negative codes hand their answer back in the record: they read the
+    // scene under the world lock, from any thread.
     WorldLock lock;
     return appGameControlCommand(code, record);
 }
@@ -1418,6 +1842,18 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
             return false;
         }
         switch (code) {
+        case -200:
+            record->text = GameAppTextureNode::getCurrentGroundTextureName();
+            return true;
+        case -199:
+            record->text = GameAppTextureNode::getCurrentTextureName(GameAppTextureNode::kCategorySky);
+            return true;
+        case -99:
+            record->value = (float)GameAppTextureNode::getCurrentGroundTextureIndex();
+            return true;
+        case -98:
+            record->value = (float)GameAppTextureNode::getCurrentSkyTextureIndex();
+            return true;
         case -100:
             record->value = (float)GameAppBPWorldScene::getSceneSetting(0);
             return true;
@@ -1428,8 +1864,6 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
             record->value = (float)GameAppBPWorldScene::getSceneSetting(1);
             return true;
         default:
-            // -200, -199, -99 and -98 report the ground and sky textures,
-            // which come with the texture nodes.
             return false;
         }
     }
@@ -1458,29 +1892,53 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
 }
 
 bool appCanUndo() {
+    if (fromWindow()) {
+        return appIsEditMode() && readShown([](ShownState &v) { return v.canUndo; });
+    }
     WorldLock lock;
     GameAppDocument *document = state().document;
     return appIsEditMode() && document != nullptr && document->canUndo();
 }
 
 bool appCanRedo() {
+    if (fromWindow()) {
+        return appIsEditMode() && readShown([](ShownState &v) { return v.canRedo; });
+    }
     WorldLock lock;
     GameAppDocument *document = state().document;
     return appIsEditMode() && document != nullptr && document->canRedo();
 }
 
 GLES2Node *appGetSelectedNode() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.selected : nullptr; })
+                                    : nullptr;
+    }
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     return state().ready.load() && renderer != nullptr ? renderer->getSelectedNode() : nullptr;
 }
 
 float appGetZoomScale() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.zoom.value : 1.0f; })
+                                    : 1.0f;
+    }
+    WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     return state().ready.load() && renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
 }
 
 void appSetZoomScale(float scale) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetZoomScale, 0, scale)) {
+            readShown([scale](ShownState &v) {
+                ask(v.zoom, std::clamp(scale, 0.5f, 4.0f));
+                return 0;
+            });
+        }
+        return;
+    }
     WorldLock lock;
     if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
         renderer->setCameraZoom(scale);
@@ -1488,6 +1946,13 @@ void appSetZoomScale(float scale) {
 }
 
 bool appScaleSelectedNode(float step) {
+    if (fromWindow()) {
+        const bool scalable = state().ready.load() && readShown([](ShownState &v) {
+                                  return v.hasRenderer && v.editMode.value && v.selected != nullptr &&
+                                         v.selectedSelectable;
+                              });
+        return scalable && queueCall(kCallScaleSelectedNode, 0, step);
+    }
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     if (!state().ready.load() || renderer == nullptr || !renderer->isEditMode()) {
@@ -1503,11 +1968,24 @@ bool appScaleSelectedNode(float step) {
 }
 
 bool appIsTouchMoveMode() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.touchMoveMode.value; });
+    }
+    WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     return state().ready.load() && renderer != nullptr && renderer->isTouchMoveMode();
 }
 
 void appSetTouchMoveMode(bool on) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetTouchMoveMode, 0, 0.0f, on)) {
+            readShown([on](ShownState &v) {
+                ask(v.touchMoveMode, on);
+                return 0;
+            });
+        }
+        return;
+    }
     WorldLock lock;
     if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
         renderer->setTouchMoveMode(on);
@@ -1516,11 +1994,25 @@ void appSetTouchMoveMode(bool on) {
 }
 
 int appGetDisplayQuality() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.displayQuality.value : 1; })
+                                    : 1;
+    }
+    WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     return state().ready.load() && renderer != nullptr ? renderer->getDisplayQuality() : 1;
 }
 
 void appSetDisplayQuality(int quality) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetDisplayQuality, quality)) {
+            readShown([quality](ShownState &v) {
+                ask(v.displayQuality, quality);
+                return 0;
+            });
+        }
+        return;
+    }
     WorldLock lock;
     if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
         renderer->setDisplayQuality(quality);
@@ -1530,6 +2022,9 @@ void appSetDisplayQuality(int quality) {
 double appGetLightParameter(int index) {
     if (!state().ready.load() || index < 0 || index > 4) {
         return 0.0;
+    }
+    if (fromWindow()) {
+        return readShown([index](ShownState &v) { return v.light[index].value; });
     }
     return GLES2LightNode::getMainLightParameter(index);
 }
@@ -1548,6 +2043,10 @@ void appSetScreenScale(float scale) {
 }
 
 void appSetFollowCamera(bool on) {
+    if (fromWindow()) {
+        queueCall(kCallSetFollowCamera, 0, 0.0f, on);
+        return;
+    }
     WorldLock lock;
     if (GameAppBPRenderer *renderer = state().renderer) {
         renderer->setFollowCamera(on);
@@ -1555,6 +2054,10 @@ void appSetFollowCamera(bool on) {
 }
 
 void appChangeView() {
+    if (fromWindow()) {
+        queueCall(kCallChangeView);
+        return;
+    }
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     if (!state().ready.load() || renderer == nullptr) {
@@ -1617,6 +2120,47 @@ int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &p
 }
 
 bool appUserControl(int code, float *value) {
+    if (fromWindow()) {
+        // Speeds and counts come from the published record; commands are
+        // queued and answer what the drawing thread will find.
+        struct Seen {
+            bool play;
+            int consists;
+            float speed, target;
+        };
+        const Seen seen = readShown([](ShownState &v) {
+            return Seen{v.hasRenderer && !v.editMode.value, v.consists, v.speed, v.targetSpeed};
+        });
+        if (!state().ready.load() || !seen.play) {
+            return false;
+        }
+        switch (code) {
+        case 1:
+        case 2:
+            return true;
+        case 3:
+        case 4:
+            if (value != nullptr) {
+                *value = code == 3 ? seen.speed : seen.target;
+            }
+            return true;
+        case 5:
+        case 6:
+        case 7:
+            return queueCall(kCallUserControl, code);
+        case 8:
+            return value == nullptr || queueCall(kCallUserControl, code, *value);
+        case 9:
+            if (value != nullptr) {
+                *value = (float)seen.consists;
+            }
+            return true;
+        case 10:
+            return seen.consists >= 2 && queueCall(kCallUserControl, code);
+        default:
+            return false;
+        }
+    }
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     if (!state().ready.load() || renderer == nullptr || renderer->isEditMode()) {
@@ -1665,13 +2209,22 @@ bool appUserControl(int code, float *value) {
 
 const char *appGetSaveFilePath(const char *folder) {
     FacadeState &s = state();
-    WorldLock lock;
+    std::string shownPath;
+    bool shownHasPath = false;
+    const bool window = fromWindow();
+    if (window) {
+        shownHasPath = readShown([&shownPath](ShownState &v) {
+            shownPath = v.path;
+            return v.hasPath;
+        });
+    }
+    WorldLock lock(!window);
     s.saveFilePath.clear();
     if (s.document == nullptr) {
         return s.saveFilePath.c_str();
     }
     const std::string dir = folder != nullptr ? folder : "";
-    const char *current = s.document->getFilePath();
+    const char *current = window ? (shownHasPath ? shownPath.c_str() : nullptr) : s.document->getFilePath();
     const std::string stamp = StringUtil::GetTimeStampString();
     if (current == nullptr) {
         s.saveFilePath = dir + "/untitled_" + stamp + ".tpe";
@@ -1697,8 +2250,16 @@ const char *appGetSaveFilePath(const char *folder) {
 
 const char *appGetThumbnailPath(const char *path, bool createFolder) {
     FacadeState &s = state();
-    WorldLock lock;
-    if (path == nullptr) {
+    std::string shownPath;
+    const bool window = fromWindow();
+    if (window && path == nullptr && readShown([&shownPath](ShownState &v) {
+            shownPath = v.path;
+            return v.hasPath;
+        })) {
+        path = shownPath.c_str();
+    }
+    WorldLock lock(!window);
+    if (path == nullptr && !window) {
         path = s.document != nullptr ? s.document->getFilePath() : nullptr;
     }
     s.thumbnailPath.clear();
@@ -1710,25 +2271,29 @@ const char *appGetThumbnailPath(const char *path, bool createFolder) {
 }
 
 bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
+    return appQueueSaveThumbnail(documentPath, removeOld, delay) != 0;
+}
+
+int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
     if (!state().ready.load() || documentPath == nullptr) {
-        return false;
+        return 0;
     }
     const char *sample = appGetSampleDirPath();
     if (sample == nullptr || sample[0] == '\0' || isInFolder(documentPath, sample)) {
-        return false;
+        return 0;
     }
     std::string thumbnail;
     GameAppDocument::GetThumbnailPath(thumbnail, documentPath, true);
     if (thumbnail.empty()) {
-        return false;
+        return 0;
     }
     if (removeOld) {
         CFileUtil::RemoveFile(thumbnail.c_str());
     }
     if (CFileUtil::IsExistFile(thumbnail.c_str())) {
-        return false;
+        return 0;
     }
-    return appSaveScreenImage(256, 256, thumbnail.c_str(), delay);
+    return appQueueScreenImage(256, 256, thumbnail.c_str(), delay);
 }
 
 namespace {
@@ -1742,7 +2307,7 @@ bool appPlaySound(int id, const GLKVector3 *position) {
         hook(id, position);
     }
     FacadeState &s = state();
-    WorldLock lock;
+    std::lock_guard<std::mutex> guard(s.soundLock);
     if (!s.ready.load() || id < 0 || id >= kSoundCount) {
         return false;
     }
@@ -1774,7 +2339,7 @@ bool appPlayButtonSound() { return appPlaySound(0, nullptr); }
 
 void releaseSoundSources() {
     FacadeState &s = state();
-    WorldLock lock;
+    std::lock_guard<std::mutex> guard(s.soundLock);
     for (OpenALSource *&source : s.sounds) {
         delete source;
         source = nullptr;
@@ -1815,6 +2380,103 @@ void deleteSwitchItem(GameAppSwitchNode *node) {
     }
 }
 
+// ---- room for a new item ----
+// The Part's ring puts consecutive items 20 units out and 30 degrees apart,
+// about 10 units from each other: two houses (15 wide) stand inside each
+// other, and any of them may land on the rails. A new item with a footprint
+// of its own is moved to the first point of widening rings that is clear of
+// the items already there (and of those placed this frame, still queued) and
+// of every track.
+struct PlacedFootprint {
+    float x, z, radius;
+};
+std::vector<PlacedFootprint> s_recentPlacements;
+constexpr float kTrackClearance = 3.5f;     // half the rail bed and a margin
+// A model's bounds come with its set-up on the drawing thread: until then it
+// counts as wide as a house (15 x 15 with its eaves, corner to corner).
+constexpr float kModelItemRadius = 12.0f;
+
+// The radius of the circle that holds the node's footprint.
+float footprintRadius(const GLES2Node *node) {
+    GLKVector3 centre{}, size{};
+    float radius = 0.0f;
+    if (node->getWorldBounds(&centre, &size)) {
+        radius = 0.5f * std::hypot(size.x, size.z);
+    }
+    const bool model = dynamic_cast<const BPModelBody *>(node) != nullptr || dynamic_cast<const BPBlock *>(node) != nullptr;
+    return model && !node->isSetUp() ? std::max(radius, kModelItemRadius) : radius;
+}
+
+bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at, float radius) {
+    for (const PlacedFootprint &placed : s_recentPlacements) {
+        if (std::hypot(placed.x - at.x, placed.z - at.z) < placed.radius + radius) {
+            return false;
+        }
+    }
+    if (GLES2Node *root = world->getRootNode()) {
+        for (GLES2Node *other : root->getChildren()) {
+            if (other == node || dynamic_cast<BPRailwayTrack *>(other) != nullptr) {
+                continue;
+            }
+            GLKVector3 centre{}, size{};
+            if (!other->getWorldBounds(&centre, &size)) {
+                continue;
+            }
+            const float reach = footprintRadius(other);
+            // Ground, water, sky and terrain span the layout: no item stands beside them.
+            if (reach <= 0.0f || reach > 60.0f) {
+                continue;
+            }
+            if (std::hypot(centre.x - at.x, centre.z - at.z) < reach + radius) {
+                return false;
+            }
+        }
+    }
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        const GLKVector3 nearest = track->getNearestWorldPosition(at, 1.0f, 0.5f);
+        if (std::hypot(nearest.x - at.x, nearest.z - at.z) < radius + kTrackClearance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The point for a new item: the ring's own when clear, else the first clear
+// one on rings 15 units apart, from the same angle on.
+GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 base, GLKVector3 first, float angle) {
+    // Items placed earlier that are in the world by now speak for themselves.
+    if (world->isAddQueueEmpty()) {
+        s_recentPlacements.clear();
+    }
+    const float radius = footprintRadius(node);
+    if (radius <= 0.0f || isClearForItem(world, node, first, radius)) {
+        return first;
+    }
+    for (int ring = 0; ring < 6; ++ring) {
+        const float distance = 20.0f + 15.0f * ring;
+        for (int step = ring == 0 ? 1 : 0; step < 12; ++step) {
+            const float a = angle + kPlacementStep * step;
+            const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
+            const GLKVector3 at = GLKVector3Add(base, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
+            if (isClearForItem(world, node, at, radius)) {
+                return at;
+            }
+        }
+    }
+    return first;
+}
+
+void notePlacement(const GLES2Node *node, GLKVector3 at) {
+    const float radius = footprintRadius(node);
+    if (radius <= 0.0f) {
+        return;
+    }
+    if (s_recentPlacements.size() >= 16) {
+        s_recentPlacements.erase(s_recentPlacements.begin());
+    }
+    s_recentPlacements.push_back({at.x, at.z, radius});
+}
+
 GLES2Node *liveSelectedNode() {
     GameAppBPRenderer *renderer = state().renderer;
     GLES2Node *node = renderer != nullptr ? renderer->getSelectedNode() : nullptr;
@@ -1848,10 +2510,15 @@ bool placeNewItem(GLES2Node *node, bool place) {
         const GLKQuaternion turn =
             GLKQuaternionMake(0.0f, std::sin(s_placementAngle * 0.5f), 0.0f, std::cos(s_placementAngle * 0.5f));
         offset = GLKQuaternionRotateVector3(turn, offset);
+        const float angle = s_placementAngle;
         s_placementAngle += kPlacementStep;
         const GLES2RendererCameraPosition camera = renderer->getCameraPosition();
         const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
-        const GLKVector3 at = GLKVector3Add(base, offset);
+        GLKVector3 at = GLKVector3Add(base, offset);
+        if (dynamic_cast<GameAppTrackNode *>(node) == nullptr) {
+            at = roomForItem(world, node, base, at, angle);
+            notePlacement(node, at);
+        }
         node->setPosition(at.x, at.y, at.z);
         if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
             structure->setPlacementOffset(at.x, at.y, at.z);
@@ -1867,11 +2534,14 @@ bool placeNewItem(GLES2Node *node, bool place) {
 }
 
 bool appAddTrackItem(int pieceType) {
+    if (fromWindow()) {
+        return shownEditReady() && pieceType >= 0 && pieceType <= 16 && queueCall(kCallAddTrackItem, pieceType);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
     }
-    CMisc::Print("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
+    CMisc::Trace("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
     GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(pieceType);
     if (piece == nullptr) {
         return false;
@@ -1880,8 +2550,7 @@ bool appAddTrackItem(int pieceType) {
         delete piece;
         return false;
     }
-    // Terrains that follow the tracks take the piece in when their family
-    // rebuilds them around the tracks.
+    GameAppTerrainNode::rebuildTerrainsAroundTracks();
     piece->showExtends(0);
     return true;
 }
@@ -1927,7 +2596,11 @@ GameAppSwitchNode *makeSwitchItem(int kind) {
 }
 
 bool appAddSwitchItem(int kind) {
-    CMisc::Print("==GameAppIF::appAddSwitchItem (%d)\n", kind);
+    if (fromWindow()) {
+        const bool known = kind == 0 || kind == 1 || kind == 2 || kind == 100 || kind == 101 || kind == 102;
+        return queueCall(kCallAddSwitchItem, kind) && known && shownEditReady();
+    }
+    CMisc::Trace("==GameAppIF::appAddSwitchItem (%d)\n", kind);
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -1984,6 +2657,9 @@ bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
 } // namespace
 
 bool appAddTrainItem(int kind) {
+    if (fromWindow()) {
+        return shownEditReady() && queueCall(kCallAddTrainItem, kind);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2006,6 +2682,9 @@ GLES2Node *makeStructureItem(int type) {
 }
 
 bool appAddStructureItem(int type) {
+    if (fromWindow()) {
+        return shownEditReady() && type >= 0 && type <= 3 && queueCall(kCallAddStructureItem, type);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2023,6 +2702,10 @@ bool appAddStructureItem(int type) {
 }
 
 bool appAddModelItem(int kind, const char *path) {
+    if (fromWindow()) {
+        return shownEditReady() && path != nullptr && (kind == 1 || kind == 2) &&
+               queueCall(kCallAddModelItem, kind, 0.0f, false, path);
+    }
     WorldLock lock;
     if (!isEditReady() || path == nullptr) {
         return false;
@@ -2045,6 +2728,9 @@ bool appAddModelItem(int kind, const char *path) {
 }
 
 bool appAddBlockItem() {
+    if (fromWindow()) {
+        return shownEditReady() && queueCall(kCallAddBlockItem);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2060,6 +2746,9 @@ bool appAddBlockItem() {
 }
 
 bool appAddCharacterItem() {
+    if (fromWindow()) {
+        return shownEditReady() && queueCall(kCallAddCharacterItem);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2078,6 +2767,10 @@ bool appAddCharacterItem() {
 }
 
 bool appAddTerrainItem() {
+    if (fromWindow()) {
+        queueCall(kCallAddTerrainItem);
+        return false;
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2099,6 +2792,12 @@ bool appAddTerrainItem() {
 }
 
 bool appRemoveSelectedItem() {
+    if (fromWindow()) {
+        const bool removable = shownEditReady() && readShown([](ShownState &v) {
+                                   return v.editTab.value == 5 ? v.hasTerrain : v.selected != nullptr;
+                               });
+        return removable && queueCall(kCallRemoveSelectedItem);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2117,6 +2816,10 @@ bool appRemoveSelectedItem() {
 }
 
 bool appClearEditTerrain() {
+    if (fromWindow()) {
+        const bool clearable = readShown([](ShownState &v) { return v.hasRenderer && v.hasTerrain && v.editTab.value == 5; });
+        return clearable && queueCall(kCallClearEditTerrain);
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     if (terrain == nullptr || state().renderer == nullptr || state().renderer->getEditTab() != 5) {
@@ -2128,6 +2831,10 @@ bool appClearEditTerrain() {
 }
 
 bool appRotateSelectedItem() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selected != nullptr; }) &&
+               queueCall(kCallRotateSelectedItem);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2149,6 +2856,10 @@ bool appRotateSelectedItem() {
 }
 
 bool appDuplicateSelectedItem() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selected != nullptr; }) &&
+               queueCall(kCallDuplicateSelectedItem);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2201,6 +2912,10 @@ bool appDuplicateSelectedItem() {
 }
 
 bool appFlipSelectedItem(bool end) {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+               queueCall(kCallFlipSelectedItem, 0, 0.0f, end);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2223,6 +2938,10 @@ GameAppTrackNode *selectedTrackPiece() {
 }
 
 bool appAddBridge() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+               queueCall(kCallAddBridge);
+    }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
     if (track == nullptr) {
@@ -2234,6 +2953,10 @@ bool appAddBridge() {
 }
 
 bool appAddTrussBridge() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+               queueCall(kCallAddTrussBridge);
+    }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
     if (track == nullptr) {
@@ -2245,6 +2968,10 @@ bool appAddTrussBridge() {
 }
 
 bool appAddTunnel() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+               queueCall(kCallAddTunnel);
+    }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
     if (track == nullptr) {
@@ -2256,6 +2983,9 @@ bool appAddTunnel() {
 }
 
 bool appChangeBridgeKind() {
+    if (fromWindow()) {
+        return queueCall(kCallChangeBridgeKind);
+    }
     WorldLock lock;
     const int type = GameAppBridgeNode::getCurrentBridgeType();
     GameAppBridgeNode::setCurrentBridgeType(type >= 0 && type < 9 ? type + 1 : 0);
@@ -2265,11 +2995,18 @@ bool appChangeBridgeKind() {
 }
 
 void appFitTunnelsToTerrain() {
+    if (fromWindow()) {
+        queueCall(kCallFitTunnelsToTerrain);
+        return;
+    }
     WorldLock lock;
     GameAppTrackNode::fitAllTunnelsToTerrain();
 }
 
 int appGetSelectedItemKind() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.itemKind; });
+    }
     WorldLock lock;
     GLES2Node *node = GLES2Node::getFirstSelectedNode();
     if (node == nullptr || !GLES2Object::isLiveObject(node)) {
@@ -2291,14 +3028,28 @@ int appGetSelectedItemKind() {
 }
 
 bool appChangeGroundTexture(int *presetIndex) {
+    if (fromWindow()) {
+        if (!shownEditReady() || !queueCall(kCallChangeGroundTexture)) {
+            return false;
+        }
+        if (presetIndex != nullptr) {
+            *presetIndex = readShown([](ShownState &v) {
+                return v.hasTerrain ? (v.terrainPreset + 1) % GameAppTerrainNode::getPresetCount() : v.terrainPreset;
+            });
+        }
+        return true;
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
     }
-    // The game world holds no ground node: the ground module works on its
-    // current name alone.
+    // The game world holds no ground node: with a VTF terrain the presets
+    // step on their own; without one there is nothing to change.
     auto *ground = dynamic_cast<GameAppTextureNode::GameAppTextureGround *>(getWorld()->getGroundNode());
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr && ground == nullptr) {
+        return false;
+    }
     if (terrain != nullptr) {
         int next = GameAppTerrainNode::getPresetIndex() + 1;
         if (next >= GameAppTerrainNode::getPresetCount()) {
@@ -2321,7 +3072,13 @@ bool appChangeGroundTexture(int *presetIndex) {
 }
 
 bool appChangeSkyboxTexture() {
+    if (fromWindow()) {
+        return queueCall(kCallChangeSkyboxTexture) && shownEditReady();
+    }
     WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
     GameAppTextureNode::selectNextSkyTexture();
     markModified();
     return true;
@@ -2345,6 +3102,17 @@ bool appIsVTFTerrainAvailable(float *version) {
 }
 
 void appSetEditTerrainMode(int mode) {
+    if (fromWindow()) {
+        if (queueCall(kCallSetEditTerrainMode, mode)) {
+            readShown([mode](ShownState &v) {
+                if (v.hasTerrain) {
+                    ask(v.terrainEditMode, mode);
+                }
+                return 0;
+            });
+        }
+        return;
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     if (terrain == nullptr) {
@@ -2355,12 +3123,19 @@ void appSetEditTerrainMode(int mode) {
 }
 
 int appGetEditTerrainMode() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.hasTerrain ? v.terrainEditMode.value : 0; });
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     return terrain != nullptr ? terrain->getEditMode() : 0;
 }
 
 void appEditTerrainHeight(int code) {
+    if (fromWindow()) {
+        queueCall(kCallEditTerrainHeight, code);
+        return;
+    }
     WorldLock lock;
     if (GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode()) {
         terrain->editHeight(code);
@@ -2368,6 +3143,10 @@ void appEditTerrainHeight(int code) {
 }
 
 void appToggleEditTerrainWireFrame() {
+    if (fromWindow()) {
+        queueCall(kCallToggleEditTerrainWireFrame);
+        return;
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     if (terrain == nullptr) {
@@ -2381,6 +3160,10 @@ void appToggleEditTerrainWireFrame() {
 }
 
 void appAdjustEditTerrainTrack(bool cut) {
+    if (fromWindow()) {
+        queueCall(kCallAdjustEditTerrainTrack, 0, 0.0f, cut);
+        return;
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     if (terrain == nullptr || BPRailwayTrack::getTrackList().empty()) {
@@ -2391,6 +3174,16 @@ void appAdjustEditTerrainTrack(bool cut) {
 }
 
 const char *appGetEditTerrainTextureFile(int layer) {
+    if (fromWindow()) {
+        static thread_local std::string shownFile[4];
+        if (layer < 0 || layer > 3 || !readShown([layer](ShownState &v) {
+                shownFile[layer] = v.textureFile[layer];
+                return v.hasTerrain && v.hasTextureFile[layer];
+            })) {
+            return nullptr;
+        }
+        return shownFile[layer].c_str();
+    }
     WorldLock lock;
     static std::string file;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
@@ -2405,6 +3198,10 @@ const char *appGetEditTerrainTextureFile(int layer) {
 }
 
 bool appChangeEditTerrainTexture(int layer) {
+    if (fromWindow()) {
+        return layer >= 0 && layer <= 3 && readShown([](ShownState &v) { return v.hasTerrain; }) &&
+               queueCall(kCallChangeEditTerrainTexture, layer);
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     if (terrain == nullptr || layer < 0 || layer > 3) {
@@ -2435,6 +3232,10 @@ float appGetEditTerrainHeightStep() {
 }
 
 void appSetEditTerrainBrushRadius(float ratio) {
+    if (fromWindow()) {
+        queueCall(kCallSetEditTerrainBrushRadius, 0, ratio);
+        return;
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     if (terrain != nullptr && ratio >= 0.0f && ratio <= 1.0f) {
@@ -2443,6 +3244,10 @@ void appSetEditTerrainBrushRadius(float ratio) {
 }
 
 void appSetEditTerrainHeightStep(float ratio) {
+    if (fromWindow()) {
+        queueCall(kCallSetEditTerrainHeightStep, 0, ratio);
+        return;
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     if (terrain != nullptr && ratio >= 0.0f && ratio <= 1.0f) {
@@ -2461,6 +3266,9 @@ bool appSetEditTerrainTextureFile(int layer, const char *file) {
 }
 
 bool appCanCopy() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.canCopy; });
+    }
     WorldLock lock;
     return state().ready.load() && GameAppClipboard::canArchive(liveSelectedNode());
 }
@@ -2468,11 +3276,17 @@ bool appCanCopy() {
 bool appCanPaste() { return !GameAppClipboard::isEmpty(); }
 
 bool appCopy() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.canCopy; }) && queueCall(kCallCopy);
+    }
     WorldLock lock;
     return isEditReady() && GameAppClipboard::copyNode(liveSelectedNode());
 }
 
 bool appCut() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.canCopy; }) && queueCall(kCallCut);
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2488,6 +3302,9 @@ bool appCut() {
 }
 
 bool appPaste() {
+    if (fromWindow()) {
+        return shownEditReady() && queueCall(kCallPaste) && !GameAppClipboard::isEmpty();
+    }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
@@ -2510,6 +3327,11 @@ bool appImportItem(const std::string &bytes, GLES2Node **outNode) {
     if (outNode != nullptr) {
         *outNode = nullptr;
     }
+    if (fromWindow() && outNode == nullptr) {
+        // The bytes travel with the request; the node is made in its turn.
+        return state().ready.load() && !bytes.empty() && (int64_t)bytes.size() <= GameAppDocument::kMaxItemSize &&
+               queueCall(kCallImportItem, 0, 0.0f, false, bytes);
+    }
     WorldLock lock;
     if (!state().ready.load() || bytes.empty() || (int64_t)bytes.size() > GameAppDocument::kMaxItemSize) {
         return false;
@@ -2526,3 +3348,151 @@ bool appImportItem(const std::string &bytes, GLES2Node **outNode) {
 }
 
 } // namespace GameAppIF
+
+namespace {
+
+// Runs a call the window queued, on the drawing thread in its turn.
+void runWindowCall(const GameAppIFRequest &request) {
+    using namespace GameAppIF;
+    const int value = request._value2;
+    const float real = request._real1;
+    const bool flag = request._flag != 0;
+    switch (request._value1) {
+    case kCallAddTrackItem: appAddTrackItem(value); break;
+    case kCallAddSwitchItem: appAddSwitchItem(value); break;
+    case kCallAddTrainItem: appAddTrainItem(value); break;
+    case kCallAddStructureItem: appAddStructureItem(value); break;
+    case kCallAddModelItem: appAddModelItem(value, request._path.c_str()); break;
+    case kCallAddBlockItem: appAddBlockItem(); break;
+    case kCallAddCharacterItem: appAddCharacterItem(); break;
+    case kCallAddTerrainItem: appAddTerrainItem(); break;
+    case kCallRemoveSelectedItem: appRemoveSelectedItem(); break;
+    case kCallClearEditTerrain: appClearEditTerrain(); break;
+    case kCallRotateSelectedItem: appRotateSelectedItem(); break;
+    case kCallDuplicateSelectedItem: appDuplicateSelectedItem(); break;
+    case kCallFlipSelectedItem: appFlipSelectedItem(flag); break;
+    case kCallAddBridge: appAddBridge(); break;
+    case kCallAddTrussBridge: appAddTrussBridge(); break;
+    case kCallAddTunnel: appAddTunnel(); break;
+    case kCallChangeGroundTexture: appChangeGroundTexture(nullptr); break;
+    case kCallChangeSkyboxTexture: appChangeSkyboxTexture(); break;
+    case kCallSetEditTerrainMode: appSetEditTerrainMode(value); break;
+    case kCallEditTerrainHeight: appEditTerrainHeight(value); break;
+    case kCallToggleEditTerrainWireFrame: appToggleEditTerrainWireFrame(); break;
+    case kCallAdjustEditTerrainTrack: appAdjustEditTerrainTrack(flag); break;
+    case kCallChangeEditTerrainTexture: appChangeEditTerrainTexture(value); break;
+    case kCallSetEditTerrainBrushRadius: appSetEditTerrainBrushRadius(real); break;
+    case kCallSetEditTerrainHeightStep: appSetEditTerrainHeightStep(real); break;
+    case kCallCopy: appCopy(); break;
+    case kCallCut: appCut(); break;
+    case kCallPaste: appPaste(); break;
+    case kCallImportItem: appImportItem(request._path, nullptr); break;
+    case kCallSetEditTab: appSetEditTab(value, flag); break;
+    case kCallSetTrainsActive: appSetTrainsActive(flag); break;
+    case kCallSetAutoRotateCamera: appSetAutoRotateCamera(flag); break;
+    case kCallSetTouchMoveMode: appSetTouchMoveMode(flag); break;
+    case kCallSetDisplayQuality: appSetDisplayQuality(value); break;
+    case kCallSetZoomScale: appSetZoomScale(real); break;
+    case kCallScaleSelectedNode: appScaleSelectedNode(real); break;
+    case kCallSetFollowCamera: appSetFollowCamera(flag); break;
+    case kCallChangeView: appChangeView(); break;
+    case kCallSetViewType: setViewType(value); break;
+    case kCallUserControl: {
+        float in = real;
+        appUserControl(value, &in);
+        break;
+    }
+    case kCallChangeBridgeKind: appChangeBridgeKind(); break;
+    case kCallFitTunnelsToTerrain: appFitTunnelsToTerrain(); break;
+    default: break;
+    }
+}
+
+// Copies what the window reads into the published record; the drawing thread
+// runs it after every update, under the world lock. It allocates nothing once
+// its scratch has grown.
+void publishState() {
+    using namespace GameAppIF;
+    FacadeState &s = state();
+    GameAppBPRenderer *renderer = s.renderer;
+    GameAppDocument *document = s.document;
+    GameAppBPWorld *world = getWorld();
+    GLES2Node *selected = liveSelectedNode();
+    const int itemKind = appGetSelectedItemKind();
+    const bool canCopy = GameAppClipboard::canArchive(selected);
+    GameAppTrainNode::collectConsists(s.consistScratch);
+    GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    const char *path = document != nullptr ? document->getFilePath() : nullptr;
+    double light[5];
+    for (int i = 0; i < 5; i++) {
+        light[i] = GLES2LightNode::getMainLightParameter(i);
+    }
+    const bool editMode = renderer != nullptr && renderer->isEditMode();
+    const int editTab = renderer != nullptr ? renderer->getEditTab() : 0;
+    const bool touchMoveMode = renderer != nullptr && renderer->isTouchMoveMode();
+    const int displayQuality = renderer != nullptr ? renderer->getDisplayQuality() : 1;
+    const int renderFlags = renderer != nullptr ? renderer->getRenderFlags() : 0;
+    const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
+    const int defaultViewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
+    const bool modified = document != nullptr && document->isModified();
+    const bool canUndo = document != nullptr && document->canUndo();
+    const bool canRedo = document != nullptr && document->canRedo();
+    const bool selectable = selected != nullptr && selected->isSelectable();
+    const bool trackPiece = dynamic_cast<GameAppTrackNode *>(selected) != nullptr;
+    const float speed = current != nullptr ? current->getSignedSpeed() : 0.0f;
+    const float targetSpeed = current != nullptr ? current->getTargetSpeed() : 0.0f;
+    const float speedRatio = current != nullptr ? current->getSpeedRatio() : -1.0f;
+    const uint64_t changeCount = document != nullptr ? document->getChangeCount() : 0;
+    const int preset = GameAppTerrainNode::getPresetIndex();
+
+    ShownState &v = s.shown;
+    std::lock_guard<std::mutex> guard(v.lock);
+    const uint64_t taken = s.takenSeq;
+    v.hasRenderer = renderer != nullptr;
+    v.hasWorld = world != nullptr;
+    settle(v.editMode, editMode, taken);
+    settle(v.editTab, editTab, taken);
+    settle(v.touchMoveMode, touchMoveMode, taken);
+    settle(v.displayQuality, displayQuality, taken);
+    settle(v.renderFlags, renderFlags, taken);
+    settle(v.zoom, zoom, taken);
+    settle(v.terrainEditMode, terrainEditMode, taken);
+    for (int i = 0; i < 5; i++) {
+        settle(v.light[i], light[i], taken);
+    }
+    v.defaultViewType = defaultViewType;
+    v.modified = modified;
+    v.canUndo = canUndo;
+    v.canRedo = canRedo;
+    v.hasPath = path != nullptr;
+    if (path != nullptr && v.path != path) {
+        v.path = path;
+    }
+    v.selected = selected;
+    v.selectedSelectable = selectable;
+    v.selectedIsTrackPiece = trackPiece;
+    v.canCopy = canCopy;
+    v.itemKind = itemKind;
+    v.consists = (int)s.consistScratch.size();
+    v.speed = speed;
+    v.targetSpeed = targetSpeed;
+    v.speedRatio = speedRatio;
+    v.changeCount = changeCount;
+    v.hasTerrain = terrain != nullptr;
+    v.terrainPreset = preset;
+    for (int layer = 0; layer < 4; layer++) {
+        // The names are read under the world lock the drawing thread holds.
+        GLES2Node *node = terrain == nullptr ? nullptr
+                          : layer < 3        ? static_cast<GLES2Node *>(terrain)
+                                             : (world != nullptr ? world->getWaterNode() : nullptr);
+        v.hasTextureFile[layer] = node != nullptr && node->getTextureName(layer < 3 ? layer : 0, s.textureScratch) &&
+                                  !s.textureScratch.empty();
+        if (v.hasTextureFile[layer] && v.textureFile[layer] != s.textureScratch) {
+            v.textureFile[layer] = s.textureScratch;
+        }
+    }
+}
+
+} // namespace

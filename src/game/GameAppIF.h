@@ -1,9 +1,38 @@
 // The flat facade through which the shell drives the whole game: life cycle,
 // one update and one draw per frame, the request queue the update drains,
-// the event hook and the process-wide game state. Every function that reads
-// or changes the document, the world or the renderer from the main thread
-// runs inside the world lock (GameAppIF::WorldLock); functions that only queue
-// a request take only the queue lock.
+// the event hook and the process-wide game state.
+//
+// Threads. The drawing thread runs the frames and holds the world lock
+// (GameAppIF::WorldLock) for the whole of each update and draw. The window's
+// thread never waits on a frame: called from any thread that neither runs the
+// frames nor holds the world lock, every function below that changes the
+// world, the document or the renderer is queued (request 23 carries the calls
+// that have no request of their own) and runs on the drawing thread at the
+// start of its next update, in the order made; the queue flag of the run-now
+// variants is then ignored. What such a thread asks for (edit mode and tab,
+// touch-move mode, display quality, render flags, zoom, terrain tool, light
+// parameters) shows in its own reads at once. Its queries read a record the
+// drawing thread publishes after every update (under a lock of its own, held
+// only to copy): modes, tabs, the selection and its kind, copy and undo
+// state, the modified flag, the document path, the consist count, the current
+// train's speeds, the terrain's tool and textures. Results of queued calls are
+// what the published record lets the window foresee (edit mode, a selection of
+// the right kind, a terrain); pointer presses are picked, and their button
+// sound played, on the drawing thread.
+//
+// Still under the world lock from the window's thread, each short but waiting
+// for the frame in progress, because the caller needs an answer only the
+// world has: appExportSelectedItem (the selected item's bytes for a file),
+// appImportItem with an out node, appHitTestFreeTrackEnd (a pick whose end
+// decides the caller's next step; no event handler calls it), the negative
+// game-control codes (they answer in the record), appGetVTFTerrainNode,
+// appGetEditTerrainBrushRadius/HeightStep, appSetEditTerrainTextureFile,
+// placeNewItem and getPlacementAngle (no caller on the window's side), and
+// queueNightLight when it marks the document modified.
+//
+// Called on the thread that runs the frames (the drawing thread, or a test
+// that runs them itself), every function works on the world at once, as
+// before, taking the world lock (re-entrant) where it reads or changes it.
 #pragma once
 
 #include "platform/GLKMath.h"
@@ -18,6 +47,7 @@ class GameAppBPWorldScene;
 class GameAppDocument;
 class GameAppIFRequest;
 class GameAppSwitchNode;
+class GameAppTrackNode;
 class GameAppVTFTerrainNode;
 class GLES2Node;
 
@@ -46,9 +76,22 @@ void unlockWorld();
 class WorldLock {
 public:
     WorldLock() { lockWorld(); }
-    ~WorldLock() { unlockWorld(); }
+    // Takes the lock only when asked.
+    explicit WorldLock(bool take) : _held(take) {
+        if (_held) {
+            lockWorld();
+        }
+    }
+    ~WorldLock() {
+        if (_held) {
+            unlockWorld();
+        }
+    }
     WorldLock(const WorldLock &) = delete;
     WorldLock &operator=(const WorldLock &) = delete;
+
+private:
+    bool _held = true;
 };
 
 // ---- life cycle and frame ----
@@ -67,7 +110,9 @@ void setupGLWorker();
 void tearDownGLWorker();
 void createRenderer();
 
-void appSetStartupDocument(const char *path);
+// The layout the first update after set-up opens; the ticket (0 for a null or
+// missing path) is answered as appGetOpenDocumentResult's.
+int appSetStartupDocument(const char *path);
 const char *appGetDefaultDocumentPath();
 const char *appGetSampleDirPath();
 
@@ -105,6 +150,12 @@ bool appSaveDocument(const char *path, bool queue);
 // 0 while pending, 1 when saved, -1 when the save failed or was dropped.
 int appQueueSaveDocument(const char *path);
 int appGetSaveDocumentResult(int ticket);
+// A queued open with a ticket (0 when refused); the result of the ticket is
+// 0 while pending, 1 when the layout opened, -1 when the engine refused the
+// file (damaged, unreadable, gone) or dropped the request. A refused file
+// leaves the layout, its path and its modified flag as they were.
+int appQueueOpenDocument(const char *path);
+int appGetOpenDocumentResult(int ticket);
 bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);
@@ -113,6 +164,10 @@ void appSetEditTab(int tab, bool queue);
 bool appSaveDocumentCopy(const char *path);
 bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char *path, const char *path2);
 bool appSaveScreenImage(int width, int height, const char *path, double delay);
+// The same with a ticket (0 when refused): 0 pending, 1 written, -1 failed
+// or dropped.
+int appQueueScreenImage(int width, int height, const char *path, double delay);
+int appGetScreenImageResult(int ticket);
 bool appSetDefaultShader(int shaderId);
 bool appUpdateViewSize(bool flag, float width, float height);
 bool appSetRenderFlags(const bool *flags, int count);
@@ -126,6 +181,10 @@ bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appIsEditMode();
 int appGetEditTab();
 bool appIsDocumentModified();
+// Grows with every change that marks the layout modified.
+uint64_t appGetDocumentChangeCount();
+// The current train's speed ratio (0 to 1), or -1 when there is none.
+float appGetCurrentTrainSpeedRatio();
 const char *appGetDocumentFilePath();
 bool appIsRenderFlag(int index);
 void appSetAutoRotateCamera(bool on);
@@ -137,8 +196,10 @@ bool appGameControlValue(int code, float value);
 bool appGameControl(int code, GameAppIFGameControlRecord *record);
 bool queueGameControlValue(int code, float value, float value2, double delay);
 bool runGameControlValue(int code, float value, float value2);
-// Runs a game control at once; codes 0 and 1 need the overlay views and do
-// nothing yet.
+// Runs a game control at once. Negative codes report into the record (-200
+// and -199 the ground and sky texture names, -99 and -98 their indexes,
+// -100 and -96 the scene settings); 0 shows the game information, 1 sets the
+// overlay margin, 2 to 4 start a lap race.
 bool appGameControlCommand(int code, GameAppIFGameControlRecord *record);
 
 bool appCanUndo();
@@ -170,6 +231,9 @@ bool appUserControl(int code, float *value);
 const char *appGetSaveFilePath(const char *folder);
 const char *appGetThumbnailPath(const char *path, bool createFolder);
 bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay);
+// The thumbnail capture's ticket (appGetScreenImageResult), 0 when none is
+// taken (a sample layout, a thumbnail that stays, no engine).
+int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay);
 
 // ---- editing (each takes the world lock) ----
 // Makes the node selectable, places it in front of the camera when asked
@@ -238,7 +302,101 @@ bool appPlaySound(int id, const GLKVector3 *position);
 // null removes it.
 typedef void (*GameAppIFSoundHook)(int id, const GLKVector3 *position);
 void setSoundHook(GameAppIFSoundHook hook);
+
+// For tests and benchmarks only: runs inside every update, under the world
+// lock, after the queued requests and before the publication (a slow frame
+// on purpose); null removes it. Nothing in the game sets it.
+typedef void (*GameAppIFFrameHook)();
+void setFrameHook(GameAppIFFrameHook hook);
 bool appPlayButtonSound();
 void releaseSoundSources();
+
+// ==== Functions the game itself does not call (developer aids and the
+// ==== facade's complete surface). Unless a comment says "any thread", each
+// ==== one is for the drawing thread (or a caller inside the world lock): the
+// ==== window's thread never calls them, since it never waits on a frame.
+
+// ---- the set-up thread, the test scene and the no-ops ----
+// The thread entry: detaches itself and runs the set-up worker. The set-up
+// needs the GL context current on that thread.
+void *threadMain(void *argument);
+// Starts threadMain on a thread with default attributes; false when the
+// thread could not be made.
+bool startSetupThread();
+// Five blocks hung from one static anchor bar, each by one joint:
+// point-to-point, hinge, hinge, spring and slider, in that order. The nodes
+// go through the world's add queue (any thread); false without a document.
+bool appCreateTestScene();
+int appGetTestValue(); // 0
+void appNoOperation();
+void appNoOperation(void *data);
+
+// ---- track pieces and scenery by index ----
+// A track piece of the factory's type 0..16, not placed and in no world (the
+// caller owns it); null when not set up or for another type. Any thread.
+GameAppTrackNode *appMakeTrackItem(int pieceType);
+// In edit mode, with a selected track piece that has a free end: a new piece
+// of the type, placed in front of the camera, deselected, with its end
+// newEnd linked to end currentEnd of the selected piece. The link's result.
+bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd);
+// The ground or sky texture of that table index (an index outside the table
+// changes nothing); false when not set up.
+bool appSetGroundTextureIndex(int index);
+bool appSetSkyTextureIndex(int index);
+
+// ---- camera, input and display ----
+// Frames per second over the last second, the average over windows of more
+// than 10 s, and the highest such average; 0 when not set up.
+float appGetFrameRate();
+float appGetAverageFrameRate();
+float appGetMaxAverageFrameRate();
+float appGetScreenScale(); // any thread
+int appGetViewType();
+void appResetCamera();
+void appApplyCamera();
+// Pending user rotation in degrees, taken by the next frame (any thread).
+void appAddUserRotateH(float degrees);
+void appAddUserRotateV(float degrees);
+bool appIsAutoRotateCamera();
+// The key record: GLES2Renderer::kKeyCount 32-bit entries; null clears it.
+void appSetKeyState(const int32_t *keys);
+bool appIsMaterialEmission();
+void appSetNeedsUpdateViewSize();
+int appGetDefaultShader(); // the shader manager's default shader id; any thread
+// The screenshot a capture request asks for (its _value1 x _value2 pixels),
+// made by the next draw.
+bool prepareCaptureDirect(const GameAppIFRequest &request);
+
+// ---- auto-save and supported documents ----
+// The path the next appAutoSave saves to; null or "" forgets it (any thread).
+void appSetAutoSavePath(const char *path);
+// When a path was set and the document is modified (read as
+// appIsDocumentModified reads it): queues a save there, which the drawing
+// thread writes at its next frame, and forgets the path. True when queued.
+bool appAutoSave();
+// Whether the file begins with a layout header of a version this system
+// reads; it reads only the file (any thread).
+bool appIsSupportedDocument(const char *path);
+// The document once made, without the lock and without making it (it lives
+// until the process ends); null before its first use.
+GameAppDocument *peekDocument();
+
+// ---- game control: the other forms ----
+// Queues game control request 22 with the value, run after the delay (any thread).
+bool appSetGameControlWithDelay(int code, float value, double delay);
+// Request 22 from a record (its value and second value), after the delay (any thread).
+bool queueGameControl(int code, const GameAppIFGameControlRecord *record, double delay);
+// Run at once inside the world lock.
+bool appGameControlNow(int code, float value);
+bool appGameControlNow2(int code, float value, float value2);
+bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record);
+// Runs at once; the caller holds the world lock (the drawing thread does).
+bool appGameControlUnlocked(int code, float value);
+// Queued for the codes isQueuedGameControl names (any thread), else run at once.
+bool appGameControlQueued(int code, float value, float value2);
+// Run at once: the record's text (out untouched when the code answers false),
+// or its value as an integer (defaultValue when the code answers false).
+bool appGameControlText(int code, std::string &out);
+int appGameControlInt(int code, int defaultValue);
 
 } // namespace GameAppIF

@@ -30,6 +30,8 @@ enum eRequestType {
     eRequestType_pointerMove = 20,
     eRequestType_pointerUp = 21,
     eRequestType_gameControl = 22,
+    // A call the window made, run on the drawing thread in its turn.
+    eRequestType_windowCall = 23,
 };
 
 class GameAppIFRequest {
@@ -49,6 +51,6 @@ public:
     double _enqueueTime = 0.0;
     double _delay = 0.0;
     bool _done = false;
-    // The save ticket a save request reports to (0: none).
+    // The ticket an open, save or capture request answers (0: none).
     int _ticket = 0;
 };

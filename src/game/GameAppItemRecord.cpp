@@ -54,6 +54,19 @@ void putModelHead(uint8_t *head, int headSize, const std::string &name, GLKVecto
 
 bool isFinite(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+bool isInsideWorld(GLKVector3 v) {
+    // Written so that NaN fails every comparison.
+    return std::fabs(v.x) <= kWorldReach && std::fabs(v.y) <= kWorldReach && std::fabs(v.z) <= kWorldReach;
+}
+
+bool checkInsideWorld(GLKVector3 position, const char *reader, const char *what) {
+    if (isInsideWorld(position)) {
+        return true;
+    }
+    CMisc::Print("Error %s %s outside the world\n", reader, what);
+    return false;
+}
+
 GLKQuaternion cleanRotation(GLKQuaternion q) {
     float norm = GLKQuaternionLength(q);
     if (!std::isfinite(norm) || !(norm > 0.0f)) {

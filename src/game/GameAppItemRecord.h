@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 namespace GameAppItemRecord {
 
@@ -32,6 +33,15 @@ GLKQuaternion getQuaternion(const uint8_t *p);
 void putModelHead(uint8_t *head, int headSize, const std::string &name, GLKVector3 fit, float mass);
 
 bool isFinite(GLKVector3 v);
+// How far from the centre on any axis a saved item may lie: ten times the
+// half width of the world (300 across). Nothing placed in the game comes
+// near it, and the world's node sections hold everything inside it.
+constexpr float kWorldReach = 1500.0f;
+// Finite and inside the reach on every axis.
+bool isInsideWorld(GLKVector3 v);
+// The same for a read item's position, printing "Error <reader> <what>
+// outside the world" when it is not.
+bool checkInsideWorld(GLKVector3 position, const char *reader, const char *what);
 // The rotation as a unit quaternion: a zero or broken one is no turn, one of
 // unit length is kept to the bit.
 GLKQuaternion cleanRotation(GLKQuaternion q);
@@ -81,17 +91,39 @@ template <class Node, class SetUp> void setUpAtOrigin(Node &node, SetUp setUp) {
 // the head is zero.
 void appendSection(std::string &out, const uint8_t tag[4], int headSize, const std::string &items, uint32_t count);
 
+// Casts a section's walk over the root's children to Node. A layout is
+// mostly of one or two other classes, so the last class found not to be a
+// Node is remembered and its next objects are passed over without a cast.
+template <class Node> class ChildCast {
+public:
+    Node *operator()(GLES2Node *child) {
+        const std::type_info &type = typeid(*child);
+        if (_other != nullptr && type == *_other) {
+            return nullptr;
+        }
+        Node *node = dynamic_cast<Node *>(child);
+        if (node == nullptr) {
+            _other = &type;
+        }
+        return node;
+    }
+
+private:
+    const std::type_info *_other = nullptr;
+};
+
 // Every live node of the type among the world root's children that writes
 // its item, one after another; the count of items written.
 template <class Node> uint32_t archiveItems(GLES2World *world, std::string &items) {
     uint32_t count = 0;
     std::string item;
     if (GLES2Node *root = world->getRootNode()) {
+        ChildCast<Node> cast;
         for (GLES2Node *child : root->getChildren()) {
             if (!GLES2Object::isLiveObject(child)) {
                 continue;
             }
-            auto *node = dynamic_cast<Node *>(child);
+            auto *node = cast(child);
             if (node != nullptr && node->archiveItem(item)) {
                 items += item;
                 count++;

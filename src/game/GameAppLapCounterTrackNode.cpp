@@ -1,8 +1,11 @@
 #include "game/GameAppLapCounterTrackNode.h"
 
+#include "game/GameAppResourseManager.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrain.h"
+#include "scene/GLES2NodeTexture.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,6 +20,9 @@ std::vector<GameAppLapCounterTrackNode *> &registry() {
 
 GameAppLapCounterTrackNode::GameAppLapCounterTrackNode(int32_t tag, CGLESGeometryPath *path)
     : GameAppTrackNode(tag, path, ePieceLapCounter) {
+    std::string texture;
+    GameAppResourseManager::getModelTextureFilePath(0, "lapCounter_00.png", texture);
+    setNodeTexture(new GLES2NodeTexture(std::vector<std::string>{texture}, std::vector<std::string>(), 1));
     registry().push_back(this);
 }
 

@@ -133,6 +133,17 @@ void GameAppStructureNode::applyPendingTerrainPlacement() {
     liveStructureNodes().forEach([](GameAppStructureNode *node, int64_t) { node->_terrainPlacementRequested = true; });
 }
 
+bool GameAppStructureNode::isTerrainPlacementPending(const GLES2World *world) {
+    if (gPlacementPending.load()) {
+        return true;
+    }
+    bool pending = false;
+    liveStructureNodes().forEach([&](GameAppStructureNode *node, int64_t) {
+        pending = pending || (node->_terrainPlacementRequested && node->getWorld() == world);
+    });
+    return pending;
+}
+
 void GameAppStructureNode::resetVariantCounters() {
     for (int &counter : gVariantCounters) {
         counter = 0;
@@ -227,6 +238,9 @@ bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
     GLKVector3 position = GameAppItemRecord::getVector(data + 32);
     float scale = getFloat(data + 60);
     if (!GameAppItemRecord::isFinite(fit) || !GameAppItemRecord::isFinite(position) || !std::isfinite(scale)) {
+        return false;
+    }
+    if (!GameAppItemRecord::checkInsideWorld(position, "GameAppStructureNode::unarchiveItem", "structure")) {
         return false;
     }
     // The name must lie inside the item.
@@ -342,17 +356,22 @@ void GameAppStructureNode::placeOnTerrain() {
     if (isModelZUp()) {
         std::swap(size.y, size.z);
     }
+    setPosition(p.x, getGroundHeightAt(getWorld(), p.x, p.z) + size.y * 0.5f, p.z);
+}
+
+float GameAppStructureNode::getGroundHeightAt(GLES2World *world, float x, float z) {
     float h = 0.0f;
     if (GLES2Capability::GetGLVersion() >= 3.0f) {
-        auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
-        auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
-        if (!GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &h, p.x, p.z)) {
+        auto *gameWorld = dynamic_cast<GameAppBPWorld *>(world);
+        auto *terrain =
+            gameWorld != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(gameWorld->getTerrainNode()) : nullptr;
+        if (!GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &h, x, z)) {
             h = 0.0f;
         }
-    } else if (!BPRailwayTerrain::getMaxHeightAt(&h, p.x, p.z)) {
+    } else if (!BPRailwayTerrain::getMaxHeightAt(&h, x, z)) {
         h = 0.0f;
     }
-    setPosition(p.x, h + size.y * 0.5f, p.z);
+    return h;
 }
 
 void GameAppStructureNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
@@ -430,7 +449,9 @@ bool GameAppStructureNode::archiveStructureSection(GameAppBPWorld *world, std::s
         return false;
     }
     std::string items;
-    uint32_t count = GameAppItemRecord::archiveItems<GameAppStructureNode>(world, items);
+    // Every structure is in the registry: with none, the walk is skipped.
+    uint32_t count =
+        liveStructureNodes().size() == 0 ? 0 : GameAppItemRecord::archiveItems<GameAppStructureNode>(world, items);
     GameAppItemRecord::appendSection(out, kSectionTag, kSectionHeaderSize, items, count);
     return true;
 }

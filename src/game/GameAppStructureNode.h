@@ -94,6 +94,13 @@ public:
     static void collectStructureNodes(std::vector<GameAppStructureNode *> &out);
     static void requestTerrainPlacementForAll();
     static void applyPendingTerrainPlacement();
+    // True while a world-wide placement waits or a structure in the world
+    // still has its terrain-placement flag (its next update moves it).
+    static bool isTerrainPlacementPending(const GLES2World *world);
+    // The ground under (x, z) that things are set down on: the world's VTF
+    // terrain with GL 3 or later, else the highest railway terrain; 0 where
+    // neither answers.
+    static float getGroundHeightAt(GLES2World *world, float x, float z);
     // The variant counter of a type 1..4 back to 0 (tests and a new process).
     static void resetVariantCounters();
 

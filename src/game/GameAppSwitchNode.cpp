@@ -1,6 +1,7 @@
 #include "game/GameAppSwitchNode.h"
 
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
 
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -61,6 +63,37 @@ GLKQuaternion aboutY(float degrees) {
     const float half = GLKMathDegreesToRadians(degrees) * 0.5f;
     return GLKQuaternionMake(0.0f, std::sin(half), 0.0f, std::cos(half));
 }
+
+// The pieces the track section writes, in its order, and each one's place
+// there: what a switch item names its branch pieces by.
+struct WrittenTracks {
+    std::vector<GameAppTrackNode *> written;
+    std::map<BPRailwayTrack *, int> index;
+    int count = GameAppTrackNode::makeWrittenTrackIndexMap(written, index);
+};
+
+// While a switches section is written or read, its items share one index,
+// made at the first item that asks.
+thread_local std::optional<WrittenTracks> *tSectionTracks = nullptr;
+
+const WrittenTracks &writtenTracks(std::optional<WrittenTracks> &own) {
+    std::optional<WrittenTracks> &tracks = tSectionTracks != nullptr ? *tSectionTracks : own;
+    if (!tracks) tracks.emplace();
+    return *tracks;
+}
+
+// Shares one index among the items of the section being written or read.
+class SectionTracks {
+public:
+    SectionTracks() : _outer(tSectionTracks) { tSectionTracks = &_tracks; }
+    ~SectionTracks() { tSectionTracks = _outer; }
+    SectionTracks(const SectionTracks &) = delete;
+    SectionTracks &operator=(const SectionTracks &) = delete;
+
+private:
+    std::optional<WrittenTracks> _tracks;
+    std::optional<WrittenTracks> *_outer;
+};
 
 } // namespace
 
@@ -406,9 +439,8 @@ bool GameAppSwitchNode::archiveItem(std::string &out) const {
     CMisc::PutBigEndianInt(record + 40, (uint32_t)getSwitchType());
     for (int side = 0; side < 4; side++)
         CMisc::PutBigEndianInt(record + 44 + 4 * side, (uint32_t)getBranchPosition(side));
-    std::vector<GameAppTrackNode *> written;
-    std::map<BPRailwayTrack *, int> index;
-    GameAppTrackNode::makeWrittenTrackIndexMap(written, index);
+    std::optional<WrittenTracks> own;
+    const std::map<BPRailwayTrack *, int> &index = writtenTracks(own).index;
     bool result = true;
     for (int side = 0; side < 4; side++) {
         for (int branch = 0; branch < 2; branch++) {
@@ -445,13 +477,18 @@ bool GameAppSwitchNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
         // A record with a position, turn or scale that is not a number is not an item.
         if (!std::isfinite(v)) return false;
     }
+    if (!GameAppItemRecord::checkInsideWorld(GLKVector3Make(values[0], values[1], values[2]),
+                                             "GameAppSwitchNode::unarchiveItem", "switch")) {
+        return false;
+    }
     setPosition(values[0], values[1], values[2]);
     setRotation(GLKQuaternionMake(values[3], values[4], values[5], values[6]));
     setScale(values[7]);
     setSwitchType(getInt(bytes + 40));
-    std::vector<GameAppTrackNode *> written;
-    std::map<BPRailwayTrack *, int> index;
-    const int count = GameAppTrackNode::makeWrittenTrackIndexMap(written, index);
+    std::optional<WrittenTracks> own;
+    const WrittenTracks &tracks = writtenTracks(own);
+    const std::vector<GameAppTrackNode *> &written = tracks.written;
+    const int count = tracks.count;
     for (int side = 0; side < 4; side++) {
         for (int branch = 0; branch < 2; branch++) {
             const int at = 8 * side + 4 * branch;
@@ -477,10 +514,12 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
     if (world == nullptr) return false;
     std::string items;
     uint32_t count = 0;
+    const SectionTracks sectionTracks;
     if (GLES2Node *root = world->getRootNode()) {
         std::string item;
+        GameAppItemRecord::ChildCast<GameAppSwitchNode> cast;
         for (GLES2Node *child : root->getChildren()) {
-            auto *node = dynamic_cast<GameAppSwitchNode *>(child);
+            auto *node = cast(child);
             if (node == nullptr || !GLES2Object::isLiveObject(node)) continue;
             if (!node->archiveItem(item)) continue;
             items += item;
@@ -514,6 +553,7 @@ bool GameAppSwitchNode::unarchiveSwitches(GLES2World *world, const uint8_t *byte
     const int64_t count = getInt(bytes + 20);
     const int64_t end = std::min(length, first + itemsLength);
     int64_t position = first;
+    const SectionTracks sectionTracks;
     for (int64_t i = 0; i < count; i++) {
         if (position > end - 8) break;
         const uint8_t *record = bytes + position;

@@ -4,6 +4,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppVTFTerrainNode.h"
 
@@ -119,6 +120,7 @@ void GameAppTerrainNode::setSelectable(bool flag) { GLES2Node::setSelectable(fla
 void GameAppTerrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     if (isSelectable()) {
         BPRailwayTerrain::dragEnd(renderer, point);
+        GameAppStructureNode::requestTerrainPlacementForAll();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -262,12 +263,16 @@ std::string getSkySphereGeometryName(GLKVector2 scale) {
 
 namespace {
 
-// The sky sphere of a texture scale. The last sphere is kept with its scale,
-// so that a frame looks nothing up by name while the hour keeps the same sky.
+// The sky sphere of a texture scale. The last sphere is kept with its scale
+// and its liveness number, so that a frame looks nothing up by name while the
+// hour keeps the same sky, and a geometry made at the address of a destroyed
+// sphere (after a GL teardown and set-up) never passes for it.
 CGLESVertexBuffer *skySphereVertexBuffer(GLKVector2 scale) {
     static GLKVector2 keptScale = {{-1.0f, -1.0f}};
     static CGLESGeometry *kept = nullptr;
-    if (kept != nullptr && CGLESGeometry::isLiveGeometry(kept) && scale.x == keptScale.x && scale.y == keptScale.y) {
+    static int64_t keptId = -1;
+    if (kept != nullptr && CGLESGeometry::isLiveGeometry(kept, keptId) && scale.x == keptScale.x &&
+        scale.y == keptScale.y) {
         CGLESVertexBuffer *buffer = kept->getVertexBuffer();
         if (buffer != nullptr) {
             return buffer;
@@ -279,6 +284,7 @@ CGLESVertexBuffer *skySphereVertexBuffer(GLKVector2 scale) {
         geometry = new CGLESSphere(name, 36, false, 1.0f, 0.9f, scale);
     }
     kept = geometry;
+    keptId = CGLESGeometry::getLiveGeometryId(geometry);
     keptScale = scale;
     return geometry->findVertexBuffer();
 }
@@ -374,6 +380,8 @@ void applyGroundTexture(GameAppTextureGround *ground) {
     std::string name = getCurrentGroundTextureName();
     if (ground != nullptr && !name.empty()) {
         ground->setGroundTexture(name);
+        // The terrain presets are laid over the ground's own texture.
+        GameAppTerrainNode::setTerrainBaseTextureFromGround(ground);
     }
 }
 

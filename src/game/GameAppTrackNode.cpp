@@ -4,6 +4,7 @@
 #include "game/GameAppCrossTrackNode.h"
 #include "game/GameAppGuardrailTrackNode.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
 
@@ -34,6 +35,8 @@ namespace {
 constexpr int32_t kSectionTag = 0x5472636B; // "Trck"
 constexpr int kMinSplinePoints = 2;
 constexpr int kMaxSplinePoints = 13;
+// Alignment passes a read section may take to settle.
+constexpr int kMaxAlignPasses = 8;
 // The quarter-circle handle of radius 20, scaled linearly with the angle.
 constexpr double kQuarterHandle = 11.045695304870605;
 constexpr double kHalfPi = 1.5707963267948966;
@@ -537,6 +540,8 @@ bool GameAppTrackNode::parseTrackItemHeader(const uint8_t *bytes, int64_t length
     out.tag = tag;
     out.position = getVector(bytes + 8);
     for (int i = 0; i < 4; i++) out.rotation.q[i] = getFloat(bytes + 20 + 4 * i);
+    // A zero or broken rotation is no turn.
+    out.rotation = GameAppItemRecord::cleanRotation(out.rotation);
     out.scale = getFloat(bytes + 36);
     out.pieceKind = getInt(bytes + 40);
     out.bridgeKind = getInt(bytes + 44);
@@ -637,6 +642,37 @@ bool GameAppTrackNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     return false;
 }
 
+bool GameAppTrackNode::takeReadPath(const ItemHeader &header, const std::vector<GLKVector3> &points,
+                                    CGLESGeometryPath *path) {
+    const char *refusal = nullptr;
+    if (path == nullptr) {
+        refusal = "makes no path";
+    } else if (!GameAppItemRecord::isInsideWorld(header.position)) {
+        refusal = "lies outside the world";
+    } else if (!std::isfinite(header.scale)) {
+        refusal = "has a scale that is not a number";
+    } else if (!std::all_of(points.begin(), points.end(), GameAppItemRecord::isInsideWorld)) {
+        refusal = "has a point outside the world";
+    } else if (!(path->getLength() <= kMaxPieceLength)) {
+        refusal = "is longer than 1000 units";
+    } else {
+        for (float t : {0.0f, path->getEndTime()}) {
+            const GLKVector3 local = GLKVector3MultiplyScalar(path->getTimePosition(t), header.scale);
+            const GLKVector3 end = GLKVector3Add(header.position, GLKQuaternionRotateVector3(header.rotation, local));
+            if (!GameAppItemRecord::isInsideWorld(end)) refusal = "reaches outside the world";
+        }
+    }
+    if (refusal != nullptr) {
+        const uint32_t tag = (uint32_t)header.tag;
+        CMisc::Print("Error GameAppTrackNode::unarchiveItem track piece %c%c%c%c %s\n", (int)(tag >> 24 & 0xFF),
+                     (int)(tag >> 16 & 0xFF), (int)(tag >> 8 & 0xFF), (int)(tag & 0xFF), refusal);
+        delete path;
+        return false;
+    }
+    applyItemHeader(header);
+    return replacePath(path);
+}
+
 bool GameAppTrackNode::unarchiveLineItem(const uint8_t *bytes) {
     ItemHeader header;
     if (!parseTrackItemHeader(bytes, kItemSize, header) || !isLineTag(header.tag)) return false;
@@ -645,11 +681,10 @@ bool GameAppTrackNode::unarchiveLineItem(const uint8_t *bytes) {
     if (!isFiniteVector(start) || !isFiniteVector(end)) return false;
     const GLKVector3 base = GLKVector3Make(0.0f, BPRailwayTrack::getMinimumHeight(), 0.0f);
     CGLESBezierPath *path = BPRailwayTrack::makeSlopePath(base, start, end);
-    if (path == nullptr) return false;
-    applyItemHeader(header);
+    if (!takeReadPath(header, {start, end}, path)) return false;
     // A stored line is swept in an upright frame.
     _upright_frame = 1;
-    return replacePath(path);
+    return true;
 }
 
 bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
@@ -696,8 +731,7 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
         delete path;
         return false;
     }
-    applyItemHeader(header);
-    return replacePath(path);
+    return takeReadPath(header, {start, first}, path);
 }
 
 bool GameAppTrackNode::unarchiveBezierItem(const uint8_t *bytes) {
@@ -720,9 +754,7 @@ bool GameAppTrackNode::unarchiveBezierItem(const uint8_t *bytes) {
         header.position.y = 0.0f;
     }
     CGLESBezierPath *path = BPRailwayTrack::makeBezierPath(p[0], p[1], p[2], p[3]);
-    if (path == nullptr) return false;
-    applyItemHeader(header);
-    return replacePath(path);
+    return takeReadPath(header, {p[0], p[1], p[2], p[3]}, path);
 }
 
 bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
@@ -740,9 +772,9 @@ bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
         delete path;
         return false;
     }
-    applyItemHeader(header);
+    if (!takeReadPath(header, points, path)) return false;
     _spline_points = points;
-    return replacePath(path);
+    return true;
 }
 
 // ---- section ----
@@ -893,7 +925,18 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
         if (GameAppTrackNode *prev = nodeAt(getInt(pair))) node->linkTrack(0, prev);
         if (GameAppTrackNode *next = nodeAt(getInt(pair + 4))) node->linkTrack(1, next);
     }
-    BPRailwayTrack::normalizeLineHeights();
+    // Snapping a free end onto another reshapes that piece, which can move its
+    // far end off a neighbour aligned before: the alignment runs again until
+    // a pass moves nothing, so that what is read and written reads back the same.
+    std::string before;
+    std::string after;
+    archiveTrackSection(world, before);
+    for (int pass = 0; pass < kMaxAlignPasses; pass++) {
+        BPRailwayTrack::normalizeLineHeights();
+        archiveTrackSection(world, after);
+        if (after == before) break;
+        before.swap(after);
+    }
     BPRailwayTrack::rebuildTrackProxies(world, false);
     return anyRead;
 }

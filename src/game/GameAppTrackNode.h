@@ -19,6 +19,9 @@ public:
     static constexpr int kItemSize = 268;
     static constexpr int kOldItemSize = 84;
     static constexpr int kSectionHeaderSize = 52;
+    // The longest piece an item may make: over three times the world's width
+    // (300); the pieces a player lays stay far below it.
+    static constexpr float kMaxPieceLength = 1000.0f;
 
     // The common header of an item, in host order.
     struct ItemHeader {
@@ -190,6 +193,10 @@ protected:
 private:
     void initialise();
     bool replacePath(CGLESGeometryPath *path);
+    // Takes a path made from an item, with the item's pose, when the pose,
+    // the item's points and the path's ends lie inside the world and the path
+    // is at most kMaxPieceLength long; otherwise deletes it and prints why.
+    bool takeReadPath(const ItemHeader &header, const std::vector<GLKVector3> &points, CGLESGeometryPath *path);
 
     GameAppTrackBridge *_bridge = nullptr;
     GameAppTrackTrussBridge *_truss_bridge = nullptr;

@@ -5,6 +5,7 @@
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTrackIterator.h"
 #include "game/GameAppTrackNode.h"
 
@@ -495,11 +496,11 @@ void GameAppTrainNode::checkOffTrack() {
 
 void GameAppTrainNode::dropOffTrack() {
     if (getCurrentTrack() != nullptr) return;
-    // No terrain answers a height here yet: the ground is at 0.
-    const float ground = 0.0f;
+    // Set down on the ground under it, as a structure is.
     GLKVector3 size = GLKVector3Make(0, 0, 0);
     getWorldBounds(nullptr, &size);
     const GLKVector3 p = getPosition();
+    const float ground = GameAppStructureNode::getGroundHeightAt(getWorld(), p.x, p.z);
     setPosition(p.x, ground + 0.5f * size.y, p.z);
 }
 
@@ -552,6 +553,12 @@ void GameAppTrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
 }
 
 GLES2RendererCameraPosition GameAppTrainNode::getCameraLookAt(const GLES2Renderer *renderer) const {
+    // The cameras look along the car's forward axis, the way the car runs on
+    // its track; the set-up's direction only holds until the first look.
+    const GLKVector3 forward = getForwardAxis();
+    if (GLKVector3Length(forward) > 0.0f) {
+        const_cast<GameAppTrainNode *>(this)->setDirection(forward);
+    }
     GLES2RendererCameraPosition look = BPRailwayTrain::getCameraLookAt(renderer);
     const int view = renderer != nullptr ? renderer->getViewType() : 0;
     if (view >= 3 && view <= 6) {

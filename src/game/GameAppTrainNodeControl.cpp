@@ -4,6 +4,7 @@
 #include "game/GameAppTrainNode.h"
 
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
 
@@ -307,6 +308,15 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     if (head < kItemHeadSize || total < kItemHeadSize || total > length) return false;
     const bool modelInside = modelLength <= total - head;
     const bool textureInside = textureOffset >= 0 && textureOffset <= total && textureLength <= total - textureOffset;
+    // A car stands inside the world with a size and scale that are numbers;
+    // a zero or broken rotation is no turn.
+    const GLKVector3 position = GameAppItemRecord::getVector(bytes + 32);
+    const GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(bytes + 44));
+    if (!GameAppItemRecord::isFinite(GameAppItemRecord::getVector(bytes + 16)) ||
+        !std::isfinite(CMisc::GetBigEndianFloat(bytes + 60)) ||
+        !GameAppItemRecord::checkInsideWorld(position, "GameAppTrainNode::unarchiveItem", "car")) {
+        return false;
+    }
 
     setFitSize(GLKVector3Make(CMisc::GetBigEndianFloat(bytes + 16), CMisc::GetBigEndianFloat(bytes + 20),
                               CMisc::GetBigEndianFloat(bytes + 24)));
@@ -327,10 +337,8 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     }
     bool result = false;
     if (!getModelPath().empty()) {
-        setPosition(CMisc::GetBigEndianFloat(bytes + 32), CMisc::GetBigEndianFloat(bytes + 36),
-                    CMisc::GetBigEndianFloat(bytes + 40));
-        setRotation(GLKQuaternionMake(CMisc::GetBigEndianFloat(bytes + 44), CMisc::GetBigEndianFloat(bytes + 48),
-                                      CMisc::GetBigEndianFloat(bytes + 52), CMisc::GetBigEndianFloat(bytes + 56)));
+        setPosition(position);
+        setRotation(rotation);
         const float scale = CMisc::GetBigEndianFloat(bytes + 60);
         if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
         const int32_t trackIndex = getSigned(bytes + 72);
@@ -370,11 +378,14 @@ bool GameAppTrainNode::archiveTrains(GLES2World *world, std::string &out) {
     std::string items;
     // The cars share one track index, made at the first car.
     std::optional<TrackIndex> tracks;
-    if (GLES2Node *root = world->getRootNode()) {
+    // Every car is a listed train: with none, the walk is skipped.
+    GLES2Node *root = BPRailwayTrain::getTrainCount() > 0 ? world->getRootNode() : nullptr;
+    if (root != nullptr) {
         std::string item;
+        GameAppItemRecord::ChildCast<GameAppTrainNode> cast;
         for (GLES2Node *child : root->getChildren()) {
             if (!GLES2Object::isLiveObject(child)) continue;
-            auto *train = dynamic_cast<GameAppTrainNode *>(child);
+            auto *train = cast(child);
             if (train == nullptr) continue;
             if (!tracks) {
                 tracks.emplace();

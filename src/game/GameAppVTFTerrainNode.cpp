@@ -4,6 +4,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
@@ -321,7 +322,11 @@ void GameAppVTFTerrainNode::dragMove(GLES2Renderer *renderer, GLKVector3 previou
 void GameAppVTFTerrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     BPPlaneSurface::dragEnd(renderer, point);
     if (_editMode >= 2 && _editMode <= 6) {
+        // The structures go onto the painted ground when its heights are
+        // read back (runReadBack); until then the queries answer the old ones.
         requestReadBack(true);
+    } else {
+        GameAppStructureNode::requestTerrainPlacementForAll();
     }
 }
 
@@ -382,7 +387,7 @@ void GameAppVTFTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMat
     CGLESVertexBuffer *buffer = getVertexBuffer();
     if (buffer == nullptr || !buffer->isValidVBO()) {
         rebuildPlaneMesh();
-        CMisc::Log("GameAppVTFTerrainNode::drawGL", "==GameAppVTFTerrainNode::drawGL() 1");
+        if (CMisc::IsTracing()) CMisc::Log("GameAppVTFTerrainNode::drawGL", "==GameAppVTFTerrainNode::drawGL() 1");
         return;
     }
     if (!isRendererEditing(renderer)) {
@@ -686,9 +691,10 @@ bool GameAppVTFTerrainNode::getHeightAt(float *out, float x, float z) const {
     float h = (float)_heightImage->getHeight();
     float columnF = s.x != 0.0f ? w * (x - x0) / s.x : 0.0f;
     float rowF = s.z != 0.0f ? h - h * (z - z0) / s.z : 0.0f;
-    // Truncated toward zero; far-off points stay inside int range.
-    columnF = std::min(std::max(columnF, -1.0f), w + 1.0f);
-    rowF = std::min(std::max(rowF, -1.0f), h + 1.0f);
+    // Truncated toward zero; far-off points stay inside int range, and a
+    // point that is not a number reads the corner before the first texel.
+    columnF = std::isnan(columnF) ? -1.0f : std::min(std::max(columnF, -1.0f), w + 1.0f);
+    rowF = std::isnan(rowF) ? -1.0f : std::min(std::max(rowF, -1.0f), h + 1.0f);
     int column = (int)columnF;
     int row = (int)rowF;
     float colour = _heightImage->getColor(column, row).x;
@@ -821,6 +827,15 @@ void GameAppVTFTerrainNode::clearEditQueue() {
         _editQueue.clear();
         _editQueueLock.unlock();
     }
+}
+
+bool GameAppVTFTerrainNode::hasPendingEdits() {
+    if (!isSetUp() || _editFrameBuffer == nullptr || getWorld() == nullptr || !_editQueueLock.lock()) {
+        return false;
+    }
+    const bool pending = !_editQueue.empty();
+    _editQueueLock.unlock();
+    return pending;
 }
 
 std::vector<GameAppVTFTerrainNode::EditCommand> GameAppVTFTerrainNode::getQueuedCommands() {
@@ -1005,6 +1020,7 @@ bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
     updateArchiveCache();
     if (_heightImage != nullptr && _heightImage->hasData()) {
         GameAppTrackNode::fitAllTunnelsToTerrain();
+        GameAppStructureNode::requestTerrainPlacementForAll();
         return true;
     }
     _heightImage.reset();
@@ -1462,6 +1478,9 @@ bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, Pars
     if (!finiteAll({out.position.x, out.position.y, out.position.z, out.rotation.x, out.rotation.y, out.rotation.z,
                     out.rotation.w, out.scale, out.size.x, out.size.y, out.size.z, out.textureScale.x,
                     out.textureScale.y})) {
+        return false;
+    }
+    if (!GameAppItemRecord::checkInsideWorld(out.position, "GameAppVTFTerrainNode::parseItem", "terrain")) {
         return false;
     }
     if (!(out.size.x > 0.0f && out.size.y > 0.0f && out.size.z > 0.0f) || out.columns < 1 || out.rows < 1 ||

@@ -175,6 +175,9 @@ public:
     int getDepthPass() const { return _depthPass; }
     // The waiting commands (a copy taken under the queue lock).
     std::vector<EditCommand> getQueuedCommands();
+    // True while a set-up terrain in a world holds commands that its next
+    // updates run (their heights are not yet in the archive).
+    bool hasPendingEdits();
 
     // ---- class-level ----
     static bool isVTFTerrainAvailable();

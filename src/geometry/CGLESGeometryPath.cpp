@@ -1,5 +1,6 @@
 #include "geometry/CGLESGeometryPath.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -19,8 +20,14 @@ float CGLESGeometryPath::endTimeForLength(float length) const {
 
 GLKVector3 CGLESGeometryPath::unitVector(GLKVector3 v) {
     float l = GLKVector3Length(v);
-    if (!(l > 0.0f)) return v;
-    return GLKVector3MultiplyScalar(v, 1.0f / l);
+    if (l > 0.0f && std::isfinite(l)) return GLKVector3MultiplyScalar(v, 1.0f / l);
+    // A length that overflows (or underflows to zero) is measured on the
+    // vector scaled by its largest part; one that is not finite has no
+    // direction and stays as it is.
+    const float largest = std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
+    if (!(largest > 0.0f) || !std::isfinite(largest)) return v;
+    const GLKVector3 scaled = GLKVector3Make(v.x / largest, v.y / largest, v.z / largest);
+    return GLKVector3MultiplyScalar(scaled, 1.0f / GLKVector3Length(scaled));
 }
 
 GLKQuaternion CGLESGeometryPath::getTimeQuaternion(float time) const {

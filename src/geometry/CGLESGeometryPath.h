@@ -75,7 +75,8 @@ public:
 protected:
     // length / _time_unit, or 0 when the time unit is not positive.
     float endTimeForLength(float length) const;
-    // v scaled to unit length; a zero vector stays zero.
+    // v scaled to unit length, also when its length overflows a float; a
+    // zero vector stays zero, one with a part that is not finite unchanged.
     static GLKVector3 unitVector(GLKVector3 v);
 
     float _end_time;

@@ -1,5 +1,6 @@
 #include "geometry/CGLESSphere.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -36,6 +37,16 @@ void CGLESSphere::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) {
     addSphereVertices(vertexBuffer, _divisions, false, _disc_texture_factor, GLKVector3Make(d, d, d),
                       GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, _textureScale);
     vertexBuffer->endRange();
+}
+
+int CGLESSphere::divisionsForRadius(int requested, float radius) {
+    constexpr int kFewest = 8;
+    if (requested <= kFewest || !(radius > kFacetDepth)) return requested;
+    // A latitude-longitude cell spans pi / n; the middle of its chord lies
+    // r (1 - cos(pi / 2n)) inside the sphere.
+    const double half = std::acos(1.0 - (double)kFacetDepth / (double)radius);
+    const double needed = std::ceil(M_PI / (2.0 * half));
+    return needed >= (double)requested ? requested : std::max(kFewest, (int)needed);
 }
 
 CGLESSphere *CGLESSphere::getStandardGeometry() {

@@ -30,6 +30,12 @@ public:
 
     static constexpr int kMaxDivisions = 128;
 
+    // The divisions a sphere of the radius needs, at most `requested`: the
+    // fewest whose facets stand no further than kFacetDepth inside the true
+    // surface (a toy ball of radius 5 needs 16, not 36), never below 8.
+    static int divisionsForRadius(int requested, float radius);
+    static constexpr float kFacetDepth = 0.025f;
+
     float _radius = 1.0f;
     int _divisions = 16;
     float _disc_texture_factor = 0.0f;

@@ -31,6 +31,10 @@ std::string nextPipeName() {
 
 GLKVector3 zeroVector() { return GLKVector3Make(0.0f, 0.0f, 0.0f); }
 
+// Steps one sweep may take: the sample cap with room for excluded ranges
+// and rounding.
+constexpr int64_t kMaxSweepPasses = 4 * static_cast<int64_t>(BPPathPipe::kMaxSampleCount);
+
 bool isUsableStep(float step) { return std::isfinite(step) && step > 0.0f; }
 
 bool isUsableOutlineCount(int count) { return count >= 1 && count <= BPPathPipeParam::MAX_OUTLINE_COUNT; }
@@ -291,7 +295,7 @@ float BPPathPipe::getNormalizeTime(float time) const {
 }
 
 float BPPathPipe::getUnitTimeStep() const {
-    const float product = getPathLength() * _sample_density;
+    const float product = std::min(getPathLength() * _sample_density, static_cast<float>(kMaxSampleCount));
     return product > 0.0f ? 1.0f / product : 1.0f;
 }
 
@@ -413,7 +417,15 @@ bool BPPathPipe::sweepSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *
     float ring = 0.0f;
     bool skipped = false;
     float t = startTime;
+    // Rings and skipped steps together; a step too small for the span ends
+    // the sweep unfinished rather than filling memory.
+    int64_t passes = 0;
     while (t <= endTime) {
+        if (++passes > kMaxSweepPasses) {
+            CMisc::Print("Error BPPathPipe::sweepSegmentVertices step %f too small for %f..%f\n", (double)step,
+                         (double)startTime, (double)endTime);
+            return false;
+        }
         if (isTimeInExcludedRange(segment.kind, t)) {
             t += step;
             skipped = true;
@@ -470,7 +482,7 @@ btCompoundShape *BPPathPipe::addPathPipeCollisionShape() {
         const float start = segment.start_time >= 0.0f ? segment.start_time : 0.0f;
         const float end = segment.end_time >= 0.0f ? segment.end_time : getEndTime();
         const float step = end / 3.0f;
-        CMisc::Print("BPPathPipe::addPathPipeCollisionShape index[%d] %s\n", i,
+        CMisc::Trace("BPPathPipe::addPathPipeCollisionShape index[%d] %s\n", i,
                      className != nullptr ? className : "NULL");
         addSegmentCollisionShape(compound, segment, start, end, step);
         counted++;
@@ -494,7 +506,9 @@ bool BPPathPipe::addSegmentCollisionShape(btCompoundShape *compound, const BPPat
     bool skipped = false;
     // The hulls keep whole steps: the last one may run past the end time,
     // where the normalised time makes it flat (open path) or wraps (loop).
+    int64_t passes = 0;
     for (float t = startTime; t <= endTime;) {
+        if (++passes > kMaxSweepPasses) return false;
         if (isTimeInExcludedRange(segment.kind, t)) {
             t += step;
             skipped = true;
@@ -546,7 +560,7 @@ bool BPPathPipe::isTimeInExcludedRange(int /*kind*/, float time) const {
 void BPPathPipe::setupPhysics() {
     if (!isCollisionEnabled()) return;
     const char *className = getClassName();
-    CMisc::Print("BPPathPipe::setupPhysics() [%s]\n", className != nullptr ? className : "NULL");
+    CMisc::Trace("BPPathPipe::setupPhysics() [%s]\n", className != nullptr ? className : "NULL");
     btCompoundShape *shape = addPathPipeCollisionShape();
     btRigidBody *body = shape != nullptr ? BPNode::createRigidBody(this, shape, 0.0f) : nullptr;
     BPObject *object = wrapBody(shape, body);

@@ -129,6 +129,9 @@ public:
                                           float endTime, float step);
     virtual void addConvexHullShape(btCompoundShape *compound, int count, const GLKVector3 *outlineA,
                                     const GLKVector3 *outlineB);
+    // A sweep makes one ring of vertices per sample step, and at most this
+    // many however long the path: a step never shrinks below end time / this.
+    static constexpr int kMaxSampleCount = 4096;
     virtual float getUnitTimeStep() const;
     virtual float getSampleStep() const;
     virtual GLKVector3 getSegmentOffset(int kind, float time) const;

@@ -116,7 +116,7 @@ bool BPTerrainGroup::addHeightSurface(const char *imagePath, GLKVector2 centre, 
                                       float sizeZ) {
     const double start = CMisc::GetMediaTime();
     const auto finish = [start](bool result) {
-        CMisc::Print("==BPTerrainGroup::addHeightSurface clock time=%f\n", CMisc::GetMediaTime() - start);
+        CMisc::Trace("==BPTerrainGroup::addHeightSurface clock time=%f\n", CMisc::GetMediaTime() - start);
         return result;
     };
     if (imagePath == nullptr) {
@@ -142,7 +142,7 @@ bool BPTerrainGroup::addHeightSurface(const char *imagePath, GLKVector2 centre, 
     }
     const int32_t columns = columnsCut < 1.0 ? 1 : static_cast<int32_t>(columnsCut);
     const int32_t rows = rowsCut < 1.0 ? 1 : static_cast<int32_t>(rowsCut);
-    CMisc::Print("==BPTerrainGroup::addHeightSurface() cell count: col=%d, row=%d\n", columns, rows);
+    CMisc::Trace("==BPTerrainGroup::addHeightSurface() cell count: col=%d, row=%d\n", columns, rows);
     _cell_extent = GLKVector3Make(columns >= 2 ? _cell_size.x : size.x, size.y, rows >= 2 ? _cell_size.y : sizeZ);
     _grid_columns = columns;
     _grid_rows = rows;

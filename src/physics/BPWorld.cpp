@@ -518,7 +518,7 @@ void BPWorld::cleanupOutsideGroundObjectWalk(GLES2Node *root, float radius) {
             continue;
         }
         const char *name = body->getClassName();
-        CMisc::Print("==!!------cleanupOutsideGroundObject [%s] radius=%f\n", name != nullptr ? name : "",
+        CMisc::Trace("==!!------cleanupOutsideGroundObject [%s] radius=%f\n", name != nullptr ? name : "",
                      (double)radius);
         removeNode(body);
     }

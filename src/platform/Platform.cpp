@@ -9,7 +9,8 @@
 #include <fstream>
 #include <mutex>
 
-#include <ftw.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -45,18 +46,67 @@ std::mutex g_tempMutex;
 std::string g_tempFolder;
 pid_t g_tempOwner = 0;
 bool g_tempTried = false;
+// The same folder (without its trailing '/') and owner for a forked child,
+// which may take no lock: written once under the lock before they are used.
+char g_tempPath[PATH_MAX] = {};
+std::atomic<pid_t> g_tempPathOwner{0};
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
-    remove(path);
-    return 0;
+// One entry of getdents64.
+struct DirectoryEntry {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+bool isDotOrDotDot(const char *name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
+
+// Removes everything inside the open folder, depth first, with
+// async-signal-safe calls only; links are removed as links, never followed.
+// Passes over the folder until one removes nothing.
+void removeFolderContents(int folder, int depth) {
+    bool removed = true;
+    while (removed) {
+        removed = false;
+        if (lseek(folder, 0, SEEK_SET) < 0) return;
+        alignas(8) char buffer[4096];
+        long n;
+        while ((n = syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0) {
+            for (long at = 0; at < n;) {
+                const auto *entry = reinterpret_cast<const DirectoryEntry *>(buffer + at);
+                at += entry->length;
+                if (isDotOrDotDot(entry->name)) continue;
+                if (entry->type != DT_DIR && unlinkat(folder, entry->name, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                if (depth >= 32) continue;
+                const int inner = openat(folder, entry->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (inner < 0) continue;
+                removeFolderContents(inner, depth + 1);
+                close(inner);
+                if (unlinkat(folder, entry->name, AT_REMOVEDIR) == 0) removed = true;
+            }
+        }
+    }
+}
+
+// Removes a folder and everything in it (async-signal-safe).
+void removeFolderTree(const char *path) {
+    const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;
+    removeFolderContents(folder, 0);
+    close(folder);
+    rmdir(path);
 }
 
 void removeTemporaryFolder() {
     std::lock_guard<std::mutex> guard(g_tempMutex);
     if (g_tempFolder.empty() || getpid() != g_tempOwner) return;
-    // FTW_PHYS: links are removed as links, never followed.
-    nftw(g_tempFolder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    removeFolderTree(g_tempPath);
     g_tempFolder.clear();
+    g_tempPathOwner.store(0);
 }
 
 // One value from user-dirs.dirs: the text between the quotes with "$HOME"
@@ -179,12 +229,21 @@ std::string TemporaryFolder() {
         return "";
     }
     g_tempFolder = buf + "/";
+    if (buf.size() < sizeof g_tempPath) {
+        memcpy(g_tempPath, buf.c_str(), buf.size() + 1);
+        g_tempPathOwner.store(getpid());
+    }
     static bool registered = false;
     if (!registered) {
         registered = true;
         atexit(removeTemporaryFolder);
     }
     return g_tempFolder;
+}
+
+void ExitChild(int status) {
+    if (g_tempPathOwner.load() == getpid()) removeFolderTree(g_tempPath);
+    _exit(status);
 }
 
 std::string HomeFolder() {

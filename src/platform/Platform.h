@@ -36,6 +36,11 @@ std::string ExecutablePath();
 // the process exits. Empty when it cannot be made.
 std::string TemporaryFolder();
 
+// Ends a forked child: removes the private temporary folder the child made
+// for itself (never its parent's), then _exit(status). Async-signal-safe: no
+// lock, no allocation, no exit handler and no destructor runs.
+[[noreturn]] void ExitChild(int status);
+
 // The user's Documents folder without a trailing '/': XDG_DOCUMENTS_DIR from
 // user-dirs.dirs, else ~/Documents.
 std::string DocumentsFolder();

@@ -524,9 +524,16 @@ void BPPathPipeCar::setupOnGLThread() {
     }
     setupWheels();
     GLKQuaternion rotation = getRotation();
+    const GLKVector3 position = getPosition();
     BPPathPipeIterator *iterator = getIterator();
-    setKinematic(iterator != nullptr && iterator->getPathPipe() != nullptr);
+    const bool onPath = iterator != nullptr && iterator->getPathPipe() != nullptr;
+    setKinematic(onPath);
     setRotation(rotation);
+    // Off a path the car stays where it was put: a fresh iterator's cached
+    // place is the origin.
+    if (!onPath) {
+        setPosition(position.x, position.y, position.z);
+    }
 }
 
 void BPPathPipeCar::setKinematic(bool on) {

@@ -420,7 +420,9 @@ bool BPRailwayPathPipe::buildTunnelStructure(GLES2Node *node, const BPRailwayTun
     if (!(E > 0.0f) || !(param.segment_length > 0.0f)) return false;
     const float span = endTime - startTime;
     const float rings = (span / E) * L / param.segment_length;
-    int n = rings < 1.0e7f ? static_cast<int>(rings) : 0;
+    // As many rings as a sweep makes at most, however long the tube.
+    const float most = static_cast<float>(kMaxSampleCount);
+    int n = rings < most ? static_cast<int>(rings) : (rings >= most ? kMaxSampleCount : 0);
     if (n < 2) n = 2;
     const float step = span / static_cast<float>(n);
     BPPathPipeParam record;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <typeinfo>
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
@@ -74,6 +75,33 @@ GLKVector3 transformPoint(const GLKMatrix4 &m, GLKVector3 p) { return GLKMatrix4
 const std::string kMarkerNames[6] = {"marker_frame_0",    "marker_frame_1",    "marker_frame_track",
                                      "marker_boundary_0", "marker_boundary_1", "marker_boundary_track"};
 
+// A piece's own link. It remembers its piece (and the piece's id), so that the
+// piece at a neighbouring end is found without asking the object its class.
+class TrackLink final : public GLES2NodeLink {
+public:
+    explicit TrackLink(BPRailwayTrack *track) : GLES2NodeLink(track), _track(track), _trackId(track->getObjectId()) {}
+
+    // The piece while it is live (a piece leaves its registries before its
+    // link goes), else null.
+    BPRailwayTrack *liveTrack() const {
+        return liveTracks().contains(_track, _trackId) && GLES2Object::isLiveObject(_track, _trackId) ? _track
+                                                                                                       : nullptr;
+    }
+
+private:
+    BPRailwayTrack *const _track;
+    const int64_t _trackId;
+};
+
+// The live piece owning a link: a piece's own link answers for itself, any
+// other link by what its owner is.
+BPRailwayTrack *trackOfLink(const GLES2NodeLink *link) {
+    if (link == nullptr) return nullptr;
+    if (typeid(*link) == typeid(TrackLink)) return static_cast<const TrackLink *>(link)->liveTrack();
+    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(link->getLinkedOwnerOf());
+    return BPRailwayTrack::isValidTrack(track) ? track : nullptr;
+}
+
 // A walk along a line cannot take more steps than there are pieces.
 size_t walkLimit() { return static_cast<size_t>(BPRailwayTrack::getTrackCount()) + 1; }
 
@@ -85,7 +113,7 @@ thread_local std::vector<std::pair<BPRailwayTrack *, int64_t>> *t_gatheredRebuil
 // ---- construction ----
 
 BPRailwayTrack::BPRailwayTrack(GLKVector3 position) : BPRailwayPathPipe(position) {
-    _link = std::make_unique<GLES2NodeLink>(this);
+    _link = std::make_unique<TrackLink>(this);
     TrackRegistry &r = trackRegistry();
     {
         TrackHold hold(r.lock);
@@ -365,10 +393,7 @@ bool BPRailwayTrack::unlinkTrack(int end) {
 
 BPRailwayTrack *BPRailwayTrack::getLinkedTrack(int end) const {
     if (!_link || !validEnd(end)) return nullptr;
-    GLES2NodeLink *neighbour = _link->getLink(end);
-    if (neighbour == nullptr) return nullptr;
-    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(neighbour->getLinkedOwnerOf());
-    return isValidTrack(track) ? track : nullptr;
+    return trackOfLink(_link->getLink(end));
 }
 
 BPRailwayTrack *BPRailwayTrack::getTerminalTrack(int end) const {
@@ -376,8 +401,8 @@ BPRailwayTrack *BPRailwayTrack::getTerminalTrack(int end) const {
     if (!_link || !validEnd(end)) return self;
     GLES2NodeLink *terminal = _link->findEnd(end);
     if (terminal == nullptr) return self;
-    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(terminal->getLinkedOwnerOf());
-    return isValidTrack(track) ? track : self;
+    BPRailwayTrack *track = trackOfLink(terminal);
+    return track != nullptr ? track : self;
 }
 
 bool BPRailwayTrack::isFirstOfLine() const { return isEndFree(0); }
@@ -1314,11 +1339,16 @@ CGLESBezierPath *BPRailwayTrack::makeBezierPath(GLKVector3 p0, GLKVector3 p1, GL
 
 CGLESBezierPath *BPRailwayTrack::makeSlopePath(GLKVector3 base, GLKVector3 start, GLKVector3 end) {
     const GLKVector3 d = GLKVector3Subtract(end, start);
-    const float h = std::sqrt(d.x * d.x + d.z * d.z);
+    const float h = std::hypot(d.x, d.z);
+    // Ends whose run or rise is not a finite float make no slope.
+    if (!std::isfinite(h) || !std::isfinite(d.y) || !std::isfinite(base.y) || !std::isfinite(start.y)) {
+        return nullptr;
+    }
     const float y0 = std::max(base.y, start.y);
     const GLKVector3 s = GLKVector3Make(-d.x * 0.5f, y0, -d.z * 0.5f);
     const GLKVector3 f = GLKVector3Make(d.x * 0.5f, y0 + d.y, d.z * 0.5f);
     const float l = GLKVector3Distance(s, f);
+    if (!std::isfinite(l) || !std::isfinite(f.y)) return nullptr;
     // A slope without horizontal run has no level direction: its handles stay at its ends.
     const GLKVector3 u = h > 0.0f ? GLKVector3Make(d.x / h, 0.0f, d.z / h) : GLKVector3Make(0.0f, 0.0f, 0.0f);
     return new CGLESBezierPath(s, GLKVector3Add(s, GLKVector3MultiplyScalar(u, l * 0.5f)),

@@ -277,6 +277,7 @@ public:
     // ---- path makers (each path is new and owned by the caller) ----
     static CGLESBezierPath *makeStraightPath(GLKVector3 start, GLKVector3 end);
     static CGLESBezierPath *makeBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3);
+    // Null when the ends' run or rise is not a finite float.
     static CGLESBezierPath *makeSlopePath(GLKVector3 base, GLKVector3 start, GLKVector3 end);
     static CGLESGeometryPath *makeArcPath(GLKVector3 base, GLKVector3 p1, GLKVector3 p2, GLKVector3 direction,
                                           GLKVector3 up, GLKVector3 side, GLKVector3 axis, float radius, float angle,

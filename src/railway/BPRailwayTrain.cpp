@@ -144,9 +144,13 @@ BPRailwayTrain::BPRailwayTrain(const char *modelPath, BPRailwayTrain *frontTrain
     : BPRailwayTrain(modelPath, wheelPath, position, mass, forwardAxis, frontTrain, nullptr) {}
 
 BPRailwayTrain::~BPRailwayTrain() {
-    uncouple(0);
-    uncouple(1);
-    _coupling_link.reset();
+    {
+        // A car made for a track walks this consist under the same lock.
+        TrainHold hold(trainRegistry().lock);
+        uncouple(0);
+        uncouple(1);
+        _coupling_link.reset();
+    }
     detachObject();
     TrainRegistry &r = trainRegistry();
     TrainHold hold(r.lock);
@@ -215,6 +219,8 @@ BPRailwayTrain *BPRailwayTrain::neighbourAt(int end) const {
 }
 
 bool BPRailwayTrain::couple(int end, BPRailwayTrain *other) {
+    // Walks of a consist on other threads read the links under this lock.
+    TrainHold hold(trainRegistry().lock);
     if (!_coupling_link || (end != 0 && end != 1) || !isValidTrain(other) || other == this) return false;
     if (!isEndFree(end) || !other->isEndFree(1 - end)) return false;
     GLES2NodeLink *link = other->_coupling_link.get();
@@ -223,6 +229,7 @@ bool BPRailwayTrain::couple(int end, BPRailwayTrain *other) {
 }
 
 bool BPRailwayTrain::uncouple(int end) {
+    TrainHold hold(trainRegistry().lock);
     if (!_coupling_link || (end != 0 && end != 1)) return false;
     BPRailwayTrain *neighbour = neighbourAt(end);
     if (neighbour == nullptr || !isEndCoupled(end) || !neighbour->isEndCoupled(1 - end)) return false;
@@ -397,6 +404,8 @@ void BPRailwayTrain::collectLeadTrains(std::vector<BPRailwayTrain *> &out) {
 }
 
 void BPRailwayTrain::driveAllForward() {
+    // The cars stay whole while they are driven: a deletion takes this lock first.
+    TrainHold hold(trainRegistry().lock);
     std::vector<BPRailwayTrain *> leads;
     collectLeadTrains(leads);
     for (BPRailwayTrain *car : leads) {
@@ -405,6 +414,7 @@ void BPRailwayTrain::driveAllForward() {
 }
 
 void BPRailwayTrain::stopAll() {
+    TrainHold hold(trainRegistry().lock);
     std::vector<BPRailwayTrain *> leads;
     collectLeadTrains(leads);
     for (BPRailwayTrain *car : leads) {

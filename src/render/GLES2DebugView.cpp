@@ -46,7 +46,7 @@ GLES2DebugView::GLES2DebugView(int tag, CGLESFrameBuffer *frameBuffer, int attac
                                GLKVector2 marginRightBottom)
     : GLES2View(tag, static_cast<CGLESTexture *>(nullptr), size, alignH, alignV, screenSize, marginLeftTop,
                 marginRightBottom) {
-    CMisc::Print("==++++GLES2DebugView::GLES2DebugView tag=%d\n", tag);
+    CMisc::Trace("==++++GLES2DebugView::GLES2DebugView tag=%d\n", tag);
     setShader(new GLES2NodeShader(kProgramId));
     bool valid = CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer);
     CMisc::Assert(valid && attachmentIndex >= 0 && attachmentIndex < frameBuffer->getTextureCount(), __FILE__,
@@ -63,7 +63,7 @@ GLES2DebugView::GLES2DebugView(int tag, CGLESFrameBuffer *frameBuffer, int attac
 }
 
 GLES2DebugView::~GLES2DebugView() {
-    CMisc::Print("==---GLES2DebugView::~GLES2DebugView tag=%d\n", getTag());
+    CMisc::Trace("==---GLES2DebugView::~GLES2DebugView tag=%d\n", getTag());
     DebugViewMap::Locked map;
     auto it = map->find(getTag());
     if (it != map->end() && it->second == this) {

@@ -454,9 +454,9 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
                 float step = trial.y < eyeNow.y ? kDegrees : -kDegrees;
                 while (true) {
                     if (std::fabs(pitch - pitch0) >= (float)M_PI / 2.0f) {
-                        CMisc::Print("NG! saveUserRotateY=%f, tmp_RotateRadianY=%f\n", pitch0, pitch);
-                        CMisc::Print("    start_eye_pos.y=%f, tmp_eye_pos.y=%f\n", eyeNow.y, trial.y);
-                        CMisc::Print("    add_radian=%f\n", step);
+                        CMisc::Trace("NG! saveUserRotateY=%f, tmp_RotateRadianY=%f\n", pitch0, pitch);
+                        CMisc::Trace("    start_eye_pos.y=%f, tmp_eye_pos.y=%f\n", eyeNow.y, trial.y);
+                        CMisc::Trace("    add_radian=%f\n", step);
                         gaveUp = true;
                         break;
                     }

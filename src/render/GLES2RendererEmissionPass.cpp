@@ -10,6 +10,12 @@ bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
     if (renderer == nullptr || !renderer->isGLVersionAtLeast3()) {
         return false;
     }
+    // Nothing glows while material emission is off (day): no glow buffer,
+    // so the final pass leaves the glow out.
+    if (!renderer->isMaterialEmission()) {
+        disposeFrameBuffer(renderer, eFBOType_emission);
+        return true;
+    }
     auto *paint = dynamic_cast<GLES2PaintFilter *>(getRendererFilter(renderer, 4));
     auto *blur = dynamic_cast<GLES2BlurFilter *>(getRendererFilter(renderer, 1));
     if (paint == nullptr || blur == nullptr) {

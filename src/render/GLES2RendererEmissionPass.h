@@ -1,4 +1,5 @@
-// Copies the G-buffer's emissive content into the half-size emission frame buffer (9) and blurs it.
+// Copies the G-buffer's emissive content into the half-size emission frame buffer (9) and blurs it;
+// while the renderer's material emission is off nothing glows and the buffer is let go instead.
 #pragma once
 
 #include "render/GLES2RendererPass.h"

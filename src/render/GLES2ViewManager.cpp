@@ -231,7 +231,7 @@ void GLES2ViewManager::addDisposeViewQueue(GLES2View *view) {
         CMisc::Print("==Error GLES2ViewManager::addDisposeViewQueue [%d]\n", view != nullptr ? view->getTag() : 0);
         return;
     }
-    CMisc::Print("==Added Queue: GLES2ViewManager::addDisposeViewQueue() [%d]\n", view->getTag());
+    CMisc::Trace("==Added Queue: GLES2ViewManager::addDisposeViewQueue() [%d]\n", view->getTag());
 }
 
 void GLES2ViewManager::disposeView(int tag) {
@@ -248,19 +248,19 @@ void GLES2ViewManager::disposeViewByTag(int minimumTag, int maximumTag) {
         }
         int tag = (*it)->getTag();
         if (minimumTag <= tag && tag <= maximumTag) {
-            CMisc::Print("==GLES2ViewManager::disposeViewByTag range[%d,%d],[%d]\n", minimumTag, maximumTag, tag);
+            CMisc::Trace("==GLES2ViewManager::disposeViewByTag range[%d,%d],[%d]\n", minimumTag, maximumTag, tag);
             addDisposeViewQueue(*it);
         }
     }
 }
 
 void GLES2ViewManager::disposeDebugViewAll() {
-    CMisc::Print("==GLES2ViewManager::disposeDebugViewAll()\n");
+    CMisc::Trace("==GLES2ViewManager::disposeDebugViewAll()\n");
     disposeViewByTag(9000, 9999);
 }
 
 void GLES2ViewManager::disposeViewAll() {
-    CMisc::Print("==GLES2ViewManager::disposeViewAll()\n");
+    CMisc::Trace("==GLES2ViewManager::disposeViewAll()\n");
     std::vector<GLES2View *> views;
     {
         std::lock_guard<std::mutex> guard(_listLock);

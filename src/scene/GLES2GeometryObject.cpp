@@ -152,7 +152,11 @@ CGLESGeometry *GLES2GeometryObject::createShapeGeometry(const Description &d, bo
     case ShapeSphere:
         return findOrCreate<CGLESSphere>(
             printName("GLES2GeometryObject_Sphere_%f_%f_%f_%f_%f", s.x, s.y, s.z, t.x, t.y), unique,
-            [&](const std::string &name) { return new CGLESSphere(name, d.divisions, unique, s.x / 2.0f, 0.0f, t); });
+            [&](const std::string &name) {
+                const float radius = s.x / 2.0f;
+                return new CGLESSphere(name, CGLESSphere::divisionsForRadius(d.divisions, radius), unique, radius, 0.0f,
+                                       t);
+            });
     case ShapeCapsule:
         return findOrCreate<CGLESCapsule>(
             printName("GLES2GeometryObject_Capsule_%f_%f_%f_%f_%f", s.x, s.y, s.z, t.x, t.y), unique,

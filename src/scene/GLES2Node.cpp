@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -35,6 +36,9 @@ namespace {
 struct NodeRegistry {
     std::mutex lock;
     std::vector<std::pair<GLES2Node *, int64_t>> pending;
+    // The nodes on the pending list (each is on it once), so that asking
+    // whether one is does not search the list.
+    std::unordered_set<const GLES2Node *> pendingNodes;
     std::map<GLES2Node *, int64_t> selected;
     // Deselections asked for off the GL thread, told to the nodes on it.
     std::vector<std::pair<GLES2Node *, int64_t>> deselections;
@@ -45,8 +49,26 @@ struct NodeRegistry {
 using NodeEntry = std::pair<GLES2Node *, int64_t>;
 
 std::vector<NodeEntry>::iterator findPending(NodeRegistry &registry, const GLES2Node *node) {
+    if (registry.pendingNodes.count(node) == 0) {
+        return registry.pending.end();
+    }
     return std::find_if(registry.pending.begin(), registry.pending.end(),
                         [node](const NodeEntry &entry) { return entry.first == node; });
+}
+
+// The same, searched from the end: a tree is deleted last child first.
+std::vector<NodeEntry>::iterator findPendingFromEnd(NodeRegistry &registry, const GLES2Node *node) {
+    if (registry.pendingNodes.count(node) == 0) {
+        return registry.pending.end();
+    }
+    auto it = std::find_if(registry.pending.rbegin(), registry.pending.rend(),
+                           [node](const NodeEntry &entry) { return entry.first == node; });
+    return it == registry.pending.rend() ? registry.pending.end() : std::prev(it.base());
+}
+
+void erasePending(NodeRegistry &registry, std::vector<NodeEntry>::iterator it) {
+    registry.pendingNodes.erase(it->first);
+    registry.pending.erase(it);
 }
 
 NodeRegistry &nodeRegistry() {
@@ -540,19 +562,20 @@ void GLES2Node::addToPendingSetupList(GLES2Node *node) {
     }
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    if (findPending(registry, node) != registry.pending.end()) {
+    if (registry.pendingNodes.count(node) != 0) {
         return;
     }
     registry.pending.emplace_back(node, node->getObjectId());
+    registry.pendingNodes.insert(node);
     node->setSetUpFlag(false);
 }
 
 void GLES2Node::removeFromPendingSetupList(GLES2Node *node) {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    auto it = findPending(registry, node);
+    auto it = findPendingFromEnd(registry, node);
     if (it != registry.pending.end()) {
-        registry.pending.erase(it);
+        erasePending(registry, it);
     }
 }
 
@@ -562,7 +585,7 @@ bool GLES2Node::isInPendingSetupList(GLES2Node *node) {
     }
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    return findPending(registry, node) != registry.pending.end();
+    return registry.pendingNodes.count(node) != 0;
 }
 
 bool GLES2Node::isPendingSetupListEmpty() {
@@ -654,7 +677,7 @@ void GLES2Node::setupPendingNodes() {
             auto it = findPending(registry, node);
             if (it != registry.pending.end()) {
                 listed = true;
-                registry.pending.erase(it);
+                erasePending(registry, it);
             }
         }
         if (listed) {

@@ -140,9 +140,23 @@ GLES2NodeLink *GLES2NodeLink::findEnd(int direction) const {
     if (!validEnd(direction)) {
         return self;
     }
+    // A sound chain ends, or comes back here, within as many steps as there
+    // are links; only a walk longer than that needs to remember its path.
+    const size_t steps = LiveLinks::shared().size() + 1;
+    GLES2NodeLink *current = self;
+    for (size_t step = 0; step < steps; step++) {
+        GLES2NodeLink *next = current->_links[direction];
+        if (next == nullptr) {
+            return current;
+        }
+        if (next == this) {
+            return self;
+        }
+        current = next;
+    }
     std::set<const GLES2NodeLink *> passed;
     passed.insert(this);
-    GLES2NodeLink *current = self;
+    current = self;
     while (current->_links[direction] != nullptr) {
         GLES2NodeLink *next = current->_links[direction];
         if (next == this) {

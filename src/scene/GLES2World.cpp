@@ -775,7 +775,7 @@ void GLES2World::removeDrawLayerNode(GLES2Node *node) {
     }
     int32_t layer = it->first;
     _drawLayerNodes.erase(it);
-    CMisc::Print("remove drawLayerNode[%d]\n", layer);
+    CMisc::Trace("remove drawLayerNode[%d]\n", layer);
 }
 
 // ---- GLES2World::NodeSection ----

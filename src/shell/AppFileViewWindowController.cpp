@@ -148,6 +148,12 @@ AppFileViewWindowController::AppFileViewWindowController(Gtk::Window *parent)
     _decoration.push_back(std::move(content));
 
     _tableView->signal_row_selected().connect([this](Gtk::ListBoxRow *) { tableViewSelectionDidChange(); });
+    // A double-click (or Enter) on a row opens it, as the desktop's file choosers do.
+    _tableView->set_activate_on_single_click(false);
+    _tableView->signal_row_activated().connect([this](Gtk::ListBoxRow *row) {
+        _tableView->select_row(*row);
+        doOk();
+    });
     _segmentButton->setAction([this](CNSSegmentedControl &) { changeSegment(); });
     _okButton->setAction([this](CNSButton &) { doOk(); });
     _cancelButton->setAction([this](CNSButton &) { doCancel(); });
@@ -221,6 +227,8 @@ void AppFileViewWindowController::setDirectory(const char *folder) {
         if (!CFileUtil::GetFileInfo(path.c_str(), info) || info._is_directory) continue;
         found.emplace_back(path, info._modification_time);
     }
+    // By name (not the folder's order); Documents newest first, by name among equals.
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     if (isDocuments)
         std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     for (auto &entry : found) _filePathList.push_back(std::move(entry.first));

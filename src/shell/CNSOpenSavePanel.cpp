@@ -34,7 +34,7 @@ void run(Gtk::FileChooserDialog *dialog, bool resolveLinks, CNSOpenSavePanel::Ca
                 char buffer[PATH_MAX];
                 if (realpath(path.c_str(), buffer)) path = buffer;
             }
-            CMisc::Print("absolutePath=%s\n", path.c_str());
+            CMisc::Trace("absolutePath=%s\n", path.c_str());
         }
         dialog->hide();
         Glib::signal_idle().connect_once([dialog] { delete dialog; });

@@ -41,6 +41,10 @@ protected:
         cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
         cr->close_path();
         cr->clip();
+        // An opaque ground first: the panel floats over the side column's
+        // buttons, whose labels must not show through its own.
+        cr->set_source_rgb(kGround[0], kGround[1], kGround[2]);
+        cr->paint();
         const float *c = _owner._windowColor;
         cr->set_source_rgba(c[0], c[1], c[2], c[3]);
         cr->paint();
@@ -52,6 +56,9 @@ protected:
         return true;
     }
     bool on_motion_notify_event(GdkEventMotion *event) override {
+        // Motion that a slider or a plain pointer passing over lets through
+        // moves nothing: only a drag begun on the panel itself does.
+        if (!(event->state & GDK_BUTTON1_MASK)) return false;
         _owner.mouseDragged(event->x_root, event->y_root);
         return true;
     }
@@ -62,6 +69,7 @@ protected:
     }
 
 private:
+    static constexpr double kGround[3] = {0.25, 0.25, 0.27};
     CNSView &_owner;
 };
 
@@ -102,12 +110,14 @@ void CNSView::setFrameOrigin(int x, int y) {
 }
 
 void CNSView::mouseDown(double x, double y) {
+    _dragging = true;
     _clickedLocationInWindow = {x, y};
     _frame = {static_cast<double>(frameX()), static_cast<double>(frameY()), static_cast<double>(frameWidth()),
               static_cast<double>(frameHeight())};
 }
 
 void CNSView::mouseDragged(double x, double y) {
+    if (!_dragging) return;
     Gtk::Widget *parent = _impl->get_parent();
     if (!parent) return;
     int parentW, parentH;
@@ -123,4 +133,10 @@ void CNSView::mouseDragged(double x, double y) {
     _impl->queue_draw();
 }
 
-void CNSView::mouseUp() { Misc::bringViewToFront(_impl.get()); }
+void CNSView::mouseUp() {
+    if (!_dragging) return;
+    _dragging = false;
+    Misc::bringViewToFront(_impl.get());
+}
+
+bool CNSView::isDragging() const { return _dragging; }

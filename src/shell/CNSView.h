@@ -1,6 +1,6 @@
-// A panel with rounded corners over a translucent dark fill, which the user
-// drags about inside its parent (a Gtk::Fixed); releasing the pointer brings
-// it to the front.
+// A panel with rounded corners, a translucent dark fill over an opaque
+// ground, which the user drags about inside its parent (a Gtk::Fixed) by its
+// background; releasing the pointer brings it to the front.
 #pragma once
 
 #include <memory>
@@ -28,10 +28,13 @@ public:
     int frameHeight() const;
     void setFrameOrigin(int x, int y);
 
-    // Pointer positions in window (or screen) coordinates.
+    // Pointer positions in window (or screen) coordinates. Only a press on
+    // the panel's own background starts a drag; motion without one, or
+    // after the release, leaves the panel where it is.
     void mouseDown(double x, double y);
     void mouseDragged(double x, double y);
     void mouseUp();
+    bool isDragging() const;
 
 private:
     struct Impl;
@@ -41,6 +44,7 @@ private:
     struct Rect {
         double x = 0, y = 0, width = 0, height = 0;
     };
+    bool _dragging = false;
     Point _clickedLocationInWindow;
     Rect _frame;
     float _roundRadius = 10;

@@ -8,6 +8,8 @@
 
 #include "game/GameAppIF.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPanelWidth = 220, kPanelHeight = 140;
@@ -63,6 +65,14 @@ void ControlSpeedViewController::updateSpeedMater() { updateControl(); }
 
 void ControlSpeedViewController::updateControl() {
     if (_speedMaterView) _speedMaterView->setNeedsDisplay(true);
+}
+
+void ControlSpeedViewController::updateSpeedSlider() {
+    if (!_speedSliderView || _speedSliderView->widget().has_grab() || GameAppIF::appIsEditMode()) return;
+    const float ratio = GameAppIF::appGetCurrentTrainSpeedRatio();
+    if (ratio < 0.0f) return;
+    const double minimum = _speedSliderView->minValue(), maximum = _speedSliderView->maxValue();
+    _speedSliderView->setDoubleValue(minimum + (maximum - minimum) * std::min(1.0f, ratio));
 }
 
 void ControlSpeedViewController::doTrainStart() {

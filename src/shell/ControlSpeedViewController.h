@@ -47,6 +47,9 @@ public:
     bool hasUpdateTimer() const { return _timer; }
     void updateSpeedMater();
     void updateControl();
+    // Puts the speed slider at the current train's speed ratio (outside
+    // edit mode, and not while the user holds the slider).
+    void updateSpeedSlider();
 
     void doTrainStart();
     void doTarainStop();

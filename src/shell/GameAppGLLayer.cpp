@@ -110,7 +110,7 @@ bool GameAppGLLayer::copyCGLContextForPixelFormat() {
 
 void GameAppGLLayer::releaseCGLContext() {
     _hasCGLContext = false;
-    CMisc::Print("==GameAppGLLayer releaseCGLContext\n");
+    CMisc::Trace("==GameAppGLLayer releaseCGLContext\n");
     if (_context && _display) {
         glXMakeContextCurrent(static_cast<Display *>(_display), None, None, nullptr);
         glXDestroyContext(static_cast<Display *>(_display), static_cast<GLXContext>(_context));
@@ -120,7 +120,7 @@ void GameAppGLLayer::releaseCGLContext() {
 
 void GameAppGLLayer::releaseCGLPixelFormat() {
     _hasCGLPixelFormat = false;
-    CMisc::Print("==GameAppGLLayer releaseCGLPixelFormat\n");
+    CMisc::Trace("==GameAppGLLayer releaseCGLPixelFormat\n");
     _config = nullptr;
 }
 
@@ -148,10 +148,15 @@ void GameAppGLLayer::run() {
         return;
     }
     _display = display;
-    if (copyCGLPixelFormatForDisplayMask()) copyCGLContextForPixelFormat();
+    ++_steps;
+    if (copyCGLPixelFormatForDisplayMask()) {
+        ++_steps;
+        copyCGLContextForPixelFormat();
+    }
     const bool current = _hasCGLContext && glXMakeContextCurrent(display, _window, _window,
                                                                  static_cast<GLXContext>(_context));
     if (current) {
+        ++_steps;
         // Xvfb offers no interval; the frame cap below holds the rate there.
         if (epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_EXT_swap_control"))
             glXSwapIntervalEXT(display, _window, 1);
@@ -165,6 +170,7 @@ void GameAppGLLayer::run() {
         drawInCGLContext();
         while (glGetError() != GL_NO_ERROR) _glErrors.fetch_add(1);
         ++_frames;
+        ++_steps;
         bool wanted;
         {
             std::lock_guard<std::mutex> guard(_readBackLock);

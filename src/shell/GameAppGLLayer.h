@@ -62,6 +62,9 @@ public:
     bool hasCGLPixelFormat() const { return _hasCGLPixelFormat; }
 
     uint64_t frameCount() const { return _frames.load(); }
+    // Steps the drawing thread has finished: its X connection, pixel format,
+    // context, then every frame. Grows as long as the thread gets on.
+    uint64_t progressCount() const { return _steps.load(); }
 
     // Test hook: the next frame from `afterFrame` on reads its back buffer
     // before the swap, swaps, waits for the X server, hands the pixels over
@@ -91,6 +94,7 @@ private:
     std::atomic<int> _heightPoints{0};
     std::atomic<int> _scale{1};
     std::atomic<uint64_t> _frames{0};
+    std::atomic<uint64_t> _steps{0};
     std::atomic<unsigned> _glErrors{0};
 
     std::mutex _readBackLock;

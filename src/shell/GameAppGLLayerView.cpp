@@ -63,15 +63,8 @@ protected:
         return true;
     }
     bool on_scroll_event(GdkEventScroll *event) override {
-        double dy = 0;
-        switch (event->direction) {
-        case GDK_SCROLL_UP: dy = -1; break;
-        case GDK_SCROLL_DOWN: dy = 1; break;
-        case GDK_SCROLL_SMOOTH: dy = event->delta_y; break;
-        default: return false;
-        }
-        // A notch toward the user is deltaY -3.
-        _owner.scrollWheel(-3.0 * dy);
+        if (event->direction == GDK_SCROLL_LEFT || event->direction == GDK_SCROLL_RIGHT) return false;
+        _owner.scrollWheel(wheelDeltaY(event->direction, event->delta_y));
         return true;
     }
 
@@ -134,6 +127,16 @@ void GameAppGLLayerView::mouseDragged(double x, double y) {
 
 void GameAppGLLayerView::mouseUp(double x, double y) {
     if (mGameAppRenderer) mGameAppRenderer->mouseUp(x, y);
+}
+
+double GameAppGLLayerView::wheelDeltaY(int direction, double smoothDeltaY) {
+    // A notch away from the user is deltaY 3, toward the user -3.
+    switch (direction) {
+    case GDK_SCROLL_UP: return 3.0;
+    case GDK_SCROLL_DOWN: return -3.0;
+    case GDK_SCROLL_SMOOTH: return -3.0 * smoothDeltaY;
+    default: return 0.0;
+    }
 }
 
 void GameAppGLLayerView::scrollWheel(double deltaY) {

@@ -44,6 +44,9 @@ public:
     void mouseUp(double x, double y);
     // deltaY: positive away from the user, 3 per wheel notch.
     void scrollWheel(double deltaY);
+    // The deltaY of a GDK scroll (its GdkScrollDirection and, for smooth
+    // scrolling, its delta_y, which grows toward the user); 0 for sideways.
+    static double wheelDeltaY(int direction, double smoothDeltaY);
 
 private:
     struct Impl;

@@ -99,6 +99,7 @@ void GameAppPreferences::loadPreferences() {
                 _documentFilePath = path;
             } else {
                 // A remembered document that is gone is forgotten for good.
+                _forgottenDocumentFilePath = path;
                 g_key_file_remove_key(file, kGroup, kDocumentKey, nullptr);
                 writeStored(file);
             }
@@ -165,6 +166,13 @@ std::string GameAppPreferences::documentFilePath() const {
 void GameAppPreferences::setDocumentFilePath(const std::string &path) {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     _documentFilePath = path;
+}
+
+std::string GameAppPreferences::takeForgottenDocumentFilePath() {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    std::string path;
+    path.swap(_forgottenDocumentFilePath);
+    return path;
 }
 
 int64_t GameAppPreferences::displayQuality() const {

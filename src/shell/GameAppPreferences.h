@@ -38,6 +38,9 @@ public:
     void setRenderDebugTypeFlg(int index, int flag);
     std::string documentFilePath() const;
     void setDocumentFilePath(const std::string &path);
+    // The remembered document a load found gone (and forgot), handed out
+    // once so that the start can say why it opens another; "" when none.
+    std::string takeForgottenDocumentFilePath();
     int64_t displayQuality() const;
     void setDisplayQuality(int64_t quality);
 
@@ -45,6 +48,7 @@ private:
     mutable std::recursive_mutex _lock;
     bool _renderFlgBits[kRenderFlagCount] = {};
     std::string _documentFilePath;
+    std::string _forgottenDocumentFilePath;
     int64_t _displayQuality = 2;
     bool _registeredFlags[kRenderFlagCount] = {};
     int64_t _registeredQuality = 2;

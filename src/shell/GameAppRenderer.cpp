@@ -57,6 +57,11 @@ std::string GameAppRenderer::startupDocumentPath(GameAppPreferences &preferences
     return path;
 }
 
+std::string GameAppRenderer::unopenableStartupDocument(GameAppPreferences &preferences, const std::string &launchFile) {
+    if (launchFile.empty()) return preferences.takeForgottenDocumentFilePath();
+    return Misc::isExistFile(launchFile.c_str()) ? std::string() : launchFile;
+}
+
 void GameAppRenderer::setupGL() {
     if (GameAppIF::appIsSetupGL()) return;
     std::string shaders;
@@ -73,14 +78,13 @@ void GameAppRenderer::setupGL() {
         preferences->loadPreferences();
         const std::string launchFile = GameAppDelegate::takeLaunchFile();
         const std::string path = startupDocumentPath(*preferences, launchFile);
-        GameAppIF::appSetStartupDocument(path.c_str());
-        if (!launchFile.empty() && path == launchFile) {
-            // The window notes the launch file as it notes any opened layout.
-            ShellScheduler::shared().post([path] {
-                if (GameAppWindowController *controller = GameAppWindowController::liveController())
-                    controller->noteOpenedFile(path);
-            });
-        }
+        const std::string unopenable = unopenableStartupDocument(*preferences, launchFile);
+        const int ticket = GameAppIF::appSetStartupDocument(path.c_str());
+        // The window follows the start-up open as it follows any open.
+        ShellScheduler::shared().post([path, ticket, unopenable] {
+            if (GameAppWindowController *controller = GameAppWindowController::liveController())
+                controller->noteStartupDocument(path, ticket, unopenable);
+        });
     }
     float width, height;
     viewSize(width, height);
@@ -135,9 +139,10 @@ int GameAppRenderer::rightMouseDownHitTest(double x, double y) {
 }
 
 void GameAppRenderer::scrollWheel(double deltaY) {
-    const float step = static_cast<float>(deltaY * -0.01);
+    // Away from the user brings the layout closer (the zoom grows) and a
+    // selected item larger, as the desktop's map and 3D programs do.
+    const float step = static_cast<float>(deltaY * 0.01);
     if (std::fabs(step) <= 0.01f) return;
-    GameAppIF::WorldLock lock;
     if (GameAppIF::appGetSelectedNode() == nullptr) {
         // Without a selection the wheel zooms the camera.
         const float scale = std::clamp(step + GameAppIF::appGetZoomScale(), 0.5f, 4.0f);

@@ -42,6 +42,10 @@ public:
     // file; else the remembered one when it still is a regular file inside
     // the Documents or the sample folder; else the sample layout; else "".
     static std::string startupDocumentPath(GameAppPreferences &preferences, const std::string &launchFile);
+    // The launch file when it is no regular file (gone, a folder); without a
+    // launch file, the remembered document that the preferences found gone
+    // (taken once); else "".
+    static std::string unopenableStartupDocument(GameAppPreferences &preferences, const std::string &launchFile);
     // True once the preference and start-up document step has run.
     static bool didRunStartupStep();
 

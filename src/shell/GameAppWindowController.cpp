@@ -199,10 +199,21 @@ void GameAppWindowController::openFileListWindow(int segment) {
     moveCenterWindow(list, &_window);
     _fileListWindowController->setDirectoryBySegment(segment);
     std::weak_ptr<void> owner = alive();
-    _fileListWindowController->setCallback([this, owner](const std::string &path) {
+    // The list stays open beside the window: a layout changed meanwhile is
+    // guarded at OK. One the player already chose to discard, and left as
+    // it was, is not asked about again.
+    const bool discarded = GameAppIF::appIsDocumentModified();
+    const uint64_t changes = GameAppIF::appGetDocumentChangeCount();
+    _fileListWindowController->setCallback([this, owner, discarded, changes](const std::string &path) {
         if (!owner.lock()) return;
-        callbackOpenFile(path);
-        validateMenuItems();
+        auto open = [this, path] {
+            callbackOpenFile(path);
+            validateMenuItems();
+        };
+        if (discarded && GameAppIF::appGetDocumentChangeCount() == changes)
+            open();
+        else
+            checkSaveFileWithMessage(open);
     });
     list.set_keep_above(true);
     _fileListWindowController->window().show();
@@ -211,13 +222,61 @@ void GameAppWindowController::openFileListWindow(int segment) {
 void GameAppWindowController::callbackOpenFile(const std::string &path) { openFile(path); }
 
 void GameAppWindowController::openFile(const std::string &path) {
-    // A folder is no layout.
-    if (path.empty() || !Misc::isExistFile(path.c_str())) return;
-    const bool ok = GameAppIF::appOpenDocument(path.c_str(), true);
+    if (path.empty()) return;
+    // A folder or a file that is gone is no layout.
+    if (!Misc::isExistFile(path.c_str())) {
+        alertCouldNotOpen(path);
+        return;
+    }
+    const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
     updateGameInfoView(1);
     ShellScheduler::shared().after(0.1, [this] { updateViewSize(true); }, alive());
-    if (!ok) return;
-    noteOpenedFile(path);
+    waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path](int result) {
+        if (result > 0)
+            noteOpenedFile(path);
+        else
+            alertCouldNotOpen(path);
+    });
+}
+
+void GameAppWindowController::alertCouldNotOpen(const std::string &path) {
+    CMisc::Print("openFile failed %s\n", path.c_str());
+    showAlert(localizedWith(ShellText::Key("Could not open file %@"), lastComponent(path)), {ShellText::Key("OK")},
+              nullptr);
+}
+
+void GameAppWindowController::noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable) {
+    // One alert at most: the layout that was asked for and could not open.
+    if (!unopenable.empty()) alertCouldNotOpen(unopenable);
+    if (path.empty()) return;
+    waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, unopenable](int result) {
+        if (result > 0) {
+            noteOpenedFile(path);
+            return;
+        }
+        if (unopenable.empty()) alertCouldNotOpen(path);
+        // The first-start sample takes its place; without it, a new layout.
+        const std::string sample = copyOf(GameAppIF::appGetDefaultDocumentPath());
+        const int fallback = sample.empty() || sample == path ? 0 : GameAppIF::appQueueOpenDocument(sample.c_str());
+        waitForTicket(fallback, GameAppIF::appGetOpenDocumentResult, [this, sample](int opened) {
+            if (opened > 0) {
+                noteOpenedFile(sample);
+                return;
+            }
+            GameAppIF::appNewDocument(true);
+            setWindowTitleCStr(ShellText::Localized("Untitled"));
+        });
+    });
+}
+
+void GameAppWindowController::waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered) {
+    const int now = ticket == 0 ? -1 : result(ticket);
+    if (now == 0) {
+        ShellScheduler::shared().after(
+            0.1, [=, this] { waitForTicket(ticket, result, answered); }, alive());
+        return;
+    }
+    if (answered) answered(now);
 }
 
 void GameAppWindowController::noteOpenedFile(const std::string &path) {
@@ -228,7 +287,13 @@ void GameAppWindowController::noteOpenedFile(const std::string &path) {
     if (Misc::isPathInsideFolder(path, getDocumentsDirPath())) {
         const std::string thumbnail = copyOf(GameAppIF::appGetThumbnailPath(path.c_str(), false));
         if (!thumbnail.empty() && !Misc::isExistFile(thumbnail.c_str()))
-            ShellScheduler::shared().after(2.0, [this, path] { callbackSaveThumbnail(path); }, alive());
+            ShellScheduler::shared().after(
+                2.0,
+                [this, path] {
+                    // Only while the layout is still the one shown.
+                    if (copyOf(GameAppIF::appGetDocumentFilePath()) == path) callbackSaveThumbnail(path);
+                },
+                alive());
     }
     noteRecentDocument(path);
 }
@@ -242,56 +307,74 @@ void GameAppWindowController::saveFile(const std::string &path, bool showMessage
     if (!documents.empty() && parent == documents) CFileUtil::MakeDirectories(documents.c_str());
     const double requestTime = Platform::MediaTime();
     const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
+    // A success updates title, preferences, recent documents and thumbnail
+    // and runs the follow-up once the thumbnail is written; a failure says
+    // so and drops the follow-up, the layout staying modified.
+    auto saved = [=, this](int result) {
+        if (result < 0) {
+            CMisc::Print("saveFile failed %s\n", path.c_str());
+            showAlert(localizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)),
+                      {ShellText::Key("OK")}, nullptr);
+            return;
+        }
+        if (!followUp) {
+            callbackSaveFile(path, showMessage);
+            return;
+        }
+        callbackSaveFile(path, showMessage, [=, this] {
+            const double now = Platform::MediaTime();
+            ShellScheduler::shared().after(std::max(0.0, requestTime + 2.0 - now), followUp, alive());
+        });
+    };
     if (ticket == 0) {
-        pollSave(0, path, showMessage, requestTime, nullptr);
+        saved(-1);
         return;
     }
     ShellScheduler::shared().after(
-        0.1, [=, this] { pollSave(ticket, path, showMessage, requestTime, followUp); }, alive());
+        0.1, [=, this] { waitForTicket(ticket, GameAppIF::appGetSaveDocumentResult, saved); }, alive());
 }
 
-// Looks at the queued save every 0.1 s: a success updates title, preferences,
-// recent documents and thumbnail and later runs the follow-up; a failure
-// says so and drops the follow-up, the layout staying modified.
-void GameAppWindowController::pollSave(int ticket, const std::string &path, bool showMessage, double requestTime,
-                                       std::function<void()> followUp) {
-    const int result = ticket == 0 ? -1 : GameAppIF::appGetSaveDocumentResult(ticket);
-    if (result == 0) {
-        ShellScheduler::shared().after(
-            0.1, [=, this] { pollSave(ticket, path, showMessage, requestTime, followUp); }, alive());
+void GameAppWindowController::callbackSaveFile(const std::string &path, bool showMessage,
+                                               std::function<void()> afterThumbnail) {
+    if (path.empty() || !Misc::isExistFile(path.c_str())) {
+        if (afterThumbnail) afterThumbnail();
         return;
     }
-    if (result < 0) {
-        CMisc::Print("saveFile failed %s\n", path.c_str());
-        showAlert(localizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)), {ShellText::Key("OK")}, nullptr);
-        return;
-    }
-    callbackSaveFile(path, showMessage);
-    if (followUp) {
-        // After the thumbnail of the saved layout was taken.
-        const double now = Platform::MediaTime();
-        const double due = std::max(requestTime + 2.0, now + 1.5);
-        ShellScheduler::shared().after(due - now, followUp, alive());
-    }
-}
-
-void GameAppWindowController::callbackSaveFile(const std::string &path, bool showMessage) {
-    if (path.empty() || !Misc::isExistFile(path.c_str())) return;
     GameAppPreferences *preferences = GameAppPreferences::getInstance();
     preferences->setDocumentFilePath(path);
     preferences->savePreferences();
     noteRecentDocument(path);
     setWindowTitleFilePath(path.c_str());
-    ShellScheduler::shared().after(0.1, [this, path] { callbackSaveThumbnail(path); }, alive());
+    ShellScheduler::shared().after(
+        0.1,
+        [this, path, afterThumbnail] {
+            const int ticket = callbackSaveThumbnail(path);
+            if (afterThumbnail) waitForThumbnail(ticket, GameAppIF::appGetFrameCount(), 0, afterThumbnail);
+        },
+        alive());
     if (showMessage) messageSaveFile(path, [this] { updateViewSize(true); });
+}
+
+// Waits for the thumbnail's capture to be answered; when the engine draws
+// no frame at all for 5 s the capture cannot come, and the work runs.
+void GameAppWindowController::waitForThumbnail(int ticket, uint64_t frames, int idlePolls,
+                                               std::function<void()> work) {
+    const uint64_t drawn = GameAppIF::appGetFrameCount();
+    idlePolls = drawn == frames ? idlePolls + 1 : 0;
+    if (ticket != 0 && GameAppIF::appGetScreenImageResult(ticket) == 0 && idlePolls < 50) {
+        ShellScheduler::shared().after(
+            0.1, [=, this] { waitForThumbnail(ticket, drawn, idlePolls, work); }, alive());
+        return;
+    }
+    work();
 }
 
 void GameAppWindowController::messageSaveFile(const std::string &path, std::function<void()> completion) {
     if (path.empty()) return;
-    showAlert(localizedWith(ShellText::Key("Saved file %@"), lastComponent(path)), {ShellText::Key("OK")},
-              [completion](int) {
-                  if (completion) completion();
-              });
+    // A message in the window that goes by itself: saving often must not
+    // mean answering an alert each time.
+    showInfoMessage(localizedWith(ShellText::Key("Saved file %@"), lastComponent(path)));
+    if (completion) completion();
 }
 
 void GameAppWindowController::checkSaveFileWithMessage(std::function<void()> command) {
@@ -311,8 +394,8 @@ void GameAppWindowController::checkSaveFileWithMessage(std::function<void()> com
               });
 }
 
-void GameAppWindowController::callbackSaveThumbnail(const std::string &path) {
-    GameAppIF::appSaveThumbnail(path.c_str(), true, 1.0);
+int GameAppWindowController::callbackSaveThumbnail(const std::string &path) {
+    return GameAppIF::appQueueSaveThumbnail(path.c_str(), true, 1.0);
 }
 
 std::string GameAppWindowController::getSaveAsFileName() {
@@ -328,9 +411,18 @@ std::string GameAppWindowController::getSaveAsFileName() {
         base.resize(end);
         if (base.back() == '_') base.pop_back();
     }
-    static const std::string copyPrefix = "Copy of ";
-    for (int i = 0; i < 1000 && base.compare(0, copyPrefix.size(), copyPrefix) == 0; ++i)
-        base.erase(0, copyPrefix.size());
+    // The prefix in the user's language; a name copied under the English one
+    // loses that too.
+    const std::string english = "Copy of ";
+    const std::string copyPrefix = ShellText::Localized("Copy of ");
+    for (int i = 0; i < 1000; ++i) {
+        if (base.compare(0, copyPrefix.size(), copyPrefix) == 0)
+            base.erase(0, copyPrefix.size());
+        else if (base.compare(0, english.size(), english) == 0)
+            base.erase(0, english.size());
+        else
+            break;
+    }
     const std::string documents = getDocumentsDirPath();
     for (int i = 0; i < 1000; ++i) {
         char candidate[1024];
@@ -406,7 +498,7 @@ void GameAppWindowController::doExportItem(const ActionSender &) {
 }
 
 void GameAppWindowController::callbackExportItem(const std::string &path) {
-    CMisc::Print("doExportItem callback filePath=%s\n", path.c_str());
+    CMisc::Trace("doExportItem callback filePath=%s\n", path.c_str());
     std::string bytes;
     if (!GameAppIF::appExportSelectedItem(bytes)) return;
     if (CFileUtil::WriteFile(path.c_str(), bytes.data(), static_cast<long>(bytes.size())) !=
@@ -424,7 +516,7 @@ void GameAppWindowController::doImportItem(const ActionSender &) {
 }
 
 void GameAppWindowController::callbackImportItem(const std::string &path) {
-    CMisc::Print("doImportItem callback %s\n", path.c_str());
+    CMisc::Trace("doImportItem callback %s\n", path.c_str());
     CFileUtil::FileInfo info;
     if (!CFileUtil::GetFileInfo(path.c_str(), info) || info._is_directory) return;
     // Nothing larger than an item can be is read at all.
@@ -460,10 +552,115 @@ void GameAppWindowController::callbackScreenShot(const std::string &path) {
     GameAppIF::appSaveScreenImage(256, 256, path.c_str(), 1.0);
 }
 
+void GameAppWindowController::openFilePanel(int segment) {
+    std::string folder;
+    if (segment == 0) folder = getSampleDirPath();
+    if (segment == 1) folder = getDocumentsDirPath();
+    std::weak_ptr<void> owner = alive();
+    CNSOpenSavePanel::doOpenPanel(&_window, folder.c_str(), ShellText::Localized("Open"), {"tpe"},
+                                  [this, owner](const std::string &path) {
+                                      if (!owner.lock() || path.empty()) return;
+                                      CMisc::Trace("result=%s\n", path.c_str());
+                                      ShellScheduler::shared().after(
+                                          0.0, [this, path] { callbackOpenFile(path); }, alive());
+                                  });
+}
+
+namespace {
+
+// The print settings every print shares: a print that was applied leaves
+// its settings for the next.
+Glib::RefPtr<Gtk::PrintSettings> &sharedPrintSettings() {
+    static Glib::RefPtr<Gtk::PrintSettings> settings = Gtk::PrintSettings::create();
+    return settings;
+}
+
+} // namespace
+
+void GameAppWindowController::callbackPrintImage(const char *path) {
+    if (path == nullptr) return;
+    if (!Misc::isExistFile(path)) {
+        CMisc::Print("callbackPrintImage file not found Error\n");
+        return;
+    }
+    const std::string file = path;
+    const bool temporary = Misc::isPathInsideFolder(file, Platform::TemporaryFolder());
+    auto finish = [file, temporary] {
+        if (temporary) CFileUtil::RemoveFile(file.c_str());
+    };
+    Glib::RefPtr<Gdk::Pixbuf> image;
+    try {
+        image = Gdk::Pixbuf::create_from_file(file);
+    } catch (const Glib::Error &) {
+        image.reset();
+    }
+    if (!image) {
+        CMisc::Print("callbackPrintImage image not readable Error\n");
+        finish();
+        return;
+    }
+    // The print runs beside the window; the operation keeps itself until
+    // it has ended.
+    auto holder = std::make_shared<Glib::RefPtr<Gtk::PrintOperation>>(Gtk::PrintOperation::create());
+    Glib::RefPtr<Gtk::PrintOperation> operation = *holder;
+    operation->set_print_settings(sharedPrintSettings());
+    operation->set_n_pages(1);
+    operation->set_allow_async(true);
+    operation->set_job_name(lastComponent(file));
+    operation->signal_draw_page().connect([image](const Glib::RefPtr<Gtk::PrintContext> &context, int) {
+        // The image at its own size from the page's top left corner.
+        Cairo::RefPtr<Cairo::Context> cairo = context->get_cairo_context();
+        Gdk::Cairo::set_source_pixbuf(cairo, image, 0.0, 0.0);
+        cairo->paint();
+    });
+    operation->signal_done().connect([holder, finish](Gtk::PrintOperationResult result) {
+        if (result == Gtk::PRINT_OPERATION_RESULT_APPLY && *holder)
+            sharedPrintSettings() = (*holder)->get_print_settings();
+        finish();
+        Glib::signal_idle().connect_once([holder] { holder->reset(); });
+    });
+    try {
+        const Gtk::PrintOperationResult result = operation->run(Gtk::PRINT_OPERATION_ACTION_PRINT_DIALOG, _window);
+        if (result == Gtk::PRINT_OPERATION_RESULT_ERROR) CMisc::Print("callbackPrintImage print Error\n");
+    } catch (const Glib::Error &) {
+        CMisc::Print("callbackPrintImage print Error\n");
+    }
+}
+
+GameAppWindowController::AboutContent GameAppWindowController::aboutContent() {
+    AboutContent content;
+    content.title = ShellText::Localized("About Tinplate");
+    content.programName = "Tinplate";
+    content.version = TINPLATE_VERSION;
+    content.comments = ShellText::Localized("Lay toy track, place buildings and run trains in 3D");
+    content.copyright = ShellText::Localized("Copyright © 2026 the Tinplate developers");
+    // The installed icon, else the one of the source tree when run from the build.
+    Glib::RefPtr<Gtk::IconTheme> theme = Gtk::IconTheme::get_default();
+    if (theme && theme->has_icon("tinplate")) {
+        content.logoIconName = "tinplate";
+    } else {
+        const std::string file = std::string(TINPLATE_BUILD_ICON_DIR) + "/128x128/tinplate.png";
+        if (Misc::isExistFile(file.c_str())) content.logoFile = file;
+    }
+    return content;
+}
+
 void GameAppWindowController::doAbout(const ActionSender &) {
     auto *about = new Gtk::AboutDialog();
-    const char *name = g_get_prgname();
-    about->set_program_name(std::string(name ? name : "tinplate") + " ");
+    const AboutContent content = aboutContent();
+    about->set_title(content.title);
+    about->set_program_name(content.programName);
+    about->set_version(content.version);
+    about->set_comments(content.comments);
+    about->set_copyright(content.copyright);
+    if (!content.logoIconName.empty()) {
+        about->set_logo_icon_name(content.logoIconName);
+    } else if (!content.logoFile.empty()) {
+        try {
+            about->set_logo(Gdk::Pixbuf::create_from_file(content.logoFile));
+        } catch (const Glib::Error &) {
+        }
+    }
     about->set_transient_for(_window);
     about->set_modal(false);
     about->signal_response().connect([about](int) {

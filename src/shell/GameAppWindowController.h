@@ -7,6 +7,7 @@
 // the shell's scheduler on the media clock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -144,19 +145,32 @@ public:
     void openDocumentsFileList();
     void openFileListWindow(int segment);
     void callbackOpenFile(const std::string &path);
+    // Queues the open and, once the engine answered, notes the layout or
+    // says that it could not be opened (the layout shown stays as it was).
     void openFile(const std::string &path);
     // Steps 5 to 7 of an open that the engine took: title, preferences,
-    // thumbnail and recent documents (also for the layout given at launch).
+    // thumbnail and recent documents (also for the layout opened at start).
     void noteOpenedFile(const std::string &path);
+    // The start-up open: `path` was handed to the engine with `ticket`;
+    // `unopenable` names a launch file or remembered layout passed over as
+    // no file. A layout that cannot open is named in one alert and the
+    // first-start sample opens in its place.
+    void noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable);
     // Queues the save; `followUp` runs after a save that succeeded (never
     // after a failed one), at least 2.0 s after the request.
     void saveFile(const std::string &path, bool showMessage, std::function<void()> followUp);
-    void callbackSaveFile(const std::string &path, bool showMessage);
+    // `afterThumbnail` runs once the saved layout's thumbnail is written (or
+    // none is taken).
+    void callbackSaveFile(const std::string &path, bool showMessage, std::function<void()> afterThumbnail = nullptr);
     void messageSaveFile(const std::string &path, std::function<void()> completion);
+    // The in-window message shown now ("" when none); it goes by itself.
+    std::string infoMessage() const;
     // The save-changes guard: runs the command at once when the layout is
     // unmodified, else asks Save, Discard or Cancel.
     void checkSaveFileWithMessage(std::function<void()> command);
-    void callbackSaveThumbnail(const std::string &path);
+    // Queues the thumbnail of a saved or opened layout; its capture ticket,
+    // 0 when none is taken.
+    int callbackSaveThumbnail(const std::string &path);
     std::string getSaveAsFileName();
     // The file the save-as dialog saves for a typed name.
     std::string saveAsFilePath(const std::string &typedName);
@@ -172,14 +186,36 @@ public:
     void callbackScreenShot(const std::string &path);
     void doPageSetup(const ActionSender &) {}
     void doPrint(const ActionSender &) {}
+    // The open dialog for layouts, starting in the sample folder (0), the
+    // Documents folder (1) or neither; a chosen layout is opened.
+    void openFilePanel(int segment);
+    // Prints the image file through the print dialog; a file inside the
+    // temporary folder is removed once the printing has ended.
+    void callbackPrintImage(const char *path);
     void doAbout(const ActionSender &sender);
+    // What the about box shows, in the user's language.
+    struct AboutContent {
+        std::string title, programName, version, comments, copyright;
+        std::string logoIconName; // the icon theme's name, or "" when the logo is a file
+        std::string logoFile;     // the logo read from the build tree, or ""
+    };
+    static AboutContent aboutContent();
     void doHelp(const ActionSender &sender);
     HelpViewWindowController *helpWindow() const { return _help.get(); }
     static void moveCenterWindow(Gtk::Window &window, Gtk::Window *parent);
 
     // ---- areas, tabs and panels ----
     void updateViewSize(bool flag);
+    // The 3D view's size changes: each change passes the size on at once;
+    // once the size has held still for kResizeSettleSeconds, the renderer
+    // remakes its frame buffers at it (the end of a live resize).
+    void windowDidResize();
+    void windowDidEndLiveResize();
+    static constexpr double kResizeSettleSeconds = 0.2;
     void updateControl();
+    // The play controls that follow the layout: "Next train" and the speed
+    // slider (also every half second, as an opened layout lands).
+    void updatePlayControls();
     bool validateUserInterfaceItem(const std::string &actionName);
     // Applies validateUserInterfaceItem to every action of the menu bar.
     void validateMenuItems();
@@ -199,6 +235,9 @@ public:
     void doLight(const ActionSender &sender);
     void doPreference(const ActionSender &sender);
     void doChangeTrain(const ActionSender &sender);
+    // Where a panel opened at the top stands: below the first row of
+    // buttons of the area shown, so the button that opened it stays free.
+    int panelTopEdge();
     GameAppPreferencePanelViewController *preferencePanel() const { return _preferencePanelViewController.get(); }
     LightingViewController *lightingPanel() const { return _lightingViewController.get(); }
     ControlSpeedViewController *speedPanel() const { return _playControlSpeedViewController.get(); }
@@ -274,9 +313,13 @@ private:
     // the button's index, or -1 for Escape or closing.
     Gtk::MessageDialog *showAlert(const std::string &message, const std::vector<const char *> &buttons,
                                   std::function<void(int)> answer, Gtk::Widget *accessory = nullptr);
-    void pollSave(int ticket, const std::string &path, bool showMessage, double requestTime,
-                  std::function<void()> followUp);
+    void alertCouldNotOpen(const std::string &path);
+    // Looks at a facade ticket every 0.1 s until it is answered (a ticket 0
+    // answers -1 at once).
+    void waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered);
+    void waitForThumbnail(int ticket, uint64_t frames, int idlePolls, std::function<void()> work);
     std::weak_ptr<void> alive() const { return _alive; }
+    void showInfoMessage(const std::string &text);
 
     Gtk::Window &_window;
     GameAppGLLayerView *glLayerView = nullptr; // the 3D view, not owned
@@ -293,6 +336,10 @@ private:
     std::function<void()> _quitHandler;
     std::vector<int> _terrainHeightCodes;
     UserControlNote _lastUserControl;
+    // The 3D view's last allocated size, and the resizes seen so far.
+    int _viewAllocation[2] = {0, 0};
+    uint64_t _resizeCount = 0;
+    int _infoMessageSerial = 0;
     // Work queued for later runs only while the controller lives.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

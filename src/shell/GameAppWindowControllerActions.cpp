@@ -4,6 +4,8 @@
 
 #include "shell/CNSButton.h"
 #include "shell/CNSThumbnailViewController.h"
+#include "shell/CNSView.h"
+#include "shell/ControlSpeedViewController.h"
 #include "shell/LightingViewController.h"
 #include "shell/CNSSegmentedControl.h"
 #include "shell/CNSSlider.h"
@@ -36,13 +38,28 @@ void GameAppWindowController::updateViewSize(bool flag) {
     GameAppIF::appUpdateViewSize(flag, static_cast<float>(width), static_cast<float>(height));
 }
 
+void GameAppWindowController::windowDidResize() {
+    updateViewSize(false);
+    // GTK tells no end of a live resize: it is the size holding still.
+    const uint64_t resize = ++_resizeCount;
+    ShellScheduler::shared().after(
+        kResizeSettleSeconds,
+        [this, resize] {
+            if (resize == _resizeCount) windowDidEndLiveResize();
+        },
+        alive());
+}
+
+void GameAppWindowController::windowDidEndLiveResize() { updateViewSize(true); }
+
 // ---- menu validation ----
 
 bool GameAppWindowController::isMainWindow() { return _window.get_visible() && _window.is_active(); }
 
 bool GameAppWindowController::validateUserInterfaceItem(const std::string &action) {
     if (action == "doQuit") return true;
-    if (action == "doHelp") return false;
+    // Help opens in every mode, from the menu and F1 as from the button.
+    if (action == "doHelp") return true;
     if (!isMainWindow()) return false;
     static const char *const always[] = {"doNewFile", "doOpenFile",  "doOpenSample",   "doClose",
                                          "doSaveAsFile", "doAbout", "doPreference", "doSaveThumbnail"};
@@ -175,7 +192,10 @@ void GameAppWindowController::doLight(const ActionSender &sender) {
     LightingViewController::AlignRect alignment;
     alignment.top = 1;
     alignment.right = 1;
-    _lightingViewController->showView(!_lightingViewController->isVisibleView(), &alignment);
+    const bool show = !_lightingViewController->isVisibleView();
+    _lightingViewController->showView(show, &alignment);
+    CNSView &panel = _lightingViewController->panel();
+    if (show) panel.setFrameOrigin(panel.frameX(), panelTopEdge());
 }
 
 void GameAppWindowController::doPreference(const ActionSender &sender) {
@@ -193,6 +213,8 @@ void GameAppWindowController::doPreference(const ActionSender &sender) {
     alignment.left = 1;
     if (show) _preferencePanelViewController->viewDidLoad();
     _preferencePanelViewController->showView(show, &alignment);
+    CNSView &panel = _preferencePanelViewController->panel();
+    if (show) panel.setFrameOrigin(panel.frameX(), panelTopEdge());
 }
 
 void GameAppWindowController::doChangeTrain(const ActionSender &) {
@@ -328,8 +350,19 @@ void GameAppWindowController::doGameControl(const ActionSender &sender) {
 
 // ---- refreshes ----
 
+void GameAppWindowController::updatePlayControls() {
+    float consists = 0.0f;
+    GameAppIF::appUserControl(9, &consists);
+    _outlets.playChangeTrainButton->setEnabled(consists > 1.0f);
+    if (_playControlSpeedViewController) _playControlSpeedViewController->updateSpeedSlider();
+}
+
 void GameAppWindowController::updateGameInfoView(int area) {
-    if (area == _gameInfoViewState) return;
+    if (area == _gameInfoViewState) {
+        // The area stays, but an opened layout brings other trains.
+        updateControl();
+        return;
+    }
     _outlets.playView->set_visible(area == 1);
     _outlets.editView->set_visible(area == 2);
     const int tab = GameAppIF::appGetEditTab();
@@ -349,8 +382,8 @@ void GameAppWindowController::updateEditTabView(int value) {
     const int segment = value >= 0 && value <= 3 ? value : 0;
     if (segment != _outlets.editTabSegment->selectedSegment()) _outlets.editTabSegment->setSelectedSegment(segment);
     _outlets.editTabTrackView->set_visible(segment == 0);
-    _outlets.editTabStructureView->set_visible(false);
-    _outlets.editTabTrainView->set_visible(false);
+    _outlets.editTabStructureView->set_visible(segment == 1);
+    _outlets.editTabTrainView->set_visible(segment == 2);
     _outlets.editTabTerrainView->set_visible(value == 3);
     updateEditThumbnailTableView(segment);
     updateEditTerrainTableView(-1);
@@ -425,9 +458,7 @@ void GameAppWindowController::updateControl() {
         button->setBackgroundImageName(touchMove ? "icon_button_hand_01.png" : "icon_button_world_rotate_01.png");
         button->setState(touchMove);
     }
-    float consists = 0.0f;
-    GameAppIF::appUserControl(9, &consists);
-    _outlets.playChangeTrainButton->setEnabled(consists > 1.0f);
+    updatePlayControls();
     const bool track = GameAppIF::appGetSelectedItemKind() == 0;
     _outlets.editTrackBridgeButton->setEnabled(track);
     _outlets.editTrackTrussButton->setEnabled(track);

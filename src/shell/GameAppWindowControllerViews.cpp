@@ -20,6 +20,8 @@
 
 #include "game/GameAppIF.h"
 
+#include <algorithm>
+
 namespace {
 
 using C = GameAppWindowController;
@@ -107,6 +109,10 @@ struct GameAppWindowController::Widgets {
     std::vector<std::unique_ptr<GameAppButton>> pressButtons;
     std::vector<std::unique_ptr<CNSSlider>> sliders;
     std::unique_ptr<CNSSegmentedControl> tabs;
+    // The first row of buttons of each area: panels open below it.
+    Gtk::Widget *playTopRow = nullptr, *editTopRow = nullptr;
+    Gtk::InfoBar *infoBar = nullptr;
+    Gtk::Label *infoLabel = nullptr;
 
     template <class T, class... A> T *make(A &&...args) {
         auto widget = std::make_unique<T>(std::forward<A>(args)...);
@@ -252,27 +258,57 @@ void GameAppWindowController::buildSideColumn() {
 
     // The window: menu bar over the 3D view and the side column.
     w.column.pack_start(*w.menuBar, Gtk::PACK_SHRINK);
-    if (glLayerView) w.row.pack_start(glLayerView->widget(), Gtk::PACK_EXPAND_WIDGET);
+    if (glLayerView) {
+        w.row.pack_start(glLayerView->widget(), Gtk::PACK_EXPAND_WIDGET);
+        // After the view has passed its new size to the drawing layer.
+        std::weak_ptr<void> owner = alive();
+        glLayerView->widget().signal_size_allocate().connect(
+            [this, owner](Gtk::Allocation &allocation) {
+                if (!owner.lock()) return;
+                if (allocation.get_width() == _viewAllocation[0] && allocation.get_height() == _viewAllocation[1])
+                    return;
+                _viewAllocation[0] = allocation.get_width();
+                _viewAllocation[1] = allocation.get_height();
+                windowDidResize();
+            },
+            true);
+    }
     w.sideScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     w.sideScroll.set_size_request(270, -1);
-    w.sideScroll.add(w.side);
     w.side.set_border_width(6);
+    // The panels float over the whole side column, in either area (inside
+    // the scroller, where their layer lets the pointer through to the
+    // buttons except on the panels themselves).
+    auto *overlay = w.make<Gtk::Overlay>();
+    overlay->add(w.side);
+    w.sideScroll.add(*overlay);
+    _outlets.playPanels = w.make<Gtk::Fixed>();
+    overlay->add_overlay(*_outlets.playPanels);
+    overlay->set_overlay_pass_through(*_outlets.playPanels, true);
+    // Messages that go by themselves show at the foot of the column.
+    w.infoBar = w.make<Gtk::InfoBar>();
+    w.infoBar->set_message_type(Gtk::MESSAGE_INFO);
+    w.infoBar->set_valign(Gtk::ALIGN_END);
+    // Its inner boxes ask to expand: the column keeps its width all the same.
+    w.infoBar->set_hexpand(false);
+    w.infoLabel = w.make<Gtk::Label>();
+    w.infoLabel->set_line_wrap(true);
+    w.infoLabel->set_max_width_chars(24);
+    w.infoLabel->set_xalign(0);
+    dynamic_cast<Gtk::Container *>(w.infoBar->get_content_area())->add(*w.infoLabel);
+    overlay->add_overlay(*w.infoBar);
+    overlay->set_overlay_pass_through(*w.infoBar, true);
     w.row.pack_start(w.sideScroll, glLayerView ? Gtk::PACK_SHRINK : Gtk::PACK_EXPAND_WIDGET);
     w.column.pack_start(w.row, Gtk::PACK_EXPAND_WIDGET);
 
-    // The play area: the buttons, with the panels floating over them.
+    // The play area.
     _outlets.playView = w.make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     w.side.pack_start(*_outlets.playView, Gtk::PACK_EXPAND_WIDGET);
-    auto *overlay = w.make<Gtk::Overlay>();
-    _outlets.playView->pack_start(*overlay, Gtk::PACK_EXPAND_WIDGET);
     auto *play = w.make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-    overlay->add(*play);
-    _outlets.playPanels = w.make<Gtk::Fixed>();
-    _outlets.playPanels->set_size_request(250, 480);
-    overlay->add_overlay(*_outlets.playPanels);
-    overlay->set_overlay_pass_through(*_outlets.playPanels, true);
+    _outlets.playView->pack_start(*play, Gtk::PACK_EXPAND_WIDGET);
     {
         Gtk::FlowBox *row = grid(*play);
+        w.playTopRow = row;
         button(*row, ShellText::Key("Edit"), &C::doBack);
         button(*row, ShellText::Key("View"), &C::doView);
         _outlets.playToucheMoveButton = button(*row, ShellText::Key("Hand"), &C::doToucheMove, 0, CNSButton::kCheckBox);
@@ -296,6 +332,7 @@ void GameAppWindowController::buildSideColumn() {
     Gtk::Box &edit = *_outlets.editView;
     {
         Gtk::FlowBox *row = grid(edit);
+        w.editTopRow = row;
         button(*row, ShellText::Key("Play"), &C::doBack);
         button(*row, ShellText::Key("Undo"), &C::doUndoFile);
         button(*row, ShellText::Key("Redo"), &C::doRedoFile);
@@ -341,6 +378,9 @@ void GameAppWindowController::buildSideColumn() {
         for (const Piece &piece : kTrains) button(*trains, piece.title, &C::doAddTrainItem, piece.tag);
     }
     _outlets.editThumbnailView = page(edit);
+    // The pictures' scroller asks for all the height there is; the page
+    // keeps it right below the buttons instead of centred in the spare room.
+    _outlets.editThumbnailView->set_vexpand(false);
     _outlets.editTabTerrainView = page(edit);
     {
         Gtk::Box &terrain = *_outlets.editTabTerrainView;
@@ -383,16 +423,52 @@ void GameAppWindowController::buildSideColumn() {
     w.column.show_all();
     _outlets.editView->set_no_show_all(true);
     _outlets.playView->set_no_show_all(true);
+    w.infoBar->hide();
+    w.infoBar->set_no_show_all(true);
 
     // The window's own events: closing asks the guard, arrows drive trains,
-    // becoming active refreshes title and controls.
-    _window.signal_delete_event().connect([this](GdkEventAny *) { return !windowShouldClose(); }, false);
-    _window.signal_key_press_event().connect([this](GdkEventKey *event) { return keyDown(event->keyval); }, false);
-    _window.signal_key_release_event().connect([this](GdkEventKey *event) { return keyUp(event->keyval); }, false);
-    _window.property_is_active().signal_changed().connect([this] {
+    // becoming active refreshes title and controls. The window may outlive
+    // the controller (and is no longer active when it goes): each handler
+    // first asks whether the controller still lives.
+    std::weak_ptr<void> owner = alive();
+    _window.signal_delete_event().connect(
+        [this, owner](GdkEventAny *) { return owner.lock() && !windowShouldClose(); }, false);
+    _window.signal_key_press_event().connect(
+        [this, owner](GdkEventKey *event) { return owner.lock() && keyDown(event->keyval); }, false);
+    _window.signal_key_release_event().connect(
+        [this, owner](GdkEventKey *event) { return owner.lock() && keyUp(event->keyval); }, false);
+    _window.property_is_active().signal_changed().connect([this, owner] {
+        if (!owner.lock()) return;
         if (_window.is_active()) windowDidBecomeMain();
         validateMenuItems();
     });
+}
+
+void GameAppWindowController::showInfoMessage(const std::string &text) {
+    Widgets &w = *_widgets;
+    w.infoLabel->set_text(text);
+    w.infoBar->show();
+    // The message goes 4 s after the last one came.
+    const int serial = ++_infoMessageSerial;
+    ShellScheduler::shared().after(
+        4.0,
+        [this, serial] {
+            if (serial == _infoMessageSerial) _widgets->infoBar->hide();
+        },
+        alive());
+}
+
+std::string GameAppWindowController::infoMessage() const {
+    return _widgets && _widgets->infoBar->get_visible() ? std::string(_widgets->infoLabel->get_text()) : std::string();
+}
+
+int GameAppWindowController::panelTopEdge() {
+    Gtk::Widget *row = _gameInfoViewState == 2 ? _widgets->editTopRow : _widgets->playTopRow;
+    int x = 0, y = 0;
+    if (!row || !row->get_realized() || !_outlets.playPanels->get_realized() ||
+        !row->translate_coordinates(*_outlets.playPanels, 0, row->get_allocated_height(), x, y))
+        return 0;
+    return std::max(0, y + 4);
 }
 
 void GameAppWindowController::awakeFromNib() {
@@ -427,6 +503,12 @@ void GameAppWindowController::awakeFromNib() {
             _lightingViewController->showView(false, nullptr);
         }
     }
-    ShellScheduler::shared().every(0.5, [this] { validateMenuItems(); }, alive());
+    ShellScheduler::shared().every(
+        0.5,
+        [this] {
+            validateMenuItems();
+            updatePlayControls();
+        },
+        alive());
     validateMenuItems();
 }

@@ -1,5 +1,7 @@
 #include "shell/SpeedMaterView.h"
 
+#include "shell/ShellText.h"
+
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
 #include "game/GameAppIF.h"
@@ -106,7 +108,7 @@ void SpeedMaterView::drawRect(cairo_t *cr, double x, double y, double w, double 
     // The label reads upright in the context's own y-downward space.
     cairo_translate(cr, 0, h);
     cairo_scale(cr, 1, -1);
-    drawText(cr, static_cast<float>(0.5 * w - w / 6), static_cast<float>(y + h - h / 6), "Km/h");
+    drawText(cr, static_cast<float>(0.5 * w - w / 6), static_cast<float>(y + h - h / 6), ShellText::Localized("Km/h"));
     cairo_restore(cr);
 }
 
@@ -128,14 +130,14 @@ bool SpeedMaterView::drawImageRect(double width, double height, const char *file
         if (auto monitor = display->get_primary_monitor() ? display->get_primary_monitor() : display->get_monitor(0))
             scale = std::max(1, monitor->get_scale_factor());
     const double w = width / scale, h = height / scale;
-    CMisc::Print("newImgRect[%f,%f]\n", w, h);
+    CMisc::Trace("newImgRect[%f,%f]\n", w, h);
     const int pw = std::max(1, static_cast<int>(std::lround(w))), ph = std::max(1, static_cast<int>(std::lround(h)));
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     cairo_t *cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_destroy(cr);
-    CMisc::Print("BitmapImage[%f,%f]\n", static_cast<double>(pw), static_cast<double>(ph));
+    CMisc::Trace("BitmapImage[%f,%f]\n", static_cast<double>(pw), static_cast<double>(ph));
     std::string bytes;
     const cairo_status_t status = cairo_surface_write_to_png_stream(
         surface,
@@ -146,6 +148,6 @@ bool SpeedMaterView::drawImageRect(double width, double height, const char *file
         &bytes);
     cairo_surface_destroy(surface);
     const bool written = status == CAIRO_STATUS_SUCCESS && CFileUtil::WriteFile(filePath, bytes.data(), static_cast<long>(bytes.size())) > 0;
-    CMisc::Print("filepath[%s] status[%s]\n", filePath, written ? "YES" : "NO");
+    CMisc::Trace("filepath[%s] status[%s]\n", filePath, written ? "YES" : "NO");
     return written;
 }

@@ -189,6 +189,42 @@ TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferGivesTheTopRowFirst) {
     }
 }
 
+// The context may read narrower targets only as RGBA (llvmpipe names RGBA as
+// its read format for an RGB target): every byte target reads back its own
+// bytes, without an assertion.
+TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferGivesEveryByteTargetItsOwnBytes) {
+    struct Case {
+        const char *name;
+        CGLESTextureParams params;
+        int bytesPerPixel;
+    };
+    const Case cases[] = {
+        {"rgba", CGLESTextureParams::RGBA(), 4},
+        {"rgb", CGLESTextureParams::RGB(), 3},
+    };
+    const unsigned char colour[4] = {51, 102, 153, 204};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CGLESFrameBuffer fb(5, 3, false, c.params);
+        ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(&fb));
+        {
+            CGLESSaveRestoreFrameBuffer scope(&fb);
+            glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        std::string expected;
+        for (int i = 0; i < 5 * 3; ++i) expected.append(reinterpret_cast<const char *>(colour), c.bytesPerPixel);
+        int w = 0, h = 0, b = 0;
+        std::string bytes;
+        LogCapture::Start();
+        const bool read = fb.readFrameBuffer(&w, &h, &b, bytes);
+        EXPECT_EQ(LogCapture::Stop(), "");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(b, c.bytesPerPixel);
+        EXPECT_EQ(bytes, expected);
+    }
+}
+
 TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferRefusesTargetsThatAreNotBytes) {
     CGLESFrameBuffer depth(4, 4, 2, false);
     ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(&depth));

@@ -1,4 +1,6 @@
 #include "game/GameAppClipboard.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "physics/BPBlock.h"
 #include "game/GameFacadeFixture.h"
@@ -99,7 +101,56 @@ TEST_F(PlacementAngle, ConsecutivePlacementsTurnByAThirtyDegreeStep) {
     world()->deleteNode(piece);
 }
 
+// New items land one beside the other, never inside another nor on a track
+// that crosses the point where the ring would put them.
+TEST_F(PlacementAngle, NewItemsKeepClearOfEachOtherAndOfTracks) {
+    const GLES2RendererCameraPosition camera = renderer()->getCameraPosition();
+    const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
+    const float a = GameAppIF::getPlacementAngle();
+    const GLKVector3 first = GLKVector3Add(base, v3(-20.0f * std::sin(a), 0, -20.0f * std::cos(a)));
+    // A track straight across the ring's next point.
+    GameAppTrackNode *track = lineTrack(GLKVector3Add(first, v3(-30, 0, 0)), GLKVector3Add(first, v3(30, 0, 0)));
+    ASSERT_TRUE(GameAppIF::placeNewItem(track, false));
+    frameAfter(0.01);
+    struct Case {
+        const char *name;
+        bool (*add)();
+        bool framesBetween;
+    };
+    const Case cases[] = {
+        {"houses in one frame", [] { return GameAppIF::appAddStructureItem(0); }, false},
+        {"blocks a frame apart", [] { return GameAppIF::appAddBlockItem(); }, true},
+    };
+    std::vector<GLES2Node *> added;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(c.add());
+            added.push_back(renderer()->getSelectedNode());
+            if (c.framesBetween) frameAfter(0.01);
+        }
+        frameAfter(0.01);
+    }
+    frameAfter(0.5);
+    for (size_t i = 0; i < added.size(); ++i) {
+        GLKVector3 ci{}, si{};
+        ASSERT_TRUE(added[i]->getWorldBounds(&ci, &si)) << i;
+        const GLKVector3 onTrack = track->getNearestWorldPosition(ci, 0.25f, 0.1f);
+        EXPECT_GT(std::hypot(onTrack.x - ci.x, onTrack.z - ci.z), 0.5f * std::max(si.x, si.z)) << i << " on the track";
+        for (size_t j = i + 1; j < added.size(); ++j) {
+            GLKVector3 cj{}, sj{};
+            ASSERT_TRUE(added[j]->getWorldBounds(&cj, &sj)) << j;
+            const bool apartX = std::fabs(ci.x - cj.x) >= 0.5f * (si.x + sj.x) - 1e-3f;
+            const bool apartZ = std::fabs(ci.z - cj.z) >= 0.5f * (si.z + sj.z) - 1e-3f;
+            EXPECT_TRUE(apartX || apartZ) << i << " and " << j << " stand inside each other";
+        }
+    }
+    for (GLES2Node *node : added) world()->deleteNode(node);
+    world()->deleteNode(track);
+}
+
 TEST_F(PlacementAngle, AddingNeedsEditModeAndSetUp) {
+    ScopedTracing tracing;
     LogCapture::Start();
     EXPECT_FALSE(GameAppIF::appAddTrackItem(17)) << "no piece of that type";
     EXPECT_NE(LogCapture::Stop().find("==GameAppIF::appAddTrackItem (17)\n"), std::string::npos);
@@ -211,4 +262,52 @@ TEST_F(FacadeEditing, AWheelGestureTakesOneSnapshotHalfASecondAfterItsLastStep) 
     EXPECT_EQ(document()->getSnapshotPaths().size(), before + 1) << "one snapshot for the gesture";
     frameAfter(1.0);
     EXPECT_EQ(document()->getSnapshotPaths().size(), before + 1);
+}
+
+TEST_F(FacadeEditing, ANewTrackPieceRebuildsTheTerrainsThatFollowTheTracks) {
+    GameAppTerrainNode *terrain = GameAppTerrainNode::createDefaultTerrain();
+    ASSERT_NE(terrain, nullptr);
+    world()->addNode(terrain);
+    for (int i = 0; i < 20 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(0.01);
+    ASSERT_TRUE(terrain->isSetUp());
+    const std::string before = terrain->getVertexBufferNameString();
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    EXPECT_NE(terrain->getVertexBufferNameString(), before) << "the mesh is made again around the tracks";
+    GLES2Node *piece = renderer()->getSelectedNode();
+    frameAfter(0.01);
+    world()->deleteNode(piece);
+    world()->deleteNode(terrain);
+}
+
+TEST_F(FacadeEditing, TheSkyStepsOnlyInEditMode) {
+    GameAppTextureNode::setSkyTextureByIndex(1);
+    renderer()->setEditMode(false);
+    document()->setModified(false);
+    EXPECT_FALSE(GameAppIF::appChangeSkyboxTexture());
+    EXPECT_EQ(GameAppTextureNode::getCurrentSkyTextureIndex(), 1);
+    EXPECT_FALSE(document()->isModified());
+    renderer()->setEditMode(true);
+    EXPECT_TRUE(GameAppIF::appChangeSkyboxTexture());
+    EXPECT_EQ(GameAppTextureNode::getCurrentSkyTextureIndex(), 2);
+    EXPECT_TRUE(document()->isModified());
+}
+
+TEST_F(FacadeEditing, WithoutTerrainOrGroundTheGroundButtonDoesNothing) {
+    GLES2Node *vtf = world()->getTerrainNode();
+    ASSERT_NE(vtf, nullptr);
+    world()->deleteNode(vtf);
+    ASSERT_EQ(GameAppIF::appGetVTFTerrainNode(), nullptr);
+    ASSERT_EQ(world()->getGroundNode(), nullptr);
+    GameAppTextureNode::setCurrentTextureName(GameAppTextureNode::kCategoryGround, "flooring_01.png");
+    const int preset = GameAppTerrainNode::getPresetIndex();
+    document()->setModified(false);
+    int index = -7;
+    EXPECT_FALSE(GameAppIF::appChangeGroundTexture(&index));
+    EXPECT_EQ(index, -7);
+    EXPECT_EQ(GameAppTerrainNode::getPresetIndex(), preset);
+    EXPECT_FALSE(document()->isModified());
+    // The world gets its terrain back for the tests after this one.
+    world()->createTerrainNode(false);
+    frameAfter(0.01);
+    EXPECT_NE(GameAppIF::appGetVTFTerrainNode(), nullptr);
 }

@@ -2,6 +2,7 @@
 #include "core/OpenALManager.h"
 #include "core/OpenALSource.h"
 #include "game/GameFacadeFixture.h"
+#include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "geometry/CGLESLinePath.h"
 #include "render/GLES2Renderer.h"
@@ -105,6 +106,28 @@ TEST_F(FacadeQueries, NegativeCodesNeedARecordAndTheQueuedCodesAreTheRaceAndTrai
     // A queued code answers true at once, before the drawing thread runs it.
     EXPECT_TRUE(GameAppIF::appGameControlValue(7, 1.0f));
     EXPECT_FALSE(GameAppIF::appGameControlValue(5, 1.0f)) << "5 runs at once and does nothing";
+}
+
+TEST_F(FacadeQueries, NegativeCodesReportTheGroundAndSkyTextures) {
+    GameAppTextureNode::setSkyTextureByIndex(2);
+    GameAppTextureNode::setCurrentTextureName(GameAppTextureNode::kCategoryGround, "flooring_01.png");
+    struct Case {
+        const char *name;
+        int code;
+        const char *text;
+        float value;
+    };
+    const Case cases[] = {{"ground name", -200, "flooring_01.png", 42.0f},
+                          {"sky name", -199, "skybox_texture/skysphere_002.jpg", 42.0f},
+                          {"ground index", -99, "", 0.0f},
+                          {"sky index", -98, "", 2.0f}};
+    for (const Case &c : cases) {
+        GameAppIFGameControlRecord record;
+        record.value = 42.0f;
+        EXPECT_TRUE(GameAppIF::appGameControl(c.code, &record)) << c.name;
+        EXPECT_EQ(record.text, c.text) << c.name;
+        EXPECT_EQ(record.value, c.value) << c.name;
+    }
 }
 
 TEST_F(FacadeQueries, ChangeViewCyclesThroughTheModesTypes) {

@@ -1,13 +1,17 @@
 // The window's thread and the drawing thread at once: the drawing thread runs
 // frames (update and draw) with the GL context current on it, while this
 // thread edits through the facade the way the shell's buttons and menus do.
+#include "game/GameAppBlockNode.h"
 #include "game/GameFacadeFixture.h"
 #include "support/LogCapture.h"
 #include "support/TwoThreadStress.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace gamefacadetest;
 
@@ -43,6 +47,14 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
             frames++;
         },
         [&](int round) {
+            // A window's pace: the calls of one round of twelve per frame,
+            // as clicks come (each is queued now, no longer slowed by a lock).
+            if (round % 12 == 0) {
+                const uint64_t frame = GameAppIF::appGetFrameCount();
+                for (int spins = 0; spins < 1000000 && GameAppIF::appGetFrameCount() == frame; spins++) {
+                    std::this_thread::yield();
+                }
+            }
             switch (round % 12) {
             case 0: GameAppIF::appAddTrackItem(round % 3); break;
             case 1: GameAppIF::appRotateSelectedItem(); break;
@@ -76,5 +88,182 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
     // The edits reached the world, and it still draws afterwards.
     frameAfter(0.5, true);
     EXPECT_GT(world()->getRootNode()->getChildren().size(), 0u);
+    expectNoGLError();
+}
+
+namespace {
+
+// A frame held open on purpose: the hook waits inside the update (under the
+// world lock) until the window's thread says it is done, or a safety bound
+// passes (then a call of the window's waited for the frame).
+std::atomic<bool> s_inHeldFrame{false};
+std::atomic<bool> s_windowDone{false};
+std::atomic<bool> s_releasedByWindow{false};
+
+void holdFrameForWindow() {
+    s_inHeldFrame = true;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!s_windowDone.load() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::yield();
+    }
+    s_releasedByWindow = s_windowDone.load();
+}
+
+// Runs the body on a thread of its own, the way the window's thread calls in.
+template <class F> void onWindowThread(F &&body) {
+    std::thread window(std::forward<F>(body));
+    window.join();
+}
+
+} // namespace
+
+TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
+    s_inHeldFrame = false;
+    s_windowDone = false;
+    s_releasedByWindow = false;
+    struct Seen {
+        bool editMode, touchMove;
+        int tab, quality;
+        float zoom;
+        bool flag3;
+    } seen{};
+    std::thread window([&] {
+        while (!s_inHeldFrame.load()) {
+            std::this_thread::yield();
+        }
+        // The shell's calls for a click on the play area, a tab and the tools.
+        GameAppIF::appClearGameInfo();
+        GameAppIF::appSetTrainsActive(false);
+        GameAppIF::appResetCameraView();
+        GameAppIF::appSetAutoRotateCamera(false);
+        GameAppIF::appSetTouchMoveMode(true);
+        GameAppIF::appSetEditMode(true, true);
+        GameAppIF::appGameControlValue(0, 0.0f);
+        GameAppIF::appSetEditTab(3, false);
+        GameAppIF::appAddStructureItem(0);
+        GameAppIF::appAddTrackItem(0);
+        GameAppIF::appUndo();
+        GameAppIF::appRedo();
+        GameAppIF::appSetDisplayQuality(2);
+        GameAppIF::appSetZoomScale(2.5f);
+        GameAppIF::appSetRenderFlag(3, true);
+        GameAppIF::appSetLightParameter(0, 0.25f);
+        GameAppIF::appScaleSelectedNode(0.1f);
+        (void)GameAppIF::appCanUndo();
+        (void)GameAppIF::appCanCopy();
+        (void)GameAppIF::appIsDocumentModified();
+        (void)GameAppIF::appGetSelectedItemKind();
+        (void)GameAppIF::appGetEditTerrainMode();
+        (void)GameAppIF::appGetDocumentFilePath();
+        (void)GameAppIF::appPlayButtonSound();
+        seen = {GameAppIF::appIsEditMode(),     GameAppIF::appIsTouchMoveMode(), GameAppIF::appGetEditTab(),
+                GameAppIF::appGetDisplayQuality(), GameAppIF::appGetZoomScale(),  GameAppIF::appIsRenderFlag(3)};
+        s_windowDone = true;
+    });
+    GameAppIF::setFrameHook(&holdFrameForWindow);
+    frameAfter(0.02, true);
+    GameAppIF::setFrameHook(nullptr);
+    window.join();
+
+    EXPECT_TRUE(s_releasedByWindow.load()) << "a call of the window's thread waited for the frame";
+    // What the window asked for shows at once, before the engine catches up.
+    EXPECT_TRUE(seen.editMode);
+    EXPECT_TRUE(seen.touchMove);
+    EXPECT_EQ(seen.tab, 3);
+    EXPECT_EQ(seen.quality, 2);
+    EXPECT_FLOAT_EQ(seen.zoom, 2.5f);
+    EXPECT_TRUE(seen.flag3);
+    // The engine has them after its next frame.
+    frameAfter(0.02, true);
+    EXPECT_EQ(renderer()->getEditTab(), 3);
+    EXPECT_TRUE(renderer()->isTouchMoveMode());
+    EXPECT_EQ(renderer()->getDisplayQuality(), 2);
+    EXPECT_FLOAT_EQ(renderer()->getCameraZoom(), 2.5f);
+    EXPECT_TRUE(renderer()->isRenderFlag(3));
+    expectNoGLError();
+}
+
+TEST_F(FacadeThreads, QueuedCallsRunInTheirOrderAtTheNextFrame) {
+    const size_t before = world()->getRootNode()->getChildren().size();
+    const float angle = GameAppIF::getPlacementAngle();
+    bool structure = false, block = false;
+    int tabSeen = 0;
+    onWindowThread([&] {
+        GameAppIF::appSetEditTab(3, false);
+        structure = GameAppIF::appAddStructureItem(0);
+        block = GameAppIF::appAddBlockItem();
+        GameAppIF::appSetEditTab(2, false);
+        tabSeen = GameAppIF::appGetEditTab();
+    });
+    EXPECT_TRUE(structure);
+    EXPECT_TRUE(block);
+    EXPECT_EQ(tabSeen, 2);
+    // Nothing ran on the window's thread.
+    EXPECT_FLOAT_EQ(GameAppIF::getPlacementAngle(), angle);
+    frameAfter(0.02, true);
+    EXPECT_EQ(renderer()->getEditTab(), 2) << "the last tab asked for holds";
+    EXPECT_NE(dynamic_cast<GameAppBlockNode *>(renderer()->getSelectedNode()), nullptr) << "the block came second";
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    EXPECT_EQ(world()->getRootNode()->getChildren().size(), before + 2);
+    EXPECT_FLOAT_EQ(GameAppIF::getPlacementAngle(), angle + 2 * 0.5235988f);
+}
+
+TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsThem) {
+    const char *sample = GameAppIF::appGetDefaultDocumentPath();
+    if (sample == nullptr) {
+        GTEST_SKIP() << "no sample layout";
+    }
+    const std::string samplePath = sample;
+    GameAppIF::appSetEditMode(false, false);
+    GameAppIF::appOpenDocument(samplePath.c_str(), false);
+    frameAfter(0.2, true);
+    frameAfter(0.2, true);
+    LogCapture::Start();
+    const double start = _time;
+    int frames = 0;
+    runAlongside(
+        160,
+        [&](int i) {
+            frameAt(start + (i + 1) / 30.0, (i % 4) == 0);
+            frames++;
+        },
+        [&](int round) {
+            // One click a frame, as a player makes them.
+            const uint64_t frame = GameAppIF::appGetFrameCount();
+            for (int spins = 0; spins < 1000000 && GameAppIF::appGetFrameCount() == frame; spins++) {
+                std::this_thread::yield();
+            }
+            float value = 0.5f;
+            switch (round % 16) {
+            case 0: GameAppIF::appSetTrainsActive(true); break;
+            case 1: GameAppIF::appUserControl(5, nullptr); break;
+            case 2: GameAppIF::appUserControl(8, &value); break;
+            case 3: GameAppIF::appUserControl(3, &value); break;
+            case 4: GameAppIF::appUserControl(7, nullptr); break;
+            case 5: GameAppIF::appNewDocument(true); break;
+            case 6: GameAppIF::appSetTrainsActive(false); break;
+            case 7: GameAppIF::appOpenDocument(samplePath.c_str(), true); break;
+            case 8: GameAppIF::appSetTrainsActive(true); break;
+            case 9: GameAppIF::appUserControl(6, nullptr); break;
+            case 10: GameAppIF::appUserControl(9, &value); break;
+            case 11: GameAppIF::appUserControl(10, nullptr); break;
+            case 12: GameAppIF::appSetAutoRotateCamera(round % 32 == 12); break;
+            case 13:
+                (void)GameAppIF::appIsEditMode();
+                (void)GameAppIF::appGetEditTab();
+                (void)GameAppIF::appIsTouchMoveMode();
+                (void)GameAppIF::appGetDisplayQuality();
+                break;
+            case 14: GameAppIF::appChangeView(); break;
+            default: GameAppIF::appSetTrainsActive(false); break;
+            }
+            std::this_thread::yield();
+        },
+        120.0);
+    const std::string log = LogCapture::Stop();
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    frameAfter(0.5, true);
     expectNoGLError();
 }

@@ -89,6 +89,40 @@ TEST_F(FootballFacade, CharacterItemsAreKeepersOfTeamsInTurn) {
     renderer()->setEditMode(true);
 }
 
+TEST_F(FootballFacade, BuildingTheTeamsAgainReplacesThePlayers) {
+    GameAppFootballPlayerNode::CreateTeams(world());
+    frameAfter(0.01);
+    std::vector<GameAppFootballPlayerNode *> first;
+    GameAppFootballPlayerNode::GetTeamPlayers(0, first);
+    ASSERT_EQ(first.size(), 7u);
+    GameAppFootballPlayerNode::CreateTeams(world());
+    EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(0), 7);
+    EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(1), 7);
+    frameAfter(0.01);
+    int players = 0;
+    for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+        players += dynamic_cast<GameAppFootballPlayerNode *>(child) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(players, 14) << "the first teams left the world";
+    for (GameAppFootballPlayerNode *player : first) {
+        EXPECT_FALSE(GLES2Object::isLiveObject(player));
+    }
+}
+
+TEST_F(FootballFacade, KickOffFallsBackToTheOverview) {
+    renderer()->setEditMode(false);
+    GameAppFootballNode *ball = GameAppFootballNode::CreateBall();
+    ASSERT_NE(ball, nullptr);
+    world()->addNode(ball);
+    frameAfter(0.01);
+    GLES2Node::setCameraTargetNode(ball);
+    renderer()->setViewType(7);
+    ASSERT_EQ(renderer()->getViewType(), 7);
+    GameAppFootballGame::StartGame();
+    frameAfter(0.01);
+    EXPECT_EQ(renderer()->getViewType(), 0);
+}
+
 // Both teams in their formation, the ball on the centre spot and the court
 // markings, seen from high above one side in play mode.
 TEST_F(FootballFacade, TwoTeamsOnTheCourt) {

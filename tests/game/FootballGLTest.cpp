@@ -116,6 +116,18 @@ TEST_F(Match, ClockRunsToTheLengthAndEndsTheMatch) {
     EXPECT_EQ(state.length, 60.0) << "kept for the next match";
 }
 
+TEST_F(Match, StoppingEndsTheMatchSilently) {
+    GameAppFootballGame::StartGame();
+    GameAppFootballGame::AddGoal(false);
+    sounds().clear();
+    events().clear();
+    GameAppFootballGame::StopGame();
+    EXPECT_FALSE(GameAppFootballGame::IsRunning());
+    EXPECT_TRUE(sounds().empty()) << "no final whistle";
+    EXPECT_TRUE(events().empty()) << "a stopped match is no loss";
+    EXPECT_EQ(message(), "Goal!\n0-1") << "no result";
+}
+
 // ---- formation, roster and court ----
 
 class Formation : public FootballGLTest {};
@@ -148,6 +160,17 @@ TEST_F(Formation, TeamSizesRolesAndNumbers) {
     }
     EXPECT_EQ(GameAppFootballPlayerNode::RoleToNumber(2, 0), 4);
     EXPECT_EQ(GameAppFootballPlayerNode::RoleToNumber(5, 1), 0);
+}
+
+TEST_F(Formation, APlayerRegisteredTwiceIsListedOnce) {
+    GameAppFootballPlayerNode *keeper = keep(GameAppFootballPlayerNode::CreatePlayer(1, 0, 0));
+    LogCapture::Start();
+    GameAppFootballPlayerNode::RegisterPlayer(keeper);
+    const std::string log = LogCapture::Stop();
+    EXPECT_NE(log.find("==CMisc::Assert failed"), std::string::npos) << log;
+    EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(1), 1);
+    GameAppFootballPlayerNode::UnregisterPlayer(keeper);
+    EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(1), 0) << "one removal takes it out";
 }
 
 TEST_F(Formation, StartPlacesMirrorAcrossTheHalfwayLine) {

@@ -1,9 +1,12 @@
+#include "core/CGLESFrameBuffer.h"
 #include "core/GLES2Capability.h"
 #include "core/PngImageUtil.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "geometry/CGLESBezierPath.h"
 #include "game/GameFacadeFixture.h"
 #include "railway/BPRailwayTerrain.h"
+#include "render/GLES2DebugView.h"
 #include "render/GLES2View.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
@@ -231,6 +234,39 @@ TEST_F(GameRendererViewsGL, FollowedViewSetBeforeTheFirstFrameHolds) {
     EXPECT_EQ(renderer()->getViewType(), 3) << "the first update's camera reset keeps the followed view";
     EXPECT_FLOAT_EQ(renderer()->getCamera().fovY, 130.0f);
     GLES2Node::setCameraTargetNode(nullptr);
+}
+
+TEST_F(GameRendererViewsGL, TheTerrainsFrameBuffersShowAlongTheBottomWithTheDebugViews) {
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    ASSERT_NE(terrain, nullptr);
+    // The track masks are made when the terrain next updates.
+    terrain->invalidateTrackMasks();
+    GameAppIF::appSetRenderFlag(2, true);
+    for (int i = 0; i < 3; i++) frameAfter(0.02, true);
+    struct Case {
+        const char *name;
+        int tag;
+        CGLESFrameBuffer *frameBuffer;
+        float x;
+    };
+    const Case cases[] = {{"heights", 9900, terrain->getEditFrameBuffer(), 0.0f},
+                          {"raise limit", 9901, terrain->getRaiseLimitMask(), 210.0f},
+                          {"lower limit", 9902, terrain->getLowerLimitMask(), 420.0f},
+                          {"tunnel depths", 9903, terrain->getHoleMaskFrameBuffer(), 630.0f}};
+    for (const Case &c : cases) {
+        ASSERT_NE(c.frameBuffer, nullptr) << c.name;
+        GLES2DebugView *view = GLES2DebugView::FindDebugView(c.tag);
+        ASSERT_NE(view, nullptr) << c.name;
+        EXPECT_EQ(view->getFrameBuffer(), c.frameBuffer) << c.name;
+        const GLKVector4 rect = view->getRect();
+        EXPECT_EQ(rect.x, c.x) << c.name;
+        EXPECT_EQ(rect.y, (float)kHeight - 200.0f) << c.name;
+        EXPECT_EQ(rect.z - rect.x, 200.0f) << c.name;
+    }
+    EXPECT_EQ(GLES2DebugView::FindDebugView(9904), nullptr);
+    GameAppIF::appSetRenderFlag(2, false);
+    frameAfter(0.02, true);
+    EXPECT_EQ(GLES2DebugView::FindDebugView(9900), nullptr) << "gone with the flag";
 }
 
 TEST_F(GameRendererViewsGL, EveryRenderFlagOverWaterDrawsWithoutTextureUnitErrors) {

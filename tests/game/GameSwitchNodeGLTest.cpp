@@ -412,6 +412,7 @@ TEST_F(GameSwitchNodeItems, EveryKindComesWithItsBranchPieces) {
 }
 
 TEST_F(GameSwitchNodeItems, AddedItemIsPlacedWithItsPiecesInTheWorld) {
+    ScopedTracing tracing;
     LogCapture::Start();
     EXPECT_FALSE(GameAppIF::appAddSwitchItem(3));
     EXPECT_NE(std::string::npos, LogCapture::Stop().find("==GameAppIF::appAddSwitchItem (3)\n"));

@@ -19,6 +19,7 @@
 #include "geometry/CGLESGeometryPath.h"
 #include "railway/BPRailwayTrackProxy.h"
 #include "render/GLES2Renderer.h"
+#include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"
 #include "support/ColladaFixtures.h"
 #include "support/GLTestFixture.h"
@@ -209,6 +210,22 @@ TEST_F(GameTrackNode, DrawsInEditModeOnlyInAGameWorldAfterSetUp) {
     EXPECT_TRUE(picture.drawnNear(cx, cy, 6));
     EXPECT_FALSE(picture.drawn(ex, ey));
     for (int x = 0; x < kSide; x += 16) EXPECT_FALSE(picture.drawn(x, ey)) << x;
+}
+
+TEST_F(GameTrackNode, TheLapCounterShowsItsOwnTexture) {
+    GameAppBPWorld *world = gameWorld();
+    GameAppTrackNode *counter = GameAppTrackNode::createTrackNode(7);
+    ASSERT_NE(dynamic_cast<GameAppLapCounterTrackNode *>(counter), nullptr);
+    ASSERT_NE(counter->getNodeTexture(), nullptr);
+    const std::vector<std::string> names = counter->getNodeTexture()->getTextureNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0].find("3dmodels_track/texture/lapCounter_00.png"), std::string::npos) << names[0];
+    world->addNode(counter);
+    run(world, 2);
+    ASSERT_TRUE(counter->isSetUp());
+    // The game's track style gives no segment of the piece a texture: it is
+    // drawn with rails and ties like a plain straight.
+    shoot(world, true, TopView{middleOf({counter}), 14.0f}, "lap-counter-edit.png");
 }
 
 // The oval of the pictures: a crossing, two quarter curves of which the

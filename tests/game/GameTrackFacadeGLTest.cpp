@@ -77,6 +77,7 @@ protected:
 } // namespace
 
 TEST_F(GameTrackFacade, AddTrackItemPlacesTheFactoryPiece) {
+    ScopedTracing tracing;
     LogCapture::Start();
     EXPECT_FALSE(GameAppIF::appAddTrackItem(17));
     EXPECT_NE(LogCapture::Stop().find("==GameAppIF::appAddTrackItem (17)\n"), std::string::npos);
@@ -116,6 +117,7 @@ TEST_F(GameTrackFacade, ADuplicatedLapCounterIsAPlainPieceBesideIt) {
 }
 
 TEST_F(GameTrackFacade, ACopiedPiecePastedTwiceGivesTwoPiecesWithItsPath) {
+    ScopedTracing tracing;
     GameAppTrackNode *source = GameAppTrackNode::createTrackNode(10);
     ASSERT_TRUE(GameAppIF::placeNewItem(source, false));
     LogCapture::Start();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct Event {
@@ -77,6 +79,19 @@ TEST_F(GameTrainNode, SetUpByTypeAndModelFile) {
     }
 }
 
+TEST_F(GameTrainNode, ACarWhoseModelFileDoesNotReadLeavesItsWorld) {
+    // The file is there but holds no model: the car would have no body, no
+    // size and nothing to draw, so it goes the way a missing file does.
+    const std::string broken = writeModel("broken_01.dae", "<COLLADA><library_geometries>");
+    LogCapture::Start();
+    auto *car = GLES2Object::create<GameAppTrainNode>(0, broken.c_str(), GLKVector3Make(0, 0, 0));
+    HeldNode held(car);
+    _world->addNode(car);
+    run(2);
+    LogCapture::Stop();
+    EXPECT_FALSE(held.live());
+}
+
 TEST_F(GameTrainNode, FitRideHeightAndCamera) {
     GameAppTrainNode *car = freeTrain(4);
     EXPECT_V3_NEAR(GLKVector3Make(100, 100, 2.5f), car->getFitSize(), 1e-6f);
@@ -85,8 +100,13 @@ TEST_F(GameTrainNode, FitRideHeightAndCamera) {
     EXPECT_V3_NEAR(GLKVector3Make(0, 2.1875f, 0), car->getCenterOffset(), 1e-5f);
     EXPECT_NEAR(car->getCameraOffset().x, -1.6f, 1e-5f);
     EXPECT_NEAR(car->getCameraOffset().z, 0.5f, 1e-5f);
-    EXPECT_V3_NEAR(GLKVector3Make(-1, 0, 0), car->getDirection(), 1e-6f);
     EXPECT_FLOAT_EQ(car->getCarLength(), 8.0f);
+    // The cab camera looks along the car's forward axis, its target moved
+    // two back and one aside: (8 - 2, 0, 1) for the unturned car 8 long.
+    GLES2Node::setCameraTargetNode(car);
+    _renderer->setViewType(3);
+    const GLES2RendererCameraPosition cab = car->getCameraLookAt(_renderer.get());
+    EXPECT_V3_NEAR(GLKVector3MultiplyScalar(GLKVector3Normalize(GLKVector3Make(6, 0, 1)), 10.0f), cab.direction, 1e-4f);
 
     BPRailwayParam twoLanes = _savedParameters;
     twoLanes.lane_count = 2;
@@ -150,17 +170,24 @@ TEST_F(GameTrainNode, SpeedRatioCoastingAndLanes) {
     BPRailwayPathPipe::setParameters(_savedParameters);
 
     // A car left to roll loses a tenth of its speed per second, and stops
-    // below 1.
+    // below 1. The loss starts from the speed the car reports, so at the
+    // default ratio of one half a rolling car halves its speed every frame.
     struct Case {
         const char *name;
+        float ratio;
         float speed;
         int frames;
         float expect;
-    } cases[] = {{"rolling", 10.0f, 10, 9.0438f}, {"nearly standing", 1.005f, 1, 0.0f}};
+    } cases[] = {{"rolling", 1.0f, 10.0f, 10, 9.0438f},
+                 {"nearly standing", 1.0f, 1.005f, 1, 0.0f},
+                 {"rolling at the default ratio", 0.5f, 10.0f, 1, 4.95f},
+                 {"three frames at the default ratio", 0.5f, 10.0f, 3, 1.2128f},
+                 {"stopped at the default ratio", 0.5f, 10.0f, 4, 0.0f}};
     BPRailwayTrack *line = _tracks.straight(0, 200);
     for (const Case &k : cases) {
         GameAppTrainNode *car = trainOn(1, line);
-        car->setSpeedRatio(1.0f);
+        EXPECT_FLOAT_EQ(car->getSpeedRatio(), 0.5f) << "the default";
+        car->setSpeedRatio(k.ratio);
         car->setSpeed(k.speed);
         ASSERT_FALSE(car->isRunning());
         runTimed(k.frames, 0.1f);

@@ -180,6 +180,7 @@ TEST_F(GameWorld, VTFTerrainOnlyFromGLVersion3) {
 }
 
 TEST_F(GameWorld, CleanupRadiusIsHalfTheWorldOrHalfTheGroundsLargerSide) {
+    ScopedTracing tracing;
     struct Case {
         const char *name;
         bool ground;

@@ -472,6 +472,30 @@ TEST_F(LayoutRoundTrip, SaveOpenSaveGivesTheSameBytes) {
     }
 }
 
+// Layouts the game did not write (the layout reader's fuzz corpus): one that
+// opens saves to the same bytes as its next reopen-and-save.
+TEST_F(LayoutRoundTrip, LayoutsFromOutsideReachAFixedPointAfterOneSave) {
+    const std::string folder = std::string(TINPLATE_TEST_SHADERS) + "../../fuzz/corpus/layout_reader_fuzz";
+    std::vector<std::string> names;
+    CFileUtil::GetDirectoryList(folder.c_str(), names);
+    int opened = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const std::string layout = folder + "/" + name;
+        const std::string first = _scratch / "first.tpe";
+        const std::string second = _scratch / "second.tpe";
+        if (!_document->loadDocument(layout.c_str())) {
+            continue;
+        }
+        opened++;
+        ASSERT_TRUE(_document->saveDocument(first.c_str()));
+        ASSERT_TRUE(_document->loadDocument(first.c_str()));
+        ASSERT_TRUE(_document->saveDocument(second.c_str()));
+        EXPECT_EQ(readFile(second), readFile(first));
+    }
+    EXPECT_GT(opened, 10);
+}
+
 // Every shipped sample: a reopened layout saves to the same bytes as its next
 // reopen-and-save.
 TEST_F(LayoutRoundTrip, SampleLayoutsReachAFixedPoint) {

@@ -290,6 +290,56 @@ TEST_F(RequestQueue, SaveTickets) {
     EXPECT_TRUE(document()->isModified()) << "an unsaved edit keeps the flag";
 }
 
+TEST_F(RequestQueue, OpenTicketsAnswerOpenedOrRefused) {
+    const std::string good = _folder / "good.tpe";
+    ASSERT_TRUE(GameAppIF::appSaveDocument(good.c_str(), false));
+    std::string bytes;
+    CFileUtil::ReadFileToString(good.c_str(), bytes);
+    ASSERT_GT(bytes.size(), 232u);
+    struct Case {
+        const char *name;
+        std::string path;
+        bool vanishes;
+        int result;
+    };
+    const Case cases[] = {
+        {"a whole layout", good, false, 1},
+        {"truncated", _folder.write("truncated.tpe", bytes.substr(0, bytes.size() / 2)), false, -1},
+        {"not a layout", _folder.write("text.tpe", std::string(300, 'x')), false, -1},
+        {"gone before the open runs", _folder.write("gone.tpe", bytes), true, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        document()->setFilePath("/kept/path.tpe");
+        document()->setModified(true);
+        const int ticket = GameAppIF::appQueueOpenDocument(c.path.c_str());
+        ASSERT_NE(ticket, 0);
+        EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), 0) << "pending while queued";
+        if (c.vanishes) {
+            CFileUtil::RemoveFile(c.path.c_str());
+        }
+        frameAfter(0.01);
+        EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), c.result);
+        EXPECT_EQ(std::string(document()->getFilePath()), c.result > 0 ? c.path : std::string("/kept/path.tpe"));
+        EXPECT_EQ(document()->isModified(), c.result < 0) << "a refused file keeps the modified flag";
+    }
+    EXPECT_EQ(GameAppIF::appQueueOpenDocument(nullptr), 0);
+    EXPECT_EQ(GameAppIF::appQueueOpenDocument((_folder / "missing.tpe").c_str()), 0);
+
+    // The start-up document answers its own ticket at the first frames after set-up.
+    GameAppIF::appTearDownGL();
+    GameAppIF::appSetupGL();
+    EXPECT_EQ(GameAppIF::appSetStartupDocument((_folder / "missing.tpe").c_str()), 0);
+    const std::string damaged = _folder.write("damaged.tpe", std::string(300, 'x'));
+    const int replaced = GameAppIF::appSetStartupDocument(good.c_str());
+    const int startup = GameAppIF::appSetStartupDocument(damaged.c_str());
+    ASSERT_NE(startup, 0);
+    EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(replaced), -1) << "replaced before it opened";
+    startRenderer();
+    frameAfter(0.01);
+    EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(startup), -1);
+}
+
 TEST_F(RequestQueue, NewDocumentClearsModifiedAfterItsNodesPended) {
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     frameAfter(0.01); // the new document runs and arms its action

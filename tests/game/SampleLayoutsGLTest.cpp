@@ -79,6 +79,19 @@ protected:
     }
     // One frame of 1/30 s.
     virtual void step() { frameAfter(1.0 / 30.0); }
+    // The target, top row first, also written to the test output folder.
+    std::vector<uint8_t> writeTargetPicture(const std::string &name) {
+        _target->bind();
+        const std::vector<uint8_t> bottomUp = readPixels(0, 0, _viewWidth, _viewHeight);
+        std::vector<uint8_t> rgba(bottomUp.size());
+        const size_t row = (size_t)_viewWidth * 4;
+        for (int y = 0; y < _viewHeight; y++) {
+            std::copy_n(&bottomUp[(size_t)(_viewHeight - 1 - y) * row], row, &rgba[(size_t)y * row]);
+        }
+        const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name + ".png";
+        EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), rgba.data(), _viewWidth, _viewHeight, 4));
+        return rgba;
+    }
     // Frames until no node waits for its set-up, then the post-load action's
     // delay.
     void settle() {
@@ -292,16 +305,7 @@ protected:
     std::vector<uint8_t> drawWith(const bool (&flags)[11], const char *name) {
         GameAppIF::appSetRenderFlags(flags, 11);
         for (int i = 0; i < 3; i++) frameAfter(0.0, true);
-        _target->bind();
-        const std::vector<uint8_t> bottomUp = readPixels(0, 0, _viewWidth, _viewHeight);
-        std::vector<uint8_t> rgba(bottomUp.size());
-        const size_t row = (size_t)_viewWidth * 4;
-        for (int y = 0; y < _viewHeight; y++) {
-            std::copy_n(&bottomUp[(size_t)(_viewHeight - 1 - y) * row], row, &rgba[(size_t)y * row]);
-        }
-        const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name + ".png";
-        EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), rgba.data(), _viewWidth, _viewHeight, 4));
-        return rgba;
+        return writeTargetPicture(name);
     }
 };
 
@@ -355,6 +359,55 @@ TEST_F(DeferredPicture, DeferredFrameShowsTheForwardScene) {
         colours.insert((uint32_t)reference[i] << 16 | (uint32_t)reference[i + 1] << 8 | reference[i + 2]);
     }
     EXPECT_GT(colours.size(), 500u);
+}
+
+// The cameras that follow the running train of the first sample: the cab
+// looks ahead along the track, the chase camera from behind looks the way
+// the train runs, the one from the front looks back at it.
+class FollowCameras : public SampleLayoutTest {
+protected:
+    FollowCameras() {
+        _viewWidth = 480;
+        _viewHeight = 270;
+    }
+};
+
+TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("round_01").c_str(), false));
+    settle();
+    for (int i = 0; i < 30; i++) step();
+    ASSERT_NE(GameAppTrainNode::getCurrentTrain(), nullptr);
+
+    struct Case {
+        const char *name;
+        int view;
+        float lowest;  // of the cosine between the view and the motion
+        float highest;
+    };
+    const Case cases[] = {{"FollowCameraCab", 3, 0.9f, 1.0f},
+                          {"FollowCameraBehind", 7, 0.9f, 1.0f},
+                          {"FollowCameraAhead", 2, -1.0f, -0.9f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::setViewType(c.view);
+        // The renderer takes its frame time from the frames it draws.
+        for (int i = 0; i < 20; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), c.view);
+        GLES2Node *followed = GLES2Node::getCameraTargetNode();
+        ASSERT_NE(followed, nullptr);
+        const GLKVector3 before = followed->getPosition();
+        frameAfter(1.0 / 30.0, true);
+        const GLKVector3 motion = GLKVector3Subtract(followed->getPosition(), before);
+        ASSERT_GT(GLKVector3Length(motion), 0.01f) << "the train runs";
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        const float cosine =
+            GLKVector3DotProduct(GLKVector3Normalize(camera.direction), GLKVector3Normalize(motion));
+        EXPECT_GE(cosine, c.lowest);
+        EXPECT_LE(cosine, c.highest);
+        writeTargetPicture(c.name);
+    }
 }
 
 } // namespace

@@ -8,11 +8,15 @@
 #include "core/CGLESTextureManager.h"
 #include "core/PngImageUtil.h"
 #include "core/CGLESFrameBuffer.h"
+#include "core/CGLESVertexBuffer.h"
 #include "core/GLES2.h"
+#include "geometry/CGLESSphere.h"
+#include "scene/GLES2LightNode.h"
 #include "scene/GLES2NodeShader.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,22 @@ protected:
         renderer()->setCamera(camera);
     }
 
+    // The sky alone drawn into the cleared target, looking up a little from
+    // 20 units above the water.
+    void drawSkyAlone() {
+        GLES2 *gl = GLES2::GetGLThreadInstance();
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(65.0f), 1.0f, 1.0f, 5000.0f));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 20, 100, 0, 20 + 0.7f, 100 - 1.0f, 0, 1, 0));
+        gl->loadIdentity(GLES2::MatrixModel);
+        GameAppTextureNode::drawSky(world());
+        glFinish();
+        glEnable(GL_DEPTH_TEST);
+    }
 };
 
 } // namespace
@@ -95,6 +115,62 @@ TEST_F(SurroundingsFrame, SkyAndWaterOutsideEditModeOnly) {
             EXPECT_EQ(name.find("water_texture/"), std::string::npos) << name << " holds unit " << unit;
         }
     }
+}
+
+// The sky sphere is remembered with its liveness number: after a GL teardown
+// and set-up in one process, a geometry made where the destroyed sphere lived
+// is not drawn as the sky.
+TEST_F(SurroundingsFrame, SkyAfterTeardown) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    world()->getTerrainNode()->setVisible(false);
+    lookAtHorizon();
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    const std::vector<uint8_t> skyBefore = _target->pixel(kWidth / 2, kHeight - 4);
+    const std::string skyName = GameAppTextureNode::getSkySphereGeometryName(GameAppTextureNode::getSkySphereTextureScale());
+    const void *freed = CGLESGeometry::findNameGeometry(skyName);
+    ASSERT_NE(freed, nullptr);
+
+    GameAppIF::appTearDownGL();
+    ASSERT_EQ(CGLESGeometry::findNameGeometry(skyName), nullptr);
+    // A tiny sphere of another name at the freed address: the allocator hands
+    // a freed block of the same size back soon (a sanitizer build keeps freed
+    // blocks aside, and the sphere then lands elsewhere).
+    std::vector<void *> others;
+    void *place = nullptr;
+    for (int i = 0; i < 20000 && place == nullptr; i++) {
+        void *block = ::operator new(sizeof(CGLESSphere));
+        if (block == freed) {
+            place = block;
+        } else {
+            others.push_back(block);
+        }
+    }
+    for (void *block : others) ::operator delete(block);
+    if (place == nullptr) {
+        GameAppIF::appSetupGL();
+        startRenderer();
+        GTEST_SKIP() << "the allocator did not hand the sky sphere's freed block back, so no geometry can be made "
+                        "at its old address";
+    }
+    auto *impostor = new (place) CGLESSphere("SkyAfterTeardown_impostor", 4, false, 0.001f, 0.9f,
+                                             GameAppTextureNode::getSkySphereTextureScale());
+
+    GameAppIF::appSetupGL();
+    startRenderer();
+    renderer()->setEditMode(false);
+    world()->getTerrainNode()->setVisible(false);
+    lookAtHorizon();
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    writePicture("sky_after_teardown.png");
+    CGLESVertexBuffer *sky = GameAppTextureNode::getSkySphereVertexBuffer();
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->getName(), skyName) << "the sky's own sphere, not the geometry at its old address";
+    EXPECT_EQ(_target->pixel(kWidth / 2, kHeight - 4), skyBefore) << "the same sky as before the teardown";
+    impostor->~CGLESSphere();
+    ::operator delete(place);
 }
 
 namespace {
@@ -228,22 +304,11 @@ TEST_F(SurroundingsFrame, SkyPicturesByHour) {
     };
     renderer()->setEditMode(false);
     frameAfter(0.02, true);
-    GLES2 *gl = GLES2::GetGLThreadInstance();
     std::vector<std::vector<uint8_t>> tops;
     std::vector<std::vector<uint8_t>> lows;
     for (const Case &c : cases) {
         sHour = c.hour;
-        _target->bind();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        gl->setCurrentShaderId(1);
-        gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(65.0f), 1.0f, 1.0f, 5000.0f));
-        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 20, 100, 0, 20 + 0.7f, 100 - 1.0f, 0, 1, 0));
-        gl->loadIdentity(GLES2::MatrixModel);
-        GameAppTextureNode::drawSky(world());
-        glFinish();
-        glEnable(GL_DEPTH_TEST);
+        drawSkyAlone();
         writePicture(c.file);
         tops.push_back(_target->pixel(kWidth / 2, kHeight - 4));
         lows.push_back(_target->pixel(kWidth / 2, 4));
@@ -263,6 +328,83 @@ TEST_F(SurroundingsFrame, SkyPicturesByHour) {
             EXPECT_NE(tops[a], tops[b]) << cases[a].name << " vs " << cases[b].name;
         }
     }
+}
+
+TEST_F(SurroundingsFrame, ADimmedMainLightDarkensTheSkyToItsAmbientColour) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    frameAfter(0.02, true);
+    auto skyAt = [&](const char *file) {
+        drawSkyAlone();
+        writePicture(file);
+        return _target->pixel(kWidth / 2, kHeight / 2);
+    };
+    GLES2Node *root = world()->getRootNode();
+    root->removeAllLights();
+    const std::vector<uint8_t> bright = skyAt("sky_noon_bright.png");
+    ASSERT_GT(bright[2], 100) << "a blue noon sky to dim";
+
+    // Dimming sets the main light's ambient colour to 0.1; a darker blue
+    // ambient of a still dimmed light tints the sky.
+    struct Case {
+        const char *name;
+        bool light;
+        bool dimmed;
+        float factor[3];
+        const char *file;
+    };
+    const Case cases[] = {
+        {"a dimmed main light", true, true, {0.3f, 0.15f, 0.45f}, "sky_noon_dimmed.png"},
+        {"a main light at full", true, false, {1.0f, 1.0f, 1.0f}, "sky_noon_lit.png"},
+        {"no main light", false, true, {1.0f, 1.0f, 1.0f}, "sky_noon_unlit.png"},
+    };
+    for (const Case &c : cases) {
+        root->removeAllLights();
+        if (c.light) {
+            GLES2LightNode::createDirectionalLight(
+                root, 0, GLKVector3Make(70, 70, 70), GLKVector3Make(1, 1, 1), GLKVector3Make(0.9f, 0.9f, 0.9f),
+                GLKVector3Make(0.1f, 0.1f, 0.1f), GLKVector3Make(-0.57735f, -0.57735f, -0.57735f));
+            ASSERT_NE(root->getLight(0), nullptr);
+        }
+        GLES2LightNode::setMainLightDimmed(c.dimmed);
+        if (c.light && c.dimmed) {
+            root->getLight(0)->setAmbient(c.factor[0], c.factor[1], c.factor[2]);
+        }
+        EXPECT_EQ(GLES2LightNode::isMainLightDimmed(), c.light && c.dimmed) << c.name;
+        const std::vector<uint8_t> drawn = skyAt(c.file);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(drawn[k], bright[k] * c.factor[k], 3.0) << c.name << ", channel " << k;
+        }
+    }
+    root->removeAllLights();
+}
+
+TEST_F(SurroundingsFrame, TheGroundTurnsPlainInTheEditTopView) {
+    auto *ground = GameAppTextureNode::createTextureGround(20, 20, GLKVector3Make(100, 0, 100));
+    world()->addNode(ground);
+    if (GLES2Node *terrain = world()->getTerrainNode()) {
+        terrain->setVisible(false);
+    }
+    renderer()->setEditMode(true);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    ASSERT_NE(ground->getNodeTexture(), nullptr) << "textured in the edit overview";
+
+    renderer()->setViewType(1);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    writePicture("ground_edit_top.png");
+    EXPECT_EQ(ground->getNodeTexture(), nullptr);
+    const GLKVector4 colour = ground->getColor();
+    EXPECT_FLOAT_EQ(colour.x + colour.y + colour.z, 1.5f) << "plain grey";
+
+    renderer()->setViewType(0);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    writePicture("ground_edit_overview.png");
+    EXPECT_NE(ground->getNodeTexture(), nullptr) << "the texture comes back";
+    EXPECT_EQ(ground->getShader(), nullptr) << "drawn by the default shader";
+    world()->deleteNode(ground);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 
 #include "core/CFileUtil.h"
@@ -307,5 +308,26 @@ TEST_F(Surroundings, GroundTextureAndScale) {
         EXPECT_FLOAT_EQ(colour.z, 0.8f) << name;
         EXPECT_EQ(ground->getTextureFilePath(), "") << name;
     }
+    delete ground;
+}
+
+TEST_F(Surroundings, TheGroundTextureBecomesTheTerrainPresetsBase) {
+    GameAppTerrainNode::resetModuleState();
+    // The presets start from a base of their own.
+    GameAppTerrainNode::selectPresetIndex(2);
+    GameAppTerrainNode::PresetRecord before;
+    GameAppTerrainNode::getPresetRecord(before);
+    GameAppTextureGround *ground = createTextureGround(30, 20, GLKVector3Make(60, 0, 40));
+    setGroundTextureName("flooring_01.png", ground);
+    const std::string path = ground->getTextureFilePath();
+    ASSERT_NE(path, "");
+    ASSERT_NE(before.paths[0], path);
+    for (int preset = 0; preset < GameAppTerrainNode::getPresetCount(); preset++) {
+        GameAppTerrainNode::selectPresetIndex(preset);
+        GameAppTerrainNode::PresetRecord record;
+        GameAppTerrainNode::getPresetRecord(record);
+        EXPECT_EQ(record.paths[0], path) << preset;
+    }
+    GameAppTerrainNode::resetModuleState();
     delete ground;
 }

@@ -6,8 +6,11 @@
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESCirclePath.h"
 #include "railway/BPRailwayTrackProxy.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -333,7 +336,189 @@ TEST_F(TrackSection, BrokenTablesMakeNothing) {
     }
 }
 
-class TrackItem : public TrackPieceTest {};
+TEST_F(TrackSection, APieceTooLongIsRefusedWithALineAndTheRestOpens) {
+    const std::string bytes = section({bezierItem(V3(0, h, 0), V3(10, h, 0)), bezierItem(V3(-700, h, 0), V3(700, h, 0)),
+                                       bezierItem(V3(10, h, 0), V3(20, h, 0))},
+                                      {{-1, 2}, {-1, -1}, {0, -1}});
+    LogCapture::Start();
+    EXPECT_TRUE(read(bytes));
+    const std::string log = LogCapture::Stop();
+    EXPECT_EQ(2u, livePieces().size());
+    EXPECT_NE(std::string::npos, log.find("Error GameAppTrackNode::unarchiveItem track piece trk5 is longer than 1000 "
+                                          "units\n"))
+        << log;
+}
+
+// Sections the game did not write: read, written, read and written again,
+// the two writes are the same bytes.
+TEST_F(TrackSection, ASectionReachesAFixedPointAfterOneSave) {
+    auto line = [](GLKVector3 a, GLKVector3 b) {
+        std::vector<uint8_t> bytes = item("trk0", 0);
+        putVector(bytes.data() + 116, a.x, a.y, a.z);
+        putVector(bytes.data() + 128, b.x, b.y, b.z);
+        return bytes;
+    };
+    auto with = [](std::vector<uint8_t> bytes, const std::function<void(uint8_t *)> &change) {
+        change(bytes.data());
+        return bytes;
+    };
+    auto raisedAt = [](std::vector<uint8_t> bytes, float y) {
+        putFloat(bytes.data() + 12, y);
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"free ends a little apart",
+         section({bezierItem(V3(0, h, 0), V3(10, h, 0)), bezierItem(V3(10.05f, h, 0.03f), V3(20, h, 4))},
+                 {{-1, -1}, {-1, -1}})},
+        {"a chain of free ends a little apart",
+         section({bezierItem(V3(0, h, 0), V3(10, h, 0)), bezierItem(V3(10.1f, h, 0), V3(20, h, 3)),
+                  bezierItem(V3(20.1f, h, 3.1f), V3(30, h, 9)), bezierItem(V3(30.05f, h, 9), V3(35, h, 20))},
+                 {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}})},
+        {"a ring of two free pieces",
+         section({bezierItem(V3(0, h, 0), V3(10, h, 10)), bezierItem(V3(10.1f, h, 10), V3(0.1f, h, 0.1f))},
+                 {{-1, -1}, {-1, -1}})},
+        {"linked ends apart",
+         section({bezierItem(V3(0, h, 0), V3(10, h, 0)), bezierItem(V3(10.3f, h, 0.2f), V3(20, h, 4))},
+                 {{-1, 1}, {0, -1}})},
+        {"links that disagree",
+         section({bezierItem(V3(0, h, 0), V3(10, h, 0)), bezierItem(V3(10, h, 0), V3(20, h, 4)),
+                  bezierItem(V3(20, h, 4), V3(30, h, 0))},
+                 {{2, 1}, {2, 2}, {0, 0}})},
+        {"raised pieces linked",
+         section({raisedAt(bezierItem(V3(0, h, 0), V3(10, h, 0)), 3.0f),
+                  raisedAt(bezierItem(V3(10, h, 0), V3(20, h, 4)), 1.0f)},
+                 {{-1, 1}, {0, -1}})},
+        {"a line whose last free end snaps its first",
+         section({with(bezierItem(V3(-22.8394f, h, 11.6915f), V3(-18.6268f, 2.6048f, 10.7259f)),
+                       [](uint8_t *b) { putFloat(b + 8, -4.2772f); }),
+                  line(V3(-18.7886f, 2.6048f, 10.4456f), V3(-28.0382f, h, 18.1061f)),
+                  line(V3(-27.7886f, h, 17.8692f), V3(-43.8068f, h, 27.8717f)),
+                  bezierItem(V3(-43.8147f, h, 27.6241f), V3(-25.3082f, h, 17.7915f))},
+                 {{-1, -1}, {0, 2}, {1, 3}, {2, -1}})},
+        {"lines at heights",
+         section({line(V3(0, 2, 0), V3(10, 3, 0)), line(V3(10.1f, 1, 0), V3(20, h, 5)), line(V3(20, 5, 5), V3(30, 0, 0))},
+                 {{-1, 1}, {0, -1}, {-1, -1}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(read(c.bytes));
+        std::string first;
+        ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), first));
+        _world->deleteAllNodes();
+        ASSERT_TRUE(read(first));
+        std::string second;
+        ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), second));
+        _world->deleteAllNodes();
+        EXPECT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < std::min(first.size(), second.size()); i += 4) {
+            if (first.compare(i, 4, second, i, 4) != 0) {
+                ADD_FAILURE() << "first difference at byte " << i;
+                break;
+            }
+        }
+    }
+}
+
+class TrackItem : public TrackPieceTest {
+protected:
+    static void putQuaternion(uint8_t *p, float x, float y, float z, float w) {
+        putVector(p, x, y, z);
+        putFloat(p + 12, w);
+    }
+    static std::vector<uint8_t> freeItem(GLKVector3 a, GLKVector3 b) {
+        std::vector<uint8_t> bytes = item("trk5", 0);
+        putVector(bytes.data() + 104, a.x, a.y, a.z);
+        putVector(bytes.data() + 116, (2 * a.x + b.x) / 3, a.y, (2 * a.z + b.z) / 3);
+        putVector(bytes.data() + 128, (a.x + 2 * b.x) / 3, b.y, (a.z + 2 * b.z) / 3);
+        putVector(bytes.data() + 140, b.x, b.y, b.z);
+        return bytes;
+    }
+    static std::vector<uint8_t> lineItem(GLKVector3 a, GLKVector3 b) {
+        std::vector<uint8_t> bytes = item("trk0", 0);
+        putVector(bytes.data() + 116, a.x, a.y, a.z);
+        putVector(bytes.data() + 128, b.x, b.y, b.z);
+        return bytes;
+    }
+    static std::vector<uint8_t> splineItem(const std::vector<GLKVector3> &points) {
+        std::vector<uint8_t> bytes = item("trk4", 0);
+        putInt(bytes.data() + 104, (uint32_t)points.size());
+        for (size_t i = 0; i < points.size(); i++) {
+            putVector(bytes.data() + 108 + 12 * i, points[i].x, points[i].y, points[i].z);
+        }
+        return bytes;
+    }
+    // A quarter arc of radius 20 as the game writes it.
+    std::vector<uint8_t> arcItem() {
+        GameAppTrackNode *arc = keep(GameAppTrackNode::createArcTrackNode(V3(0, 0, 0), V3(1, 0, 0), 20.0f, 1.5707964f));
+        std::string bytes;
+        EXPECT_TRUE(arc->archiveItem(bytes));
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+};
+
+// What a layout, an item file or a paste holds: a piece is made only when its
+// pose and points are numbers inside the world and it is at most 1000 long.
+TEST_F(TrackItem, PiecesOutsideTheWorldOrTooLongAreRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto with = [](std::vector<uint8_t> bytes, const std::function<void(uint8_t *)> &change) {
+        change(bytes.data());
+        return bytes;
+    };
+    const std::vector<uint8_t> free = freeItem(V3(0, h, 0), V3(10, h, 0));
+    const std::vector<uint8_t> arc = arcItem();
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a free piece 10 long", free, true},
+        {"a free piece 990 long", freeItem(V3(-495, h, 0), V3(495, h, 0)), true},
+        {"a free piece 1400 long", freeItem(V3(-700, h, 0), V3(700, h, 0)), false},
+        {"a free piece 100000 long", freeItem(V3(-50000, h, 0), V3(50000, h, 0)), false},
+        {"a handle near the float range", with(free, [](uint8_t *b) { putVector(b + 116, 3e38f, h, 0); }), false},
+        {"a position outside the world", with(free, [](uint8_t *b) { putVector(b + 8, 0, 0, 1e6f); }), false},
+        {"a position near the float range", with(free, [](uint8_t *b) { putVector(b + 8, 3.4e38f, 0, 0); }), false},
+        {"a position not a number", with(free, [&](uint8_t *b) { putVector(b + 8, nan, 0, 0); }), false},
+        {"a scale not a number", with(free, [&](uint8_t *b) { putFloat(b + 36, inf); }), false},
+        {"a scale that carries the piece out", with(free, [](uint8_t *b) { putFloat(b + 36, 1e6f); }), false},
+        {"a line 10 long", lineItem(V3(0, h, 0), V3(10, h, 0)), true},
+        {"a line between the float range's ends", lineItem(V3(-3e38f, h, 0), V3(3e38f, h, 3e38f)), false},
+        {"a spline through the world", splineItem({V3(0, h, 0), V3(10, h, 5), V3(20, h, 0)}), true},
+        {"a spline through a far point", splineItem({V3(0, h, 0), V3(1e5f, h, 5), V3(20, h, 0)}), false},
+        {"a quarter arc", arc, true},
+        {"an arc rising 5000", with(arc, [](uint8_t *b) { putFloat(b + 196, 5000.0f); }), false},
+        {"an arc of a hundred turns", with(arc, [](uint8_t *b) { putFloat(b + 192, 628.0f); }), false},
+        {"an arc of radius 1e30", with(arc, [](uint8_t *b) { putFloat(b + 188, 1e30f); }), false},
+    };
+    for (const Case &c : cases) {
+        GameAppTrackNode *piece = keep(new GameAppTrackNode(c.bytes.data(), 268));
+        EXPECT_EQ(c.made, piece->getPath() != nullptr) << c.name;
+    }
+}
+
+// A zero or broken rotation is no turn; the piece is made.
+TEST_F(TrackItem, ABrokenRotationIsNoTurn) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *name;
+        float x, y, z, w;
+    };
+    const Case cases[] = {{"zero", 0, 0, 0, 0}, {"not a number", nan, 0, 0, 1}, {"infinite", 0, INFINITY, 0, 1}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = freeItem(V3(0, h, 0), V3(10, h, 0));
+        putQuaternion(bytes.data() + 20, c.x, c.y, c.z, c.w);
+        GameAppTrackNode *piece = keep(new GameAppTrackNode(bytes.data(), 268));
+        ASSERT_NE(nullptr, piece->getPath()) << c.name;
+        const GLKQuaternion q = piece->getRotation();
+        EXPECT_TRUE(q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1) << c.name;
+    }
+}
 
 TEST_F(TrackItem, HeadersAreParsedOnlyWhole) {
     for (int64_t length : {267, 268, 269}) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -249,6 +251,45 @@ TEST_F(TrainSection, NamesOutsideTheTrainFolderAreNeverOpened) {
         if (held.live()) {
             EXPECT_EQ(car->getNodeTexture(), nullptr) << k.name;
             _world->deleteNode(car);
+        }
+    }
+}
+
+// A car item stands inside the world with numbers for its pose: a position
+// outside or not a number refuses it, a zero or broken rotation is no turn.
+TEST_F(TrainSection, CarItemsOutsideTheWorldAreRefusedAndBrokenTurnsAreNone) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *name;
+        float position[3];
+        float rotation[4];
+        bool made;
+    };
+    const Case cases[] = {
+        {"at the centre", {10, 0, 5}, {0, 0, 0, 1}, true},
+        {"position not a number", {nan, 0, 0}, {0, 0, 0, 1}, false},
+        {"position near the float range", {0, 0, 3.4e38f}, {0, 0, 0, 1}, false},
+        {"position outside the world", {1e6f, 0, 0}, {0, 0, 0, 1}, false},
+        {"zero rotation", {10, 0, 5}, {0, 0, 0, 0}, true},
+        {"rotation not a number", {10, 0, 5}, {nan, 0, 0, 1}, true},
+    };
+    for (const Case &c : cases) {
+        std::string item = record("toy_train_02.dae", "");
+        uint32_t bits;
+        for (int i = 0; i < 3; i++) {
+            std::memcpy(&bits, &c.position[i], 4);
+            setWord(item, 32 + 4 * i, bits);
+        }
+        for (int i = 0; i < 4; i++) {
+            std::memcpy(&bits, &c.rotation[i], 4);
+            setWord(item, 44 + 4 * i, bits);
+        }
+        std::unique_ptr<GameAppTrainNode> car(GLES2Object::create<GameAppTrainNode>(nullptr, 0));
+        const bool made = car->unarchiveItem(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size());
+        EXPECT_EQ(c.made, made) << c.name;
+        if (made) {
+            const GLKQuaternion q = car->getRotation();
+            EXPECT_TRUE(q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1) << c.name;
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "physics/BPPathPipeIterator.h"
@@ -134,6 +135,33 @@ TEST_F(TrainControlFacade, NewCarsByKindAndPlace) {
     }
     frameAfter(0.02);
     EXPECT_NE(first->getRearTrain(), first) << "behind the selected car";
+}
+
+TEST_F(TrainControlFacade, AModelCarAddedWithNoTrackIsPutOnTheGround) {
+    std::string model;
+    GameAppResourseManager::getModelFilePath(2, "toy_train_02.dae", model);
+    GameAppTrainNode *car = nullptr;
+    {
+        GameAppIF::WorldLock lock;
+        ASSERT_TRUE(BPRailwayTrack::getTrackList().empty());
+        GLES2Node::deselectAll();
+        ASSERT_TRUE(GameAppIF::appAddModelItem(2, model.c_str()));
+        car = dynamic_cast<GameAppTrainNode *>(renderer()->getSelectedNode());
+    }
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(car->getTrainType(), 0);
+    const GLKVector3 placed = car->getPosition();
+    for (int i = 0; i < 4; i++) frameAfter(0.02);
+    GameAppIF::WorldLock lock;
+    EXPECT_EQ(car->getCurrentTrack(), nullptr);
+    const GLKVector3 p = car->getPosition();
+    EXPECT_NEAR(p.x, placed.x, 1e-3f);
+    EXPECT_NEAR(p.z, placed.z, 1e-3f);
+    float ground = 0.0f;
+    if (GameAppVTFTerrainNode *terrain = GameAppIF::appGetVTFTerrainNode()) {
+        GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &ground, p.x, p.z);
+    }
+    EXPECT_NEAR(p.y - 0.5f * car->getWorldBoundsSize(nullptr).y, ground, 0.05f) << "its base on the ground";
 }
 
 TEST_F(TrainControlFacade, DeselectingEverythingLeavesNoTrainToCoupleBehind) {

@@ -2,8 +2,10 @@
 
 #include "core/CFileUtil.h"
 #include "physics/BPBlock.h"
+#include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
+#include "support/ForkedChild.h"
 
 #include <cstring>
 #include <sys/wait.h>
@@ -189,35 +191,43 @@ TEST_F(UndoHistory, SnapshotsHoldTheStateAfterQueuedChanges) {
     EXPECT_TRUE(blocks().empty()) << "the removed block is not in its snapshot";
 }
 
+// An undo asked for while a change's snapshot is due loads nothing: loading
+// the step before would drop the change and the one before it. Once the
+// snapshot is written the undo takes back exactly that change.
+TEST_F(UndoHistory, UndoWaitsForTheStepOfAnUnfinishedChange) {
+    change(1);
+    change(2, true);
+    ASSERT_TRUE(_document->isSnapshotDue());
+    EXPECT_TRUE(_document->canUndo()) << "the due change is a step to undo";
+    EXPECT_FALSE(_document->canRedo());
+    EXPECT_FALSE(_document->undo());
+    EXPECT_TRUE(_document->isSnapshotDue()) << "the change's step is still to be written";
+    EXPECT_EQ(_document->getSnapshotIndex(), 1);
+    settle();
+    ASSERT_TRUE(_document->undo());
+    EXPECT_EQ(_document->getSnapshotIndex(), 1);
+    EXPECT_EQ(blocks(), (std::vector<int>{1})) << "only the unfinished change is taken back";
+    ASSERT_TRUE(_document->redo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1, 2}));
+}
+
 TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
-    // A forked child (the shell's file helpers, say) writes its snapshots into
-    // its own private folder, which goes when the child exits; the parent's
+    // A forked child writes its snapshots into its own private folder, which
+    // goes when the child ends through Platform::ExitChild (no exit handler
+    // runs in the copy of a process with GL and driver threads); the parent's
     // history is untouched.
     const std::vector<std::string> before = _document->getSnapshotPaths();
     ASSERT_FALSE(before.empty());
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
+    const ForkedChild child = ForkedChild::run([&](int report) {
         _document->setModified(true);
         _document->writeDueSnapshot();
         std::string written;
         if (_document->getSnapshotPaths().size() > before.size()) written = _document->getSnapshotPaths().back();
-        if (write(fds[1], written.data(), written.size()) < 0) _exit(2);
-        close(fds[1]);
-        exit(0);
-    }
-    close(fds[1]);
-    std::string childSnapshot;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) childSnapshot.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
+        if (write(report, written.data(), written.size()) < 0) _exit(2);
+        Platform::ExitChild(0);
+    });
+    const std::string childSnapshot = child.text;
+    ASSERT_TRUE(child.exitedWith(0)) << child.status;
     ASSERT_FALSE(childSnapshot.empty()) << "the child wrote a snapshot";
     EXPECT_FALSE(CFileUtil::IsExistFile(childSnapshot.c_str())) << childSnapshot;
     EXPECT_EQ(_document->getSnapshotPaths(), before);

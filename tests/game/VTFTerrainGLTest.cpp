@@ -1,4 +1,5 @@
 #include "game/GameFacadeFixture.h"
+#include "game/TerrainTestUtil.h"
 
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
@@ -35,22 +36,7 @@ using namespace gamefacadetest;
 
 namespace {
 
-// An RGB PNG of n x n pixels whose channel 0 is value(column, row), rows
-// from the top of the picture.
-std::string writeHeightPng(const ScratchFolder &folder, const char *name, int n,
-                           const std::function<int(int, int)> &value) {
-    std::vector<unsigned char> pixels((size_t)n * n * 3);
-    for (int row = 0; row < n; row++) {
-        for (int column = 0; column < n; column++) {
-            unsigned char v = (unsigned char)value(column, row);
-            unsigned char *p = &pixels[((size_t)row * n + column) * 3];
-            p[0] = p[1] = p[2] = v;
-        }
-    }
-    std::string path = folder / name;
-    PngImageUtil::WritePngFile(path.c_str(), pixels.data(), n, n, 3);
-    return path;
-}
+using terraintest::writeHeightPng;
 
 void writeTargetPicture(const GLTestTarget &target, int width, int height, const char *name) {
     std::string rgba;
@@ -212,6 +198,10 @@ TEST_F(VtfTerrain, HeightsFollowTheImage) {
         {"near corner", -150.0f, -150.0f, 10.0f},
         {"beyond the far x edge, near z", 1000.0f, -1000.0f, 20.0f},
         {"middle", 0.0f, 0.0f, 0.0f},
+        {"beyond the near x edge, far z", -1000.0f, 1000.0f, 0.0f},
+        // Read as the corner before the first texel, like a point far off.
+        {"not a number", NAN, NAN, 0.0f},
+        {"x not a number", NAN, -1000.0f, 10.0f},
     };
     for (const Point &p : points) {
         float h = -99.0f;

@@ -116,3 +116,24 @@ TEST(CGLESLinePathTest, DegenerateLineAnswersDefaults) {
     EXPECT_EQ(point.calcTimeUnit(), 0.0f);
     EXPECT_VEC_NEAR(point.getTimePosition(0.0f), V3(0, 0, 0), 0.0f);
 }
+
+// The frame is stored at unit length also when the given vectors' length
+// overflows a float or underflows to zero; a zero vector stays zero.
+TEST(CGLESLinePathTest, FrameVectorsOfAnyFiniteSizeBecomeUnitVectors) {
+    struct Case {
+        const char *name;
+        GLKVector3 given, stored;
+    };
+    const float r = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"ordinary", V3(3, 0, 0), V3(1, 0, 0)},
+        {"length overflows", V3(3e38f, 0, -3e38f), V3(r, 0, -r)},
+        {"largest floats", V3(3.4e38f, 3.4e38f, 3.4e38f), V3(std::sqrt(1.0f / 3), std::sqrt(1.0f / 3), std::sqrt(1.0f / 3))},
+        {"length underflows", V3(0, 1e-30f, 1e-30f), V3(0, r, r)},
+        {"zero", V3(0, 0, 0), V3(0, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        CGLESLinePath line(V3(0, 0, 0), V3(10, 0, 0), c.given, V3(0, 1, 0), V3(0, 0, 1), 0.0f, 1.0f);
+        EXPECT_VEC_NEAR(line.getTimeTangent(5.0f), c.stored, 1e-6f) << c.name;
+    }
+}

@@ -54,6 +54,25 @@ TEST(CGLESSphereTest, VertexCountsAndNothingForTooFewDivisions) {
     CGLESSphere::addSphereVertices(nullptr, 4, false, 0, V3(2, 2, 2), V3(0, 0, 0), kIdentity, V2(1, 1));
 }
 
+TEST(CGLESSphereTest, DivisionsFollowTheRadius) {
+    struct Case {
+        const char *name;
+        int requested;
+        float radius;
+        int expected;
+    };
+    const Case cases[] = {
+        {"toy ball of radius 5", 36, 5.0f, 16},
+        {"small sphere keeps the fewest", 36, 0.5f, 8},
+        {"large sphere keeps what was asked", 36, 100.0f, 36},
+        {"few divisions asked stay", 6, 5.0f, 6},
+        {"no radius keeps what was asked", 36, 0.0f, 36},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CGLESSphere::divisionsForRadius(c.requested, c.radius), c.expected) << c.name;
+    }
+}
+
 TEST(CGLESSphereTest, StandardSphereEnclosesAlmostTheBallVolume) {
     const auto v = sphere(16, false, 0, V3(2, 2, 2), V3(5, -3, 2));
     const double volume = signedVolume(v, V3(5, -3, 2));

@@ -218,6 +218,34 @@ TEST(BPPathPipeTest, SweepEndsExactlyAtTheEndWithItsEndFrame) {
     }
 }
 
+// However long or dense, a sweep makes at most kMaxSampleCount rings.
+TEST(BPPathPipeTest, ALongOrDensePathSweepsAtMostTheCappedRingCount) {
+    const OutlineSizes size = fourPointSizes();
+    struct Case {
+        const char *name;
+        float length, density;
+        int rings;
+    };
+    const Case cases[] = {
+        {"below the cap", 4000.0f, 1.0f, 4000},
+        {"at the cap", 4096.0f, 1.0f, 4096},
+        {"ten times the cap", 40960.0f, 1.0f, 4096},
+        {"a hundred samples a unit", 100.0f, 100.0f, 4096},
+    };
+    for (const Case &c : cases) {
+        TestPipe pipe(makeStraightPath(c.length), {BPPathPipeParam()}, c.density);
+        std::unique_ptr<CGLESVertexBuffer> buffer(makeScratchBuffer("sweep"));
+        EXPECT_TRUE(pipe.addSegmentVertices(buffer.get(), 0)) << c.name;
+        EXPECT_EQ(rangeSize(*buffer, "marker_pipe_0"), c.rings * size.ring + 2 * size.cap) << c.name;
+    }
+    // A step too small for its span ends the sweep unfinished.
+    TestPipe pipe(makeStraightPath(10), {});
+    std::unique_ptr<CGLESVertexBuffer> buffer(makeScratchBuffer("sweep"));
+    buffer->beginRange("r", GL_TRIANGLES);
+    EXPECT_FALSE(pipe.sweepSegmentVertices(true, true, buffer.get(), BPPathPipeParam(), 0, 10, 1.0e-4f));
+    buffer->endRange();
+}
+
 TEST(BPPathPipeTest, ExcludedRangesAreSkippedAndTheNextOutlineIsEvaluatedAfresh) {
     const OutlineSizes size = fourPointSizes();
     TestPipe pipe(makeStraightPath(10), {BPPathPipeParam()});

@@ -130,6 +130,7 @@ TEST_F(BPHeightSurfaceGroupGLTest, CellSizesBelowOneOrBrokenRequestsBuildNothing
 }
 
 TEST_F(BPTerrainGroupGLTest, AnImageIsCutIntoWholeCellsFromTheMinimumEdges) {
+    ScopedTracing tracing;
     ScratchFolder folder;
     const std::string image = writeGreyPng(folder / "hill.png", 64, 64, [](int x, int) { return x * 4; });
     struct Case {

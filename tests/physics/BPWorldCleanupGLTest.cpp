@@ -77,6 +77,7 @@ protected:
 } // namespace
 
 TEST_F(CleanupGLTest, ABodyLeavingASettledSceneIsRemovedInTheFrameItIsOutside) {
+    ScopedTracing tracing;
     struct Case {
         const char *name;
         // Index of the block that leaves, or -1 when none does.
@@ -142,6 +143,7 @@ TEST_F(CleanupGLTest, ABodyLeavingASettledSceneIsRemovedInTheFrameItIsOutside) {
 }
 
 TEST_F(CleanupGLTest, ABodyAddedOutsideASettledSceneIsRemovedAtItsFirstCleanup) {
+    ScopedTracing tracing;
     buildSettledRow();
     run(30);
     BPBlock *late = makeBox(GLKVector3Make(0.0f, 0.5f, 55.0f));

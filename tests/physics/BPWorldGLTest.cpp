@@ -69,6 +69,7 @@ TEST_F(PhysicsGLTest, NoStepWhileANodeWaitsForSetUpOrANodeQueueIsNotEmpty) {
 }
 
 TEST_F(PhysicsGLTest, CleanupRemovesOnlyDynamicRootChildrenOutsideTheGround) {
+    ScopedTracing tracing;
     _renderer->setRenderFlag(1, false);
     BPBlock *kinematic = makeBox(GLKVector3Make(0, 0, 0));
     _world->addNode(kinematic);

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "support/ForkedChild.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -88,31 +89,17 @@ TEST(PlatformFolders, TemporaryFolderIsPrivateAndStable) {
 TEST(PlatformFolders, TemporaryFolderHonoursTmpdirAndIsRemovedAtExit) {
     ScratchFolder scratch;
     std::string outside = scratch.write("outside.txt", "keep me");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
+    const ForkedChild child = ForkedChild::run([&](int report) {
         setenv("TMPDIR", scratch.path().c_str(), 1);
         std::string mine = Platform::TemporaryFolder();
         mkdir((mine + "sub.dir").c_str(), 0700);
         std::ofstream(mine + "sub.dir/file.bin") << "x";
         symlink(outside.c_str(), (mine + "link").c_str());
-        if (write(fds[1], mine.data(), mine.size()) < 0) _exit(2);
-        close(fds[1]);
+        if (write(report, mine.data(), mine.size()) < 0) _exit(2);
         exit(0);
-    }
-    close(fds[1]);
-    char buf[4096];
-    std::string childFolder;
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) childFolder.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
+    const std::string childFolder = child.text;
+    ASSERT_TRUE(child.exitedWith(0)) << child.status;
     ASSERT_FALSE(childFolder.empty());
     EXPECT_EQ(childFolder.rfind(scratch.path() + "/", 0), 0u) << childFolder;
     EXPECT_FALSE(exists(childFolder));
@@ -120,6 +107,39 @@ TEST(PlatformFolders, TemporaryFolderHonoursTmpdirAndIsRemovedAtExit) {
     // The parent's own folder is not the child's and survives.
     EXPECT_NE(childFolder, Platform::TemporaryFolder());
     EXPECT_TRUE(isFolder(Platform::TemporaryFolder()));
+}
+
+// A child ended by ExitChild takes its own folder (nested folders, a link to
+// a file outside) with it and runs no exit handler; the parent's folder stays.
+TEST(PlatformFolders, ExitChildRemovesTheChildsFolderWithoutExitHandlers) {
+    ScratchFolder scratch;
+    const std::string outside = scratch.write("outside.txt", "keep me");
+    const std::string marker = scratch / "exit-handler-ran";
+    const std::string parentFolder = Platform::TemporaryFolder();
+    const ForkedChild child = ForkedChild::run([&](int report) {
+        setenv("TMPDIR", scratch.path().c_str(), 1);
+        static std::string markerPath;
+        markerPath = marker;
+        atexit([] { std::ofstream(markerPath) << "ran"; });
+        const std::string mine = Platform::TemporaryFolder();
+        std::string deep = mine;
+        for (const char *part : {"a", "b", "c"}) {
+            deep += part;
+            mkdir(deep.c_str(), 0700);
+            deep += "/";
+            std::ofstream(deep + "file.bin") << "x";
+        }
+        symlink(outside.c_str(), (mine + "link").c_str());
+        symlink(scratch.path().c_str(), (mine + "a/folder-link").c_str());
+        if (write(report, mine.data(), mine.size()) < 0) _exit(2);
+        Platform::ExitChild(3);
+    });
+    ASSERT_TRUE(child.exitedWith(3)) << child.status;
+    ASSERT_EQ(child.text.rfind(scratch.path() + "/", 0), 0u) << child.text;
+    EXPECT_FALSE(exists(child.text));
+    EXPECT_TRUE(exists(outside));
+    EXPECT_FALSE(exists(marker)) << "no exit handler runs";
+    EXPECT_TRUE(isFolder(parentFolder));
 }
 
 TEST(PlatformFolders, DocumentsFolderFromUserDirs) {

@@ -260,7 +260,8 @@ TEST_F(TrainGLTest, DroppedCarsJoinTrainsOrTracks) {
     BPRailwayTrack *other = inWorld(_tracks.line(GLKVector3Make(0, 0, 60), GLKVector3Make(100, 0, 60)));
     run(1);
     std::vector<BPRailwayTrain *> consist = consistOn(line, 2);
-    BPRailwayTrain *dragged = addCar(GLKVector3Make(0, 0, -80));
+    // Off the tracks, inside the world (a free car stays where it is put).
+    BPRailwayTrain *dragged = addCar(GLKVector3Make(0, 0, -30));
     run(1);
     const GLKVector3 lead = placeOf(consist[0]);
     consist[0]->start(5);

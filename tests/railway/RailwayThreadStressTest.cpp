@@ -143,6 +143,48 @@ TEST(RailwayThreadStressTest, CarsMadeForATrackWhileTheCarsOnItAreDeleted) {
     delete first;
 }
 
+// A car made for a track walks the consist on it to its last car (the links
+// between the cars) while the drawing thread couples cars of that consist and
+// deletes others, which uncouples them.
+TEST(RailwayThreadStressTest, CarsMadeForATrackWhileItsConsistIsCoupledAndDeleted) {
+    std::unique_ptr<BPRailwayPathTrack> track(sharedLine(GLKVector3Make(0, 0, 0), GLKVector3Make(200, 0, 0)));
+    const int before = BPRailwayTrain::getTrainCount();
+    HandOver<BPRailwayTrain> made;
+    std::vector<BPRailwayTrain *> consist;
+    int brokenConsists = 0;
+    runAlongside(
+        600,
+        [&](int round) {
+            for (BPRailwayTrain *car : made.awaitSome()) {
+                if (consist.empty()) {
+                    car->placeOnPath(track.get(), false, 100.0f);
+                } else if (consist.back()->isEndFree(0) && car->isEndFree(1)) {
+                    car->couple(1, consist.back());
+                }
+                consist.push_back(car);
+            }
+            // A car from the middle goes, then one from the front.
+            while (consist.size() > 5) {
+                const size_t at = (round % 2 == 0) ? consist.size() / 2 : 0;
+                delete consist[at];
+                consist.erase(consist.begin() + static_cast<long>(at));
+            }
+            for (BPRailwayTrain *car : consist) {
+                BPRailwayTrain *last = car->getLastTrain();
+                if (last == nullptr || !last->isEndFree(0)) brokenConsists++;
+            }
+        },
+        [&](int) {
+            if (!made.wantsMore()) return;
+            made.give(GLES2Object::create<BPRailwayTrain>(nullptr, track.get(), nullptr, GLKVector3Make(0, 0, 0), 1.0f,
+                                                          GLKVector3Make(1, 0, 0)));
+        });
+    for (BPRailwayTrain *car : made.take()) consist.push_back(car);
+    for (BPRailwayTrain *car : consist) delete car;
+    EXPECT_EQ(brokenConsists, 0);
+    EXPECT_EQ(BPRailwayTrain::getTrainCount(), before);
+}
+
 // Pieces made on the window's thread enter the track list and the cell index
 // of their ends while the drawing thread counts pieces and looks for ends
 // near a point; it deletes the pieces it was given.

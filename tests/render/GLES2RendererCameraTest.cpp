@@ -51,6 +51,12 @@ public:
     float getCameraMinHeight(const GLES2RendererCamera &, GLES2World *) override { return 10.0f; }
 };
 
+// A minimum no eye can reach: every downward step gives up.
+class UnreachableHeightRenderer : public GLES2Renderer {
+public:
+    float getCameraMinHeight(const GLES2RendererCamera &, GLES2World *) override { return 1000.0f; }
+};
+
 } // namespace
 
 TEST(GLES2RendererCameraTest, DefaultCameraPerViewType) {
@@ -193,6 +199,32 @@ TEST(GLES2RendererCameraTest, MinimumHeightStopsADownwardPitch) {
     // One degree of pitch moves the eye about 1.9 units at this height.
     EXPECT_LE(lowest, 12.0f);
     EXPECT_LT(free.getWorldEyePosition().eye.y, 5.0f); // without a minimum it goes lower
+}
+
+// Giving up on the minimum height during a drag is reported by trace lines,
+// which a terminal sees only while tracing is on.
+TEST(GLES2RendererCameraTest, GivingUpOnTheMinimumHeightPrintsOnlyWhileTracing) {
+    struct Case {
+        const char *name;
+        bool tracing;
+        bool printed;
+    };
+    const Case cases[] = {{"quiet", false, false}, {"tracing", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTracing tracing(c.tracing);
+        UnreachableHeightRenderer renderer;
+        LogCapture::Start();
+        for (int step = 0; step < 5; step++) {
+            renderer.addUserRotateV(-3);
+            renderer.applyUserRotate(nullptr, 0.016f);
+        }
+        const std::string log = LogCapture::Stop();
+        EXPECT_EQ(c.printed, log.find("NG! saveUserRotateY=") != std::string::npos) << log;
+        if (!c.printed) {
+            EXPECT_EQ("", log);
+        }
+    }
 }
 
 TEST(GLES2RendererCameraTest, ViewMatrixMapsTheWorldEyeToTheOrigin) {

@@ -74,6 +74,7 @@ TEST_F(GLES2ViewGLTest, ViewWithoutImageOrTextureDrawsNothing) {
 }
 
 TEST_F(GLES2ViewGLTest, DebugViewOfANormalAttachmentDecodesNormalsOnly) {
+    ScopedTracing tracing;
     CGLESFrameBuffer frameBuffer(16, 16, CGLESFrameBuffer::kKindColor, false);
     ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(&frameBuffer));
     const int roles[1] = {8};

@@ -180,6 +180,7 @@ TEST_F(GLES2ViewManagerTest, QueuedViewsEnterAtTheNextUpdateInPointerOrder) {
 }
 
 TEST_F(GLES2ViewManagerTest, DisposeByTagRangeIsInclusiveAndDeletesAtTheNextUpdate) {
+    ScopedTracing tracing;
     LogCapture::Start();
     for (int tag : {8999, 9000, 9999, 10000}) {
         addView(tag);
@@ -200,6 +201,7 @@ TEST_F(GLES2ViewManagerTest, DisposeByTagRangeIsInclusiveAndDeletesAtTheNextUpda
 }
 
 TEST_F(GLES2ViewManagerTest, DisposingDebugViewsTakesTheirRange) {
+    ScopedTracing tracing;
     addView(8999);
     addView(9500);
     manager->updateGL(&renderer);

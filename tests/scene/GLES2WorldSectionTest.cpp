@@ -231,6 +231,7 @@ TEST_F(GLES2WorldSectionTest, SectionCountsFollowTheFlagsAtEntry) {
 }
 
 TEST_F(GLES2WorldSectionTest, DrawLayerIndexFollowsLayerChanges) {
+    ScopedTracing tracing;
     SectionDrawCountingNode *node = place(0, 0);
     _world->update(nullptr, 0.016f);
     ASSERT_TRUE(_world->isDrawLayerNode(node));

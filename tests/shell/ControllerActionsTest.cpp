@@ -3,28 +3,24 @@
 // terrain tools.
 #include "shell/ControllerTestFixture.h"
 
+#include "game/GameAppBPWorld.h"
+
 #include "shell/CNSButton.h"
 #include "shell/CNSSegmentedControl.h"
 #include "shell/CNSSlider.h"
 #include "shell/CNSThumbnailViewController.h"
+#include "shell/DocumentTestSupport.h"
 #include "shell/LightingViewController.h"
 #include "shell/GameAppButton.h"
 
-#include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
 #include "support/LogCapture.h"
 
+#include <clocale>
 #include <gdk/gdkkeysyms.h>
 #include <thread>
 
-namespace {
-
-size_t trackCount() {
-    GameAppIF::WorldLock lock;
-    return BPRailwayTrack::getTrackList().size();
-}
-
-} // namespace
+using documenttest::trackCount;
 
 class Items : public ControllerTest {};
 
@@ -45,11 +41,11 @@ TEST_F(Items, ExportImportAndTheSizeCap) {
     const std::string item = _documents + "/piece.itm";
     chooser->set_filename(item);
     chooser->set_current_name("piece.itm");
-    ShellTestSupport::PumpUntil([&] { return chooser->get_filename() == item; }, 5);
+    ShellTestSupport::PumpUntil([&] { return chooser->get_filename() == item; });
     EXPECT_EQ(item, chooser->get_filename());
     chooser->response(Gtk::RESPONSE_ACCEPT);
     // The chooser looks at the folder before it answers.
-    ShellTestSupport::PumpUntil([&] { return CFileUtil::IsExistFile(item.c_str()); }, 10);
+    ShellTestSupport::PumpUntil([&] { return CFileUtil::IsExistFile(item.c_str()); });
     std::string bytes;
     CFileUtil::ReadFileToString(item.c_str(), bytes);
     ASSERT_EQ(268u, bytes.size());
@@ -176,7 +172,7 @@ TEST_F(ValidationTable, EachActionsState) {
         return _controller->isActionEnabled(name);
     };
     EXPECT_TRUE(enabled("doQuit"));
-    EXPECT_FALSE(enabled("doHelp"));
+    EXPECT_TRUE(enabled("doHelp")) << "help opens from the menu and F1";
     for (const char *name : {"doNewFile", "doOpenFile", "doOpenSample", "doClose", "doSaveAsFile", "doAbout",
                              "doPreference", "doSaveThumbnail"})
         EXPECT_TRUE(enabled(name)) << name;
@@ -216,10 +212,11 @@ TEST_F(ValidationTable, EachActionsState) {
     Gtk::Window other;
     other.show();
     other.present();
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return !_window->is_active(); }, 10));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return !_window->is_active(); }));
     EXPECT_TRUE(enabled("doQuit"));
+    EXPECT_TRUE(enabled("doHelp"));
     for (const auto &entry : GameAppWindowController::actionTable())
-        if (std::string(entry.name) != "doQuit") {
+        if (std::string(entry.name) != "doQuit" && std::string(entry.name) != "doHelp") {
             EXPECT_FALSE(enabled(entry.name)) << entry.name;
         }
     other.hide();
@@ -322,11 +319,11 @@ TEST_F(ControllerPicture, PlayAndEditAreas) {
     int draws = 0;
     _window->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context> &) { return ++draws, false; }, true);
     auto grab = [&](const char *name) {
-        ShellTestSupport::PumpUntil([&] { return _window->get_allocated_height() >= 600; }, 10);
+        ShellTestSupport::PumpUntil([&] { return _window->get_allocated_height() >= 600; });
         // The window drawn as it is now.
         const int before = draws;
         _window->queue_draw();
-        ShellTestSupport::PumpUntil([&] { return draws > before; }, 10);
+        ShellTestSupport::PumpUntil([&] { return draws > before; });
         ShellTestSupport::PumpPending();
         Glib::RefPtr<Gdk::Window> window = _window->get_window();
         Glib::RefPtr<Gdk::Pixbuf> picture =
@@ -347,4 +344,136 @@ TEST_F(ControllerPicture, PlayAndEditAreas) {
     grab("ControllerEditTerrain.png");
     EXPECT_TRUE(_controller->outlets().editTabTerrainView->get_visible());
     EXPECT_FALSE(_controller->outlets().playView->get_visible());
+
+    // The structure tab: its buttons, then the model pictures right below them.
+    const GameAppWindowController::Outlets &o = _controller->outlets();
+    o.editTabSegment->setSelectedSegment(1);
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(1));
+    advance(0.1);
+    grab("ControllerEditStructure.png");
+    EXPECT_TRUE(o.editTabStructureView->get_visible());
+    EXPECT_FALSE(o.editTabTrainView->get_visible());
+    int pageTop = 0, picturesTop = 0, unused = 0;
+    o.editTabStructureView->translate_coordinates(*_window, 0, 0, unused, pageTop);
+    o.editThumbnailView->translate_coordinates(*_window, 0, 0, unused, picturesTop);
+    const int gap = picturesTop - (pageTop + o.editTabStructureView->get_allocated_height());
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap, 12) << "no empty band above the pictures";
+    o.editTabSegment->setSelectedSegment(2);
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(2));
+    advance(0.1);
+    EXPECT_TRUE(o.editTabTrainView->get_visible());
+    EXPECT_FALSE(o.editTabStructureView->get_visible());
+}
+
+namespace {
+
+// The widgets of a tree that show that text.
+bool showsText(Gtk::Widget &root, const std::string &text) {
+    if (auto *label = dynamic_cast<Gtk::Label *>(&root); label && label->get_visible()) {
+        if (std::string(label->get_text()).find(text) != std::string::npos) return true;
+    }
+    if (auto *button = dynamic_cast<Gtk::Button *>(&root); button && button->get_visible() && button->get_label() == text)
+        return true;
+    if (auto *container = dynamic_cast<Gtk::Container *>(&root))
+        for (Gtk::Widget *child : container->get_children())
+            if (showsText(*child, text)) return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(ControllerPicture, StructureTabHasBlockAndFigureButtons) {
+    editArea();
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(1));
+    for (const char *title : {"House", "Building", "Tree", "Shape", "Block", "Figure"})
+        EXPECT_TRUE(showsText(*_controller->outlets().editTabStructureView, title)) << title;
+    const size_t before = GameAppIF::getWorld()->getRootNode()->getChildren().size();
+    _controller->perform(&GameAppWindowController::doAddBlockItem, ActionSender::button(0));
+    _controller->perform(&GameAppWindowController::doAddCharacterItem, ActionSender::button(0));
+    frameAfter(0.02);
+    EXPECT_EQ(before + 2, GameAppIF::getWorld()->getRootNode()->getChildren().size());
+}
+
+class AboutBox : public ControllerTest {};
+
+extern "C" int _nl_msg_cat_cntr;
+
+TEST_F(AboutBox, ContentInEachLanguage) {
+    // The version is the one the build file gives the project.
+    std::string cmake;
+    CFileUtil::ReadFileToString((ShellTestSupport::SourceDir() + "/CMakeLists.txt").c_str(), cmake);
+    const size_t at = cmake.find("project(Tinplate VERSION ");
+    ASSERT_NE(std::string::npos, at);
+    const size_t from = at + std::string("project(Tinplate VERSION ").size();
+    const std::string version = cmake.substr(from, cmake.find(' ', from) - from);
+
+    struct Case {
+        const char *name, *language, *title, *comments, *copyright;
+    };
+    const Case cases[] = {
+        {"english", "en", "About Tinplate", "Lay toy track, place buildings and run trains in 3D",
+         "Copyright © 2026 the Tinplate developers"},
+        {"japanese", "ja", "Tinplate について", "線路を敷き、建物を置いて、3D で列車を走らせます",
+         "Copyright © 2026 Tinplate 開発者"},
+    };
+    const std::string previous = setlocale(LC_MESSAGES, nullptr);
+    ASSERT_NE(nullptr, setlocale(LC_MESSAGES, "C.UTF-8"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv language("LANGUAGE", c.language);
+        ++_nl_msg_cat_cntr;
+        const GameAppWindowController::AboutContent about = GameAppWindowController::aboutContent();
+        EXPECT_EQ(c.title, about.title);
+        EXPECT_EQ("Tinplate", about.programName);
+        EXPECT_EQ(version, about.version);
+        EXPECT_EQ(c.comments, about.comments);
+        EXPECT_EQ(c.copyright, about.copyright);
+    }
+    ++_nl_msg_cat_cntr;
+    setlocale(LC_MESSAGES, previous.c_str());
+}
+
+TEST_F(AboutBox, ShowsTheProgramsOwnIcon) {
+    _controller->perform("doAbout");
+    Gtk::AboutDialog *about = nullptr;
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] {
+        for (Gtk::Window *window : Gtk::Window::list_toplevels())
+            if (auto *dialog = dynamic_cast<Gtk::AboutDialog *>(window); dialog && dialog->get_mapped()) about = dialog;
+        return about != nullptr;
+    }));
+    EXPECT_EQ("Tinplate", about->get_program_name());
+    EXPECT_EQ("About Tinplate", about->get_title());
+    // The logo is the program's icon, 128 points square, not a missing-image sign.
+    Glib::RefPtr<Gdk::Pixbuf> logo = about->get_logo();
+    if (!logo && !about->get_logo_icon_name().empty())
+        logo = Gtk::IconTheme::get_default()->load_icon(about->get_logo_icon_name(), 128);
+    ASSERT_TRUE(logo);
+    const Glib::RefPtr<Gdk::Pixbuf> icon =
+        Gdk::Pixbuf::create_from_file(ShellTestSupport::SourceDir() + "/data/icons/128x128/tinplate.png");
+    EXPECT_EQ(icon->get_width(), logo->get_width());
+    EXPECT_EQ(0, memcmp(icon->get_pixels(), logo->get_pixels(),
+                        static_cast<size_t>(icon->get_rowstride()) * (icon->get_height() - 1)))
+        << "the program's own picture";
+    EXPECT_TRUE(showsText(*about, "Lay toy track, place buildings and run trains in 3D"));
+    ShellTestSupport::PumpUntil([&] { return about->get_window() && about->get_window()->is_viewable(); });
+    for (int i = 0; i < 20; ++i) advance(0.02);
+    Glib::RefPtr<Gdk::Window> window = about->get_window();
+    Glib::RefPtr<Gdk::Pixbuf> picture = Gdk::Pixbuf::create(window, 0, 0, window->get_width(), window->get_height());
+    ASSERT_TRUE(picture);
+    picture->save(std::string(TINPLATE_TEST_OUTPUT) + "AboutBox.png", "png");
+    about->response(Gtk::RESPONSE_DELETE_EVENT);
+    ShellTestSupport::PumpPending();
+}
+
+// Saving says so in the window, and the message goes by itself.
+TEST_F(AboutBox, SavedMessageGoesByItself) {
+    document()->setModified(true);
+    _controller->perform("doSaveFile", ActionSender::button(0));
+    advance(0.5);
+    EXPECT_EQ(nullptr, alert());
+    const std::string shown = _controller->infoMessage();
+    EXPECT_EQ(0u, shown.rfind("Saved file ", 0)) << shown;
+    advance(4.5);
+    EXPECT_EQ("", _controller->infoMessage());
 }

@@ -109,7 +109,7 @@ protected:
     // Makes the window the active one and waits for it.
     bool activateWindow() {
         _window->present();
-        return ShellTestSupport::PumpUntil([&] { return _window->is_active(); }, 10);
+        return ShellTestSupport::PumpUntil([&] { return _window->is_active(); });
     }
 
     // Switches to the edit area and lets the engine follow.

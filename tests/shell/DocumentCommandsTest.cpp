@@ -4,38 +4,19 @@
 #include "shell/ControllerTestFixture.h"
 
 #include "shell/AppFileViewWindowController.h"
+#include "shell/DocumentTestSupport.h"
 #include "shell/Misc.h"
 
-#include "core/JpegImageUtil.h"
-
+#include <clocale>
 #include <csignal>
-#include <cstdlib>
 #include <sys/resource.h>
 
-namespace {
+extern "C" int _nl_msg_cat_cntr; // bumped so the C library reads LANGUAGE again
 
-std::string readAll(const std::string &path) {
-    std::string bytes;
-    CFileUtil::ReadFileToString(path.c_str(), bytes);
-    return bytes;
-}
-
-bool isRecent(const std::string &path) {
-    return Gtk::RecentManager::get_default()->has_item(Glib::filename_to_uri(path));
-}
-
-// The size of a JPEG thumbnail (0 x 0 when there is none).
-std::pair<int, int> jpegSize(const std::string &path) {
-    int width = 0, height = 0, bytesPerPixel = 0;
-    unsigned char *pixels = nullptr;
-    if (!JpegImageUtil::LoadJpegFile(path.c_str(), &width, &height, &bytesPerPixel, &pixels)) return {0, 0};
-    free(pixels);
-    return {width, height};
-}
-
-const char *kGuardText = "This Layout has modified.\nDo you want to save this layout?";
-
-} // namespace
+using documenttest::isRecent;
+using documenttest::jpegSize;
+using documenttest::kGuardText;
+using documenttest::readAll;
 
 class SaveGuard : public ControllerTest {};
 
@@ -148,6 +129,7 @@ TEST_F(FailedSave, KeepsEverythingAndDropsTheFollowUp) {
     EXPECT_FALSE(isRecent(path));
     EXPECT_EQ(old, readAll(path)) << "the older file is whole";
     EXPECT_EQ(nullptr, alert()) << "no \"Saved file\"";
+    EXPECT_EQ("", _controller->infoMessage());
 }
 
 class ModifiedWindowClose : public ControllerTest {};
@@ -156,7 +138,7 @@ TEST_F(ModifiedWindowClose, TheGuardHoldsForClosing) {
     auto close = [&] {
         document()->setModified(true);
         _window->close();
-        ShellTestSupport::PumpUntil([] { return alert() != nullptr; }, 5);
+        ShellTestSupport::PumpUntil([] { return alert() != nullptr; });
         ASSERT_EQ(kGuardText, alertText());
         EXPECT_TRUE(_window->get_visible()) << "the window is kept while asking";
     };
@@ -210,6 +192,34 @@ TEST_F(SaveAs, ProposedNames) {
     EXPECT_EQ("Untitled", _controller->getSaveAsFileName());
 }
 
+// In Japanese the copy is named with the translated prefix; a name copied
+// under either prefix loses it before the new one goes on.
+TEST_F(SaveAs, ProposedNamesInJapanese) {
+    const std::string previous = setlocale(LC_MESSAGES, nullptr);
+    ASSERT_NE(nullptr, setlocale(LC_MESSAGES, "C.UTF-8"));
+    ScopedEnv language("LANGUAGE", "ja");
+    ++_nl_msg_cat_cntr;
+    struct Case {
+        const char *name;
+        const char *document;
+        const char *proposed;
+    };
+    const Case cases[] = {
+        {"a sample", "round_01", "コピー round_000.tpe"},
+        {"an english copy", "Copy of round_000", "コピー round_000.tpe"},
+        {"copies of copies", "コピー Copy of コピー Layout7", "コピー Layout_000.tpe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        document()->setFilePath((folder.path() + "/" + c.document + ".tpe").c_str());
+        EXPECT_EQ(c.proposed, _controller->getSaveAsFileName());
+    }
+    document()->setFilePath(nullptr);
+    ++_nl_msg_cat_cntr;
+    setlocale(LC_MESSAGES, previous.c_str());
+}
+
 TEST_F(SaveAs, TheFirstSampleOffersACopy) {
     const std::string sample = std::string(GameAppIF::appGetSampleDirPath()) + "/round_01.tpe";
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), false));
@@ -236,14 +246,15 @@ TEST_F(SaveAs, TypedNamesSaveInDocuments) {
         advance(0.3);
         const std::string path = _documents + "/" + c.saved;
         EXPECT_TRUE(Misc::isExistFile(path.c_str()));
-        EXPECT_EQ(std::string("Saved file ") + c.saved, alertText());
-        answer(0);
+        EXPECT_EQ(std::string("Saved file ") + c.saved, _controller->infoMessage());
+        EXPECT_EQ(nullptr, alert()) << "saving asks nothing";
         EXPECT_EQ(c.saved, _window->get_title());
     }
-    // Empty, "." and ".." give the proposed name.
+    // Empty, "." and ".." give the proposed name, the copy of the layout
+    // just saved as d.tpe.
     for (const char *typed : {"", ".", "..", "folder/"}) {
         SCOPED_TRACE(typed);
-        EXPECT_EQ(_documents + "/" + _controller->getSaveAsFileName(), _controller->saveAsFilePath(typed));
+        EXPECT_EQ(_documents + "/Copy of d_000.tpe", _controller->saveAsFilePath(typed));
     }
     // An existing name asks first; Cancel keeps the file as it was.
     const std::string existing = _documents + "/x.tpe";
@@ -257,6 +268,38 @@ TEST_F(SaveAs, TypedNamesSaveInDocuments) {
     answer(1);
     advance(0.3);
     EXPECT_EQ("old", readAll(existing));
+}
+
+TEST_F(SaveAs, WithNoDocumentTheProposedUntitledIsSaved) {
+    document()->setFilePath(nullptr);
+    document()->setModified(true);
+    _controller->perform("doSaveAsFile");
+    ASSERT_EQ("Save as new file name.", alertText());
+    answer(0);
+    advance(0.3);
+    const std::string path = _documents + "/Untitled.tpe";
+    EXPECT_TRUE(Misc::isExistFile(path.c_str()));
+    EXPECT_EQ("Saved file Untitled.tpe", _controller->infoMessage());
+    EXPECT_EQ("Untitled.tpe", _window->get_title());
+    EXPECT_FALSE(document()->isModified());
+}
+
+class FirstSave : public ControllerTest {};
+
+TEST_F(FirstSave, MakesTheMissingDocumentsFolder) {
+    ASSERT_TRUE(CFileUtil::RemoveFolder(_documents.c_str()));
+    ASSERT_FALSE(CFileUtil::IsExistPath(_documents.c_str()));
+    document()->setModified(true);
+    _controller->perform("doSaveFile", ActionSender::button(0));
+    advance(0.5);
+    const char *current = GameAppIF::appGetDocumentFilePath();
+    const std::string saved = current != nullptr ? current : "";
+    std::string folder;
+    CFileUtil::GetDeletingLastPathComponent(saved.c_str(), folder);
+    EXPECT_EQ(_documents, folder);
+    EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
+    EXPECT_EQ(std::string("Saved file ") + CFileUtil::LastPathComponent(saved.c_str()), _controller->infoMessage());
+    EXPECT_FALSE(document()->isModified());
 }
 
 class Open : public ControllerTest {
@@ -297,9 +340,11 @@ TEST_F(Open, ThumbnailsTitleAndRefusal) {
         _controller->updateGameInfoView(2);
         _controller->openFile(c.path);
         EXPECT_EQ(1, _controller->gameInfoViewState());
+        // Title and preferences follow once the engine opened the layout.
+        advance(0.2);
         EXPECT_EQ(CFileUtil::LastPathComponent(c.path.c_str()), _window->get_title());
         EXPECT_EQ(c.path, GameAppPreferences::getInstance()->documentFilePath());
-        advance(2.9);
+        advance(2.7);
         EXPECT_FALSE(Misc::isExistFile(thumbnailOf(c.path).c_str())) << "not before 3 s";
         advance(0.4);
         EXPECT_EQ(c.thumbnail, Misc::isExistFile(thumbnailOf(c.path).c_str()));

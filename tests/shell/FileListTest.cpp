@@ -168,6 +168,7 @@ TEST_F(FileList, SamplesEachWithItsOwnThumbnail) {
     for (const char *name : {"bridge_01.tpe", "round_01.tpe", "round_02.tpe", "station_01.tpe"})
         layouts.push_back(samples + "/" + name);
     ASSERT_EQ(layouts.size(), list.filePathList().size());
+    EXPECT_EQ(layouts, list.filePathList()) << "by name, not in the folder's order";
     for (const std::string &path : layouts) {
         const auto &listed = list.filePathList();
         const auto at = std::find(listed.begin(), listed.end(), path);
@@ -260,4 +261,24 @@ TEST_F(FileList, OkHandsThePathOnAfterClosingAndCancelDoesNot) {
         ShellTestSupport::PumpPending();
     }
     EXPECT_EQ((std::vector<std::string>{a}), opened);
+}
+
+TEST_F(FileList, ActivatingARowOpensItAndEqualTimesGoByName) {
+    const time_t when = time(nullptr) - 60;
+    const std::string c = layout("c.tpe", when), a = layout("a.tpe", when), b = layout("b.tpe", when);
+    const std::string newest = layout("z.tpe", when + 30);
+    AppFileViewWindowController list;
+    list.windowDidLoad();
+    std::vector<std::string> opened;
+    list.setCallback([&](const std::string &path) { opened.push_back(path); });
+    list.setDirectoryBySegment(1);
+    EXPECT_EQ((std::vector<std::string>{newest, a, b, c}), list.filePathList());
+    list.window().show();
+    ASSERT_NE(nullptr, list.rowView(2));
+    // A double-click (or Enter) on a row activates it.
+    auto &row = static_cast<Gtk::ListBoxRow &>(list.rowView(2)->widget());
+    row.activate();
+    EXPECT_FALSE(list.window().get_visible());
+    ShellTestSupport::PumpPending();
+    EXPECT_EQ((std::vector<std::string>{b}), opened);
 }

@@ -67,7 +67,7 @@ TEST(Help, LoadsTheJapanesePageAndStaysInTheHelpFolder) {
     HelpViewWindowController help;
     help.window().show();
     help.windowDidLoad();
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return help.finishedLoads() >= 1; }, 60));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return help.finishedLoads() >= 1; }));
     const std::string uri = webkit_web_view_get_uri(help.webView());
     EXPECT_NE(std::string::npos, uri.find("/help/jp/index.html")) << uri;
     EXPECT_EQ("ja", pageLanguage(help.webView()));
@@ -75,7 +75,7 @@ TEST(Help, LoadsTheJapanesePageAndStaysInTheHelpFolder) {
     for (const char *outside : {"file:///etc/hostname", "https://example.com/"}) {
         SCOPED_TRACE(outside);
         webkit_web_view_load_uri(help.webView(), outside);
-        ShellTestSupport::PumpUntil([&] { return !webkit_web_view_is_loading(help.webView()); }, 20);
+        ShellTestSupport::PumpUntil([&] { return !webkit_web_view_is_loading(help.webView()); });
         EXPECT_EQ(uri, webkit_web_view_get_uri(help.webView()));
         EXPECT_EQ("ja", pageLanguage(help.webView()));
     }

@@ -9,6 +9,7 @@
 
 #include "shell/GameAppPreferences.h"
 
+#include "shell/GameAppGLLayerView.h"
 #include "shell/GameAppRenderer.h"
 
 #include "game/GameAppBPRenderer.h"
@@ -36,31 +37,6 @@ bool moved(const GLKMatrix4 &a, const GLKMatrix4 &b) {
     return sum > 1e-3f;
 }
 
-void sendButton(GdkWindow *window, GdkEventType type, double x, double y) {
-    GdkEvent *event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.x = x;
-    event->button.y = y;
-    event->button.button = 1;
-    event->button.time = GDK_CURRENT_TIME;
-    if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
-void sendMotion(GdkWindow *window, double x, double y) {
-    GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
-    event->motion.window = GDK_WINDOW(g_object_ref(window));
-    event->motion.x = x;
-    event->motion.y = y;
-    event->motion.state = GDK_BUTTON1_MASK;
-    event->motion.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
 } // namespace
 
 TEST(Pointer, DragsFromGdkAndFromXTurnTheCamera) {
@@ -71,9 +47,9 @@ TEST(Pointer, DragsFromGdkAndFromXTurnTheCamera) {
     GdkWindow *window = fixture.view().widget().get_window()->gobj();
 
     const GLKMatrix4 start = cameraTurn();
-    sendButton(window, GDK_BUTTON_PRESS, 320, 100);
-    for (int i = 1; i <= 5; ++i) sendMotion(window, 320 + 30 * i, 100 + 4 * i);
-    sendButton(window, GDK_BUTTON_RELEASE, 470, 120);
+    ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, 320, 100);
+    for (int i = 1; i <= 5; ++i) ShellTestSupport::SendMotion(window, 320 + 30 * i, 100 + 4 * i);
+    ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, 470, 120);
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 3));
     const GLKMatrix4 afterGdk = cameraTurn();
     EXPECT_TRUE(moved(start, afterGdk)) << "the GDK drag turned the camera";
@@ -87,7 +63,7 @@ TEST(Pointer, DragsFromGdkAndFromXTurnTheCamera) {
     for (int i = 1; i <= 5; ++i) XTestFakeMotionEvent(display, -1, originX + 320 - 30 * i, originY + 100 + 4 * i, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return moved(afterGdk, cameraTurn()); }, 20))
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return moved(afterGdk, cameraTurn()); }))
         << "the X drag turned the camera";
     fixture.close();
 }
@@ -132,11 +108,11 @@ TEST_F(Wheel, ZoomsWithoutASelectionWithinItsLimits) {
         float zoom;
     };
     const Case cases[] = {
-        {"one notch toward the user", 1.0f, kNotchTowardUser, 1, 1.03f},
-        {"200 notches toward the user hold at 4", 1.0f, kNotchTowardUser, 200, 4.0f},
-        {"200 notches away hold at 0.5", 1.0f, kNotchAway, 200, 0.5f},
-        {"a smooth 0.3 is inside the dead zone", 1.0f, kNotchTowardUser * 0.3, 1, 1.0f},
-        {"a smooth -1 is a notch", 2.0f, kNotchTowardUser * -1.0, 1, 1.97f},
+        {"one notch away from the user", 1.0f, kNotchAway, 1, 1.03f},
+        {"200 notches away hold at 4", 1.0f, kNotchAway, 200, 4.0f},
+        {"200 notches toward the user hold at 0.5", 1.0f, kNotchTowardUser, 200, 0.5f},
+        {"a smooth 0.3 is inside the dead zone", 1.0f, kNotchAway * 0.3, 1, 1.0f},
+        {"a smooth -1 is a notch", 2.0f, kNotchAway * -1.0, 1, 1.97f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +137,7 @@ TEST_F(Wheel, ScalesTheSelectedItemInEditModeOnly) {
 
     setEditMode(true);
     renderer()->setSelectedNode(box);
-    _bridge.scrollWheel(kNotchTowardUser);
+    _bridge.scrollWheel(kNotchAway);
     EXPECT_NEAR(before * 1.03f, box->getScale(), 1e-5);
     EXPECT_FLOAT_EQ(1.0f, GameAppIF::appGetZoomScale()) << "the zoom is kept";
     renderer()->setSelectedNode(nullptr);
@@ -197,6 +173,45 @@ TEST_F(Wheel, OneGestureOverTwoItemsMakesOneSnapshot) {
     world()->deleteNode(a);
     world()->deleteNode(b);
     setEditMode(false);
+}
+
+// The desktop's wheel, as GDK reports it, against what a player sees: up
+// (away from the user) brings the layout closer and a selected item larger.
+TEST_F(Wheel, UpComesCloserAsOnThisDesktop) {
+    auto *box = new WheelBox;
+    world()->addNodeNow(box);
+    struct Case {
+        const char *name;
+        int direction;
+        double smoothDeltaY;
+        int sign; // +1 closer (or larger), -1 farther (or smaller)
+    };
+    const Case cases[] = {
+        {"wheel up", GDK_SCROLL_UP, 0.0, +1},
+        {"wheel down", GDK_SCROLL_DOWN, 0.0, -1},
+        {"smooth up", GDK_SCROLL_SMOOTH, -1.0, +1},
+        {"smooth down", GDK_SCROLL_SMOOTH, 1.0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double deltaY = GameAppGLLayerView::wheelDeltaY(c.direction, c.smoothDeltaY);
+        setEditMode(false);
+        renderer()->setSelectedNode(nullptr);
+        GameAppIF::appSetZoomScale(2.0f);
+        _bridge.scrollWheel(deltaY);
+        EXPECT_EQ(c.sign, GameAppIF::appGetZoomScale() > 2.0f ? 1 : -1) << "zoom";
+        GameAppIF::appSetZoomScale(1.0f);
+
+        setEditMode(true);
+        renderer()->setSelectedNode(box);
+        const float before = box->getScale();
+        _bridge.scrollWheel(deltaY);
+        EXPECT_EQ(c.sign, box->getScale() > before ? 1 : -1) << "the selected item's scale";
+    }
+    renderer()->setSelectedNode(nullptr);
+    world()->deleteNode(box);
+    setEditMode(false);
+    EXPECT_EQ(0.0, GameAppGLLayerView::wheelDeltaY(GDK_SCROLL_LEFT, 0.0)) << "sideways does nothing";
 }
 
 class PreferencesPush : public ShellFacadeTest {
@@ -307,8 +322,8 @@ TEST(Pointer, ABoxInTheUpperHalfIsHitWhereItIsDrawn) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         deselect();
-        sendButton(window, GDK_BUTTON_PRESS, c.x, c.y);
-        sendButton(window, GDK_BUTTON_RELEASE, c.x, c.y);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, c.x, c.y);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, c.x, c.y);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
         EXPECT_EQ(c.hit ? static_cast<GLES2Node *>(box) : nullptr, selectedNode());
     }
@@ -316,13 +331,13 @@ TEST(Pointer, ABoxInTheUpperHalfIsHitWhereItIsDrawn) {
     // The corners reach the facade as the view's points, y from the top.
     for (const GLKVector2 corner : {GLKVector2Make(0, 0), GLKVector2Make(0, H)}) {
         SCOPED_TRACE(testing::Message() << "corner (" << corner.x << ", " << corner.y << ")");
-        sendButton(window, GDK_BUTTON_PRESS, corner.x, corner.y);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, corner.x, corner.y);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
         GLKVector2 seen = GLKVector2Make(-1, -1);
         EXPECT_TRUE(touchPoint(seen));
         EXPECT_FLOAT_EQ(corner.x, seen.x);
         EXPECT_FLOAT_EQ(corner.y, seen.y);
-        sendButton(window, GDK_BUTTON_RELEASE, corner.x, corner.y);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, corner.x, corner.y);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
     }
 
@@ -335,7 +350,7 @@ TEST(Pointer, ABoxInTheUpperHalfIsHitWhereItIsDrawn) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return selectedNode() == box; }, 20)) << "the X click hit the box";
+    EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return selectedNode() == box; })) << "the X click hit the box";
 
     deselect();
     {

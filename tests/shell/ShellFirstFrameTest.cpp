@@ -35,25 +35,10 @@ int largestDifference(const std::vector<uint8_t> &x, const GameAppGLLayer::ReadB
     return largest;
 }
 
-std::vector<uint8_t> flippedRgb(const GameAppGLLayer::ReadBack &back) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(back.width) * back.height * 3);
-    for (int y = 0; y < back.height; ++y)
-        for (int x = 0; x < back.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[(static_cast<size_t>(y) * back.width + x) * 3 + c] =
-                    back.rgba[(static_cast<size_t>(back.height - 1 - y) * back.width + x) * 4 + c];
-    return rgb;
-}
-
-bool isClearGrey(const uint8_t *p) {
-    for (int c = 0; c < 3; ++c)
-        if (p[c] < 127 || p[c] > 128) return false;
-    return true;
-}
-
 } // namespace
 
 TEST(ShellFirstFrame, GreyWhilePausedThenTheEnginesFrames) {
+    ScopedTracing tracing;
     if (ShellTestSupport::RunInOwnProcess("ShellFirstFrame.GreyWhilePausedThenTheEnginesFrames")) return;
     Platform::SetMediaTime(100.0);
     ShellWindowFixture fixture(1280, 800);
@@ -72,7 +57,7 @@ TEST(ShellFirstFrame, GreyWhilePausedThenTheEnginesFrames) {
     ASSERT_EQ(800, h);
     size_t notGrey = 0;
     for (size_t i = 0; i < x.size(); i += 3)
-        if (!isClearGrey(&x[i])) ++notGrey;
+        if (!IsClearGrey(&x[i])) ++notGrey;
     EXPECT_EQ(0u, notGrey);
 
     // Running: X shows exactly the frame the drawing thread read back.
@@ -85,7 +70,7 @@ TEST(ShellFirstFrame, GreyWhilePausedThenTheEnginesFrames) {
     EXPECT_LE(largestDifference(x, back), 2);
     notGrey = 0;
     for (size_t i = 0; i < x.size(); i += 3)
-        if (!isClearGrey(&x[i])) ++notGrey;
+        if (!IsClearGrey(&x[i])) ++notGrey;
     EXPECT_GT(notGrey, x.size() / 3 / 2) << "the engine's frame covers the view";
     if (GameAppIF::appGetDefaultDocumentPath()) {
         // With the sample layout open the picture has more than one colour.
@@ -142,7 +127,7 @@ TEST(ShellFirstFrame, ScaleTwoFillsAllFourCorners) {
     for (const Corner &c : {Corner{"top left", 4, 4}, Corner{"top right", 1275, 4}, Corner{"bottom left", 4, 795},
                             Corner{"bottom right", 1275, 795}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(isClearGrey(&rgb[(static_cast<size_t>(c.y) * back.width + c.x) * 3]));
+        EXPECT_FALSE(IsClearGrey(&rgb[(static_cast<size_t>(c.y) * back.width + c.x) * 3]));
     }
     fixture.close();
     Platform::ResetMediaTime();

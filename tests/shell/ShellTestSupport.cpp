@@ -1,5 +1,9 @@
 #include "shell/ShellTestSupport.h"
 
+#include "support/ProgressWait.h"
+
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <glib.h>
@@ -9,23 +13,39 @@
 
 namespace ShellTestSupport {
 
-bool PumpUntil(const std::function<bool()> &done, double timeoutSeconds) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        // Blocks until an event source (X, a timer, an idle) fires; a short
-        // timeout wakes it to look at state set by other threads.
+namespace {
+std::function<uint64_t()> g_drawingProgress;
+} // namespace
+
+void SetDrawingProgress(std::function<uint64_t()> progress) { g_drawingProgress = std::move(progress); }
+
+bool PumpUntil(const std::function<bool()> &done, uint64_t budget) {
+    uint64_t dispatched = 0;
+    auto progress = [&] { return dispatched + (g_drawingProgress ? g_drawingProgress() : 0); };
+    auto turn = [&] {
         GMainContext *context = g_main_context_default();
-        if (!g_main_context_iteration(context, FALSE)) {
-            GSource *wake = g_timeout_source_new(5);
-            g_source_set_callback(wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-            g_source_attach(wake, context);
-            g_main_context_iteration(context, TRUE);
-            g_source_destroy(wake);
-            g_source_unref(wake);
+        if (g_main_context_iteration(context, FALSE)) {
+            ++dispatched;
+            return;
         }
-    }
-    return true;
+        // Blocks until an event source (X, a timer, an idle) fires; a short
+        // wake looks at state set by other threads and is no progress itself.
+        bool woke = false;
+        GSource *wake = g_timeout_source_new(5);
+        g_source_set_callback(
+            wake,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool *>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &woke, nullptr);
+        g_source_attach(wake, context);
+        g_main_context_iteration(context, TRUE);
+        g_source_destroy(wake);
+        g_source_unref(wake);
+        if (!woke) ++dispatched;
+    };
+    return ProgressWait::Until(done, progress, turn, budget);
 }
 
 void PumpPending() {
@@ -48,6 +68,32 @@ bool RunInOwnProcess(const char *testName, const char *extraName, const char *ex
     const bool ran = pid > 0 && waitpid(pid, &status, 0) == pid;
     EXPECT_TRUE(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0) << testName << " failed in its own process";
     return true;
+}
+
+void SendButton(GdkWindow *window, int kind, double x, double y) {
+    const GdkEventType type = static_cast<GdkEventType>(kind);
+    GdkEvent *event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.time = GDK_CURRENT_TIME;
+    if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+void SendMotion(GdkWindow *window, double x, double y) {
+    GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(window));
+    event->motion.x = x;
+    event->motion.y = y;
+    event->motion.state = GDK_BUTTON1_MASK;
+    event->motion.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
 }
 
 std::string SourceDir() { return TINPLATE_SOURCE_DIR; }

@@ -2,6 +2,10 @@
 
 #include "shell/ShellTestSupport.h"
 
+// The test framework before the X headers: their macros (None) would break
+// its names in a file compiled after this one in the same unity group.
+#include <gtest/gtest.h>
+
 #include <gdk/gdkx.h>
 #include <gtkmm.h>
 
@@ -13,9 +17,14 @@ ShellWindowFixture::ShellWindowFixture(int widthPoints, int heightPoints)
     _window->set_decorated(false);
     _window->add(_view->widget());
     _window->move(0, 0);
+    // Waits go on while the drawing thread gets on.
+    ShellTestSupport::SetDrawingProgress([this] { return _view ? layer().progressCount() : 0; });
 }
 
-ShellWindowFixture::~ShellWindowFixture() { close(); }
+ShellWindowFixture::~ShellWindowFixture() {
+    close();
+    ShellTestSupport::SetDrawingProgress(nullptr);
+}
 
 bool ShellWindowFixture::showAndWaitForFrames(uint64_t frames) {
     _window->show_all();
@@ -24,13 +33,13 @@ bool ShellWindowFixture::showAndWaitForFrames(uint64_t frames) {
 }
 
 bool ShellWindowFixture::waitForFrames(uint64_t frames) {
-    return ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= frames; }, 60);
+    return ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= frames; });
 }
 
 bool ShellWindowFixture::readBack(uint64_t afterFrame, GameAppGLLayer::ReadBack &out) {
     layer().requestReadBack(afterFrame);
     bool got = false;
-    ShellTestSupport::PumpUntil([&] { return (got = layer().waitReadBack(out, 0.01)); }, 60);
+    ShellTestSupport::PumpUntil([&] { return (got = layer().waitReadBack(out, 0.01)); });
     return got;
 }
 
@@ -65,6 +74,22 @@ void ShellWindowFixture::close() {
     _window.reset();
     _view.reset();
     ShellTestSupport::PumpPending();
+}
+
+std::vector<uint8_t> flippedRgb(const GameAppGLLayer::ReadBack &back) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(back.width) * back.height * 3);
+    for (int y = 0; y < back.height; ++y)
+        for (int x = 0; x < back.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(static_cast<size_t>(y) * back.width + x) * 3 + c] =
+                    back.rgba[(static_cast<size_t>(back.height - 1 - y) * back.width + x) * 4 + c];
+    return rgb;
+}
+
+bool IsClearGrey(const uint8_t *rgb) {
+    for (int c = 0; c < 3; ++c)
+        if (rgb[c] < 127 || rgb[c] > 128) return false;
+    return true;
 }
 
 void WriteTestPng(const std::string &name, const std::vector<uint8_t> &rgb, int width, int height) {

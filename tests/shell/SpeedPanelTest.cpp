@@ -15,6 +15,8 @@
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 
+#include <clocale>
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -30,6 +32,8 @@ TEST(Speed, NeedleForSpeedAndTopSpeed) {
     for (const Case &c : cases)
         EXPECT_FLOAT_EQ(c.angle, SpeedMaterView::handAngle(c.speed, c.top)) << c.speed << " / " << c.top;
 }
+
+extern "C" int _nl_msg_cat_cntr; // bumped so the C library reads LANGUAGE again
 
 namespace {
 
@@ -154,6 +158,41 @@ TEST_F(SpeedPanel, MeterShowsTheNeedleAndIsBlankInEditMode) {
     EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](uint8_t v) { return v == 255; })) << "nothing in edit mode";
 }
 
+// The unit under the needle is the user's language's ("km/h" in Japanese, as
+// the meters there read): drawn where the English one stands.
+TEST_F(SpeedPanel, MeterLabelIsTranslated) {
+    runningTrain();
+    ControlSpeedViewController panel;
+    SpeedMaterView &meter = *panel.speedMaterView();
+    const std::string previous = setlocale(LC_MESSAGES, nullptr);
+    ASSERT_NE(nullptr, setlocale(LC_MESSAGES, "C.UTF-8"));
+    std::vector<uint8_t> english, japanese;
+    {
+        ScopedEnv language("LANGUAGE", "en");
+        ++_nl_msg_cat_cntr;
+        english = drawMeter(meter);
+    }
+    {
+        ScopedEnv language("LANGUAGE", "ja");
+        ++_nl_msg_cat_cntr;
+        japanese = drawMeter(meter);
+    }
+    ++_nl_msg_cat_cntr;
+    setlocale(LC_MESSAGES, previous.c_str());
+    WriteTestPng("SpeedMaterJapanese.png", japanese, 100, 100);
+    // The label's band, below the hub: the two labels differ there only.
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(y) * 100 + x) * 3 + c;
+                if (english[i] == japanese[i]) continue;
+                EXPECT_TRUE(y >= 70 && y < 90) << x << "," << y;
+                ++differing;
+            }
+    EXPECT_GT(differing, 0);
+}
+
 TEST_F(SpeedPanel, RefreshTimerStartsOnceAndEndsWithThePanel) {
     ShellScheduler &scheduler = ShellScheduler::shared();
     const size_t before = scheduler.pendingCount();
@@ -176,6 +215,7 @@ TEST_F(SpeedPanel, RefreshTimerStartsOnceAndEndsWithThePanel) {
 }
 
 TEST(Speed, MeterSnapshotIsAWhitePngOfTheRectangle) {
+    ScopedTracing tracing;
     SpeedMaterView meter(100, 100);
     ScratchFolder folder;
     const std::string path = folder / "meter.png";

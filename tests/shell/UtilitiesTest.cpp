@@ -235,6 +235,33 @@ TEST(Utilities, PanelViewIsHeldInsideItsParent) {
     }
 }
 
+TEST(Utilities, PanelMovesOnlyWhileDraggedByItself) {
+    Gtk::Fixed parent;
+    parent.set_size_request(400, 300);
+    CNSView view(100, 50);
+    parent.put(view.widget(), 150, 100);
+    struct Case {
+        const char *name;
+        bool press, release;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"the pointer only passes over", false, false, 150, 100},
+        {"after the release", true, true, 150, 100},
+        {"held", true, false, 170, 130},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setFrameOrigin(150, 100);
+        if (c.press) view.mouseDown(1000, 1000);
+        if (c.release) view.mouseUp();
+        view.mouseDragged(1020, 1030);
+        EXPECT_EQ(c.x, view.frameX());
+        EXPECT_EQ(c.y, view.frameY());
+        view.mouseUp();
+    }
+}
+
 TEST(Utilities, PressAndReleaseButtonSendsTwice) {
     Gtk::Window window;
     GameAppButton button;

@@ -1,5 +1,7 @@
 #include "shell/XvfbDisplay.h"
 
+#include "support/ProgressWait.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -40,10 +42,19 @@ bool XvfbDisplay::start() {
     _pid = pid;
     std::string number;
     char c;
+    // The server answers in about a second on a quiet machine; the wait goes
+    // on while it runs and gives up when it ended or stayed silent for minutes.
+    int silentSeconds = 0;
     for (;;) {
         pollfd p{fds[0], POLLIN, 0};
-        // The server answers in about a second; 30 s means it is not coming.
-        if (poll(&p, 1, 30000) <= 0) break;
+        const int ready = poll(&p, 1, 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid || ++silentSeconds > ProgressWait::kStallSeconds) break;
+            continue;
+        }
         ssize_t n = read(fds[0], &c, 1);
         if (n <= 0 || c == '\n') break;
         number += c;

@@ -3,6 +3,8 @@
 // lines. One capture at a time; texts from every thread are collected.
 #pragma once
 
+#include "core/CMisc.h"
+
 #include <string>
 
 class LogCapture {
@@ -12,4 +14,17 @@ public:
     // Stops collecting, puts the previous output function back and returns
     // what was printed since Start.
     static std::string Stop();
+};
+
+// Trace lines are off unless asked for: a test of their texts turns them on
+// (or a test of quietness off) for its scope.
+class ScopedTracing {
+public:
+    explicit ScopedTracing(bool on = true) : _was(CMisc::IsTracing()) { CMisc::SetTracing(on); }
+    ~ScopedTracing() { CMisc::SetTracing(_was); }
+    ScopedTracing(const ScopedTracing &) = delete;
+    ScopedTracing &operator=(const ScopedTracing &) = delete;
+
+private:
+    bool _was;
 };

@@ -42,9 +42,18 @@ public:
         if (!before && getJoint(1) != nullptr) {
             jointsAtReport = reports;
         }
+        // The sleep timer as the part's settings leave it, before anything
+        // later restarts it.
+        for (int i = 0; i < 15; i++) {
+            btRigidBody *body = getPart(i) == child ? rigidBodyOf(getPart(i)) : nullptr;
+            if (body != nullptr) {
+                deactivationTimeAtSetUp[i] = body->getDeactivationTime();
+            }
+        }
     }
     int reports = 0;
     int jointsAtReport = 0;
+    float deactivationTimeAtSetUp[15] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Where a joint's pivot in body A and in body B lie in the world.
@@ -69,6 +78,28 @@ protected:
         run(2);
         return doll;
     }
+    // The doll alone drawn into the target from an eye 16 in front of it at
+    // height 4 (the test's camera, not the renderer's: nothing is culled).
+    void drawFromTheFront(BPBlockRagDoll *doll, GLTestTarget &target) {
+        for (int i = 0; i < 15; i++) {
+            if (BPNode *part = doll->getPart(i)) part->setFrustumCullingDisabled(true);
+        }
+        _world->ensureDefaultLight(true);
+        target.bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        GLES2 *gl = GLES2::getInstance();
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        gl->perspective(45, 1, 0.1f, 100);
+        gl->lookAt(kEye.x, kEye.y, kEye.z, kCentre.x, kCentre.y, kCentre.z, 0, 1, 0);
+        gl->loadIdentity(GLES2::MatrixModel);
+        gl->glEnable(GL_LIGHTING);
+        doll->drawGL(_renderer.get(), GLKMatrix4Identity);
+        glDisable(GL_DEPTH_TEST);
+    }
+    static inline const GLKVector3 kEye = {{0, 4, 16}};
+    static inline const GLKVector3 kCentre = {{0, 4, 0}};
 };
 
 TEST_F(BPBlockRagDollGLTest, Dimensions) {
@@ -148,7 +179,13 @@ TEST_F(BPBlockRagDollGLTest, BuildingTwiceAndBodySettings) {
             EXPECT_FLOAT_EQ(body->getLinearDamping(), 0.05f) << c.name;
             EXPECT_FLOAT_EQ(body->getAngularDamping(), 0.85f) << c.name;
             EXPECT_EQ(body->getActivationState(), 4) << c.name;
-            EXPECT_FLOAT_EQ(body->getDeactivationTime() >= 0.0f ? 0.8f : 0.0f, 0.8f);
+            // The 0.8 s given at set-up is the physics library's sleep timer,
+            // which joining the world restarts; a part that never sleeps
+            // never runs it on.
+            EXPECT_FLOAT_EQ(body->getDeactivationTime(), 0.0f) << c.name;
+            EXPECT_FLOAT_EQ(doll->deactivationTimeAtSetUp[i], 0.8f) << c.name << " part " << i;
+            EXPECT_FLOAT_EQ(body->getLinearSleepingThreshold(), 1.6f) << c.name;
+            EXPECT_FLOAT_EQ(body->getAngularSleepingThreshold(), 2.5f) << c.name;
             if (i == 11 || i == 14) {
                 EXPECT_FLOAT_EQ(body->getFriction(), c.footFriction) << c.name << " part " << i;
             }
@@ -248,6 +285,94 @@ TEST_F(BPBlockRagDollGLTest, StandAndJoints) {
     EXPECT_FLOAT_EQ(doll->getJoint(1)->getDebugSphereRadius(), 0.375f);
 }
 
+TEST_F(BPBlockRagDollGLTest, ARemovedFigureCanBeBuiltAgain) {
+    CountingDoll *doll = addDoll(true);
+    BPNode *oldHips = doll->getPart(0);
+    doll->removeRagDoll();
+    run(2);
+    EXPECT_FALSE(GLES2Object::isLiveObject(oldHips)) << "the parts left the world";
+    EXPECT_EQ(doll->getPart(0), nullptr);
+    EXPECT_EQ(doll->getJoint(0), nullptr);
+    EXPECT_EQ(doll->getStand(), nullptr);
+    EXPECT_EQ(doll->getStandSpring(), nullptr);
+
+    LogCapture::Start();
+    doll->initRagDoll(true, 1, 1, vec(0, 7.5f, 0), kRagDollCloth);
+    run(2);
+    EXPECT_EQ(LogCapture::Stop(), "") << "no complaint about a second build";
+    for (int i = 0; i < 15; i++) {
+        EXPECT_NE(doll->getPart(i), nullptr) << "part " << i;
+    }
+    for (int id = 0; id < 14; id++) {
+        EXPECT_NE(doll->getJoint(id), nullptr) << "joint " << id;
+    }
+    EXPECT_NE(doll->getStandSpring(), nullptr) << "the new stand holds the new hips";
+}
+
+TEST_F(BPBlockRagDollGLTest, RemovingTheStandLeavesTheFigureOnItsHips) {
+    CountingDoll *doll = addDoll(true);
+    BPNode *stand = doll->getStand();
+    BPSpringConstraint *spring = doll->getStandSpring();
+    ASSERT_NE(stand, nullptr);
+    ASSERT_NE(spring, nullptr);
+    doll->removeStand();
+    EXPECT_EQ(doll->getStand(), nullptr);
+    EXPECT_EQ(doll->getStandSpring(), nullptr);
+    ragDollExpectVector(doll->getPosition(), doll->getPartPosition(0), "the doll is where its hips are");
+    run(2);
+    EXPECT_FALSE(GLES2Object::isLiveObject(stand)) << "the stand left the world";
+    EXPECT_FALSE(GLES2Object::isLiveObject(spring)) << "the spring left the world";
+    EXPECT_NE(doll->getJoint(0), nullptr) << "the joints stay";
+}
+
+TEST_F(BPBlockRagDollGLTest, TranslatingTheStandMovesItByTheDelta) {
+    CountingDoll *doll = addDoll(true);
+    const GLKVector3 from = doll->getStand()->getPosition();
+    doll->translateStand(vec(1.5f, 0, -2));
+    ragDollExpectVector(doll->getStand()->getPosition(), GLKVector3Add(from, vec(1.5f, 0, -2)), "stand");
+}
+
+TEST_F(BPBlockRagDollGLTest, WithTheUpdateSwitchOffNoPoseIsPlayed) {
+    CountingDoll *doll = addDoll(true);
+    run(2);
+    doll->setUpdateEnabled(false);
+    doll->applyPose(1, 0, true, 0.5f, 0.0f);
+    run(3);
+    ASSERT_EQ(doll->getPoseQueueSize(), 1u);
+    EXPECT_EQ(doll->getPoseQueue()[0].start, 0.0) << "not started while switched off";
+    EXPECT_EQ(doll->getJoint(1)->getMotorCommandCount(), 0u);
+    doll->setUpdateEnabled(true);
+    run(1);
+    EXPECT_GT(doll->getPoseQueue()[0].start, 0.0) << "started once switched on";
+    EXPECT_GT(doll->getJoint(1)->getMotorCommandCount(), 0u);
+}
+
+TEST_F(BPBlockRagDollGLTest, AWorldThatDrawsSortedDrawsTheFigureItself) {
+    CountingDoll *doll = addDoll(true);
+    constexpr int kSize = 96;
+    GLTestTarget target(kSize, kSize);
+    ASSERT_TRUE(target.isComplete());
+    struct Case {
+        const char *name;
+        bool sorted;
+        bool drawn;
+    };
+    const Case cases[] = {{"plain world", false, true}, {"sorted world", true, false}};
+    for (const Case &c : cases) {
+        _world->setSortedDrawEnabled(c.sorted);
+        drawFromTheFront(doll, target);
+        int lit = 0;
+        for (int y = 0; y < kSize; y += 2) {
+            for (int x = 0; x < kSize; x += 2) {
+                const std::vector<uint8_t> p = target.pixel(x, y);
+                lit += p[0] + p[1] + p[2] > 30 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(lit > 20, c.drawn) << c.name << ": " << lit;
+    }
+    _world->setSortedDrawEnabled(false);
+}
+
 TEST_F(BPBlockRagDollGLTest, StandlessDoll) {
     CountingDoll *doll = addDoll(false);
     EXPECT_EQ(doll->jointsAtReport, 15);
@@ -274,29 +399,13 @@ TEST_F(BPBlockRagDollGLTest, RagDollStands) {
     const GLKVector3 up = doll->getUpDirection();
     EXPECT_GT(up.y, 0.95f);
 
-    // The standing doll, drawn from the front (the test's camera is not the
-    // renderer's: no culling).
-    for (int i = 0; i < 15; i++) {
-        doll->getPart(i)->setFrustumCullingDisabled(true);
-    }
-    _world->ensureDefaultLight(true);
+    // The standing doll, drawn from the front.
     constexpr int kSize = 160;
     GLTestTarget target(kSize, kSize);
     ASSERT_TRUE(target.isComplete());
-    target.bind();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    GLES2 *gl = GLES2::getInstance();
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
-    const GLKVector3 eye = vec(0, 4, 16);
-    const GLKVector3 centre = vec(0, 4, 0);
-    gl->perspective(45, 1, 0.1f, 100);
-    gl->lookAt(eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, 0, 1, 0);
-    gl->loadIdentity(GLES2::MatrixModel);
-    gl->glEnable(GL_LIGHTING);
-    doll->drawGL(_renderer.get(), GLKMatrix4Identity);
-    glDisable(GL_DEPTH_TEST);
+    drawFromTheFront(doll, target);
+    const GLKVector3 eye = kEye;
+    const GLKVector3 centre = kCentre;
     writePicture("ragdoll_standing.png", kSize);
     const GLKMatrix4 viewProjection =
         GLKMatrix4Multiply(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(45), 1, 0.1f, 100),

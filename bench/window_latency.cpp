@@ -1,0 +1,263 @@
+// The window's wait: the shell's main-thread facade calls for a scripted
+// session (Edit, Play, a track piece, a structure, Undo, Redo, Start, Stop,
+// the speed, the lighting, a wheel notch, New, Open of the sample, Save) made
+// while the drawing thread's frames are slow on purpose (a frame hook that
+// stretches every frame to S seconds). Prints, for each frame time, the
+// longest and the 99th-percentile wait of one call, and the longest wait per
+// step of the script, each also as a ratio to the frame time (the baseline:
+// what a call waits that waits for the frame in progress). Goal: the longest
+// wait stays at or below 20 ms at both frame times.
+//
+//   window_latency [--smoke] [stretch seconds...]
+//
+// Without arguments the frames take 0.5 s and 2 s; --smoke stretches them to
+// 0.01 s and 0.03 s and runs the script once (CI runs it so that it cannot rot).
+
+#include "SampleMaker.h"
+
+#include "game/GameAppIF.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<double> s_stretch{0.0};
+
+// The slow frame: the drawing thread sleeps inside its update, holding the
+// world lock as a long frame does.
+void stretchFrame() {
+    const double seconds = s_stretch.load();
+    if (seconds > 0.0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+}
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Step {
+    const char *name;
+    std::function<void()> calls; // the shell's calls for one click
+};
+
+// Waits (yielding) until the drawing thread has begun another frame.
+void awaitNextFrame() {
+    const uint64_t frame = GameAppIF::appGetFrameCount();
+    while (GameAppIF::appGetFrameCount() == frame) {
+        std::this_thread::yield();
+    }
+}
+
+// The calls of the window controller's area switch (play 1, edit 2).
+void switchArea(int area) {
+    (void)GameAppIF::appGetEditTab();
+    GameAppIF::appClearGameInfo();
+    GameAppIF::appSetTrainsActive(area == 1);
+    GameAppIF::appResetCameraView();
+    GameAppIF::appSetAutoRotateCamera(false);
+    GameAppIF::appSetTouchMoveMode(false);
+    GameAppIF::appSetEditMode(area == 2, true);
+    GameAppIF::appGameControlValue(0, area == 1 ? 1.0f : 0.0f);
+    if (area == 2) {
+        (void)GameAppIF::appGetEditTerrainMode();
+        GameAppIF::appSetEditTab(2, false);
+    }
+    (void)GameAppIF::appIsTouchMoveMode();
+    float consists = 0.0f;
+    GameAppIF::appUserControl(9, &consists);
+    (void)GameAppIF::appGetSelectedItemKind();
+}
+
+// The menu's validation, as GTK asks for it when the menu opens.
+void validateMenu() {
+    (void)GameAppIF::appIsDocumentModified();
+    (void)GameAppIF::appCanCopy();
+    (void)GameAppIF::appCanPaste();
+    (void)GameAppIF::appCanUndo();
+    (void)GameAppIF::appCanRedo();
+    (void)GameAppIF::appGetSelectedItemKind();
+    (void)GameAppIF::appIsEditMode();
+}
+
+void soundWhen(bool happened) {
+    if (happened) {
+        GameAppIF::appPlayButtonSound();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    std::vector<double> stretches = {0.5, 2.0};
+    bool smoke = false;
+    if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) {
+        smoke = true;
+        stretches = {0.01, 0.03};
+    } else if (argc > 1) {
+        stretches.clear();
+        for (int i = 1; i < argc; i++) {
+            stretches.push_back(std::atof(argv[i]));
+        }
+    }
+    for (double s : stretches) {
+        if (!(s > 0.0)) {
+            std::fprintf(stderr, "usage: window_latency [--smoke] [stretch seconds...]\n");
+            return 2;
+        }
+    }
+
+    // The drawing thread: the facade set up on its own headless context, a
+    // frame after another until told to stop.
+    std::atomic<bool> stop{false};
+    std::atomic<int> drawing{0}; // 1 running, -1 failed
+    std::string sample;
+    std::thread drawer([&] {
+        samplemaker::HeadlessGL gl(64, 36);
+        if (!gl.isReady()) {
+            std::fprintf(stderr, "window_latency: no GL context: %s\n", gl.failure().c_str());
+            drawing = -1;
+            return;
+        }
+        samplemaker::Session session(gl);
+        const char *path = GameAppIF::appGetDefaultDocumentPath();
+        if (path == nullptr) {
+            std::fprintf(stderr, "window_latency: no round_01 in the sample folder\n");
+            drawing = -1;
+            return;
+        }
+        sample = path;
+        GameAppIF::appOpenDocument(sample.c_str(), false);
+        session.settle();
+        drawing = 1;
+        while (!stop.load()) {
+            session.frame(1.0 / 60.0, true);
+        }
+        GameAppIF::setFrameHook(nullptr);
+    });
+    while (drawing.load() == 0) {
+        std::this_thread::yield();
+    }
+    if (drawing.load() < 0) {
+        drawer.join();
+        return 1;
+    }
+
+    const std::string saveFolder = Platform::TemporaryFolder() + "window_latency";
+    const std::vector<Step> script = {
+        {"Edit", [] { switchArea(2); }},
+        {"track piece", [] { soundWhen(GameAppIF::appAddTrackItem(0)); }},
+        {"structure", [] { soundWhen(GameAppIF::appAddStructureItem(0)); }},
+        {"wheel notch",
+         [] {
+             if (GameAppIF::appGetSelectedNode() == nullptr) {
+                 GameAppIF::appSetZoomScale(std::clamp(GameAppIF::appGetZoomScale() + 0.1f, 0.5f, 4.0f));
+             } else {
+                 GameAppIF::appScaleSelectedNode(0.1f);
+             }
+         }},
+        {"Undo",
+         [] {
+             validateMenu();
+             if (GameAppIF::appCanUndo()) GameAppIF::appUndo();
+         }},
+        {"Redo",
+         [] {
+             validateMenu();
+             if (GameAppIF::appCanRedo()) GameAppIF::appRedo();
+         }},
+        {"Play", [] { switchArea(1); }},
+        {"Start", [] { GameAppIF::appUserControl(5, nullptr); }},
+        {"speed",
+         [] {
+             float ratio = 0.7f;
+             GameAppIF::appUserControl(8, &ratio);
+             float speed = 0.0f, top = 0.0f;
+             GameAppIF::appUserControl(3, &speed);
+             GameAppIF::appUserControl(4, &top);
+             (void)GameAppIF::appIsEditMode();
+         }},
+        {"Stop", [] { GameAppIF::appUserControl(7, nullptr); }},
+        {"lighting",
+         [] {
+             for (int i = 0; i < 5; i++) (void)GameAppIF::appGetLightParameter(i);
+             GameAppIF::appSetRenderFlag(9, true);
+             GameAppIF::appSetLightParameter(3, 0.6f);
+         }},
+        {"Save",
+         [&saveFolder] {
+             validateMenu();
+             const char *path = GameAppIF::appGetSaveFilePath(saveFolder.c_str());
+             const int ticket = GameAppIF::appQueueSaveDocument(path);
+             (void)GameAppIF::appGetSaveDocumentResult(ticket);
+         }},
+        {"New",
+         [] {
+             (void)GameAppIF::appIsDocumentModified();
+             GameAppIF::appNewDocument(true);
+         }},
+        {"Open sample",
+         [&sample] {
+             (void)GameAppIF::appIsDocumentModified();
+             GameAppIF::appOpenDocument(sample.c_str(), true);
+             (void)GameAppIF::appGetDocumentFilePath();
+         }},
+    };
+
+    const int rounds = smoke ? 1 : 2;
+    std::printf("window_latency: the window's wait per call while every frame takes the stretch time\n");
+    std::printf("%-12s %10s %10s %10s %12s %12s\n", "frame (ms)", "calls", "p99 (ms)", "max (ms)", "p99/frame",
+                "max/frame");
+    double worst = 0.0;
+    std::vector<std::pair<double, std::map<std::string, double>>> perStep;
+    GameAppIF::setFrameHook(&stretchFrame);
+    for (double stretch : stretches) {
+        s_stretch = stretch;
+        awaitNextFrame();
+        std::vector<double> waits;
+        std::map<std::string, double> longest;
+        for (int round = 0; round < rounds; round++) {
+            for (const Step &step : script) {
+                // A click lands in the middle of a frame.
+                awaitNextFrame();
+                const double start = nowMs();
+                step.calls();
+                const double wait = nowMs() - start;
+                waits.push_back(wait);
+                longest[step.name] = std::max(longest[step.name], wait);
+            }
+        }
+        std::sort(waits.begin(), waits.end());
+        const double max = waits.back();
+        const double p99 = waits[std::min(waits.size() - 1, (size_t)((double)waits.size() * 0.99))];
+        const double frameMs = stretch * 1000.0;
+        std::printf("%-12.0f %10zu %10.3f %10.3f %12.5f %12.5f\n", frameMs, waits.size(), p99, max, p99 / frameMs,
+                    max / frameMs);
+        worst = std::max(worst, max);
+        perStep.emplace_back(frameMs, std::move(longest));
+    }
+    for (const auto &[frameMs, longest] : perStep) {
+        std::printf("longest wait per step at a %.0f ms frame:\n", frameMs);
+        for (const Step &step : script) {
+            std::printf("  %-12s %8.3f ms\n", step.name, longest.at(step.name));
+        }
+    }
+    std::printf("goal: the longest wait <= 20 ms: %s (%.3f ms)\n", worst <= 20.0 ? "met" : "NOT met", worst);
+    s_stretch = 0.0;
+    stop = true;
+    drawer.join();
+    return 0;
+}

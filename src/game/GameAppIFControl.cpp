@@ -1,0 +1,57 @@
+// The other forms of the game controls: queued with a delay or from a record,
+// run at once inside the world lock or inside the caller's, queued or run by
+// the code, and run at once handing back the record's text or value.
+#include "game/GameAppIF.h"
+
+#include <cmath>
+
+namespace GameAppIF {
+
+bool appSetGameControlWithDelay(int code, float value, double delay) {
+    return queueGameControlValue(code, value, 0.0f, delay);
+}
+
+bool queueGameControl(int code, const GameAppIFGameControlRecord *record, double delay) {
+    return queueGameControlValue(code, record != nullptr ? record->value : 0.0f,
+                                 record != nullptr ? record->value2 : 0.0f, delay);
+}
+
+bool appGameControlNow(int code, float value) { return appGameControlNow2(code, value, 0.0f); }
+
+bool appGameControlNow2(int code, float value, float value2) {
+    WorldLock lock;
+    return runGameControlValue(code, value, value2);
+}
+
+bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record) {
+    WorldLock lock;
+    return appGameControlCommand(code, record);
+}
+
+bool appGameControlUnlocked(int code, float value) { return runGameControlValue(code, value, 0.0f); }
+
+bool appGameControlQueued(int code, float value, float value2) {
+    if (isQueuedGameControl(code)) {
+        return queueGameControlValue(code, value, value2, 0.0);
+    }
+    return appGameControlNow2(code, value, value2);
+}
+
+bool appGameControlText(int code, std::string &out) {
+    GameAppIFGameControlRecord record;
+    if (!appGameControlRecordNow(code, &record)) {
+        return false;
+    }
+    out = record.text;
+    return true;
+}
+
+int appGameControlInt(int code, int defaultValue) {
+    GameAppIFGameControlRecord record;
+    if (!appGameControlRecordNow(code, &record) || !std::isfinite(record.value)) {
+        return defaultValue;
+    }
+    return (int)record.value;
+}
+
+} // namespace GameAppIF

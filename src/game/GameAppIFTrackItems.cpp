@@ -1,0 +1,73 @@
+// Track pieces made apart from the edit panel: one made without placing it,
+// and one placed and linked to the selected piece; and the ground and sky
+// textures chosen by their index.
+#include "game/GameAppIF.h"
+
+#include "core/CMisc.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "railway/BPRailwayTrack.h"
+
+namespace GameAppIF {
+
+GameAppTrackNode *appMakeTrackItem(int pieceType) {
+    if (!appIsSetupGL()) {
+        return nullptr;
+    }
+    return GameAppTrackNode::createTrackNode(pieceType);
+}
+
+bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = getRenderer();
+    if (!appIsSetupGL() || renderer == nullptr || !renderer->isEditMode() || getWorld() == nullptr) {
+        return false;
+    }
+    GameAppTrackNode *selected = nullptr;
+    if (!GameAppTrackNode::getSelectedTrackNode(&selected, nullptr) || selected == nullptr ||
+        (!selected->isEndFree(0) && !selected->isEndFree(1))) {
+        return false;
+    }
+    const int64_t selectedId = selected->getObjectId();
+    GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(pieceType);
+    if (piece == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(piece, true)) {
+        delete piece;
+        return false;
+    }
+    piece->deselect();
+    if (!GLES2Object::isLiveObject(selected, selectedId) ||
+        !BPRailwayTrack::linkTracks(piece, newEnd, selected, currentEnd)) {
+        return false;
+    }
+    // The piece moved to the selected piece's end: its outline follows.
+    piece->rebuildGeometry();
+    piece->releaseVertexBuffer();
+    return true;
+}
+
+bool appSetGroundTextureIndex(int index) {
+    WorldLock lock;
+    GameAppBPWorld *world = getWorld();
+    if (!appIsSetupGL() || world == nullptr) {
+        return false;
+    }
+    auto *ground = dynamic_cast<GameAppTextureNode::GameAppTextureGround *>(world->getGroundNode());
+    GameAppTextureNode::setGroundTextureByIndex(index, ground);
+    return true;
+}
+
+bool appSetSkyTextureIndex(int index) {
+    WorldLock lock;
+    if (!appIsSetupGL()) {
+        return false;
+    }
+    GameAppTextureNode::setSkyTextureByIndex(index);
+    return true;
+}
+
+} // namespace GameAppIF

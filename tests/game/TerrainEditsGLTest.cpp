@@ -1,0 +1,430 @@
+// Edits that finish on later frames (terrain strokes and their read-back,
+// presets, texture steps, bridges, tunnels, wheel scaling) driven through the
+// facade as the shell drives it, queued and run by frames: each is one undo
+// step holding its finished state, and what stands on the terrain follows it.
+#include "game/GameFacadeFixture.h"
+#include "game/TerrainTestUtil.h"
+
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrain.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace gamefacadetest;
+
+namespace {
+
+// The "VTrn" section of a layout's bytes (empty when it has none), found by
+// walking the sections after the header.
+std::string vtfSectionOf(const std::string &layout) {
+    size_t at = (size_t)GameAppDocument::kHeaderSize;
+    while (at + 8 <= layout.size()) {
+        const uint32_t length = (uint32_t)CMisc::GetBigEndianInt(layout.data() + at + 4);
+        if (length < 8 || at + length > layout.size()) {
+            break;
+        }
+        if (layout.compare(at, 4, "VTrn") == 0) {
+            return layout.substr(at, length);
+        }
+        at += length;
+    }
+    return std::string();
+}
+
+// Equal bytes, or where they first differ.
+::testing::AssertionResult sameBytes(const std::string &a, const std::string &b) {
+    if (a == b) {
+        return ::testing::AssertionSuccess();
+    }
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        i++;
+    }
+    std::string near;
+    for (size_t k = i < 16 ? 0 : i - 16; k < i + 32 && k < a.size() && k < b.size(); k++) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%02x/%02x ", (unsigned char)a[k], (unsigned char)b[k]);
+        near += hex;
+    }
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at "
+                                         << i << ": " << near;
+}
+
+class TerrainEdits : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        GameAppTerrainNode::resetModuleState();
+        GameAppStructureNode::resetVariantCounters();
+        // No wheel gesture of an earlier test waits for its step.
+        GameAppIF::appNoteWheelScale(nullptr, 0.0f);
+        startRenderer();
+        ASSERT_NE(terrain(), nullptr);
+        // A fresh layout in edit mode, with nothing falling while a test looks.
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        renderer()->setRenderFlag(1, false);
+        renderer()->setAutoRotate(false);
+        settle();
+        ASSERT_TRUE(terrain()->isSetUp());
+        ASSERT_TRUE(document()->isUndoEnabled());
+        ASSERT_FALSE(document()->isSnapshotDue());
+    }
+
+    void TearDown() override {
+        if (GameAppVTFTerrainNode *t = terrain()) {
+            t->clearEditQueue();
+            t->clearHeight(true, false);
+            t->setDefaultLayerTextures();
+            t->setEditMode(0);
+        }
+        if (renderer() != nullptr) {
+            renderer()->setRenderFlag(1, true);
+            renderer()->setSelectedNode(nullptr);
+        }
+        GLES2Node::deselectAll();
+        if (world() != nullptr) {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+        }
+        GameAppTerrainNode::resetModuleState();
+        GameFacadeTest::TearDown();
+    }
+
+    static GameAppVTFTerrainNode *terrain() {
+        return dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    }
+
+    // Frames until no node waits and the new layout's follow-up ran.
+    void settle() {
+        frames(6);
+        for (int i = 0; i < 200 && (!GLES2Node::isPendingSetupListEmpty() || document()->isSnapshotDue()); i++) {
+            frames(1);
+        }
+    }
+    // Frames as the shell runs them: update, then draw (picking looks at
+    // what the last frame drew).
+    void frames(int count) {
+        for (int i = 0; i < count; i++) {
+            frameAfter(0.05, true);
+        }
+    }
+
+    static std::string layout() {
+        std::string bytes;
+        GameAppIF::WorldLock lock;
+        EXPECT_TRUE(document()->archiveWorld(world(), bytes));
+        return bytes;
+    }
+    static std::string snapshotBytes(int index) {
+        std::string bytes;
+        CFileUtil::ReadFileToString(document()->getSnapshotPaths()[(size_t)index].c_str(), bytes);
+        return bytes;
+    }
+    static int trainCount() { return (int)BPRailwayTrain::getTrainList().size(); }
+
+    // A press at the view's centre dragged a few pixels and released, as the
+    // pointer events of the shell's 3D view arrive.
+    void stroke() {
+        const GLKVector2 size = GLKVector2Make((float)kWidth, (float)kHeight);
+        const float x = kWidth * 0.5f;
+        const float y = kHeight * 0.5f;
+        GameAppIF::appMouseDown(size, {GLKVector2Make(x, y)});
+        frames(1);
+        for (int i = 1; i <= 4; i++) {
+            GameAppIF::appMouseDragged(size, {GLKVector2Make(x + (float)(i % 2) * 3.0f, y)});
+            frames(1);
+        }
+        GameAppIF::appMouseUp(size, {GLKVector2Make(x + 3.0f, y)});
+    }
+
+    // A locomotive placed (one step after base), then the terrain tab's
+    // Bump tool chosen; the layout with the locomotive into placed.
+    void placeLocomotiveThenChooseBump(int base, std::string &placed) {
+        ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
+        frames(3);
+        ASSERT_EQ(trainCount(), 1);
+        ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
+        placed = layout();
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(2); // Bump
+        frames(2);
+        ASSERT_EQ(terrain()->getEditMode(), 2);
+    }
+
+    static float heightAt(GLKVector3 point) {
+        float h = -100.0f;
+        GameAppIF::WorldLock lock;
+        terrain()->getHeightAt(&h, point.x, point.z);
+        return h;
+    }
+
+    ScratchFolder _scratch;
+};
+
+using TerrainUndo = TerrainEdits;
+
+} // namespace
+
+// Place a locomotive, paint one Bump stroke on the terrain tab, undo, redo:
+// the stroke is one step whose snapshot holds the painted heights.
+TEST_F(TerrainUndo, PlaceStrokeUndoRedo) {
+    const int base = document()->getSnapshotIndex();
+    std::string placed;
+    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
+    stroke();
+    frames(4);
+    ASSERT_EQ(renderer()->getSelectedNode(), terrain()) << "the press picked the terrain";
+    const GLKVector3 brush = terrain()->getEditPoint();
+    EXPECT_GT(heightAt(brush), 0.5f) << "a hill under the stroke";
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 2) << "the stroke is one step";
+    const std::string stroked = layout();
+    ASSERT_FALSE(vtfSectionOf(stroked).empty());
+    EXPECT_FALSE(sameBytes(vtfSectionOf(stroked), vtfSectionOf(placed)));
+    EXPECT_TRUE(sameBytes(vtfSectionOf(snapshotBytes(base + 2)), vtfSectionOf(stroked))) << "the snapshot holds the hill";
+
+    ASSERT_TRUE(GameAppIF::appUndo());
+    frames(4);
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 1);
+    EXPECT_EQ(trainCount(), 1) << "the locomotive placed before the stroke stays";
+    EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(placed))) << "the heights before the stroke";
+    EXPECT_FLOAT_EQ(heightAt(brush), 0.0f) << "flat ground again";
+
+    ASSERT_TRUE(GameAppIF::appRedo());
+    frames(4);
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 2);
+    EXPECT_EQ(trainCount(), 1);
+    EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(stroked))) << "the stroke byte for byte";
+}
+
+// Ctrl+Z pressed with the release of the stroke, its undo due in the same
+// frame as the release, before the heights are read back: the undo waits for
+// the stroke's step and takes back exactly the stroke; redo brings it back.
+TEST_F(TerrainUndo, UndoQueuedBeforeTheReadBackWaitsForTheStroke) {
+    const int base = document()->getSnapshotIndex();
+    std::string placed;
+    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
+    stroke();
+    const GLKVector3 brush = terrain()->getEditPoint();
+    ASSERT_TRUE(GameAppIF::appUndo());
+    // One frame late enough for the release and the undo both.
+    frameAfter(0.2, true);
+    EXPECT_EQ(trainCount(), 1) << "the locomotive stays while the stroke finishes";
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 1) << "back to the locomotive's step";
+    EXPECT_EQ(trainCount(), 1) << "the locomotive placed before the stroke stays";
+    EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(placed))) << "the heights before the stroke";
+
+    ASSERT_TRUE(GameAppIF::appRedo());
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 2);
+    EXPECT_EQ(trainCount(), 1);
+    EXPECT_GT(heightAt(brush), 0.5f) << "the stroke's hill again";
+}
+
+// Every edit that finishes on later frames: its one step holds the finished
+// edit, undo right after it gives the layout before it byte for byte, and
+// redo the layout after it where the layout file can hold the edit (the
+// preset's textures are not among the terrain's layer files, and a tunnel
+// kind on flat ground is dropped when the tunnels are fitted at the reload).
+TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
+    struct Case {
+        const char *name;
+        std::function<bool()> prepare; // a step before the edit, or null
+        std::function<bool()> edit;
+        bool redoRestores;
+    };
+    auto addTrack = [] { return GameAppIF::appAddTrackItem(0); };
+    auto addHouse = [] { return GameAppIF::appAddStructureItem(0); };
+    // The terrain button selects the terrain first, then steps its height map.
+    auto terrainButton = [] { return !GameAppIF::appAddTerrainItem(); };
+    const Case cases[] = {
+        {"terrain preset", nullptr, [] { return GameAppIF::appChangeGroundTexture(nullptr); }, false},
+        {"terrain texture step", nullptr, [] { return GameAppIF::appChangeEditTerrainTexture(1); }, true},
+        {"water texture step", nullptr, [] { return GameAppIF::appChangeEditTerrainTexture(3); }, true},
+        {"sky", nullptr, [] { return GameAppIF::appChangeSkyboxTexture(); }, true},
+        {"next height map", terrainButton, terrainButton, true},
+        {"bridge", addTrack, [] { return GameAppIF::appAddBridge(); }, true},
+        {"tunnel", addTrack, [] { return GameAppIF::appAddTunnel(); }, false},
+        {"wheel scaling", addHouse, [] { return GameAppIF::appScaleSelectedNode(0.25f); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        settle();
+        if (c.prepare) {
+            ASSERT_TRUE(c.prepare());
+            settle();
+        }
+        const int index = document()->getSnapshotIndex();
+        const std::string before = layout();
+        ASSERT_TRUE(c.edit());
+        // The wheel's step is taken half a second after its last turn.
+        for (int i = 0; i < 40 && document()->getSnapshotIndex() == index; i++) {
+            frames(1);
+        }
+        settle();
+        const std::string after = layout();
+        ASSERT_FALSE(sameBytes(after, before)) << "the edit changed the layout";
+        ASSERT_EQ(document()->getSnapshotIndex(), index + 1) << "one step";
+        EXPECT_TRUE(sameBytes(snapshotBytes(index + 1), after)) << "its snapshot holds the finished edit";
+
+        ASSERT_TRUE(GameAppIF::appUndo());
+        settle();
+        EXPECT_TRUE(sameBytes(layout(), before)) << "undo: the layout before the edit";
+        if (c.redoRestores) {
+            ASSERT_TRUE(GameAppIF::appRedo());
+            settle();
+            EXPECT_TRUE(sameBytes(layout(), after)) << "redo: the layout after it";
+        }
+        GameAppTerrainNode::resetModuleState();
+    }
+}
+
+// ---- what stands on the terrain follows it ----
+
+namespace {
+
+class TerrainPlacement : public TerrainEdits {
+protected:
+    // Where a placed node's base is: its position less half its world height
+    // (the height of the model's box, upright).
+    static float baseOf(BPModelBody *node) {
+        GameAppIF::WorldLock lock;
+        GLKVector3 size = node->getWorldBoundsSize();
+        if (node->isModelZUp()) {
+            std::swap(size.y, size.z);
+        }
+        return node->getPosition().y - size.y * 0.5f;
+    }
+};
+
+} // namespace
+
+// A hill painted under a house: once the heights are read back the house
+// stands on the new ground.
+TEST_F(TerrainPlacement, AHouseStandsOnAHillPaintedUnderIt) {
+    GameAppTextureNode::setLocalHourFunction([] { return 12; });
+    ASSERT_TRUE(GameAppIF::appAddStructureItem(0));
+    auto *house = dynamic_cast<GameAppStructureNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(house, nullptr);
+    settle();
+    const GLKVector3 at = house->getPosition();
+    ASSERT_NEAR(baseOf(house), 0.0f, 0.05f) << "on the flat ground first";
+
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2);
+    GameAppIF::appSetEditTerrainHeightStep(1.0f);
+    GameAppIF::appSetEditTerrainBrushRadius(1.0f); // a hill wider than the house
+    frames(2);
+    GameAppVTFTerrainNode *t = terrain();
+    ASSERT_EQ(t->getEditMode(), 2);
+    // The drag hooks the renderer calls for a stroke over the house.
+    GLKVector3 from = GLKVector3Make(at.x, 0, at.z);
+    {
+        GameAppIF::WorldLock lock;
+        t->dragBegin(renderer(), from);
+    }
+    for (int i = 0; i < 12; i++) {
+        const GLKVector3 to = GLKVector3Make(at.x + 0.1f * (float)((i % 2) * 2 - 1), 0, at.z);
+        {
+            GameAppIF::WorldLock lock;
+            t->dragMove(renderer(), from, to);
+        }
+        from = to;
+        frames(1);
+    }
+    {
+        GameAppIF::WorldLock lock;
+        t->dragEnd(renderer(), from);
+    }
+    frames(4);
+    const float ground = heightAt(at);
+    ASSERT_GT(ground, 3.0f) << "a hill under the house";
+    EXPECT_NEAR(baseOf(house), ground, 0.05f) << "the house stands on the hill";
+
+    GameAppIF::appSetEditTerrainMode(0);
+    GameAppIF::appSetEditTab(0, true);
+    renderer()->setEditMode(false);
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Make(at.x, ground + 22.0f, at.z + 48.0f);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(0, -22.0f, -48.0f));
+    camera.up = GLKVector3Make(0, 1, 0);
+    for (int i = 0; i < 3; i++) {
+        frameAfter(0.05);
+        renderer()->setCamera(camera);
+        _target->bind();
+        GameAppIF::appDrawGL();
+    }
+    writePicture("house_on_painted_hill.png");
+    GameAppTextureNode::setLocalHourFunction(nullptr);
+}
+
+// A model-file car added with no track to stand on is set down on the
+// terrain under it.
+TEST_F(TerrainPlacement, AModelCarAddedWithNoTrackStandsOnTheTerrain) {
+    const std::string high = terraintest::writeHeightPng(_scratch, "high.png", 64, [](int, int) { return 200; });
+    ASSERT_TRUE(terrain()->loadHeightImage(high.c_str()));
+    frames(2);
+    ASSERT_EQ(BPRailwayTrack::getCurrentTrack(), nullptr);
+    std::string path;
+    GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, "toy_train_02.dae", path);
+    ASSERT_TRUE(GameAppIF::appAddModelItem(2, path.c_str()));
+    auto *car = dynamic_cast<GameAppTrainNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(car, nullptr);
+    settle();
+    ASSERT_EQ(car->getCurrentTrack(), nullptr);
+    // 200 of 255 over the default range: -10 + 50 x 200 / 255.
+    EXPECT_NEAR(baseOf(car), -10.0f + 50.0f * 200.0f / 255.0f, 0.05f);
+}
+
+// On the bridge sample, a car dropped off the track where its terrain is
+// highest stands on the terrain there.
+TEST_F(TerrainPlacement, ACarDroppedOnBridge01StandsOnTheTerrain) {
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/bridge_01.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    renderer()->setRenderFlag(1, false);
+    // The highest point of the sample's terrain, on a 5-unit grid.
+    GLKVector3 top = GLKVector3Make(0, -100, 0);
+    for (int x = -145; x <= 145; x += 5) {
+        for (int z = -145; z <= 145; z += 5) {
+            const float h = heightAt(GLKVector3Make((float)x, 0, (float)z));
+            if (h > top.y) top = GLKVector3Make((float)x, h, (float)z);
+        }
+    }
+    ASSERT_GT(top.y, 2.0f) << "the sample has high ground";
+    std::string path;
+    GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, "toy_train_01.dae", path);
+    auto *car = new GameAppTrainNode(1, path.c_str(), GLKVector3Make(top.x, 0, top.z));
+    {
+        GameAppIF::WorldLock lock;
+        car->setPosition(top.x, 0, top.z); // as the facade places a new item
+        world()->addNode(car);
+        car->checkOffTrack();
+    }
+    settle();
+    ASSERT_TRUE(GLES2Object::isLiveObject(car));
+    ASSERT_EQ(car->getCurrentTrack(), nullptr);
+    EXPECT_NEAR(baseOf(car), top.y, 0.05f) << "at (" << top.x << ", " << top.z << ")";
+}

@@ -1,0 +1,480 @@
+// A player's session in the real window, with input through the X server:
+// round_01 at start, the lighting panel, help from F1 in both areas, track,
+// house, block and figure added in the edit area, the wheel, Undo, Save As,
+// quit; then a second start that reopens the layout from the file list.
+// The two starts run in two processes of their own over one home folder.
+#include "shell/ShellTestSupport.h"
+#include "shell/ShellWindowFixture.h"
+
+#include "shell/AppFileViewWindowController.h"
+#include "shell/CNSButton.h"
+#include "shell/CNSSlider.h"
+#include "shell/CNSView.h"
+#include "shell/ControlSpeedViewController.h"
+#include "shell/GameAppDelegate.h"
+#include "shell/GameAppGLLayer.h"
+#include "shell/GameAppGLLayerView.h"
+#include "shell/GameAppPreferencePanelViewController.h"
+#include "shell/GameAppWindowController.h"
+#include "shell/HelpViewWindowController.h"
+#include "shell/LightingViewController.h"
+#include "shell/Misc.h"
+
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppBlockNode.h"
+#include "game/GameAppCharacterNode.h"
+#include "game/GameAppIF.h"
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrackNodeExtend.h"
+#include "platform/Platform.h"
+#include "railway/BPRailwayTrack.h"
+#include "scene/GLES2World.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+constexpr const char *kTestName = "PlayerSession.DISABLED_PlaysEditsSavesAndReopens";
+
+// One start of the program: the delegate's window with the real 3D view, on
+// a pinned media clock that moves a thirtieth of a second per drawn frame.
+class Session {
+public:
+    Session() {
+        _application = Gtk::Application::create("org.tinplate.PlayerSession", Gio::APPLICATION_NON_UNIQUE);
+        _application->register_application();
+        Platform::SetMediaTime(_now);
+        GameAppDelegate::registerNibs();
+        _delegate.emplace();
+        _delegate->applicationDidFinishLaunching();
+        _application->add_window(*_delegate->window());
+        controller().installAccelerators();
+        controller().setQuitHandler([this] { ++quits; });
+        _delegate->window()->move(0, 0);
+    }
+    ~Session() {
+        _delegate.reset();
+        ShellTestSupport::PumpPending();
+        Platform::ResetMediaTime();
+    }
+
+    GameAppWindowController &controller() { return *_delegate->windowController(); }
+    Gtk::Window &window() { return *_delegate->window(); }
+    GameAppGLLayer &layer() { return *_delegate->glLayerView()->layer(); }
+    Gtk::Widget &view() { return _delegate->glLayerView()->widget(); }
+    Display *display() { return gdk_x11_display_get_xdisplay(window().get_display()->gobj()); }
+
+    bool started() {
+        return ShellTestSupport::PumpUntil([&] { return layer().isRunning() && window().get_mapped(); }) &&
+               frames(3);
+    }
+    // Draws that many frames, moving the media clock with each.
+    bool frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            _now += 1.0 / 30.0;
+            Platform::SetMediaTime(_now);
+            const uint64_t next = layer().frameCount() + 1;
+            if (!ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= next; })) return false;
+        }
+        return true;
+    }
+    bool run(double seconds) { return frames(static_cast<int>(seconds * 30.0)); }
+    // Frames until the condition holds (at most `seconds` of media time).
+    bool runUntil(const std::function<bool()> &done, double seconds = 10.0) {
+        for (int i = 0; i < static_cast<int>(seconds * 30.0); ++i) {
+            if (done()) return true;
+            if (!frames(1)) return false;
+        }
+        return done();
+    }
+
+    // The screen point of a widget's point.
+    void screenPoint(Gtk::Widget &widget, int x, int y, int &sx, int &sy) {
+        Gtk::Widget *top = widget.get_toplevel();
+        int tx = 0, ty = 0;
+        widget.translate_coordinates(*top, x, y, tx, ty);
+        int ox = 0, oy = 0;
+        top->get_window()->get_origin(ox, oy);
+        sx = ox + tx;
+        sy = oy + ty;
+    }
+    void pointerTo(Gtk::Widget &widget, int x, int y) {
+        int sx, sy;
+        screenPoint(widget, x, y, sx, sy);
+        XTestFakeMotionEvent(display(), -1, sx, sy, CurrentTime);
+        XFlush(display());
+    }
+    void press(bool down) {
+        XTestFakeButtonEvent(display(), 1, down ? True : False, CurrentTime);
+        XFlush(display());
+    }
+    bool click(Gtk::Widget &widget) {
+        pointerTo(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
+        press(true);
+        press(false);
+        return frames(3);
+    }
+    bool key(KeySym symbol) {
+        const KeyCode code = XKeysymToKeycode(display(), symbol);
+        XTestFakeKeyEvent(display(), code, True, CurrentTime);
+        XTestFakeKeyEvent(display(), code, False, CurrentTime);
+        XFlush(display());
+        return frames(3);
+    }
+    bool activate() {
+        window().present();
+        return ShellTestSupport::PumpUntil([&] { return window().is_active(); });
+    }
+
+    // What X shows of the whole window.
+    void picture(const std::string &name) {
+        GdkWindow *gdkWindow = window().get_window()->gobj();
+        Display *x = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdkWindow));
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(x, gdk_x11_window_get_xid(gdkWindow), &attributes)) return;
+        XImage *image = XGetImage(x, gdk_x11_window_get_xid(gdkWindow), 0, 0, attributes.width, attributes.height,
+                                  AllPlanes, ZPixmap);
+        if (!image) return;
+        std::vector<uint8_t> rgb(static_cast<size_t>(attributes.width) * attributes.height * 3);
+        for (int j = 0; j < attributes.height; ++j)
+            for (int i = 0; i < attributes.width; ++i) {
+                const unsigned long p = XGetPixel(image, i, j);
+                uint8_t *o = &rgb[(static_cast<size_t>(j) * attributes.width + i) * 3];
+                o[0] = (p >> 16) & 0xff;
+                o[1] = (p >> 8) & 0xff;
+                o[2] = p & 0xff;
+            }
+        XDestroyImage(image);
+        WriteTestPng(name, rgb, attributes.width, attributes.height);
+    }
+
+    int quits = 0;
+
+private:
+    Glib::RefPtr<Gtk::Application> _application;
+    std::optional<GameAppDelegate> _delegate;
+    double _now = 100.0;
+};
+
+// The button of that label in a widget tree, or null.
+Gtk::Widget *findButton(Gtk::Widget &root, const std::string &label) {
+    if (auto *button = dynamic_cast<Gtk::Button *>(&root); button && button->get_label() == label && button->is_visible())
+        return button;
+    if (auto *container = dynamic_cast<Gtk::Container *>(&root))
+        for (Gtk::Widget *child : container->get_children())
+            if (Gtk::Widget *found = findButton(*child, label)) return found;
+    return nullptr;
+}
+
+template <class T> int countOf() {
+    GameAppIF::WorldLock lock;
+    GameAppBPWorld *world = GameAppIF::getWorld();
+    int count = 0;
+    if (world && world->getRootNode())
+        for (GLES2Node *node : world->getRootNode()->getChildren())
+            if (dynamic_cast<T *>(node)) ++count;
+    return count;
+}
+
+size_t trackCount() {
+    GameAppIF::WorldLock lock;
+    return BPRailwayTrack::getTrackList().size();
+}
+
+GLES2Node *selectedNode() {
+    GameAppIF::WorldLock lock;
+    GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+    return renderer ? renderer->getSelectedNode() : nullptr;
+}
+
+std::string documentPath() {
+    GameAppIF::WorldLock lock;
+    const char *path = GameAppIF::appGetDocumentFilePath();
+    return path ? path : "";
+}
+
+bool helpShown(GameAppWindowController &controller) {
+    return controller.helpWindow() && controller.helpWindow()->window().get_visible();
+}
+
+// Where a world point is drawn in the view, in its points (y from the top).
+bool viewPointOf(GLKVector3 point, float width, float height, int &x, int &y) {
+    GameAppIF::WorldLock lock;
+    GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+    if (!renderer) return false;
+    const GLES2RendererCamera camera = renderer->getCamera();
+    GLKMatrix4 projection, view;
+    if (!renderer->getProjectionMatrix(camera, projection)) return false;
+    renderer->getViewMatrix(camera, view);
+    const GLKVector4 clip =
+        GLKMatrix4MultiplyVector4(GLKMatrix4Multiply(projection, view), GLKVector4Make(point.x, point.y, point.z, 1));
+    if (clip.w <= 0) return false;
+    x = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * width);
+    y = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * height);
+    return x >= 0 && y >= 0 && x < width && y < height;
+}
+
+// The horizontal footprint of a node's world bounds.
+struct Footprint {
+    float x0, x1, z0, z1;
+};
+Footprint footprintOf(GLES2Node *node) {
+    GameAppIF::WorldLock lock;
+    GLKVector3 centre{}, size{};
+    node->getWorldBounds(&centre, &size);
+    return {centre.x - size.x / 2, centre.x + size.x / 2, centre.z - size.z / 2, centre.z + size.z / 2};
+}
+bool overlap(const Footprint &a, const Footprint &b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.z0 < b.z1 && b.z0 < a.z1;
+}
+
+void firstStart() {
+    Session session;
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.run(1.0));
+    ASSERT_NE(std::string::npos, documentPath().find("round_01")) << documentPath();
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    const size_t tracksAtStart = trackCount();
+
+    // The lighting panel opens under its button and stays while the pointer crosses it.
+    Gtk::Widget *light = findButton(side, "Light");
+    ASSERT_NE(nullptr, light);
+    session.picture("PlayerSession_Start.png");
+    ASSERT_TRUE(session.click(*light));
+    LightingViewController *lighting = controller.lightingPanel();
+    ASSERT_TRUE(lighting && lighting->isVisibleView());
+    CNSView &panel = lighting->panel();
+    const int x0 = panel.frameX(), y0 = panel.frameY();
+    session.picture("PlayerSession_LightingPanel.png");
+    for (int tag = 0; tag < LightingViewController::kParameterCount; ++tag) {
+        Gtk::Widget &slider = lighting->sliderWithTag(tag)->widget();
+        for (int step = 0; step <= 4; ++step) {
+            session.pointerTo(slider, slider.get_allocated_width() * step / 4, slider.get_allocated_height() / 2);
+            ASSERT_TRUE(session.frames(1));
+        }
+    }
+    EXPECT_TRUE(lighting->isVisibleView());
+    EXPECT_EQ(x0, panel.frameX()) << "the pointer passing over moved nothing";
+    EXPECT_EQ(y0, panel.frameY());
+    // Held on its background, it follows the pointer.
+    session.pointerTo(panel.widget(), panel.frameWidth() / 2, 4);
+    session.press(true);
+    ASSERT_TRUE(session.frames(1));
+    session.pointerTo(panel.widget(), panel.frameWidth() / 2 - 20, 4 + 30);
+    ASSERT_TRUE(session.frames(1));
+    session.press(false);
+    ASSERT_TRUE(session.frames(2));
+    EXPECT_EQ(x0 - 20, panel.frameX());
+    EXPECT_EQ(y0 + 30, panel.frameY());
+    // One click on its button closes it.
+    ASSERT_TRUE(session.click(*light));
+    EXPECT_FALSE(lighting->isVisibleView());
+
+    // F1 shows the help in the play area.
+    ASSERT_TRUE(session.activate());
+    ASSERT_TRUE(session.key(XK_F1));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return helpShown(controller); })) << "help in the play area";
+    controller.helpWindow()->window().hide();
+
+    // The edit area: F1 again, and the preferences open there.
+    Gtk::Widget *edit = findButton(side, "Edit");
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(session.click(*edit));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    ASSERT_EQ(2, controller.gameInfoViewState());
+    ASSERT_TRUE(session.activate());
+    ASSERT_TRUE(session.key(XK_F1));
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return helpShown(controller); })) << "help in the edit area";
+    controller.helpWindow()->window().hide();
+    ASSERT_TRUE(session.activate());
+    controller.perform("doPreference");
+    ASSERT_TRUE(session.frames(3));
+    ASSERT_NE(nullptr, controller.preferencePanel());
+    EXPECT_TRUE(controller.preferencePanel()->view().get_mapped()) << "the preferences show in the edit area";
+    session.picture("PlayerSession_PreferencesInEdit.png");
+    controller.perform("doPreference");
+    ASSERT_TRUE(session.frames(2));
+    EXPECT_FALSE(controller.preferencePanel()->isVisibleView());
+
+    // A straight at the view centre, and a curve joined by its arrow.
+    Gtk::Widget *straight = findButton(side, "Straight");
+    ASSERT_NE(nullptr, straight);
+    ASSERT_TRUE(session.click(*straight));
+    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracksAtStart + 1; }));
+    auto *piece = dynamic_cast<GameAppTrackNode *>(selectedNode());
+    ASSERT_NE(nullptr, piece);
+    ASSERT_TRUE(session.run(0.5)); // the arrows come with the piece's next refresh
+    int ax = -1, ay = -1;
+    {
+        GLKVector3 centre{};
+        float radius = 0;
+        GameAppIF::WorldLock lock;
+        GameAppTrackNode::GameAppTrackExtend *arrow = piece->getExtend(0, 2);
+        ASSERT_NE(nullptr, arrow) << "the arrows of end 0";
+        ASSERT_TRUE(arrow->getWorldBoundingSphere(&centre, &radius));
+        ASSERT_TRUE(viewPointOf(centre, session.view().get_allocated_width(), session.view().get_allocated_height(),
+                                ax, ay));
+    }
+    session.pointerTo(session.view(), ax, ay);
+    session.press(true);
+    session.press(false);
+    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracksAtStart + 2; })) << "the arrow added a curve";
+    ASSERT_TRUE(session.run(1.0));
+    EXPECT_EQ(tracksAtStart + 2, trackCount()) << "the curve stays";
+    {
+        GameAppIF::WorldLock lock;
+        EXPECT_TRUE(GLES2Object::isLiveObject(piece));
+        EXPECT_TRUE(piece->isEndLinked(0) || piece->isEndLinked(1)) << "the curve is joined to the straight";
+    }
+
+    // The Structure tab: a house, a block and a figure, none inside another.
+    Gtk::Widget *structureTab = findButton(side, "Structure");
+    ASSERT_NE(nullptr, structureTab);
+    ASSERT_TRUE(session.click(*structureTab));
+    session.picture("PlayerSession_StructureTab.png");
+    std::vector<GLES2Node *> added;
+    for (const char *name : {"House", "Block", "Figure"}) {
+        SCOPED_TRACE(name);
+        Gtk::Widget *button = findButton(side, name);
+        ASSERT_NE(nullptr, button);
+        GLES2Node *before = selectedNode();
+        ASSERT_TRUE(session.click(*button));
+        ASSERT_TRUE(session.runUntil([&] { return selectedNode() != before && selectedNode() != nullptr; }));
+        added.push_back(selectedNode());
+    }
+    ASSERT_TRUE(session.run(0.5));
+    EXPECT_EQ(1, countOf<GameAppBlockNode>());
+    EXPECT_EQ(1, countOf<GameAppCharacterNode>());
+    for (size_t i = 0; i < added.size(); ++i)
+        for (size_t j = i + 1; j < added.size(); ++j)
+            EXPECT_FALSE(overlap(footprintOf(added[i]), footprintOf(added[j]))) << i << " and " << j;
+
+    // The wheel, away from the player, brings the layout closer.
+    {
+        GameAppIF::WorldLock lock;
+        GameAppIF::getRenderer()->setSelectedNode(nullptr);
+    }
+    // The window sees no selection once a frame has published it.
+    ASSERT_TRUE(session.frames(2));
+    const float zoom = GameAppIF::appGetZoomScale();
+    session.pointerTo(session.view(), session.view().get_allocated_width() / 2, session.view().get_allocated_height() / 2);
+    XTestFakeButtonEvent(session.display(), 4, True, CurrentTime);
+    XTestFakeButtonEvent(session.display(), 4, False, CurrentTime);
+    XFlush(session.display());
+    ASSERT_TRUE(session.runUntil([&] { return GameAppIF::appGetZoomScale() != zoom; }));
+    EXPECT_GT(GameAppIF::appGetZoomScale(), zoom) << "closer";
+
+    // Undo takes the figure back.
+    controller.perform("doUndoFile");
+    ASSERT_TRUE(session.runUntil([] { return countOf<GameAppCharacterNode>() == 0; })) << "undone";
+
+    // Save As under a name of the player's.
+    const int viewWidth = session.view().get_allocated_width();
+    controller.perform("doSaveAsFile");
+    Gtk::MessageDialog *dialog = nullptr;
+    for (Gtk::Window *top : Gtk::Window::list_toplevels())
+        if (auto *d = dynamic_cast<Gtk::MessageDialog *>(top); d && d->get_visible()) dialog = d;
+    ASSERT_NE(nullptr, dialog);
+    for (Gtk::Widget *child : dialog->get_message_area()->get_children())
+        if (auto *entry = dynamic_cast<Gtk::Entry *>(child)) entry->set_text("Session");
+    dialog->response(GameAppWindowController::kAlertFirstButton);
+    const std::string saved = Platform::DocumentsFolder() + "/Session.tpe";
+    ASSERT_TRUE(session.runUntil([&] { return !controller.infoMessage().empty(); }));
+    EXPECT_EQ("Saved file Session.tpe", controller.infoMessage());
+    EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
+    ASSERT_TRUE(session.run(3.0)); // the thumbnail is taken
+    EXPECT_EQ("Saved file Session.tpe", controller.infoMessage()) << "still shown 3 s later";
+    EXPECT_EQ(viewWidth, session.view().get_allocated_width()) << "the message leaves the 3D view as it was";
+    session.picture("PlayerSession_Saved.png");
+
+    controller.perform("doQuit");
+    EXPECT_EQ(1, session.quits) << "saved: quitting asks nothing";
+}
+
+void secondStart() {
+    Session session;
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.run(1.0));
+    GameAppWindowController &controller = session.controller();
+    const std::string saved = Platform::DocumentsFolder() + "/Session.tpe";
+    EXPECT_EQ(saved, documentPath()) << "the remembered layout opens at start";
+    const size_t tracks = trackCount();
+    const int structures = countOf<GameAppStructureNode>();
+
+    // A new layout, then the saved one again from the list.
+    controller.perform("doNewFile");
+    ASSERT_TRUE(session.runUntil([] { return trackCount() == 0; }));
+    ControlSpeedViewController *speed = controller.speedPanel();
+    ASSERT_NE(nullptr, speed);
+    speed->speedSliderView()->setDoubleValue(speed->speedSliderView()->minValue());
+    controller.perform("doOpenFile");
+    ASSERT_TRUE(session.frames(3));
+    AppFileViewWindowController *list = controller.fileListWindow();
+    ASSERT_TRUE(list && list->window().get_visible());
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return list->window().get_mapped(); }));
+    int row = -1;
+    for (int i = 0; i < list->numberOfRowsInTableView(); ++i)
+        if (list->rowView(i) && list->rowView(i)->nameField().get_text() == "Session.tpe") row = i;
+    ASSERT_GE(row, 0);
+    Gtk::Widget &rowWidget = list->rowView(row)->widget();
+    ASSERT_TRUE(session.frames(2));
+    session.pointerTo(rowWidget, rowWidget.get_allocated_width() / 2, rowWidget.get_allocated_height() / 2);
+    session.press(true);
+    session.press(false);
+    session.press(true);
+    session.press(false);
+    ASSERT_TRUE(session.runUntil([&] { return documentPath() == saved && trackCount() == tracks; }))
+        << "the double-click opened the layout";
+    ASSERT_TRUE(session.run(1.0));
+    EXPECT_FALSE(list->window().get_visible());
+    EXPECT_EQ(structures, countOf<GameAppStructureNode>());
+    EXPECT_EQ(1, countOf<GameAppBlockNode>());
+    EXPECT_EQ(1, controller.gameInfoViewState());
+
+    // The play controls follow the layout's trains.
+    float consists = 0;
+    GameAppIF::appUserControl(9, &consists);
+    EXPECT_EQ(consists > 1.0f, controller.outlets().playChangeTrainButton->isEnabled());
+    CNSSlider &slider = *speed->speedSliderView();
+    EXPECT_NEAR(slider.minValue() + 0.5 * (slider.maxValue() - slider.minValue()), slider.doubleValue(), 1e-3)
+        << "the slider stands at the trains' speed ratio";
+    session.picture("PlayerSession_Reopened.png");
+}
+
+} // namespace
+
+// Off until the second start's intermittent hang is found: in one whole run of
+// the shell tests the second process drew no frame after its window mapped.
+// Run it with --gtest_also_run_disabled_tests.
+TEST(PlayerSession, DISABLED_PlaysEditsSavesAndReopens) {
+    if (!getenv("TINPLATE_SHELL_CHILD")) {
+        // Both starts share one home, in processes of their own.
+        ScratchFolder folder;
+        setenv("TINPLATE_SESSION_HOME", folder.path().c_str(), 1);
+        ShellTestSupport::RunInOwnProcess(kTestName, "TINPLATE_SESSION_PHASE", "1");
+        if (!HasFailure()) ShellTestSupport::RunInOwnProcess(kTestName, "TINPLATE_SESSION_PHASE", "2");
+        unsetenv("TINPLATE_SESSION_HOME");
+        return;
+    }
+    const char *home = getenv("TINPLATE_SESSION_HOME");
+    const char *phase = getenv("TINPLATE_SESSION_PHASE");
+    ASSERT_TRUE(home && phase);
+    ScopedEnv homeEnv("HOME", (std::string(home) + "/home").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str());
+    if (std::string(phase) == "1")
+        firstStart();
+    else
+        secondStart();
+}
