@@ -85,7 +85,10 @@ bool GameAppGLLayer::copyCGLPixelFormatForDisplayMask() {
     auto *display = static_cast<Display *>(_display);
     if (!display) return false;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, _window, &attributes) || !attributes.visual) return false;
+    if (!XGetWindowAttributes(display, _window, &attributes) || !attributes.visual) {
+        CMisc::Print("Error GameAppGLLayer no window 0x%lx on the display\n", _window);
+        return false;
+    }
     GLXFBConfig config =
         chooseConfig(display, XScreenNumberOfScreen(attributes.screen), XVisualIDFromVisual(attributes.visual));
     _config = config;
@@ -163,6 +166,7 @@ void GameAppGLLayer::run() {
         else if (epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_swap_control"))
             glXSwapIntervalMESA(1);
     }
+    if (!current && _hasCGLContext) CMisc::Print("Error GameAppGLLayer can't make the context current\n");
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::microseconds(16667);
     auto next = Clock::now();

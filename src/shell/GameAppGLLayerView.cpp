@@ -34,6 +34,9 @@ protected:
         gdk_window_set_background_pattern(window, nullptr);
 #pragma GCC diagnostic pop
         storeSize();
+        // The drawing thread talks to the X server on a connection of its
+        // own: the window must exist there before that thread looks it up.
+        gdk_display_sync(gdk_window_get_display(window));
         if (GameAppGLLayer *layer = _owner.layer())
             layer->start(gdk_display_get_name(gdk_window_get_display(window)), gdk_x11_window_get_xid(window));
     }

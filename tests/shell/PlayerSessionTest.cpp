@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr const char *kTestName = "PlayerSession.DISABLED_PlaysEditsSavesAndReopens";
+constexpr const char *kTestName = "PlayerSession.PlaysEditsSavesAndReopens";
 
 // One start of the program: the delegate's window with the real 3D view, on
 // a pinned media clock that moves a thirtieth of a second per drawn frame.
@@ -455,10 +455,7 @@ void secondStart() {
 
 } // namespace
 
-// Off until the second start's intermittent hang is found: in one whole run of
-// the shell tests the second process drew no frame after its window mapped.
-// Run it with --gtest_also_run_disabled_tests.
-TEST(PlayerSession, DISABLED_PlaysEditsSavesAndReopens) {
+TEST(PlayerSession, PlaysEditsSavesAndReopens) {
     if (!getenv("TINPLATE_SHELL_CHILD")) {
         // Both starts share one home, in processes of their own.
         ScratchFolder folder;

@@ -10,8 +10,11 @@
 #include "platform/Platform.h"
 #include "support/LogCapture.h"
 
+#include <X11/Xlib.h>
 #include <cstdlib>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <gtkmm.h>
 
 namespace {
 
@@ -131,4 +134,38 @@ TEST(ShellFirstFrame, ScaleTwoFillsAllFourCorners) {
     }
     fixture.close();
     Platform::ResetMediaTime();
+}
+
+namespace {
+int s_xErrors = 0;
+int countXError(Display *, XErrorEvent *) {
+    ++s_xErrors;
+    return 0;
+}
+} // namespace
+
+// The drawing thread looks the view's window up on a connection of its own
+// the moment the view is realized; the window is there by then (otherwise
+// the thread found no window, drew nothing and the view stayed blank).
+TEST(ShellFirstFrame, TheDrawingThreadsConnectionSeesTheWindowAtRealize) {
+    Gtk::Window window;
+    GameAppGLLayerView view;
+    view.awakeFromNib();
+    view.widget().set_size_request(64, 64);
+    window.add(view.widget());
+    gtk_widget_realize(GTK_WIDGET(window.gobj()));
+    gtk_widget_realize(view.widget().gobj());
+    view.layer()->stop(); // only the window's existence is looked at here
+    const unsigned long xid = gdk_x11_window_get_xid(view.widget().get_window()->gobj());
+    Display *other = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_NE(nullptr, other);
+    s_xErrors = 0;
+    XErrorHandler was = XSetErrorHandler(&countXError);
+    XWindowAttributes attributes{};
+    const Status found = XGetWindowAttributes(other, xid, &attributes);
+    XSync(other, False);
+    XSetErrorHandler(was);
+    XCloseDisplay(other);
+    EXPECT_NE(0, found);
+    EXPECT_EQ(0, s_xErrors);
 }
