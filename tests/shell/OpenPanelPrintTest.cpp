@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST_F(PrintImage, TheDialogPrintsTheImageAndATemporaryFileGoesAfterwards) {
     for (const PrintCase &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = c.temporary ? _folder.path() + "/print.png"
-                                             : std::string(TINPLATE_TEST_OUTPUT) + "PrintImageKept.png";
+                                             : std::string(TINPLATE_TEST_OUTPUT) + "PrintImageKept" +
+                                                   std::to_string(getpid()) + ".png";
         writeTinyPng(path);
         _controller->callbackPrintImage(path.c_str());
         GtkWidget *dialog = nullptr;

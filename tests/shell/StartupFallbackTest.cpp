@@ -87,7 +87,9 @@ public:
         GameAppGLLayer &layer = *_view->layer();
         layer.requestReadBack(layer.frameCount());
         GameAppGLLayer::ReadBack back;
-        if (!runUntil([&] { return layer.waitReadBack(back, 0.01); }, 300)) return false;
+        // The drawing thread holds still once it has read the frame back, so
+        // this waits on the read-back itself, not on further frames.
+        if (!ShellTestSupport::PumpUntil([&] { return layer.waitReadBack(back, 0.01); })) return false;
         layer.resumeAfterReadBack();
         WriteTestPng(name, flippedRgb(back), back.width, back.height);
         return true;
