@@ -224,7 +224,10 @@ TEST_P(SamplePictures, PlayViewShowsTrackGroundAndTrain) {
         }
     }
 
-    // Rails: a light, grey pixel near the projected centre line along most of it.
+    // Rails: a light, grey pixel near the projected centre line along most of
+    // it. The window reaches the rails on both sides of the line (the
+    // sleepers between them are brown); the rails' lit tops are 135 to 180
+    // bright, grass and sleepers are coloured and shadows darker.
     int visible = 0, railed = 0;
     {
         GameAppIF::WorldLock lock;
@@ -234,11 +237,12 @@ TEST_P(SamplePictures, PlayViewShowsTrackGroundAndTrain) {
                 if (!project(track->getWorldTimePosition(track->getEndTime() * (float)i / 8.0f), x, y)) continue;
                 visible++;
                 bool rail = false;
-                for (int dy = -6; dy <= 6 && !rail; dy++) {
-                    for (int dx = -6; dx <= 6 && !rail; dx++) {
-                        const uint8_t *p = at(x + dx, y + dy);
+                for (int dy = -12; dy <= 12 && !rail; dy++) {
+                    for (int dx = -12; dx <= 12 && !rail; dx++) {
+                        const uint8_t *p = at(std::clamp(x + dx, 0, kPictureWidth - 1),
+                                              std::clamp(y + dy, 0, kPictureHeight - 1));
                         const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
-                        rail = spread < 40 && luminance(p) > 150.0f;
+                        rail = spread < 40 && luminance(p) > 120.0f;
                     }
                 }
                 if (rail) railed++;
