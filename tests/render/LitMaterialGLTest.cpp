@@ -8,11 +8,13 @@
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "support/GLTestFixture.h"
+#include "support/GLTestQuad.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,29 +53,12 @@ protected:
         GLTest::SetUp();
         if (HasFatalFailure()) return;
         _gl2 = GLES2::getInstance();
-        // A unit quad facing +z (position, normal, texcoord, tangent: 44 bytes).
-        const float vertices[] = {
-            -1, -1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, -1, 0, 0, 0, 1, 1, 0, 1, 0, 0,
-            -1, 1,  0, 0, 0, 1, 0, 1, 1, 0, 0, 1, 1,  0, 0, 0, 1, 1, 1, 1, 0, 0,
-        };
-        glGenVertexArrays(1, &_vao);
-        glBindVertexArray(_vao);
-        glGenBuffers(1, &_vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-        glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
-        const GLsizei stride = 44;
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(12));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(24));
+        _quad = std::make_unique<GLTestQuad>();
         glGenTextures(1, &_texture);
     }
     void TearDown() override {
         glDeleteTextures(1, &_texture);
-        glDeleteBuffers(1, &_vbo);
-        glDeleteVertexArrays(1, &_vao);
+        _quad.reset();
         GLTest::TearDown();
     }
 
@@ -122,15 +107,13 @@ protected:
         }
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glBindVertexArray(_vao);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        _quad->draw();
         _gl2->glDisable(GL_TEXTURE_2D);
         _gl2->setEnableMaterialEmission(false);
     }
 
     GLES2 *_gl2 = nullptr;
-    GLuint _vao = 0;
-    GLuint _vbo = 0;
+    std::unique_ptr<GLTestQuad> _quad;
     GLuint _texture = 0;
 };
 
