@@ -2,8 +2,8 @@
 #define APP_FRAGMENT_OUTPUTS 1
 APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // G-buffer program: writes the four attachments of the G-buffer.
-//   0 albedo: the base colour (current colour and texture), times the
-//     material's diffuse colour while u_gbuffer_albedo_materialcolor is on;
+//   0 albedo: the base colour (current colour and texture), which the
+//     forward programs light: the light pass's light is tinted by it;
 //   1 position: the world position;
 //   2 normal: the unit world normal;
 //   3 diffuse: the lit colour as the forward program draws it (in shadow
@@ -13,7 +13,6 @@ APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // u_gbuffer_deferred_lighting is on; the renderer then draws this pass with
 // the main light only.
 uniform int u_gbuffer_enabled;
-uniform int u_gbuffer_albedo_materialcolor;
 uniform int u_gbuffer_albedo_diffuse;
 uniform int u_gbuffer_albedo_shadow;
 uniform int u_gbuffer_deferred_lighting;
@@ -46,9 +45,6 @@ void main()
     }
     vec4 base = appBaseColor(v_texcoord);
     vec3 albedo = base.rgb;
-    if (u_gbuffer_albedo_materialcolor != 0 && u_enableCapArray[1] != 0) {
-        albedo *= u_materialParam.diffuse.rgb;
-    }
     vec3 lit = vec3(0.0);
     if (u_gbuffer_albedo_diffuse != 0) {
         bool shadowed = u_gbuffer_albedo_shadow != 0 && appIsInShadow(v_eyePosition);

@@ -114,12 +114,16 @@ uniform vec4 u_edit_marker_color;
 uniform float u_edit_marker_radius;
 uniform float u_edit_marker_lineWidth;
 
-// Fixed-function lighting in eye space. The lit colour is
-// base * scale + add: the lights' ambient and diffuse terms tint the base
-// colour (the current colour, with the texture), and the material adds its
-// own ambient, diffuse, specular and, when enabled, emission on top. The
-// ambient pair is the same without the diffuse and specular terms: what a
-// point in shadow keeps.
+// Fixed-function lighting in eye space, with the material colour following
+// the current colour (as GL_COLOR_MATERIAL does): the base colour (the
+// current colour, with the texture) is what a surface gives back of the
+// lights' ambient and diffuse light, so the lit colour is base * scale + add,
+// where scale sums the lights' ambient and diffuse terms and add is the
+// material's specular highlight plus, when enabled, its emission. A node's
+// material reaches the base as the current colour (its diffuse colour), so
+// its ambient and diffuse members are not added again: a white material would
+// count its light twice and wash out to white. The ambient pair is the same
+// without the diffuse and specular terms: what a point in shadow keeps.
 void appLightingWithAmbient(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, out vec3 add,
                             out vec3 ambientScale, out vec3 ambientAdd)
 {
@@ -180,10 +184,8 @@ void appLightingWithAmbient(vec3 eyePosition, vec3 eyeNormal, out vec3 scale, ou
         }
     }
     scale = ambientSum + diffuseSum;
-    add = u_materialParam.ambient.rgb * ambientSum + u_materialParam.diffuse.rgb * diffuseSum +
-          u_materialParam.specular.rgb * specularSum;
+    add = u_materialParam.specular.rgb * specularSum;
     ambientScale = ambientSum;
-    ambientAdd = u_materialParam.ambient.rgb * ambientSum;
     if (u_enableMaterialEmission != 0) {
         add += u_materialParam.emission.rgb;
         ambientAdd += u_materialParam.emission.rgb;

@@ -11,6 +11,7 @@
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "support/GLTestFixture.h"
+#include "support/GLTestQuad.h"
 #include "support/LogCapture.h"
 
 #include <cmath>
@@ -650,24 +651,7 @@ TEST_F(GLES2GLTest, ShadowAndDepthUniformsComeFromLiveFrameBuffers) {
 TEST_F(GLES2GLTest, QuadIsLitFromTheFrontAndDarkFromBehind) {
     GLTestTarget target(16, 16);
     ASSERT_TRUE(target.isComplete());
-    const float vertices[] = {
-        // position, normal, texcoord, tangent (44 bytes)
-        -1, -1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, -1, 0, 0, 0, 1, 1, 0, 1, 0, 0,
-        -1, 1,  0, 0, 0, 1, 0, 1, 1, 0, 0, 1, 1,  0, 0, 0, 1, 1, 1, 1, 0, 0,
-    };
-    GLuint vao = 0, vbo = 0;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
-    const GLsizei stride = 44;
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(24));
+    GLTestQuad quad;
 
     GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
     ASSERT_TRUE(_gl2->useShader(gouraud));
@@ -684,7 +668,7 @@ TEST_F(GLES2GLTest, QuadIsLitFromTheFrontAndDarkFromBehind) {
         _gl2->setLight(0, makeLight(1, 0, 0, c.z, 1));
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        quad.draw();
         ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
         const std::vector<uint8_t> centre = target.pixel(8, 8);
         const std::vector<uint8_t> corner = target.pixel(0, 0);
@@ -702,11 +686,8 @@ TEST_F(GLES2GLTest, QuadIsLitFromTheFrontAndDarkFromBehind) {
     _gl2->glDisable(GL_LIGHTING);
     _gl2->glColor4f(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    quad.draw();
     const std::vector<uint8_t> plain = target.pixel(8, 8);
     EXPECT_EQ(plain[0], 0);
     EXPECT_EQ(plain[1], 255);
-
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
 }

@@ -1,8 +1,10 @@
 // The sample layouts of the resource folder through the facade: each one is
-// written back byte for byte as it was read, and each one drawn in play mode
-// from its default camera shows its track, its ground and its train.
+// written back byte for byte as it was read, each one drawn in play mode
+// from its default camera shows its track, its ground and its train, and by
+// day and by night it is lit without washing out or going black.
 #include "game/GameFacadeFixture.h"
 
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 using namespace gamefacadetest;
@@ -224,7 +227,10 @@ TEST_P(SamplePictures, PlayViewShowsTrackGroundAndTrain) {
         }
     }
 
-    // Rails: a light, grey pixel near the projected centre line along most of it.
+    // Rails: a light, grey pixel near the projected centre line along most of
+    // it. The window reaches the rails on both sides of the line (the
+    // sleepers between them are brown); the rails' lit tops are 135 to 180
+    // bright, grass and sleepers are coloured and shadows darker.
     int visible = 0, railed = 0;
     {
         GameAppIF::WorldLock lock;
@@ -234,11 +240,12 @@ TEST_P(SamplePictures, PlayViewShowsTrackGroundAndTrain) {
                 if (!project(track->getWorldTimePosition(track->getEndTime() * (float)i / 8.0f), x, y)) continue;
                 visible++;
                 bool rail = false;
-                for (int dy = -6; dy <= 6 && !rail; dy++) {
-                    for (int dx = -6; dx <= 6 && !rail; dx++) {
-                        const uint8_t *p = at(x + dx, y + dy);
+                for (int dy = -12; dy <= 12 && !rail; dy++) {
+                    for (int dx = -12; dx <= 12 && !rail; dx++) {
+                        const uint8_t *p = at(std::clamp(x + dx, 0, kPictureWidth - 1),
+                                              std::clamp(y + dy, 0, kPictureHeight - 1));
                         const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
-                        rail = spread < 40 && luminance(p) > 150.0f;
+                        rail = spread < 40 && luminance(p) > 120.0f;
                     }
                 }
                 if (rail) railed++;
@@ -409,5 +416,104 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
         writeTargetPicture(c.name);
     }
 }
+
+// Each sample in play mode with the preference defaults, by day and by night
+// as the lighting panel makes it: neither blown out nor black, and the toy
+// blocks show the colours of their faces (lit once, not washed out to white).
+class SampleLighting : public SampleLayoutTest {
+protected:
+    SampleLighting() {
+        _viewWidth = 960;
+        _viewHeight = 540;
+    }
+    static constexpr int kWindow = 5;
+    // Where the blocks' centres land in the view (from the top left), at
+    // least the window's half width inside it.
+    std::vector<std::pair<int, int>> blockPixels() {
+        GameAppIF::WorldLock lock;
+        GLKMatrix4 projection, view;
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        renderer()->getProjectionMatrix(camera, projection);
+        renderer()->getViewMatrix(camera, view);
+        const GLKMatrix4 viewProjection = GLKMatrix4Multiply(projection, view);
+        std::vector<std::pair<int, int>> at;
+        std::function<void(GLES2Node *)> visit = [&](GLES2Node *node) {
+            if (dynamic_cast<GameAppBlockNode *>(node) != nullptr) {
+                const GLKVector3 p = node->getPosition();
+                const GLKVector4 clip = GLKMatrix4MultiplyVector4(viewProjection, GLKVector4Make(p.x, p.y, p.z, 1));
+                const int x = (int)((clip.x / clip.w * 0.5f + 0.5f) * _viewWidth);
+                const int y = (int)((0.5f - clip.y / clip.w * 0.5f) * _viewHeight);
+                if (clip.w > 0.0f && x >= kWindow && y >= kWindow && x < _viewWidth - kWindow &&
+                    y < _viewHeight - kWindow) {
+                    at.emplace_back(x, y);
+                }
+            }
+            for (GLES2Node *child : node->getChildren()) {
+                if (child != nullptr) visit(child);
+            }
+        };
+        visit(world()->getRootNode());
+        return at;
+    }
+};
+
+int lateEvening() { return 22; }
+
+TEST_P(SampleLighting, NeitherBlownOutNorBlackAndBlocksShowTheirColours) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    for (bool night : {false, true}) {
+        const std::string name = "Lighting_" + GetParam() + (night ? "_night" : "_day");
+        SCOPED_TRACE(name);
+        GameAppTextureNode::setLocalHourFunction(night ? lateEvening : noon);
+        GameAppTextureNode::clearCurrentTextureNames();
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(GetParam()).c_str(), false));
+        settle();
+        // The preference defaults: shadows, the G-buffer with diffuse and
+        // material colour, and the lights drawn from it.
+        const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+        GameAppIF::appSetRenderFlags(flags, 11);
+        GameAppIF::appSetLightParameter(3, night ? 0.1f : 0.9f);
+        for (int i = 0; i < 40; i++) frameAfter(1.0 / 30.0, i >= 37);
+        ASSERT_EQ(renderer()->isMaterialEmission(), night);
+        const std::vector<uint8_t> rgba = writeTargetPicture(name);
+
+        double sum = 0.0;
+        size_t white = 0;
+        const size_t pixels = rgba.size() / 4;
+        for (size_t i = 0; i < pixels; i++) {
+            const uint8_t *p = &rgba[i * 4];
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+            if (std::min({p[0], p[1], p[2]}) >= 250) white++;
+        }
+        const double mean = sum / (double)pixels;
+        EXPECT_LT(white * 100, pixels * 2) << white << " of " << pixels << " pixels are blown out";
+        EXPECT_GT(mean, night ? 15.0 : 60.0);
+        EXPECT_LT(mean, 200.0);
+
+        int coloured = 0, counted = 0;
+        for (const auto &[bx, by] : blockPixels()) {
+            for (int y = by - kWindow; y <= by + kWindow; y++) {
+                for (int x = bx - kWindow; x <= bx + kWindow; x++) {
+                    const uint8_t *p = &rgba[((size_t)y * _viewWidth + x) * 4];
+                    // Saturated: a face's colour, dim at night, not grey or white.
+                    const int top = std::max({p[0], p[1], p[2]});
+                    const int spread = top - std::min({p[0], p[1], p[2]});
+                    if (top > 30 && spread * 100 > top * 35) coloured++;
+                    counted++;
+                }
+            }
+        }
+        if (GetParam() == "station_01") {
+            ASSERT_GT(counted, 0) << "the station's toy blocks are in view";
+        }
+        if (counted > 0) {
+            EXPECT_GT(coloured * 100, counted * 30) << coloured << " of " << counted << " block pixels are coloured";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleLighting, ::testing::ValuesIn(sampleNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
 } // namespace

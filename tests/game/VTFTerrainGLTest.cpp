@@ -841,9 +841,16 @@ TEST_F(VtfTerrain, TheOlderTerrainStaysOutOfTheDeferredPasses) {
         return pixels;
     };
     const auto edit = shoot(true, false, "older_terrain_edit.png");
-    int white = 0;
-    for (const auto &p : edit) white += p[0] > 200 && p[1] > 200 && p[2] > 200;
-    EXPECT_GT(white, kWidth * kHeight / 20) << "the older terrain is drawn in edit mode";
+    // Below the horizon the ground is grass, where the terrain's gravel and
+    // sand do not cover it.
+    int covered = 0;
+    for (int y = 0; y < kHeight * 3 / 5; y++) {
+        for (int x = 0; x < kWidth; x++) {
+            const std::vector<uint8_t> &p = edit[(size_t)y * kWidth + x];
+            covered += !(p[1] > p[0] + 40 && p[1] > p[2] + 40);
+        }
+    }
+    EXPECT_GT(covered, kWidth * kHeight / 20) << "the older terrain is drawn in edit mode";
 
     const auto forward = shoot(false, false, "older_terrain_forward.png");
     const auto deferred = shoot(false, true, "older_terrain_deferred.png");

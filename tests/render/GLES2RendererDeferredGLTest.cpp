@@ -27,7 +27,8 @@ class GLES2RendererDeferredGLTest : public RendererSceneGLTest {
 protected:
     // A renderer with the flags, emission and background, and two frames drawn.
     void drawWith(GLES2Renderer &renderer, GLES2World &world, int flags, bool emission = false) {
-        renderer.setBackgroundColor(0, 0, 1, 1);
+        // A black background: the night glow would carry blue onto the slab.
+        renderer.setBackgroundColor(0, 0, 0, 1);
         renderer.setRenderFlags(flags);
         ASSERT_TRUE(renderer.setupGL(kSize, kSize));
         renderer.setMaterialEmission(emission);
@@ -153,6 +154,42 @@ TEST_F(GLES2RendererDeferredGLTest, PointLightBrightensTheGroundUnderItOnlyWithE
             ASSERT_FALSE(all.empty());
             EXPECT_EQ(*std::max_element(all.begin(), all.end()), 0);
         }
+    }
+}
+
+// At night a lamp lights a grey slab alike both ways: forward, the slab's
+// colour takes every light once; deferred, the G-buffer's lit colour takes the
+// main light and the light pass adds the lamp tinted by the albedo, which is
+// that same colour. (The slab is small and the lamp high, so that the forward
+// program's per-vertex light matches the light pass's per-pixel light.)
+TEST_F(GLES2RendererDeferredGLTest, LampLightsAGreySlabAlikeForwardAndDeferred) {
+    TestWorld world;
+    setUpWorld(world);
+    world.ensureDefaultLight(true);
+    addBox(world, GLKVector3Make(0, -0.5f, 0), GLKVector3Make(10, 1, 10), GLKVector3Make(0.4f, 0.4f, 0.4f));
+    GLES2Node *slab = world.getRootNode()->getChildren().back();
+    GLES2LightNode *lamp = GLES2LightNode::createPointLight(slab, 0, GLKVector3Make(0, 40, 0), GLKVector3Make(1, 1, 1),
+                                                            GLKVector3Make(1, 1, 1), GLKVector3Make(0, 0, 0), 100.0f);
+    slab->addLight(lamp);
+    // The lights reach the GL state as the world updates, after the renderer's set-up.
+    auto draw = [&](GLES2Renderer &renderer, int flags, bool night) {
+        // A black background: the night glow would carry blue onto the slab.
+        renderer.setBackgroundColor(0, 0, 0, 1);
+        renderer.setRenderFlags(flags);
+        ASSERT_TRUE(renderer.setupGL(kSize, kSize));
+        renderer.setMaterialEmission(night);
+        world.update(nullptr, 0.016f);
+        drawFrame(renderer, world, *_target);
+        drawFrame(renderer, world, *_target);
+    };
+    GLES2Renderer forward, deferred, day;
+    draw(forward, 0, true);
+    draw(deferred, kDeferred | 1 << 8, true);
+    draw(day, 0, false);
+    for (GLKVector3 point : {GLKVector3Make(0, 0, 0), GLKVector3Make(2, 0, 1)}) {
+        SCOPED_TRACE(point.x);
+        EXPECT_NEAR(brightnessAt(deferred, point), brightnessAt(forward, point), 9);
+        EXPECT_GT(brightnessAt(forward, point), brightnessAt(day, point) + 60) << "the lamp lights the slab";
     }
 }
 

@@ -145,8 +145,10 @@ TEST_F(GLES2NodeDrawGLTest, NodeWithMaterialAndTextureIsDrawnLit) {
     setLight(true);
     node->drawGL(nullptr, GLKMatrix4Identity);
     auto lit = centrePixel();
-    // Red texture under a white light: red clearly leads, green and blue even.
-    EXPECT_GT(lit[0], 120);
+    // Red texture under a white light: the node's grey (0.5) times the red
+    // texel, lit once by ambient 0.1 and diffuse 0.6 head-on (0.35); green
+    // and blue even.
+    EXPECT_NEAR(lit[0], 89, 3);
     EXPECT_GT(lit[0], lit[1] + 50);
     EXPECT_NEAR(lit[1], lit[2], 3);
     ASSERT_NE(node->getNodeTexture(), nullptr); // made from the pending name on the first draw
