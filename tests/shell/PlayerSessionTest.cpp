@@ -256,11 +256,16 @@ float shownSpeed() {
     return GameAppIF::appUserControl(3, &speed) ? speed : 0.0f;
 }
 
-void firstStart() {
-    Session session;
+// The first start's second of play on the sample it opens.
+void playFirstSample(Session &session) {
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.run(1.0));
     ASSERT_NE(std::string::npos, documentPath().find("round_01")) << documentPath();
+}
+
+void firstStart() {
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
     GameAppWindowController &controller = session.controller();
     Gtk::Widget &side = *controller.window().get_child();
     const size_t tracksAtStart = trackCount();
@@ -501,9 +506,7 @@ TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
     ScopedEnv homeEnv("HOME", (folder.path() + "/home").c_str());
     ScopedEnv config("XDG_CONFIG_HOME", (folder.path() + "/config").c_str());
     Session session;
-    ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.run(1.0));
-    ASSERT_NE(std::string::npos, documentPath().find("round_01")) << documentPath();
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
     GameAppWindowController &controller = session.controller();
     Gtk::Widget &side = *controller.window().get_child();
     ASSERT_TRUE(session.runUntil([] { return shownSpeed() > 0.0f; })) << "round_01's train runs at start";
