@@ -568,7 +568,7 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
     if (getInt(data, placeOf(eSectionSlot_water, false) + 4) <= 0) {
         world->createWaterNode(false);
     }
-    GameAppTrackNode::fitAllTunnelsToTerrain();
+    GameAppTrackNode::fitAllTunnelsAfterReading();
     return true;
 }
 

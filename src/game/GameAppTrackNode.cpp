@@ -352,6 +352,18 @@ void GameAppTrackNode::fitAllTunnelsToTerrain() {
     }
 }
 
+void GameAppTrackNode::fitAllTunnelsAfterReading() {
+    std::vector<float> ranges;
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
+        if (piece == nullptr) continue;
+        // A tunnel written where no terrain covers the piece was the player's.
+        piece->_tunnel_kept =
+            piece->_tunnel_kind != 0 && !piece->findTunnelRanges(ranges, railParameters().track_width);
+        piece->fitTunnelsToTerrain();
+    }
+}
+
 // ---- factory ----
 
 GameAppTrackNode *GameAppTrackNode::createTrackNode(int type) {

@@ -120,6 +120,9 @@ public:
     virtual bool isUnderTerrain(int samples);
     virtual bool findTunnelRanges(std::vector<float> &ranges, float step);
     virtual void fitTunnelsToTerrain();
+    // Whether the piece's tunnel stands where no terrain covers it: one the
+    // player chose, or one a layout holds there; fitting keeps it whole.
+    bool isTunnelKept() const { return _tunnel_kept; }
     // The accessories as they are now (null or empty until made).
     GameAppTrackBridge *getBridge() const { return _bridge; }
     GameAppTrackTrussBridge *getTrussBridge() const { return _truss_bridge; }
@@ -175,6 +178,9 @@ public:
     static void setTunnelTypeOfAllTracks(int kind, bool onlyWhereNone);
     static int collectTracksWithTunnels(std::vector<GameAppTrackNode *> &out);
     static void fitAllTunnelsToTerrain();
+    // After a layout was read: a tunnel no terrain covers is kept, then
+    // every piece is fitted.
+    static void fitAllTunnelsAfterReading();
 
     // ---- the document's track section ----
     static bool archiveTrackSection(GLES2World *world, std::string &out);
@@ -209,5 +215,6 @@ private:
     int _bridge_kind = 0;
     int _truss_bridge_kind = 0;
     int _tunnel_kind = 0;
+    bool _tunnel_kept = false;
     std::vector<GLKVector3> _spline_points;
 };

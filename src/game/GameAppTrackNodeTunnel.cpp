@@ -220,6 +220,8 @@ void GameAppTrackNode::nextTunnelType() {
     for (int i = 0; i < count; i++) {
         if (kCycle[i] == _tunnel_kind) next = kCycle[(i + 1) % count];
     }
+    // The player's tunnel stays on flat ground.
+    _tunnel_kept = next != 0;
     setTunnelType(next);
 }
 
@@ -319,6 +321,8 @@ void GameAppTrackNode::fitTunnelsToTerrain() {
     std::vector<float> ranges;
     if (findTunnelRanges(ranges, railParameters().track_width)) {
         setTunnelRanges({ranges.front(), ranges.back()});
+    } else if (_tunnel_kept && _tunnel_kind != 0) {
+        rebuildTunnels();
     } else {
         setTunnelRanges({});
     }

@@ -243,6 +243,12 @@ bool GameAppVTFTerrainNode::loadNextHeightMap(GameAppVTFTerrainNode *node) {
 void GameAppVTFTerrainNode::applyTerrainPreset(GLES2Node *surface) {
     if (isVTFTerrainAvailable()) {
         GameAppTerrainNode::applyTerrainPresetToSurface(surface);
+        // The preset's textures lie outside the layer table: the terrain
+        // keeps which preset they are, so that its layout can name it.
+        if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(surface)) {
+            terrain->_layerPreset = GameAppTerrainNode::getPresetIndex();
+            terrain->clearArchiveCache();
+        }
     }
 }
 
@@ -1258,6 +1264,7 @@ void GameAppVTFTerrainNode::createUniqueName(std::string &out) {
 bool GameAppVTFTerrainNode::setLayerPath(int layer, const std::string &path, const std::string *normal) {
     // The node texture takes the name at once, so that the next question
     // about the layer sees it; without one the name waits for the draw.
+    _layerPreset = -1;
     GLES2NodeTexture *texture = getNodeTexture();
     if (texture != nullptr && texture->setTextureName(layer, path)) {
         texture->setSecondTextureName(layer, normal != nullptr ? *normal : std::string());
@@ -1310,6 +1317,7 @@ void GameAppVTFTerrainNode::setLayerTextures(const std::vector<std::string> &nam
         paths.push_back(getLayerTexturePaths()[(size_t)std::max(index, 0)]);
     }
     clearArchiveCache();
+    _layerPreset = -1;
     if (paths.empty()) {
         return;
     }
@@ -1417,7 +1425,10 @@ bool GameAppVTFTerrainNode::archive(std::string &out) {
     appendInt(out, (int32_t)image.size());
     appendInt(out, (int32_t)(kItemHeaderSize + image.size()));
     appendInt(out, (int32_t)names.size());
-    putZeros(out, 120);
+    // Zero for layers named in the names block; otherwise the preset's
+    // number from 1 (a reader that knows no presets reads the names).
+    appendInt(out, _layerPreset + 1);
+    putZeros(out, 116);
     out += image;
     out += names;
     setArchiveCache(out);
@@ -1496,6 +1507,8 @@ bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, Pars
     if (imageSize >= 1 && imageOffset >= kItemHeaderSize && imageOffset <= length && imageSize <= length - imageOffset) {
         out.image.reset(decodeHeightImage(bytes + imageOffset, imageSize));
     }
+    const int32_t preset = getInt(bytes, 96);
+    out.preset = preset >= 1 && preset <= GameAppTerrainNode::getPresetCount() ? preset - 1 : -1;
     out.hasNames = false;
     out.names.clear();
     if (namesSize == kNamesBlockSize && namesOffset >= kItemHeaderSize && namesOffset <= length &&
@@ -1546,6 +1559,10 @@ bool GameAppVTFTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
         setLayerTextures(names);
     } else {
         setLayerTextures(item.names);
+    }
+    if (item.preset >= 0 && isVTFTerrainAvailable()) {
+        GameAppTerrainNode::selectPresetIndex(item.preset);
+        applyTerrainPreset(this);
     }
     // A read terrain gets the texture scale of a new one of its grid.
     setMeshScale(GameAppTextureNode::calcPlaneTextureScale(std::max(item.columns, item.rows),

@@ -192,6 +192,9 @@ public:
     static const char *getDefaultTextureFile(int index);
     static bool loadNextHeightMap(GameAppVTFTerrainNode *node);
     static void applyTerrainPreset(GLES2Node *surface);
+    // The terrain texture preset this terrain's layers come from (-1 when
+    // they were chosen one by one or read by name).
+    int getLayerPreset() const { return _layerPreset; }
     // The colour of an edit mode (alpha 0 for none).
     static GLKVector4 getModeColour(int mode);
     // The paint blend of a stroke's mode.
@@ -216,6 +219,8 @@ public:
         std::unique_ptr<HeightImage> image;
         bool hasNames = false;
         std::vector<std::string> names;
+        // The terrain texture preset the layers were set from, or -1.
+        int preset = -1;
     };
     static bool parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out);
     // The first item of a "VTrn" section: offset and size inside the section;
@@ -243,6 +248,7 @@ private:
     float _baseLevel = 0.0f;
     std::string _pendingArchive;
     std::string _archiveCache;
+    int _layerPreset = -1;
     bool _wireframe = false;
     std::unique_ptr<CGLESFrameBuffer> _editFrameBuffer;
     std::unique_ptr<CGLESFrameBuffer> _raiseLimitMask;

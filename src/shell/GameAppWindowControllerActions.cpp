@@ -369,11 +369,13 @@ void GameAppWindowController::updateGameInfoView(int area) {
     if (area == 2) updateEditTabView(tab - 2 < 0 ? 0 : tab - 2);
     _gameInfoViewState = area;
     GameAppIF::appClearGameInfo();
-    GameAppIF::appSetTrainsActive(area == 1);
     GameAppIF::appResetCameraView();
     GameAppIF::appSetAutoRotateCamera(false);
     GameAppIF::appSetTouchMoveMode(false);
     GameAppIF::appSetEditMode(area == 2, true);
+    // The trains follow the new mode: the mode change stops them all, and
+    // the facade drives them only outside edit mode.
+    GameAppIF::appSetTrainsActive(area == 1);
     GameAppIF::appGameControlValue(0, area == 1 ? 1.0f : 0.0f);
     updateControl();
 }

@@ -117,6 +117,23 @@ TEST_F(SurroundingsFrame, SkyAndWaterOutsideEditModeOnly) {
     }
 }
 
+namespace {
+
+// A sphere that lives in a block the test owns: deleting it runs its
+// destructor and leaves the block where it was, so that the test can make
+// another geometry at exactly that address.
+alignas(CGLESSphere) unsigned char sSphereBlock[sizeof(CGLESSphere)];
+
+class BlockSphere : public CGLESSphere {
+public:
+    using CGLESSphere::CGLESSphere;
+    static void *operator new(size_t) { return sSphereBlock; }
+    static void operator delete(void *) {}
+};
+static_assert(sizeof(BlockSphere) == sizeof(CGLESSphere), "the block holds either sphere");
+
+} // namespace
+
 // The sky sphere is remembered with its liveness number: after a GL teardown
 // and set-up in one process, a geometry made where the destroyed sphere lived
 // is not drawn as the sky.
@@ -125,37 +142,23 @@ TEST_F(SurroundingsFrame, SkyAfterTeardown) {
     renderer()->setEditMode(false);
     world()->getTerrainNode()->setVisible(false);
     lookAtHorizon();
+    // The sky's sphere is made in the test's block (the sky takes a sphere of
+    // its name that exists already).
+    const GLKVector2 scale = GameAppTextureNode::getSkySphereTextureScale();
+    const std::string skyName = GameAppTextureNode::getSkySphereGeometryName(scale);
+    delete CGLESGeometry::findNameGeometry(skyName);
+    auto *sphere = new BlockSphere(skyName, 36, false, 1.0f, 0.9f, scale);
+    ASSERT_EQ(static_cast<void *>(sphere), static_cast<void *>(sSphereBlock));
     frameAfter(0.02, true);
     frameAfter(0.02, true);
     const std::vector<uint8_t> skyBefore = _target->pixel(kWidth / 2, kHeight - 4);
-    const std::string skyName = GameAppTextureNode::getSkySphereGeometryName(GameAppTextureNode::getSkySphereTextureScale());
-    const void *freed = CGLESGeometry::findNameGeometry(skyName);
-    ASSERT_NE(freed, nullptr);
+    ASSERT_EQ(CGLESGeometry::findNameGeometry(skyName), sphere) << "the sky draws the sphere in the block";
 
     GameAppIF::appTearDownGL();
     ASSERT_EQ(CGLESGeometry::findNameGeometry(skyName), nullptr);
-    // A tiny sphere of another name at the freed address: the allocator hands
-    // a freed block of the same size back soon (a sanitizer build keeps freed
-    // blocks aside, and the sphere then lands elsewhere).
-    std::vector<void *> others;
-    void *place = nullptr;
-    for (int i = 0; i < 20000 && place == nullptr; i++) {
-        void *block = ::operator new(sizeof(CGLESSphere));
-        if (block == freed) {
-            place = block;
-        } else {
-            others.push_back(block);
-        }
-    }
-    for (void *block : others) ::operator delete(block);
-    if (place == nullptr) {
-        GameAppIF::appSetupGL();
-        startRenderer();
-        GTEST_SKIP() << "the allocator did not hand the sky sphere's freed block back, so no geometry can be made "
-                        "at its old address";
-    }
-    auto *impostor = new (place) CGLESSphere("SkyAfterTeardown_impostor", 4, false, 0.001f, 0.9f,
-                                             GameAppTextureNode::getSkySphereTextureScale());
+    // A tiny sphere of another name where the sky's sphere lived.
+    auto *impostor = new (sSphereBlock)
+        CGLESSphere("SkyAfterTeardown_impostor", 4, false, 0.001f, 0.9f, GameAppTextureNode::getSkySphereTextureScale());
 
     GameAppIF::appSetupGL();
     startRenderer();
@@ -170,7 +173,6 @@ TEST_F(SurroundingsFrame, SkyAfterTeardown) {
     EXPECT_EQ(sky->getName(), skyName) << "the sky's own sphere, not the geometry at its old address";
     EXPECT_EQ(_target->pixel(kWidth / 2, kHeight - 4), skyBefore) << "the same sky as before the teardown";
     impostor->~CGLESSphere();
-    ::operator delete(place);
 }
 
 namespace {

@@ -243,29 +243,26 @@ TEST_F(TerrainUndo, UndoQueuedBeforeTheReadBackWaitsForTheStroke) {
 
 // Every edit that finishes on later frames: its one step holds the finished
 // edit, undo right after it gives the layout before it byte for byte, and
-// redo the layout after it where the layout file can hold the edit (the
-// preset's textures are not among the terrain's layer files, and a tunnel
-// kind on flat ground is dropped when the tunnels are fitted at the reload).
+// redo the layout after it.
 TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
     struct Case {
         const char *name;
         std::function<bool()> prepare; // a step before the edit, or null
         std::function<bool()> edit;
-        bool redoRestores;
     };
     auto addTrack = [] { return GameAppIF::appAddTrackItem(0); };
     auto addHouse = [] { return GameAppIF::appAddStructureItem(0); };
     // The terrain button selects the terrain first, then steps its height map.
     auto terrainButton = [] { return !GameAppIF::appAddTerrainItem(); };
     const Case cases[] = {
-        {"terrain preset", nullptr, [] { return GameAppIF::appChangeGroundTexture(nullptr); }, false},
-        {"terrain texture step", nullptr, [] { return GameAppIF::appChangeEditTerrainTexture(1); }, true},
-        {"water texture step", nullptr, [] { return GameAppIF::appChangeEditTerrainTexture(3); }, true},
-        {"sky", nullptr, [] { return GameAppIF::appChangeSkyboxTexture(); }, true},
-        {"next height map", terrainButton, terrainButton, true},
-        {"bridge", addTrack, [] { return GameAppIF::appAddBridge(); }, true},
-        {"tunnel", addTrack, [] { return GameAppIF::appAddTunnel(); }, false},
-        {"wheel scaling", addHouse, [] { return GameAppIF::appScaleSelectedNode(0.25f); }, true},
+        {"terrain preset", nullptr, [] { return GameAppIF::appChangeGroundTexture(nullptr); }},
+        {"terrain texture step", nullptr, [] { return GameAppIF::appChangeEditTerrainTexture(1); }},
+        {"water texture step", nullptr, [] { return GameAppIF::appChangeEditTerrainTexture(3); }},
+        {"sky", nullptr, [] { return GameAppIF::appChangeSkyboxTexture(); }},
+        {"next height map", terrainButton, terrainButton},
+        {"bridge", addTrack, [] { return GameAppIF::appAddBridge(); }},
+        {"tunnel", addTrack, [] { return GameAppIF::appAddTunnel(); }},
+        {"wheel scaling", addHouse, [] { return GameAppIF::appScaleSelectedNode(0.25f); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,13 +288,69 @@ TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
         ASSERT_TRUE(GameAppIF::appUndo());
         settle();
         EXPECT_TRUE(sameBytes(layout(), before)) << "undo: the layout before the edit";
-        if (c.redoRestores) {
-            ASSERT_TRUE(GameAppIF::appRedo());
-            settle();
-            EXPECT_TRUE(sameBytes(layout(), after)) << "redo: the layout after it";
-        }
+        ASSERT_TRUE(GameAppIF::appRedo());
+        settle();
+        EXPECT_TRUE(sameBytes(layout(), after)) << "redo: the layout after it";
         GameAppTerrainNode::resetModuleState();
     }
+}
+
+// A terrain preset and a tunnel on flat ground come back from a saved
+// layout as they were saved, and the tunnel stays when the tunnels are
+// fitted to the terrain again (as after any terrain edit).
+TEST_F(TerrainUndo, PresetAndFlatTunnelComeBackFromTheFile) {
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    settle();
+    ASSERT_TRUE(GameAppIF::appAddTunnel());
+    ASSERT_TRUE(GameAppIF::appChangeGroundTexture(nullptr));
+    settle();
+    const int preset = GameAppTerrainNode::getPresetIndex();
+    const std::string saved = layout();
+    const std::string path = _scratch.path() + "/preset_tunnel.tpe";
+    ASSERT_TRUE(document()->saveDocument(path.c_str()));
+
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+    GameAppTerrainNode::resetModuleState();
+    ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
+    settle();
+    GameAppTrackNode::fitAllTunnelsToTerrain();
+    ASSERT_EQ(BPRailwayTrack::getTrackList().size(), 1u);
+    auto *piece = dynamic_cast<GameAppTrackNode *>(BPRailwayTrack::getTrackList().front());
+    ASSERT_NE(piece, nullptr);
+    struct Seen {
+        const char *name;
+        bool holds;
+    };
+    const Seen seen[] = {
+        {"the layout's bytes", static_cast<bool>(sameBytes(layout(), saved))},
+        {"the terrain's preset", terrain()->getLayerPreset() == preset},
+        {"the next step follows the preset", GameAppTerrainNode::getPresetIndex() == preset},
+        {"the tunnel after a fit", piece->getTunnelType() == 1 && piece->hasTunnels()},
+    };
+    for (const Seen &c : seen) EXPECT_TRUE(c.holds) << c.name;
+}
+
+// A layout written before terrains kept their preset (the place zero) reads
+// its layers by name, as it always did.
+TEST_F(TerrainUndo, ALayoutWithoutAPresetReadsItsLayersByName) {
+    ASSERT_TRUE(GameAppIF::appChangeGroundTexture(nullptr));
+    settle();
+    std::string older = layout();
+    const std::string vtf = vtfSectionOf(older);
+    const size_t item = older.find(vtf) + (size_t)GameAppVTFTerrainNode::kSectionHeaderSize;
+    ASSERT_EQ(older.compare(item, 4, "vtrn"), 0);
+    ASSERT_NE(CMisc::GetBigEndianInt(older.data() + item + 96), 0) << "the preset is written";
+    older.replace(item + 96, 4, std::string(4, '\0'));
+    const std::string path = _scratch.path() + "/older.tpe";
+    ASSERT_EQ(CFileUtil::WriteFile(path.c_str(), older.data(), (long)older.size()), (long)older.size());
+
+    ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
+    settle();
+    std::string first;
+    terrain()->getLayerTextureFile(0, first);
+    EXPECT_EQ(terrain()->getLayerPreset(), -1);
+    EXPECT_EQ(first, "grass_000308.jpg") << "a name outside the layer table reads as the table's first";
 }
 
 // ---- what stands on the terrain follows it ----

@@ -18,6 +18,7 @@
 #include "shell/GameAppWindowController.h"
 #include "shell/HelpViewWindowController.h"
 #include "shell/LightingViewController.h"
+#include "shell/SpeedMaterView.h"
 #include "shell/Misc.h"
 
 #include "game/GameAppBPRenderer.h"
@@ -28,6 +29,7 @@
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrackNodeExtend.h"
+#include "game/GameAppTrainNode.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
 #include "scene/GLES2World.h"
@@ -239,11 +241,31 @@ bool overlap(const Footprint &a, const Footprint &b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.z0 < b.z1 && b.z0 < a.z1;
 }
 
-void firstStart() {
-    Session session;
+// Where the current train stands, and whether there is one.
+bool currentTrainPosition(GLKVector3 &out) {
+    GameAppIF::WorldLock lock;
+    GameAppTrainNode *train = GameAppTrainNode::getCurrentTrain();
+    if (!train) return false;
+    out = train->getPosition();
+    return true;
+}
+
+// The current train's speed as the window reads it (play area only).
+float shownSpeed() {
+    float speed = 0.0f;
+    return GameAppIF::appUserControl(3, &speed) ? speed : 0.0f;
+}
+
+// The first start's second of play on the sample it opens.
+void playFirstSample(Session &session) {
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.run(1.0));
     ASSERT_NE(std::string::npos, documentPath().find("round_01")) << documentPath();
+}
+
+void firstStart() {
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
     GameAppWindowController &controller = session.controller();
     Gtk::Widget &side = *controller.window().get_child();
     const size_t tracksAtStart = trackCount();
@@ -474,4 +496,52 @@ TEST(PlayerSession, PlaysEditsSavesAndReopens) {
         firstStart();
     else
         secondStart();
+}
+
+// Edit, then Play: the trains that ran before run again, and the speed
+// panel shows it (the meter off its stop, the slider where it was).
+TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.TrainsRunAgainAfterEditThenPlay")) return;
+    ScratchFolder folder;
+    ScopedEnv homeEnv("HOME", (folder.path() + "/home").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (folder.path() + "/config").c_str());
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    ASSERT_TRUE(session.runUntil([] { return shownSpeed() > 0.0f; })) << "round_01's train runs at start";
+    ControlSpeedViewController *speed = controller.speedPanel();
+    ASSERT_NE(nullptr, speed);
+    CNSSlider &slider = *speed->speedSliderView();
+    const double sliderBefore = slider.doubleValue();
+
+    Gtk::Widget *edit = findButton(side, "Edit");
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(session.click(*edit));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.run(0.5));
+    Gtk::Widget *play = findButton(side, "Play");
+    ASSERT_NE(nullptr, play);
+    ASSERT_TRUE(session.click(*play));
+    ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsEditMode(); }));
+    ASSERT_EQ(1, controller.gameInfoViewState());
+
+    // A second of play: the train has moved and runs, the meter shows it.
+    GLKVector3 from{}, to{};
+    ASSERT_TRUE(currentTrainPosition(from));
+    ASSERT_TRUE(session.run(2.0));
+    ASSERT_TRUE(currentTrainPosition(to));
+    struct Seen {
+        const char *name;
+        bool holds;
+    };
+    const Seen seen[] = {
+        {"the train moved", GLKVector3Distance(from, to) > 0.5f},
+        {"the window reads a speed", shownSpeed() > 0.0f},
+        {"the meter's needle is off its stop",
+         speed->speedMaterView()->calcHandAngle() != SpeedMaterView::handAngle(0.0f, 1.0f)},
+        {"the slider stands where it stood", slider.doubleValue() == sliderBefore},
+    };
+    for (const Seen &s : seen) EXPECT_TRUE(s.holds) << s.name;
+    session.picture("PlayerSession_PlayAfterEdit.png");
 }
