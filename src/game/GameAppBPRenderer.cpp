@@ -279,6 +279,7 @@ bool GameAppBPRenderer::touchesBegan(GLKVector2 viewSize, const std::vector<GLKV
     if (GLES2ViewManager::getInstance()->touchesBegan(viewSize, points)) {
         return false;
     }
+    _cursorNodeId = 0;
     return GLES2Renderer::touchesBegan(viewSize, points, world, outNode);
 }
 
@@ -432,10 +433,29 @@ void GameAppBPRenderer::drawTrackCursor(GLES2World *world) {
         }
         return;
     }
-    if (selected->isDraggable() && hasPointer) {
-        pointer.y += 10.0f;
+    if (getNodeCursorPosition(&pointer)) {
         drawCursorModel(world, kMoveCursor, false, pointer, kCursorSize, kGreen);
     }
+}
+
+void GameAppBPRenderer::placeCursorOnNode(GLES2Node *node) { _cursorNodeId = node != nullptr ? node->getObjectId() : 0; }
+
+bool GameAppBPRenderer::getNodeCursorPosition(GLKVector3 *out) {
+    GLES2Node *selected = getSelectedNode();
+    if (selected == nullptr || dynamic_cast<GameAppTrackNode *>(selected) != nullptr || !selected->isDraggable()) {
+        return false;
+    }
+    GLKVector3 at;
+    if (_cursorNodeId != 0 && selected->getObjectId() == _cursorNodeId) {
+        at = selected->getPosition();
+    } else if (!getDragPosition(&at)) {
+        return false;
+    }
+    at.y += 10.0f;
+    if (out != nullptr) {
+        *out = at;
+    }
+    return true;
 }
 
 GLModel *GameAppBPRenderer::findCursorModel(const char *name) {

@@ -30,6 +30,13 @@ public:
     virtual void setEditTab(int tab);
     virtual void setDefaultRenderFlags();
 
+    // A node selected without a press (a new item) carries the move cursor
+    // on itself until the next press: the last press's point lies elsewhere.
+    void placeCursorOnNode(GLES2Node *node);
+    // Where the move cursor of a selected node other than a track piece is
+    // drawn; false when none is.
+    bool getNodeCursorPosition(GLKVector3 *out);
+
     void setAutoRotate(bool on);
     bool isAutoRotate() const { return _autoRotate; }
     // Camera smoothing (the engine's follow camera), read back.
@@ -75,6 +82,7 @@ private:
     GLKVector3 _dragEndPoint = {{0.0f, 0.0f, 0.0f}};
     GLES2Node *_dragBeganNode = nullptr; // not owned; checked with its id
     int64_t _dragBeganNodeId = 0;
+    int64_t _cursorNodeId = 0; // the node of placeCursorOnNode, 0 after a press
 
     // The cursor models, found once under the renderer's own cursor names
     // (see BPModelLink::findCachedModel).

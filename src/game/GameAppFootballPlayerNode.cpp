@@ -84,7 +84,7 @@ void GameAppFootballPlayerNode::setupOnGLThread() {
     GameAppCharacterNode::setupOnGLThread();
     setFacing(GLKVector3Make(1.0f, 0.0f, 0.0f));
     setObjectType(_team);
-    setSelectable(_team == 0);
+    setSelectable(_team == 0 || _placedByUser);
     float restitution = 1.0f;
     if (_role == 1) {
         setSpeed(8.0f);
@@ -92,7 +92,12 @@ void GameAppFootballPlayerNode::setupOnGLThread() {
     } else if (_role == 2) {
         setSpeed(12.5f);
     }
-    resetToFormation();
+    if (_placedByUser) {
+        setHeadingAngle(_team == 1 ? -kPi : 0.0f);
+        moveTo(getPosition());
+    } else {
+        resetToFormation();
+    }
     setSurface(1.0f, restitution);
     _home = getPosition();
 }

@@ -41,6 +41,10 @@ public:
     virtual bool isInAttackingHalf() const;
     virtual bool isInAttackingHalfAt(float x) const;
     virtual void resetToFormation();
+    // A figure the user placed in a layout keeps its place and can be
+    // picked at its set-up; a match's players go to their formation places.
+    void setPlacedByUser(bool placed) { _placedByUser = placed; }
+    bool isPlacedByUser() const { return _placedByUser; }
     virtual int getTeam() const { return _team; }
     virtual int getRole() const { return _role; }
     virtual int getIndex() const { return _index; }
@@ -84,6 +88,7 @@ public:
 
 private:
     int _team = 0;
+    bool _placedByUser = false;
     int _role = 0;
     int _index = 0;
     double _kickTime = 0.0;

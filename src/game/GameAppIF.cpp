@@ -2441,8 +2441,9 @@ bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at,
     return true;
 }
 
-// The point for a new item: the ring's own when clear, else the first clear
-// one on rings 15 units apart, from the same angle on.
+// The point for a new item: the ring's own when clear, else the clear point
+// nearest the view centre, searched on rings 5 units apart (points about 5
+// apart along each ring), each from the same angle on.
 GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 base, GLKVector3 first, float angle) {
     // Items placed earlier that are in the world by now speak for themselves.
     if (world->isAddQueueEmpty()) {
@@ -2452,10 +2453,16 @@ GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 
     if (radius <= 0.0f || isClearForItem(world, node, first, radius)) {
         return first;
     }
-    for (int ring = 0; ring < 6; ++ring) {
-        const float distance = 20.0f + 15.0f * ring;
-        for (int step = ring == 0 ? 1 : 0; step < 12; ++step) {
-            const float a = angle + kPlacementStep * step;
+    constexpr float kRingGap = 5.0f;
+    constexpr int kRings = 24;
+    if (isClearForItem(world, node, base, radius)) {
+        return base;
+    }
+    for (int ring = 1; ring <= kRings; ++ring) {
+        const float distance = kRingGap * ring;
+        const int steps = std::max(6, static_cast<int>(std::ceil(2.0f * 3.1415927f * distance / kRingGap)));
+        for (int step = 0; step < steps; ++step) {
+            const float a = angle + 2.0f * 3.1415927f * step / steps;
             const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
             const GLKVector3 at = GLKVector3Add(base, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
             if (isClearForItem(world, node, at, radius)) {
@@ -2530,6 +2537,7 @@ bool placeNewItem(GLES2Node *node, bool place) {
     }
     markModified();
     renderer->setSelectedNode(node);
+    renderer->placeCursorOnNode(node);
     return true;
 }
 
@@ -2759,6 +2767,7 @@ bool appAddCharacterItem() {
         return false;
     }
     s_characterKind = !s_characterKind;
+    player->setPlacedByUser(true);
     if (!placeNewItem(player, true)) {
         delete player;
         return false;

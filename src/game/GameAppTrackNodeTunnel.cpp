@@ -269,6 +269,17 @@ bool GameAppTrackNode::getTerrainHeight(GLKVector3 point, float *height) {
     return found;
 }
 
+namespace {
+// Ground covers the track only where it rises over the rail heads: ground
+// level with the sleepers, or a brush's faint edge beside the line, is no
+// hill to tunnel through.
+bool groundCoversTrack(float groundHeight, GLKVector3 pathPoint) {
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    return groundHeight > pathPoint.y + param.rail_size + param.tie_size;
+}
+} // namespace
+
 bool GameAppTrackNode::isUnderTerrain(int samples) {
     const float T = getEndTime();
     if (!(T >= 0.0f) || samples <= 0 || !isValidPath()) return false;
@@ -276,7 +287,7 @@ bool GameAppTrackNode::isUnderTerrain(int samples) {
         const GLKVector3 p = getWorldTimePosition(T * (float)k / (float)samples);
         float h = 0.0f;
         getTerrainHeight(p, &h);
-        if (h > p.y) return true;
+        if (groundCoversTrack(h, p)) return true;
     }
     return false;
 }
@@ -296,7 +307,7 @@ bool GameAppTrackNode::findTunnelRanges(std::vector<float> &ranges, float step) 
         const GLKVector3 p = getWorldTimePosition(t);
         float h = 0.0f;
         getTerrainHeight(p, &h);
-        return h > p.y;
+        return groundCoversTrack(h, p);
     };
     int k = 0;
     while (timeAt(k + 1) <= T + slack) {

@@ -17,6 +17,7 @@ namespace Gtk {
 class Box;
 class Fixed;
 class MessageDialog;
+class ScrolledWindow;
 class Widget;
 class Window;
 }
@@ -77,6 +78,7 @@ public:
     struct Outlets {
         Gtk::Box *editView = nullptr, *playView = nullptr;
         Gtk::Fixed *playPanels = nullptr; // the panels of the play area
+        Gtk::ScrolledWindow *sideScroll = nullptr; // the side column's scroller
         CNSSegmentedControl *editTabSegment = nullptr;
         Gtk::Box *editTabTrainView = nullptr, *editTabTrackView = nullptr, *editTabStructureView = nullptr,
                  *editTabTerrainView = nullptr;
@@ -221,8 +223,11 @@ public:
     void validateMenuItems();
     bool isActionEnabled(const std::string &actionName);
     bool isMainWindow();
-    // Arrow keys (GDK key values); true when the key was one of them.
+    // Arrow keys (GDK key values) drive the train; Escape closes the open
+    // panels. True when the key was taken.
     bool keyDown(unsigned keyval);
+    // Hides the lighting and preferences panels; true when one was open.
+    bool closeOpenPanels();
     bool keyUp(unsigned keyval);
     const KeyDownBool &keyState() const { return keyDownBool_touchedFlg; }
     void doMenu(const ActionSender &sender);

@@ -119,6 +119,7 @@ bool GameAppWindowController::sendUserControl(int code, float value) {
 
 bool GameAppWindowController::keyDown(unsigned keyval) {
     keyDownBool_touchedFlg = KeyDownBool();
+    if (keyval == GDK_KEY_Escape) return closeOpenPanels();
     if (keyval == GDK_KEY_Down) {
         sendUserControl(2, 1.0f);
         return true;
@@ -196,6 +197,19 @@ void GameAppWindowController::doLight(const ActionSender &sender) {
     _lightingViewController->showView(show, &alignment);
     CNSView &panel = _lightingViewController->panel();
     if (show) panel.setFrameOrigin(panel.frameX(), panelTopEdge());
+}
+
+bool GameAppWindowController::closeOpenPanels() {
+    bool closed = false;
+    if (_lightingViewController && _lightingViewController->isVisibleView()) {
+        _lightingViewController->showView(false, nullptr);
+        closed = true;
+    }
+    if (_preferencePanelViewController && _preferencePanelViewController->isVisibleView()) {
+        _preferencePanelViewController->showView(false, nullptr);
+        closed = true;
+    }
+    return closed;
 }
 
 void GameAppWindowController::doPreference(const ActionSender &sender) {

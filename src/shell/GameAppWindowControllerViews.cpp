@@ -274,6 +274,11 @@ void GameAppWindowController::buildSideColumn() {
             true);
     }
     w.sideScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // A column taller than the window shows a scroll bar of its own beside
+    // the buttons: an overlay indicator, hidden until the pointer moves over
+    // it, left the cut-off rows looking like the column's end.
+    w.sideScroll.set_overlay_scrolling(false);
+    _outlets.sideScroll = &w.sideScroll;
     w.sideScroll.set_size_request(270, -1);
     w.side.set_border_width(6);
     // The panels float over the whole side column, in either area (inside

@@ -45,6 +45,15 @@ HelpViewWindowController::HelpViewWindowController() : _window(std::make_unique<
                          if (event == WEBKIT_LOAD_FINISHED) ++static_cast<HelpViewWindowController *>(self)->_finishedLoads;
                      }),
                      this);
+    // Escape closes the help window, as it does a dialog; it is asked before
+    // the page sees the key.
+    _window->signal_key_press_event().connect(
+        [this](GdkEventKey *event) {
+            if (event->keyval != GDK_KEY_Escape) return false;
+            _window->hide();
+            return true;
+        },
+        false);
     gtk_container_add(GTK_CONTAINER(_window->gobj()), GTK_WIDGET(webView_));
     gtk_widget_show(GTK_WIDGET(webView_));
 }

@@ -149,6 +149,46 @@ TEST_F(PlacementAngle, NewItemsKeepClearOfEachOtherAndOfTracks) {
     world()->deleteNode(track);
 }
 
+// With the ring's point taken, a new item still lands beside the view
+// centre, stays where it can be seen, and the move cursor sits on it, not
+// at the point of the last press.
+TEST_F(PlacementAngle, NewItemsLandByTheViewCentreWithTheCursorOnThem) {
+    const GLES2RendererCameraPosition camera = renderer()->getCameraPosition();
+    const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
+    struct Case {
+        const char *name;
+        bool (*add)();
+    };
+    const Case cases[] = {
+        {"house", [] { return GameAppIF::appAddStructureItem(0); }},
+        {"block", [] { return GameAppIF::appAddBlockItem(); }},
+        {"figure", [] { return GameAppIF::appAddCharacterItem(); }},
+        {"figure of the other team", [] { return GameAppIF::appAddCharacterItem(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const float a = GameAppIF::getPlacementAngle();
+        const GLKVector3 first = GLKVector3Add(base, v3(-20.0f * std::sin(a), 0, -20.0f * std::cos(a)));
+        GameAppTrackNode *track = lineTrack(GLKVector3Add(first, v3(-30, 0, 0)), GLKVector3Add(first, v3(30, 0, 0)));
+        ASSERT_TRUE(GameAppIF::placeNewItem(track, false));
+        frameAfter(0.01);
+        ASSERT_TRUE(c.add());
+        GLES2Node *added = renderer()->getSelectedNode();
+        ASSERT_NE(nullptr, added);
+        for (int i = 0; i < 30; ++i) frameAfter(0.05);
+        const GLKVector3 at = added->getPosition();
+        EXPECT_LE(std::hypot(at.x - base.x, at.z - base.z), 30.0f) << "far from the view centre";
+        EXPECT_GT(at.y, base.y - 1.0f) << "sank out of sight";
+        EXPECT_EQ(added, renderer()->getSelectedNode()) << "still selected after its set-up";
+        GLKVector3 cursor{};
+        ASSERT_TRUE(renderer()->getNodeCursorPosition(&cursor));
+        expectNear(cursor, GLKVector3Add(at, v3(0, 10, 0)), "cursor");
+        world()->deleteNode(added);
+        world()->deleteNode(track);
+        frameAfter(0.01);
+    }
+}
+
 TEST_F(PlacementAngle, AddingNeedsEditModeAndSetUp) {
     ScopedTracing tracing;
     LogCapture::Start();

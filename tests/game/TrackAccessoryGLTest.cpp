@@ -434,6 +434,32 @@ TEST_F(TrackTunnel, KindsCycleAndRangesFitTheTerrain) {
     EXPECT_EQ((std::vector<GameAppTrackNode *>{piece, atStart, high}), withTunnels);
 }
 
+TEST_F(TrackTunnel, OnlyGroundOverTheRailsMakesATunnel) {
+    // A mound across x = 0 under a piece whose path runs at height 0.375;
+    // the rails and sleepers stand 0.5 over it.
+    struct Case {
+        const char *name;
+        float mound;
+        int tunnels;
+    };
+    const Case cases[] = {{"level with the path", 0.375f, 0},
+                          {"a faint rise beside the sleepers", 0.5f, 0},
+                          {"just under the rail heads", 0.85f, 0},
+                          {"over the rail heads", 1.0f, 1},
+                          {"a hill", 3.0f, 1}};
+    float z = -40.0f;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const float mound = c.mound;
+        terrain([mound](float x, float) { return std::fabs(x) <= 3.0f ? mound : 0.0f; });
+        GameAppTrackNode *piece = straight(-20, 20, 0.375f, z);
+        z += 20.0f;
+        run(1);
+        piece->fitTunnelsToTerrain();
+        EXPECT_EQ(c.tunnels, piece->getTunnelCount());
+    }
+}
+
 TEST_F(TrackTunnel, RecordTexturesBuffersPassesAndPicking) {
     GameAppTrackNode *piece = straight(-20, 20, 0.375f);
     run(2);

@@ -10,13 +10,16 @@
 #include "shell/CNSSlider.h"
 #include "shell/CNSThumbnailViewController.h"
 #include "shell/DocumentTestSupport.h"
+#include "shell/GameAppPreferencePanelViewController.h"
 #include "shell/LightingViewController.h"
+#include "shell/ShellTestSupport.h"
 #include "shell/GameAppButton.h"
 
 #include "railway/BPRailwayTrain.h"
 #include "support/LogCapture.h"
 
 #include <clocale>
+#include <functional>
 #include <gdk/gdkkeysyms.h>
 #include <thread>
 
@@ -274,6 +277,32 @@ TEST_F(Hook, SelectionEventsRefreshOnTheMainThreadAndKeysDriveTrains) {
     EXPECT_FALSE(_controller->lastUserControl().accepted) << "edit mode refuses it";
 }
 
+class EscapeKey : public ControllerTest {};
+
+TEST_F(EscapeKey, ClosesTheOpenPanel) {
+    struct Case {
+        const char *name;
+        void (GameAppWindowController::*open)(const ActionSender &);
+        std::function<bool()> visible;
+    };
+    const Case cases[] = {
+        {"lighting", &GameAppWindowController::doLight,
+         [&] { return _controller->lightingPanel() && _controller->lightingPanel()->isVisibleView(); }},
+        {"preferences", &GameAppWindowController::doPreference,
+         [&] { return _controller->preferencePanel() && _controller->preferencePanel()->isVisibleView(); }},
+    };
+    playArea();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _controller->perform(c.open, ActionSender::button(0));
+        frameAfter(0.02);
+        ASSERT_TRUE(c.visible());
+        ShellTestSupport::SendKeyPress(_window->get_window()->gobj(), GDK_KEY_Escape);
+        frameAfter(0.02);
+        EXPECT_FALSE(c.visible());
+    }
+}
+
 class Terrain : public ControllerTest {};
 
 TEST_F(Terrain, SlidersMapTheirRangeAndHeightButtonsSendTwice) {
@@ -381,6 +410,16 @@ bool showsText(Gtk::Widget &root, const std::string &text) {
     return false;
 }
 
+// The shown button of the tree with that label, or null.
+Gtk::Widget *findButton(Gtk::Widget &root, const std::string &text) {
+    if (auto *button = dynamic_cast<Gtk::Button *>(&root); button && button->get_visible() && button->get_label() == text)
+        return button;
+    if (auto *container = dynamic_cast<Gtk::Container *>(&root))
+        for (Gtk::Widget *child : container->get_children())
+            if (Gtk::Widget *found = findButton(*child, text)) return found;
+    return nullptr;
+}
+
 } // namespace
 
 TEST_F(ControllerPicture, StructureTabHasBlockAndFigureButtons) {
@@ -393,6 +432,33 @@ TEST_F(ControllerPicture, StructureTabHasBlockAndFigureButtons) {
     _controller->perform(&GameAppWindowController::doAddCharacterItem, ActionSender::button(0));
     frameAfter(0.02);
     EXPECT_EQ(before + 2, GameAppIF::getWorld()->getRootNode()->getChildren().size());
+}
+
+class SideColumn : public ControllerTest {};
+
+// In a window too low for the Terrain tab the column scrolls, with a bar of
+// its own beside the buttons, down to the last row.
+TEST_F(SideColumn, ScrollsToItsLastRowWithAVisibleBar) {
+    editArea();
+    _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(3));
+    _window->resize(420, 400);
+    Gtk::ScrolledWindow *scroll = _controller->outlets().sideScroll;
+    ASSERT_NE(nullptr, scroll);
+    Gtk::Widget *content = scroll->get_child();
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return scroll->get_allocated_height() <= 400; }));
+    Gtk::Widget *clear = findButton(*_controller->outlets().editTabTerrainView, "Clear");
+    ASSERT_NE(nullptr, clear);
+    auto adjustment = scroll->get_vadjustment();
+    ASSERT_GT(adjustment->get_upper(), adjustment->get_page_size()) << "the tab fits: nothing to scroll";
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    ShellTestSupport::PumpPending();
+    int x = 0, y = 0;
+    ASSERT_TRUE(clear->translate_coordinates(*scroll, 0, clear->get_allocated_height(), x, y));
+    const int barWidth = scroll->get_vscrollbar()->get_mapped() ? scroll->get_vscrollbar()->get_allocated_width() : 0;
+    EXPECT_TRUE(y <= scroll->get_allocated_height() && barWidth > 0 &&
+                content->get_allocated_width() + barWidth <= scroll->get_allocated_width())
+        << "last row's foot at " << y << " of " << scroll->get_allocated_height() << ", bar " << barWidth
+        << ", content " << content->get_allocated_width() << " of " << scroll->get_allocated_width();
 }
 
 class AboutBox : public ControllerTest {};

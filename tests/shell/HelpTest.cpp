@@ -81,3 +81,11 @@ TEST(Help, LoadsTheJapanesePageAndStaysInTheHelpFolder) {
     }
     help.window().hide();
 }
+
+TEST(Help, EscapeClosesTheWindow) {
+    HelpViewWindowController help;
+    help.window().show();
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return help.window().get_realized(); }));
+    ShellTestSupport::SendKeyPress(help.window().get_window()->gobj(), GDK_KEY_Escape);
+    EXPECT_FALSE(help.window().get_visible());
+}

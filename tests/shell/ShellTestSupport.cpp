@@ -96,6 +96,16 @@ void SendMotion(GdkWindow *window, double x, double y) {
     gdk_event_free(event);
 }
 
+void SendKeyPress(GdkWindow *window, unsigned keyval) {
+    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.keyval = keyval;
+    event->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
 std::string SourceDir() { return TINPLATE_SOURCE_DIR; }
 std::string BinaryDir() { return TINPLATE_BINARY_DIR; }
 

@@ -34,6 +34,8 @@ bool RunInOwnProcess(const char *testName, const char *extraName = nullptr, cons
 // motion with button 1 held, handed to GTK as if the pointer sent them.
 void SendButton(GdkWindow *window, int type, double x, double y);
 void SendMotion(GdkWindow *window, double x, double y);
+// A key press of the key value to the window, through GTK's own dispatch.
+void SendKeyPress(GdkWindow *window, unsigned keyval);
 
 std::string SourceDir();
 std::string BinaryDir();
