@@ -8,7 +8,7 @@
 #include "core/GLES2MathUtil.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppFootballNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"

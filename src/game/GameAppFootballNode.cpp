@@ -5,7 +5,7 @@
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppFootballGame.h"
 #include "game/GameAppFootballPlayerNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppResourseManager.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "core/GLES2MathUtil.h"
 #include "game/GameAppFootballGame.h"
 #include "game/GameAppFootballNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppResourseManager.h"
 #include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"

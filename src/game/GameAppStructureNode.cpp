@@ -8,7 +8,7 @@
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
 #include "game/GameAppBPWorld.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrainNode.h"

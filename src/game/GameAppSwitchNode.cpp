@@ -1,6 +1,6 @@
 #include "game/GameAppSwitchNode.h"
 
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"

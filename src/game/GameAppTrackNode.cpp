@@ -3,7 +3,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppCrossTrackNode.h"
 #include "game/GameAppGuardrailTrackNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"

@@ -1,7 +1,7 @@
 #include "game/GameAppTrainNode.h"
 
 #include "game/GameApp2DView.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"

@@ -1,7 +1,7 @@
 #include "game/GameAppVTFTerrainNode.h"
 
 #include "game/GameAppBPWorld.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
