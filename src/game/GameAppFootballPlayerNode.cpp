@@ -47,7 +47,7 @@ long nextRandom() {
     return r < 0 ? -r : r;
 }
 
-double now() { return CMisc::GetMediaTime(); }
+using GameAppIF::now;
 
 // The unit vector of (x, 0, z); zero for a zero vector.
 GLKVector3 flatUnit(GLKVector3 v) {

@@ -32,6 +32,16 @@ void appendPose(std::string &out, GLKVector3 position, GLKQuaternion rotation, f
     out.append(reinterpret_cast<const char *>(bytes), kPoseSize);
 }
 
+int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
+
+int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
+
+int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
+
+float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+
+float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
+
 GLKVector3 getVector(const uint8_t *p) {
     return GLKVector3Make(CMisc::GetBigEndianFloat(p), CMisc::GetBigEndianFloat(p + 4),
                           CMisc::GetBigEndianFloat(p + 8));
