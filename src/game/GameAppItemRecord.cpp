@@ -42,6 +42,11 @@ float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
 
 float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
 
+std::string baseName(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 GLKVector3 getVector(const uint8_t *p) {
     return GLKVector3Make(CMisc::GetBigEndianFloat(p), CMisc::GetBigEndianFloat(p + 4),
                           CMisc::GetBigEndianFloat(p + 8));

@@ -34,6 +34,10 @@ float getFloat(const uint8_t *p, int64_t offset);
 GLKVector3 getVector(const uint8_t *p);
 GLKQuaternion getQuaternion(const uint8_t *p);
 
+// The file name of a path (the text after its last slash), as an item names
+// its model or texture file.
+std::string baseName(const std::string &path);
+
 // What an item of a body loaded from a model file writes after its tag: its
 // whole size, where the model file name starts (right after the head) and its
 // length, the fit size and the mass.

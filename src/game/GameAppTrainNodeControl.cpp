@@ -69,10 +69,7 @@ using GameAppItemRecord::appendInt;
 using GameAppItemRecord::getCount;
 using GameAppItemRecord::getInt;
 
-std::string baseName(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using GameAppItemRecord::baseName;
 
 // The pieces the track section writes and the position of each among them.
 struct TrackIndex {

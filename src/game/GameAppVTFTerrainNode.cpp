@@ -65,10 +65,7 @@ void putZeros(std::string &out, size_t count) { out.append(count, '\0'); }
 using GameAppItemRecord::getFloat;
 using GameAppItemRecord::getInt;
 
-std::string lastPathComponent(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using GameAppItemRecord::baseName;
 
 CGLESTexture *brushTexture() {
     static std::string path;
@@ -1296,7 +1293,7 @@ bool GameAppVTFTerrainNode::getLayerTextureFile(int layer, std::string &out) con
     if (!getTextureName(layer, name) || name.empty()) {
         return false;
     }
-    out = lastPathComponent(name);
+    out = baseName(name);
     return true;
 }
 
@@ -1326,7 +1323,7 @@ void GameAppVTFTerrainNode::setLayerTextures(const std::vector<std::string> &nam
 void GameAppVTFTerrainNode::setDefaultLayerTextures() {
     std::vector<std::string> names;
     for (int i = 0; i < 3; i++) {
-        names.push_back(lastPathComponent(getDefaultTextureFile(i)));
+        names.push_back(baseName(getDefaultTextureFile(i)));
     }
     setLayerTextures(names);
 }
@@ -1541,7 +1538,7 @@ bool GameAppVTFTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
     if (!item.hasNames) {
         std::vector<std::string> names;
         for (int i = 0; i < 3; i++) {
-            names.push_back(lastPathComponent(getDefaultTextureFile(i)));
+            names.push_back(baseName(getDefaultTextureFile(i)));
         }
         setLayerTextures(names);
     } else {
