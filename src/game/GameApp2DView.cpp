@@ -2,7 +2,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppJoystickView.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"

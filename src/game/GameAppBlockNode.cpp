@@ -18,18 +18,18 @@
 namespace {
 
 const char *const kBlockTexture = "cube_0_1_2_3_4_5.png";
-const char *const kUnsupportedSection = "Error nut supperted format : dataType=%c%c%c%c\n";
+const char *const kBlockUnsupportedSection = "Error nut supperted format : dataType=%c%c%c%c\n";
 
-constexpr uint8_t kItemTag[4] = {'b', 'l', 'c', 'k'};
-constexpr uint8_t kSectionTag[4] = {'B', 'l', 'c', 'k'};
+constexpr uint8_t kBlockItemTag[4] = {'b', 'l', 'c', 'k'};
+constexpr uint8_t kBlockSectionTag[4] = {'B', 'l', 'c', 'k'};
 
 const uint8_t kRandomColours[10][3] = {
     {124, 252, 0}, {75, 0, 130},   {255, 0, 255}, {255, 127, 80}, {0, 128, 0},
     {255, 255, 0}, {238, 130, 238}, {255, 69, 0},  {154, 205, 50}, {30, 144, 25},
 };
 
-int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
-float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+using GameAppItemRecord::getFloat;
+using GameAppItemRecord::getInt;
 
 // A rotation about one axis by whole degrees.
 GLKQuaternion axisTurn(int degrees, float x, float y, float z) {
@@ -72,7 +72,7 @@ GLKVector3 GameAppBlockNode::pickRandomColor() const { return GetRandomColor(std
 
 bool GameAppBlockNode::archiveItem(std::string &out) const {
     uint8_t item[kItemSize] = {};
-    std::memcpy(item, kItemTag, 4);
+    std::memcpy(item, kBlockItemTag, 4);
     CMisc::PutBigEndianInt(item + 4, kItemSize);
     CMisc::PutBigEndianFloat(item + 8, getMass());
     GLKVector3 p = getPosition();
@@ -86,7 +86,7 @@ bool GameAppBlockNode::archiveItem(std::string &out) const {
 }
 
 bool GameAppBlockNode::unarchiveItem(const uint8_t *data, int64_t length) {
-    if (data == nullptr || length < kItemSize || std::memcmp(data, kItemTag, 4) != 0) {
+    if (data == nullptr || length < kItemSize || std::memcmp(data, kBlockItemTag, 4) != 0) {
         return false;
     }
     GLKVector3 position = GameAppItemRecord::getVector(data + 12);
@@ -212,12 +212,12 @@ bool GameAppBlockNode::archiveBlockSection(GameAppBPWorld *world, std::string &o
     }
     std::string items;
     uint32_t count = GameAppItemRecord::archiveItems<GameAppBlockNode>(world, items);
-    GameAppItemRecord::appendSection(out, kSectionTag, kSectionHeaderSize, items, count);
+    GameAppItemRecord::appendSection(out, kBlockSectionTag, kSectionHeaderSize, items, count);
     return true;
 }
 
 bool GameAppBlockNode::unarchiveBlockSection(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-    return GameAppItemRecord::unarchiveItems<GameAppBlockNode>(world, data, length, kSectionTag, kSectionHeaderSize,
-                                                               kItemTag, kItemSize, kUnsupportedSection,
+    return GameAppItemRecord::unarchiveItems<GameAppBlockNode>(world, data, length, kBlockSectionTag, kSectionHeaderSize,
+                                                               kBlockItemTag, kItemSize, kBlockUnsupportedSection,
                                                                [](const uint8_t *, int64_t) { return true; });
 }

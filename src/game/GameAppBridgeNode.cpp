@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kSectionTag[4] = {'B', 'r', 'd', 'g'};
+constexpr char kBridgeSectionTag[4] = {'B', 'r', 'd', 'g'};
 const int kTypeKinds[10] = {0, 100, 101, 400, 401, 500, 501, 600, 601, 602};
 const int kKindCycle[] = {0, 100, 101, 200, 201, 300, 400, 401, 500, 501, 600, 601, 602};
 
@@ -251,7 +251,7 @@ void GameAppBridgeNode::getBridgeParametersForType(int type, BPRailwayBridgePier
 bool GameAppBridgeNode::archiveBridgeSection(GameAppBPWorld *world, std::string &out) {
     if (world == nullptr) return false;
     uint8_t section[kSectionSize] = {};
-    std::memcpy(section, kSectionTag, 4);
+    std::memcpy(section, kBridgeSectionTag, 4);
     CMisc::PutBigEndianInt(section + 4, kSectionSize);
     CMisc::PutBigEndianInt(section + 8, kSectionSize);
     // The current type is not kept with a layout.
@@ -263,7 +263,7 @@ bool GameAppBridgeNode::archiveBridgeSection(GameAppBPWorld *world, std::string 
 
 bool GameAppBridgeNode::unarchiveBridgeSection(GameAppBPWorld *world, const uint8_t *bytes, int64_t length) {
     if (world == nullptr || bytes == nullptr || length < kSectionSize) return false;
-    if (std::memcmp(bytes, kSectionTag, 4) != 0 || CMisc::GetBigEndianInt(bytes + 8) != kSectionSize) return false;
+    if (std::memcmp(bytes, kBridgeSectionTag, 4) != 0 || CMisc::GetBigEndianInt(bytes + 8) != kSectionSize) return false;
     setCurrentBridgeType(CMisc::GetBigEndianInt(bytes + 12));
     return true;
 }

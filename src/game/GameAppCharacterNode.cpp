@@ -8,7 +8,7 @@
 #include "core/GLES2MathUtil.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppFootballNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
@@ -50,8 +50,8 @@ bool inRegistry(const GameAppCharacterNode *node) {
     return false;
 }
 
-int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
-float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+using GameAppItemRecord::getCount;
+using GameAppItemRecord::getFloat;
 
 GLKVector3 flat(GLKVector3 v) { return GLKVector3Make(v.x, 0.0f, v.z); }
 

@@ -8,6 +8,7 @@
 #include "game/GameAppBridgeNode.h"
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppSwitchNode.h"
@@ -63,9 +64,8 @@ int placeOf(int slot, bool older) {
     return -1;
 }
 
-uint32_t getWord(const uint8_t *data, int offset) { return (uint32_t)CMisc::GetBigEndianInt(data + offset); }
-
-int32_t getInt(const uint8_t *data, int offset) { return CMisc::GetBigEndianInt(data + offset); }
+using GameAppItemRecord::getCount;
+using GameAppItemRecord::getInt;
 
 // Every (offset, size) pair of positive size lies after the header and
 // inside the data (64-bit sums); a size of 0 or below names no section.
@@ -472,7 +472,7 @@ bool GameAppDocument::checkLayout(const uint8_t *data, int64_t length) {
         return false;
     }
     const int64_t headerSize = version == kVersion ? kHeaderSize : kOldHeaderSize;
-    if (length < headerSize || getWord(data, 0) != kMagic || getInt(data, 4) != length ||
+    if (length < headerSize || getCount(data) != kMagic || getInt(data, 4) != length ||
         getInt(data, 8) != headerSize || !areEntriesInside(data, length, headerSize)) {
         CMisc::Output(kUnsupportedFormat);
         return false;
@@ -528,7 +528,7 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
     if (world == nullptr || data == nullptr || length < kHeaderSize) {
         return false;
     }
-    if (getWord(data, 0) != kMagic || getInt(data, 4) != length || getInt(data, 8) != kHeaderSize ||
+    if (getCount(data) != kMagic || getInt(data, 4) != length || getInt(data, 8) != kHeaderSize ||
         !areEntriesInside(data, length, kHeaderSize)) {
         CMisc::Output(kUnsupportedFormat);
         return false;
@@ -576,7 +576,7 @@ bool GameAppDocument::unarchiveWorldV1(GameAppBPWorld *world, const uint8_t *dat
     if (world == nullptr || data == nullptr || length < kOldHeaderSize) {
         return false;
     }
-    if (getWord(data, 0) != kMagic || getInt(data, 4) != length || getInt(data, 8) != kOldHeaderSize ||
+    if (getCount(data) != kMagic || getInt(data, 4) != length || getInt(data, 8) != kOldHeaderSize ||
         !areEntriesInside(data, length, kOldHeaderSize)) {
         CMisc::Output(kUnsupportedFormat);
         return false;

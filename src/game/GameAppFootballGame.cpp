@@ -48,7 +48,7 @@ uint8_t gCourtSize = 0;
 
 const CourtConstants &court() { return kCourts[gCourtSize != 0 ? 1 : 0]; }
 
-double now() { return CMisc::GetMediaTime(); }
+using GameAppIF::now;
 
 // Vertex attributes of the court markings: position, normal and texture coordinates.
 constexpr int kCourtLineFormat = 274;

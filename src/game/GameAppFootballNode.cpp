@@ -5,7 +5,7 @@
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppFootballGame.h"
 #include "game/GameAppFootballPlayerNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppResourseManager.h"
 
 #include <cmath>
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kSoundWhistle = 14;
+constexpr int kWhistleSound = 14;
 // The field, and the wider bounds beyond which the ball is out of play.
 constexpr float kFieldX = 80.0f;
 constexpr float kFieldZ = 60.0f;
@@ -27,7 +27,7 @@ constexpr double kStuckSeconds = 3.0;
 GameAppFootballNode *gBall = nullptr;
 int64_t gBallId = 0;
 
-double now() { return CMisc::GetMediaTime(); }
+using GameAppIF::now;
 
 } // namespace
 
@@ -183,7 +183,7 @@ void GameAppFootballNode::update(GLES2Renderer *, float) {
 
     if (isInAnyGoal()) {
         if (GameAppFootballGame::IsRunning() && !_goalFlag && !GameApp2DView::IsMessageVisible()) {
-            GameAppIF::appPlaySound(kSoundWhistle, nullptr);
+            GameAppIF::appPlaySound(kWhistleSound, nullptr);
             GameAppFootballGame::AddGoal(!isInGoal(0));
             _goalFlag = true;
         }

@@ -4,7 +4,7 @@
 #include "core/GLES2MathUtil.h"
 #include "game/GameAppFootballGame.h"
 #include "game/GameAppFootballNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppResourseManager.h"
 #include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"
@@ -47,7 +47,7 @@ long nextRandom() {
     return r < 0 ? -r : r;
 }
 
-double now() { return CMisc::GetMediaTime(); }
+using GameAppIF::now;
 
 // The unit vector of (x, 0, z); zero for a zero vector.
 GLKVector3 flatUnit(GLKVector3 v) {

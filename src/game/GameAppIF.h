@@ -35,6 +35,7 @@
 // before, taking the world lock (re-entrant) where it reads or changes it.
 #pragma once
 
+#include "game/GameAppIFServices.h"
 #include "platform/GLKMath.h"
 
 #include <cstdint>
@@ -54,13 +55,7 @@ class GLES2Node;
 // The hook the shell installs: (event code, node or null, data or null).
 typedef int (*GameAppIFEventCallback)(unsigned int code, GLES2Node *node, void *data);
 
-// A game event's value and text (posted by the games, read by the shell), and
-// the in/out record of the game controls.
-struct GameAppIFGameInfo {
-    int value = 0;
-    std::string text;
-};
-
+// The in/out record of the game controls.
 struct GameAppIFGameControlRecord {
     float value = 0.0f;
     float value2 = 0.0f;
@@ -95,8 +90,6 @@ private:
 };
 
 // ---- life cycle and frame ----
-GameAppDocument *getDocument(); // get or create
-GameAppBPWorld *getWorld();
 GameAppBPWorldScene *getWorldScene();
 GameAppBPRenderer *getRenderer();
 
@@ -117,15 +110,12 @@ const char *appGetDefaultDocumentPath();
 const char *appGetSampleDirPath();
 
 void appSetEventCallback(GameAppIFEventCallback callback);
-int appNotifyEvent(unsigned int code, GLES2Node *node, void *data);
-void appPostGameInfo(int code, const GameAppIFGameInfo *info);
 int appGetGameInfo(GameAppIFGameInfo *info);
 void appClearGameInfo();
 // The engine's global callback: raises event 8 with the ratio done / total.
 void progressCallback(void *node, float done, float total);
 
 void appSetPause(bool pause);
-bool appIsPaused();
 uint64_t appGetFrameCount();
 
 // The pending mouse-wheel gesture: one undo snapshot 0.5 s after its last step.
@@ -296,8 +286,6 @@ bool appPaste();
 bool appExportSelectedItem(std::string &out);
 bool appImportItem(const std::string &bytes, GLES2Node **outNode);
 
-// The game sounds: ids 0 to 19, each with its own source made on first use.
-bool appPlaySound(int id, const GLKVector3 *position);
 // Sees every call of appPlaySound before it plays (tests count the sounds);
 // null removes it.
 typedef void (*GameAppIFSoundHook)(int id, const GLKVector3 *position);
@@ -308,7 +296,6 @@ void setSoundHook(GameAppIFSoundHook hook);
 // on purpose); null removes it. Nothing in the game sets it.
 typedef void (*GameAppIFFrameHook)();
 void setFrameHook(GameAppIFFrameHook hook);
-bool appPlayButtonSound();
 void releaseSoundSources();
 
 // ==== Functions the game itself does not call (developer aids and the
@@ -377,9 +364,6 @@ bool appAutoSave();
 // Whether the file begins with a layout header of a version this system
 // reads; it reads only the file (any thread).
 bool appIsSupportedDocument(const char *path);
-// The document once made, without the lock and without making it (it lives
-// until the process ends); null before its first use.
-GameAppDocument *peekDocument();
 
 // ---- game control: the other forms ----
 // Queues game control request 22 with the value, run after the delay (any thread).

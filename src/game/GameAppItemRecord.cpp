@@ -32,6 +32,21 @@ void appendPose(std::string &out, GLKVector3 position, GLKQuaternion rotation, f
     out.append(reinterpret_cast<const char *>(bytes), kPoseSize);
 }
 
+int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
+
+int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
+
+int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
+
+float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+
+float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
+
+std::string baseName(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 GLKVector3 getVector(const uint8_t *p) {
     return GLKVector3Make(CMisc::GetBigEndianFloat(p), CMisc::GetBigEndianFloat(p + 4),
                           CMisc::GetBigEndianFloat(p + 8));

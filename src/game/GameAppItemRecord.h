@@ -24,8 +24,19 @@ void putPose(uint8_t *p, GLKVector3 position, GLKQuaternion rotation, float scal
 void appendInt(std::string &out, uint32_t value);
 void appendFloat(std::string &out, float value);
 void appendPose(std::string &out, GLKVector3 position, GLKQuaternion rotation, float scale);
+// Big-endian reads of a record's fields: a signed word, a word as a count
+// (never negative) and a float; the forms with an offset read at p + offset.
+int32_t getInt(const uint8_t *p);
+int32_t getInt(const uint8_t *p, int64_t offset);
+int64_t getCount(const uint8_t *p);
+float getFloat(const uint8_t *p);
+float getFloat(const uint8_t *p, int64_t offset);
 GLKVector3 getVector(const uint8_t *p);
 GLKQuaternion getQuaternion(const uint8_t *p);
+
+// The file name of a path (the text after its last slash), as an item names
+// its model or texture file.
+std::string baseName(const std::string &path);
 
 // What an item of a body loaded from a model file writes after its tag: its
 // whole size, where the model file name starts (right after the head) and its

@@ -8,7 +8,7 @@
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
 #include "game/GameAppBPWorld.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrainNode.h"
@@ -25,10 +25,10 @@
 
 namespace {
 
-const char *const kUnsupportedSection = "Error not supperted format : dataType=%c%c%c%c\n";
+const char *const kStructureUnsupportedSection = "Error not supperted format : dataType=%c%c%c%c\n";
 
-constexpr uint8_t kItemTag[4] = {'s', 't', 'r', 'c'};
-constexpr uint8_t kSectionTag[4] = {'S', 't', 'r', 'c'};
+constexpr uint8_t kStructureItemTag[4] = {'s', 't', 'r', 'c'};
+constexpr uint8_t kStructureSectionTag[4] = {'S', 't', 'r', 'c'};
 
 const char *const kModelTable[4][3] = {
     {"toy_structure_house_01.dae", "toy_structure_house_02.dae", "toy_structure_house_03.dae"},
@@ -49,9 +49,9 @@ constexpr double kContactSoundGap = 2.0;
 constexpr int kContactSound = 3;
 constexpr float kLightRange = 15.0f;
 
-int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
-int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
-float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+using GameAppItemRecord::getCount;
+using GameAppItemRecord::getFloat;
+using GameAppItemRecord::getInt;
 
 } // namespace
 
@@ -205,7 +205,7 @@ bool GameAppStructureNode::archiveItem(std::string &out) const {
         CFileUtil::GetLastPathComponent(getModelPath().c_str(), name);
     }
     uint8_t head[kItemHeadSize] = {};
-    std::memcpy(head, kItemTag, 4);
+    std::memcpy(head, kStructureItemTag, 4);
     GameAppItemRecord::putModelHead(head, kItemHeadSize, name, getFitSize(), getMass());
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
@@ -229,7 +229,7 @@ bool GameAppStructureNode::leaveWorld() {
 }
 
 bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
-    if (data == nullptr || length < kItemHeadSize || std::memcmp(data, kItemTag, 4) != 0) {
+    if (data == nullptr || length < kItemHeadSize || std::memcmp(data, kStructureItemTag, 4) != 0) {
         return false;
     }
     const int64_t nameOffset = getCount(data + 8);
@@ -452,13 +452,13 @@ bool GameAppStructureNode::archiveStructureSection(GameAppBPWorld *world, std::s
     // Every structure is in the registry: with none, the walk is skipped.
     uint32_t count =
         liveStructureNodes().size() == 0 ? 0 : GameAppItemRecord::archiveItems<GameAppStructureNode>(world, items);
-    GameAppItemRecord::appendSection(out, kSectionTag, kSectionHeaderSize, items, count);
+    GameAppItemRecord::appendSection(out, kStructureSectionTag, kSectionHeaderSize, items, count);
     return true;
 }
 
 bool GameAppStructureNode::unarchiveStructureSection(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
     // An item's name lies inside it.
     return GameAppItemRecord::unarchiveItems<GameAppStructureNode>(
-        world, data, length, kSectionTag, kSectionHeaderSize, kItemTag, kItemHeadSize, kUnsupportedSection,
+        world, data, length, kStructureSectionTag, kSectionHeaderSize, kStructureItemTag, kItemHeadSize, kStructureUnsupportedSection,
         [](const uint8_t *item, int64_t size) { return getCount(item + 12) <= size - kItemHeadSize; });
 }

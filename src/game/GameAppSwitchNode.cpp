@@ -1,6 +1,6 @@
 #include "game/GameAppSwitchNode.h"
 
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
@@ -32,14 +32,14 @@
 
 namespace {
 
-constexpr int32_t kSectionTag = 0x53776368; // "Swch"
-constexpr int32_t kItemTag = 0x73776368;    // "swch"
+constexpr int32_t kSwitchSectionTag = 0x53776368; // "Swch"
+constexpr int32_t kSwitchItemTag = 0x73776368;    // "swch"
 constexpr double kArrowSeconds = 3.0;
 constexpr float kGateSpeed = 30.0f; // degrees a second
 constexpr const char *kArrowName = "GameAppSwitchNode_Arrow";
 
-int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
-float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
+using GameAppItemRecord::getFloat;
+using GameAppItemRecord::getInt;
 
 float trackWidth() {
     BPRailwayParam param;
@@ -427,7 +427,7 @@ void GameAppSwitchNode::drawStatusBox() {
 bool GameAppSwitchNode::archiveItem(std::string &out) const {
     uint8_t record[kItemSize];
     std::memset(record, 0, sizeof record);
-    CMisc::PutBigEndianInt(record, (uint32_t)kItemTag);
+    CMisc::PutBigEndianInt(record, (uint32_t)kSwitchItemTag);
     CMisc::PutBigEndianInt(record + 4, kItemSize);
     const GLKVector3 p = getPosition();
     CMisc::PutBigEndianFloat(record + 8, p.x);
@@ -470,7 +470,7 @@ bool GameAppSwitchNode::archiveItem(std::string &out) const {
 }
 
 bool GameAppSwitchNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
-    if (bytes == nullptr || length < kItemSize || getInt(bytes) != kItemTag) return false;
+    if (bytes == nullptr || length < kItemSize || getInt(bytes) != kSwitchItemTag) return false;
     float values[8];
     for (int i = 0; i < 8; i++) values[i] = getFloat(bytes + 8 + 4 * i);
     for (float v : values) {
@@ -528,7 +528,7 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
     }
     uint8_t header[kSectionHeaderSize];
     std::memset(header, 0, sizeof header);
-    CMisc::PutBigEndianInt(header, (uint32_t)kSectionTag);
+    CMisc::PutBigEndianInt(header, (uint32_t)kSwitchSectionTag);
     CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size()));
     CMisc::PutBigEndianInt(header + 8, kSectionHeaderSize);
     CMisc::PutBigEndianInt(header + 12, kSectionHeaderSize);
@@ -542,7 +542,7 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
 
 bool GameAppSwitchNode::unarchiveSwitches(GLES2World *world, const uint8_t *bytes, int64_t length) {
     if (world == nullptr || bytes == nullptr || length < kSectionHeaderSize) return false;
-    if (getInt(bytes) != kSectionTag || getInt(bytes + 8) != kSectionHeaderSize) {
+    if (getInt(bytes) != kSwitchSectionTag || getInt(bytes + 8) != kSectionHeaderSize) {
         CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", bytes[0], bytes[1], bytes[2], bytes[3]);
         return false;
     }
@@ -558,7 +558,7 @@ bool GameAppSwitchNode::unarchiveSwitches(GLES2World *world, const uint8_t *byte
         if (position > end - 8) break;
         const uint8_t *record = bytes + position;
         // A record of another kind ends the reading: the position cannot move past it.
-        if (getInt(record) != kItemTag) break;
+        if (getInt(record) != kSwitchItemTag) break;
         const int64_t recordLength = getInt(record + 4);
         if (recordLength < kItemSize || recordLength > end - position) break;
         auto *node = GLES2Object::create<GameAppSwitchNode>(record, recordLength);

@@ -1,7 +1,7 @@
 #include "game/GameAppTerrainNode.h"
 
 #include "game/GameAppBPWorld.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint32_t kSectionTag = 0x5472726E; // "Trrn"
-constexpr uint32_t kItemTag = 0x7472726E;    // "trrn"
+constexpr uint32_t kTerrainSectionTag = 0x5472726E; // "Trrn"
+constexpr uint32_t kTerrainItemTag = 0x7472726E;    // "trrn"
 
 const char *const kHeightMaps[4] = {"terrain_hightmap_01.png", "terrain_hightmap_02.png", "terrain_hightmap_03.png",
                                     "terrain_hightmap_04.png"};
@@ -47,8 +47,8 @@ std::string texturePath(const char *name) {
 
 using GameAppItemRecord::appendFloat;
 using GameAppItemRecord::appendInt;
-int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
-float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
+using GameAppItemRecord::getFloat;
+using GameAppItemRecord::getInt;
 
 GameAppTerrainNode::ParsedItem parseOrEmpty(const uint8_t *bytes, int64_t length) {
     GameAppTerrainNode::ParsedItem item;
@@ -169,7 +169,7 @@ void GameAppTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix
 // ---- the "trrn" item ----
 
 bool GameAppTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out) {
-    if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kItemTag) {
+    if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kTerrainItemTag) {
         return false;
     }
     int64_t itemSize = getInt(bytes, 4);
@@ -240,7 +240,7 @@ bool GameAppTerrainNode::archive(std::string &out) {
     GLKVector3 corner = getOriginCorner();
     GLKVector2 textureScale = getTextureScale();
     out.clear();
-    appendInt(out, (int32_t)kItemTag);
+    appendInt(out, (int32_t)kTerrainItemTag);
     appendInt(out, kItemHeaderSize + 2 * blockSize);
     GameAppItemRecord::appendPose(out, position, rotation, getScale());
     appendInt(out, getTerrainMode());
@@ -496,7 +496,7 @@ bool GameAppTerrainNode::archiveTerrainSection(BPWorld *world, std::string &out)
         }
     }
     out.clear();
-    appendInt(out, (int32_t)kSectionTag);
+    appendInt(out, (int32_t)kTerrainSectionTag);
     appendInt(out, (int32_t)(kSectionHeaderSize + items.size()));
     appendInt(out, kSectionHeaderSize);
     appendInt(out, kSectionHeaderSize);
@@ -511,7 +511,7 @@ bool GameAppTerrainNode::archiveTerrainSection(BPWorld *world, std::string &out)
 bool GameAppTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int32_t *presetIndex,
                                       std::vector<std::pair<int64_t, int64_t>> &items) {
     items.clear();
-    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kSectionTag ||
+    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kTerrainSectionTag ||
         getInt(bytes, 8) != kSectionHeaderSize) {
         return false;
     }

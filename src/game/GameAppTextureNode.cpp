@@ -69,7 +69,7 @@ LocalHourFunction sLocalHour = clockLocalHour;
 
 using GameAppItemRecord::appendInt;
 
-int32_t readInt(const uint8_t *data, int64_t offset) { return CMisc::GetBigEndianInt(data + offset); }
+using GameAppItemRecord::getInt;
 
 bool fileExists(const std::string &path) { return !path.empty() && CFileUtil::IsExistFile(path.c_str()); }
 
@@ -470,13 +470,13 @@ bool parseTextureNameSection(const uint8_t *data, int64_t length, std::string &t
     if (data == nullptr || length < kSectionHeaderSize) {
         return false;
     }
-    if (readInt(data, 8) != kSectionHeaderSize) {
+    if (getInt(data, 8) != kSectionHeaderSize) {
         return false;
     }
-    int32_t count = readInt(data, 12);
+    int32_t count = getInt(data, 12);
     std::vector<TextureNameEntry> entries;
     if (count > 0) {
-        int64_t at = readInt(data, 16);
+        int64_t at = getInt(data, 16);
         // Every entry needs its 28 header bytes, so the count is bounded by
         // the length before anything is kept.
         if (at < 0 || (int64_t)count > length / kEntryHeaderSize) {
@@ -486,9 +486,9 @@ bool parseTextureNameSection(const uint8_t *data, int64_t length, std::string &t
             if (at + kEntryHeaderSize > length) {
                 return false;
             }
-            int32_t category = readInt(data, at);
-            int64_t nameOffset = readInt(data, at + 4);
-            int64_t nameLength = readInt(data, at + 8);
+            int32_t category = getInt(data, at);
+            int64_t nameOffset = getInt(data, at + 4);
+            int64_t nameLength = getInt(data, at + 8);
             std::string name;
             if (nameLength > 0) {
                 if (nameOffset < 0 || at + nameOffset + nameLength > length) {

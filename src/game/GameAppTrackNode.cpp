@@ -3,7 +3,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppCrossTrackNode.h"
 #include "game/GameAppGuardrailTrackNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int32_t kSectionTag = 0x5472636B; // "Trck"
+constexpr int32_t kTrackSectionTag = 0x5472636B; // "Trck"
 constexpr int kMinSplinePoints = 2;
 constexpr int kMaxSplinePoints = 13;
 // Alignment passes a read section may take to settle.
@@ -55,9 +55,9 @@ void putVector(uint8_t *p, GLKVector3 v) {
     CMisc::PutBigEndianFloat(p + 8, v.z);
 }
 
-int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
-float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
-GLKVector3 getVector(const uint8_t *p) { return GLKVector3Make(getFloat(p), getFloat(p + 4), getFloat(p + 8)); }
+using GameAppItemRecord::getFloat;
+using GameAppItemRecord::getInt;
+using GameAppItemRecord::getVector;
 
 bool isFiniteVector(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -842,7 +842,7 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     const size_t linkBytes = out.size() - kSectionHeaderSize - itemBytes;
     const uint32_t n = (uint32_t)written.size();
     uint8_t header[kSectionHeaderSize] = {};
-    CMisc::PutBigEndianInt(header, (uint32_t)kSectionTag);
+    CMisc::PutBigEndianInt(header, (uint32_t)kTrackSectionTag);
     CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + itemBytes + linkBytes));
     CMisc::PutBigEndianInt(header + 8, kSectionHeaderSize);
     CMisc::PutBigEndianInt(header + 12, n);
@@ -867,7 +867,7 @@ void GameAppTrackNode::convertOldTrackItem(const uint8_t *oldItem, uint8_t *item
 
 bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *bytes, int64_t length) {
     if (world == nullptr || bytes == nullptr || length < kSectionHeaderSize) return false;
-    if (getInt(bytes) != kSectionTag || getInt(bytes + 8) != kSectionHeaderSize) return false;
+    if (getInt(bytes) != kTrackSectionTag || getInt(bytes + 8) != kSectionHeaderSize) return false;
     const int64_t n = getInt(bytes + 12);
     if (n <= 0) return false;
     const int64_t itemOffset = (int64_t)(uint32_t)getInt(bytes + 16);

@@ -1,7 +1,7 @@
 #include "game/GameAppTrainNode.h"
 
 #include "game/GameApp2DView.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
@@ -37,10 +37,7 @@ int laneCount() { return std::max(1, (int)railParameters().lane_count); }
 float wheelRadius() { return 0.35f * railParameters().track_width; }
 
 // The file name without its folders.
-std::string baseName(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using GameAppItemRecord::baseName;
 
 // The file name without folders and extension.
 std::string stemName(const std::string &path) {

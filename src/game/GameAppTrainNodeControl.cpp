@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr char kItemTag[4] = {'t', 'r', 'a', 'n'};
-constexpr char kSectionTag[4] = {'T', 'r', 'a', 'n'};
+constexpr char kTrainItemTag[4] = {'t', 'r', 'a', 'n'};
+constexpr char kTrainSectionTag[4] = {'T', 'r', 'a', 'n'};
 
 // The current train, held weakly.
 GameAppTrainNode *gCurrentTrain = nullptr;
@@ -64,24 +64,12 @@ bool isOnTrack(const GameAppTrainNode *train) {
 
 bool isDrivingOnTrack(const GameAppTrainNode *train) { return isOnTrack(train) && train->isMainLocomotive(); }
 
-void putInt(std::string &out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += (char)(uint8_t)(value >> shift);
-}
+using GameAppItemRecord::appendFloat;
+using GameAppItemRecord::appendInt;
+using GameAppItemRecord::getCount;
+using GameAppItemRecord::getInt;
 
-void putFloat(std::string &out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    putInt(out, bits);
-}
-
-int64_t getWord(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
-
-int32_t getSigned(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
-
-std::string baseName(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using GameAppItemRecord::baseName;
 
 // The pieces the track section writes and the position of each among them.
 struct TrackIndex {
@@ -274,23 +262,23 @@ bool GameAppTrainNode::archiveItem(std::string &out) {
     const GLKVector3 fit = getFitSize();
     const GLKVector3 p = getPosition();
     const GLKQuaternion q = getRotation();
-    out.append(kItemTag, 4);
-    putInt(out, (uint32_t)(kItemHeadSize + model.size() + texture.size()));
-    putInt(out, kItemHeadSize);
-    putInt(out, (uint32_t)model.size());
-    putFloat(out, fit.x), putFloat(out, fit.y), putFloat(out, fit.z);
-    putFloat(out, getMass());
-    putFloat(out, p.x), putFloat(out, p.y), putFloat(out, p.z);
-    putFloat(out, q.x), putFloat(out, q.y), putFloat(out, q.z), putFloat(out, q.w);
-    putFloat(out, getScale());
-    putInt(out, (uint32_t)getShapeType());
-    putInt(out, (uint32_t)_trainType);
-    putInt(out, (uint32_t)trackIndex);
-    putFloat(out, time);
-    putInt(out, (uint32_t)(kItemHeadSize + model.size()));
-    putInt(out, (uint32_t)texture.size());
-    putFloat(out, getCarLength());
-    putInt(out, 0);
+    out.append(kTrainItemTag, 4);
+    appendInt(out, (uint32_t)(kItemHeadSize + model.size() + texture.size()));
+    appendInt(out, kItemHeadSize);
+    appendInt(out, (uint32_t)model.size());
+    appendFloat(out, fit.x), appendFloat(out, fit.y), appendFloat(out, fit.z);
+    appendFloat(out, getMass());
+    appendFloat(out, p.x), appendFloat(out, p.y), appendFloat(out, p.z);
+    appendFloat(out, q.x), appendFloat(out, q.y), appendFloat(out, q.z), appendFloat(out, q.w);
+    appendFloat(out, getScale());
+    appendInt(out, (uint32_t)getShapeType());
+    appendInt(out, (uint32_t)_trainType);
+    appendInt(out, (uint32_t)trackIndex);
+    appendFloat(out, time);
+    appendInt(out, (uint32_t)(kItemHeadSize + model.size()));
+    appendInt(out, (uint32_t)texture.size());
+    appendFloat(out, getCarLength());
+    appendInt(out, 0);
     out += model;
     out += texture;
     return true;
@@ -298,12 +286,12 @@ bool GameAppTrainNode::archiveItem(std::string &out) {
 
 bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     if (bytes == nullptr || length < kItemHeadSize) return false;
-    if (std::memcmp(bytes, kItemTag, 4) != 0) return false;
-    const int64_t total = getWord(bytes + 4);
-    const int64_t head = getWord(bytes + 8);
-    const int64_t modelLength = getWord(bytes + 12);
-    const int64_t textureOffset = getWord(bytes + 80);
-    const int64_t textureLength = getWord(bytes + 84);
+    if (std::memcmp(bytes, kTrainItemTag, 4) != 0) return false;
+    const int64_t total = getCount(bytes + 4);
+    const int64_t head = getCount(bytes + 8);
+    const int64_t modelLength = getCount(bytes + 12);
+    const int64_t textureOffset = getCount(bytes + 80);
+    const int64_t textureLength = getCount(bytes + 84);
     // Every part must lie inside the record, and the record inside the bytes.
     if (head < kItemHeadSize || total < kItemHeadSize || total > length) return false;
     const bool modelInside = modelLength <= total - head;
@@ -321,8 +309,8 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     setFitSize(GLKVector3Make(CMisc::GetBigEndianFloat(bytes + 16), CMisc::GetBigEndianFloat(bytes + 20),
                               CMisc::GetBigEndianFloat(bytes + 24)));
     setMass(CMisc::GetBigEndianFloat(bytes + 28));
-    setShapeType(getSigned(bytes + 64));
-    _trainType = getSigned(bytes + 68);
+    setShapeType(getInt(bytes + 64));
+    _trainType = getInt(bytes + 68);
     _carLength = CMisc::GetBigEndianFloat(bytes + 88);
     if (_trainType == 1) _hasSmoke = true;
 
@@ -341,7 +329,7 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
         setRotation(rotation);
         const float scale = CMisc::GetBigEndianFloat(bytes + 60);
         if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
-        const int32_t trackIndex = getSigned(bytes + 72);
+        const int32_t trackIndex = getInt(bytes + 72);
         if (trackIndex >= 0) {
             const TrackIndex tracks;
             if (trackIndex < (int32_t)tracks.written.size()) {
@@ -407,19 +395,19 @@ bool GameAppTrainNode::archiveTrains(GLES2World *world, std::string &out) {
                 auto found = index.find(train->getCoupledTrain(end));
                 if (found != index.end() && found->first != train) other = found->second;
             }
-            putInt(links, (uint32_t)other);
+            appendInt(links, (uint32_t)other);
         }
     }
     const uint32_t count = (uint32_t)written.size();
-    out.append(kSectionTag, 4);
-    putInt(out, (uint32_t)(kSectionHeadSize + items.size() + links.size()));
-    putInt(out, kSectionHeadSize);
-    putInt(out, kSectionHeadSize);
-    putInt(out, (uint32_t)items.size());
-    putInt(out, count);
-    putInt(out, (uint32_t)(kSectionHeadSize + items.size()));
-    putInt(out, (uint32_t)links.size());
-    putInt(out, count);
+    out.append(kTrainSectionTag, 4);
+    appendInt(out, (uint32_t)(kSectionHeadSize + items.size() + links.size()));
+    appendInt(out, kSectionHeadSize);
+    appendInt(out, kSectionHeadSize);
+    appendInt(out, (uint32_t)items.size());
+    appendInt(out, count);
+    appendInt(out, (uint32_t)(kSectionHeadSize + items.size()));
+    appendInt(out, (uint32_t)links.size());
+    appendInt(out, count);
     out.append(16, '\0');
     out += items;
     out += links;
@@ -428,20 +416,20 @@ bool GameAppTrainNode::archiveTrains(GLES2World *world, std::string &out) {
 
 bool GameAppTrainNode::unarchiveTrains(GLES2World *world, const uint8_t *bytes, int64_t length) {
     if (world == nullptr || bytes == nullptr || length < kSectionHeadSize) return false;
-    if (std::memcmp(bytes, kSectionTag, 4) != 0 || getWord(bytes + 8) != kSectionHeadSize) {
+    if (std::memcmp(bytes, kTrainSectionTag, 4) != 0 || getCount(bytes + 8) != kSectionHeadSize) {
         CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", bytes[0], bytes[1], bytes[2], bytes[3]);
-        CMisc::Print("Error nut supperted format : dataType=%x\n", (unsigned)getWord(bytes));
+        CMisc::Print("Error nut supperted format : dataType=%x\n", (unsigned)getCount(bytes));
         return false;
     }
-    const int64_t count = getWord(bytes + 20);
-    int64_t offset = getWord(bytes + 12);
+    const int64_t count = getCount(bytes + 20);
+    int64_t offset = getCount(bytes + 12);
     std::vector<GameAppTrainNode *> made;
     for (int64_t i = 0; i < count; i++) {
         // A record whose head or body does not fit ends the reading.
         if (offset < kSectionHeadSize || offset > length - kItemHeadSize) break;
         const uint8_t *at = bytes + offset;
-        if (std::memcmp(at, kItemTag, 4) != 0) break;
-        const int64_t total = getWord(at + 4);
+        if (std::memcmp(at, kTrainItemTag, 4) != 0) break;
+        const int64_t total = getCount(at + 4);
         if (total < kItemHeadSize || total > length - offset) break;
         auto *train = GLES2Object::create<GameAppTrainNode>(at, total);
         train->setSelectable(true);
@@ -452,14 +440,14 @@ bool GameAppTrainNode::unarchiveTrains(GLES2World *world, const uint8_t *bytes, 
         made.push_back(train);
         offset += total;
     }
-    const int64_t linksOffset = getWord(bytes + 24);
-    const int64_t linksLength = getWord(bytes + 28);
+    const int64_t linksOffset = getCount(bytes + 24);
+    const int64_t linksLength = getCount(bytes + 28);
     if (linksOffset >= kSectionHeadSize && linksOffset <= length && linksLength <= length - linksOffset) {
-        const int64_t records = std::min<int64_t>({getWord(bytes + 32), linksLength / 8, (int64_t)made.size()});
+        const int64_t records = std::min<int64_t>({getCount(bytes + 32), linksLength / 8, (int64_t)made.size()});
         for (int64_t i = 0; i < records; i++) {
             const uint8_t *at = bytes + linksOffset + 8 * i;
-            const int32_t a = getSigned(at);
-            const int32_t b = getSigned(at + 4);
+            const int32_t a = getInt(at);
+            const int32_t b = getInt(at + 4);
             GameAppTrainNode *node = made[(size_t)i];
             if (a >= 0 && a < (int32_t)made.size() && node->isEndFree(0)) node->couple(0, made[(size_t)a]);
             if (b >= 0 && b < (int32_t)made.size() && node->isEndFree(1)) node->couple(1, made[(size_t)b]);

@@ -1,7 +1,7 @@
 #include "game/GameAppVTFTerrainNode.h"
 
 #include "game/GameAppBPWorld.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
@@ -39,8 +39,8 @@
 namespace {
 
 constexpr int kTerrainShaderId = 7;
-constexpr uint32_t kSectionTag = 0x5654726E; // "VTrn"
-constexpr uint32_t kItemTag = 0x7674726E;    // "vtrn"
+constexpr uint32_t kVTFTerrainSectionTag = 0x5654726E; // "VTrn"
+constexpr uint32_t kVTFTerrainItemTag = 0x7674726E;    // "vtrn"
 constexpr int kNameSlot = 256;
 constexpr int kMaxNameLength = 254;
 constexpr int kMaskSize = 512;
@@ -62,13 +62,10 @@ const char *const kDefaultFiles[4] = {"terrain_texture/grass_000308.jpg", "terra
 using GameAppItemRecord::appendFloat;
 using GameAppItemRecord::appendInt;
 void putZeros(std::string &out, size_t count) { out.append(count, '\0'); }
-int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
-float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
+using GameAppItemRecord::getFloat;
+using GameAppItemRecord::getInt;
 
-std::string lastPathComponent(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using GameAppItemRecord::baseName;
 
 CGLESTexture *brushTexture() {
     static std::string path;
@@ -1303,7 +1300,7 @@ bool GameAppVTFTerrainNode::getLayerTextureFile(int layer, std::string &out) con
     if (!getTextureName(layer, name) || name.empty()) {
         return false;
     }
-    out = lastPathComponent(name);
+    out = baseName(name);
     return true;
 }
 
@@ -1334,7 +1331,7 @@ void GameAppVTFTerrainNode::setLayerTextures(const std::vector<std::string> &nam
 void GameAppVTFTerrainNode::setDefaultLayerTextures() {
     std::vector<std::string> names;
     for (int i = 0; i < 3; i++) {
-        names.push_back(lastPathComponent(getDefaultTextureFile(i)));
+        names.push_back(baseName(getDefaultTextureFile(i)));
     }
     setLayerTextures(names);
 }
@@ -1408,7 +1405,7 @@ bool GameAppVTFTerrainNode::archive(std::string &out) {
     GLKVector2 textureScale = getMeshScale();
     out.clear();
     out.reserve((size_t)kItemHeaderSize + image.size() + names.size());
-    appendInt(out, (int32_t)kItemTag);
+    appendInt(out, (int32_t)kVTFTerrainItemTag);
     appendInt(out, (int32_t)(kItemHeaderSize + image.size() + names.size()));
     GameAppItemRecord::appendPose(out, position, rotation, getScale());
     appendFloat(out, size.x);
@@ -1476,7 +1473,7 @@ GameAppVTFTerrainNode::HeightImage *GameAppVTFTerrainNode::decodeHeightImage(con
 }
 
 bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out) {
-    if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kItemTag) {
+    if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kVTFTerrainItemTag) {
         return false;
     }
     out.position = GameAppItemRecord::getVector(bytes + 8);
@@ -1554,7 +1551,7 @@ bool GameAppVTFTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
     if (!item.hasNames) {
         std::vector<std::string> names;
         for (int i = 0; i < 3; i++) {
-            names.push_back(lastPathComponent(getDefaultTextureFile(i)));
+            names.push_back(baseName(getDefaultTextureFile(i)));
         }
         setLayerTextures(names);
     } else {
@@ -1592,7 +1589,7 @@ bool GameAppVTFTerrainNode::archiveVTFTerrainSection(BPWorld *world, std::string
         }
     }
     out.clear();
-    appendInt(out, (int32_t)kSectionTag);
+    appendInt(out, (int32_t)kVTFTerrainSectionTag);
     appendInt(out, (int32_t)(kSectionHeaderSize + item.size()));
     appendInt(out, kSectionHeaderSize);
     appendInt(out, kSectionHeaderSize);
@@ -1605,7 +1602,7 @@ bool GameAppVTFTerrainNode::archiveVTFTerrainSection(BPWorld *world, std::string
 
 bool GameAppVTFTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int64_t *itemOffset,
                                          int64_t *itemSize) {
-    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kSectionTag ||
+    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kVTFTerrainSectionTag ||
         getInt(bytes, 8) != kSectionHeaderSize) {
         return false;
     }
@@ -1623,7 +1620,7 @@ bool GameAppVTFTerrainNode::parseSection(const uint8_t *bytes, int64_t length, i
         if (size < 8 || size > length - offset) {
             return false;
         }
-        if ((uint32_t)getInt(bytes, offset) == kItemTag) {
+        if ((uint32_t)getInt(bytes, offset) == kVTFTerrainItemTag) {
             *itemOffset = offset;
             *itemSize = size;
             return true;

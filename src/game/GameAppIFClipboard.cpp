@@ -1,0 +1,97 @@
+// Copy, cut and paste of the selected item, and its export and import.
+#include "game/GameAppIFInternal.h"
+
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppClipboard.h"
+#include "game/GameAppDocument.h"
+#include "scene/GLES2Node.h"
+
+#include <string>
+
+namespace GameAppIF {
+
+bool appCanCopy() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.canCopy; });
+    }
+    WorldLock lock;
+    return state().ready.load() && GameAppClipboard::canArchive(liveSelectedNode());
+}
+
+bool appCanPaste() { return !GameAppClipboard::isEmpty(); }
+
+bool appCopy() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.canCopy; }) && queueCall(kCallCopy);
+    }
+    WorldLock lock;
+    return isEditReady() && GameAppClipboard::copyNode(liveSelectedNode());
+}
+
+bool appCut() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.canCopy; }) && queueCall(kCallCut);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (!GameAppClipboard::copyNode(node)) {
+        return false;
+    }
+    state().renderer->setSelectedNode(nullptr);
+    getWorld()->removeNode(node);
+    markModified();
+    return true;
+}
+
+bool appPaste() {
+    if (fromWindow()) {
+        return shownEditReady() && queueCall(kCallPaste) && !GameAppClipboard::isEmpty();
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = nullptr;
+    if (!GameAppClipboard::pasteNode(&node) || node == nullptr) {
+        return false;
+    }
+    placeNewItem(node, true);
+    return true;
+}
+
+bool appExportSelectedItem(std::string &out) {
+    WorldLock lock;
+    out.clear();
+    return isEditReady() && GameAppDocument::ArchiveNodeItem(liveSelectedNode(), out);
+}
+
+bool appImportItem(const std::string &bytes, GLES2Node **outNode) {
+    if (outNode != nullptr) {
+        *outNode = nullptr;
+    }
+    if (fromWindow() && outNode == nullptr) {
+        // The bytes travel with the request; the node is made in its turn.
+        return state().ready.load() && !bytes.empty() && (int64_t)bytes.size() <= GameAppDocument::kMaxItemSize &&
+               queueCall(kCallImportItem, 0, 0.0f, false, bytes);
+    }
+    WorldLock lock;
+    if (!state().ready.load() || bytes.empty() || (int64_t)bytes.size() > GameAppDocument::kMaxItemSize) {
+        return false;
+    }
+    GLES2Node *node = nullptr;
+    if (!GameAppDocument::UnarchiveNodeItem(bytes, &node) || node == nullptr) {
+        return false;
+    }
+    placeNewItem(node, true);
+    if (outNode != nullptr) {
+        *outNode = node;
+    }
+    return true;
+}
+
+
+} // namespace GameAppIF

@@ -1,0 +1,725 @@
+// Editing the layout: placing new items, the items of every kind, and what
+// is done to the selected item (remove, rotate, duplicate, flip, bridges and
+// tunnels).
+#include "game/GameAppIFInternal.h"
+
+#include "core/CMisc.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppBlockNode.h"
+#include "game/GameAppBridgeNode.h"
+#include "game/GameAppFootballPlayerNode.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppStructureNode.h"
+#include "game/GameAppSwitchNode.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+#include "physics/BPBlock.h"
+#include "physics/BPModelBody.h"
+#include "railway/BPRailwayPathPipe.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackBandingBand.h"
+#include "railway/BPRailwayTrain.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace GameAppIF {
+
+bool isEditReady() {
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isEditMode() && GameAppIF::getWorld() != nullptr;
+}
+
+void markModified() {
+    if (GameAppDocument *document = state().document) {
+        document->setModified(true);
+    }
+}
+
+// Deletes a switch item that never reached a world, with its branch pieces.
+GLES2Node *liveSelectedNode() {
+    GameAppBPRenderer *renderer = state().renderer;
+    GLES2Node *node = renderer != nullptr ? renderer->getSelectedNode() : nullptr;
+    return GLES2Object::isLiveObject(node) ? node : nullptr;
+}
+
+namespace {
+
+// The shared placement angle (radians), turned by every placed item and never reset.
+float s_placementAngle = 0.0f;
+// The next block kind, cycling 0, 1, 2.
+int s_blockKind = 0;
+// The next character kind: a goalkeeper of team 0, then of team 1, in turn.
+bool s_characterKind = false;
+constexpr float kPlacementStep = 0.5235988f;
+
+void deleteSwitchItem(GameAppSwitchNode *node) {
+    std::vector<BPRailwayTrack *> tracks;
+    node->getTracks(tracks);
+    delete node;
+    for (BPRailwayTrack *track : tracks) {
+        if (BPRailwayTrack::isValidTrack(track) && track->getWorld() == nullptr) {
+            delete track;
+        }
+    }
+}
+
+// ---- room for a new item ----
+// The Part's ring puts consecutive items 20 units out and 30 degrees apart,
+// about 10 units from each other: two houses (15 wide) stand inside each
+// other, and any of them may land on the rails. A new item with a footprint
+// of its own is moved to the first point of widening rings that is clear of
+// the items already there (and of those placed this frame, still queued) and
+// of every track.
+struct PlacedFootprint {
+    float x, z, radius;
+};
+std::vector<PlacedFootprint> s_recentPlacements;
+constexpr float kTrackClearance = 3.5f;     // half the rail bed and a margin
+// A model's bounds come with its set-up on the drawing thread: until then it
+// counts as wide as a house (15 x 15 with its eaves, corner to corner).
+constexpr float kModelItemRadius = 12.0f;
+
+// The radius of the circle that holds the node's footprint.
+float footprintRadius(const GLES2Node *node) {
+    GLKVector3 centre{}, size{};
+    float radius = 0.0f;
+    if (node->getWorldBounds(&centre, &size)) {
+        radius = 0.5f * std::hypot(size.x, size.z);
+    }
+    const bool model = dynamic_cast<const BPModelBody *>(node) != nullptr || dynamic_cast<const BPBlock *>(node) != nullptr;
+    return model && !node->isSetUp() ? std::max(radius, kModelItemRadius) : radius;
+}
+
+bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at, float radius) {
+    for (const PlacedFootprint &placed : s_recentPlacements) {
+        if (std::hypot(placed.x - at.x, placed.z - at.z) < placed.radius + radius) {
+            return false;
+        }
+    }
+    if (GLES2Node *root = world->getRootNode()) {
+        for (GLES2Node *other : root->getChildren()) {
+            if (other == node || dynamic_cast<BPRailwayTrack *>(other) != nullptr) {
+                continue;
+            }
+            GLKVector3 centre{}, size{};
+            if (!other->getWorldBounds(&centre, &size)) {
+                continue;
+            }
+            const float reach = footprintRadius(other);
+            // Ground, water, sky and terrain span the layout: no item stands beside them.
+            if (reach <= 0.0f || reach > 60.0f) {
+                continue;
+            }
+            if (std::hypot(centre.x - at.x, centre.z - at.z) < reach + radius) {
+                return false;
+            }
+        }
+    }
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        const GLKVector3 nearest = track->getNearestWorldPosition(at, 1.0f, 0.5f);
+        if (std::hypot(nearest.x - at.x, nearest.z - at.z) < radius + kTrackClearance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The point for a new item: the ring's own when clear, else the clear point
+// nearest the view centre, searched on rings 5 units apart (points about 5
+// apart along each ring), each from the same angle on.
+GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 base, GLKVector3 first, float angle) {
+    // Items placed earlier that are in the world by now speak for themselves.
+    if (world->isAddQueueEmpty()) {
+        s_recentPlacements.clear();
+    }
+    const float radius = footprintRadius(node);
+    if (radius <= 0.0f || isClearForItem(world, node, first, radius)) {
+        return first;
+    }
+    constexpr float kRingGap = 5.0f;
+    constexpr int kRings = 24;
+    if (isClearForItem(world, node, base, radius)) {
+        return base;
+    }
+    for (int ring = 1; ring <= kRings; ++ring) {
+        const float distance = kRingGap * ring;
+        const int steps = std::max(6, static_cast<int>(std::ceil(2.0f * 3.1415927f * distance / kRingGap)));
+        for (int step = 0; step < steps; ++step) {
+            const float a = angle + 2.0f * 3.1415927f * step / steps;
+            const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
+            const GLKVector3 at = GLKVector3Add(base, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
+            if (isClearForItem(world, node, at, radius)) {
+                return at;
+            }
+        }
+    }
+    return first;
+}
+
+void notePlacement(const GLES2Node *node, GLKVector3 at) {
+    const float radius = footprintRadius(node);
+    if (radius <= 0.0f) {
+        return;
+    }
+    if (s_recentPlacements.size() >= 16) {
+        s_recentPlacements.erase(s_recentPlacements.begin());
+    }
+    s_recentPlacements.push_back({at.x, at.z, radius});
+}
+
+
+} // namespace
+
+float getPlacementAngle() {
+    WorldLock lock;
+    return s_placementAngle;
+}
+
+bool placeNewItem(GLES2Node *node, bool place) {
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    if (!state().ready.load() || renderer == nullptr || world == nullptr || node == nullptr) {
+        return false;
+    }
+    node->setSelectable(true);
+    if (place) {
+        GLKVector3 offset = GLKVector3Make(0.0f, 0.0f, -20.0f);
+        if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+            BPRailwayParam param;
+            BPRailwayPathPipe::getParameters(param);
+            const float w = param.track_width;
+            offset = GLKVector3Make(2.0f * w, 0.0f, 2.0f * w);
+        }
+        const GLKQuaternion turn =
+            GLKQuaternionMake(0.0f, std::sin(s_placementAngle * 0.5f), 0.0f, std::cos(s_placementAngle * 0.5f));
+        offset = GLKQuaternionRotateVector3(turn, offset);
+        const float angle = s_placementAngle;
+        s_placementAngle += kPlacementStep;
+        const GLES2RendererCameraPosition camera = renderer->getCameraPosition();
+        const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
+        GLKVector3 at = GLKVector3Add(base, offset);
+        if (dynamic_cast<GameAppTrackNode *>(node) == nullptr) {
+            at = roomForItem(world, node, base, at, angle);
+            notePlacement(node, at);
+        }
+        node->setPosition(at.x, at.y, at.z);
+        if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
+            structure->setPlacementOffset(at.x, at.y, at.z);
+        }
+    }
+    world->addNode(node);
+    if (dynamic_cast<BPRailwayTrain *>(node) != nullptr) {
+        GLES2Node::setCameraTargetNode(node);
+    }
+    markModified();
+    renderer->setSelectedNode(node);
+    renderer->placeCursorOnNode(node);
+    return true;
+}
+
+bool appAddTrackItem(int pieceType) {
+    if (fromWindow()) {
+        return shownEditReady() && pieceType >= 0 && pieceType <= 16 && queueCall(kCallAddTrackItem, pieceType);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    CMisc::Trace("==GameAppIF::appAddTrackItem (%d)\n", pieceType);
+    GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(pieceType);
+    if (piece == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(piece, true)) {
+        delete piece;
+        return false;
+    }
+    GameAppTerrainNode::rebuildTerrainsAroundTracks();
+    piece->showExtends(0);
+    return true;
+}
+
+GameAppSwitchNode *makeSwitchItem(int kind) {
+    // The branch pieces of each kind as (x, z) control points, four a piece.
+    struct Piece {
+        float p[4][2];
+    };
+    static const Piece kSwitch[] = {{{{0, 0}, {-5, 0}, {-5, 0}, {-10, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 0}, {20, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 10}, {20, 10}}}};
+    static const Piece kStopper[] = {{{{0, 0}, {5, 0}, {5, 0}, {10, 0}}}};
+    static const Piece kSignal[] = {{{{0, 0}, {-10, 0}, {-10, 0}, {-20, 0}}},
+                                    {{{0, 0}, {10, 0}, {10, 0}, {20, 0}}},
+                                    {{{0, 0}, {0, -10}, {0, -10}, {0, -20}}},
+                                    {{{0, 0}, {0, 10}, {0, 10}, {0, 20}}}};
+    const Piece *pieces = nullptr;
+    int count = 0;
+    switch (kind) {
+    case 0: pieces = kSwitch, count = 3; break;
+    case 1:
+    case 2: pieces = kStopper, count = 1; break;
+    case 100: pieces = kSignal, count = 4; break;
+    case 101:
+    case 102: pieces = kSignal, count = 2; break;
+    default: return nullptr;
+    }
+    GameAppSwitchNode *node = GameAppSwitchNode::create(kind, GLKVector3Make(0.0f, 0.0f, 0.0f));
+    for (int i = 0; i < count; i++) {
+        GLKVector3 p[4];
+        for (int k = 0; k < 4; k++) {
+            p[k] = GLKVector3Make(pieces[i].p[k][0], 0.0f, pieces[i].p[k][1]);
+        }
+        GameAppTrackNode *piece = GameAppTrackNode::createBezierTrackNode(false, p[0], p[1], p[2], p[3]);
+        if (piece != nullptr && !node->attachTrackAtEnd(piece, 0)) {
+            delete piece;
+        }
+    }
+    node->updateColor();
+    node->buildBand();
+    return node;
+}
+
+bool appAddSwitchItem(int kind) {
+    if (fromWindow()) {
+        const bool known = kind == 0 || kind == 1 || kind == 2 || kind == 100 || kind == 101 || kind == 102;
+        return queueCall(kCallAddSwitchItem, kind) && known && shownEditReady();
+    }
+    CMisc::Trace("==GameAppIF::appAddSwitchItem (%d)\n", kind);
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GameAppSwitchNode *node = makeSwitchItem(kind);
+    if (node == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(node, true)) {
+        deleteSwitchItem(node);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A new car behind the selected train, else on the selected track, else on
+// the current track, else free; it is placed like every new item.
+bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
+    const GLKVector3 origin = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GameAppTrainNode *car = nullptr;
+    BPRailwayTrain *front = dynamic_cast<BPRailwayTrain *>(selected);
+    if (front == nullptr) {
+        front = BPRailwayTrain::getSelectedTrain();
+    }
+    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(selected);
+    if (track == nullptr) {
+        GameAppTrackNode *piece = nullptr;
+        if (GameAppTrackNode::getSelectedTrackNode(&piece, nullptr)) {
+            track = piece;
+        }
+    }
+    if (track == nullptr) {
+        track = BPRailwayTrack::getCurrentTrack();
+    }
+    if (front != nullptr && BPRailwayTrain::isValidTrain(front)) {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, front, modelPath, origin);
+    } else if (track != nullptr && BPRailwayTrack::isValidTrack(track)) {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, track, modelPath, origin);
+    } else {
+        car = GLES2Object::create<GameAppTrainNode>(trainType, modelPath, origin);
+    }
+    if (!placeNewItem(car, true)) {
+        delete car;
+        return false;
+    }
+    if (modelPath != nullptr && front == nullptr && track == nullptr) {
+        car->checkOffTrack();
+    }
+    return true;
+}
+
+} // namespace
+
+bool appAddTrainItem(int kind) {
+    if (fromWindow()) {
+        return shownEditReady() && queueCall(kCallAddTrainItem, kind);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int trainType = kind == 0 ? 1 : (kind == 1 ? 4 : 0);
+    return addTrainCar(trainType, nullptr, nullptr);
+}
+
+GLES2Node *makeStructureItem(int type) {
+    if (type < 0 || type > 3) {
+        return nullptr;
+    }
+    const bool testShape = type == 3;
+    const GLKVector3 size = testShape ? GLKVector3Make(5, 5, 5) : GLKVector3Make(15, 10, 15);
+    auto *node = GLES2Object::create<GameAppStructureNode>(type + 1, 2, testShape, GLKVector3Make(0, 0, 0), size, 0.0f);
+    if (type == 2) {
+        node->setTransparent(true);
+    }
+    return node;
+}
+
+bool appAddStructureItem(int type) {
+    if (fromWindow()) {
+        return shownEditReady() && type >= 0 && type <= 3 && queueCall(kCallAddStructureItem, type);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = makeStructureItem(type);
+    if (node == nullptr) {
+        return false;
+    }
+    if (!placeNewItem(node, true)) {
+        delete node;
+        return false;
+    }
+    static_cast<GameAppStructureNode *>(node)->requestTerrainPlacement();
+    return true;
+}
+
+bool appAddModelItem(int kind, const char *path) {
+    if (fromWindow()) {
+        return shownEditReady() && path != nullptr && (kind == 1 || kind == 2) &&
+               queueCall(kCallAddModelItem, kind, 0.0f, false, path);
+    }
+    WorldLock lock;
+    if (!isEditReady() || path == nullptr) {
+        return false;
+    }
+    if (kind == 1) {
+        auto *node = GLES2Object::create<GameAppStructureNode>(path, 2, false, GLKVector3Make(0, 0, 0),
+                                                               GLKVector3Make(15, 10, 15), 0.1f);
+        if (!placeNewItem(node, true)) {
+            delete node;
+            return false;
+        }
+        node->requestTerrainPlacement();
+        return true;
+    }
+    if (kind == 2) {
+        // A train car from the model file, behind or on the first selected node.
+        return addTrainCar(0, path, GLES2Node::getFirstSelectedNode());
+    }
+    return false;
+}
+
+bool appAddBlockItem() {
+    if (fromWindow()) {
+        return shownEditReady() && queueCall(kCallAddBlockItem);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int kind = s_blockKind;
+    s_blockKind = (s_blockKind + 1) % 3;
+    auto *node = GLES2Object::create<GameAppBlockNode>(kind, GLKVector3Make(0, 0, 0), 0.1f);
+    if (!placeNewItem(node, true)) {
+        delete node;
+        return false;
+    }
+    return true;
+}
+
+bool appAddCharacterItem() {
+    if (fromWindow()) {
+        return shownEditReady() && queueCall(kCallAddCharacterItem);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    const int team = s_characterKind ? 1 : 0;
+    GameAppFootballPlayerNode *player = GameAppFootballPlayerNode::CreatePlayerByNumber(team, 0);
+    if (player == nullptr) {
+        return false;
+    }
+    s_characterKind = !s_characterKind;
+    player->setPlacedByUser(true);
+    if (!placeNewItem(player, true)) {
+        delete player;
+        return false;
+    }
+    return true;
+}
+
+bool appAddTerrainItem() {
+    if (fromWindow()) {
+        queueCall(kCallAddTerrainItem);
+        return false;
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr) {
+        return false;
+    }
+    if (terrain->isSelected()) {
+        GameAppVTFTerrainNode::loadNextHeightMap(terrain);
+        terrain->select();
+        markModified();
+    } else {
+        terrain->GLES2Node::setSelectable(true);
+        terrain->select();
+    }
+    terrain->setEditMode(1);
+    return false;
+}
+
+bool appRemoveSelectedItem() {
+    if (fromWindow()) {
+        const bool removable = shownEditReady() && readShown([](ShownState &v) {
+                                   return v.editTab.value == 5 ? v.hasTerrain : v.selected != nullptr;
+                               });
+        return removable && queueCall(kCallRemoveSelectedItem);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    if (state().renderer->getEditTab() == 5) {
+        return appClearEditTerrain();
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (node == nullptr) {
+        return false;
+    }
+    state().renderer->setSelectedNode(nullptr);
+    getWorld()->removeNode(node);
+    markModified();
+    return true;
+}
+
+bool appClearEditTerrain() {
+    if (fromWindow()) {
+        const bool clearable = readShown([](ShownState &v) { return v.hasRenderer && v.hasTerrain && v.editTab.value == 5; });
+        return clearable && queueCall(kCallClearEditTerrain);
+    }
+    WorldLock lock;
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr || state().renderer == nullptr || state().renderer->getEditTab() != 5) {
+        return false;
+    }
+    terrain->clearHeight(true, true);
+    markModified();
+    return true;
+}
+
+bool appRotateSelectedItem() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selected != nullptr; }) &&
+               queueCall(kCallRotateSelectedItem);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *node = liveSelectedNode();
+    if (node == nullptr) {
+        return false;
+    }
+    bool moved = true;
+    if (dynamic_cast<BPRailwayTrack *>(node) != nullptr || dynamic_cast<BPRailwayTrackSwitch *>(node) != nullptr) {
+        std::set<const void *> visited;
+        moved = BPRailwayTrack::rotateTrackGroup(node, visited, 1.5707964f);
+        BPRailwayTrack::updateTrackProxies(false);
+    } else {
+        node->rotate(GLKQuaternionMake(0.0f, 0.7071068f, 0.0f, 0.7071068f));
+    }
+    markModified();
+    return moved;
+}
+
+bool appDuplicateSelectedItem() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selected != nullptr; }) &&
+               queueCall(kCallDuplicateSelectedItem);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    GLES2Node *selected = liveSelectedNode();
+    if (auto *source = dynamic_cast<GameAppStructureNode *>(selected)) {
+        // The copy stands one bounds size away from its source.
+        auto *copy = GLES2Object::create<GameAppStructureNode>(source, source->getWorldBoundsSize());
+        if (!placeNewItem(copy, false)) {
+            delete copy;
+            return false;
+        }
+        source->requestTerrainPlacement();
+        markModified();
+        return true;
+    }
+    if (auto *track = dynamic_cast<GameAppTrackNode *>(selected)) {
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float d = 2.0f * param.track_width;
+        auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
+        if (!placeNewItem(copy, false)) {
+            delete copy;
+            return false;
+        }
+        return true;
+    }
+    if (auto *source = dynamic_cast<GameAppSwitchNode *>(BPRailwayTrackBandingBand::getControllerOfTrack(selected))) {
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float d = 2.0f * param.track_width;
+        GameAppSwitchNode *copy = makeSwitchItem(source->getSwitchType());
+        if (copy == nullptr) {
+            return false;
+        }
+        copy->moveWithTracks(GLKVector3Add(source->getPosition(), GLKVector3Make(d, 0.0f, d)));
+        const float angle = source->getRotationAngle(GLKVector3Make(0, 1, 0), GLKVector3Make(1, 0, 0));
+        if (angle != 0.0f) {
+            std::set<const void *> visited;
+            BPRailwayTrack::rotateTrackGroup(copy, visited, angle);
+        }
+        if (!placeNewItem(copy, false)) {
+            deleteSwitchItem(copy);
+            return false;
+        }
+        return true;
+    }
+    // Any other node is not duplicated.
+    return false;
+}
+
+bool appFlipSelectedItem(bool end) {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+               queueCall(kCallFlipSelectedItem, 0, 0.0f, end);
+    }
+    WorldLock lock;
+    if (!isEditReady()) {
+        return false;
+    }
+    auto *track = dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
+    if (track == nullptr) {
+        return false;
+    }
+    track->applyPathFlag(end);
+    markModified();
+    return true;
+}
+
+// The selected node when it is a track piece and editing is possible.
+GameAppTrackNode *selectedTrackPiece() {
+    if (!isEditReady()) {
+        return nullptr;
+    }
+    return dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
+}
+
+bool appAddBridge() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+               queueCall(kCallAddBridge);
+    }
+    WorldLock lock;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->applyBridgeTypeToLine();
+    markModified();
+    return true;
+}
+
+bool appAddTrussBridge() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+               queueCall(kCallAddTrussBridge);
+    }
+    WorldLock lock;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->nextTrussBridgeType();
+    markModified();
+    return true;
+}
+
+bool appAddTunnel() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+               queueCall(kCallAddTunnel);
+    }
+    WorldLock lock;
+    GameAppTrackNode *track = selectedTrackPiece();
+    if (track == nullptr) {
+        return false;
+    }
+    track->nextTunnelType();
+    markModified();
+    return true;
+}
+
+bool appChangeBridgeKind() {
+    if (fromWindow()) {
+        return queueCall(kCallChangeBridgeKind);
+    }
+    WorldLock lock;
+    const int type = GameAppBridgeNode::getCurrentBridgeType();
+    GameAppBridgeNode::setCurrentBridgeType(type >= 0 && type < 9 ? type + 1 : 0);
+    GameAppBridgeNode::bridgeTypeChanged(GameAppIF::getWorld(), true);
+    markModified();
+    return true;
+}
+
+void appFitTunnelsToTerrain() {
+    if (fromWindow()) {
+        queueCall(kCallFitTunnelsToTerrain);
+        return;
+    }
+    WorldLock lock;
+    GameAppTrackNode::fitAllTunnelsToTerrain();
+}
+
+int appGetSelectedItemKind() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.itemKind; });
+    }
+    WorldLock lock;
+    GLES2Node *node = GLES2Node::getFirstSelectedNode();
+    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
+        return -1;
+    }
+    if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+        return 0;
+    }
+    if (dynamic_cast<GameAppStructureNode *>(node) != nullptr) {
+        return 1;
+    }
+    if (dynamic_cast<GameAppTrainNode *>(node) != nullptr) {
+        return 2;
+    }
+    if (dynamic_cast<GameAppTerrainNode *>(node) != nullptr || dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr) {
+        return 3;
+    }
+    return -1;
+}
+
+
+} // namespace GameAppIF

@@ -1,0 +1,455 @@
+// What the window reads and sets about the view: modes, flags, counts,
+// the selection, zoom, display quality, lights, the camera and view type,
+// and the save and thumbnail paths.
+#include "game/GameAppIFInternal.h"
+
+#include "core/CFileUtil.h"
+#include "core/StringUtil.h"
+#include "game/GameApp2DView.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppTrainNode.h"
+#include "railway/BPRailwayTrain.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace GameAppIF {
+
+namespace {
+
+// Whether path lies inside folder: the folder as a path prefix, not a substring.
+bool isInFolder(const std::string &path, std::string folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return path.compare(0, folder.size(), folder) == 0;
+}
+
+} // namespace
+
+// ---- queries, views, trains and game control ----
+
+bool appIsEditMode() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.editMode.value; });
+    }
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isEditMode();
+}
+
+int appGetEditTab() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.editTab.value : 0; }) : 0;
+    }
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getEditTab() : 0;
+}
+
+bool appIsDocumentModified() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.modified; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return state().ready.load() && document != nullptr && document->isModified();
+}
+
+uint64_t appGetDocumentChangeCount() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.changeCount; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return document != nullptr ? document->getChangeCount() : 0;
+}
+
+float appGetCurrentTrainSpeedRatio() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.speedRatio; });
+    }
+    WorldLock lock;
+    GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+    return current != nullptr ? current->getSpeedRatio() : -1.0f;
+}
+
+const char *appGetDocumentFilePath() {
+    FacadeState &s = state();
+    if (fromWindow()) {
+        static thread_local std::string text;
+        if (!s.ready.load() || !readShown([](ShownState &v) {
+                text = v.path;
+                return v.hasPath;
+            })) {
+            return nullptr;
+        }
+        return text.c_str();
+    }
+    WorldLock lock;
+    const char *path = s.ready.load() && s.document != nullptr ? s.document->getFilePath() : nullptr;
+    if (path == nullptr) {
+        return nullptr;
+    }
+    s.documentPathText = path;
+    return s.documentPathText.c_str();
+}
+
+bool appIsRenderFlag(int index) {
+    if (fromWindow()) {
+        return state().ready.load() && index >= 0 && index < 32 &&
+               readShown([index](ShownState &v) { return v.hasRenderer && (v.renderFlags.value & (1 << index)) != 0; });
+    }
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isRenderFlag(index);
+}
+
+void appSetAutoRotateCamera(bool on) {
+    if (fromWindow()) {
+        queueCall(kCallSetAutoRotateCamera, 0, 0.0f, on);
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer) {
+        renderer->setAutoRotate(on);
+    }
+}
+
+void appResetCameraView() {
+    GameAppIFRequest request;
+    request._type = eRequestType_viewType;
+    if (fromWindow()) {
+        request._value1 = readShown([](ShownState &v) { return v.defaultViewType; });
+    } else {
+        WorldLock lock;
+        GameAppBPRenderer *renderer = state().renderer;
+        request._value1 = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    }
+    queueRequest(request);
+}
+
+void setViewType(int viewType) {
+    if (fromWindow()) {
+        queueCall(kCallSetViewType, viewType);
+        return;
+    }
+    WorldLock lock;
+    if (!state().ready.load() || state().renderer == nullptr || getWorld() == nullptr) {
+        return;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_viewType;
+    request._value1 = viewType;
+    if (viewType >= 2 && viewType <= 7) {
+        // The followed train is the camera-target node.
+        if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) {
+            if (BPRailwayTrain *lead = current->getLeadTrain()) {
+                GLES2Node::setCameraTargetNode(lead);
+            }
+        }
+        if (GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
+            queueRequest(request);
+        } else {
+            appResetCameraView();
+        }
+        return;
+    }
+    queueRequest(request);
+}
+
+
+bool appCanUndo() {
+    if (fromWindow()) {
+        return appIsEditMode() && readShown([](ShownState &v) { return v.canUndo; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return appIsEditMode() && document != nullptr && document->canUndo();
+}
+
+bool appCanRedo() {
+    if (fromWindow()) {
+        return appIsEditMode() && readShown([](ShownState &v) { return v.canRedo; });
+    }
+    WorldLock lock;
+    GameAppDocument *document = state().document;
+    return appIsEditMode() && document != nullptr && document->canRedo();
+}
+
+GLES2Node *appGetSelectedNode() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.selected : nullptr; })
+                                    : nullptr;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getSelectedNode() : nullptr;
+}
+
+float appGetZoomScale() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.zoom.value : 1.0f; })
+                                    : 1.0f;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
+}
+
+void appSetZoomScale(float scale) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetZoomScale, 0, scale)) {
+            readShown([scale](ShownState &v) {
+                ask(v.zoom, std::clamp(scale, 0.5f, 4.0f));
+                return 0;
+            });
+        }
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setCameraZoom(scale);
+    }
+}
+
+bool appScaleSelectedNode(float step) {
+    if (fromWindow()) {
+        const bool scalable = state().ready.load() && readShown([](ShownState &v) {
+                                  return v.hasRenderer && v.editMode.value && v.selected != nullptr &&
+                                         v.selectedSelectable;
+                              });
+        return scalable && queueCall(kCallScaleSelectedNode, 0, step);
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr || !renderer->isEditMode()) {
+        return false;
+    }
+    GLES2Node *node = renderer->getSelectedNode();
+    if (node == nullptr || !node->isSelectable()) {
+        return false;
+    }
+    node->scaleBy(step);
+    appNoteWheelScale(node, step);
+    return true;
+}
+
+bool appIsTouchMoveMode() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.touchMoveMode.value; });
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr && renderer->isTouchMoveMode();
+}
+
+void appSetTouchMoveMode(bool on) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetTouchMoveMode, 0, 0.0f, on)) {
+            readShown([on](ShownState &v) {
+                ask(v.touchMoveMode, on);
+                return 0;
+            });
+        }
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setTouchMoveMode(on);
+        // The terrain brush mode follows with the editable terrain's editing calls.
+    }
+}
+
+int appGetDisplayQuality() {
+    if (fromWindow()) {
+        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.displayQuality.value : 1; })
+                                    : 1;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    return state().ready.load() && renderer != nullptr ? renderer->getDisplayQuality() : 1;
+}
+
+void appSetDisplayQuality(int quality) {
+    if (fromWindow()) {
+        if (state().ready.load() && queueCall(kCallSetDisplayQuality, quality)) {
+            readShown([quality](ShownState &v) {
+                ask(v.displayQuality, quality);
+                return 0;
+            });
+        }
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        renderer->setDisplayQuality(quality);
+    }
+}
+
+double appGetLightParameter(int index) {
+    if (!state().ready.load() || index < 0 || index > 4) {
+        return 0.0;
+    }
+    if (fromWindow()) {
+        return readShown([index](ShownState &v) { return v.light[index].value; });
+    }
+    return GLES2LightNode::getMainLightParameter(index);
+}
+
+void appSetHudFontMode(int mode) {
+    state().hudFontSize.store(mode == 0 ? 18 : 14);
+    GameApp2DView::SetCompactLayout(mode != 0);
+}
+
+int appGetHudFontSize() { return state().hudFontSize.load(); }
+
+void appSetScreenScale(float scale) {
+    if (scale > 0.0f) {
+        GLES2Renderer::SetScreenScale(scale);
+    }
+}
+
+void appSetFollowCamera(bool on) {
+    if (fromWindow()) {
+        queueCall(kCallSetFollowCamera, 0, 0.0f, on);
+        return;
+    }
+    WorldLock lock;
+    if (GameAppBPRenderer *renderer = state().renderer) {
+        renderer->setFollowCamera(on);
+    }
+}
+
+void appChangeView() {
+    if (fromWindow()) {
+        queueCall(kCallChangeView);
+        return;
+    }
+    WorldLock lock;
+    GameAppBPRenderer *renderer = state().renderer;
+    if (!state().ready.load() || renderer == nullptr) {
+        return;
+    }
+    int current = renderer->getViewType();
+    if (!GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
+        std::vector<BPRailwayTrain *> leads;
+        BPRailwayTrain::collectLeadTrains(leads);
+        if (!leads.empty() && GLES2Object::isLiveObject(leads[0])) {
+            GLES2Node::setCameraTargetNode(leads[0]);
+        }
+    }
+    std::vector<int> types;
+    renderer->getViewTypeList(types);
+    if (!renderer->isViewTypeAvailable(current)) {
+        current = renderer->getDefaultViewType();
+    }
+    int next = current;
+    const auto found = std::find(types.begin(), types.end(), current);
+    if (types.size() >= 2 && found != types.end()) {
+        next = (found + 1 == types.end()) ? types.front() : *(found + 1);
+    }
+    if (next != current) {
+        setViewType(next);
+    }
+}
+
+
+// ---- save and thumbnail paths ----
+
+const char *appGetSaveFilePath(const char *folder) {
+    FacadeState &s = state();
+    std::string shownPath;
+    bool shownHasPath = false;
+    const bool window = fromWindow();
+    if (window) {
+        shownHasPath = readShown([&shownPath](ShownState &v) {
+            shownPath = v.path;
+            return v.hasPath;
+        });
+    }
+    WorldLock lock(!window);
+    s.saveFilePath.clear();
+    if (s.document == nullptr) {
+        return s.saveFilePath.c_str();
+    }
+    const std::string dir = folder != nullptr ? folder : "";
+    const char *current = window ? (shownHasPath ? shownPath.c_str() : nullptr) : s.document->getFilePath();
+    const std::string stamp = StringUtil::GetTimeStampString();
+    if (current == nullptr) {
+        s.saveFilePath = dir + "/untitled_" + stamp + ".tpe";
+        return s.saveFilePath.c_str();
+    }
+    const std::string path = current;
+    if (dir.empty() || isInFolder(path, dir)) {
+        s.saveFilePath = path;
+        return s.saveFilePath.c_str();
+    }
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) {
+        name.resize(dot);
+    }
+    s.saveFilePath = dir;
+    if (s.saveFilePath.back() != '/') {
+        s.saveFilePath += '/';
+    }
+    s.saveFilePath += name + "_" + stamp + ".tpe";
+    return s.saveFilePath.c_str();
+}
+
+const char *appGetThumbnailPath(const char *path, bool createFolder) {
+    FacadeState &s = state();
+    std::string shownPath;
+    const bool window = fromWindow();
+    if (window && path == nullptr && readShown([&shownPath](ShownState &v) {
+            shownPath = v.path;
+            return v.hasPath;
+        })) {
+        path = shownPath.c_str();
+    }
+    WorldLock lock(!window);
+    if (path == nullptr && !window) {
+        path = s.document != nullptr ? s.document->getFilePath() : nullptr;
+    }
+    s.thumbnailPath.clear();
+    if (path == nullptr) {
+        return nullptr;
+    }
+    GameAppDocument::GetThumbnailPath(s.thumbnailPath, path, createFolder);
+    return s.thumbnailPath.empty() ? nullptr : s.thumbnailPath.c_str();
+}
+
+bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
+    return appQueueSaveThumbnail(documentPath, removeOld, delay) != 0;
+}
+
+int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay) {
+    if (!state().ready.load() || documentPath == nullptr) {
+        return 0;
+    }
+    const char *sample = appGetSampleDirPath();
+    if (sample == nullptr || sample[0] == '\0' || isInFolder(documentPath, sample)) {
+        return 0;
+    }
+    std::string thumbnail;
+    GameAppDocument::GetThumbnailPath(thumbnail, documentPath, true);
+    if (thumbnail.empty()) {
+        return 0;
+    }
+    if (removeOld) {
+        CFileUtil::RemoveFile(thumbnail.c_str());
+    }
+    if (CFileUtil::IsExistFile(thumbnail.c_str())) {
+        return 0;
+    }
+    return appQueueScreenImage(256, 256, thumbnail.c_str(), delay);
+}
+
+
+} // namespace GameAppIF

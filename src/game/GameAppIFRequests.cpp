@@ -1,0 +1,601 @@
+// The request queue: tickets, the queue and its drain on the drawing thread,
+// the handlers of every request type, the capture writer, edit mode and the
+// action run after a load.
+#include "game/GameAppIFInternal.h"
+
+#include "core/CFileUtil.h"
+#include "core/CMisc.h"
+#include "core/GLES2.h"
+#include "core/GLES2ShaderManager.h"
+#include "core/JpegImageUtil.h"
+#include "core/PngImageUtil.h"
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppTrainNode.h"
+#include "physics/BPCollisionBody.h"
+#include "railway/BPRailwayTrain.h"
+#include "render/GLES2ViewManager.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+#include "scene/GLES2Object.h"
+#include "scene/GLES2World.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace GameAppIF {
+
+namespace {
+
+// The text after the last dot of the file name ("" without one).
+std::string fileExtension(const std::string &path) {
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool isPngExtension(const std::string &ext) { return ext == "png" || ext == "PNG"; }
+
+bool isJpegExtension(const std::string &ext) {
+    return ext == "jpg" || ext == "jpeg" || ext == "JPG" || ext == "JPEG";
+}
+
+} // namespace
+
+bool isCaptureExtension(const std::string &path) {
+    std::string ext = fileExtension(path);
+    return isPngExtension(ext) || isJpegExtension(ext);
+}
+
+// A new pending ticket; the caller holds the queue lock.
+int makeTicketLocked(FacadeState &s) {
+    int ticket = ++s.nextTicket;
+    s.ticketResults[ticket] = 0;
+    return ticket;
+}
+
+int makeTicket() {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    int ticket = makeTicketLocked(s);
+    s.queueLock.unlock();
+    return ticket;
+}
+
+void setTicketResult(int ticket, int result) {
+    if (ticket == 0) {
+        return;
+    }
+    FacadeState &s = state();
+    s.queueLock.lock();
+    auto it = s.ticketResults.find(ticket);
+    if (it != s.ticketResults.end()) {
+        it->second = result;
+    }
+    s.queueLock.unlock();
+}
+
+int getTicketResult(int ticket) {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    auto it = s.ticketResults.find(ticket);
+    int result = it != s.ticketResults.end() ? it->second : -1;
+    s.queueLock.unlock();
+    return result;
+}
+
+// Queues a request that answers a new ticket; 0 when the queue refused it.
+int queueWithTicket(GameAppIFRequest request, double delay) {
+    request._ticket = makeTicket();
+    if (!GameAppIF::addRequestQueue(request, delay)) {
+        setTicketResult(request._ticket, -1);
+        return 0;
+    }
+    return request._ticket;
+}
+
+bool queueRequest(const GameAppIFRequest &request, double delay) {
+    return GameAppIF::addRequestQueue(request, delay);
+}
+
+bool queueOrRun(const GameAppIFRequest &request, bool queue) {
+    return queue ? GameAppIF::addRequestQueue(request, 0.0) : GameAppIF::executeRequest(request);
+}
+
+bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) {
+    int width = 0;
+    int height = 0;
+    int bytesPerPixel = 0;
+    const uint8_t *pixels = nullptr;
+    size_t size = 0;
+    bool editMode = false;
+    if (!renderer->getScreenshot(&width, &height, &bytesPerPixel, &pixels, &size, nullptr, &editMode)) {
+        return false;
+    }
+    const char *path = request._path.c_str();
+    std::string ext = fileExtension(request._path);
+    bool written = false;
+    if (isPngExtension(ext)) {
+        std::string png;
+        int length = PngImageUtil::EncodePngData(pixels, (long)size, width, height, bytesPerPixel, png);
+        long count = length > 0 ? CFileUtil::WriteFile(path, png.data(), (long)png.size()) : 0;
+        written = length > 0 && count == (long)png.size();
+    } else if (isJpegExtension(ext)) {
+        written = JpegImageUtil::SaveJpegFile(path, width, height, bytesPerPixel, pixels, 90) == 1;
+    }
+    if (!written && (isPngExtension(ext) || isJpegExtension(ext))) {
+        CFileUtil::RemoveFile(path);
+        CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
+    }
+    if (editMode) {
+        renderer->setEditMode(true);
+    }
+    setTicketResult(request._ticket, written ? 1 : -1);
+    return true;
+}
+
+bool runEditMode(bool on) {
+    GameAppIF::WorldLock lock;
+    FacadeState &s = state();
+    GameAppBPRenderer *renderer = s.renderer;
+    GameAppDocument *document = s.document;
+    if (renderer != nullptr) {
+        bool wasOn = renderer->isEditMode();
+        renderer->setEditMode(on);
+        if (!on) {
+            renderer->setEditTab(0);
+        } else if (renderer->getEditTab() == 0) {
+            renderer->setEditTab(1);
+        }
+        GameAppIF::appClearGameInfo();
+        BPRailwayTrain::stopAll();
+        GLES2Node::deselectAll();
+        if (!on) {
+            GameAppTrainNode::onEditModeChanged();
+        }
+        // Contacts are recorded in play mode only.
+        GameAppTrainNode::setAllTrainsContactRecording(!on);
+        GameAppBPWorld *world = GameAppIF::getWorld();
+        if (world != nullptr) {
+            renderer->setViewType(renderer->getDefaultViewType());
+            renderer->resetCamera();
+        }
+        if (on) {
+            GameAppIF::runGameControlValue(0, 0.0f, 0.0f);
+        }
+        if (on && !wasOn) {
+            GameAppIF::queueNightLight(false, true);
+            if (world != nullptr) {
+                world->setupDefaultLight();
+            }
+        } else if (!on && wasOn && document != nullptr) {
+            bool night = document->isNight();
+            if (renderer->isMaterialEmission() != night) {
+                GameAppIF::queueNightLight(night, true);
+            }
+        }
+    }
+    if (document != nullptr && renderer != nullptr) {
+        document->setUndoEnabled(renderer->isEditMode());
+    }
+    GameAppIF::setPostLoadAction(4, 0, 0, kPostLoadDelay);
+    return renderer != nullptr;
+}
+
+// ---- the request queue ----
+
+bool isValidRequest(const GameAppIFRequest &request) {
+    if (!state().ready.load() || request._type < 1 || request._type > eRequestType_windowCall) {
+        return false;
+    }
+    switch (request._type) {
+    case eRequestType_openDocument:
+    case eRequestType_reopenDocument:
+        return !request._path.empty() && CFileUtil::IsExistFile(request._path.c_str());
+    case eRequestType_saveDocument:
+        return !request._path.empty();
+    case eRequestType_writeCapture:
+        return !request._path.empty() && isCaptureExtension(request._path);
+    case eRequestType_saveDocumentCopy:
+    case eRequestType_restoreDocument:
+        return !request._path2.empty();
+    case eRequestType_prepareCapture:
+        return request._value1 >= 1 && request._value2 >= 1;
+    case eRequestType_defaultShader:
+        return (unsigned int)request._value1 <= 2u;
+    case eRequestType_gameControl:
+        return (unsigned int)request._value1 <= 15u;
+    case eRequestType_windowCall:
+        return request._value1 >= kCallAddTrackItem && request._value1 < kCallEnd;
+    default:
+        return true;
+    }
+}
+
+bool addRequestQueue(const GameAppIFRequest &request, double delay) {
+    if (!isValidRequest(request)) {
+        return false;
+    }
+    FacadeState &s = state();
+    if (!s.queueLock.lock()) {
+        return false;
+    }
+    GameAppIFRequest copy = request;
+    copy._enqueueTime = now();
+    copy._delay = delay;
+    copy._done = false;
+    s.pendingRequests.push_back(std::move(copy));
+    s.requestSeq.fetch_add(1);
+    s.queueLock.unlock();
+    return true;
+}
+
+void clearRequestQueue() {
+    FacadeState &s = state();
+    s.queueLock.lock();
+    s.clearQueue = true;
+    s.queueLock.unlock();
+}
+
+void executeRequestQueue() {
+    FacadeState &s = state();
+    std::vector<int> droppedTickets;
+    s.queueLock.lock();
+    if (!s.ready.load()) {
+        s.clearQueue = true;
+    }
+    if (!s.pendingRequests.empty()) {
+        if (s.clearQueue) {
+            s.clearQueue = false;
+            for (const auto &request : s.activeRequests) {
+                droppedTickets.push_back(request._ticket);
+            }
+            for (const auto &request : s.pendingRequests) {
+                droppedTickets.push_back(request._ticket);
+            }
+            s.activeRequests.clear();
+            s.pendingRequests.clear();
+        } else {
+            for (auto &request : s.pendingRequests) {
+                s.activeRequests.push_back(std::move(request));
+            }
+            s.pendingRequests.clear();
+        }
+    }
+    s.takenSeq = s.requestSeq.load();
+    s.queueLock.unlock();
+    for (int ticket : droppedTickets) {
+        setTicketResult(ticket, -1);
+    }
+    // Only the drawing thread touches the active list, under the world lock.
+    if (s.activeRequests.empty()) {
+        return;
+    }
+    double time = now();
+    for (size_t i = 0; i < s.activeRequests.size(); ++i) {
+        GameAppIFRequest &stored = s.activeRequests[i];
+        if (!(stored._delay == 0.0 || stored._delay < time - stored._enqueueTime)) {
+            continue;
+        }
+        // Undo and redo wait, active, until the step of an unfinished change
+        // is written, so that they never step over it.
+        if ((stored._type == eRequestType_undo || stored._type == eRequestType_redo) && s.document != nullptr &&
+            s.document->isStepUnwritten()) {
+            continue;
+        }
+        GameAppIFRequest copy = stored;
+        if (isValidRequest(copy)) {
+            bool result = executeRequest(copy);
+            // A handler may have queued more, but never into the active list.
+            GameAppIFRequest &again = s.activeRequests[i];
+            again._done = !(copy._type == eRequestType_writeCapture && !result);
+        } else {
+            // An open whose file went, a save or a capture without a path.
+            setTicketResult(copy._ticket, -1);
+            stored._done = true;
+        }
+    }
+    s.activeRequests.erase(std::remove_if(s.activeRequests.begin(), s.activeRequests.end(),
+                                          [](const GameAppIFRequest &r) { return r._done; }),
+                           s.activeRequests.end());
+}
+
+bool executeRequest(const GameAppIFRequest &request) {
+    FacadeState &s = state();
+    GameAppBPRenderer *renderer = s.renderer;
+    switch (request._type) {
+    case eRequestType_setupRenderer: {
+        GameAppBPWorld *world = getWorld();
+        if (renderer == nullptr || world == nullptr) {
+            return false;
+        }
+        renderer->setupGL((int)request._viewWidth, (int)request._viewHeight);
+        renderer->applyCurrentCamera();
+        renderer->resetCamera();
+        world->setPhysicsEnabled(renderer->isRenderFlag(1));
+        return true;
+    }
+    case eRequestType_newDocument: {
+        WorldLock lock;
+        GameAppDocument *document = s.document;
+        if (document == nullptr) {
+            return false;
+        }
+        document->newDocument();
+        appResetCameraView();
+        if (GameAppBPWorld *world = document->getWorld()) {
+            world->setupDefaultLight();
+        }
+        document->setFilePath(nullptr);
+        document->setModified(false);
+        setPostLoadAction(1, 0, 0, kPostLoadDelay);
+        return true;
+    }
+    case eRequestType_openDocument:
+    case eRequestType_reopenDocument: {
+        WorldLock lock;
+        GameAppDocument *document = s.document;
+        if (document == nullptr || request._path.empty() || !CFileUtil::IsExistFile(request._path.c_str())) {
+            setTicketResult(request._ticket, -1);
+            return false;
+        }
+        bool loaded = document->loadDocument(request._path.c_str());
+        if (loaded) {
+            appResetCameraView();
+            if (GameAppBPWorld *world = document->getWorld()) {
+                world->setupDefaultLight();
+            }
+            document->setFilePath(request._path.c_str());
+            document->setModified(false);
+            setPostLoadAction(2, 0, 0, kPostLoadDelay);
+        }
+        setTicketResult(request._ticket, loaded ? 1 : -1);
+        return loaded;
+    }
+    case eRequestType_saveDocument: {
+        GameAppDocument *document = s.document;
+        bool saved = document != nullptr && document->saveDocument(request._path.c_str());
+        if (saved) {
+            document->setFilePath(request._path.c_str());
+            document->setModified(false);
+            setPostLoadAction(3, 0, 0, kPostLoadDelay);
+        }
+        setTicketResult(request._ticket, saved ? 1 : -1);
+        return saved;
+    }
+    case eRequestType_undo:
+    case eRequestType_redo: {
+        GameAppDocument *document = s.document;
+        if (document == nullptr || renderer == nullptr) {
+            return false;
+        }
+        bool result = request._type == eRequestType_undo ? document->undo() : document->redo();
+        setPostLoadAction(5, 0, 0, kPostLoadDelay);
+        return result;
+    }
+    case eRequestType_editMode:
+        return runEditMode(request._flag != 0);
+    case eRequestType_saveDocumentCopy: {
+        GameAppDocument *document = s.document;
+        return document != nullptr && document->saveDocument(request._path2.c_str());
+    }
+    case eRequestType_restoreDocument: {
+        GameAppDocument *document = s.document;
+        if (document == nullptr || renderer == nullptr) {
+            return false;
+        }
+        renderer->setEditMode(request._value2 != 0);
+        bool loaded = false;
+        for (const std::string *path : {&request._path2, &request._path}) {
+            if (!path->empty() && CFileUtil::IsExistFile(path->c_str())) {
+                loaded = document->loadDocument(path->c_str());
+                break;
+            }
+        }
+        document->setFilePath(request._path.empty() ? nullptr : request._path.c_str());
+        document->setModified(request._value3 != 0);
+        setPostLoadAction(6, request._value1, request._value2, kRestoreDelay);
+        return loaded;
+    }
+    case eRequestType_prepareCapture:
+        if (renderer != nullptr) {
+            renderer->requestScreenshot(request._value1, request._value2);
+        }
+        return false;
+    case eRequestType_writeCapture:
+        if (renderer == nullptr || request._path.empty()) {
+            return false;
+        }
+        return writeCapture(renderer, request);
+    case eRequestType_defaultShader: {
+        if (renderer == nullptr) {
+            return false;
+        }
+        GLES2ShaderManager::SetDefaultShaderId(request._value1);
+        GLES2 *gl = GLES2::GetGLThreadInstance();
+        if (gl != nullptr && gl->getCurrentShader() != nullptr && gl->getCurrentShaderId() != request._value1) {
+            gl->setCurrentShaderId(request._value1);
+        }
+        return true;
+    }
+    case eRequestType_viewType:
+        if (renderer == nullptr || getWorld() == nullptr) {
+            return false;
+        }
+        renderer->setViewType(request._value1);
+        return true;
+    case eRequestType_viewSize:
+        if (renderer == nullptr) {
+            return false;
+        }
+        if (request._flag != 0) {
+            renderer->setNeedsUpdateViewSize();
+        }
+        renderer->updateViewSize(request._flag != 0, (int)request._real1, (int)request._real2);
+        return true;
+    case eRequestType_nightLight:
+        if (renderer == nullptr) {
+            return false;
+        }
+        GLES2LightNode::setMainLightDimmed(request._flag != 0);
+        renderer->setMaterialEmission(request._flag != 0);
+        return true;
+    case eRequestType_renderFlags: {
+        if (renderer == nullptr) {
+            return false;
+        }
+        int before = renderer->getRenderFlags();
+        if (request._value1 == before) {
+            return false;
+        }
+        renderer->setRenderFlags(request._value1);
+        int changed = before ^ request._value1;
+        GameAppBPWorld *world = getWorld();
+        if ((changed & 2) != 0 && world != nullptr) {
+            world->setPhysicsEnabled(renderer->isRenderFlag(1));
+        }
+        if ((changed & 4) != 0 && (request._value1 & 4) == 0) {
+            GLES2ViewManager::getInstance()->disposeViewByTag(9000, 9999);
+        }
+        return true;
+    }
+    case eRequestType_lightParameter: {
+        if (renderer == nullptr) {
+            return false;
+        }
+        bool wasNight = GLES2LightNode::isMainLightDimmed();
+        GLES2LightNode::setMainLightParameter(request._value1, request._real1);
+        bool night = GLES2LightNode::isMainLightDimmed();
+        if (night != wasNight) {
+            queueNightLight(night, true);
+        }
+        return false;
+    }
+    case eRequestType_pointerDown:
+    case eRequestType_pointerMove:
+    case eRequestType_pointerUp: {
+        if (renderer == nullptr || request._points.empty()) {
+            return false;
+        }
+        GLKVector2 viewSize = GLKVector2Make(request._viewWidth, request._viewHeight);
+        GLES2World *world = getWorld();
+        GLES2Node *node = nullptr;
+        if (request._type == eRequestType_pointerDown) {
+            if (request._value2 != 0 && world != nullptr) {
+                // The window's click: the pick and its sound happen here.
+                GLKVector3 point;
+                GLES2Node *hit = nullptr;
+                if (renderer->hitTest(viewSize, request._points[0], world, &hit, &point)) {
+                    appPlayButtonSound();
+                }
+            }
+            return renderer->touchesBegan(viewSize, request._points, world, &node);
+        }
+        if (request._type == eRequestType_pointerMove) {
+            renderer->touchesMoved(viewSize, request._points, world, &node);
+            return true;
+        }
+        renderer->touchesEnded(viewSize, request._points, world, &node);
+        if (node != nullptr && GLES2Object::isLiveObject(node)) {
+            if (BPCollisionBody *body = dynamic_cast<BPCollisionBody *>(node)) {
+                body->activate(true);
+            }
+            if (renderer->updateNodeDrag() && s.document != nullptr) {
+                s.document->setModified(true);
+            }
+        }
+        return true;
+    }
+    case eRequestType_gameControl:
+        if (renderer == nullptr) {
+            return false;
+        }
+        runGameControlValue(request._value1, request._real1, request._real2);
+        return false;
+    case eRequestType_windowCall:
+        runWindowCall(request);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void setPostLoadAction(int action, int viewType, int editFlag, double delay) {
+    FacadeState &s = state();
+    WorldLock lock;
+    s.postLoadAction = action;
+    s.postLoadViewType = viewType;
+    s.postLoadEditFlag = editFlag;
+    s.postLoadDelay = delay;
+    // The actions after a save, an edit-mode change or an undo start their
+    // timer at once: they must not wait for a later edit that makes a node.
+    s.postLoadStart = (action >= 3 && action <= 5) ? now() : 0.0;
+}
+
+void runPostLoadAction(bool nodesPending) {
+    FacadeState &s = state();
+    WorldLock lock;
+    double time = now();
+    if (s.postLoadAction != 0 && nodesPending && s.postLoadStart == 0.0) {
+        s.postLoadStart = time;
+        if (s.postLoadAction == 6) {
+            setViewType(s.postLoadViewType);
+        }
+    }
+    if (s.postLoadStart == 0.0 || time - s.postLoadStart <= s.postLoadDelay) {
+        return;
+    }
+    GameAppDocument *document = s.document;
+    switch (s.postLoadAction) {
+    case 1:
+        if (document != nullptr) {
+            document->setModified(false);
+        }
+        break;
+    case 2:
+        BPRailwayTrain::updateConsists();
+        if (document != nullptr) {
+            document->setModified(false);
+        }
+        if (!appIsEditMode()) {
+            appSetTrainsActive(true);
+        }
+        if (getWorld() != nullptr) {
+            queueNightLight(GLES2LightNode::isMainLightDimmed(), true);
+        }
+        break;
+    case 6:
+        appSetTrainsActive(s.postLoadEditFlag == 0);
+        setViewType(s.postLoadViewType);
+        break;
+    default:
+        // 3: the save already cleared the flag, and a later edit stays
+        // modified; 4 and 5: nothing to finish.
+        break;
+    }
+    s.postLoadAction = 0;
+    s.postLoadViewType = 0;
+    s.postLoadEditFlag = 0;
+    s.postLoadDelay = 0.0;
+    s.postLoadStart = 0.0;
+}
+
+void queueNightLight(bool night, bool keepModified) {
+    if (!state().ready.load()) {
+        return;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_nightLight;
+    request._flag = night ? 1 : 0;
+    queueRequest(request);
+    if (!keepModified) {
+        WorldLock lock;
+        if (GameAppDocument *document = state().document) {
+            document->setModified(true);
+        }
+    }
+}
+
+} // namespace GameAppIF

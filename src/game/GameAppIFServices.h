@@ -1,0 +1,41 @@
+// The process-wide services the nodes use: the event hook and the game
+// information, the game sounds, pause, the clock, and the current world and
+// document. It sits below every node class and includes none; the nodes use
+// it and never call up into the rest of the facade (GameAppIF.h).
+#pragma once
+
+#include "platform/GLKMath.h"
+
+#include <string>
+
+class GameAppBPWorld;
+class GameAppDocument;
+class GLES2Node;
+
+// A game event's value and text (posted by the games, read by the shell).
+struct GameAppIFGameInfo {
+    int value = 0;
+    std::string text;
+};
+
+namespace GameAppIF {
+
+GameAppDocument *getDocument(); // get or create
+// The document once made, without the lock and without making it (it lives
+// until the process ends); null before its first use.
+GameAppDocument *peekDocument();
+GameAppBPWorld *getWorld();
+
+int appNotifyEvent(unsigned int code, GLES2Node *node, void *data);
+void appPostGameInfo(int code, const GameAppIFGameInfo *info);
+
+bool appIsPaused();
+
+// The frame clock's time in seconds.
+double now();
+
+// The game sounds: ids 0 to 19, each with its own source made on first use.
+bool appPlaySound(int id, const GLKVector3 *position);
+bool appPlayButtonSound();
+
+} // namespace GameAppIF

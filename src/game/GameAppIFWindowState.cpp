@@ -1,0 +1,183 @@
+// The window's side: the calls it queues for the drawing thread, run there in
+// their turn, and the record the drawing thread publishes for it.
+#include "game/GameAppIFInternal.h"
+
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppBPWorld.h"
+#include "game/GameAppClipboard.h"
+#include "game/GameAppDocument.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppTrackNode.h"
+#include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+#include "scene/GLES2LightNode.h"
+#include "scene/GLES2Node.h"
+
+#include <mutex>
+#include <string>
+
+namespace GameAppIF {
+
+bool queueCall(int call, int value, float real, bool flag, const std::string &text) {
+    GameAppIFRequest request;
+    request._type = eRequestType_windowCall;
+    request._value1 = call;
+    request._value2 = value;
+    request._real1 = real;
+    request._flag = flag ? 1 : 0;
+    request._path = text;
+    return GameAppIF::addRequestQueue(request, 0.0);
+}
+
+// Edit mode with a world, as the window last saw or asked for it.
+bool shownEditReady() {
+    return state().ready.load() &&
+           readShown([](ShownState &v) { return v.hasRenderer && v.hasWorld && v.editMode.value; });
+}
+
+// Runs a call the window queued, on the drawing thread in its turn.
+void runWindowCall(const GameAppIFRequest &request) {
+    using namespace GameAppIF;
+    const int value = request._value2;
+    const float real = request._real1;
+    const bool flag = request._flag != 0;
+    switch (request._value1) {
+    case kCallAddTrackItem: appAddTrackItem(value); break;
+    case kCallAddSwitchItem: appAddSwitchItem(value); break;
+    case kCallAddTrainItem: appAddTrainItem(value); break;
+    case kCallAddStructureItem: appAddStructureItem(value); break;
+    case kCallAddModelItem: appAddModelItem(value, request._path.c_str()); break;
+    case kCallAddBlockItem: appAddBlockItem(); break;
+    case kCallAddCharacterItem: appAddCharacterItem(); break;
+    case kCallAddTerrainItem: appAddTerrainItem(); break;
+    case kCallRemoveSelectedItem: appRemoveSelectedItem(); break;
+    case kCallClearEditTerrain: appClearEditTerrain(); break;
+    case kCallRotateSelectedItem: appRotateSelectedItem(); break;
+    case kCallDuplicateSelectedItem: appDuplicateSelectedItem(); break;
+    case kCallFlipSelectedItem: appFlipSelectedItem(flag); break;
+    case kCallAddBridge: appAddBridge(); break;
+    case kCallAddTrussBridge: appAddTrussBridge(); break;
+    case kCallAddTunnel: appAddTunnel(); break;
+    case kCallChangeGroundTexture: appChangeGroundTexture(nullptr); break;
+    case kCallChangeSkyboxTexture: appChangeSkyboxTexture(); break;
+    case kCallSetEditTerrainMode: appSetEditTerrainMode(value); break;
+    case kCallEditTerrainHeight: appEditTerrainHeight(value); break;
+    case kCallToggleEditTerrainWireFrame: appToggleEditTerrainWireFrame(); break;
+    case kCallAdjustEditTerrainTrack: appAdjustEditTerrainTrack(flag); break;
+    case kCallChangeEditTerrainTexture: appChangeEditTerrainTexture(value); break;
+    case kCallSetEditTerrainBrushRadius: appSetEditTerrainBrushRadius(real); break;
+    case kCallSetEditTerrainHeightStep: appSetEditTerrainHeightStep(real); break;
+    case kCallCopy: appCopy(); break;
+    case kCallCut: appCut(); break;
+    case kCallPaste: appPaste(); break;
+    case kCallImportItem: appImportItem(request._path, nullptr); break;
+    case kCallSetEditTab: appSetEditTab(value, flag); break;
+    case kCallSetTrainsActive: appSetTrainsActive(flag); break;
+    case kCallSetAutoRotateCamera: appSetAutoRotateCamera(flag); break;
+    case kCallSetTouchMoveMode: appSetTouchMoveMode(flag); break;
+    case kCallSetDisplayQuality: appSetDisplayQuality(value); break;
+    case kCallSetZoomScale: appSetZoomScale(real); break;
+    case kCallScaleSelectedNode: appScaleSelectedNode(real); break;
+    case kCallSetFollowCamera: appSetFollowCamera(flag); break;
+    case kCallChangeView: appChangeView(); break;
+    case kCallSetViewType: setViewType(value); break;
+    case kCallUserControl: {
+        float in = real;
+        appUserControl(value, &in);
+        break;
+    }
+    case kCallChangeBridgeKind: appChangeBridgeKind(); break;
+    case kCallFitTunnelsToTerrain: appFitTunnelsToTerrain(); break;
+    default: break;
+    }
+}
+
+// Copies what the window reads into the published record; the drawing thread
+// runs it after every update, under the world lock. It allocates nothing once
+// its scratch has grown.
+void publishState() {
+    using namespace GameAppIF;
+    FacadeState &s = state();
+    GameAppBPRenderer *renderer = s.renderer;
+    GameAppDocument *document = s.document;
+    GameAppBPWorld *world = getWorld();
+    GLES2Node *selected = liveSelectedNode();
+    const int itemKind = appGetSelectedItemKind();
+    const bool canCopy = GameAppClipboard::canArchive(selected);
+    GameAppTrainNode::collectConsists(s.consistScratch);
+    GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    const char *path = document != nullptr ? document->getFilePath() : nullptr;
+    double light[5];
+    for (int i = 0; i < 5; i++) {
+        light[i] = GLES2LightNode::getMainLightParameter(i);
+    }
+    const bool editMode = renderer != nullptr && renderer->isEditMode();
+    const int editTab = renderer != nullptr ? renderer->getEditTab() : 0;
+    const bool touchMoveMode = renderer != nullptr && renderer->isTouchMoveMode();
+    const int displayQuality = renderer != nullptr ? renderer->getDisplayQuality() : 1;
+    const int renderFlags = renderer != nullptr ? renderer->getRenderFlags() : 0;
+    const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
+    const int defaultViewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
+    const bool modified = document != nullptr && document->isModified();
+    const bool canUndo = document != nullptr && document->canUndo();
+    const bool canRedo = document != nullptr && document->canRedo();
+    const bool selectable = selected != nullptr && selected->isSelectable();
+    const bool trackPiece = dynamic_cast<GameAppTrackNode *>(selected) != nullptr;
+    const float speed = current != nullptr ? current->getSignedSpeed() : 0.0f;
+    const float targetSpeed = current != nullptr ? current->getTargetSpeed() : 0.0f;
+    const float speedRatio = current != nullptr ? current->getSpeedRatio() : -1.0f;
+    const uint64_t changeCount = document != nullptr ? document->getChangeCount() : 0;
+    const int preset = GameAppTerrainNode::getPresetIndex();
+
+    ShownState &v = s.shown;
+    std::lock_guard<std::mutex> guard(v.lock);
+    const uint64_t taken = s.takenSeq;
+    v.hasRenderer = renderer != nullptr;
+    v.hasWorld = world != nullptr;
+    settle(v.editMode, editMode, taken);
+    settle(v.editTab, editTab, taken);
+    settle(v.touchMoveMode, touchMoveMode, taken);
+    settle(v.displayQuality, displayQuality, taken);
+    settle(v.renderFlags, renderFlags, taken);
+    settle(v.zoom, zoom, taken);
+    settle(v.terrainEditMode, terrainEditMode, taken);
+    for (int i = 0; i < 5; i++) {
+        settle(v.light[i], light[i], taken);
+    }
+    v.defaultViewType = defaultViewType;
+    v.modified = modified;
+    v.canUndo = canUndo;
+    v.canRedo = canRedo;
+    v.hasPath = path != nullptr;
+    if (path != nullptr && v.path != path) {
+        v.path = path;
+    }
+    v.selected = selected;
+    v.selectedSelectable = selectable;
+    v.selectedIsTrackPiece = trackPiece;
+    v.canCopy = canCopy;
+    v.itemKind = itemKind;
+    v.consists = (int)s.consistScratch.size();
+    v.speed = speed;
+    v.targetSpeed = targetSpeed;
+    v.speedRatio = speedRatio;
+    v.changeCount = changeCount;
+    v.hasTerrain = terrain != nullptr;
+    v.terrainPreset = preset;
+    for (int layer = 0; layer < 4; layer++) {
+        // The names are read under the world lock the drawing thread holds.
+        GLES2Node *node = terrain == nullptr ? nullptr
+                          : layer < 3        ? static_cast<GLES2Node *>(terrain)
+                                             : (world != nullptr ? world->getWaterNode() : nullptr);
+        v.hasTextureFile[layer] = node != nullptr && node->getTextureName(layer < 3 ? layer : 0, s.textureScratch) &&
+                                  !s.textureScratch.empty();
+        if (v.hasTextureFile[layer] && v.textureFile[layer] != s.textureScratch) {
+            v.textureFile[layer] = s.textureScratch;
+        }
+    }
+}
+
+
+} // namespace GameAppIF
