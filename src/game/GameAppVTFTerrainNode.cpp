@@ -455,11 +455,18 @@ void GameAppVTFTerrainNode::drawContents(GLES2Renderer *renderer, bool wireframe
     glBlendFunc(GL_ONE, GL_ZERO);
     gl->glDisable(GL_BLEND);
     gl->setIntnum2(4);
-    if (renderer != nullptr && renderer->isStencilPassEnabled()) {
-        if (renderer->isDrawingStencil()) {
-            drawPlain(renderer, wireframe, worldMatrix);
-        } else {
+    // The openings are cut only where the stencil marks them: without
+    // openings, or into a target with no stencil (the reflection), the
+    // masked draw's second run adds nothing, so the terrain is drawn once.
+    CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
+    const bool targetHasStencil = target == nullptr || target->isWithStencil();
+    if (renderer != nullptr && renderer->isStencilPassEnabled() && !renderer->isDrawingStencil()) {
+        if (_openingsInStencil && targetHasStencil) {
             drawStencilMasked(renderer, wireframe, worldMatrix);
+        } else {
+            // The node's own test for 1 would find an unmarked stencil.
+            glDisable(GL_STENCIL_TEST);
+            drawPlain(renderer, wireframe, worldMatrix);
         }
     } else {
         drawPlain(renderer, wireframe, worldMatrix);
@@ -495,7 +502,9 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
 
     glDepthMask(GL_TRUE);
     glEnable(GL_DEPTH_TEST);
-    glStencilFunc(GL_ALWAYS, 2, 2);
+    // Where the stencil holds 1 the first run has drawn the terrain at this
+    // same depth, so the second one runs only on the other pixels.
+    glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     _depthPass = 1;
     setTerrainUniforms(renderer);

@@ -123,6 +123,10 @@ public:
     virtual CGLESPlaneMesh *createDetailMesh(GLKVector2 min, GLKVector2 max);
     virtual void drawStencilMasked(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
     virtual void drawPlain(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
+    // Whether this frame's stencil marks tunnel openings; without any the
+    // terrain is drawn once, with no stencil test.
+    void setOpeningsInStencil(bool openings) { _openingsInStencil = openings; }
+    bool hasOpeningsInStencil() const { return _openingsInStencil; }
 
     // ---- the edit queue ----
     virtual void requestReadBack(bool queue);
@@ -251,6 +255,7 @@ private:
     std::unique_ptr<HeightImage> _heightImage;
     std::unique_ptr<CGLESFrameBuffer> _holeMaskFrameBuffer;
     int _depthPass = 0;
+    bool _openingsInStencil = false;
     // Units taken for one draw, given back after it.
     bool _heightTextureBoundHere = false;
     bool _holeMaskBoundHere = false;

@@ -368,6 +368,12 @@ public:
     int getDrawLayerFirst() const { return _drawLayerRange[0]; }
     int getDrawLayerLast() const { return _drawLayerRange[1]; }
     void getPassClassNames(std::vector<const char *> &out) const;
+    // The pass list as the last frame built it, for tools that run or
+    // measure one pass at a time.
+    size_t getPassCount() const { return _passList.size(); }
+    GLES2RendererPass *getPass(size_t index) const {
+        return index < _passList.size() ? _passList[index].get() : nullptr;
+    }
 
     void updateFPS();
     float getFPS() const { return (float)_fps; }

@@ -1587,3 +1587,36 @@ TEST_F(VtfTerrain, PictureOfATrackRunningIntoAHillTunnel) {
     world()->removeNode(piece);
     frames(1);
 }
+
+// The terrain goes into the stencil, and is drawn a second time around the
+// openings, only while a tunnel opening is there to mark; without one the
+// stencil pass draws nothing and the terrain draws itself once.
+TEST_F(TunnelCut, TheStencilPassDrawsTheTerrainOnlyForTunnelOpenings) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count vertices with";
+    }
+    struct Case {
+        const char *name;
+        int tunnelType;
+        bool drawsVertices;
+        bool opensTheTerrain;
+    };
+    const int fitted = _piece->getTunnelType();
+    const Case cases[] = {{"with a tunnel", fitted, true, true}, {"without one", 0, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _piece->setTunnelType(c.tunnelType);
+        drawFrames();
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        _target->bind();
+        glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+        renderer()->drawStencilPass(world(), nullptr);
+        glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+        GLuint64 vertices = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &vertices);
+        glDeleteQueries(1, &query);
+        EXPECT_EQ(vertices > 0, c.drawsVertices);
+        EXPECT_EQ(terrain()->hasOpeningsInStencil(), c.opensTheTerrain);
+    }
+}
