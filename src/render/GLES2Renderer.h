@@ -116,6 +116,10 @@ public:
     virtual void updateCamera(float dt);
     virtual bool getProjectionMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out);
     virtual void getViewMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out);
+    // Where the world's water can show in the picture drawn with the given
+    // projection and view, as (x0, y0, x1, y1) in 0..1; an empty rectangle
+    // when nowhere. False when any pixel may show water.
+    virtual bool getWaterScreenBound(GLES2World *, const GLKMatrix4 &, GLKVector4 &) { return false; }
     virtual void resetCamera();
     virtual void applyCurrentCamera();
     virtual void applyCameraProjection(const GLES2RendererCamera &camera);
