@@ -21,9 +21,7 @@
 #include "SampleMaker.h"
 
 #include "core/GLES2.h"
-#include "core/GLES2ShaderManager.h"
 #include "game/GameAppIF.h"
-#include "game/GameAppResourseManager.h"
 #include "game/GameAppTextureNode.h"
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"
@@ -42,8 +40,6 @@ double cpuMs() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
 }
-
-int midday() { return 12; }
 
 // Wall and CPU milliseconds of one start-up step, its GL work finished.
 struct Step {
@@ -81,13 +77,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     double time = 1000.0;
-    Platform::SetMediaTime(time);
-    GameAppTextureNode::setLocalHourFunction(midday);
-    const std::string root = Platform::ResourceFolder();
-    GameAppResourseManager::setResourcePath(root.c_str());
-    std::string shaders;
-    GameAppResourseManager::getShaderDirPath(shaders);
-    GLES2ShaderManager::SetShaderFolderPath(shaders.c_str());
+    samplemaker::prepareFacade(time);
     const char *sample = GameAppIF::appGetDefaultDocumentPath();
     if (sample == nullptr) {
         std::fprintf(stderr, "first_frame: no round_01 in the sample folder\n");
