@@ -295,6 +295,8 @@ public:
     virtual void useDefaultShader(GLES2World *world);
     virtual void prepareFrameBuffers();
     virtual void releaseSizedFrameBuffers();
+    // Only the sized buffers whose size or kind no longer fits the view.
+    void releaseResizedFrameBuffers();
     virtual CGLESFrameBuffer *createFrameBuffer(int id);
     virtual void getFrameBufferParam(int id, int *width, int *height, std::vector<GLES2RendererAttachment> &attachments,
                                      bool *stencil);
