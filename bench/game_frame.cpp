@@ -5,7 +5,8 @@
 // list and of the whole frame, each as a ratio to a baseline that draws the
 // same world's nodes once with program 1 into one frame buffer. Where GL
 // offers pipeline statistics it also prints one run's fragment-shader
-// invocations per pixel and the vertices it submitted.
+// invocations per pixel and the vertices it submitted, in all and pass by
+// pass.
 //
 //   game_frame [--smoke] [width height frames [sample [picture.png]]]
 //
@@ -25,6 +26,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrainNode.h"
+#include "render/GLES2RendererPass.h"
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 
@@ -134,10 +136,26 @@ int main(int argc, char **argv) {
                 GLuint64 invocations = 0, vertices = 0;
                 glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &invocations);
                 glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &vertices);
-                glDeleteQueries(2, queries);
                 std::printf("  fragment-shader invocations per pixel: %8.2f\n",
                             (double)invocations / ((double)width * (double)height));
                 std::printf("  vertices submitted:                   %9llu\n", (unsigned long long)vertices);
+                // The same counts pass by pass, each pass run in order as the list runs them.
+                gl.bind();
+                renderer->unbindAllFrameBufferTextures();
+                for (size_t i = 0; i < renderer->getPassCount(); i++) {
+                    GLES2RendererPass *pass = renderer->getPass(i);
+                    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);
+                    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, queries[1]);
+                    pass->render(renderer, world);
+                    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+                    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+                    glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &invocations);
+                    glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &vertices);
+                    std::printf("    %-36s %6.2f inv/px %9llu vertices\n", pass->getClassName(),
+                                (double)invocations / ((double)width * (double)height),
+                                (unsigned long long)vertices);
+                }
+                glDeleteQueries(2, queries);
             } else {
                 std::printf("  (no GL_ARB_pipeline_statistics_query: no invocation or vertex counts)\n");
             }

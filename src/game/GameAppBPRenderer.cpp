@@ -14,6 +14,7 @@
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
+#include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -111,6 +112,21 @@ GLES2RendererCamera GameAppBPRenderer::getDefaultCamera(int viewType) {
 }
 
 void GameAppBPRenderer::applyCameraView(const GLES2RendererCamera &camera) { GLES2Renderer::applyCameraView(camera); }
+
+bool GameAppBPRenderer::getWaterScreenBound(GLES2World *world, const GLKMatrix4 &projectionView, GLKVector4 &rect) {
+    auto *game = dynamic_cast<GameAppBPWorld *>(world);
+    auto *water = game != nullptr ? dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(game->getWaterNode())
+                                  : nullptr;
+    if (water == nullptr || !water->isSetUp()) {
+        return false;
+    }
+    switch (water->getScreenBound(projectionView, rect)) {
+    case GameAppTextureNode::GameAppTextureWater::Shows::everywhere: return false;
+    case GameAppTextureNode::GameAppTextureWater::Shows::nowhere: rect = GLKVector4Make(0, 0, 0, 0); return true;
+    case GameAppTextureNode::GameAppTextureWater::Shows::within: return true;
+    }
+    return false;
+}
 
 GLES2RendererCameraPosition GameAppBPRenderer::getDefaultCameraPosition(int viewType) {
     GLES2RendererCameraPosition position = GLES2Renderer::getDefaultCameraPosition(viewType);

@@ -43,6 +43,7 @@ public:
     bool isFollowCamera() const { return _followCameraOn; }
 
     // ---- overrides of the engine renderer ----
+    bool getWaterScreenBound(GLES2World *world, const GLKMatrix4 &projectionView, GLKVector4 &rect) override;
     float getDefaultFarZ(int viewType) override;
     GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
     GLES2RendererCamera getDefaultCamera(int viewType) override;

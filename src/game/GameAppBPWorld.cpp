@@ -328,7 +328,17 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 paren
     if (renderer->isDrawingStencil() && terrain->getStencil() == nullptr) {
         terrain->setStencil(new GLES2NodeStencil(GL_EQUAL, 1));
     }
+    // Without tunnels there is no opening to mark: the terrain is not drawn
+    // into the stencil, and draws itself without a stencil test.
+    const bool openings = GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks) > 0;
+    terrain->setOpeningsInStencil(openings);
     GLES2NodeStencil *stencil = terrain->getStencil();
+    if (!openings) {
+        if (stencil != nullptr) {
+            stencil->setEnabled(true);
+        }
+        return;
+    }
     if (stencil != nullptr) {
         stencil->setEnabled(false);
     }
@@ -349,7 +359,6 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 paren
 
     // The tunnel openings: the outer tubes hide the mouths behind them, then
     // the mouths in front of the terrain mark the stencil with 2.
-    GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks);
     glStencilMask(0);
     glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, 1, 0xFF);

@@ -5,6 +5,7 @@
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTerrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -23,7 +24,9 @@
 #include "scene/GLES2NodeShader.h"
 #include "scene/GLES2NodeTexture.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -655,6 +658,63 @@ void GameAppTextureWater::setupOnGLThread() {
     setShader(new GLES2NodeShader(kWaterShaderId));
 }
 
+GameAppTextureWater::Shows GameAppTextureWater::getScreenBound(const GLKMatrix4 &projectionView, GLKVector4 &rect) {
+    auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
+    auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
+    if (terrain == nullptr || !terrain->isSetUp() || !terrain->isVisible()) {
+        return Shows::everywhere;
+    }
+    // The waves lift the surface by a tenth at most.
+    const float kWave = 0.5f;
+    const GLKVector3 position = getPosition();
+    GLKVector4 ground;
+    if (!terrain->getGroundBelowLevelBounds(position.y + kWave, ground)) {
+        return Shows::everywhere;
+    }
+    // Beyond the terrain nothing hides the water.
+    const GLKVector3 size = _drawSize.x > 0.0f && _drawSize.z > 0.0f ? _drawSize : getSize();
+    const GLKVector3 terrainCentre = terrain->getPlanePosition();
+    const GLKVector3 terrainSize = terrain->getSize();
+    const float kSlack = 0.01f;
+    if (position.x - size.x * 0.5f < terrainCentre.x - terrainSize.x * 0.5f - kSlack ||
+        position.x + size.x * 0.5f > terrainCentre.x + terrainSize.x * 0.5f + kSlack ||
+        position.z - size.z * 0.5f < terrainCentre.z - terrainSize.z * 0.5f - kSlack ||
+        position.z + size.z * 0.5f > terrainCentre.z + terrainSize.z * 0.5f + kSlack) {
+        return Shows::everywhere;
+    }
+    const float x0 = std::max(ground.x, position.x - size.x * 0.5f);
+    const float z0 = std::max(ground.y, position.z - size.z * 0.5f);
+    const float x1 = std::min(ground.z, position.x + size.x * 0.5f);
+    const float z1 = std::min(ground.w, position.z + size.z * 0.5f);
+    if (x0 > x1 || z0 > z1) {
+        return Shows::nowhere;
+    }
+    float u0 = 1.0f, v0 = 1.0f, u1 = 0.0f, v1 = 0.0f;
+    for (int corner = 0; corner < 8; corner++) {
+        const GLKVector4 p = GLKVector4Make(corner & 1 ? x1 : x0, position.y + (corner & 4 ? kWave : -kWave),
+                                            corner & 2 ? z1 : z0, 1.0f);
+        const GLKVector4 c = GLKMatrix4MultiplyVector4(projectionView, p);
+        if (!(c.w > 1.0e-4f)) {
+            return Shows::everywhere; // a corner beside or behind the eye
+        }
+        const float u = c.x / c.w * 0.5f + 0.5f;
+        const float v = c.y / c.w * 0.5f + 0.5f;
+        u0 = std::min(u0, u);
+        v0 = std::min(v0, v);
+        u1 = std::max(u1, u);
+        v1 = std::max(v1, v);
+    }
+    u0 = std::max(u0, 0.0f);
+    v0 = std::max(v0, 0.0f);
+    u1 = std::min(u1, 1.0f);
+    v1 = std::min(v1, 1.0f);
+    if (u0 >= u1 || v0 >= v1) {
+        return Shows::nowhere;
+    }
+    rect = GLKVector4Make(u0, v0, u1, v1);
+    return Shows::within;
+}
+
 void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     static KeptTexture keptNormal;
     static KeptTexture keptDudv;
@@ -677,11 +737,27 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
     if (current == nullptr || current->getShaderId() == kWaterReflectShaderId) {
         return;
     }
+    // Only where the ground leaves the water open: nowhere, no draw; else
+    // the fragments are kept to that part of the target.
+    GLKVector4 bound;
+    const Shows shows = getScreenBound(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()), bound);
+    if (shows == Shows::nowhere) {
+        return;
+    }
+    CGLESFrameBuffer *boundTarget = shows == Shows::within ? CGLESFrameBuffer::GetCurrentFrameBuffer() : nullptr;
     GLES2::DeferredUploads deferred(gl);
     beginDraw();
     if (getNodeTexture() == nullptr) {
         endDraw();
         return;
+    }
+    if (boundTarget != nullptr) {
+        const float w = (float)boundTarget->getWidth();
+        const float h = (float)boundTarget->getHeight();
+        const int x = std::max((int)std::floor(bound.x * w) - 1, 0);
+        const int y = std::max((int)std::floor(bound.y * h) - 1, 0);
+        gl->glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, (int)std::ceil(bound.z * w) + 1 - x, (int)std::ceil(bound.w * h) + 1 - y);
     }
     GLES2LightParameters light = gl->getLight(0);
     GLES2LightParameters dark = light;
@@ -765,6 +841,9 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
     gl->popMatrix();
     gl->setTextureMatrix(savedTextureMatrix);
     gl->setLight(0, light);
+    if (boundTarget != nullptr) {
+        gl->glDisable(GL_SCISSOR_TEST);
+    }
     endDraw();
 }
 

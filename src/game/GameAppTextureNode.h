@@ -122,6 +122,12 @@ public:
     virtual void setDrawSize(float width, float height, float depth);
     GLKVector3 getDrawSize() const { return _drawSize; }
     GLKVector2 getScrollOffset() const { return _scroll; }
+    // Where this water can show, as a rectangle (x0, y0, x1, y1) in 0..1 of
+    // the picture drawn with the given projection and view: the ground of
+    // the world's terrain hides it outside the low ground. Everywhere when
+    // that is not known (no terrain heights, a camera among the bounds).
+    enum class Shows { everywhere, nowhere, within };
+    Shows getScreenBound(const GLKMatrix4 &projectionView, GLKVector4 &rect);
     double getStartTime() const { return _startTime; }
 
 private:

@@ -127,6 +127,7 @@ GameAppVTFTerrainNode::GameAppVTFTerrainNode(int32_t columns, int32_t rows, cons
         std::unique_ptr<HeightImage> image(HeightImage::NewImageWithFile(heightImagePath, 0));
         if (image != nullptr && image->hasData()) {
             _heightImage = std::move(image);
+            _heightImageVersion++;
         }
     }
 }
@@ -458,11 +459,18 @@ void GameAppVTFTerrainNode::drawContents(GLES2Renderer *renderer, bool wireframe
     glBlendFunc(GL_ONE, GL_ZERO);
     gl->glDisable(GL_BLEND);
     gl->setIntnum2(4);
-    if (renderer != nullptr && renderer->isStencilPassEnabled()) {
-        if (renderer->isDrawingStencil()) {
-            drawPlain(renderer, wireframe, worldMatrix);
-        } else {
+    // The openings are cut only where the stencil marks them: without
+    // openings, or into a target with no stencil (the reflection), the
+    // masked draw's second run adds nothing, so the terrain is drawn once.
+    CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
+    const bool targetHasStencil = target == nullptr || target->isWithStencil();
+    if (renderer != nullptr && renderer->isStencilPassEnabled() && !renderer->isDrawingStencil()) {
+        if (_openingsInStencil && targetHasStencil) {
             drawStencilMasked(renderer, wireframe, worldMatrix);
+        } else {
+            // The node's own test for 1 would find an unmarked stencil.
+            glDisable(GL_STENCIL_TEST);
+            drawPlain(renderer, wireframe, worldMatrix);
         }
     } else {
         drawPlain(renderer, wireframe, worldMatrix);
@@ -498,7 +506,9 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
 
     glDepthMask(GL_TRUE);
     glEnable(GL_DEPTH_TEST);
-    glStencilFunc(GL_ALWAYS, 2, 2);
+    // Where the stencil holds 1 the first run has drawn the terrain at this
+    // same depth, so the second one runs only on the other pixels.
+    glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     _depthPass = 1;
     setTerrainUniforms(renderer);
@@ -678,6 +688,57 @@ CGLESPlaneMesh *GameAppVTFTerrainNode::createDetailMesh(GLKVector2 min, GLKVecto
 
 // ---- heights ----
 
+bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &bounds) {
+    if (_heightImage == nullptr || !_heightImage->hasData() || hasPendingEdits() || _editMode != 0) {
+        return false;
+    }
+    if (_groundBoundsVersion == _heightImageVersion && _groundBoundsLevel == level) {
+        bounds = _groundBounds;
+        return true;
+    }
+    const GLKVector3 p = getPosition();
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    const int w = _heightImage->getWidth();
+    const int h = _heightImage->getHeight();
+    if (w <= 0 || h <= 0 || s.y < 0.0f) {
+        return false;
+    }
+    // Texel (column, row) covers x from x0 + column * s.x / w, z from the far
+    // edge down (row 0 at the largest z), as getHeightAt reads it.
+    const float x0 = c.x - s.x * 0.5f;
+    const float z0 = c.z - s.z * 0.5f;
+    const float texelX = s.x / (float)w;
+    const float texelZ = s.z / (float)h;
+    int minColumn = w, maxColumn = -1, minRow = h, maxRow = -1;
+    for (int row = 0; row < h; row++) {
+        for (int column = 0; column < w; column++) {
+            if (p.y + s.y * _heightImage->getColor(column, row).x < level) {
+                minColumn = std::min(minColumn, column);
+                maxColumn = std::max(maxColumn, column);
+                minRow = std::min(minRow, row);
+                maxRow = std::max(maxRow, row);
+            }
+        }
+    }
+    if (maxColumn < 0) {
+        _groundBounds = GLKVector4Make(1.0f, 1.0f, -1.0f, -1.0f);
+    } else {
+        // The mesh between its vertices runs straight from one height to the
+        // next, so a low texel lowers the ground up to a cell around it.
+        const float marginX = texelX + (getColumnCount() > 0 ? s.x / (float)getColumnCount() : s.x);
+        const float marginZ = texelZ + (getRowCount() > 0 ? s.z / (float)getRowCount() : s.z);
+        _groundBounds = GLKVector4Make(x0 + texelX * (float)minColumn - marginX,
+                                       z0 + s.z - texelZ * (float)(maxRow + 1) - marginZ,
+                                       x0 + texelX * (float)(maxColumn + 1) + marginX,
+                                       z0 + s.z - texelZ * (float)minRow + marginZ);
+    }
+    _groundBoundsVersion = _heightImageVersion;
+    _groundBoundsLevel = level;
+    bounds = _groundBounds;
+    return true;
+}
+
 bool GameAppVTFTerrainNode::getHeightAt(float *out, float x, float z) const {
     if (_heightImage == nullptr || !_heightImage->hasData()) {
         if (out != nullptr) {
@@ -727,13 +788,17 @@ bool GameAppVTFTerrainNode::loadHeightImage(const char *path) {
             image->getHeight() <= kMaxImageSide &&
             (image->getBytesPerPixel() == 3 || image->getBytesPerPixel() == 4)) {
             _heightImage = std::move(image);
+            _heightImageVersion++;
         }
         requestUpload(true);
     }
     return true;
 }
 
-void GameAppVTFTerrainNode::releaseHeightImage() { _heightImage.reset(); }
+void GameAppVTFTerrainNode::releaseHeightImage() {
+    _heightImage.reset();
+    _heightImageVersion++;
+}
 
 CGLESTexture *GameAppVTFTerrainNode::getHeightTexture() const {
     return _editFrameBuffer != nullptr ? _editFrameBuffer->getTexture(0) : nullptr;
@@ -1019,6 +1084,7 @@ bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
     std::string bytes;
     if (_editFrameBuffer->readFrameBuffer(&width, &height, &bytesPerPixel, bytes)) {
         _heightImage.reset(HeightImage::NewImage(width, height, bytesPerPixel, bytes.data(), (int64_t)bytes.size()));
+        _heightImageVersion++;
     }
     updateArchiveCache();
     if (_heightImage != nullptr && _heightImage->hasData()) {
@@ -1027,6 +1093,7 @@ bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
         return true;
     }
     _heightImage.reset();
+    _heightImageVersion++;
     return false;
 }
 
@@ -1542,6 +1609,7 @@ bool GameAppVTFTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
         requestClear(false, false);
     } else if (item.image != nullptr) {
         _heightImage = std::move(item.image);
+        _heightImageVersion++;
         clearArchiveCache();
         requestUpload(true);
         result = true;

@@ -123,6 +123,17 @@ public:
     virtual CGLESPlaneMesh *createDetailMesh(GLKVector2 min, GLKVector2 max);
     virtual void drawStencilMasked(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
     virtual void drawPlain(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
+    // Whether this frame's stencil marks tunnel openings; without any the
+    // terrain is drawn once, with no stencil test.
+    void setOpeningsInStencil(bool openings) { _openingsInStencil = openings; }
+    bool hasOpeningsInStencil() const { return _openingsInStencil; }
+    // The x-z rectangle (min x, min z, max x, max z) outside which the ground
+    // stands above the level everywhere, so that a surface at that level is
+    // hidden under it there; widened by a mesh cell and a texel. Empty (min
+    // above max) when the ground is above the level everywhere. False when
+    // the heights drawn are not known here (no image yet, or edits not yet
+    // read back).
+    bool getGroundBelowLevelBounds(float level, GLKVector4 &bounds);
 
     // ---- the edit queue ----
     virtual void requestReadBack(bool queue);
@@ -257,6 +268,13 @@ private:
     std::unique_ptr<HeightImage> _heightImage;
     std::unique_ptr<CGLESFrameBuffer> _holeMaskFrameBuffer;
     int _depthPass = 0;
+    bool _openingsInStencil = false;
+    // Counts the changes of the height image; the ground bounds are kept
+    // for one image and level.
+    uint64_t _heightImageVersion = 1;
+    uint64_t _groundBoundsVersion = 0;
+    float _groundBoundsLevel = 0.0f;
+    GLKVector4 _groundBounds = {{0.0f, 0.0f, 0.0f, 0.0f}};
     // Units taken for one draw, given back after it.
     bool _heightTextureBoundHere = false;
     bool _holeMaskBoundHere = false;

@@ -105,8 +105,12 @@ void GLES2Renderer::updateGL(GLES2World *world, int width, int height) {
         return;
     }
     updateViewSize(_needsUpdateViewSize, width, height);
-    if (_needsUpdateViewSize || _releaseSizedFrameBuffersPending) {
+    if (_releaseSizedFrameBuffersPending) {
         releaseSizedFrameBuffers();
+    } else if (_needsUpdateViewSize) {
+        releaseResizedFrameBuffers();
+    }
+    if (_needsUpdateViewSize || _releaseSizedFrameBuffersPending) {
         _needsUpdateViewSize = false;
         _releaseSizedFrameBuffersPending = false;
     }
@@ -748,6 +752,26 @@ void GLES2Renderer::releaseSizedFrameBuffers() {
     for (int id : {eFBOType_gbuffer, eFBOType_ssao, eFBOType_dof, eFBOType_light, eFBOType_emission, eFBOType_reflect,
                    eFBOType_display}) {
         disposeFrameBuffer(id);
+    }
+}
+
+void GLES2Renderer::releaseResizedFrameBuffers() {
+    // A set-up without a new size (every layout opened) keeps the buffers:
+    // making them again clears megabytes of texture memory for nothing.
+    std::vector<GLES2RendererAttachment> attachments;
+    for (int id : {eFBOType_gbuffer, eFBOType_ssao, eFBOType_dof, eFBOType_light, eFBOType_emission, eFBOType_reflect,
+                   eFBOType_display}) {
+        CGLESFrameBuffer *made = findFrameBuffer(id);
+        if (made == nullptr) {
+            continue;
+        }
+        int width = 0, height = 0;
+        bool stencil = false;
+        getFrameBufferParam(id, &width, &height, attachments, &stencil);
+        if (made->getWidth() != width || made->getHeight() != height ||
+            made->getTextureCount() != (int)attachments.size() || made->isWithStencil() != stencil) {
+            disposeFrameBuffer(id);
+        }
     }
 }
 

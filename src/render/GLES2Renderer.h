@@ -116,6 +116,10 @@ public:
     virtual void updateCamera(float dt);
     virtual bool getProjectionMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out);
     virtual void getViewMatrix(const GLES2RendererCamera &camera, GLKMatrix4 &out);
+    // Where the world's water can show in the picture drawn with the given
+    // projection and view, as (x0, y0, x1, y1) in 0..1; an empty rectangle
+    // when nowhere. False when any pixel may show water.
+    virtual bool getWaterScreenBound(GLES2World *, const GLKMatrix4 &, GLKVector4 &) { return false; }
     virtual void resetCamera();
     virtual void applyCurrentCamera();
     virtual void applyCameraProjection(const GLES2RendererCamera &camera);
@@ -291,6 +295,8 @@ public:
     virtual void useDefaultShader(GLES2World *world);
     virtual void prepareFrameBuffers();
     virtual void releaseSizedFrameBuffers();
+    // Only the sized buffers whose size or kind no longer fits the view.
+    void releaseResizedFrameBuffers();
     virtual CGLESFrameBuffer *createFrameBuffer(int id);
     virtual void getFrameBufferParam(int id, int *width, int *height, std::vector<GLES2RendererAttachment> &attachments,
                                      bool *stencil);
@@ -368,6 +374,12 @@ public:
     int getDrawLayerFirst() const { return _drawLayerRange[0]; }
     int getDrawLayerLast() const { return _drawLayerRange[1]; }
     void getPassClassNames(std::vector<const char *> &out) const;
+    // The pass list as the last frame built it, for tools that run or
+    // measure one pass at a time.
+    size_t getPassCount() const { return _passList.size(); }
+    GLES2RendererPass *getPass(size_t index) const {
+        return index < _passList.size() ? _passList[index].get() : nullptr;
+    }
 
     void updateFPS();
     float getFPS() const { return (float)_fps; }

@@ -1,10 +1,14 @@
 #include "render/GLES2RendererWaterReflectPass.h"
 
+#include "core/CGLESFrameBuffer.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
+
+#include <algorithm>
+#include <cmath>
 
 bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *world) {
     if (renderer == nullptr) {
@@ -19,8 +23,19 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     if (water == nullptr || gl == nullptr) {
         return true;
     }
-    GLES2SaveRestoreShader shader(water);
     GLES2RendererCamera saved = renderer->getCamera();
+    // The water reads the reflection at its own pixels (moved by its ripples
+    // by a fortieth of the picture at most): only that part is drawn.
+    GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+    renderer->getProjectionMatrix(saved, projection);
+    renderer->getViewMatrix(saved, view);
+    GLKVector4 bound;
+    const bool bounded = renderer->getWaterScreenBound(world, GLKMatrix4Multiply(projection, view), bound);
+    if (bounded && (bound.x >= bound.z || bound.y >= bound.w)) {
+        adoptFrameBuffer(frameBuffer);
+        return true;
+    }
+    GLES2SaveRestoreShader shader(water);
     GLES2RendererCameraPosition worldEye = renderer->getWorldEyePosition();
     GLKQuaternion savedRotation = renderer->getUserRotation();
     renderer->setUserRotation(GLKQuaternionIdentity);
@@ -49,7 +64,21 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     gl->setClipPlaneCount(1);
     gl->setClipPlane(0, 0.0f, 1.0f, 0.0f, 0.0f);
     gl->updateClipPlaneUniforms();
+    if (bounded) {
+        const float kRipple = 0.03f;
+        const float w = (float)frameBuffer->getWidth();
+        const float h = (float)frameBuffer->getHeight();
+        const int x0 = std::max((int)std::floor((bound.x - kRipple) * w), 0);
+        const int y0 = std::max((int)std::floor((bound.y - kRipple) * h), 0);
+        const int x1 = std::min((int)std::ceil((bound.z + kRipple) * w), (int)w);
+        const int y1 = std::min((int)std::ceil((bound.w + kRipple) * h), (int)h);
+        gl->glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, y0, x1 - x0, y1 - y0);
+    }
     renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0);
+    if (bounded) {
+        gl->glDisable(GL_SCISSOR_TEST);
+    }
     gl->setClipPlaneCount(0);
     gl->updateClipPlaneUniforms();
     renderer->setCamera(saved);

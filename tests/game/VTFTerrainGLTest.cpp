@@ -1594,3 +1594,87 @@ TEST_F(VtfTerrain, PictureOfATrackRunningIntoAHillTunnel) {
     world()->removeNode(piece);
     frames(1);
 }
+
+// The terrain goes into the stencil, and is drawn a second time around the
+// openings, only while a tunnel opening is there to mark; without one the
+// stencil pass draws nothing and the terrain draws itself once.
+TEST_F(TunnelCut, TheStencilPassDrawsTheTerrainOnlyForTunnelOpenings) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count vertices with";
+    }
+    struct Case {
+        const char *name;
+        int tunnelType;
+        bool drawsVertices;
+        bool opensTheTerrain;
+    };
+    const int fitted = _piece->getTunnelType();
+    const Case cases[] = {{"with a tunnel", fitted, true, true}, {"without one", 0, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _piece->setTunnelType(c.tunnelType);
+        drawFrames();
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        _target->bind();
+        glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+        renderer()->drawStencilPass(world(), nullptr);
+        glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+        GLuint64 vertices = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &vertices);
+        glDeleteQueries(1, &query);
+        EXPECT_EQ(vertices > 0, c.drawsVertices);
+        EXPECT_EQ(terrain()->hasOpeningsInStencil(), c.opensTheTerrain);
+    }
+}
+
+// The water shows only where the ground lies below it: a pond in the
+// quadrant of negative x and z bounds it to that part of the picture, ground above it all
+// hides it, and while the ground is being edited nothing is assumed.
+TEST_F(VtfTerrain, WaterIsBoundToTheGroundBelowIt) {
+    using Water = GameAppTextureNode::GameAppTextureWater;
+    auto *water = dynamic_cast<Water *>(world()->getWaterNode());
+    ASSERT_NE(water, nullptr);
+    // Looking straight down on the whole terrain; x to the right, -z up.
+    const GLKMatrix4 projectionView = GLKMatrix4Multiply(GLKMatrix4MakePerspective(1.0f, 1.0f, 1.0f, 1000.0f),
+                                                         GLKMatrix4MakeLookAt(0, 400, 0, 0, 0, 0, 0, 0, -1));
+    auto screen = [&](float x, float z) {
+        GLKVector4 c = GLKMatrix4MultiplyVector4(projectionView, GLKVector4Make(x, -1, z, 1));
+        return GLKVector2Make(c.x / c.w * 0.5f + 0.5f, c.y / c.w * 0.5f + 0.5f);
+    };
+    auto inside = [](GLKVector4 rect, GLKVector2 p) {
+        return p.x >= rect.x && p.x <= rect.z && p.y >= rect.y && p.y <= rect.w;
+    };
+    struct Case {
+        const char *name;
+        int pond; // the height value of the pond's quadrant (0 is 10 under the water)
+        int editMode;
+        Water::Shows shows;
+    };
+    const Case cases[] = {
+        {"a pond", 0, 0, Water::Shows::within},
+        {"ground above the water", 51, 0, Water::Shows::nowhere},
+        {"while editing", 0, 2, Water::Shows::everywhere},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".png";
+        std::string path = writeHeightPng(_scratch, name.c_str(), 256, [&](int column, int row) {
+            return column < 128 && row >= 128 ? c.pond : 128;
+        });
+        ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+        frames(2);
+        renderer()->setEditMode(c.editMode != 0);
+        terrain()->setEditMode(c.editMode);
+        frames(1);
+        GLKVector4 rect = GLKVector4Make(0, 0, 0, 0);
+        ASSERT_EQ(water->getScreenBound(projectionView, rect), c.shows);
+        if (c.shows == Water::Shows::within) {
+            EXPECT_TRUE(inside(rect, screen(-75, -75)) && !inside(rect, screen(75, 75)))
+                << rect.x << " " << rect.y << " " << rect.z << " " << rect.w;
+        }
+        terrain()->setEditMode(0);
+        frames(1);
+        renderer()->setEditMode(false);
+    }
+}

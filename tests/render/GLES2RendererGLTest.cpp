@@ -108,6 +108,32 @@ TEST_F(GLES2RendererGLTest, FrameBuffersFollowViewSizeAndQuality) {
     EXPECT_EQ(renderer.findFrameBuffer(2), nullptr);
 }
 
+// A set-up again (every layout opened) at the same size keeps the sized
+// buffers; a new view size or quality makes them again at the new size.
+TEST_F(GLES2RendererGLTest, ASetUpKeepsSizedFrameBuffersThatStillFit) {
+    struct Case {
+        const char *name;
+        int width, height, quality;
+        bool kept;
+    };
+    const Case cases[] = {{"the same size", 1000, 600, 2, true},
+                          {"a new view size", 800, 600, 2, false},
+                          {"a new quality", 800, 600, 1, false}};
+    GLES2Renderer renderer;
+    ASSERT_TRUE(renderer.setupGL(1000, 600));
+    renderer.setDisplayQuality(2);
+    renderer.updateGL(nullptr, 1000, 600);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CGLESFrameBuffer *gbuffer = renderer.createFrameBuffer(eFBOType_gbuffer);
+        ASSERT_NE(gbuffer, nullptr);
+        ASSERT_TRUE(renderer.setupGL(c.width, c.height));
+        renderer.setDisplayQuality(c.quality);
+        renderer.updateGL(nullptr, c.width, c.height);
+        EXPECT_EQ(renderer.findFrameBuffer(eFBOType_gbuffer) == gbuffer, c.kept);
+    }
+}
+
 TEST_F(GLES2RendererGLTest, GBufferTexturesBindByRole) {
     GLES2Renderer renderer;
     ASSERT_TRUE(renderer.setupGL(64, 64));

@@ -129,14 +129,18 @@ const std::vector<std::string> &sampleNames() {
     return names;
 }
 
-Session::Session(HeadlessGL &gl) : _gl(gl) {
-    Platform::SetMediaTime(_time);
+void prepareFacade(double mediaTime) {
+    Platform::SetMediaTime(mediaTime);
     GameAppTextureNode::setLocalHourFunction(midday);
     const std::string root = Platform::ResourceFolder();
     GameAppResourseManager::setResourcePath(root.c_str());
     std::string shaders;
     GameAppResourseManager::getShaderDirPath(shaders);
     GLES2ShaderManager::SetShaderFolderPath(shaders.c_str());
+}
+
+Session::Session(HeadlessGL &gl) : _gl(gl) {
+    prepareFacade(_time);
     _gl.bind();
     GameAppIF::appSetupGL();
     GameAppIF::appSetupRenderer((float)_gl.width(), (float)_gl.height());

@@ -41,6 +41,10 @@ private:
 // The names of the samples this maker can build, in the order it builds them.
 const std::vector<std::string> &sampleNames();
 
+// Points the facade at the resource folder's files and shaders, the media
+// clock at the given time and the sky at midday, as a session starts.
+void prepareFacade(double mediaTime);
+
 // The facade on the context: set up with the resource folder's shaders and a
 // renderer of the context's size, the media clock pinned; torn down at the end.
 class Session {
