@@ -1328,7 +1328,6 @@ void GameAppVTFTerrainNode::createUniqueName(std::string &out) {
 bool GameAppVTFTerrainNode::setLayerPath(int layer, const std::string &path, const std::string *normal) {
     // The node texture takes the name at once, so that the next question
     // about the layer sees it; without one the name waits for the draw.
-    _layerPreset = -1;
     GLES2NodeTexture *texture = getNodeTexture();
     if (texture != nullptr && texture->setTextureName(layer, path)) {
         texture->setSecondTextureName(layer, normal != nullptr ? *normal : std::string());
@@ -1409,8 +1408,11 @@ bool GameAppVTFTerrainNode::nextLayerTexture(int layer) {
         return false;
     }
     int i = getLayerTextureIndex(layer);
-    int next = i < 0 ? 0 : (i < kLayerTextureCount - 1 ? i + 1 : 0);
-    const std::string &path = getLayerTexturePaths()[(size_t)next];
+    return setLayerFromTable(layer, i < 0 ? 0 : (i < kLayerTextureCount - 1 ? i + 1 : 0));
+}
+
+bool GameAppVTFTerrainNode::setLayerFromTable(int layer, int index) {
+    const std::string &path = getLayerTexturePaths()[(size_t)index];
     std::string normal;
     bool hasNormal = GameAppTextureNode::findNormalMapFile(path, normal);
     return setLayerPath(layer, path, hasNormal ? &normal : nullptr);
@@ -1628,6 +1630,14 @@ bool GameAppVTFTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
     if (item.preset >= 0 && isVTFTerrainAvailable()) {
         GameAppTerrainNode::selectPresetIndex(item.preset);
         applyTerrainPreset(this);
+        // Layers stepped after the preset was laid keep their own files.
+        for (int layer = 0; layer < 3 && layer < (int)item.names.size(); layer++) {
+            std::string current;
+            getLayerTextureFile(layer, current);
+            if (!item.names[layer].empty() && item.names[layer] != current) {
+                setLayerFromTable(layer, std::max(findLayerTextureIndex(item.names[layer].c_str()), 0));
+            }
+        }
     }
     // A read terrain gets the texture scale of a new one of its grid.
     setMeshScale(GameAppTextureNode::calcPlaneTextureScale(std::max(item.columns, item.rows),

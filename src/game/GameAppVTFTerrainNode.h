@@ -203,8 +203,8 @@ public:
     static const char *getDefaultTextureFile(int index);
     static bool loadNextHeightMap(GameAppVTFTerrainNode *node);
     static void applyTerrainPreset(GLES2Node *surface);
-    // The terrain texture preset this terrain's layers come from (-1 when
-    // they were chosen one by one or read by name).
+    // The terrain texture preset this terrain's layers start from (-1 when
+    // they were all set by name); a layer stepped since names its own file.
     int getLayerPreset() const { return _layerPreset; }
     // The colour of an edit mode (alpha 0 for none).
     static GLKVector4 getModeColour(int mode);
@@ -243,6 +243,8 @@ public:
 
 private:
     bool setLayerPath(int layer, const std::string &path, const std::string *normal);
+    // The layer takes the table's texture at index, with its normal map.
+    bool setLayerFromTable(int layer, int index);
     void initEditState();
     void selectForEditing();
     bool isRendererEditing(GLES2Renderer *renderer) const;

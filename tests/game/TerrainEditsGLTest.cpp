@@ -331,6 +331,47 @@ TEST_F(TerrainUndo, PresetAndFlatTunnelComeBackFromTheFile) {
     for (const Seen &c : seen) EXPECT_TRUE(c.holds) << c.name;
 }
 
+// A layer stepped after a preset keeps its own file through redo and a
+// reopened layout, and the preset's other layers stay as they were laid.
+TEST_F(TerrainUndo, ALayerSteppedOverAPresetComesBack) {
+    ASSERT_TRUE(GameAppIF::appChangeGroundTexture(nullptr));
+    settle();
+    ASSERT_TRUE(GameAppIF::appChangeEditTerrainTexture(1));
+    settle();
+    const std::string after = layout();
+    auto layers = [] {
+        std::vector<std::string> files(3);
+        for (int i = 0; i < 3; i++) terrain()->getLayerTextureFile(i, files[(size_t)i]);
+        return files;
+    };
+    const std::vector<std::string> stepped = layers();
+    const std::string path = _scratch.path() + "/preset_step.tpe";
+    ASSERT_TRUE(document()->saveDocument(path.c_str()));
+
+    ASSERT_TRUE(GameAppIF::appUndo());
+    settle();
+    ASSERT_TRUE(GameAppIF::appRedo());
+    settle();
+    const std::string redone = layout();
+    const std::vector<std::string> redoneLayers = layers();
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+    GameAppTerrainNode::resetModuleState();
+    ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
+    settle();
+    struct Seen {
+        const char *name;
+        ::testing::AssertionResult holds;
+    };
+    const Seen seen[] = {
+        {"redo: the layout's bytes", sameBytes(redone, after)},
+        {"reopened: the layout's bytes", sameBytes(layout(), after)},
+    };
+    for (const Seen &c : seen) EXPECT_TRUE(c.holds) << c.name;
+    EXPECT_EQ(redoneLayers, stepped) << "redo: the layers' files";
+    EXPECT_EQ(layers(), stepped) << "reopened: the layers' files";
+}
+
 // A layout written before terrains kept their preset (the place zero) reads
 // its layers by name, as it always did.
 TEST_F(TerrainUndo, ALayoutWithoutAPresetReadsItsLayersByName) {
