@@ -183,6 +183,8 @@ void GameAppTrackNode::clickEnd(GLES2Renderer *renderer, GLKVector3 point) {
 void GameAppTrackNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     BPRailwayPathTrack::dragEnd(renderer, point);
     BPRailwayTrackProxy::refreshProxyOfTrack(this, false);
+    // A piece the player moved fits its tunnels to the ground where it lies now.
+    _tunnel_kept = false;
     fitTunnelsToTerrain();
     layoutExtends();
     for (BPRailwayTrack *end : {getFirstTrack(), getLastTrack()}) {
@@ -195,6 +197,7 @@ void GameAppTrackNode::rotate(float angle) {
     BPRailwayPathTrack::rotate(angle);
     rebuildAccessories();
     layoutExtends();
+    _tunnel_kept = false;
     fitTunnelsToTerrain();
 }
 

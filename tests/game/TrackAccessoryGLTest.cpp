@@ -429,6 +429,22 @@ TEST_F(TrackTunnel, KindsCycleAndRangesFitTheTerrain) {
     high->nextTunnelType();
     EXPECT_EQ(5, high->getTunnelType());
 
+    // A tunnel the player picked on open ground stays through other fits,
+    // and goes once the piece is dragged or turned.
+    for (const bool drag : {true, false}) {
+        SCOPED_TRACE(drag ? "dragged" : "turned");
+        high->setTunnelType(0);
+        high->nextTunnelType();
+        high->fitTunnelsToTerrain();
+        EXPECT_EQ(1, high->getTunnelType());
+        if (drag)
+            high->dragEnd(_renderer.get(), high->getPosition());
+        else
+            high->rotate(0.0f);
+        EXPECT_EQ(0, high->getTunnelType());
+    }
+    high->setTunnelType(5);
+
     std::vector<GameAppTrackNode *> withTunnels;
     EXPECT_EQ(3, GameAppTrackNode::collectTracksWithTunnels(withTunnels));
     EXPECT_EQ((std::vector<GameAppTrackNode *>{piece, atStart, high}), withTunnels);
