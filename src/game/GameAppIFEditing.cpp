@@ -151,7 +151,10 @@ GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 
     }
     for (int ring = 1; ring <= kRings; ++ring) {
         const float distance = kRingGap * ring;
-        const int steps = std::max(6, static_cast<int>(std::ceil(2.0f * 3.1415927f * distance / kRingGap)));
+        // About 5 apart on the near rings; the far ones, looked at only in a
+        // crowded world, get no more than 24 points so an add stays cheap.
+        const int steps =
+            std::clamp(static_cast<int>(std::ceil(2.0f * 3.1415927f * distance / kRingGap)), 6, 24);
         for (int step = 0; step < steps; ++step) {
             const float a = angle + 2.0f * 3.1415927f * step / steps;
             const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
