@@ -30,6 +30,16 @@ protected:
     }
 };
 
+// The window's pace: waits until the drawing thread has run another frame, or
+// until it runs no more (then a busy machine would leave a bounded spin of
+// yields waiting for a great many time slices).
+void awaitNextFrame() {
+    const uint64_t frame = GameAppIF::appGetFrameCount();
+    while (GameAppIF::appGetFrameCount() == frame && !alongsideFirstDone().load()) {
+        std::this_thread::yield();
+    }
+}
+
 } // namespace
 
 TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
@@ -50,10 +60,7 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
             // A window's pace: the calls of one round of twelve per frame,
             // as clicks come (each is queued now, no longer slowed by a lock).
             if (round % 12 == 0) {
-                const uint64_t frame = GameAppIF::appGetFrameCount();
-                for (int spins = 0; spins < 1000000 && GameAppIF::appGetFrameCount() == frame; spins++) {
-                    std::this_thread::yield();
-                }
+                awaitNextFrame();
             }
             switch (round % 12) {
             case 0: GameAppIF::appAddTrackItem(round % 3); break;
@@ -80,7 +87,7 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
             }
             std::this_thread::yield();
         },
-        120.0);
+        60.0);
     const std::string log = LogCapture::Stop();
 
     EXPECT_GT(frames, 0);
@@ -230,10 +237,7 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
         },
         [&](int round) {
             // One click a frame, as a player makes them.
-            const uint64_t frame = GameAppIF::appGetFrameCount();
-            for (int spins = 0; spins < 1000000 && GameAppIF::appGetFrameCount() == frame; spins++) {
-                std::this_thread::yield();
-            }
+            awaitNextFrame();
             float value = 0.5f;
             switch (round % 16) {
             case 0: GameAppIF::appSetTrainsActive(true); break;
@@ -260,7 +264,7 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
             }
             std::this_thread::yield();
         },
-        120.0);
+        60.0);
     const std::string log = LogCapture::Stop();
     EXPECT_GT(frames, 0);
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;

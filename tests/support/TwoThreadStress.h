@@ -19,7 +19,7 @@ inline void runTwoThreads(int rounds, const std::function<void(int)> &first, con
             std::this_thread::yield();
         }
         for (int round = 0; round < rounds; round++) {
-            if ((round & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
+            if (std::chrono::steady_clock::now() > deadline) {
                 break;
             }
             body(round);
@@ -30,12 +30,21 @@ inline void runTwoThreads(int rounds, const std::function<void(int)> &first, con
     other.join();
 }
 
+// Set while no first body of runAlongside runs: a second body that waits for
+// the first one's progress (a frame, an object) stops waiting once it is set,
+// since no progress comes after the first body's last round.
+inline std::atomic<bool> &alongsideFirstDone() {
+    static std::atomic<bool> done{true};
+    return done;
+}
+
 // Runs first for a bounded number of rounds on this thread and second over and
 // over on a second thread for as long as first runs (at least once), so that
 // a quick second body keeps meeting a slow first one.
 inline void runAlongside(int rounds, const std::function<void(int)> &first, const std::function<void(int)> &second,
                          double budgetSeconds = 20.0) {
-    std::atomic<bool> firstDone{false};
+    std::atomic<bool> &firstDone = alongsideFirstDone();
+    firstDone = false;
     std::atomic<bool> secondStarted{false};
     std::thread other([&] {
         secondStarted = true;
@@ -49,7 +58,7 @@ inline void runAlongside(int rounds, const std::function<void(int)> &first, cons
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budgetSeconds);
     for (int round = 0; round < rounds; round++) {
-        if ((round & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
+        if (std::chrono::steady_clock::now() > deadline) {
             break;
         }
         first(round);
