@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <csignal>
 #include <glib-unix.h>
 #include <mutex>
@@ -104,12 +105,37 @@ void GameAppDelegate::setLaunchFile(const std::string &path) {
     s_launchFileTaken = false;
 }
 
+void GameAppDelegate::initialWindowSize(int workWidth, int workHeight, int &width, int &height) {
+    constexpr int kSideColumn = 270;
+    // The 3D view's least size (its size request) beside the side column.
+    constexpr int kLeastWidth = 320 + kSideColumn;
+    constexpr int kLeastHeight = 240;
+    width = 1280 + kSideColumn;
+    height = 800;
+    if (workWidth > 0) width = std::max(std::min(width, workWidth), kLeastWidth);
+    if (workHeight > 0) height = std::max(std::min(height, workHeight), kLeastHeight);
+}
+
 void GameAppDelegate::buildMainWindow() {
     auto *window = new Gtk::ApplicationWindow();
     _window.reset(window);
     if (_application) _application->add_window(*window);
     _window->set_title("Tinplate");
-    _window->set_default_size(1280 + 270, 800);
+    // The monitor the window opens on: the primary one, else the first.
+    int workWidth = 0, workHeight = 0;
+    if (Glib::RefPtr<Gdk::Display> display = Gdk::Display::get_default()) {
+        Glib::RefPtr<Gdk::Monitor> monitor = display->get_primary_monitor();
+        if (!monitor && display->get_n_monitors() > 0) monitor = display->get_monitor(0);
+        if (monitor) {
+            Gdk::Rectangle area;
+            monitor->get_workarea(area);
+            workWidth = area.get_width();
+            workHeight = area.get_height();
+        }
+    }
+    int width = 0, height = 0;
+    initialWindowSize(workWidth, workHeight, width, height);
+    _window->set_default_size(width, height);
     _glLayerView = std::make_unique<GameAppGLLayerView>();
     _glLayerView->awakeFromNib();
     _glLayerView->widget().set_size_request(320, 240);

@@ -36,6 +36,11 @@ public:
     static std::string takeLaunchFile();
     static void setLaunchFile(const std::string &path);
 
+    // The first window's size: the 3D view at 1280 x 800 beside the side
+    // column, made smaller to fit a monitor's work area of that size (0 x 0
+    // when it is not known); never below what the window needs.
+    static void initialWindowSize(int workWidth, int workHeight, int &width, int &height);
+
     Gtk::Window *window() const { return _window.get(); }
     GameAppGLLayerView *glLayerView() const { return _glLayerView.get(); }
     GameAppWindowController *windowController() const { return _windowController.get(); }

@@ -5,6 +5,7 @@
 #include "shell/CNSSlider.h"
 #include "shell/CNSView.h"
 #include "shell/GameAppButton.h"
+#include "shell/GameAppDelegate.h"
 #include "shell/Misc.h"
 #include "shell/libjpegUtil.h"
 
@@ -280,4 +281,24 @@ TEST(Utilities, PressAndReleaseButtonSendsTwice) {
     gdk_event_free(press);
     gdk_event_free(release);
     EXPECT_EQ((std::vector<bool>{true, false}), highlighted);
+}
+
+TEST(Utilities, TheFirstWindowFitsTheMonitorsWorkArea) {
+    struct Case {
+        const char *name;
+        int workWidth, workHeight;
+        int width, height;
+    } cases[] = {
+        {"a large screen", 1920, 1050, 1550, 800},
+        {"a 1280-wide screen", 1280, 994, 1280, 800},
+        {"a small laptop", 1024, 576, 1024, 576},
+        {"no monitor known", 0, 0, 1550, 800},
+        {"smaller than the window can be", 400, 200, 590, 240},
+    };
+    for (const Case &c : cases) {
+        int width = 0, height = 0;
+        GameAppDelegate::initialWindowSize(c.workWidth, c.workHeight, width, height);
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(height, c.height) << c.name;
+    }
 }
