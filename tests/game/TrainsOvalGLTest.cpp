@@ -9,7 +9,6 @@
 
 #include "core/CFileUtil.h"
 #include "physics/BPPathPipeIterator.h"
-#include "railway/BPRailwayTrackProxy.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -335,36 +334,4 @@ TEST_F(TrainsOvalRoundTrip, PictureOfASteamTrain) {
         runFor(0.3);
         picture("trains_oval_view" + std::to_string(view) + ".png");
     }
-}
-
-// On the bridge sample, a locomotive put on a selected piece in edit mode
-// leaves the rails drawn in play: every line keeps its drawn proxy.
-class BridgeSampleLocomotive : public GameFacadeTest {};
-
-// Disabled: the reproduction is not yet complete; the sample opened here shows no line proxies before edit mode.
-TEST_F(BridgeSampleLocomotive, DISABLED_TheRailsStayInPlayAfterALocomotiveIsAdded) {
-    BPRailwayTrackProxy::setProxyEnabled(true);
-    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/bridge_01.tpe";
-    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
-    startRenderer();
-    for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
-    const int lines = BPRailwayTrackProxy::getProxyCount();
-    ASSERT_GT(lines, 0);
-    ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
-    for (int i = 0; i < 2; i++) frameAfter(1.0 / 30.0, true);
-    {
-        GameAppIF::WorldLock lock;
-        ASSERT_FALSE(BPRailwayTrack::getTrackList().empty());
-        renderer()->setSelectedNode(BPRailwayTrack::getTrackList().front());
-        ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
-    }
-    for (int i = 0; i < 2; i++) frameAfter(1.0 / 30.0, true);
-    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-    for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
-    writePicture("bridge01-play-after-locomotive.png");
-    std::vector<BPRailwayTrackProxy *> proxies;
-    EXPECT_EQ(lines, BPRailwayTrackProxy::getProxies(proxies));
-    int drawn = 0;
-    for (BPRailwayTrackProxy *proxy : proxies) drawn += proxy->isFirstTrackLive() && proxy->isSetUp() ? 1 : 0;
-    EXPECT_EQ(lines, drawn);
 }
