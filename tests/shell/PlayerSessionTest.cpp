@@ -174,6 +174,13 @@ private:
     double _now = 100.0;
 };
 
+// A home and configuration folder of the test's own, for one start.
+struct ScratchHome {
+    ScratchFolder folder;
+    ScopedEnv home{"HOME", (folder.path() + "/home").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (folder.path() + "/config").c_str()};
+};
+
 // The button of that label in a widget tree, or null.
 Gtk::Widget *findButton(Gtk::Widget &root, const std::string &label) {
     if (auto *button = dynamic_cast<Gtk::Button *>(&root); button && button->get_label() == label && button->is_visible())
@@ -507,9 +514,7 @@ TEST(PlayerSession, PlaysEditsSavesAndReopens) {
 // panel shows it (the meter off its stop, the slider where it was).
 TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.TrainsRunAgainAfterEditThenPlay")) return;
-    ScratchFolder folder;
-    ScopedEnv homeEnv("HOME", (folder.path() + "/home").c_str());
-    ScopedEnv config("XDG_CONFIG_HOME", (folder.path() + "/config").c_str());
+    ScratchHome home;
     Session session;
     ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
     GameAppWindowController &controller = session.controller();
@@ -556,9 +561,7 @@ TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
 // in play as before the edit.
 TEST(PlayerSession, BridgeRailsStayAfterALocomotiveOnAClickedPiece) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.BridgeRailsStayAfterALocomotiveOnAClickedPiece")) return;
-    ScratchFolder folder;
-    ScopedEnv homeEnv("HOME", (folder.path() + "/home").c_str());
-    ScopedEnv config("XDG_CONFIG_HOME", (folder.path() + "/config").c_str());
+    ScratchHome home;
     Session session;
     ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
     GameAppWindowController &controller = session.controller();
