@@ -104,10 +104,7 @@ void BPRailwayTrackProxy::rebuildProxy(bool deferred) {
     rebuildDebugFrames();
     releaseVertexBuffer();
     // Built at once only where GL may be used; elsewhere the set-up list does it.
-    if (!deferred && GLES2::GetGLThreadInstance() != nullptr) {
-        setupOnGLThread();
-        GLES2Node::removeFromPendingSetupList(this);
-    }
+    if (!deferred && GLES2::GetGLThreadInstance() != nullptr) setupAtOnce();
 }
 
 void BPRailwayTrackProxy::setupProxyCollision() {

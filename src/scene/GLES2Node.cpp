@@ -689,6 +689,19 @@ void GLES2Node::setupPendingNodes() {
     }
 }
 
+void GLES2Node::setupAtOnce() {
+    setupOnGLThread();
+    removeFromPendingSetupList(this);
+    GLES2World *world = getWorld();
+    GLES2Node *parent = getParent();
+    if (world == nullptr || parent == nullptr) {
+        return;
+    }
+    world->registerNodeSection(this);
+    if (!world->isDrawLayerNode(this)) world->registerDrawLayerNode(this);
+    parent->notifyChildSetUp(this);
+}
+
 void GLES2Node::notifyChildSetUp(GLES2Node *child) {
     if (child != nullptr) {
         child->setSetUpFlag(true);

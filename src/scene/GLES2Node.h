@@ -207,6 +207,11 @@ public:
     static bool isPendingSetupListEmpty();
     static size_t getPendingSetupCount();
     static void setupPendingNodes();
+    // Sets this node up now, on the GL thread, as the set-up pass would: it
+    // leaves the set-up list and, in a world, enters its section and draw
+    // layer and counts as set up (so it is drawn again). A node outside a
+    // world is entered by the world that takes it.
+    void setupAtOnce();
     static void deselectAll();
     static GLES2Node *getFirstSelectedNode();
     static std::vector<GLES2Node *> getSelectedNodes();

@@ -516,4 +516,83 @@ TEST_P(SampleLighting, NeitherBlownOutNorBlackAndBlocksShowTheirColours) {
 INSTANTIATE_TEST_SUITE_P(Samples, SampleLighting, ::testing::ValuesIn(sampleNames()),
                          [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
+// The bridge sample edited the way a player does it: in the train tab a
+// click on a track piece, then the red locomotive's thumbnail, then play.
+// The click ends as a drag of the piece, which rebuilds the line drawn in
+// play at once; the rails are drawn in play afterwards as before.
+class BridgeLocomotiveAdd : public SampleLayoutTest {
+protected:
+    BridgeLocomotiveAdd() {
+        _viewWidth = 480;
+        _viewHeight = 270;
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; i++) frameAfter(1.0 / 30.0, true);
+    }
+    // The first point on a grid over the view whose pick is a track piece.
+    GLKVector2 trackPoint() {
+        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+        GameAppIF::WorldLock lock;
+        for (int y = 8; y < _viewHeight; y += 4) {
+            for (int x = 8; x < _viewWidth; x += 4) {
+                GLES2Node *node = nullptr;
+                GLKVector3 point;
+                const GLKVector2 at = GLKVector2Make((float)x, (float)y);
+                if (renderer()->hitTest(size, at, world(), &node, &point) &&
+                    dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+                    return at;
+                }
+            }
+        }
+        return GLKVector2Make(-1, -1);
+    }
+};
+
+TEST_F(BridgeLocomotiveAdd, RailsStayInPlay) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+    settle();
+    // The preference defaults of the game; the trains stand still, so that
+    // the two play pictures differ only by what the edit changed.
+    const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    GameAppIF::appSetRenderFlags(flags, 11);
+    GameAppIF::appSetTrainsActive(false);
+    frames(4);
+    const std::vector<uint8_t> before = writeTargetPicture("BridgeLocomotivePlayBefore");
+
+    // Edit, the train tab (as the window's tab switch sets it), a click on a
+    // piece, the thumbnail's model added on the selected piece.
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+    GameAppIF::appSetEditTab(4, false);
+    frames(4);
+    const GLKVector2 click = trackPoint();
+    ASSERT_GE(click.x, 0.0f);
+    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+    GameAppIF::appMouseDown(size, {click});
+    frames(1);
+    GameAppIF::appMouseUp(size, {click});
+    frames(2);
+    ASSERT_NE(dynamic_cast<GameAppTrackNode *>(GameAppIF::appGetSelectedNode()), nullptr);
+    std::string model;
+    GameAppResourseManager::getModelFilePath(2, "steam_saddle_01.dae", model);
+    ASSERT_TRUE(GameAppIF::appAddModelItem(2, model.c_str()));
+    frames(4);
+    writeTargetPicture("BridgeLocomotiveEdit");
+
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    GameAppIF::appSetTrainsActive(false);
+    frames(4);
+    const std::vector<uint8_t> after = writeTargetPicture("BridgeLocomotivePlayAfter");
+    // The new locomotive and its shadow change about 700 pixels; the rails
+    // gone change about 4500 (of 129600).
+    size_t changed = 0;
+    for (size_t i = 0; i + 3 < before.size(); i += 4) {
+        int worst = 0;
+        for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs((int)before[i + c] - (int)after[i + c]));
+        if (worst > 40) changed++;
+    }
+    EXPECT_LT(changed, 2000u);
+}
+
 } // namespace

@@ -127,3 +127,18 @@ TEST_F(BPRailwayTrackProxyGLTest, ARebuiltProxyKeepsItsCollisionBodyUntilSetUpRe
     EXPECT_EQ(after->getJoinedWorld(), _world.get());
     EXPECT_NE(CGLESVertexBufferManager::FindVertexBuffer(proxy->getVertexBufferNameString()), nullptr);
 }
+
+// A piece dragged in edit mode rebuilds its line's proxy at once on the
+// drawing thread. The game's world draws only nodes counted as set up, so
+// the rebuilt proxy has to count as set up, as one rebuilt through the
+// set-up list does.
+TEST_F(BPRailwayTrackProxyGLTest, AProxyRebuiltAtOnceCountsAsSetUp) {
+    std::vector<BPRailwayTrack *> oval = loadOval();
+    BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
+    run(2);
+    BPRailwayTrackProxy *proxy = BPRailwayTrackProxy::refreshProxyOfTrack(oval[2], false);
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_FALSE(GLES2Node::isInPendingSetupList(proxy));
+    run(2);
+    EXPECT_TRUE(proxy->isSetUp());
+}

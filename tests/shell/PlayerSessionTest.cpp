@@ -3,6 +3,7 @@
 // house, block and figure added in the edit area, the wheel, Undo, Save As,
 // quit; then a second start that reopens the layout from the file list.
 // The two starts run in two processes of their own over one home folder.
+// Also the bridge sample with a locomotive added on a clicked piece.
 #include "shell/ShellTestSupport.h"
 #include "shell/ShellWindowFixture.h"
 
@@ -26,6 +27,7 @@
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrackNodeExtend.h"
@@ -42,6 +44,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -139,15 +142,16 @@ public:
         return ShellTestSupport::PumpUntil([&] { return window().is_active(); });
     }
 
-    // What X shows of the whole window.
-    void picture(const std::string &name) {
+    // What X shows of the whole window (RGB, top row first), also written
+    // to the test output folder.
+    std::vector<uint8_t> picture(const std::string &name) {
         GdkWindow *gdkWindow = window().get_window()->gobj();
         Display *x = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdkWindow));
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(x, gdk_x11_window_get_xid(gdkWindow), &attributes)) return;
+        if (!XGetWindowAttributes(x, gdk_x11_window_get_xid(gdkWindow), &attributes)) return {};
         XImage *image = XGetImage(x, gdk_x11_window_get_xid(gdkWindow), 0, 0, attributes.width, attributes.height,
                                   AllPlanes, ZPixmap);
-        if (!image) return;
+        if (!image) return {};
         std::vector<uint8_t> rgb(static_cast<size_t>(attributes.width) * attributes.height * 3);
         for (int j = 0; j < attributes.height; ++j)
             for (int i = 0; i < attributes.width; ++i) {
@@ -159,6 +163,7 @@ public:
             }
         XDestroyImage(image);
         WriteTestPng(name, rgb, attributes.width, attributes.height);
+        return rgb;
     }
 
     int quits = 0;
@@ -167,6 +172,13 @@ private:
     Glib::RefPtr<Gtk::Application> _application;
     std::optional<GameAppDelegate> _delegate;
     double _now = 100.0;
+};
+
+// A home and configuration folder of the test's own, for one start.
+struct ScratchHome {
+    ScratchFolder folder;
+    ScopedEnv home{"HOME", (folder.path() + "/home").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (folder.path() + "/config").c_str()};
 };
 
 // The button of that label in a widget tree, or null.
@@ -502,9 +514,7 @@ TEST(PlayerSession, PlaysEditsSavesAndReopens) {
 // panel shows it (the meter off its stop, the slider where it was).
 TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.TrainsRunAgainAfterEditThenPlay")) return;
-    ScratchFolder folder;
-    ScopedEnv homeEnv("HOME", (folder.path() + "/home").c_str());
-    ScopedEnv config("XDG_CONFIG_HOME", (folder.path() + "/config").c_str());
+    ScratchHome home;
     Session session;
     ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
     GameAppWindowController &controller = session.controller();
@@ -544,4 +554,81 @@ TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
     };
     for (const Seen &s : seen) EXPECT_TRUE(s.holds) << s.name;
     session.picture("PlayerSession_PlayAfterEdit.png");
+}
+
+// The bridge sample edited as a player does it: Edit, the Train tab, a click
+// on a track piece, the red locomotive's thumbnail, Play. The rails are drawn
+// in play as before the edit.
+TEST(PlayerSession, BridgeRailsStayAfterALocomotiveOnAClickedPiece) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.BridgeRailsStayAfterALocomotiveOnAClickedPiece")) return;
+    ScratchHome home;
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    session.controller().openFile(Platform::ResourceFolder() + "/sample/sample_data/bridge_01.tpe");
+    ASSERT_TRUE(session.runUntil([] { return documentPath().find("bridge_01") != std::string::npos; }));
+    // The trains stand still, so that the two play pictures differ only by
+    // what the edit changed.
+    GameAppIF::appSetTrainsActive(false);
+    ASSERT_TRUE(session.run(1.0));
+    const std::vector<uint8_t> before = session.picture("PlayerSession_BridgePlayBefore.png");
+
+    Gtk::Widget *edit = findButton(side, "Edit");
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(session.click(*edit));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    Gtk::Widget *trainTab = findButton(side, "Train");
+    ASSERT_NE(nullptr, trainTab);
+    ASSERT_TRUE(session.click(*trainTab));
+    ASSERT_TRUE(session.run(0.5));
+    // A point of the view whose pick is a track piece.
+    const int width = session.view().get_allocated_width(), height = session.view().get_allocated_height();
+    int cx = -1, cy = -1;
+    {
+        GameAppIF::WorldLock lock;
+        const GLKVector2 size = GLKVector2Make((float)width, (float)height);
+        for (int y = height / 4; y < height && cx < 0; y += 6) {
+            for (int x = 8; x < width && cx < 0; x += 6) {
+                GLES2Node *node = nullptr;
+                GLKVector3 point{};
+                if (GameAppIF::getRenderer()->hitTest(size, GLKVector2Make((float)x, (float)y), GameAppIF::getWorld(),
+                                                      &node, &point) &&
+                    dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
+                    cx = x;
+                    cy = y;
+                }
+            }
+        }
+    }
+    ASSERT_GE(cx, 0);
+    session.pointerTo(session.view(), cx, cy);
+    session.press(true);
+    session.press(false);
+    ASSERT_TRUE(session.runUntil([] { return dynamic_cast<GameAppTrackNode *>(selectedNode()) != nullptr; }));
+    const int trains = countOf<GameAppTrainNode>();
+    std::string thumbnails;
+    GameAppResourseManager::getThumbnailDirPath(2, thumbnails);
+    controller.callbackSelectThumbnailFile(thumbnails + "/steam_saddle_01.png");
+    ASSERT_TRUE(session.runUntil([&] { return countOf<GameAppTrainNode>() == trains + 1; }));
+    ASSERT_TRUE(session.run(0.5));
+    session.picture("PlayerSession_BridgeEdit.png");
+
+    Gtk::Widget *play = findButton(side, "Play");
+    ASSERT_NE(nullptr, play);
+    ASSERT_TRUE(session.click(*play));
+    ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsEditMode(); }));
+    GameAppIF::appSetTrainsActive(false);
+    ASSERT_TRUE(session.run(1.0));
+    const std::vector<uint8_t> after = session.picture("PlayerSession_BridgePlayAfter.png");
+    ASSERT_EQ(before.size(), after.size());
+    size_t changed = 0;
+    for (size_t i = 0; i + 2 < before.size(); i += 3) {
+        int worst = 0;
+        for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs((int)before[i + c] - (int)after[i + c]));
+        if (worst > 40) changed++;
+    }
+    // The new locomotive and its shadow change about 0.5 % of the window;
+    // the rails gone change about 3 %.
+    EXPECT_LT(changed * 100, before.size() / 3);
 }
