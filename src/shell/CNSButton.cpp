@@ -6,7 +6,7 @@
 
 namespace {
 
-// Draws the background image over the whole button, then the button itself.
+// A push button draws its image over the whole button, under its title.
 template <class Base> class ImageButton : public Base {
 public:
     Glib::RefPtr<Gdk::Pixbuf> background;
@@ -23,11 +23,31 @@ protected:
     }
 };
 
+// A check box shows its image as a square icon at its right end, after its
+// title: stretched under the title it would only be a smear of colour.
+class IconCheckButton : public Gtk::CheckButton {
+public:
+    Glib::RefPtr<Gdk::Pixbuf> background;
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context> &cr) override {
+        const bool drawn = Gtk::CheckButton::on_draw(cr);
+        if (background) {
+            const int w = get_allocated_width(), h = get_allocated_height();
+            const int side = std::max(std::min(h - 4, 24), 1);
+            Glib::RefPtr<Gdk::Pixbuf> scaled = background->scale_simple(side, side, Gdk::INTERP_BILINEAR);
+            Gdk::Cairo::set_source_pixbuf(cr, scaled, std::max(w - side - 2, 0), (h - side) / 2);
+            cr->paint();
+        }
+        return drawn;
+    }
+};
+
 } // namespace
 
 struct CNSButton::Impl {
     ImageButton<Gtk::Button> push;
-    ImageButton<Gtk::CheckButton> check;
+    IconCheckButton check;
     std::function<void(CNSButton &)> action;
     std::string title;
     std::string backgroundName;

@@ -2,6 +2,7 @@
 // types and the custom controls.
 #include "shell/ShellTestSupport.h"
 
+#include "shell/CNSButton.h"
 #include "shell/CNSSlider.h"
 #include "shell/CNSView.h"
 #include "shell/GameAppButton.h"
@@ -17,6 +18,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm.h>
 #include <set>
 #include <vector>
 
@@ -301,4 +303,42 @@ TEST(Utilities, TheFirstWindowFitsTheMonitorsWorkArea) {
         EXPECT_EQ(width, c.width) << c.name;
         EXPECT_EQ(height, c.height) << c.name;
     }
+}
+
+TEST(Utilities, ACheckBoxShowsItsImageAsAnIconAfterItsTitle) {
+    // The camera-drag check box with its mode's image, as the side column has it.
+    CNSButton box("Hand", CNSButton::kCheckBox);
+    box.setBackgroundImageName("icon_button_world_rotate_01.png");
+    ASSERT_TRUE(box.hasBackgroundImage());
+    Gtk::OffscreenWindow window;
+    window.set_size_request(140, 30);
+    window.add(box.widget());
+    box.widget().show();
+    window.show();
+    ShellTestSupport::PumpUntil([&] { return window.get_pixbuf() && window.get_allocated_width() >= 140; });
+    ShellTestSupport::PumpPending();
+    Glib::RefPtr<Gdk::Pixbuf> picture = window.get_pixbuf();
+    ASSERT_TRUE(picture);
+    picture->save(std::string(TINPLATE_TEST_OUTPUT) + "HandCheckBox.png", "png");
+    // The image's pale blue centre and dark arrow lie in the last square of
+    // the box only: the title and the box before it stay clear of them.
+    const int w = picture->get_width(), h = picture->get_height();
+    int blueBefore = 0, blueAfter = 0, darkAfter = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const guint8 *p = picture->get_pixels() + y * picture->get_rowstride() + x * picture->get_n_channels();
+            const bool blue = p[2] > 200 && p[0] < 170 && p[2] > p[0] + 60;
+            const bool dark = p[0] < 90 && p[1] < 100 && p[2] > p[0] + 15;
+            if (x < w - h) {
+                blueBefore += blue ? 1 : 0;
+            } else {
+                blueAfter += blue ? 1 : 0;
+                darkAfter += dark ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(0, blueBefore);
+    EXPECT_GT(blueAfter, 4);
+    EXPECT_GT(darkAfter, 4);
+    window.remove();
 }

@@ -454,9 +454,12 @@ def shell_images(root):
     def icon(draw_fn):
         return supersample(draw_fn, (64, 64), 4)
 
+    # Drawn dark, to read on the light side column beside the check box.
+    ink = (52, 66, 92, 255)
+
     def hand(d, f):
         S = 64 * f
-        col = (255, 255, 255, 255)
+        col = ink
         d.rounded_rectangle([S * 0.28, S * 0.45, S * 0.78, S * 0.92], radius=10 * f, fill=col)
         for i, h in enumerate((0.22, 0.12, 0.14, 0.24)):
             x = S * (0.28 + i * 0.125)
@@ -465,8 +468,8 @@ def shell_images(root):
 
     def rotate(d, f):
         S = 64 * f
-        d.arc([S * 0.14, S * 0.14, S * 0.86, S * 0.86], 200, 500, fill=(255, 255, 255, 255), width=7 * f)
-        d.polygon([(S * 0.62, S * 0.02), (S * 0.8, S * 0.2), (S * 0.56, S * 0.28)], fill=(255, 255, 255, 255))
+        d.arc([S * 0.14, S * 0.14, S * 0.86, S * 0.86], 200, 500, fill=ink, width=7 * f)
+        d.polygon([(S * 0.62, S * 0.02), (S * 0.8, S * 0.2), (S * 0.56, S * 0.28)], fill=ink)
         d.ellipse([S * 0.36, S * 0.36, S * 0.64, S * 0.64], fill=(120, 200, 255, 255))
 
     def selected(d, f):
