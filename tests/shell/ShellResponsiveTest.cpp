@@ -23,7 +23,9 @@
 namespace {
 
 // The held frame: the hook marks that a frame is open and keeps it so until
-// released or until the stretch time passes (a slow frame of 2 s). It notes
+// released. A safety bound of a minute ends it if the window's thread waited
+// for the frame (then the checks below fail); a busy machine that leaves the
+// window's thread unscheduled for seconds never ends it early. It notes
 // the engine's edit mode and tab as each frame saw them after its requests.
 std::atomic<bool> s_holding{false};
 std::atomic<bool> s_inFrame{false};
@@ -41,7 +43,7 @@ void slowFrame() {
     }
     if (!s_holding.load()) return;
     s_inFrame = true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!s_release.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     s_inFrame = false;
 }
