@@ -602,11 +602,6 @@ std::string GLES2TextView::FormatTime(bool withHours, double seconds, double ste
 
 // ---- drawing ----
 
-bool GLES2TextView::bindTexture(GLES2Renderer *) {
-    const std::string &image = getImageName();
-    return !image.empty() && CGLESTextureManager::BindFileTexture(image.c_str());
-}
-
 void GLES2TextView::drawContents(GLES2Renderer *) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     CGLESVertexBuffer *buffer = getVertexBuffer();
