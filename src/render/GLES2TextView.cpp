@@ -1,6 +1,5 @@
 #include "render/GLES2TextView.h"
 
-#include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
