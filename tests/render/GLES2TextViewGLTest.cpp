@@ -53,6 +53,15 @@ protected:
     }
 
     bool lit(int x, int y) const { return _target->pixel(x, y)[0] > 64; }
+    int litCount() const {
+        int count = 0;
+        for (int y = 0; y < kSize; y++) {
+            for (int x = 0; x < kSize; x++) {
+                count += lit(x, y) ? 1 : 0;
+            }
+        }
+        return count;
+    }
 };
 
 TEST_F(GLES2TextViewGLTest, GlyphBufferSwapsHidesAndRebuilds) {
@@ -171,13 +180,7 @@ TEST_F(GLES2TextViewGLTest, UnderscoreInksTheLowerPartOfItsGlyph) {
 
     ASSERT_TRUE(view->setTextVisible(1, false));
     draw();
-    int any = 0;
-    for (int y = 0; y < kSize; y++) {
-        for (int x = 0; x < kSize; x++) {
-            any += lit(x, y) ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(any, 0) << "a hidden item draws nothing";
+    EXPECT_EQ(litCount(), 0) << "a hidden item draws nothing";
 }
 
 // The font stays bound only while the text draws: the next plain draw of the
@@ -188,13 +191,7 @@ TEST_F(GLES2TextViewGLTest, TextLeavesNoTextureBoundAfterItsDraw) {
     ASSERT_TRUE(view->addText(1, item("FPS 30")));
     draw(); // lists the view; the buffer is made during this draw
     draw();
-    int inked = 0;
-    for (int y = 0; y < kSize; y++) {
-        for (int x = 0; x < kSize; x++) {
-            inked += lit(x, y) ? 1 : 0;
-        }
-    }
-    ASSERT_GT(inked, 0) << "the text is drawn";
+    ASSERT_GT(litCount(), 0) << "the text is drawn";
     GLES2 *gl = GLES2::getInstance();
     const std::pair<CGLESTexture *, bool> left = {CGLESTexture::GetBindTexture(0), gl->glIsEnabled(GL_TEXTURE_2D)};
     EXPECT_EQ(left, std::make_pair(static_cast<CGLESTexture *>(nullptr), false)) << "unit 0 and texturing";
