@@ -1,6 +1,5 @@
 #include "render/GLES2TextView.h"
 
-#include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
@@ -601,11 +600,6 @@ std::string GLES2TextView::FormatTime(bool withHours, double seconds, double ste
 }
 
 // ---- drawing ----
-
-bool GLES2TextView::bindTexture(GLES2Renderer *) {
-    const std::string &image = getImageName();
-    return !image.empty() && CGLESTextureManager::BindFileTexture(image.c_str());
-}
 
 void GLES2TextView::drawContents(GLES2Renderer *) {
     GLES2 *gl = GLES2::GetGLThreadInstance();

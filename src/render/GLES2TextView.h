@@ -66,7 +66,6 @@ public:
     void releaseVertexBuffer() override;
     void refreshVertexBuffer() override;
     void drawContents(GLES2Renderer *renderer) override;
-    bool bindTexture(GLES2Renderer *renderer) override;
 
     // ---- virtual operations, in slot order ----
     // False for an unknown id.

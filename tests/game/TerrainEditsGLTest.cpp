@@ -17,9 +17,11 @@
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
 #include "support/ScratchFolder.h"
+#include "support/TestPicture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -143,10 +145,9 @@ protected:
 
     // A press at the view's centre dragged a few pixels and released, as the
     // pointer events of the shell's 3D view arrive.
-    void stroke() {
-        const GLKVector2 size = GLKVector2Make((float)kWidth, (float)kHeight);
-        const float x = kWidth * 0.5f;
-        const float y = kHeight * 0.5f;
+    void stroke() { stroke(_viewWidth * 0.5f, _viewHeight * 0.5f); }
+    void stroke(float x, float y) {
+        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
         GameAppIF::appMouseDown(size, {GLKVector2Make(x, y)});
         frames(1);
         for (int i = 1; i <= 4; i++) {
@@ -214,6 +215,73 @@ TEST_F(TerrainUndo, PlaceStrokeUndoRedo) {
     EXPECT_EQ(document()->getSnapshotIndex(), base + 2);
     EXPECT_EQ(trainCount(), 1);
     EXPECT_TRUE(sameBytes(vtfSectionOf(layout()), vtfSectionOf(stroked))) << "the stroke byte for byte";
+}
+
+// On the station sample, a Bump stroke by the coaches, then undo and redo in
+// turn: every undo draws the same picture, and every redo, since each reopens
+// the same snapshot; nothing of the layout before a reopen is drawn over the
+// one it holds.
+class TerrainUndoPicture : public TerrainEdits {
+protected:
+    static constexpr int kSide = 400;
+    void SetUp() override {
+        _viewWidth = kSide;
+        _viewHeight = kSide;
+        TerrainEdits::SetUp();
+    }
+};
+
+TEST_F(TerrainUndoPicture, StationPictureComesBackAfterStrokeUndoRedo) {
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    renderer()->setRenderFlag(1, false);
+    renderer()->setAutoRotate(false);
+    // The preference defaults, with nothing falling while the test looks.
+    const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    GameAppIF::appSetRenderFlags(flags, 11);
+    settle();
+    auto picture = [this](const char *name) {
+        frames(2);
+        SquarePicture<kSide> shot;
+        _target->bind();
+        shot.rgba = readPixels(0, 0, kSide, kSide);
+        // The frame counter's row at the top says how fast the frames ran.
+        std::fill(shot.rgba.end() - (std::ptrdiff_t)kSide * 4 * 40, shot.rgba.end(), (uint8_t)0);
+        WriteTestPicture(std::string("TerrainUndo_station_") + name + ".png", shot.rgba, kSide, kSide);
+        return shot;
+    };
+    picture("opened");
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2); // Bump
+    settle();
+    const int base = document()->getSnapshotIndex();
+    // Just below the coaches standing by the station.
+    stroke(220.0f, 175.0f);
+    settle();
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the stroke is one step";
+    picture("stroked");
+    struct Step {
+        const char *name;
+        bool undo;
+    };
+    const Step steps[] = {{"undo1", true}, {"redo1", false}, {"undo2", true},
+                          {"redo2", false}, {"undo3", true}, {"redo3", false}};
+    SquarePicture<kSide> firstUndo, firstRedo;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.undo ? GameAppIF::appUndo() : GameAppIF::appRedo());
+        settle();
+        ASSERT_EQ(document()->getSnapshotIndex(), step.undo ? base : base + 1);
+        SquarePicture<kSide> shot = picture(step.name);
+        SquarePicture<kSide> &first = step.undo ? firstUndo : firstRedo;
+        if (first.rgba.empty()) {
+            first = std::move(shot);
+        } else {
+            EXPECT_EQ(shot.differingCount(first), 0) << "the first " << (step.undo ? "undo" : "redo") << "'s picture";
+        }
+    }
 }
 
 // Ctrl+Z pressed with the release of the stroke, its undo due in the same

@@ -1,3 +1,4 @@
+#include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,6 +53,15 @@ protected:
     }
 
     bool lit(int x, int y) const { return _target->pixel(x, y)[0] > 64; }
+    int litCount() const {
+        int count = 0;
+        for (int y = 0; y < kSize; y++) {
+            for (int x = 0; x < kSize; x++) {
+                count += lit(x, y) ? 1 : 0;
+            }
+        }
+        return count;
+    }
 };
 
 TEST_F(GLES2TextViewGLTest, GlyphBufferSwapsHidesAndRebuilds) {
@@ -169,13 +180,21 @@ TEST_F(GLES2TextViewGLTest, UnderscoreInksTheLowerPartOfItsGlyph) {
 
     ASSERT_TRUE(view->setTextVisible(1, false));
     draw();
-    int any = 0;
-    for (int y = 0; y < kSize; y++) {
-        for (int x = 0; x < kSize; x++) {
-            any += lit(x, y) ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(any, 0) << "a hidden item draws nothing";
+    EXPECT_EQ(litCount(), 0) << "a hidden item draws nothing";
+}
+
+// The font stays bound only while the text draws: the next plain draw of the
+// frame (an untextured model) finds no texture on unit 0 and texturing off,
+// so it is not drawn with the font's glyphs.
+TEST_F(GLES2TextViewGLTest, TextLeavesNoTextureBoundAfterItsDraw) {
+    GLES2TextView *view = makeView();
+    ASSERT_TRUE(view->addText(1, item("FPS 30")));
+    draw(); // lists the view; the buffer is made during this draw
+    draw();
+    ASSERT_GT(litCount(), 0) << "the text is drawn";
+    GLES2 *gl = GLES2::getInstance();
+    const std::pair<CGLESTexture *, bool> left = {CGLESTexture::GetBindTexture(0), gl->glIsEnabled(GL_TEXTURE_2D)};
+    EXPECT_EQ(left, std::make_pair(static_cast<CGLESTexture *>(nullptr), false)) << "unit 0 and texturing";
 }
 
 } // namespace

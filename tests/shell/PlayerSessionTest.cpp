@@ -34,6 +34,7 @@
 #include "game/GameAppTrainNode.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrain.h"
 #include "scene/GLES2World.h"
 #include "support/ScratchFolder.h"
 
@@ -45,8 +46,11 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -136,6 +140,16 @@ public:
         XTestFakeKeyEvent(display(), code, False, CurrentTime);
         XFlush(display());
         return frames(3);
+    }
+    // A key pressed with modifiers held, as a shortcut arrives.
+    bool chord(std::initializer_list<KeySym> modifiers, KeySym symbol, int frameCount) {
+        for (KeySym m : modifiers) XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), m), True, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display(), symbol);
+        XTestFakeKeyEvent(display(), code, True, CurrentTime);
+        XTestFakeKeyEvent(display(), code, False, CurrentTime);
+        for (KeySym m : modifiers) XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), m), False, CurrentTime);
+        XFlush(display());
+        return frames(frameCount);
     }
     bool activate() {
         window().present();
@@ -631,4 +645,148 @@ TEST(PlayerSession, BridgeRailsStayAfterALocomotiveOnAClickedPiece) {
     // The new locomotive and its shadow change about 0.5 % of the window;
     // the rails gone change about 3 %.
     EXPECT_LT(changed * 100, before.size() / 3);
+}
+
+namespace {
+
+// The view rectangles (x0, y0, x1, y1 in window pixels) of the track
+// pieces' extender arrows the view shows.
+std::vector<std::array<int, 4>> arrowRects(Session &session) {
+    std::vector<std::array<int, 4>> rects;
+    const int width = session.view().get_allocated_width();
+    const int height = session.view().get_allocated_height();
+    int ox = 0, oy = 0;
+    session.view().translate_coordinates(*session.view().get_toplevel(), 0, 0, ox, oy);
+    GameAppIF::WorldLock lock;
+    for (GLES2Node *node : GameAppIF::getWorld()->getRootNode()->getChildren()) {
+        auto *track = dynamic_cast<GameAppTrackNode *>(node);
+        for (int end = 0; track && end < 2; ++end)
+            for (int slot = 0; slot < 3; ++slot) {
+                GameAppTrackNode::GameAppTrackExtend *arrow = track->getExtend(end, slot);
+                GLKVector3 centre{}, size{};
+                if (!arrow || !arrow->isVisible() || !arrow->getWorldBounds(&centre, &size)) continue;
+                std::array<int, 4> rect = {width, height, -1, -1};
+                bool shown = true;
+                for (int corner = 0; corner < 8 && shown; ++corner) {
+                    const GLKVector3 p = GLKVector3Make(centre.x + size.x * ((corner & 1) ? 0.5f : -0.5f),
+                                                        centre.y + size.y * ((corner & 2) ? 0.5f : -0.5f),
+                                                        centre.z + size.z * ((corner & 4) ? 0.5f : -0.5f));
+                    int x = 0, y = 0;
+                    shown = viewPointOf(p, (float)width, (float)height, x, y);
+                    rect = {std::min(rect[0], x + ox), std::min(rect[1], y + oy), std::max(rect[2], x + ox),
+                            std::max(rect[3], y + oy)};
+                }
+                if (shown) rects.push_back(rect);
+            }
+    }
+    return rects;
+}
+
+// Grey pixels (all three channels within 24 of each other, neither dark nor
+// white) in the rectangles of an RGB picture `width` pixels wide.
+int greyPixelsIn(const std::vector<uint8_t> &rgb, int width, const std::vector<std::array<int, 4>> &rects) {
+    int count = 0;
+    for (const auto &rect : rects)
+        for (int y = rect[1]; y <= rect[3]; ++y)
+            for (int x = rect[0]; x <= rect[2]; ++x) {
+                const size_t at = ((size_t)y * width + x) * 3;
+                if (x < 0 || y < 0 || at + 2 >= rgb.size()) continue;
+                const int r = rgb[at], g = rgb[at + 1], b = rgb[at + 2];
+                const int high = std::max({r, g, b}), low = std::min({r, g, b});
+                count += high - low <= 24 && high >= 70 && high <= 215;
+            }
+    return count;
+}
+
+} // namespace
+
+// On the station sample in the edit area's terrain tab: a Bump stroke dragged
+// by the cars, Ctrl+Z pressed with the release while its heights are still to
+// be read back, then redo and undo in turn from the keyboard. Each of them
+// reopens a snapshot and makes the track pieces' arrows anew; the plain yellow
+// arrows stay yellow, with nothing of the texture the frame's last drawing
+// left bound (the frame counter's font) drawn over them.
+TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.TerrainStrokeUndoRedoDrawsNoStrayTexture")) return;
+    ScratchFolder folder;
+    ScopedEnv homeEnv("HOME", (folder.path() + "/home").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (folder.path() + "/config").c_str());
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    ASSERT_TRUE(session.runUntil([] { return documentPath().find("station_01") != std::string::npos; }));
+    ASSERT_TRUE(session.run(1.0));
+
+    Gtk::Widget *edit = findButton(side, "Edit");
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(session.click(*edit));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    Gtk::Widget *terrainTab = findButton(side, "Terrain");
+    ASSERT_NE(nullptr, terrainTab);
+    ASSERT_TRUE(session.click(*terrainTab));
+    ASSERT_TRUE(session.click(controller.outlets().editTabTerrainMode_bump->widget()));
+    ASSERT_TRUE(session.run(1.0));
+    const int windowWidth = session.window().get_window()->get_width();
+    const std::vector<std::array<int, 4>> arrows = arrowRects(session);
+    ASSERT_FALSE(arrows.empty()) << "the station's open track ends show their arrows";
+    const int greyBefore = greyPixelsIn(session.picture("PlayerSession_TerrainBefore.png"), windowWidth, arrows);
+
+    // Just below the middle of the cars standing by the station.
+    const int width = session.view().get_allocated_width();
+    const int height = session.view().get_allocated_height();
+    int x = -1, y = -1;
+    {
+        GameAppIF::WorldLock lock;
+        GLKVector3 sum = GLKVector3Make(0, 0, 0);
+        const std::vector<BPRailwayTrain *> cars = BPRailwayTrain::getTrainList();
+        ASSERT_FALSE(cars.empty());
+        for (BPRailwayTrain *car : cars) sum = GLKVector3Add(sum, car->getPosition());
+        const GLKVector3 middle = GLKVector3DivideScalar(sum, (float)cars.size());
+        ASSERT_TRUE(viewPointOf(middle, (float)width, (float)height, x, y));
+    }
+    y += height / 20;
+    session.pointerTo(session.view(), x, y);
+    ASSERT_TRUE(session.frames(1));
+    session.press(true);
+    ASSERT_TRUE(session.frames(1));
+    for (int i = 1; i <= 6; ++i) {
+        session.pointerTo(session.view(), x + 6 * i, y);
+        ASSERT_TRUE(session.frames(1));
+    }
+    session.press(false);
+    // Ctrl+Z with the release: the heights are not read back yet.
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
+    ASSERT_TRUE(session.run(1.0));
+    // The window may not know of the stroke's step yet and drop that Ctrl+Z;
+    // then the next one takes the stroke back.
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appCanUndo() || GameAppIF::appCanRedo(); }));
+    if (!GameAppIF::appCanRedo()) {
+        ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 3));
+    }
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appCanRedo(); })) << "the stroke was a step, taken back";
+    ASSERT_TRUE(session.run(1.0));
+    struct Step {
+        const char *name;
+        bool undo;
+    };
+    // The first undo is the one above.
+    const Step steps[] = {{"undo1", true},  {"redo1", false}, {"undo2", true}, {"redo2", false},
+                          {"undo3", true},  {"redo3", false}, {"undo4", true}, {"redo4", false}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (&step != &steps[0]) {
+            if (step.undo)
+                ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 3));
+            else
+                ASSERT_TRUE(session.chord({XK_Control_L, XK_Shift_L}, XK_z, 3));
+            ASSERT_TRUE(session.runUntil([&] { return step.undo ? GameAppIF::appCanRedo() : !GameAppIF::appCanRedo(); }));
+            ASSERT_TRUE(session.run(1.0));
+        }
+        const std::vector<uint8_t> picture = session.picture(std::string("PlayerSession_Terrain_") + step.name + ".png");
+        const int grey = greyPixelsIn(picture, windowWidth, arrows);
+        EXPECT_LE(grey, greyBefore + 100) << "grey pixels on the arrows";
+    }
 }
