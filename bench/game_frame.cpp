@@ -5,8 +5,9 @@
 // list and of the whole frame, each as a ratio to a baseline that draws the
 // same world's nodes once with program 1 into one frame buffer. Where GL
 // offers pipeline statistics it also prints one run's fragment-shader
-// invocations per pixel and the vertices it submitted, in all and pass by
-// pass.
+// invocations per pixel, the vertices it submitted and the vertex-shader
+// invocations (fewer than the vertices where indexed draws share corners), in
+// all and pass by pass.
 //
 //   game_frame [--smoke] [width height frames [sample [picture.png]]]
 //
@@ -125,20 +126,24 @@ int main(int argc, char **argv) {
             std::printf("  one run of the pass list:             %9.3f ms\n", passListMs);
             // What GL did in one run: llvmpipe counts without timing anything.
             if (epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
-                GLuint queries[2] = {0, 0};
-                glGenQueries(2, queries);
+                GLuint queries[3] = {0, 0, 0};
+                glGenQueries(3, queries);
                 gl.bind();
                 glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);
                 glBeginQuery(GL_VERTICES_SUBMITTED_ARB, queries[1]);
+                glBeginQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB, queries[2]);
                 renderer->excuteRendererPass(world);
+                glEndQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB);
                 glEndQuery(GL_VERTICES_SUBMITTED_ARB);
                 glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
-                GLuint64 invocations = 0, vertices = 0;
+                GLuint64 invocations = 0, vertices = 0, shaded = 0;
                 glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &invocations);
                 glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &vertices);
+                glGetQueryObjectui64v(queries[2], GL_QUERY_RESULT, &shaded);
                 std::printf("  fragment-shader invocations per pixel: %8.2f\n",
                             (double)invocations / ((double)width * (double)height));
                 std::printf("  vertices submitted:                   %9llu\n", (unsigned long long)vertices);
+                std::printf("  vertex-shader invocations:            %9llu\n", (unsigned long long)shaded);
                 // The same counts pass by pass, each pass run in order as the list runs them.
                 gl.bind();
                 renderer->unbindAllFrameBufferTextures();
@@ -146,16 +151,19 @@ int main(int argc, char **argv) {
                     GLES2RendererPass *pass = renderer->getPass(i);
                     glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);
                     glBeginQuery(GL_VERTICES_SUBMITTED_ARB, queries[1]);
+                    glBeginQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB, queries[2]);
                     pass->render(renderer, world);
+                    glEndQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB);
                     glEndQuery(GL_VERTICES_SUBMITTED_ARB);
                     glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
                     glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &invocations);
                     glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &vertices);
-                    std::printf("    %-36s %6.2f inv/px %9llu vertices\n", pass->getClassName(),
+                    glGetQueryObjectui64v(queries[2], GL_QUERY_RESULT, &shaded);
+                    std::printf("    %-36s %6.2f inv/px %9llu vertices %9llu shaded\n", pass->getClassName(),
                                 (double)invocations / ((double)width * (double)height),
-                                (unsigned long long)vertices);
+                                (unsigned long long)vertices, (unsigned long long)shaded);
                 }
-                glDeleteQueries(2, queries);
+                glDeleteQueries(3, queries);
             } else {
                 std::printf("  (no GL_ARB_pipeline_statistics_query: no invocation or vertex counts)\n");
             }

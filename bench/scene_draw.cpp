@@ -92,7 +92,8 @@ class RawBoxes {
 public:
     RawBoxes(GLES2Shader *program, const CGLESVertexBuffer *box, std::vector<GLKVector3> positions)
         : _program(program->getProgram()), _vao(box->getVertexArrayObject()),
-          _vertexCount(static_cast<GLsizei>(box->getVertexCount())), _positions(std::move(positions)) {
+          _vertexCount(static_cast<GLsizei>(box->getVertexCount())), _elementType(box->getElementType()),
+          _positions(std::move(positions)) {
         _mvp = glGetUniformLocation(_program, "u_modelviewProjectionMatrix");
         _mv = glGetUniformLocation(_program, "u_modelviewMatrix");
         _m = glGetUniformLocation(_program, "u_modelMatrix");
@@ -114,7 +115,12 @@ public:
             glUniformMatrix4fv(_mv, 1, GL_FALSE, modelview.m);
             glUniformMatrix4fv(_m, 1, GL_FALSE, model.m);
             glUniformMatrix4fv(_normal, 1, GL_FALSE, normal.m);
-            glDrawArrays(GL_TRIANGLES, 0, _vertexCount);
+            // The box's vertex array holds its indices when it was welded.
+            if (_elementType != 0) {
+                glDrawElements(GL_TRIANGLES, _vertexCount, _elementType, nullptr);
+            } else {
+                glDrawArrays(GL_TRIANGLES, 0, _vertexCount);
+            }
         }
         glBindVertexArray(0);
     }
@@ -125,6 +131,7 @@ private:
     GLuint _program;
     GLuint _vao;
     GLsizei _vertexCount;
+    GLenum _elementType;
     std::vector<GLKVector3> _positions;
     GLint _mvp, _mv, _m, _normal, _colour, _diffuse;
 };

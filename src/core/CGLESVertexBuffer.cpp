@@ -3,11 +3,13 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
+#include "core/GLES2Capability.h"
 #include "core/GLES2MathUtil.h"
 
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,7 +169,7 @@ void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
     if (_vao == 0 || count <= 0) return;
     uploadStateBeforeDraw();
     glBindVertexArray(_vao);
-    glDrawArrays(static_cast<GLenum>(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
+    submit(static_cast<GLenum>(mode), first, count);
     glBindVertexArray(0);
 }
 
@@ -175,9 +177,20 @@ void CGLESVertexBuffer::drawArrays(int mode, int64_t first, int64_t count) {
     if (_vbo == 0 || count <= 0) return;
     uploadStateBeforeDraw();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    if (_ebo != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ebo);
     setAttributePointers();
-    glDrawArrays(static_cast<GLenum>(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
+    submit(static_cast<GLenum>(mode), first, count);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (_ebo != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void CGLESVertexBuffer::submit(GLenum mode, int64_t first, int64_t count) const {
+    if (_ebo != 0) {
+        glDrawElements(mode, static_cast<GLsizei>(count), _elementType,
+                       reinterpret_cast<const void *>(static_cast<uintptr_t>(first) * _elementSize));
+    } else {
+        glDrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count));
+    }
 }
 
 void CGLESVertexBuffer::drawAllElements(int mode) {
@@ -231,9 +244,7 @@ void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
     uploadStateBeforeDraw();
     glBindVertexArray(_vao);
     if (count > 2) {
-        for (int64_t i = 0; i < count / 3; i++) {
-            glDrawArrays(GL_LINE_LOOP, static_cast<GLint>(first + 3 * i), 3);
-        }
+        for (int64_t i = 0; i < count / 3; i++) submit(GL_LINE_LOOP, first + 3 * i, 3);
     }
     glBindVertexArray(0);
 }
@@ -242,13 +253,13 @@ void CGLESVertexBuffer::drawArraysRange(int64_t first, int64_t count) {
     if (_vbo == 0) return;
     uploadStateBeforeDraw();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    if (_ebo != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ebo);
     setAttributePointers();
     if (count > 2) {
-        for (int64_t i = 0; i < count / 3; i++) {
-            glDrawArrays(GL_LINE_LOOP, static_cast<GLint>(first + 3 * i), 3);
-        }
+        for (int64_t i = 0; i < count / 3; i++) submit(GL_LINE_LOOP, first + 3 * i, 3);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (_ebo != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 void CGLESVertexBuffer::setAttributePointers() {
@@ -385,21 +396,105 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
 void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes) {
     if (mem == nullptr || _vao != 0) return;
     if (!GLES2::IsGLThread()) return;
+    // A buffer rewritten in place (updateVertexBufferMem) keeps its vertices
+    // as they are; any other is welded, so each shared corner is shaded once.
+    const auto count = static_cast<int64_t>(bytes / VERTEX_STRIDE);
+    std::vector<Vertex> welded;
+    std::vector<uint32_t> indices;
+    GLenum elementType = 0;
+    if (_modifiable != 1 && _stride == VERTEX_STRIDE && count > 0) {
+        weldVertices(static_cast<const Vertex *>(mem), count, &welded, &indices);
+        elementType = static_cast<int64_t>(welded.size()) < count ? indexTypeFor(static_cast<int64_t>(welded.size()))
+                                                                   : 0;
+    }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GLuint vao = 0, vbo = 0;
+    GLuint vao = 0, vbo = 0, ebo = 0;
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     glGenBuffers(1, &vbo);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), mem,
-                 _modifiable == 1 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    const GLenum usage = _modifiable == 1 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    if (elementType == 0) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), mem, usage);
+        _uploadedVertexCount = count;
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(welded.size() * VERTEX_STRIDE), welded.data(), usage);
+        glGenBuffers(1, &ebo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
+        if (elementType == GL_UNSIGNED_SHORT) {
+            const std::vector<uint16_t> shorts(indices.begin(), indices.end());
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(shorts.size() * sizeof(uint16_t)),
+                         shorts.data(), usage);
+        } else {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+                         indices.data(), usage);
+        }
+        _uploadedVertexCount = static_cast<int64_t>(welded.size());
+    }
     setAttributePointers();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (ebo != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    _elementType = elementType;
+    _elementSize = elementType == GL_UNSIGNED_SHORT ? 2u : (elementType == GL_UNSIGNED_INT ? 4u : 0u);
+    _ebo = ebo;
     _vao = vao;
     _vbo = vbo;
     reportGLError("CGLESVertexBuffer::createVBO() glBufferData ", __FILE__, __LINE__);
+}
+
+namespace {
+
+// The welding key: position, normal and texture coordinate as bits.
+struct WeldKey {
+    uint32_t bits[8];
+    bool operator==(const WeldKey &other) const { return std::memcmp(bits, other.bits, sizeof bits) == 0; }
+};
+
+struct WeldKeyHash {
+    size_t operator()(const WeldKey &key) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t word : key.bits) {
+            h ^= word;
+            h *= 1099511628211ull;
+        }
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
+} // namespace
+
+void CGLESVertexBuffer::weldVertices(const Vertex *vertices, int64_t count, std::vector<Vertex> *welded,
+                                     std::vector<uint32_t> *indices) {
+    if (welded == nullptr || indices == nullptr) return;
+    welded->clear();
+    indices->clear();
+    if (vertices == nullptr || count <= 0) return;
+    static_assert(offsetof(Vertex, texcoord) + sizeof(Vertex::texcoord) == 8 * sizeof(float),
+                  "position, normal and texture coordinate lead the vertex");
+    std::unordered_map<WeldKey, uint32_t, WeldKeyHash> seen;
+    seen.reserve(static_cast<size_t>(count));
+    indices->reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; i++) {
+        WeldKey key;
+        std::memcpy(key.bits, &vertices[i], sizeof key.bits);
+        auto inserted = seen.emplace(key, static_cast<uint32_t>(welded->size()));
+        if (inserted.second) welded->push_back(vertices[i]);
+        indices->push_back(inserted.first->second);
+    }
+}
+
+GLenum CGLESVertexBuffer::indexTypeFor(int64_t weldedCount) {
+    if (weldedCount < 65536) return GL_UNSIGNED_SHORT;
+    if (static_cast<uint64_t>(weldedCount) > std::numeric_limits<uint32_t>::max()) return 0;
+    // OpenGL ES before 3.0 draws 32-bit indices only with the extension.
+    const char *version = GLES2Capability::GetVersion();
+    if (std::strncmp(version, "OpenGL ES", 9) == 0 && GLES2Capability::GetGLVersion() < 3.0f) {
+        const char *extensions = GLES2Capability::GetString(GL_EXTENSIONS);
+        if (std::strstr(extensions, "GL_OES_element_index_uint") == nullptr) return 0;
+    }
+    return GL_UNSIGNED_INT;
 }
 
 void CGLESVertexBuffer::initVertexBuffer() {
@@ -420,6 +515,10 @@ void CGLESVertexBuffer::initVertexBuffer() {
     _vertexMem = nullptr;
     _vao = 0;
     _vbo = 0;
+    _ebo = 0;
+    _elementType = 0;
+    _elementSize = 0;
+    _uploadedVertexCount = 0;
     _indexedVertexCount = 0;
     _indexCount = 0;
     _indexedVertexMem = nullptr;
@@ -511,9 +610,14 @@ void CGLESVertexBuffer::deleteVBO() {
     // The names are cleared before the objects go, so a reader never sees a
     // deleted name as recorded.
     const GLuint vbo = _vbo.exchange(0);
+    const GLuint ebo = _ebo.exchange(0);
     const GLuint vao = _vao.exchange(0);
-    if ((vbo != 0 || vao != 0) && GLES2::IsGLThread()) {
+    _elementType = 0;
+    _elementSize = 0;
+    _uploadedVertexCount = 0;
+    if ((vbo != 0 || ebo != 0 || vao != 0) && GLES2::IsGLThread()) {
         if (vbo != 0) glDeleteBuffers(1, &vbo);
+        if (ebo != 0) glDeleteBuffers(1, &ebo);
         if (vao != 0) glDeleteVertexArrays(1, &vao);
     }
 }

@@ -112,6 +112,18 @@ public:
     virtual void releaseIndexedVertexBufferMem();
     virtual void deleteIndexedVBO();
 
+    // Exact welding for the drawn form: vertices whose position, normal and
+    // texture coordinate are the same bits become one (the tangent is read by
+    // no program; the first one's is kept). One index per input vertex, in
+    // order, so a range [first, first + count) of the input is the same range
+    // of the indices. Fills both lists (cleared first).
+    static void weldVertices(const Vertex *vertices, int64_t count, std::vector<Vertex> *welded,
+                             std::vector<uint32_t> *indices);
+    // The index type for a welded list of that many vertices: 16-bit below
+    // 65536, 32-bit otherwise, or 0 when the context cannot draw 32-bit indices
+    // (an OpenGL ES 2 without GL_OES_element_index_uint, as its cached strings say).
+    static GLenum indexTypeFor(int64_t weldedCount);
+
     bool isValidVBO() const;
     // The GL names this buffer made are recorded (they are zeroed when it
     // deletes them); GL itself is not asked. Any thread may ask.
@@ -149,11 +161,22 @@ public:
     const std::vector<Vertex> &getVertexList() const { return _vertexList; }
     GLuint getVertexArrayObject() const { return _vao; }
     GLuint getVertexBufferObject() const { return _vbo; }
+    // A buffer no one rewrites is uploaded welded: its vertex array object
+    // then holds this element buffer, and draws go through the indices of
+    // getElementType (GL_UNSIGNED_SHORT or GL_UNSIGNED_INT). 0 for both when
+    // the vertices are drawn as they are.
+    GLuint getElementBufferObject() const { return _ebo; }
+    GLenum getElementType() const { return _elementType; }
+    // The vertices the uploaded vertex buffer holds (the welded count when indexed).
+    int64_t getUploadedVertexCount() const { return _uploadedVertexCount; }
 
 private:
     void extendBounds(const float *position);
     void computeBoundingRadius(const Vertex *vertices, int64_t count);
     void setAttributePointers();
+    // Draws count vertices from first through the element buffer when there
+    // is one, else as arrays; the vertex array or buffers are bound.
+    void submit(GLenum mode, int64_t first, int64_t count) const;
     bool findRangeAt(int index, Range *out) const;
     bool drawableRange(const Range &range, int *mode, int64_t *first, int64_t *count) const;
 
@@ -177,6 +200,10 @@ private:
     // makes and deletes the objects.
     std::atomic<GLuint> _vao{0};
     std::atomic<GLuint> _vbo{0};
+    std::atomic<GLuint> _ebo{0};
+    GLenum _elementType = 0;
+    uint32_t _elementSize = 0;
+    int64_t _uploadedVertexCount = 0;
     int64_t _indexedVertexCount = 0;
     int64_t _indexCount = 0;
     Vertex *_indexedVertexMem = nullptr;

@@ -3,6 +3,7 @@
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "geometry/CGLESSphere.h"
 #include "support/LogCapture.h"
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -355,4 +358,97 @@ TEST_F(VertexBufferGLTest, PurgeDeletesTheGLObjects) {
     EXPECT_TRUE(CGLESVertexBufferManager::PurgeReleasedVertexBuffers());
     EXPECT_FALSE(glIsVertexArray(vao));
     EXPECT_FALSE(glIsBuffer(vbo));
+}
+
+namespace {
+
+// A grid of columns x rows corners over the screen, each cell two triangles,
+// the texture coordinate and normal z running over it: a corner is shared by
+// up to six triangles. The rows below splitRow go into range "low", the rest
+// into "high".
+void addScreenGrid(CGLESVertexBuffer *b, int columns, int rows, int splitRow) {
+    auto corner = [&](int i, int j) {
+        const float u = static_cast<float>(i) / static_cast<float>(columns - 1);
+        const float v = static_cast<float>(j) / static_cast<float>(rows - 1);
+        b->setTexCoord(u, v);
+        b->setNormal(0, 0, u * v);
+        b->addVertex(u * 2 - 1, v * 2 - 1, 0);
+    };
+    for (int part = 0; part < 2; part++) {
+        b->beginRange(part == 0 ? "low" : "high", GL_TRIANGLES);
+        for (int j = part == 0 ? 0 : splitRow; j < (part == 0 ? splitRow : rows - 1); j++) {
+            for (int i = 0; i + 1 < columns; i++) {
+                corner(i, j);
+                corner(i + 1, j);
+                corner(i, j + 1);
+                corner(i, j + 1);
+                corner(i + 1, j);
+                corner(i + 1, j + 1);
+            }
+        }
+        b->endRange();
+    }
+}
+
+} // namespace
+
+TEST_F(VertexBufferGLTest, WeldedBuffersDrawTheSamePictureAsTheirVertices) {
+    GLTestTarget target(64, 64);
+    ASSERT_TRUE(target.isComplete());
+    struct Case {
+        const char *name;
+        std::function<void(CGLESVertexBuffer *)> fill;
+        GLenum elementType;
+        int64_t corners;
+    };
+    const Case cases[] = {
+        {"small grid", [](CGLESVertexBuffer *b) { addScreenGrid(b, 5, 4, 2); }, GL_UNSIGNED_SHORT, 20},
+        {"65280 corners", [](CGLESVertexBuffer *b) { addScreenGrid(b, 256, 255, 100); }, GL_UNSIGNED_SHORT, 65280},
+        {"65536 corners", [](CGLESVertexBuffer *b) { addScreenGrid(b, 256, 256, 100); }, GL_UNSIGNED_INT, 65536},
+        {"ball",
+         [](CGLESVertexBuffer *b) {
+             b->beginRange("low", GL_TRIANGLES);
+             CGLESSphere::addSphereVertices(b, 12, true, 0.0f, GLKVector3Make(1.8f, 1.8f, 1.8f),
+                                            GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, GLKVector2Make(1, 1));
+             b->endRange();
+             b->beginRange("high", GL_TRIANGLES);
+             CGLESSphere::addSphereVertices(b, 36, false, 0.0f, GLKVector3Make(1.6f, 1.6f, 1.6f),
+                                            GLKVector3Make(0.1f, 0, 0), GLKQuaternionIdentity, GLKVector2Make(1, 1));
+             b->endRange();
+         },
+         GL_UNSIGNED_SHORT, 0},
+    };
+    for (const Case &c : cases) {
+        // The same vertices twice: a buffer rewritten in place is drawn as it is.
+        CGLESVertexBuffer *welded = CGLESVertexBufferManager::CreateVertexBuffer("welded", 274, false, 0);
+        CGLESVertexBuffer *plain = CGLESVertexBufferManager::CreateVertexBuffer("plain", 274, false, 1);
+        c.fill(welded);
+        c.fill(plain);
+        CGLESVertexBufferManager::GenerateVBO(welded);
+        CGLESVertexBufferManager::GenerateVBO(plain);
+        EXPECT_EQ(welded->getElementType(), c.elementType) << c.name;
+        if (c.corners > 0) {
+            EXPECT_EQ(welded->getUploadedVertexCount(), c.corners) << c.name;
+        }
+        EXPECT_EQ(plain->getElementBufferObject(), 0u) << c.name;
+        EXPECT_EQ(plain->getUploadedVertexCount(), plain->getVertexCount()) << c.name;
+        const std::pair<const char *, std::function<void(CGLESVertexBuffer *)>> draws[] = {
+            {"all", [](CGLESVertexBuffer *b) { b->draw(GL_TRIANGLES); }},
+            {"range high", [](CGLESVertexBuffer *b) { b->drawRange("high"); }},
+            {"outlines of high", [](CGLESVertexBuffer *b) { b->drawRangeWireframe("high"); }},
+        };
+        for (const auto &draw : draws) {
+            std::vector<uint8_t> pictures[2];
+            CGLESVertexBuffer *buffers[2] = {welded, plain};
+            for (int k = 0; k < 2; k++) {
+                target.bind();
+                clear();
+                draw.second(buffers[k]);
+                pictures[k] = readPixels(0, 0, 64, 64);
+            }
+            EXPECT_TRUE(pictures[0] == pictures[1]) << c.name << ", " << draw.first;
+        }
+        CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -349,4 +351,53 @@ TEST_F(VertexBufferTest, WithoutGLTheFilledListWaitsForTheUpload) {
     LogCapture::Start();
     EXPECT_FALSE(b->getVertexBufferData(0, &v));
     EXPECT_EQ(LogCapture::Stop(), "Error: CGLESVertexBuffer::getVertexBufferData no srcVertexBufferMem\n");
+}
+
+TEST_F(VertexBufferTest, WeldingJoinsOnlyCornersOfTheSameBits) {
+    Vertex a{};
+    a.position[0] = 0.25f;
+    a.normal[2] = 1.0f;
+    a.texcoord[1] = 0.5f;
+    auto changed = [&](std::function<void(Vertex &)> change) {
+        Vertex v = a;
+        change(v);
+        return v;
+    };
+    struct Case {
+        const char *name;
+        Vertex other;
+        size_t welded;
+    };
+    const Case cases[] = {
+        {"the same corner", a, 1},
+        {"another tangent", changed([](Vertex &v) { v.tangent[0] = 1.0f; }), 1},
+        {"position a bit apart", changed([](Vertex &v) { v.position[0] = std::nextafter(0.25f, 1.0f); }), 2},
+        {"position below the sixth decimal", changed([](Vertex &v) { v.position[1] = 1e-7f; }), 2},
+        {"another normal", changed([](Vertex &v) { v.normal[2] = -1.0f; }), 2},
+        {"another texture coordinate", changed([](Vertex &v) { v.texcoord[0] = 1e-3f; }), 2},
+    };
+    for (const Case &c : cases) {
+        const Vertex in[3] = {a, c.other, a};
+        std::vector<Vertex> welded;
+        std::vector<uint32_t> indices;
+        CGLESVertexBuffer::weldVertices(in, 3, &welded, &indices);
+        const uint32_t second = c.welded == 1 ? 0u : 1u;
+        EXPECT_EQ(welded.size(), c.welded) << c.name;
+        EXPECT_EQ(indices, (std::vector<uint32_t>{0, second, 0})) << c.name;
+    }
+}
+
+TEST_F(VertexBufferTest, IndicesAreSixteenBitsBelow65536Corners) {
+    struct Case {
+        const char *name;
+        int64_t corners;
+        GLenum type;
+    };
+    const Case cases[] = {
+        {"one", 1, GL_UNSIGNED_SHORT},
+        {"65535", 65535, GL_UNSIGNED_SHORT},
+        {"65536", 65536, GL_UNSIGNED_INT},
+        {"a million", 1000000, GL_UNSIGNED_INT},
+    };
+    for (const Case &c : cases) EXPECT_EQ(CGLESVertexBuffer::indexTypeFor(c.corners), c.type) << c.name;
 }
