@@ -40,6 +40,7 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
     const double start = _time;
     int presetIndex = 0;
     int frames = 0;
+    RoundPace pace;
     runAlongside(
         300,
         [&](int i) {
@@ -50,10 +51,7 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
             // A window's pace: the calls of one round of twelve per frame,
             // as clicks come (each is queued now, no longer slowed by a lock).
             if (round % 12 == 0) {
-                const uint64_t frame = GameAppIF::appGetFrameCount();
-                for (int spins = 0; spins < 1000000 && GameAppIF::appGetFrameCount() == frame; spins++) {
-                    std::this_thread::yield();
-                }
+                pace.awaitRoundAfter(pace.rounds());
             }
             switch (round % 12) {
             case 0: GameAppIF::appAddTrackItem(round % 3); break;
@@ -80,7 +78,7 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
             }
             std::this_thread::yield();
         },
-        120.0);
+        120.0, &pace);
     const std::string log = LogCapture::Stop();
 
     EXPECT_GT(frames, 0);
@@ -222,6 +220,7 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
     LogCapture::Start();
     const double start = _time;
     int frames = 0;
+    RoundPace pace;
     runAlongside(
         160,
         [&](int i) {
@@ -230,10 +229,7 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
         },
         [&](int round) {
             // One click a frame, as a player makes them.
-            const uint64_t frame = GameAppIF::appGetFrameCount();
-            for (int spins = 0; spins < 1000000 && GameAppIF::appGetFrameCount() == frame; spins++) {
-                std::this_thread::yield();
-            }
+            pace.awaitRoundAfter(pace.rounds());
             float value = 0.5f;
             switch (round % 16) {
             case 0: GameAppIF::appSetTrainsActive(true); break;
@@ -260,7 +256,7 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
             }
             std::this_thread::yield();
         },
-        120.0);
+        120.0, &pace);
     const std::string log = LogCapture::Stop();
     EXPECT_GT(frames, 0);
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
