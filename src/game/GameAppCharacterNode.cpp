@@ -23,14 +23,14 @@
 namespace {
 
 constexpr uint8_t kRecordTag[4] = {'c', 'h', 'a', 'r'};
-constexpr int kContactSound = 3;
-constexpr double kContactSoundGap = 0.5;
+constexpr int kCharacterContactSound = 3;
+constexpr double kCharacterContactSoundGap = 0.5;
 // Below this step the figure keeps its heading (it has as good as arrived).
 constexpr float kTurnStep = 0.1f;
 
 // Every live character by object id: creation order. Used on the drawing
 // thread and under the facade's world lock only.
-std::map<int64_t, GameAppCharacterNode *> &registry() {
+std::map<int64_t, GameAppCharacterNode *> &characterRegistry() {
     static auto *characters = new std::map<int64_t, GameAppCharacterNode *>;
     return *characters;
 }
@@ -42,7 +42,7 @@ bool inRegistry(const GameAppCharacterNode *node) {
     if (node == nullptr) {
         return false;
     }
-    for (const auto &entry : registry()) {
+    for (const auto &entry : characterRegistry()) {
         if (entry.second == node) {
             return GLES2Object::isLiveObject(node, entry.first);
         }
@@ -76,7 +76,7 @@ GameAppCharacterNode::GameAppCharacterNode(const uint8_t *data, int64_t length)
 }
 
 GameAppCharacterNode::~GameAppCharacterNode() {
-    registry().erase(getObjectId());
+    characterRegistry().erase(getObjectId());
     if (gControlled == this) {
         gControlled = nullptr;
         gControlledId = 0;
@@ -104,7 +104,7 @@ void GameAppCharacterNode::RegisterCharacter(GameAppCharacterNode *node) {
         CMisc::Assert(false, __FILE__, __LINE__);
         return;
     }
-    bool added = registry().emplace(node->getObjectId(), node).second;
+    bool added = characterRegistry().emplace(node->getObjectId(), node).second;
     CMisc::Assert(added, __FILE__, __LINE__);
 }
 
@@ -113,7 +113,7 @@ void GameAppCharacterNode::UnregisterCharacter(GameAppCharacterNode *node) {
         CMisc::Assert(false, __FILE__, __LINE__);
         return;
     }
-    registry().erase(node->getObjectId());
+    characterRegistry().erase(node->getObjectId());
 }
 
 bool GameAppCharacterNode::IsRegistered(const GameAppCharacterNode *node) { return inRegistry(node); }
@@ -142,7 +142,7 @@ GameAppCharacterNode *GameAppCharacterNode::GetControlled() {
     }
     gControlled = nullptr;
     gControlledId = 0;
-    for (const auto &entry : registry()) {
+    for (const auto &entry : characterRegistry()) {
         if (GLES2Object::isLiveObject(entry.second, entry.first)) {
             SetControlled(entry.second);
             return gControlled;
@@ -154,7 +154,7 @@ GameAppCharacterNode *GameAppCharacterNode::GetControlled() {
 
 void GameAppCharacterNode::GetCharacters(std::vector<GameAppCharacterNode *> &out) {
     out.clear();
-    for (const auto &entry : registry()) {
+    for (const auto &entry : characterRegistry()) {
         if (GLES2Object::isLiveObject(entry.second, entry.first)) {
             out.push_back(entry.second);
         }
@@ -368,8 +368,8 @@ void GameAppCharacterNode::recordContact(BPNode *other) {
         dynamic_cast<GameAppFootballNode *>(other) == nullptr) {
         return;
     }
-    if (other != getLastContactNode() || CMisc::GetMediaTime() - getLastContactTime() > kContactSoundGap) {
-        GameAppIF::appPlaySound(kContactSound, nullptr);
+    if (other != getLastContactNode() || CMisc::GetMediaTime() - getLastContactTime() > kCharacterContactSoundGap) {
+        GameAppIF::appPlaySound(kCharacterContactSound, nullptr);
     }
     BPCollisionBody::recordContact(other);
 }

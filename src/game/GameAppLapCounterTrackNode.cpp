@@ -11,7 +11,7 @@
 namespace {
 
 // Live counters in creation order.
-std::vector<GameAppLapCounterTrackNode *> &registry() {
+std::vector<GameAppLapCounterTrackNode *> &lapCounterRegistry() {
     static std::vector<GameAppLapCounterTrackNode *> counters;
     return counters;
 }
@@ -23,11 +23,11 @@ GameAppLapCounterTrackNode::GameAppLapCounterTrackNode(int32_t tag, CGLESGeometr
     std::string texture;
     GameAppResourseManager::getModelTextureFilePath(0, "lapCounter_00.png", texture);
     setNodeTexture(new GLES2NodeTexture(std::vector<std::string>{texture}, std::vector<std::string>(), 1));
-    registry().push_back(this);
+    lapCounterRegistry().push_back(this);
 }
 
 GameAppLapCounterTrackNode::~GameAppLapCounterTrackNode() {
-    std::vector<GameAppLapCounterTrackNode *> &counters = registry();
+    std::vector<GameAppLapCounterTrackNode *> &counters = lapCounterRegistry();
     for (auto it = counters.begin(); it != counters.end(); ++it) {
         if (*it == this) {
             counters.erase(it);
@@ -37,11 +37,11 @@ GameAppLapCounterTrackNode::~GameAppLapCounterTrackNode() {
 }
 
 GameAppLapCounterTrackNode *GameAppLapCounterTrackNode::getFirstLapCounter() {
-    return registry().empty() ? nullptr : registry().front();
+    return lapCounterRegistry().empty() ? nullptr : lapCounterRegistry().front();
 }
 
 void GameAppLapCounterTrackNode::resetAllLapCounters() {
-    for (GameAppLapCounterTrackNode *counter : registry()) counter->resetLapCounts();
+    for (GameAppLapCounterTrackNode *counter : lapCounterRegistry()) counter->resetLapCounts();
 }
 
 void GameAppLapCounterTrackNode::resetLapCounts() {

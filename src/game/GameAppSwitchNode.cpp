@@ -41,12 +41,6 @@ constexpr const char *kArrowName = "GameAppSwitchNode_Arrow";
 using GameAppItemRecord::getFloat;
 using GameAppItemRecord::getInt;
 
-float trackWidth() {
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    return param.track_width;
-}
-
 float railHeight() {
     BPRailwayParam param;
     BPRailwayPathPipe::getParameters(param);
@@ -74,10 +68,10 @@ struct WrittenTracks {
 
 // While a switches section is written or read, its items share one index,
 // made at the first item that asks.
-thread_local std::optional<WrittenTracks> *tSectionTracks = nullptr;
+thread_local std::optional<WrittenTracks> *tSwitchSectionTracks = nullptr;
 
 const WrittenTracks &writtenTracks(std::optional<WrittenTracks> &own) {
-    std::optional<WrittenTracks> &tracks = tSectionTracks != nullptr ? *tSectionTracks : own;
+    std::optional<WrittenTracks> &tracks = tSwitchSectionTracks != nullptr ? *tSwitchSectionTracks : own;
     if (!tracks) tracks.emplace();
     return *tracks;
 }
@@ -85,8 +79,8 @@ const WrittenTracks &writtenTracks(std::optional<WrittenTracks> &own) {
 // Shares one index among the items of the section being written or read.
 class SectionTracks {
 public:
-    SectionTracks() : _outer(tSectionTracks) { tSectionTracks = &_tracks; }
-    ~SectionTracks() { tSectionTracks = _outer; }
+    SectionTracks() : _outer(tSwitchSectionTracks) { tSwitchSectionTracks = &_tracks; }
+    ~SectionTracks() { tSwitchSectionTracks = _outer; }
     SectionTracks(const SectionTracks &) = delete;
     SectionTracks &operator=(const SectionTracks &) = delete;
 
@@ -159,7 +153,7 @@ void GameAppSwitchNode::drawSwitch(GLES2Renderer *renderer, int type, GLKMatrix4
     }
 }
 
-float GameAppSwitchNode::getTrackWidth() const { return trackWidth(); }
+float GameAppSwitchNode::getTrackWidth() const { return BPRailwayPathPipe::trackWidth(); }
 
 GLKVector3 GameAppSwitchNode::getStateColor(int) const { return GLKVector3Make(0.8f, 0.8f, 0.8f); }
 

@@ -41,12 +41,6 @@ constexpr int kMaxAlignPasses = 8;
 constexpr double kQuarterHandle = 11.045695304870605;
 constexpr double kHalfPi = 1.5707963267948966;
 
-BPRailwayParam railParameters() {
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    return param;
-}
-
 GLKVector3 raised(GLKVector3 p, float h) { return GLKVector3Make(p.x, std::max(p.y, h), p.z); }
 
 void putVector(uint8_t *p, GLKVector3 v) {
@@ -225,7 +219,7 @@ void GameAppTrackNode::setEndHeight(int end, float height) {
         std::vector<GLKVector3> points = _spline_points;
         GLKVector3 &point = end == 0 ? points.front() : points.back();
         point.y = std::max(height, getMinimumHeight());
-        CGLESSplinePath *path = new CGLESSplinePath(points, railParameters().time_unit);
+        CGLESSplinePath *path = new CGLESSplinePath(points, BPRailwayPathPipe::parameters().time_unit);
         if (path->isValid()) {
             _spline_points = points;
             replacePath(path);
@@ -362,7 +356,7 @@ void GameAppTrackNode::fitAllTunnelsAfterReading() {
         if (piece == nullptr) continue;
         // A tunnel written where no terrain covers the piece was the player's.
         piece->_tunnel_kept =
-            piece->_tunnel_kind != 0 && !piece->findTunnelRanges(ranges, railParameters().track_width);
+            piece->_tunnel_kind != 0 && !piece->findTunnelRanges(ranges, BPRailwayPathPipe::parameters().track_width);
         piece->fitTunnelsToTerrain();
     }
 }
@@ -427,7 +421,7 @@ GameAppTrackNode *GameAppTrackNode::createBezierTrackNode(bool guardRail, GLKVec
                                                           GLKVector3 p3) {
     const float h = BPRailwayTrack::getMinimumHeight();
     CGLESBezierPath *path = new CGLESBezierPath(raised(p0, h), raised(p1, h), raised(p2, h), raised(p3, h),
-                                                railParameters().time_unit);
+                                                BPRailwayPathPipe::parameters().time_unit);
     if (guardRail) return new GameAppGuardrailTrackNode(kKindFree, path);
     return new GameAppTrackNode(kKindFree, path);
 }
@@ -439,12 +433,12 @@ GameAppTrackNode *GameAppTrackNode::createArcTrackNode(GLKVector3 start, GLKVect
     // The third frame vector: direction x up.
     const GLKVector3 side = GLKVector3CrossProduct(direction, up);
     CGLESCirclePath *path = new CGLESCirclePath(raised(start, h), direction, up, side, radius, angle, up, 0.0f, 0.0f,
-                                                railParameters().time_unit);
+                                                BPRailwayPathPipe::parameters().time_unit);
     return new GameAppTrackNode(kKindArc, path);
 }
 
 GameAppTrackNode *GameAppTrackNode::createLoopTrackNode(GLKVector3 start, float radius) {
-    const BPRailwayParam param = railParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     const float h = BPRailwayTrack::getMinimumHeight();
     CGLESCirclePath *path =
         new CGLESCirclePath(raised(start, h), GLKVector3Make(1.0f, 0.0f, 0.0f), GLKVector3Make(0.0f, 1.0f, 0.0f),
@@ -454,7 +448,7 @@ GameAppTrackNode *GameAppTrackNode::createLoopTrackNode(GLKVector3 start, float 
 }
 
 GameAppTrackNode *GameAppTrackNode::createTwistTrackNode(GLKVector3 start, GLKVector3 end) {
-    const BPRailwayParam param = railParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     const float h = BPRailwayTrack::getMinimumHeight();
     const GLKVector3 s = raised(start, h);
     const GLKVector3 e = raised(end, h);
@@ -482,7 +476,7 @@ GameAppTrackNode *GameAppTrackNode::createSplineTrackNode(const std::vector<GLKV
     std::vector<GLKVector3> kept;
     kept.reserve(points.size());
     for (const GLKVector3 &p : points) kept.push_back(raised(p, h));
-    CGLESSplinePath *path = new CGLESSplinePath(kept, railParameters().time_unit);
+    CGLESSplinePath *path = new CGLESSplinePath(kept, BPRailwayPathPipe::parameters().time_unit);
     GameAppTrackNode *node = new GameAppTrackNode(kKindUnused, path);
     node->_spline_points = kept;
     return node;
@@ -517,7 +511,7 @@ GameAppTrackNode *GameAppTrackNode::createLineTrackNode(GLKVector3 start, GLKVec
     const GLKVector3 tangent = GLKVector3Normalize(GLKVector3Subtract(e, s));
     const GLKVector3 side = GLKVector3Normalize(GLKVector3CrossProduct(tangent, GLKVector3Make(0.0f, 1.0f, 0.0f)));
     const GLKVector3 up = GLKVector3CrossProduct(side, tangent);
-    CGLESLinePath *path = new CGLESLinePath(s, e, tangent, up, side, 0.0f, railParameters().time_unit);
+    CGLESLinePath *path = new CGLESLinePath(s, e, tangent, up, side, 0.0f, BPRailwayPathPipe::parameters().time_unit);
     return new GameAppTrackNode(kKindStraight, path);
 }
 
@@ -740,8 +734,8 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
         arcRadius = GLKVector3Distance(centre, start);
     }
     // A stored arc reopens as the same arc.
-    CGLESCirclePath *path = new CGLESCirclePath(first, direction, up, side, arcRadius, sweep, axis, depth,
-                                                secondDepth, railParameters().time_unit);
+    CGLESCirclePath *path = new CGLESCirclePath(first, direction, up, side, arcRadius, sweep, axis, depth, secondDepth,
+                                                BPRailwayPathPipe::parameters().time_unit);
     if (!path->isValid()) {
         delete path;
         return false;
@@ -782,7 +776,7 @@ bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
         points.push_back(getVector(bytes + 108 + 12 * i));
         if (!isFiniteVector(points.back())) return false;
     }
-    CGLESSplinePath *path = new CGLESSplinePath(points, railParameters().time_unit);
+    CGLESSplinePath *path = new CGLESSplinePath(points, BPRailwayPathPipe::parameters().time_unit);
     if (!path->isValid()) {
         delete path;
         return false;

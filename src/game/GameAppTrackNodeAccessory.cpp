@@ -25,12 +25,6 @@ constexpr int kTriangles = 4;
 constexpr int kTextureUnit = 0;
 const char *const kAccessoryPrefix = "GameAppTrackAccessory";
 
-float trackWidth() {
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    return param.track_width;
-}
-
 // A new buffer under the name, opened for triangles with the label; null
 // when it cannot be made or opened.
 CGLESVertexBuffer *openBuffer(const std::string &name, const char *label) {
@@ -265,7 +259,7 @@ void GameAppTrackNode::GameAppTrackIllumination::rebuild() {
     if (buffer == nullptr) return;
     std::vector<float> times;
     getLampTimes(owner->getPathLength(), owner->getEndTime(), times);
-    const float w = 0.5f * trackWidth() + 0.3f;
+    const float w = 0.5f * BPRailwayPathPipe::trackWidth() + 0.3f;
     const GLKVector3 size = GLKVector3Make(0.6f, 0.6f, 0.6f);
     for (float t : times) {
         const GLKVector3 p = owner->getTimePosition(t);

@@ -19,18 +19,12 @@
 
 namespace {
 
-constexpr int kAttributeMask = 274;
-constexpr int kTriangles = 4;
-constexpr int kLines = 1;
-constexpr float kPi = 3.14159265f;
+constexpr int kTubeAttributeMask = 274;
+constexpr int kTubeTriangles = 4;
+constexpr int kTubeLines = 1;
+constexpr float kTubePi = 3.14159265f;
 // The clickable tube is sampled at least this far apart.
 constexpr float kTubeSampling = 10.0f;
-
-BPRailwayParam railParameters() {
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    return param;
-}
 
 } // namespace
 
@@ -54,7 +48,7 @@ void GameAppTrackNode::GameAppTrackTunnel::releaseVertexBuffer() {
 
 void GameAppTrackNode::GameAppTrackTunnel::getStructureParameters(BPRailwayTunnelParam &record,
                                                                   std::vector<std::string> &textures) const {
-    const BPRailwayParam rail = railParameters();
+    const BPRailwayParam rail = BPRailwayPathPipe::parameters();
     const float w = rail.track_width;
     record = BPRailwayTunnelParam();
     record.offset[0] = 0.0f;
@@ -72,7 +66,7 @@ void GameAppTrackNode::GameAppTrackTunnel::getStructureParameters(BPRailwayTunne
     textures.clear();
     if (_kind == 1) {
         record.texture_repeat[0] = 0.7f * record.segment_length;
-        record.texture_repeat[1] = record.radius * 0.2f * kPi / record.outline_count;
+        record.texture_repeat[1] = record.radius * 0.2f * kTubePi / record.outline_count;
         std::string path;
         GameAppResourseManager::getModelTextureFilePath(0, "brick_01_00.png", path);
         if (!path.empty()) textures.push_back(path);
@@ -112,9 +106,9 @@ bool GameAppTrackNode::GameAppTrackTunnel::buildStructureBuffer(const std::strin
                                                                 bool inner, bool keep) {
     GameAppTrackNode *owner = getLiveOwner();
     if (owner == nullptr || name.empty() || CGLESVertexBufferManager::FindVertexBuffer(name) != nullptr) return false;
-    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::CreateVertexBuffer(name, kAttributeMask, keep, false);
+    CGLESVertexBuffer *buffer = CGLESVertexBufferManager::CreateVertexBuffer(name, kTubeAttributeMask, keep, false);
     if (buffer == nullptr) return false;
-    if (!buffer->beginRange(name + "00", kTriangles)) {
+    if (!buffer->beginRange(name + "00", kTubeTriangles)) {
         CGLESVertexBufferManager::ReleaseVertexBuffer(name);
         return false;
     }
@@ -131,7 +125,7 @@ bool GameAppTrackNode::GameAppTrackTunnel::buildTubeBuffer(const std::string &na
     BPRailwayPartParam tube;
     tube.outline_count = 4;
     tube.offset_y = h * 0.5f;
-    tube.width = 4.0f * railParameters().track_width;
+    tube.width = 4.0f * BPRailwayPathPipe::parameters().track_width;
     tube.height = h;
     return BPRailwayTrack::makeTubeVertexBuffer(owner, name.c_str(), &tube, wireframe, _start, _end, kTubeSampling) !=
            nullptr;
@@ -177,7 +171,7 @@ void GameAppTrackNode::GameAppTrackTunnel::draw(GLES2Renderer *, int pass) {
     }
     const bool lines = pass == 4;
     const GLKVector3 colour = lines ? GLKVector3Make(0.0f, 1.0f, 0.0f) : GLKVector3Make(1.0f, 1.0f, 1.0f);
-    drawVertexBuffer(name, lines ? kLines : kTriangles, pass == 0, colour);
+    drawVertexBuffer(name, lines ? kTubeLines : kTubeTriangles, pass == 0, colour);
 }
 
 void GameAppTrackNode::GameAppTrackTunnel::drawVertexBuffer(const std::string &name, int mode, bool textured,
@@ -189,7 +183,7 @@ void GameAppTrackNode::GameAppTrackTunnel::drawVertexBuffer(const std::string &n
     CGLESVertexBuffer *buffer = findDrawableBuffer(name, kept != nullptr ? *kept : once);
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (owner == nullptr || buffer == nullptr || gl == nullptr) return;
-    const bool lines = mode == kLines;
+    const bool lines = mode == kTubeLines;
     gl->pushMatrix();
     gl->multMatrix(owner->getModelMatrix());
     gl->glColor4f(colour.x, colour.y, colour.z, 1.0f);
@@ -330,7 +324,7 @@ bool GameAppTrackNode::findTunnelRanges(std::vector<float> &ranges, float step) 
 
 void GameAppTrackNode::fitTunnelsToTerrain() {
     std::vector<float> ranges;
-    if (findTunnelRanges(ranges, railParameters().track_width)) {
+    if (findTunnelRanges(ranges, BPRailwayPathPipe::parameters().track_width)) {
         setTunnelRanges({ranges.front(), ranges.back()});
     } else if (_tunnel_kept && _tunnel_kind != 0) {
         rebuildTunnels();

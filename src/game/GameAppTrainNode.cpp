@@ -26,15 +26,9 @@
 
 namespace {
 
-BPRailwayParam railParameters() {
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    return param;
-}
+int laneCount() { return std::max(1, (int)BPRailwayPathPipe::parameters().lane_count); }
 
-int laneCount() { return std::max(1, (int)railParameters().lane_count); }
-
-float wheelRadius() { return 0.35f * railParameters().track_width; }
+float wheelRadius() { return 0.35f * BPRailwayPathPipe::parameters().track_width; }
 
 // The file name without its folders.
 using GameAppItemRecord::baseName;
@@ -130,11 +124,11 @@ GLKVector2 GameAppTrainNode::getFitSizeXZ() const {
 }
 
 void GameAppTrainNode::setupModelSize() {
-    setFitSize(GLKVector3Make(100.0f, 100.0f, railParameters().track_width / (float)laneCount()));
+    setFitSize(GLKVector3Make(100.0f, 100.0f, BPRailwayPathPipe::parameters().track_width / (float)laneCount()));
 }
 
 void GameAppTrainNode::setupWheelParameters() {
-    const BPRailwayParam param = railParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     WheelParameters &wheels = wheelParameters();
     wheels.width = param.rail_size;
     wheels.gauge = param.track_width;
@@ -292,7 +286,7 @@ void GameAppTrainNode::setBrakingAndHalt(bool braking, bool halt) {
 }
 
 void GameAppTrainNode::setLaneIndex(int lane) {
-    if (lane >= 0 && lane < railParameters().lane_count) _laneIndex = lane;
+    if (lane >= 0 && lane < BPRailwayPathPipe::parameters().lane_count) _laneIndex = lane;
 }
 
 float GameAppTrainNode::getSignedSpeed() const {
@@ -309,7 +303,7 @@ void GameAppTrainNode::recordContact(BPNode *other) {
     if (isContactRecording()) BPRailwayTrain::recordContact(other);
 }
 
-float GameAppTrainNode::getCarWidth() const { return railParameters().track_width / (float)laneCount(); }
+float GameAppTrainNode::getCarWidth() const { return BPRailwayPathPipe::parameters().track_width / (float)laneCount(); }
 
 float GameAppTrainNode::getCarLength() const {
     float length = BPRailwayTrain::getCarLength();
@@ -325,7 +319,7 @@ float GameAppTrainNode::getCarLength() const {
 }
 
 GLKVector3 GameAppTrainNode::getCenterOffset() const {
-    const float h = railParameters().rail_size;
+    const float h = BPRailwayPathPipe::parameters().rail_size;
     return GLKVector3Make(0.0f, h + 0.5f * getBoundingSize().y + 0.5f * wheelRadius(), 0.0f);
 }
 

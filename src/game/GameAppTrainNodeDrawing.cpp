@@ -20,12 +20,6 @@
 
 namespace {
 
-BPRailwayParam railParameters() {
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    return param;
-}
-
 constexpr const char *kMeterFaces[3] = {"1002.png", "1003.png", "1004.png"};
 
 } // namespace
@@ -72,7 +66,7 @@ void GameAppTrainNode::drawGLWheelModelAll() {
             "Error GameAppTrainNode::drawGLWheelModelAll() : trainWheelInfo._wheelAxleOffset.size[%d] != axleCountSum[%d]\n",
             (int)w._wheelAxleOffset.size(), axleCountSum);
     }
-    const BPRailwayParam param = railParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     const float r = 0.35f * param.track_width;
     const float side = 0.5f * param.track_width;
     size_t next = 0;
@@ -102,7 +96,7 @@ void GameAppTrainNode::drawGLSideRods() {
     const float o0 = w._wheelAxleOffset[k];
     const float o1 = w._wheelAxleOffset[k + 1];
     if (o0 - o1 == 0.0f) return;
-    const BPRailwayParam param = railParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     const float h = param.rail_size;
     const float s1 = w._wheelScale[1];
     const GLKVector3 axle = GLKVector3CrossProduct(getForwardAxis(), GLKVector3Make(0, 1, 0));

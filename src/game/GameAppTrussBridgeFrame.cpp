@@ -11,13 +11,7 @@
 namespace {
 
 constexpr int kBarSides = 4;
-constexpr float kHalfPi = 1.5707964f;
-
-float trackWidth() {
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    return param.track_width;
-}
+constexpr float kQuarterTurn = 1.5707964f;
 
 int evenPanels(float ratio) {
     if (!std::isfinite(ratio) || ratio <= 0.0f || ratio > 1.0e6f) return 0;
@@ -29,7 +23,7 @@ int evenPanels(float ratio) {
 } // namespace
 
 void getDefaultTrussDimensions(GameAppTrussDimensions &out) {
-    const float w = trackWidth();
+    const float w = BPRailwayPathPipe::trackWidth();
     out.width = 2.5f * w;
     out.panel_length = 1.5f * w;
     out.end_height = w;
@@ -41,7 +35,7 @@ void getDefaultTrussDimensions(GameAppTrussDimensions &out) {
 
 bool getTrussPanelCount(const GameAppTrackNode *piece, const GameAppTrussDimensions *record, float *ratio) {
     if (piece == nullptr) return false;
-    const float panel = record != nullptr ? record->panel_length : 1.5f * trackWidth();
+    const float panel = record != nullptr ? record->panel_length : 1.5f * BPRailwayPathPipe::trackWidth();
     const float r = panel > 0.0f ? piece->getPathLength() / panel : 0.0f;
     if (ratio != nullptr) *ratio = r;
     return evenPanels(r) > 0;
@@ -77,7 +71,7 @@ void buildTrussBridgeFrame(GameAppTrackNode *piece, int style, const GameAppTrus
         float height = i == 0 || i + 1 == m ? 0.0f : record.top_height;
         if (style == 2) {
             const float half = T * 0.5f;
-            const float s = std::sin(kHalfPi - std::fabs(t - half) / half * kHalfPi);
+            const float s = std::sin(kQuarterTurn - std::fabs(t - half) / half * kQuarterTurn);
             height = record.top_height - (record.top_height - record.end_height) * (1.0f - s);
         }
         top[i] = GLKVector3Make(bottom[i].x, bottom[i].y + height, bottom[i].z);

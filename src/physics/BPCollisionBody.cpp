@@ -1,5 +1,6 @@
 #include "physics/BPCollisionBody.h"
 
+#include "physics/BPBulletConversions.h"
 #include "physics/BPObject.h"
 #include "physics/BPWorld.h"
 
@@ -8,14 +9,6 @@
 #include "core/GLES2.h"
 
 #include <btBulletDynamicsCommon.h>
-
-namespace {
-
-GLKQuaternion toGLK(const btQuaternion &q) { return GLKQuaternionMake(q.x(), q.y(), q.z(), q.w()); }
-
-btQuaternion toBt(GLKQuaternion q) { return btQuaternion(q.x, q.y, q.z, q.w); }
-
-} // namespace
 
 BPCollisionBody::BPCollisionBody() = default;
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr float kEpsilon = 1.1920929e-7f;
+constexpr float kTwistEpsilon = 1.1920929e-7f;
 
 btConeTwistConstraint *libraryConeTwist(btTypedConstraint *constraint) {
     return constraint != nullptr && constraint->getConstraintType() == CONETWIST_CONSTRAINT_TYPE
@@ -59,7 +59,8 @@ void BPConeTwistConstraint::setMotorTarget(GLKQuaternion rotation, float /*param
     btConeTwistConstraint *coneTwist = libraryConeTwist(getTypedConstraint());
     if (coneTwist != nullptr) {
         btVector3 axis(rotation.x, rotation.y, rotation.z);
-        if (std::fabs(axis.x()) < kEpsilon && std::fabs(axis.y()) < kEpsilon && std::fabs(axis.z()) < kEpsilon) {
+        if (std::fabs(axis.x()) < kTwistEpsilon && std::fabs(axis.y()) < kTwistEpsilon &&
+            std::fabs(axis.z()) < kTwistEpsilon) {
             axis = btVector3(1.0f, 0.0f, 0.0f);
         }
         float current = GLKQuaternionAngle(getTargetRotation());

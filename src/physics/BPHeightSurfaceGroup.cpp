@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char *kCellPrefix = "BPHeightSurfaceGroup_cell";
+constexpr const char *kSurfaceCellPrefix = "BPHeightSurfaceGroup_cell";
 
 GLKVector3 startMin() { return GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX); }
 GLKVector3 startMax() { return GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX); }
@@ -57,7 +57,7 @@ void BPHeightSurfaceGroup::getCellCount(int32_t *columns, int32_t *rows) const {
 }
 
 BPHeightSurface *BPHeightSurfaceGroup::getCell(int32_t column, int32_t row) const {
-    auto it = _cells.find(makeCellName(kCellPrefix, column, row));
+    auto it = _cells.find(makeCellName(kSurfaceCellPrefix, column, row));
     return it != _cells.end() ? it->second : nullptr;
 }
 
@@ -82,7 +82,7 @@ bool BPHeightSurfaceGroup::registerCell(int32_t column, int32_t row, BPHeightSur
     if (cell == nullptr) {
         return false;
     }
-    const std::string name = makeCellName(kCellPrefix, column, row);
+    const std::string name = makeCellName(kSurfaceCellPrefix, column, row);
     const bool fresh = _cells.find(name) == _cells.end();
     CMisc::Assert(fresh, __FILE__, __LINE__);
     if (!fresh) {

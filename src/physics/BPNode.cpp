@@ -1,5 +1,6 @@
 #include "physics/BPNode.h"
 
+#include "physics/BPBulletConversions.h"
 #include "physics/BPConstraint.h"
 #include "physics/BPMotionState.h"
 #include "physics/BPObject.h"
@@ -16,8 +17,6 @@
 #include <typeinfo>
 
 namespace {
-
-btVector3 toBt(GLKVector3 v) { return btVector3(v.x, v.y, v.z); }
 
 btTransform nodeTransform(BPNode *node) {
     GLKVector3 p = node->getPosition();

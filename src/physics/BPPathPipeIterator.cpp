@@ -7,8 +7,6 @@
 
 namespace {
 
-GLKVector3 zeroVector() { return GLKVector3Make(0.0f, 0.0f, 0.0f); }
-
 // Half a turn: the quaternion (axis, cos(pi/2)).
 GLKQuaternion halfTurnAbout(GLKVector3 axis) {
     return GLKQuaternionMake(axis.x, axis.y, axis.z, std::cos(static_cast<float>(M_PI) * 0.5f));
@@ -71,14 +69,16 @@ void BPPathPipeIterator::refreshCaches() {
 }
 
 GLKVector3 BPPathPipeIterator::getWorldPosition() const {
-    return isValid() ? _path_pipe->getWorldTimePosition(_time) : zeroVector();
+    return isValid() ? _path_pipe->getWorldTimePosition(_time) : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
 
 GLKVector3 BPPathPipeIterator::getPosition() const {
-    return isValid() ? _path_pipe->getTimePosition(_time) : zeroVector();
+    return isValid() ? _path_pipe->getTimePosition(_time) : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
 
-GLKVector3 BPPathPipeIterator::getNormal() const { return isValid() ? _path_pipe->getTimeNormal(_time) : zeroVector(); }
+GLKVector3 BPPathPipeIterator::getNormal() const {
+    return isValid() ? _path_pipe->getTimeNormal(_time) : GLKVector3Make(0.0f, 0.0f, 0.0f);
+}
 
 GLKVector3 BPPathPipeIterator::turnedAboutNormal(GLKVector3 v) const {
     if (_reverse == 0) return v;
@@ -86,11 +86,11 @@ GLKVector3 BPPathPipeIterator::turnedAboutNormal(GLKVector3 v) const {
 }
 
 GLKVector3 BPPathPipeIterator::getBinormal() const {
-    return isValid() ? turnedAboutNormal(_path_pipe->getTimeBinormal(_time)) : zeroVector();
+    return isValid() ? turnedAboutNormal(_path_pipe->getTimeBinormal(_time)) : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
 
 GLKVector3 BPPathPipeIterator::getTangent() const {
-    return isValid() ? turnedAboutNormal(_path_pipe->getTimeTangent(_time)) : zeroVector();
+    return isValid() ? turnedAboutNormal(_path_pipe->getTimeTangent(_time)) : GLKVector3Make(0.0f, 0.0f, 0.0f);
 }
 
 GLKQuaternion BPPathPipeIterator::getQuaternion() const {

@@ -1,14 +1,9 @@
 #include "physics/BPRigidBody.h"
 
+#include "physics/BPBulletConversions.h"
 #include "physics/BPObject.h"
 
 #include <btBulletDynamicsCommon.h>
-
-namespace {
-
-GLKVector3 toGLK(const btVector3 &v) { return GLKVector3Make(v.x(), v.y(), v.z()); }
-
-} // namespace
 
 BPRigidBody::BPRigidBody() = default;
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char *kCellPrefix = "BPTerrainGroup_cell";
+constexpr const char *kTerrainCellPrefix = "BPTerrainGroup_cell";
 constexpr int32_t kTerrainShaderId = 6;
 
 } // namespace
@@ -169,7 +169,7 @@ bool BPTerrainGroup::addHeightSurface(const char *imagePath, GLKVector2 centre, 
 }
 
 void BPTerrainGroup::registerCell(int32_t column, int32_t row, BPHeightSurface *cell) {
-    const std::string name = BPHeightSurfaceGroup::makeCellName(kCellPrefix, column, row);
+    const std::string name = BPHeightSurfaceGroup::makeCellName(kTerrainCellPrefix, column, row);
     if (cell == nullptr || _cells.find(name) != _cells.end()) {
         return;
     }
@@ -213,7 +213,7 @@ void BPTerrainGroup::getGridCount(int32_t *columns, int32_t *rows) const {
 }
 
 BPHeightSurface *BPTerrainGroup::getCell(int32_t column, int32_t row) const {
-    auto it = _cells.find(BPHeightSurfaceGroup::makeCellName(kCellPrefix, column, row));
+    auto it = _cells.find(BPHeightSurfaceGroup::makeCellName(kTerrainCellPrefix, column, row));
     return it != _cells.end() ? it->second : nullptr;
 }
 

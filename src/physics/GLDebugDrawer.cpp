@@ -1,5 +1,7 @@
 #include "physics/GLDebugDrawer.h"
 
+#include "physics/BPBulletConversions.h"
+
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "geometry/CGLESCube.h"
@@ -20,8 +22,6 @@ void drawCubeAt(GLES2 *gl, const btVector3 &point) {
     cube->drawWireframe();
     gl->popMatrix();
 }
-
-GLKVector3 toGLK(const btVector3 &v) { return GLKVector3Make(v.x(), v.y(), v.z()); }
 
 } // namespace
 

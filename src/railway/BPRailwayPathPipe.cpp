@@ -16,12 +16,6 @@ namespace {
 std::mutex sParameterLock;
 BPRailwayParam sParameters;
 
-BPRailwayParam currentParameters() {
-    BPRailwayParam copy;
-    BPRailwayPathPipe::getParameters(copy);
-    return copy;
-}
-
 // A record from the segment defaults with the values every builder shares.
 BPPathPipeParam makeRecord(bool collidable, GLKVector2 size, GLKVector2 offset, const float *colour) {
     BPPathPipeParam record;
@@ -59,6 +53,17 @@ void BPRailwayPathPipe::getParameters(BPRailwayParam &out) {
     out.tie_density = out.type == 0 ? 1.0f : 0.0f;
 }
 
+BPRailwayParam BPRailwayPathPipe::parameters() {
+    BPRailwayParam copy;
+    getParameters(copy);
+    return copy;
+}
+
+float BPRailwayPathPipe::trackWidth() {
+    std::lock_guard<std::mutex> lock(sParameterLock);
+    return sParameters.track_width;
+}
+
 void BPRailwayPathPipe::setParameters(const BPRailwayParam &param) {
     std::lock_guard<std::mutex> lock(sParameterLock);
     sParameters = param;
@@ -70,19 +75,19 @@ void BPRailwayPathPipe::setParameterType(int32_t type) {
 }
 
 float BPRailwayPathPipe::getLaneWidth() {
-    const BPRailwayParam param = currentParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     return param.lane_count >= 2 ? param.track_width / static_cast<float>(param.lane_count) : param.track_width;
 }
 
 float BPRailwayPathPipe::getLaneOffset(int lane) {
-    const BPRailwayParam param = currentParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     if (param.lane_count < 2) return 0.0f;
     const float width = param.track_width / static_cast<float>(param.lane_count);
     return static_cast<float>(lane) * width + (width * 0.5f - param.track_width * 0.5f);
 }
 
 float BPRailwayPathPipe::getMinimumTrackHeight() {
-    const BPRailwayParam param = currentParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     return param.type == 0 ? param.rail_size * 0.5f + param.tie_size : 0.0f;
 }
 
@@ -105,7 +110,7 @@ void BPRailwayPathPipe::update(GLES2Renderer *renderer, float timeStep) { BPPath
 
 void BPRailwayPathPipe::resetNode() {
     buildSegmentParams(_segments, isCollisionEnabled());
-    _sample_density = currentParameters().time_unit;
+    _sample_density = BPRailwayPathPipe::parameters().time_unit;
     _structures.clear();
     _valley_time = -1.0f;
     _descent_start_time = -1.0f;
@@ -153,7 +158,7 @@ void BPRailwayPathPipe::drawVertexBuffer(bool lines) {
     CGLESVertexBuffer *buffer = resolveVertexBuffer();
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (buffer == nullptr || !buffer->hasVBONames() || gl == nullptr) return;
-    const BPRailwayParam param = currentParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     gl->pushMatrix();
     gl->glColor4f(param.tie_color[0], param.tie_color[1], param.tie_color[2], 1.0f);
     // The slot after the segments' own.
@@ -239,14 +244,14 @@ GLKQuaternion BPRailwayPathPipe::getLaneQuaternion(int lane, float time) {
 }
 
 GLKVector3 BPRailwayPathPipe::getRailWorldPosition(float time) const {
-    return along(getWorldTimePosition(time), getTimeNormal(time), currentParameters().rail_offset);
+    return along(getWorldTimePosition(time), getTimeNormal(time), BPRailwayPathPipe::parameters().rail_offset);
 }
 
 bool BPRailwayPathPipe::findNearPathPoint(GLKVector3 *out, int mode, GLKVector3 query, float radius) const {
     if (out != nullptr) *out = query;
     const float end = getEndTime();
     if (!(end >= 0.0f) || !std::isfinite(end)) return false;
-    const float reach = currentParameters().track_width * 0.5f + radius;
+    const float reach = BPRailwayPathPipe::parameters().track_width * 0.5f + radius;
     GLKVector3 best = query;
     bool near = false;
     for (int64_t i = 0; static_cast<float>(i) <= end; i++) {
@@ -268,7 +273,7 @@ bool BPRailwayPathPipe::findNearPathPoint(GLKVector3 *out, int mode, GLKVector3 
 // ---- cross-sections ----
 
 void BPRailwayPathPipe::buildSegmentParams(std::vector<BPPathPipeParam> &segments, bool collidable) {
-    switch (currentParameters().type) {
+    switch (BPRailwayPathPipe::parameters().type) {
     case 0: addRailSegmentParams(segments, collidable); break;
     case 1: addWalledBedSegmentParams(segments, collidable); break;
     case 2: addBandSegmentParams(segments, collidable); break;
@@ -278,7 +283,7 @@ void BPRailwayPathPipe::buildSegmentParams(std::vector<BPPathPipeParam> &segment
 }
 
 void BPRailwayPathPipe::addRailSegmentParams(std::vector<BPPathPipeParam> &segments, bool collidable) {
-    const BPRailwayParam p = currentParameters();
+    const BPRailwayParam p = BPRailwayPathPipe::parameters();
     segments.clear();
     const float w = p.track_width, s = p.rail_size, o = p.rail_offset;
     for (float side : {-1.0f, 1.0f}) {
@@ -288,7 +293,7 @@ void BPRailwayPathPipe::addRailSegmentParams(std::vector<BPPathPipeParam> &segme
 }
 
 void BPRailwayPathPipe::addWalledBedSegmentParams(std::vector<BPPathPipeParam> &segments, bool collidable) {
-    const BPRailwayParam p = currentParameters();
+    const BPRailwayParam p = BPRailwayPathPipe::parameters();
     segments.clear();
     const float w = p.track_width, s = p.rail_size, o = p.rail_offset;
     static const float grey[3] = {0.5f, 0.5f, 0.5f};
@@ -301,7 +306,7 @@ void BPRailwayPathPipe::addWalledBedSegmentParams(std::vector<BPPathPipeParam> &
 }
 
 void BPRailwayPathPipe::addBandSegmentParams(std::vector<BPPathPipeParam> &segments, bool collidable) {
-    const BPRailwayParam p = currentParameters();
+    const BPRailwayParam p = BPRailwayPathPipe::parameters();
     segments.clear();
     BPPathPipeParam band = makeRecord(collidable, GLKVector2Make(p.track_width, p.rail_size),
                                       GLKVector2Make(0.0f, p.rail_offset), p.rail_color);
@@ -312,7 +317,7 @@ void BPRailwayPathPipe::addBandSegmentParams(std::vector<BPPathPipeParam> &segme
 }
 
 void BPRailwayPathPipe::addLaneSegmentParams(std::vector<BPPathPipeParam> &segments, bool collidable) {
-    const BPRailwayParam p = currentParameters();
+    const BPRailwayParam p = BPRailwayPathPipe::parameters();
     addBandSegmentParams(segments, collidable);
     segments.back().textured = 1;
     static const float white[3] = {1.0f, 1.0f, 1.0f};
@@ -342,7 +347,7 @@ void BPRailwayPathPipe::addLaneSegmentParams(std::vector<BPPathPipeParam> &segme
 
 void BPRailwayPathPipe::addTieVertices(CGLESVertexBuffer *buffer) {
     if (buffer == nullptr) return;
-    const BPRailwayParam param = currentParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     const float A = param.rail_size;
     const float B = param.rail_offset;
     const float W = param.track_width * 0.5f;
@@ -393,7 +398,7 @@ void BPRailwayPathPipe::addTieVertices(CGLESVertexBuffer *buffer) {
 // ---- tunnels ----
 
 void BPRailwayPathPipe::makeTunnelParams(BPRailwayTunnelParam &out) {
-    const float w = currentParameters().track_width;
+    const float w = BPRailwayPathPipe::parameters().track_width;
     out = BPRailwayTunnelParam();
     out.offset[0] = 0.0f;
     out.offset[1] = 0.0f;

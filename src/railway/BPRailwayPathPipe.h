@@ -62,6 +62,10 @@ public:
     // ---- the rail parameter block ----
     // A copy; its tie density is 1 for style 0, else 0.
     static void getParameters(BPRailwayParam &out);
+    // The same copy, returned.
+    static BPRailwayParam parameters();
+    // The block's track width.
+    static float trackWidth();
     static void setParameters(const BPRailwayParam &param);
     static void setParameterType(int32_t type);
     // The lateral offset of a lane's centre from the track's centre line

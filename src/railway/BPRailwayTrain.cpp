@@ -93,12 +93,6 @@ BPRailwayTrain *liveOrCleared(BPRailwayTrain *&slot) {
 
 GLKVector3 zeroVector() { return GLKVector3Make(0.0f, 0.0f, 0.0f); }
 
-BPRailwayParam railParameters() {
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    return param;
-}
-
 } // namespace
 
 // ---- construction ----
@@ -176,7 +170,7 @@ bool BPRailwayTrain::placeOnPath(BPPathPipe *pipe, bool reverse, float time) {
     return BPPathPipeCar::placeOnPath(pipe, reverse, time);
 }
 
-void BPRailwayTrain::resetDefaultSpeed() { _default_speed = 2.0f * railParameters().track_width; }
+void BPRailwayTrain::resetDefaultSpeed() { _default_speed = 2.0f * BPRailwayPathPipe::parameters().track_width; }
 
 // ---- driving ----
 
@@ -641,14 +635,14 @@ std::unique_ptr<BPRailwayTrackIterator> BPRailwayTrain::copyIterator() const {
 // ---- car set-up ----
 
 float BPRailwayTrain::getCarWidth() const {
-    const BPRailwayParam param = railParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     return param.lane_count > 0 ? param.track_width / static_cast<float>(param.lane_count) : param.track_width;
 }
 
 BPPathPipeIterator *BPRailwayTrain::createIterator() { return new BPRailwayTrackIterator(); }
 
 void BPRailwayTrain::setupModelSize() {
-    const float a = railParameters().track_width;
+    const float a = BPRailwayPathPipe::parameters().track_width;
     const GLKVector3 forward = getForwardAxis();
     setFitSize(forward.x > forward.z ? GLKVector3Make(4 * a, 100 * a, 100 * a)
                                      : GLKVector3Make(100 * a, 100 * a, 4 * a));
@@ -656,7 +650,7 @@ void BPRailwayTrain::setupModelSize() {
 
 void BPRailwayTrain::setupWheelParameters() {
     if (getWheelParameters().modelPath.empty()) return;
-    const BPRailwayParam param = railParameters();
+    const BPRailwayParam param = BPRailwayPathPipe::parameters();
     WheelParameters &wheels = wheelParameters();
     wheels.width = param.rail_size;
     wheels.radius = param.track_width / 2;

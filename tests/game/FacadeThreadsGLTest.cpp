@@ -30,16 +30,6 @@ protected:
     }
 };
 
-// The window's pace: waits until the drawing thread has run another frame, or
-// until it runs no more (then a busy machine would leave a bounded spin of
-// yields waiting for a great many time slices).
-void awaitNextFrame() {
-    const uint64_t frame = GameAppIF::appGetFrameCount();
-    while (GameAppIF::appGetFrameCount() == frame && !alongsideFirstDone().load()) {
-        std::this_thread::yield();
-    }
-}
-
 } // namespace
 
 TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
@@ -50,6 +40,7 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
     const double start = _time;
     int presetIndex = 0;
     int frames = 0;
+    RoundPace pace;
     runAlongside(
         300,
         [&](int i) {
@@ -60,7 +51,7 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
             // A window's pace: the calls of one round of twelve per frame,
             // as clicks come (each is queued now, no longer slowed by a lock).
             if (round % 12 == 0) {
-                awaitNextFrame();
+                pace.awaitRoundAfter(pace.rounds());
             }
             switch (round % 12) {
             case 0: GameAppIF::appAddTrackItem(round % 3); break;
@@ -87,7 +78,7 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
             }
             std::this_thread::yield();
         },
-        60.0);
+        60.0, &pace);
     const std::string log = LogCapture::Stop();
 
     EXPECT_GT(frames, 0);
@@ -229,6 +220,7 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
     LogCapture::Start();
     const double start = _time;
     int frames = 0;
+    RoundPace pace;
     runAlongside(
         160,
         [&](int i) {
@@ -237,7 +229,7 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
         },
         [&](int round) {
             // One click a frame, as a player makes them.
-            awaitNextFrame();
+            pace.awaitRoundAfter(pace.rounds());
             float value = 0.5f;
             switch (round % 16) {
             case 0: GameAppIF::appSetTrainsActive(true); break;
@@ -264,7 +256,7 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
             }
             std::this_thread::yield();
         },
-        60.0);
+        60.0, &pace);
     const std::string log = LogCapture::Stop();
     EXPECT_GT(frames, 0);
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
