@@ -809,16 +809,15 @@ float GameAppVTFTerrainNode::getDrawnHeightAt(float x, float z, float height) co
 }
 
 bool GameAppVTFTerrainNode::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
-    float probe = 0.0f;
     const GLKVector3 ray = GLKVector3Subtract(to, from);
     const float length = GLKVector3Length(ray);
-    if (!getHeightAt(&probe, from.x, from.z) || !(length > 0.0f)) {
+    const GLKVector3 s = getSize();
+    if (!(length > 0.0f) || !(s.x > 0.0f) || !(s.z > 0.0f)) {
         return BPPlaneSurface::intersectRay(hitPoint, distance, from, to);
     }
     // Where the ray is over the terrain's rectangle and within its height
     // range (the ray runs on past its far end, as the base's test does).
     const GLKVector3 dir = GLKVector3DivideScalar(ray, length);
-    const GLKVector3 s = getSize();
     const GLKVector3 c = getPlanePosition();
     const float low = getPosition().y;
     const float lo[3] = {c.x - s.x * 0.5f, low, c.z - s.z * 0.5f};
@@ -849,9 +848,12 @@ bool GameAppVTFTerrainNode::intersectRay(GLKVector3 *hitPoint, float *distance, 
     // ends below the ground holds the crossing, found by halving the step.
     const float cell = std::min(s.x / (float)std::max(getColumnCount(), 1), s.z / (float)std::max(getRowCount(), 1));
     const float step = std::max(cell * 0.25f, 0.05f);
+    // Until its heights are read back here the ground is drawn flat at the
+    // base level (a new terrain's first frames).
+    const float flat = low + s.y * getBaseLevel();
     auto above = [&](float t) {
         const GLKVector3 p = GLKVector3Add(from, GLKVector3MultiplyScalar(dir, t));
-        return p.y > getDrawnHeightAt(p.x, p.z, low);
+        return p.y > getDrawnHeightAt(p.x, p.z, flat);
     };
     float previous = enter;
     if (!above(previous)) {
