@@ -371,18 +371,6 @@ protected:
         for (int i = 0; i < 6; i++) frameAfter(0.05, true);
         for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(0.05, true);
     }
-    // Where a world point is drawn, in view pixels from the top left.
-    GLKVector2 drawnAt(GLKVector3 point) const {
-        const GLES2RendererCamera camera = renderer()->getCamera();
-        GLKMatrix4 projection, view;
-        EXPECT_TRUE(renderer()->getProjectionMatrix(camera, projection));
-        renderer()->getViewMatrix(camera, view);
-        const GLKVector4 clip =
-            GLKMatrix4MultiplyVector4(GLKMatrix4Multiply(projection, view), GLKVector4MakeWithVector3(point, 1.0f));
-        if (!(clip.w > 0.0f)) return GLKVector2Make(-1e6f, -1e6f);
-        return GLKVector2Make((clip.x / clip.w + 1.0f) * 0.5f * (float)_viewWidth,
-                              (1.0f - clip.y / clip.w) * 0.5f * (float)_viewHeight);
-    }
     bool onScreen(GLKVector3 point) const {
         const GLKVector2 p = drawnAt(point);
         return p.x >= 0.0f && p.y >= 0.0f && p.x <= (float)_viewWidth && p.y <= (float)_viewHeight;

@@ -538,20 +538,6 @@ protected:
     }
     GLKVector2 viewSize() const { return GLKVector2Make((float)_viewWidth, (float)_viewHeight); }
 
-    // Where a world point is drawn in the view, in the pointer's pixels (y
-    // from the top), through the matrices the frame is drawn with.
-    GLKVector2 drawnAt(GLKVector3 point) const {
-        GameAppIF::WorldLock lock;
-        const GLES2RendererCamera camera = renderer()->getCamera();
-        GLKMatrix4 projection, view;
-        EXPECT_TRUE(renderer()->getProjectionMatrix(camera, projection));
-        renderer()->getViewMatrix(camera, view);
-        const GLKVector4 clip =
-            GLKMatrix4MultiplyVector4(GLKMatrix4Multiply(projection, view), GLKVector4MakeWithVector3(point, 1.0f));
-        return GLKVector2Make((clip.x / clip.w + 1.0f) * 0.5f * (float)_viewWidth,
-                              (1.0f - clip.y / clip.w) * 0.5f * (float)_viewHeight);
-    }
-
     // The edit point a press at the pointer gives, set down on the drawn ground.
     GLKVector3 pressAt(GLKVector2 pointer) {
         GameAppIF::appMouseDown(viewSize(), {pointer});
