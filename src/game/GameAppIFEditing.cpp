@@ -183,20 +183,26 @@ bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at,
     return true;
 }
 
-// Whether the footprint (a circle on the ground at `at`) is drawn inside the
-// view, clear of its edges.
-bool isInSight(GameAppBPRenderer *renderer, GLKVector3 at, float radius) {
+// The matrix that takes a world point to the view's clip space, as the frame
+// draws it; false when the renderer has none yet.
+bool viewProjection(GameAppBPRenderer *renderer, GLKMatrix4 &out) {
     const GLES2RendererCamera camera = renderer->getCamera();
     GLKMatrix4 projection, view;
     if (!renderer->getProjectionMatrix(camera, projection)) {
-        return true;
+        return false;
     }
     renderer->getViewMatrix(camera, view);
-    const GLKMatrix4 m = GLKMatrix4Multiply(projection, view);
+    out = GLKMatrix4Multiply(projection, view);
+    return true;
+}
+
+// Whether the footprint (a circle on the ground at `at`) is drawn inside the
+// view, clear of its edges.
+bool isInSight(const GLKMatrix4 &toClip, GLKVector3 at, float radius) {
     const GLKVector3 points[5] = {at, GLKVector3Make(at.x - radius, at.y, at.z), GLKVector3Make(at.x + radius, at.y, at.z),
                                   GLKVector3Make(at.x, at.y, at.z - radius), GLKVector3Make(at.x, at.y, at.z + radius)};
     for (const GLKVector3 &p : points) {
-        const GLKVector4 clip = GLKMatrix4MultiplyVector4(m, GLKVector4MakeWithVector3(p, 1.0f));
+        const GLKVector4 clip = GLKMatrix4MultiplyVector4(toClip, GLKVector4MakeWithVector3(p, 1.0f));
         if (!(clip.w > 0.0f) || std::fabs(clip.x) > kInSight * clip.w || std::fabs(clip.y) > kInSight * clip.w) {
             return false;
         }
@@ -232,11 +238,13 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     if (footprint.radius <= 0.0f) {
         return first;
     }
+    GLKMatrix4 toClip = GLKMatrix4Identity;
+    const bool sighted = viewProjection(renderer, toClip);
     auto fits = [&](GLKVector3 at) {
         for (const GLKVector3 &offset : footprint.offsets) {
             const GLKVector3 centre = GLKVector3Add(at, offset);
-            if (!isClearForItem(world, node, centre, footprint.radius) ||
-                !isInSight(renderer, centre, footprint.radius)) {
+            if ((sighted && !isInSight(toClip, centre, footprint.radius)) ||
+                !isClearForItem(world, node, centre, footprint.radius)) {
                 return false;
             }
         }
