@@ -8,6 +8,7 @@
 #include "core/GLES2MathUtil.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppFootballNode.h"
+#include "game/GameAppFootballPlayerNode.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
@@ -16,6 +17,7 @@
 #include "physics/BPObject.h"
 #include "scene/GLES2World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -23,6 +25,11 @@
 namespace {
 
 constexpr uint8_t kRecordTag[4] = {'c', 'h', 'a', 'r'};
+constexpr uint8_t kSectionTag[4] = {'C', 'h', 'a', 'r'};
+constexpr int kSectionHeaderSize = 40;
+// Where a kept figure's team, role and place in its team are written in its
+// record (three words of the record's spare room).
+constexpr int kRecordTeamOffset = 68;
 constexpr int kCharacterContactSound = 3;
 constexpr double kCharacterContactSoundGap = 0.5;
 // Below this step the figure keeps its heading (it has as good as arrived).
@@ -172,9 +179,83 @@ bool GameAppCharacterNode::GetMovingControlled(GameAppCharacterNode **out) {
     return true;
 }
 
-bool GameAppCharacterNode::ArchiveCharacters(GameAppBPWorld *, std::string &) { return false; }
+// The layout keeps the figures the player put in it: one "char" record each,
+// with the figure's team, role and place in its team in the record's spare
+// words, so that it is made again as the same player. A match's own players
+// are made by the match and are not kept.
+bool GameAppCharacterNode::ArchiveCharacters(GameAppBPWorld *world, std::string &out) {
+    if (world == nullptr) {
+        return false;
+    }
+    std::string items;
+    uint32_t count = 0;
+    if (GLES2Node *root = world->getRootNode()) {
+        std::string item;
+        for (GLES2Node *child : root->getChildren()) {
+            auto *figure = dynamic_cast<GameAppFootballPlayerNode *>(child);
+            if (figure == nullptr || !GLES2Object::isLiveObject(figure) || !figure->isPlacedByUser()) {
+                continue;
+            }
+            figure->archive(item);
+            if (item.size() < (size_t)kRecordHeadSize) {
+                continue;
+            }
+            auto *head = reinterpret_cast<uint8_t *>(item.data());
+            CMisc::PutBigEndianInt(head + kRecordTeamOffset, (uint32_t)figure->getTeam());
+            CMisc::PutBigEndianInt(head + kRecordTeamOffset + 4, (uint32_t)figure->getRole());
+            CMisc::PutBigEndianInt(head + kRecordTeamOffset + 8, (uint32_t)figure->getIndex());
+            items += item;
+            count++;
+        }
+    }
+    if (count > 0) {
+        GameAppItemRecord::appendSection(out, kSectionTag, kSectionHeaderSize, items, count);
+    }
+    return true;
+}
 
-int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *, const uint8_t *, int64_t) { return 0; }
+int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    if (world == nullptr || data == nullptr || length < kSectionHeaderSize) {
+        return 0;
+    }
+    if (std::memcmp(data, kSectionTag, 4) != 0 || CMisc::GetBigEndianInt(data + 8) != kSectionHeaderSize) {
+        CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", data[0], data[1], data[2], data[3]);
+        return 0;
+    }
+    const int64_t count = getCount(data + 20);
+    int64_t offset = getCount(data + 12);
+    int made = 0;
+    for (int64_t i = 0; i < count; i++) {
+        if (offset > length - kRecordHeadSize) {
+            break;
+        }
+        const uint8_t *at = data + offset;
+        const int64_t size = getCount(at + 4);
+        if (std::memcmp(at, kRecordTag, 4) != 0 || size < kRecordHeadSize || size > length - offset) {
+            break;
+        }
+        const int team = GameAppItemRecord::getInt(at, kRecordTeamOffset) == 1 ? 1 : 0;
+        const int role = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 4), 0, 2);
+        const int index = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 8), 0, 6);
+        GameAppFootballPlayerNode *figure = GameAppFootballPlayerNode::CreatePlayer(team, role, index);
+        if (figure == nullptr) {
+            break;
+        }
+        // Read at its set-up, as a record handed to a new character is; until
+        // then it is written back as read.
+        static_cast<GameAppCharacterNode *>(figure)->_pendingRecord.assign(reinterpret_cast<const char *>(at),
+                                                                            (size_t)size);
+        figure->setPlacedByUser(true);
+        figure->setSelectable(true);
+        if (!world->addNodeNow(figure)) {
+            delete figure;
+            break;
+        }
+        made++;
+        offset += size;
+    }
+    return made;
+}
 
 // ---- motion state ----
 
@@ -440,6 +521,10 @@ const char *GameAppCharacterNode::getModelFilePath(const char *name, std::string
 }
 
 void GameAppCharacterNode::archive(std::string &out) const {
+    if (!_pendingRecord.empty()) {
+        out = _pendingRecord; // not read yet: written back as it came
+        return;
+    }
     std::string name;
     if (!getModelPath().empty()) {
         CFileUtil::GetLastPathComponent(getModelPath().c_str(), name);

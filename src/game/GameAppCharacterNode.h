@@ -94,7 +94,8 @@ public:
     // world gives the body its physics object's values when it joins).
     static void SetSurface(BPRigidBody *body, float friction, float restitution);
 
-    // ---- the layout's character section: written empty, read without effect ----
+    // ---- the layout's character section: the figures the player put in it;
+    // the reader answers how many it made ----
     static bool ArchiveCharacters(GameAppBPWorld *world, std::string &out);
     static int UnarchiveCharacters(GameAppBPWorld *world, const uint8_t *data, int64_t length);
 

@@ -122,7 +122,7 @@ GameAppDocument::GameAppDocument() {
     setSectionFamily(eSectionSlot_bridge,
                      {GameAppBridgeNode::archiveBridgeSection, GameAppBridgeNode::unarchiveBridgeSection});
     SectionFamily characters;
-    // Written empty, read without effect: characters are not kept in layouts.
+    // The figures the player put in the layout.
     characters.writer = GameAppCharacterNode::ArchiveCharacters;
     characters.reader = [](GameAppBPWorld *world, const uint8_t *data, int64_t length) {
         return GameAppCharacterNode::UnarchiveCharacters(world, data, length) != 0;

@@ -74,18 +74,25 @@ void deleteSwitchItem(GameAppSwitchNode *node) {
 // ---- room for a new item ----
 // The Part's ring puts consecutive items 20 units out and 30 degrees apart,
 // about 10 units from each other: two houses (15 wide) stand inside each
-// other, and any of them may land on the rails. A new item with a footprint
-// of its own is moved to the first point of widening rings that is clear of
-// the items already there (and of those placed this frame, still queued) and
-// of every track.
+// other, and any of them may land on the rails or in a crowded layout behind
+// the view's edge. A new item with a footprint of its own is moved to the
+// clear point nearest the view centre that is in sight: clear of the items
+// already there (and of those placed this frame, still queued) and, unless it
+// is a track piece itself, of every track.
 struct PlacedFootprint {
     float x, z, radius;
 };
 std::vector<PlacedFootprint> s_recentPlacements;
 constexpr float kTrackClearance = 3.5f;     // half the rail bed and a margin
 // A model's bounds come with its set-up on the drawing thread: until then it
-// counts as wide as a house (15 x 15 with its eaves, corner to corner).
+// counts as wide as the size it is fitted to with a margin for eaves and
+// arms, or, without one (a block), as a house (15 x 15 with its eaves,
+// corner to corner).
 constexpr float kModelItemRadius = 12.0f;
+constexpr float kFittedMargin = 1.5f;
+// How far in from the view's edges a new item's footprint must stay, as a
+// share of the half view.
+constexpr float kInSight = 0.9f;
 
 // The radius of the circle that holds the node's footprint.
 float footprintRadius(const GLES2Node *node) {
@@ -94,8 +101,48 @@ float footprintRadius(const GLES2Node *node) {
     if (node->getWorldBounds(&centre, &size)) {
         radius = 0.5f * std::hypot(size.x, size.z);
     }
-    const bool model = dynamic_cast<const BPModelBody *>(node) != nullptr || dynamic_cast<const BPBlock *>(node) != nullptr;
-    return model && !node->isSetUp() ? std::max(radius, kModelItemRadius) : radius;
+    if (node->isSetUp()) {
+        return radius;
+    }
+    float reach = radius;
+    if (const auto *model = dynamic_cast<const BPModelBody *>(node)) {
+        const GLKVector3 fitted = model->getFitSize();
+        reach = fitted.x > 0.0f && fitted.z > 0.0f ? 0.5f * std::hypot(fitted.x, fitted.z) + kFittedMargin
+                                                   : kModelItemRadius;
+    } else if (dynamic_cast<const BPBlock *>(node) != nullptr) {
+        reach = kModelItemRadius;
+    }
+    return std::max(radius, reach);
+}
+
+// Where a new item covers the ground: circles of one radius about points
+// given from its position. An item has one, about the middle of its bounds; a
+// track piece has one every eighth of its way, as wide as the rail bed.
+struct Footprint {
+    std::vector<GLKVector3> offsets;
+    float radius = 0.0f;
+};
+
+Footprint footprintOf(const GLES2Node *node) {
+    Footprint footprint;
+    const GLKVector3 position = node->getPosition();
+    if (const auto *track = dynamic_cast<const BPRailwayTrack *>(node); track != nullptr && track->isValidPath()) {
+        const float end = track->getEndTime();
+        for (int k = 0; k <= 8; k++) {
+            const GLKVector3 p = track->getWorldTimePosition(end * (float)k / 8.0f);
+            footprint.offsets.push_back(GLKVector3Make(p.x - position.x, 0.0f, p.z - position.z));
+        }
+        footprint.radius = kTrackClearance;
+        return footprint;
+    }
+    footprint.radius = footprintRadius(node);
+    GLKVector3 centre{}, size{};
+    if (node->getWorldBounds(&centre, &size)) {
+        footprint.offsets.push_back(GLKVector3Make(centre.x - position.x, 0.0f, centre.z - position.z));
+    } else {
+        footprint.offsets.push_back(GLKVector3Make(0.0f, 0.0f, 0.0f));
+    }
+    return footprint;
 }
 
 bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at, float radius) {
@@ -104,6 +151,7 @@ bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at,
             return false;
         }
     }
+    const bool isTrack = dynamic_cast<const BPRailwayTrack *>(node) != nullptr;
     if (GLES2Node *root = world->getRootNode()) {
         for (GLES2Node *other : root->getChildren()) {
             if (other == node || dynamic_cast<BPRailwayTrack *>(other) != nullptr) {
@@ -123,6 +171,9 @@ bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at,
             }
         }
     }
+    if (isTrack) {
+        return true; // a new piece may lie beside the rails it is to join
+    }
     for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
         const GLKVector3 nearest = track->getNearestWorldPosition(at, 1.0f, 0.5f);
         if (std::hypot(nearest.x - at.x, nearest.z - at.z) < radius + kTrackClearance) {
@@ -132,23 +183,87 @@ bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at,
     return true;
 }
 
-// The point for a new item: the ring's own when clear, else the clear point
-// nearest the view centre, searched on rings 5 units apart (points about 5
-// apart along each ring), each from the same angle on.
-GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 base, GLKVector3 first, float angle) {
+// The matrix that takes a world point to the view's clip space, as the frame
+// draws it; false when the renderer has none yet.
+bool viewProjection(GameAppBPRenderer *renderer, GLKMatrix4 &out) {
+    const GLES2RendererCamera camera = renderer->getCamera();
+    GLKMatrix4 projection, view;
+    if (!renderer->getProjectionMatrix(camera, projection)) {
+        return false;
+    }
+    renderer->getViewMatrix(camera, view);
+    out = GLKMatrix4Multiply(projection, view);
+    return true;
+}
+
+// Whether the footprint (a circle on the ground at `at`) is drawn inside the
+// view, clear of its edges.
+bool isInSight(const GLKMatrix4 &toClip, GLKVector3 at, float radius) {
+    const GLKVector3 points[5] = {at, GLKVector3Make(at.x - radius, at.y, at.z), GLKVector3Make(at.x + radius, at.y, at.z),
+                                  GLKVector3Make(at.x, at.y, at.z - radius), GLKVector3Make(at.x, at.y, at.z + radius)};
+    for (const GLKVector3 &p : points) {
+        const GLKVector4 clip = GLKMatrix4MultiplyVector4(toClip, GLKVector4MakeWithVector3(p, 1.0f));
+        if (!(clip.w > 0.0f) || std::fabs(clip.x) > kInSight * clip.w || std::fabs(clip.y) > kInSight * clip.w) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The ground at the middle of the view: where the line of sight through the
+// look-at point meets the terrain (on raised ground, before that point), else
+// the look-at point.
+GLKVector3 groundAtViewCentre(GameAppBPRenderer *renderer, GameAppBPWorld *world, GLKVector3 lookAt) {
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode());
+    if (terrain == nullptr || !terrain->getHeightAt(nullptr, lookAt.x, lookAt.z)) {
+        return lookAt;
+    }
+    const GLKVector3 eye = renderer->getWorldEyePosition().eye;
+    const GLKVector3 through = GLKVector3Add(eye, GLKVector3MultiplyScalar(GLKVector3Subtract(lookAt, eye), 4.0f));
+    GLKVector3 hit = lookAt;
+    return terrain->intersectRay(&hit, nullptr, eye, through) ? hit : lookAt;
+}
+
+// The position for a new item: the ring's own when its footprint is clear and
+// in sight, else the position nearest the view centre whose footprint is,
+// searched on rings 5 units apart (points about 5 apart along each ring),
+// each from the same angle on; the ring's own when none is.
+GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const GLES2Node *node, GLKVector3 base,
+                       GLKVector3 first, float angle) {
     // Items placed earlier that are in the world by now speak for themselves.
     if (world->isAddQueueEmpty()) {
         s_recentPlacements.clear();
     }
-    const float radius = footprintRadius(node);
-    if (radius <= 0.0f || isClearForItem(world, node, first, radius)) {
+    const Footprint footprint = footprintOf(node);
+    if (footprint.radius <= 0.0f) {
         return first;
+    }
+    GLKMatrix4 toClip = GLKMatrix4Identity;
+    const bool sighted = viewProjection(renderer, toClip);
+    auto fits = [&](GLKVector3 at) {
+        for (const GLKVector3 &offset : footprint.offsets) {
+            const GLKVector3 centre = GLKVector3Add(at, offset);
+            if ((sighted && !isInSight(toClip, centre, footprint.radius)) ||
+                !isClearForItem(world, node, centre, footprint.radius)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (fits(first)) {
+        return first;
+    }
+    // From here on the middle of the footprint goes to the searched point.
+    GLKVector3 middle = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    for (const GLKVector3 &offset : footprint.offsets) {
+        middle = GLKVector3Add(middle, GLKVector3DivideScalar(offset, (float)footprint.offsets.size()));
+    }
+    const GLKVector3 start = GLKVector3Subtract(base, middle);
+    if (fits(start)) {
+        return start;
     }
     constexpr float kRingGap = 5.0f;
     constexpr int kRings = 24;
-    if (isClearForItem(world, node, base, radius)) {
-        return base;
-    }
     for (int ring = 1; ring <= kRings; ++ring) {
         const float distance = kRingGap * ring;
         // About 5 apart on the near rings; the far ones, looked at only in a
@@ -158,8 +273,8 @@ GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 
         for (int step = 0; step < steps; ++step) {
             const float a = angle + 2.0f * 3.1415927f * step / steps;
             const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
-            const GLKVector3 at = GLKVector3Add(base, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
-            if (isClearForItem(world, node, at, radius)) {
+            const GLKVector3 at = GLKVector3Add(start, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
+            if (fits(at)) {
                 return at;
             }
         }
@@ -168,16 +283,17 @@ GLKVector3 roomForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 
 }
 
 void notePlacement(const GLES2Node *node, GLKVector3 at) {
-    const float radius = footprintRadius(node);
-    if (radius <= 0.0f) {
+    const Footprint footprint = footprintOf(node);
+    if (footprint.radius <= 0.0f) {
         return;
     }
-    if (s_recentPlacements.size() >= 16) {
-        s_recentPlacements.erase(s_recentPlacements.begin());
+    for (const GLKVector3 &offset : footprint.offsets) {
+        if (s_recentPlacements.size() >= 32) {
+            s_recentPlacements.erase(s_recentPlacements.begin());
+        }
+        s_recentPlacements.push_back({at.x + offset.x, at.z + offset.z, footprint.radius});
     }
-    s_recentPlacements.push_back({at.x, at.z, radius});
 }
-
 
 } // namespace
 
@@ -208,12 +324,10 @@ bool placeNewItem(GLES2Node *node, bool place) {
         const float angle = s_placementAngle;
         s_placementAngle += kPlacementStep;
         const GLES2RendererCameraPosition camera = renderer->getCameraPosition();
-        const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
-        GLKVector3 at = GLKVector3Add(base, offset);
-        if (dynamic_cast<GameAppTrackNode *>(node) == nullptr) {
-            at = roomForItem(world, node, base, at, angle);
-            notePlacement(node, at);
-        }
+        const GLKVector3 base =
+            groundAtViewCentre(renderer, world, GLKVector3Add(camera.eye, camera.direction));
+        GLKVector3 at = roomForItem(world, renderer, node, base, GLKVector3Add(base, offset), angle);
+        notePlacement(node, at);
         node->setPosition(at.x, at.y, at.z);
         if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
             structure->setPlacementOffset(at.x, at.y, at.z);

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -774,6 +775,113 @@ GLKVector3 GameAppVTFTerrainNode::getSurfacePosition(float x, float y, float z) 
         return GLKVector3Make(x, height, z);
     }
     return GLKVector3Make(x, y, z);
+}
+
+float GameAppVTFTerrainNode::getDrawnHeightAt(float x, float z, float height) const {
+    // The mesh lifts its vertices to the heights under them and runs straight
+    // between them: the drawn ground is the blend of the four corners of the
+    // cell around the point.
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    const int columns = std::max(getColumnCount(), 1);
+    const int rows = std::max(getRowCount(), 1);
+    const float cellX = s.x / (float)columns;
+    const float cellZ = s.z / (float)rows;
+    if (!(cellX > 0.0f) || !(cellZ > 0.0f)) {
+        return height;
+    }
+    const float u = std::clamp((x - (c.x - s.x * 0.5f)) / cellX, 0.0f, (float)columns);
+    const float v = std::clamp((z - (c.z - s.z * 0.5f)) / cellZ, 0.0f, (float)rows);
+    const float u0 = std::min(std::floor(u), (float)columns - 1.0f);
+    const float v0 = std::min(std::floor(v), (float)rows - 1.0f);
+    const float fu = u - u0;
+    const float fv = v - v0;
+    float h[4] = {height, height, height, height};
+    for (int k = 0; k < 4; k++) {
+        const float cx = c.x - s.x * 0.5f + (u0 + (float)(k & 1)) * cellX;
+        const float cz = c.z - s.z * 0.5f + (v0 + (float)(k >> 1)) * cellZ;
+        float at = 0.0f;
+        if (getHeightAt(&at, cx, cz)) {
+            h[k] = at;
+        }
+    }
+    return (h[0] * (1.0f - fu) + h[1] * fu) * (1.0f - fv) + (h[2] * (1.0f - fu) + h[3] * fu) * fv;
+}
+
+bool GameAppVTFTerrainNode::intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) {
+    const GLKVector3 ray = GLKVector3Subtract(to, from);
+    const float length = GLKVector3Length(ray);
+    const GLKVector3 s = getSize();
+    if (!(length > 0.0f) || !(s.x > 0.0f) || !(s.z > 0.0f)) {
+        return BPPlaneSurface::intersectRay(hitPoint, distance, from, to);
+    }
+    // Where the ray is over the terrain's rectangle and within its height
+    // range (the ray runs on past its far end, as the base's test does).
+    const GLKVector3 dir = GLKVector3DivideScalar(ray, length);
+    const GLKVector3 c = getPlanePosition();
+    const float low = getPosition().y;
+    const float lo[3] = {c.x - s.x * 0.5f, low, c.z - s.z * 0.5f};
+    const float hi[3] = {c.x + s.x * 0.5f, low + s.y, c.z + s.z * 0.5f};
+    const float o[3] = {from.x, from.y, from.z};
+    const float d[3] = {dir.x, dir.y, dir.z};
+    float enter = 0.0f;
+    float leave = FLT_MAX;
+    for (int axis = 0; axis < 3; axis++) {
+        if (std::fabs(d[axis]) < 1e-9f) {
+            if (o[axis] < lo[axis] || o[axis] > hi[axis]) {
+                return false;
+            }
+            continue;
+        }
+        float t0 = (lo[axis] - o[axis]) / d[axis];
+        float t1 = (hi[axis] - o[axis]) / d[axis];
+        if (t0 > t1) {
+            std::swap(t0, t1);
+        }
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+    }
+    if (!(enter <= leave)) {
+        return false;
+    }
+    // Walk the ray in steps of a fraction of a mesh cell; the first step that
+    // ends below the ground holds the crossing, found by halving the step.
+    const float cell = std::min(s.x / (float)std::max(getColumnCount(), 1), s.z / (float)std::max(getRowCount(), 1));
+    const float step = std::max(cell * 0.25f, 0.05f);
+    // Until its heights are read back here the ground is drawn flat at the
+    // base level (a new terrain's first frames).
+    const float flat = low + s.y * getBaseLevel();
+    auto above = [&](float t) {
+        const GLKVector3 p = GLKVector3Add(from, GLKVector3MultiplyScalar(dir, t));
+        return p.y > getDrawnHeightAt(p.x, p.z, flat);
+    };
+    float previous = enter;
+    if (!above(previous)) {
+        return false; // the ray starts under the ground
+    }
+    for (float t = enter + step;; t += step) {
+        const float at = std::min(t, leave);
+        if (!above(at)) {
+            float a = previous;
+            float b = at;
+            for (int i = 0; i < 24; i++) {
+                const float m = 0.5f * (a + b);
+                (above(m) ? a : b) = m;
+            }
+            const GLKVector3 hit = GLKVector3Add(from, GLKVector3MultiplyScalar(dir, b));
+            if (hitPoint != nullptr) {
+                *hitPoint = hit;
+            }
+            if (distance != nullptr) {
+                *distance = b;
+            }
+            return true;
+        }
+        if (at >= leave) {
+            return false;
+        }
+        previous = at;
+    }
 }
 
 bool GameAppVTFTerrainNode::loadHeightImage(const char *path) {

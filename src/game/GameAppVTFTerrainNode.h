@@ -92,6 +92,13 @@ public:
     // The height of the terrain at (x, z) into out; answers whether it has one.
     virtual bool getHeightAt(float *out, float x, float z) const;
     virtual GLKVector3 getSurfacePosition(float x, float y, float z) const;
+    // The height of the ground as the mesh draws it at (x, z): its vertices
+    // stand on the heights under them and the ground runs straight between
+    // them. The given height where the terrain has none.
+    float getDrawnHeightAt(float x, float z, float height) const;
+    // The pointer's ray meets the drawn ground, not the flat base under it
+    // (flat at the base level while the heights are not known here).
+    bool intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) override;
     virtual CGLESFrameBuffer *getEditFrameBuffer() const { return _editFrameBuffer.get(); }
     virtual int getEditMode() const { return _editMode; }
     virtual void setEditMode(int mode);

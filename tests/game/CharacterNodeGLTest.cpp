@@ -343,10 +343,13 @@ TEST_F(CharacterNode, MarkerTellsStandingWalkingAndDashingApart) {
     CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
 }
 
-TEST_F(CharacterNode, CharacterSectionIsWrittenEmptyAndReadWithoutEffect) {
+// The section keeps the figures the player put in the layout (a match's
+// players and other characters are not written); a section of another kind
+// makes nothing.
+TEST_F(CharacterNode, OnlyPlacedFiguresAreWrittenAndAForeignSectionMakesNothing) {
     figure();
     std::string out;
-    EXPECT_FALSE(GameAppCharacterNode::ArchiveCharacters(_world.get(), out));
+    EXPECT_TRUE(GameAppCharacterNode::ArchiveCharacters(_world.get(), out));
     EXPECT_TRUE(out.empty());
     const std::string section = "Chrs and anything else";
     EXPECT_EQ(GameAppCharacterNode::UnarchiveCharacters(_world.get(), bytes(section), (int64_t)section.size()), 0);

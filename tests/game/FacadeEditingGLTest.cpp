@@ -1,8 +1,11 @@
 #include "game/GameAppClipboard.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "physics/BPBlock.h"
+#include "platform/Platform.h"
+#include "railway/BPRailwayTrack.h"
 #include "game/GameFacadeFixture.h"
 #include "geometry/CGLESLinePath.h"
 #include "scene/GLES2Node.h"
@@ -13,6 +16,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace gamefacadetest;
@@ -350,4 +354,104 @@ TEST_F(FacadeEditing, WithoutTerrainOrGroundTheGroundButtonDoesNothing) {
     world()->createTerrainNode(false);
     frameAfter(0.01);
     EXPECT_NE(GameAppIF::appGetVTFTerrainNode(), nullptr);
+}
+
+// ---- new items in a furnished layout ----
+
+namespace {
+
+// A wider view, in edit mode, on an empty layout or on a sample.
+class PlacementInView : public FacadeEditingBase {
+protected:
+    PlacementInView() {
+        _viewWidth = 320;
+        _viewHeight = 200;
+    }
+    void settle() {
+        for (int i = 0; i < 6; i++) frameAfter(0.05, true);
+        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(0.05, true);
+    }
+    bool onScreen(GLKVector3 point) const {
+        const GLKVector2 p = drawnAt(point);
+        return p.x >= 0.0f && p.y >= 0.0f && p.x <= (float)_viewWidth && p.y <= (float)_viewHeight;
+    }
+    // The structures of the layout other than the node: their x-z boxes.
+    static std::vector<std::pair<GLKVector3, GLKVector3>> structureBoxes(const GLES2Node *except) {
+        std::vector<std::pair<GLKVector3, GLKVector3>> boxes;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            if (child == except || dynamic_cast<GameAppStructureNode *>(child) == nullptr) continue;
+            GLKVector3 c{}, s{};
+            if (child->getWorldBounds(&c, &s)) boxes.emplace_back(c, s);
+        }
+        return boxes;
+    }
+};
+
+} // namespace
+
+// A new item lands on the part of the layout the player looks at, clear of
+// the houses there: a house, a block, a figure and a straight piece, on an
+// empty layout and on the crowded round sample.
+TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
+    struct Layout {
+        const char *name;
+        std::string path; // empty: a new layout
+    };
+    struct Item {
+        const char *name;
+        bool (*add)();
+    };
+    const Layout layouts[] = {{"empty layout", ""},
+                              {"round sample", Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"}};
+    const Item items[] = {
+        {"house", [] { return GameAppIF::appAddStructureItem(0); }},
+        {"block", [] { return GameAppIF::appAddBlockItem(); }},
+        {"figure", [] { return GameAppIF::appAddCharacterItem(); }},
+        {"straight", [] { return GameAppIF::appAddTrackItem(0); }},
+    };
+    int picture = 0;
+    for (const Layout &layout : layouts) {
+        for (const Item &item : items) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + item.name);
+            if (layout.path.empty()) {
+                ASSERT_TRUE(GameAppIF::appNewDocument(true));
+            } else {
+                ASSERT_TRUE(GameAppIF::appOpenDocument(layout.path.c_str(), true));
+            }
+            settle();
+            renderer()->setEditMode(true);
+            renderer()->resetCamera();
+            settle();
+            ASSERT_TRUE(item.add());
+            GLES2Node *added = renderer()->getSelectedNode();
+            ASSERT_NE(nullptr, added);
+            for (int i = 0; i < 20; i++) frameAfter(0.05, true);
+            settle();
+            writePicture(("new_item_in_view_" + std::to_string(picture++) + ".png").c_str());
+            GLKVector3 c{}, s{};
+            ASSERT_TRUE(added->getWorldBounds(&c, &s));
+            EXPECT_TRUE(onScreen(GLKVector3Make(c.x, c.y - 0.5f * s.y, c.z)))
+                << "at (" << c.x << ", " << c.y << ", " << c.z << "), drawn at (" << drawnAt(c).x << ", "
+                << drawnAt(c).y << ")";
+            for (const auto &[bc, bs] : structureBoxes(added)) {
+                if (auto *track = dynamic_cast<GameAppTrackNode *>(added)) {
+                    GLKVector3 a{}, b{};
+                    ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(track, 0, &a));
+                    ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(track, 1, &b));
+                    for (int k = 0; k <= 20; k++) {
+                        const GLKVector3 p = GLKVector3Lerp(a, b, (float)k / 20.0f);
+                        const bool inside = std::fabs(p.x - bc.x) < 0.5f * bs.x && std::fabs(p.z - bc.z) < 0.5f * bs.z;
+                        EXPECT_FALSE(inside) << "the rails run through the structure at (" << bc.x << ", " << bc.z << ")";
+                        if (inside) break;
+                    }
+                } else {
+                    const bool apartX = std::fabs(c.x - bc.x) >= 0.5f * (s.x + bs.x) - 1e-3f;
+                    const bool apartZ = std::fabs(c.z - bc.z) >= 0.5f * (s.z + bs.z) - 1e-3f;
+                    EXPECT_TRUE(apartX || apartZ) << "inside the structure at (" << bc.x << ", " << bc.z << ")";
+                }
+            }
+        }
+    }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
 }

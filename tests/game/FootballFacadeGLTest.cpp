@@ -7,9 +7,12 @@
 #include "game/GameAppFootballNode.h"
 #include "game/GameAppFootballPlayerNode.h"
 #include "game/GameAppTextureNode.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,3 +173,54 @@ TEST_F(FootballFacade, TwoTeamsOnTheCourt) {
 }
 
 } // namespace
+
+// A figure the player put down and moved is in the saved layout: opened
+// again, it stands where it was left, not at its goal.
+TEST_F(FootballFacade, AMovedFigureIsSavedAndOpensWhereItWasLeft) {
+    ScratchFolder folder;
+    const std::string path = folder / "figure.tpe";
+    struct Case {
+        const char *name;
+        GLKVector3 movedTo;
+    };
+    const Case cases[] = {
+        {"keeper of team 0 in the middle", GLKVector3Make(12.0f, 0.0f, -8.0f)},
+        {"keeper of team 1 off to the side", GLKVector3Make(-25.0f, 0.0f, 30.0f)},
+    };
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    for (int i = 0; i < 4; i++) frameAfter(0.05);
+    std::vector<int> teams;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(GameAppIF::appAddCharacterItem());
+        auto *figure = dynamic_cast<GameAppFootballPlayerNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(figure, nullptr);
+        teams.push_back(figure->getTeam());
+        for (int i = 0; i < 4; i++) frameAfter(0.05);
+        {
+            GameAppIF::WorldLock lock;
+            figure->setPosition(GLKVector3Make(c.movedTo.x, figure->getPosition().y, c.movedTo.z));
+            figure->moveTo(figure->getPosition());
+        }
+        for (int i = 0; i < 10; i++) frameAfter(0.05);
+    }
+    ASSERT_TRUE(GameAppIF::appSaveDocument(path.c_str(), false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), false));
+    for (int i = 0; i < 20; i++) frameAfter(0.05, true);
+    write("figures_saved_and_opened.png");
+    std::vector<GameAppCharacterNode *> figures;
+    GameAppCharacterNode::GetCharacters(figures);
+    ASSERT_EQ(figures.size(), std::size(cases));
+    for (size_t k = 0; k < std::size(cases); k++) {
+        SCOPED_TRACE(cases[k].name);
+        GameAppFootballPlayerNode *found = nullptr;
+        for (GameAppCharacterNode *figure : figures) {
+            const GLKVector3 p = figure->getPosition();
+            if (std::hypot(p.x - cases[k].movedTo.x, p.z - cases[k].movedTo.z) < 0.5f) {
+                found = dynamic_cast<GameAppFootballPlayerNode *>(figure);
+            }
+        }
+        ASSERT_NE(found, nullptr) << "no figure where it was left";
+        EXPECT_EQ(found->getTeam(), teams[k]);
+        EXPECT_TRUE(found->isKeeper());
+    }
+}

@@ -111,6 +111,22 @@ protected:
         CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
     }
 
+    // Where the frame draws a world point in the view, in the pointer's
+    // pixels (y from the top), through the matrices it is drawn with; far
+    // off for a point behind the eye.
+    GLKVector2 drawnAt(GLKVector3 point) const {
+        GameAppIF::WorldLock lock;
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        GLKMatrix4 projection, view;
+        EXPECT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+        renderer()->getViewMatrix(camera, view);
+        const GLKVector4 clip =
+            GLKMatrix4MultiplyVector4(GLKMatrix4Multiply(projection, view), GLKVector4MakeWithVector3(point, 1.0f));
+        if (!(clip.w > 0.0f)) return GLKVector2Make(-1e6f, -1e6f);
+        return GLKVector2Make((clip.x / clip.w + 1.0f) * 0.5f * (float)_viewWidth,
+                              (1.0f - clip.y / clip.w) * 0.5f * (float)_viewHeight);
+    }
+
     static GameAppDocument *document() { return GameAppIF::getDocument(); }
     static GameAppBPWorld *world() { return GameAppIF::getWorld(); }
     static GameAppBPRenderer *renderer() { return GameAppIF::getRenderer(); }

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace gamefacadetest;
@@ -589,4 +590,100 @@ TEST_F(TerrainPlacement, ACarDroppedOnBridge01StandsOnTheTerrain) {
     ASSERT_TRUE(GLES2Object::isLiveObject(car));
     ASSERT_EQ(car->getCurrentTrack(), nullptr);
     EXPECT_NEAR(baseOf(car), top.y, 0.05f) << "at (" << top.x << ", " << top.z << ")";
+}
+
+// ---- the brush under the pointer ----
+
+namespace {
+
+// A wider view than the other terrain tests, so that a pixel is a fine measure.
+class TerrainPointer : public TerrainEdits {
+protected:
+    TerrainPointer() {
+        _viewWidth = 320;
+        _viewHeight = 200;
+    }
+    GLKVector2 viewSize() const { return GLKVector2Make((float)_viewWidth, (float)_viewHeight); }
+
+    // The edit point a press at the pointer gives, set down on the drawn ground.
+    GLKVector3 pressAt(GLKVector2 pointer) {
+        GameAppIF::appMouseDown(viewSize(), {pointer});
+        frames(1);
+        GameAppIF::appMouseUp(viewSize(), {pointer});
+        frames(1);
+        GLKVector3 edit;
+        {
+            GameAppIF::WorldLock lock;
+            edit = terrain()->getEditPoint();
+        }
+        edit.y = heightAt(edit);
+        return edit;
+    }
+
+    // The picture with a small white cross at the pointer.
+    void writePictureWithPointer(const char *name, GLKVector2 pointer) {
+        std::vector<uint8_t> rows((size_t)_viewWidth * _viewHeight * 4);
+        for (int y = 0; y < _viewHeight; y++) {
+            for (int x = 0; x < _viewWidth; x++) {
+                std::vector<uint8_t> p = _target->pixel(x, y);
+                std::copy(p.begin(), p.end(), rows.begin() + ((size_t)y * _viewWidth + x) * 4);
+            }
+        }
+        const int px = (int)pointer.x;
+        const int py = _viewHeight - 1 - (int)pointer.y; // GL rows, bottom first
+        for (int d = -6; d <= 6; d++) {
+            for (const auto &[x, y] : {std::pair{px + d, py}, std::pair{px, py + d}}) {
+                if (x < 0 || y < 0 || x >= _viewWidth || y >= _viewHeight || std::abs(d) < 2) continue;
+                uint8_t *q = &rows[((size_t)y * _viewWidth + x) * 4];
+                q[0] = q[1] = q[2] = q[3] = 255;
+            }
+        }
+        WriteTestPicture(name, rows, _viewWidth, _viewHeight);
+    }
+};
+
+} // namespace
+
+// A press in the Bump tool puts the edit point (and so the brush marker and
+// the stroke) on the ground drawn under the pointer, on flat, raised and
+// sloping ground alike.
+TEST_F(TerrainPointer, TheBrushLandsOnTheGroundUnderThePointer) {
+    struct Case {
+        const char *name;
+        std::function<int(int, int)> height; // of 255, over the default range -10 .. 40
+        GLKVector2 pointer;
+    };
+    const Case cases[] = {
+        {"flat ground, view centre", nullptr, GLKVector2Make(160, 100)},
+        {"flat ground, upper left", nullptr, GLKVector2Make(90, 60)},
+        {"raised ground, view centre", [](int, int) { return 160; }, GLKVector2Make(160, 100)},
+        {"raised ground, lower right", [](int, int) { return 160; }, GLKVector2Make(240, 150)},
+        {"sloping ground, upper right", [](int column, int) { return 51 + column; }, GLKVector2Make(230, 70)},
+    };
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2); // Bump
+    frames(2);
+    ASSERT_EQ(terrain()->getEditMode(), 2);
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.height) {
+            const std::string path =
+                terraintest::writeHeightPng(_scratch, ("pointer" + std::to_string(index) + ".png").c_str(), 64, c.height);
+            ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+        } else {
+            GameAppIF::WorldLock lock;
+            terrain()->clearHeight(true, false);
+        }
+        frames(3);
+        const GLKVector3 edit = pressAt(c.pointer);
+        const GLKVector2 seen = drawnAt(edit);
+        EXPECT_LE(GLKVector2Distance(seen, c.pointer), 3.0f)
+            << "edit point (" << edit.x << ", " << edit.y << ", " << edit.z << ") drawn at (" << seen.x << ", "
+            << seen.y << ")";
+        frames(1);
+        writePictureWithPointer(("terrain_brush_under_pointer_" + std::to_string(index) + ".png").c_str(), c.pointer);
+        index++;
+    }
 }

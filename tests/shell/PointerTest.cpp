@@ -14,10 +14,16 @@
 
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppIF.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+
+#include <cmath>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -358,5 +364,91 @@ TEST(Pointer, ABoxInTheUpperHalfIsHitWhereItIsDrawn) {
         GameAppIF::getWorld()->deleteNode(box);
     }
     GameAppIF::appSetEditMode(false, false);
+    fixture.close();
+}
+
+// ---- the terrain brush through the window: it lands under the pointer ----
+
+namespace {
+
+// Where the frame draws a world point in the view, in the pointer's points
+// (y from the top).
+GLKVector2 drawnAt(GLKVector3 point, int width, int height) {
+    GameAppIF::WorldLock lock;
+    GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+    const GLES2RendererCamera camera = renderer->getCamera();
+    GLKMatrix4 projection, view;
+    renderer->getProjectionMatrix(camera, projection);
+    renderer->getViewMatrix(camera, view);
+    const GLKVector4 clip =
+        GLKMatrix4MultiplyVector4(GLKMatrix4Multiply(projection, view), GLKVector4MakeWithVector3(point, 1.0f));
+    return GLKVector2Make((clip.x / clip.w + 1.0f) * 0.5f * (float)width, (1.0f - clip.y / clip.w) * 0.5f * (float)height);
+}
+
+// The terrain's edit point, set down on its ground.
+bool editPointOnGround(GLKVector3 &out) {
+    GameAppIF::WorldLock lock;
+    GameAppVTFTerrainNode *terrain = GameAppIF::appGetVTFTerrainNode();
+    if (terrain == nullptr) return false;
+    out = terrain->getEditPoint();
+    return terrain->getHeightAt(&out.y, out.x, out.z);
+}
+
+} // namespace
+
+TEST(Pointer, TheTerrainBrushLandsUnderThePointer) {
+    if (ShellTestSupport::RunInOwnProcess("Pointer.TheTerrainBrushLandsUnderThePointer")) return;
+    constexpr int W = 640, H = 400;
+    ShellWindowFixture fixture(W, H);
+    ASSERT_TRUE(fixture.showAndWaitForFrames(4));
+    GameAppIF::appNewDocument(true);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 6));
+    GameAppIF::appSetEditMode(true, false);
+    GameAppIF::appSetEditTab(5, true);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 3));
+    GameAppIF::appSetEditTerrainMode(2); // Bump
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return GameAppIF::appGetEditTerrainMode() == 2; }));
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+    GdkWindow *window = fixture.view().widget().get_window()->gobj();
+
+    struct Case {
+        const char *name;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"view centre", W / 2.0, H / 2.0},
+        {"upper left", W * 0.25, H * 0.3},
+        {"lower right", W * 0.75, H * 0.8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, c.x, c.y);
+        ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+        ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, c.x, c.y);
+        ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+        GLKVector3 edit;
+        ASSERT_TRUE(editPointOnGround(edit));
+        const GLKVector2 seen = drawnAt(edit, W, H);
+        EXPECT_LE(std::hypot(seen.x - c.x, seen.y - c.y), 3.0)
+            << "drawn at (" << seen.x << ", " << seen.y << ")";
+    }
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (fixture.grabX(rgb, width, height)) {
+        // A white cross where the last press was.
+        const Case &last = cases[std::size(cases) - 1];
+        for (int d = -8; d <= 8; d++) {
+            for (const auto &[x, y] : {std::pair{(int)last.x + d, (int)last.y}, std::pair{(int)last.x, (int)last.y + d}}) {
+                if (x < 0 || y < 0 || x >= width || y >= height || std::abs(d) < 3) continue;
+                uint8_t *p = &rgb[((size_t)y * width + x) * 3];
+                p[0] = p[1] = p[2] = 255;
+            }
+        }
+        WriteTestPng("TerrainBrushUnderPointer.png", rgb, width, height);
+    }
+    GameAppIF::appSetEditTerrainMode(0);
+    GameAppIF::appSetEditTab(0, true);
+    GameAppIF::appSetEditMode(false, false);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
     fixture.close();
 }
