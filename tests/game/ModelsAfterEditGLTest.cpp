@@ -9,15 +9,12 @@
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 
-#include "core/PngImageUtil.h"
 #include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <set>
 
 using namespace gamefacadetest;
 
@@ -37,6 +34,7 @@ protected:
         GameAppTextureNode::setLocalHourFunction(noon);
         GameAppTextureNode::clearCurrentTextureNames();
         document()->setNight(false);
+        _undoWasEnabled = document()->isUndoEnabled();
         // The drawing thread holds GL only inside the facade's frame calls, as
         // the game's does; the edits below run between frames.
         GLES2::getInstance()->clearGLThread();
@@ -48,14 +46,9 @@ protected:
         }
         GLES2Node::deselectAll();
         GameAppTextureNode::setLocalHourFunction(nullptr);
+        // Play mode turned the history off; later tests of the process find it as it was.
+        document()->setUndoEnabled(_undoWasEnabled);
         GameFacadeTest::TearDown();
-    }
-    // Frames until no node waits for its set-up, then the post-load action's delay.
-    void settle() {
-        frameAfter(1.0 / 30.0);
-        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(1.0 / 30.0);
-        EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
-        for (int i = 0; i < 6; i++) frameAfter(1.0 / 30.0);
     }
     // An oval of straights and quarter arcs around the origin; its second piece.
     static GameAppTrackNode *layOval() {
@@ -88,17 +81,10 @@ protected:
         GameAppIF::appSetRenderFlags(flags, 11);
         GameAppIF::appSetTrainsActive(false);
         for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
-        _target->bind();
-        const std::vector<uint8_t> bottomUp = readPixels(0, 0, _viewWidth, _viewHeight);
-        std::vector<uint8_t> rgba(bottomUp.size());
-        const size_t row = (size_t)_viewWidth * 4;
-        for (int y = 0; y < _viewHeight; y++) {
-            std::copy_n(&bottomUp[(size_t)(_viewHeight - 1 - y) * row], row, &rgba[(size_t)y * row]);
-        }
-        const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name + ".png";
-        EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), rgba.data(), _viewWidth, _viewHeight, 4));
-        return rgba;
+        return readTargetPicture(name);
     }
+
+    bool _undoWasEnabled = true;
 };
 
 TEST_F(ModelsAfterEdit, NewLayoutSavedAndOpenedDrawsItsHouseAndTrain) {
@@ -151,13 +137,7 @@ TEST_F(ModelsAfterEdit, NewLayoutSavedAndOpenedDrawsItsHouseAndTrain) {
 
     // The house and the train bodies cover about 3400 pixels of 129600; the two
     // pictures differ in none beyond rounding.
-    size_t changed = 0;
-    for (size_t i = 0; i + 3 < edited.size(); i += 4) {
-        int worst = 0;
-        for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs((int)edited[i + c] - (int)fresh[i + c]));
-        if (worst > 40) changed++;
-    }
-    EXPECT_LT(changed, 100u);
+    EXPECT_LT(changedPixels(edited, fresh), 100u);
 }
 
 } // namespace
