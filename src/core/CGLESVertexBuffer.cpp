@@ -566,6 +566,12 @@ int64_t CGLESVertexBuffer::getPrimitiveCount(int mode, int64_t n) const {
 
 bool CGLESVertexBuffer::generateVBOFromVertexBufferMem() {
     if (isValidVBO()) return true;
+    // A list filled while no thread held GL (a model loaded by an edit between
+    // frames) has never been uploaded: it goes up now, as the first upload.
+    if (_vertexMem == nullptr && !_vertexList.empty()) {
+        generateVBO();
+        return isValidVBO();
+    }
     if (_vertexMem == nullptr) return false;
     const uint64_t bytes = static_cast<uint64_t>(_vertexCount) * _stride;
     if (_vertexCount <= 0 || bytes == 0) return false;

@@ -345,6 +345,27 @@ TEST_F(VertexBufferGLTest, RayPickFindsTheNearestFrontFace) {
         bare->intersectRay(identity, &hit, &distance, GLKVector3Make(0.2f, 0.2f, 5), GLKVector3Make(0.2f, 0.2f, -5)));
 }
 
+// A model read while no thread holds GL fills its buffer there; the upload
+// asked for then waits, and the drawing thread's first upload sends the list.
+TEST_F(VertexBufferGLTest, ListFilledWithoutGLGoesUpWithTheFirstUploadFromMemory) {
+    CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("filled_elsewhere", 274, true, 0);
+    std::thread([b] {
+        b->beginRange("tri", GL_TRIANGLES);
+        b->addVertex(-1, -1, 0);
+        b->addVertex(1, -1, 0);
+        b->addVertex(0, 1, 0);
+        b->endRange();
+        CGLESVertexBufferManager::GenerateVBO(b);
+    }).join();
+    ASSERT_FALSE(b->isValidVBO());
+    CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(b);
+    EXPECT_TRUE(b->isValidVBO());
+    int64_t count = 0;
+    uint64_t bytes = 0;
+    EXPECT_NE(b->getVertexBufferMem(&count, &bytes), nullptr);
+    EXPECT_EQ(count, 3);
+}
+
 TEST_F(VertexBufferGLTest, PurgeDeletesTheGLObjects) {
     CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("gone", 274, false, 0);
     b->beginRange("01", GL_POINTS);

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +127,42 @@ protected:
         if (!(clip.w > 0.0f)) return GLKVector2Make(-1e6f, -1e6f);
         return GLKVector2Make((clip.x / clip.w + 1.0f) * 0.5f * (float)_viewWidth,
                               (1.0f - clip.y / clip.w) * 0.5f * (float)_viewHeight);
+    }
+
+    // The target, top row first, also written as NAME.png to the test output folder.
+    std::vector<uint8_t> readTargetPicture(const std::string &name) {
+        _target->bind();
+        const std::vector<uint8_t> bottomUp = readPixels(0, 0, _viewWidth, _viewHeight);
+        std::vector<uint8_t> rgba(bottomUp.size());
+        const size_t row = (size_t)_viewWidth * 4;
+        for (int y = 0; y < _viewHeight; y++) {
+            std::copy_n(&bottomUp[(size_t)(_viewHeight - 1 - y) * row], row, &rgba[(size_t)y * row]);
+        }
+        const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name + ".png";
+        EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), rgba.data(), _viewWidth, _viewHeight, 4));
+        return rgba;
+    }
+
+    // How many pixels of two RGBA pictures of one size differ by more than 40
+    // in a colour channel.
+    static size_t changedPixels(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+        size_t changed = 0;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+            int worst = 0;
+            for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs((int)a[i + c] - (int)b[i + c]));
+            if (worst > 40) changed++;
+        }
+        return changed;
+    }
+
+    // One frame of 1/30 s (a test that draws into a target of its own steps there).
+    virtual void step() { frameAfter(1.0 / 30.0); }
+    // Frames until no node waits for its set-up, then the post-load action's delay.
+    void settle() {
+        step();
+        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) step();
+        EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
+        for (int i = 0; i < 6; i++) step();
     }
 
     static GameAppDocument *document() { return GameAppIF::getDocument(); }

@@ -80,29 +80,6 @@ protected:
         GameAppTextureNode::setLocalHourFunction(nullptr);
         GameFacadeTest::TearDown();
     }
-    // One frame of 1/30 s.
-    virtual void step() { frameAfter(1.0 / 30.0); }
-    // The target, top row first, also written to the test output folder.
-    std::vector<uint8_t> writeTargetPicture(const std::string &name) {
-        _target->bind();
-        const std::vector<uint8_t> bottomUp = readPixels(0, 0, _viewWidth, _viewHeight);
-        std::vector<uint8_t> rgba(bottomUp.size());
-        const size_t row = (size_t)_viewWidth * 4;
-        for (int y = 0; y < _viewHeight; y++) {
-            std::copy_n(&bottomUp[(size_t)(_viewHeight - 1 - y) * row], row, &rgba[(size_t)y * row]);
-        }
-        const std::string path = std::string(TINPLATE_TEST_OUTPUT) + name + ".png";
-        EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), rgba.data(), _viewWidth, _viewHeight, 4));
-        return rgba;
-    }
-    // Frames until no node waits for its set-up, then the post-load action's
-    // delay.
-    void settle() {
-        step();
-        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) step();
-        EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
-        for (int i = 0; i < 6; i++) step();
-    }
 };
 
 class SampleRoundTrip : public SampleLayoutTest {};
@@ -312,7 +289,7 @@ protected:
     std::vector<uint8_t> drawWith(const bool (&flags)[11], const char *name) {
         GameAppIF::appSetRenderFlags(flags, 11);
         for (int i = 0; i < 3; i++) frameAfter(0.0, true);
-        return writeTargetPicture(name);
+        return readTargetPicture(name);
     }
 };
 
@@ -413,7 +390,7 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
             GLKVector3DotProduct(GLKVector3Normalize(camera.direction), GLKVector3Normalize(motion));
         EXPECT_GE(cosine, c.lowest);
         EXPECT_LE(cosine, c.highest);
-        writeTargetPicture(c.name);
+        readTargetPicture(c.name);
     }
 }
 
@@ -476,7 +453,7 @@ TEST_P(SampleLighting, NeitherBlownOutNorBlackAndBlocksShowTheirColours) {
         GameAppIF::appSetLightParameter(3, night ? 0.1f : 0.9f);
         for (int i = 0; i < 40; i++) frameAfter(1.0 / 30.0, i >= 37);
         ASSERT_EQ(renderer()->isMaterialEmission(), night);
-        const std::vector<uint8_t> rgba = writeTargetPicture(name);
+        const std::vector<uint8_t> rgba = readTargetPicture(name);
 
         double sum = 0.0;
         size_t white = 0;
@@ -559,7 +536,7 @@ TEST_F(BridgeLocomotiveAdd, RailsStayInPlay) {
     GameAppIF::appSetRenderFlags(flags, 11);
     GameAppIF::appSetTrainsActive(false);
     frames(4);
-    const std::vector<uint8_t> before = writeTargetPicture("BridgeLocomotivePlayBefore");
+    const std::vector<uint8_t> before = readTargetPicture("BridgeLocomotivePlayBefore");
 
     // Edit, the train tab (as the window's tab switch sets it), a click on a
     // piece, the thumbnail's model added on the selected piece.
@@ -578,21 +555,15 @@ TEST_F(BridgeLocomotiveAdd, RailsStayInPlay) {
     GameAppResourseManager::getModelFilePath(2, "steam_saddle_01.dae", model);
     ASSERT_TRUE(GameAppIF::appAddModelItem(2, model.c_str()));
     frames(4);
-    writeTargetPicture("BridgeLocomotiveEdit");
+    readTargetPicture("BridgeLocomotiveEdit");
 
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
     GameAppIF::appSetTrainsActive(false);
     frames(4);
-    const std::vector<uint8_t> after = writeTargetPicture("BridgeLocomotivePlayAfter");
+    const std::vector<uint8_t> after = readTargetPicture("BridgeLocomotivePlayAfter");
     // The new locomotive and its shadow change about 700 pixels; the rails
     // gone change about 4500 (of 129600).
-    size_t changed = 0;
-    for (size_t i = 0; i + 3 < before.size(); i += 4) {
-        int worst = 0;
-        for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs((int)before[i + c] - (int)after[i + c]));
-        if (worst > 40) changed++;
-    }
-    EXPECT_LT(changed, 2000u);
+    EXPECT_LT(changedPixels(before, after), 2000u);
 }
 
 } // namespace
