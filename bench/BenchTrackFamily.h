@@ -22,7 +22,8 @@ constexpr int kRowLength = 40;
 constexpr float kPieceLength = 5.0f;
 
 // Pieces in rows of 40 along x, each row one linked line; ten rows side by
-// side, the next ten further along x.
+// side make a block, and the blocks stand five along x, then further along z,
+// so that even 10,000 pieces lie inside the world a layout may hold.
 std::vector<GameAppTrackNode *> makeLayout(GameAppBPWorld *world, int pieces) {
     std::vector<GameAppTrackNode *> made;
     const float h = BPRailwayTrack::getMinimumHeight();
@@ -34,8 +35,9 @@ std::vector<GameAppTrackNode *> makeLayout(GameAppBPWorld *world, int pieces) {
         const int column = i % kRowLength;
         GameAppTrackNode *piece = GameAppTrackNode::createBezierTrackNode(
             false, GLKVector3Make(-0.5f * kPieceLength, h, 0.0f), mid, mid, GLKVector3Make(0.5f * kPieceLength, h, 0.0f));
-        piece->setPosition(-100.0f + kPieceLength * (float)column + 250.0f * (float)(row / 10), 0.0f,
-                           -50.0f + 10.0f * (float)(row % 10));
+        const int block = row / 10;
+        piece->setPosition(-600.0f + kPieceLength * (float)column + 250.0f * (float)(block % 5), 0.0f,
+                           -600.0f + 10.0f * (float)(row % 10) + 120.0f * (float)(block / 5));
         piece->setSelectable(true);
         if (column > 0) piece->linkTrack(0, made.back());
         world->addNodeNow(piece);
