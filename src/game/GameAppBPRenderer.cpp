@@ -11,6 +11,8 @@
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppBlockNode.h"
+#include "game/GameAppCharacterNode.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
@@ -315,6 +317,14 @@ bool GameAppBPRenderer::touchesEnded(GLKVector2 viewSize, const std::vector<GLKV
     return GLES2Renderer::touchesEnded(viewSize, points, world, outNode);
 }
 
+// What the Structure tab adds: houses and other structures, toy blocks and
+// figures. Each is taken and moved on the tabs where structures are.
+bool GameAppBPRenderer::isSceneryItem(const GLES2Node *node) {
+    return dynamic_cast<const GameAppStructureNode *>(node) != nullptr ||
+           dynamic_cast<const GameAppBlockNode *>(node) != nullptr ||
+           dynamic_cast<const GameAppCharacterNode *>(node) != nullptr;
+}
+
 bool GameAppBPRenderer::canSelectNode(GLES2Node *node) {
     if (node == nullptr || !node->isSelectable()) {
         return false;
@@ -327,7 +337,7 @@ bool GameAppBPRenderer::canSelectNode(GLES2Node *node) {
     case 3:
     case 4:
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<GameAppTrackNode *>(node) != nullptr ||
-               dynamic_cast<GameAppStructureNode *>(node) != nullptr;
+               isSceneryItem(node);
     case 5:
         return dynamic_cast<GameAppTerrainNode *>(node) != nullptr ||
                dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr;
@@ -344,7 +354,7 @@ bool GameAppBPRenderer::canEditNode(GLES2Node *node) {
     case 2:
         return dynamic_cast<GameAppTrackNode *>(node) != nullptr;
     case 3:
-        return dynamic_cast<GameAppStructureNode *>(node) != nullptr;
+        return isSceneryItem(node);
     case 4:
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<GameAppTrackNode *>(node) != nullptr;
     case 5:

@@ -272,12 +272,15 @@ void GameAppBPWorld::cleanupOutsideWorld() {
     if (_scene == nullptr || !_scene->isCleanupEnabled()) {
         return;
     }
-    float radius = getWorldSize() * 0.5f;
+    cleanupOutsideGroundObject(getGroundHalfSize());
+}
+
+float GameAppBPWorld::getGroundHalfSize() const {
     if (auto *ground = dynamic_cast<BPPlaneSurface *>(getGroundNode())) {
         GLKVector3 size = ground->getSize();
-        radius = std::max(size.x, size.z) * 0.5f;
+        return std::max(size.x, size.z) * 0.5f;
     }
-    cleanupOutsideGroundObject(radius);
+    return getWorldSize() * 0.5f;
 }
 
 void GameAppBPWorld::cleanupEndedLifeTime() {

@@ -44,6 +44,9 @@ public:
     void setupGroundNode(bool queued) override;
     BPNode *createGroundNode() override;
     void cleanupOutsideWorld() override;
+    // How far out from the middle the ground reaches (its larger half side,
+    // else half the world): a body beyond it is cleaned away.
+    float getGroundHalfSize() const;
     void cleanupEndedLifeTime() override;
 
     virtual bool hasTerrainAndWater();

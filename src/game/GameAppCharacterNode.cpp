@@ -235,8 +235,13 @@ int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *world, const uint8
             break;
         }
         const int team = GameAppItemRecord::getInt(at, kRecordTeamOffset) == 1 ? 1 : 0;
-        const int role = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 4), 0, 2);
-        const int index = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 8), 0, 6);
+        int role = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 4), 0, 2);
+        int index = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 8), 0,
+                               GameAppFootballPlayerNode::kMaxPlaceIndex);
+        // A place already held (a file that gave two figures one place) gives way to a free one.
+        if (GameAppFootballPlayerNode::FindPlayer(team, role, index) != nullptr) {
+            GameAppFootballPlayerNode::FindFreePlace(team, &role, &index);
+        }
         GameAppFootballPlayerNode *figure = GameAppFootballPlayerNode::CreatePlayer(team, role, index);
         if (figure == nullptr) {
             break;

@@ -9,6 +9,7 @@
 #include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -375,6 +376,25 @@ GameAppFootballPlayerNode *GameAppFootballPlayerNode::CreatePlayer(int team, int
     }
     RegisterPlayer(player);
     return player;
+}
+
+void GameAppFootballPlayerNode::FindFreePlace(int team, int *role, int *index) {
+    const int size = GetTeamSize();
+    int r = 2;
+    int i = 0;
+    for (int number = 0; number < size + kMaxPlaceIndex; number++) {
+        if (number < size) {
+            NumberToRole(number, &r, &i);
+        } else {
+            r = 2;
+            i = number - gFormation.keepers - gFormation.defenders;
+        }
+        if (i > kMaxPlaceIndex || FindPlayer(team, r, i) == nullptr) {
+            break;
+        }
+    }
+    *role = r;
+    *index = std::min(i, kMaxPlaceIndex);
 }
 
 GameAppFootballPlayerNode *GameAppFootballPlayerNode::CreatePlayerByNumber(int team, int number) {

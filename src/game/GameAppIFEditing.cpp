@@ -76,9 +76,9 @@ void deleteSwitchItem(GameAppSwitchNode *node) {
 // about 10 units from each other: two houses (15 wide) stand inside each
 // other, and any of them may land on the rails or in a crowded layout behind
 // the view's edge. A new item with a footprint of its own is moved to the
-// clear point nearest the view centre that is in sight: clear of the items
-// already there (and of those placed this frame, still queued) and, unless it
-// is a track piece itself, of every track.
+// clear point nearest the view centre: clear of the items already there (and
+// of those placed this frame, still queued) and of every track, on the
+// ground the world holds, and in sight where the view has room for it.
 struct PlacedFootprint {
     float x, z, radius;
 };
@@ -93,6 +93,7 @@ constexpr float kFittedMargin = 1.5f;
 // How far in from the view's edges a new item's footprint must stay, as a
 // share of the half view.
 constexpr float kInSight = 0.9f;
+constexpr float kFullTurn = 6.2831853f;
 
 // The radius of the circle that holds the node's footprint.
 float footprintRadius(const GLES2Node *node) {
@@ -145,13 +146,19 @@ Footprint footprintOf(const GLES2Node *node) {
     return footprint;
 }
 
+// Whether a circle on the ground keeps clear of a box's x-z extent by `gap`.
+bool isClearOfBox(GLKVector3 at, float gap, GLKVector3 centre, GLKVector3 size) {
+    const float dx = std::max(0.0f, std::fabs(at.x - centre.x) - 0.5f * size.x);
+    const float dz = std::max(0.0f, std::fabs(at.z - centre.z) - 0.5f * size.z);
+    return std::hypot(dx, dz) >= gap;
+}
+
 bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at, float radius) {
     for (const PlacedFootprint &placed : s_recentPlacements) {
         if (std::hypot(placed.x - at.x, placed.z - at.z) < placed.radius + radius) {
             return false;
         }
     }
-    const bool isTrack = dynamic_cast<const BPRailwayTrack *>(node) != nullptr;
     if (GLES2Node *root = world->getRootNode()) {
         for (GLES2Node *other : root->getChildren()) {
             if (other == node || dynamic_cast<BPRailwayTrack *>(other) != nullptr) {
@@ -171,10 +178,16 @@ bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at,
             }
         }
     }
-    if (isTrack) {
-        return true; // a new piece may lie beside the rails it is to join
-    }
+    // The rails in the world; a new piece is joined to none of them, so it
+    // keeps beside them as an item does.
     for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        if (track == node || track->getWorld() == nullptr) {
+            continue;
+        }
+        GLKVector3 centre{}, size{};
+        if (track->getWorldBounds(&centre, &size) && isClearOfBox(at, radius + kTrackClearance, centre, size)) {
+            continue;
+        }
         const GLKVector3 nearest = track->getNearestWorldPosition(at, 1.0f, 0.5f);
         if (std::hypot(nearest.x - at.x, nearest.z - at.z) < radius + kTrackClearance) {
             return false;
@@ -224,10 +237,18 @@ GLKVector3 groundAtViewCentre(GameAppBPRenderer *renderer, GameAppBPWorld *world
     return terrain->intersectRay(&hit, nullptr, eye, through) ? hit : lookAt;
 }
 
-// The position for a new item: the ring's own when its footprint is clear and
-// in sight, else the position nearest the view centre whose footprint is,
-// searched on rings 5 units apart (points about 5 apart along each ring),
-// each from the same angle on; the ring's own when none is.
+// How much of a new item the view must show where it is put: the searches
+// take these in turn, so that it lands wholly in sight when the view has
+// clear room for it, else with its middle in sight, else anywhere clear on
+// the ground.
+enum class Sight { kWhole, kMiddle, kAnywhere };
+
+// The position for a new item: the ring's own when its footprint is clear,
+// on the ground and wholly in sight; else the position nearest the view
+// centre whose footprint is, searched on rings 5 units apart (points about 5
+// apart along each ring, each ring from the same angle on), first in sight,
+// then anywhere on the ground. The ring's own only when the ground holds no
+// clear room at all.
 GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const GLES2Node *node, GLKVector3 base,
                        GLKVector3 first, float angle) {
     // Items placed earlier that are in the world by now speak for themselves.
@@ -238,44 +259,71 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     if (footprint.radius <= 0.0f) {
         return first;
     }
+    // The middle of the footprint, from the node's position.
+    GLKVector3 middle = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    for (const GLKVector3 &offset : footprint.offsets) {
+        middle = GLKVector3Add(middle, GLKVector3DivideScalar(offset, (float)footprint.offsets.size()));
+    }
     GLKMatrix4 toClip = GLKMatrix4Identity;
     const bool sighted = viewProjection(renderer, toClip);
-    auto fits = [&](GLKVector3 at) {
+    const float ground = world->getGroundHalfSize() - footprint.radius;
+    // Whether the item fits at `at`, and whether any of it would be in sight
+    // there (a search in sight ends where a whole ring is out of view).
+    auto fits = [&](GLKVector3 at, Sight sight, bool *seen) {
+        if (sighted && sight != Sight::kAnywhere) {
+            const bool middleSeen = isInSight(toClip, GLKVector3Add(at, middle), 0.0f);
+            *seen = *seen || middleSeen;
+            if (!middleSeen) {
+                return false;
+            }
+        }
         for (const GLKVector3 &offset : footprint.offsets) {
             const GLKVector3 centre = GLKVector3Add(at, offset);
-            if ((sighted && !isInSight(toClip, centre, footprint.radius)) ||
-                !isClearForItem(world, node, centre, footprint.radius)) {
+            if (std::fabs(centre.x) > ground || std::fabs(centre.z) > ground) {
+                return false;
+            }
+            if (sighted && sight == Sight::kWhole && !isInSight(toClip, centre, footprint.radius)) {
+                return false;
+            }
+        }
+        for (const GLKVector3 &offset : footprint.offsets) {
+            if (!isClearForItem(world, node, GLKVector3Add(at, offset), footprint.radius)) {
                 return false;
             }
         }
         return true;
     };
-    if (fits(first)) {
+    bool seen = false;
+    if (fits(first, Sight::kWhole, &seen)) {
         return first;
     }
     // From here on the middle of the footprint goes to the searched point.
-    GLKVector3 middle = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    for (const GLKVector3 &offset : footprint.offsets) {
-        middle = GLKVector3Add(middle, GLKVector3DivideScalar(offset, (float)footprint.offsets.size()));
-    }
     const GLKVector3 start = GLKVector3Subtract(base, middle);
-    if (fits(start)) {
-        return start;
-    }
+    // Past this distance from the view centre a ring lies wholly off the ground.
+    const float farthest = std::hypot(std::fabs(start.x) + ground, std::fabs(start.z) + ground);
     constexpr float kRingGap = 5.0f;
-    constexpr int kRings = 24;
-    for (int ring = 1; ring <= kRings; ++ring) {
-        const float distance = kRingGap * ring;
-        // About 5 apart on the near rings; the far ones, looked at only in a
-        // crowded world, get no more than 24 points so an add stays cheap.
-        const int steps =
-            std::clamp(static_cast<int>(std::ceil(2.0f * 3.1415927f * distance / kRingGap)), 6, 24);
-        for (int step = 0; step < steps; ++step) {
-            const float a = angle + 2.0f * 3.1415927f * step / steps;
-            const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
-            const GLKVector3 at = GLKVector3Add(start, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
-            if (fits(at)) {
-                return at;
+    for (Sight sight : {Sight::kWhole, Sight::kMiddle, Sight::kAnywhere}) {
+        if (!sighted && sight != Sight::kAnywhere) {
+            continue;
+        }
+        if (fits(start, sight, &seen)) {
+            return start;
+        }
+        for (int ring = 1; kRingGap * (float)ring <= farthest; ++ring) {
+            const float distance = kRingGap * (float)ring;
+            const int steps = std::max(6, static_cast<int>(std::ceil(kFullTurn * distance / kRingGap)));
+            seen = false;
+            for (int step = 0; step < steps; ++step) {
+                const float a = angle + kFullTurn * (float)step / (float)steps;
+                const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
+                const GLKVector3 at =
+                    GLKVector3Add(start, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
+                if (fits(at, sight, &seen)) {
+                    return at;
+                }
+            }
+            if (sight != Sight::kAnywhere && !seen) {
+                break; // the view ends inside this ring
             }
         }
     }
@@ -563,8 +611,13 @@ bool appAddCharacterItem() {
     if (!isEditReady()) {
         return false;
     }
+    // Each figure takes a place of its own in its team: a second one of a
+    // team is not that team's keeper again.
     const int team = s_characterKind ? 1 : 0;
-    GameAppFootballPlayerNode *player = GameAppFootballPlayerNode::CreatePlayerByNumber(team, 0);
+    int role = 0;
+    int index = 0;
+    GameAppFootballPlayerNode::FindFreePlace(team, &role, &index);
+    GameAppFootballPlayerNode *player = GameAppFootballPlayerNode::CreatePlayer(team, role, index);
     if (player == nullptr) {
         return false;
     }

@@ -1,4 +1,5 @@
 #include "game/GameAppClipboard.h"
+#include "game/GameAppCharacterNode.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -451,6 +453,187 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
                 }
             }
         }
+    }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
+namespace {
+
+// Where an item or a piece covers the ground, as a player would judge it: an
+// item's x-z box, a piece's rail bed (points along its way, each this far to
+// either side).
+constexpr float kBedHalfWidth = 2.0f;
+
+struct Cover {
+    GLES2Node *node = nullptr;
+    bool track = false;
+    GLKVector3 centre{}, size{};      // items
+    std::vector<GLKVector3> way;      // pieces
+};
+
+Cover coverOf(GLES2Node *node) {
+    Cover cover;
+    cover.node = node;
+    if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
+        cover.track = true;
+        for (int k = 0; k <= 40; k++) cover.way.push_back(track->getWorldTimePosition(track->getEndTime() * k / 40.0f));
+        return cover;
+    }
+    node->getWorldBounds(&cover.centre, &cover.size);
+    return cover;
+}
+
+// How far a ground point lies from an item's box (0 inside it).
+float outsideBox(const Cover &item, GLKVector3 p) {
+    const float dx = std::max(0.0f, std::fabs(p.x - item.centre.x) - 0.5f * item.size.x);
+    const float dz = std::max(0.0f, std::fabs(p.z - item.centre.z) - 0.5f * item.size.z);
+    return std::hypot(dx, dz);
+}
+
+// What two covers share, in words, or empty when they keep apart.
+std::string clash(const Cover &a, const Cover &b) {
+    if (!a.track && !b.track) {
+        const bool apartX = std::fabs(a.centre.x - b.centre.x) >= 0.5f * (a.size.x + b.size.x) - 1e-3f;
+        const bool apartZ = std::fabs(a.centre.z - b.centre.z) >= 0.5f * (a.size.z + b.size.z) - 1e-3f;
+        return apartX || apartZ ? "" : "stand inside each other";
+    }
+    if (a.track && b.track) {
+        for (const GLKVector3 &p : a.way)
+            for (const GLKVector3 &q : b.way)
+                if (std::hypot(p.x - q.x, p.z - q.z) < 2.0f * kBedHalfWidth) return "lay their rails across each other";
+        return "";
+    }
+    const Cover &piece = a.track ? a : b;
+    const Cover &item = a.track ? b : a;
+    for (const GLKVector3 &p : piece.way)
+        if (outsideBox(item, p) < kBedHalfWidth) return "the rails run through the item";
+    return "";
+}
+
+bool isScenery(GLES2Node *node) {
+    return dynamic_cast<GameAppStructureNode *>(node) != nullptr || dynamic_cast<BPBlock *>(node) != nullptr ||
+           dynamic_cast<GameAppCharacterNode *>(node) != nullptr;
+}
+
+} // namespace
+
+// Straights, houses, blocks and figures added one after another, as a player
+// clicks their buttons, on the samples and on an empty layout: each lands
+// clear of everything there and of those added before it (a piece clear of
+// other rails too, as it is joined to none), and inside the world.
+TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
+    struct Layout {
+        const char *name;
+        std::string path; // empty: a new layout
+    };
+    const std::string samples = Platform::ResourceFolder() + "/sample/sample_data/";
+    const Layout layouts[] = {{"station sample", samples + "station_01.tpe"},
+                              {"round sample", samples + "round_01.tpe"},
+                              {"empty layout", ""}};
+    struct Row {
+        bool (*add)();
+        int count;
+    };
+    const Row rows[] = {{[] { return GameAppIF::appAddTrackItem(0); }, 4},
+                        {[] { return GameAppIF::appAddStructureItem(0); }, 3},
+                        {[] { return GameAppIF::appAddBlockItem(); }, 3},
+                        {[] { return GameAppIF::appAddCharacterItem(); }, 3}};
+    int picture = 0;
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        if (layout.path.empty()) {
+            ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        } else {
+            ASSERT_TRUE(GameAppIF::appOpenDocument(layout.path.c_str(), true));
+        }
+        settle();
+        renderer()->setEditMode(true);
+        renderer()->resetCamera();
+        settle();
+        std::vector<GLES2Node *> added;
+        for (const Row &row : rows) {
+            for (int i = 0; i < row.count; i++) {
+                ASSERT_TRUE(row.add());
+                added.push_back(renderer()->getSelectedNode());
+                frameAfter(0.05, true);
+            }
+        }
+        settle();
+        renderer()->setSelectedNode(nullptr);
+        frameAfter(0.05, true);
+        writePicture(("new_items_in_a_row_" + std::to_string(picture++) + ".png").c_str());
+        std::vector<Cover> present;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            if (isScenery(child)) present.push_back(coverOf(child));
+        }
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) present.push_back(coverOf(track));
+        const float half = 0.5f * world()->getWorldSize();
+        for (size_t i = 0; i < added.size(); i++) {
+            ASSERT_TRUE(inWorld(added[i])) << "item " << i << " is gone";
+            const Cover mine = coverOf(added[i]);
+            const GLKVector3 at = added[i]->getPosition();
+            EXPECT_TRUE(std::fabs(at.x) < half && std::fabs(at.z) < half)
+                << "item " << i << " at (" << at.x << ", " << at.z << ") outside the world";
+            for (const Cover &other : present) {
+                if (other.node == added[i]) continue;
+                const std::string what = clash(mine, other);
+                const GLKVector3 there = other.track ? other.way[20] : other.centre;
+                EXPECT_EQ("", what) << "item " << i << " at (" << at.x << ", " << at.z << ") and the "
+                                    << other.node->getClassName() << " by (" << there.x << ", " << there.z << ")";
+            }
+        }
+    }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
+// On the Structure tab, where their buttons are, a house, a block and a
+// figure are each taken by a press on where they are drawn and moved by
+// dragging the pointer across the view.
+TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
+    struct Item {
+        const char *name;
+        bool (*add)();
+    };
+    const Item items[] = {
+        {"house", [] { return GameAppIF::appAddStructureItem(0); }},
+        {"block", [] { return GameAppIF::appAddBlockItem(); }},
+        {"figure", [] { return GameAppIF::appAddCharacterItem(); }},
+    };
+    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+    for (const Item &item : items) {
+        SCOPED_TRACE(item.name);
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        settle();
+        renderer()->setEditMode(true);
+        renderer()->resetCamera();
+        GameAppIF::appSetEditTab(3, false);
+        settle();
+        ASSERT_TRUE(item.add());
+        GLES2Node *added = renderer()->getSelectedNode();
+        ASSERT_NE(nullptr, added);
+        settle();
+        renderer()->setSelectedNode(nullptr);
+        frameAfter(0.05, true);
+        GLKVector3 c{}, s{};
+        ASSERT_TRUE(added->getWorldBounds(&c, &s));
+        const GLKVector3 before = added->getPosition();
+        const GLKVector2 at = drawnAt(c);
+        ASSERT_TRUE(onScreen(c));
+        GameAppIF::appMouseDown(size, {at});
+        frameAfter(0.05, true);
+        EXPECT_EQ(added, renderer()->getSelectedNode()) << "the press at (" << at.x << ", " << at.y << ") took it";
+        for (int step = 1; step <= 8; step++) {
+            GameAppIF::appMouseDragged(size, {GLKVector2Make(at.x + 5.0f * step, at.y)});
+            frameAfter(0.05, true);
+        }
+        GameAppIF::appMouseUp(size, {GLKVector2Make(at.x + 40.0f, at.y)});
+        settle();
+        const GLKVector3 after = added->getPosition();
+        EXPECT_GT(std::hypot(after.x - before.x, after.z - before.z), 2.0f)
+            << "from (" << before.x << ", " << before.z << ") to (" << after.x << ", " << after.z << ")";
+        EXPECT_EQ(added, renderer()->getSelectedNode()) << "still selected after the drag";
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();

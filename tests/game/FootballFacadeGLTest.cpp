@@ -7,6 +7,7 @@
 #include "game/GameAppFootballNode.h"
 #include "game/GameAppFootballPlayerNode.h"
 #include "game/GameAppTextureNode.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -70,19 +71,28 @@ protected:
     }
 };
 
-TEST_F(FootballFacade, CharacterItemsAreKeepersOfTeamsInTurn) {
-    const int teams[] = {0, 1, 0};
-    for (int team : teams) {
-        SCOPED_TRACE(team);
+// Figures come for the two teams in turn, each team's first one its keeper
+// and the next one the first defender, the team's next free place.
+TEST_F(FootballFacade, CharacterItemsComeForTheTeamsInTurn) {
+    struct Case {
+        const char *name;
+        int team, role;
+        const char *model;
+    };
+    const Case cases[] = {{"keeper of team 0", 0, 0, "football_player_02_keeper.dae"},
+                          {"keeper of team 1", 1, 0, "football_player_02_keeper.dae"},
+                          {"defender of team 0", 0, 1, "football_player_02.dae"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appAddCharacterItem());
         auto *player = dynamic_cast<GameAppFootballPlayerNode *>(renderer()->getSelectedNode());
         ASSERT_NE(player, nullptr) << "the new figure is selected";
-        EXPECT_EQ(player->getTeam(), team);
-        EXPECT_EQ(player->getRole(), 0);
-        EXPECT_TRUE(player->isKeeper());
-        EXPECT_NE(player->getModelPath().find("football_player_02_keeper.dae"), std::string::npos);
+        EXPECT_EQ(player->getTeam(), c.team);
+        EXPECT_EQ(player->getRole(), c.role);
+        EXPECT_EQ(player->isKeeper(), c.role == 0);
+        EXPECT_EQ(player->getModelPath().substr(player->getModelPath().rfind('/') + 1), c.model);
         frameAfter(0.01);
-        EXPECT_EQ(player->getObjectType(), team);
+        EXPECT_EQ(player->getObjectType(), c.team);
     }
     std::vector<GameAppCharacterNode *> all;
     GameAppCharacterNode::GetCharacters(all);
@@ -222,5 +232,59 @@ TEST_F(FootballFacade, AMovedFigureIsSavedAndOpensWhereItWasLeft) {
         ASSERT_NE(found, nullptr) << "no figure where it was left";
         EXPECT_EQ(found->getTeam(), teams[k]);
         EXPECT_TRUE(found->isKeeper());
+    }
+}
+
+// Any number of figures from the editor: each takes its team's next free
+// place (the formation's keeper, defenders and forwards, then forwards
+// beyond it), none reports a clash in the roster, and a saved layout opens
+// with every figure in its place and where it stood.
+TEST_F(FootballFacade, EveryFigureAddedHasAPlaceOfItsOwnKeptInTheFile) {
+    ScratchFolder folder;
+    const std::string path = folder / "figures.tpe";
+    GameAppFootballPlayerNode::SetTeamSize(7);
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    for (int i = 0; i < 4; i++) frameAfter(0.05);
+    // (role, index) of a team's places in the order they are taken.
+    const int places[][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}};
+    struct Kept {
+        int team, role, index;
+        GLKVector3 at;
+    };
+    std::vector<Kept> added;
+    LogCapture::Start();
+    int taken[2] = {0, 0};
+    for (int i = 0; i < 2 * (int)std::size(places); i++) {
+        ASSERT_TRUE(GameAppIF::appAddCharacterItem());
+        auto *figure = dynamic_cast<GameAppFootballPlayerNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(figure, nullptr);
+        const int team = figure->getTeam();
+        ASSERT_TRUE(team == 0 || team == 1);
+        const int *place = places[taken[team]++];
+        EXPECT_EQ(figure->getRole(), place[0]) << "figure " << i << " of team " << team;
+        EXPECT_EQ(figure->getIndex(), place[1]) << "figure " << i << " of team " << team;
+        added.push_back({team, figure->getRole(), figure->getIndex(), GLKVector3Make(0, 0, 0)});
+        frameAfter(0.05);
+    }
+    for (int i = 0; i < 20; i++) frameAfter(0.05);
+    EXPECT_EQ(LogCapture::Stop(), "") << "no roster clash";
+    EXPECT_EQ(taken[0], (int)std::size(places));
+    std::vector<GameAppCharacterNode *> figures;
+    GameAppCharacterNode::GetCharacters(figures);
+    ASSERT_EQ(figures.size(), added.size());
+    for (Kept &kept : added) {
+        kept.at = GameAppFootballPlayerNode::FindPlayer(kept.team, kept.role, kept.index)->getPosition();
+    }
+    ASSERT_TRUE(GameAppIF::appSaveDocument(path.c_str(), false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), false));
+    for (int i = 0; i < 20; i++) frameAfter(0.05);
+    GameAppCharacterNode::GetCharacters(figures);
+    EXPECT_EQ(figures.size(), added.size());
+    for (const Kept &kept : added) {
+        SCOPED_TRACE("team " + std::to_string(kept.team) + " role " + std::to_string(kept.role) + " index " +
+                     std::to_string(kept.index));
+        GameAppFootballPlayerNode *found = GameAppFootballPlayerNode::FindPlayer(kept.team, kept.role, kept.index);
+        ASSERT_NE(found, nullptr);
+        EXPECT_LT(std::hypot(found->getPosition().x - kept.at.x, found->getPosition().z - kept.at.z), 0.5f);
     }
 }

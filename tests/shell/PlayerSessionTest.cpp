@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -409,6 +410,43 @@ void firstStart() {
         for (size_t j = i + 1; j < added.size(); ++j)
             EXPECT_FALSE(overlap(footprintOf(added[i]), footprintOf(added[j]))) << i << " and " << j;
 
+    // A press on the figure takes it, and the pointer held down drags it.
+    GLES2Node *figure = added.back();
+    {
+        GameAppIF::WorldLock lock;
+        GameAppIF::getRenderer()->setSelectedNode(nullptr);
+    }
+    ASSERT_TRUE(session.frames(2));
+    int fx = -1, fy = -1;
+    GLKVector3 figureAt{};
+    {
+        GLKVector3 centre{}, size{};
+        {
+            GameAppIF::WorldLock lock;
+            figure->getWorldBounds(&centre, &size);
+            figureAt = figure->getPosition();
+        }
+        ASSERT_TRUE(viewPointOf(centre, session.view().get_allocated_width(), session.view().get_allocated_height(),
+                                fx, fy));
+    }
+    session.pointerTo(session.view(), fx, fy);
+    session.press(true);
+    ASSERT_TRUE(session.frames(2));
+    EXPECT_EQ(figure, selectedNode()) << "the press at (" << fx << ", " << fy << ") took the figure";
+    for (int step = 1; step <= 6; ++step) {
+        session.pointerTo(session.view(), fx + 8 * step, fy);
+        ASSERT_TRUE(session.frames(1));
+    }
+    session.press(false);
+    ASSERT_TRUE(session.frames(3));
+    {
+        GameAppIF::WorldLock lock;
+        const GLKVector3 now = figure->getPosition();
+        EXPECT_GT(std::hypot(now.x - figureAt.x, now.z - figureAt.z), 2.0f) << "the drag moved the figure";
+    }
+    EXPECT_EQ(figure, selectedNode()) << "still selected after the drag";
+    session.picture("PlayerSession_FigureDragged.png");
+
     // The wheel, away from the player, brings the layout closer.
     {
         GameAppIF::WorldLock lock;
@@ -424,7 +462,9 @@ void firstStart() {
     ASSERT_TRUE(session.runUntil([&] { return GameAppIF::appGetZoomScale() != zoom; }));
     EXPECT_GT(GameAppIF::appGetZoomScale(), zoom) << "closer";
 
-    // Undo takes the figure back.
+    // Undo puts the figure back where it was added, and once more takes it away.
+    controller.perform("doUndoFile");
+    ASSERT_TRUE(session.run(0.5));
     controller.perform("doUndoFile");
     ASSERT_TRUE(session.runUntil([] { return countOf<GameAppCharacterNode>() == 0; })) << "undone";
 
