@@ -146,19 +146,21 @@ Footprint footprintOf(const GLES2Node *node) {
     return footprint;
 }
 
-// Whether a circle on the ground keeps clear of a box's x-z extent by `gap`.
-bool isClearOfBox(GLKVector3 at, float gap, GLKVector3 centre, GLKVector3 size) {
-    const float dx = std::max(0.0f, std::fabs(at.x - centre.x) - 0.5f * size.x);
-    const float dz = std::max(0.0f, std::fabs(at.z - centre.z) - 0.5f * size.z);
-    return std::hypot(dx, dz) >= gap;
-}
+// What a new item keeps clear of, gathered once for its search: the circles
+// of the items already there and of those placed this frame (still queued),
+// and the rails in the world with their boxes.
+struct Surroundings {
+    std::vector<PlacedFootprint> items;
+    struct Rails {
+        BPRailwayTrack *track;
+        GLKVector3 centre, size;
+    };
+    std::vector<Rails> rails;
+};
 
-bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at, float radius) {
-    for (const PlacedFootprint &placed : s_recentPlacements) {
-        if (std::hypot(placed.x - at.x, placed.z - at.z) < placed.radius + radius) {
-            return false;
-        }
-    }
+Surroundings surroundingsOf(GameAppBPWorld *world, const GLES2Node *node) {
+    Surroundings around;
+    around.items = s_recentPlacements;
     if (GLES2Node *root = world->getRootNode()) {
         for (GLES2Node *other : root->getChildren()) {
             if (other == node || dynamic_cast<BPRailwayTrack *>(other) != nullptr) {
@@ -170,25 +172,40 @@ bool isClearForItem(GameAppBPWorld *world, const GLES2Node *node, GLKVector3 at,
             }
             const float reach = footprintRadius(other);
             // Ground, water, sky and terrain span the layout: no item stands beside them.
-            if (reach <= 0.0f || reach > 60.0f) {
-                continue;
-            }
-            if (std::hypot(centre.x - at.x, centre.z - at.z) < reach + radius) {
-                return false;
+            if (reach > 0.0f && reach <= 60.0f) {
+                around.items.push_back({centre.x, centre.z, reach});
             }
         }
     }
-    // The rails in the world; a new piece is joined to none of them, so it
-    // keeps beside them as an item does.
+    // A new piece is joined to none of the rails there, so it keeps beside
+    // them as an item does.
     for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
-        if (track == node || track->getWorld() == nullptr) {
-            continue;
-        }
         GLKVector3 centre{}, size{};
-        if (track->getWorldBounds(&centre, &size) && isClearOfBox(at, radius + kTrackClearance, centre, size)) {
+        if (track != node && track->getWorld() != nullptr && track->getWorldBounds(&centre, &size)) {
+            around.rails.push_back({track, centre, size});
+        }
+    }
+    return around;
+}
+
+// Whether a circle on the ground keeps clear of a box's x-z extent by `gap`.
+bool isClearOfBox(GLKVector3 at, float gap, GLKVector3 centre, GLKVector3 size) {
+    const float dx = std::max(0.0f, std::fabs(at.x - centre.x) - 0.5f * size.x);
+    const float dz = std::max(0.0f, std::fabs(at.z - centre.z) - 0.5f * size.z);
+    return std::hypot(dx, dz) >= gap;
+}
+
+bool isClearForItem(const Surroundings &around, GLKVector3 at, float radius) {
+    for (const PlacedFootprint &item : around.items) {
+        if (std::hypot(item.x - at.x, item.z - at.z) < item.radius + radius) {
+            return false;
+        }
+    }
+    for (const Surroundings::Rails &rails : around.rails) {
+        if (isClearOfBox(at, radius + kTrackClearance, rails.centre, rails.size)) {
             continue;
         }
-        const GLKVector3 nearest = track->getNearestWorldPosition(at, 1.0f, 0.5f);
+        const GLKVector3 nearest = rails.track->getNearestWorldPosition(at, 1.0f, 0.5f);
         if (std::hypot(nearest.x - at.x, nearest.z - at.z) < radius + kTrackClearance) {
             return false;
         }
@@ -267,9 +284,10 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     GLKMatrix4 toClip = GLKMatrix4Identity;
     const bool sighted = viewProjection(renderer, toClip);
     const float ground = world->getGroundHalfSize() - footprint.radius;
-    // Whether the item fits at `at`, and whether any of it would be in sight
-    // there (a search in sight ends where a whole ring is out of view).
-    auto fits = [&](GLKVector3 at, Sight sight, bool *seen) {
+    // Whether the item may stand at `at` as far as the ground and the view go,
+    // and whether its middle would be in sight there (a search in sight ends
+    // where a whole ring is out of view).
+    auto allowed = [&](GLKVector3 at, Sight sight, bool *seen) {
         if (sighted && sight != Sight::kAnywhere) {
             const bool middleSeen = isInSight(toClip, GLKVector3Add(at, middle), 0.0f);
             *seen = *seen || middleSeen;
@@ -286,15 +304,29 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
                 return false;
             }
         }
-        for (const GLKVector3 &offset : footprint.offsets) {
-            if (!isClearForItem(world, node, GLKVector3Add(at, offset), footprint.radius)) {
-                return false;
-            }
-        }
         return true;
     };
+    // Whether the footprint at `at` is clear; every search visits the points
+    // in one order, so the answer for the n-th point is kept for the next.
+    const Surroundings around = surroundingsOf(world, node);
+    std::vector<int8_t> clearAnswers;
+    auto isClear = [&](size_t n, GLKVector3 at) {
+        if (n >= clearAnswers.size()) {
+            clearAnswers.resize(n + 1, -1);
+        }
+        if (clearAnswers[n] < 0) {
+            clearAnswers[n] = 1;
+            for (const GLKVector3 &offset : footprint.offsets) {
+                if (!isClearForItem(around, GLKVector3Add(at, offset), footprint.radius)) {
+                    clearAnswers[n] = 0;
+                    break;
+                }
+            }
+        }
+        return clearAnswers[n] == 1;
+    };
     bool seen = false;
-    if (fits(first, Sight::kWhole, &seen)) {
+    if (allowed(first, Sight::kWhole, &seen) && isClear(0, first)) {
         return first;
     }
     // From here on the middle of the footprint goes to the searched point.
@@ -306,7 +338,8 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
         if (!sighted && sight != Sight::kAnywhere) {
             continue;
         }
-        if (fits(start, sight, &seen)) {
+        size_t n = 1;
+        if (allowed(start, sight, &seen) && isClear(n, start)) {
             return start;
         }
         for (int ring = 1; kRingGap * (float)ring <= farthest; ++ring) {
@@ -314,11 +347,12 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
             const int steps = std::max(6, static_cast<int>(std::ceil(kFullTurn * distance / kRingGap)));
             seen = false;
             for (int step = 0; step < steps; ++step) {
+                ++n;
                 const float a = angle + kFullTurn * (float)step / (float)steps;
                 const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
                 const GLKVector3 at =
                     GLKVector3Add(start, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
-                if (fits(at, sight, &seen)) {
+                if (allowed(at, sight, &seen) && isClear(n, at)) {
                     return at;
                 }
             }
