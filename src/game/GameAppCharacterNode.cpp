@@ -6,6 +6,7 @@
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2MathUtil.h"
+#include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppFootballNode.h"
 #include "game/GameAppFootballPlayerNode.h"

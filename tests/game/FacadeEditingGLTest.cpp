@@ -373,6 +373,19 @@ protected:
         for (int i = 0; i < 6; i++) frameAfter(0.05, true);
         for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(0.05, true);
     }
+    // The layout at the path (a new one for an empty path) in edit mode, seen
+    // from the default camera.
+    void editLayout(const std::string &path) {
+        if (path.empty()) {
+            ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        } else {
+            ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
+        }
+        settle();
+        renderer()->setEditMode(true);
+        renderer()->resetCamera();
+        settle();
+    }
     bool onScreen(GLKVector3 point) const {
         const GLKVector2 p = drawnAt(point);
         return p.x >= 0.0f && p.y >= 0.0f && p.x <= (float)_viewWidth && p.y <= (float)_viewHeight;
@@ -415,15 +428,7 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
     for (const Layout &layout : layouts) {
         for (const Item &item : items) {
             SCOPED_TRACE(std::string(layout.name) + ", " + item.name);
-            if (layout.path.empty()) {
-                ASSERT_TRUE(GameAppIF::appNewDocument(true));
-            } else {
-                ASSERT_TRUE(GameAppIF::appOpenDocument(layout.path.c_str(), true));
-            }
-            settle();
-            renderer()->setEditMode(true);
-            renderer()->resetCamera();
-            settle();
+            ASSERT_NO_FATAL_FAILURE(editLayout(layout.path));
             ASSERT_TRUE(item.add());
             GLES2Node *added = renderer()->getSelectedNode();
             ASSERT_NE(nullptr, added);
@@ -542,15 +547,7 @@ TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
     int picture = 0;
     for (const Layout &layout : layouts) {
         SCOPED_TRACE(layout.name);
-        if (layout.path.empty()) {
-            ASSERT_TRUE(GameAppIF::appNewDocument(true));
-        } else {
-            ASSERT_TRUE(GameAppIF::appOpenDocument(layout.path.c_str(), true));
-        }
-        settle();
-        renderer()->setEditMode(true);
-        renderer()->resetCamera();
-        settle();
+        ASSERT_NO_FATAL_FAILURE(editLayout(layout.path));
         std::vector<GLES2Node *> added;
         for (const Row &row : rows) {
             for (int i = 0; i < row.count; i++) {
@@ -604,10 +601,7 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
     const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
     for (const Item &item : items) {
         SCOPED_TRACE(item.name);
-        ASSERT_TRUE(GameAppIF::appNewDocument(true));
-        settle();
-        renderer()->setEditMode(true);
-        renderer()->resetCamera();
+        ASSERT_NO_FATAL_FAILURE(editLayout(""));
         GameAppIF::appSetEditTab(3, false);
         settle();
         ASSERT_TRUE(item.add());
