@@ -288,3 +288,32 @@ TEST_F(FootballFacade, EveryFigureAddedHasAPlaceOfItsOwnKeptInTheFile) {
         EXPECT_LT(std::hypot(found->getPosition().x - kept.at.x, found->getPosition().z - kept.at.z), 0.5f);
     }
 }
+
+// A layout whose file gives two figures one place (as layouts saved before
+// each figure had a place of its own do) opens with both, each in a place of
+// its own, and with no roster clash reported.
+TEST_F(FootballFacade, TwoFiguresSavedInOnePlaceOpenInPlacesOfTheirOwn) {
+    ScratchFolder folder;
+    const std::string path = folder / "one-place.tpe";
+    GameAppFootballPlayerNode::SetTeamSize(7);
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    for (int i = 0; i < 4; i++) frameAfter(0.05);
+    LogCapture::Start();
+    for (float z : {-10.0f, 10.0f}) {
+        GameAppFootballPlayerNode *keeper = GameAppFootballPlayerNode::CreatePlayer(0, 0, 0);
+        keeper->setPlacedByUser(true);
+        keeper->setSelectable(true);
+        keeper->setPosition(0.0f, 0.0f, z);
+        world()->addNode(keeper);
+    }
+    LogCapture::Stop(); // the second keeper of team 0 clashes here
+    for (int i = 0; i < 10; i++) frameAfter(0.05);
+    ASSERT_TRUE(GameAppIF::appSaveDocument(path.c_str(), false));
+    LogCapture::Start();
+    ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), false));
+    for (int i = 0; i < 10; i++) frameAfter(0.05);
+    EXPECT_EQ(LogCapture::Stop(), "");
+    EXPECT_NE(GameAppFootballPlayerNode::FindPlayer(0, 0, 0), nullptr) << "the keeper";
+    EXPECT_NE(GameAppFootballPlayerNode::FindPlayer(0, 1, 0), nullptr) << "the other one, the first defender";
+    EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(0), 2);
+}
