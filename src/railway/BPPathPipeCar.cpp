@@ -424,7 +424,8 @@ GLKQuaternion BPPathPipeCar::makeAxisAngleQuaternion(float angle, GLKVector3 axi
 // ---- drawing ----
 
 void BPPathPipeCar::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
-    if (isVisible()) {
+    // The wheels ride under the body: a car out of the view draws neither.
+    if (isVisible() && (isAlwaysDrawn() || isInView(renderer))) {
         drawBody(renderer, parentMatrix);
         drawWheels(renderer, parentMatrix);
     }
