@@ -7,6 +7,7 @@
 #include "core/CFileUtil.h"
 #include "core/GLES2.h"
 #include "core/GLES2MathUtil.h"
+#include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -425,7 +426,9 @@ GLKQuaternion BPPathPipeCar::makeAxisAngleQuaternion(float angle, GLKVector3 axi
 
 void BPPathPipeCar::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     // The wheels ride under the body: a car out of the view draws neither.
-    if (isVisible() && (isAlwaysDrawn() || isInView(renderer))) {
+    // The shadow map keeps every car's wheels: they may cast into the view.
+    const bool shadow = renderer == nullptr || renderer->isDrawingShadowMap();
+    if (isVisible() && (shadow || isAlwaysDrawn() || isInView(renderer))) {
         drawBody(renderer, parentMatrix);
         drawWheels(renderer, parentMatrix);
     }
