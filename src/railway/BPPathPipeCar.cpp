@@ -425,10 +425,10 @@ GLKQuaternion BPPathPipeCar::makeAxisAngleQuaternion(float angle, GLKVector3 axi
 // ---- drawing ----
 
 void BPPathPipeCar::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
-    // The wheels ride under the body: a car out of the view draws neither.
-    // The shadow map keeps every car's wheels: they may cast into the view.
-    const bool shadow = renderer == nullptr || renderer->isDrawingShadowMap();
-    if (isVisible() && (shadow || isAlwaysDrawn() || isInView(renderer))) {
+    // The wheels ride under the body: in a pass narrowed to a part of its
+    // picture (the water's reflection) a car outside that part draws neither.
+    const bool narrowed = renderer != nullptr && renderer->getViewCullPlaneCount() > 0;
+    if (isVisible() && (!narrowed || isAlwaysDrawn() || isInView(renderer))) {
         drawBody(renderer, parentMatrix);
         drawWheels(renderer, parentMatrix);
     }
