@@ -240,8 +240,8 @@ void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLay
         if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(getTerrainNode())) {
             terrain->resetDrawnWhole();
         }
-    } else if (lowestLayer < 0 && !isViewFilledByGround()) {
-        GameAppTextureNode::drawSkyUnlessEditing(renderer, this);
+    } else if (lowestLayer < 0 && renderer != nullptr && !renderer->isEditMode() && !isViewFilledByGround()) {
+        GameAppTextureNode::drawSky(this);
     }
     BPSoftWorld::drawNodeSections(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
 }
