@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <ctime>
 
 namespace benchgl {
 
@@ -48,6 +49,13 @@ inline bool parseFrameSize(int argc, char **argv, const char *program, int defau
 inline double nowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The CPU time of the whole process (every thread, llvmpipe's among them) in milliseconds.
+inline double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
 }
 
 // The average milliseconds of one call, after `warmUps` calls that are not timed.

@@ -31,15 +31,10 @@
 #include <ctime>
 #include <string>
 
+using benchgl::cpuMs;
 using benchgl::nowMs;
 
 namespace {
-
-double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
-}
 
 // Wall and CPU milliseconds of one start-up step, its GL work finished.
 struct Step {

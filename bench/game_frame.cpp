@@ -3,7 +3,8 @@
 // play mode with its train running, drawn at W x H with the game's default
 // render flags, F frames: the milliseconds of one run of the renderer's pass
 // list and of the whole frame, each as a ratio to a baseline that draws the
-// same world's nodes once with program 1 into one frame buffer. Where GL
+// same world's nodes once with program 1 into one frame buffer, and the
+// process's CPU milliseconds per whole frame. Where GL
 // offers pipeline statistics it also prints one run's fragment-shader
 // invocations per pixel, the vertices it submitted and the vertex-shader
 // invocations (fewer than the vertices where indexed draws share corners), in
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+using benchgl::cpuMs;
 using benchgl::nowMs;
 using benchgl::perCall;
 
@@ -103,7 +105,16 @@ int main(int argc, char **argv) {
             }
         }
 
-        const double frameMs = perCall(frames, 1, [&] { session.frame(1.0 / 30.0, true); });
+        // Wall time per frame, and the CPU time of the whole process over the
+        // same frames (llvmpipe's threads shade a frame in parallel).
+        session.frame(1.0 / 30.0, true);
+        glFinish();
+        const double frameStart = nowMs();
+        const double cpuStart = cpuMs();
+        for (int i = 0; i < frames; i++) session.frame(1.0 / 30.0, true);
+        glFinish();
+        const double frameMs = (nowMs() - frameStart) / (double)frames;
+        const double frameCpuMs = (cpuMs() - cpuStart) / (double)frames;
         std::printf("game_frame %s, %d x %d, %d frames, train %s\n", sampleName.c_str(), width, height, frames,
                     running ? "running" : "NOT running");
         std::printf("  open to first set-up frame: %9.3f ms (%d frames)\n", openMs, openFrames);
@@ -189,6 +200,7 @@ int main(int argc, char **argv) {
             std::printf("  pass list to baseline ratio:          %9.2f\n", passListMs / baselineMs);
             std::printf("  whole frame (update and draw):        %9.3f ms  ratio %.2f to the baseline\n", frameMs,
                         frameMs / baselineMs);
+            std::printf("  whole frame, process CPU time:        %9.3f ms\n", frameCpuMs);
             std::printf("  baseline, program 1, one buffer:      %9.3f ms\n", baselineMs);
             if (!(baselineMs > 0.0) || !(frameMs > 0.0)) status = 1;
         }

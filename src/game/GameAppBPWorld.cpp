@@ -225,10 +225,36 @@ void GameAppBPWorld::createTerrainNode(bool queued) {
 
 void GameAppBPWorld::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                           GLKMatrix4 parentMatrix) {
-    if (lowestLayer < 0 && GLES2Node::isPendingSetupListEmpty()) {
+    // Without sections the nodes come in one run: the sky goes first.
+    if (lowestLayer < 0 && !isNodeSectionsEnabled() && GLES2Node::isPendingSetupListEmpty()) {
         GameAppTextureNode::drawSkyUnlessEditing(renderer, this);
     }
     BPSoftWorld::draw(renderer, lowestLayer, highestLayer, parentMatrix);
+}
+
+void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
+                                      bool transparentPass, GLKMatrix4 parentMatrix) {
+    // The sky lies behind every node, so it goes after the opaque ones, and
+    // not at all where the ground they drew fills the whole picture.
+    if (!transparentPass) {
+        if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(getTerrainNode())) {
+            terrain->resetDrawnWhole();
+        }
+    } else if (lowestLayer < 0 && renderer != nullptr && !renderer->isEditMode() && !isViewFilledByGround()) {
+        GameAppTextureNode::drawSky(this);
+    }
+    BPSoftWorld::drawNodeSections(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
+}
+
+bool GameAppBPWorld::isViewFilledByGround() {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    // A clip plane (the reflection) cuts the ground away.
+    if (gl == nullptr || gl->getClipPlaneCount() > 0) {
+        return false;
+    }
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(getTerrainNode());
+    return terrain != nullptr &&
+           terrain->coversView(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));
 }
 
 bool GameAppBPWorld::update(GLES2Renderer *renderer, float timeStep) {

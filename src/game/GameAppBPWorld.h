@@ -35,8 +35,15 @@ public:
     bool update(GLES2Renderer *renderer, float timeStep) override;
     void prepareStencil(GLES2Renderer *renderer) override;
     void setupDefaultLight() override;
-    // A pass that reaches below layer 0 draws the sky first (outside edit mode).
+    // A pass that reaches below layer 0 draws the sky (outside edit mode):
+    // behind the opaque nodes and before the transparent ones, so that it is
+    // shaded only where nothing opaque covers it.
     void draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix) override;
+    void drawNodeSections(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, bool transparentPass,
+                          GLKMatrix4 parentMatrix) override;
+    // Whether the terrain, drawn whole in this pass's opaque nodes, fills the
+    // whole picture of the current projection and view (drawing thread).
+    virtual bool isViewFilledByGround();
 
     BPNode *getGroundNode() const override;
     void updateNodes(GLES2Renderer *renderer, float timeStep) override;

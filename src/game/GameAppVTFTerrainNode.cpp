@@ -485,6 +485,7 @@ void GameAppVTFTerrainNode::drawContents(GLES2Renderer *renderer, bool wireframe
 
 void GameAppVTFTerrainNode::drawPlain(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
     _depthPass = 0;
+    _drawnWhole = !wireframe;
     setTerrainUniforms(renderer);
     BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
 }
@@ -737,6 +738,66 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
     _groundBoundsVersion = _heightImageVersion;
     _groundBoundsLevel = level;
     bounds = _groundBounds;
+    return true;
+}
+
+bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
+    // Openings, a wireframe or an edit mode let the picture through; heights
+    // not read back yet are not known here.
+    if (!_drawnWhole || isTransparent() || _openingsInStencil || _wireframe || _editMode != 0 ||
+        _heightImage == nullptr || !_heightImage->hasData() || hasPendingEdits()) {
+        return false;
+    }
+    const GLKQuaternion q = getRotation();
+    if (getScale() != 1.0f || q.x != 0.0f || q.y != 0.0f || q.z != 0.0f) {
+        return false;
+    }
+    bool invertible = false;
+    const GLKMatrix4 inverse = GLKMatrix4Invert(projectionView, &invertible);
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    if (!invertible || !(s.x > 0.0f) || !(s.z > 0.0f)) {
+        return false;
+    }
+    // Every drawn height lies at or above the lowest one. A ray from above
+    // the ground to a point of that level inside the rectangle passes through
+    // the ground on its way, and the rays through the picture's pixels lie
+    // between those through its corners: the region they meet is convex.
+    if (_lowestHeightVersion != _heightImageVersion) {
+        float lowest = 1.0f;
+        for (int row = 0; row < _heightImage->getHeight(); row++) {
+            for (int column = 0; column < _heightImage->getWidth(); column++) {
+                lowest = std::min(lowest, _heightImage->getColor(column, row).x);
+            }
+        }
+        _lowestHeight = getPosition().y + s.y * std::max(lowest, 0.0f);
+        _lowestHeightVersion = _heightImageVersion;
+    }
+    const float low = _lowestHeight;
+    const float flat = getPosition().y + s.y * getBaseLevel();
+    const float x0 = c.x - s.x * 0.5f, x1 = c.x + s.x * 0.5f;
+    const float z0 = c.z - s.z * 0.5f, z1 = c.z + s.z * 0.5f;
+    auto inside = [&](GLKVector3 p) { return p.x > x0 && p.x < x1 && p.z > z0 && p.z < z1; };
+    for (int corner = 0; corner < 4; corner++) {
+        const float x = (corner & 1) != 0 ? 1.0f : -1.0f;
+        const float y = (corner & 2) != 0 ? 1.0f : -1.0f;
+        const GLKVector4 n = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(x, y, -1.0f, 1.0f));
+        const GLKVector4 f = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(x, y, 1.0f, 1.0f));
+        if (!(n.w > 0.0f) || !(f.w > 0.0f)) {
+            return false;
+        }
+        const GLKVector3 nearPoint = GLKVector3Make(n.x / n.w, n.y / n.w, n.z / n.w);
+        const GLKVector3 farPoint = GLKVector3Make(f.x / f.w, f.y / f.w, f.z / f.w);
+        if (!inside(nearPoint) || !(nearPoint.y > getDrawnHeightAt(nearPoint.x, nearPoint.z, flat)) ||
+            !(farPoint.y < low)) {
+            return false;
+        }
+        const float t = (nearPoint.y - low) / (nearPoint.y - farPoint.y);
+        const GLKVector3 hit = GLKVector3Add(nearPoint, GLKVector3MultiplyScalar(GLKVector3Subtract(farPoint, nearPoint), t));
+        if (!inside(hit)) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -141,6 +141,15 @@ public:
     // the heights drawn are not known here (no image yet, or edits not yet
     // read back).
     bool getGroundBelowLevelBounds(float level, GLKVector4 &bounds);
+    // Whether this terrain, drawn whole and opaque, fills every pixel of the
+    // picture drawn with projectionView (the view's four corner rays meet
+    // its lowest level inside its rectangle, their near ends above the
+    // ground), so that nothing behind it can show.
+    bool coversView(const GLKMatrix4 &projectionView);
+    // Whether the terrain has been drawn whole (no openings cut, no
+    // wireframe) since the last reset; coversView answers only then.
+    void resetDrawnWhole() { _drawnWhole = false; }
+    bool isDrawnWhole() const { return _drawnWhole; }
 
     // ---- the edit queue ----
     virtual void requestReadBack(bool queue);
@@ -278,10 +287,14 @@ private:
     std::unique_ptr<CGLESFrameBuffer> _holeMaskFrameBuffer;
     int _depthPass = 0;
     bool _openingsInStencil = false;
+    bool _drawnWhole = false;
     // Counts the changes of the height image; the ground bounds are kept
     // for one image and level.
     uint64_t _heightImageVersion = 1;
     uint64_t _groundBoundsVersion = 0;
+    // The lowest height of the height image, for the image version it was found for.
+    uint64_t _lowestHeightVersion = 0;
+    float _lowestHeight = 0.0f;
     float _groundBoundsLevel = 0.0f;
     GLKVector4 _groundBounds = {{0.0f, 0.0f, 0.0f, 0.0f}};
     // Units taken for one draw, given back after it.

@@ -7,6 +7,7 @@
 #include "core/CFileUtil.h"
 #include "core/GLES2.h"
 #include "core/GLES2MathUtil.h"
+#include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -424,7 +425,10 @@ GLKQuaternion BPPathPipeCar::makeAxisAngleQuaternion(float angle, GLKVector3 axi
 // ---- drawing ----
 
 void BPPathPipeCar::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
-    if (isVisible()) {
+    // The wheels ride under the body: in a pass narrowed to a part of its
+    // picture (the water's reflection) a car outside that part draws neither.
+    const bool narrowed = renderer != nullptr && renderer->getViewCullPlaneCount() > 0;
+    if (isVisible() && (!narrowed || isAlwaysDrawn() || isInView(renderer))) {
         drawBody(renderer, parentMatrix);
         drawWheels(renderer, parentMatrix);
     }

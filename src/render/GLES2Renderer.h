@@ -247,6 +247,16 @@ public:
     virtual void setKeyState(const int32_t *keys);
     virtual void getKeyState(int32_t *out);
     virtual bool isNodeInFrustum(const GLES2Node *node, bool sphere) const;
+    // Planes (a x + b y + c z + d >= 0 inside, unit normal) that narrow the
+    // view test of the drawing thread for one pass, to a scissored part of the
+    // picture or the side of a clip plane that is kept; at most six, and none
+    // once cleared.
+    void setViewCullPlanes(const GLKVector4 *planes, int count);
+    void clearViewCullPlanes() { _viewCullPlaneCount = 0; }
+    int getViewCullPlaneCount() const { return _viewCullPlaneCount; }
+    // The four planes of the part (x0, y0, x1, y1) in 0..1 of the picture
+    // drawn with projectionView, into planes[0..3].
+    static void makeScreenRectPlanes(const GLKMatrix4 &projectionView, GLKVector4 rect, GLKVector4 *planes);
     virtual bool hitTest(GLKVector2 viewSize, GLKVector2 point, GLES2World *world, GLES2Node **outNode,
                          GLKVector3 *outPoint);
     virtual bool canSelectNode(GLES2Node *node);
@@ -462,6 +472,8 @@ private:
     GLKVector3 _cameraPanOffset = {{0.0f, 0.0f, 0.0f}};
     GLES2RendererCameraPosition _baseCamera;
     std::unique_ptr<GLES2Frustum> _frustum;
+    GLKVector4 _viewCullPlanes[6];
+    int _viewCullPlaneCount = 0;
     int _shadowMode = 3;
     bool _drawingStencil = false;
     bool _drawingShadowMap = false;

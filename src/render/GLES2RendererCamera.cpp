@@ -616,21 +616,55 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
                 GLKMatrix4Multiply(GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(_pickState.rotation)),
                                    GLKMatrix4MakeTranslation(-c.x, -c.y, -c.z)));
         }
+        GLKVector3 centre;
+        float radius = 0.0f;
         if (sphere) {
-            GLKVector3 centre;
-            float radius = 0.0f;
             node->getWorldBoundingSphere(&centre, &radius, &rotation);
             inside = _frustum->isSphereInFrustum(centre, radius);
         } else {
-            GLKVector3 centre, size;
+            GLKVector3 size;
             node->getWorldBounds(&centre, &size, &rotation);
             inside = _frustum->isBoxInFrustum(centre, size);
+            radius = 0.5f * GLKVector3Length(size);
+        }
+        // A pass's own planes: only the drawing thread draws under them.
+        for (int i = 0; inside && onGLThread && i < _viewCullPlaneCount; i++) {
+            const GLKVector4 &plane = _viewCullPlanes[i];
+            inside = plane.x * centre.x + plane.y * centre.y + plane.z * centre.z + plane.w >= -radius;
         }
     }
     if (locked) {
         _cameraMutex.unlock();
     }
     return inside;
+}
+
+void GLES2Renderer::setViewCullPlanes(const GLKVector4 *planes, int count) {
+    _viewCullPlaneCount = 0;
+    for (int i = 0; planes != nullptr && i < count && i < 6; i++) {
+        _viewCullPlanes[_viewCullPlaneCount++] = planes[i];
+    }
+}
+
+void GLES2Renderer::makeScreenRectPlanes(const GLKMatrix4 &projectionView, GLKVector4 rect, GLKVector4 *planes) {
+    // A point's clip coordinates are the rows of the matrix times the point;
+    // x0 <= (x / w + 1) / 2 reads x - (2 x0 - 1) w >= 0, and so on.
+    const float *m = projectionView.m;
+    const GLKVector4 rowX = GLKVector4Make(m[0], m[4], m[8], m[12]);
+    const GLKVector4 rowY = GLKVector4Make(m[1], m[5], m[9], m[13]);
+    const GLKVector4 rowW = GLKVector4Make(m[3], m[7], m[11], m[15]);
+    const float low[2] = {2.0f * rect.x - 1.0f, 2.0f * rect.y - 1.0f};
+    const float high[2] = {2.0f * rect.z - 1.0f, 2.0f * rect.w - 1.0f};
+    for (int axis = 0; axis < 2; axis++) {
+        const GLKVector4 row = axis == 0 ? rowX : rowY;
+        GLKVector4 pair[2] = {GLKVector4Subtract(row, GLKVector4MultiplyScalar(rowW, low[axis])),
+                              GLKVector4Subtract(GLKVector4MultiplyScalar(rowW, high[axis]), row)};
+        for (int side = 0; side < 2; side++) {
+            GLKVector4 plane = pair[side];
+            const float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
+            planes[axis * 2 + side] = length > 0.0f ? GLKVector4DivideScalar(plane, length) : plane;
+        }
+    }
 }
 
 void GLES2Renderer::setFrustumFromCamera(const GLES2RendererCamera &camera, bool projection, bool lookAt) {

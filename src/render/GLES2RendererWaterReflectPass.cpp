@@ -64,6 +64,10 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     gl->setClipPlaneCount(1);
     gl->setClipPlane(0, 0.0f, 1.0f, 0.0f, 0.0f);
     gl->updateClipPlaneUniforms();
+    // Nodes wholly under the water, or wholly outside the part of the
+    // mirrored picture that is drawn, are not drawn at all.
+    GLKVector4 cullPlanes[5];
+    int cullPlaneCount = 0;
     if (bounded) {
         const float kRipple = 0.03f;
         const float w = (float)frameBuffer->getWidth();
@@ -74,8 +78,20 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
         const int y1 = std::min((int)std::ceil((bound.w + kRipple) * h), (int)h);
         gl->glEnable(GL_SCISSOR_TEST);
         glScissor(x0, y0, x1 - x0, y1 - y0);
+        GLKMatrix4 mirroredProjection = GLKMatrix4Identity, mirroredView = GLKMatrix4Identity;
+        if (w > 0.0f && h > 0.0f && renderer->getProjectionMatrix(mirrored, mirroredProjection)) {
+            renderer->getViewMatrix(mirrored, mirroredView);
+            GLES2Renderer::makeScreenRectPlanes(GLKMatrix4Multiply(mirroredProjection, mirroredView),
+                                                GLKVector4Make((float)x0 / w, (float)y0 / h, (float)x1 / w,
+                                                               (float)y1 / h),
+                                                cullPlanes);
+            cullPlaneCount = 4;
+        }
     }
+    cullPlanes[cullPlaneCount++] = GLKVector4Make(0.0f, 1.0f, 0.0f, 0.0f);
+    renderer->setViewCullPlanes(cullPlanes, cullPlaneCount);
     renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0);
+    renderer->clearViewCullPlanes();
     if (bounded) {
         gl->glDisable(GL_SCISSOR_TEST);
     }

@@ -1628,6 +1628,40 @@ TEST_F(TunnelCut, TheStencilPassDrawsTheTerrainOnlyForTunnelOpenings) {
     }
 }
 
+// The sky is left out only when the terrain, drawn whole, fills the whole
+// picture: seen from close above it does; from far above its edges show, as
+// does the horizon, and from under the ground nothing is assumed.
+TEST_F(VtfTerrain, TheGroundFillsThePictureOnlyFromCloseAbove) {
+    frames(2);
+    // One draw of the world, as a pass draws it: the terrain is drawn whole.
+    renderer()->drawWorldToFrameBuffer(world(), nullptr, renderer()->getCamera(), 0);
+    ASSERT_TRUE(terrain()->isDrawnWhole());
+    struct Case {
+        const char *name;
+        GLKVector3 eye, target, up;
+        bool fills;
+    };
+    const Case cases[] = {
+        {"straight down from 60 over the middle", {0, 60, 0}, {0, 0, 0}, {0, 0, -1}, true},
+        {"down from 60 over a corner", {-140, 60, -140}, {-140, 0, -140}, {0, 0, -1}, false},
+        {"straight down from 600", {0, 600, 0}, {0, 0, 0}, {0, 0, -1}, false},
+        {"toward the horizon", {0, 30, 100}, {0, 30, -100}, {0, 1, 0}, false},
+        {"from under the ground", {0, -30, 0}, {0, -100, 0}, {0, 0, -1}, false},
+    };
+    for (const Case &c : cases) {
+        const GLKMatrix4 projectionView =
+            GLKMatrix4Multiply(GLKMatrix4MakePerspective(1.0f, 16.0f / 9.0f, 0.1f, 1000.0f),
+                               GLKMatrix4MakeLookAt(c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y, c.target.z,
+                                                    c.up.x, c.up.y, c.up.z));
+        EXPECT_EQ(terrain()->coversView(projectionView), c.fills) << c.name;
+    }
+    terrain()->setWireframe(true);
+    EXPECT_FALSE(terrain()->coversView(GLKMatrix4Multiply(GLKMatrix4MakePerspective(1.0f, 1.0f, 0.1f, 1000.0f),
+                                                          GLKMatrix4MakeLookAt(0, 60, 0, 0, 0, 0, 0, 0, -1))))
+        << "a wireframe lets the picture through";
+    terrain()->setWireframe(false);
+}
+
 // The water shows only where the ground lies below it: a pond in the
 // quadrant of negative x and z bounds it to that part of the picture, ground above it all
 // hides it, and while the ground is being edited nothing is assumed.

@@ -1,3 +1,4 @@
+#include "core/GLES2.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2Frustum.h"
 #include "scene/GLES2Node.h"
@@ -261,6 +262,64 @@ TEST(GLES2RendererCameraTest, NodeTurnedOutOfViewIsCulled) {
     EXPECT_FALSE(renderer.isNodeInFrustum(&node, true));
     EXPECT_FALSE(renderer.isNodeInFrustum(&node, false));
     EXPECT_FALSE(renderer.isNodeInFrustum(nullptr, true));
+}
+
+TEST(GLES2RendererCameraTest, ScreenRectPlanesKeepWhatProjectsIntoTheRect) {
+    // The answer is the point's own projection, not the planes' algebra.
+    const GLKMatrix4 projectionView =
+        GLKMatrix4Multiply(GLKMatrix4MakePerspective(1.0f, 16.0f / 9.0f, 0.1f, 500.0f),
+                           GLKMatrix4MakeLookAt(0, 40, 60, 0, 0, 0, 0, 1, 0));
+    const GLKVector4 rect = GLKVector4Make(0.25f, 0.5f, 0.75f, 1.0f);
+    GLKVector4 planes[4];
+    GLES2Renderer::makeScreenRectPlanes(projectionView, rect, planes);
+    struct Case {
+        const char *name;
+        GLKVector3 point;
+    };
+    const Case cases[] = {{"beyond the target, upper middle", {0, 0, -20}},
+                          {"the target, at the rect's lower edge", {0, 0.5f, 0}},
+                          {"near the eye, lower half", {0, 0, 40}},
+                          {"far left", {-80, 0, -20}},
+                          {"far right", {80, 0, -20}},
+                          {"above the picture", {0, 60, -20}}};
+    for (const Case &c : cases) {
+        const GLKVector4 clip = GLKMatrix4MultiplyVector4(projectionView, GLKVector4Make(c.point.x, c.point.y, c.point.z, 1));
+        const float u = (clip.x / clip.w + 1) / 2, v = (clip.y / clip.w + 1) / 2;
+        const bool projected = clip.w > 0 && u >= rect.x && u <= rect.z && v >= rect.y && v <= rect.w;
+        bool kept = true;
+        for (const GLKVector4 &plane : planes) {
+            kept = kept && plane.x * c.point.x + plane.y * c.point.y + plane.z * c.point.z + plane.w >= 0;
+            EXPECT_NEAR(std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z), 1.0f, 1e-5f) << c.name;
+        }
+        EXPECT_EQ(kept, projected) << c.name << " u " << u << " v " << v;
+    }
+}
+
+TEST(GLES2RendererCameraTest, ViewCullPlanesNarrowTheDrawingThreadsTest) {
+    GLES2::getInstance()->setGLThread();
+    GLES2Renderer renderer;
+    applyCamera(renderer);
+    const GLKVector4 aboveWater = GLKVector4Make(0, 1, 0, 0);
+    struct Case {
+        const char *name;
+        GLKVector3 position;
+        int planeCount;
+        bool drawn;
+    };
+    const Case cases[] = {{"under the kept side, no planes", {0, -3, 0}, 0, true},
+                          {"under the kept side", {0, -3, 0}, 1, false},
+                          {"on the kept side", {0, 3, 0}, 1, true},
+                          {"after the planes are cleared", {0, -3, 0}, -1, true}};
+    for (const Case &c : cases) {
+        GLES2Node node(0, c.position, GLKQuaternionIdentity, 1.0f);
+        if (c.planeCount >= 0) {
+            renderer.setViewCullPlanes(&aboveWater, c.planeCount);
+        } else {
+            renderer.clearViewCullPlanes();
+        }
+        EXPECT_EQ(renderer.isNodeInFrustum(&node, true), c.drawn) << c.name;
+    }
+    GLES2::getInstance()->clearGLThread();
 }
 
 TEST(GLES2RendererCameraTest, FollowStepTrailsTheEye) {
