@@ -4,7 +4,9 @@
 // the write of the same bytes alone; open = opening the file into pieces in
 // the world, against reading the file and making the same pieces directly
 // from their items.
-// Prints milliseconds and ratios (the goal is at most 1.5); figures only.
+// Prints milliseconds and ratios (the goal is at most 1.5), and the frames
+// (world updates) around a save with the longest, the one that saved (the goal:
+// the save fits in one 60 Hz frame); figures only.
 //
 //     layout_io            1,000 and 10,000 pieces
 //     layout_io --smoke    100 pieces
@@ -20,6 +22,7 @@
 #include "core/GLES2ShaderManager.h"
 #include "physics/BPNode.h"
 #include "platform/Platform.h"
+#include "render/GLES2Renderer.h"
 #include "support/GLTestFixture.h"
 
 #include <algorithm>
@@ -36,6 +39,9 @@
 namespace {
 
 using namespace benchpieces;
+
+// One frame at 60 frames a second.
+constexpr double kFrameMs = 1000.0 / 60.0;
 
 bool runSize(int pieces, int rounds, const std::string &folder) {
     GameAppDocument document;
@@ -75,15 +81,10 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
         writeMs += t2;
         bytes = data.size();
 
-        t0 = now();
-        ok = ok && document.loadDocument(path.c_str());
-        t1 = now();
-        ok = ok && countPieces(world) == pieces;
         // The baseline also clears the world first, as the open does.
         t2 = now();
         world->deleteAllNodes();
-        // As the open does: the ground, terrain and water come back, so the
-        // next round saves the same world.
+        // As the open does: the ground, terrain and water come back.
         world->resetScene(false);
         double t3a = now();
         std::string raw;
@@ -94,10 +95,38 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
         ok = ok && offset + size <= (int64_t)raw.size() &&
              makePieces(world, reinterpret_cast<const uint8_t *>(raw.data()) + offset, size) == pieces;
         double t4 = now();
+        // The open comes last, so the next round saves the linked layout it
+        // made (the baseline's pieces are not linked).
+        t0 = now();
+        ok = ok && document.loadDocument(path.c_str());
+        t1 = now();
+        ok = ok && countPieces(world) == pieces;
         openMs += t1 - t0;
         rawMs += t4 - t2;
         readMs += t3 - t3a;
     }
+    // A save runs inside a frame on the drawing thread: the frames around one
+    // (each a world update) and the frame that also saves.
+    GLES2Renderer renderer;
+    world->update(&renderer, 0.0f); // the pieces are set up
+    std::vector<double> frames;
+    double savingFrame = 0.0, saveAlone = 0.0;
+    const std::string savePath = folder + "/saved_" + std::to_string(pieces) + ".tpe";
+    for (int frame = 0; frame < 9; frame++) {
+        const double start = now();
+        world->update(&renderer, 1.0f / 60.0f);
+        if (frame == 4) {
+            const double save = now();
+            ok = ok && document.saveDocument(savePath.c_str());
+            saveAlone = now() - save;
+            savingFrame = now() - start;
+        } else {
+            frames.push_back(now() - start);
+        }
+    }
+    std::sort(frames.begin(), frames.end());
+    const double frameMs = frames[frames.size() / 2];
+    const double longestMs = std::max(savingFrame, frames.back());
     saveMs /= rounds;
     archiveMs /= rounds;
     writeMs /= rounds;
@@ -112,6 +141,8 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
                 rawMs > 0.0 ? openMs / rawMs : 0.0);
     std::printf("  open vs raw read                        raw read alone     %8.3f ms   ratio %.2f\n", readMs,
                 readMs > 0.0 ? openMs / readMs : 0.0);
+    std::printf("  frames around a save     %8.3f ms   longest (saving)   %8.3f ms   save alone %.3f ms: %s\n", frameMs,
+                longestMs, saveAlone, saveAlone <= kFrameMs ? "within one frame" : "LONGER than a frame");
     return ok;
 }
 

@@ -27,10 +27,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace {
+
+// The path as a Bézier path, or null; asked of the path itself rather than
+// found by a search of its class, since every piece written asks it.
+const CGLESBezierPath *trackBezierOf(const CGLESGeometryPath *path) {
+    return path != nullptr && path->isBezier() ? static_cast<const CGLESBezierPath *>(path) : nullptr;
+}
 
 constexpr int32_t kTrackSectionTag = 0x5472636B; // "Trck"
 constexpr int kMinSplinePoints = 2;
@@ -564,7 +572,7 @@ bool GameAppTrackNode::archiveItem(std::string &out) const {
     if (path == nullptr) return false;
     uint8_t record[kItemSize];
     bool written = false;
-    if (dynamic_cast<CGLESBezierPath *>(path) != nullptr) {
+    if (trackBezierOf(path) != nullptr) {
         written = archiveBezierItem(record);
     } else if (isArcTag(getTrackKind())) {
         written = archiveArcItem(record);
@@ -618,7 +626,7 @@ bool GameAppTrackNode::archiveArcItem(uint8_t *record) const {
 }
 
 bool GameAppTrackNode::archiveBezierItem(uint8_t *record) const {
-    const CGLESBezierPath *bezier = dynamic_cast<const CGLESBezierPath *>(getPath());
+    const CGLESBezierPath *bezier = trackBezierOf(getPath());
     if (bezier == nullptr) return false;
     archiveItemHeader(record, kKindFree);
     GLKVector3 p[4];
@@ -808,7 +816,10 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     // The items go straight after the header's room, the link pairs after
     // them; the header is filled in last.
     const std::vector<BPRailwayTrack *> tracks = BPRailwayTrack::getTrackList();
-    std::unordered_map<const BPRailwayTrack *, int> index;
+    // The pieces written, by address, each with its place in the section: a
+    // neighbour is looked up here by its address alone, so only a live,
+    // written piece is ever found.
+    std::vector<std::pair<const void *, uint32_t>> index;
     index.reserve(tracks.size());
     std::vector<GameAppTrackNode *> written;
     written.reserve(tracks.size());
@@ -816,23 +827,32 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     out.append(kSectionHeaderSize, '\0');
     std::string item;
     for (BPRailwayTrack *track : tracks) {
-        GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(track);
+        // Most pieces are plain ones: their class is told without a search.
+        GameAppTrackNode *piece = typeid(*track) == typeid(GameAppTrackNode) ? static_cast<GameAppTrackNode *>(track)
+                                                                             : dynamic_cast<GameAppTrackNode *>(track);
         if (piece == nullptr) continue;
         if (!piece->archiveItem(item)) {
             CMisc::Print("Error GameAppTrackNode::archiveTrackSection unwritable track\n");
             continue;
         }
-        index.emplace(track, (int)written.size());
+        index.emplace_back(track, (uint32_t)written.size());
         written.push_back(piece);
         out += item;
     }
+    std::sort(index.begin(), index.end(),
+              [](const auto &a, const auto &b) { return std::less<const void *>()(a.first, b.first); });
+    auto placeOf = [&index](const void *neighbour) -> uint32_t {
+        if (neighbour == nullptr) return 0xFFFFFFFFu;
+        auto found = std::lower_bound(index.begin(), index.end(), neighbour, [](const auto &entry, const void *key) {
+            return std::less<const void *>()(entry.first, key);
+        });
+        return found != index.end() && found->first == neighbour ? found->second : 0xFFFFFFFFu;
+    };
     const size_t itemBytes = out.size() - kSectionHeaderSize;
     for (GameAppTrackNode *piece : written) {
         uint8_t pair[8];
         for (int end = 0; end < 2; end++) {
-            BPRailwayTrack *neighbour = piece->getLinkedTrack(end);
-            auto found = neighbour != nullptr ? index.find(neighbour) : index.end();
-            CMisc::PutBigEndianInt(pair + 4 * end, found != index.end() ? (uint32_t)found->second : 0xFFFFFFFFu);
+            CMisc::PutBigEndianInt(pair + 4 * end, placeOf(piece->getLinkedTrackAddress(end)));
         }
         out.append(reinterpret_cast<const char *>(pair), sizeof pair);
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/CMisc.h"
 #include "core/GLES2MathUtil.h"
@@ -9,6 +10,9 @@
 static const GLKVector3 kUp = {{0.0f, 1.0f, 0.0f}};
 
 static bool hasNaN(GLKVector3 v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
+
+// The same float bit for bit (so 0 and -0 differ, as they do once written).
+static bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 CGLESBezierPath::CGLESBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3, float timeUnit) {
     mP[0] = p0;
@@ -227,12 +231,15 @@ void CGLESBezierPath::addStartHeight(float height) { setStartHeight(mP[0].y + he
 void CGLESBezierPath::addEndHeight(float height) { setEndHeight(mP[3].y + height); }
 
 void CGLESBezierPath::setStartHeight(float height) {
+    // Already so: the length and the time table stay as they are.
+    if (sameBits(mP[0].y, height) && sameBits(mP[1].y, height)) return;
     mP[0].y = height;
     mP[1].y = height;
     updateTotalLength();
 }
 
 void CGLESBezierPath::setEndHeight(float height) {
+    if (sameBits(mP[3].y, height) && sameBits(mP[2].y, height)) return;
     mP[3].y = height;
     mP[2].y = height;
     updateTotalLength();

@@ -88,6 +88,9 @@ public:
                                                                                                        : nullptr;
     }
 
+    // The piece's address, live or not.
+    const BPRailwayTrack *address() const { return _track; }
+
 private:
     BPRailwayTrack *const _track;
     const int64_t _trackId;
@@ -394,6 +397,14 @@ bool BPRailwayTrack::unlinkTrack(int end) {
 BPRailwayTrack *BPRailwayTrack::getLinkedTrack(int end) const {
     if (!_link || !validEnd(end)) return nullptr;
     return trackOfLink(_link->getLink(end));
+}
+
+const void *BPRailwayTrack::getLinkedTrackAddress(int end) const {
+    if (!_link || !validEnd(end)) return nullptr;
+    const GLES2NodeLink *link = _link->getLink(end);
+    if (link == nullptr) return nullptr;
+    if (typeid(*link) == typeid(TrackLink)) return static_cast<const TrackLink *>(link)->address();
+    return trackOfLink(link);
 }
 
 BPRailwayTrack *BPRailwayTrack::getTerminalTrack(int end) const {

@@ -186,6 +186,10 @@ public:
     BPRailwayTrack *getLinkedTrack(int end) const;
     BPRailwayTrack *getNextTrack() const { return getLinkedTrack(1); }
     BPRailwayTrack *getPrevTrack() const { return getLinkedTrack(0); }
+    // The address of the piece linked at the end (null when none), not asked
+    // whether it is live: only to be compared with pieces known to be live
+    // (a writer's list of its pieces), never to be followed.
+    const void *getLinkedTrackAddress(int end) const;
     BPRailwayTrack *getTerminalTrack(int end) const;
     BPRailwayTrack *getFirstTrack() const { return getTerminalTrack(0); }
     BPRailwayTrack *getLastTrack() const { return getTerminalTrack(1); }

@@ -1,6 +1,7 @@
 #include "railway/BPRailwayTrackIterator.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/CMisc.h"
@@ -199,16 +200,31 @@ bool BPRailwayTrackIterator::findEndNearPoint(BPRailwayTrack *track, int end, BP
 bool BPRailwayTrackIterator::findEndNearPointWithin(BPRailwayTrack *track, int end, BPRailwayTrack **out, int *outEnd,
                                                     GLKVector3 point, float radius) {
     if (!BPRailwayTrack::isValidTrack(track)) return false;
-    std::vector<BPRailwayTrack *> near;
-    BPRailwayTrack::findTracksNearPoint(near, point, radius);
-    for (BPRailwayTrack *other : near) {
-        if (other == track) continue;
+    // The nearest free end that connects wins (of equally near ones, the piece
+    // first in address order, at its lower end), so that an end another piece
+    // already meets is not passed over for one further along the line. Only a
+    // free end can be met, so a piece linked at both ends is passed over
+    // before anything of it is measured; an end right on the point ends the
+    // search.
+    BPRailwayTrack *best = nullptr;
+    int bestEnd = -1;
+    float bestDistance = 0.0f;
+    BPRailwayTrackCellIndex::shared().visitTracksAround(point, radius, [&](BPRailwayTrack *other) {
+        if (other == track || !BPRailwayTrack::isValidTrack(other)) return false;
         for (int j = 0; j < 2; j++) {
             if (!other->isEndFree(j) || !canConnectEnds(track, end, other, j, point, radius)) continue;
-            if (out != nullptr) *out = other;
-            if (outEnd != nullptr) *outEnd = j;
-            return true;
+            const float distance = GLKVector3Distance(getEndPosition(other, j), point);
+            if (best == nullptr || distance < bestDistance ||
+                (distance == bestDistance && std::less<const void *>()(other, best))) {
+                best = other;
+                bestEnd = j;
+                bestDistance = distance;
+            }
         }
-    }
-    return false;
+        return best != nullptr && bestDistance == 0.0f;
+    });
+    if (best == nullptr) return false;
+    if (out != nullptr) *out = best;
+    if (outEnd != nullptr) *outEnd = bestEnd;
+    return true;
 }

@@ -23,7 +23,7 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -33,43 +33,55 @@ namespace {
 // they share one lock; it is never held while node code runs.
 // Entries keep the node's id with its pointer, so that a new node made at the
 // address of a deleted one is never taken for it.
+using NodeEntry = std::pair<GLES2Node *, int64_t>;
+
+// The nodes waiting for their GL set-up, in the order they were added, each
+// once. A node taken off leaves an empty entry (null) behind, so that taking
+// thousands off (a big layout deleted before its first frame) does not shift
+// or search the list each time; the empty entries are squeezed out once they
+// outnumber the rest.
+struct PendingList {
+    std::vector<NodeEntry> entries;
+    // Where each listed node stands in entries.
+    std::unordered_map<const GLES2Node *, size_t> places;
+
+    bool contains(const GLES2Node *node) const { return places.count(node) != 0; }
+    size_t size() const { return places.size(); }
+    bool empty() const { return places.empty(); }
+
+    void add(GLES2Node *node, int64_t id) {
+        if (places.emplace(node, entries.size()).second) entries.emplace_back(node, id);
+    }
+
+    bool remove(const GLES2Node *node) {
+        auto place = places.find(node);
+        if (place == places.end()) return false;
+        entries[place->second] = NodeEntry{nullptr, 0};
+        places.erase(place);
+        if (places.empty()) {
+            entries.clear();
+        } else if (entries.size() > 2 * places.size() + 64) {
+            size_t kept = 0;
+            for (const NodeEntry &entry : entries) {
+                if (entry.first == nullptr) continue;
+                places[entry.first] = kept;
+                entries[kept++] = entry;
+            }
+            entries.resize(kept);
+        }
+        return true;
+    }
+};
+
 struct NodeRegistry {
     std::mutex lock;
-    std::vector<std::pair<GLES2Node *, int64_t>> pending;
-    // The nodes on the pending list (each is on it once), so that asking
-    // whether one is does not search the list.
-    std::unordered_set<const GLES2Node *> pendingNodes;
+    PendingList pending;
     std::map<GLES2Node *, int64_t> selected;
     // Deselections asked for off the GL thread, told to the nodes on it.
     std::vector<std::pair<GLES2Node *, int64_t>> deselections;
     GLES2Node *cameraTarget = nullptr;
     int64_t cameraTargetId = 0;
 };
-
-using NodeEntry = std::pair<GLES2Node *, int64_t>;
-
-std::vector<NodeEntry>::iterator findPending(NodeRegistry &registry, const GLES2Node *node) {
-    if (registry.pendingNodes.count(node) == 0) {
-        return registry.pending.end();
-    }
-    return std::find_if(registry.pending.begin(), registry.pending.end(),
-                        [node](const NodeEntry &entry) { return entry.first == node; });
-}
-
-// The same, searched from the end: a tree is deleted last child first.
-std::vector<NodeEntry>::iterator findPendingFromEnd(NodeRegistry &registry, const GLES2Node *node) {
-    if (registry.pendingNodes.count(node) == 0) {
-        return registry.pending.end();
-    }
-    auto it = std::find_if(registry.pending.rbegin(), registry.pending.rend(),
-                           [node](const NodeEntry &entry) { return entry.first == node; });
-    return it == registry.pending.rend() ? registry.pending.end() : std::prev(it.base());
-}
-
-void erasePending(NodeRegistry &registry, std::vector<NodeEntry>::iterator it) {
-    registry.pendingNodes.erase(it->first);
-    registry.pending.erase(it);
-}
 
 NodeRegistry &nodeRegistry() {
     static NodeRegistry *registry = new NodeRegistry();
@@ -562,21 +574,17 @@ void GLES2Node::addToPendingSetupList(GLES2Node *node) {
     }
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    if (registry.pendingNodes.count(node) != 0) {
+    if (registry.pending.contains(node)) {
         return;
     }
-    registry.pending.emplace_back(node, node->getObjectId());
-    registry.pendingNodes.insert(node);
+    registry.pending.add(node, node->getObjectId());
     node->setSetUpFlag(false);
 }
 
 void GLES2Node::removeFromPendingSetupList(GLES2Node *node) {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    auto it = findPendingFromEnd(registry, node);
-    if (it != registry.pending.end()) {
-        erasePending(registry, it);
-    }
+    registry.pending.remove(node);
 }
 
 bool GLES2Node::isInPendingSetupList(GLES2Node *node) {
@@ -585,7 +593,7 @@ bool GLES2Node::isInPendingSetupList(GLES2Node *node) {
     }
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.pendingNodes.count(node) != 0;
+    return registry.pending.contains(node);
 }
 
 bool GLES2Node::isPendingSetupListEmpty() {
@@ -624,9 +632,10 @@ void GLES2Node::setupPendingNodes() {
         {
             std::lock_guard<std::mutex> guard(registry.lock);
             // Step past entries already looked at (the list may have shrunk).
-            while (index < registry.pending.size()) {
-                if (fresh(visited, registry.pending[index])) {
-                    entry = registry.pending[index];
+            const std::vector<NodeEntry> &pending = registry.pending.entries;
+            while (index < pending.size()) {
+                if (fresh(visited, pending[index])) {
+                    entry = pending[index];
                     break;
                 }
                 index++;
@@ -634,7 +643,7 @@ void GLES2Node::setupPendingNodes() {
             if (entry.first == nullptr) {
                 // Entries before the index may have been skipped after a
                 // removal shifted the list: one more pass from the start.
-                bool more = std::any_of(registry.pending.begin(), registry.pending.end(),
+                bool more = std::any_of(pending.begin(), pending.end(),
                                         [&](const NodeEntry &candidate) { return fresh(visited, candidate); });
                 if (!more) {
                     break;
@@ -674,11 +683,7 @@ void GLES2Node::setupPendingNodes() {
         bool listed = false;
         {
             std::lock_guard<std::mutex> guard(registry.lock);
-            auto it = findPending(registry, node);
-            if (it != registry.pending.end()) {
-                listed = true;
-                erasePending(registry, it);
-            }
+            listed = registry.pending.remove(node);
         }
         if (listed) {
             GLES2Node *parent = node->getParent();

@@ -107,6 +107,7 @@ GLES2World::~GLES2World() {
     _nodeSectionKeys.clear();
     _movedNodes.clear();
     _drawLayerNodes.clear();
+    _drawLayerPlaces.clear();
 }
 
 // Requests still queued when the world goes would otherwise be lost: nodes
@@ -749,13 +750,11 @@ std::multimap<int32_t, GLES2Node *>::const_iterator GLES2World::findDrawLayerNod
     if (node == nullptr) {
         return _drawLayerNodes.end();
     }
-    auto range = _drawLayerNodes.equal_range(node->getDrawLayer());
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == node) {
-            return it;
-        }
+    auto place = _drawLayerPlaces.find(node);
+    if (place == _drawLayerPlaces.end() || place->second->first != node->getDrawLayer()) {
+        return _drawLayerNodes.end();
     }
-    return _drawLayerNodes.end();
+    return place->second;
 }
 
 bool GLES2World::isDrawLayerNode(GLES2Node *node) const { return findDrawLayerNode(node) != _drawLayerNodes.end(); }
@@ -765,16 +764,19 @@ void GLES2World::registerDrawLayerNode(GLES2Node *node) {
         return;
     }
     CMISC_FAIL_IF(findDrawLayerNode(node) != _drawLayerNodes.end());
-    _drawLayerNodes.emplace(node->getDrawLayer(), node);
+    // A node listed under a layer it has left is listed again under its own.
+    removeDrawLayerNode(node);
+    _drawLayerPlaces[node] = _drawLayerNodes.emplace(node->getDrawLayer(), node);
 }
 
 void GLES2World::removeDrawLayerNode(GLES2Node *node) {
-    auto it = findDrawLayerNode(node);
-    if (it == _drawLayerNodes.end()) {
+    auto place = _drawLayerPlaces.find(node);
+    if (place == _drawLayerPlaces.end()) {
         return;
     }
-    int32_t layer = it->first;
-    _drawLayerNodes.erase(it);
+    int32_t layer = place->second->first;
+    _drawLayerNodes.erase(place->second);
+    _drawLayerPlaces.erase(place);
     CMisc::Trace("remove drawLayerNode[%d]\n", layer);
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,9 @@ private:
     bool _sortedDrawEnabled = false;
     GLES2Node *_rootNode = nullptr;
     std::multimap<int32_t, GLES2Node *> _drawLayerNodes;
+    // Where each node stands in _drawLayerNodes (a node is listed once), so
+    // that a node is found without walking its layer's run of nodes.
+    std::unordered_map<const GLES2Node *, std::multimap<int32_t, GLES2Node *>::iterator> _drawLayerPlaces;
     std::map<int32_t, NodeSection *> _nodeSections;
     // Kept between frames so that drawing the sections allocates nothing.
     std::vector<NodeSection *> _nearSections;

@@ -399,6 +399,17 @@ TEST_F(TrackSection, ASectionReachesAFixedPointAfterOneSave) {
                   line(V3(-27.7886f, h, 17.8692f), V3(-43.8068f, h, 27.8717f)),
                   bezierItem(V3(-43.8147f, h, 27.6241f), V3(-25.3082f, h, 17.7915f))},
                  {{-1, -1}, {0, 2}, {1, 3}, {2, -1}})},
+        {"a row of touching free pieces far from the origin", [&] {
+             std::vector<std::vector<uint8_t>> row;
+             // Straights whose handles meet in the middle, as the game makes them.
+             for (int i = 0; i < 40; i++) {
+                 row.push_back(bezierItem(V3(-2.5f, h, 0), V3(2.5f, h, 0)));
+                 putVector(row.back().data() + 116, 0.0f, h, 0.0f);
+                 putVector(row.back().data() + 128, 0.0f, h, 0.0f);
+                 putVector(row.back().data() + 8, -600.0f + 5.0f * (float)i, 0.0f, -600.0f);
+             }
+             return section(row, std::vector<std::pair<int, int>>(row.size(), {-1, -1}));
+         }()},
         {"lines at heights",
          section({line(V3(0, 2, 0), V3(10, 3, 0)), line(V3(10.1f, 1, 0), V3(20, h, 5)), line(V3(20, 5, 5), V3(30, 0, 0))},
                  {{-1, 1}, {0, -1}, {-1, -1}})},

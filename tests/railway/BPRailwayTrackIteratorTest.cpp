@@ -1,5 +1,7 @@
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,4 +164,40 @@ TEST(BPRailwayTrackIteratorTest, SwitchesRouteOrStopTheMove) {
     EXPECT_TRUE(m.done);
     EXPECT_EQ(forth.getPathPipe(), p);
     EXPECT_NEAR(forth.getTime(), 8.0f, 1e-4f);
+}
+
+TEST(BPRailwayTrackIteratorTest, AnEndNearAPointIsTheNearestFreeEndThatConnects) {
+    // Searched from the end 1 of a piece running 0 to 5 along x, at (5, 0, 0)
+    // within 10. Candidates are pieces further along x whose end 0 lies at the
+    // given x; made far ones first, so that the nearest is not simply the
+    // first made.
+    struct Case {
+        const char *name;
+        std::vector<float> starts;
+        int linkedFirst; // a candidate whose end 0 is linked to an extra piece (-1: none)
+        int expected;    // the candidate found (-1: none)
+    };
+    const Case cases[] = {
+        {"an end right on the point before ends further along", {14.0f, 11.0f, 8.0f, 5.0f}, -1, 3},
+        {"the nearest of ends a little apart", {13.0f, 9.0f, 5.5f, 7.0f}, -1, 2},
+        {"a linked end is passed over for the next nearest", {14.0f, 8.0f, 5.0f}, 2, 1},
+        {"no end within the radius", {15.5f, 16.0f}, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackSet set;
+        BPRailwayPathTrack *from = set.straight(0, 5);
+        std::vector<BPRailwayPathTrack *> candidates;
+        for (float x : c.starts) candidates.push_back(set.straight(x, x + 5));
+        if (c.linkedFirst >= 0) {
+            const float x = c.starts[(size_t)c.linkedFirst];
+            ASSERT_TRUE(candidates[(size_t)c.linkedFirst]->linkTrack(0, set.line(V3(x - 5, 0, 3), V3(x, 0, 0))));
+        }
+        BPRailwayTrack *found = nullptr;
+        int end = -1;
+        const bool any = BPRailwayTrackIterator::findEndNearPointWithin(from, 1, &found, &end, V3(5, 0, 0), 10.0f);
+        const std::pair<BPRailwayTrack *, int> expected =
+            c.expected < 0 ? std::make_pair(nullptr, -1) : std::make_pair(candidates[(size_t)c.expected], 0);
+        EXPECT_EQ(any ? std::make_pair(found, end) : std::make_pair(nullptr, -1), expected);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,4 +167,30 @@ TEST_F(GLES2NodeSetupTest, PendingListIsSafeUnderTwoThreads) {
     for (GLES2Node *node : created) {
         EXPECT_TRUE(node->isSetUp());
     }
+}
+
+TEST_F(GLES2NodeSetupTest, NodesLeftAfterManyAreDeletedAreSetUpInCreationOrder) {
+    // Deleted before their first frame in a scattered order, enough of them
+    // for the list to squeeze out what they left behind more than once.
+    SetupLog log;
+    GLES2Node *root = _world->getRootNode();
+    std::vector<RecordingNode *> nodes;
+    for (int i = 0; i < 600; i++) {
+        nodes.push_back(new RecordingNode(&log, std::to_string(i)));
+        root->addChild(nodes.back());
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 600; i++) {
+        const int k = (i * 7) % 600; // every index once, scattered
+        if (k % 50 == 3) {
+            expected.push_back(std::to_string(k));
+        } else {
+            root->removeChild(nodes[(size_t)k]); // deletes it
+        }
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string &a, const std::string &b) { return std::stoi(a) < std::stoi(b); });
+    GLES2::getInstance()->setGLThread();
+    _world->setupPendingNodes();
+    EXPECT_EQ(log.order, expected);
 }

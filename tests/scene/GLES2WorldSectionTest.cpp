@@ -275,3 +275,23 @@ TEST_F(GLES2WorldSectionTest, DeletedSubtreesLeaveNoEntries) {
         EXPECT_EQ(_world->getDrawLayerNodeCount(), 1u);
     }
 }
+
+TEST_F(GLES2WorldSectionTest, DrawLayerIndexKeepsTheOthersWhenNodesOfALayerGo) {
+    std::vector<SectionDrawCountingNode *> nodes;
+    for (int i = 0; i < 12; i++) nodes.push_back(place((float)i, 0));
+    _world->update(nullptr, 0.016f);
+    // Every third node goes, from the middle of the layer's run as well.
+    std::vector<SectionDrawCountingNode *> kept;
+    for (size_t i = 0; i < nodes.size(); i++) {
+        if (i % 3 == 1) {
+            _world->deleteNode(nodes[i]);
+        } else {
+            kept.push_back(nodes[i]);
+        }
+    }
+    _world->update(nullptr, 0.016f);
+    nodes[0]->setDrawLayer(2);
+    size_t found = 0;
+    for (SectionDrawCountingNode *node : kept) found += _world->isDrawLayerNode(node) ? 1 : 0;
+    EXPECT_EQ(found, kept.size());
+}
