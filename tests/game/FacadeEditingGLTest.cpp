@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace facade_editing_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -632,3 +634,5 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }
+
+} // namespace facade_editing_gl_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace football_facade_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -317,3 +319,5 @@ TEST_F(FootballFacade, TwoFiguresSavedInOnePlaceOpenInPlacesOfTheirOwn) {
     EXPECT_NE(GameAppFootballPlayerNode::FindPlayer(0, 1, 0), nullptr) << "the other one, the first defender";
     EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(0), 2);
 }
+
+} // namespace football_facade_gl_test

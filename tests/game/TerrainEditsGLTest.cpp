@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+namespace terrain_edits_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -687,3 +689,5 @@ TEST_F(TerrainPointer, TheBrushLandsOnTheGroundUnderThePointer) {
         index++;
     }
 }
+
+} // namespace terrain_edits_gl_test

@@ -53,6 +53,8 @@
 #include <optional>
 #include <vector>
 
+namespace player_session_test {
+
 namespace {
 
 constexpr const char *kTestName = "PlayerSession.PlaysEditsSavesAndReopens";
@@ -830,3 +832,5 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
         EXPECT_LE(grey, greyBefore + 100) << "grey pixels on the arrows";
     }
 }
+
+} // namespace player_session_test
