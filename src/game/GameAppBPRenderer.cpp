@@ -318,7 +318,8 @@ bool GameAppBPRenderer::touchesEnded(GLKVector2 viewSize, const std::vector<GLKV
 }
 
 // What the Structure tab adds: houses and other structures, toy blocks and
-// figures. Each is taken and moved on the tabs where structures are.
+// figures. Each is selected on the track, structure and train tabs and taken
+// and moved on the structure tab.
 bool GameAppBPRenderer::isSceneryItem(const GLES2Node *node) {
     return dynamic_cast<const GameAppStructureNode *>(node) != nullptr ||
            dynamic_cast<const GameAppBlockNode *>(node) != nullptr ||

@@ -65,8 +65,8 @@ public:
     void setFollowCamera(bool on) override;
     bool canSelectNode(GLES2Node *node) override;
     bool canEditNode(GLES2Node *node) override;
-    // A structure, a toy block or a figure: on the track, structure and train
-    // tabs each can be taken and moved.
+    // A structure, a toy block or a figure: selected on the track, structure
+    // and train tabs, taken and moved on the structure tab only.
     static bool isSceneryItem(const GLES2Node *node);
     void beginNodeDrag(GLES2Node *node) override;
     bool updateNodeDrag() override;

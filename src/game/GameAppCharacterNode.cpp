@@ -239,11 +239,14 @@ int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *world, const uint8
         int role = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 4), 0, 2);
         int index = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 8), 0,
                                GameAppFootballPlayerNode::kMaxPlaceIndex);
-        // A place already held (a file that gave two figures one place) gives way to a free one.
+        // A place already held (a file that gave two figures one place) gives
+        // way to the next free index of the same role; with none left the
+        // figure is not made.
         if (GameAppFootballPlayerNode::FindPlayer(team, role, index) != nullptr) {
-            GameAppFootballPlayerNode::FindFreePlace(team, &role, &index);
+            index = GameAppFootballPlayerNode::FindFreeIndex(team, role);
         }
-        GameAppFootballPlayerNode *figure = GameAppFootballPlayerNode::CreatePlayer(team, role, index);
+        GameAppFootballPlayerNode *figure =
+            index >= 0 ? GameAppFootballPlayerNode::CreatePlayer(team, role, index) : nullptr;
         if (figure == nullptr) {
             break;
         }

@@ -378,23 +378,13 @@ GameAppFootballPlayerNode *GameAppFootballPlayerNode::CreatePlayer(int team, int
     return player;
 }
 
-void GameAppFootballPlayerNode::FindFreePlace(int team, int *role, int *index) {
-    const int size = GetTeamSize();
-    int r = 2;
-    int i = 0;
-    for (int number = 0; number < size + kMaxPlaceIndex; number++) {
-        if (number < size) {
-            NumberToRole(number, &r, &i);
-        } else {
-            r = 2;
-            i = number - gFormation.keepers - gFormation.defenders;
-        }
-        if (i > kMaxPlaceIndex || FindPlayer(team, r, i) == nullptr) {
-            break;
+int GameAppFootballPlayerNode::FindFreeIndex(int team, int role) {
+    for (int index = 0; index <= kMaxPlaceIndex; index++) {
+        if (FindPlayer(team, role, index) == nullptr) {
+            return index;
         }
     }
-    *role = r;
-    *index = std::min(i, kMaxPlaceIndex);
+    return -1;
 }
 
 GameAppFootballPlayerNode *GameAppFootballPlayerNode::CreatePlayerByNumber(int team, int number) {

@@ -71,10 +71,9 @@ public:
     // ---- roster ----
     static GameAppFootballPlayerNode *CreatePlayer(int team, int role, int index);
     static GameAppFootballPlayerNode *CreatePlayerByNumber(int team, int number);
-    // The team's first place that no live player holds: the formation's
-    // places in number order (keepers, defenders, forwards), then forwards
-    // beyond the formation, up to index kMaxPlaceIndex.
-    static void FindFreePlace(int team, int *role, int *index);
+    // The first index of the role in the team that no live player holds,
+    // from 0 up to kMaxPlaceIndex; -1 when every one is held.
+    static int FindFreeIndex(int team, int role);
     static constexpr int kMaxPlaceIndex = 999;
     static void CreateTeams(GLES2World *world);
     static void RemoveAllPlayers(GLES2World *world);

@@ -26,6 +26,7 @@
 #include "scene/GLES2Object.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -72,10 +73,10 @@ void deleteSwitchItem(GameAppSwitchNode *node) {
 }
 
 // ---- room for a new item ----
-// The Part's ring puts consecutive items 20 units out and 30 degrees apart,
-// about 10 units from each other: two houses (15 wide) stand inside each
-// other, and any of them may land on the rails or in a crowded layout behind
-// the view's edge. A new item with a footprint of its own is moved to the
+// The placement ring puts consecutive items 20 units out and 30 degrees
+// apart, about 10 units from each other: two houses (15 wide) stand inside
+// each other, and any of them may land on the rails or in a crowded layout
+// behind the view's edge. A new item with a footprint of its own is moved to the
 // clear point nearest the view centre: clear of the items already there (and
 // of those placed this frame, still queued) and of every track, on the
 // ground the world holds, and in sight where the view has room for it.
@@ -83,6 +84,9 @@ struct PlacedFootprint {
     float x, z, radius;
 };
 std::vector<PlacedFootprint> s_recentPlacements;
+// Track pieces handed to the world and not yet in it: placed or not, they
+// already lie where their rails will be.
+std::vector<BPRailwayTrack *> s_queuedTracks;
 constexpr float kTrackClearance = 3.5f;     // half the rail bed and a margin
 // A model's bounds come with its set-up on the drawing thread: until then it
 // counts as wide as the size it is fitted to with a margin for eaves and
@@ -148,15 +152,54 @@ Footprint footprintOf(const GLES2Node *node) {
 
 // What a new item keeps clear of, gathered once for its search: the circles
 // of the items already there and of those placed this frame (still queued),
-// and the rails in the world with their boxes.
+// and the rails in the world or queued for it, as points along their way
+// (with the piece turned as it lies) in a circle that holds them.
 struct Surroundings {
     std::vector<PlacedFootprint> items;
     struct Rails {
-        BPRailwayTrack *track;
-        GLKVector3 centre, size;
+        float x, z, radius;
+        size_t first, count; // of `way`
     };
     std::vector<Rails> rails;
+    std::vector<GLKVector3> way;
 };
+
+// How far apart the points along a piece's way lie at most: the rails
+// between two of them keep within half of this of the nearer one.
+constexpr float kWayStep = 1.0f;
+
+void addRails(Surroundings &around, const BPRailwayTrack *track) {
+    if (!track->isValidPath()) {
+        return;
+    }
+    const float end = track->getEndTime();
+    if (!(end > 0.0f) || !std::isfinite(end)) {
+        return;
+    }
+    // The piece's length from a coarse pass sets the points of the fine one.
+    constexpr int kCoarse = 32;
+    float length = 0.0f;
+    GLKVector3 last = track->getWorldTimePosition(0.0f);
+    for (int k = 1; k <= kCoarse; k++) {
+        const GLKVector3 p = track->getWorldTimePosition(end * (float)k / (float)kCoarse);
+        length += GLKVector3Distance(p, last);
+        last = p;
+    }
+    const int steps = std::clamp(static_cast<int>(std::ceil(length / kWayStep)), kCoarse, 4096);
+    Surroundings::Rails rails{0.0f, 0.0f, 0.0f, around.way.size(), 0};
+    float lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
+    for (int k = 0; k <= steps; k++) {
+        const GLKVector3 p = track->getWorldTimePosition(end * (float)k / (float)steps);
+        around.way.push_back(p);
+        lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x);
+        lo[1] = std::min(lo[1], p.z), hi[1] = std::max(hi[1], p.z);
+    }
+    rails.count = around.way.size() - rails.first;
+    rails.x = 0.5f * (lo[0] + hi[0]);
+    rails.z = 0.5f * (lo[1] + hi[1]);
+    rails.radius = 0.5f * std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
+    around.rails.push_back(rails);
+}
 
 Surroundings surroundingsOf(GameAppBPWorld *world, const GLES2Node *node) {
     Surroundings around;
@@ -180,19 +223,12 @@ Surroundings surroundingsOf(GameAppBPWorld *world, const GLES2Node *node) {
     // A new piece is joined to none of the rails there, so it keeps beside
     // them as an item does.
     for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
-        GLKVector3 centre{}, size{};
-        if (track != node && track->getWorld() != nullptr && track->getWorldBounds(&centre, &size)) {
-            around.rails.push_back({track, centre, size});
+        const bool queued = std::find(s_queuedTracks.begin(), s_queuedTracks.end(), track) != s_queuedTracks.end();
+        if (track != node && (track->getWorld() != nullptr || queued)) {
+            addRails(around, track);
         }
     }
     return around;
-}
-
-// Whether a circle on the ground keeps clear of a box's x-z extent by `gap`.
-bool isClearOfBox(GLKVector3 at, float gap, GLKVector3 centre, GLKVector3 size) {
-    const float dx = std::max(0.0f, std::fabs(at.x - centre.x) - 0.5f * size.x);
-    const float dz = std::max(0.0f, std::fabs(at.z - centre.z) - 0.5f * size.z);
-    return std::hypot(dx, dz) >= gap;
 }
 
 bool isClearForItem(const Surroundings &around, GLKVector3 at, float radius) {
@@ -201,13 +237,15 @@ bool isClearForItem(const Surroundings &around, GLKVector3 at, float radius) {
             return false;
         }
     }
+    const float gap = radius + kTrackClearance + 0.5f * kWayStep;
     for (const Surroundings::Rails &rails : around.rails) {
-        if (isClearOfBox(at, radius + kTrackClearance, rails.centre, rails.size)) {
+        if (std::hypot(rails.x - at.x, rails.z - at.z) >= rails.radius + gap) {
             continue;
         }
-        const GLKVector3 nearest = rails.track->getNearestWorldPosition(at, 1.0f, 0.5f);
-        if (std::hypot(nearest.x - at.x, nearest.z - at.z) < radius + kTrackClearance) {
-            return false;
+        for (size_t k = rails.first; k < rails.first + rails.count; k++) {
+            if (std::hypot(around.way[k].x - at.x, around.way[k].z - at.z) < gap) {
+                return false;
+            }
         }
     }
     return true;
@@ -268,10 +306,6 @@ enum class Sight { kWhole, kMiddle, kAnywhere };
 // clear room at all.
 GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const GLES2Node *node, GLKVector3 base,
                        GLKVector3 first, float angle) {
-    // Items placed earlier that are in the world by now speak for themselves.
-    if (world->isAddQueueEmpty()) {
-        s_recentPlacements.clear();
-    }
     const Footprint footprint = footprintOf(node);
     if (footprint.radius <= 0.0f) {
         return first;
@@ -308,10 +342,19 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     };
     // Whether the footprint at `at` is clear; every search visits the points
     // in one order, so the answer for the n-th point is kept for the next.
+    // Past kMostPoints points the search gives up (the ring's own point
+    // then), so that one add never holds the frame for long in a crowded
+    // layout on wide ground.
+    constexpr size_t kMostPoints = 2048;
     const Surroundings around = surroundingsOf(world, node);
     std::vector<int8_t> clearAnswers;
+    bool givenUp = false;
     auto isClear = [&](size_t n, GLKVector3 at) {
         if (n >= clearAnswers.size()) {
+            if (n >= kMostPoints) {
+                givenUp = true;
+                return false;
+            }
             clearAnswers.resize(n + 1, -1);
         }
         if (clearAnswers[n] < 0) {
@@ -355,6 +398,9 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
                 if (allowed(at, sight, &seen) && isClear(n, at)) {
                     return at;
                 }
+                if (givenUp) {
+                    return first;
+                }
             }
             if (sight != Sight::kAnywhere && !seen) {
                 break; // the view ends inside this ring
@@ -362,6 +408,13 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
         }
     }
     return first;
+}
+
+// The ground under (x, z): the drawn terrain where there is one, else the
+// given height (that of the view centre).
+float groundHeightAt(GameAppBPWorld *world, float x, float z, float height) {
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode());
+    return terrain != nullptr ? terrain->getDrawnHeightAt(x, z, height) : height;
 }
 
 void notePlacement(const GLES2Node *node, GLKVector3 at) {
@@ -392,6 +445,14 @@ bool placeNewItem(GLES2Node *node, bool place) {
         return false;
     }
     node->setSelectable(true);
+    // Items placed earlier that are in the world by now speak for themselves.
+    if (world->isAddQueueEmpty()) {
+        s_recentPlacements.clear();
+        s_queuedTracks.clear();
+    }
+    if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
+        s_queuedTracks.push_back(track);
+    }
     if (place) {
         GLKVector3 offset = GLKVector3Make(0.0f, 0.0f, -20.0f);
         if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
@@ -409,6 +470,7 @@ bool placeNewItem(GLES2Node *node, bool place) {
         const GLKVector3 base =
             groundAtViewCentre(renderer, world, GLKVector3Add(camera.eye, camera.direction));
         GLKVector3 at = roomForItem(world, renderer, node, base, GLKVector3Add(base, offset), angle);
+        at.y = groundHeightAt(world, at.x, at.z, base.y);
         notePlacement(node, at);
         node->setPosition(at.x, at.y, at.z);
         if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
@@ -645,13 +707,14 @@ bool appAddCharacterItem() {
     if (!isEditReady()) {
         return false;
     }
-    // Each figure takes a place of its own in its team: a second one of a
-    // team is not that team's keeper again.
+    // Every figure is a keeper of its team, each with a keeper index of its
+    // own so that no two hold one place.
     const int team = s_characterKind ? 1 : 0;
-    int role = 0;
-    int index = 0;
-    GameAppFootballPlayerNode::FindFreePlace(team, &role, &index);
-    GameAppFootballPlayerNode *player = GameAppFootballPlayerNode::CreatePlayer(team, role, index);
+    const int index = GameAppFootballPlayerNode::FindFreeIndex(team, 0);
+    if (index < 0) {
+        return false;
+    }
+    GameAppFootballPlayerNode *player = GameAppFootballPlayerNode::CreatePlayer(team, 0, index);
     if (player == nullptr) {
         return false;
     }

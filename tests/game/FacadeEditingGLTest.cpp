@@ -197,6 +197,65 @@ TEST_F(PlacementAngle, NewItemsLandByTheViewCentreWithTheCursorOnThem) {
     }
 }
 
+// A loop turned a quarter about the upright runs its rails across the
+// ring's next point while its unturned box lies well away from it: a new
+// item lands clear of the rails as they lie, whether the loop is in the
+// world, still queued for it, or has let its vertex buffer go.
+TEST_F(PlacementAngle, NewItemsKeepClearOfATurnedLoop) {
+    enum class Loop { kInWorld, kQueued, kReleased };
+    struct Case {
+        const char *name;
+        bool (*add)();
+        Loop loop;
+    };
+    const Case cases[] = {
+        {"figure beside a loop in the world", [] { return GameAppIF::appAddCharacterItem(); }, Loop::kInWorld},
+        {"house beside a queued loop", [] { return GameAppIF::appAddStructureItem(0); }, Loop::kQueued},
+        {"block beside a loop without its buffer", [] { return GameAppIF::appAddBlockItem(); }, Loop::kReleased},
+    };
+    const GLES2RendererCameraPosition camera = renderer()->getCameraPosition();
+    const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const float a = GameAppIF::getPlacementAngle();
+        const GLKVector3 first = GLKVector3Add(base, v3(-20.0f * std::sin(a), 0, -20.0f * std::cos(a)));
+        GameAppTrackNode *loop = GameAppTrackNode::createTrackNode(2);
+        ASSERT_NE(loop, nullptr);
+        loop->setRotation(GLKQuaternionMakeWithAngleAndAxis(1.5707964f, 0, 1, 0));
+        loop->setPosition(v3(first.x - 2.0f, 0.0f, first.z + 18.0f));
+        std::vector<GLKVector3> rails;
+        for (int k = 0; k <= 200; k++) rails.push_back(loop->getWorldTimePosition(loop->getEndTime() * k / 200.0f));
+        const auto nearest = [&](GLKVector3 p) {
+            float d = 1e9f;
+            for (const GLKVector3 &q : rails) d = std::min(d, std::hypot(p.x - q.x, p.z - q.z));
+            return d;
+        };
+        ASSERT_LT(nearest(first), 2.0f) << "the rails cross the ring's next point";
+        ASSERT_TRUE(GameAppIF::placeNewItem(loop, false));
+        if (c.loop != Loop::kQueued) {
+            frameAfter(0.01);
+            ASSERT_TRUE(inWorld(loop));
+        }
+        if (c.loop == Loop::kReleased) {
+            loop->releaseVertexBuffer();
+            GLKVector3 centre{}, size{};
+            ASSERT_FALSE(loop->getWorldBounds(&centre, &size)) << "no bounds to go by";
+        }
+        ASSERT_TRUE(c.add());
+        GLES2Node *added = renderer()->getSelectedNode();
+        ASSERT_NE(nullptr, added);
+        for (int i = 0; i < 10; ++i) frameAfter(0.05);
+        GLKVector3 ci{}, si{};
+        ASSERT_TRUE(added->getWorldBounds(&ci, &si));
+        // Clear of the rail bed, 2 units to either side of the rails.
+        EXPECT_GT(nearest(ci), 0.5f * std::max(si.x, si.z) + 2.0f)
+            << "at (" << ci.x << ", " << ci.z << "), on the rails";
+        world()->deleteNode(added);
+        world()->deleteNode(loop);
+        frameAfter(0.01);
+    }
+}
+
 TEST_F(PlacementAngle, AddingNeedsEditModeAndSetUp) {
     ScopedTracing tracing;
     LogCapture::Start();

@@ -73,28 +73,31 @@ protected:
     }
 };
 
-// Figures come for the two teams in turn, each team's first one its keeper
-// and the next one the first defender, the team's next free place.
+// Figures come for the two teams in turn, every one a keeper of its team,
+// the team's second one with keeper index 1.
 TEST_F(FootballFacade, CharacterItemsComeForTheTeamsInTurn) {
     struct Case {
         const char *name;
-        int team, role;
-        const char *model;
+        int team; // 0: the team of the first figure, 1: the other
+        int index;
     };
-    const Case cases[] = {{"keeper of team 0", 0, 0, "football_player_02_keeper.dae"},
-                          {"keeper of team 1", 1, 0, "football_player_02_keeper.dae"},
-                          {"defender of team 0", 0, 1, "football_player_02.dae"}};
+    const Case cases[] = {
+        {"keeper of a team", 0, 0}, {"keeper of the other team", 1, 0}, {"second keeper of the first team", 0, 1}};
+    int firstTeam = -1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appAddCharacterItem());
         auto *player = dynamic_cast<GameAppFootballPlayerNode *>(renderer()->getSelectedNode());
         ASSERT_NE(player, nullptr) << "the new figure is selected";
-        EXPECT_EQ(player->getTeam(), c.team);
-        EXPECT_EQ(player->getRole(), c.role);
-        EXPECT_EQ(player->isKeeper(), c.role == 0);
-        EXPECT_EQ(player->getModelPath().substr(player->getModelPath().rfind('/') + 1), c.model);
+        if (firstTeam < 0) firstTeam = player->getTeam();
+        const int team = (firstTeam + c.team) % 2;
+        EXPECT_EQ(player->getTeam(), team);
+        EXPECT_EQ(player->getRole(), 0);
+        EXPECT_EQ(player->getIndex(), c.index);
+        EXPECT_TRUE(player->isKeeper());
+        EXPECT_EQ(player->getModelPath().substr(player->getModelPath().rfind('/') + 1), "football_player_02_keeper.dae");
         frameAfter(0.01);
-        EXPECT_EQ(player->getObjectType(), c.team);
+        EXPECT_EQ(player->getObjectType(), team);
     }
     std::vector<GameAppCharacterNode *> all;
     GameAppCharacterNode::GetCharacters(all);
@@ -237,10 +240,9 @@ TEST_F(FootballFacade, AMovedFigureIsSavedAndOpensWhereItWasLeft) {
     }
 }
 
-// Any number of figures from the editor: each takes its team's next free
-// place (the formation's keeper, defenders and forwards, then forwards
-// beyond it), none reports a clash in the roster, and a saved layout opens
-// with every figure in its place and where it stood.
+// Any number of figures from the editor: each is a keeper of its team with
+// the team's next free keeper index, none reports a clash in the roster, and
+// a saved layout opens with every figure in its place and where it stood.
 TEST_F(FootballFacade, EveryFigureAddedHasAPlaceOfItsOwnKeptInTheFile) {
     ScratchFolder folder;
     const std::string path = folder / "figures.tpe";
@@ -248,7 +250,7 @@ TEST_F(FootballFacade, EveryFigureAddedHasAPlaceOfItsOwnKeptInTheFile) {
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     for (int i = 0; i < 4; i++) frameAfter(0.05);
     // (role, index) of a team's places in the order they are taken.
-    const int places[][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}};
+    const int places[][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}};
     struct Kept {
         int team, role, index;
         GLKVector3 at;
@@ -293,31 +295,40 @@ TEST_F(FootballFacade, EveryFigureAddedHasAPlaceOfItsOwnKeptInTheFile) {
 
 // A layout whose file gives two figures one place (as layouts saved before
 // each figure had a place of its own do) opens with both, each in a place of
-// its own, and with no roster clash reported.
+// its own (the next free keeper index), and with no roster clash reported.
 TEST_F(FootballFacade, TwoFiguresSavedInOnePlaceOpenInPlacesOfTheirOwn) {
-    ScratchFolder folder;
-    const std::string path = folder / "one-place.tpe";
+    struct Case {
+        const char *name;
+        int role, index; // the place both are saved in
+        int movedTo;     // the other one's index of the same role
+    };
+    const Case cases[] = {{"two keepers", 0, 0, 1}, {"two defenders", 1, 2, 0}};
     GameAppFootballPlayerNode::SetTeamSize(7);
-    ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    for (int i = 0; i < 4; i++) frameAfter(0.05);
-    LogCapture::Start();
-    for (float z : {-10.0f, 10.0f}) {
-        GameAppFootballPlayerNode *keeper = GameAppFootballPlayerNode::CreatePlayer(0, 0, 0);
-        keeper->setPlacedByUser(true);
-        keeper->setSelectable(true);
-        keeper->setPosition(0.0f, 0.0f, z);
-        world()->addNode(keeper);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder / "one-place.tpe";
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        for (int i = 0; i < 4; i++) frameAfter(0.05);
+        LogCapture::Start();
+        for (float z : {-10.0f, 10.0f}) {
+            GameAppFootballPlayerNode *figure = GameAppFootballPlayerNode::CreatePlayer(0, c.role, c.index);
+            figure->setPlacedByUser(true);
+            figure->setSelectable(true);
+            figure->setPosition(0.0f, 0.0f, z);
+            world()->addNode(figure);
+        }
+        LogCapture::Stop(); // the second one clashes here
+        for (int i = 0; i < 10; i++) frameAfter(0.05);
+        ASSERT_TRUE(GameAppIF::appSaveDocument(path.c_str(), false));
+        LogCapture::Start();
+        ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), false));
+        for (int i = 0; i < 10; i++) frameAfter(0.05);
+        EXPECT_EQ(LogCapture::Stop(), "");
+        EXPECT_NE(GameAppFootballPlayerNode::FindPlayer(0, c.role, c.index), nullptr) << "the first one";
+        EXPECT_NE(GameAppFootballPlayerNode::FindPlayer(0, c.role, c.movedTo), nullptr) << "the other one";
+        EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(0), 2);
     }
-    LogCapture::Stop(); // the second keeper of team 0 clashes here
-    for (int i = 0; i < 10; i++) frameAfter(0.05);
-    ASSERT_TRUE(GameAppIF::appSaveDocument(path.c_str(), false));
-    LogCapture::Start();
-    ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), false));
-    for (int i = 0; i < 10; i++) frameAfter(0.05);
-    EXPECT_EQ(LogCapture::Stop(), "");
-    EXPECT_NE(GameAppFootballPlayerNode::FindPlayer(0, 0, 0), nullptr) << "the keeper";
-    EXPECT_NE(GameAppFootballPlayerNode::FindPlayer(0, 1, 0), nullptr) << "the other one, the first defender";
-    EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(0), 2);
 }
 
 } // namespace football_facade_gl_test

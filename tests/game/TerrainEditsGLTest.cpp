@@ -563,6 +563,46 @@ TEST_F(TerrainPlacement, AModelCarAddedWithNoTrackStandsOnTheTerrain) {
     EXPECT_NEAR(baseOf(car), -10.0f + 50.0f * 200.0f / 255.0f, 0.05f);
 }
 
+// On ground that rises across the layout, blocks and figures placed away
+// from the view centre start on the ground where they land, neither inside a
+// slope nor above one: two of a kind placed at different heights stand as
+// high above the ground under each. (A house is set on the terrain under
+// it at its set-up.)
+TEST_F(TerrainPlacement, NewItemsStandOnTheGroundWhereTheyLand) {
+    const std::string ramp =
+        terraintest::writeHeightPng(_scratch, "ramp.png", 64, [](int column, int row) { return 2 * (column + row); });
+    ASSERT_TRUE(terrain()->loadHeightImage(ramp.c_str()));
+    settle();
+    struct Case {
+        const char *name;
+        bool (*add)();
+    };
+    const Case cases[] = {
+        {"blocks", [] { return GameAppIF::appAddBlockItem(); }},
+        {"figures", [] { return GameAppIF::appAddCharacterItem(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // (ground, height above it) of each one added; the placement ring
+        // turns between them, so of four two stand at different heights.
+        std::vector<std::pair<float, float>> placed;
+        for (int i = 0; i < 4; i++) {
+            ASSERT_TRUE(c.add());
+            GLES2Node *added = renderer()->getSelectedNode();
+            ASSERT_NE(added, nullptr);
+            settle();
+            GameAppIF::WorldLock lock;
+            GLKVector3 centre{}, size{};
+            ASSERT_TRUE(added->getWorldBounds(&centre, &size));
+            const float ground = terrain()->getDrawnHeightAt(centre.x, centre.z, -100.0f);
+            placed.emplace_back(ground, centre.y - 0.5f * size.y - ground);
+        }
+        const auto [low, high] = std::minmax_element(placed.begin(), placed.end());
+        ASSERT_GT(high->first - low->first, 0.5f) << "placed at different heights";
+        EXPECT_NEAR(low->second, high->second, 0.05f);
+    }
+}
+
 // On the bridge sample, a car dropped off the track where its terrain is
 // highest stands on the terrain there.
 TEST_F(TerrainPlacement, ACarDroppedOnBridge01StandsOnTheTerrain) {
