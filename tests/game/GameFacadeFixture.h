@@ -155,6 +155,21 @@ protected:
         return changed;
     }
 
+    // The layout opened in play mode, the trains standing, as the game's
+    // preference defaults draw it; written to the test output folder as NAME.png.
+    std::vector<uint8_t> playPicture(const std::string &layout, const std::string &name) {
+        EXPECT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        std::srand(1);
+        EXPECT_TRUE(GameAppIF::appOpenDocument(layout.c_str(), false));
+        settle();
+        const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+        GameAppIF::appSetRenderFlags(flags, 11);
+        GameAppIF::appSetTrainsActive(false);
+        for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
+        return readTargetPicture(name);
+    }
+
     // One frame of 1/30 s (a test that draws into a target of its own steps there).
     virtual void step() { frameAfter(1.0 / 30.0); }
     // Frames until no node waits for its set-up, then the post-load action's delay.

@@ -69,20 +69,6 @@ protected:
         BPRailwayTrack::updateTrackProxies(false);
         return line[1];
     }
-    // The open layout in play mode, the trains standing, as the game's
-    // preference defaults draw it; written to the test output folder.
-    std::vector<uint8_t> playPicture(const std::string &layout, const std::string &name) {
-        EXPECT_TRUE(GameAppIF::appSetEditMode(false, false));
-        settle();
-        std::srand(1);
-        EXPECT_TRUE(GameAppIF::appOpenDocument(layout.c_str(), false));
-        settle();
-        const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
-        GameAppIF::appSetRenderFlags(flags, 11);
-        GameAppIF::appSetTrainsActive(false);
-        for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
-        return readTargetPicture(name);
-    }
 
     bool _undoWasEnabled = true;
 };
