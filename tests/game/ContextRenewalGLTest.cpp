@@ -63,7 +63,7 @@ TEST_F(ContextRenewal, ASampleDrawsAsBeforeAfterTeardownAndSetUpInANewContext) {
     const std::string printed = LogCapture::Stop();
 
     // Any GL error in the new context fails the test through its debug
-    // output; the engine reports none of its own either.
+    // output; the engine reports none either ("Error" lines, "glerror=").
     EXPECT_EQ(printed.find("rror"), std::string::npos) << printed;
     // The track, the ground and the train of round_02 cover most of the
     // picture's 57,600 pixels; the two pictures differ in none beyond rounding.
