@@ -3,7 +3,6 @@
 // buffers, textures, the GL state's mirror) must not be taken for the second's.
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppTextureNode.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +11,11 @@ using namespace gamefacadetest;
 
 namespace {
 
-int noon() { return 12; }
-
-class ContextRenewal : public GameFacadeTest {
+class ContextRenewal : public PlayPictureTest {
 protected:
     ContextRenewal() {
         _viewWidth = 320;
         _viewHeight = 180;
-    }
-    void SetUp() override {
-        GameFacadeTest::SetUp();
-        if (HasFatalFailure()) return;
-        GameAppTextureNode::setLocalHourFunction(noon);
-        GameAppTextureNode::clearCurrentTextureNames();
-        document()->setNight(false);
-    }
-    void TearDown() override {
-        if (world() != nullptr) {
-            GameAppIF::WorldLock lock;
-            world()->deleteAllNodes();
-        }
-        GLES2Node::deselectAll();
-        GameAppTextureNode::setLocalHourFunction(nullptr);
-        GameFacadeTest::TearDown();
     }
     // The context and its target go; a new context with a new target is
     // made current on this thread, which stays the GL thread.
