@@ -161,6 +161,14 @@ bool GLES2::setupShaders(const char *shaderFolderPath, int defaultShaderId, cons
     return true;
 }
 
+void GLES2::forgetContext() {
+    _initialized = false;
+    _shadowFrameBuffer = nullptr;
+    _capabilities.clear();
+    _capabilities[GL_LIGHTING] = true;
+    _frontFace = GL_CCW;
+}
+
 // ---------------------------------------------------------------------------
 // GL-thread guard
 

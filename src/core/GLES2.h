@@ -58,6 +58,11 @@ public:
     bool isInitialized() const { return _initialized; }
     void setInitialized(bool initialized) { _initialized = initialized; }
     bool setupShaders(const char *shaderFolderPath, int defaultShaderId, const std::vector<int> &shaderIds);
+    // The context goes: forgets that the shaders were set up in it and what
+    // this object mirrors of its state (enabled capabilities, winding, the
+    // shadow frame buffer), so that a set-up in another context starts as a
+    // fresh one does. Matrices, lights and material stay.
+    void forgetContext();
 
     // GL-thread guard.
     void setGLThread();

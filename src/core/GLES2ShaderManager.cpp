@@ -79,17 +79,8 @@ GLES2ShaderManager::GLES2ShaderManager() {
 }
 
 GLES2ShaderManager::~GLES2ShaderManager() {
-    // Shaders unregister themselves while they are deleted, so work on a copy.
-    std::set<GLES2Shader *> shaders;
-    for (CGLESShader *shader : _liveShaders.snapshot()) {
-        shaders.insert(static_cast<GLES2Shader *>(shader));
-    }
-    for (auto &entry : _shaders) shaders.insert(entry.second);
-    for (GLES2Shader *shader : shaders) delete shader;
-    _currentShader = nullptr;
-    _shaders.clear();
+    deleteShaders();
     _definitions.clear();
-    _failedShaderIds.clear();
     RemoveShaderCache();
     s_shaderCacheFolderPath.clear();
     s_shaderCachePrepared = false;
@@ -112,6 +103,24 @@ void GLES2ShaderManager::DestroyInstance() {
     }
     // The instance stays reachable while its shaders unregister themselves.
     delete manager;
+}
+
+void GLES2ShaderManager::deleteShaders() {
+    // Shaders unregister themselves while they are deleted, so work on a copy.
+    std::set<GLES2Shader *> shaders;
+    for (CGLESShader *shader : _liveShaders.snapshot()) {
+        shaders.insert(static_cast<GLES2Shader *>(shader));
+    }
+    for (auto &entry : _shaders) shaders.insert(entry.second);
+    for (GLES2Shader *shader : shaders) delete shader;
+    _currentShader = nullptr;
+    _shaders.clear();
+    _failedShaderIds.clear();
+}
+
+void GLES2ShaderManager::DeleteAllShaders() {
+    GLES2ShaderManager *manager = s_shaderManagerInstance.load();
+    if (manager != nullptr) manager->deleteShaders();
 }
 
 void GLES2ShaderManager::addDefinition(int shaderId, const char *name, const char *vertexFile,

@@ -27,6 +27,10 @@ public:
     static GLES2ShaderManager *getInstance();
     // Deletes the manager with every shader it holds (the facade's teardown).
     static void DestroyInstance();
+    // Deletes every shader with its GL program, while the context that made
+    // them is current (the facade's teardown); the definitions, the default
+    // id and the folders stay, and each shader is built again when asked for.
+    static void DeleteAllShaders();
 
     // Folders and sources.
     static void SetShaderFolderPath(const char *path);
@@ -79,6 +83,7 @@ public:
 private:
     GLES2ShaderManager();
     GLES2Shader *buildShader(int shaderId);
+    void deleteShaders();
     void addDefinition(int shaderId, const char *name, const char *vertexFile, const char *fragmentFile);
 
     int _defaultShaderId = 1;

@@ -4,6 +4,8 @@
 #include "game/GameAppIFInternal.h"
 
 #include "core/CFileUtil.h"
+#include "core/CGLESShader.h"
+#include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
@@ -196,6 +198,15 @@ void tearDownGLWorker() {
     CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     delete s.renderer;
     s.renderer = nullptr;
+    // Shader programs, texture names left for deletion and the GL state's
+    // mirror belong to this context: a later set-up may run in another one
+    // (the view's window made again) and builds them anew there.
+    CGLESTexture::ReleasePendingGLWork();
+    GLES2ShaderManager::DeleteAllShaders();
+    CGLESShader::ResetCompileTables();
+    if (GLES2 *gl = GLES2::getInstance()) {
+        gl->forgetContext();
+    }
     dropGLError();
     releaseSoundSources();
     if (OpenALManager *sound = OpenALManager::getInstance()) {

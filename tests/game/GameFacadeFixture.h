@@ -13,6 +13,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppTextureNode.h"
 #include "core/PngImageUtil.h"
 #include "platform/Platform.h"
 #include "render/GLES2ViewManager.h"
@@ -181,6 +182,50 @@ protected:
     int _viewHeight = kHeight;
     double _time = 0.0;
     std::unique_ptr<GLTestTarget> _target;
+};
+
+// Pictures of layouts in play mode at noon, as a freshly started game draws
+// them; the world, the selection and the history are left as they were found.
+class PlayPictureTest : public GameFacadeTest {
+protected:
+    static int noon() { return 12; }
+
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) return;
+        GameAppTextureNode::setLocalHourFunction(noon);
+        GameAppTextureNode::clearCurrentTextureNames();
+        document()->setNight(false);
+        _undoWasEnabled = document()->isUndoEnabled();
+    }
+    void TearDown() override {
+        if (world() != nullptr) {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+        }
+        GLES2Node::deselectAll();
+        GameAppTextureNode::setLocalHourFunction(nullptr);
+        // Play mode turned the history off; later tests of the process find it as it was.
+        document()->setUndoEnabled(_undoWasEnabled);
+        GameFacadeTest::TearDown();
+    }
+
+    // The layout opened in play mode, the trains standing, as the game's
+    // preference defaults draw it; written to the test output folder as NAME.png.
+    std::vector<uint8_t> playPicture(const std::string &layout, const std::string &name) {
+        EXPECT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        std::srand(1);
+        EXPECT_TRUE(GameAppIF::appOpenDocument(layout.c_str(), false));
+        settle();
+        const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+        GameAppIF::appSetRenderFlags(flags, 11);
+        GameAppIF::appSetTrainsActive(false);
+        for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
+        return readTargetPicture(name);
+    }
+
+    bool _undoWasEnabled = true;
 };
 
 } // namespace gamefacadetest

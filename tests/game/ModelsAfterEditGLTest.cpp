@@ -6,7 +6,6 @@
 #include "game/GameFacadeFixture.h"
 
 #include "game/GameAppStructureNode.h"
-#include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 
 #include "railway/BPRailwayTrack.h"
@@ -20,35 +19,18 @@ using namespace gamefacadetest;
 
 namespace {
 
-int noon() { return 12; }
-
-class ModelsAfterEdit : public GameFacadeTest {
+class ModelsAfterEdit : public PlayPictureTest {
 protected:
     ModelsAfterEdit() {
         _viewWidth = 480;
         _viewHeight = 270;
     }
     void SetUp() override {
-        GameFacadeTest::SetUp();
+        PlayPictureTest::SetUp();
         if (HasFatalFailure()) return;
-        GameAppTextureNode::setLocalHourFunction(noon);
-        GameAppTextureNode::clearCurrentTextureNames();
-        document()->setNight(false);
-        _undoWasEnabled = document()->isUndoEnabled();
         // The drawing thread holds GL only inside the facade's frame calls, as
         // the game's does; the edits below run between frames.
         GLES2::getInstance()->clearGLThread();
-    }
-    void TearDown() override {
-        if (world() != nullptr) {
-            GameAppIF::WorldLock lock;
-            world()->deleteAllNodes();
-        }
-        GLES2Node::deselectAll();
-        GameAppTextureNode::setLocalHourFunction(nullptr);
-        // Play mode turned the history off; later tests of the process find it as it was.
-        document()->setUndoEnabled(_undoWasEnabled);
-        GameFacadeTest::TearDown();
     }
     // An oval of straights and quarter arcs around the origin; its second piece.
     static GameAppTrackNode *layOval() {
@@ -69,22 +51,6 @@ protected:
         BPRailwayTrack::updateTrackProxies(false);
         return line[1];
     }
-    // The open layout in play mode, the trains standing, as the game's
-    // preference defaults draw it; written to the test output folder.
-    std::vector<uint8_t> playPicture(const std::string &layout, const std::string &name) {
-        EXPECT_TRUE(GameAppIF::appSetEditMode(false, false));
-        settle();
-        std::srand(1);
-        EXPECT_TRUE(GameAppIF::appOpenDocument(layout.c_str(), false));
-        settle();
-        const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
-        GameAppIF::appSetRenderFlags(flags, 11);
-        GameAppIF::appSetTrainsActive(false);
-        for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
-        return readTargetPicture(name);
-    }
-
-    bool _undoWasEnabled = true;
 };
 
 TEST_F(ModelsAfterEdit, NewLayoutSavedAndOpenedDrawsItsHouseAndTrain) {

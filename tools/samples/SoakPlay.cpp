@@ -10,10 +10,12 @@
 // --threads runs the frames on a drawing thread of their own while this thread
 // stops and starts the trains and edits through the facade, as the shell's
 // window thread does. Prints its progress every 1000 frames; exits 0 when
-// every cycle ran to its end.
+// every cycle ran to its end and the engine reported no error on the way (a
+// cycle that draws nothing is no soak).
 
 #include "SampleMaker.h"
 
+#include "core/CMisc.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppTrainNode.h"
 #include "scene/GLES2Node.h"
@@ -30,6 +32,14 @@ namespace {
 std::atomic<long> gFrames{0};
 std::atomic<bool> gPlaying{false};
 std::atomic<bool> gCycleDone{false};
+std::atomic<long> gErrors{0};
+
+// The engine's lines go on to standard error; those that report an error
+// ("Error" lines, "glerror=") are counted.
+void countErrors(const char *text) {
+    if (std::strstr(text, "rror") != nullptr) gErrors.fetch_add(1);
+    std::fputs(text, stderr);
+}
 
 // The window thread's part of frame i: trains and edits.
 void windowCalls(long i) {
@@ -108,6 +118,7 @@ int main(int argc, char **argv) {
     const int height = argc > first + 2 ? std::atoi(argv[first + 2]) : 36;
     const long frames = argc > first + 3 ? std::atol(argv[first + 3]) : 4000;
     const int cycles = argc > first + 4 ? std::atoi(argv[first + 4]) : 1;
+    CMisc::SetOutputFunction(countErrors);
     for (int cycle = 0; cycle < cycles; cycle++) {
         bool ok = true;
         if (threads) {
@@ -131,6 +142,10 @@ int main(int argc, char **argv) {
             ok = playCycle(sample, width, height, frames, false, cycle);
         }
         if (!ok) return 1;
+        if (const long errors = gErrors.load()) {
+            std::fprintf(stderr, "soak_play: cycle %d: the engine reported %ld errors\n", cycle, errors);
+            return 1;
+        }
         std::printf("cycle %d done (%ld frames, torn down)\n", cycle, frames);
         std::fflush(stdout);
     }
