@@ -13,8 +13,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace character_node_gl_test {
-
 using namespace footballtest;
 
 namespace {
@@ -361,5 +359,3 @@ TEST_F(CharacterNode, OnlyPlacedFiguresAreWrittenAndAForeignSectionMakesNothing)
 }
 
 } // namespace
-
-} // namespace character_node_gl_test

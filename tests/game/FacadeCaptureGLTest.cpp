@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace facade_capture_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -119,5 +117,3 @@ TEST_F(FacadeCapture, CapturedImageIsUprightAsThePlayerSeesIt) {
     EXPECT_EQ(redBottom, 0);
     world()->deleteNode(box);
 }
-
-} // namespace facade_capture_gl_test

@@ -21,8 +21,6 @@
 #include <utility>
 #include <vector>
 
-namespace facade_editing_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -693,5 +691,3 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }
-
-} // namespace facade_editing_gl_test

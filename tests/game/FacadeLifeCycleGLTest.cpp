@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-namespace facade_life_cycle_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -251,5 +249,3 @@ TEST_F(FacadeLifeCycle, GameInfoBitsAndTheProgressHook) {
     GameAppIF::appSetEventCallback(nullptr);
     EXPECT_EQ(GameAppIF::appNotifyEvent(4, &node, nullptr), 0);
 }
-
-} // namespace facade_life_cycle_gl_test

@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-namespace facade_queries_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -404,5 +402,3 @@ TEST_F(RightClickEnd, FreeEndsDecideAndBothFreeTakeTheNearerEnd) {
         frameAfter(0.01);
     }
 }
-
-} // namespace facade_queries_gl_test

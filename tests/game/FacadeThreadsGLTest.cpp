@@ -13,8 +13,6 @@
 #include <string>
 #include <thread>
 
-namespace facade_threads_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -265,5 +263,3 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
     frameAfter(0.5, true);
     expectNoGLError();
 }
-
-} // namespace facade_threads_gl_test

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-namespace football_facade_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -330,5 +328,3 @@ TEST_F(FootballFacade, TwoFiguresSavedInOnePlaceOpenInPlacesOfTheirOwn) {
         EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(0), 2);
     }
 }
-
-} // namespace football_facade_gl_test

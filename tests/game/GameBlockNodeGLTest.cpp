@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-namespace game_block_node_gl_test {
-
 namespace {
 
 // A "blck" item written by hand, as another program would write it.
@@ -363,5 +361,3 @@ TEST_F(GameBlock, PolyhedronDrawsItsPartsInTheFaceColours) {
 }
 
 } // namespace
-
-} // namespace game_block_node_gl_test

@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace game_renderer_views_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -287,5 +285,3 @@ TEST_F(GameRendererViewsGL, EveryRenderFlagOverWaterDrawsWithoutTextureUnitError
     GameAppIF::appSetRenderFlags(flags, 0);
     frameAfter(0.02);
 }
-
-} // namespace game_renderer_views_gl_test

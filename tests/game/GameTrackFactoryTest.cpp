@@ -10,8 +10,6 @@
 #include <cmath>
 #include <string>
 
-namespace game_track_factory_test {
-
 namespace {
 
 constexpr float h = 0.375f;
@@ -158,5 +156,3 @@ TEST_F(TrackPieceFactory, PiecesLieAtZeroUnderAnotherParameterType) {
 }
 
 } // namespace
-
-} // namespace game_track_factory_test

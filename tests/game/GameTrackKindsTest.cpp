@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <string>
 
-namespace game_track_kinds_test {
-
 namespace {
 
 constexpr float h = 0.375f;
@@ -359,5 +357,3 @@ TEST_F(LapCounterRun, OnlyTheCarsOwnIteratorCounts) {
 }
 
 } // namespace
-
-} // namespace game_track_kinds_test

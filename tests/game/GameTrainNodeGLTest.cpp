@@ -10,8 +10,6 @@
 
 #include <cmath>
 
-namespace game_train_node_gl_test {
-
 namespace {
 
 struct Event {
@@ -322,5 +320,3 @@ TEST_F(GameTrainNode, RunningSoundFollowsTheLeadCar) {
     _world->deleteNode(loco);
     sound->closeDevice();
 }
-
-} // namespace game_train_node_gl_test

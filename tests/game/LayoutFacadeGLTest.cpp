@@ -4,8 +4,6 @@
 #include "scene/GLES2LightNode.h"
 #include "support/ScratchFolder.h"
 
-namespace layout_facade_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -44,5 +42,3 @@ TEST_F(LayoutDocumentFacade, ANightFileWithoutLightValuesQueuesTheNightLight) {
     EXPECT_TRUE(GLES2LightNode::isMainLightDimmed());
     EXPECT_FALSE(document()->isModified());
 }
-
-} // namespace layout_facade_gl_test

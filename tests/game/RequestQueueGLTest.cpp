@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-namespace request_queue_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -403,5 +401,3 @@ TEST_F(RequestQueue, MainThreadQueuesWhileTheDrawingThreadDrains) {
     EXPECT_EQ(accepted.load(), kRounds);
     EXPECT_NEAR(GLES2LightNode::getMainLightParameter(0), 1.0f, 1e-6f) << "the last one queued ran last";
 }
-
-} // namespace request_queue_gl_test

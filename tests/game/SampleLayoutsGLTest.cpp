@@ -22,8 +22,6 @@
 #include <functional>
 #include <set>
 
-namespace sample_layouts_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -569,5 +567,3 @@ TEST_F(BridgeLocomotiveAdd, RailsStayInPlay) {
 }
 
 } // namespace
-
-} // namespace sample_layouts_gl_test

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-namespace scenery_facade_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -297,5 +295,3 @@ TEST_F(VillagePicture, HousesTreesAndBlocks) {
 }
 
 } // namespace
-
-} // namespace scenery_facade_gl_test

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace surroundings_frame_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -462,5 +460,3 @@ TEST_F(Landscape, HillsWaterAndSkyByDayAndEvening) {
 }
 
 } // namespace
-
-} // namespace surroundings_frame_gl_test

@@ -28,8 +28,6 @@
 #include <utility>
 #include <vector>
 
-namespace terrain_edits_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -729,5 +727,3 @@ TEST_F(TerrainPointer, TheBrushLandsOnTheGroundUnderThePointer) {
         index++;
     }
 }
-
-} // namespace terrain_edits_gl_test

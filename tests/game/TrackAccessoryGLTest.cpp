@@ -37,8 +37,6 @@
 #include <string>
 #include <vector>
 
-namespace track_accessory_gl_test {
-
 namespace {
 
 constexpr int kSide = 256;
@@ -665,5 +663,3 @@ TEST_F(TrackTunnel, ReleasedBuffersAndDeletedTexturesAreFoundAgain) {
 }
 
 } // namespace
-
-} // namespace track_accessory_gl_test

@@ -13,8 +13,6 @@
 #include <limits>
 #include <string>
 
-namespace track_section_test {
-
 namespace {
 
 constexpr float h = 0.375f;
@@ -575,5 +573,3 @@ TEST_F(TrackItem, AnItemOfTheWrongGroupKeepsThePath) {
 }
 
 } // namespace
-
-} // namespace track_section_test

@@ -15,8 +15,6 @@
 
 #include <map>
 
-namespace trains_oval_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -337,5 +335,3 @@ TEST_F(TrainsOvalRoundTrip, PictureOfASteamTrain) {
         picture("trains_oval_view" + std::to_string(view) + ".png");
     }
 }
-
-} // namespace trains_oval_gl_test

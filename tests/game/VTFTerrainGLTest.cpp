@@ -32,8 +32,6 @@
 #include <string>
 #include <vector>
 
-namespace vtf_terrain_gl_test {
-
 using namespace gamefacadetest;
 
 namespace {
@@ -1714,5 +1712,3 @@ TEST_F(VtfTerrain, WaterIsBoundToTheGroundBelowIt) {
         renderer()->setEditMode(false);
     }
 }
-
-} // namespace vtf_terrain_gl_test

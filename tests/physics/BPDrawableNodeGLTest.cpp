@@ -16,8 +16,6 @@
 #include <functional>
 #include <memory>
 
-namespace bp_drawable_node_gl_test {
-
 namespace {
 
 constexpr int kSize = 64;
@@ -296,5 +294,3 @@ TEST_F(BPDrawableNodeGLTest, CurveNodesDrawTheirPathUnlitUnderNamesOfTheirOwn) {
     EXPECT_EQ(CGLESGeometry::findNameGeometry(name), curve);
     delete other;
 }
-
-} // namespace bp_drawable_node_gl_test

@@ -18,8 +18,6 @@
 
 #include <string>
 
-namespace bp_model_soft_body_gl_test {
-
 namespace {
 
 GLKVector3 v(float x, float y, float z) { return GLKVector3Make(x, y, z); }
@@ -245,5 +243,3 @@ TEST_F(BPModelSoftBodyGLTest, RawVertexBodiesWithoutAModelHaveNoBodyAndTexturedO
     EXPECT_NE(textured.getNodeTexture()->getTextureName(0).find("checker.png"), std::string::npos);
     GLES2Node::removeFromPendingSetupList(&textured);
 }
-
-} // namespace bp_model_soft_body_gl_test

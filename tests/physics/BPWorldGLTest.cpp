@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace bp_world_gl_test {
-
 namespace {
 
 BPBlock *makeBox(GLKVector3 position, float mass = -1.0f) {
@@ -315,5 +313,3 @@ TEST_F(PhysicsGLTest, ABodyMovedByTheSimulationChangesItsNodeSection) {
     EXPECT_NE(after, before);
     EXPECT_EQ(after, _world->convertNodeSectionPositionToKey(block->getPosition()));
 }
-
-} // namespace bp_world_gl_test

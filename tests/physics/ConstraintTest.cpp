@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-namespace constraint_test {
-
 namespace {
 
 constexpr float kEighthPi = 0.39269909f;
@@ -205,5 +203,3 @@ TEST_F(ConstraintCommandTest, CommandsQueuedFromAnotherThreadAreAllPlayed) {
     }
     EXPECT_FALSE(_constraint.hasMotorCommands());
 }
-
-} // namespace constraint_test

@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-namespace gles2_text_view_gl_test {
-
 namespace {
 
 GLKVector2 xy(float x, float y) { return GLKVector2Make(x, y); }
@@ -200,5 +198,3 @@ TEST_F(GLES2TextViewGLTest, TextLeavesNoTextureBoundAfterItsDraw) {
 }
 
 } // namespace
-
-} // namespace gles2_text_view_gl_test

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-namespace gles2_text_view_test {
-
 namespace {
 
 const GLKVector2 kScreen = GLKVector2Make(640, 480);
@@ -292,5 +290,3 @@ TEST(GLES2TextViewAssetsTest, JoystickImageIsTwoSquares) {
 }
 
 } // namespace
-
-} // namespace gles2_text_view_test

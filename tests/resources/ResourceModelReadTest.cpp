@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace resource_model_read_test {
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -71,5 +69,3 @@ TEST(ResourceModelsRead, CarsRunAlongXAndWheelsTurnAboutZ) {
 }
 
 } // namespace
-
-} // namespace resource_model_read_test

@@ -53,8 +53,6 @@
 #include <optional>
 #include <vector>
 
-namespace player_session_test {
-
 namespace {
 
 constexpr const char *kTestName = "PlayerSession.PlaysEditsSavesAndReopens";
@@ -832,5 +830,3 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
         EXPECT_LE(grey, greyBefore + 100) << "grey pixels on the arrows";
     }
 }
-
-} // namespace player_session_test
