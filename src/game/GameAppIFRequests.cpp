@@ -13,6 +13,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "physics/BPCollisionBody.h"
 #include "railway/BPRailwayTrain.h"
 #include "render/GLES2ViewManager.h"
@@ -251,9 +252,11 @@ void executeRequestQueue() {
             s.clearQueue = false;
             for (const auto &request : s.activeRequests) {
                 droppedTickets.push_back(request._ticket);
+                s.historyRun = std::max(s.historyRun, request._historyAsk);
             }
             for (const auto &request : s.pendingRequests) {
                 droppedTickets.push_back(request._ticket);
+                s.historyRun = std::max(s.historyRun, request._historyAsk);
             }
             s.activeRequests.clear();
             s.pendingRequests.clear();
@@ -296,6 +299,8 @@ void executeRequestQueue() {
             setTicketResult(copy._ticket, -1);
             stored._done = true;
         }
+        // The window's history figures follow the engine's again.
+        s.historyRun = std::max(s.historyRun, copy._historyAsk);
     }
     s.activeRequests.erase(std::remove_if(s.activeRequests.begin(), s.activeRequests.end(),
                                           [](const GameAppIFRequest &r) { return r._done; }),
@@ -371,7 +376,19 @@ bool executeRequest(const GameAppIFRequest &request) {
         if (document == nullptr || renderer == nullptr) {
             return false;
         }
+        // The terrain tool the player works with (its mode and brush) is the
+        // tab's, not the layout's: the reopened terrain takes it over.
+        GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+        const int toolMode = terrain != nullptr ? terrain->getEditMode() : 0;
+        const float brushRadius = terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
+        const float heightStep = terrain != nullptr ? terrain->getHeightStep() : 0.0f;
         bool result = request._type == eRequestType_undo ? document->undo() : document->redo();
+        GameAppVTFTerrainNode *reopened = result ? appGetVTFTerrainNode() : nullptr;
+        if (reopened != nullptr && toolMode != 0 && renderer->isEditMode()) {
+            reopened->setBrushRadius(brushRadius);
+            reopened->setHeightStep(heightStep);
+            appSetEditTerrainMode(toolMode);
+        }
         setPostLoadAction(5, 0, 0, kPostLoadDelay);
         return result;
     }

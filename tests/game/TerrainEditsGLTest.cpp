@@ -462,6 +462,96 @@ TEST_F(TerrainUndo, ALayoutWithoutAPresetReadsItsLayersByName) {
     EXPECT_EQ(first, "grass_000308.jpg") << "a name outside the layer table reads as the table's first";
 }
 
+// The terrain tool the player chose stays chosen through undo and redo: the
+// reopened layout's terrain takes the Bump tool over, as the tab shows it.
+TEST_F(TerrainUndo, UndoAndRedoKeepTheChosenTerrainTool) {
+    const int base = document()->getSnapshotIndex();
+    std::string placed;
+    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
+    stroke();
+    settle();
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 2);
+    struct Step {
+        const char *name;
+        bool undo;
+        int index;
+    };
+    const Step steps[] = {{"undo", true, base + 1}, {"redo", false, base + 2}, {"undo again", true, base + 1}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.undo ? GameAppIF::appUndo() : GameAppIF::appRedo());
+        settle();
+        ASSERT_EQ(document()->getSnapshotIndex(), step.index);
+        EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2) << "Bump";
+    }
+}
+
+// Undo, redo and undo asked for one frame after another each take effect, in
+// the order asked.
+TEST_F(TerrainUndo, UndoRedoUndoAskedInQuickTurnEachTakeEffect) {
+    const int base = document()->getSnapshotIndex();
+    std::string placed;
+    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
+    stroke();
+    settle();
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 2);
+    ASSERT_TRUE(GameAppIF::appUndo());
+    frames(1);
+    ASSERT_TRUE(GameAppIF::appRedo());
+    frames(1);
+    ASSERT_TRUE(GameAppIF::appUndo());
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 1) << "undo, redo, undo";
+    ASSERT_TRUE(GameAppIF::appRedo());
+    frames(1);
+    ASSERT_TRUE(GameAppIF::appUndo());
+    frames(1);
+    ASSERT_TRUE(GameAppIF::appRedo());
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 2) << "redo, undo, redo";
+}
+
+// Every car of the station stands where it stood after an undo and a redo
+// that reopen the layout around it.
+TEST_F(TerrainUndo, CarsStandWhereTheyWereAfterUndoAndRedo) {
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    auto positions = [] {
+        GameAppIF::WorldLock lock;
+        std::vector<GLKVector3> out;
+        for (BPRailwayTrain *car : BPRailwayTrain::getTrainList()) out.push_back(car->getPosition());
+        return out;
+    };
+    const std::vector<GLKVector3> opened = positions();
+    ASSERT_GT(opened.size(), 1u);
+    const int base = document()->getSnapshotIndex();
+    ASSERT_TRUE(GameAppIF::appAddStructureItem(0));
+    settle();
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 1);
+    const std::vector<GLKVector3> changed = positions();
+    struct Step {
+        const char *name;
+        bool undo;
+        const std::vector<GLKVector3> *expected;
+    };
+    const Step steps[] = {{"undo1", true, &opened},  {"redo1", false, &changed},
+                          {"undo2", true, &opened},  {"redo2", false, &changed}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.undo ? GameAppIF::appUndo() : GameAppIF::appRedo());
+        settle();
+        ASSERT_EQ(document()->getSnapshotIndex(), step.undo ? base : base + 1);
+        const std::vector<GLKVector3> now = positions();
+        ASSERT_EQ(now.size(), step.expected->size());
+        float moved = 0.0f;
+        for (size_t i = 0; i < now.size(); i++) {
+            moved = std::max(moved, GLKVector3Distance(now[i], (*step.expected)[i]));
+        }
+        EXPECT_LT(moved, 1e-3f) << "the farthest a car moved";
+    }
+}
+
 // ---- what stands on the terrain follows it ----
 
 namespace {
