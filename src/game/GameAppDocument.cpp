@@ -248,12 +248,16 @@ bool GameAppDocument::loadSnapshot(int index) {
     return true;
 }
 
+bool GameAppDocument::isSettling() const {
+    return _world != nullptr &&
+           (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty());
+}
+
 bool GameAppDocument::writeDueSnapshot() {
     if (!_snapshotDue || _world == nullptr) {
         return false;
     }
-    if (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty() ||
-        _world->hasPendingEdits()) {
+    if (isSettling() || _world->hasPendingEdits()) {
         return false;
     }
     _snapshotDue = false;

@@ -111,6 +111,9 @@ public:
     // True while a change's snapshot is due or an edit still finishes in
     // later updates: undo and redo wait for its step.
     bool isStepUnwritten();
+    // True while nodes wait in the world's add or remove queue or for their
+    // set-up.
+    bool isSettling() const;
     int getSnapshotIndex() const { return _snapshotIndex; }
     // How many snapshots undo and redo have loaded (never reset).
     uint64_t getSnapshotLoadCount() const { return _snapshotLoads; }

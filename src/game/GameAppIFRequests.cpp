@@ -283,9 +283,11 @@ void executeRequestQueue() {
             continue;
         }
         // Undo and redo wait, active, until the step of an unfinished change
-        // is written, so that they never step over it.
+        // is written, so that they never step over it, and until the layout
+        // a reopen brought is in and set up, so that the next one starts
+        // from it (and from the terrain tool it took over).
         if ((stored._type == eRequestType_undo || stored._type == eRequestType_redo) && s.document != nullptr &&
-            s.document->isStepUnwritten()) {
+            (s.document->isStepUnwritten() || s.document->isSettling())) {
             continue;
         }
         GameAppIFRequest copy = stored;

@@ -512,10 +512,23 @@ TEST_F(TerrainUndo, UndoRedoUndoAskedInQuickTurnEachTakeEffect) {
 }
 
 // Every car of the station stands where it stood after an undo and a redo
-// that reopen the layout around it.
-TEST_F(TerrainUndo, CarsStandWhereTheyWereAfterUndoAndRedo) {
+// that reopen the layout around it: the trains ran in play mode and stopped
+// where the switch to edit mode found them, then a Bump stroke by the
+// coaches is taken back and brought back again.
+TEST_F(TerrainUndoPicture, CarsStandWhereTheyWereAfterUndoAndRedo) {
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, true));
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    frames(20);
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+    renderer()->setAutoRotate(false);
+    // Physics on, as the window's preferences have it.
+    GameAppIF::appSetRenderFlag(1, true);
+    settle();
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2); // Bump
     settle();
     auto positions = [] {
         GameAppIF::WorldLock lock;
@@ -523,20 +536,20 @@ TEST_F(TerrainUndo, CarsStandWhereTheyWereAfterUndoAndRedo) {
         for (BPRailwayTrain *car : BPRailwayTrain::getTrainList()) out.push_back(car->getPosition());
         return out;
     };
-    const std::vector<GLKVector3> opened = positions();
-    ASSERT_GT(opened.size(), 1u);
+    const std::vector<GLKVector3> before = positions();
+    ASSERT_GT(before.size(), 1u);
     const int base = document()->getSnapshotIndex();
-    ASSERT_TRUE(GameAppIF::appAddStructureItem(0));
+    stroke(220.0f, 175.0f);
     settle();
     ASSERT_EQ(document()->getSnapshotIndex(), base + 1);
-    const std::vector<GLKVector3> changed = positions();
+    const std::vector<GLKVector3> stroked = positions();
     struct Step {
         const char *name;
         bool undo;
         const std::vector<GLKVector3> *expected;
     };
-    const Step steps[] = {{"undo1", true, &opened},  {"redo1", false, &changed},
-                          {"undo2", true, &opened},  {"redo2", false, &changed}};
+    const Step steps[] = {{"undo1", true, &before},  {"redo1", false, &stroked},
+                          {"undo2", true, &before},  {"redo2", false, &stroked}};
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(step.undo ? GameAppIF::appUndo() : GameAppIF::appRedo());

@@ -49,9 +49,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -700,6 +703,19 @@ int greyPixelsIn(const std::vector<uint8_t> &rgb, int width, const std::vector<s
     return count;
 }
 
+// A frame the drawing thread holds open, inside its update, while asked to.
+std::atomic<bool> s_holdFrame{false};
+std::atomic<bool> s_frameHeld{false};
+
+void holdFrame() {
+    if (!s_holdFrame.load()) return;
+    s_frameHeld = true;
+    // A minute at most, should the window's thread wait for the frame.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (s_holdFrame.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    s_frameHeld = false;
+}
+
 // The engine's own history (not the window's record): the snapshot index,
 // and whether the layout has settled (nothing to set up, no step unwritten).
 struct History {
@@ -790,10 +806,20 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
         session.pointerTo(session.view(), x + 6 * i, y);
         ASSERT_TRUE(session.frames(1));
     }
+    // The release and Ctrl+Z arrive while a frame is in progress: the engine
+    // has not seen the stroke end when the window decides on the key.
+    s_holdFrame = true;
+    GameAppIF::setFrameHook(&holdFrame);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
     session.press(false);
-    // Ctrl+Z with the release: the heights are not read back yet, and the
-    // window has not heard of the stroke's step from the engine.
-    ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 0));
+    XSync(session.display(), False);
+    ShellTestSupport::PumpPending();
+    const bool undoAsked = GameAppIF::appCanRedo();
+    s_holdFrame = false;
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
+    GameAppIF::setFrameHook(nullptr);
+    EXPECT_TRUE(undoAsked) << "the window took the Ctrl+Z: it shows the stroke as undone";
     ASSERT_TRUE(session.runUntil([] { return engineHistory() == History{0, true}; }))
         << "the one Ctrl+Z took the stroke back";
     EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2) << "Bump stays chosen";
