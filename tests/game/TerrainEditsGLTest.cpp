@@ -172,6 +172,15 @@ protected:
         ASSERT_EQ(terrain()->getEditMode(), 2);
     }
 
+    // A locomotive placed, then a finished Bump stroke: two steps after base.
+    void strokeAfterALocomotive(int base) {
+        std::string placed;
+        ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
+        stroke();
+        settle();
+        ASSERT_EQ(document()->getSnapshotIndex(), base + 2);
+    }
+
     static float heightAt(GLKVector3 point) {
         float h = -100.0f;
         GameAppIF::WorldLock lock;
@@ -466,11 +475,7 @@ TEST_F(TerrainUndo, ALayoutWithoutAPresetReadsItsLayersByName) {
 // reopened layout's terrain takes the Bump tool over, as the tab shows it.
 TEST_F(TerrainUndo, UndoAndRedoKeepTheChosenTerrainTool) {
     const int base = document()->getSnapshotIndex();
-    std::string placed;
-    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
-    stroke();
-    settle();
-    ASSERT_EQ(document()->getSnapshotIndex(), base + 2);
+    ASSERT_NO_FATAL_FAILURE(strokeAfterALocomotive(base));
     struct Step {
         const char *name;
         bool undo;
@@ -490,11 +495,7 @@ TEST_F(TerrainUndo, UndoAndRedoKeepTheChosenTerrainTool) {
 // the order asked.
 TEST_F(TerrainUndo, UndoRedoUndoAskedInQuickTurnEachTakeEffect) {
     const int base = document()->getSnapshotIndex();
-    std::string placed;
-    ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
-    stroke();
-    settle();
-    ASSERT_EQ(document()->getSnapshotIndex(), base + 2);
+    ASSERT_NO_FATAL_FAILURE(strokeAfterALocomotive(base));
     ASSERT_TRUE(GameAppIF::appUndo());
     frames(1);
     ASSERT_TRUE(GameAppIF::appRedo());
