@@ -137,6 +137,16 @@ bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) 
     return true;
 }
 
+// A new history is taken only in edit mode: a layout opened in play mode
+// before any edit-mode request reached the document (as at the first start)
+// would otherwise keep its trains' places before they ran as its base, and
+// the first undo would set them back there.
+static void followEditModeWithUndo(GameAppDocument *document, GameAppBPRenderer *renderer) {
+    if (renderer != nullptr) {
+        document->setUndoEnabled(renderer->isEditMode());
+    }
+}
+
 bool runEditMode(bool on) {
     GameAppIF::WorldLock lock;
     FacadeState &s = state();
@@ -336,6 +346,7 @@ bool executeRequest(const GameAppIFRequest &request) {
             world->setupDefaultLight();
         }
         document->setFilePath(nullptr);
+        followEditModeWithUndo(document, renderer);
         document->setModified(false);
         setPostLoadAction(1, 0, 0, kPostLoadDelay);
         return true;
@@ -355,6 +366,7 @@ bool executeRequest(const GameAppIFRequest &request) {
                 world->setupDefaultLight();
             }
             document->setFilePath(request._path.c_str());
+            followEditModeWithUndo(document, renderer);
             document->setModified(false);
             setPostLoadAction(2, 0, 0, kPostLoadDelay);
         }

@@ -513,12 +513,14 @@ TEST_F(TerrainUndo, UndoRedoUndoAskedInQuickTurnEachTakeEffect) {
 }
 
 // Every car of the station stands where it stood after an undo and a redo
-// that reopen the layout around it: the trains ran in play mode and stopped
-// where the switch to edit mode found them, then a Bump stroke by the
-// coaches is taken back and brought back again.
+// that reopen the layout around it: the station was opened in play mode, as
+// at the first start (the renderer in play mode before any edit-mode
+// request reached the document), its trains ran and stopped where the switch
+// to edit mode found them; then a Bump stroke by the coaches is taken back
+// and brought back again.
 TEST_F(TerrainUndoPicture, CarsStandWhereTheyWereAfterUndoAndRedo) {
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
-    ASSERT_TRUE(GameAppIF::appSetEditMode(false, true));
+    renderer()->setEditMode(false);
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
     settle();
     frames(20);
