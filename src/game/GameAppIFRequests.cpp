@@ -393,7 +393,7 @@ bool executeRequest(const GameAppIFRequest &request) {
         // The terrain tool the player works with (its mode and brush) is the
         // tab's, not the layout's: the reopened terrain takes it over.
         GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
-        const int toolMode = terrain != nullptr ? terrain->getEditMode() : 0;
+        const int toolMode = terrain != nullptr ? terrain->getRequestedEditMode() : 0;
         const float brushRadius = terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
         const float heightStep = terrain != nullptr ? terrain->getHeightStep() : 0.0f;
         bool result = request._type == eRequestType_undo ? document->undo() : document->redo();

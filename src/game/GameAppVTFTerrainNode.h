@@ -94,6 +94,8 @@ public:
     virtual GLKVector3 getSurfacePosition(float x, float y, float z) const;
     virtual CGLESFrameBuffer *getEditFrameBuffer() const { return _editFrameBuffer.get(); }
     virtual int getEditMode() const { return _editMode; }
+    // The mode the node is in once its queued mode change has run.
+    int getRequestedEditMode();
     virtual void setEditMode(int mode);
     virtual float getBrushRadius() const { return _brushRadius; }
     virtual void setBrushRadius(float radius) { _brushRadius = radius; }
