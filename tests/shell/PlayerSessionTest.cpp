@@ -716,26 +716,34 @@ void holdFrame() {
     s_frameHeld = false;
 }
 
-// The engine's own history (not the window's record): the snapshot index,
-// and whether the layout has settled (nothing to set up, no step unwritten).
+// The engine's own history (not the window's record): how many snapshots
+// undo and redo have reopened, the snapshot index, how many snapshots there
+// are, and whether the layout has settled (nothing to set up, no step
+// unwritten). A wait on the index alone is met too early: the stroke's own
+// snapshot is index 1 before its undo has run, and index 0 holds before the
+// stroke's release has even reached the engine.
 struct History {
+    uint64_t reopens = 0;
     int index = -1;
+    size_t snapshots = 0;
     bool settled = false;
-    bool operator==(const History &other) const { return index == other.index && settled == other.settled; }
+    bool operator==(const History &other) const {
+        return reopens == other.reopens && index == other.index && snapshots == other.snapshots &&
+               settled == other.settled;
+    }
 };
+
+std::ostream &operator<<(std::ostream &out, const History &h) {
+    return out << "reopens " << h.reopens << ", index " << h.index << " of " << h.snapshots
+               << (h.settled ? ", settled" : ", not settled");
+}
 
 History engineHistory() {
     GameAppIF::WorldLock lock;
     GameAppDocument *document = GameAppIF::getDocument();
     if (!document) return {};
-    return {document->getSnapshotIndex(), GLES2Node::isPendingSetupListEmpty() && !document->isStepUnwritten()};
-}
-
-// How many snapshots the engine has reopened.
-uint64_t engineReopens() {
-    GameAppIF::WorldLock lock;
-    GameAppDocument *document = GameAppIF::getDocument();
-    return document ? document->getSnapshotLoadCount() : 0;
+    return {document->getSnapshotLoadCount(), document->getSnapshotIndex(), document->getSnapshotPaths().size(),
+            GLES2Node::isPendingSetupListEmpty() && !document->isStepUnwritten()};
 }
 
 // Whether the terrain tab marks the Bump tool (and only it) as the active one.
@@ -784,6 +792,11 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_FALSE(arrows.empty()) << "the station's open track ends show their arrows";
     const int greyBefore = greyPixelsIn(session.picture("PlayerSession_TerrainBefore.png"), windowWidth, arrows);
 
+    // Before the stroke the history holds its base alone.
+    const uint64_t reopensBefore = engineHistory().reopens;
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopensBefore, 0, 1, true}; }))
+        << engineHistory();
+
     // Just below the middle of the cars standing by the station.
     const int width = session.view().get_allocated_width();
     const int height = session.view().get_allocated_height();
@@ -820,8 +833,10 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
     GameAppIF::setFrameHook(nullptr);
     EXPECT_TRUE(undoAsked) << "the window took the Ctrl+Z: it shows the stroke as undone";
-    ASSERT_TRUE(session.runUntil([] { return engineHistory() == History{0, true}; }))
-        << "the one Ctrl+Z took the stroke back";
+    // The stroke's step is written and the one Ctrl+Z reopens the base.
+    uint64_t reopens = reopensBefore + 1;
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, 0, 2, true}; }))
+        << "the one Ctrl+Z took the stroke back: " << engineHistory();
     EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2) << "Bump stays chosen";
     struct Step {
         const char *name;
@@ -838,7 +853,9 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
                 ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
             else
                 ASSERT_TRUE(session.chord({XK_Control_L, XK_Shift_L}, XK_z, 1));
-            ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{step.undo ? 0 : 1, true}; }));
+            ++reopens;
+            ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, step.undo ? 0 : 1, 2, true}; }))
+                << engineHistory();
         }
         ASSERT_TRUE(session.frames(2));
         EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2) << "Bump stays chosen";
@@ -856,15 +873,17 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     } quick[] = {{"undo redo", {true, false}, 1}, {"undo redo undo", {true, false, true}, 0}};
     for (const auto &keys : quick) {
         SCOPED_TRACE(keys.name);
-        const uint64_t reopens = engineReopens();
         for (bool undo : keys.undos) {
             if (undo)
                 ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
             else
                 ASSERT_TRUE(session.chord({XK_Control_L, XK_Shift_L}, XK_z, 1));
         }
-        ASSERT_TRUE(session.runUntil([&] {
-            return engineReopens() == reopens + keys.undos.size() && engineHistory() == History{keys.index, true};
-        })) << "reopens: " << engineReopens() - reopens << ", index: " << engineHistory().index;
+        reopens += keys.undos.size();
+        ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, keys.index, 2, true}; }))
+            << engineHistory();
     }
+    // Past an undo's delay nothing more is reopened: no key was taken twice.
+    ASSERT_TRUE(session.frames(6));
+    EXPECT_EQ(engineHistory(), (History{reopens, 0, 2, true}));
 }
