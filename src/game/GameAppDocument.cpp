@@ -194,15 +194,23 @@ void GameAppDocument::setUndoEnabled(bool flag) {
 
 // The history as it stands once the due snapshot is written: a due change
 // is a step to undo, and its snapshot will drop the redo tail.
-bool GameAppDocument::canUndo() const {
-    return _undoEnabled && !_snapshots.empty() && _snapshotIndex < (int)_snapshots.size() &&
-           (_snapshotIndex > 0 || (_snapshotDue && _snapshotIndex == 0));
+int GameAppDocument::getUndoStepCount() const {
+    if (!_undoEnabled || _snapshotIndex < 0 || _snapshotIndex >= (int)_snapshots.size()) {
+        return 0;
+    }
+    return _snapshotIndex + (_snapshotDue ? 1 : 0);
 }
 
-bool GameAppDocument::canRedo() const {
-    return _undoEnabled && !_snapshotDue && !_snapshots.empty() && _snapshotIndex >= 0 &&
-           _snapshotIndex < (int)_snapshots.size() - 1;
+int GameAppDocument::getRedoStepCount() const {
+    if (!_undoEnabled || _snapshotDue || _snapshotIndex < 0 || _snapshotIndex >= (int)_snapshots.size()) {
+        return 0;
+    }
+    return (int)_snapshots.size() - 1 - _snapshotIndex;
 }
+
+bool GameAppDocument::canUndo() const { return getUndoStepCount() > 0; }
+
+bool GameAppDocument::canRedo() const { return getRedoStepCount() > 0; }
 
 bool GameAppDocument::isStepUnwritten() {
     return _snapshotDue || (_world != nullptr && _world->hasPendingEdits());
@@ -236,15 +244,20 @@ bool GameAppDocument::loadSnapshot(int index) {
     }
     _snapshotIndex = index;
     _snapshotDue = false;
+    ++_snapshotLoads;
     return true;
+}
+
+bool GameAppDocument::isSettling() const {
+    return _world != nullptr &&
+           (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty());
 }
 
 bool GameAppDocument::writeDueSnapshot() {
     if (!_snapshotDue || _world == nullptr) {
         return false;
     }
-    if (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty() ||
-        _world->hasPendingEdits()) {
+    if (isSettling() || _world->hasPendingEdits()) {
         return false;
     }
     _snapshotDue = false;

@@ -92,6 +92,10 @@ public:
     bool redo();
     bool canUndo() const;
     bool canRedo() const;
+    // How many undos and redos the history allows as it stands once the due
+    // snapshot is written.
+    int getUndoStepCount() const;
+    int getRedoStepCount() const;
     bool loadSnapshot(int index);
     // Writes the whole layout to a new snapshot file after the current one,
     // dropping the redo tail.
@@ -107,7 +111,12 @@ public:
     // True while a change's snapshot is due or an edit still finishes in
     // later updates: undo and redo wait for its step.
     bool isStepUnwritten();
+    // True while nodes wait in the world's add or remove queue or for their
+    // set-up.
+    bool isSettling() const;
     int getSnapshotIndex() const { return _snapshotIndex; }
+    // How many snapshots undo and redo have loaded (never reset).
+    uint64_t getSnapshotLoadCount() const { return _snapshotLoads; }
     const std::vector<std::string> &getSnapshotPaths() const { return _snapshots; }
     bool getLastSnapshotPath(std::string &out) const;
     const char *updateThumbnailPath();
@@ -157,4 +166,5 @@ private:
     std::vector<std::string> _snapshots;
     int _snapshotIndex = -1;
     bool _snapshotDue = false;
+    uint64_t _snapshotLoads = 0;
 };

@@ -46,8 +46,11 @@ struct ShownState {
     Shown<double> light[5];
     int defaultViewType = 0;
     bool modified = false;
-    bool canUndo = false;
-    bool canRedo = false;
+    // The steps undo and redo can take; settled by the history asks run.
+    Shown<int> undoSteps;
+    Shown<int> redoSteps;
+    // The window's own: the pointer moved since its last press.
+    bool pointerDragged = false;
     bool hasPath = false;
     std::string path;
     GLES2Node *selected = nullptr; // the renderer's selection, compared only
@@ -135,6 +138,10 @@ struct FacadeState {
     // the last drain had taken in (drawing thread).
     std::atomic<uint64_t> requestSeq{0};
     uint64_t takenSeq = 0;
+    // The window's history asks (undo, redo, the release that ends an edit)
+    // so far, and the last of them the drawing thread has run or dropped.
+    std::atomic<uint64_t> historyAsked{0};
+    uint64_t historyRun = 0;
     ShownState shown;
     // Selection events raised inside an update reach the hook after the
     // update has published, so that the window's refresh reads what they
@@ -237,6 +244,9 @@ template <class F> auto readShown(F &&read) {
 
 // Edit mode with a world, as the window last saw or asked for it.
 bool shownEditReady();
+// Queues the window's undo, redo or edit-ending release and shows at once
+// the history it leaves; false when the queue refused it.
+bool queueHistoryAsk(GameAppIFRequest request, double delay);
 
 void publishState();
 void runWindowCall(const GameAppIFRequest &request);

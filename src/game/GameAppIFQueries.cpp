@@ -166,7 +166,7 @@ void setViewType(int viewType) {
 
 bool appCanUndo() {
     if (fromWindow()) {
-        return appIsEditMode() && readShown([](ShownState &v) { return v.canUndo; });
+        return appIsEditMode() && readShown([](ShownState &v) { return v.undoSteps.value > 0; });
     }
     WorldLock lock;
     GameAppDocument *document = state().document;
@@ -175,7 +175,7 @@ bool appCanUndo() {
 
 bool appCanRedo() {
     if (fromWindow()) {
-        return appIsEditMode() && readShown([](ShownState &v) { return v.canRedo; });
+        return appIsEditMode() && readShown([](ShownState &v) { return v.redoSteps.value > 0; });
     }
     WorldLock lock;
     GameAppDocument *document = state().document;

@@ -4,6 +4,7 @@
 
 #include "platform/GLKMath.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,4 +54,8 @@ public:
     bool _done = false;
     // The ticket an open, save or capture request answers (0: none).
     int _ticket = 0;
+    // The window's count of history asks when it queued this undo, redo or
+    // edit-ending release (0: none): the window shows the history it
+    // expects until the drawing thread has run the request.
+    uint64_t _historyAsk = 0;
 };

@@ -99,7 +99,7 @@ bool appUndo() {
     }
     GameAppIFRequest request;
     request._type = eRequestType_undo;
-    return queueRequest(request, kPostLoadDelay);
+    return fromWindow() ? queueHistoryAsk(request, kPostLoadDelay) : queueRequest(request, kPostLoadDelay);
 }
 
 bool appRedo() {
@@ -108,7 +108,7 @@ bool appRedo() {
     }
     GameAppIFRequest request;
     request._type = eRequestType_redo;
-    return queueRequest(request, kPostLoadDelay);
+    return fromWindow() ? queueHistoryAsk(request, kPostLoadDelay) : queueRequest(request, kPostLoadDelay);
 }
 
 bool appSetEditMode(bool on, bool queue) {
@@ -321,6 +321,7 @@ bool appMouseDown(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
         request._viewHeight = viewSize.y;
         request._points = points;
         request._value2 = 1;
+        readShown([](ShownState &v) { return v.pointerDragged = false; });
         queueRequest(request);
         return false;
     }
@@ -339,11 +340,31 @@ bool appMouseDown(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
 }
 
 bool appMouseDragged(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    if (fromWindow()) {
+        readShown([](ShownState &v) { return v.pointerDragged = true; });
+    }
     return queuePointer(eRequestType_pointerMove, viewSize, points);
 }
 
 bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
-    return queuePointer(eRequestType_pointerUp, viewSize, points);
+    // A drag in edit mode (not moving the camera) may have edited: the
+    // window counts its release as a step from the moment it sends it, so
+    // that an undo asked right away takes that edit back (the undo waits
+    // for the step to be written).
+    const bool edit = fromWindow() && shownEditReady() && readShown([](ShownState &v) {
+                          const bool dragged = v.pointerDragged && !v.touchMoveMode.value;
+                          v.pointerDragged = false;
+                          return dragged;
+                      });
+    if (!edit) {
+        return queuePointer(eRequestType_pointerUp, viewSize, points);
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_pointerUp;
+    request._viewWidth = viewSize.x;
+    request._viewHeight = viewSize.y;
+    request._points = points;
+    return queueHistoryAsk(request, 0.0);
 }
 
 } // namespace GameAppIF

@@ -13,6 +13,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "physics/BPCollisionBody.h"
 #include "railway/BPRailwayTrain.h"
 #include "render/GLES2ViewManager.h"
@@ -136,6 +137,16 @@ bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) 
     return true;
 }
 
+// A new history is taken only in edit mode: a layout opened in play mode
+// before any edit-mode request reached the document (as at the first start)
+// would otherwise keep its trains' places before they ran as its base, and
+// the first undo would set them back there.
+static void followEditModeWithUndo(GameAppDocument *document, GameAppBPRenderer *renderer) {
+    if (renderer != nullptr) {
+        document->setUndoEnabled(renderer->isEditMode());
+    }
+}
+
 bool runEditMode(bool on) {
     GameAppIF::WorldLock lock;
     FacadeState &s = state();
@@ -251,9 +262,11 @@ void executeRequestQueue() {
             s.clearQueue = false;
             for (const auto &request : s.activeRequests) {
                 droppedTickets.push_back(request._ticket);
+                s.historyRun = std::max(s.historyRun, request._historyAsk);
             }
             for (const auto &request : s.pendingRequests) {
                 droppedTickets.push_back(request._ticket);
+                s.historyRun = std::max(s.historyRun, request._historyAsk);
             }
             s.activeRequests.clear();
             s.pendingRequests.clear();
@@ -280,9 +293,11 @@ void executeRequestQueue() {
             continue;
         }
         // Undo and redo wait, active, until the step of an unfinished change
-        // is written, so that they never step over it.
+        // is written, so that they never step over it, and until the layout
+        // a reopen brought is in and set up, so that the next one starts
+        // from it (and from the terrain tool it took over).
         if ((stored._type == eRequestType_undo || stored._type == eRequestType_redo) && s.document != nullptr &&
-            s.document->isStepUnwritten()) {
+            (s.document->isStepUnwritten() || s.document->isSettling())) {
             continue;
         }
         GameAppIFRequest copy = stored;
@@ -296,6 +311,8 @@ void executeRequestQueue() {
             setTicketResult(copy._ticket, -1);
             stored._done = true;
         }
+        // The window's history figures follow the engine's again.
+        s.historyRun = std::max(s.historyRun, copy._historyAsk);
     }
     s.activeRequests.erase(std::remove_if(s.activeRequests.begin(), s.activeRequests.end(),
                                           [](const GameAppIFRequest &r) { return r._done; }),
@@ -329,6 +346,7 @@ bool executeRequest(const GameAppIFRequest &request) {
             world->setupDefaultLight();
         }
         document->setFilePath(nullptr);
+        followEditModeWithUndo(document, renderer);
         document->setModified(false);
         setPostLoadAction(1, 0, 0, kPostLoadDelay);
         return true;
@@ -348,6 +366,7 @@ bool executeRequest(const GameAppIFRequest &request) {
                 world->setupDefaultLight();
             }
             document->setFilePath(request._path.c_str());
+            followEditModeWithUndo(document, renderer);
             document->setModified(false);
             setPostLoadAction(2, 0, 0, kPostLoadDelay);
         }
@@ -371,7 +390,19 @@ bool executeRequest(const GameAppIFRequest &request) {
         if (document == nullptr || renderer == nullptr) {
             return false;
         }
+        // The terrain tool the player works with (its mode and brush) is the
+        // tab's, not the layout's: the reopened terrain takes it over.
+        GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+        const int toolMode = terrain != nullptr ? terrain->getRequestedEditMode() : 0;
+        const float brushRadius = terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
+        const float heightStep = terrain != nullptr ? terrain->getHeightStep() : 0.0f;
         bool result = request._type == eRequestType_undo ? document->undo() : document->redo();
+        GameAppVTFTerrainNode *reopened = result ? appGetVTFTerrainNode() : nullptr;
+        if (reopened != nullptr && toolMode != 0 && renderer->isEditMode()) {
+            reopened->setBrushRadius(brushRadius);
+            reopened->setHeightStep(heightStep);
+            appSetEditTerrainMode(toolMode);
+        }
         setPostLoadAction(5, 0, 0, kPostLoadDelay);
         return result;
     }

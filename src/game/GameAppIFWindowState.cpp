@@ -35,6 +35,39 @@ bool shownEditReady() {
            readShown([](ShownState &v) { return v.hasRenderer && v.hasWorld && v.editMode.value; });
 }
 
+bool queueHistoryAsk(GameAppIFRequest request, double delay) {
+    FacadeState &s = state();
+    request._historyAsk = s.historyAsked.fetch_add(1) + 1;
+    if (!GameAppIF::addRequestQueue(request, delay)) {
+        return false;
+    }
+    // Undo moves a step to the redo side, redo moves one back, and an edit
+    // adds a step and drops the redo tail. The drawing thread's own figures
+    // come back once it has run the request.
+    readShown([&request](ShownState &v) {
+        int undo = v.undoSteps.value;
+        int redo = v.redoSteps.value;
+        if (request._type == eRequestType_undo) {
+            if (undo > 0) {
+                undo--;
+                redo++;
+            }
+        } else if (request._type == eRequestType_redo) {
+            if (redo > 0) {
+                redo--;
+                undo++;
+            }
+        } else {
+            undo++;
+            redo = 0;
+        }
+        v.undoSteps = {undo, request._historyAsk};
+        v.redoSteps = {redo, request._historyAsk};
+        return 0;
+    });
+    return true;
+}
+
 // Runs a call the window queued, on the drawing thread in its turn.
 void runWindowCall(const GameAppIFRequest &request) {
     using namespace GameAppIF;
@@ -121,8 +154,8 @@ void publishState() {
     const int defaultViewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
     const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
     const bool modified = document != nullptr && document->isModified();
-    const bool canUndo = document != nullptr && document->canUndo();
-    const bool canRedo = document != nullptr && document->canRedo();
+    const int undoSteps = document != nullptr ? document->getUndoStepCount() : 0;
+    const int redoSteps = document != nullptr ? document->getRedoStepCount() : 0;
     const bool selectable = selected != nullptr && selected->isSelectable();
     const bool trackPiece = dynamic_cast<GameAppTrackNode *>(selected) != nullptr;
     const float speed = current != nullptr ? current->getSignedSpeed() : 0.0f;
@@ -148,8 +181,8 @@ void publishState() {
     }
     v.defaultViewType = defaultViewType;
     v.modified = modified;
-    v.canUndo = canUndo;
-    v.canRedo = canRedo;
+    settle(v.undoSteps, undoSteps, s.historyRun);
+    settle(v.redoSteps, redoSteps, s.historyRun);
     v.hasPath = path != nullptr;
     if (path != nullptr && v.path != path) {
         v.path = path;

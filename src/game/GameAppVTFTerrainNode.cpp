@@ -1066,6 +1066,19 @@ void GameAppVTFTerrainNode::clearEditQueue() {
     }
 }
 
+int GameAppVTFTerrainNode::getRequestedEditMode() {
+    int mode = _editMode;
+    if (_editQueueLock.lock()) {
+        for (const EditCommand &queued : _editQueue) {
+            if (queued.type == kCommandEditMode) {
+                mode = queued.argument;
+            }
+        }
+        _editQueueLock.unlock();
+    }
+    return mode;
+}
+
 bool GameAppVTFTerrainNode::hasPendingEdits() {
     if (!isSetUp() || _editFrameBuffer == nullptr || getWorld() == nullptr || !_editQueueLock.lock()) {
         return false;

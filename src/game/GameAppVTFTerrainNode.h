@@ -101,6 +101,8 @@ public:
     bool intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) override;
     virtual CGLESFrameBuffer *getEditFrameBuffer() const { return _editFrameBuffer.get(); }
     virtual int getEditMode() const { return _editMode; }
+    // The mode the node is in once its queued mode change has run.
+    int getRequestedEditMode();
     virtual void setEditMode(int mode);
     virtual float getBrushRadius() const { return _brushRadius; }
     virtual void setBrushRadius(float radius) { _brushRadius = radius; }

@@ -438,8 +438,16 @@ void GameAppWindowController::buildSideColumn() {
     std::weak_ptr<void> owner = alive();
     _window.signal_delete_event().connect(
         [this, owner](GdkEventAny *) { return owner.lock() && !windowShouldClose(); }, false);
+    // A shortcut is checked as it arrives: the menu's states are brought up
+    // to date before the window looks for the action of a key (an undo just
+    // after an edit must not meet the state of the moment before it).
     _window.signal_key_press_event().connect(
-        [this, owner](GdkEventKey *event) { return owner.lock() && keyDown(event->keyval); }, false);
+        [this, owner](GdkEventKey *event) {
+            if (!owner.lock()) return false;
+            validateMenuItems();
+            return keyDown(event->keyval);
+        },
+        false);
     _window.signal_key_release_event().connect(
         [this, owner](GdkEventKey *event) { return owner.lock() && keyUp(event->keyval); }, false);
     _window.property_is_active().signal_changed().connect([this, owner] {

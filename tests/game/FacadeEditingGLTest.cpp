@@ -44,6 +44,8 @@ protected:
         }
         startRenderer();
         renderer()->setEditMode(true);
+        // As the edit-mode request does: snapshots while in edit mode.
+        document()->setUndoEnabled(true);
         frameAfter(0.01);
     }
     void TearDown() override {

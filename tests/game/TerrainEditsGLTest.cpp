@@ -173,6 +173,15 @@ protected:
         ASSERT_EQ(terrain()->getEditMode(), 2);
     }
 
+    // A locomotive placed, then a finished Bump stroke: two steps after base.
+    void strokeAfterALocomotive(int base) {
+        std::string placed;
+        ASSERT_NO_FATAL_FAILURE(placeLocomotiveThenChooseBump(base, placed));
+        stroke();
+        settle();
+        ASSERT_EQ(document()->getSnapshotIndex(), base + 2);
+    }
+
     static float heightAt(GLKVector3 point) {
         float h = -100.0f;
         GameAppIF::WorldLock lock;
@@ -461,6 +470,103 @@ TEST_F(TerrainUndo, ALayoutWithoutAPresetReadsItsLayersByName) {
     terrain()->getLayerTextureFile(0, first);
     EXPECT_EQ(terrain()->getLayerPreset(), -1);
     EXPECT_EQ(first, "grass_000308.jpg") << "a name outside the layer table reads as the table's first";
+}
+
+// The terrain tool the player chose stays chosen through undo and redo: the
+// reopened layout's terrain takes the Bump tool over, as the tab shows it.
+TEST_F(TerrainUndo, UndoAndRedoKeepTheChosenTerrainTool) {
+    const int base = document()->getSnapshotIndex();
+    ASSERT_NO_FATAL_FAILURE(strokeAfterALocomotive(base));
+    struct Step {
+        const char *name;
+        bool undo;
+        int index;
+    };
+    const Step steps[] = {{"undo", true, base + 1}, {"redo", false, base + 2}, {"undo again", true, base + 1}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.undo ? GameAppIF::appUndo() : GameAppIF::appRedo());
+        settle();
+        ASSERT_EQ(document()->getSnapshotIndex(), step.index);
+        EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2) << "Bump";
+    }
+}
+
+// Undo, redo and undo asked for one frame after another each take effect, in
+// the order asked.
+TEST_F(TerrainUndo, UndoRedoUndoAskedInQuickTurnEachTakeEffect) {
+    const int base = document()->getSnapshotIndex();
+    ASSERT_NO_FATAL_FAILURE(strokeAfterALocomotive(base));
+    ASSERT_TRUE(GameAppIF::appUndo());
+    frames(1);
+    ASSERT_TRUE(GameAppIF::appRedo());
+    frames(1);
+    ASSERT_TRUE(GameAppIF::appUndo());
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 1) << "undo, redo, undo";
+    ASSERT_TRUE(GameAppIF::appRedo());
+    frames(1);
+    ASSERT_TRUE(GameAppIF::appUndo());
+    frames(1);
+    ASSERT_TRUE(GameAppIF::appRedo());
+    settle();
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 2) << "redo, undo, redo";
+}
+
+// Every car of the station stands where it stood after an undo and a redo
+// that reopen the layout around it: the station was opened in play mode, as
+// at the first start (the renderer in play mode before any edit-mode
+// request reached the document), its trains ran and stopped where the switch
+// to edit mode found them; then a Bump stroke by the coaches is taken back
+// and brought back again.
+TEST_F(TerrainUndoPicture, CarsStandWhereTheyWereAfterUndoAndRedo) {
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
+    renderer()->setEditMode(false);
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    frames(20);
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+    renderer()->setAutoRotate(false);
+    // Physics on, as the window's preferences have it.
+    GameAppIF::appSetRenderFlag(1, true);
+    settle();
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(2); // Bump
+    settle();
+    auto positions = [] {
+        GameAppIF::WorldLock lock;
+        std::vector<GLKVector3> out;
+        for (BPRailwayTrain *car : BPRailwayTrain::getTrainList()) out.push_back(car->getPosition());
+        return out;
+    };
+    const std::vector<GLKVector3> before = positions();
+    ASSERT_GT(before.size(), 1u);
+    const int base = document()->getSnapshotIndex();
+    stroke(220.0f, 175.0f);
+    settle();
+    ASSERT_EQ(document()->getSnapshotIndex(), base + 1);
+    const std::vector<GLKVector3> stroked = positions();
+    struct Step {
+        const char *name;
+        bool undo;
+        const std::vector<GLKVector3> *expected;
+    };
+    const Step steps[] = {{"undo1", true, &before},  {"redo1", false, &stroked},
+                          {"undo2", true, &before},  {"redo2", false, &stroked}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.undo ? GameAppIF::appUndo() : GameAppIF::appRedo());
+        settle();
+        ASSERT_EQ(document()->getSnapshotIndex(), step.undo ? base : base + 1);
+        const std::vector<GLKVector3> now = positions();
+        ASSERT_EQ(now.size(), step.expected->size());
+        float moved = 0.0f;
+        for (size_t i = 0; i < now.size(); i++) {
+            moved = std::max(moved, GLKVector3Distance(now[i], (*step.expected)[i]));
+        }
+        EXPECT_LT(moved, 1e-3f) << "the farthest a car moved";
+    }
 }
 
 // ---- what stands on the terrain follows it ----

@@ -26,6 +26,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppCharacterNode.h"
+#include "game/GameAppDocument.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
@@ -35,6 +36,7 @@
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
+#include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
 #include "support/ScratchFolder.h"
 
@@ -47,10 +49,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -738,6 +743,59 @@ int greyPixelsIn(const std::vector<uint8_t> &rgb, int width, const std::vector<s
     return count;
 }
 
+// A frame the drawing thread holds open, inside its update, while asked to.
+std::atomic<bool> s_holdFrame{false};
+std::atomic<bool> s_frameHeld{false};
+
+void holdFrame() {
+    if (!s_holdFrame.load()) return;
+    s_frameHeld = true;
+    // A minute at most, should the window's thread wait for the frame.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (s_holdFrame.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    s_frameHeld = false;
+}
+
+// The engine's own history (not the window's record): how many snapshots
+// undo and redo have reopened, the snapshot index, how many snapshots there
+// are, and whether the layout has settled (nothing to set up, no step
+// unwritten). A wait on the index alone is met too early: the stroke's own
+// snapshot is index 1 before its undo has run, and index 0 holds before the
+// stroke's release has even reached the engine.
+struct History {
+    uint64_t reopens = 0;
+    int index = -1;
+    size_t snapshots = 0;
+    bool settled = false;
+    bool operator==(const History &other) const {
+        return reopens == other.reopens && index == other.index && snapshots == other.snapshots &&
+               settled == other.settled;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const History &h) {
+    return out << "reopens " << h.reopens << ", index " << h.index << " of " << h.snapshots
+               << (h.settled ? ", settled" : ", not settled");
+}
+
+History engineHistory() {
+    GameAppIF::WorldLock lock;
+    GameAppDocument *document = GameAppIF::getDocument();
+    if (!document) return {};
+    return {document->getSnapshotLoadCount(), document->getSnapshotIndex(), document->getSnapshotPaths().size(),
+            GLES2Node::isPendingSetupListEmpty() && !document->isStepUnwritten()};
+}
+
+// Whether the terrain tab marks the Bump tool (and only it) as the active one.
+bool bumpMarked(GameAppWindowController &controller) {
+    const auto &o = controller.outlets();
+    CNSButton *tools[] = {o.editTabTerrainMode_moveble, o.editTabTerrainMode_bump, o.editTabTerrainMode_dent,
+                          o.editTabTerrainMode_dig, o.editTabTerrainMode_bump_max, o.editTabTerrainMode_dent_min};
+    for (CNSButton *tool : tools)
+        if (tool && tool->backgroundImageName().empty() != (tool != o.editTabTerrainMode_bump)) return false;
+    return true;
+}
+
 } // namespace
 
 // On the station sample in the edit area's terrain tab: a Bump stroke dragged
@@ -774,6 +832,11 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_FALSE(arrows.empty()) << "the station's open track ends show their arrows";
     const int greyBefore = greyPixelsIn(session.picture("PlayerSession_TerrainBefore.png"), windowWidth, arrows);
 
+    // Before the stroke the history holds its base alone.
+    const uint64_t reopensBefore = engineHistory().reopens;
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopensBefore, 0, 1, true}; }))
+        << engineHistory();
+
     // Just below the middle of the cars standing by the station.
     const int width = session.view().get_allocated_width();
     const int height = session.view().get_allocated_height();
@@ -796,37 +859,71 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
         session.pointerTo(session.view(), x + 6 * i, y);
         ASSERT_TRUE(session.frames(1));
     }
+    // The release and Ctrl+Z arrive while a frame is in progress: the engine
+    // has not seen the stroke end when the window decides on the key.
+    s_holdFrame = true;
+    GameAppIF::setFrameHook(&holdFrame);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
     session.press(false);
-    // Ctrl+Z with the release: the heights are not read back yet.
-    ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
-    ASSERT_TRUE(session.run(1.0));
-    // The window may not know of the stroke's step yet and drop that Ctrl+Z;
-    // then the next one takes the stroke back.
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appCanUndo() || GameAppIF::appCanRedo(); }));
-    if (!GameAppIF::appCanRedo()) {
-        ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 3));
-    }
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appCanRedo(); })) << "the stroke was a step, taken back";
-    ASSERT_TRUE(session.run(1.0));
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 0));
+    XSync(session.display(), False);
+    ShellTestSupport::PumpPending();
+    const bool undoAsked = GameAppIF::appCanRedo();
+    s_holdFrame = false;
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
+    GameAppIF::setFrameHook(nullptr);
+    EXPECT_TRUE(undoAsked) << "the window took the Ctrl+Z: it shows the stroke as undone";
+    // The stroke's step is written and the one Ctrl+Z reopens the base.
+    uint64_t reopens = reopensBefore + 1;
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, 0, 2, true}; }))
+        << "the one Ctrl+Z took the stroke back: " << engineHistory();
+    EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2) << "Bump stays chosen";
     struct Step {
         const char *name;
         bool undo;
     };
-    // The first undo is the one above.
+    // The first undo is the one above; each of the others is pressed as soon
+    // as the one before has reopened its layout.
     const Step steps[] = {{"undo1", true},  {"redo1", false}, {"undo2", true}, {"redo2", false},
                           {"undo3", true},  {"redo3", false}, {"undo4", true}, {"redo4", false}};
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         if (&step != &steps[0]) {
             if (step.undo)
-                ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 3));
+                ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
             else
-                ASSERT_TRUE(session.chord({XK_Control_L, XK_Shift_L}, XK_z, 3));
-            ASSERT_TRUE(session.runUntil([&] { return step.undo ? GameAppIF::appCanRedo() : !GameAppIF::appCanRedo(); }));
-            ASSERT_TRUE(session.run(1.0));
+                ASSERT_TRUE(session.chord({XK_Control_L, XK_Shift_L}, XK_z, 1));
+            ++reopens;
+            ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, step.undo ? 0 : 1, 2, true}; }))
+                << engineHistory();
         }
+        ASSERT_TRUE(session.frames(2));
+        EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2) << "Bump stays chosen";
+        EXPECT_TRUE(bumpMarked(controller)) << "the Bump button is the one marked";
         const std::vector<uint8_t> picture = session.picture(std::string("PlayerSession_Terrain_") + step.name + ".png");
         const int grey = greyPixelsIn(picture, windowWidth, arrows);
         EXPECT_LE(grey, greyBefore + 100) << "grey pixels on the arrows";
     }
+    // Undo and redo pressed a frame apart, then undo, redo and undo: each
+    // takes effect, in turn.
+    const struct {
+        const char *name;
+        std::vector<bool> undos;
+        int index;
+    } quick[] = {{"undo redo", {true, false}, 1}, {"undo redo undo", {true, false, true}, 0}};
+    for (const auto &keys : quick) {
+        SCOPED_TRACE(keys.name);
+        for (bool undo : keys.undos) {
+            if (undo)
+                ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
+            else
+                ASSERT_TRUE(session.chord({XK_Control_L, XK_Shift_L}, XK_z, 1));
+        }
+        reopens += keys.undos.size();
+        ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, keys.index, 2, true}; }))
+            << engineHistory();
+    }
+    // Past an undo's delay nothing more is reopened: no key was taken twice.
+    ASSERT_TRUE(session.frames(6));
+    EXPECT_EQ(engineHistory(), (History{reopens, 0, 2, true}));
 }

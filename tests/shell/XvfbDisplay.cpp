@@ -34,8 +34,11 @@ bool XvfbDisplay::start() {
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
         }
+        // No key auto-repeat: a test's key goes down and up in one request
+        // batch, and a server stalled between the two on a busy machine would
+        // otherwise repeat the key as if it were held.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char *>(nullptr));
+               "-noreset", "-r", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -13,8 +13,9 @@ public:
     XvfbDisplay(const XvfbDisplay &) = delete;
     XvfbDisplay &operator=(const XvfbDisplay &) = delete;
 
-    // Starts the server (screen 0 at 1920 x 1080 x 24, no TCP) and sets the
-    // environment. False when it could not be started.
+    // Starts the server (screen 0 at 1920 x 1080 x 24, no TCP, no key
+    // auto-repeat) and sets the environment. False when it could not be
+    // started.
     bool start();
     void stop();
 
