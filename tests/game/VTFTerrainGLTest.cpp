@@ -1642,11 +1642,11 @@ TEST_F(VtfTerrain, TheGroundFillsThePictureOnlyFromCloseAbove) {
         bool fills;
     };
     const Case cases[] = {
-        {"straight down from 60 over the middle", {0, 60, 0}, {0, 0, 0}, {0, 0, -1}, true},
-        {"down from 60 over a corner", {-140, 60, -140}, {-140, 0, -140}, {0, 0, -1}, false},
-        {"straight down from 600", {0, 600, 0}, {0, 0, 0}, {0, 0, -1}, false},
-        {"toward the horizon", {0, 30, 100}, {0, 30, -100}, {0, 1, 0}, false},
-        {"from under the ground", {0, -30, 0}, {0, -100, 0}, {0, 0, -1}, false},
+        {"straight down from 60 over the middle", GLKVector3Make(0, 60, 0), GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, -1), true},
+        {"down from 60 over a corner", GLKVector3Make(-140, 60, -140), GLKVector3Make(-140, 0, -140), GLKVector3Make(0, 0, -1), false},
+        {"straight down from 600", GLKVector3Make(0, 600, 0), GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, -1), false},
+        {"toward the horizon", GLKVector3Make(0, 30, 100), GLKVector3Make(0, 30, -100), GLKVector3Make(0, 1, 0), false},
+        {"from under the ground", GLKVector3Make(0, -30, 0), GLKVector3Make(0, -100, 0), GLKVector3Make(0, 0, -1), false},
     };
     for (const Case &c : cases) {
         const GLKMatrix4 projectionView =

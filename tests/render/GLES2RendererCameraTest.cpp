@@ -276,12 +276,12 @@ TEST(GLES2RendererCameraTest, ScreenRectPlanesKeepWhatProjectsIntoTheRect) {
         const char *name;
         GLKVector3 point;
     };
-    const Case cases[] = {{"beyond the target, upper middle", {0, 0, -20}},
-                          {"the target, at the rect's lower edge", {0, 0.5f, 0}},
-                          {"near the eye, lower half", {0, 0, 40}},
-                          {"far left", {-80, 0, -20}},
-                          {"far right", {80, 0, -20}},
-                          {"above the picture", {0, 60, -20}}};
+    const Case cases[] = {{"beyond the target, upper middle", GLKVector3Make(0, 0, -20)},
+                          {"the target, at the rect's lower edge", GLKVector3Make(0, 0.5f, 0)},
+                          {"near the eye, lower half", GLKVector3Make(0, 0, 40)},
+                          {"far left", GLKVector3Make(-80, 0, -20)},
+                          {"far right", GLKVector3Make(80, 0, -20)},
+                          {"above the picture", GLKVector3Make(0, 60, -20)}};
     for (const Case &c : cases) {
         const GLKVector4 clip = GLKMatrix4MultiplyVector4(projectionView, GLKVector4Make(c.point.x, c.point.y, c.point.z, 1));
         const float u = (clip.x / clip.w + 1) / 2, v = (clip.y / clip.w + 1) / 2;
@@ -306,10 +306,10 @@ TEST(GLES2RendererCameraTest, ViewCullPlanesNarrowTheDrawingThreadsTest) {
         int planeCount;
         bool drawn;
     };
-    const Case cases[] = {{"under the kept side, no planes", {0, -3, 0}, 0, true},
-                          {"under the kept side", {0, -3, 0}, 1, false},
-                          {"on the kept side", {0, 3, 0}, 1, true},
-                          {"after the planes are cleared", {0, -3, 0}, -1, true}};
+    const Case cases[] = {{"under the kept side, no planes", GLKVector3Make(0, -3, 0), 0, true},
+                          {"under the kept side", GLKVector3Make(0, -3, 0), 1, false},
+                          {"on the kept side", GLKVector3Make(0, 3, 0), 1, true},
+                          {"after the planes are cleared", GLKVector3Make(0, -3, 0), -1, true}};
     for (const Case &c : cases) {
         GLES2Node node(0, c.position, GLKQuaternionIdentity, 1.0f);
         if (c.planeCount >= 0) {
