@@ -260,6 +260,14 @@ bool GameAppTrackNode::replacePath(CGLESGeometryPath *path) {
     return true;
 }
 
+void GameAppTrackNode::setupOnGLThread() {
+    BPRailwayPathTrack::setupOnGLThread();
+    if (_fit_tunnels_on_setup) {
+        _fit_tunnels_on_setup = false;
+        fitTunnelsToTerrain();
+    }
+}
+
 // ---- collision ribbon ----
 
 void GameAppTrackNode::setupPhysics() {

@@ -61,6 +61,9 @@ public:
     void moveEndBy(int end, GLKVector3 delta) override;
     // A ribbon of triangles along every colliding segment, one static body.
     void setupPhysics() override;
+    // A piece linked into place before it reached the world fits its tunnels
+    // here, where the ground under it is known.
+    void setupOnGLThread() override;
 
     // ---- accessories (bridge, truss bridge, illumination; tunnels below) ----
     class GameAppTrackAccessory;
@@ -216,5 +219,6 @@ private:
     int _truss_bridge_kind = 0;
     int _tunnel_kind = 0;
     bool _tunnel_kept = false;
+    bool _fit_tunnels_on_setup = false;
     std::vector<GLKVector3> _spline_points;
 };

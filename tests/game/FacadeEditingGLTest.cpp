@@ -4,6 +4,7 @@
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrackNodeExtend.h"
 #include "physics/BPBlock.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
@@ -641,6 +642,78 @@ TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
                                     << other.node->getClassName() << " by (" << there.x << ", " << there.z << ")";
             }
         }
+    }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
+// On the round sample, a straight from the Track tab, a straight from its
+// middle arrow, then a quarter curve from each side arrow of the new end, as
+// the arrow clicks add them. Undo and redo reopen the step's snapshot: the
+// curve comes back with the kind, tunnel and bridge it had when added.
+TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRedo) {
+    struct Accessories {
+        int kind, tunnel, bridge, truss;
+        bool tunnelDrawn;
+        bool operator==(const Accessories &) const = default;
+    };
+    auto accessoriesOf = [](const GameAppTrackNode *piece) {
+        return Accessories{piece->getPieceKind(), piece->getTunnelType(), piece->getBridgeType(),
+                           piece->getTrussBridgeType(), piece->hasTunnels()};
+    };
+    // The live piece whose middle lies at the point.
+    auto pieceAt = [](GLKVector3 middle) -> GameAppTrackNode * {
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+            auto *piece = dynamic_cast<GameAppTrackNode *>(track);
+            if (piece != nullptr && BPRailwayTrack::isValidTrack(piece) &&
+                GLKVector3Distance(middle, piece->getWorldTimePosition(0.5f * piece->getEndTime())) < 0.01f) {
+                return piece;
+            }
+        }
+        return nullptr;
+    };
+    // The free end's arrow of the slot picked and clicked; the piece it adds.
+    auto extend = [this](GameAppTrackNode *piece, int slot) -> GameAppTrackNode * {
+        const int end = piece->isEndFree(1) ? 1 : 0;
+        piece->showExtends(end);
+        frameAfter(0.05, true);
+        GameAppTrackNode::GameAppTrackExtend *arrow = piece->getExtend(end, slot);
+        if (arrow == nullptr) return nullptr;
+        const GLKVector3 at = arrow->getPosition();
+        arrow->setPicked(true, &at);
+        if (!piece->extendFromPickedArrow(renderer())) return nullptr;
+        settle();
+        return dynamic_cast<GameAppTrackNode *>(piece->getLinkedTrack(end));
+    };
+    const struct {
+        const char *name;
+        int slot;
+    } sides[] = {{"upper side arrow", 2}, {"lower side arrow", 0}};
+    for (const auto &side : sides) {
+        SCOPED_TRACE(side.name);
+        ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
+        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+        settle();
+        auto *first = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(nullptr, first);
+        GameAppTrackNode *straight = extend(first, 1);
+        ASSERT_NE(nullptr, straight);
+        GameAppTrackNode *curve = extend(straight, side.slot);
+        ASSERT_NE(nullptr, curve);
+        const Accessories added = accessoriesOf(curve);
+        const GLKVector3 middle = curve->getWorldTimePosition(0.5f * curve->getEndTime());
+
+        ASSERT_TRUE(GameAppIF::appUndo());
+        settle();
+        EXPECT_EQ(nullptr, pieceAt(middle)) << "the curve goes";
+        ASSERT_TRUE(GameAppIF::appRedo());
+        settle();
+        GameAppTrackNode *back = pieceAt(middle);
+        ASSERT_NE(nullptr, back) << "the curve comes back";
+        EXPECT_EQ(added, accessoriesOf(back))
+            << "kind " << added.kind << " tunnel " << added.tunnel << " bridge " << added.bridge << " came back as "
+            << back->getPieceKind() << " " << back->getTunnelType() << " " << back->getBridgeType();
+        EXPECT_EQ(added.tunnel != 0, added.tunnelDrawn) << "the tunnel it carries is the tunnel it draws";
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
