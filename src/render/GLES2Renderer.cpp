@@ -1069,7 +1069,7 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
             shadowCamera.fovY = 60.0f;
             shadowCamera.viewportWidth = half;
             shadowCamera.viewportHeight = half;
-            // Casters are the nodes in this frame's view, also on the first frame.
+            // The view test reads a frustum set up, also on the first frame.
             setFrustumFromCamera(saved, true, true);
             drawShadowDepth(world, shadowCamera, true, frameBuffer);
             setCamera(saved);
@@ -1125,7 +1125,23 @@ void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camer
     gl->lookAt(camera.eye.x, camera.eye.y, camera.eye.z, centre.x, centre.y, centre.z, camera.up.x, camera.up.y,
                camera.up.z);
     storeCameraMatrices(frameBuffer);
+    // Casters are the nodes inside the light's box whose shadow can fall in
+    // the camera's view: the view swept towards the light (an orthographic
+    // light shines along one direction).
+    GLKMatrix4 viewProjection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+    const GLES2RendererCamera viewer = getCamera();
+    GLKVector4 planes[kMaxViewCullPlanes];
+    if (getProjectionMatrix(viewer, viewProjection)) {
+        getViewMatrix(viewer, view);
+        const GLKVector3 towardLight = orthographic ? GLKVector3Negate(camera.direction) : GLKVector3Make(0, 0, 0);
+        setViewCullPlanes(planes,
+                          makeShadowCasterPlanes(GLKMatrix4Multiply(viewProjection, view),
+                                                 GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()),
+                                                 towardLight, planes),
+                          true);
+    }
     drawWorldNodes(world);
+    clearViewCullPlanes();
     glCullFace(GL_BACK);
 }
 

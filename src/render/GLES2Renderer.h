@@ -249,14 +249,29 @@ public:
     virtual bool isNodeInFrustum(const GLES2Node *node, bool sphere) const;
     // Planes (a x + b y + c z + d >= 0 inside, unit normal) that narrow the
     // view test of the drawing thread for one pass, to a scissored part of the
-    // picture or the side of a clip plane that is kept; at most six, and none
-    // once cleared.
-    void setViewCullPlanes(const GLKVector4 *planes, int count);
-    void clearViewCullPlanes() { _viewCullPlaneCount = 0; }
+    // picture or the side of a clip plane that is kept; at most
+    // kMaxViewCullPlanes, and none once cleared. With `only` the planes stand
+    // in for the camera's view volume and test the nodes' unrotated world
+    // bounds (a pass drawn from another eye than the camera's).
+    static constexpr int kMaxViewCullPlanes = 18;
+    void setViewCullPlanes(const GLKVector4 *planes, int count, bool only = false);
+    void clearViewCullPlanes() {
+        _viewCullPlaneCount = 0;
+        _viewCullPlanesOnly = false;
+    }
     int getViewCullPlaneCount() const { return _viewCullPlaneCount; }
     // The four planes of the part (x0, y0, x1, y1) in 0..1 of the picture
     // drawn with projectionView, into planes[0..3].
     static void makeScreenRectPlanes(const GLKMatrix4 &projectionView, GLKVector4 rect, GLKVector4 *planes);
+    // The planes bounding where a shadow caster can stand: inside the
+    // light's box (lightProjectionView, six planes) and inside the camera's
+    // view volume (viewProjectionView) swept towards the light along
+    // towardLight: the view's faces that face the light and the planes along
+    // the light through the edges where they meet the others. Returns the
+    // count written into planes (at most kMaxViewCullPlanes).
+    static bool isSphereInsidePlanes(const GLKVector4 *planes, int count, GLKVector3 centre, float radius);
+    static int makeShadowCasterPlanes(const GLKMatrix4 &viewProjectionView, const GLKMatrix4 &lightProjectionView,
+                                      GLKVector3 towardLight, GLKVector4 *planes);
     virtual bool hitTest(GLKVector2 viewSize, GLKVector2 point, GLES2World *world, GLES2Node **outNode,
                          GLKVector3 *outPoint);
     virtual bool canSelectNode(GLES2Node *node);
@@ -472,8 +487,9 @@ private:
     GLKVector3 _cameraPanOffset = {{0.0f, 0.0f, 0.0f}};
     GLES2RendererCameraPosition _baseCamera;
     std::unique_ptr<GLES2Frustum> _frustum;
-    GLKVector4 _viewCullPlanes[6];
+    GLKVector4 _viewCullPlanes[kMaxViewCullPlanes];
     int _viewCullPlaneCount = 0;
+    bool _viewCullPlanesOnly = false;
     int _shadowMode = 3;
     bool _drawingStencil = false;
     bool _drawingShadowMap = false;

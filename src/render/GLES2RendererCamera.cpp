@@ -599,6 +599,13 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
     if (_frustum == nullptr || !GLES2Object::isLiveObject(node)) {
         return false;
     }
+    if (_viewCullPlanesOnly && GLES2::IsGLThread()) {
+        // The pass draws from its own eye: the world bounds against its planes.
+        GLKVector3 centre;
+        float radius = 0.0f;
+        node->getWorldBoundingSphere(&centre, &radius, nullptr);
+        return isSphereInsidePlanes(_viewCullPlanes, _viewCullPlaneCount, centre, radius);
+    }
     // Hit tests from other threads read the frustum while the drawing thread
     // may change it; the drawing thread changes it under the camera lock, and
     // the other threads take the user rotation from the copy made with it.
@@ -628,9 +635,8 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
             radius = 0.5f * GLKVector3Length(size);
         }
         // A pass's own planes: only the drawing thread draws under them.
-        for (int i = 0; inside && onGLThread && i < _viewCullPlaneCount; i++) {
-            const GLKVector4 &plane = _viewCullPlanes[i];
-            inside = plane.x * centre.x + plane.y * centre.y + plane.z * centre.z + plane.w >= -radius;
+        if (inside && onGLThread) {
+            inside = isSphereInsidePlanes(_viewCullPlanes, _viewCullPlaneCount, centre, radius);
         }
     }
     if (locked) {
@@ -639,11 +645,107 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
     return inside;
 }
 
-void GLES2Renderer::setViewCullPlanes(const GLKVector4 *planes, int count) {
+void GLES2Renderer::setViewCullPlanes(const GLKVector4 *planes, int count, bool only) {
     _viewCullPlaneCount = 0;
-    for (int i = 0; planes != nullptr && i < count && i < 6; i++) {
+    for (int i = 0; planes != nullptr && i < count && i < kMaxViewCullPlanes; i++) {
         _viewCullPlanes[_viewCullPlaneCount++] = planes[i];
     }
+    _viewCullPlanesOnly = only;
+}
+
+bool GLES2Renderer::isSphereInsidePlanes(const GLKVector4 *planes, int count, GLKVector3 centre, float radius) {
+    for (int i = 0; i < count; i++) {
+        const GLKVector4 &plane = planes[i];
+        if (plane.x * centre.x + plane.y * centre.y + plane.z * centre.z + plane.w < -radius) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int GLES2Renderer::makeShadowCasterPlanes(const GLKMatrix4 &viewProjectionView, const GLKMatrix4 &lightProjectionView,
+                                          GLKVector3 towardLight, GLKVector4 *planes) {
+    // Rows of a projection-view matrix give its volume's planes: w + x >= 0
+    // (the face at x = -1), w - x >= 0 (x = +1), and so on for y and z.
+    auto volumePlanes = [](const GLKMatrix4 &matrix, GLKVector4 *out) {
+        const float *m = matrix.m;
+        const GLKVector4 rowW = GLKVector4Make(m[3], m[7], m[11], m[15]);
+        for (int axis = 0; axis < 3; axis++) {
+            const GLKVector4 row = GLKVector4Make(m[axis], m[axis + 4], m[axis + 8], m[axis + 12]);
+            out[axis * 2] = GLKVector4Add(rowW, row);
+            out[axis * 2 + 1] = GLKVector4Subtract(rowW, row);
+        }
+    };
+    auto normalise = [](GLKVector4 plane, GLKVector4 *out) {
+        const float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
+        if (!(length > 0.0f) || !std::isfinite(length)) {
+            return false;
+        }
+        *out = GLKVector4DivideScalar(plane, length);
+        return true;
+    };
+    GLKVector4 faces[6];
+    int count = 0;
+    volumePlanes(lightProjectionView, faces);
+    for (const GLKVector4 &plane : faces) {
+        count += normalise(plane, &planes[count]) ? 1 : 0;
+    }
+    const float length = GLKVector3Length(towardLight);
+    bool invertible = false;
+    const GLKMatrix4 inverse = GLKMatrix4Invert(viewProjectionView, &invertible);
+    if (!(length > 0.0f) || !std::isfinite(length) || !invertible) {
+        return count;
+    }
+    const GLKVector3 toward = GLKVector3DivideScalar(towardLight, length);
+    // The view moved towards the light stays on the inner side of each face
+    // whose normal does not point away from the light. Where such a face meets
+    // one that does, the plane through their edge along the light closes the
+    // swept volume on that side.
+    volumePlanes(viewProjectionView, faces);
+    bool facing[6] = {false, false, false, false, false, false};
+    for (int face = 0; face < 6; face++) {
+        GLKVector4 unit;
+        if (normalise(faces[face], &unit) && unit.x * toward.x + unit.y * toward.y + unit.z * toward.z >= 0.0f) {
+            facing[face] = true;
+            planes[count++] = unit;
+        }
+    }
+    // Corner i of the view lies at x, y, z = -1 or +1 by its bits 0, 1 and 2.
+    GLKVector3 corners[8];
+    GLKVector3 centre = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 8; i++) {
+        const GLKVector4 p = GLKMatrix4MultiplyVector4(
+            inverse, GLKVector4Make((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f, 1.0f));
+        if (!(std::fabs(p.w) > 0.0f)) {
+            return count;
+        }
+        corners[i] = GLKVector3Make(p.x / p.w, p.y / p.w, p.z / p.w);
+        centre = GLKVector3Add(centre, GLKVector3MultiplyScalar(corners[i], 0.125f));
+    }
+    for (int a = 0; a < 3; a++) {
+        for (int b = a + 1; b < 3; b++) {
+            const int free = 3 - a - b;
+            for (int sides = 0; sides < 4; sides++) {
+                const int sideA = sides & 1, sideB = (sides >> 1) & 1;
+                if (facing[a * 2 + sideA] == facing[b * 2 + sideB] || count >= kMaxViewCullPlanes) {
+                    continue;
+                }
+                const int base = (sideA << a) | (sideB << b);
+                const GLKVector3 from = corners[base], to = corners[base | (1 << free)];
+                const GLKVector3 normal = GLKVector3CrossProduct(GLKVector3Subtract(to, from), toward);
+                GLKVector4 unit;
+                if (!normalise(GLKVector4Make(normal.x, normal.y, normal.z, -GLKVector3DotProduct(normal, from)),
+                               &unit)) {
+                    continue;
+                }
+                if (unit.x * centre.x + unit.y * centre.y + unit.z * centre.z + unit.w < 0.0f) {
+                    unit = GLKVector4Negate(unit);
+                }
+                planes[count++] = unit;
+            }
+        }
+    }
+    return count;
 }
 
 void GLES2Renderer::makeScreenRectPlanes(const GLKMatrix4 &projectionView, GLKVector4 rect, GLKVector4 *planes) {

@@ -295,6 +295,50 @@ TEST(GLES2RendererCameraTest, ScreenRectPlanesKeepWhatProjectsIntoTheRect) {
     }
 }
 
+TEST(GLES2RendererCameraTest, ShadowCasterPlanesKeepWhatShadesTheView) {
+    // The answer walks the caster's shadow ray in small steps and asks whether
+    // a step lands in the camera's picture, not the planes' algebra.
+    const GLKMatrix4 camera = GLKMatrix4Multiply(GLKMatrix4MakePerspective(1.0f, 16.0f / 9.0f, 0.1f, 150.0f),
+                                                 GLKMatrix4MakeLookAt(0, 40, 60, 0, 0, 0, 0, 1, 0));
+    const GLKVector3 light = GLKVector3Make(70, 70, 70);
+    const GLKMatrix4 lightBox = GLKMatrix4Multiply(GLKMatrix4MakeOrtho(-150, 150, -150, 150, 0.1f, 600),
+                                                   GLKMatrix4MakeLookAt(light.x, light.y, light.z, 0, 0, 0, 0, 1, 0));
+    const GLKVector3 towardLight = GLKVector3Normalize(light);
+    GLKVector4 planes[GLES2Renderer::kMaxViewCullPlanes];
+    const int count = GLES2Renderer::makeShadowCasterPlanes(camera, lightBox, towardLight, planes);
+    auto shadowInView = [&](GLKVector3 caster) {
+        for (float t = 0; t < 400; t += 0.25f) {
+            const GLKVector3 p = GLKVector3Subtract(caster, GLKVector3MultiplyScalar(towardLight, t));
+            const GLKVector4 clip = GLKMatrix4MultiplyVector4(camera, GLKVector4Make(p.x, p.y, p.z, 1));
+            if (clip.w > 0 && std::fabs(clip.x) <= clip.w && std::fabs(clip.y) <= clip.w && std::fabs(clip.z) <= clip.w) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Case {
+        const char *name;
+        GLKVector3 caster;
+        bool kept;
+    };
+    const Case cases[] = {{"in the view", GLKVector3Make(0, 0, 0), true},
+                          {"out of the view on the light's side, shading its middle", GLKVector3Make(35, 35, 35), true},
+                          {"left of the view, its shadow going further left", GLKVector3Make(-200, 0, 0), false},
+                          {"behind the eye", GLKVector3Make(0, 60, 120), false},
+                          {"beside the view, light side", GLKVector3Make(120, 0, 0), true},
+                          {"beyond the light's box", GLKVector3Make(-400, 0, 400), false}};
+    for (const Case &c : cases) {
+        bool kept = true;
+        for (int i = 0; i < count; i++) {
+            const GLKVector4 &plane = planes[i];
+            kept = kept && plane.x * c.caster.x + plane.y * c.caster.y + plane.z * c.caster.z + plane.w >= 0;
+            EXPECT_NEAR(std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z), 1.0f, 1e-5f) << c.name;
+        }
+        EXPECT_EQ(shadowInView(c.caster), c.kept) << c.name;
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+}
+
 TEST(GLES2RendererCameraTest, ViewCullPlanesNarrowTheDrawingThreadsTest) {
     GLES2::getInstance()->setGLThread();
     GLES2Renderer renderer;
@@ -304,16 +348,22 @@ TEST(GLES2RendererCameraTest, ViewCullPlanesNarrowTheDrawingThreadsTest) {
         const char *name;
         GLKVector3 position;
         int planeCount;
+        bool planesAlone;
         bool drawn;
     };
-    const Case cases[] = {{"under the kept side, no planes", GLKVector3Make(0, -3, 0), 0, true},
-                          {"under the kept side", GLKVector3Make(0, -3, 0), 1, false},
-                          {"on the kept side", GLKVector3Make(0, 3, 0), 1, true},
-                          {"after the planes are cleared", GLKVector3Make(0, -3, 0), -1, true}};
+    const Case cases[] = {{"under the kept side, no planes", GLKVector3Make(0, -3, 0), 0, false, true},
+                          {"under the kept side", GLKVector3Make(0, -3, 0), 1, false, false},
+                          {"on the kept side", GLKVector3Make(0, 3, 0), 1, false, true},
+                          {"out of the view, on the kept side", GLKVector3Make(0, 3, 100000), 1, false, false},
+                          {"out of the view, on the kept side of planes alone", GLKVector3Make(0, 3, 100000), 1, true,
+                           true},
+                          {"out of the view after planes alone are cleared", GLKVector3Make(0, 3, 100000), -1, false,
+                           false},
+                          {"after the planes are cleared", GLKVector3Make(0, -3, 0), -1, false, true}};
     for (const Case &c : cases) {
         GLES2Node node(0, c.position, GLKQuaternionIdentity, 1.0f);
         if (c.planeCount >= 0) {
-            renderer.setViewCullPlanes(&aboveWater, c.planeCount);
+            renderer.setViewCullPlanes(&aboveWater, c.planeCount, c.planesAlone);
         } else {
             renderer.clearViewCullPlanes();
         }

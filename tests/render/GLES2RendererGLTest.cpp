@@ -521,6 +521,41 @@ TEST_F(GLES2RendererGLTest, GroundInTheShadowOfABoxIsDarker) {
     EXPECT_NEAR(brightness(true, false, lit), brightness(false, false, lit), 3);
 }
 
+TEST_F(GLES2RendererGLTest, ABoxOutsideTheViewStillShadesTheGroundInIt) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpWorld(world);
+    addBox(world, GLKVector3Make(0, -0.5f, 0), GLKVector3Make(100, 1, 100), GLKVector3Make(1, 1, 1));
+    GLES2GeometryNode *box = addBox(world, GLKVector3Make(0, 16, 0), GLKVector3Make(6, 6, 6), GLKVector3Make(1, 1, 1));
+
+    // Light 0 shines from (70, 70, 70): the box's shadow falls on (-16, 0, -16),
+    // which a narrow camera looks straight down on, the box far out of its view.
+    const GLKVector3 shaded = GLKVector3Make(-16, 0, -16);
+    bool boxInView = true;
+    auto brightness = [&](bool shadows) {
+        GLES2Renderer renderer;
+        EXPECT_TRUE(renderer.setupGL(kSize, kSize));
+        renderer.setRenderFlag(0, shadows);
+        GLES2RendererCamera camera = renderer.getCamera();
+        camera.eye = GLKVector3Make(shaded.x, 20, shaded.z);
+        camera.direction = GLKVector3Make(0, -20, 0);
+        camera.up = GLKVector3Make(0, 0, -1);
+        camera.fovY = 20;
+        target.bind(); // the frame's update moves the camera: it is set between
+        renderer.updateGL(&world, kSize, kSize);
+        renderer.setCamera(camera);
+        renderer.drawGL(&world);
+        boxInView = renderer.isNodeInFrustum(box, true);
+        auto at = pixelOf(renderer, shaded);
+        EXPECT_EQ(at, std::make_pair(kSize / 2, kSize / 2));
+        std::vector<int> p = frameBufferPixel(renderer.findFrameBuffer(1), at.first, at.second);
+        return p.empty() ? -1 : p[0] + p[1] + p[2];
+    };
+    const int plain = brightness(false);
+    EXPECT_LT(brightness(true), plain - 60);
+    EXPECT_FALSE(boxInView);
+}
+
 TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
     GLTestTarget target(kSize, kSize);
     TestWorld world;
