@@ -7,6 +7,7 @@
 #include "core/CFileUtil.h"
 #include "core/GLES2.h"
 #include "core/GLES2MathUtil.h"
+#include "geometry/CGLESCylinder.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
 
@@ -504,9 +505,52 @@ void BPPathPipeCar::drawWheelModel(GLModel *model, const GLKMatrix4 &spin, float
         gl->rotate(90.0f, 0.0f, 1.0f, 0.0f);
     }
     gl->multMatrix(spin);
-    gl->translate(-c.x, -c.y, -c.z);
-    model->drawModel(nullptr, false);
+    if (!gl->isShadowDepthShaderCurrent() || !drawShadowWheel(model)) {
+        gl->translate(-c.x, -c.y, -c.z);
+        model->drawModel(nullptr, false);
+    }
     gl->popMatrix();
+}
+
+bool BPPathPipeCar::drawShadowWheel(const GLModel *model) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    const GLModel::Box *box = model != nullptr ? model->getBoundingBox() : nullptr;
+    if (gl == nullptr || box == nullptr || !box->isValid()) {
+        return false;
+    }
+    const GLModel::Vertexf3 extent = box->getSize();
+    const float size[3] = {extent.x, extent.y, extent.z};
+    int axle = 0;
+    for (int i = 1; i < 3; i++) {
+        axle = size[i] < size[axle] ? i : axle;
+    }
+    const float diameter = std::max(size[(axle + 1) % 3], size[(axle + 2) % 3]);
+    if (!(diameter > 0.0f) || !(size[axle] >= 0.0f)) {
+        return false;
+    }
+    if (!CGLESGeometry::isLiveGeometry(_shadowWheel, _shadowWheelId)) {
+        // Sixteen sides stay within a fiftieth of the radius of the round rim.
+        static const char *const kName = "BPPathPipeCar_shadowWheel";
+        _shadowWheel = dynamic_cast<CGLESCylinder *>(CGLESGeometry::findNameGeometry(kName));
+        if (_shadowWheel == nullptr) {
+            _shadowWheel = new CGLESCylinder(kName, 16, false, 2, false, 1.0f, 2.0f, 1.0f, GLKVector2Make(1, 1), false);
+        }
+        _shadowWheelId = CGLESGeometry::getLiveGeometryId(_shadowWheel);
+    }
+    if (_shadowWheel == nullptr || _shadowWheel->getVertexBuffer() == nullptr) {
+        return false;
+    }
+    // The disc's axle runs along z: turned onto the model's thinnest side.
+    gl->pushMatrix();
+    if (axle == 0) {
+        gl->rotate(90.0f, 0.0f, 1.0f, 0.0f);
+    } else if (axle == 1) {
+        gl->rotate(90.0f, 1.0f, 0.0f, 0.0f);
+    }
+    gl->scale(diameter * 0.5f, diameter * 0.5f, size[axle] * 0.5f);
+    _shadowWheel->draw();
+    gl->popMatrix();
+    return true;
 }
 
 // ---- set-up and kinematic mode ----

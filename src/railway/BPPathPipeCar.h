@@ -16,6 +16,7 @@
 class BPPathPipe;
 class BPPathPipeIterator;
 class BPRailwayTrack;
+class CGLESCylinder;
 class btCollisionShape;
 
 class BPPathPipeCar : public BPModelBody {
@@ -114,6 +115,11 @@ public:
     virtual void drawWheelModels();
     virtual void drawWheelModel(GLModel *model, const GLKMatrix4 &spin, float radius, GLKVector3 point,
                                 GLKVector3 scale);
+    // In the shadow map a wheel covers a few texels: a disc of its model's
+    // bounds (axle along the thinnest side) casts the same shadow as the
+    // model itself, from a small part of its vertices. False when there is
+    // no disc to draw.
+    bool drawShadowWheel(const GLModel *model);
     // Clamped to 0..target speed (no upper limit while the target is 0).
     virtual void setSpeed(float speed);
     virtual void addSpeed(float delta);
@@ -177,6 +183,9 @@ private:
     // The wheel model of the cache, kept between draws.
     GLModel *_wheelModel = nullptr;
     uint64_t _wheelModelCheckedAt = UINT64_MAX;
+    // The shared disc of the shadow map's wheels (the geometry registry's).
+    CGLESCylinder *_shadowWheel = nullptr;
+    int64_t _shadowWheelId = -1;
     // The wheel-high box added under the body's shape (owned by the shape).
     btCollisionShape *_underBodyBox = nullptr;
 };

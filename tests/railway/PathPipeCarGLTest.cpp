@@ -8,6 +8,7 @@
 #include "core/CGLESTextureManager.h"
 #include "core/GLES2ShaderManager.h"
 #include "formats/GLModelCache.h"
+#include "platform/Platform.h"
 
 #include "support/ColladaFixtures.h"
 #include "support/ScratchFolder.h"
@@ -236,4 +237,50 @@ TEST_F(PathPipeCarGLTest, WheelsAreDrawnUnderTheBodyOnThePath) {
         std::vector<uint8_t> p = target.pixel(static_cast<int>(c.x - 10), static_cast<int>(c.y + 5));
         EXPECT_EQ(p[0] > 128, c.drawn) << c.what;
     }
+}
+
+TEST_F(PathPipeCarGLTest, WheelsInTheShadowMapCastTheirModelsShadowFromFewVertices) {
+    // The game's disc wheel; the wheels alone are drawn.
+    BPPathPipeCar::WheelParameters wheels = railWheels();
+    wheels.modelPath = Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/model/wheel_00.dae";
+    BPPathPipeCar *car = addCar(wheels);
+    ASSERT_TRUE(car->placeOnPath(_tracks.straight(0, 40), false, 20.0f));
+    run(1, 0.1f);
+    GLES2 *gl = GLES2::getInstance();
+    // Eight pixels a unit, seen from above and aside as a low sun sees it.
+    const int size = 128;
+    GLTestTarget target(size, size);
+    ASSERT_TRUE(target.isComplete());
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    auto draw = [&](int program, GLuint64 *vertices) {
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(program)));
+        gl->ortho(-8, 8, -8, 8, 1, 100);
+        gl->lookAt(20 + 20, 25, 30, 20, 1.25f, 0, 0, 1, 0);
+        gl->loadIdentity(GLES2::MatrixModel);
+        gl->glDisable(GL_LIGHTING);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+        car->drawWheels(_renderer.get(), GLKMatrix4Identity);
+        glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, vertices);
+        std::vector<uint8_t> rgba((size_t)size * size * 4);
+        glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        std::vector<bool> covered((size_t)size * size);
+        for (size_t i = 0; i < covered.size(); i++) covered[i] = rgba[i * 4 + 3] > 128;
+        return covered;
+    };
+    GLuint64 modelVertices = 0, shadowVertices = 0;
+    const std::vector<bool> model = draw(1, &modelVertices);
+    const std::vector<bool> shadow = draw(4, &shadowVertices);
+    glDeleteQueries(1, &query);
+    int both = 0, either = 0;
+    for (int i = 0; i < size * size; i++) {
+        both += model[i] && shadow[i] ? 1 : 0;
+        either += model[i] || shadow[i] ? 1 : 0;
+    }
+    EXPECT_GT(both, 400) << "four wheels of some 20 pixels across";
+    EXPECT_GT(both * 10, either * 9) << both << " pixels of both, " << either << " of either";
+    EXPECT_LT(shadowVertices * 5, modelVertices);
 }
