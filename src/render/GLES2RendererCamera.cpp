@@ -599,7 +599,9 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
     if (_frustum == nullptr || !GLES2Object::isLiveObject(node)) {
         return false;
     }
-    if (_viewCullPlanesOnly && GLES2::IsGLThread()) {
+    // A pass's own planes are the drawing thread's alone.
+    const bool onGLThread = GLES2::IsGLThread();
+    if (onGLThread && _viewCullPlanesOnly) {
         // The pass draws from its own eye: the world bounds against its planes.
         GLKVector3 centre;
         float radius = 0.0f;
@@ -609,7 +611,6 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
     // Hit tests from other threads read the frustum while the drawing thread
     // may change it; the drawing thread changes it under the camera lock, and
     // the other threads take the user rotation from the copy made with it.
-    bool onGLThread = GLES2::IsGLThread();
     bool locked = !onGLThread && _cameraMutex.lock();
     bool inside = false;
     if (_frustum->isValid()) {
