@@ -1,3 +1,4 @@
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppStructureNode.h"
@@ -521,6 +522,40 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
             }
         }
     }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
+// With the physics step off, as a new game starts, nothing drops a new block:
+// each kind stands upright with its bottom on the ground where it is put,
+// clear of the houses and trees around and in sight, not hanging tilted in
+// the air (where the view shows it on a tree top behind it).
+TEST_F(PlacementInView, ANewBlockStandsUprightOnFreeGroundWithoutThePhysicsStep) {
+    ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
+    ASSERT_FALSE(renderer()->isRenderFlag(1)) << "the physics step is off";
+    GameAppIF::appSetEditTab(3, false);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(GameAppIF::appAddBlockItem());
+        auto *block = dynamic_cast<GameAppBlockNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(nullptr, block);
+        const GLKVector3 placed = block->getPosition();
+        settle();
+        GLKVector3 c{}, s{};
+        ASSERT_TRUE(block->getWorldBounds(&c, &s));
+        EXPECT_NEAR(placed.y, c.y - 0.5f * s.y, 1e-3f) << "the bottom on the ground, kind " << block->getKind();
+        const GLKVector3 up = GLKQuaternionRotateVector3(block->getRotation(), GLKVector3Make(0, 1, 0));
+        EXPECT_NEAR(1.0f, up.y, 1e-4f) << "upright, kind " << block->getKind();
+        EXPECT_TRUE(onScreen(c)) << "drawn at (" << drawnAt(c).x << ", " << drawnAt(c).y << ")";
+        for (const auto &[bc, bs] : structureBoxes(block)) {
+            const bool apartX = std::fabs(c.x - bc.x) >= 0.5f * (s.x + bs.x) - 1e-3f;
+            const bool apartZ = std::fabs(c.z - bc.z) >= 0.5f * (s.z + bs.z) - 1e-3f;
+            EXPECT_TRUE(apartX || apartZ) << "inside the structure at (" << bc.x << ", " << bc.z << ")";
+        }
+    }
+    renderer()->setSelectedNode(nullptr);
+    frameAfter(0.05, true);
+    writePicture("new_blocks_on_round_sample.png");
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }
