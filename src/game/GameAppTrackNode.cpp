@@ -145,10 +145,11 @@ void GameAppTrackNode::update(GLES2Renderer *renderer, float timeStep) {
     BPRailwayPathTrack::update(renderer, timeStep);
     if (renderer == nullptr || !renderer->isEditMode()) return;
     const double now = Platform::MediaTime();
-    if (_last_arrow_refresh == 0.0) {
-        _last_arrow_refresh = now;
-    } else if (now - _last_arrow_refresh > 0.3) {
+    // The first update in edit mode (a piece just made or reopened by an
+    // undo) shows the arrows at once, as the piece it stands for showed them.
+    if (_last_arrow_refresh == 0.0 || now - _last_arrow_refresh > 0.3) {
         updateExtends();
+        setUpNewExtends();
         _last_arrow_refresh = now;
     }
 }

@@ -86,6 +86,8 @@ public:
     virtual void updateExtendsAtEnd(int end);
     virtual void layoutExtends();
     virtual void layoutExtendsAtEnd(int end);
+    // Sets up, on the drawing thread, the arrows shown since the last set-up.
+    void setUpNewExtends();
     virtual bool extendFromPickedArrow(GLES2Renderer *renderer);
     // The arrow of an end (0, 1) and fan slot (0, 1, 2: -45, 0, +45 degrees), or null.
     GameAppTrackExtend *getExtend(int end, int slot) const;

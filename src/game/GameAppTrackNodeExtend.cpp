@@ -143,6 +143,17 @@ void GameAppTrackNode::updateExtends() {
     updateExtendsAtEnd(1);
 }
 
+void GameAppTrackNode::setUpNewExtends() {
+    // Set up in the frame that made them: a node waiting for its set-up
+    // keeps the whole world from being drawn.
+    if (getWorld() == nullptr || GLES2::GetGLThreadInstance() == nullptr) return;
+    for (GameAppTrackExtend *(&arrows)[3] : _extends) {
+        for (GameAppTrackExtend *arrow : arrows) {
+            if (arrow != nullptr && !arrow->isSetUp()) arrow->setupAtOnce();
+        }
+    }
+}
+
 void GameAppTrackNode::layoutExtendsAtEnd(int end) {
     if (!isArrowEnd(end)) return;
     for (GameAppTrackExtend *arrow : _extends[end]) {
