@@ -261,6 +261,17 @@ bool GameAppTrackNode::replacePath(CGLESGeometryPath *path) {
     return true;
 }
 
+void GameAppTrackNode::fitTunnelsWhereLinked() {
+    // Linking moved the piece to the other piece's end: it tunnels through
+    // the ground that covers it there, as a reopened layout fits it, once it
+    // is in the world and the ground under it is known.
+    if (isSetUp()) {
+        fitTunnelsToTerrain();
+    } else {
+        _fit_tunnels_on_setup = true;
+    }
+}
+
 void GameAppTrackNode::setupOnGLThread() {
     BPRailwayPathTrack::setupOnGLThread();
     if (_fit_tunnels_on_setup) {

@@ -64,6 +64,9 @@ public:
     // A piece linked into place before it reached the world fits its tunnels
     // here, where the ground under it is known.
     void setupOnGLThread() override;
+    // A piece just linked into place fits its tunnels to the ground there:
+    // now when it is set up, else at its set-up.
+    void fitTunnelsWhereLinked();
 
     // ---- accessories (bridge, truss bridge, illumination; tunnels below) ----
     class GameAppTrackAccessory;

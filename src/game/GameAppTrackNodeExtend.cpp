@@ -215,14 +215,7 @@ bool GameAppTrackNode::extendFromPickedArrow(GLES2Renderer *renderer) {
             piece->rebuildGeometry();
             piece->releaseVertexBuffer();
             piece->removeSelectedDragTrack();
-            // Linking moved the piece to the end: it tunnels through the
-            // ground that covers it there, as a reopened layout fits it,
-            // once it is in the world and the ground under it is known.
-            if (piece->isSetUp()) {
-                piece->fitTunnelsToTerrain();
-            } else {
-                piece->_fit_tunnels_on_setup = true;
-            }
+            piece->fitTunnelsWhereLinked();
             linked = true;
         } else {
             world->deleteObjectLater(piece);

@@ -754,6 +754,85 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
     settle();
 }
 
+// On the round sample, a straight from the Track tab, then a straight and a
+// quarter curve each joined to the free end of the piece before through the
+// linked-add call. The curve keeps the kind, tunnel and bridge it had when
+// added through an undo and a redo, and through a save and a reopen.
+TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndReopen) {
+    struct Accessories {
+        int kind, tunnel, bridge, truss;
+        bool tunnelDrawn;
+        bool operator==(const Accessories &) const = default;
+    };
+    auto accessoriesOf = [](const GameAppTrackNode *piece) {
+        return Accessories{piece->getPieceKind(), piece->getTunnelType(), piece->getBridgeType(),
+                           piece->getTrussBridgeType(), piece->hasTunnels()};
+    };
+    auto pieceAt = [](GLKVector3 middle) -> GameAppTrackNode * {
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+            auto *piece = dynamic_cast<GameAppTrackNode *>(track);
+            if (piece != nullptr && BPRailwayTrack::isValidTrack(piece) &&
+                GLKVector3Distance(middle, piece->getWorldTimePosition(0.5f * piece->getEndTime())) < 0.01f) {
+                return piece;
+            }
+        }
+        return nullptr;
+    };
+    // The piece of the type joined by its end 0 to the selected piece's free end.
+    auto extend = [this](GameAppTrackNode *piece, int type) -> GameAppTrackNode * {
+        const int end = piece->isEndFree(1) ? 1 : 0;
+        // As a press on the piece's middle picks it.
+        renderer()->setSelectedNode(piece);
+        BPRailwayTrack::setSelectedTrackPart(piece, 1);
+        if (!GameAppIF::appAddLinkedTrackItem(type, end, 0)) return nullptr;
+        settle();
+        return dynamic_cast<GameAppTrackNode *>(piece->getLinkedTrack(end));
+    };
+    const std::string saved = Platform::TemporaryFolder() + "linked_curve.tpe";
+    const struct {
+        const char *name;
+        bool (*away)(const std::string &);
+        bool (*back)(const std::string &);
+    } ways[] = {
+        {"undo and redo", [](const std::string &) { return GameAppIF::appUndo(); },
+         [](const std::string &) { return GameAppIF::appRedo(); }},
+        {"save and reopen",
+         [](const std::string &path) {
+             return GameAppIF::appSaveDocument(path.c_str(), false) && GameAppIF::appNewDocument(true);
+         },
+         [](const std::string &path) { return GameAppIF::appOpenDocument(path.c_str(), true); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
+        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+        settle();
+        auto *first = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(nullptr, first);
+        GameAppTrackNode *straight = extend(first, 0);
+        ASSERT_NE(nullptr, straight);
+        GameAppTrackNode *curve = extend(straight, 1);
+        ASSERT_NE(nullptr, curve);
+        const Accessories added = accessoriesOf(curve);
+        const GLKVector3 middle = curve->getWorldTimePosition(0.5f * curve->getEndTime());
+        EXPECT_EQ(added.tunnel != 0, added.tunnelDrawn) << "the tunnel it carries is the tunnel it draws";
+
+        ASSERT_TRUE(way.away(saved));
+        settle();
+        EXPECT_EQ(nullptr, pieceAt(middle)) << "the curve goes";
+        ASSERT_TRUE(way.back(saved));
+        settle();
+        GameAppTrackNode *back = pieceAt(middle);
+        ASSERT_NE(nullptr, back) << "the curve comes back";
+        EXPECT_EQ(added, accessoriesOf(back))
+            << "kind " << added.kind << " tunnel " << added.tunnel << " bridge " << added.bridge << " came back as "
+            << back->getPieceKind() << " " << back->getTunnelType() << " " << back->getBridgeType();
+    }
+    CFileUtil::RemoveFile(saved.c_str());
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
 // On the Structure tab, where their buttons are, a house, a block and a
 // figure are each taken by a press on where they are drawn and moved by
 // dragging the pointer across the view.
