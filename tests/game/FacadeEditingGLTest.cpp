@@ -682,31 +682,39 @@ TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
     settle();
 }
 
+namespace {
+
+// What a piece carries, as an undo, a redo or a reopen must bring it back.
+struct Accessories {
+    int kind, tunnel, bridge, truss;
+    bool tunnelDrawn;
+    bool operator==(const Accessories &) const = default;
+};
+
+Accessories accessoriesOf(const GameAppTrackNode *piece) {
+    return Accessories{piece->getPieceKind(), piece->getTunnelType(), piece->getBridgeType(),
+                       piece->getTrussBridgeType(), piece->hasTunnels()};
+}
+
+// The live piece whose middle lies at the point.
+GameAppTrackNode *pieceAt(GLKVector3 middle) {
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        auto *piece = dynamic_cast<GameAppTrackNode *>(track);
+        if (piece != nullptr && BPRailwayTrack::isValidTrack(piece) &&
+            GLKVector3Distance(middle, piece->getWorldTimePosition(0.5f * piece->getEndTime())) < 0.01f) {
+            return piece;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 // On the round sample, a straight from the Track tab, a straight from its
 // middle arrow, then a quarter curve from each side arrow of the new end, as
 // the arrow clicks add them. Undo and redo reopen the step's snapshot: the
 // curve comes back with the kind, tunnel and bridge it had when added.
 TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRedo) {
-    struct Accessories {
-        int kind, tunnel, bridge, truss;
-        bool tunnelDrawn;
-        bool operator==(const Accessories &) const = default;
-    };
-    auto accessoriesOf = [](const GameAppTrackNode *piece) {
-        return Accessories{piece->getPieceKind(), piece->getTunnelType(), piece->getBridgeType(),
-                           piece->getTrussBridgeType(), piece->hasTunnels()};
-    };
-    // The live piece whose middle lies at the point.
-    auto pieceAt = [](GLKVector3 middle) -> GameAppTrackNode * {
-        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
-            auto *piece = dynamic_cast<GameAppTrackNode *>(track);
-            if (piece != nullptr && BPRailwayTrack::isValidTrack(piece) &&
-                GLKVector3Distance(middle, piece->getWorldTimePosition(0.5f * piece->getEndTime())) < 0.01f) {
-                return piece;
-            }
-        }
-        return nullptr;
-    };
     // The free end's arrow of the slot picked and clicked; the piece it adds.
     auto extend = [this](GameAppTrackNode *piece, int slot) -> GameAppTrackNode * {
         const int end = piece->isEndFree(1) ? 1 : 0;
@@ -759,25 +767,6 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
 // linked-add call. The curve keeps the kind, tunnel and bridge it had when
 // added through an undo and a redo, and through a save and a reopen.
 TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndReopen) {
-    struct Accessories {
-        int kind, tunnel, bridge, truss;
-        bool tunnelDrawn;
-        bool operator==(const Accessories &) const = default;
-    };
-    auto accessoriesOf = [](const GameAppTrackNode *piece) {
-        return Accessories{piece->getPieceKind(), piece->getTunnelType(), piece->getBridgeType(),
-                           piece->getTrussBridgeType(), piece->hasTunnels()};
-    };
-    auto pieceAt = [](GLKVector3 middle) -> GameAppTrackNode * {
-        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
-            auto *piece = dynamic_cast<GameAppTrackNode *>(track);
-            if (piece != nullptr && BPRailwayTrack::isValidTrack(piece) &&
-                GLKVector3Distance(middle, piece->getWorldTimePosition(0.5f * piece->getEndTime())) < 0.01f) {
-                return piece;
-            }
-        }
-        return nullptr;
-    };
     // The piece of the type joined by its end 0 to the selected piece's free end.
     auto extend = [this](GameAppTrackNode *piece, int type) -> GameAppTrackNode * {
         const int end = piece->isEndFree(1) ? 1 : 0;
