@@ -449,6 +449,13 @@ protected:
         renderer()->resetCamera();
         settle();
     }
+    // The round sample in edit mode with a new straight from the Track tab.
+    GameAppTrackNode *straightOnRoundSample() {
+        editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe");
+        EXPECT_TRUE(GameAppIF::appAddTrackItem(0));
+        settle();
+        return dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+    }
     bool onScreen(GLKVector3 point) const {
         const GLKVector2 p = drawnAt(point);
         return p.x >= 0.0f && p.y >= 0.0f && p.x <= (float)_viewWidth && p.y <= (float)_viewHeight;
@@ -708,6 +715,15 @@ GameAppTrackNode *pieceAt(GLKVector3 middle) {
     return nullptr;
 }
 
+// The piece whose middle lies at the point is back, carrying what it carried.
+void expectBackWith(GLKVector3 middle, const Accessories &added) {
+    GameAppTrackNode *back = pieceAt(middle);
+    ASSERT_NE(nullptr, back) << "the curve comes back";
+    EXPECT_EQ(added, accessoriesOf(back))
+        << "kind " << added.kind << " tunnel " << added.tunnel << " bridge " << added.bridge << " came back as "
+        << back->getPieceKind() << " " << back->getTunnelType() << " " << back->getBridgeType();
+}
+
 } // namespace
 
 // On the round sample, a straight from the Track tab, a straight from its
@@ -734,10 +750,8 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
     } sides[] = {{"upper side arrow", 2}, {"lower side arrow", 0}};
     for (const auto &side : sides) {
         SCOPED_TRACE(side.name);
-        ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
-        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
-        settle();
-        auto *first = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+        GameAppTrackNode *first = nullptr;
+        ASSERT_NO_FATAL_FAILURE(first = straightOnRoundSample());
         ASSERT_NE(nullptr, first);
         GameAppTrackNode *straight = extend(first, 1);
         ASSERT_NE(nullptr, straight);
@@ -751,11 +765,7 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
         EXPECT_EQ(nullptr, pieceAt(middle)) << "the curve goes";
         ASSERT_TRUE(GameAppIF::appRedo());
         settle();
-        GameAppTrackNode *back = pieceAt(middle);
-        ASSERT_NE(nullptr, back) << "the curve comes back";
-        EXPECT_EQ(added, accessoriesOf(back))
-            << "kind " << added.kind << " tunnel " << added.tunnel << " bridge " << added.bridge << " came back as "
-            << back->getPieceKind() << " " << back->getTunnelType() << " " << back->getBridgeType();
+        expectBackWith(middle, added);
         EXPECT_EQ(added.tunnel != 0, added.tunnelDrawn) << "the tunnel it carries is the tunnel it draws";
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
@@ -793,10 +803,8 @@ TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndRe
     };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.name);
-        ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
-        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
-        settle();
-        auto *first = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+        GameAppTrackNode *first = nullptr;
+        ASSERT_NO_FATAL_FAILURE(first = straightOnRoundSample());
         ASSERT_NE(nullptr, first);
         GameAppTrackNode *straight = extend(first, 0);
         ASSERT_NE(nullptr, straight);
@@ -811,11 +819,7 @@ TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndRe
         EXPECT_EQ(nullptr, pieceAt(middle)) << "the curve goes";
         ASSERT_TRUE(way.back(saved));
         settle();
-        GameAppTrackNode *back = pieceAt(middle);
-        ASSERT_NE(nullptr, back) << "the curve comes back";
-        EXPECT_EQ(added, accessoriesOf(back))
-            << "kind " << added.kind << " tunnel " << added.tunnel << " bridge " << added.bridge << " came back as "
-            << back->getPieceKind() << " " << back->getTunnelType() << " " << back->getBridgeType();
+        expectBackWith(middle, added);
     }
     CFileUtil::RemoveFile(saved.c_str());
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
