@@ -131,7 +131,12 @@ void GameAppBlockNode::applyKindAppearance() {
     default: break;
     }
     // Once: a block set up again stays where it is.
-    if (!_fromItem && !_placed) {
+    if (!_fromItem && !_placed && _restOnGround) {
+        _placed = true;
+        GLKVector3 p = getPosition();
+        setPosition(p.x, p.y + 0.5f * size.y, p.z);
+        setRotation(GLKQuaternionIdentity);
+    } else if (!_fromItem && !_placed) {
         _placed = true;
         GLKVector3 p = getPosition();
         setPosition(p.x, p.y + kLiftFactor * size.y, p.z);

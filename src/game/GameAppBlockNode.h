@@ -54,6 +54,11 @@ public:
     // GL state or the buffer.
     virtual bool drawWithFaceColors(bool wireframe);
 
+    // A new block that no physics step will drop (the step is off) is set
+    // down at set-up standing upright on the ground under its position,
+    // instead of lifted and turned at random to fall and tumble.
+    void setRestOnGround(bool flag) { _restOnGround = flag; }
+
     int getKind() const { return _kind; }
     bool isFromItem() const { return _fromItem; }
     const std::vector<GLKVector3> &getFaceColors() const { return _faceColors; }
@@ -69,6 +74,7 @@ private:
     // Blocks read from an item keep their saved place: no lift, no new rotation.
     bool _fromItem = false;
     bool _placed = false;
+    bool _restOnGround = false;
     std::vector<GLKVector3> _faceColors;
     // The pose last read from an item or fixed at set-up. The body hands its
     // pose back through a matrix, a few bits off; while the block stands

@@ -692,6 +692,8 @@ bool appAddBlockItem() {
     const int kind = s_blockKind;
     s_blockKind = (s_blockKind + 1) % 3;
     auto *node = GLES2Object::create<GameAppBlockNode>(kind, GLKVector3Make(0, 0, 0), 0.1f);
+    // Without the physics step nothing drops the block: it stands where it is put.
+    node->setRestOnGround(!state().renderer->isRenderFlag(1));
     if (!placeNewItem(node, true)) {
         delete node;
         return false;

@@ -44,9 +44,11 @@ bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd) {
         !BPRailwayTrack::linkTracks(piece, newEnd, selected, currentEnd)) {
         return false;
     }
-    // The piece moved to the selected piece's end: its outline follows.
+    // The piece moved to the selected piece's end: its outline follows, and
+    // its tunnels fit the ground there.
     piece->rebuildGeometry();
     piece->releaseVertexBuffer();
+    piece->fitTunnelsWhereLinked();
     return true;
 }
 

@@ -145,10 +145,11 @@ void GameAppTrackNode::update(GLES2Renderer *renderer, float timeStep) {
     BPRailwayPathTrack::update(renderer, timeStep);
     if (renderer == nullptr || !renderer->isEditMode()) return;
     const double now = Platform::MediaTime();
-    if (_last_arrow_refresh == 0.0) {
-        _last_arrow_refresh = now;
-    } else if (now - _last_arrow_refresh > 0.3) {
+    // The first update in edit mode (a piece just made or reopened by an
+    // undo) shows the arrows at once, as the piece it stands for showed them.
+    if (_last_arrow_refresh == 0.0 || now - _last_arrow_refresh > 0.3) {
         updateExtends();
+        setUpNewExtends();
         _last_arrow_refresh = now;
     }
 }
@@ -258,6 +259,17 @@ bool GameAppTrackNode::replacePath(CGLESGeometryPath *path) {
     rebuildGeometry();
     releaseVertexBuffer();
     return true;
+}
+
+void GameAppTrackNode::fitTunnelsWhereLinked() {
+    // Linking moved the piece to the other piece's end: it tunnels through
+    // the ground that covers it there, as a reopened layout fits it, once it
+    // is in the world and the ground under it is known.
+    if (isSetUp()) {
+        fitTunnelsToTerrain();
+    } else {
+        _fit_tunnels_on_setup = true;
+    }
 }
 
 void GameAppTrackNode::setupOnGLThread() {

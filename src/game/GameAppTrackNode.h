@@ -64,6 +64,9 @@ public:
     // A piece linked into place before it reached the world fits its tunnels
     // here, where the ground under it is known.
     void setupOnGLThread() override;
+    // A piece just linked into place fits its tunnels to the ground there:
+    // now when it is set up, else at its set-up.
+    void fitTunnelsWhereLinked();
 
     // ---- accessories (bridge, truss bridge, illumination; tunnels below) ----
     class GameAppTrackAccessory;
@@ -86,6 +89,8 @@ public:
     virtual void updateExtendsAtEnd(int end);
     virtual void layoutExtends();
     virtual void layoutExtendsAtEnd(int end);
+    // Sets up, on the drawing thread, the arrows shown since the last set-up.
+    void setUpNewExtends();
     virtual bool extendFromPickedArrow(GLES2Renderer *renderer);
     // The arrow of an end (0, 1) and fan slot (0, 1, 2: -45, 0, +45 degrees), or null.
     GameAppTrackExtend *getExtend(int end, int slot) const;

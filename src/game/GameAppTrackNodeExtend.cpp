@@ -143,6 +143,17 @@ void GameAppTrackNode::updateExtends() {
     updateExtendsAtEnd(1);
 }
 
+void GameAppTrackNode::setUpNewExtends() {
+    // Set up in the frame that made them: a node waiting for its set-up
+    // keeps the whole world from being drawn.
+    if (getWorld() == nullptr || GLES2::GetGLThreadInstance() == nullptr) return;
+    for (GameAppTrackExtend *(&arrows)[3] : _extends) {
+        for (GameAppTrackExtend *arrow : arrows) {
+            if (arrow != nullptr && !arrow->isSetUp()) arrow->setupAtOnce();
+        }
+    }
+}
+
 void GameAppTrackNode::layoutExtendsAtEnd(int end) {
     if (!isArrowEnd(end)) return;
     for (GameAppTrackExtend *arrow : _extends[end]) {
@@ -204,14 +215,7 @@ bool GameAppTrackNode::extendFromPickedArrow(GLES2Renderer *renderer) {
             piece->rebuildGeometry();
             piece->releaseVertexBuffer();
             piece->removeSelectedDragTrack();
-            // Linking moved the piece to the end: it tunnels through the
-            // ground that covers it there, as a reopened layout fits it,
-            // once it is in the world and the ground under it is known.
-            if (piece->isSetUp()) {
-                piece->fitTunnelsToTerrain();
-            } else {
-                piece->_fit_tunnels_on_setup = true;
-            }
+            piece->fitTunnelsWhereLinked();
             linked = true;
         } else {
             world->deleteObjectLater(piece);

@@ -157,6 +157,8 @@ TEST_F(ExtenderArrow, ZUpModelIsStoodUpright) {
     const std::string model = ColladaFixtures::box(1, 1, 1, "Z_UP");
     CFileUtil::WriteFile((folder + "cursor_track_extender_arrow.dae").c_str(), model.data(), (long)model.size());
     GameAppResourseManager::setResourcePath(root.path().c_str());
+    // The arrows the piece showed in edit mode are made again from this model.
+    piece->hideExtends(1);
     piece->showExtends(1);
     GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
     frameAfter(0.01);
@@ -354,4 +356,52 @@ TEST_F(ExtenderArrow, PictureOfArrowsAndASwitch) {
     const std::string path = std::string(TINPLATE_TEST_OUTPUT) + "game_extender_arrows.png";
     CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
     EXPECT_GT(drawn, 100);
+}
+
+// Undo and redo reopen a snapshot, with pieces made anew: from the first
+// frame drawn after either, every free end shows its three arrows, set up and
+// laid out, so that they never blink away for a frame.
+TEST_F(ExtenderArrow, ArrowsShowInEveryFrameAfterUndoAndRedo) {
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    frameAfter(0.01);
+    frameAfter(0.01);
+    renderer()->setEditMode(true);
+    document()->setUndoEnabled(true);
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    refresh();
+    ASSERT_TRUE(GameAppIF::appAddStructureItem(0));
+    refresh();
+    // Whether a piece of the layout has a free end without its arrows ready to draw.
+    auto arrowsMissing = [] {
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+            auto *piece = dynamic_cast<GameAppTrackNode *>(track);
+            if (piece == nullptr || !BPRailwayTrack::isValidTrack(piece) || piece->getWorld() != world()) continue;
+            for (int end = 0; end < 2; end++) {
+                if (!piece->isEndFree(end)) continue;
+                for (int slot = 0; slot < 3; slot++) {
+                    const Extend *arrow = piece->getExtend(end, slot);
+                    if (arrow == nullptr || !arrow->isSetUp()) return true;
+                }
+            }
+        }
+        return false;
+    };
+    const struct {
+        const char *name;
+        bool (*step)();
+    } steps[] = {{"undo", [] { return GameAppIF::appUndo(); }}, {"redo", [] { return GameAppIF::appRedo(); }}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_FALSE(arrowsMissing());
+        ASSERT_TRUE(step.step());
+        int missing = 0;
+        for (int frame = 0; frame < 30; frame++) {
+            frameAfter(1.0 / 30.0, true);
+            missing += arrowsMissing() ? 1 : 0;
+        }
+        EXPECT_EQ(0, missing) << "frames drawn without the arrows";
+        EXPECT_EQ(1, liveTrackCount());
+    }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    frameAfter(0.01);
 }

@@ -1,3 +1,4 @@
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppStructureNode.h"
@@ -448,6 +449,13 @@ protected:
         renderer()->resetCamera();
         settle();
     }
+    // The round sample in edit mode with a new straight from the Track tab.
+    GameAppTrackNode *straightOnRoundSample() {
+        editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe");
+        EXPECT_TRUE(GameAppIF::appAddTrackItem(0));
+        settle();
+        return dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+    }
     bool onScreen(GLKVector3 point) const {
         const GLKVector2 p = drawnAt(point);
         return p.x >= 0.0f && p.y >= 0.0f && p.x <= (float)_viewWidth && p.y <= (float)_viewHeight;
@@ -521,6 +529,40 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
             }
         }
     }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
+// With the physics step off, as a new game starts, nothing drops a new block:
+// each kind stands upright with its bottom on the ground where it is put,
+// clear of the houses and trees around and in sight, not hanging tilted in
+// the air (where the view shows it on a tree top behind it).
+TEST_F(PlacementInView, ANewBlockStandsUprightOnFreeGroundWithoutThePhysicsStep) {
+    ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
+    ASSERT_FALSE(renderer()->isRenderFlag(1)) << "the physics step is off";
+    GameAppIF::appSetEditTab(3, false);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(GameAppIF::appAddBlockItem());
+        auto *block = dynamic_cast<GameAppBlockNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(nullptr, block);
+        const GLKVector3 placed = block->getPosition();
+        settle();
+        GLKVector3 c{}, s{};
+        ASSERT_TRUE(block->getWorldBounds(&c, &s));
+        EXPECT_NEAR(placed.y, c.y - 0.5f * s.y, 1e-3f) << "the bottom on the ground, kind " << block->getKind();
+        const GLKVector3 up = GLKQuaternionRotateVector3(block->getRotation(), GLKVector3Make(0, 1, 0));
+        EXPECT_NEAR(1.0f, up.y, 1e-4f) << "upright, kind " << block->getKind();
+        EXPECT_TRUE(onScreen(c)) << "drawn at (" << drawnAt(c).x << ", " << drawnAt(c).y << ")";
+        for (const auto &[bc, bs] : structureBoxes(block)) {
+            const bool apartX = std::fabs(c.x - bc.x) >= 0.5f * (s.x + bs.x) - 1e-3f;
+            const bool apartZ = std::fabs(c.z - bc.z) >= 0.5f * (s.z + bs.z) - 1e-3f;
+            EXPECT_TRUE(apartX || apartZ) << "inside the structure at (" << bc.x << ", " << bc.z << ")";
+        }
+    }
+    renderer()->setSelectedNode(nullptr);
+    frameAfter(0.05, true);
+    writePicture("new_blocks_on_round_sample.png");
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }
@@ -647,31 +689,48 @@ TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
     settle();
 }
 
+namespace {
+
+// What a piece carries, as an undo, a redo or a reopen must bring it back.
+struct Accessories {
+    int kind, tunnel, bridge, truss;
+    bool tunnelDrawn;
+    bool operator==(const Accessories &) const = default;
+};
+
+Accessories accessoriesOf(const GameAppTrackNode *piece) {
+    return Accessories{piece->getPieceKind(), piece->getTunnelType(), piece->getBridgeType(),
+                       piece->getTrussBridgeType(), piece->hasTunnels()};
+}
+
+// The live piece whose middle lies at the point.
+GameAppTrackNode *pieceAt(GLKVector3 middle) {
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        auto *piece = dynamic_cast<GameAppTrackNode *>(track);
+        if (piece != nullptr && BPRailwayTrack::isValidTrack(piece) &&
+            GLKVector3Distance(middle, piece->getWorldTimePosition(0.5f * piece->getEndTime())) < 0.01f) {
+            return piece;
+        }
+    }
+    return nullptr;
+}
+
+// The piece whose middle lies at the point is back, carrying what it carried.
+void expectBackWith(GLKVector3 middle, const Accessories &added) {
+    GameAppTrackNode *back = pieceAt(middle);
+    ASSERT_NE(nullptr, back) << "the curve comes back";
+    EXPECT_EQ(added, accessoriesOf(back))
+        << "kind " << added.kind << " tunnel " << added.tunnel << " bridge " << added.bridge << " came back as "
+        << back->getPieceKind() << " " << back->getTunnelType() << " " << back->getBridgeType();
+}
+
+} // namespace
+
 // On the round sample, a straight from the Track tab, a straight from its
 // middle arrow, then a quarter curve from each side arrow of the new end, as
 // the arrow clicks add them. Undo and redo reopen the step's snapshot: the
 // curve comes back with the kind, tunnel and bridge it had when added.
 TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRedo) {
-    struct Accessories {
-        int kind, tunnel, bridge, truss;
-        bool tunnelDrawn;
-        bool operator==(const Accessories &) const = default;
-    };
-    auto accessoriesOf = [](const GameAppTrackNode *piece) {
-        return Accessories{piece->getPieceKind(), piece->getTunnelType(), piece->getBridgeType(),
-                           piece->getTrussBridgeType(), piece->hasTunnels()};
-    };
-    // The live piece whose middle lies at the point.
-    auto pieceAt = [](GLKVector3 middle) -> GameAppTrackNode * {
-        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
-            auto *piece = dynamic_cast<GameAppTrackNode *>(track);
-            if (piece != nullptr && BPRailwayTrack::isValidTrack(piece) &&
-                GLKVector3Distance(middle, piece->getWorldTimePosition(0.5f * piece->getEndTime())) < 0.01f) {
-                return piece;
-            }
-        }
-        return nullptr;
-    };
     // The free end's arrow of the slot picked and clicked; the piece it adds.
     auto extend = [this](GameAppTrackNode *piece, int slot) -> GameAppTrackNode * {
         const int end = piece->isEndFree(1) ? 1 : 0;
@@ -691,10 +750,8 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
     } sides[] = {{"upper side arrow", 2}, {"lower side arrow", 0}};
     for (const auto &side : sides) {
         SCOPED_TRACE(side.name);
-        ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
-        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
-        settle();
-        auto *first = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+        GameAppTrackNode *first = nullptr;
+        ASSERT_NO_FATAL_FAILURE(first = straightOnRoundSample());
         ASSERT_NE(nullptr, first);
         GameAppTrackNode *straight = extend(first, 1);
         ASSERT_NE(nullptr, straight);
@@ -708,13 +765,63 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
         EXPECT_EQ(nullptr, pieceAt(middle)) << "the curve goes";
         ASSERT_TRUE(GameAppIF::appRedo());
         settle();
-        GameAppTrackNode *back = pieceAt(middle);
-        ASSERT_NE(nullptr, back) << "the curve comes back";
-        EXPECT_EQ(added, accessoriesOf(back))
-            << "kind " << added.kind << " tunnel " << added.tunnel << " bridge " << added.bridge << " came back as "
-            << back->getPieceKind() << " " << back->getTunnelType() << " " << back->getBridgeType();
+        expectBackWith(middle, added);
         EXPECT_EQ(added.tunnel != 0, added.tunnelDrawn) << "the tunnel it carries is the tunnel it draws";
     }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
+// On the round sample, a straight from the Track tab, then a straight and a
+// quarter curve each joined to the free end of the piece before through the
+// linked-add call. The curve keeps the kind, tunnel and bridge it had when
+// added through an undo and a redo, and through a save and a reopen.
+TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndReopen) {
+    // The piece of the type joined by its end 0 to the selected piece's free end.
+    auto extend = [this](GameAppTrackNode *piece, int type) -> GameAppTrackNode * {
+        const int end = piece->isEndFree(1) ? 1 : 0;
+        // As a press on the piece's middle picks it.
+        renderer()->setSelectedNode(piece);
+        BPRailwayTrack::setSelectedTrackPart(piece, 1);
+        if (!GameAppIF::appAddLinkedTrackItem(type, end, 0)) return nullptr;
+        settle();
+        return dynamic_cast<GameAppTrackNode *>(piece->getLinkedTrack(end));
+    };
+    const std::string saved = Platform::TemporaryFolder() + "linked_curve.tpe";
+    const struct {
+        const char *name;
+        bool (*away)(const std::string &);
+        bool (*back)(const std::string &);
+    } ways[] = {
+        {"undo and redo", [](const std::string &) { return GameAppIF::appUndo(); },
+         [](const std::string &) { return GameAppIF::appRedo(); }},
+        {"save and reopen",
+         [](const std::string &path) {
+             return GameAppIF::appSaveDocument(path.c_str(), false) && GameAppIF::appNewDocument(true);
+         },
+         [](const std::string &path) { return GameAppIF::appOpenDocument(path.c_str(), true); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        GameAppTrackNode *first = nullptr;
+        ASSERT_NO_FATAL_FAILURE(first = straightOnRoundSample());
+        ASSERT_NE(nullptr, first);
+        GameAppTrackNode *straight = extend(first, 0);
+        ASSERT_NE(nullptr, straight);
+        GameAppTrackNode *curve = extend(straight, 1);
+        ASSERT_NE(nullptr, curve);
+        const Accessories added = accessoriesOf(curve);
+        const GLKVector3 middle = curve->getWorldTimePosition(0.5f * curve->getEndTime());
+        EXPECT_EQ(added.tunnel != 0, added.tunnelDrawn) << "the tunnel it carries is the tunnel it draws";
+
+        ASSERT_TRUE(way.away(saved));
+        settle();
+        EXPECT_EQ(nullptr, pieceAt(middle)) << "the curve goes";
+        ASSERT_TRUE(way.back(saved));
+        settle();
+        expectBackWith(middle, added);
+    }
+    CFileUtil::RemoveFile(saved.c_str());
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }

@@ -80,6 +80,10 @@ TEST_F(SceneryFacade, BlocksComeInTurnAndStartAboveWhereTheyArePut) {
     frameAfter(0.01);
     clearScenery();
     frameAfter(0.01);
+    // With the physics step on, a new block starts above to fall; paused,
+    // the frames here do not step it, so it stays where it starts.
+    renderer()->setRenderFlag(1, true);
+    GameAppIF::appSetPause(true);
     const int kinds[] = {0, 1, 2, 0};
     const int bodies[] = {0, 12, 21, 0};
     for (int i = 0; i < 4; i++) {
@@ -95,6 +99,8 @@ TEST_F(SceneryFacade, BlocksComeInTurnAndStartAboveWhereTheyArePut) {
         EXPECT_NEAR(block->getPosition().x, placed.x, 1e-3f);
         EXPECT_NEAR(block->getMass(), 0.1f, 1e-6f);
     }
+    GameAppIF::appSetPause(false);
+    renderer()->setRenderFlag(1, false);
     EXPECT_EQ(nodesOf<GameAppBlockNode>().size(), 4u);
     renderer()->setEditMode(false);
     EXPECT_FALSE(GameAppIF::appAddBlockItem()) << "only in edit mode";

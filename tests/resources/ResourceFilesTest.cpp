@@ -13,6 +13,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -378,6 +379,12 @@ struct DaeCheck {
     std::vector<std::string> faults;
     Bounds bounds;
     int triangles = 0;
+    // Every triangle's corners in the model's own space, with its material.
+    struct Face {
+        std::string material;
+        float corner[3][3];
+    };
+    std::vector<Face> faces;
 };
 
 DaeCheck checkDae(const std::string &path) {
@@ -475,6 +482,12 @@ DaeCheck checkDae(const std::string &path) {
                 r.bounds.lo[a] = std::min(r.bounds.lo[a], v);
                 r.bounds.hi[a] = std::max(r.bounds.hi[a], v);
             }
+        for (size_t k = inputs["VERTEX"].first; k + 2 * stride < p.size(); k += 3 * stride) {
+            DaeCheck::Face face{attr(t, "material"), {}};
+            for (int c = 0; c < 3; ++c)
+                for (int a = 0; a < 3; ++a) face.corner[c][a] = pos[p[k + c * stride] * 3 + a];
+            r.faces.push_back(face);
+        }
         r.triangles += count;
     }
 
@@ -564,6 +577,70 @@ TEST(ResourceModels, CarsWheelsAndArrowsFaceTheWayTheGameDrawsThem) {
         Bounds b = checkDae(kRoot + kModels + player + ".dae").bounds;
         EXPECT_NEAR(b.lo[1], 0.0f, 0.05f) << player << " stands on the ground";
         EXPECT_GT(b.size(1), b.size(0)) << player;
+    }
+}
+
+// Two faces of different materials that lie in one plane, wound to face the
+// same way and covering the same place, fight in the depth buffer: the
+// picture shows stripes of both. Faces are taken as the GL culls them, by
+// their winding; those that look up (roofs, tops, floors), as the game's
+// camera sees them from above, are compared where one of them is large
+// enough to show (the tops of a window's bars, hidden in its frame, are not).
+std::string facesFightingIn(const DaeCheck &model) {
+    constexpr double kLargeFace = 1.0; // square model units
+    using V = std::array<double, 3>;
+    auto sub = [](V a, V b) { return V{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    auto dot = [](V a, V b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto cross = [](V a, V b) { return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; };
+    struct Plane {
+        V corner[3], normal, centre;
+        double offset, area;
+    };
+    std::vector<Plane> planes;
+    for (const DaeCheck::Face &f : model.faces) {
+        Plane p{};
+        for (int c = 0; c < 3; ++c) p.corner[c] = {f.corner[c][0], f.corner[c][1], f.corner[c][2]};
+        V n = cross(sub(p.corner[1], p.corner[0]), sub(p.corner[2], p.corner[0]));
+        const double length = std::sqrt(dot(n, n));
+        if (length < 1e-9) continue;
+        p.normal = {n[0] / length, n[1] / length, n[2] / length};
+        p.offset = dot(p.normal, p.corner[0]);
+        p.area = 0.5 * length;
+        for (int a = 0; a < 3; ++a) p.centre[a] = (p.corner[0][a] + p.corner[1][a] + p.corner[2][a]) / 3.0;
+        planes.push_back(p);
+    }
+    // Whether a point of the plane lies inside the triangle, clear of its edges.
+    auto inside = [&](const Plane &t, V point) {
+        for (int e = 0; e < 3; ++e) {
+            const V edge = sub(t.corner[(e + 1) % 3], t.corner[e]);
+            const V side = cross(t.normal, edge);
+            if (dot(side, sub(point, t.corner[e])) < 1e-4 * std::sqrt(dot(edge, edge))) return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < planes.size(); ++i) {
+        for (size_t j = i + 1; j < planes.size(); ++j) {
+            const Plane &a = planes[i], &b = planes[j];
+            if (a.normal[1] < 0.5 || std::max(a.area, b.area) < kLargeFace || model.faces[i].material == model.faces[j].material || dot(a.normal, b.normal) < 0.9999 ||
+                std::fabs(a.offset - b.offset) > 1e-4) {
+                continue;
+            }
+            if (inside(b, a.centre) || inside(a, b.centre)) {
+                return model.faces[i].material + " and " + model.faces[j].material + " by (" +
+                       std::to_string(a.centre[0]) + ", " + std::to_string(a.centre[1]) + ", " +
+                       std::to_string(a.centre[2]) + ")";
+            }
+        }
+    }
+    return "";
+}
+
+TEST(ResourceModels, NoTwoFacesFightForOnePlace) {
+    std::vector<std::string> models = filesEndingWith(".dae");
+    ASSERT_GE(models.size(), 40u);
+    for (const std::string &path : models) {
+        const DaeCheck model = checkDae(path);
+        EXPECT_EQ("", facesFightingIn(model)) << path;
     }
 }
 

@@ -358,7 +358,7 @@ def extrude(outline=((0, 0), (1, 0), (0, 1)), depth=0.2):
         length = np.linalg.norm(e)
         if length < 1e-12:
             continue
-        nx, nz = e[1] / length, -e[0] / length
+        nx, nz = -e[1] / length, e[0] / length
         corners = [(p0, 0), (p0, depth), (p1, depth), (p0, 0), (p1, depth), (p1, 0)]
         for p, y in corners:
             pos.append((p[0], y, p[1]))
