@@ -5,8 +5,10 @@
 // the world, against reading the file and making the same pieces directly
 // from their items.
 // Prints milliseconds and ratios (the goal is at most 1.5), and the frames
-// (world updates) around a save with the longest, the one that saved (the goal:
-// the save fits in one 60 Hz frame); figures only.
+// (world updates) of a save as the game makes one, its bytes in a frame and
+// the file written by the document's writer meanwhile: the longest of them
+// against the frame time measured before the save (the goal: the save holds
+// a frame at most one frame longer); figures only.
 //
 //     layout_io            1,000 and 10,000 pieces
 //     layout_io --smoke    100 pieces
@@ -39,9 +41,6 @@
 namespace {
 
 using namespace benchpieces;
-
-// One frame at 60 frames a second.
-constexpr double kFrameMs = 1000.0 / 60.0;
 
 bool runSize(int pieces, int rounds, const std::string &folder) {
     GameAppDocument document;
@@ -105,28 +104,42 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
         rawMs += t4 - t2;
         readMs += t3 - t3a;
     }
-    // A save runs inside a frame on the drawing thread: the frames around one
-    // (each a world update) and the frame that also saves.
+    // A save in the game: its bytes are made inside a frame on the drawing
+    // thread (each frame here a world update), the writer's thread writes
+    // them while the frames go on. The frames before the save give the frame
+    // time; the longest frame from the save until its answer is against it.
     GLES2Renderer renderer;
     world->update(&renderer, 0.0f); // the pieces are set up
     std::vector<double> frames;
-    double savingFrame = 0.0, saveAlone = 0.0;
-    const std::string savePath = folder + "/saved_" + std::to_string(pieces) + ".tpe";
     for (int frame = 0; frame < 9; frame++) {
         const double start = now();
         world->update(&renderer, 1.0f / 60.0f);
-        if (frame == 4) {
-            const double save = now();
-            ok = ok && document.saveDocument(savePath.c_str());
-            saveAlone = now() - save;
-            savingFrame = now() - start;
-        } else {
-            frames.push_back(now() - start);
-        }
+        frames.push_back(now() - start);
     }
     std::sort(frames.begin(), frames.end());
     const double frameMs = frames[frames.size() / 2];
-    const double longestMs = std::max(savingFrame, frames.back());
+    const std::string savePath = folder + "/saved_" + std::to_string(pieces) + ".tpe";
+    double longestMs = 0.0, savingFrame = 0.0, handOver = 0.0;
+    int savingFrames = 0;
+    std::vector<GameAppDocument::SaveAnswer> answers;
+    const double saveStart = now();
+    for (bool answered = false; !answered; savingFrames++) {
+        const double start = now();
+        world->update(&renderer, 1.0f / 60.0f);
+        if (savingFrames == 0) {
+            const double save = now();
+            ok = ok && document.queueSaveDocument(savePath.c_str(), 1);
+            handOver = now() - save;
+        }
+        answered = document.takeSaveAnswers(answers);
+        const double frame = now() - start;
+        if (savingFrames == 0) {
+            savingFrame = frame;
+        }
+        longestMs = std::max(longestMs, frame);
+    }
+    const double saveWallMs = now() - saveStart;
+    ok = ok && answers.size() == 1 && answers[0].written;
     saveMs /= rounds;
     archiveMs /= rounds;
     writeMs /= rounds;
@@ -141,8 +154,13 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
                 rawMs > 0.0 ? openMs / rawMs : 0.0);
     std::printf("  open vs raw read                        raw read alone     %8.3f ms   ratio %.2f\n", readMs,
                 readMs > 0.0 ? openMs / readMs : 0.0);
-    std::printf("  frames around a save     %8.3f ms   longest (saving)   %8.3f ms   save alone %.3f ms: %s\n", frameMs,
-                longestMs, saveAlone, saveAlone <= kFrameMs ? "within one frame" : "LONGER than a frame");
+    std::printf("  frame before the save    %8.3f ms   longest while saving %6.3f ms   ratio %.2f (%s)\n", frameMs,
+                longestMs, frameMs > 0.0 ? longestMs / frameMs : 0.0,
+                longestMs - frameMs <= frameMs ? "the save holds the frame at most one frame longer"
+                                               : "the save holds the frame LONGER than one frame");
+    std::printf("  saving frame             %8.3f ms   of which the bytes %8.3f ms   %d frames until written "
+                "(%.3f ms)\n",
+                savingFrame, handOver, savingFrames, saveWallMs);
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppBridgeNode.h"
 #include "game/GameAppCharacterNode.h"
+#include "game/GameAppDocumentWriter.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
@@ -25,6 +26,7 @@
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -90,7 +92,7 @@ bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
 
 } // namespace
 
-GameAppDocument::GameAppDocument() {
+GameAppDocument::GameAppDocument() : _writer(std::make_unique<GameAppDocumentWriter>()) {
     createWorld();
     _families[eSectionSlot_textures] = {GameAppTextureNode::archiveTextureSection,
                                         GameAppTextureNode::unarchiveTextureSection};
@@ -408,10 +410,7 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     return true;
 }
 
-bool GameAppDocument::saveDocument(const char *path) {
-    if (path == nullptr || *path == '\0' || _world == nullptr) {
-        return false;
-    }
+bool GameAppDocument::isFolderThere(const char *path) {
     const char *slash = std::strrchr(path, '/');
     if (slash != nullptr) {
         std::string folder(path, (size_t)(slash - path));
@@ -419,6 +418,15 @@ bool GameAppDocument::saveDocument(const char *path) {
             return false;
         }
     }
+    return true;
+}
+
+bool GameAppDocument::saveDocument(const char *path) {
+    if (path == nullptr || *path == '\0' || _world == nullptr || !isFolderThere(path)) {
+        return false;
+    }
+    // Never two writers on one file: the writer's thread finishes first.
+    waitForSaves();
     std::string &data = _saveBuffer;
     if (!archiveWorld(_world.get(), data)) {
         return false;
@@ -426,6 +434,49 @@ bool GameAppDocument::saveDocument(const char *path) {
     long written = CFileUtil::WriteFile(path, data.data(), (long)data.size());
     return written == (long)data.size();
 }
+
+bool GameAppDocument::queueSaveDocument(const char *path, int ticket) {
+    if (path == nullptr || *path == '\0' || _world == nullptr || !isFolderThere(path)) {
+        return false;
+    }
+    if (!archiveWorld(_world.get(), _saveBuffer)) {
+        return false;
+    }
+    const uint64_t token = ++_nextSaveToken;
+    _pendingSaves.push_back(PendingSave{token, ticket, _changeCount, _replaceCount});
+    _writer->queueWrite(path, _saveBuffer, token);
+    return true;
+}
+
+bool GameAppDocument::takeSaveAnswers(std::vector<SaveAnswer> &out) {
+    if (_pendingSaves.empty()) {
+        return false;
+    }
+    std::vector<GameAppDocumentWriter::Answer> answers;
+    if (!_writer->takeAnswers(answers)) {
+        return false;
+    }
+    for (GameAppDocumentWriter::Answer &answer : answers) {
+        auto pending = std::find_if(_pendingSaves.begin(), _pendingSaves.end(),
+                                    [&answer](const PendingSave &p) { return p.token == answer.token; });
+        if (pending == _pendingSaves.end()) {
+            continue;
+        }
+        SaveAnswer saved;
+        saved.ticket = pending->ticket;
+        saved.path = std::move(answer.path);
+        saved.written = answer.written;
+        saved.changedSince = pending->changeCount != _changeCount;
+        saved.replacedSince = pending->replaceCount != _replaceCount;
+        out.push_back(std::move(saved));
+        _pendingSaves.erase(pending);
+    }
+    return true;
+}
+
+void GameAppDocument::waitForSaves() { _writer->waitUntilIdle(); }
+
+bool GameAppDocument::isSaving() const { return !_writer->isIdle(); }
 
 // ---- reading ----
 
@@ -618,6 +669,7 @@ bool GameAppDocument::newDocument() {
     if (_world == nullptr) {
         return false;
     }
+    ++_replaceCount;
     _world->deleteAllNodes();
     _world->resetScene(false);
     return true;
@@ -637,6 +689,7 @@ bool GameAppDocument::loadDocument(const char *path) {
     if (!checkLayout(bytes, (int64_t)data.size())) {
         return false;
     }
+    ++_replaceCount;
     _world->deleteAllNodes();
     bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
     _world->resetScene(false);
