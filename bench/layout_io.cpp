@@ -119,27 +119,32 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
     std::sort(frames.begin(), frames.end());
     const double frameMs = frames[frames.size() / 2];
     const std::string savePath = folder + "/saved_" + std::to_string(pieces) + ".tpe";
-    double longestMs = 0.0, savingFrame = 0.0, handOver = 0.0;
-    int savingFrames = 0;
-    std::vector<GameAppDocument::SaveAnswer> answers;
-    const double saveStart = now();
-    for (bool answered = false; !answered; savingFrames++) {
-        const double start = now();
-        world->update(&renderer, 1.0f / 60.0f);
-        if (savingFrames == 0) {
-            const double save = now();
-            ok = ok && document.queueSaveDocument(savePath.c_str(), 1);
-            handOver = now() - save;
+    // The document's first save makes its buffer; later ones reuse it.
+    struct SaveFrames {
+        double longest = 0.0, saving = 0.0, bytes = 0.0, wall = 0.0;
+        int frames = 0;
+    } saves[2];
+    for (SaveFrames &save : saves) {
+        std::vector<GameAppDocument::SaveAnswer> answers;
+        const double saveStart = now();
+        for (bool answered = false; !answered; save.frames++) {
+            const double start = now();
+            world->update(&renderer, 1.0f / 60.0f);
+            if (save.frames == 0) {
+                const double bytesStart = now();
+                ok = ok && document.queueSaveDocument(savePath.c_str(), 1);
+                save.bytes = now() - bytesStart;
+            }
+            answered = document.takeSaveAnswers(answers);
+            const double frame = now() - start;
+            if (save.frames == 0) {
+                save.saving = frame;
+            }
+            save.longest = std::max(save.longest, frame);
         }
-        answered = document.takeSaveAnswers(answers);
-        const double frame = now() - start;
-        if (savingFrames == 0) {
-            savingFrame = frame;
-        }
-        longestMs = std::max(longestMs, frame);
+        save.wall = now() - saveStart;
+        ok = ok && answers.size() == 1 && answers[0].written;
     }
-    const double saveWallMs = now() - saveStart;
-    ok = ok && answers.size() == 1 && answers[0].written;
     saveMs /= rounds;
     archiveMs /= rounds;
     writeMs /= rounds;
@@ -154,13 +159,16 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
                 rawMs > 0.0 ? openMs / rawMs : 0.0);
     std::printf("  open vs raw read                        raw read alone     %8.3f ms   ratio %.2f\n", readMs,
                 readMs > 0.0 ? openMs / readMs : 0.0);
-    std::printf("  frame before the save    %8.3f ms   longest while saving %6.3f ms   ratio %.2f (%s)\n", frameMs,
-                longestMs, frameMs > 0.0 ? longestMs / frameMs : 0.0,
-                longestMs - frameMs <= frameMs ? "the save holds the frame at most one frame longer"
-                                               : "the save holds the frame LONGER than one frame");
-    std::printf("  saving frame             %8.3f ms   of which the bytes %8.3f ms   %d frames until written "
-                "(%.3f ms)\n",
-                savingFrame, handOver, savingFrames, saveWallMs);
+    const char *const names[2] = {"first save", "later save"};
+    for (int i = 0; i < 2; i++) {
+        const SaveFrames &save = saves[i];
+        std::printf("  %-10s frame before %7.3f ms   longest while saving %7.3f ms   ratio %.2f (%s)\n", names[i],
+                    frameMs, save.longest, frameMs > 0.0 ? save.longest / frameMs : 0.0,
+                    save.longest - frameMs <= frameMs ? "held at most one frame longer" : "held LONGER than one frame");
+        std::printf("  %-10s saving frame %7.3f ms   of which the bytes %7.3f ms   %d frames until written "
+                    "(%.3f ms)\n",
+                    names[i], save.saving, save.bytes, save.frames, save.wall);
+    }
     return ok;
 }
 

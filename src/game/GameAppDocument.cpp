@@ -361,11 +361,19 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
         CMisc::PutBigEndianFloat(header + 36 + 4 * i, GLES2LightNode::getMainLightParameter(i));
     }
 
-    // The section buffers keep their room from one save to the next.
+    // The section buffers keep their room from one save to the next. The
+    // tracks, first to be written and first in the file, go straight into
+    // out after the header's room (the header is filled in last).
     std::string *sections = _sectionBuffers;
     for (int slot = 0; slot < eSectionSlot_count; slot++) {
         sections[slot].clear();
     }
+    // One room for the whole file, so that nothing written is copied again:
+    // the tracks' items and link pairs, and what the other sections took the
+    // last time.
+    out.reserve(sizeof header + 64 + (size_t)BPRailwayTrack::getTrackCount() * (GameAppTrackNode::kItemSize + 8) +
+                _otherSectionBytes);
+    out.append(sizeof header, '\0');
     const int writeOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_trains,
                               eSectionSlot_structures, eSectionSlot_bridge, eSectionSlot_blocks,
                               eSectionSlot_textures, eSectionSlot_characters, eSectionSlot_vtfTerrain,
@@ -376,9 +384,10 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
             continue;
         }
         if (_families[slot].writer) {
-            _families[slot].writer(world, sections[slot]);
+            _families[slot].writer(world, slot == eSectionSlot_tracks ? out : sections[slot]);
         }
     }
+    const int64_t trackBytes = (int64_t)out.size() - kHeaderSize;
 
     // File order: A, the family sections by their header places, B among them.
     int64_t offset = kHeaderSize;
@@ -389,7 +398,7 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
                              eSectionSlot_vtfTerrain, eSectionSlot_water};
     for (int slot : fileOrder) {
         int place = slot < 0 ? kSectionBPlace : placeOf(slot, false);
-        int64_t size = slot < 0 ? 0 : (int64_t)sections[slot].size();
+        int64_t size = slot < 0 ? 0 : slot == eSectionSlot_tracks ? trackBytes : (int64_t)sections[slot].size();
         if (offset + size > INT32_MAX) {
             CMisc::Print("Error GameAppDocument::archiveWorld too large\n");
             return false;
@@ -401,12 +410,13 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     CMisc::PutBigEndianInt(header + 4, (uint32_t)offset);
 
     out.reserve((size_t)offset);
-    out.append(reinterpret_cast<const char *>(header), sizeof header);
     for (int slot : fileOrder) {
-        if (slot >= 0) {
+        if (slot >= 0 && slot != eSectionSlot_tracks) {
             out += sections[slot];
         }
     }
+    std::memcpy(out.data(), header, sizeof header);
+    _otherSectionBytes = out.size() - kHeaderSize - (size_t)trackBytes;
     return true;
 }
 

@@ -194,6 +194,8 @@ private:
     // Working room of the writer, kept between saves.
     std::string _sectionBuffers[eSectionSlot_count];
     std::string _saveBuffer;
+    // The bytes the sections after the tracks took at the last archive.
+    size_t _otherSectionBytes = 0;
     // New, open and undo each replace the world (never reset).
     uint64_t _replaceCount = 0;
     std::vector<PendingSave> _pendingSaves;
