@@ -54,8 +54,11 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
     double archiveMs = 0.0, saveMs = 0.0, writeMs = 0.0, openMs = 0.0, rawMs = 0.0, readMs = 0.0;
     size_t bytes = 0;
     bool ok = true;
-    // Kept between rounds, as the document keeps its own between saves.
+    // Kept between rounds, as the document keeps its own between saves; made
+    // once before the rounds, as by an earlier save (the frames below show
+    // a document's first save apart).
     std::string data;
+    ok = ok && document.archiveWorld(world, data);
     for (int round = 0; round < rounds; round++) {
         // The two writes take turns going first: a write right after another
         // to the same path costs differently.
@@ -145,6 +148,16 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
         save.wall = now() - saveStart;
         ok = ok && answers.size() == 1 && answers[0].written;
     }
+    // An edit's undo snapshot stays in the frame (its bytes and a scratch
+    // file without the flush): the median of three.
+    std::vector<double> snapshots;
+    for (int i = 0; i < 3; i++) {
+        const double start = now();
+        ok = ok && document.saveSnapshot();
+        snapshots.push_back(now() - start);
+    }
+    std::sort(snapshots.begin(), snapshots.end());
+    document.resetSnapshots();
     saveMs /= rounds;
     archiveMs /= rounds;
     writeMs /= rounds;
@@ -159,6 +172,8 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
                 rawMs > 0.0 ? openMs / rawMs : 0.0);
     std::printf("  open vs raw read                        raw read alone     %8.3f ms   ratio %.2f\n", readMs,
                 readMs > 0.0 ? openMs / readMs : 0.0);
+    std::printf("  undo snapshot %8.3f ms in the frame (%.2f frames before the save)\n", snapshots[1],
+                frameMs > 0.0 ? snapshots[1] / frameMs : 0.0);
     const char *const names[2] = {"first save", "later save"};
     for (int i = 0; i < 2; i++) {
         const SaveFrames &save = saves[i];
