@@ -82,6 +82,23 @@ protected:
         return bytes;
     }
 
+    // A modified layout's save queued and its bytes made in a frame, the
+    // write held in the gate; the save's ticket.
+    int startHeldSave(WriteGate &gate, const std::string &path) {
+        document()->setModified(true);
+        const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
+        frameAfter(0.01);
+        gate.waitForWrites(1);
+        return ticket;
+    }
+
+    // The gate opened, the writes finished and taken in by a frame.
+    void finishWrites(WriteGate &gate) {
+        gate.open();
+        document()->waitForSaves();
+        frameAfter(0.02);
+    }
+
     std::string fileBytes(const std::string &path) {
         std::string bytes;
         CFileUtil::ReadFileToString(path.c_str(), bytes);
@@ -97,12 +114,9 @@ TEST_F(SaveWriter, SlowWriteLetsFramesRunAndMarksSavedOnlyAfterIt) {
     const std::string path = _folder / "slow.tpe";
     WriteGate gate;
     document()->setFilePath("/earlier/path.tpe");
-    document()->setModified(true);
-    const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
+    const int ticket = startHeldSave(gate, path);
     ASSERT_NE(ticket, 0);
-    frameAfter(0.01);
     const std::string expected = layoutNow();
-    gate.waitForWrites(1);
 
     const uint64_t framesBefore = GameAppIF::appGetFrameCount();
     for (int i = 0; i < 3; i++) frameAfter(0.02);
@@ -113,9 +127,7 @@ TEST_F(SaveWriter, SlowWriteLetsFramesRunAndMarksSavedOnlyAfterIt) {
     EXPECT_EQ(std::string(document()->getFilePath()), "/earlier/path.tpe");
     EXPECT_FALSE(CFileUtil::IsExistFile(path.c_str()));
 
-    gate.open();
-    document()->waitForSaves();
-    frameAfter(0.02);
+    finishWrites(gate);
     EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1);
     EXPECT_FALSE(GameAppIF::appIsDocumentModified());
     EXPECT_EQ(std::string(document()->getFilePath()), path);
@@ -150,14 +162,9 @@ TEST_F(SaveWriter, FailedWriteLeavesTheLayoutUnsavedAndAnswersFailure) {
             gate.inside = [&folder](const std::string &) { CFileUtil::RemoveFolder(folder.path().c_str()); };
         }
         document()->setFilePath("/kept/path.tpe");
-        document()->setModified(true);
-        const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
+        const int ticket = startHeldSave(gate, path);
         ASSERT_NE(ticket, 0);
-        frameAfter(0.01);
-        gate.waitForWrites(1);
-        gate.open();
-        document()->waitForSaves();
-        frameAfter(0.02);
+        finishWrites(gate);
         EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), -1);
         EXPECT_TRUE(document()->isModified());
         EXPECT_EQ(std::string(document()->getFilePath()), "/kept/path.tpe");
@@ -167,10 +174,7 @@ TEST_F(SaveWriter, FailedWriteLeavesTheLayoutUnsavedAndAnswersFailure) {
 TEST_F(SaveWriter, SavesWhileOneIsWritingAreQueuedAndTheLastBytesWin) {
     const std::string path = _folder / "queued.tpe";
     WriteGate gate;
-    document()->setModified(true);
-    const int first = GameAppIF::appQueueSaveDocument(path.c_str());
-    frameAfter(0.01);
-    gate.waitForWrites(1);
+    const int first = startHeldSave(gate, path);
     // Two more saves of one path while the first is written: one more write.
     addMarker(3.0f);
     const int second = GameAppIF::appQueueSaveDocument(path.c_str());
@@ -180,9 +184,7 @@ TEST_F(SaveWriter, SavesWhileOneIsWritingAreQueuedAndTheLastBytesWin) {
     frameAfter(0.01);
     const std::string last = layoutNow();
 
-    gate.open();
-    document()->waitForSaves();
-    frameAfter(0.02);
+    finishWrites(gate);
     EXPECT_EQ(gate.writes(), 2);
     for (int ticket : {first, second, third}) EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1);
     EXPECT_EQ(fileBytes(path), last);
@@ -192,15 +194,10 @@ TEST_F(SaveWriter, SavesWhileOneIsWritingAreQueuedAndTheLastBytesWin) {
 TEST_F(SaveWriter, AnEditDuringTheWriteKeepsTheLayoutModified) {
     const std::string path = _folder / "edited.tpe";
     WriteGate gate;
-    document()->setModified(true);
-    const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
-    frameAfter(0.01);
-    gate.waitForWrites(1);
+    const int ticket = startHeldSave(gate, path);
     addMarker(3.0f);
     document()->setModified(true);
-    gate.open();
-    document()->waitForSaves();
-    frameAfter(0.02);
+    finishWrites(gate);
     EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1);
     EXPECT_EQ(std::string(document()->getFilePath()), path);
     EXPECT_TRUE(document()->isModified()) << "the edit is not in the file";
@@ -211,11 +208,8 @@ TEST_F(SaveWriter, QuitDuringTheWriteLeavesTheWholeFile) {
     const std::string old(4096, 'o');
     _folder.write("quit.tpe", old);
     WriteGate gate;
-    document()->setModified(true);
-    const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
-    frameAfter(0.01);
+    const int ticket = startHeldSave(gate, path);
     const std::string expected = layoutNow();
-    gate.waitForWrites(1);
 
     // The quit tears the engine down on this (the drawing) thread while the
     // write still waits; the gate opens only once the quit has begun.
