@@ -5,8 +5,10 @@
 // the world, against reading the file and making the same pieces directly
 // from their items.
 // Prints milliseconds and ratios (the goal is at most 1.5), and the frames
-// (world updates) around a save with the longest, the one that saved (the goal:
-// the save fits in one 60 Hz frame); figures only.
+// (world updates) of a save as the game makes one, its bytes in a frame and
+// the file written by the document's writer meanwhile: the longest of them
+// against the frame time measured before the save (the goal: the save holds
+// a frame at most one frame longer); figures only.
 //
 //     layout_io            1,000 and 10,000 pieces
 //     layout_io --smoke    100 pieces
@@ -40,9 +42,6 @@ namespace {
 
 using namespace benchpieces;
 
-// One frame at 60 frames a second.
-constexpr double kFrameMs = 1000.0 / 60.0;
-
 bool runSize(int pieces, int rounds, const std::string &folder) {
     GameAppDocument document;
     document.newDocument();
@@ -55,8 +54,11 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
     double archiveMs = 0.0, saveMs = 0.0, writeMs = 0.0, openMs = 0.0, rawMs = 0.0, readMs = 0.0;
     size_t bytes = 0;
     bool ok = true;
-    // Kept between rounds, as the document keeps its own between saves.
+    // Kept between rounds, as the document keeps its own between saves; made
+    // once before the rounds, as by an earlier save (the frames below show
+    // a document's first save apart).
     std::string data;
+    ok = ok && document.archiveWorld(world, data);
     for (int round = 0; round < rounds; round++) {
         // The two writes take turns going first: a write right after another
         // to the same path costs differently.
@@ -105,28 +107,57 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
         rawMs += t4 - t2;
         readMs += t3 - t3a;
     }
-    // A save runs inside a frame on the drawing thread: the frames around one
-    // (each a world update) and the frame that also saves.
+    // A save in the game: its bytes are made inside a frame on the drawing
+    // thread (each frame here a world update), the writer's thread writes
+    // them while the frames go on. The frames before the save give the frame
+    // time; the longest frame from the save until its answer is against it.
     GLES2Renderer renderer;
     world->update(&renderer, 0.0f); // the pieces are set up
     std::vector<double> frames;
-    double savingFrame = 0.0, saveAlone = 0.0;
-    const std::string savePath = folder + "/saved_" + std::to_string(pieces) + ".tpe";
     for (int frame = 0; frame < 9; frame++) {
         const double start = now();
         world->update(&renderer, 1.0f / 60.0f);
-        if (frame == 4) {
-            const double save = now();
-            ok = ok && document.saveDocument(savePath.c_str());
-            saveAlone = now() - save;
-            savingFrame = now() - start;
-        } else {
-            frames.push_back(now() - start);
-        }
+        frames.push_back(now() - start);
     }
     std::sort(frames.begin(), frames.end());
     const double frameMs = frames[frames.size() / 2];
-    const double longestMs = std::max(savingFrame, frames.back());
+    const std::string savePath = folder + "/saved_" + std::to_string(pieces) + ".tpe";
+    // The document's first save makes its buffer; later ones reuse it.
+    struct SaveFrames {
+        double longest = 0.0, saving = 0.0, bytes = 0.0, wall = 0.0;
+        int frames = 0;
+    } saves[2];
+    for (SaveFrames &save : saves) {
+        std::vector<GameAppDocument::SaveAnswer> answers;
+        const double saveStart = now();
+        for (bool answered = false; !answered; save.frames++) {
+            const double start = now();
+            world->update(&renderer, 1.0f / 60.0f);
+            if (save.frames == 0) {
+                const double bytesStart = now();
+                ok = ok && document.queueSaveDocument(savePath.c_str(), 1);
+                save.bytes = now() - bytesStart;
+            }
+            answered = document.takeSaveAnswers(answers);
+            const double frame = now() - start;
+            if (save.frames == 0) {
+                save.saving = frame;
+            }
+            save.longest = std::max(save.longest, frame);
+        }
+        save.wall = now() - saveStart;
+        ok = ok && answers.size() == 1 && answers[0].written;
+    }
+    // An edit's undo snapshot stays in the frame (its bytes and a scratch
+    // file without the flush): the median of three.
+    std::vector<double> snapshots;
+    for (int i = 0; i < 3; i++) {
+        const double start = now();
+        ok = ok && document.saveSnapshot();
+        snapshots.push_back(now() - start);
+    }
+    std::sort(snapshots.begin(), snapshots.end());
+    document.resetSnapshots();
     saveMs /= rounds;
     archiveMs /= rounds;
     writeMs /= rounds;
@@ -141,8 +172,18 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
                 rawMs > 0.0 ? openMs / rawMs : 0.0);
     std::printf("  open vs raw read                        raw read alone     %8.3f ms   ratio %.2f\n", readMs,
                 readMs > 0.0 ? openMs / readMs : 0.0);
-    std::printf("  frames around a save     %8.3f ms   longest (saving)   %8.3f ms   save alone %.3f ms: %s\n", frameMs,
-                longestMs, saveAlone, saveAlone <= kFrameMs ? "within one frame" : "LONGER than a frame");
+    std::printf("  undo snapshot %8.3f ms in the frame (%.2f frames before the save)\n", snapshots[1],
+                frameMs > 0.0 ? snapshots[1] / frameMs : 0.0);
+    const char *const names[2] = {"first save", "later save"};
+    for (int i = 0; i < 2; i++) {
+        const SaveFrames &save = saves[i];
+        std::printf("  %-10s frame before %7.3f ms   longest while saving %7.3f ms   ratio %.2f (%s)\n", names[i],
+                    frameMs, save.longest, frameMs > 0.0 ? save.longest / frameMs : 0.0,
+                    save.longest - frameMs <= frameMs ? "held at most one frame longer" : "held LONGER than one frame");
+        std::printf("  %-10s saving frame %7.3f ms   of which the bytes %7.3f ms   %d frames until written "
+                    "(%.3f ms)\n",
+                    names[i], save.saving, save.bytes, save.frames, save.wall);
+    }
     return ok;
 }
 

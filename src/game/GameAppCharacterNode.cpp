@@ -192,8 +192,9 @@ bool GameAppCharacterNode::ArchiveCharacters(GameAppBPWorld *world, std::string 
     uint32_t count = 0;
     if (GLES2Node *root = world->getRootNode()) {
         std::string item;
+        GameAppItemRecord::ChildCast<GameAppFootballPlayerNode> cast;
         for (GLES2Node *child : root->getChildren()) {
-            auto *figure = dynamic_cast<GameAppFootballPlayerNode *>(child);
+            auto *figure = cast(child);
             if (figure == nullptr || !GLES2Object::isLiveObject(figure) || !figure->isPlacedByUser()) {
                 continue;
             }

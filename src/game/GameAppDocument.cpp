@@ -7,6 +7,7 @@
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppBridgeNode.h"
 #include "game/GameAppCharacterNode.h"
+#include "game/GameAppDocumentWriter.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
@@ -25,6 +26,7 @@
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -90,7 +92,7 @@ bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
 
 } // namespace
 
-GameAppDocument::GameAppDocument() {
+GameAppDocument::GameAppDocument() : _writer(std::make_unique<GameAppDocumentWriter>()) {
     createWorld();
     _families[eSectionSlot_textures] = {GameAppTextureNode::archiveTextureSection,
                                         GameAppTextureNode::unarchiveTextureSection};
@@ -359,11 +361,19 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
         CMisc::PutBigEndianFloat(header + 36 + 4 * i, GLES2LightNode::getMainLightParameter(i));
     }
 
-    // The section buffers keep their room from one save to the next.
+    // The section buffers keep their room from one save to the next. The
+    // tracks, first to be written and first in the file, go straight into
+    // out after the header's room (the header is filled in last).
     std::string *sections = _sectionBuffers;
     for (int slot = 0; slot < eSectionSlot_count; slot++) {
         sections[slot].clear();
     }
+    // One room for the whole file, so that nothing written is copied again:
+    // the tracks' items and link pairs, and what the other sections took the
+    // last time.
+    out.reserve(sizeof header + 64 + (size_t)BPRailwayTrack::getTrackCount() * (GameAppTrackNode::kItemSize + 8) +
+                _otherSectionBytes);
+    out.append(sizeof header, '\0');
     const int writeOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_trains,
                               eSectionSlot_structures, eSectionSlot_bridge, eSectionSlot_blocks,
                               eSectionSlot_textures, eSectionSlot_characters, eSectionSlot_vtfTerrain,
@@ -374,9 +384,10 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
             continue;
         }
         if (_families[slot].writer) {
-            _families[slot].writer(world, sections[slot]);
+            _families[slot].writer(world, slot == eSectionSlot_tracks ? out : sections[slot]);
         }
     }
+    const int64_t trackBytes = (int64_t)out.size() - kHeaderSize;
 
     // File order: A, the family sections by their header places, B among them.
     int64_t offset = kHeaderSize;
@@ -387,7 +398,7 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
                              eSectionSlot_vtfTerrain, eSectionSlot_water};
     for (int slot : fileOrder) {
         int place = slot < 0 ? kSectionBPlace : placeOf(slot, false);
-        int64_t size = slot < 0 ? 0 : (int64_t)sections[slot].size();
+        int64_t size = slot < 0 ? 0 : slot == eSectionSlot_tracks ? trackBytes : (int64_t)sections[slot].size();
         if (offset + size > INT32_MAX) {
             CMisc::Print("Error GameAppDocument::archiveWorld too large\n");
             return false;
@@ -399,19 +410,17 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     CMisc::PutBigEndianInt(header + 4, (uint32_t)offset);
 
     out.reserve((size_t)offset);
-    out.append(reinterpret_cast<const char *>(header), sizeof header);
     for (int slot : fileOrder) {
-        if (slot >= 0) {
+        if (slot >= 0 && slot != eSectionSlot_tracks) {
             out += sections[slot];
         }
     }
+    std::memcpy(out.data(), header, sizeof header);
+    _otherSectionBytes = out.size() - kHeaderSize - (size_t)trackBytes;
     return true;
 }
 
-bool GameAppDocument::saveDocument(const char *path) {
-    if (path == nullptr || *path == '\0' || _world == nullptr) {
-        return false;
-    }
+bool GameAppDocument::isFolderThere(const char *path) {
     const char *slash = std::strrchr(path, '/');
     if (slash != nullptr) {
         std::string folder(path, (size_t)(slash - path));
@@ -419,6 +428,15 @@ bool GameAppDocument::saveDocument(const char *path) {
             return false;
         }
     }
+    return true;
+}
+
+bool GameAppDocument::saveDocument(const char *path) {
+    if (path == nullptr || *path == '\0' || _world == nullptr || !isFolderThere(path)) {
+        return false;
+    }
+    // Never two writers on one file: the writer's thread finishes first.
+    waitForSaves();
     std::string &data = _saveBuffer;
     if (!archiveWorld(_world.get(), data)) {
         return false;
@@ -426,6 +444,49 @@ bool GameAppDocument::saveDocument(const char *path) {
     long written = CFileUtil::WriteFile(path, data.data(), (long)data.size());
     return written == (long)data.size();
 }
+
+bool GameAppDocument::queueSaveDocument(const char *path, int ticket) {
+    if (path == nullptr || *path == '\0' || _world == nullptr || !isFolderThere(path)) {
+        return false;
+    }
+    if (!archiveWorld(_world.get(), _saveBuffer)) {
+        return false;
+    }
+    const uint64_t token = ++_nextSaveToken;
+    _pendingSaves.push_back(PendingSave{token, ticket, _changeCount, _replaceCount});
+    _writer->queueWrite(path, _saveBuffer, token);
+    return true;
+}
+
+bool GameAppDocument::takeSaveAnswers(std::vector<SaveAnswer> &out) {
+    if (_pendingSaves.empty()) {
+        return false;
+    }
+    std::vector<GameAppDocumentWriter::Answer> answers;
+    if (!_writer->takeAnswers(answers)) {
+        return false;
+    }
+    for (GameAppDocumentWriter::Answer &answer : answers) {
+        auto pending = std::find_if(_pendingSaves.begin(), _pendingSaves.end(),
+                                    [&answer](const PendingSave &p) { return p.token == answer.token; });
+        if (pending == _pendingSaves.end()) {
+            continue;
+        }
+        SaveAnswer saved;
+        saved.ticket = pending->ticket;
+        saved.path = std::move(answer.path);
+        saved.written = answer.written;
+        saved.changedSince = pending->changeCount != _changeCount;
+        saved.replacedSince = pending->replaceCount != _replaceCount;
+        out.push_back(std::move(saved));
+        _pendingSaves.erase(pending);
+    }
+    return true;
+}
+
+void GameAppDocument::waitForSaves() { _writer->waitUntilIdle(); }
+
+bool GameAppDocument::isSaving() const { return !_writer->isIdle(); }
 
 // ---- reading ----
 
@@ -618,6 +679,7 @@ bool GameAppDocument::newDocument() {
     if (_world == nullptr) {
         return false;
     }
+    ++_replaceCount;
     _world->deleteAllNodes();
     _world->resetScene(false);
     return true;
@@ -637,6 +699,7 @@ bool GameAppDocument::loadDocument(const char *path) {
     if (!checkLayout(bytes, (int64_t)data.size())) {
         return false;
     }
+    ++_replaceCount;
     _world->deleteAllNodes();
     bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
     _world->resetScene(false);

@@ -12,6 +12,7 @@
 #include <vector>
 
 class GameAppBPWorld;
+class GameAppDocumentWriter;
 class GLES2Node;
 
 class GameAppDocument {
@@ -68,8 +69,28 @@ public:
     // the path and the modified flag as they were.
     bool loadDocument(const char *path);
     // Writes the layout atomically; false when the folder is missing or the
-    // write fell short.
+    // write fell short. Waits for the writes handed to the writer first.
     bool saveDocument(const char *path);
+
+    // The answer of a save handed to the writer.
+    struct SaveAnswer {
+        int ticket = 0;
+        std::string path;
+        bool written = false;
+        // The layout changed (an edit) or was replaced (new, open, undo)
+        // after its bytes were made: the file is not what the world holds.
+        bool changedSince = false;
+        bool replacedSince = false;
+    };
+    // Makes the layout's bytes now and hands them to the writer's thread;
+    // false (nothing handed over) when the folder is missing or the bytes
+    // could not be made. The answer comes through takeSaveAnswers.
+    bool queueSaveDocument(const char *path, int ticket);
+    // Moves the answers of finished writes into out, oldest first.
+    bool takeSaveAnswers(std::vector<SaveAnswer> &out);
+    // Waits until every handed-over write has finished (any thread).
+    void waitForSaves();
+    bool isSaving() const;
 
     GameAppBPWorld *getWorld() const { return _world.get(); }
     void createWorld();
@@ -150,6 +171,17 @@ private:
     bool checkLayout(const uint8_t *data, int64_t length);
     bool readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length, int64_t offset,
                      int64_t size);
+    // False when the path names a folder that does not exist.
+    static bool isFolderThere(const char *path);
+
+    // A save handed to the writer, with the document's counts when its bytes
+    // were made.
+    struct PendingSave {
+        uint64_t token;
+        int ticket;
+        uint64_t changeCount;
+        uint64_t replaceCount;
+    };
 
     bool _undoEnabled = true;
     std::string _filePath;
@@ -162,6 +194,14 @@ private:
     // Working room of the writer, kept between saves.
     std::string _sectionBuffers[eSectionSlot_count];
     std::string _saveBuffer;
+    // The bytes the sections after the tracks took at the last archive.
+    size_t _otherSectionBytes = 0;
+    // New, open and undo each replace the world (never reset).
+    uint64_t _replaceCount = 0;
+    std::vector<PendingSave> _pendingSaves;
+    uint64_t _nextSaveToken = 0;
+    // Declared last: it finishes its writes before the rest goes.
+    std::unique_ptr<GameAppDocumentWriter> _writer;
     // The snapshot history, oldest first, and the current position (-1: none).
     std::vector<std::string> _snapshots;
     int _snapshotIndex = -1;

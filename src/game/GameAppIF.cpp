@@ -186,6 +186,12 @@ void tearDownGLWorker() {
     }
     GLThreadScope glThread;
     s.ready.store(false);
+    // Quitting never leaves a layout half handed to the disk: the writes
+    // finish and are taken in before the engine goes.
+    if (s.document != nullptr) {
+        s.document->waitForSaves();
+        takeSaveAnswers();
+    }
     GameApp2DView::DisposeAllViews();
     GLES2ViewManager::getInstance()->updateGL(nullptr); // the dispose queue runs now, before the textures go
     if (GameAppBPWorld *world = getWorld()) {
@@ -249,6 +255,7 @@ void appUpdateGL(float width, float height) {
         s.inUpdate = true;
         dropGLError();
         commitWheelScale();
+        takeSaveAnswers();
         GameAppDocument *document = getDocument();
         GameAppBPRenderer *renderer = s.renderer;
         if (renderer != nullptr) {

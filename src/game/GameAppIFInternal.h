@@ -90,6 +90,9 @@ struct FacadeState {
     std::vector<GameAppIFRequest> pendingRequests;
     std::vector<GameAppIFRequest> activeRequests;
     bool clearQueue = false;
+    // True while the frame's drain runs the queue (drawing thread): a save
+    // run there hands its bytes to the document's writer.
+    bool draining = false;
     // The answers of ticketed opens, saves and captures: 0 pending, 1 done,
     // -1 refused, failed or dropped.
     std::map<int, int> ticketResults;
@@ -266,6 +269,9 @@ int queueWithTicket(GameAppIFRequest request, double delay);
 bool queueRequest(const GameAppIFRequest &request, double delay = 0.0);
 bool queueOrRun(const GameAppIFRequest &request, bool queue);
 bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request);
+// Takes in the writes the document's writer finished: the document is marked
+// saved and the ticket answered only now (drawing thread, world lock).
+void takeSaveAnswers();
 bool runEditMode(bool on);
 
 bool isEditReady();

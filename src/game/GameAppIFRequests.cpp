@@ -302,7 +302,9 @@ void executeRequestQueue() {
         }
         GameAppIFRequest copy = stored;
         if (isValidRequest(copy)) {
+            s.draining = true;
             bool result = executeRequest(copy);
+            s.draining = false;
             // A handler may have queued more, but never into the active list.
             GameAppIFRequest &again = s.activeRequests[i];
             again._done = !(copy._type == eRequestType_writeCapture && !result);
@@ -317,6 +319,26 @@ void executeRequestQueue() {
     s.activeRequests.erase(std::remove_if(s.activeRequests.begin(), s.activeRequests.end(),
                                           [](const GameAppIFRequest &r) { return r._done; }),
                            s.activeRequests.end());
+}
+
+void takeSaveAnswers() {
+    GameAppDocument *document = state().document;
+    std::vector<GameAppDocument::SaveAnswer> answers;
+    if (document == nullptr || !document->takeSaveAnswers(answers)) {
+        return;
+    }
+    for (const GameAppDocument::SaveAnswer &answer : answers) {
+        // A layout opened or made new meanwhile keeps its own path and flag;
+        // an edit made meanwhile is not in the file and keeps the flag.
+        if (answer.written && !answer.replacedSince) {
+            document->setFilePath(answer.path.c_str());
+            if (!answer.changedSince) {
+                document->setModified(false);
+                setPostLoadAction(3, 0, 0, kPostLoadDelay);
+            }
+        }
+        setTicketResult(answer.ticket, answer.written ? 1 : -1);
+    }
 }
 
 bool executeRequest(const GameAppIFRequest &request) {
@@ -375,6 +397,15 @@ bool executeRequest(const GameAppIFRequest &request) {
     }
     case eRequestType_saveDocument: {
         GameAppDocument *document = s.document;
+        if (document != nullptr && s.draining) {
+            // The bytes are made in this frame and written meanwhile; the
+            // answer comes with the frame that finds the write finished.
+            const bool queued = document->queueSaveDocument(request._path.c_str(), request._ticket);
+            if (!queued) {
+                setTicketResult(request._ticket, -1);
+            }
+            return queued;
+        }
         bool saved = document != nullptr && document->saveDocument(request._path.c_str());
         if (saved) {
             document->setFilePath(request._path.c_str());

@@ -131,11 +131,10 @@ template <class Node> uint32_t archiveItems(GLES2World *world, std::string &item
     if (GLES2Node *root = world->getRootNode()) {
         ChildCast<Node> cast;
         for (GLES2Node *child : root->getChildren()) {
-            if (!GLES2Object::isLiveObject(child)) {
-                continue;
-            }
+            // The root's children are the world's own; only a node of the
+            // type is asked whether it is live.
             auto *node = cast(child);
-            if (node != nullptr && node->archiveItem(item)) {
+            if (node != nullptr && GLES2Object::isLiveObject(node) && node->archiveItem(item)) {
                 items += item;
                 count++;
             }

@@ -588,9 +588,15 @@ bool GameAppTrackNode::parseTrackItemHeader(const uint8_t *bytes, int64_t length
 }
 
 bool GameAppTrackNode::archiveItem(std::string &out) const {
+    uint8_t record[kItemSize];
+    if (!archiveRecord(record)) return false;
+    out.assign(reinterpret_cast<const char *>(record), kItemSize);
+    return true;
+}
+
+bool GameAppTrackNode::archiveRecord(uint8_t *record) const {
     CGLESGeometryPath *path = getPath();
     if (path == nullptr) return false;
-    uint8_t record[kItemSize];
     bool written = false;
     if (trackBezierOf(path) != nullptr) {
         written = archiveBezierItem(record);
@@ -601,9 +607,7 @@ bool GameAppTrackNode::archiveItem(std::string &out) const {
     } else if (isLineTag(getTrackKind())) {
         written = archiveLineItem(record);
     }
-    if (!written) return false;
-    out.assign(reinterpret_cast<const char *>(record), kItemSize);
-    return true;
+    return written;
 }
 
 bool GameAppTrackNode::archiveLineItem(uint8_t *record) const {
@@ -831,54 +835,71 @@ int GameAppTrackNode::makeWrittenTrackIndexMap(std::vector<GameAppTrackNode *> &
 }
 
 bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) {
-    out.clear();
     if (world == nullptr) return false;
-    // The items go straight after the header's room, the link pairs after
-    // them; the header is filled in last.
+    // The section is appended to out: the items go straight after the
+    // header's room, the link pairs after them; the header is filled in last.
+    const size_t start = out.size();
     const std::vector<BPRailwayTrack *> tracks = BPRailwayTrack::getTrackList();
     // The pieces written, by address, each with its place in the section: a
     // neighbour is looked up here by its address alone, so only a live,
     // written piece is ever found.
-    std::vector<std::pair<const void *, uint32_t>> index;
+    // Kept from one save to the next, as the document keeps its buffers.
+    thread_local std::vector<std::pair<const void *, uint32_t>> indexRoom;
+    std::vector<std::pair<const void *, uint32_t>> &index = indexRoom;
+    index.clear();
     index.reserve(tracks.size());
-    std::vector<GameAppTrackNode *> written;
-    written.reserve(tracks.size());
-    out.reserve(kSectionHeaderSize + tracks.size() * (kItemSize + 8));
-    out.append(kSectionHeaderSize, '\0');
-    std::string item;
+    // Each written piece's neighbours, taken while the piece is at hand.
+    thread_local std::vector<std::pair<const void *, const void *>> neighbours;
+    neighbours.clear();
+    neighbours.reserve(tracks.size());
+    // Room for every piece's item and link pair; the records are written in
+    // place and what stays unused is cut off before the pairs.
+    out.resize(start + kSectionHeaderSize + tracks.size() * (size_t)(kItemSize + 8));
+    auto *record = reinterpret_cast<uint8_t *>(out.data() + start + kSectionHeaderSize);
     for (BPRailwayTrack *track : tracks) {
         // Most pieces are plain ones: their class is told without a search.
         GameAppTrackNode *piece = typeid(*track) == typeid(GameAppTrackNode) ? static_cast<GameAppTrackNode *>(track)
                                                                              : dynamic_cast<GameAppTrackNode *>(track);
         if (piece == nullptr) continue;
-        if (!piece->archiveItem(item)) {
+        if (!piece->archiveRecord(record)) {
             CMisc::Print("Error GameAppTrackNode::archiveTrackSection unwritable track\n");
             continue;
         }
-        index.emplace_back(track, (uint32_t)written.size());
-        written.push_back(piece);
-        out += item;
+        index.emplace_back(track, (uint32_t)neighbours.size());
+        neighbours.emplace_back(piece->getLinkedTrackAddress(0), piece->getLinkedTrackAddress(1));
+        record += kItemSize;
     }
-    std::sort(index.begin(), index.end(),
-              [](const auto &a, const auto &b) { return std::less<const void *>()(a.first, b.first); });
-    auto placeOf = [&index](const void *neighbour) -> uint32_t {
+    out.resize(start + kSectionHeaderSize + neighbours.size() * (size_t)kItemSize);
+    // Pieces laid one after another are neighbours in the list as well: the
+    // written pieces on either side are asked first, the sorted index (made
+    // on first need) only for the others.
+    bool sorted = false;
+    auto placeOf = [&index, &sorted](const void *neighbour, uint32_t self) -> uint32_t {
         if (neighbour == nullptr) return 0xFFFFFFFFu;
+        if (!sorted) {
+            if (self > 0 && index[self - 1].first == neighbour) return self - 1;
+            if (self + 1 < index.size() && index[self + 1].first == neighbour) return self + 1;
+            std::sort(index.begin(), index.end(),
+                      [](const auto &a, const auto &b) { return std::less<const void *>()(a.first, b.first); });
+            sorted = true;
+        }
         auto found = std::lower_bound(index.begin(), index.end(), neighbour, [](const auto &entry, const void *key) {
             return std::less<const void *>()(entry.first, key);
         });
         return found != index.end() && found->first == neighbour ? found->second : 0xFFFFFFFFu;
     };
-    const size_t itemBytes = out.size() - kSectionHeaderSize;
-    for (GameAppTrackNode *piece : written) {
-        uint8_t pair[8];
-        for (int end = 0; end < 2; end++) {
-            CMisc::PutBigEndianInt(pair + 4 * end, placeOf(piece->getLinkedTrackAddress(end)));
-        }
-        out.append(reinterpret_cast<const char *>(pair), sizeof pair);
+    const size_t itemBytes = out.size() - start - kSectionHeaderSize;
+    const size_t links = out.size();
+    out.resize(links + 8 * neighbours.size());
+    auto *pair = reinterpret_cast<uint8_t *>(out.data() + links);
+    for (uint32_t self = 0; self < (uint32_t)neighbours.size(); self++) {
+        CMisc::PutBigEndianInt(pair, placeOf(neighbours[self].first, self));
+        CMisc::PutBigEndianInt(pair + 4, placeOf(neighbours[self].second, self));
+        pair += 8;
     }
-    const size_t linkBytes = out.size() - kSectionHeaderSize - itemBytes;
-    const uint32_t n = (uint32_t)written.size();
-    uint8_t header[kSectionHeaderSize] = {};
+    const size_t linkBytes = out.size() - links;
+    const uint32_t n = (uint32_t)neighbours.size();
+    auto *header = reinterpret_cast<uint8_t *>(out.data() + start);
     CMisc::PutBigEndianInt(header, (uint32_t)kTrackSectionTag);
     CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + itemBytes + linkBytes));
     CMisc::PutBigEndianInt(header + 8, kSectionHeaderSize);
@@ -888,7 +909,6 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     CMisc::PutBigEndianInt(header + 24, n);
     CMisc::PutBigEndianInt(header + 28, (uint32_t)(kSectionHeaderSize + itemBytes));
     CMisc::PutBigEndianInt(header + 32, (uint32_t)linkBytes);
-    out.replace(0, sizeof header, reinterpret_cast<const char *>(header), sizeof header);
     return true;
 }
 
@@ -982,6 +1002,7 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     archiveTrackSection(world, before);
     for (int pass = 0; pass < kMaxAlignPasses; pass++) {
         BPRailwayTrack::normalizeLineHeights();
+        after.clear();
         archiveTrackSection(world, after);
         if (after == before) break;
         before.swap(after);

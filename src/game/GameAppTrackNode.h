@@ -143,6 +143,9 @@ public:
 
     // ---- items ----
     virtual bool archiveItem(std::string &out) const;
+    // The item's kItemSize bytes written into record; false when the piece
+    // has no item.
+    bool archiveRecord(uint8_t *record) const;
     virtual bool unarchiveItem(const uint8_t *bytes, int64_t length);
     virtual int getPieceKind() const { return _piece_kind; }
     virtual void resetCollisionFilter();

@@ -206,6 +206,8 @@ TEST_F(FacadeExtras, AutoSaveWritesTheModifiedLayoutOnceAtTheNextFrame) {
     ASSERT_TRUE(GameAppIF::appAutoSave());
     EXPECT_FALSE(CFileUtil::IsExistFile(path.c_str())) << "queued, not written by the caller";
     frameAfter(0.02);
+    // The frame made the bytes; the document's writer puts them on disk.
+    document()->waitForSaves();
     EXPECT_TRUE(GameAppIF::appIsSupportedDocument(path.c_str()));
     document()->setModified(true);
     EXPECT_FALSE(GameAppIF::appAutoSave()) << "the path was forgotten";

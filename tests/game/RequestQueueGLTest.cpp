@@ -264,6 +264,9 @@ TEST_F(RequestQueue, SaveTickets) {
     EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(goodTicket), 0) << "pending while queued";
     document()->setModified(true);
     frameAfter(0.01);
+    // The file is written off the frame; the next frame takes the answer in.
+    document()->waitForSaves();
+    frameAfter(0.01);
     EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(goodTicket), 1);
     EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(badTicket), -1);
     EXPECT_TRUE(CFileUtil::IsExistFile(good.c_str()));
@@ -280,6 +283,8 @@ TEST_F(RequestQueue, SaveTickets) {
 
     // An edit right after the save stays modified: the save's follow-up does not clear it.
     ASSERT_NE(GameAppIF::appQueueSaveDocument(good.c_str()), 0);
+    frameAfter(0.01);
+    document()->waitForSaves();
     frameAfter(0.01);
     EXPECT_FALSE(document()->isModified());
     document()->setModified(true);

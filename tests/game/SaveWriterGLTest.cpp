@@ -1,0 +1,230 @@
+// Saves the window queues: the frame makes the layout's bytes, the document's
+// writer thread writes them, and the document counts as saved only once the
+// file is on disk. A gate stands in for a slow disk: the writer waits in it
+// until the test opens it.
+#include "game/GameAppDocumentWriter.h"
+#include "game/GameFacadeFixture.h"
+#include "physics/BPNode.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace gamefacadetest;
+
+namespace {
+
+// Holds every write until opened; counts the writes that reached it.
+class WriteGate {
+public:
+    WriteGate() {
+        GameAppDocumentWriter::setWriteHook([this](const std::string &path) { arrive(path); });
+    }
+    ~WriteGate() {
+        open();
+        GameAppDocumentWriter::setWriteHook(nullptr);
+    }
+    // Waits until `count` writes have reached the gate.
+    void waitForWrites(int count) {
+        std::unique_lock<std::mutex> guard(_lock);
+        _changed.wait(guard, [&] { return _writes >= count; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> guard(_lock);
+        _open = true;
+        _changed.notify_all();
+    }
+    int writes() {
+        std::lock_guard<std::mutex> guard(_lock);
+        return _writes;
+    }
+    // Run by the writer inside the gate, before it waits there.
+    std::function<void(const std::string &)> inside;
+
+private:
+    void arrive(const std::string &path) {
+        if (inside) inside(path);
+        std::unique_lock<std::mutex> guard(_lock);
+        ++_writes;
+        _changed.notify_all();
+        _changed.wait(guard, [&] { return _open; });
+    }
+    std::mutex _lock;
+    std::condition_variable _changed;
+    int _writes = 0;
+    bool _open = false;
+};
+
+class SaveWriter : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) return;
+        startRenderer();
+    }
+
+    void addMarker(float x) {
+        auto *node = new BPNode(0, GLKVector3Make(x, 0, 0), GLKQuaternionIdentity, 1.0f);
+        world()->addNodeNow(node);
+    }
+
+    // The bytes a save of the world as it stands writes.
+    std::string layoutNow() {
+        std::string bytes;
+        EXPECT_TRUE(document()->archiveWorld(world(), bytes));
+        return bytes;
+    }
+
+    // A modified layout's save queued and its bytes made in a frame, the
+    // write held in the gate; the save's ticket.
+    int startHeldSave(WriteGate &gate, const std::string &path) {
+        document()->setModified(true);
+        const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
+        frameAfter(0.01);
+        gate.waitForWrites(1);
+        return ticket;
+    }
+
+    // The gate opened, the writes finished and taken in by a frame.
+    void finishWrites(WriteGate &gate) {
+        gate.open();
+        document()->waitForSaves();
+        frameAfter(0.02);
+    }
+
+    std::string fileBytes(const std::string &path) {
+        std::string bytes;
+        CFileUtil::ReadFileToString(path.c_str(), bytes);
+        return bytes;
+    }
+
+    ScratchFolder _folder;
+};
+
+} // namespace
+
+TEST_F(SaveWriter, SlowWriteLetsFramesRunAndMarksSavedOnlyAfterIt) {
+    const std::string path = _folder / "slow.tpe";
+    WriteGate gate;
+    document()->setFilePath("/earlier/path.tpe");
+    const int ticket = startHeldSave(gate, path);
+    ASSERT_NE(ticket, 0);
+    const std::string expected = layoutNow();
+
+    const uint64_t framesBefore = GameAppIF::appGetFrameCount();
+    for (int i = 0; i < 3; i++) frameAfter(0.02);
+    EXPECT_EQ(GameAppIF::appGetFrameCount(), framesBefore + 3) << "frames run while the file is written";
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 0) << "unanswered while writing";
+    EXPECT_TRUE(document()->isModified());
+    EXPECT_TRUE(GameAppIF::appIsDocumentModified()) << "the window still sees a modified layout";
+    EXPECT_EQ(std::string(document()->getFilePath()), "/earlier/path.tpe");
+    EXPECT_FALSE(CFileUtil::IsExistFile(path.c_str()));
+
+    finishWrites(gate);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1);
+    EXPECT_FALSE(GameAppIF::appIsDocumentModified());
+    EXPECT_EQ(std::string(document()->getFilePath()), path);
+    EXPECT_EQ(fileBytes(path), expected);
+}
+
+TEST_F(SaveWriter, FailedWriteLeavesTheLayoutUnsavedAndAnswersFailure) {
+    // The tests may run as root, whom a folder's mode does not stop: each
+    // case makes the write fail in a way that holds for every user.
+    struct Case {
+        const char *name;
+        std::function<std::string(const std::string &folder)> prepare; // the target path
+        bool removeFolderWhileWaiting;
+    };
+    const Case cases[] = {
+        {"the folder removed while the write waits",
+         [](const std::string &folder) { return folder + "/gone.tpe"; }, true},
+        {"a folder with files in it where the file goes",
+         [](const std::string &folder) {
+             const std::string target = folder + "/taken.tpe";
+             CFileUtil::MakeDirectories((target + "/inside").c_str());
+             return target;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = c.prepare(folder.path());
+        WriteGate gate;
+        if (c.removeFolderWhileWaiting) {
+            gate.inside = [&folder](const std::string &) { CFileUtil::RemoveFolder(folder.path().c_str()); };
+        }
+        document()->setFilePath("/kept/path.tpe");
+        const int ticket = startHeldSave(gate, path);
+        ASSERT_NE(ticket, 0);
+        finishWrites(gate);
+        EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), -1);
+        EXPECT_TRUE(document()->isModified());
+        EXPECT_EQ(std::string(document()->getFilePath()), "/kept/path.tpe");
+    }
+}
+
+TEST_F(SaveWriter, SavesWhileOneIsWritingAreQueuedAndTheLastBytesWin) {
+    const std::string path = _folder / "queued.tpe";
+    WriteGate gate;
+    const int first = startHeldSave(gate, path);
+    // Two more saves of one path while the first is written: one more write.
+    addMarker(3.0f);
+    const int second = GameAppIF::appQueueSaveDocument(path.c_str());
+    frameAfter(0.01);
+    addMarker(6.0f);
+    const int third = GameAppIF::appQueueSaveDocument(path.c_str());
+    frameAfter(0.01);
+    const std::string last = layoutNow();
+
+    finishWrites(gate);
+    EXPECT_EQ(gate.writes(), 2);
+    for (int ticket : {first, second, third}) EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1);
+    EXPECT_EQ(fileBytes(path), last);
+    EXPECT_FALSE(document()->isModified()) << "the file holds the layout as it stands";
+}
+
+TEST_F(SaveWriter, AnEditDuringTheWriteKeepsTheLayoutModified) {
+    const std::string path = _folder / "edited.tpe";
+    WriteGate gate;
+    const int ticket = startHeldSave(gate, path);
+    addMarker(3.0f);
+    document()->setModified(true);
+    finishWrites(gate);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1);
+    EXPECT_EQ(std::string(document()->getFilePath()), path);
+    EXPECT_TRUE(document()->isModified()) << "the edit is not in the file";
+}
+
+TEST_F(SaveWriter, QuitDuringTheWriteLeavesTheWholeFile) {
+    const std::string path = _folder / "quit.tpe";
+    const std::string old(4096, 'o');
+    _folder.write("quit.tpe", old);
+    WriteGate gate;
+    const int ticket = startHeldSave(gate, path);
+    const std::string expected = layoutNow();
+
+    // The quit tears the engine down on this (the drawing) thread while the
+    // write still waits; the gate opens only once the quit has begun.
+    std::atomic<bool> quitting{false};
+    std::thread opener([&] {
+        while (!quitting.load()) std::this_thread::yield();
+        gate.open();
+    });
+    quitting.store(true);
+    GameAppIF::appTearDownGL();
+    opener.join();
+    EXPECT_EQ(fileBytes(path), expected);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1);
+    std::vector<std::string> names;
+    CFileUtil::GetDirectoryList(_folder.path().c_str(), names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "quit.tpe"})) << "no temporary file is left beside it";
+}
