@@ -302,6 +302,7 @@ TEST_F(SaveAs, TheEditViewStaysWhereThePlayerMovedIt) {
         advance(1.0); // the turn eases in over a few frames
         const GLKVector3 mark = GLKVector3Make(12.0f, 0.0f, -7.0f);
         const GLKVector2 before = drawnAt(mark);
+        writePicture((std::string("SaveKeepsView_") + c.action + "_before.png").c_str());
         _controller->perform(c.action);
         if (c.typed) {
             for (Gtk::Widget *child : alert()->get_message_area()->get_children())
@@ -311,6 +312,7 @@ TEST_F(SaveAs, TheEditViewStaysWhereThePlayerMovedIt) {
         advance(2.0);
         ASSERT_FALSE(document()->isModified()) << "saved";
         const GLKVector2 after = drawnAt(mark);
+        writePicture((std::string("SaveKeepsView_") + c.action + "_after.png").c_str());
         EXPECT_NEAR(0.0f, GLKVector2Distance(before, after), 0.5f)
             << "drawn at " << before.x << "," << before.y << " before the save, " << after.x << "," << after.y
             << " after";
