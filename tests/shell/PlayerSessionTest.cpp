@@ -933,9 +933,7 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
 // pressed before the engine has seen that release still redoes.
 TEST(PlayerSession, AClickThatEditsNothingLeavesCtrlShiftZToRedo) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.AClickThatEditsNothingLeavesCtrlShiftZToRedo")) return;
-    ScratchFolder folder;
-    ScopedEnv homeEnv("HOME", (folder.path() + "/home").c_str());
-    ScopedEnv config("XDG_CONFIG_HOME", (folder.path() + "/config").c_str());
+    ScratchHome home;
     Session session;
     ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
     ASSERT_TRUE(session.activate());

@@ -6,8 +6,7 @@
 // execve) and _exit when one fails.
 #pragma once
 
-#include <cstring>
-#include <initializer_list>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
