@@ -347,10 +347,11 @@ bool appMouseDragged(GLKVector2 viewSize, const std::vector<GLKVector2> &points)
 }
 
 bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
-    // A drag in edit mode (not moving the camera) may have edited: the
-    // window counts its release as a step from the moment it sends it, so
-    // that an undo asked right away takes that edit back (the undo waits
-    // for the step to be written).
+    // A drag in edit mode (not moving the camera) may have edited: from the
+    // moment the window sends its release it offers that step to undo, so
+    // that an undo asked right away takes the edit back (the undo waits for
+    // the step to be written), and keeps offering the redo it had, which a
+    // click that edited nothing leaves in place.
     const bool edit = fromWindow() && shownEditReady() && readShown([](ShownState &v) {
                           const bool dragged = v.pointerDragged && !v.touchMoveMode.value;
                           v.pointerDragged = false;

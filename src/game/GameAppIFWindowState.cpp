@@ -37,14 +37,18 @@ bool shownEditReady() {
 
 bool queueHistoryAsk(GameAppIFRequest request, double delay) {
     FacadeState &s = state();
-    request._historyAsk = s.historyAsked.fetch_add(1) + 1;
-    if (!GameAppIF::addRequestQueue(request, delay)) {
-        return false;
-    }
-    // Undo moves a step to the redo side, redo moves one back, and an edit
-    // adds a step and drops the redo tail. The drawing thread's own figures
-    // come back once it has run the request.
-    readShown([&request](ShownState &v) {
+    const uint64_t asked = s.historyAsked.fetch_add(1) + 1;
+    request._historyAsk = asked;
+    // The figures the window shows go in before the request is queued, so
+    // that the drawing thread cannot run it and publish its own figures
+    // first. Undo moves a step to the redo side and redo moves one back. A
+    // release may or may not have edited: it offers one more step to undo
+    // and keeps the redo tail; the drawing thread's own figures come back
+    // once it has run the request (a redo it no longer has does nothing).
+    Shown<int> undoBefore, redoBefore;
+    readShown([&](ShownState &v) {
+        undoBefore = v.undoSteps;
+        redoBefore = v.redoSteps;
         int undo = v.undoSteps.value;
         int redo = v.redoSteps.value;
         if (request._type == eRequestType_undo) {
@@ -59,13 +63,25 @@ bool queueHistoryAsk(GameAppIFRequest request, double delay) {
             }
         } else {
             undo++;
-            redo = 0;
         }
-        v.undoSteps = {undo, request._historyAsk};
-        v.redoSteps = {redo, request._historyAsk};
+        v.undoSteps = {undo, asked};
+        v.redoSteps = {redo, asked};
         return 0;
     });
-    return true;
+    if (GameAppIF::addRequestQueue(request, delay)) {
+        return true;
+    }
+    // Refused: the figures are what they were, unless a later ask wrote its own.
+    readShown([&](ShownState &v) {
+        if (v.undoSteps.askedSeq == asked) {
+            v.undoSteps = undoBefore;
+        }
+        if (v.redoSteps.askedSeq == asked) {
+            v.redoSteps = redoBefore;
+        }
+        return 0;
+    });
+    return false;
 }
 
 // Runs a call the window queued, on the drawing thread in its turn.

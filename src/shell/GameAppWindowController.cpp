@@ -352,7 +352,9 @@ void GameAppWindowController::callbackSaveFile(const std::string &path, bool sho
             if (afterThumbnail) waitForThumbnail(ticket, GameAppIF::appGetFrameCount(), 0, afterThumbnail);
         },
         alive());
-    if (showMessage) messageSaveFile(path, [this] { updateViewSize(true); });
+    // The size is brought up to date without forcing it: a forced update puts
+    // the camera back to its start, and a save leaves the view as it was.
+    if (showMessage) messageSaveFile(path, [this] { updateViewSize(false); });
 }
 
 // Waits for the thumbnail's capture to be answered; when the engine draws

@@ -4,6 +4,7 @@
 
 #include <AL/alext.h>
 #include "support/LogCapture.h"
+#include "support/OwnProcess.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -404,17 +405,10 @@ TEST(OpenALNoDevice, GameRunsSilently) {
         silentGameBody();
         return;
     }
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
-        setenv("TINPLATE_SILENT_SOUND_CHILD", "1", 1);
-        const char *args[] = {"core_tests", "--gtest_filter=OpenALNoDevice.GameRunsSilently", nullptr};
-        execv("/proc/self/exe", const_cast<char **>(args));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
+    const int status = OwnProcess::thisProgram("core_tests", "OpenALNoDevice.GameRunsSilently")
+                           .setEnv("ALSOFT_DRIVERS", "no-such-driver")
+                           .setEnv("TINPLATE_SILENT_SOUND_CHILD", "1")
+                           .run();
+    ASSERT_TRUE(status >= 0 && WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

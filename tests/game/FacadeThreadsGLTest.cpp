@@ -4,14 +4,19 @@
 #include "game/GameAppBlockNode.h"
 #include "game/GameFacadeFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 #include "support/TwoThreadStress.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace gamefacadetest;
 
@@ -207,6 +212,31 @@ TEST_F(FacadeThreads, QueuedCallsRunInTheirOrderAtTheNextFrame) {
     EXPECT_FLOAT_EQ(GameAppIF::getPlacementAngle(), angle + 2 * 0.5235988f);
 }
 
+// A click in edit mode with a pixel of movement between press and release
+// edits nothing: the redo the window offered before stays offered while the
+// drawing thread has not yet run the release.
+TEST_F(FacadeThreads, AClickThatEditsNothingKeepsTheRedo) {
+    ASSERT_TRUE(GameAppIF::appAddBlockItem());
+    for (int i = 0; i < 4; i++) {
+        frameAfter(0.2, true);
+    }
+    ASSERT_TRUE(GameAppIF::appUndo());
+    for (int i = 0; i < 4; i++) {
+        frameAfter(0.2, true);
+    }
+    ASSERT_EQ(document()->getRedoStepCount(), 1);
+    bool redoOffered = false;
+    onWindowThread([&] {
+        const GLKVector2 size = GLKVector2Make((float)kWidth, (float)kHeight);
+        const GLKVector2 at = GLKVector2Make(kWidth / 2.0f, 4.0f);
+        GameAppIF::appMouseDown(size, {at});
+        GameAppIF::appMouseDragged(size, {GLKVector2Make(at.x + 1.0f, at.y)});
+        GameAppIF::appMouseUp(size, {GLKVector2Make(at.x + 1.0f, at.y)});
+        redoOffered = GameAppIF::appCanRedo();
+    });
+    EXPECT_TRUE(redoOffered);
+}
+
 TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsThem) {
     const char *sample = GameAppIF::appGetDefaultDocumentPath();
     if (sample == nullptr) {
@@ -261,5 +291,114 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
     EXPECT_GT(frames, 0);
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     frameAfter(0.5, true);
+    expectNoGLError();
+}
+
+namespace {
+
+long soakSetting(const char *name, long fallback) {
+    const char *text = getenv(name);
+    const long value = text != nullptr ? std::atol(text) : 0;
+    return value > 0 ? value : fallback;
+}
+
+} // namespace
+
+// A long play through the facade, the window's calls on a thread of their own:
+// the sample in play mode, its trains stopped and started every 20 frames,
+// every 500 frames an edit (edit mode, a track piece, undo, redo, remove, play
+// mode) and a save, and at the end of each cycle the GL side torn down and set
+// up anew. TINPLATE_SOAK_FRAMES and TINPLATE_SOAK_CYCLES make it as long as a
+// hunt for memory faults needs (run it under the sanitizers).
+TEST_F(FacadeThreads, SoakPlayWithEditsSavesAndTearDowns) {
+    const char *sample = GameAppIF::appGetDefaultDocumentPath();
+    if (sample == nullptr) {
+        GTEST_SKIP() << "no sample layout";
+    }
+    const std::string samplePath = sample;
+    const long frames = soakSetting("TINPLATE_SOAK_FRAMES", 320);
+    const long cycles = soakSetting("TINPLATE_SOAK_CYCLES", 2);
+    ScratchFolder folder;
+    long drawn = 0;
+    std::string errors; // the engine's error lines
+    std::vector<int> saves;
+    for (long cycle = 0; cycle < cycles; cycle++) {
+        if (cycle > 0) {
+            GameAppIF::appTearDownGL();
+            GameAppIF::appSetupGL();
+            startRenderer();
+        }
+        LogCapture::Start();
+        GameAppIF::appSetEditMode(false, false);
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath.c_str(), false));
+        frameAfter(0.2, true);
+        frameAfter(0.2, true);
+        const double start = _time;
+        std::vector<int> tickets;
+        uint64_t next = 0;
+        RoundPace pace;
+        runAlongside(
+            (int)frames,
+            [&](int i) {
+                frameAt(start + (i + 1) / 30.0, true);
+                drawn++;
+            },
+            [&](int) {
+                // The window's calls for each frame drawn since it last looked.
+                const uint64_t now = std::min<uint64_t>(pace.rounds(), (uint64_t)frames - 1);
+                for (uint64_t i = next; i <= now; i++) {
+                    if (i % 20 == 0) {
+                        switch ((i / 20) % 4) {
+                        case 0:
+                        case 2:
+                            GameAppIF::appGameControlValue(3, 1.0f);
+                            GameAppIF::appSetTrainsActive(false);
+                            break;
+                        case 1: GameAppIF::appGameControlValue(2, 1.0f); break;
+                        default: GameAppIF::appSetTrainsActive(true); break;
+                        }
+                    }
+                    switch (i % 500) {
+                    case 250: GameAppIF::appSetEditMode(true, true); break;
+                    case 260: GameAppIF::appAddTrackItem((int)(i / 500) % 3); break;
+                    case 270: GameAppIF::appUndo(); break;
+                    case 280: GameAppIF::appRedo(); break;
+                    case 290: GameAppIF::appRemoveSelectedItem(); break;
+                    case 300: GameAppIF::appSetEditMode(false, true); break;
+                    case 310: {
+                        const std::string path = folder / ("soak_" + std::to_string(cycle) + "_" +
+                                                           std::to_string(tickets.size()) + ".tpe");
+                        tickets.push_back(GameAppIF::appQueueSaveDocument(path.c_str()));
+                        break;
+                    }
+                    default: break;
+                    }
+                }
+                next = std::max(next, now + 1);
+                pace.awaitRoundAfter(now);
+            },
+            3600.0, &pace);
+        // The calls of the last frame run at the next.
+        frameAfter(0.1, true);
+        for (int ticket : tickets) {
+            saves.push_back(GameAppIF::appGetSaveDocumentResult(ticket));
+        }
+        const std::string log = LogCapture::Stop();
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = std::min(log.find('\n', at), log.size());
+            const std::string line = log.substr(at, end - at);
+            if (line.find("rror") != std::string::npos) {
+                errors += line + "\n";
+            }
+            at = end + 1;
+        }
+        printf("soak: cycle %ld done, %ld frames drawn\n", cycle, drawn);
+        fflush(stdout);
+    }
+    printf("soak: %ld frames in %ld cycles, %zu saves\n", drawn, cycles, saves.size());
+    EXPECT_EQ(drawn, frames * cycles);
+    const size_t savesPerCycle = frames > 310 ? (size_t)(frames - 311) / 500 + 1 : 0;
+    EXPECT_EQ(saves, std::vector<int>(savesPerCycle * (size_t)cycles, 1)) << "every save was written";
+    EXPECT_EQ(errors, "");
     expectNoGLError();
 }

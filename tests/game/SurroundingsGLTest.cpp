@@ -10,6 +10,7 @@
 #include "core/CGLESTexture.h"
 #include "core/GLES2.h"
 #include "core/PngImageUtil.h"
+#include "support/OwnProcess.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -179,17 +180,10 @@ TEST(SurroundingsSections, FreshProcessPart) {
 }
 
 TEST(SurroundingsSections, AFreshProcessWritesTheDefaultGroundAndEmptyNames) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("TINPLATE_FRESH_TEXTURE_NAMES", "1", 1);
-        execl("/proc/self/exe", "game_gl_tests", "--gtest_filter=SurroundingsSections.FreshProcessPart",
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    const int status = OwnProcess::thisProgram("game_gl_tests", "SurroundingsSections.FreshProcessPart")
+                           .setEnv("TINPLATE_FRESH_TEXTURE_NAMES", "1")
+                           .run();
+    ASSERT_TRUE(status >= 0 && WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's Txtr section differs";
 }
 

@@ -5,7 +5,8 @@
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
-#include "support/ForkedChild.h"
+#include "support/OwnProcess.h"
+#include "support/ScratchFolder.h"
 
 #include <cstring>
 #include <sys/wait.h>
@@ -212,22 +213,31 @@ TEST_F(UndoHistory, UndoWaitsForTheStepOfAnUnfinishedChange) {
 }
 
 TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
-    // A forked child writes its snapshots into its own private folder, which
-    // goes when the child ends through Platform::ExitChild (no exit handler
-    // runs in the copy of a process with GL and driver threads); the parent's
+    // A child process (this program again, made by fork and exec: the copy
+    // of a process with GL and driver threads may run nothing else) writes
+    // its snapshots into its own private folder, which goes when the child
+    // ends through Platform::ExitChild (no exit handler runs); the parent's
     // history is untouched.
-    const std::vector<std::string> before = _document->getSnapshotPaths();
-    ASSERT_FALSE(before.empty());
-    const ForkedChild child = ForkedChild::run([&](int report) {
+    if (const char *report = getenv("TINPLATE_UNDO_CHILD_REPORT")) {
+        const size_t had = _document->getSnapshotPaths().size();
         _document->setModified(true);
         _document->writeDueSnapshot();
         std::string written;
-        if (_document->getSnapshotPaths().size() > before.size()) written = _document->getSnapshotPaths().back();
-        if (write(report, written.data(), written.size()) < 0) _exit(2);
+        if (_document->getSnapshotPaths().size() > had) written = _document->getSnapshotPaths().back();
+        if (CFileUtil::WriteFile(report, written.data(), (long)written.size()) != (long)written.size())
+            Platform::ExitChild(2);
         Platform::ExitChild(0);
-    });
-    const std::string childSnapshot = child.text;
-    ASSERT_TRUE(child.exitedWith(0)) << child.status;
+    }
+    const std::vector<std::string> before = _document->getSnapshotPaths();
+    ASSERT_FALSE(before.empty());
+    ScratchFolder folder;
+    const std::string reportPath = folder / "report";
+    const int status = OwnProcess::thisProgram("game_gl_tests", "UndoHistory.AChildProcessTakesItsSnapshotFilesWithIt")
+                           .setEnv("TINPLATE_UNDO_CHILD_REPORT", reportPath)
+                           .run();
+    std::string childSnapshot;
+    CFileUtil::ReadFileToString(reportPath.c_str(), childSnapshot);
+    ASSERT_TRUE(OwnProcess::succeeded(status)) << status;
     ASSERT_FALSE(childSnapshot.empty()) << "the child wrote a snapshot";
     EXPECT_FALSE(CFileUtil::IsExistFile(childSnapshot.c_str())) << childSnapshot;
     EXPECT_EQ(_document->getSnapshotPaths(), before);

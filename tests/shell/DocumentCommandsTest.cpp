@@ -284,6 +284,42 @@ TEST_F(SaveAs, WithNoDocumentTheProposedUntitledIsSaved) {
     EXPECT_FALSE(document()->isModified());
 }
 
+// A player who turned and zoomed the edit view, then saved, goes on
+// from the same view.
+TEST_F(SaveAs, TheEditViewStaysWhereThePlayerMovedIt) {
+    struct Case {
+        const char *name;
+        const char *action;
+        const char *typed; // the save-as field's text, or null for Save
+    };
+    const Case cases[] = {{"save as", "doSaveAsFile", "Turned"}, {"save", "doSaveFile", nullptr}};
+    editArea();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::appAddUserRotateH(35.0f);
+        GameAppIF::appSetZoomScale(1.75f);
+        document()->setModified(true);
+        advance(1.0); // the turn eases in over a few frames
+        const GLKVector3 mark = GLKVector3Make(12.0f, 0.0f, -7.0f);
+        const GLKVector2 before = drawnAt(mark);
+        writePicture((std::string("SaveKeepsView_") + c.action + "_before.png").c_str());
+        _controller->perform(c.action);
+        if (c.typed) {
+            for (Gtk::Widget *child : alert()->get_message_area()->get_children())
+                if (auto *entry = dynamic_cast<Gtk::Entry *>(child)) entry->set_text(c.typed);
+            answer(0);
+        }
+        advance(2.0);
+        ASSERT_FALSE(document()->isModified()) << "saved";
+        const GLKVector2 after = drawnAt(mark);
+        writePicture((std::string("SaveKeepsView_") + c.action + "_after.png").c_str());
+        EXPECT_NEAR(0.0f, GLKVector2Distance(before, after), 0.5f)
+            << "drawn at " << before.x << "," << before.y << " before the save, " << after.x << "," << after.y
+            << " after";
+        EXPECT_FLOAT_EQ(1.75f, renderer()->getCameraZoom());
+    }
+}
+
 class FirstSave : public ControllerTest {};
 
 TEST_F(FirstSave, MakesTheMissingDocumentsFolder) {

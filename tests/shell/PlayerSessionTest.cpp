@@ -927,3 +927,48 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_TRUE(session.frames(6));
     EXPECT_EQ(engineHistory(), (History{reopens, 0, 2, true}));
 }
+
+// In the edit area with a step to redo: a click on the view that moves the
+// pointer a pixel between press and release edits nothing, so Ctrl+Shift+Z
+// pressed before the engine has seen that release still redoes.
+TEST(PlayerSession, AClickThatEditsNothingLeavesCtrlShiftZToRedo) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.AClickThatEditsNothingLeavesCtrlShiftZToRedo")) return;
+    ScratchHome home;
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    ASSERT_TRUE(session.activate());
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    Gtk::Widget *edit = findButton(side, "Edit");
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(session.click(*edit));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    const uint64_t reopens = engineHistory().reopens;
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, 0, 1, true}; })) << engineHistory();
+    controller.perform(&GameAppWindowController::doAddBlockItem, ActionSender::button(0));
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, 1, 2, true}; })) << engineHistory();
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens + 1, 0, 2, true}; }))
+        << engineHistory();
+    ASSERT_TRUE(session.frames(2));
+
+    // The click and the key arrive while a frame is in progress.
+    s_holdFrame = true;
+    GameAppIF::setFrameHook(&holdFrame);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
+    const int x = session.view().get_allocated_width() / 2, y = 6;
+    session.pointerTo(session.view(), x, y);
+    session.press(true);
+    session.pointerTo(session.view(), x + 1, y);
+    session.press(false);
+    XSync(session.display(), False);
+    ShellTestSupport::PumpPending();
+    ASSERT_TRUE(session.chord({XK_Control_L, XK_Shift_L}, XK_z, 0));
+    XSync(session.display(), False);
+    ShellTestSupport::PumpPending();
+    s_holdFrame = false;
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
+    GameAppIF::setFrameHook(nullptr);
+    EXPECT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens + 2, 1, 2, true}; }))
+        << "the redo was taken: " << engineHistory();
+}

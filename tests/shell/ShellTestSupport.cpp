@@ -1,5 +1,6 @@
 #include "shell/ShellTestSupport.h"
 
+#include "support/OwnProcess.h"
 #include "support/ProgressWait.h"
 
 #include <gtk/gtk.h>
@@ -56,17 +57,11 @@ void PumpPending() {
 bool RunInOwnProcess(const char *testName, const char *extraName, const char *extraValue) {
     const char *child = getenv("TINPLATE_SHELL_CHILD");
     if (child && std::string(child) == testName) return false;
-    const std::string filter = std::string("--gtest_filter=") + testName;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TINPLATE_SHELL_CHILD", testName, 1);
-        if (extraName) setenv(extraName, extraValue ? extraValue : "", 1);
-        execl("/proc/self/exe", "shell_tests", filter.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    const bool ran = pid > 0 && waitpid(pid, &status, 0) == pid;
-    EXPECT_TRUE(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0) << testName << " failed in its own process";
+    OwnProcess process = OwnProcess::thisProgram("shell_tests", testName);
+    process.setEnv("TINPLATE_SHELL_CHILD", testName);
+    if (extraName) process.setEnv(extraName, extraValue ? extraValue : "");
+    const int status = process.run();
+    EXPECT_TRUE(OwnProcess::succeeded(status)) << testName << " failed in its own process";
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/CFileUtil.h"
 #include "game/GameAppIF.h"
+#include "support/OwnProcess.h"
 #include "support/ScratchFolder.h"
 
 #include <fcntl.h>
@@ -17,8 +18,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -52,34 +51,18 @@ struct ChildRun {
 // error in files; `trace` is TINPLATE_TRACE's value, or null for none.
 ChildRun runChild(const std::string &folder, const char *trace) {
     const std::string outPath = folder + "/stdout", errPath = folder + "/stderr";
-    std::vector<std::string> variables;
-    for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "TINPLATE_TRACE=", 15) != 0 && strncmp(*e, "TINPLATE_SHELL_CHILD=", 21) != 0)
-            variables.push_back(*e);
-    variables.push_back(std::string("TINPLATE_SHELL_CHILD=") + kSession);
-    if (trace) variables.push_back(std::string("TINPLATE_TRACE=") + trace);
-    std::vector<char *> envp;
-    for (std::string &v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string filter = std::string("--gtest_filter=") + kSession;
-    char program[] = "shell_tests";
-    char *argv[] = {program, filter.data(), nullptr};
+    OwnProcess process = OwnProcess::thisProgram("shell_tests", kSession);
+    process.setEnv("TINPLATE_SHELL_CHILD", kSession).unsetEnv("TINPLATE_TRACE");
+    if (trace) process.setEnv("TINPLATE_TRACE", trace);
 
     ChildRun run;
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || err < 0) return run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out, 1);
-        dup2(err, 2);
-        execve("/proc/self/exe", argv, envp.data());
-        _exit(127);
-    }
+    const int status = process.mapDescriptor(out, 1).mapDescriptor(err, 2).run();
     close(out);
     close(err);
-    int status = 0;
-    run.exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.exited = OwnProcess::succeeded(status);
     CFileUtil::ReadFileToString(outPath.c_str(), run.out);
     CFileUtil::ReadFileToString(errPath.c_str(), run.err);
     return run;

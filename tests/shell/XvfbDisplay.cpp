@@ -1,6 +1,9 @@
 #include "shell/XvfbDisplay.h"
 
+#include "support/OwnProcess.h"
 #include "support/ProgressWait.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -8,38 +11,41 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 XvfbDisplay::~XvfbDisplay() { stop(); }
 
 bool XvfbDisplay::start() {
+    // All the child needs is made here: the test program has threads, and
+    // the child of a fork may only move descriptors and exec.
+    const std::string server = OwnProcess::findInPath("Xvfb");
+    if (server.empty()) return false;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) {
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull < 0) {
         close(fds[0]);
         close(fds[1]);
         return false;
     }
-    if (pid == 0) {
-        // The server ends with the test program, even when that one crashes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The write end stays open in the server, which writes its number there.
-        int writeFd = dup(fds[1]);
-        std::string fd = std::to_string(writeFd);
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-        }
-        // No key auto-repeat: a test's key goes down and up in one request
-        // batch, and a server stalled between the two on a busy machine would
-        // otherwise repeat the key as if it were held.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               "-noreset", "-r", static_cast<char *>(nullptr));
-        _exit(127);
+    // The server writes its number to the pipe's write end, which it gets
+    // under a descriptor number of its own, free of close-on-exec.
+    const int serverFd = std::max({fds[0], fds[1], devnull, STDERR_FILENO}) + 1;
+    // No key auto-repeat: a test's key goes down and up in one request
+    // batch, and a server stalled between the two on a busy machine would
+    // otherwise repeat the key as if it were held.
+    OwnProcess child(server, {"Xvfb", "-displayfd", std::to_string(serverFd), "-screen", "0", "1920x1080x24",
+                              "-nolisten", "tcp", "-noreset", "-r"});
+    child.mapDescriptor(fds[1], serverFd).mapDescriptor(devnull, STDOUT_FILENO).mapDescriptor(devnull, STDERR_FILENO);
+    // The server ends with the test program, even when that one crashes.
+    child.endWithParent();
+    const pid_t pid = child.start();
+    close(devnull);
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
     }
     close(fds[1]);
     _pid = pid;

@@ -1,5 +1,7 @@
 // Runs a test's body in a forked child that reports a text back through a
-// pipe: the parent gets the child's wait status and the text.
+// pipe: the parent gets the child's wait status and the text. Only for a
+// test program with no other thread alive at the fork (the body may then
+// call anything); a program with threads runs itself again (OwnProcess.h).
 #pragma once
 
 #include <functional>
