@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace extender_arrow_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -355,3 +357,5 @@ TEST_F(ExtenderArrow, PictureOfArrowsAndASwitch) {
     CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
     EXPECT_GT(drawn, 100);
 }
+
+} // namespace extender_arrow_gl_test

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+namespace facade_editing_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -766,3 +768,5 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }
+
+} // namespace facade_editing_gl_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace facade_life_cycle_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -280,3 +282,5 @@ TEST_F(FacadeLifeCycle, GameInfoBitsAndTheProgressHook) {
     GameAppIF::appSetEventCallback(nullptr);
     EXPECT_EQ(GameAppIF::appNotifyEvent(4, &node, nullptr), 0);
 }
+
+} // namespace facade_life_cycle_gl_test

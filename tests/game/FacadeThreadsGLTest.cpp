@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+namespace facade_threads_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -263,3 +265,5 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
     frameAfter(0.5, true);
     expectNoGLError();
 }
+
+} // namespace facade_threads_gl_test

@@ -58,6 +58,8 @@
 #include <thread>
 #include <vector>
 
+namespace player_session_test {
+
 namespace {
 
 constexpr const char *kTestName = "PlayerSession.PlaysEditsSavesAndReopens";
@@ -927,3 +929,5 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_TRUE(session.frames(6));
     EXPECT_EQ(engineHistory(), (History{reopens, 0, 2, true}));
 }
+
+} // namespace player_session_test
