@@ -195,8 +195,12 @@ void tearDownGLWorker() {
     GameApp2DView::DisposeAllViews();
     GLES2ViewManager::getInstance()->updateGL(nullptr); // the dispose queue runs now, before the textures go
     if (GameAppBPWorld *world = getWorld()) {
-        std::vector<GLES2Node *> none;
-        world->deleteAllNodesExcept(&none);
+        // Every node goes, with no line laid again for pieces on their way
+        // out; what waits in the world's queues goes too, since no frame
+        // comes to take it and a node left waiting for its set-up would hold
+        // back every world's step and draw.
+        world->deleteAllNodes();
+        world->releaseQueuedChanges();
     }
     CGLESGeometry::destroyAllGeometry();
     GLModelCache::destroyAllModels();

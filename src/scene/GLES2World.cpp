@@ -99,7 +99,7 @@ GLES2World::~GLES2World() {
     // No longer live: the nodes destroyed below do not call back.
     unregisterLiveWorld(this);
     GLES2World::deleteRootNode();
-    releaseQueuesAtDestruction();
+    releaseQueuedChanges();
     for (auto &entry : _nodeSections) {
         delete entry.second;
     }
@@ -110,10 +110,11 @@ GLES2World::~GLES2World() {
     _drawLayerPlaces.clear();
 }
 
-// Requests still queued when the world goes would otherwise be lost: nodes
-// waiting to be added would stay on the pending set-up list for ever (and hold
-// back every world's drawing), and objects handed over for deletion would leak.
-void GLES2World::releaseQueuesAtDestruction() {
+// Requests still queued when the world goes (or stops its frames) would
+// otherwise be lost: nodes waiting to be added would stay on the pending set-up
+// list for ever (and hold back every world's drawing), and objects handed over
+// for deletion would leak.
+void GLES2World::releaseQueuedChanges() {
     std::map<GLES2Node *, int64_t> removals;
     std::vector<std::pair<GLES2Node *, int64_t>> additions;
     std::map<GLES2Object *, int64_t> deletions;

@@ -77,6 +77,12 @@ public:
     virtual void removeNode(GLES2Node *node);
     virtual void removeNodes(const std::vector<GLES2Node *> &nodes);
     virtual bool isRemoveQueueEmpty() const { return _removalCount.load() == 0; }
+    // Settles the queues without a frame (drawing thread), for a world whose
+    // frames stop: nodes waiting to be added, and nodes waiting for removal
+    // that have no parent, are deleted; objects handed over for deletion go.
+    // Left queued, a node waiting to be added would stay on the pending
+    // set-up list and hold back every world's step and draw.
+    void releaseQueuedChanges();
 
     // ---- immediate changes (drawing thread) ----
     virtual bool addNodeNow(GLES2Node *node);
@@ -167,7 +173,6 @@ protected:
 private:
     void collectVisibleNodesRecursive(GLES2Node *node, GLES2Renderer *renderer, std::vector<GLES2Node *> &list,
                                       int depth);
-    void releaseQueuesAtDestruction();
 
     bool _sortedDrawEnabled = false;
     GLES2Node *_rootNode = nullptr;

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace character_node_gl_test {
+
 using namespace footballtest;
 
 namespace {
@@ -359,3 +361,5 @@ TEST_F(CharacterNode, OnlyPlacedFiguresAreWrittenAndAForeignSectionMakesNothing)
 }
 
 } // namespace
+
+} // namespace character_node_gl_test

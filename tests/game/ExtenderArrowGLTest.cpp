@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace extender_arrow_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -405,3 +407,5 @@ TEST_F(ExtenderArrow, ArrowsShowInEveryFrameAfterUndoAndRedo) {
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     frameAfter(0.01);
 }
+
+} // namespace extender_arrow_gl_test

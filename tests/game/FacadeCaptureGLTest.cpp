@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace facade_capture_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -117,3 +119,5 @@ TEST_F(FacadeCapture, CapturedImageIsUprightAsThePlayerSeesIt) {
     EXPECT_EQ(redBottom, 0);
     world()->deleteNode(box);
 }
+
+} // namespace facade_capture_gl_test

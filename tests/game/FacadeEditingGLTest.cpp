@@ -23,11 +23,19 @@
 #include <utility>
 #include <vector>
 
+namespace facade_editing_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
 
 GLKVector3 v3(float x, float y, float z) { return GLKVector3Make(x, y, z); }
+
+// A vector turned about the vertical axis by an angle, as a new item's offset.
+GLKVector3 turned(GLKVector3 v, float angle) {
+    const double c = std::cos((double)angle), s = std::sin((double)angle);
+    return v3((float)(v.x * c + v.z * s), v.y, (float)(-v.x * s + v.z * c));
+}
 
 GameAppTrackNode *lineTrack(GLKVector3 start, GLKVector3 end) {
     const GLKVector3 t = GLKVector3Normalize(GLKVector3Subtract(end, start));
@@ -75,35 +83,30 @@ class FacadeEditing : public FacadeEditingBase {};
 } // namespace
 
 TEST_F(PlacementAngle, ConsecutivePlacementsTurnByAThirtyDegreeStep) {
-    // The angle is shared and never reset: start the table from a whole turn's multiple.
-    while (std::fmod(GameAppIF::getPlacementAngle(), 6.2831853f) > 1e-3f &&
-           std::fabs(std::fmod(GameAppIF::getPlacementAngle(), 6.2831853f) - 6.2831853f) > 1e-3f) {
-        auto *spare = new GLES2Node(0, v3(0, 0, 0), GLKQuaternionIdentity, 1.0f);
-        ASSERT_TRUE(GameAppIF::placeNewItem(spare, true));
-        ASSERT_LT(GameAppIF::getPlacementAngle(), 100.0f);
-    }
-    const double startAngle = GameAppIF::getPlacementAngle();
-    const GLKVector3 expected[] = {v3(0, 0, -20), v3(-10, 0, -17.3205f), v3(-17.3205f, 0, -10), v3(-20, 0, 0)};
+    // The angle is shared and never reset: each offset is checked against the
+    // angle the placement found, whatever earlier tests of the process placed.
     std::vector<GLES2Node *> placed;
     for (int i = 0; i < 4; ++i) {
         document()->setModified(false);
+        const float angle = GameAppIF::getPlacementAngle();
         auto *node = new GLES2Node(0, v3(0, 0, 0), GLKQuaternionIdentity, 1.0f);
         ASSERT_TRUE(GameAppIF::placeNewItem(node, true));
         placed.push_back(node);
-        expectNear(node->getPosition(), expected[i], "node " + std::to_string(i));
+        expectNear(node->getPosition(), turned(v3(0, 0, -20), angle), "node " + std::to_string(i));
         EXPECT_EQ(renderer()->getSelectedNode(), node);
         EXPECT_TRUE(document()->isModified());
-        EXPECT_NEAR(GameAppIF::getPlacementAngle() - startAngle, 0.5235988 * (i + 1), 1e-4);
+        EXPECT_EQ(GameAppIF::getPlacementAngle(), angle + 0.5235988f);
     }
     EXPECT_FALSE(inWorld(placed[0])) << "queued, not added at once";
     frameAfter(0.01);
     for (GLES2Node *node : placed) {
         EXPECT_TRUE(inWorld(node));
     }
-    // A track piece is offset by twice the track width in x and z: (5, 0, 5) turned by 2 pi / 3.
+    // A track piece is offset by twice the track width in x and z: (5, 0, 5) turned.
     GameAppTrackNode *piece = lineTrack(v3(0, 0, 0), v3(10, 0, 0));
+    const float angle = GameAppIF::getPlacementAngle();
     ASSERT_TRUE(GameAppIF::placeNewItem(piece, true));
-    expectNear(piece->getPosition(), v3(1.8301f, 0, -6.8301f), "track piece");
+    expectNear(piece->getPosition(), turned(v3(5, 0, 5), angle), "track piece");
     frameAfter(0.01);
     for (GLES2Node *node : placed) {
         world()->deleteNode(node);
@@ -873,3 +876,5 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }
+
+} // namespace facade_editing_gl_test

@@ -7,7 +7,11 @@
 #include "core/CGLESVertexBuffer.h"
 #include "geometry/CGLESCone.h"
 #include "geometry/CGLESGeometry.h"
+#include "game/GameAppTrackNode.h"
+#include "physics/BPBlock.h"
 #include "physics/BPNode.h"
+#include "railway/BPRailwayTrack.h"
+#include "render/GLES2Renderer.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Object.h"
 #include "support/ScratchFolder.h"
@@ -16,6 +20,8 @@
 
 #include <string>
 #include <vector>
+
+namespace facade_life_cycle_gl_test {
 
 using namespace gamefacadetest;
 
@@ -217,6 +223,33 @@ TEST_F(FacadeLifeCycle, TeardownEmptiesTheRegistriesAndKeepsDocumentAndWorld) {
     EXPECT_NE(p, (std::vector<uint8_t>{255, 0, 255, 255})) << "the renewed facade draws again";
 }
 
+// A tear-down leaves no node of the facade's world waiting for its set-up
+// (the line a linked piece lays, an item queued after the last frame), so
+// that another world of the process steps its physics.
+TEST_F(FacadeLifeCycle, TeardownLeavesNoNodeWaitingAndAnotherWorldSteps) {
+    startRenderer();
+    renderer()->setEditMode(true);
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    auto *piece = dynamic_cast<GameAppTrackNode *>(GameAppIF::appGetSelectedNode());
+    ASSERT_NE(piece, nullptr);
+    BPRailwayTrack::setSelectedTrackPart(piece, 0);
+    ASSERT_TRUE(GameAppIF::appAddLinkedTrackItem(0, 1, 0));
+    world()->addNode(new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f));
+    GameAppIF::appTearDownGL();
+    EXPECT_TRUE(GLES2Node::isPendingSetupListEmpty());
+
+    GLES2::getInstance()->setGLThread();
+    GLES2Renderer renderer;
+    renderer.setRenderFlag(1, true);
+    GameAppBPWorld fresh;
+    fresh.resetScene(false);
+    auto *block = new BPBlock(0, GLKVector3Make(20, 30, 20), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0), 1.0f,
+                              GLKVector2Make(0, 0));
+    fresh.addNode(block);
+    for (int i = 0; i < 4; i++) fresh.update(&renderer, 1.0f / 60.0f);
+    EXPECT_LT(block->getPosition().y, 30.0f) << "the block falls";
+}
+
 TEST_F(FacadeLifeCycle, GameInfoBitsAndTheProgressHook) {
     GameAppIF::appClearGameInfo();
     g_hook = HookCall{};
@@ -249,3 +282,5 @@ TEST_F(FacadeLifeCycle, GameInfoBitsAndTheProgressHook) {
     GameAppIF::appSetEventCallback(nullptr);
     EXPECT_EQ(GameAppIF::appNotifyEvent(4, &node, nullptr), 0);
 }
+
+} // namespace facade_life_cycle_gl_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace facade_queries_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -402,3 +404,5 @@ TEST_F(RightClickEnd, FreeEndsDecideAndBothFreeTakeTheNearerEnd) {
         frameAfter(0.01);
     }
 }
+
+} // namespace facade_queries_gl_test

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace facade_threads_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -402,3 +404,5 @@ TEST_F(FacadeThreads, SoakPlayWithEditsSavesAndTearDowns) {
     EXPECT_EQ(errors, "");
     expectNoGLError();
 }
+
+} // namespace facade_threads_gl_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace football_facade_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -328,3 +330,5 @@ TEST_F(FootballFacade, TwoFiguresSavedInOnePlaceOpenInPlacesOfTheirOwn) {
         EXPECT_EQ(GameAppFootballPlayerNode::GetTeamPlayerCount(0), 2);
     }
 }
+
+} // namespace football_facade_gl_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace game_block_node_gl_test {
+
 namespace {
 
 // A "blck" item written by hand, as another program would write it.
@@ -361,3 +363,5 @@ TEST_F(GameBlock, PolyhedronDrawsItsPartsInTheFaceColours) {
 }
 
 } // namespace
+
+} // namespace game_block_node_gl_test

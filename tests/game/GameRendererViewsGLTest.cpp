@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace game_renderer_views_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -285,3 +287,5 @@ TEST_F(GameRendererViewsGL, EveryRenderFlagOverWaterDrawsWithoutTextureUnitError
     GameAppIF::appSetRenderFlags(flags, 0);
     frameAfter(0.02);
 }
+
+} // namespace game_renderer_views_gl_test

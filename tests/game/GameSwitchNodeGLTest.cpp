@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace game_switch_node_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -637,3 +639,5 @@ TEST_F(SwitchSection, ShortItemSetsUpAsAPlainSwitch) {
     EXPECT_EQ(0, node->getTracks(tracks));
     EXPECT_FALSE(node->unarchiveItem(bytes.data(), (int64_t)bytes.size()));
 }
+
+} // namespace game_switch_node_gl_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace game_track_facade_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -180,3 +182,5 @@ TEST_F(GameTrackFacade, TheEditMenuStepsTheSelectedPiecesAccessories) {
     frameAfter(0.02, true);
     EXPECT_FALSE(piece->getBridge()->getVertexBufferName().empty());
 }
+
+} // namespace game_track_facade_gl_test

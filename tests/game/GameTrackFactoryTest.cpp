@@ -10,6 +10,8 @@
 #include <cmath>
 #include <string>
 
+namespace game_track_factory_test {
+
 namespace {
 
 constexpr float h = 0.375f;
@@ -156,3 +158,5 @@ TEST_F(TrackPieceFactory, PiecesLieAtZeroUnderAnotherParameterType) {
 }
 
 } // namespace
+
+} // namespace game_track_factory_test

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <string>
 
+namespace game_track_kinds_test {
+
 namespace {
 
 constexpr float h = 0.375f;
@@ -357,3 +359,5 @@ TEST_F(LapCounterRun, OnlyTheCarsOwnIteratorCounts) {
 }
 
 } // namespace
+
+} // namespace game_track_kinds_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/GameAppTrackNode.h"
+#include "geometry/PathTestUtil.h"
 
 #include "railway/BPRailwayPathPipe.h"
 
@@ -70,8 +71,6 @@ protected:
     BPRailwayParam _saved;
     std::vector<GameAppTrackNode *> _pieces;
 };
-
-inline GLKVector3 V3(float x, float y, float z) { return GLKVector3Make(x, y, z); }
 
 #define EXPECT_V3_NEAR(expected, actual, tolerance)                                                                    \
     do {                                                                                                               \

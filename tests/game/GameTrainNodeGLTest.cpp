@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace game_train_node_gl_test {
+
 namespace {
 
 struct Event {
@@ -320,3 +322,5 @@ TEST_F(GameTrainNode, RunningSoundFollowsTheLeadCar) {
     _world->deleteNode(loco);
     sound->closeDevice();
 }
+
+} // namespace game_train_node_gl_test

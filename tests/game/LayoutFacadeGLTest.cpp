@@ -4,6 +4,8 @@
 #include "scene/GLES2LightNode.h"
 #include "support/ScratchFolder.h"
 
+namespace layout_facade_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -42,3 +44,5 @@ TEST_F(LayoutDocumentFacade, ANightFileWithoutLightValuesQueuesTheNightLight) {
     EXPECT_TRUE(GLES2LightNode::isMainLightDimmed());
     EXPECT_FALSE(document()->isModified());
 }
+
+} // namespace layout_facade_gl_test

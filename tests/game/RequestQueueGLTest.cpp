@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace request_queue_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -406,3 +408,5 @@ TEST_F(RequestQueue, MainThreadQueuesWhileTheDrawingThreadDrains) {
     EXPECT_EQ(accepted.load(), kRounds);
     EXPECT_NEAR(GLES2LightNode::getMainLightParameter(0), 1.0f, 1e-6f) << "the last one queued ran last";
 }
+
+} // namespace request_queue_gl_test

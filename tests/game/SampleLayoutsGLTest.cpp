@@ -22,6 +22,8 @@
 #include <functional>
 #include <set>
 
+namespace sample_layouts_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -567,3 +569,5 @@ TEST_F(BridgeLocomotiveAdd, RailsStayInPlay) {
 }
 
 } // namespace
+
+} // namespace sample_layouts_gl_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace scenery_facade_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -301,3 +303,5 @@ TEST_F(VillagePicture, HousesTreesAndBlocks) {
 }
 
 } // namespace
+
+} // namespace scenery_facade_gl_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace surroundings_frame_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -460,3 +462,5 @@ TEST_F(Landscape, HillsWaterAndSkyByDayAndEvening) {
 }
 
 } // namespace
+
+} // namespace surroundings_frame_gl_test

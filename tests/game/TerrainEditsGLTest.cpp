@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+namespace terrain_edits_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -833,3 +835,5 @@ TEST_F(TerrainPointer, TheBrushLandsOnTheGroundUnderThePointer) {
         index++;
     }
 }
+
+} // namespace terrain_edits_gl_test

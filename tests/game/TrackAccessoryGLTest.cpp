@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+namespace track_accessory_gl_test {
+
 namespace {
 
 constexpr int kSide = 256;
@@ -663,3 +665,5 @@ TEST_F(TrackTunnel, ReleasedBuffersAndDeletedTexturesAreFoundAgain) {
 }
 
 } // namespace
+
+} // namespace track_accessory_gl_test

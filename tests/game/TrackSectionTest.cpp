@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 
+namespace track_section_test {
+
 namespace {
 
 constexpr float h = 0.375f;
@@ -573,3 +575,5 @@ TEST_F(TrackItem, AnItemOfTheWrongGroupKeepsThePath) {
 }
 
 } // namespace
+
+} // namespace track_section_test

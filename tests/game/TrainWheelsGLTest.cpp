@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace train_wheels_gl_test {
+
 namespace {
 
 struct DrawnWheel {
@@ -417,3 +419,5 @@ TEST_F(TrainWheels, MeterFacesAreDrawnAgainAfterTheirTexturesWereDeleted) {
     EXPECT_EQ(faces, again);
     for (const std::string &path : paths) EXPECT_NE(CGLESTextureManager::FindNameTexture(path.c_str()), nullptr);
 }
+
+} // namespace train_wheels_gl_test

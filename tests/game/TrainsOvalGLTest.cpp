@@ -15,6 +15,8 @@
 
 #include <map>
 
+namespace trains_oval_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -335,3 +337,5 @@ TEST_F(TrainsOvalRoundTrip, PictureOfASteamTrain) {
         picture("trains_oval_view" + std::to_string(view) + ".png");
     }
 }
+
+} // namespace trains_oval_gl_test

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace vtf_terrain_gl_test {
+
 using namespace gamefacadetest;
 
 namespace {
@@ -1712,3 +1714,5 @@ TEST_F(VtfTerrain, WaterIsBoundToTheGroundBelowIt) {
         renderer()->setEditMode(false);
     }
 }
+
+} // namespace vtf_terrain_gl_test

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+namespace bp_drawable_node_gl_test {
+
 namespace {
 
 constexpr int kSize = 64;
@@ -294,3 +296,5 @@ TEST_F(BPDrawableNodeGLTest, CurveNodesDrawTheirPathUnlitUnderNamesOfTheirOwn) {
     EXPECT_EQ(CGLESGeometry::findNameGeometry(name), curve);
     delete other;
 }
+
+} // namespace bp_drawable_node_gl_test

@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace bp_model_soft_body_gl_test {
+
 namespace {
 
 GLKVector3 v(float x, float y, float z) { return GLKVector3Make(x, y, z); }
@@ -243,3 +245,5 @@ TEST_F(BPModelSoftBodyGLTest, RawVertexBodiesWithoutAModelHaveNoBodyAndTexturedO
     EXPECT_NE(textured.getNodeTexture()->getTextureName(0).find("checker.png"), std::string::npos);
     GLES2Node::removeFromPendingSetupList(&textured);
 }
+
+} // namespace bp_model_soft_body_gl_test

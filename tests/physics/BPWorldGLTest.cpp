@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace bp_world_gl_test {
+
 namespace {
 
 BPBlock *makeBox(GLKVector3 position, float mass = -1.0f) {
@@ -313,3 +315,5 @@ TEST_F(PhysicsGLTest, ABodyMovedByTheSimulationChangesItsNodeSection) {
     EXPECT_NE(after, before);
     EXPECT_EQ(after, _world->convertNodeSectionPositionToKey(block->getPosition()));
 }
+
+} // namespace bp_world_gl_test

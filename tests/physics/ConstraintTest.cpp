@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace constraint_test {
+
 namespace {
 
 constexpr float kEighthPi = 0.39269909f;
@@ -203,3 +205,5 @@ TEST_F(ConstraintCommandTest, CommandsQueuedFromAnotherThreadAreAllPlayed) {
     }
     EXPECT_FALSE(_constraint.hasMotorCommands());
 }
+
+} // namespace constraint_test

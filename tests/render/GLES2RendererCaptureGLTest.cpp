@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace gles2_renderer_capture_gl_test {
+
 using namespace renderertest;
 
 namespace {
@@ -165,3 +167,5 @@ TEST_F(GLES2RendererCaptureGLTest, DebugGridShowsTheFrameBuffersThatExist) {
     GLES2ViewManager::getInstance()->updateGL(&_renderer);
     EXPECT_EQ(GLES2ViewManager::getInstance()->getViews().size(), listed);
 }
+
+} // namespace gles2_renderer_capture_gl_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace gles2_renderer_deferred_gl_test {
+
 using namespace renderertest;
 
 namespace {
@@ -264,3 +266,5 @@ TEST_F(GLES2RendererDeferredGLTest, WaterReflectionShowsOnlyWhatLiesAboveTheWate
     EXPECT_GT(red, 4);
     EXPECT_EQ(green, 0);
 }
+
+} // namespace gles2_renderer_deferred_gl_test

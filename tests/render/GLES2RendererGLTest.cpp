@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace gles2_renderer_gl_test {
+
 using namespace renderertest;
 
 namespace {
@@ -604,3 +606,5 @@ TEST_F(GLES2RendererGLTest, DeferredPassesWithoutFrameBuffersReportEachFrame) {
     EXPECT_EQ(out.find("==Error excuteRendererPass[GLES2RendererFinalPass]"), std::string::npos);
     EXPECT_EQ(world.stencilDraws, 2);
 }
+
+} // namespace gles2_renderer_gl_test

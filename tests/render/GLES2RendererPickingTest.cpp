@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace gles2_renderer_picking_test {
+
 namespace {
 
 const GLKVector2 kView = GLKVector2Make(800, 600);
@@ -279,3 +281,5 @@ TEST_F(PickingTest, HitTestsFromAnotherThreadWhileTheCameraTurns) {
     // The box stays at the centre of a turn about the target.
     EXPECT_GT(hits, 0);
 }
+
+} // namespace gles2_renderer_picking_test

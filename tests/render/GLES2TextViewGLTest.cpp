@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace gles2_text_view_gl_test {
+
 namespace {
 
 GLKVector2 xy(float x, float y) { return GLKVector2Make(x, y); }
@@ -198,3 +200,5 @@ TEST_F(GLES2TextViewGLTest, TextLeavesNoTextureBoundAfterItsDraw) {
 }
 
 } // namespace
+
+} // namespace gles2_text_view_gl_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace gles2_text_view_test {
+
 namespace {
 
 const GLKVector2 kScreen = GLKVector2Make(640, 480);
@@ -290,3 +292,5 @@ TEST(GLES2TextViewAssetsTest, JoystickImageIsTwoSquares) {
 }
 
 } // namespace
+
+} // namespace gles2_text_view_test

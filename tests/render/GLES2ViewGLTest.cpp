@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace gles2_view_gl_test {
+
 namespace {
 
 GLKVector2 xy(float x, float y) { return GLKVector2Make(x, y); }
@@ -118,3 +120,5 @@ TEST_F(GLES2ViewGLTest, DebugViewOfANormalAttachmentDecodesNormalsOnly) {
     EXPECT_NE(LogCapture::Stop().find("==---GLES2DebugView::~GLES2DebugView tag=9001\n"), std::string::npos);
     EXPECT_EQ(GLES2DebugView::FindDebugView(9001), nullptr);
 }
+
+} // namespace gles2_view_gl_test

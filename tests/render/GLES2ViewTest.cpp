@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace gles2_view_test {
+
 namespace {
 
 const GLKVector2 kScreen = GLKVector2Make(1024, 768);
@@ -285,3 +287,5 @@ TEST_F(GLES2ViewManagerTest, ImageViewsNeedAnExistingFile) {
     EXPECT_EQ(manager->findImageViewByPath("other"), nullptr);
     EXPECT_STREQ(view->getClassName(), "GLES2ImageView");
 }
+
+} // namespace gles2_view_test

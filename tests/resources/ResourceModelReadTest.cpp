@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace resource_model_read_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,3 +71,5 @@ TEST(ResourceModelsRead, CarsRunAlongXAndWheelsTurnAboutZ) {
 }
 
 } // namespace
+
+} // namespace resource_model_read_test

@@ -58,6 +58,8 @@
 #include <thread>
 #include <vector>
 
+namespace player_session_test {
+
 namespace {
 
 constexpr const char *kTestName = "PlayerSession.PlaysEditsSavesAndReopens";
@@ -972,3 +974,5 @@ TEST(PlayerSession, AClickThatEditsNothingLeavesCtrlShiftZToRedo) {
     EXPECT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens + 2, 1, 2, true}; }))
         << "the redo was taken: " << engineHistory();
 }
+
+} // namespace player_session_test

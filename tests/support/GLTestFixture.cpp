@@ -5,6 +5,7 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
+#include "formats/GLModelCache.h"
 
 #include <mutex>
 #include <string>
@@ -177,9 +178,10 @@ void GLTest::SetUp() {
 
 void GLTest::resetEngineState() {
     glUseProgram(0);
-    // The registry outlives the context: its textures (and the shared
-    // multi-texture composites among them) name GL objects of this context
-    // only, so they go with it.
+    // The registries outlive the context: their models, textures (and the
+    // shared multi-texture composites among them) and vertex buffers name GL
+    // objects of this context only, so they go with it.
+    GLModelCache::destroyAllModels();
     CGLESTextureManager::DeleteAllTextures();
     CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     GLES2ShaderManager::DestroyInstance();
