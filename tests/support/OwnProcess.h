@@ -28,8 +28,12 @@ public:
     }
 
     // This test program again, with a gtest filter of one test.
+    // The child runs that one test whole: a sharded run's settings (from
+    // ctest) would hand it to one shard of the child and leave it nothing.
     static OwnProcess thisProgram(const char *name, const std::string &testName) {
-        return OwnProcess("/proc/self/exe", {name, "--gtest_filter=" + testName});
+        OwnProcess process("/proc/self/exe", {name, "--gtest_filter=" + testName});
+        process.unsetEnv("GTEST_SHARD_INDEX").unsetEnv("GTEST_TOTAL_SHARDS").unsetEnv("GTEST_SHARD_STATUS_FILE");
+        return process;
     }
 
     // Sets (or replaces) one variable of the child's environment.
