@@ -111,8 +111,7 @@ bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) 
     int bytesPerPixel = 0;
     const uint8_t *pixels = nullptr;
     size_t size = 0;
-    bool editMode = false;
-    if (!renderer->getScreenshot(&width, &height, &bytesPerPixel, &pixels, &size, nullptr, &editMode)) {
+    if (!renderer->getScreenshot(&width, &height, &bytesPerPixel, &pixels, &size, nullptr, nullptr)) {
         return false;
     }
     const char *path = request._path.c_str();
@@ -130,7 +129,9 @@ bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) 
         CFileUtil::RemoveFile(path);
         CMisc::Print("Error GameAppIF::writeCapture failed : %s\n", path);
     }
-    if (editMode) {
+    // Captures asked one after another (two quick saves) share the edit
+    // mode the first one turned off; the first write puts it back.
+    if (renderer->takeScreenshotEditMode()) {
         renderer->setEditMode(true);
     }
     setTicketResult(request._ticket, written ? 1 : -1);
@@ -154,6 +155,9 @@ bool runEditMode(bool on) {
     GameAppDocument *document = s.document;
     if (renderer != nullptr) {
         bool wasOn = renderer->isEditMode();
+        // The player's choice outlasts a capture still waiting to be written:
+        // the write no longer puts edit mode back.
+        renderer->takeScreenshotEditMode();
         renderer->setEditMode(on);
         if (!on) {
             renderer->setEditTab(0);

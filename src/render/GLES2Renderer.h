@@ -298,6 +298,9 @@ public:
     virtual void clearScreenshot();
     virtual bool getScreenshot(int *width, int *height, int *bytesPerPixel, const uint8_t **data, size_t *size,
                                double *time, bool *editMode);
+    // Whether edit mode was on before the captures requested since the last
+    // call; the answer is given once, to whoever puts edit mode back.
+    virtual bool takeScreenshotEditMode();
     virtual void getGBufferAttachments(std::vector<GLES2RendererAttachment> &out);
     virtual int getGBufferTextureRoles(int *roles);
     virtual bool storeCameraMatrices(CGLESFrameBuffer *frameBuffer);

@@ -34,9 +34,13 @@ void GLES2Renderer::requestScreenshot(int width, int height) {
     if (width < 1 || height < 1) {
         return;
     }
+    // A request made while an earlier one's capture still waits to be taken
+    // finds edit mode already off: the edit mode owed to the player stays
+    // owed, or the view would be left in play mode once both are taken.
+    const bool owed = _screenshotEditMode;
     clearScreenshot();
     _screenshotRequested = true;
-    _screenshotEditMode = isEditMode();
+    _screenshotEditMode = owed || isEditMode();
     _screenshotWidth = width;
     _screenshotHeight = height;
     if (_screenshotEditMode) {
@@ -54,6 +58,12 @@ void GLES2Renderer::clearScreenshot() {
     _screenshotEditMode = false;
     _screenshotBytesPerPixel = 4;
     _screenshotPixels.clear();
+}
+
+bool GLES2Renderer::takeScreenshotEditMode() {
+    const bool owed = _screenshotEditMode;
+    _screenshotEditMode = false;
+    return owed;
 }
 
 bool GLES2Renderer::getScreenshot(int *width, int *height, int *bytesPerPixel, const uint8_t **data, size_t *size,

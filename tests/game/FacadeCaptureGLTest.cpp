@@ -55,6 +55,53 @@ TEST_F(FacadeCapture, DelayedJpegCaptureWaitsForADrawAndRestoresEditMode) {
     EXPECT_TRUE(renderer()->isEditMode()) << "edit mode is back";
 }
 
+// Two saves in quick succession each ask for a thumbnail: the second capture
+// is asked for while the first one still waits to be written, with edit
+// mode already off. Once both are written the player is back in edit mode.
+TEST_F(FacadeCapture, OverlappingCapturesGiveEditModeBack) {
+    struct Case {
+        const char *name;
+        double secondDelay; // the first is due after 1.0 s
+    } const cases[] = {
+        {"both due in one frame", 1.0},
+        {"second asked before the first is drawn", 1.03},
+        {"second asked once the first is written", 1.1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = _folder / "first.jpg";
+        const std::string second = _folder / "second.jpg";
+        renderer()->setEditMode(true);
+        const double t = _time;
+        const int firstTicket = GameAppIF::appQueueScreenImage(256, 256, first.c_str(), 1.0);
+        const int secondTicket = GameAppIF::appQueueScreenImage(256, 256, second.c_str(), c.secondDelay);
+        ASSERT_NE(firstTicket, 0);
+        ASSERT_NE(secondTicket, 0);
+        frameAt(t + 1.01);       // the first prepare
+        frameAt(t + 1.04);       // the second, when asked before the first is drawn
+        frameAfter(0.02, true);  // draws a capture
+        frameAfter(0.02, true);  // the writes that have one
+        frameAt(t + 1.11, true); // the last prepare, drawn
+        frameAfter(0.02, true);  // its write
+        ASSERT_EQ(GameAppIF::appGetScreenImageResult(firstTicket), 1);
+        ASSERT_EQ(GameAppIF::appGetScreenImageResult(secondTicket), 1);
+        EXPECT_TRUE(renderer()->isEditMode());
+    }
+}
+
+TEST_F(FacadeCapture, PlayChosenWhileACaptureWaitsStaysPlay) {
+    const std::string path = _folder / "play.jpg";
+    renderer()->setEditMode(true);
+    const int ticket = GameAppIF::appQueueScreenImage(256, 256, path.c_str(), 0.0);
+    ASSERT_NE(ticket, 0);
+    frameAfter(0.02); // the prepare; the write waits for a drawn capture
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    ASSERT_EQ(GameAppIF::appGetScreenImageResult(ticket), 1);
+    EXPECT_FALSE(renderer()->isEditMode());
+}
+
 TEST_F(FacadeCapture, PngCaptureAndRefusedExtensions) {
     std::string png = std::string(TINPLATE_TEST_OUTPUT) + "facade_capture.png";
     CFileUtil::RemoveFile(png.c_str());

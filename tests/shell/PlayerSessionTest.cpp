@@ -4,6 +4,7 @@
 // quit; then a second start that reopens the layout from the file list.
 // The two starts run in two processes of their own over one home folder.
 // Also the bridge sample with a locomotive added on a clicked piece.
+#include "core/CFileUtil.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/ShellWindowFixture.h"
 
@@ -295,6 +296,16 @@ void playFirstSample(Session &session) {
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.run(1.0));
     ASSERT_NE(std::string::npos, documentPath().find("round_01")) << documentPath();
+}
+
+// The first sample played, then the window's Edit button clicked.
+void editFirstSample(Session &session) {
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    ASSERT_TRUE(session.activate());
+    Gtk::Widget *edit = findButton(*session.controller().window().get_child(), "Edit");
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(session.click(*edit));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
 }
 
 void firstStart() {
@@ -937,14 +948,8 @@ TEST(PlayerSession, AClickThatEditsNothingLeavesCtrlShiftZToRedo) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.AClickThatEditsNothingLeavesCtrlShiftZToRedo")) return;
     ScratchHome home;
     Session session;
-    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
-    ASSERT_TRUE(session.activate());
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
     GameAppWindowController &controller = session.controller();
-    Gtk::Widget &side = *controller.window().get_child();
-    Gtk::Widget *edit = findButton(side, "Edit");
-    ASSERT_NE(nullptr, edit);
-    ASSERT_TRUE(session.click(*edit));
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
     const uint64_t reopens = engineHistory().reopens;
     ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, 0, 1, true}; })) << engineHistory();
     controller.perform(&GameAppWindowController::doAddBlockItem, ActionSender::button(0));
@@ -973,6 +978,35 @@ TEST(PlayerSession, AClickThatEditsNothingLeavesCtrlShiftZToRedo) {
     GameAppIF::setFrameHook(nullptr);
     EXPECT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens + 2, 1, 2, true}; }))
         << "the redo was taken: " << engineHistory();
+}
+
+// Ctrl+S twice at once on an edited layout: both saves draw a thumbnail, and
+// once both are written the view is the edit view again.
+TEST(PlayerSession, TwoQuickSavesLeaveTheEditView) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.TwoQuickSavesLeaveTheEditView")) return;
+    ScratchHome home;
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    const size_t tracks = trackCount();
+    Gtk::Widget *straight = findButton(side, "Straight");
+    ASSERT_NE(nullptr, straight);
+    ASSERT_TRUE(session.click(*straight));
+    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && GameAppIF::appIsDocumentModified(); }));
+
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 0));
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 1));
+    ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsDocumentModified(); }));
+    const std::string saved = documentPath();
+    const char *thumbnailPath = GameAppIF::appGetThumbnailPath(saved.c_str(), false);
+    const std::string thumbnail = thumbnailPath ? thumbnailPath : "";
+    ASSERT_FALSE(thumbnail.empty()) << saved;
+    ASSERT_TRUE(session.runUntil([&] { return CFileUtil::IsExistFile(thumbnail.c_str()); }));
+    ASSERT_TRUE(session.run(2.0)); // a later thumbnail, had the second save asked for one
+    session.picture("PlayerSession_AfterTwoQuickSaves.png");
+    GameAppIF::WorldLock lock;
+    EXPECT_TRUE(GameAppIF::getRenderer()->isEditMode());
 }
 
 } // namespace player_session_test
