@@ -61,6 +61,16 @@ protected:
         return wheels;
     }
 
+    // A car on the game's disc wheel, standing on a straight at x = 20.
+    BPPathPipeCar *addDiscWheelCar() {
+        BPPathPipeCar::WheelParameters wheels = railWheels();
+        wheels.modelPath = Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/model/wheel_00.dae";
+        BPPathPipeCar *car = addCar(wheels);
+        EXPECT_TRUE(car->placeOnPath(_tracks.straight(0, 40), false, 20.0f));
+        run(1, 0.1f);
+        return car;
+    }
+
     ScratchFolder _scratch;
     std::string _carPath, _wheelPath;
     TrackSet _tracks;
@@ -242,11 +252,7 @@ TEST_F(PathPipeCarGLTest, WheelsAreDrawnUnderTheBodyOnThePath) {
 
 TEST_F(PathPipeCarGLTest, WheelsInTheShadowMapCastTheirModelsShadowFromFewVertices) {
     // The game's disc wheel; the wheels alone are drawn.
-    BPPathPipeCar::WheelParameters wheels = railWheels();
-    wheels.modelPath = Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/model/wheel_00.dae";
-    BPPathPipeCar *car = addCar(wheels);
-    ASSERT_TRUE(car->placeOnPath(_tracks.straight(0, 40), false, 20.0f));
-    run(1, 0.1f);
+    BPPathPipeCar *car = addDiscWheelCar();
     GLES2 *gl = GLES2::getInstance();
     // Eight pixels a unit, seen from above and aside as a low sun sees it.
     const int size = 128;
@@ -287,11 +293,7 @@ TEST_F(PathPipeCarGLTest, WheelsInTheShadowMapCastTheirModelsShadowFromFewVertic
 }
 
 TEST_F(PathPipeCarGLTest, ShadowWheelsMakeTheirDiscAgainOnceItIsDestroyed) {
-    BPPathPipeCar::WheelParameters wheels = railWheels();
-    wheels.modelPath = Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/model/wheel_00.dae";
-    BPPathPipeCar *car = addCar(wheels);
-    ASSERT_TRUE(car->placeOnPath(_tracks.straight(0, 40), false, 20.0f));
-    run(1, 0.1f);
+    BPPathPipeCar *car = addDiscWheelCar();
     GLES2 *gl = GLES2::getInstance();
     GLTestTarget target(32, 32);
     ASSERT_TRUE(target.isComplete());
