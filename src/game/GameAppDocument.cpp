@@ -238,7 +238,7 @@ bool GameAppDocument::loadSnapshot(int index) {
         names[category] = GameAppTextureNode::getCurrentTextureName(category);
     }
     GameAppTextureNode::clearCurrentTextureNames();
-    if (!loadDocument(_snapshots[(size_t)index].c_str())) {
+    if (!readLayoutFile(_snapshots[(size_t)index].c_str(), false)) {
         for (int category = 0; category < 3; category++) {
             GameAppTextureNode::setCurrentTextureName(category, names[category]);
         }
@@ -486,7 +486,11 @@ bool GameAppDocument::takeSaveAnswers(std::vector<SaveAnswer> &out) {
 
 void GameAppDocument::waitForSaves() { _writer->waitUntilIdle(); }
 
-bool GameAppDocument::isSaving() const { return !_writer->isIdle(); }
+void GameAppDocument::waitForSavesTo(const char *path) {
+    if (path != nullptr) {
+        _writer->waitForPath(path);
+    }
+}
 
 // ---- reading ----
 
@@ -527,6 +531,7 @@ bool GameAppDocument::isSupportedFile(const char *path) {
     if (path == nullptr) {
         return false;
     }
+    waitForSavesTo(path);
     std::string head;
     if (CFileUtil::ReadFileToString(path, head, 0, kHeaderSize) != kHeaderSize || head.size() != kHeaderSize) {
         return false;
@@ -686,6 +691,15 @@ bool GameAppDocument::newDocument() {
 }
 
 bool GameAppDocument::loadDocument(const char *path) {
+    if (path == nullptr) {
+        return false;
+    }
+    // The file on disk may still be the one a save is replacing.
+    waitForSavesTo(path);
+    return readLayoutFile(path, true);
+}
+
+bool GameAppDocument::readLayoutFile(const char *path, bool replacing) {
     if (path == nullptr || _world == nullptr || !CFileUtil::IsExistFile(path)) {
         return false;
     }
@@ -699,7 +713,10 @@ bool GameAppDocument::loadDocument(const char *path) {
     if (!checkLayout(bytes, (int64_t)data.size())) {
         return false;
     }
-    ++_replaceCount;
+    // A save whose bytes were made before answers to a layout that is no
+    // longer the world's: a new one (its own path) or a changed one (the
+    // path stays, modified).
+    ++(replacing ? _replaceCount : _changeCount);
     _world->deleteAllNodes();
     bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
     _world->resetScene(false);

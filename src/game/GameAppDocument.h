@@ -66,7 +66,8 @@ public:
     // Empties the world and resets its scene (GL thread).
     bool newDocument();
     // Reads the file into the world; a file that is refused leaves the world,
-    // the path and the modified flag as they were.
+    // the path and the modified flag as they were. A save of the path still
+    // being written is waited for first.
     bool loadDocument(const char *path);
     // Writes the layout atomically; false when the folder is missing or the
     // write fell short. Waits for the writes handed to the writer first.
@@ -77,8 +78,9 @@ public:
         int ticket = 0;
         std::string path;
         bool written = false;
-        // The layout changed (an edit) or was replaced (new, open, undo)
-        // after its bytes were made: the file is not what the world holds.
+        // The layout changed (an edit, an undo or redo) or was replaced (new,
+        // open) after its bytes were made: the file is not what the world
+        // holds.
         bool changedSince = false;
         bool replacedSince = false;
     };
@@ -90,7 +92,8 @@ public:
     bool takeSaveAnswers(std::vector<SaveAnswer> &out);
     // Waits until every handed-over write has finished (any thread).
     void waitForSaves();
-    bool isSaving() const;
+    // Waits until no handed-over write to path waits or runs (any thread).
+    void waitForSavesTo(const char *path);
 
     GameAppBPWorld *getWorld() const { return _world.get(); }
     void createWorld();
@@ -98,7 +101,8 @@ public:
     const char *getFilePath() const { return _filePath.empty() ? nullptr : _filePath.c_str(); }
     void setFilePath(const char *path);
     bool isModified() const { return _modified; }
-    // How many changes marked the document modified (never reset).
+    // How many changes marked the document modified, undos and redos
+    // included (never reset).
     uint64_t getChangeCount() const { return _changeCount; }
     // True makes a snapshot of the state after the change due, false starts
     // a new history (its base due); the result is that of the history step.
@@ -141,7 +145,8 @@ public:
     const std::vector<std::string> &getSnapshotPaths() const { return _snapshots; }
     bool getLastSnapshotPath(std::string &out) const;
     const char *updateThumbnailPath();
-    // Reads the first 232 bytes of the file and tests their version.
+    // Reads the first 232 bytes of the file and tests their version (after
+    // a save of the path still being written).
     bool isSupportedFile(const char *path);
 
     // The family reached through a slot; an empty slot writes and reads nothing.
@@ -169,6 +174,9 @@ public:
 private:
     // Checks everything the readers rely on before anything is deleted.
     bool checkLayout(const uint8_t *data, int64_t length);
+    // Reads the file into the world; replacing counts the load as a new
+    // layout, otherwise as a change of this one (an undo or redo).
+    bool readLayoutFile(const char *path, bool replacing);
     bool readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length, int64_t offset,
                      int64_t size);
     // False when the path names a folder that does not exist.
@@ -196,15 +204,16 @@ private:
     std::string _saveBuffer;
     // The bytes the sections after the tracks took at the last archive.
     size_t _otherSectionBytes = 0;
-    // New, open and undo each replace the world (never reset).
+    // New and open each replace the world (never reset).
     uint64_t _replaceCount = 0;
     std::vector<PendingSave> _pendingSaves;
     uint64_t _nextSaveToken = 0;
-    // Declared last: it finishes its writes before the rest goes.
-    std::unique_ptr<GameAppDocumentWriter> _writer;
     // The snapshot history, oldest first, and the current position (-1: none).
     std::vector<std::string> _snapshots;
     int _snapshotIndex = -1;
     bool _snapshotDue = false;
     uint64_t _snapshotLoads = 0;
+    // Declared last, so destroyed first: it finishes its writes before the
+    // rest goes.
+    std::unique_ptr<GameAppDocumentWriter> _writer;
 };

@@ -3,6 +3,8 @@
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
 
+#include <algorithm>
+
 namespace {
 
 std::mutex &hookLock() {
@@ -12,6 +14,11 @@ std::mutex &hookLock() {
 
 GameAppDocumentWriter::WriteHook &hookSlot() {
     static GameAppDocumentWriter::WriteHook *hook = new GameAppDocumentWriter::WriteHook;
+    return *hook;
+}
+
+GameAppDocumentWriter::WaitHook &waitHookSlot() {
+    static GameAppDocumentWriter::WaitHook *hook = new GameAppDocumentWriter::WaitHook;
     return *hook;
 }
 
@@ -31,6 +38,11 @@ GameAppDocumentWriter::~GameAppDocumentWriter() {
 void GameAppDocumentWriter::setWriteHook(WriteHook hook) {
     std::lock_guard<std::mutex> guard(hookLock());
     hookSlot() = std::move(hook);
+}
+
+void GameAppDocumentWriter::setWaitHook(WaitHook hook) {
+    std::lock_guard<std::mutex> guard(hookLock());
+    waitHookSlot() = std::move(hook);
 }
 
 void GameAppDocumentWriter::queueWrite(const std::string &path, std::string &bytes, uint64_t token) {
@@ -74,9 +86,31 @@ void GameAppDocumentWriter::waitUntilIdle() {
     _idle.wait(guard, [this] { return _jobs.empty() && !_busy; });
 }
 
-bool GameAppDocumentWriter::isIdle() const {
-    std::lock_guard<std::mutex> guard(_lock);
-    return _jobs.empty() && !_busy;
+bool GameAppDocumentWriter::isPending(const std::string &path) const {
+    if (_writing != nullptr && *_writing == path) {
+        return true;
+    }
+    return std::any_of(_jobs.begin(), _jobs.end(), [&path](const Job &job) { return job.path == path; });
+}
+
+void GameAppDocumentWriter::waitForPath(const std::string &path) {
+    std::unique_lock<std::mutex> guard(_lock);
+    if (!isPending(path)) {
+        return;
+    }
+    guard.unlock();
+    WaitHook hook;
+    {
+        std::lock_guard<std::mutex> hookGuard(hookLock());
+        hook = waitHookSlot();
+    }
+    if (hook) {
+        hook(path);
+    }
+    guard.lock();
+    // At most the write running and the one waiting its turn (a later save
+    // of the path takes that one's place).
+    _idle.wait(guard, [this, &path] { return !isPending(path); });
 }
 
 void GameAppDocumentWriter::run() {
@@ -89,6 +123,7 @@ void GameAppDocumentWriter::run() {
         Job job = std::move(_jobs.front());
         _jobs.pop_front();
         _busy = true;
+        _writing = &job.path;
         guard.unlock();
 
         WriteHook hook;
@@ -114,8 +149,8 @@ void GameAppDocumentWriter::run() {
             _spare.swap(job.bytes);
         }
         _busy = false;
-        if (_jobs.empty()) {
-            _idle.notify_all();
-        }
+        _writing = nullptr;
+        // Readers of this path wait for it as well as callers waiting for idle.
+        _idle.notify_all();
     }
 }

@@ -25,6 +25,8 @@ public:
     };
     // Runs on the writer's thread before each write, with the target path.
     typedef std::function<void(const std::string &path)> WriteHook;
+    // Runs on a thread that is about to wait for the writes to a path.
+    typedef std::function<void(const std::string &path)> WaitHook;
 
     GameAppDocumentWriter() = default;
     // Finishes every write handed over, then ends the thread.
@@ -41,10 +43,13 @@ public:
     bool takeAnswers(std::vector<Answer> &out);
     // Waits until no write waits or runs.
     void waitUntilIdle();
-    bool isIdle() const;
+    // Waits until no write to path waits or runs; at once when none does.
+    void waitForPath(const std::string &path);
 
     // A test's stand-in for a slow disk; empty for none.
     static void setWriteHook(WriteHook hook);
+    // Lets a test see a reader wait for a write; empty for none.
+    static void setWaitHook(WaitHook hook);
 
 private:
     struct Job {
@@ -54,6 +59,8 @@ private:
     };
 
     void run();
+    // Under the lock.
+    bool isPending(const std::string &path) const;
 
     mutable std::mutex _lock;
     std::condition_variable _wake;
@@ -62,6 +69,8 @@ private:
     std::vector<Answer> _answers;
     // Room of a written job's bytes, handed to the next caller.
     std::string _spare;
+    // The path of the write running (under the lock); null between writes.
+    const std::string *_writing = nullptr;
     bool _busy = false;
     bool _stop = false;
     std::thread _thread; // started by the first write

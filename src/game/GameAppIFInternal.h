@@ -90,9 +90,6 @@ struct FacadeState {
     std::vector<GameAppIFRequest> pendingRequests;
     std::vector<GameAppIFRequest> activeRequests;
     bool clearQueue = false;
-    // True while the frame's drain runs the queue (drawing thread): a save
-    // run there hands its bytes to the document's writer.
-    bool draining = false;
     // The answers of ticketed opens, saves and captures: 0 pending, 1 done,
     // -1 refused, failed or dropped.
     std::map<int, int> ticketResults;

@@ -30,6 +30,11 @@ namespace GameAppIF {
 
 namespace {
 
+// True on the drawing thread while its frame drains the queue: a save run
+// there hands its bytes to the document's writer. A save another thread
+// runs at once writes the file before it returns.
+thread_local bool t_draining = false;
+
 // The text after the last dot of the file name ("" without one).
 std::string fileExtension(const std::string &path) {
     std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
@@ -306,9 +311,9 @@ void executeRequestQueue() {
         }
         GameAppIFRequest copy = stored;
         if (isValidRequest(copy)) {
-            s.draining = true;
+            t_draining = true;
             bool result = executeRequest(copy);
-            s.draining = false;
+            t_draining = false;
             // A handler may have queued more, but never into the active list.
             GameAppIFRequest &again = s.activeRequests[i];
             again._done = !(copy._type == eRequestType_writeCapture && !result);
@@ -401,7 +406,7 @@ bool executeRequest(const GameAppIFRequest &request) {
     }
     case eRequestType_saveDocument: {
         GameAppDocument *document = s.document;
-        if (document != nullptr && s.draining) {
+        if (document != nullptr && t_draining) {
             // The bytes are made in this frame and written meanwhile; the
             // answer comes with the frame that finds the write finished.
             const bool queued = document->queueSaveDocument(request._path.c_str(), request._ticket);
@@ -455,6 +460,9 @@ bool executeRequest(const GameAppIFRequest &request) {
         renderer->setEditMode(request._value2 != 0);
         bool loaded = false;
         for (const std::string *path : {&request._path2, &request._path}) {
+            if (!path->empty()) {
+                document->waitForSavesTo(path->c_str());
+            }
             if (!path->empty() && CFileUtil::IsExistFile(path->c_str())) {
                 loaded = document->loadDocument(path->c_str());
                 break;

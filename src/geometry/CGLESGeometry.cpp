@@ -6,6 +6,7 @@
 #include "core/CMisc.h"
 #include "core/CPthreadMutex.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,8 @@ struct Registry {
 using Locked = CPthreadMutexGuarded<Registry>::Locked;
 using LiveGeometries = CLiveRegistry<CGLESGeometry>;
 
+std::atomic<uint64_t> destroyedGeometryCount{0};
+
 } // namespace
 
 CGLESGeometry::CGLESGeometry(bool unique, GLKVector2 textureScale) : _unique(unique), _textureScale(textureScale) {
@@ -34,6 +37,7 @@ CGLESGeometry::CGLESGeometry(bool unique, GLKVector2 textureScale) : _unique(uni
 
 CGLESGeometry::~CGLESGeometry() {
     LiveGeometries::shared().remove(this);
+    destroyedGeometryCount.fetch_add(1, std::memory_order_release);
     // Every name it was registered under goes, so no entry is left pointing
     // at a deleted geometry.
     while (unregisterNameGeometry(this)) {}
@@ -146,6 +150,8 @@ bool CGLESGeometry::isLiveGeometry(const void *pointer, int64_t liveId) {
 }
 
 int64_t CGLESGeometry::getLiveGeometryId(const void *pointer) { return LiveGeometries::shared().idOf(pointer); }
+
+uint64_t CGLESGeometry::getDestroyedCount() { return destroyedGeometryCount.load(std::memory_order_acquire); }
 
 void CGLESGeometry::destroyAllGeometry() {
     std::vector<CGLESGeometry *> all;

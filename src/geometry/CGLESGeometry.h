@@ -44,6 +44,9 @@ public:
     static bool isLiveGeometry(const void *pointer, int64_t liveId);
     // The liveness number of a live geometry (never reused in a run), or -1.
     static int64_t getLiveGeometryId(const void *pointer);
+    // How many geometries have been destroyed so far: a caller that keeps a
+    // geometry pointer may trust it while this count has not changed.
+    static uint64_t getDestroyedCount();
     static void destroyAllGeometry();
     // v = q * (v, 0) * q^-1; q need not be of unit length.
     static void rotateVectorByQuaternion(GLKVector3 *v, GLKQuaternion q);

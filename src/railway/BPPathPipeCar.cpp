@@ -528,14 +528,15 @@ bool BPPathPipeCar::drawShadowWheel(const GLModel *model) {
     if (!(diameter > 0.0f) || !(size[axle] >= 0.0f)) {
         return false;
     }
-    if (!CGLESGeometry::isLiveGeometry(_shadowWheel, _shadowWheelId)) {
+    const uint64_t destroyed = CGLESGeometry::getDestroyedCount();
+    if (destroyed != _shadowWheelCheckedAt) {
         // Sixteen sides stay within a fiftieth of the radius of the round rim.
         static const char *const kName = "BPPathPipeCar_shadowWheel";
         _shadowWheel = dynamic_cast<CGLESCylinder *>(CGLESGeometry::findNameGeometry(kName));
         if (_shadowWheel == nullptr) {
             _shadowWheel = new CGLESCylinder(kName, 16, false, 2, false, 1.0f, 2.0f, 1.0f, GLKVector2Make(1, 1), false);
         }
-        _shadowWheelId = CGLESGeometry::getLiveGeometryId(_shadowWheel);
+        _shadowWheelCheckedAt = destroyed;
     }
     if (_shadowWheel == nullptr || _shadowWheel->getVertexBuffer() == nullptr) {
         return false;

@@ -183,9 +183,10 @@ private:
     // The wheel model of the cache, kept between draws.
     GLModel *_wheelModel = nullptr;
     uint64_t _wheelModelCheckedAt = UINT64_MAX;
-    // The shared disc of the shadow map's wheels (the geometry registry's).
+    // The shared disc of the shadow map's wheels (the geometry registry's),
+    // looked up again only once a geometry has been destroyed.
     CGLESCylinder *_shadowWheel = nullptr;
-    int64_t _shadowWheelId = -1;
+    uint64_t _shadowWheelCheckedAt = UINT64_MAX;
     // The wheel-high box added under the body's shape (owned by the shape).
     btCollisionShape *_underBodyBox = nullptr;
 };

@@ -263,13 +263,15 @@ public:
     // The four planes of the part (x0, y0, x1, y1) in 0..1 of the picture
     // drawn with projectionView, into planes[0..3].
     static void makeScreenRectPlanes(const GLKMatrix4 &projectionView, GLKVector4 rect, GLKVector4 *planes);
+    // False when the sphere lies wholly behind one of the planes (each
+    // (a, b, c, d) keeps the side where ax + by + cz + d >= 0).
+    static bool isSphereInsidePlanes(const GLKVector4 *planes, int count, GLKVector3 centre, float radius);
     // The planes bounding where a shadow caster can stand: inside the
     // light's box (lightProjectionView, six planes) and inside the camera's
     // view volume (viewProjectionView) swept towards the light along
     // towardLight: the view's faces that face the light and the planes along
     // the light through the edges where they meet the others. Returns the
     // count written into planes (at most kMaxViewCullPlanes).
-    static bool isSphereInsidePlanes(const GLKVector4 *planes, int count, GLKVector3 centre, float radius);
     static int makeShadowCasterPlanes(const GLKMatrix4 &viewProjectionView, const GLKMatrix4 &lightProjectionView,
                                       GLKVector3 towardLight, GLKVector4 *planes);
     virtual bool hitTest(GLKVector2 viewSize, GLKVector2 point, GLES2World *world, GLES2Node **outNode,

@@ -2,9 +2,12 @@
 // writer thread writes them, and the document counts as saved only once the
 // file is on disk. A gate stands in for a slow disk: the writer waits in it
 // until the test opens it.
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppDocumentWriter.h"
+#include "game/GameAppIFInternal.h"
 #include "game/GameFacadeFixture.h"
 #include "physics/BPNode.h"
+#include "scene/GLES2Object.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +24,30 @@ using namespace gamefacadetest;
 
 namespace {
 
-// Holds every write until opened; counts the writes that reached it.
+// Holds every write until opened; counts the writes that reached it. A
+// reader that starts to wait for a held write runs `waited`, which opens the
+// gate unless a test sets its own.
 class WriteGate {
 public:
     WriteGate() {
         GameAppDocumentWriter::setWriteHook([this](const std::string &path) { arrive(path); });
+        GameAppDocumentWriter::setWaitHook([this](const std::string &path) {
+            ++_waits;
+            if (waited) {
+                waited(path);
+            } else {
+                open();
+            }
+        });
     }
     ~WriteGate() {
         open();
         GameAppDocumentWriter::setWriteHook(nullptr);
+        GameAppDocumentWriter::setWaitHook(nullptr);
     }
+    // How many readers waited for a held write.
+    int waits() const { return _waits.load(); }
+    std::function<void(const std::string &)> waited;
     // Waits until `count` writes have reached the gate.
     void waitForWrites(int count) {
         std::unique_lock<std::mutex> guard(_lock);
@@ -60,6 +77,7 @@ private:
     std::condition_variable _changed;
     int _writes = 0;
     bool _open = false;
+    std::atomic<int> _waits{0};
 };
 
 class SaveWriter : public GameFacadeTest {
@@ -97,6 +115,20 @@ protected:
         gate.open();
         document()->waitForSaves();
         frameAfter(0.02);
+    }
+
+    void addBlock(float x) {
+        auto *block = GLES2Object::create<GameAppBlockNode>(0, GLKVector3Make(x, 0, 0), 0.1f);
+        world()->addNodeNow(block);
+        block->setupOnGLThread();
+    }
+
+    int blockCount() {
+        int count = 0;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            count += dynamic_cast<GameAppBlockNode *>(child) != nullptr ? 1 : 0;
+        }
+        return count;
     }
 
     std::string fileBytes(const std::string &path) {
@@ -227,4 +259,69 @@ TEST_F(SaveWriter, QuitDuringTheWriteLeavesTheWholeFile) {
     CFileUtil::GetDirectoryList(_folder.path().c_str(), names);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "quit.tpe"})) << "no temporary file is left beside it";
+}
+
+TEST_F(SaveWriter, OpeningAFileWhileItsSaveIsWrittenReadsTheNewBytes) {
+    const std::string path = _folder / "reopened.tpe";
+    ASSERT_TRUE(document()->saveDocument(path.c_str())) << "the file as it was: no block";
+    addBlock(4.0f);
+    WriteGate gate;
+    startHeldSave(gate, path);
+    // The open runs in the next frame; the gate opens only once it waits.
+    const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
+    ASSERT_NE(ticket, 0);
+    settle();
+    EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), 1);
+    EXPECT_EQ(gate.waits(), 1);
+    EXPECT_EQ(blockCount(), 1) << "the layout the save wrote, not the one it replaced";
+}
+
+TEST_F(SaveWriter, ASaveAnotherThreadRunsWhileTheFrameDrainsIsWrittenAtOnce) {
+    // The frame's drain holds in an open that waits for a held write; there
+    // another thread holding the world runs a save at once.
+    const std::string held = _folder / "held.tpe";
+    const std::string other = _folder / "other.tpe";
+    ASSERT_TRUE(document()->saveDocument(held.c_str()));
+    WriteGate gate;
+    startHeldSave(gate, held);
+    bool written = false;
+    std::string pathAfter;
+    gate.waited = [&](const std::string &) {
+        gate.open();
+        // The drain lends the world to the saver, which takes it as such a
+        // caller does, and waits for it.
+        const int depth = GameAppIF::t_worldDepth;
+        for (int i = 0; i < depth; i++) GameAppIF::unlockWorld();
+        std::thread saver([&] {
+            GameAppIF::WorldLock lock;
+            GameAppIFRequest save = request(eRequestType_saveDocument);
+            save._path = other;
+            written = GameAppIF::executeRequest(save) && CFileUtil::IsExistFile(other.c_str());
+            pathAfter = document()->getFilePath() != nullptr ? document()->getFilePath() : "";
+        });
+        saver.join();
+        for (int i = 0; i < depth; i++) GameAppIF::lockWorld();
+    };
+    ASSERT_NE(GameAppIF::appQueueOpenDocument(held.c_str()), 0);
+    frameAfter(0.02);
+    EXPECT_EQ(gate.waits(), 1);
+    EXPECT_TRUE(written) << "the file is on disk when the save returns";
+    EXPECT_EQ(pathAfter, other);
+}
+
+TEST_F(SaveWriter, AnUndoDuringASaveAsKeepsTheNewPathAndTheModifiedFlag) {
+    const std::string path = _folder / "saved-as.tpe";
+    const bool undoWasEnabled = document()->isUndoEnabled();
+    document()->setUndoEnabled(true);
+    document()->setFilePath("/earlier/path.tpe");
+    addBlock(4.0f);
+    WriteGate gate;
+    const int ticket = startHeldSave(gate, path);
+    const bool undone = document()->undo();
+    document()->setUndoEnabled(undoWasEnabled);
+    ASSERT_TRUE(undone);
+    finishWrites(gate);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1);
+    EXPECT_EQ(std::string(document()->getFilePath()), path);
+    EXPECT_TRUE(document()->isModified()) << "the undone layout is not what the file holds";
 }

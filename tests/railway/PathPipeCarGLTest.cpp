@@ -8,6 +8,7 @@
 #include "core/CGLESTextureManager.h"
 #include "core/GLES2ShaderManager.h"
 #include "formats/GLModelCache.h"
+#include "geometry/CGLESGeometry.h"
 #include "platform/Platform.h"
 
 #include "support/ColladaFixtures.h"
@@ -58,6 +59,16 @@ protected:
         wheels.gauge = 2.5f;
         wheels.extra = 0.125f;
         return wheels;
+    }
+
+    // A car on the game's disc wheel, standing on a straight at x = 20.
+    BPPathPipeCar *addDiscWheelCar() {
+        BPPathPipeCar::WheelParameters wheels = railWheels();
+        wheels.modelPath = Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/model/wheel_00.dae";
+        BPPathPipeCar *car = addCar(wheels);
+        EXPECT_TRUE(car->placeOnPath(_tracks.straight(0, 40), false, 20.0f));
+        run(1, 0.1f);
+        return car;
     }
 
     ScratchFolder _scratch;
@@ -241,11 +252,7 @@ TEST_F(PathPipeCarGLTest, WheelsAreDrawnUnderTheBodyOnThePath) {
 
 TEST_F(PathPipeCarGLTest, WheelsInTheShadowMapCastTheirModelsShadowFromFewVertices) {
     // The game's disc wheel; the wheels alone are drawn.
-    BPPathPipeCar::WheelParameters wheels = railWheels();
-    wheels.modelPath = Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/model/wheel_00.dae";
-    BPPathPipeCar *car = addCar(wheels);
-    ASSERT_TRUE(car->placeOnPath(_tracks.straight(0, 40), false, 20.0f));
-    run(1, 0.1f);
+    BPPathPipeCar *car = addDiscWheelCar();
     GLES2 *gl = GLES2::getInstance();
     // Eight pixels a unit, seen from above and aside as a low sun sees it.
     const int size = 128;
@@ -283,4 +290,29 @@ TEST_F(PathPipeCarGLTest, WheelsInTheShadowMapCastTheirModelsShadowFromFewVertic
     EXPECT_GT(both, 400) << "four wheels of some 20 pixels across";
     EXPECT_GT(both * 10, either * 9) << both << " pixels of both, " << either << " of either";
     EXPECT_LT(shadowVertices * 5, modelVertices);
+}
+
+TEST_F(PathPipeCarGLTest, ShadowWheelsMakeTheirDiscAgainOnceItIsDestroyed) {
+    BPPathPipeCar *car = addDiscWheelCar();
+    GLES2 *gl = GLES2::getInstance();
+    GLTestTarget target(32, 32);
+    ASSERT_TRUE(target.isComplete());
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(4)));
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    auto drawnVertices = [&] {
+        GLuint64 vertices = 0;
+        glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+        car->drawWheels(_renderer.get(), GLKMatrix4Identity);
+        glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &vertices);
+        return vertices;
+    };
+    const GLuint64 before = drawnVertices();
+    ASSERT_GT(before, 0u);
+    delete CGLESGeometry::findNameGeometry("BPPathPipeCar_shadowWheel");
+    const GLuint64 after = drawnVertices();
+    glDeleteQueries(1, &query);
+    EXPECT_NE(CGLESGeometry::findNameGeometry("BPPathPipeCar_shadowWheel"), nullptr);
+    EXPECT_EQ(after, before) << "the same discs, from a disc made anew";
 }
