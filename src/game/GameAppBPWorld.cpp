@@ -236,14 +236,29 @@ void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLay
                                       bool transparentPass, GLKMatrix4 parentMatrix) {
     // The sky lies behind every node, so it goes after the opaque ones, and
     // not at all where the ground they drew fills the whole picture.
+    GameAppVTFTerrainNode *drawnAhead = nullptr;
     if (!transparentPass) {
         if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(getTerrainNode())) {
             terrain->resetDrawnWhole();
+            // Ground with tunnel openings goes ahead of every other node: in
+            // an opening its draw puts the far depth back, which would take
+            // it from a node drawn there before.
+            const int32_t layer = terrain->getDrawLayer();
+            if (terrain->hasOpeningsInStencil() && terrain->isSetUp() && terrain->isVisible() &&
+                !terrain->isTransparent() && layer >= lowestLayer && layer <= highestLayer &&
+                !isNodeQueuedForRemoval(terrain)) {
+                terrain->drawGL(renderer, parentMatrix);
+                terrain->setDrawnAhead(true);
+                drawnAhead = terrain;
+            }
         }
     } else if (lowestLayer < 0 && renderer != nullptr && !renderer->isEditMode() && !isViewFilledByGround()) {
         GameAppTextureNode::drawSky(this);
     }
     BPSoftWorld::drawNodeSections(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
+    if (drawnAhead != nullptr) {
+        drawnAhead->setDrawnAhead(false);
+    }
 }
 
 bool GameAppBPWorld::isViewFilledByGround() {
@@ -346,53 +361,40 @@ void GameAppBPWorld::prepareStencil(GLES2Renderer *renderer) {
     drawTerrainHoleMask(renderer, GLKMatrix4Identity);
 }
 
-void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
+void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     auto *terrain = static_cast<GameAppVTFTerrainNode *>(getTerrainNode());
     if (gl == nullptr || renderer == nullptr || !isGLVersion3() || terrain == nullptr || !terrain->isSetUp()) {
         return;
     }
-    // Where a tunnel opening covers visible terrain the stencil ends up 2;
-    // the terrain, drawn later testing for 1, leaves the openings empty.
     if (renderer->isDrawingStencil() && terrain->getStencil() == nullptr) {
         terrain->setStencil(new GLES2NodeStencil(GL_EQUAL, 1));
     }
-    // Without tunnels there is no opening to mark: the terrain is not drawn
-    // into the stencil, and draws itself without a stencil test.
+    if (GLES2NodeStencil *stencil = terrain->getStencil()) {
+        stencil->setEnabled(true);
+    }
+    // Without tunnels there is no opening to mark, and the terrain draws
+    // itself without a stencil test.
     const bool openings = GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks) > 0;
     terrain->setOpeningsInStencil(openings);
-    GLES2NodeStencil *stencil = terrain->getStencil();
     if (!openings) {
-        if (stencil != nullptr) {
-            stencil->setEnabled(true);
-        }
         return;
     }
-    if (stencil != nullptr) {
-        stencil->setEnabled(false);
-    }
+    // The stencil becomes 2 where a tunnel mouth shows in front of the outer
+    // tubes. The ground is not drawn here: it is drawn once, by its own
+    // draw, which keeps it only where it lies in front of a marked mouth.
     gl->uploadPendingUniforms();
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
-    glEnable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
     glClearStencil(0);
     glClearDepth(1.0);
     glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDepthFunc(GL_LESS);
-    glStencilFunc(GL_ALWAYS, 1, 1);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     gl->glFrontFace(GL_CCW);
-    terrain->drawGL(renderer, parentMatrix);
-
-    // The tunnel openings: the outer tubes hide the mouths behind them, then
-    // the mouths in front of the terrain mark the stencil with 2.
     glStencilMask(0);
     glDisable(GL_STENCIL_TEST);
-    glStencilFunc(GL_EQUAL, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    glEnable(GL_DEPTH_TEST);
     drawTunnels(renderer, 1);
     glEnable(GL_STENCIL_TEST);
     glStencilMask(0xFF);
@@ -401,16 +403,34 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 paren
     glDepthMask(GL_FALSE);
     drawTunnels(renderer, 2);
 
-    if (stencil != nullptr) {
-        stencil->setEnabled(true);
-    }
     glDisable(GL_STENCIL_TEST);
-    glEnable(GL_DEPTH_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0);
     glDepthFunc(GL_LESS);
     glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void GameAppBPWorld::drawTunnelMouths(GLES2Renderer *renderer) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || _tunnelTracks.empty()) {
+        return;
+    }
+    // The program and the world matrices of the stencil pass, so that the
+    // mouths cover the very pixels that pass marked.
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(503));
+    if (!shader.isValid()) {
+        return;
+    }
+    const GLenum front = gl->getFrontFace();
+    gl->pushMatrix();
+    gl->loadIdentity(GLES2::MatrixModel);
+    gl->glFrontFace(GL_CCW);
+    gl->uploadPendingUniforms();
+    drawTunnels(renderer, 2);
+    gl->popMatrix();
+    gl->glFrontFace(front);
+    gl->uploadPendingUniforms();
 }
 
 void GameAppBPWorld::drawTunnels(GLES2Renderer *renderer, int pass) {

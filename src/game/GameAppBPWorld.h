@@ -71,6 +71,10 @@ public:
     virtual GLES2Node *getGameNode(int kind);
     virtual void drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
     virtual void drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4 parentMatrix);
+    // The mouths that this frame's stencil pass marked, drawn again as it drew
+    // them (world matrices, its program) in whatever depth, stencil and colour
+    // state the caller has set (drawing thread).
+    void drawTunnelMouths(GLES2Renderer *renderer);
     // True while an edit still finishes in later updates: terrain commands
     // waiting for the GL thread (a stroke and its read-back, an upload) or
     // structures waiting to be set down on changed ground.

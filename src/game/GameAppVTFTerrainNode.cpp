@@ -386,7 +386,7 @@ bool GameAppVTFTerrainNode::isRendererEditing(GLES2Renderer *renderer) const {
 }
 
 void GameAppVTFTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
-    if (!isSetUp()) {
+    if (!isSetUp() || _drawnAhead) {
         return;
     }
     CGLESVertexBuffer *buffer = getVertexBuffer();
@@ -492,34 +492,59 @@ void GameAppVTFTerrainNode::drawPlain(GLES2Renderer *renderer, bool wireframe, G
 
 void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (gl == nullptr || renderer == nullptr || renderer->isDrawingStencil() || renderer->isDrawingShadowMap()) {
+    GameAppBPWorld *world = GameAppIF::getWorld();
+    if (gl == nullptr || renderer == nullptr || renderer->isDrawingStencil() || renderer->isDrawingShadowMap() ||
+        world == nullptr) {
+        glDisable(GL_STENCIL_TEST);
         drawPlain(renderer, wireframe, worldMatrix);
         return;
     }
+    // The ground is drawn once, with no stencil test. Where the stencil pass
+    // marked a mouth (2) the mouth's depth goes first, so that only ground in
+    // front of it is drawn; where no ground was, that depth goes back to the
+    // far plane, so that the inside of the tunnel shows through the opening.
+    // Whatever was drawn before at those pixels would lose its depth: the
+    // world draws the ground ahead of every other node.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_STENCIL_TEST);
     glStencilMask(0);
     glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    glStencilFunc(GL_EQUAL, 2, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    world->drawTunnelMouths(renderer);
+
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+    _depthPass = 0;
+    setTerrainUniforms(renderer);
+    BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
+
+    // A mouth still at its own depth had no ground in front of it: 3 there,
+    // then the far depth.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glEnable(GL_STENCIL_TEST);
-    glEnable(GL_DEPTH_TEST);
-    glStencilFunc(GL_EQUAL, 1, 1);
+    glStencilMask(0xFF);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_LEQUAL);
+    glStencilFunc(GL_EQUAL, 2, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    world->drawTunnelMouths(renderer);
+    glStencilMask(0);
+    glStencilFunc(GL_EQUAL, 3, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    _depthPass = 0;
-    setTerrainUniforms(renderer);
-    BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
-
     glDepthMask(GL_TRUE);
-    glEnable(GL_DEPTH_TEST);
-    // Where the stencil holds 1 the first run has drawn the terrain at this
-    // same depth, so the second one runs only on the other pixels.
-    glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    _depthPass = 1;
-    setTerrainUniforms(renderer);
-    BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
+    glDepthFunc(GL_ALWAYS);
+    glDepthRange(1.0, 1.0);
+    world->drawTunnelMouths(renderer);
+    glDepthRange(0.0, 1.0);
 
-    _depthPass = 0;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     setTerrainUniforms(renderer);
     glDisable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
     glStencilMask(0);
     glDepthFunc(GL_LESS);
 }

@@ -152,6 +152,9 @@ public:
     // wireframe) since the last reset; coversView answers only then.
     void resetDrawnWhole() { _drawnWhole = false; }
     bool isDrawnWhole() const { return _drawnWhole; }
+    // Set while the world's nodes are drawn after the terrain was drawn ahead
+    // of them in the same pass: its draw then does nothing.
+    void setDrawnAhead(bool ahead) { _drawnAhead = ahead; }
 
     // ---- the edit queue ----
     virtual void requestReadBack(bool queue);
@@ -290,6 +293,7 @@ private:
     int _depthPass = 0;
     bool _openingsInStencil = false;
     bool _drawnWhole = false;
+    bool _drawnAhead = false;
     // Counts the changes of the height image; the ground bounds are kept
     // for one image and level.
     uint64_t _heightImageVersion = 1;

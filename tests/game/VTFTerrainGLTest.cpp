@@ -1560,6 +1560,68 @@ TEST_F(TunnelCut, VtfDisplacementTunnelMouthShowsItsInside) {
     EXPECT_LE(colourDistance(hillWithTunnel, hillWithout), 6) << "and closed beside it";
 }
 
+// The fragments a whole frame shades, counted by GL.
+static GLuint64 fragmentsOfAFrame(const std::function<void()> &drawFrame) {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+    drawFrame();
+    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint64 fragments = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
+    glDeleteQueries(1, &query);
+    return fragments;
+}
+
+// Ground with a tunnel opening is shaded once a frame, as ground without
+// one is: what the ground adds to a frame (the frame less the same frame with
+// the ground hidden) grows hardly at all with the tunnel, seen into the mouth
+// or down on the whole tunnel.
+TEST_F(TunnelCut, GroundWithAnOpeningIsShadedOnce) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count fragments with";
+    }
+    struct Case {
+        const char *name;
+        GLKVector3 eye;
+        GLKVector3 direction;
+    };
+    const Case cases[] = {{"into the mouth", GLKVector3Make(-75, 14, -45), GLKVector3Make(0, -10, 45)},
+                          {"down on the tunnel", GLKVector3Make(-75, 120, -60), GLKVector3Make(0, -100, 80)}};
+    const int fitted = _piece->getTunnelType();
+    auto fragments = [&](const Case &c, bool groundShown) {
+        terrain()->setVisible(groundShown);
+        drawFrames(c.eye, c.direction);
+        const GLuint64 counted = fragmentsOfAFrame([&] { drawFrames(c.eye, c.direction); });
+        terrain()->setVisible(true);
+        return (double)counted;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double ground[2] = {0, 0};
+        for (int withTunnel = 0; withTunnel < 2; withTunnel++) {
+            _piece->setTunnelType(withTunnel != 0 ? fitted : 0);
+            ground[withTunnel] = fragments(c, true) - fragments(c, false);
+        }
+        ASSERT_GT(ground[0], 0.0);
+        EXPECT_LT(ground[1], ground[0] * 1.2) << ground[1] << " against " << ground[0];
+    }
+}
+
+// The far end of the tunnel lies under the hill: the ground in front of
+// that mouth stays closed, seen from above it.
+TEST_F(TunnelCut, AMouthUnderTheGroundLeavesTheGroundClosed) {
+    const GLKVector3 eye = GLKVector3Make(-75, 70, 90);
+    const GLKVector3 direction = GLKVector3Make(0, -55, 50);
+    const GLKVector3 overTheEnd = GLKVector3Make(-75, 15, 140);
+    drawFrames(eye, direction);
+    writePicture("terrain_tunnel_buried_end.png");
+    const std::vector<uint8_t> withTunnel = pixelAt(overTheEnd);
+    _piece->setTunnelType(0);
+    drawFrames(eye, direction);
+    EXPECT_LE(colourDistance(withTunnel, pixelAt(overTheEnd)), 6);
+}
+
 // A toy hill with steep sides and a flat top; a straight line runs through
 // it, in at one mouth and out at the other.
 TEST_F(VtfTerrain, PictureOfATrackRunningIntoAHillTunnel) {
