@@ -299,3 +299,23 @@ void GLES2MathUtil::LogValue(const char *name, float value) {
 void GLES2MathUtil::LogVector(const char *name, GLKVector3 v) {
     CMisc::Print("==GLES2MathUtil::%s [%f, %f, %f]\n", name ? name : "", v.x, v.y, v.z);
 }
+
+bool GLES2MathUtil::AddBoxToScreenRect(const GLKMatrix4 &matrix, GLKVector3 min, GLKVector3 max, GLKVector4 &rect) {
+    GLKVector4 widened = rect;
+    for (int corner = 0; corner < 8; corner++) {
+        const GLKVector4 p = GLKVector4Make((corner & 1) != 0 ? max.x : min.x, (corner & 4) != 0 ? max.y : min.y,
+                                            (corner & 2) != 0 ? max.z : min.z, 1.0f);
+        const GLKVector4 c = GLKMatrix4MultiplyVector4(matrix, p);
+        if (!(c.w > 1.0e-4f)) {
+            return false;
+        }
+        const float u = c.x / c.w * 0.5f + 0.5f;
+        const float v = c.y / c.w * 0.5f + 0.5f;
+        widened.x = std::min(widened.x, u);
+        widened.y = std::min(widened.y, v);
+        widened.z = std::max(widened.z, u);
+        widened.w = std::max(widened.w, v);
+    }
+    rect = widened;
+    return true;
+}

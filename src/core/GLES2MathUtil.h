@@ -38,6 +38,12 @@ public:
         GLKVector3 getNormal() const;
     };
 
+    // Widens rect (u0, v0, u1, v1: fractions of the picture from its lower
+    // left corner) to take in the box min..max as matrix (projection, view
+    // and model) shows it. False, with rect left as it was, when a corner
+    // lies beside or behind the eye.
+    static bool AddBoxToScreenRect(const GLKMatrix4 &matrix, GLKVector3 min, GLKVector3 max, GLKVector4 &rect);
+
     // Does nothing; kept for the renderer's one-time set-up.
     static void Initialize();
 

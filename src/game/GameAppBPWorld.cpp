@@ -5,6 +5,7 @@
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrackNodeAccessory.h"
 #include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CGLESFrameBuffer.h"
@@ -12,6 +13,7 @@
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
+#include "core/GLES2MathUtil.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
@@ -252,13 +254,58 @@ void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLay
                 drawnAhead = terrain;
             }
         }
-    } else if (lowestLayer < 0 && renderer != nullptr && !renderer->isEditMode() && !isViewFilledByGround()) {
-        GameAppTextureNode::drawSky(this);
+    } else if (lowestLayer < 0 && renderer != nullptr && !renderer->isEditMode()) {
+        drawSkyWhereItShows();
     }
     BPSoftWorld::drawNodeSections(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
     if (drawnAhead != nullptr) {
         drawnAhead->setDrawnAhead(false);
     }
+}
+
+void GameAppBPWorld::drawSkyWhereItShows() {
+    if (!isViewFilledByGround()) {
+        GameAppTextureNode::drawSky(this);
+        return;
+    }
+    // The ground fills the picture but for its tunnel openings: the sky can
+    // show only through them.
+    auto *terrain = static_cast<GameAppVTFTerrainNode *>(getTerrainNode());
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || terrain == nullptr || !terrain->hasOpeningsInStencil()) {
+        return;
+    }
+    GLKVector4 rect = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);
+    if (!addTunnelMouthsToScreenRect(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()), rect)) {
+        GameAppTextureNode::drawSky(this);
+        return;
+    }
+    GameAppTextureNode::drawSkyWithin(this, rect);
+}
+
+bool GameAppBPWorld::addTunnelMouthsToScreenRect(const GLKMatrix4 &projectionView, GLKVector4 &rect) {
+    for (GameAppTrackNode *piece : _tunnelTracks) {
+        const GLKMatrix4 matrix = GLKMatrix4Multiply(projectionView, piece->getModelMatrix());
+        for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
+            // Each mouth on its own, so that one off the picture does not
+            // stretch the bound to the edge.
+            for (int end = 0; end < 2; end++) {
+                GLKVector3 min, max;
+                GLKVector4 mouth = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);
+                if (!tunnel->getMouthBounds(end, min, max) ||
+                    !GLES2MathUtil::AddBoxToScreenRect(matrix, min, max, mouth)) {
+                    return false;
+                }
+                mouth = GLKVector4Make(std::max(mouth.x, 0.0f), std::max(mouth.y, 0.0f), std::min(mouth.z, 1.0f),
+                                       std::min(mouth.w, 1.0f));
+                if (mouth.x < mouth.z && mouth.y < mouth.w) {
+                    rect = GLKVector4Make(std::min(rect.x, mouth.x), std::min(rect.y, mouth.y),
+                                          std::max(rect.z, mouth.z), std::max(rect.w, mouth.w));
+                }
+            }
+        }
+    }
+    return true;
 }
 
 bool GameAppBPWorld::isViewFilledByGround() {

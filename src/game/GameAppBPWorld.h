@@ -44,6 +44,9 @@ public:
     // Whether the terrain, drawn whole in this pass's opaque nodes, fills the
     // whole picture of the current projection and view (drawing thread).
     virtual bool isViewFilledByGround();
+    // The sky behind the opaque nodes, unless the ground fills the picture:
+    // then only within the bounds of the tunnel openings, if any.
+    void drawSkyWhereItShows();
 
     BPNode *getGroundNode() const override;
     void updateNodes(GLES2Renderer *renderer, float timeStep) override;
@@ -75,6 +78,11 @@ public:
     // them (world matrices, its program) in whatever depth, stencil and colour
     // state the caller has set (drawing thread).
     void drawTunnelMouths(GLES2Renderer *renderer);
+    // Widens rect (u0, v0, u1, v1: fractions of the picture) to take in the
+    // parts of the picture where this frame's tunnel mouths lie, as
+    // projectionView shows them; false when they cannot be bounded so (a mouth
+    // not built, beside or behind the eye).
+    bool addTunnelMouthsToScreenRect(const GLKMatrix4 &projectionView, GLKVector4 &rect);
     // True while an edit still finishes in later updates: terrain commands
     // waiting for the GL thread (a stroke and its read-back, an upload) or
     // structures waiting to be set down on changed ground.

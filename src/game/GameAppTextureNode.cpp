@@ -16,6 +16,7 @@
 #include "core/CGLESVertexBuffer.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
+#include "core/GLES2MathUtil.h"
 #include "core/GLES2Shader.h"
 #include "geometry/CGLESSphere.h"
 #include "platform/Platform.h"
@@ -300,6 +301,34 @@ void drawSkyUnlessEditing(GLES2Renderer *renderer, BPWorld *world) {
     if (renderer != nullptr && !renderer->isEditMode()) {
         drawSky(world);
     }
+}
+
+void scissorTo(CGLESFrameBuffer *target, const GLKVector4 &rect) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || target == nullptr) {
+        return;
+    }
+    const float w = (float)target->getWidth();
+    const float h = (float)target->getHeight();
+    const int x = std::max((int)std::floor(rect.x * w) - 1, 0);
+    const int y = std::max((int)std::floor(rect.y * h) - 1, 0);
+    gl->glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, (int)std::ceil(rect.z * w) + 1 - x, (int)std::ceil(rect.w * h) + 1 - y);
+}
+
+void drawSkyWithin(BPWorld *world, const GLKVector4 &rect) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
+    if (gl == nullptr || target == nullptr) {
+        drawSky(world);
+        return;
+    }
+    if (!(rect.x < rect.z) || !(rect.y < rect.w)) {
+        return;
+    }
+    scissorTo(target, rect);
+    drawSky(world);
+    gl->glDisable(GL_SCISSOR_TEST);
 }
 
 void drawSky(BPWorld *world) {
@@ -689,25 +718,15 @@ GameAppTextureWater::Shows GameAppTextureWater::getScreenBound(const GLKMatrix4 
     if (x0 > x1 || z0 > z1) {
         return Shows::nowhere;
     }
-    float u0 = 1.0f, v0 = 1.0f, u1 = 0.0f, v1 = 0.0f;
-    for (int corner = 0; corner < 8; corner++) {
-        const GLKVector4 p = GLKVector4Make(corner & 1 ? x1 : x0, position.y + (corner & 4 ? kWave : -kWave),
-                                            corner & 2 ? z1 : z0, 1.0f);
-        const GLKVector4 c = GLKMatrix4MultiplyVector4(projectionView, p);
-        if (!(c.w > 1.0e-4f)) {
-            return Shows::everywhere; // a corner beside or behind the eye
-        }
-        const float u = c.x / c.w * 0.5f + 0.5f;
-        const float v = c.y / c.w * 0.5f + 0.5f;
-        u0 = std::min(u0, u);
-        v0 = std::min(v0, v);
-        u1 = std::max(u1, u);
-        v1 = std::max(v1, v);
+    GLKVector4 box = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);
+    if (!GLES2MathUtil::AddBoxToScreenRect(projectionView, GLKVector3Make(x0, position.y - kWave, z0),
+                                           GLKVector3Make(x1, position.y + kWave, z1), box)) {
+        return Shows::everywhere; // a corner beside or behind the eye
     }
-    u0 = std::max(u0, 0.0f);
-    v0 = std::max(v0, 0.0f);
-    u1 = std::min(u1, 1.0f);
-    v1 = std::min(v1, 1.0f);
+    const float u0 = std::max(box.x, 0.0f);
+    const float v0 = std::max(box.y, 0.0f);
+    const float u1 = std::min(box.z, 1.0f);
+    const float v1 = std::min(box.w, 1.0f);
     if (u0 >= u1 || v0 >= v1) {
         return Shows::nowhere;
     }
@@ -752,12 +771,7 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
         return;
     }
     if (boundTarget != nullptr) {
-        const float w = (float)boundTarget->getWidth();
-        const float h = (float)boundTarget->getHeight();
-        const int x = std::max((int)std::floor(bound.x * w) - 1, 0);
-        const int y = std::max((int)std::floor(bound.y * h) - 1, 0);
-        gl->glEnable(GL_SCISSOR_TEST);
-        glScissor(x, y, (int)std::ceil(bound.z * w) + 1 - x, (int)std::ceil(bound.w * h) + 1 - y);
+        scissorTo(boundTarget, bound);
     }
     GLES2LightParameters light = gl->getLight(0);
     GLES2LightParameters dark = light;

@@ -12,6 +12,7 @@
 #include <vector>
 
 class BPWorld;
+class CGLESFrameBuffer;
 class CGLESVertexBuffer;
 class GLES2Renderer;
 
@@ -69,6 +70,12 @@ std::string getSkySphereGeometryName(GLKVector2 scale);
 CGLESVertexBuffer *getSkySphereVertexBuffer();
 void drawSkyUnlessEditing(GLES2Renderer *renderer, BPWorld *world);
 void drawSky(BPWorld *world);
+// The sky kept to rect (u0, v0, u1, v1: fractions of the current frame
+// buffer from its lower left corner); nothing when rect is empty, the whole
+// sky when no frame buffer is bound.
+void drawSkyWithin(BPWorld *world, const GLKVector4 &rect);
+// The scissor test on, kept to rect (as above) of target widened by a pixel.
+void scissorTo(CGLESFrameBuffer *target, const GLKVector4 &rect);
 
 // ---- ground ----
 void ensureGroundTextureName();

@@ -142,6 +142,9 @@ public:
 
     float getStartTime() const { return _start; }
     float getEndTime() const { return _end; }
+    // The box around the mouth at the tunnel's start (end 0) or its end (1)
+    // in its piece's coordinates; false while the mouths are not built.
+    bool getMouthBounds(int end, GLKVector3 &min, GLKVector3 &max) const;
 
     static constexpr int kPassCount = 5;
 
@@ -157,4 +160,8 @@ private:
     mutable CGLESKeptVertexBuffer _kept_pass_buffers[kPassCount];
     // The buffer kept for a name given by getVertexBufferName(), else null.
     CGLESKeptVertexBuffer *keptBufferFor(const std::string &name) const;
+    // The two mouths' boxes, found from the mouths' vertices once they are built.
+    mutable bool _mouthBoundsKnown = false;
+    mutable GLKVector3 _mouthMin[2] = {};
+    mutable GLKVector3 _mouthMax[2] = {};
 };

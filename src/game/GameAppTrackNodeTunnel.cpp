@@ -74,6 +74,7 @@ void GameAppTrackNode::GameAppTrackTunnel::getStructureParameters(BPRailwayTunne
 }
 
 void GameAppTrackNode::GameAppTrackTunnel::rebuild() {
+    _mouthBoundsKnown = false;
     if (getLiveOwner() == nullptr) return;
     setup();
     BPRailwayTunnelParam record;
@@ -159,6 +160,37 @@ bool GameAppTrackNode::GameAppTrackTunnel::isBuilt() const {
     for (const std::string *name : {&_name, &_stencil_tube_name, &_stencil_cross_section_name}) {
         if (findDrawableBuffer(*name, *keptBufferFor(*name)) == nullptr) return false;
     }
+    return true;
+}
+
+bool GameAppTrackNode::GameAppTrackTunnel::getMouthBounds(int end, GLKVector3 &min, GLKVector3 &max) const {
+    if (end < 0 || end > 1) return false;
+    if (!_mouthBoundsKnown) {
+        GameAppTrackNode *owner = getLiveOwner();
+        CGLESKeptVertexBuffer *kept = keptBufferFor(_stencil_cross_section_name);
+        CGLESVertexBuffer *buffer =
+            owner != nullptr && kept != nullptr ? findDrawableBuffer(_stencil_cross_section_name, *kept) : nullptr;
+        if (buffer == nullptr || buffer->getVertexCount() <= 0) return false;
+        // Each vertex belongs to the mouth at the nearer end of the stretch.
+        const GLKVector3 ends[2] = {owner->getTimePosition(_start), owner->getTimePosition(_end)};
+        bool found[2] = {false, false};
+        CGLESVertexBuffer::Vertex vertex;
+        for (int64_t i = 0; i < buffer->getVertexCount() && buffer->getVertexBufferData(i, &vertex); i++) {
+            const GLKVector3 p = GLKVector3MakeWithArray(vertex.position);
+            const int near = GLKVector3Distance(p, ends[0]) <= GLKVector3Distance(p, ends[1]) ? 0 : 1;
+            _mouthMin[near] = found[near] ? GLKVector3Minimum(_mouthMin[near], p) : p;
+            _mouthMax[near] = found[near] ? GLKVector3Maximum(_mouthMax[near], p) : p;
+            found[near] = true;
+        }
+        if (!found[0] && !found[1]) return false;
+        // A stretch with one mouth only gives the other an empty box at it.
+        for (int i = 0; i < 2; i++) {
+            if (!found[i]) _mouthMin[i] = _mouthMax[i] = _mouthMin[1 - i];
+        }
+        _mouthBoundsKnown = true;
+    }
+    min = _mouthMin[end];
+    max = _mouthMax[end];
     return true;
 }
 

@@ -518,6 +518,7 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_STENCIL_TEST);
     _depthPass = 0;
+    _drawnWhole = !wireframe;
     setTerrainUniforms(renderer);
     BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
 
@@ -767,9 +768,9 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
 }
 
 bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
-    // Openings, a wireframe or an edit mode let the picture through; heights
-    // not read back yet are not known here.
-    if (!_drawnWhole || isTransparent() || _openingsInStencil || _wireframe || _editMode != 0 ||
+    // A wireframe or an edit mode lets the picture through (tunnel openings
+    // are left to the caller); heights not read back yet are not known here.
+    if (!_drawnWhole || isTransparent() || _wireframe || _editMode != 0 ||
         _heightImage == nullptr || !_heightImage->hasData() || hasPendingEdits()) {
         return false;
     }

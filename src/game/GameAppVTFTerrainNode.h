@@ -144,12 +144,12 @@ public:
     // read back).
     bool getGroundBelowLevelBounds(float level, GLKVector4 &bounds);
     // Whether this terrain, drawn whole and opaque, fills every pixel of the
-    // picture drawn with projectionView (the view's four corner rays meet
-    // its lowest level inside its rectangle, their near ends above the
-    // ground), so that nothing behind it can show.
+    // picture drawn with projectionView but its tunnel openings (the view's
+    // four corner rays meet its lowest level inside its rectangle, their near
+    // ends above the ground), so that nothing behind it can show elsewhere.
     bool coversView(const GLKMatrix4 &projectionView);
-    // Whether the terrain has been drawn whole (no openings cut, no
-    // wireframe) since the last reset; coversView answers only then.
+    // Whether the terrain has been drawn whole (no wireframe; tunnel
+    // openings may be cut) since the last reset; coversView answers only then.
     void resetDrawnWhole() { _drawnWhole = false; }
     bool isDrawnWhole() const { return _drawnWhole; }
     // Set while the world's nodes are drawn after the terrain was drawn ahead

@@ -7,6 +7,7 @@
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrackNodeAccessory.h"
 #include "game/GameAppTrainNode.h"
 
 #include "core/CFileUtil.h"
@@ -293,6 +294,33 @@ protected:
         for (int i = 0; i < 3; i++) frameAfter(0.0, true);
         return readTargetPicture(name);
     }
+    // The same scene: the two ways of drawing light it alike, so every
+    // channel differs little on average, and few pixels differ by much
+    // (uncleared memory or a missing output shows as large differences over
+    // whole surfaces: the ground, the water or the sky). The two drawings
+    // differ by about 3.5 per channel and in about 1 % of the pixels by
+    // more than 48 (shadow edges, the glow); a surface that misses the
+    // G-buffer differs by 50 and more over most of the picture.
+    static void compareWithForward(const std::vector<uint8_t> &picture, const std::vector<uint8_t> &reference,
+                                   const char *which) {
+        SCOPED_TRACE(which);
+        double sum[3] = {0, 0, 0};
+        size_t far = 0;
+        const size_t pixels = picture.size() / 4;
+        for (size_t i = 0; i < pixels; i++) {
+            int worst = 0;
+            for (int c = 0; c < 3; c++) {
+                const int d = std::abs((int)picture[i * 4 + c] - (int)reference[i * 4 + c]);
+                sum[c] += d;
+                worst = std::max(worst, d);
+            }
+            if (worst > 48) far++;
+        }
+        for (int c = 0; c < 3; c++) {
+            EXPECT_LT(sum[c] / (double)pixels, 6.0) << "channel " << c;
+        }
+        EXPECT_LT(far * 100, pixels * 2) << far << " of " << pixels << " pixels differ by more than 48";
+    }
 };
 
 TEST_F(DeferredPicture, DeferredFrameShowsTheForwardScene) {
@@ -311,40 +339,63 @@ TEST_F(DeferredPicture, DeferredFrameShowsTheForwardScene) {
     const std::vector<uint8_t> reference = drawWith(forward, "ForwardRound01");
     const std::vector<uint8_t> again = drawWith(deferred, "DeferredRound01Again");
 
-    // The same scene: the two ways of drawing light it alike, so every
-    // channel differs little on average, and few pixels differ by much
-    // (uncleared memory or a missing output shows as large differences over
-    // whole surfaces: the ground, the water or the sky). The two drawings
-    // differ by about 3.5 per channel and in about 1 % of the pixels by
-    // more than 48 (shadow edges, the glow); a surface that misses the
-    // G-buffer differs by 50 and more over most of the picture.
-    auto compare = [&](const std::vector<uint8_t> &picture, const char *which) {
-        SCOPED_TRACE(which);
-        double sum[3] = {0, 0, 0};
-        size_t far = 0;
-        const size_t pixels = picture.size() / 4;
-        for (size_t i = 0; i < pixels; i++) {
-            int worst = 0;
-            for (int c = 0; c < 3; c++) {
-                const int d = std::abs((int)picture[i * 4 + c] - (int)reference[i * 4 + c]);
-                sum[c] += d;
-                worst = std::max(worst, d);
-            }
-            if (worst > 48) far++;
-        }
-        for (int c = 0; c < 3; c++) {
-            EXPECT_LT(sum[c] / (double)pixels, 6.0) << "channel " << c;
-        }
-        EXPECT_LT(far * 100, pixels * 2) << far << " of " << pixels << " pixels differ by more than 48";
-    };
-    compare(first, "first deferred frame");
-    compare(again, "deferred frame after a forward one");
+    compareWithForward(first, reference, "first deferred frame");
+    compareWithForward(again, reference, "deferred frame after a forward one");
     // The forward picture itself shows a scene: not one flat colour.
     std::set<uint32_t> colours;
     for (size_t i = 0; i + 3 < reference.size(); i += 4) {
         colours.insert((uint32_t)reference[i] << 16 | (uint32_t)reference[i + 1] << 8 | reference[i + 2]);
     }
     EXPECT_GT(colours.size(), 500u);
+}
+
+// The bridge sample seen from in front of its tunnel's mouth, looking in:
+// the hill is open at the mouth and shows the tunnel's inside, drawn deferred
+// as drawn forward.
+TEST_F(DeferredPicture, TunnelMouthOfTheBridgeSample) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+    settle();
+    GameAppIF::appSetTrainsActive(false);
+    std::vector<GameAppTrackNode *> pieces;
+    ASSERT_GT(GameAppTrackNode::collectTracksWithTunnels(pieces), 0);
+    GameAppTrackNode *piece = pieces.front();
+    ASSERT_FALSE(piece->getTunnels().empty());
+    const float start = piece->getTunnels().front()->getStartTime();
+    const GLKVector3 mouth = piece->getWorldTimePosition(start);
+    const GLKVector3 inward = GLKVector3Normalize(GLKVector3Subtract(piece->getWorldTimePosition(start + 1.0f), mouth));
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Add(GLKVector3Subtract(mouth, GLKVector3MultiplyScalar(inward, 30.0f)),
+                               GLKVector3Make(0.0f, 8.0f, 0.0f));
+    camera.direction = GLKVector3Normalize(GLKVector3Subtract(GLKVector3Add(mouth, GLKVector3Make(0, 2, 0)), camera.eye));
+    camera.up = GLKVector3Make(0, 1, 0);
+    renderer()->setAutoRotate(false);
+    auto drawWithCamera = [&](const bool (&flags)[11], const char *name) {
+        GameAppIF::appSetRenderFlags(flags, 11);
+        for (int i = 0; i < 3; i++) {
+            renderer()->setCamera(camera);
+            frameAfter(0.0, true);
+        }
+        return readTargetPicture(name);
+    };
+    const bool deferred[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    const bool forward[11] = {true, false, false, false, false, false, false, false, false, false, false};
+    const std::vector<uint8_t> first = drawWithCamera(deferred, "DeferredBridge01TunnelMouth");
+    const std::vector<uint8_t> reference = drawWithCamera(forward, "ForwardBridge01TunnelMouth");
+    compareWithForward(first, reference, "into the tunnel");
+    // Where the track enters, the picture is the tunnel's inside, not the hill.
+    const GLKVector2 at = drawnAt(GLKVector3Add(mouth, GLKVector3Make(0, 1, 0)));
+    ASSERT_GE(at.x, 0.0f);
+    ASSERT_GE(at.y, 0.0f);
+    ASSERT_LT(at.x, (float)_viewWidth);
+    ASSERT_LT(at.y, (float)_viewHeight);
+    piece->setTunnelType(0);
+    const std::vector<uint8_t> closed = drawWithCamera(deferred, "DeferredBridge01NoTunnel");
+    const size_t i = ((size_t)at.y * (size_t)_viewWidth + (size_t)at.x) * 4;
+    int distance = 0;
+    for (int c = 0; c < 3; c++) distance += std::abs((int)first[i + c] - (int)closed[i + c]);
+    EXPECT_GT(distance, 60) << "the hill is open at the mouth";
 }
 
 // The cameras that follow the running train of the first sample: the cab

@@ -1608,6 +1608,43 @@ TEST_F(TunnelCut, GroundWithAnOpeningIsShadedOnce) {
     }
 }
 
+// Seen from above, the ground fills the whole picture but the tunnel's
+// opening: the sky is drawn only within the bounds of the mouths, and not
+// at all without a tunnel.
+TEST_F(TunnelCut, TheSkyIsDrawnOnlyWhereAnOpeningCanShowIt) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count fragments with";
+    }
+    const GLKVector3 eye = GLKVector3Make(-75, 50, 40);
+    const GLKVector3 direction = GLKVector3Make(0, -100, 10);
+    struct Case {
+        const char *name;
+        int tunnelType;
+        double mostFragments;
+    };
+    const double pixels = (double)_viewWidth * (double)_viewHeight;
+    const Case cases[] = {{"with a tunnel", _piece->getTunnelType(), pixels / 4}, {"without one", 0, 0.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _piece->setTunnelType(c.tunnelType);
+        drawFrames(eye, direction);
+        CGLESFrameBuffer target(_viewWidth, _viewHeight, 0, true);
+        CGLESSaveRestoreFrameBuffer scope(&target);
+        GLES2 *gl = GLES2::getInstance();
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+        ASSERT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+        renderer()->getViewMatrix(camera, view);
+        gl->setProjectionMatrix(projection);
+        gl->setViewMatrix(view);
+        ASSERT_TRUE(terrain()->isDrawnWhole());
+        ASSERT_TRUE(terrain()->coversView(GLKMatrix4Multiply(projection, view)));
+        ASSERT_TRUE(world()->isViewFilledByGround());
+        const GLuint64 fragments = fragmentsOfAFrame([] { world()->drawSkyWhereItShows(); });
+        EXPECT_LE((double)fragments, c.mostFragments) << fragments << " of " << pixels;
+    }
+}
+
 // The far end of the tunnel lies under the hill: the ground in front of
 // that mouth stays closed, seen from above it.
 TEST_F(TunnelCut, AMouthUnderTheGroundLeavesTheGroundClosed) {
