@@ -14,6 +14,7 @@
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBuffer.h"
+#include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2MathUtil.h"
@@ -734,6 +735,68 @@ GameAppTextureWater::Shows GameAppTextureWater::getScreenBound(const GLKMatrix4 
     return Shows::within;
 }
 
+bool GameAppTextureWater::getOpenCellRuns(const std::vector<std::pair<int64_t, int64_t>> *&runs) {
+    auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
+    auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
+    const int columns = getColumnCount();
+    const int rows = getRowCount();
+    if (terrain == nullptr || !terrain->isSetUp() || !terrain->isVisible() || columns <= 0 || rows <= 0) {
+        return false;
+    }
+    // The waves lift the surface by a tenth at most.
+    const float kWave = 0.5f;
+    const GLKVector3 position = getPosition();
+    const GLKVector3 size = _drawSize.x > 0.0f && _drawSize.z > 0.0f ? _drawSize : getSize();
+    const GLKVector4 area = GLKVector4Make(position.x - size.x * 0.5f, position.z - size.z * 0.5f,
+                                           position.x + size.x * 0.5f, position.z + size.z * 0.5f);
+    const float level = position.y + kWave;
+    GLKVector4 bounds;
+    if (!terrain->getGroundBelowLevelBounds(level, bounds)) {
+        return false;
+    }
+    if (!_runsKnown || _runsTerrain != terrain || _runsVersion != terrain->getHeightImageVersion() ||
+        _runsLevel != level || std::memcmp(&_runsArea, &area, sizeof area) != 0) {
+        _runsKnown = false;
+        _openRuns.clear();
+        if (!terrain->getGroundBelowLevelCells(level, area, columns, rows, _openCells)) {
+            return false;
+        }
+        // Cells come row by row, six vertices each.
+        for (int row = 0; row < rows; row++) {
+            for (int column = 0; column < columns; column++) {
+                if (_openCells[(size_t)row * columns + column] == 0) {
+                    continue;
+                }
+                const int64_t first = ((int64_t)row * columns + column) * 6;
+                if (!_openRuns.empty() && _openRuns.back().first + _openRuns.back().second == first) {
+                    _openRuns.back().second += 6;
+                } else {
+                    _openRuns.emplace_back(first, 6);
+                }
+            }
+        }
+        _runsTerrain = terrain;
+        _runsVersion = terrain->getHeightImageVersion();
+        _runsLevel = level;
+        _runsArea = area;
+        _runsKnown = true;
+    }
+    runs = &_openRuns;
+    return true;
+}
+
+bool GameAppTextureWater::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) {
+    const int64_t vertices = (int64_t)getRowCount() * (int64_t)getColumnCount() * 6;
+    if (_drawRuns == nullptr || wireframe || buffer == nullptr || buffer->getVertexCount() != vertices ||
+        !(buffer == resolveVertexBuffer() ? buffer->hasVBONames() : CGLESVertexBufferManager::IsValidVertexBuffer(buffer))) {
+        return BPPlaneSurface::drawVertexBufferObject(wireframe, buffer);
+    }
+    for (const auto &[first, count] : *_drawRuns) {
+        buffer->drawVertices(GL_TRIANGLES, first, count);
+    }
+    return true;
+}
+
 void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     static KeptTexture keptNormal;
     static KeptTexture keptDudv;
@@ -769,6 +832,11 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
     if (getNodeTexture() == nullptr) {
         endDraw();
         return;
+    }
+    // Within the bound, only the cells the ground leaves open.
+    _drawRuns = nullptr;
+    if (shows == Shows::within && !getOpenCellRuns(_drawRuns)) {
+        _drawRuns = nullptr;
     }
     if (boundTarget != nullptr) {
         scissorTo(boundTarget, bound);
@@ -858,6 +926,7 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
     if (boundTarget != nullptr) {
         gl->glDisable(GL_SCISSOR_TEST);
     }
+    _drawRuns = nullptr;
     endDraw();
 }
 

@@ -136,8 +136,25 @@ public:
     enum class Shows { everywhere, nowhere, within };
     Shows getScreenBound(const GLKMatrix4 &projectionView, GLKVector4 &rect);
     double getStartTime() const { return _startTime; }
+    // The cells of the grid that the world's terrain leaves open (the ground
+    // below the water somewhere in the cell), as runs along the grid's rows:
+    // (first vertex, vertex count). False when that is not known (no terrain
+    // heights, an edit under way) or the grid is not drawn cell by cell.
+    bool getOpenCellRuns(const std::vector<std::pair<int64_t, int64_t>> *&runs);
+    // The grid's open cells only, while the draw has found them.
+    bool drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) override;
 
 private:
+    // The open runs and what they were found for: the terrain and its
+    // heights, the level and the area of the grid.
+    std::vector<std::pair<int64_t, int64_t>> _openRuns;
+    std::vector<uint8_t> _openCells;
+    const void *_runsTerrain = nullptr;
+    uint64_t _runsVersion = 0;
+    float _runsLevel = 0.0f;
+    GLKVector4 _runsArea = {{0.0f, 0.0f, 0.0f, 0.0f}};
+    bool _runsKnown = false;
+    const std::vector<std::pair<int64_t, int64_t>> *_drawRuns = nullptr;
     double _startTime = 0.0;
     std::string _textureFileName;
     GLKVector2 _scroll = {{0.0f, 0.0f}};

@@ -767,6 +767,61 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
     return true;
 }
 
+bool GameAppVTFTerrainNode::getGroundBelowLevelCells(float level, GLKVector4 area, int columns, int rows,
+                                                     std::vector<uint8_t> &open) {
+    GLKVector4 bounds;
+    if (columns <= 0 || rows <= 0 || !getGroundBelowLevelBounds(level, bounds)) {
+        return false;
+    }
+    const GLKVector3 p = getPosition();
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    const int w = _heightImage->getWidth();
+    const int h = _heightImage->getHeight();
+    // Texels below the level, summed over the rectangle from the image's
+    // first row and column to each texel (one more row and column of zeros).
+    std::vector<int32_t> below((size_t)(w + 1) * (size_t)(h + 1), 0);
+    for (int row = 0; row < h; row++) {
+        for (int column = 0; column < w; column++) {
+            const int32_t here = p.y + s.y * _heightImage->getColor(column, row).x < level ? 1 : 0;
+            below[(size_t)(row + 1) * (w + 1) + column + 1] = here + below[(size_t)row * (w + 1) + column + 1] +
+                                                              below[(size_t)(row + 1) * (w + 1) + column] -
+                                                              below[(size_t)row * (w + 1) + column];
+        }
+    }
+    const float texelX = s.x / (float)w;
+    const float texelZ = s.z / (float)h;
+    const float marginX = texelX + (getColumnCount() > 0 ? s.x / (float)getColumnCount() : s.x);
+    const float marginZ = texelZ + (getRowCount() > 0 ? s.z / (float)getRowCount() : s.z);
+    const float left = c.x - s.x * 0.5f;
+    const float top = c.z + s.z * 0.5f;
+    const float cellX = (area.z - area.x) / (float)columns;
+    const float cellZ = (area.w - area.y) / (float)rows;
+    open.assign((size_t)columns * (size_t)rows, 0);
+    for (int row = 0; row < rows; row++) {
+        const float z0 = area.y + cellZ * (float)row - marginZ;
+        const float z1 = area.y + cellZ * (float)(row + 1) + marginZ;
+        for (int column = 0; column < columns; column++) {
+            const float x0 = area.x + cellX * (float)column - marginX;
+            const float x1 = area.x + cellX * (float)(column + 1) + marginX;
+            uint8_t &flag = open[(size_t)row * columns + column];
+            if (x0 < left || x1 > left + s.x || z0 < top - s.z || z1 > top) {
+                flag = 1;
+                continue;
+            }
+            // Texel columns and rows the widened cell touches (row 0 at the largest z).
+            const int c0 = std::min(std::max((int)std::floor((x0 - left) / texelX), 0), w - 1);
+            const int c1 = std::min(std::max((int)std::floor((x1 - left) / texelX), 0), w - 1);
+            const int r0 = std::min(std::max((int)std::floor((top - z1) / texelZ), 0), h - 1);
+            const int r1 = std::min(std::max((int)std::floor((top - z0) / texelZ), 0), h - 1);
+            const int32_t count = below[(size_t)(r1 + 1) * (w + 1) + c1 + 1] - below[(size_t)r0 * (w + 1) + c1 + 1] -
+                                  below[(size_t)(r1 + 1) * (w + 1) + c0] + below[(size_t)r0 * (w + 1) + c0];
+            flag = count > 0 ? 1 : 0;
+        }
+    }
+    return true;
+}
+
 bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
     // A wireframe or an edit mode lets the picture through (tunnel openings
     // are left to the caller); heights not read back yet are not known here.

@@ -143,6 +143,13 @@ public:
     // the heights drawn are not known here (no image yet, or edits not yet
     // read back).
     bool getGroundBelowLevelBounds(float level, GLKVector4 &bounds);
+    // For a grid of columns x rows cells from (x0, z0) to (x1, z1), row by
+    // row from z0, one flag a cell: 1 where the ground lies below the level
+    // somewhere in the cell, widened as the bounds are, or the cell reaches
+    // beyond the terrain. False when the heights are not known (as above).
+    bool getGroundBelowLevelCells(float level, GLKVector4 area, int columns, int rows, std::vector<uint8_t> &open);
+    // Counts the changes of the heights drawn.
+    uint64_t getHeightImageVersion() const { return _heightImageVersion; }
     // Whether this terrain, drawn whole and opaque, fills every pixel of the
     // picture drawn with projectionView but its tunnel openings (the view's
     // four corner rays meet its lowest level inside its rectangle, their near

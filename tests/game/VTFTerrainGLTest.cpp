@@ -1814,4 +1814,44 @@ TEST_F(VtfTerrain, WaterIsBoundToTheGroundBelowIt) {
     }
 }
 
+// Two ponds in opposite corners put the whole terrain in the water's screen
+// bound; the water is drawn only in the cells over the ponds, not over the
+// dry corners between them.
+TEST_F(VtfTerrain, WaterIsDrawnOnlyOverTheGroundBelowIt) {
+    using Water = GameAppTextureNode::GameAppTextureWater;
+    auto *water = dynamic_cast<Water *>(world()->getWaterNode());
+    ASSERT_NE(water, nullptr);
+    std::string path = writeHeightPng(_scratch, "two_ponds.png", 256, [](int column, int row) {
+        const bool west = column < 128, south = row >= 128;
+        return west == south ? 0 : 128;
+    });
+    ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+    frames(3);
+    const std::vector<std::pair<int64_t, int64_t>> *runs = nullptr;
+    ASSERT_TRUE(water->getOpenCellRuns(runs));
+    ASSERT_NE(runs, nullptr);
+    const GLKVector3 size = water->getDrawSize().x > 0.0f ? water->getDrawSize() : water->getSize();
+    const GLKVector3 position = water->getPosition();
+    auto drawnAt = [&](float x, float z) {
+        const int column = (int)((x - position.x + size.x * 0.5f) / size.x * (float)water->getColumnCount());
+        const int row = (int)((z - position.z + size.z * 0.5f) / size.z * (float)water->getRowCount());
+        const int64_t vertex = ((int64_t)row * water->getColumnCount() + column) * 6;
+        return std::any_of(runs->begin(), runs->end(), [&](const std::pair<int64_t, int64_t> &run) {
+            return vertex >= run.first && vertex < run.first + run.second;
+        });
+    };
+    struct Case {
+        const char *name;
+        float x, z;
+        bool drawn;
+    };
+    const Case cases[] = {{"pond at -x -z", -75, -75, true},
+                          {"pond at +x +z", 75, 75, true},
+                          {"dry at +x -z", 75, -75, false},
+                          {"dry at -x +z", -75, 75, false}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(drawnAt(c.x, c.z), c.drawn) << c.name;
+    }
+}
+
 } // namespace vtf_terrain_gl_test
