@@ -490,9 +490,28 @@ void GameAppVTFTerrainNode::drawPlain(GLES2Renderer *renderer, bool wireframe, G
     BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
 }
 
+namespace {
+
+// The mouths the stencil pass marked, with colour writes off, where the
+// stencil equals reference; onDepthPass is the stencil operation where they
+// pass the depth test.
+void drawMarkedMouths(GameAppBPWorld *world, GLES2Renderer *renderer, GLint reference, GLenum onDepthPass,
+                      GLenum depthFunction, bool depthWrites) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(onDepthPass == GL_KEEP ? 0 : 0xFF);
+    glStencilFunc(GL_EQUAL, reference, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, onDepthPass);
+    glDepthMask(depthWrites ? GL_TRUE : GL_FALSE);
+    glDepthFunc(depthFunction);
+    world->drawTunnelMouths(renderer);
+}
+
+} // namespace
+
 void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
-    GameAppBPWorld *world = GameAppIF::getWorld();
+    auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
     if (gl == nullptr || renderer == nullptr || renderer->isDrawingStencil() || renderer->isDrawingShadowMap() ||
         world == nullptr) {
         glDisable(GL_STENCIL_TEST);
@@ -505,15 +524,8 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
     // far plane, so that the inside of the tunnel shows through the opening.
     // Whatever was drawn before at those pixels would lose its depth: the
     // world draws the ground ahead of every other node.
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glEnable(GL_DEPTH_TEST);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(0);
-    glDepthMask(GL_TRUE);
-    glDepthFunc(GL_LESS);
-    glStencilFunc(GL_EQUAL, 2, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    world->drawTunnelMouths(renderer);
+    drawMarkedMouths(world, renderer, 2, GL_KEEP, GL_LESS, true);
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_STENCIL_TEST);
@@ -524,21 +536,9 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
 
     // A mouth still at its own depth had no ground in front of it: 3 there,
     // then the far depth.
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(0xFF);
-    glDepthMask(GL_FALSE);
-    glDepthFunc(GL_LEQUAL);
-    glStencilFunc(GL_EQUAL, 2, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-    world->drawTunnelMouths(renderer);
-    glStencilMask(0);
-    glStencilFunc(GL_EQUAL, 3, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    glDepthMask(GL_TRUE);
-    glDepthFunc(GL_ALWAYS);
+    drawMarkedMouths(world, renderer, 2, GL_INCR, GL_LEQUAL, false);
     glDepthRange(1.0, 1.0);
-    world->drawTunnelMouths(renderer);
+    drawMarkedMouths(world, renderer, 3, GL_KEEP, GL_ALWAYS, true);
     glDepthRange(0.0, 1.0);
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
