@@ -460,9 +460,9 @@ void GameAppVTFTerrainNode::drawContents(GLES2Renderer *renderer, bool wireframe
     glBlendFunc(GL_ONE, GL_ZERO);
     gl->glDisable(GL_BLEND);
     gl->setIntnum2(4);
-    // The openings are cut only where the stencil marks them: without
+    // The openings are cut only where the stencil marks their mouths: without
     // openings, or into a target with no stencil (the reflection), the
-    // masked draw's second run adds nothing, so the terrain is drawn once.
+    // terrain is drawn plain.
     CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
     const bool targetHasStencil = target == nullptr || target->isWithStencil();
     if (renderer != nullptr && renderer->isStencilPassEnabled() && !renderer->isDrawingStencil()) {

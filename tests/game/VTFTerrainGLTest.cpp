@@ -1696,10 +1696,10 @@ TEST_F(VtfTerrain, PictureOfATrackRunningIntoAHillTunnel) {
     frames(1);
 }
 
-// The terrain goes into the stencil, and is drawn a second time around the
-// openings, only while a tunnel opening is there to mark; without one the
-// stencil pass draws nothing and the terrain draws itself once.
-TEST_F(TunnelCut, TheStencilPassDrawsTheTerrainOnlyForTunnelOpenings) {
+// The stencil pass draws (the tunnel's tubes and mouths) only while a
+// tunnel opening is there to mark; without one it draws nothing and the
+// terrain draws itself plain.
+TEST_F(TunnelCut, TheStencilPassDrawsOnlyForTunnelOpenings) {
     if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
         GTEST_SKIP() << "no pipeline statistics to count vertices with";
     }
