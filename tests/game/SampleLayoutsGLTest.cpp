@@ -8,6 +8,7 @@
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/PngImageUtil.h"
@@ -493,6 +494,54 @@ TEST_P(SampleLighting, NeitherBlownOutNorBlackAndBlocksShowTheirColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleLighting, ::testing::ValuesIn(sampleNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+// The toy blocks of each sample as the game opens it: each stands upright
+// with its foot on the drawn ground, none inside another.
+class SampleBlocks : public SampleLayoutTest {
+protected:
+    SampleBlocks() {
+        _viewWidth = 960;
+        _viewHeight = 540;
+    }
+};
+
+TEST_P(SampleBlocks, StandOnTheGroundApart) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(GetParam()).c_str(), false));
+    settle();
+    struct Box {
+        GLKVector3 centre, size;
+    };
+    std::vector<Box> boxes;
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    ASSERT_NE(terrain, nullptr);
+    for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+        auto *block = dynamic_cast<GameAppBlockNode *>(child);
+        if (block == nullptr) continue;
+        Box box;
+        ASSERT_TRUE(block->getWorldBoundingBox(&box.centre, &box.size));
+        const float ground = terrain->getDrawnHeightAt(box.centre.x, box.centre.z, 0.0f);
+        EXPECT_NEAR(box.centre.y - box.size.y * 0.5f, ground, 0.25f) << "foot of the block of kind " << block->getKind();
+        boxes.push_back(box);
+    }
+    for (size_t i = 0; i < boxes.size(); i++) {
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const GLKVector3 d = GLKVector3Subtract(boxes[i].centre, boxes[j].centre);
+            const bool apartX = std::fabs(d.x) >= (boxes[i].size.x + boxes[j].size.x) * 0.5f;
+            const bool apartZ = std::fabs(d.z) >= (boxes[i].size.z + boxes[j].size.z) * 0.5f;
+            EXPECT_TRUE(apartX || apartZ) << "blocks " << i << " and " << j << " overlap";
+        }
+    }
+    if (boxes.empty()) return;
+    const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    GameAppIF::appSetRenderFlags(flags, 11);
+    for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
+    readTargetPicture("Blocks_" + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleBlocks, ::testing::ValuesIn(sampleNames()),
                          [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
 // The bridge sample edited the way a player does it: in the train tab a
