@@ -397,6 +397,26 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
     }
 }
 
+// The cab view rides over the locomotive's cab: the eye is above the car's
+// body, not inside it, and over the car rather than beside it.
+TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("round_01").c_str(), false));
+    settle();
+    GameAppIF::setViewType(3);
+    for (int i = 0; i < 20; i++) frameAfter(1.0 / 30.0, true);
+    ASSERT_EQ(renderer()->getViewType(), 3);
+    GLES2Node *car = GLES2Node::getCameraTargetNode();
+    ASSERT_NE(car, nullptr);
+    GLKVector3 centre, size;
+    ASSERT_TRUE(car->getWorldBoundingBox(&centre, &size));
+    const GLKVector3 eye = renderer()->getCamera().eye;
+    EXPECT_GT(eye.y, centre.y + size.y * 0.5f) << "eye " << eye.y << ", roof " << centre.y + size.y * 0.5f;
+    EXPECT_LT(std::hypot(eye.x - centre.x, eye.z - centre.z), 0.5f * std::max(size.x, size.z));
+    readTargetPicture("FollowCameraCabEye");
+}
+
 // Each sample in play mode with the preference defaults, by day and by night
 // as the lighting panel makes it: neither blown out nor black, and the toy
 // blocks show the colours of their faces (lit once, not washed out to white).
