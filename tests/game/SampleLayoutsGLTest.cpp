@@ -417,6 +417,48 @@ TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
     readTargetPicture("FollowCameraCabEye");
 }
 
+// Dragging up or down in a view that follows the train tilts the view up
+// or down; the horizon stays level (the picture's right-hand direction stays
+// horizontal) and the drag did turn the view.
+TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("round_01").c_str(), false));
+    settle();
+    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+    struct Case {
+        const char *name;
+        int view;
+    };
+    const Case cases[] = {{"behind", 7}, {"ahead", 2}, {"cab", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::setViewType(c.view);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), c.view);
+        GLKVector2 at = GLKVector2Make(size.x * 0.5f, size.y * 0.5f);
+        GameAppIF::appMouseDown(size, {at});
+        frameAfter(1.0 / 30.0, true);
+        float worst = 0.0f;
+        for (int k = 0; k < 12; k++) {
+            at.y -= 6.0f;
+            GameAppIF::appMouseDragged(size, {at});
+            frameAfter(1.0 / 30.0, true);
+            GLKMatrix4 view;
+            renderer()->getViewMatrix(renderer()->getCamera(), view);
+            // The view's right-hand direction in the world: its first row.
+            const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
+            worst = std::max(worst, std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI);
+        }
+        GameAppIF::appMouseUp(size, {at});
+        frameAfter(1.0 / 30.0, true);
+        const GLKQuaternion turned = renderer()->getUserRotation();
+        EXPECT_LT(turned.w, 0.9999f) << "the drag turned the view";
+        EXPECT_LT(worst, 1.0f) << "degrees of roll";
+        readTargetPicture(std::string("FollowCameraDragged_") + c.name);
+    }
+}
+
 // Each sample in play mode with the preference defaults, by day and by night
 // as the lighting panel makes it: neither blown out nor black, and the toy
 // blocks show the colours of their faces (lit once, not washed out to white).
