@@ -459,6 +459,119 @@ TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     }
 }
 
+// A brick tunnel seen close up (the bridge sample's, and one put on a
+// straight of the first sample), as opened and again after the window's
+// save, its thumbnail and a reopen: the two pictures match.
+class TunnelReopened : public SampleLayoutTest {
+protected:
+    TunnelReopened() {
+        _viewWidth = 640;
+        _viewHeight = 360;
+    }
+    // The picture of the first tunnel piece's mouth from in front and above.
+    std::vector<uint8_t> tunnelPicture(const std::string &name) {
+        GLES2Node *tunnel = nullptr;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            auto *track = dynamic_cast<GameAppTrackNode *>(child);
+            if (track != nullptr && track->getTunnelType() != 0 && tunnel == nullptr) tunnel = track;
+        }
+        EXPECT_NE(tunnel, nullptr);
+        if (tunnel == nullptr) return {};
+        GLKVector3 centre, size;
+        tunnel->getWorldBoundingBox(&centre, &size);
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = GLKVector3Add(centre, GLKVector3Make(0.0f, 12.0f, 40.0f));
+        camera.direction = GLKVector3Subtract(centre, camera.eye);
+        camera.up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+        renderer()->setCamera(camera);
+        for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+        return readTargetPicture(name);
+    }
+};
+
+// A straight piece of the layout (its bounds thin across), or null.
+GameAppTrackNode *firstStraight() {
+    for (GLES2Node *child : GameAppIF::getWorld()->getRootNode()->getChildren()) {
+        auto *track = dynamic_cast<GameAppTrackNode *>(child);
+        GLKVector3 centre, size;
+        if (track != nullptr && track->getWorldBoundingBox(&centre, &size) && std::min(size.x, size.z) < 6.0f) {
+            return track;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(TunnelReopened, LooksAsBeforeTheSave) {
+    struct Case {
+        const char *name;
+        const char *sample;
+        bool addTunnel; // a brick tunnel put on a straight first
+    };
+    const Case cases[] = {{"bridge_01", "bridge_01", false}, {"round_01", "round_01", true}};
+    startRenderer();
+    const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(c.sample).c_str(), false));
+        settle();
+        if (c.addTunnel) {
+            ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+            settle();
+            GameAppTrackNode *straight = firstStraight();
+            ASSERT_NE(straight, nullptr);
+            for (int press = 0; press < 4 && straight->getTunnelType() != 1; press++) {
+                {
+                    GameAppIF::WorldLock lock;
+                    GLES2Node::deselectAll();
+                    renderer()->setSelectedNode(straight);
+                }
+                ASSERT_TRUE(GameAppIF::appAddTunnel());
+                settle();
+            }
+            ASSERT_EQ(straight->getTunnelType(), 1);
+            {
+                GameAppIF::WorldLock lock;
+                GLES2Node::deselectAll();
+            }
+            ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+            settle();
+        }
+        GameAppIF::appSetRenderFlags(flags, 11);
+        GameAppIF::appSetTrainsActive(false);
+        const std::vector<uint8_t> before = tunnelPicture(std::string("TunnelOpened_") + c.name);
+        ScratchFolder folder;
+        const std::string path = folder / "tunnel.tpe";
+        // As the window does it: a queued save, then a queued open.
+        const int saved = GameAppIF::appQueueSaveDocument(path.c_str());
+        for (int i = 0; i < 200 && GameAppIF::appGetSaveDocumentResult(saved) == 0; i++) {
+            frameAfter(1.0 / 30.0, true);
+            document()->waitForSaves();
+        }
+        ASSERT_EQ(GameAppIF::appGetSaveDocumentResult(saved), 1);
+        // Then its thumbnail, drawn off screen at 256 x 256.
+        const int thumbnail = GameAppIF::appQueueSaveThumbnail(path.c_str(), true, 0.0);
+        ASSERT_NE(thumbnail, 0);
+        for (int i = 0; i < 100 && GameAppIF::appGetScreenImageResult(thumbnail) == 0; i++) frameAfter(1.0 / 30.0, true);
+        EXPECT_EQ(GameAppIF::appGetScreenImageResult(thumbnail), 1);
+        const int opened = GameAppIF::appQueueOpenDocument(path.c_str());
+        for (int i = 0; i < 200 && GameAppIF::appGetOpenDocumentResult(opened) == 0; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(opened), 1);
+        settle();
+        GameAppIF::appSetRenderFlags(flags, 11);
+        GameAppIF::appSetTrainsActive(false);
+        const std::vector<uint8_t> after = tunnelPicture(std::string("TunnelReopened_") + c.name);
+        ASSERT_EQ(before.size(), after.size());
+        size_t far = 0;
+        for (size_t i = 0; i + 3 < before.size(); i += 4) {
+            int worst = 0;
+            for (int k = 0; k < 3; k++) worst = std::max(worst, std::abs((int)before[i + k] - (int)after[i + k]));
+            if (worst > 60) far++;
+        }
+        EXPECT_LT(far, before.size() / 4 / 200) << far << " pixels differ by more than 60";
+    }
+}
+
 // Each sample in play mode with the preference defaults, by day and by night
 // as the lighting panel makes it: neither blown out nor black, and the toy
 // blocks show the colours of their faces (lit once, not washed out to white).
