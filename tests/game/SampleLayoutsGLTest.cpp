@@ -716,6 +716,36 @@ TEST_P(SampleBlocks, StandOnTheGroundApart) {
     readTargetPicture("Blocks_" + GetParam());
 }
 
+// With the physics step switched on the samples' blocks stay where they
+// stand: the ground holds them up where it is drawn.
+TEST_P(SampleBlocks, RestWhenThePhysicsRuns) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(GetParam()).c_str(), false));
+    settle();
+    auto blocks = [&] {
+        std::vector<GameAppBlockNode *> found;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            if (auto *block = dynamic_cast<GameAppBlockNode *>(child)) found.push_back(block);
+        }
+        return found;
+    };
+    std::vector<GLKVector3> start;
+    for (GameAppBlockNode *block : blocks()) start.push_back(block->getPosition());
+    bool flags[11] = {};
+    flags[1] = true; // the physics step
+    GameAppIF::appSetRenderFlags(flags, 11);
+    // Ten seconds of game time.
+    for (int i = 0; i < 60; i++) frameAfter(1.0 / 36.0, false);
+    const std::vector<GameAppBlockNode *> after = blocks();
+    ASSERT_EQ(after.size(), start.size());
+    for (size_t i = 0; i < after.size(); i++) {
+        const float moved = GLKVector3Distance(after[i]->getPosition(), start[i]);
+        // A tenth of a block's size: settling on a face, not falling or tumbling.
+        EXPECT_LT(moved, 1.0f) << "block " << i << " of kind " << after[i]->getKind();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SampleBlocks, ::testing::ValuesIn(sampleNames()),
                          [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
