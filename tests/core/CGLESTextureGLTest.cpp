@@ -30,6 +30,18 @@ std::string textureWritePng(const ScratchFolder &folder, const std::string &name
     return path;
 }
 
+// The texture drawn over the whole of a target of that size, read back.
+std::string drawnOver(CGLESTexture &texture, int width, int height) {
+    CGLESFrameBuffer target(width, height, 0, false);
+    std::string bytes;
+    if (!texture.bindTexture(0)) return bytes;
+    EXPECT_TRUE(CGLESFrameBuffer::DrawFrameBuffer(&target, GL_COLOR_BUFFER_BIT, false, 0, nullptr, false));
+    texture.unBindTexture();
+    int w = 0, h = 0, b = 0;
+    EXPECT_TRUE(target.readFrameBuffer(&w, &h, &b, bytes));
+    return bytes;
+}
+
 } // namespace
 
 class CGLESTextureGLTest : public TextureGLTest {};
@@ -110,13 +122,8 @@ TEST_F(CGLESTextureGLTest, FileTexturesDrawnSmallShowTheAverageOfTheirPixels) {
     ASSERT_TRUE(PngImageUtil::WritePngFile(path.c_str(), stripes.data(), size, size, 3));
     CGLESTexture texture;
     ASSERT_TRUE(texture.createTextureWithFile(path.c_str(), 0));
-    CGLESFrameBuffer target(3, 3, 0, false);
-    ASSERT_TRUE(texture.bindTexture(0));
-    ASSERT_TRUE(CGLESFrameBuffer::DrawFrameBuffer(&target, GL_COLOR_BUFFER_BIT, false, 0, nullptr, false));
-    texture.unBindTexture();
-    int w = 0, h = 0, b = 0;
-    std::string bytes;
-    ASSERT_TRUE(target.readFrameBuffer(&w, &h, &b, bytes));
+    const std::string bytes = drawnOver(texture, 3, 3);
+    ASSERT_EQ(bytes.size(), 27u);
     int darkest = 255, brightest = 0;
     for (unsigned char v : bytes) {
         darkest = std::min(darkest, (int)v);

@@ -74,6 +74,13 @@ protected:
         // values leaves as the previous layout set it.
         document()->setNight(false);
     }
+    // The renderer started and the sample opened in play mode.
+    void openSampleInPlay(const std::string &name) {
+        startRenderer();
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(name).c_str(), false));
+        settle();
+    }
     void TearDown() override {
         if (world() != nullptr) {
             GameAppIF::WorldLock lock;
@@ -400,10 +407,8 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
 // The cab view rides over the locomotive's cab: the eye is above the car's
 // body, not inside it, and over the car rather than beside it.
 TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
-    startRenderer();
-    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("round_01").c_str(), false));
-    settle();
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
     GameAppIF::setViewType(3);
     for (int i = 0; i < 20; i++) frameAfter(1.0 / 30.0, true);
     ASSERT_EQ(renderer()->getViewType(), 3);
@@ -421,10 +426,8 @@ TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
 // or down; the horizon stays level (the picture's right-hand direction stays
 // horizontal) and the drag did turn the view.
 TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
-    startRenderer();
-    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("round_01").c_str(), false));
-    settle();
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
     const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
     struct Case {
         const char *name;
@@ -682,10 +685,8 @@ protected:
 };
 
 TEST_P(SampleBlocks, StandOnTheGroundApart) {
-    startRenderer();
-    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(GetParam()).c_str(), false));
-    settle();
+    openSampleInPlay(GetParam());
+    if (HasFatalFailure()) return;
     struct Box {
         GLKVector3 centre, size;
     };
@@ -719,10 +720,8 @@ TEST_P(SampleBlocks, StandOnTheGroundApart) {
 // With the physics step switched on the samples' blocks stay where they
 // stand: the ground holds them up where it is drawn.
 TEST_P(SampleBlocks, RestWhenThePhysicsRuns) {
-    startRenderer();
-    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(GetParam()).c_str(), false));
-    settle();
+    openSampleInPlay(GetParam());
+    if (HasFatalFailure()) return;
     auto blocks = [&] {
         std::vector<GameAppBlockNode *> found;
         for (GLES2Node *child : world()->getRootNode()->getChildren()) {
