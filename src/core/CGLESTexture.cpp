@@ -385,6 +385,28 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 
 void CGLESTexture::getTextureParams(CGLESTextureParams &params) const { params = _params; }
 
+void CGLESTexture::buildMipmaps() {
+    // A picture from a file is mostly drawn smaller than it is (a brick
+    // wall or a field seen from afar); drawn from its full-size pixels only,
+    // its fine lines (the mortar between bricks) flickered as white
+    // speckles. The smaller levels average them out.
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || _textureName == 0) {
+        return;
+    }
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0);
+    GLint unitZeroTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &unitZeroTexture);
+    glBindTexture(GL_TEXTURE_2D, _textureName);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    textureGlFailed(gl, "CGLESTexture::buildMipmaps()  glGenerateMipmap ");
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(unitZeroTexture));
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+}
+
 bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize) {
     if (GLES2::GetGLThreadInstance() == nullptr || fileName == nullptr) {
         return false;
@@ -393,7 +415,9 @@ bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize) {
         int w = 0, h = 0, b = 0;
         unsigned char *pixels = nullptr;
         if (LoadImageFile(fileName, &w, &h, &b, &pixels, maxSize)) {
-            createTextureWithPixels(w, h, b, pixels);
+            if (createTextureWithPixels(w, h, b, pixels)) {
+                buildMipmaps();
+            }
             _fileName = fileName;
         }
         std::free(pixels);

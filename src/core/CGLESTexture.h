@@ -109,6 +109,9 @@ public:
     static int BytesPerPixelOfFormat(GLenum internalFormat);
 
 private:
+    // Smaller levels for a texture drawn smaller than its picture.
+    void buildMipmaps();
+
     bool _created = false;
     GLuint _textureName = 0;
     int _bytesPerPixel = 0;

@@ -4,6 +4,8 @@
 #include "core/CMisc.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -45,16 +47,38 @@ void GameAppDocumentWriter::setWaitHook(WaitHook hook) {
     waitHookSlot() = std::move(hook);
 }
 
+std::string GameAppDocumentWriter::sameFileKey(const std::string &path) {
+    // The folder resolved (links, "." and ".." followed), the file's own
+    // name kept: the save renames a new file over that name, so a link in
+    // its place is replaced rather than followed.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path whole = fs::absolute(fs::path(path), error);
+    if (error) {
+        return path;
+    }
+    whole = whole.lexically_normal();
+    if (!whole.has_filename()) {
+        return whole.string();
+    }
+    fs::path folder = fs::weakly_canonical(whole.parent_path(), error);
+    if (error) {
+        return whole.string();
+    }
+    return (folder / whole.filename()).lexically_normal().string();
+}
+
 void GameAppDocumentWriter::queueWrite(const std::string &path, std::string &bytes, uint64_t token) {
+    std::string key = sameFileKey(path);
     std::unique_lock<std::mutex> guard(_lock);
     Job *waiting = nullptr;
     for (Job &job : _jobs) {
-        if (job.path == path) {
+        if (job.key == key) {
             waiting = &job;
         }
     }
     if (waiting == nullptr) {
-        _jobs.push_back(Job{path, std::move(_spare), {}});
+        _jobs.push_back(Job{path, std::move(key), std::move(_spare), {}});
         _spare.clear();
         waiting = &_jobs.back();
     }
@@ -86,16 +110,17 @@ void GameAppDocumentWriter::waitUntilIdle() {
     _idle.wait(guard, [this] { return _jobs.empty() && !_busy; });
 }
 
-bool GameAppDocumentWriter::isPending(const std::string &path) const {
-    if (_writing != nullptr && *_writing == path) {
+bool GameAppDocumentWriter::isPending(const std::string &key) const {
+    if (_writing != nullptr && *_writing == key) {
         return true;
     }
-    return std::any_of(_jobs.begin(), _jobs.end(), [&path](const Job &job) { return job.path == path; });
+    return std::any_of(_jobs.begin(), _jobs.end(), [&key](const Job &job) { return job.key == key; });
 }
 
 void GameAppDocumentWriter::waitForPath(const std::string &path) {
+    const std::string key = sameFileKey(path);
     std::unique_lock<std::mutex> guard(_lock);
-    if (!isPending(path)) {
+    if (!isPending(key)) {
         return;
     }
     guard.unlock();
@@ -110,7 +135,7 @@ void GameAppDocumentWriter::waitForPath(const std::string &path) {
     guard.lock();
     // At most the write running and the one waiting its turn (a later save
     // of the path takes that one's place).
-    _idle.wait(guard, [this, &path] { return !isPending(path); });
+    _idle.wait(guard, [this, &key] { return !isPending(key); });
 }
 
 void GameAppDocumentWriter::run() {
@@ -123,7 +148,7 @@ void GameAppDocumentWriter::run() {
         Job job = std::move(_jobs.front());
         _jobs.pop_front();
         _busy = true;
-        _writing = &job.path;
+        _writing = &job.key;
         guard.unlock();
 
         WriteHook hook;

@@ -54,13 +54,17 @@ public:
 private:
     struct Job {
         std::string path;
+        std::string key; // the path as sameFileKey spells it
         std::string bytes;
         std::vector<uint64_t> tokens;
     };
 
     void run();
-    // Under the lock.
-    bool isPending(const std::string &path) const;
+    // One spelling for every way of naming a file: "./x.tpe", "a/../x.tpe"
+    // and a path through a linked folder give the same key.
+    static std::string sameFileKey(const std::string &path);
+    // Under the lock; key as sameFileKey gives it.
+    bool isPending(const std::string &key) const;
 
     mutable std::mutex _lock;
     std::condition_variable _wake;
@@ -69,7 +73,7 @@ private:
     std::vector<Answer> _answers;
     // Room of a written job's bytes, handed to the next caller.
     std::string _spare;
-    // The path of the write running (under the lock); null between writes.
+    // The key of the write running (under the lock); null between writes.
     const std::string *_writing = nullptr;
     bool _busy = false;
     bool _stop = false;

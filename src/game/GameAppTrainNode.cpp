@@ -273,6 +273,9 @@ void GameAppTrainNode::setupCameraOffset() {
     if (size.x == 0.0f) return;
     GLKVector3 offset = getCameraOffset();
     offset.x = -0.2f * size.x;
+    // Over the roof: at the body's middle height the eye sat inside the car
+    // and the body filled most of the picture.
+    offset.y = 0.65f * size.y;
     offset.z = 0.2f * size.z;
     setCameraOffset(offset);
     setDirection(GLKVector3Make(-1.0f, 0.0f, 0.0f));

@@ -8,6 +8,7 @@
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
+#include "physics/BPObject.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -29,6 +30,9 @@
 #include "scene/GLES2NodeShader.h"
 #include "scene/GLES2NodeStencil.h"
 #include "scene/GLES2NodeTexture.h"
+
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <atomic>
@@ -375,8 +379,76 @@ bool GameAppVTFTerrainNode::beginDraw() {
     return BPPlaneSurface::beginDraw();
 }
 
+namespace {
+
+// The heights live as long as the shape that reads them.
+struct GroundHeights {
+    std::vector<float> heights;
+};
+
+class GroundShape : private GroundHeights, public btHeightfieldTerrainShape {
+public:
+    GroundShape(int columns, int rows, std::vector<float> &&values, float lowest, float highest)
+        : GroundHeights{std::move(values)},
+          btHeightfieldTerrainShape(columns, rows, heights.data(), 1.0f, lowest, highest, 1, PHY_FLOAT, false) {}
+};
+
+} // namespace
+
+void GameAppVTFTerrainNode::setupPhysics() {
+    // Like the older terrain: every group meets it.
+    setCollisionFilter(1, -1);
+    const int columns = std::max(getColumnCount(), 1);
+    const int rows = std::max(getRowCount(), 1);
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    if (_heightImage == nullptr || !_heightImage->hasData() || !(s.x > 0.0f) || !(s.z > 0.0f)) {
+        if (getBPObject() == nullptr) {
+            BPPlaneSurface::setupPhysics();
+        }
+        return;
+    }
+    // One height for each corner of the drawn mesh's cells, first row first.
+    const float cellX = s.x / (float)columns;
+    const float cellZ = s.z / (float)rows;
+    std::vector<float> heights((size_t)(columns + 1) * (size_t)(rows + 1));
+    float lowest = FLT_MAX, highest = -FLT_MAX;
+    for (int row = 0; row <= rows; row++) {
+        for (int column = 0; column <= columns; column++) {
+            float height = c.y;
+            getHeightAt(&height, c.x - s.x * 0.5f + (float)column * cellX, c.z - s.z * 0.5f + (float)row * cellZ);
+            heights[(size_t)row * (size_t)(columns + 1) + (size_t)column] = height;
+            lowest = std::min(lowest, height);
+            highest = std::max(highest, height);
+        }
+    }
+    if (!(highest - lowest < FLT_MAX)) {
+        return;
+    }
+    // The library centres the field between its lowest and highest point;
+    // the body stays where the node is (the node follows its body), with
+    // the field placed inside it.
+    btHeightfieldTerrainShape *field = new GroundShape(columns + 1, rows + 1, std::move(heights), lowest, highest);
+    field->setLocalScaling(btVector3(cellX, 1.0f, cellZ));
+    const GLKVector3 p = getPosition();
+    const GLKQuaternion q = getRotation();
+    const GLKVector3 offset = GLKQuaternionRotateVector3(
+        GLKQuaternionInvert(q), GLKVector3Make(c.x - p.x, (lowest + highest) * 0.5f - p.y, c.z - p.z));
+    btCompoundShape *shape = new btCompoundShape(false);
+    shape->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(offset.x, offset.y, offset.z)), field);
+    btDefaultMotionState *motion =
+        new btDefaultMotionState(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z)));
+    btRigidBody::btRigidBodyConstructionInfo info(0.0f, motion, shape, btVector3(0.0f, 0.0f, 0.0f));
+    _groundShapeVersion = _heightImageVersion;
+    setBPObject(new BPObject(this, new btRigidBody(info), shape, false));
+}
+
 void GameAppVTFTerrainNode::update(GLES2Renderer *renderer, float timeStep) {
     BPPlaneSurface::update(renderer, timeStep);
+    if (isSetUp() && _groundShapeVersion != _heightImageVersion && _heightImage != nullptr &&
+        _heightImage->hasData() && !hasPendingEdits()) {
+        setupPhysics();
+    }
     updateTrackMasks();
     processEditQueue();
 }

@@ -74,6 +74,9 @@ public:
     void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
     void scaleBy(float factor) override;
     void setupOnGLThread() override;
+    // The ground's collision shape: the drawn heights, not the flat plane
+    // under them, so that what falls lands on the ground it is seen on.
+    void setupPhysics() override;
 
     // ---- edit marker and layers ----
     virtual void setEditMarkerUniforms();
@@ -304,6 +307,8 @@ private:
     // Counts the changes of the height image; the ground bounds are kept
     // for one image and level.
     uint64_t _heightImageVersion = 1;
+    // The height image version the collision shape was made for.
+    uint64_t _groundShapeVersion = 0;
     uint64_t _groundBoundsVersion = 0;
     // The lowest height of the height image, for the image version it was found for.
     uint64_t _lowestHeightVersion = 0;

@@ -398,10 +398,14 @@ GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
         }
     } else if (GLES2Node *node = GLES2Node::getCameraTargetNode()) {
         up = node->getYAxis();
-        right = node->getXAxis();
+        // Tilting turns about the right-hand side of the picture: about the
+        // node's own x axis it rolled the horizon whenever that axis runs
+        // along the line of sight (a car's length does, seen from behind or
+        // ahead).
+        const GLKVector3 sideways = GLKVector3CrossProduct(GLKVector3Normalize(_camera.direction), up);
+        right = GLKVector3Length(sideways) > 0.0f ? GLKVector3Normalize(sideways) : node->getXAxis();
         if (_viewType == 2) {
             up = GLKVector3Negate(up);
-            right = GLKVector3Negate(right);
         }
     }
     GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeRotation(yaw, up.x, up.y, up.z),

@@ -113,7 +113,12 @@ void GLES2Frustum::setPerspectiveFromRenderer(GLES2Renderer *renderer, const GLE
         return;
     }
     float fov = renderer->getViewFovY(camera) * (float)M_PI / 180.0f;
-    GLKVector2 size = renderer->getRenderSize();
+    // The shape the camera projects with (a capture of another size draws
+    // with it too); the render size only for a camera without one.
+    GLKVector2 size = GLKVector2Make(camera.viewportWidth, camera.viewportHeight);
+    if (size.x == 0.0f || size.y == 0.0f) {
+        size = renderer->getRenderSize();
+    }
     float aspect = std::fabs(size.x / size.y);
     setPerspective(fov, aspect, camera.zNear, camera.zFar);
 }

@@ -93,6 +93,7 @@ public:
         CNSButton *editTrackBridgeButton = nullptr, *editTrackTrussButton = nullptr, *editTrackTunnelButton = nullptr;
         Gtk::Box *playControlSpeedBaseView = nullptr;
         CNSButton *playChangeTrainButton = nullptr;
+        CNSButton *editUndoButton = nullptr, *editRedoButton = nullptr;
     };
 
     // The key-state record, cleared on every key press.
@@ -312,6 +313,8 @@ private:
     void buildMenu();
     void buildSideColumn();
     void awakeFromNib();
+    // Gives the side column the width of its widest area or tab.
+    void holdColumnWidth();
     void playButtonSound(const ActionSender &sender);
     bool sendUserControl(int code, float value);
     // A modal alert on the window with the buttons in order; the answer is

@@ -85,6 +85,11 @@ void GameAppWindowController::validateMenuItems() {
         auto action = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(group->lookup_action(entry.name));
         if (action) action->set_enabled(validateUserInterfaceItem(entry.name));
     }
+    // The side column's Undo and Redo are grey when their menu items are; the
+    // column can be clicked while another window is in front, so they do not
+    // follow the menu's main-window rule.
+    if (_outlets.editUndoButton) _outlets.editUndoButton->setEnabled(GameAppIF::appCanUndo());
+    if (_outlets.editRedoButton) _outlets.editRedoButton->setEnabled(GameAppIF::appCanRedo());
 }
 
 bool GameAppWindowController::isActionEnabled(const std::string &actionName) {

@@ -113,6 +113,10 @@ struct GameAppWindowController::Widgets {
     Gtk::Widget *playTopRow = nullptr, *editTopRow = nullptr;
     Gtk::InfoBar *infoBar = nullptr;
     Gtk::Label *infoLabel = nullptr;
+    // The play area and the edit area's rows and tab pages: each asks for
+    // the width of the widest, shown or not, so the column keeps one width
+    // whatever the area and tab (see holdColumnWidth).
+    std::vector<Gtk::Widget *> sameWidth;
 
     template <class T, class... A> T *make(A &&...args) {
         auto widget = std::make_unique<T>(std::forward<A>(args)...);
@@ -339,8 +343,8 @@ void GameAppWindowController::buildSideColumn() {
         Gtk::FlowBox *row = grid(edit);
         w.editTopRow = row;
         button(*row, ShellText::Key("Play"), &C::doBack);
-        button(*row, ShellText::Key("Undo"), &C::doUndoFile);
-        button(*row, ShellText::Key("Redo"), &C::doRedoFile);
+        _outlets.editUndoButton = button(*row, ShellText::Key("Undo"), &C::doUndoFile);
+        _outlets.editRedoButton = button(*row, ShellText::Key("Redo"), &C::doRedoFile);
         button(*row, ShellText::Key("Rotate"), &C::doRotate);
         button(*row, ShellText::Key("Duplicate"), &C::doDuplicate);
         button(*row, ShellText::Key("Flip"), &C::doFlip, 0);
@@ -424,6 +428,10 @@ void GameAppWindowController::buildSideColumn() {
         button(*fit, ShellText::Key("Fill to track"), &C::doAdjustEditTerrainTrack, 0);
         button(*fit, ShellText::Key("Clear"), &C::doClearEditTerrain);
     }
+    w.sameWidth = {_outlets.playView,          w.editTopRow,
+                   &w.tabs->widget(),          _outlets.editTabTrackView,
+                   _outlets.editTabStructureView, _outlets.editTabTrainView,
+                   _outlets.editThumbnailView, _outlets.editTabTerrainView};
     _window.add(w.column);
     w.column.show_all();
     _outlets.editView->set_no_show_all(true);
@@ -524,4 +532,18 @@ void GameAppWindowController::awakeFromNib() {
         },
         alive());
     validateMenuItems();
+    holdColumnWidth();
+}
+
+void GameAppWindowController::holdColumnWidth() {
+    // Measured with the panels in place; a hidden widget is measured all
+    // the same when asked directly.
+    int widest = 0;
+    for (Gtk::Widget *member : _widgets->sameWidth) {
+        member->set_size_request(-1, -1);
+        int least = 0, natural = 0;
+        member->get_preferred_width(least, natural);
+        widest = std::max(widest, natural);
+    }
+    for (Gtk::Widget *member : _widgets->sameWidth) member->set_size_request(widest, -1);
 }

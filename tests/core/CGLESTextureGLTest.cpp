@@ -13,6 +13,7 @@
 #include "scene/GLES2Node.h"
 #include "support/ScratchFolder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -27,6 +28,18 @@ std::string textureWritePng(const ScratchFolder &folder, const std::string &name
     const std::vector<unsigned char> pixels = solidPixels(w, h, pixel);
     EXPECT_TRUE(PngImageUtil::WritePngFile(path.c_str(), pixels.data(), w, h, static_cast<int>(pixel.size())));
     return path;
+}
+
+// The texture drawn over the whole of a target of that size, read back.
+std::string drawnOver(CGLESTexture &texture, int width, int height) {
+    CGLESFrameBuffer target(width, height, 0, false);
+    std::string bytes;
+    if (!texture.bindTexture(0)) return bytes;
+    EXPECT_TRUE(CGLESFrameBuffer::DrawFrameBuffer(&target, GL_COLOR_BUFFER_BIT, false, 0, nullptr, false));
+    texture.unBindTexture();
+    int w = 0, h = 0, b = 0;
+    EXPECT_TRUE(target.readFrameBuffer(&w, &h, &b, bytes));
+    return bytes;
 }
 
 } // namespace
@@ -88,6 +101,35 @@ TEST_F(CGLESTextureGLTest, ImageFilesBecomePowerOfTwoTextures) {
         EXPECT_TRUE(texture.createTextureWithFile(path.c_str(), c.maxSize));
         EXPECT_FALSE(texture.createTextureWithPixels(1, 1, 3, bytes.data()));
     }
+}
+
+// A picture from a file drawn much smaller than it is shows the average of
+// its pixels, not whichever pixel each point of the drawing happens to land
+// on: one-pixel black and white stripes drawn 64 to 3 read grey, where single
+// samples read nearly black or nearly white (bright specks on a brick wall
+// seen from afar).
+TEST_F(CGLESTextureGLTest, FileTexturesDrawnSmallShowTheAverageOfTheirPixels) {
+    ASSERT_TRUE(useMinimumShader());
+    ScratchFolder folder;
+    const int size = 64;
+    std::vector<unsigned char> stripes;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const unsigned char v = x % 2 ? 255 : 0;
+            stripes.insert(stripes.end(), {v, v, v});
+        }
+    const std::string path = folder / "stripes.png";
+    ASSERT_TRUE(PngImageUtil::WritePngFile(path.c_str(), stripes.data(), size, size, 3));
+    CGLESTexture texture;
+    ASSERT_TRUE(texture.createTextureWithFile(path.c_str(), 0));
+    const std::string bytes = drawnOver(texture, 3, 3);
+    ASSERT_EQ(bytes.size(), 27u);
+    int darkest = 255, brightest = 0;
+    for (unsigned char v : bytes) {
+        darkest = std::min(darkest, (int)v);
+        brightest = std::max(brightest, (int)v);
+    }
+    EXPECT_TRUE(darkest >= 100 && brightest <= 156) << "from " << darkest << " to " << brightest;
 }
 
 TEST_F(CGLESTextureGLTest, JpegImagesLoadWithOpaqueAlpha) {

@@ -9,6 +9,7 @@
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
 #include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/PngImageUtil.h"
@@ -73,6 +74,13 @@ protected:
         // So is the document with its night flag, which a file with light
         // values leaves as the previous layout set it.
         document()->setNight(false);
+    }
+    // The renderer started and the sample opened in play mode.
+    void openSampleInPlay(const std::string &name) {
+        startRenderer();
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(name).c_str(), false));
+        settle();
     }
     void TearDown() override {
         if (world() != nullptr) {
@@ -447,6 +455,177 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
     }
 }
 
+// The cab view rides over the locomotive's cab: the eye is above the car's
+// body, not inside it, and over the car rather than beside it.
+TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::setViewType(3);
+    for (int i = 0; i < 20; i++) frameAfter(1.0 / 30.0, true);
+    ASSERT_EQ(renderer()->getViewType(), 3);
+    GLES2Node *car = GLES2Node::getCameraTargetNode();
+    ASSERT_NE(car, nullptr);
+    GLKVector3 centre, size;
+    ASSERT_TRUE(car->getWorldBoundingBox(&centre, &size));
+    const GLKVector3 eye = renderer()->getCamera().eye;
+    EXPECT_GT(eye.y, centre.y + size.y * 0.5f) << "eye " << eye.y << ", roof " << centre.y + size.y * 0.5f;
+    EXPECT_LT(std::hypot(eye.x - centre.x, eye.z - centre.z), 0.5f * std::max(size.x, size.z));
+    readTargetPicture("FollowCameraCabEye");
+}
+
+// Dragging up or down in a view that follows the train tilts the view up
+// or down; the horizon stays level (the picture's right-hand direction stays
+// horizontal) and the drag did turn the view.
+TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
+    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+    struct Case {
+        const char *name;
+        int view;
+    };
+    const Case cases[] = {{"behind", 7}, {"ahead", 2}, {"cab", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::setViewType(c.view);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), c.view);
+        GLKVector2 at = GLKVector2Make(size.x * 0.5f, size.y * 0.5f);
+        GameAppIF::appMouseDown(size, {at});
+        frameAfter(1.0 / 30.0, true);
+        float worst = 0.0f;
+        for (int k = 0; k < 12; k++) {
+            at.y -= 6.0f;
+            GameAppIF::appMouseDragged(size, {at});
+            frameAfter(1.0 / 30.0, true);
+            GLKMatrix4 view;
+            renderer()->getViewMatrix(renderer()->getCamera(), view);
+            // The view's right-hand direction in the world: its first row.
+            const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
+            worst = std::max(worst, std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI);
+        }
+        GameAppIF::appMouseUp(size, {at});
+        frameAfter(1.0 / 30.0, true);
+        const GLKQuaternion turned = renderer()->getUserRotation();
+        EXPECT_LT(turned.w, 0.9999f) << "the drag turned the view";
+        EXPECT_LT(worst, 1.0f) << "degrees of roll";
+        readTargetPicture(std::string("FollowCameraDragged_") + c.name);
+    }
+}
+
+// A brick tunnel seen close up (the bridge sample's, and one put on a
+// straight of the first sample), as opened and again after the window's
+// save, its thumbnail and a reopen: the two pictures match.
+class TunnelReopened : public SampleLayoutTest {
+protected:
+    TunnelReopened() {
+        _viewWidth = 640;
+        _viewHeight = 360;
+    }
+    // The picture of the first tunnel piece's mouth from in front and above.
+    std::vector<uint8_t> tunnelPicture(const std::string &name) {
+        GLES2Node *tunnel = nullptr;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            auto *track = dynamic_cast<GameAppTrackNode *>(child);
+            if (track != nullptr && track->getTunnelType() != 0 && tunnel == nullptr) tunnel = track;
+        }
+        EXPECT_NE(tunnel, nullptr);
+        if (tunnel == nullptr) return {};
+        GLKVector3 centre, size;
+        tunnel->getWorldBoundingBox(&centre, &size);
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = GLKVector3Add(centre, GLKVector3Make(0.0f, 12.0f, 40.0f));
+        camera.direction = GLKVector3Subtract(centre, camera.eye);
+        camera.up = GLKVector3Make(0.0f, 1.0f, 0.0f);
+        renderer()->setCamera(camera);
+        for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+        return readTargetPicture(name);
+    }
+};
+
+// A straight piece of the layout (its bounds thin across), or null.
+GameAppTrackNode *firstStraight() {
+    for (GLES2Node *child : GameAppIF::getWorld()->getRootNode()->getChildren()) {
+        auto *track = dynamic_cast<GameAppTrackNode *>(child);
+        GLKVector3 centre, size;
+        if (track != nullptr && track->getWorldBoundingBox(&centre, &size) && std::min(size.x, size.z) < 6.0f) {
+            return track;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(TunnelReopened, LooksAsBeforeTheSave) {
+    struct Case {
+        const char *name;
+        const char *sample;
+        bool addTunnel; // a brick tunnel put on a straight first
+    };
+    const Case cases[] = {{"bridge_01", "bridge_01", false}, {"round_01", "round_01", true}};
+    startRenderer();
+    const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath(c.sample).c_str(), false));
+        settle();
+        if (c.addTunnel) {
+            ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+            settle();
+            GameAppTrackNode *straight = firstStraight();
+            ASSERT_NE(straight, nullptr);
+            for (int press = 0; press < 4 && straight->getTunnelType() != 1; press++) {
+                {
+                    GameAppIF::WorldLock lock;
+                    GLES2Node::deselectAll();
+                    renderer()->setSelectedNode(straight);
+                }
+                ASSERT_TRUE(GameAppIF::appAddTunnel());
+                settle();
+            }
+            ASSERT_EQ(straight->getTunnelType(), 1);
+            {
+                GameAppIF::WorldLock lock;
+                GLES2Node::deselectAll();
+            }
+            ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+            settle();
+        }
+        GameAppIF::appSetRenderFlags(flags, 11);
+        GameAppIF::appSetTrainsActive(false);
+        const std::vector<uint8_t> before = tunnelPicture(std::string("TunnelOpened_") + c.name);
+        ScratchFolder folder;
+        const std::string path = folder / "tunnel.tpe";
+        // As the window does it: a queued save, then a queued open.
+        const int saved = GameAppIF::appQueueSaveDocument(path.c_str());
+        for (int i = 0; i < 200 && GameAppIF::appGetSaveDocumentResult(saved) == 0; i++) {
+            frameAfter(1.0 / 30.0, true);
+            document()->waitForSaves();
+        }
+        ASSERT_EQ(GameAppIF::appGetSaveDocumentResult(saved), 1);
+        // Then its thumbnail, drawn off screen at 256 x 256.
+        const int thumbnail = GameAppIF::appQueueSaveThumbnail(path.c_str(), true, 0.0);
+        ASSERT_NE(thumbnail, 0);
+        for (int i = 0; i < 100 && GameAppIF::appGetScreenImageResult(thumbnail) == 0; i++) frameAfter(1.0 / 30.0, true);
+        EXPECT_EQ(GameAppIF::appGetScreenImageResult(thumbnail), 1);
+        const int opened = GameAppIF::appQueueOpenDocument(path.c_str());
+        for (int i = 0; i < 200 && GameAppIF::appGetOpenDocumentResult(opened) == 0; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(opened), 1);
+        settle();
+        GameAppIF::appSetRenderFlags(flags, 11);
+        GameAppIF::appSetTrainsActive(false);
+        const std::vector<uint8_t> after = tunnelPicture(std::string("TunnelReopened_") + c.name);
+        ASSERT_EQ(before.size(), after.size());
+        size_t far = 0;
+        for (size_t i = 0; i + 3 < before.size(); i += 4) {
+            int worst = 0;
+            for (int k = 0; k < 3; k++) worst = std::max(worst, std::abs((int)before[i + k] - (int)after[i + k]));
+            if (worst > 60) far++;
+        }
+        EXPECT_LT(far, before.size() / 4 / 200) << far << " pixels differ by more than 60";
+    }
+}
+
 // Each sample in play mode with the preference defaults, by day and by night
 // as the lighting panel makes it: neither blown out nor black, and the toy
 // blocks show the colours of their faces (lit once, not washed out to white).
@@ -544,6 +723,80 @@ TEST_P(SampleLighting, NeitherBlownOutNorBlackAndBlocksShowTheirColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleLighting, ::testing::ValuesIn(sampleNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+// The toy blocks of each sample as the game opens it: each stands upright
+// with its foot on the drawn ground, none inside another.
+class SampleBlocks : public SampleLayoutTest {
+protected:
+    SampleBlocks() {
+        _viewWidth = 960;
+        _viewHeight = 540;
+    }
+};
+
+TEST_P(SampleBlocks, StandOnTheGroundApart) {
+    openSampleInPlay(GetParam());
+    if (HasFatalFailure()) return;
+    struct Box {
+        GLKVector3 centre, size;
+    };
+    std::vector<Box> boxes;
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    ASSERT_NE(terrain, nullptr);
+    for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+        auto *block = dynamic_cast<GameAppBlockNode *>(child);
+        if (block == nullptr) continue;
+        Box box;
+        ASSERT_TRUE(block->getWorldBoundingBox(&box.centre, &box.size));
+        const float ground = terrain->getDrawnHeightAt(box.centre.x, box.centre.z, 0.0f);
+        EXPECT_NEAR(box.centre.y - box.size.y * 0.5f, ground, 0.25f) << "foot of the block of kind " << block->getKind();
+        boxes.push_back(box);
+    }
+    for (size_t i = 0; i < boxes.size(); i++) {
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const GLKVector3 d = GLKVector3Subtract(boxes[i].centre, boxes[j].centre);
+            const bool apartX = std::fabs(d.x) >= (boxes[i].size.x + boxes[j].size.x) * 0.5f;
+            const bool apartZ = std::fabs(d.z) >= (boxes[i].size.z + boxes[j].size.z) * 0.5f;
+            EXPECT_TRUE(apartX || apartZ) << "blocks " << i << " and " << j << " overlap";
+        }
+    }
+    if (boxes.empty()) return;
+    const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    GameAppIF::appSetRenderFlags(flags, 11);
+    for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
+    readTargetPicture("Blocks_" + GetParam());
+}
+
+// With the physics step switched on the samples' blocks stay where they
+// stand: the ground holds them up where it is drawn.
+TEST_P(SampleBlocks, RestWhenThePhysicsRuns) {
+    openSampleInPlay(GetParam());
+    if (HasFatalFailure()) return;
+    auto blocks = [&] {
+        std::vector<GameAppBlockNode *> found;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            if (auto *block = dynamic_cast<GameAppBlockNode *>(child)) found.push_back(block);
+        }
+        return found;
+    };
+    std::vector<GLKVector3> start;
+    for (GameAppBlockNode *block : blocks()) start.push_back(block->getPosition());
+    bool flags[11] = {};
+    flags[1] = true; // the physics step
+    GameAppIF::appSetRenderFlags(flags, 11);
+    // Ten seconds of game time.
+    for (int i = 0; i < 60; i++) frameAfter(1.0 / 36.0, false);
+    const std::vector<GameAppBlockNode *> after = blocks();
+    ASSERT_EQ(after.size(), start.size());
+    for (size_t i = 0; i < after.size(); i++) {
+        const float moved = GLKVector3Distance(after[i]->getPosition(), start[i]);
+        // A tenth of a block's size: settling on a face, not falling or tumbling.
+        EXPECT_LT(moved, 1.0f) << "block " << i << " of kind " << after[i]->getKind();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleBlocks, ::testing::ValuesIn(sampleNames()),
                          [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
 // The bridge sample edited the way a player does it: in the train tab a

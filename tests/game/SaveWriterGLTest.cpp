@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace gamefacadetest;
@@ -274,6 +275,42 @@ TEST_F(SaveWriter, OpeningAFileWhileItsSaveIsWrittenReadsTheNewBytes) {
     EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), 1);
     EXPECT_EQ(gate.waits(), 1);
     EXPECT_EQ(blockCount(), 1) << "the layout the save wrote, not the one it replaced";
+}
+
+// The open waits for the save of its file however either names it.
+TEST_F(SaveWriter, AnOpenWaitsForTheSaveOfItsFileUnderAnotherSpelling) {
+    const std::string root = _folder.path();
+    ASSERT_TRUE(CFileUtil::MakeDirectories((root + "/sub").c_str()));
+    ASSERT_TRUE(CFileUtil::MakeDirectories((root + "/real").c_str()));
+    ASSERT_EQ(symlink((root + "/real").c_str(), (root + "/linked").c_str()), 0);
+    struct Case {
+        const char *name;
+        std::string saved;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {"dot folder", root + "/dot.tpe", root + "/./dot.tpe"},
+        {"up from a sub-folder", root + "/sub/../up.tpe", root + "/up.tpe"},
+        {"doubled slash", root + "/slash.tpe", root + "//slash.tpe"},
+        {"linked folder", root + "/linked/link.tpe", root + "/real/link.tpe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(document()->saveDocument(c.saved.c_str())) << "the file as it was";
+        addBlock(4.0f);
+        const int blocks = blockCount();
+        {
+            WriteGate gate;
+            startHeldSave(gate, c.saved);
+            const int ticket = GameAppIF::appQueueOpenDocument(c.opened.c_str());
+            ASSERT_NE(ticket, 0);
+            settle();
+            EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), 1);
+            EXPECT_EQ(gate.waits(), 1);
+            EXPECT_EQ(blockCount(), blocks) << "the layout the save wrote, not the one it replaced";
+            finishWrites(gate);
+        }
+    }
 }
 
 TEST_F(SaveWriter, ASaveAnotherThreadRunsWhileTheFrameDrainsIsWrittenAtOnce) {

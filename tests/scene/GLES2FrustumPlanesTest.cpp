@@ -113,3 +113,21 @@ TEST(GLES2FrustumPlanesTest, RendererViewTypeChoosesTheProjection) {
     float fov = renderer.getViewFovY(camera) * (float)M_PI / 180.0f;
     EXPECT_NEAR(h, 2.0f * std::tan(fov / 2.0f), 1e-5f);
 }
+
+// A picture drawn off screen at another shape than the window (a square
+// thumbnail of a wide view) is projected with the camera's aspect; the
+// frustum that culls for it has the same shape, so nothing the picture
+// shows is left out of it.
+TEST(GLES2FrustumPlanesTest, CullsWithTheAspectTheCameraProjectsWith) {
+    GLES2Renderer renderer;
+    renderer.setViewSize(256, 256);
+    GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(0);
+    camera.viewportWidth = 1280;
+    camera.viewportHeight = 720;
+    GLES2Frustum frustum;
+    frustum.setProjectionFromRenderer(&renderer, camera);
+    frustum.setLookAtFromCamera(camera);
+    float w = 0, h = 0;
+    frustum.getPlaneSizeAtDistance(&w, &h, 1.0f);
+    EXPECT_NEAR(w / h, 1280.0f / 720.0f, 1e-5f);
+}

@@ -225,6 +225,36 @@ TEST_F(ValidationTable, EachActionsState) {
     other.hide();
 }
 
+// The side column's Undo and Redo are grey exactly when the Edit menu's are.
+TEST_F(ValidationTable, UndoAndRedoButtonsLookAsTheirMenuItems) {
+    ASSERT_TRUE(activateWindow());
+    const GameAppWindowController::Outlets &o = _controller->outlets();
+    editArea();
+    struct Case {
+        const char *name;
+        std::function<void()> step;
+        bool undo;
+        bool redo;
+    };
+    const Case cases[] = {
+        {"fresh layout", [] {}, false, false},
+        {"after an edit", [&] { ASSERT_TRUE(GameAppIF::appAddTrackItem(0)); }, true, false},
+        {"after undoing it", [&] { _controller->perform("doUndoFile"); }, false, true},
+        {"after redoing it", [&] { _controller->perform("doRedoFile"); }, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.step();
+        // An undo or redo is queued: wait for the engine to report it.
+        advance(2.0, [&] { return GameAppIF::appCanUndo() == c.undo && GameAppIF::appCanRedo() == c.redo; });
+        _controller->validateMenuItems();
+        EXPECT_EQ(c.undo, _controller->isActionEnabled("doUndoFile"));
+        EXPECT_EQ(c.redo, _controller->isActionEnabled("doRedoFile"));
+        EXPECT_EQ(c.undo, o.editUndoButton->isEnabled());
+        EXPECT_EQ(c.redo, o.editRedoButton->isEnabled());
+    }
+}
+
 class Hook : public ControllerTest {};
 
 TEST_F(Hook, SelectionEventsRefreshOnTheMainThreadAndKeysDriveTrains) {
@@ -459,6 +489,39 @@ TEST_F(SideColumn, ScrollsToItsLastRowWithAVisibleBar) {
                 content->get_allocated_width() + barWidth <= scroll->get_allocated_width())
         << "last row's foot at " << y << " of " << scroll->get_allocated_height() << ", bar " << barWidth
         << ", content " << content->get_allocated_width() << " of " << scroll->get_allocated_width();
+}
+
+// The column keeps one width whichever tab or area it shows: the 3D view
+// beside it does not jump when the player changes tab.
+TEST_F(SideColumn, KeepsOneWidthOverTabsAndAreas) {
+    Gtk::ScrolledWindow *scroll = _controller->outlets().sideScroll;
+    ASSERT_NE(nullptr, scroll);
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+    };
+    auto tab = [&](int segment) {
+        return [this, segment] {
+            editArea();
+            _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(segment));
+        };
+    };
+    const Case cases[] = {{"Track", tab(0)},     {"Structure", tab(1)}, {"Train", tab(2)},
+                          {"Terrain", tab(3)},   {"play area", [this] { playArea(); }}, {"Track again", tab(0)}};
+    // The width the column asks for beside the 3D view, which takes the rest.
+    std::vector<int> widths;
+    for (const Case &c : cases) {
+        c.show();
+        ShellTestSupport::PumpPending();
+        int least = 0, natural = 0;
+        scroll->get_preferred_width(least, natural);
+        widths.push_back(natural);
+        Glib::RefPtr<Gdk::Window> window = _window->get_window();
+        Glib::RefPtr<Gdk::Pixbuf> picture = Gdk::Pixbuf::create(window, 0, 0, window->get_width(), window->get_height());
+        ASSERT_TRUE(picture);
+        picture->save(std::string(TINPLATE_TEST_OUTPUT) + "SideColumn_" + c.name + ".png", "png");
+    }
+    for (size_t i = 1; i < widths.size(); ++i) EXPECT_EQ(widths[0], widths[i]) << cases[i].name;
 }
 
 class AboutBox : public ControllerTest {};

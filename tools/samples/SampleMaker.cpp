@@ -523,14 +523,32 @@ bool Session::build(const std::string &name) {
                             {"tree_07.dae", -40, -44},
                             {"tree_05.dae", 60, -46}}))
             return false;
+        // A row of blocks of 10 with room between them, each upright with
+        // its foot on the ground.
+        std::vector<GLES2Node *> blocks;
         for (int i = 0; i < 3; i++) {
             GameAppIF::WorldLock lock;
             GLES2Node::deselectAll();
             if (!GameAppIF::appAddBlockItem()) return false;
             GLES2Node *block = GameAppIF::getRenderer()->getSelectedNode();
             if (block == nullptr) return false;
-            block->setPosition(GLKVector3Make(28.0f + 5.0f * (float)i, block->getPosition().y, 6.0f));
+            block->setPosition(GLKVector3Make(23.0f + 12.0f * (float)i, block->getPosition().y, 4.0f));
+            blocks.push_back(block);
             GLES2Node::deselectAll();
+        }
+        settle();
+        {
+            GameAppIF::WorldLock lock;
+            auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(GameAppIF::getWorld()->getTerrainNode());
+            if (terrain == nullptr) return false;
+            for (GLES2Node *block : blocks) {
+                block->setRotation(GLKQuaternionIdentity);
+                GLKVector3 centre, size;
+                if (!block->getWorldBoundingBox(&centre, &size)) return false;
+                const GLKVector3 p = block->getPosition();
+                const float ground = terrain->getDrawnHeightAt(p.x, p.z, 0.0f);
+                block->setPosition(p.x, p.y + ground - (centre.y - 0.5f * size.y), p.z);
+            }
         }
         settle();
         return true;
