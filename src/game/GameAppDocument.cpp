@@ -27,10 +27,7 @@
 #include "scene/GLES2Node.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <mutex>
 
 namespace {
@@ -120,7 +117,8 @@ GameAppDocument::GameAppDocument() : _writer(std::make_unique<GameAppDocumentWri
         return GameAppSwitchNode::unarchiveSwitches(world, data, length);
     };
     setSectionFamily(eSectionSlot_switches, switches);
-    setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
+    setSectionFamily(eSectionSlot_blocks,
+                     {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
     setSectionFamily(eSectionSlot_bridge,
                      {GameAppBridgeNode::archiveBridgeSection, GameAppBridgeNode::unarchiveBridgeSection});
     SectionFamily characters;
@@ -149,8 +147,9 @@ GameAppDocument::GameAppDocument() : _writer(std::make_unique<GameAppDocumentWri
 }
 
 GameAppDocument::~GameAppDocument() {
+    // Removed after their writes: the writer finishes both before it goes.
     for (const std::string &path : _snapshots) {
-        CFileUtil::RemoveFile(path.c_str());
+        _writer->queueRemove(path);
     }
     deleteWorld();
 }
@@ -214,9 +213,7 @@ bool GameAppDocument::canUndo() const { return getUndoStepCount() > 0; }
 
 bool GameAppDocument::canRedo() const { return getRedoStepCount() > 0; }
 
-bool GameAppDocument::isStepUnwritten() {
-    return _snapshotDue || (_world != nullptr && _world->hasPendingEdits());
-}
+bool GameAppDocument::isStepUnwritten() { return _snapshotDue || (_world != nullptr && _world->hasPendingEdits()); }
 
 // Loading while a change is unwritten would step over it and drop it: the
 // caller tries again once its snapshot is written.
@@ -238,7 +235,10 @@ bool GameAppDocument::loadSnapshot(int index) {
         names[category] = GameAppTextureNode::getCurrentTextureName(category);
     }
     GameAppTextureNode::clearCurrentTextureNames();
-    if (!readLayoutFile(_snapshots[(size_t)index].c_str(), false)) {
+    // The snapshot's file may still be on its way to disk.
+    _writer->waitForPath(_snapshots[(size_t)index]);
+    if (_writer->hasScratchFailed(_snapshots[(size_t)index]) ||
+        !readLayoutFile(_snapshots[(size_t)index].c_str(), false)) {
         for (int category = 0; category < 3; category++) {
             GameAppTextureNode::setCurrentTextureName(category, names[category]);
         }
@@ -272,33 +272,16 @@ bool GameAppDocument::saveSnapshot() {
     }
     std::string path;
     CMisc::GetTempFilePath(path);
-    if (path.empty() || !archiveWorld(_world.get(), _saveBuffer)) {
+    if (path.empty() || !archiveForWriter()) {
         return false;
     }
-    // A scratch file of this process: created exclusively, never through a
-    // link, without the flush and rename of a document save.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < _saveBuffer.size()) {
-        const ssize_t n = ::write(fd, _saveBuffer.data() + done, _saveBuffer.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += (size_t)n;
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done != _saveBuffer.size() || !closed) {
-        CFileUtil::RemoveFile(path.c_str());
-        return false;
-    }
+    // The bytes are the world's as it stands in this frame; the writer's
+    // thread puts them in a scratch file of this process (created
+    // exclusively, never through a link, without the flush and rename of a
+    // document save) before anything that reads or removes it.
+    _writer->queueScratchWrite(path, _saveBuffer);
     while ((int)_snapshots.size() > _snapshotIndex + 1) {
-        CFileUtil::RemoveFile(_snapshots.back().c_str());
+        _writer->queueRemove(_snapshots.back());
         _snapshots.pop_back();
     }
     _snapshots.push_back(path);
@@ -309,7 +292,7 @@ bool GameAppDocument::saveSnapshot() {
 bool GameAppDocument::resetSnapshots() {
     // History never crosses documents: the files go whether or not undo is on.
     for (const std::string &path : _snapshots) {
-        CFileUtil::RemoveFile(path.c_str());
+        _writer->queueRemove(path);
     }
     _snapshots.clear();
     _snapshotIndex = -1;
@@ -322,7 +305,14 @@ bool GameAppDocument::resetSnapshots() {
     return true;
 }
 
+const std::vector<std::string> &GameAppDocument::getSnapshotPaths() const {
+    // Each path names a whole file, or none that is still to be removed.
+    _writer->waitUntilIdle();
+    return _snapshots;
+}
+
 bool GameAppDocument::getLastSnapshotPath(std::string &out) const {
+    _writer->waitUntilIdle();
     out.clear();
     if (_snapshots.empty() || !CFileUtil::IsExistFile(_snapshots.back().c_str())) {
         return false;
@@ -368,15 +358,12 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     for (int slot = 0; slot < eSectionSlot_count; slot++) {
         sections[slot].clear();
     }
-    // One room for the whole file, so that nothing written is copied again:
-    // the tracks' items and link pairs, and what the other sections took the
-    // last time.
-    out.reserve(sizeof header + 64 + (size_t)BPRailwayTrack::getTrackCount() * (GameAppTrackNode::kItemSize + 8) +
-                _otherSectionBytes);
+    // One room for the whole file, so that nothing written is copied again.
+    out.reserve(roomNeeded());
     out.append(sizeof header, '\0');
-    const int writeOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_trains,
-                              eSectionSlot_structures, eSectionSlot_bridge, eSectionSlot_blocks,
-                              eSectionSlot_textures, eSectionSlot_characters, eSectionSlot_vtfTerrain,
+    const int writeOrder[] = {eSectionSlot_tracks,     eSectionSlot_switches,   eSectionSlot_trains,
+                              eSectionSlot_structures, eSectionSlot_bridge,     eSectionSlot_blocks,
+                              eSectionSlot_textures,   eSectionSlot_characters, eSectionSlot_vtfTerrain,
                               eSectionSlot_water};
     const bool glVersion3 = GLES2Capability::GetGLVersion() >= 3.0f;
     for (int slot : writeOrder) {
@@ -392,10 +379,10 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     // File order: A, the family sections by their header places, B among them.
     int64_t offset = kHeaderSize;
     CMisc::PutBigEndianInt(header + kSectionAPlace, (uint32_t)offset);
-    const int fileOrder[] = {eSectionSlot_tracks,     eSectionSlot_trains,   eSectionSlot_structures,
-                             eSectionSlot_bridge,     eSectionSlot_blocks,   eSectionSlot_textures,
-                             eSectionSlot_switches,   -1,                    eSectionSlot_characters,
-                             eSectionSlot_vtfTerrain, eSectionSlot_water};
+    const int fileOrder[] = {
+        eSectionSlot_tracks,     eSectionSlot_trains,     eSectionSlot_structures, eSectionSlot_bridge,
+        eSectionSlot_blocks,     eSectionSlot_textures,   eSectionSlot_switches,   -1,
+        eSectionSlot_characters, eSectionSlot_vtfTerrain, eSectionSlot_water};
     for (int slot : fileOrder) {
         int place = slot < 0 ? kSectionBPlace : placeOf(slot, false);
         int64_t size = slot < 0 ? 0 : slot == eSectionSlot_tracks ? trackBytes : (int64_t)sections[slot].size();
@@ -409,7 +396,10 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     }
     CMisc::PutBigEndianInt(header + 4, (uint32_t)offset);
 
-    out.reserve((size_t)offset);
+    if ((size_t)offset > out.capacity()) {
+        // Grown past the room: once, with room to grow again.
+        out.reserve((size_t)offset + (size_t)offset / 8);
+    }
     for (int slot : fileOrder) {
         if (slot >= 0 && slot != eSectionSlot_tracks) {
             out += sections[slot];
@@ -417,6 +407,26 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     }
     std::memcpy(out.data(), header, sizeof header);
     _otherSectionBytes = out.size() - kHeaderSize - (size_t)trackBytes;
+    return true;
+}
+
+size_t GameAppDocument::roomNeeded() const {
+    // The tracks' items and link pairs, what the other sections took the
+    // last time, and an eighth more for what grows between two saves.
+    const size_t bytes = (size_t)kHeaderSize + 64 +
+                         (size_t)BPRailwayTrack::getTrackCount() * (GameAppTrackNode::kItemSize + 8) +
+                         _otherSectionBytes;
+    return bytes + bytes / 8;
+}
+
+bool GameAppDocument::archiveForWriter() {
+    // A room made by the writer's thread, its pages touched there: the frame
+    // only fills it.
+    _writer->takeRoom(_saveBuffer, roomNeeded());
+    if (!archiveWorld(_world.get(), _saveBuffer)) {
+        return false;
+    }
+    _writer->prepareRoom(roomNeeded());
     return true;
 }
 
@@ -437,19 +447,18 @@ bool GameAppDocument::saveDocument(const char *path) {
     }
     // Never two writers on one file: the writer's thread finishes first.
     waitForSaves();
-    std::string &data = _saveBuffer;
-    if (!archiveWorld(_world.get(), data)) {
+    if (!archiveForWriter()) {
         return false;
     }
-    long written = CFileUtil::WriteFile(path, data.data(), (long)data.size());
-    return written == (long)data.size();
+    long written = CFileUtil::WriteFile(path, _saveBuffer.data(), (long)_saveBuffer.size());
+    return written == (long)_saveBuffer.size();
 }
 
 bool GameAppDocument::queueSaveDocument(const char *path, int ticket) {
     if (path == nullptr || *path == '\0' || _world == nullptr || !isFolderThere(path)) {
         return false;
     }
-    if (!archiveWorld(_world.get(), _saveBuffer)) {
+    if (!archiveForWriter()) {
         return false;
     }
     const uint64_t token = ++_nextSaveToken;
@@ -551,16 +560,16 @@ bool GameAppDocument::checkLayout(const uint8_t *data, int64_t length) {
         return false;
     }
     const int64_t headerSize = version == kVersion ? kHeaderSize : kOldHeaderSize;
-    if (length < headerSize || getCount(data) != kMagic || getInt(data, 4) != length ||
-        getInt(data, 8) != headerSize || !areEntriesInside(data, length, headerSize)) {
+    if (length < headerSize || getCount(data) != kMagic || getInt(data, 4) != length || getInt(data, 8) != headerSize ||
+        !areEntriesInside(data, length, headerSize)) {
         CMisc::Output(kUnsupportedFormat);
         return false;
     }
     return true;
 }
 
-bool GameAppDocument::readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length,
-                                  int64_t offset, int64_t size) {
+bool GameAppDocument::readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length, int64_t offset,
+                                  int64_t size) {
     if (size <= 0 || offset < 0 || offset + size > length) {
         return false;
     }
@@ -633,9 +642,9 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
         GameAppIF::queueNightLight(_night, true);
     }
 
-    const int readOrder[] = {eSectionSlot_tracks,     eSectionSlot_switches, eSectionSlot_structures,
-                             eSectionSlot_bridge,     eSectionSlot_blocks,   eSectionSlot_textures,
-                             eSectionSlot_trains,     eSectionSlot_characters, eSectionSlot_vtfTerrain,
+    const int readOrder[] = {eSectionSlot_tracks, eSectionSlot_switches,   eSectionSlot_structures,
+                             eSectionSlot_bridge, eSectionSlot_blocks,     eSectionSlot_textures,
+                             eSectionSlot_trains, eSectionSlot_characters, eSectionSlot_vtfTerrain,
                              eSectionSlot_water};
     for (int slot : readOrder) {
         int place = placeOf(slot, false);
@@ -664,9 +673,9 @@ bool GameAppDocument::unarchiveWorldV1(GameAppBPWorld *world, const uint8_t *dat
         return false;
     }
     _night = false;
-    const int readOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_structures,
-                             eSectionSlot_bridge,   eSectionSlot_blocks,   eSectionSlot_textures,
-                             eSectionSlot_trains,   eSectionSlot_terrain,  eSectionSlot_characters};
+    const int readOrder[] = {eSectionSlot_tracks, eSectionSlot_switches, eSectionSlot_structures,
+                             eSectionSlot_bridge, eSectionSlot_blocks,   eSectionSlot_textures,
+                             eSectionSlot_trains, eSectionSlot_terrain,  eSectionSlot_characters};
     for (int slot : readOrder) {
         int place = placeOf(slot, true);
         int64_t size = getInt(data, place + 4);
@@ -720,6 +729,8 @@ bool GameAppDocument::readLayoutFile(const char *path, bool replacing) {
     _world->deleteAllNodes();
     bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
     _world->resetScene(false);
+    // The room for its first save or snapshot is made now, off this thread.
+    _writer->prepareRoom(std::max(roomNeeded(), data.size() + data.size() / 8));
     return result;
 }
 
@@ -875,7 +886,7 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
         // The car reads its record at its set-up, where the record is checked.
         if (outNode != nullptr) {
             *outNode = GLES2Object::create<GameAppTrainNode>(reinterpret_cast<const uint8_t *>(bytes.data()),
-                                                              (int64_t)bytes.size());
+                                                             (int64_t)bytes.size());
         }
         return outNode != nullptr;
     }
@@ -884,8 +895,8 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
             return false;
         }
         // Read at its set-up; made whole before another thread can see it.
-        GLES2Node *node = GLES2Object::create<GameAppStructureNode>(
-            reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+        GLES2Node *node = GLES2Object::create<GameAppStructureNode>(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                                                    (int64_t)bytes.size());
         if (outNode != nullptr) {
             *outNode = node;
         } else {
