@@ -117,8 +117,7 @@ GameAppDocument::GameAppDocument() : _writer(std::make_unique<GameAppDocumentWri
         return GameAppSwitchNode::unarchiveSwitches(world, data, length);
     };
     setSectionFamily(eSectionSlot_switches, switches);
-    setSectionFamily(eSectionSlot_blocks,
-                     {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
+    setSectionFamily(eSectionSlot_blocks, {GameAppBlockNode::archiveBlockSection, GameAppBlockNode::unarchiveBlockSection});
     setSectionFamily(eSectionSlot_bridge,
                      {GameAppBridgeNode::archiveBridgeSection, GameAppBridgeNode::unarchiveBridgeSection});
     SectionFamily characters;
@@ -213,7 +212,9 @@ bool GameAppDocument::canUndo() const { return getUndoStepCount() > 0; }
 
 bool GameAppDocument::canRedo() const { return getRedoStepCount() > 0; }
 
-bool GameAppDocument::isStepUnwritten() { return _snapshotDue || (_world != nullptr && _world->hasPendingEdits()); }
+bool GameAppDocument::isStepUnwritten() {
+    return _snapshotDue || (_world != nullptr && _world->hasPendingEdits());
+}
 
 // Loading while a change is unwritten would step over it and drop it: the
 // caller tries again once its snapshot is written.
@@ -236,9 +237,9 @@ bool GameAppDocument::loadSnapshot(int index) {
     }
     GameAppTextureNode::clearCurrentTextureNames();
     // The snapshot's file may still be on its way to disk.
-    _writer->waitForPath(_snapshots[(size_t)index]);
-    if (_writer->hasScratchFailed(_snapshots[(size_t)index]) ||
-        !readLayoutFile(_snapshots[(size_t)index].c_str(), false)) {
+    const std::string &path = _snapshots[(size_t)index];
+    _writer->waitForPath(path);
+    if (_writer->hasScratchFailed(path) || !readLayoutFile(path.c_str(), false)) {
         for (int category = 0; category < 3; category++) {
             GameAppTextureNode::setCurrentTextureName(category, names[category]);
         }
@@ -361,9 +362,9 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     // One room for the whole file, so that nothing written is copied again.
     out.reserve(roomNeeded());
     out.append(sizeof header, '\0');
-    const int writeOrder[] = {eSectionSlot_tracks,     eSectionSlot_switches,   eSectionSlot_trains,
-                              eSectionSlot_structures, eSectionSlot_bridge,     eSectionSlot_blocks,
-                              eSectionSlot_textures,   eSectionSlot_characters, eSectionSlot_vtfTerrain,
+    const int writeOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_trains,
+                              eSectionSlot_structures, eSectionSlot_bridge, eSectionSlot_blocks,
+                              eSectionSlot_textures, eSectionSlot_characters, eSectionSlot_vtfTerrain,
                               eSectionSlot_water};
     const bool glVersion3 = GLES2Capability::GetGLVersion() >= 3.0f;
     for (int slot : writeOrder) {
@@ -379,10 +380,10 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     // File order: A, the family sections by their header places, B among them.
     int64_t offset = kHeaderSize;
     CMisc::PutBigEndianInt(header + kSectionAPlace, (uint32_t)offset);
-    const int fileOrder[] = {
-        eSectionSlot_tracks,     eSectionSlot_trains,     eSectionSlot_structures, eSectionSlot_bridge,
-        eSectionSlot_blocks,     eSectionSlot_textures,   eSectionSlot_switches,   -1,
-        eSectionSlot_characters, eSectionSlot_vtfTerrain, eSectionSlot_water};
+    const int fileOrder[] = {eSectionSlot_tracks,     eSectionSlot_trains,   eSectionSlot_structures,
+                             eSectionSlot_bridge,     eSectionSlot_blocks,   eSectionSlot_textures,
+                             eSectionSlot_switches,   -1,                    eSectionSlot_characters,
+                             eSectionSlot_vtfTerrain, eSectionSlot_water};
     for (int slot : fileOrder) {
         int place = slot < 0 ? kSectionBPlace : placeOf(slot, false);
         int64_t size = slot < 0 ? 0 : slot == eSectionSlot_tracks ? trackBytes : (int64_t)sections[slot].size();
@@ -560,16 +561,16 @@ bool GameAppDocument::checkLayout(const uint8_t *data, int64_t length) {
         return false;
     }
     const int64_t headerSize = version == kVersion ? kHeaderSize : kOldHeaderSize;
-    if (length < headerSize || getCount(data) != kMagic || getInt(data, 4) != length || getInt(data, 8) != headerSize ||
-        !areEntriesInside(data, length, headerSize)) {
+    if (length < headerSize || getCount(data) != kMagic || getInt(data, 4) != length ||
+        getInt(data, 8) != headerSize || !areEntriesInside(data, length, headerSize)) {
         CMisc::Output(kUnsupportedFormat);
         return false;
     }
     return true;
 }
 
-bool GameAppDocument::readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length, int64_t offset,
-                                  int64_t size) {
+bool GameAppDocument::readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length,
+                                  int64_t offset, int64_t size) {
     if (size <= 0 || offset < 0 || offset + size > length) {
         return false;
     }
@@ -642,9 +643,9 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
         GameAppIF::queueNightLight(_night, true);
     }
 
-    const int readOrder[] = {eSectionSlot_tracks, eSectionSlot_switches,   eSectionSlot_structures,
-                             eSectionSlot_bridge, eSectionSlot_blocks,     eSectionSlot_textures,
-                             eSectionSlot_trains, eSectionSlot_characters, eSectionSlot_vtfTerrain,
+    const int readOrder[] = {eSectionSlot_tracks,     eSectionSlot_switches, eSectionSlot_structures,
+                             eSectionSlot_bridge,     eSectionSlot_blocks,   eSectionSlot_textures,
+                             eSectionSlot_trains,     eSectionSlot_characters, eSectionSlot_vtfTerrain,
                              eSectionSlot_water};
     for (int slot : readOrder) {
         int place = placeOf(slot, false);
@@ -673,9 +674,9 @@ bool GameAppDocument::unarchiveWorldV1(GameAppBPWorld *world, const uint8_t *dat
         return false;
     }
     _night = false;
-    const int readOrder[] = {eSectionSlot_tracks, eSectionSlot_switches, eSectionSlot_structures,
-                             eSectionSlot_bridge, eSectionSlot_blocks,   eSectionSlot_textures,
-                             eSectionSlot_trains, eSectionSlot_terrain,  eSectionSlot_characters};
+    const int readOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_structures,
+                             eSectionSlot_bridge,   eSectionSlot_blocks,   eSectionSlot_textures,
+                             eSectionSlot_trains,   eSectionSlot_terrain,  eSectionSlot_characters};
     for (int slot : readOrder) {
         int place = placeOf(slot, true);
         int64_t size = getInt(data, place + 4);
@@ -886,7 +887,7 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
         // The car reads its record at its set-up, where the record is checked.
         if (outNode != nullptr) {
             *outNode = GLES2Object::create<GameAppTrainNode>(reinterpret_cast<const uint8_t *>(bytes.data()),
-                                                             (int64_t)bytes.size());
+                                                              (int64_t)bytes.size());
         }
         return outNode != nullptr;
     }
@@ -895,8 +896,8 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
             return false;
         }
         // Read at its set-up; made whole before another thread can see it.
-        GLES2Node *node = GLES2Object::create<GameAppStructureNode>(reinterpret_cast<const uint8_t *>(bytes.data()),
-                                                                    (int64_t)bytes.size());
+        GLES2Node *node = GLES2Object::create<GameAppStructureNode>(
+            reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
         if (outNode != nullptr) {
             *outNode = node;
         } else {
