@@ -359,8 +359,12 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     for (int slot = 0; slot < eSectionSlot_count; slot++) {
         sections[slot].clear();
     }
-    // One room for the whole file, so that nothing written is copied again.
-    out.reserve(roomNeeded());
+    // One room for the whole file, so that nothing written is copied again;
+    // a new one with room to grow, so that the next saves keep it.
+    const size_t room = roomNeeded();
+    if (out.capacity() < room) {
+        out.reserve(room + room / 8);
+    }
     out.append(sizeof header, '\0');
     const int writeOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_trains,
                               eSectionSlot_structures, eSectionSlot_bridge, eSectionSlot_blocks,
@@ -412,12 +416,10 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
 }
 
 size_t GameAppDocument::roomNeeded() const {
-    // The tracks' items and link pairs, what the other sections took the
-    // last time, and an eighth more for what grows between two saves.
-    const size_t bytes = (size_t)kHeaderSize + 64 +
-                         (size_t)BPRailwayTrack::getTrackCount() * (GameAppTrackNode::kItemSize + 8) +
-                         _otherSectionBytes;
-    return bytes + bytes / 8;
+    // The tracks' items and link pairs and what the other sections took the
+    // last time.
+    return (size_t)kHeaderSize + 64 + (size_t)BPRailwayTrack::getTrackCount() * (GameAppTrackNode::kItemSize + 8) +
+           _otherSectionBytes;
 }
 
 bool GameAppDocument::archiveForWriter() {
@@ -427,7 +429,8 @@ bool GameAppDocument::archiveForWriter() {
     if (!archiveWorld(_world.get(), _saveBuffer)) {
         return false;
     }
-    _writer->prepareRoom(roomNeeded());
+    const size_t next = roomNeeded();
+    _writer->prepareRoom(next + next / 8);
     return true;
 }
 
@@ -731,7 +734,8 @@ bool GameAppDocument::readLayoutFile(const char *path, bool replacing) {
     bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
     _world->resetScene(false);
     // The room for its first save or snapshot is made now, off this thread.
-    _writer->prepareRoom(std::max(roomNeeded(), data.size() + data.size() / 8));
+    const size_t room = std::max(roomNeeded(), data.size());
+    _writer->prepareRoom(room + room / 8);
     return result;
 }
 

@@ -181,7 +181,7 @@ private:
     bool readLayoutFile(const char *path, bool replacing);
     bool readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length, int64_t offset,
                      int64_t size);
-    // The room a whole file of the world as it stands takes, with some to grow.
+    // The room a whole file of the world as it stands takes.
     size_t roomNeeded() const;
     // Makes the world's bytes into _saveBuffer, in a room the writer made.
     bool archiveForWriter();
