@@ -122,7 +122,8 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
     std::sort(frames.begin(), frames.end());
     const double frameMs = frames[frames.size() / 2];
     const std::string savePath = folder + "/saved_" + std::to_string(pieces) + ".tpe";
-    // The document's first save makes its buffer; later ones reuse it.
+    // The document's first save, right after the open that ended the
+    // rounds (its own buffer never used yet), then a later one.
     struct SaveFrames {
         double longest = 0.0, saving = 0.0, bytes = 0.0, wall = 0.0;
         int frames = 0;
@@ -148,8 +149,8 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
         save.wall = now() - saveStart;
         ok = ok && answers.size() == 1 && answers[0].written;
     }
-    // An edit's undo snapshot stays in the frame (its bytes and a scratch
-    // file without the flush): the median of three.
+    // An edit's undo snapshot: its bytes are made in the frame, its scratch
+    // file is written by the document's writer; the median of three.
     std::vector<double> snapshots;
     for (int i = 0; i < 3; i++) {
         const double start = now();

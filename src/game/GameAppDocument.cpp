@@ -27,10 +27,7 @@
 #include "scene/GLES2Node.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <mutex>
 
 namespace {
@@ -149,8 +146,9 @@ GameAppDocument::GameAppDocument() : _writer(std::make_unique<GameAppDocumentWri
 }
 
 GameAppDocument::~GameAppDocument() {
+    // Removed after their writes: the writer finishes both before it goes.
     for (const std::string &path : _snapshots) {
-        CFileUtil::RemoveFile(path.c_str());
+        _writer->queueRemove(path);
     }
     deleteWorld();
 }
@@ -238,7 +236,10 @@ bool GameAppDocument::loadSnapshot(int index) {
         names[category] = GameAppTextureNode::getCurrentTextureName(category);
     }
     GameAppTextureNode::clearCurrentTextureNames();
-    if (!readLayoutFile(_snapshots[(size_t)index].c_str(), false)) {
+    // The snapshot's file may still be on its way to disk.
+    const std::string &path = _snapshots[(size_t)index];
+    _writer->waitForPath(path);
+    if (_writer->hasScratchFailed(path) || !readLayoutFile(path.c_str(), false)) {
         for (int category = 0; category < 3; category++) {
             GameAppTextureNode::setCurrentTextureName(category, names[category]);
         }
@@ -272,33 +273,16 @@ bool GameAppDocument::saveSnapshot() {
     }
     std::string path;
     CMisc::GetTempFilePath(path);
-    if (path.empty() || !archiveWorld(_world.get(), _saveBuffer)) {
+    if (path.empty() || !archiveForWriter()) {
         return false;
     }
-    // A scratch file of this process: created exclusively, never through a
-    // link, without the flush and rename of a document save.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < _saveBuffer.size()) {
-        const ssize_t n = ::write(fd, _saveBuffer.data() + done, _saveBuffer.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += (size_t)n;
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done != _saveBuffer.size() || !closed) {
-        CFileUtil::RemoveFile(path.c_str());
-        return false;
-    }
+    // The bytes are the world's as it stands in this frame; the writer's
+    // thread puts them in a scratch file of this process (created
+    // exclusively, never through a link, without the flush and rename of a
+    // document save) before anything that reads or removes it.
+    _writer->queueScratchWrite(path, _saveBuffer);
     while ((int)_snapshots.size() > _snapshotIndex + 1) {
-        CFileUtil::RemoveFile(_snapshots.back().c_str());
+        _writer->queueRemove(_snapshots.back());
         _snapshots.pop_back();
     }
     _snapshots.push_back(path);
@@ -309,7 +293,7 @@ bool GameAppDocument::saveSnapshot() {
 bool GameAppDocument::resetSnapshots() {
     // History never crosses documents: the files go whether or not undo is on.
     for (const std::string &path : _snapshots) {
-        CFileUtil::RemoveFile(path.c_str());
+        _writer->queueRemove(path);
     }
     _snapshots.clear();
     _snapshotIndex = -1;
@@ -322,7 +306,14 @@ bool GameAppDocument::resetSnapshots() {
     return true;
 }
 
+const std::vector<std::string> &GameAppDocument::getSnapshotPaths() const {
+    // Each path names a whole file, or none that is still to be removed.
+    _writer->waitUntilIdle();
+    return _snapshots;
+}
+
 bool GameAppDocument::getLastSnapshotPath(std::string &out) const {
+    _writer->waitUntilIdle();
     out.clear();
     if (_snapshots.empty() || !CFileUtil::IsExistFile(_snapshots.back().c_str())) {
         return false;
@@ -368,11 +359,12 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     for (int slot = 0; slot < eSectionSlot_count; slot++) {
         sections[slot].clear();
     }
-    // One room for the whole file, so that nothing written is copied again:
-    // the tracks' items and link pairs, and what the other sections took the
-    // last time.
-    out.reserve(sizeof header + 64 + (size_t)BPRailwayTrack::getTrackCount() * (GameAppTrackNode::kItemSize + 8) +
-                _otherSectionBytes);
+    // One room for the whole file, so that nothing written is copied again;
+    // a new one with room to grow, so that the next saves keep it.
+    const size_t room = roomNeeded();
+    if (out.capacity() < room) {
+        out.reserve(room + room / 8);
+    }
     out.append(sizeof header, '\0');
     const int writeOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_trains,
                               eSectionSlot_structures, eSectionSlot_bridge, eSectionSlot_blocks,
@@ -409,7 +401,10 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     }
     CMisc::PutBigEndianInt(header + 4, (uint32_t)offset);
 
-    out.reserve((size_t)offset);
+    if ((size_t)offset > out.capacity()) {
+        // Grown past the room: once, with room to grow again.
+        out.reserve((size_t)offset + (size_t)offset / 8);
+    }
     for (int slot : fileOrder) {
         if (slot >= 0 && slot != eSectionSlot_tracks) {
             out += sections[slot];
@@ -417,6 +412,25 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     }
     std::memcpy(out.data(), header, sizeof header);
     _otherSectionBytes = out.size() - kHeaderSize - (size_t)trackBytes;
+    return true;
+}
+
+size_t GameAppDocument::roomNeeded() const {
+    // The tracks' items and link pairs and what the other sections took the
+    // last time.
+    return (size_t)kHeaderSize + 64 + (size_t)BPRailwayTrack::getTrackCount() * (GameAppTrackNode::kItemSize + 8) +
+           _otherSectionBytes;
+}
+
+bool GameAppDocument::archiveForWriter() {
+    // A room made by the writer's thread, its pages touched there: the frame
+    // only fills it.
+    _writer->takeRoom(_saveBuffer, roomNeeded());
+    if (!archiveWorld(_world.get(), _saveBuffer)) {
+        return false;
+    }
+    const size_t next = roomNeeded();
+    _writer->prepareRoom(next + next / 8);
     return true;
 }
 
@@ -437,19 +451,18 @@ bool GameAppDocument::saveDocument(const char *path) {
     }
     // Never two writers on one file: the writer's thread finishes first.
     waitForSaves();
-    std::string &data = _saveBuffer;
-    if (!archiveWorld(_world.get(), data)) {
+    if (!archiveForWriter()) {
         return false;
     }
-    long written = CFileUtil::WriteFile(path, data.data(), (long)data.size());
-    return written == (long)data.size();
+    long written = CFileUtil::WriteFile(path, _saveBuffer.data(), (long)_saveBuffer.size());
+    return written == (long)_saveBuffer.size();
 }
 
 bool GameAppDocument::queueSaveDocument(const char *path, int ticket) {
     if (path == nullptr || *path == '\0' || _world == nullptr || !isFolderThere(path)) {
         return false;
     }
-    if (!archiveWorld(_world.get(), _saveBuffer)) {
+    if (!archiveForWriter()) {
         return false;
     }
     const uint64_t token = ++_nextSaveToken;
@@ -720,6 +733,9 @@ bool GameAppDocument::readLayoutFile(const char *path, bool replacing) {
     _world->deleteAllNodes();
     bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
     _world->resetScene(false);
+    // The room for its first save or snapshot is made now, off this thread.
+    const size_t room = std::max(roomNeeded(), data.size());
+    _writer->prepareRoom(room + room / 8);
     return result;
 }
 

@@ -122,8 +122,9 @@ public:
     int getUndoStepCount() const;
     int getRedoStepCount() const;
     bool loadSnapshot(int index);
-    // Writes the whole layout to a new snapshot file after the current one,
-    // dropping the redo tail.
+    // Makes the whole layout's bytes now and hands them to the writer's
+    // thread for a new snapshot file after the current one, dropping the
+    // redo tail (its files removed by that thread after its writes).
     bool saveSnapshot();
     // Deletes every snapshot file and empties the history; with undo enabled
     // the base of the new history becomes due.
@@ -142,7 +143,8 @@ public:
     int getSnapshotIndex() const { return _snapshotIndex; }
     // How many snapshots undo and redo have loaded (never reset).
     uint64_t getSnapshotLoadCount() const { return _snapshotLoads; }
-    const std::vector<std::string> &getSnapshotPaths() const { return _snapshots; }
+    // Both wait for the history's files still being written or removed.
+    const std::vector<std::string> &getSnapshotPaths() const;
     bool getLastSnapshotPath(std::string &out) const;
     const char *updateThumbnailPath();
     // Reads the first 232 bytes of the file and tests their version (after
@@ -179,6 +181,10 @@ private:
     bool readLayoutFile(const char *path, bool replacing);
     bool readSection(int slot, GameAppBPWorld *world, const uint8_t *data, int64_t length, int64_t offset,
                      int64_t size);
+    // The room a whole file of the world as it stands takes.
+    size_t roomNeeded() const;
+    // Makes the world's bytes into _saveBuffer, in a room the writer made.
+    bool archiveForWriter();
     // False when the path names a folder that does not exist.
     static bool isFolderThere(const char *path);
 

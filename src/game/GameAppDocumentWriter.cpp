@@ -4,8 +4,11 @@
 #include "core/CMisc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,29 +71,155 @@ std::string GameAppDocumentWriter::sameFileKey(const std::string &path) {
     return (folder / whole.filename()).lexically_normal().string();
 }
 
-void GameAppDocumentWriter::queueWrite(const std::string &path, std::string &bytes, uint64_t token) {
-    std::string key = sameFileKey(path);
-    std::unique_lock<std::mutex> guard(_lock);
+void GameAppDocumentWriter::queueJob(const std::string &path, std::string &key, std::string &bytes, JobKind kind,
+                                     uint64_t token) {
     Job *waiting = nullptr;
-    for (Job &job : _jobs) {
-        if (job.key == key) {
-            waiting = &job;
+    if (kind == eJob_document) {
+        for (Job &job : _jobs) {
+            if (job.kind == eJob_document && job.key == key) {
+                waiting = &job;
+            }
         }
     }
     if (waiting == nullptr) {
-        _jobs.push_back(Job{path, std::move(key), std::move(_spare), {}});
-        _spare.clear();
+        _jobs.push_back(Job{path, std::move(key), std::move(bytes), {}, kind});
         waiting = &_jobs.back();
+        // What the caller gets back: a kept room, when there is one.
+        bytes = std::string();
+        giveRoom(bytes);
+    } else {
+        // The replaced bytes' room goes back to the caller.
+        waiting->bytes.swap(bytes);
     }
-    waiting->bytes.swap(bytes);
-    waiting->tokens.push_back(token);
-    // What the caller gets back: the replaced bytes' room, or the spare's.
+    if (kind == eJob_document) {
+        waiting->tokens.push_back(token);
+    }
     bytes.clear();
     if (!_thread.joinable()) {
         _thread = std::thread([this] { run(); });
     }
-    guard.unlock();
+}
+
+void GameAppDocumentWriter::queueWrite(const std::string &path, std::string &bytes, uint64_t token) {
+    std::string key = sameFileKey(path);
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        queueJob(path, key, bytes, eJob_document, token);
+    }
     _wake.notify_one();
+}
+
+void GameAppDocumentWriter::queueScratchWrite(const std::string &path, std::string &bytes) {
+    std::string key = sameFileKey(path);
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        queueJob(path, key, bytes, eJob_scratch, 0);
+    }
+    _wake.notify_one();
+}
+
+void GameAppDocumentWriter::queueRemove(const std::string &path) {
+    std::string key = sameFileKey(path);
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _jobs.push_back(Job{path, std::move(key), std::string(), {}, eJob_remove});
+        if (!_thread.joinable()) {
+            _thread = std::thread([this] { run(); });
+        }
+    }
+    _wake.notify_one();
+}
+
+bool GameAppDocumentWriter::hasScratchFailed(const std::string &path) const {
+    std::lock_guard<std::mutex> guard(_lock);
+    return std::find(_failedScratch.begin(), _failedScratch.end(), path) != _failedScratch.end();
+}
+
+bool GameAppDocumentWriter::giveRoom(std::string &out) {
+    auto largest = std::max_element(_rooms.begin(), _rooms.end(), [](const std::string &a, const std::string &b) {
+        return a.capacity() < b.capacity();
+    });
+    if (largest == _rooms.end() || largest->capacity() <= out.capacity()) {
+        return false;
+    }
+    out.clear();
+    out.swap(*largest);
+    // The caller's own room is kept in its place unless it is a small one.
+    if (largest->capacity() < kSmallRoom) {
+        _rooms.erase(largest);
+    }
+    return true;
+}
+
+bool GameAppDocumentWriter::takeRoom(std::string &buffer, size_t bytes) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        if (buffer.capacity() < bytes) {
+            auto fits = std::find_if(_rooms.begin(), _rooms.end(),
+                                     [bytes](const std::string &room) { return room.capacity() >= bytes; });
+            if (fits != _rooms.end()) {
+                buffer.clear();
+                buffer.swap(*fits);
+                if (fits->capacity() < kSmallRoom) {
+                    _rooms.erase(fits);
+                }
+                // Taken: another is made for the next caller.
+                wake = true;
+            }
+        }
+        // The next one is made now, off the caller's thread.
+        if (bytes > _roomWanted && bytes >= kSmallRoom) {
+            _roomWanted = bytes;
+            wake = true;
+        }
+        if (wake && !_thread.joinable()) {
+            _thread = std::thread([this] { run(); });
+        }
+    }
+    if (wake) {
+        _wake.notify_one();
+    }
+    return buffer.capacity() >= bytes;
+}
+
+void GameAppDocumentWriter::prepareRoom(size_t bytes) {
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        if (bytes <= _roomWanted || bytes < kSmallRoom) {
+            return;
+        }
+        _roomWanted = bytes;
+        if (!_thread.joinable()) {
+            _thread = std::thread([this] { run(); });
+        }
+    }
+    _wake.notify_one();
+}
+
+bool GameAppDocumentWriter::isRoomWanted() const {
+    if (_roomWanted == 0) {
+        return false;
+    }
+    return std::none_of(_rooms.begin(), _rooms.end(),
+                        [this](const std::string &room) { return room.capacity() >= _roomWanted; });
+}
+
+void GameAppDocumentWriter::keepRoom(std::string &room) {
+    if (room.capacity() < kSmallRoom) {
+        return;
+    }
+    room.clear();
+    if (_rooms.size() < kKeptRooms) {
+        _rooms.push_back(std::move(room));
+        return;
+    }
+    auto smallest = std::min_element(_rooms.begin(), _rooms.end(), [](const std::string &a, const std::string &b) {
+        return a.capacity() < b.capacity();
+    });
+    if (smallest->capacity() < room.capacity()) {
+        smallest->swap(room);
+    }
 }
 
 bool GameAppDocumentWriter::takeAnswers(std::vector<Answer> &out) {
@@ -107,7 +236,7 @@ bool GameAppDocumentWriter::takeAnswers(std::vector<Answer> &out) {
 
 void GameAppDocumentWriter::waitUntilIdle() {
     std::unique_lock<std::mutex> guard(_lock);
-    _idle.wait(guard, [this] { return _jobs.empty() && !_busy; });
+    _idle.wait(guard, [this] { return _jobs.empty() && !_busy && !isRoomWanted(); });
 }
 
 bool GameAppDocumentWriter::isPending(const std::string &key) const {
@@ -138,41 +267,109 @@ void GameAppDocumentWriter::waitForPath(const std::string &path) {
     _idle.wait(guard, [this, &key] { return !isPending(key); });
 }
 
+bool GameAppDocumentWriter::writeScratch(const std::string &path, const std::string &bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += (size_t)n;
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != bytes.size() || !closed) {
+        CFileUtil::RemoveFile(path.c_str());
+        return false;
+    }
+    return true;
+}
+
 void GameAppDocumentWriter::run() {
     std::unique_lock<std::mutex> guard(_lock);
     for (;;) {
-        _wake.wait(guard, [this] { return _stop || !_jobs.empty(); });
+        _wake.wait(guard, [this] { return _stop || !_jobs.empty() || isRoomWanted(); });
         if (_jobs.empty()) {
-            return; // stopped with nothing left to write
+            if (_stop) {
+                return; // stopped with nothing left to write
+            }
+            // Room asked for: made here, its pages touched, between writes.
+            std::string room;
+            auto largest =
+                std::max_element(_rooms.begin(), _rooms.end(), [](const std::string &a, const std::string &b) {
+                    return a.capacity() < b.capacity();
+                });
+            if (largest != _rooms.end()) {
+                room.swap(*largest);
+                _rooms.erase(largest);
+            }
+            const size_t wanted = _roomWanted;
+            _busy = true;
+            guard.unlock();
+            room.clear();
+            room.reserve(wanted);
+            room.resize(room.capacity(), '\0');
+            room.clear();
+            guard.lock();
+            keepRoom(room);
+            _busy = false;
+            _idle.notify_all();
+            continue;
         }
         Job job = std::move(_jobs.front());
         _jobs.pop_front();
         _busy = true;
         _writing = &job.key;
+        // A scratch file that could not be made is not this process's own:
+        // it stays.
+        bool keep = false;
+        if (job.kind == eJob_remove) {
+            auto failed = std::find(_failedScratch.begin(), _failedScratch.end(), job.path);
+            if (failed != _failedScratch.end()) {
+                _failedScratch.erase(failed);
+                keep = true;
+            }
+        }
         guard.unlock();
 
-        WriteHook hook;
-        {
-            std::lock_guard<std::mutex> hookGuard(hookLock());
-            hook = hookSlot();
-        }
-        if (hook) {
-            hook(job.path);
-        }
-        const long length = (long)job.bytes.size();
-        const bool written = CFileUtil::WriteFile(job.path.c_str(), job.bytes.data(), length) == length;
-        if (!written) {
-            CMisc::Print("Error GameAppDocument::saveDocument could not write %s\n", job.path.c_str());
+        bool written = false;
+        if (job.kind == eJob_document) {
+            WriteHook hook;
+            {
+                std::lock_guard<std::mutex> hookGuard(hookLock());
+                hook = hookSlot();
+            }
+            if (hook) {
+                hook(job.path);
+            }
+            const long length = (long)job.bytes.size();
+            written = CFileUtil::WriteFile(job.path.c_str(), job.bytes.data(), length) == length;
+            if (!written) {
+                CMisc::Print("Error GameAppDocument::saveDocument could not write %s\n", job.path.c_str());
+            }
+        } else if (job.kind == eJob_scratch) {
+            written = writeScratch(job.path, job.bytes);
+            if (!written) {
+                CMisc::Print("Error GameAppDocument::saveSnapshot could not write %s\n", job.path.c_str());
+            }
+        } else if (!keep) {
+            CFileUtil::RemoveFile(job.path.c_str());
         }
 
         guard.lock();
         for (uint64_t token : job.tokens) {
             _answers.push_back(Answer{token, job.path, written});
         }
-        if (_spare.capacity() < job.bytes.capacity()) {
-            job.bytes.clear();
-            _spare.swap(job.bytes);
+        if (job.kind == eJob_scratch && !written) {
+            _failedScratch.push_back(job.path);
         }
+        keepRoom(job.bytes);
         _busy = false;
         _writing = nullptr;
         // Readers of this path wait for it as well as callers waiting for idle.

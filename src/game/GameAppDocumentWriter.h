@@ -4,6 +4,11 @@
 // target, flushed, renamed over it). A write handed over while an earlier one
 // to the same path still waits its turn takes that one's place: the later
 // bytes are written once and answer for both.
+// Scratch files (the undo history) go the same way, in the same order,
+// without the flush and rename and without an answer; so do their removals.
+// The writer also keeps the room of written bytes and, asked for more room
+// than it keeps, makes it between writes with its pages touched, so that the
+// frame that makes the next bytes fills memory that is already there.
 #pragma once
 
 #include <condition_variable>
@@ -38,10 +43,25 @@ public:
     // Takes the bytes (bytes is left empty, with room kept from an earlier
     // write) and answers token once they are on disk or have failed.
     void queueWrite(const std::string &path, std::string &bytes, uint64_t token);
+    // Takes the bytes as queueWrite does and writes them to a new file of
+    // this process only (created exclusively, never through a link), without
+    // flush or rename; a failed write leaves no file. No answer.
+    void queueScratchWrite(const std::string &path, std::string &bytes);
+    // True when the scratch write to path has failed (then no file of it
+    // is there, or one that is not its own).
+    bool hasScratchFailed(const std::string &path) const;
+    // Removes the file once the writes handed over before are done.
+    void queueRemove(const std::string &path);
+    // Swaps a kept room of at least `bytes` into buffer (emptied) when
+    // buffer has less; false when buffer still has less room. Never waits
+    // for a write.
+    bool takeRoom(std::string &buffer, size_t bytes);
+    // Asks for a kept room of at least `bytes`, made on the writer's thread.
+    void prepareRoom(size_t bytes);
     // Moves the answers of finished writes into out, oldest first; false
     // when there are none.
     bool takeAnswers(std::vector<Answer> &out);
-    // Waits until no write waits or runs.
+    // Waits until no write waits or runs and no room asked for is being made.
     void waitUntilIdle();
     // Waits until no write to path waits or runs; at once when none does.
     void waitForPath(const std::string &path);
@@ -52,14 +72,27 @@ public:
     static void setWaitHook(WaitHook hook);
 
 private:
+    enum JobKind { eJob_document, eJob_scratch, eJob_remove };
     struct Job {
         std::string path;
         std::string key; // the path as sameFileKey spells it
         std::string bytes;
         std::vector<uint64_t> tokens;
+        JobKind kind = eJob_document;
     };
 
     void run();
+    // Under the lock: a job of this kind queued, its room swapped with bytes.
+    void queueJob(const std::string &path, std::string &key, std::string &bytes, JobKind kind, uint64_t token);
+    // Under the lock: the largest kept room moved into out (out's own room
+    // goes back to the keep); false when none is kept.
+    bool giveRoom(std::string &out);
+    // Under the lock: no kept room is as large as the one asked for.
+    bool isRoomWanted() const;
+    // Under the lock: a written job's room kept (in place of a smaller one).
+    void keepRoom(std::string &room);
+    // Writes a scratch file; true when whole.
+    static bool writeScratch(const std::string &path, const std::string &bytes);
     // One spelling for every way of naming a file: "./x.tpe", "a/../x.tpe"
     // and a path through a linked folder give the same key.
     static std::string sameFileKey(const std::string &path);
@@ -71,8 +104,15 @@ private:
     std::condition_variable _idle;
     std::deque<Job> _jobs;
     std::vector<Answer> _answers;
-    // Room of a written job's bytes, handed to the next caller.
-    std::string _spare;
+    // Paths of scratch writes that failed.
+    std::vector<std::string> _failedScratch;
+    // Rooms of written jobs' bytes (at most kKeptRooms), handed to callers.
+    static constexpr size_t kKeptRooms = 2;
+    // Rooms below this are not worth keeping.
+    static constexpr size_t kSmallRoom = 64 * 1024;
+    std::vector<std::string> _rooms;
+    // The room asked for by prepareRoom.
+    size_t _roomWanted = 0;
     // The key of the write running (under the lock); null between writes.
     const std::string *_writing = nullptr;
     bool _busy = false;

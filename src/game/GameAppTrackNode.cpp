@@ -856,7 +856,28 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     // place and what stays unused is cut off before the pairs.
     out.resize(start + kSectionHeaderSize + tracks.size() * (size_t)(kItemSize + 8));
     auto *record = reinterpret_cast<uint8_t *>(out.data() + start + kSectionHeaderSize);
-    for (BPRailwayTrack *track : tracks) {
+    // The pieces lie all over the heap and the walk waits mostly for memory:
+    // the piece some places ahead is asked for early, its path and links
+    // (whose places it holds) a little later.
+    constexpr size_t kPieceAhead = 8;
+    constexpr size_t kPartsAhead = 4;
+    for (size_t at = 0; at < tracks.size(); at++) {
+        BPRailwayTrack *track = tracks[at];
+        if (at + kPieceAhead < tracks.size()) {
+            const char *ahead = reinterpret_cast<const char *>(tracks[at + kPieceAhead]);
+            for (int line = 0; line < 8; line++) __builtin_prefetch(ahead + 64 * line);
+        }
+        if (at + kPartsAhead < tracks.size()) {
+            const BPRailwayTrack *soon = tracks[at + kPartsAhead];
+            if (const char *path = reinterpret_cast<const char *>(soon->getPath())) {
+                __builtin_prefetch(path);
+                __builtin_prefetch(path + 64);
+            }
+            if (const GLES2NodeLink *link = soon->getLink()) {
+                __builtin_prefetch(link->getLink(0));
+                __builtin_prefetch(link->getLink(1));
+            }
+        }
         // Most pieces are plain ones: their class is told without a search.
         GameAppTrackNode *piece = typeid(*track) == typeid(GameAppTrackNode) ? static_cast<GameAppTrackNode *>(track)
                                                                              : dynamic_cast<GameAppTrackNode *>(track);

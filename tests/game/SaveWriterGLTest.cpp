@@ -362,3 +362,25 @@ TEST_F(SaveWriter, AnUndoDuringASaveAsKeepsTheNewPathAndTheModifiedFlag) {
     EXPECT_EQ(std::string(document()->getFilePath()), path);
     EXPECT_TRUE(document()->isModified()) << "the undone layout is not what the file holds";
 }
+
+TEST_F(SaveWriter, ASaveThenAnEditThenASaveWriteBothWhole) {
+    const std::string first = _folder / "first.tpe";
+    const std::string second = _folder / "second.tpe";
+    addBlock(2.0f);
+    document()->setModified(true);
+    const int firstTicket = GameAppIF::appQueueSaveDocument(first.c_str());
+    frameAfter(0.01);
+    const std::string firstBytes = layoutNow();
+    addBlock(5.0f);
+    document()->setModified(true);
+    const int secondTicket = GameAppIF::appQueueSaveDocument(second.c_str());
+    frameAfter(0.01);
+    const std::string secondBytes = layoutNow();
+    document()->waitForSaves();
+    frameAfter(0.02);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(firstTicket), 1);
+    EXPECT_EQ(GameAppIF::appGetSaveDocumentResult(secondTicket), 1);
+    EXPECT_NE(firstBytes, secondBytes);
+    EXPECT_EQ(fileBytes(first), firstBytes);
+    EXPECT_EQ(fileBytes(second), secondBytes);
+}

@@ -243,3 +243,38 @@ TEST_F(UndoHistory, AChildProcessTakesItsSnapshotFilesWithIt) {
     EXPECT_EQ(_document->getSnapshotPaths(), before);
     EXPECT_EQ(existing(before), (int)before.size());
 }
+
+// The snapshots' files are written after the frame that made their bytes,
+// while later changes make more: each file holds the layout as it stood at
+// its own change, whatever came after.
+TEST_F(UndoHistory, EachSnapshotFileHoldsTheLayoutOfItsOwnChange) {
+    std::vector<std::string> expected;
+    for (int x = 1; x <= 6; x++) {
+        change(x);
+        std::string bytes;
+        ASSERT_TRUE(_document->archiveWorld(world(), bytes));
+        expected.push_back(bytes);
+    }
+    const std::vector<std::string> paths = _document->getSnapshotPaths();
+    ASSERT_EQ(paths.size(), expected.size() + 1) << "the base and one per change";
+    std::vector<std::string> written;
+    for (size_t i = 1; i < paths.size(); i++) {
+        std::string bytes;
+        CFileUtil::ReadFileToString(paths[i].c_str(), bytes);
+        written.push_back(bytes);
+    }
+    EXPECT_EQ(written, expected);
+}
+
+TEST_F(UndoHistory, AnUndoRightAfterTheChangesTakesEachBackInTurn) {
+    change(1);
+    change(2);
+    change(3);
+    ASSERT_TRUE(_document->undo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1, 2}));
+    ASSERT_TRUE(_document->undo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1}));
+    ASSERT_TRUE(_document->redo());
+    ASSERT_TRUE(_document->redo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1, 2, 3}));
+}

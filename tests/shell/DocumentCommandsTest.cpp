@@ -165,7 +165,16 @@ TEST_F(ModifiedWindowClose, TheGuardHoldsForClosing) {
     EXPECT_TRUE(_controller->windowShouldClose());
 }
 
-class SaveAs : public ControllerTest {};
+class SaveAs : public ControllerTest {
+protected:
+    // The answered save's frames, its file's write finished (however long
+    // the disk takes), then the frames that take its answer.
+    void advanceUntilSaved() {
+        advance(0.3);
+        document()->waitForSaves();
+        advance(0.1);
+    }
+};
 
 TEST_F(SaveAs, ProposedNames) {
     struct Case {
@@ -243,7 +252,7 @@ TEST_F(SaveAs, TypedNamesSaveInDocuments) {
         ASSERT_NE(nullptr, field);
         field->set_text(c.typed);
         answer(0);
-        advance(0.3);
+        advanceUntilSaved();
         const std::string path = _documents + "/" + c.saved;
         EXPECT_TRUE(Misc::isExistFile(path.c_str()));
         EXPECT_EQ(std::string("Saved file ") + c.saved, _controller->infoMessage());
@@ -266,7 +275,7 @@ TEST_F(SaveAs, TypedNamesSaveInDocuments) {
     EXPECT_EQ("Do you want to overwrite and save the file?", alertText());
     EXPECT_EQ((std::vector<std::string>{"Save", "Cancel"}), alertButtons());
     answer(1);
-    advance(0.3);
+    advanceUntilSaved();
     EXPECT_EQ("old", readAll(existing));
 }
 
@@ -276,7 +285,7 @@ TEST_F(SaveAs, WithNoDocumentTheProposedUntitledIsSaved) {
     _controller->perform("doSaveAsFile");
     ASSERT_EQ("Save as new file name.", alertText());
     answer(0);
-    advance(0.3);
+    advanceUntilSaved();
     const std::string path = _documents + "/Untitled.tpe";
     EXPECT_TRUE(Misc::isExistFile(path.c_str()));
     EXPECT_EQ("Saved file Untitled.tpe", _controller->infoMessage());

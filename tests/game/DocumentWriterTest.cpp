@@ -1,0 +1,128 @@
+// The document writer's own behaviour without a world: scratch files of the
+// undo history, their removal in order, and the rooms it keeps and makes for
+// the frame that makes the next bytes.
+#include "game/GameAppDocumentWriter.h"
+
+#include "core/CFileUtil.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string fileBytes(const std::string &path) {
+    std::string bytes;
+    CFileUtil::ReadFileToString(path.c_str(), bytes);
+    return bytes;
+}
+
+std::string pattern(size_t size, char seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; i++) bytes[i] = (char)(seed + (char)(i % 251));
+    return bytes;
+}
+
+} // namespace
+
+TEST(DocumentWriter, ScratchWritesMakeOnlyNewFilesOfTheirOwn) {
+    struct Case {
+        const char *name;
+        // Prepares the folder; the scratch path.
+        std::string (*prepare)(const ScratchFolder &folder);
+        bool written;
+    };
+    const Case cases[] = {
+        {"a new path", [](const ScratchFolder &folder) { return folder / "new.tpe"; }, true},
+        {"a file already there", [](const ScratchFolder &folder) { return folder.write("taken.tpe", "other's"); },
+         false},
+        {"a link to another file",
+         [](const ScratchFolder &folder) {
+             const std::string target = folder.write("target.tpe", "other's");
+             const std::string link = folder / "link.tpe";
+             EXPECT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+             return link;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = c.prepare(folder);
+        const std::string expected = pattern(200000, 'a');
+        std::string bytes = expected;
+        GameAppDocumentWriter writer;
+        writer.queueScratchWrite(path, bytes);
+        EXPECT_TRUE(bytes.empty()) << "the bytes were taken";
+        writer.waitUntilIdle();
+        EXPECT_EQ(writer.hasScratchFailed(path), !c.written);
+        if (c.written) {
+            EXPECT_EQ(fileBytes(path), expected);
+            struct stat st;
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << "the process's own";
+        } else {
+            EXPECT_EQ(fileBytes(path), "other's") << "left as it was";
+        }
+        // The history drops it: only a file of its own is removed.
+        writer.queueRemove(path);
+        writer.waitUntilIdle();
+        EXPECT_EQ(CFileUtil::IsExistFile(path.c_str()), !c.written);
+    }
+}
+
+TEST(DocumentWriter, ARemovalHandedOverRightAfterTheWriteComesAfterIt) {
+    ScratchFolder folder;
+    const std::string path = folder / "snapshot.tpe";
+    GameAppDocumentWriter writer;
+    for (int i = 0; i < 20; i++) {
+        std::string bytes = pattern(100000, (char)i);
+        writer.queueScratchWrite(path, bytes);
+        writer.queueRemove(path);
+    }
+    writer.waitUntilIdle();
+    EXPECT_FALSE(CFileUtil::IsExistFile(path.c_str()));
+}
+
+TEST(DocumentWriter, AskedRoomIsMadeOffTheCallersThreadAndHandedOver) {
+    const size_t size = 3 * 1024 * 1024;
+    GameAppDocumentWriter writer;
+    std::string buffer;
+    EXPECT_FALSE(writer.takeRoom(buffer, size)) << "nothing made yet";
+    writer.waitUntilIdle();
+    EXPECT_TRUE(writer.takeRoom(buffer, size)) << "made once asked for";
+    EXPECT_GE(buffer.capacity(), size);
+    EXPECT_TRUE(buffer.empty());
+    // Taken, it is made again for the next caller.
+    writer.waitUntilIdle();
+    std::string next;
+    EXPECT_TRUE(writer.takeRoom(next, size));
+    EXPECT_NE(next.data(), buffer.data());
+}
+
+TEST(DocumentWriter, WrittenBytesComeBackAsRoomAndTwoSavesBothWriteWhole) {
+    ScratchFolder folder;
+    const std::string first = folder / "first.tpe";
+    const std::string second = folder / "second.tpe";
+    const std::string firstBytes = pattern(500000, 'f');
+    const std::string secondBytes = pattern(600000, 's');
+    GameAppDocumentWriter writer;
+    std::string buffer = firstBytes;
+    writer.queueWrite(first, buffer, 1);
+    writer.waitUntilIdle();
+    // The next bytes are made in the room of the written ones.
+    buffer = std::string();
+    ASSERT_TRUE(writer.takeRoom(buffer, firstBytes.size()));
+    buffer.append(secondBytes);
+    writer.queueWrite(second, buffer, 2);
+    writer.waitUntilIdle();
+    EXPECT_EQ(fileBytes(first), firstBytes);
+    EXPECT_EQ(fileBytes(second), secondBytes);
+    std::vector<GameAppDocumentWriter::Answer> answers;
+    ASSERT_TRUE(writer.takeAnswers(answers));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].written && answers[1].written);
+}
