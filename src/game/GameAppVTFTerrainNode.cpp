@@ -741,6 +741,116 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
     return true;
 }
 
+bool GameAppVTFTerrainNode::hasGroundBelowLevelWithin(float level, const GLKVector4 &rect) {
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.z) || !std::isfinite(rect.w) ||
+        !std::isfinite(level) || _heightImage == nullptr || !_heightImage->hasData() || hasPendingEdits() || _editMode != 0) {
+        return true;
+    }
+    const GLKVector3 p = getPosition();
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    const int w = _heightImage->getWidth();
+    const int h = _heightImage->getHeight();
+    if (w <= 0 || h <= 0 || !(s.x > 0.0f) || !(s.z > 0.0f) || s.y < 0.0f) {
+        return true;
+    }
+    const size_t stride = (size_t)w + 1;
+    if (_belowLevelVersion != _heightImageVersion || _belowLevelLevel != level ||
+        _belowLevelSums.size() != stride * ((size_t)h + 1)) {
+        _belowLevelSums.assign(stride * ((size_t)h + 1), 0);
+        for (int row = 0; row < h; row++) {
+            uint32_t line = 0;
+            for (int column = 0; column < w; column++) {
+                line += p.y + s.y * _heightImage->getColor(column, row).x < level ? 1 : 0;
+                _belowLevelSums[(size_t)(row + 1) * stride + column + 1] =
+                    _belowLevelSums[(size_t)row * stride + column + 1] + line;
+            }
+        }
+        _belowLevelVersion = _heightImageVersion;
+        _belowLevelLevel = level;
+    }
+    // Texel (column, row) covers x from x0 + column * s.x / w, z from the far
+    // edge down (row 0 at the largest z); a low texel lowers the ground up to
+    // a mesh cell around it.
+    const float texelX = s.x / (float)w;
+    const float texelZ = s.z / (float)h;
+    const float marginX = texelX + (getColumnCount() > 0 ? s.x / (float)getColumnCount() : s.x);
+    const float marginZ = texelZ + (getRowCount() > 0 ? s.z / (float)getRowCount() : s.z);
+    const float x0 = c.x - s.x * 0.5f;
+    const float zFar = c.z + s.z * 0.5f;
+    const float firstColumn = std::floor((rect.x - marginX - x0) / texelX);
+    const float lastColumn = std::floor((rect.z + marginX - x0) / texelX);
+    const float firstRow = std::floor((zFar - (rect.w + marginZ)) / texelZ);
+    const float lastRow = std::floor((zFar - (rect.y - marginZ)) / texelZ);
+    if (!(firstColumn <= lastColumn) || !(firstRow <= lastRow) || lastColumn < 0.0f || lastRow < 0.0f ||
+        firstColumn >= (float)w || firstRow >= (float)h) {
+        return false;
+    }
+    const size_t c0 = (size_t)std::max(firstColumn, 0.0f);
+    const size_t c1 = (size_t)std::min(lastColumn, (float)(w - 1)) + 1;
+    const size_t r0 = (size_t)std::max(firstRow, 0.0f);
+    const size_t r1 = (size_t)std::min(lastRow, (float)(h - 1)) + 1;
+    const uint32_t below = _belowLevelSums[r1 * stride + c1] + _belowLevelSums[r0 * stride + c0] -
+                           _belowLevelSums[r0 * stride + c1] - _belowLevelSums[r1 * stride + c0];
+    return below > 0;
+}
+
+bool GameAppVTFTerrainNode::getGroundAboveLevelBox(float level, GLKVector3 &centre, GLKVector3 &size) {
+    if (_heightImage == nullptr || !_heightImage->hasData() || hasPendingEdits() || _editMode != 0 ||
+        !std::isfinite(level)) {
+        return false;
+    }
+    if (_aboveLevelVersion == _heightImageVersion && _aboveLevelLevel == level) {
+        centre = _aboveLevelCentre;
+        size = _aboveLevelSize;
+        return true;
+    }
+    const GLKVector3 p = getPosition();
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    const int w = _heightImage->getWidth();
+    const int h = _heightImage->getHeight();
+    if (w <= 0 || h <= 0 || s.y < 0.0f) {
+        return false;
+    }
+    int minColumn = w, maxColumn = -1, minRow = h, maxRow = -1;
+    float highest = level;
+    for (int row = 0; row < h; row++) {
+        for (int column = 0; column < w; column++) {
+            const float height = p.y + s.y * _heightImage->getColor(column, row).x;
+            if (height > level) {
+                minColumn = std::min(minColumn, column);
+                maxColumn = std::max(maxColumn, column);
+                minRow = std::min(minRow, row);
+                maxRow = std::max(maxRow, row);
+                highest = std::max(highest, height);
+            }
+        }
+    }
+    if (maxColumn < 0) {
+        _aboveLevelCentre = GLKVector3Make(c.x, level, c.z);
+        _aboveLevelSize = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    } else {
+        // As in the bounds below a level: a high texel raises the ground up
+        // to a mesh cell around it.
+        const float texelX = s.x / (float)w;
+        const float texelZ = s.z / (float)h;
+        const float marginX = texelX + (getColumnCount() > 0 ? s.x / (float)getColumnCount() : s.x);
+        const float marginZ = texelZ + (getRowCount() > 0 ? s.z / (float)getRowCount() : s.z);
+        const float x0 = c.x - s.x * 0.5f + texelX * (float)minColumn - marginX;
+        const float x1 = c.x - s.x * 0.5f + texelX * (float)(maxColumn + 1) + marginX;
+        const float z0 = c.z + s.z * 0.5f - texelZ * (float)(maxRow + 1) - marginZ;
+        const float z1 = c.z + s.z * 0.5f - texelZ * (float)minRow + marginZ;
+        _aboveLevelCentre = GLKVector3Make((x0 + x1) * 0.5f, (level + highest) * 0.5f, (z0 + z1) * 0.5f);
+        _aboveLevelSize = GLKVector3Make(x1 - x0, highest - level, z1 - z0);
+    }
+    _aboveLevelVersion = _heightImageVersion;
+    _aboveLevelLevel = level;
+    centre = _aboveLevelCentre;
+    size = _aboveLevelSize;
+    return true;
+}
+
 bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
     // Openings, a wireframe or an edit mode let the picture through; heights
     // not read back yet are not known here.
