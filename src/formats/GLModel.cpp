@@ -1302,7 +1302,7 @@ void GLModel::Triangles::draw(const FloatList *color, bool keepCurrentMaterial) 
     gl->updateShadowUniforms();
     const GLenum front = gl->getFrontFace();
     // The shadow map takes only the shape: the coarse copy where there is one.
-    const bool coarse = gl->isShadowDepthShaderCurrent();
+    const bool coarse = gl->isShadowDepthShaderCurrent() && _owner->isCoarseShapeAllowed();
     auto drawShape = [this, coarse] {
         if (!coarse || !drawCoarseRange()) drawRange();
     };

@@ -531,6 +531,10 @@ public:
     void setupCoarseVertexBuffer();
     // Null while the model draws an assigned buffer (its shape may differ).
     CGLESVertexBuffer *getCoarseVertexBuffer();
+    // Whether the shadow map may draw the coarse copy (true unless a drawer
+    // of thin parts says otherwise).
+    void setCoarseShapeAllowed(bool allowed) { _coarseShapeAllowed = allowed; }
+    bool isCoarseShapeAllowed() const { return _coarseShapeAllowed; }
     std::string getCoarseBufferName() const { return _filePath + "#coarse"; }
     // Merges the corners of a triangle list (three floats a position, two a
     // texture coordinate) that fall in one cell of a grid of the given cell
@@ -607,6 +611,7 @@ private:
     uint64_t _resolvedGeneration = 0;
     CGLESVertexBuffer *_coarseBuffer = nullptr; // registered under the coarse name; not owned
     uint64_t _coarseGeneration = UINT64_MAX; // never looked up
+    bool _coarseShapeAllowed = true;
     uint64_t _registryGeneration = 1;
     ReferenceWalk _drawWalk;
     const StringTable *_currentMaterialBindings = nullptr;

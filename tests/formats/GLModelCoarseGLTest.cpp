@@ -189,6 +189,24 @@ TEST_F(GLModelCoarseGLTest, TheCoarseShadowOfTheGameModelsCoversTheSameTexelsFro
     }
 }
 
+TEST_F(GLModelCoarseGLTest, AModelWhoseCoarseShapeIsNotAllowedCastsItsWholeShape) {
+    const std::string path =
+        Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_track/model/track_crossing_01.dae";
+    GLModel *model = GLModelCache::getModel(path.c_str());
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getCoarseVertexBuffer(), nullptr);
+    GLTestTarget target(kSide, kSide);
+    uint64_t modelVertices = 0, allowed = 0, whole = 0;
+    std::vector<uint8_t> picture;
+    cast(model, 1, GLKVector3Make(30, 40, 20), &modelVertices, &picture);
+    cast(model, 4, GLKVector3Make(30, 40, 20), &allowed, &picture);
+    model->setCoarseShapeAllowed(false);
+    cast(model, 4, GLKVector3Make(30, 40, 20), &whole, &picture);
+    model->setCoarseShapeAllowed(true);
+    EXPECT_LT(allowed, modelVertices);
+    EXPECT_EQ(whole, modelVertices);
+}
+
 TEST_F(GLModelCoarseGLTest, AModelDrawingAnAssignedBufferCastsItsWholeShape) {
     const std::string path =
         Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/model/toy_train_01.dae";
