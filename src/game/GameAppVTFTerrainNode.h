@@ -310,6 +310,15 @@ private:
     float _lowestHeight = 0.0f;
     float _groundBoundsLevel = 0.0f;
     GLKVector4 _groundBounds = {{0.0f, 0.0f, 0.0f, 0.0f}};
+    // Whether the heights drawn are known here: an image read, no edits
+    // pending, no edit mode.
+    bool areDrawnHeightsKnown();
+    // How far a texel moves the ground around it (x, z): itself and a mesh
+    // cell, the mesh running straight from one height to the next.
+    GLKVector2 getHeightMargin() const;
+    // The world rectangle (x0, z0, x1, z1) of a range of texels, widened by
+    // the height margin.
+    GLKVector4 getTexelRangeBounds(int minColumn, int maxColumn, int minRow, int maxRow) const;
     // How many texels below the level lie above and left of each texel
     // corner ((width + 1) x (height + 1)), for one image version and level.
     std::vector<uint32_t> _belowLevelSums;
