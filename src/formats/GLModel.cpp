@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -804,7 +806,178 @@ void GLModel::setupVertexBuffer() {
     _resolvedGeneration = CGLESVertexBufferManager::GetDestroyedGeneration();
     fillVertexBuffer(_root.get());
     CGLESVertexBufferManager::GenerateVBO(buffer);
+    setupCoarseVertexBuffer();
     resolveBitmaps();
+}
+
+namespace {
+
+struct GridCell {
+    int64_t x, y, z;
+    bool operator==(const GridCell &o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct GridCellHash {
+    size_t operator()(const GridCell &c) const {
+        return static_cast<size_t>(c.x * 73856093LL) ^ static_cast<size_t>(c.y * 19349663LL) ^
+               static_cast<size_t>(c.z * 83492791LL);
+    }
+};
+
+struct MergedTriangle {
+    uint32_t a, b, c;
+    bool operator==(const MergedTriangle &o) const { return a == o.a && b == o.b && c == o.c; }
+};
+
+struct MergedTriangleHash {
+    size_t operator()(const MergedTriangle &t) const {
+        return (static_cast<size_t>(t.a) * 1000003u) ^ (static_cast<size_t>(t.b) * 7919u) ^ t.c;
+    }
+};
+
+// The largest length the upper 3 x 3 of a placement gives a unit along an axis.
+float largestAxisScale(const GLModel::Matrixf43 &m) {
+    float largest = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float *column = &m.m[4 * c];
+        largest = std::max(largest, std::sqrt(column[0] * column[0] + column[1] * column[1] + column[2] * column[2]));
+    }
+    return largest;
+}
+
+} // namespace
+
+size_t GLModel::mergeCornersOnGrid(const FloatList &positions, const FloatList &normals, const FloatList &texcoords,
+                                   float cell, FloatList &outPositions, FloatList &outNormals,
+                                   FloatList &outTexcoords) {
+    outPositions.clear();
+    outNormals.clear();
+    outTexcoords.clear();
+    const size_t corners = positions.size() / 9 * 3;
+    if (!(cell > 0.0f) || !std::isfinite(cell) || corners == 0) return 0;
+    struct Merged {
+        double sum[3] = {0, 0, 0};
+        uint32_t count = 0;
+        size_t first = 0;
+    };
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<Merged> merged;
+    std::vector<uint32_t> mergedOf(corners, kNone);
+    std::unordered_map<GridCell, uint32_t, GridCellHash> cells;
+    const double limit = 1e15;
+    for (size_t i = 0; i < corners; ++i) {
+        const double p[3] = {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
+        double q[3];
+        bool placeable = true;
+        for (int k = 0; k < 3; ++k) {
+            q[k] = std::floor(p[k] / cell);
+            placeable = placeable && std::isfinite(q[k]) && std::fabs(q[k]) < limit;
+        }
+        if (!placeable) continue; // its triangles are left out
+        const GridCell key{static_cast<int64_t>(q[0]), static_cast<int64_t>(q[1]), static_cast<int64_t>(q[2])};
+        auto found = cells.emplace(key, static_cast<uint32_t>(merged.size()));
+        if (found.second) {
+            merged.emplace_back();
+            merged.back().first = i;
+        }
+        Merged &m = merged[found.first->second];
+        for (int k = 0; k < 3; ++k) m.sum[k] += p[k];
+        m.count++;
+        mergedOf[i] = found.first->second;
+    }
+    std::unordered_set<MergedTriangle, MergedTriangleHash> seen;
+    size_t kept = 0;
+    for (size_t t = 0; t + 3 <= corners; t += 3) {
+        uint32_t a = mergedOf[t], b = mergedOf[t + 1], c = mergedOf[t + 2];
+        if (a == kNone || b == kNone || c == kNone || a == b || b == c || a == c) continue;
+        // The same triangle with the same winding, whatever corner it starts at.
+        MergedTriangle key{a, b, c};
+        if (b < a && b < c) key = {b, c, a};
+        if (c < a && c < b) key = {c, a, b};
+        if (!seen.insert(key).second) continue;
+        for (uint32_t index : {a, b, c}) {
+            const Merged &m = merged[index];
+            for (int k = 0; k < 3; ++k) outPositions.push_back(static_cast<float>(m.sum[k] / m.count));
+            if (3 * m.first + 3 <= normals.size()) {
+                outNormals.insert(outNormals.end(), normals.begin() + 3 * m.first, normals.begin() + 3 * m.first + 3);
+            } else {
+                outNormals.insert(outNormals.end(), {0.0f, 0.0f, 1.0f});
+            }
+            if (2 * m.first + 2 <= texcoords.size()) {
+                outTexcoords.insert(outTexcoords.end(), texcoords.begin() + 2 * m.first,
+                                    texcoords.begin() + 2 * m.first + 2);
+            } else {
+                outTexcoords.insert(outTexcoords.end(), {1.0f, 1.0f});
+            }
+        }
+        ++kept;
+    }
+    return kept;
+}
+
+void GLModel::setupCoarseVertexBuffer() {
+    if (_filePath.empty() || !_root || !_bounds || !_bounds->isValid() || GLES2::getInstance() == nullptr) return;
+    const std::string name = getCoarseBufferName();
+    if (CGLESVertexBufferManager::FindVertexBuffer(name) != nullptr) return;
+    const float extent = _bounds->getMaxExtent();
+    if (!(extent > 0.0f) || !std::isfinite(extent)) return;
+    // Each placed list with the largest scale any of its placements gives
+    // it: the grid is laid in the list's own space.
+    std::vector<std::pair<Triangles *, float>> lists;
+    std::unordered_map<Triangles *, size_t> listIndex;
+    auto place = [&lists, &listIndex](Primitive *primitive, const Matrixf43 &top, const Item *) {
+        auto *triangles = dynamic_cast<Triangles *>(primitive);
+        if (triangles == nullptr) return;
+        const float scale = largestAxisScale(top);
+        auto found = listIndex.emplace(triangles, lists.size());
+        if (found.second) lists.emplace_back(triangles, scale);
+        lists[found.first->second].second = std::max(lists[found.first->second].second, scale);
+    };
+    std::vector<Matrixf43> stack(1);
+    ReferenceWalk walk;
+    walkPrimitives(_root.get(), stack, walk, place, nullptr);
+    struct Coarse {
+        Triangles *list;
+        FloatList positions, normals, texcoords;
+    };
+    std::vector<Coarse> coarse;
+    for (const auto &[list, scale] : lists) {
+        if (!(scale > 0.0f) || !std::isfinite(scale)) continue;
+        Coarse made{list, {}, {}, {}};
+        const size_t triangles = list->getPositions().size() / 9;
+        const size_t kept =
+            mergeCornersOnGrid(list->getPositions(), list->getNormals(), list->getTexcoords(),
+                               extent / kCoarseGridCells / scale, made.positions, made.normals, made.texcoords);
+        // A list that keeps most of its triangles is drawn whole.
+        if (triangles == 0 || kept * 4 > triangles * 3) continue;
+        coarse.push_back(std::move(made));
+    }
+    if (coarse.empty()) return;
+    CGLESVertexBuffer *buffer =
+        CGLESVertexBufferManager::CreateVertexBuffer(name, CGLESVertexBuffer::FORMAT_CODE, _keepVertexMemory, 0);
+    if (buffer == nullptr) return;
+    for (const Coarse &made : coarse) {
+        // A list merged away entirely keeps an empty range: it draws nothing.
+        if (!buffer->beginNamedRange(made.list->getRangeName(), GL_TRIANGLES)) continue;
+        for (size_t i = 0; 3 * i + 3 <= made.positions.size(); ++i) {
+            buffer->setNormal(made.normals[3 * i], made.normals[3 * i + 1], made.normals[3 * i + 2]);
+            buffer->setTexCoord(made.texcoords[2 * i], made.texcoords[2 * i + 1]);
+            buffer->addVertex(made.positions[3 * i], made.positions[3 * i + 1], made.positions[3 * i + 2]);
+        }
+        buffer->endNamedRange();
+    }
+    CGLESVertexBufferManager::GenerateVBO(buffer);
+}
+
+CGLESVertexBuffer *GLModel::getCoarseVertexBuffer() {
+    if (getAssignedVertexBuffer() != nullptr) return nullptr;
+    // Looked up again only after a buffer has been destroyed.
+    const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
+    if (_coarseGeneration != generation) {
+        _coarseBuffer = _filePath.empty() ? nullptr : CGLESVertexBufferManager::FindVertexBuffer(getCoarseBufferName());
+        _coarseGeneration = generation;
+    }
+    return _coarseBuffer != nullptr && _coarseBuffer->hasVBONames() ? _coarseBuffer : nullptr;
 }
 
 void GLModel::fillVertexBuffer(Item *item) {
@@ -1091,6 +1264,24 @@ void GLModel::Primitive::drawRange() {
     if (findRange(&mode, &first, &count)) _owner->getVertexBuffer()->drawVertices(mode, first, count);
 }
 
+bool GLModel::Primitive::drawCoarseRange() {
+    CGLESVertexBuffer *buffer = _owner ? _owner->getCoarseVertexBuffer() : nullptr;
+    if (buffer == nullptr) return false;
+    const uint64_t generation = CGLESVertexBufferManager::GetDestroyedGeneration();
+    if (buffer != _coarseBuffer || generation != _coarseGeneration) {
+        _coarseBuffer = buffer;
+        _coarseGeneration = generation;
+        CGLESVertexBuffer::Range range;
+        _coarseFound = buffer->getRange(getRangeName(), &range);
+        _coarseCount = 0;
+        if (_coarseFound && !buffer->getRangeInfo(getRangeName(), &_coarseMode, &_coarseFirst, &_coarseCount))
+            _coarseCount = 0; // an empty range: the list merged away
+    }
+    if (!_coarseFound) return false;
+    if (_coarseCount > 0) buffer->drawVertices(_coarseMode, _coarseFirst, _coarseCount);
+    return true;
+}
+
 void GLModel::Primitive::drawRangeWireframe() {
     int mode = 0;
     int64_t first = 0, count = 0;
@@ -1110,13 +1301,18 @@ void GLModel::Triangles::draw(const FloatList *color, bool keepCurrentMaterial) 
     const bool doubleSided = _effect != nullptr && _effect->isDoubleSided();
     gl->updateShadowUniforms();
     const GLenum front = gl->getFrontFace();
+    // The shadow map takes only the shape: the coarse copy where there is one.
+    const bool coarse = gl->isShadowDepthShaderCurrent() && _owner->isCoarseShapeAllowed();
+    auto drawShape = [this, coarse] {
+        if (!coarse || !drawCoarseRange()) drawRange();
+    };
     if (wireframe) {
         drawRangeWireframe();
     } else {
-        drawRange();
+        drawShape();
         if (doubleSided && !gl->isCullFaceFront()) {
             gl->glFrontFace(front == GL_CCW ? GL_CW : GL_CCW);
-            drawRange();
+            drawShape();
             gl->glFrontFace(front);
         }
     }

@@ -260,6 +260,9 @@ public:
         bool appendToVertexBuffer();
         void drawRange();
         void drawRangeWireframe();
+        // Draws this list's coarse copy (see setupCoarseVertexBuffer); false
+        // when the model has none or it lacks this list, and nothing is drawn.
+        bool drawCoarseRange();
         Effect *getEffect() const { return _effect; }
 
     protected:
@@ -295,6 +298,12 @@ public:
         int _rangeMode = 0;
         int64_t _rangeFirst = 0, _rangeCount = 0;
         bool _rangeFound = false;
+        // The same for the coarse copy.
+        const CGLESVertexBuffer *_coarseBuffer = nullptr;
+        uint64_t _coarseGeneration = 0;
+        int _coarseMode = 0;
+        int64_t _coarseFirst = 0, _coarseCount = 0;
+        bool _coarseFound = false;
     };
 
     class Triangles : public Primitive {
@@ -511,6 +520,30 @@ public:
     // Takes a modifiable buffer that kept a non-empty vertex memory; null
     // clears the assignment; any other buffer changes nothing.
     void setVertexBuffer(CGLESVertexBuffer *buffer);
+    // The coarse buffer, made with the vertex buffer and registered under the
+    // path followed by "#coarse": every triangle list placed in the scene
+    // again, under its own range name, with the corners that fall in one
+    // cell of a grid of kCoarseGridCells cells along the model's largest side
+    // merged into one point and the triangles that became lines or points
+    // left out. Drawings that show only the shape from afar (the shadow map)
+    // draw it. A list that keeps most of its triangles gets no coarse range.
+    static constexpr int kCoarseGridCells = 40;
+    void setupCoarseVertexBuffer();
+    // Null while the model draws an assigned buffer (its shape may differ).
+    CGLESVertexBuffer *getCoarseVertexBuffer();
+    // Whether the shadow map may draw the coarse copy (true unless a drawer
+    // of thin parts says otherwise).
+    void setCoarseShapeAllowed(bool allowed) { _coarseShapeAllowed = allowed; }
+    bool isCoarseShapeAllowed() const { return _coarseShapeAllowed; }
+    std::string getCoarseBufferName() const { return _filePath + "#coarse"; }
+    // Merges the corners of a triangle list (three floats a position, two a
+    // texture coordinate) that fall in one cell of a grid of the given cell
+    // size into their mean; a merged point keeps the normal and texture
+    // coordinate of its first corner. Triangles with two corners merged and
+    // repeats of a triangle are left out. Answers the triangles kept.
+    static size_t mergeCornersOnGrid(const FloatList &positions, const FloatList &normals,
+                                     const FloatList &texcoords, float cell, FloatList &outPositions,
+                                     FloatList &outNormals, FloatList &outTexcoords);
     // A buffer under name with one "marker_00" triangle range holding every
     // triangle of every geometry instance, placed in the model's space; the
     // buffer registered under name already when there is one.
@@ -576,6 +609,9 @@ private:
     uint64_t _assignedGeneration = 0;
     CGLESVertexBuffer *_resolvedBuffer = nullptr; // registered under the path; not owned
     uint64_t _resolvedGeneration = 0;
+    CGLESVertexBuffer *_coarseBuffer = nullptr; // registered under the coarse name; not owned
+    uint64_t _coarseGeneration = UINT64_MAX; // never looked up
+    bool _coarseShapeAllowed = true;
     uint64_t _registryGeneration = 1;
     ReferenceWalk _drawWalk;
     const StringTable *_currentMaterialBindings = nullptr;

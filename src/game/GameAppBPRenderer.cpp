@@ -27,6 +27,8 @@
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -128,6 +130,132 @@ bool GameAppBPRenderer::getWaterScreenBound(GLES2World *world, const GLKMatrix4 
     case GameAppTextureNode::GameAppTextureWater::Shows::within: return true;
     }
     return false;
+}
+
+namespace {
+
+// The waves lift and lower the water by this much at most (as the water's
+// own screen bound takes them).
+constexpr float kReflectionWave = 0.5f;
+// The ripples move where the water reads its reflection by up to 0.03 of the
+// picture: 0.06 in device coordinates.
+constexpr float kReflectionRipple = 0.06f;
+
+} // namespace
+
+bool GameAppBPRenderer::prepareReflectionCulling(GLES2World *world, const GLKMatrix4 &projectionView,
+                                                 const GLKMatrix4 &mirroredProjectionView) {
+    _reflectionTerrain = nullptr;
+    auto *game = dynamic_cast<GameAppBPWorld *>(world);
+    auto *water = game != nullptr ? dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(game->getWaterNode())
+                                  : nullptr;
+    auto *terrain = game != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(game->getTerrainNode()) : nullptr;
+    if (water == nullptr || !water->isSetUp() || terrain == nullptr || !terrain->isSetUp() || !terrain->isVisible()) {
+        return false;
+    }
+    // Only water inside the terrain, all of it before the eye, is told apart.
+    GLKVector4 bound;
+    if (water->getScreenBound(projectionView, bound) != GameAppTextureNode::GameAppTextureWater::Shows::within) {
+        return false;
+    }
+    bool invertible = false;
+    _reflectionInverse = GLKMatrix4Invert(projectionView, &invertible);
+    if (!invertible) {
+        return false;
+    }
+    _reflectionMirroredProjectionView = mirroredProjectionView;
+    _reflectionLevel = water->getPosition().y;
+    _reflectionTerrain = terrain;
+    // The low ground is counted here, not in the first node's test.
+    terrain->hasGroundBelowLevelWithin(_reflectionLevel + kReflectionWave, GLKVector4Make(0, 0, 0, 0));
+    return true;
+}
+
+bool GameAppBPRenderer::isNodeReflectionShown(const GLES2Node *node) const {
+    GLKVector3 centre, size;
+    if (_reflectionTerrain == nullptr || node == nullptr) {
+        return true;
+    }
+    if (node == _reflectionTerrain) {
+        // Of the terrain only the ground above the mirror plane is drawn.
+        if (!_reflectionTerrain->getGroundAboveLevelBox(0.0f, centre, size)) {
+            return true;
+        }
+        if (size.x <= 0.0f) {
+            return false;
+        }
+    } else if (node->isFrustumCullingDisabled() || !node->getWorldBounds(&centre, &size, nullptr)) {
+        return true; // drawn beyond its bounds
+    }
+    // The part of the mirrored picture the node covers: its box's corners
+    // before the eye, and where its edges pass the eye's plane.
+    GLKVector4 clip[8];
+    for (int corner = 0; corner < 8; corner++) {
+        const GLKVector4 p = GLKVector4Make(centre.x + size.x * (corner & 1 ? 0.5f : -0.5f),
+                                            centre.y + size.y * (corner & 2 ? 0.5f : -0.5f),
+                                            centre.z + size.z * (corner & 4 ? 0.5f : -0.5f), 1.0f);
+        clip[corner] = GLKMatrix4MultiplyVector4(_reflectionMirroredProjectionView, p);
+    }
+    const float kNearW = 1.0e-3f;
+    float u0 = FLT_MAX, v0 = FLT_MAX, u1 = -FLT_MAX, v1 = -FLT_MAX;
+    auto cover = [&](const GLKVector4 &c) {
+        u0 = std::min(u0, c.x / c.w);
+        u1 = std::max(u1, c.x / c.w);
+        v0 = std::min(v0, c.y / c.w);
+        v1 = std::max(v1, c.y / c.w);
+    };
+    for (int corner = 0; corner < 8; corner++) {
+        const GLKVector4 &a = clip[corner];
+        if (!std::isfinite(a.w)) {
+            return true;
+        }
+        if (a.w > kNearW) {
+            cover(a);
+        }
+        for (int axis = 1; axis < 8; axis <<= 1) {
+            const GLKVector4 &b = clip[corner | axis];
+            if ((corner & axis) == 0 && (a.w > kNearW) != (b.w > kNearW)) {
+                const float t = (kNearW - a.w) / (b.w - a.w);
+                cover(GLKVector4Make(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0.0f, kNearW));
+            }
+        }
+    }
+    if (!(u0 <= u1) || !(v0 <= v1)) {
+        return false; // wholly behind the eye
+    }
+    u0 = std::max(u0 - kReflectionRipple, -1.0f);
+    v0 = std::max(v0 - kReflectionRipple, -1.0f);
+    u1 = std::min(u1 + kReflectionRipple, 1.0f);
+    v1 = std::min(v1 + kReflectionRipple, 1.0f);
+    if (!(u0 <= u1) || !(v0 <= v1)) {
+        return false; // off the picture
+    }
+    // The same part of the camera's picture traced back to the water, between
+    // its lowest and highest waves.
+    GLKVector4 rect = GLKVector4Make(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (int corner = 0; corner < 4; corner++) {
+        const float u = corner & 1 ? u1 : u0;
+        const float v = corner & 2 ? v1 : v0;
+        const GLKVector4 n = GLKMatrix4MultiplyVector4(_reflectionInverse, GLKVector4Make(u, v, -1.0f, 1.0f));
+        const GLKVector4 f = GLKMatrix4MultiplyVector4(_reflectionInverse, GLKVector4Make(u, v, 1.0f, 1.0f));
+        if (!(std::fabs(n.w) > 1.0e-6f) || !(std::fabs(f.w) > 1.0e-6f)) {
+            return true;
+        }
+        const GLKVector3 near = GLKVector3Make(n.x / n.w, n.y / n.w, n.z / n.w);
+        const GLKVector3 far = GLKVector3Make(f.x / f.w, f.y / f.w, f.z / f.w);
+        for (float level : {_reflectionLevel - kReflectionWave, _reflectionLevel + kReflectionWave}) {
+            // A ray that does not come down onto the water from above it
+            // leaves the part unbounded.
+            if (!(near.y > level) || !(far.y < near.y)) {
+                return true;
+            }
+            const float t = (level - near.y) / (far.y - near.y);
+            const float x = near.x + t * (far.x - near.x);
+            const float z = near.z + t * (far.z - near.z);
+            rect = GLKVector4Make(std::min(rect.x, x), std::min(rect.y, z), std::max(rect.z, x), std::max(rect.w, z));
+        }
+    }
+    return _reflectionTerrain->hasGroundBelowLevelWithin(_reflectionLevel + kReflectionWave, rect);
 }
 
 GLES2RendererCameraPosition GameAppBPRenderer::getDefaultCameraPosition(int viewType) {

@@ -11,6 +11,7 @@
 #include <string>
 
 class GLModel;
+class GameAppVTFTerrainNode;
 
 class GameAppBPRenderer : public GLES2Renderer {
 public:
@@ -44,6 +45,12 @@ public:
 
     // ---- overrides of the engine renderer ----
     bool getWaterScreenBound(GLES2World *world, const GLKMatrix4 &projectionView, GLKVector4 &rect) override;
+    // The water shows where the terrain lies below its waves: a node shows in
+    // it when the part of the mirrored picture its world bounding box
+    // covers, widened by the ripples, meets such ground in the camera's.
+    bool prepareReflectionCulling(GLES2World *world, const GLKMatrix4 &projectionView,
+                                  const GLKMatrix4 &mirroredProjectionView) override;
+    bool isNodeReflectionShown(const GLES2Node *node) const override;
     float getDefaultFarZ(int viewType) override;
     GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
     GLES2RendererCamera getDefaultCamera(int viewType) override;
@@ -98,4 +105,10 @@ private:
     };
     CursorModel _cursorModels[3];
     GLModel *findCursorModel(const char *name);
+
+    // Set by prepareReflectionCulling for the pass that follows (not owned).
+    GameAppVTFTerrainNode *_reflectionTerrain = nullptr;
+    GLKMatrix4 _reflectionMirroredProjectionView = GLKMatrix4Identity;
+    GLKMatrix4 _reflectionInverse = GLKMatrix4Identity;
+    float _reflectionLevel = 0.0f;
 };

@@ -243,6 +243,9 @@ void GameAppSwitchNode::drawItemModelRotated(const char *name, GLKVector3 offset
     GLModel *model = findModel(name);
     const GLModel::Box *box = model != nullptr ? model->getBoundingBox() : nullptr;
     if (box == nullptr || !box->isValid()) return;
+    // Poles, gates and the bars of the signs are thinner than the cells of a
+    // model's coarse copy: their shadows are cast from the models themselves.
+    model->setCoarseShapeAllowed(false);
     const bool zUp = model->isUpAxisZ();
     const float s = zUp ? model->getFitScale(false, fitSize.x, fitSize.z, fitSize.y)
                         : model->getFitScale(false, fitSize.x, fitSize.y, fitSize.z);

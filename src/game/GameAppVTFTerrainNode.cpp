@@ -788,8 +788,37 @@ CGLESPlaneMesh *GameAppVTFTerrainNode::createDetailMesh(GLKVector2 min, GLKVecto
 
 // ---- heights ----
 
+bool GameAppVTFTerrainNode::areDrawnHeightsKnown() {
+    return _heightImage != nullptr && _heightImage->hasData() && !hasPendingEdits() && _editMode == 0 &&
+           _heightImage->getWidth() > 0 && _heightImage->getHeight() > 0 && getSize().y >= 0.0f;
+}
+
+GLKVector2 GameAppVTFTerrainNode::getHeightMargin() const {
+    // The mesh between its vertices runs straight from one height to the
+    // next, so a texel moves the ground up to a cell around it.
+    const GLKVector3 s = getSize();
+    const float texelX = s.x / (float)_heightImage->getWidth();
+    const float texelZ = s.z / (float)_heightImage->getHeight();
+    return GLKVector2Make(texelX + (getColumnCount() > 0 ? s.x / (float)getColumnCount() : s.x),
+                          texelZ + (getRowCount() > 0 ? s.z / (float)getRowCount() : s.z));
+}
+
+GLKVector4 GameAppVTFTerrainNode::getTexelRangeBounds(int minColumn, int maxColumn, int minRow, int maxRow) const {
+    // Texel (column, row) covers x from x0 + column * s.x / w, z from the far
+    // edge down (row 0 at the largest z), as getHeightAt reads it.
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    const float x0 = c.x - s.x * 0.5f;
+    const float zFar = c.z + s.z * 0.5f;
+    const float texelX = s.x / (float)_heightImage->getWidth();
+    const float texelZ = s.z / (float)_heightImage->getHeight();
+    const GLKVector2 margin = getHeightMargin();
+    return GLKVector4Make(x0 + texelX * (float)minColumn - margin.x, zFar - texelZ * (float)(maxRow + 1) - margin.y,
+                          x0 + texelX * (float)(maxColumn + 1) + margin.x, zFar - texelZ * (float)minRow + margin.y);
+}
+
 bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &bounds) {
-    if (_heightImage == nullptr || !_heightImage->hasData() || hasPendingEdits() || _editMode != 0) {
+    if (!areDrawnHeightsKnown()) {
         return false;
     }
     if (_groundBoundsVersion == _heightImageVersion && _groundBoundsLevel == level) {
@@ -798,18 +827,8 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
     }
     const GLKVector3 p = getPosition();
     const GLKVector3 s = getSize();
-    const GLKVector3 c = getPlanePosition();
     const int w = _heightImage->getWidth();
     const int h = _heightImage->getHeight();
-    if (w <= 0 || h <= 0 || s.y < 0.0f) {
-        return false;
-    }
-    // Texel (column, row) covers x from x0 + column * s.x / w, z from the far
-    // edge down (row 0 at the largest z), as getHeightAt reads it.
-    const float x0 = c.x - s.x * 0.5f;
-    const float z0 = c.z - s.z * 0.5f;
-    const float texelX = s.x / (float)w;
-    const float texelZ = s.z / (float)h;
     int minColumn = w, maxColumn = -1, minRow = h, maxRow = -1;
     for (int row = 0; row < h; row++) {
         for (int column = 0; column < w; column++) {
@@ -821,18 +840,8 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
             }
         }
     }
-    if (maxColumn < 0) {
-        _groundBounds = GLKVector4Make(1.0f, 1.0f, -1.0f, -1.0f);
-    } else {
-        // The mesh between its vertices runs straight from one height to the
-        // next, so a low texel lowers the ground up to a cell around it.
-        const float marginX = texelX + (getColumnCount() > 0 ? s.x / (float)getColumnCount() : s.x);
-        const float marginZ = texelZ + (getRowCount() > 0 ? s.z / (float)getRowCount() : s.z);
-        _groundBounds = GLKVector4Make(x0 + texelX * (float)minColumn - marginX,
-                                       z0 + s.z - texelZ * (float)(maxRow + 1) - marginZ,
-                                       x0 + texelX * (float)(maxColumn + 1) + marginX,
-                                       z0 + s.z - texelZ * (float)minRow + marginZ);
-    }
+    _groundBounds = maxColumn < 0 ? GLKVector4Make(1.0f, 1.0f, -1.0f, -1.0f)
+                                  : getTexelRangeBounds(minColumn, maxColumn, minRow, maxRow);
     _groundBoundsVersion = _heightImageVersion;
     _groundBoundsLevel = level;
     bounds = _groundBounds;
@@ -891,6 +900,102 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelCells(float level, GLKVector4 are
             flag = count > 0 ? 1 : 0;
         }
     }
+    return true;
+}
+
+bool GameAppVTFTerrainNode::hasGroundBelowLevelWithin(float level, const GLKVector4 &rect) {
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.z) || !std::isfinite(rect.w) ||
+        !std::isfinite(level) || !areDrawnHeightsKnown()) {
+        return true;
+    }
+    const GLKVector3 p = getPosition();
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    const int w = _heightImage->getWidth();
+    const int h = _heightImage->getHeight();
+    if (!(s.x > 0.0f) || !(s.z > 0.0f)) {
+        return true;
+    }
+    const size_t stride = (size_t)w + 1;
+    if (_belowLevelVersion != _heightImageVersion || _belowLevelLevel != level ||
+        _belowLevelSums.size() != stride * ((size_t)h + 1)) {
+        _belowLevelSums.assign(stride * ((size_t)h + 1), 0);
+        for (int row = 0; row < h; row++) {
+            uint32_t line = 0;
+            for (int column = 0; column < w; column++) {
+                line += p.y + s.y * _heightImage->getColor(column, row).x < level ? 1 : 0;
+                _belowLevelSums[(size_t)(row + 1) * stride + column + 1] =
+                    _belowLevelSums[(size_t)row * stride + column + 1] + line;
+            }
+        }
+        _belowLevelVersion = _heightImageVersion;
+        _belowLevelLevel = level;
+    }
+    // The texels whose widened bounds meet the rectangle.
+    const float texelX = s.x / (float)w;
+    const float texelZ = s.z / (float)h;
+    const GLKVector2 margin = getHeightMargin();
+    const float marginX = margin.x;
+    const float marginZ = margin.y;
+    const float x0 = c.x - s.x * 0.5f;
+    const float zFar = c.z + s.z * 0.5f;
+    const float firstColumn = std::floor((rect.x - marginX - x0) / texelX);
+    const float lastColumn = std::floor((rect.z + marginX - x0) / texelX);
+    const float firstRow = std::floor((zFar - (rect.w + marginZ)) / texelZ);
+    const float lastRow = std::floor((zFar - (rect.y - marginZ)) / texelZ);
+    if (!(firstColumn <= lastColumn) || !(firstRow <= lastRow) || lastColumn < 0.0f || lastRow < 0.0f ||
+        firstColumn >= (float)w || firstRow >= (float)h) {
+        return false;
+    }
+    const size_t c0 = (size_t)std::max(firstColumn, 0.0f);
+    const size_t c1 = (size_t)std::min(lastColumn, (float)(w - 1)) + 1;
+    const size_t r0 = (size_t)std::max(firstRow, 0.0f);
+    const size_t r1 = (size_t)std::min(lastRow, (float)(h - 1)) + 1;
+    const uint32_t below = _belowLevelSums[r1 * stride + c1] + _belowLevelSums[r0 * stride + c0] -
+                           _belowLevelSums[r0 * stride + c1] - _belowLevelSums[r1 * stride + c0];
+    return below > 0;
+}
+
+bool GameAppVTFTerrainNode::getGroundAboveLevelBox(float level, GLKVector3 &centre, GLKVector3 &size) {
+    if (!areDrawnHeightsKnown() || !std::isfinite(level)) {
+        return false;
+    }
+    if (_aboveLevelVersion == _heightImageVersion && _aboveLevelLevel == level) {
+        centre = _aboveLevelCentre;
+        size = _aboveLevelSize;
+        return true;
+    }
+    const GLKVector3 p = getPosition();
+    const GLKVector3 s = getSize();
+    const int w = _heightImage->getWidth();
+    const int h = _heightImage->getHeight();
+    int minColumn = w, maxColumn = -1, minRow = h, maxRow = -1;
+    float highest = level;
+    for (int row = 0; row < h; row++) {
+        for (int column = 0; column < w; column++) {
+            const float height = p.y + s.y * _heightImage->getColor(column, row).x;
+            if (height > level) {
+                minColumn = std::min(minColumn, column);
+                maxColumn = std::max(maxColumn, column);
+                minRow = std::min(minRow, row);
+                maxRow = std::max(maxRow, row);
+                highest = std::max(highest, height);
+            }
+        }
+    }
+    if (maxColumn < 0) {
+        const GLKVector3 c = getPlanePosition();
+        _aboveLevelCentre = GLKVector3Make(c.x, level, c.z);
+        _aboveLevelSize = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    } else {
+        const GLKVector4 r = getTexelRangeBounds(minColumn, maxColumn, minRow, maxRow);
+        _aboveLevelCentre = GLKVector3Make((r.x + r.z) * 0.5f, (level + highest) * 0.5f, (r.y + r.w) * 0.5f);
+        _aboveLevelSize = GLKVector3Make(r.z - r.x, highest - level, r.w - r.y);
+    }
+    _aboveLevelVersion = _heightImageVersion;
+    _aboveLevelLevel = level;
+    centre = _aboveLevelCentre;
+    size = _aboveLevelSize;
     return true;
 }
 

@@ -153,6 +153,17 @@ public:
     bool getGroundBelowLevelCells(float level, GLKVector4 area, int columns, int rows, std::vector<uint8_t> &open);
     // Counts the changes of the heights drawn.
     uint64_t getHeightImageVersion() const { return _heightImageVersion; }
+    // Whether the ground lies below the level anywhere in the rectangle
+    // (x0, z0, x1, z1) of the world, widened as those bounds are; false
+    // outside the terrain. True when the heights drawn are not known here.
+    // The first question after a change of the heights or the level counts
+    // the low texels once; later ones read four sums.
+    bool hasGroundBelowLevelWithin(float level, const GLKVector4 &rect);
+    // The world box of the ground above the level: the texels that stand
+    // above it, widened as those bounds are, from the level up to the
+    // highest of them. Empty (size 0) when no ground stands above the level.
+    // False when the heights drawn are not known here.
+    bool getGroundAboveLevelBox(float level, GLKVector3 &centre, GLKVector3 &size);
     // Whether this terrain, drawn whole and opaque, fills every pixel of the
     // picture drawn with projectionView but its tunnel openings (the view's
     // four corner rays meet its lowest level inside its rectangle, their near
@@ -315,6 +326,25 @@ private:
     float _lowestHeight = 0.0f;
     float _groundBoundsLevel = 0.0f;
     GLKVector4 _groundBounds = {{0.0f, 0.0f, 0.0f, 0.0f}};
+    // Whether the heights drawn are known here: an image read, no edits
+    // pending, no edit mode.
+    bool areDrawnHeightsKnown();
+    // How far a texel moves the ground around it (x, z): itself and a mesh
+    // cell, the mesh running straight from one height to the next.
+    GLKVector2 getHeightMargin() const;
+    // The world rectangle (x0, z0, x1, z1) of a range of texels, widened by
+    // the height margin.
+    GLKVector4 getTexelRangeBounds(int minColumn, int maxColumn, int minRow, int maxRow) const;
+    // How many texels below the level lie above and left of each texel
+    // corner ((width + 1) x (height + 1)), for one image version and level.
+    std::vector<uint32_t> _belowLevelSums;
+    // The box of the ground above a level, for one image version and level.
+    uint64_t _aboveLevelVersion = 0;
+    float _aboveLevelLevel = 0.0f;
+    GLKVector3 _aboveLevelCentre = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _aboveLevelSize = {{0.0f, 0.0f, 0.0f}};
+    uint64_t _belowLevelVersion = 0;
+    float _belowLevelLevel = 0.0f;
     // Units taken for one draw, given back after it.
     bool _heightTextureBoundHere = false;
     bool _holeMaskBoundHere = false;

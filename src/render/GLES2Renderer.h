@@ -260,6 +260,23 @@ public:
         _viewCullPlanesOnly = false;
     }
     int getViewCullPlaneCount() const { return _viewCullPlaneCount; }
+    // The water reflection pass draws the world from the camera mirrored in
+    // the plane y = 0 (mirroredProjectionView) into a picture that the water
+    // reads at its own pixels of the camera's picture (projectionView).
+    // prepareReflectionCulling answers whether this renderer can tell which
+    // nodes can show in the water; while setReflectionCulling is on, the
+    // drawing thread's view test also asks isNodeReflectionShown of each node
+    // it finds in view and of each node drawn without a view test. Here
+    // nothing is told and every node can show.
+    virtual bool prepareReflectionCulling(GLES2World *, const GLKMatrix4 &projectionView,
+                                          const GLKMatrix4 &mirroredProjectionView) {
+        (void)projectionView;
+        (void)mirroredProjectionView;
+        return false;
+    }
+    virtual bool isNodeReflectionShown(const GLES2Node *) const { return true; }
+    void setReflectionCulling(bool on) { _reflectionCulling = on; }
+    bool isReflectionCulling() const { return _reflectionCulling; }
     // The four planes of the part (x0, y0, x1, y1) in 0..1 of the picture
     // drawn with projectionView, into planes[0..3].
     static void makeScreenRectPlanes(const GLKMatrix4 &projectionView, GLKVector4 rect, GLKVector4 *planes);
@@ -495,6 +512,7 @@ private:
     GLKVector4 _viewCullPlanes[kMaxViewCullPlanes];
     int _viewCullPlaneCount = 0;
     bool _viewCullPlanesOnly = false;
+    bool _reflectionCulling = false;
     int _shadowMode = 3;
     bool _drawingStencil = false;
     bool _drawingShadowMap = false;

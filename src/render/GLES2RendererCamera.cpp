@@ -643,6 +643,9 @@ bool GLES2Renderer::isNodeInFrustum(const GLES2Node *node, bool sphere) const {
         if (inside && onGLThread) {
             inside = isSphereInsidePlanes(_viewCullPlanes, _viewCullPlaneCount, centre, radius);
         }
+        if (inside && onGLThread && _reflectionCulling) {
+            inside = isNodeReflectionShown(node);
+        }
     }
     if (locked) {
         _cameraMutex.unlock();

@@ -68,6 +68,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     // mirrored picture that is drawn, are not drawn at all.
     GLKVector4 cullPlanes[5];
     int cullPlaneCount = 0;
+    GLKMatrix4 mirroredProjectionView = GLKMatrix4Identity;
     if (bounded) {
         const float kRipple = 0.03f;
         const float w = (float)frameBuffer->getWidth();
@@ -81,7 +82,8 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
         GLKMatrix4 mirroredProjection = GLKMatrix4Identity, mirroredView = GLKMatrix4Identity;
         if (w > 0.0f && h > 0.0f && renderer->getProjectionMatrix(mirrored, mirroredProjection)) {
             renderer->getViewMatrix(mirrored, mirroredView);
-            GLES2Renderer::makeScreenRectPlanes(GLKMatrix4Multiply(mirroredProjection, mirroredView),
+            mirroredProjectionView = GLKMatrix4Multiply(mirroredProjection, mirroredView);
+            GLES2Renderer::makeScreenRectPlanes(mirroredProjectionView,
                                                 GLKVector4Make((float)x0 / w, (float)y0 / h, (float)x1 / w,
                                                                (float)y1 / h),
                                                 cullPlanes);
@@ -90,7 +92,12 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     }
     cullPlanes[cullPlaneCount++] = GLKVector4Make(0.0f, 1.0f, 0.0f, 0.0f);
     renderer->setViewCullPlanes(cullPlanes, cullPlaneCount);
+    // Nor nodes whose mirror image falls where no water is.
+    renderer->setReflectionCulling(cullPlaneCount == 5 &&
+                                   renderer->prepareReflectionCulling(world, GLKMatrix4Multiply(projection, view),
+                                                                      mirroredProjectionView));
     renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0);
+    renderer->setReflectionCulling(false);
     renderer->clearViewCullPlanes();
     if (bounded) {
         gl->glDisable(GL_SCISSOR_TEST);

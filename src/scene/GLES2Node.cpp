@@ -1071,7 +1071,13 @@ bool GLES2Node::getWorldBoundingSphere(GLKVector3 *centre, float *radius, const 
 // ---- view test ----
 
 bool GLES2Node::isInView(const GLES2Renderer *renderer) const {
-    if (isFrustumCullingDisabled() || getChildCount(true) > 0) {
+    if (isFrustumCullingDisabled() && getChildCount(true) == 0) {
+        // Drawn wherever the view looks, yet not into a reflection it cannot
+        // show in.
+        return renderer == nullptr || !renderer->isReflectionCulling() || !GLES2::IsGLThread() ||
+               renderer->isNodeReflectionShown(this);
+    }
+    if (getChildCount(true) > 0) {
         return true;
     }
     return renderer != nullptr && renderer->isNodeInFrustum(this, true);

@@ -1,0 +1,204 @@
+// Which nodes the water reflection leaves out: those whose mirror image falls
+// where the ground stands above the water, found from the terrain's heights.
+#include "game/GameFacadeFixture.h"
+#include "game/TerrainTestUtil.h"
+
+#include "game/GameAppBPRenderer.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
+#include "scene/GLES2Node.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace water_reflection_cull_gl_test {
+
+using namespace gamefacadetest;
+
+namespace {
+
+using terraintest::writeHeightPng;
+
+// Height values: 0 lies 10 under the water (at -1), 50 just under the mirror
+// plane y = 0 yet above the waves, 255 well above it.
+constexpr int kPond = 0;
+constexpr int kShore = 50;
+constexpr int kHill = 255;
+
+// A node that is nothing but its world box.
+class BoxNode : public GLES2Node {
+public:
+    BoxNode(GLKVector3 centre, GLKVector3 size) : _centre(centre), _size(size) {}
+    bool getWorldBounds(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *) const override {
+        *centre = _centre;
+        *size = _size;
+        return true;
+    }
+
+private:
+    GLKVector3 _centre, _size;
+};
+
+class WaterReflectionCull : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        GameAppTerrainNode::resetModuleState();
+        startRenderer();
+        ASSERT_NE(terrain(), nullptr);
+        ASSERT_TRUE(terrain()->isSetUp());
+        terrain()->clearHeight(true, false);
+    }
+
+    void TearDown() override {
+        if (GameAppVTFTerrainNode *t = terrain()) {
+            t->clearHeight(true, false);
+            t->setDefaultLayerTextures();
+            t->clearEditQueue();
+        }
+        GameAppTerrainNode::resetModuleState();
+        GameFacadeTest::TearDown();
+    }
+
+    static GameAppVTFTerrainNode *terrain() {
+        return dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    }
+
+    // The terrain's 256 x 256 heights from value(column, row); row 0 lies at
+    // the largest z, column 0 at the smallest x.
+    void loadHeights(const char *name, const std::function<int(int, int)> &value) {
+        const std::string path = writeHeightPng(_scratch, name, 256, value);
+        ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+        for (int i = 0; i < 2; i++) {
+            frameAfter(0.02);
+        }
+    }
+
+    // A pond in the quadrant of negative x and z, shore around it.
+    void loadPond() {
+        loadHeights("pond.png", [](int column, int row) { return column < 128 && row >= 128 ? kPond : kShore; });
+    }
+
+    // The camera looks down on the middle from (0, 120, 120); the mirrored
+    // camera looks up at it from under the plane y = 0, as the reflection
+    // pass sets it.
+    static bool prepare() {
+        const GLKMatrix4 projection = GLKMatrix4MakePerspective(1.0f, 16.0f / 9.0f, 0.1f, 1000.0f);
+        const GLKMatrix4 view = GLKMatrix4MakeLookAt(0, 120, 120, 0, 0, 0, 0, 1, 0);
+        const GLKMatrix4 mirrored = GLKMatrix4MakeLookAt(0, -120, 120, 0, 0, 0, 0, 1, 0);
+        return renderer()->prepareReflectionCulling(world(), GLKMatrix4Multiply(projection, view),
+                                                    GLKMatrix4Multiply(projection, mirrored));
+    }
+
+    ScratchFolder _scratch;
+};
+
+} // namespace
+
+TEST_F(WaterReflectionCull, TheGroundBelowTheWaterIsFoundByPlace) {
+    loadPond();
+    const float level = -0.5f;
+    struct Case {
+        const char *name;
+        GLKVector4 rect; // x0, z0, x1, z1
+        bool below;
+    };
+    const Case cases[] = {
+        {"over the pond", GLKVector4Make(-100, -100, -50, -50), true},
+        {"over the shore across from it", GLKVector4Make(50, 50, 100, 100), false},
+        {"a mesh cell beside the pond", GLKVector4Make(2, -60, 4, -40), true},
+        {"the shore beside the pond, out of reach", GLKVector4Make(30, -60, 40, -40), false},
+        {"beyond the terrain", GLKVector4Make(200, 200, 250, 250), false},
+        {"around the whole terrain", GLKVector4Make(-400, -400, 400, 400), true},
+        {"not a number", GLKVector4Make(NAN, -100, -50, -50), true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(terrain()->hasGroundBelowLevelWithin(level, c.rect), c.below) << c.name;
+    }
+    // While the ground is edited its heights are not known here.
+    renderer()->setEditMode(true);
+    terrain()->setEditMode(2);
+    EXPECT_TRUE(terrain()->hasGroundBelowLevelWithin(level, cases[1].rect)) << "while editing";
+    terrain()->setEditMode(0);
+    renderer()->setEditMode(false);
+}
+
+TEST_F(WaterReflectionCull, TheGroundAboveALevelIsBoxed) {
+    // A hill in the quadrant of positive x and z.
+    loadHeights("hill.png", [](int column, int row) { return column >= 128 && row < 128 ? kHill : kShore; });
+    GLKVector3 centre, size;
+    ASSERT_TRUE(terrain()->getGroundAboveLevelBox(0.0f, centre, size));
+    EXPECT_GT(centre.x - size.x * 0.5f, -10.0f) << "not much short of x = 0";
+    EXPECT_LT(centre.x - size.x * 0.5f, 0.0f);
+    EXPECT_GT(centre.z - size.z * 0.5f, -10.0f) << "not much short of z = 0";
+    EXPECT_GE(centre.x + size.x * 0.5f, 150.0f);
+    EXPECT_NEAR(centre.y - size.y * 0.5f, 0.0f, 1e-4) << "from the level";
+    EXPECT_GT(centre.y + size.y * 0.5f, 30.0f) << "up to the hill top";
+    ASSERT_TRUE(terrain()->getGroundAboveLevelBox(100.0f, centre, size));
+    EXPECT_EQ(size.x, 0.0f) << "nothing stands that high";
+}
+
+TEST_F(WaterReflectionCull, ANodeShowsInTheReflectionOnlyWhereItsImageMeetsWater) {
+    loadPond();
+    ASSERT_TRUE(prepare());
+    struct Case {
+        const char *name;
+        GLKVector3 centre, size;
+        bool shown;
+    };
+    // The water reads the mirrored picture at its own pixels, and the
+    // mirrored camera, upright, shows the near ground at the top of its
+    // picture: what stands near the camera shows in far water.
+    const Case cases[] = {
+        {"a house near the camera on the pond's side", GLKVector3Make(-50, 4, 50), GLKVector3Make(8, 8, 8), true},
+        {"a tall tree near the camera on the pond's side", GLKVector3Make(-30, 10, 40), GLKVector3Make(4, 20, 4),
+         true},
+        {"a house near the camera on the other side", GLKVector3Make(60, 4, 50), GLKVector3Make(8, 8, 8), false},
+        {"a house in the pond", GLKVector3Make(-60, 4, -60), GLKVector3Make(8, 8, 8), false},
+        {"a long track across the middle", GLKVector3Make(0, 1, 0), GLKVector3Make(200, 2, 40), true},
+    };
+    for (const Case &c : cases) {
+        BoxNode node(c.centre, c.size);
+        EXPECT_EQ(renderer()->isNodeReflectionShown(&node), c.shown) << c.name;
+    }
+    // A node drawn beyond its bounds is always drawn.
+    BoxNode unbounded(cases[2].centre, cases[2].size);
+    unbounded.setFrustumCullingDisabled(true);
+    EXPECT_TRUE(renderer()->isNodeReflectionShown(&unbounded));
+}
+
+TEST_F(WaterReflectionCull, TheTerrainShowsInTheReflectionWhereItRisesBesideTheWater) {
+    struct Case {
+        const char *name;
+        std::function<int(int, int)> heights;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no ground above the mirror plane",
+         [](int column, int row) { return column < 128 && row >= 128 ? kPond : kShore; }, false},
+        {"a hill in the far corner from the pond",
+         [](int column, int row) {
+             return column < 128 && row >= 128 ? kPond : (column >= 192 && row < 64 ? kHill : kShore);
+         },
+         false},
+        {"a hill beside the pond",
+         [](int column, int row) {
+             return column < 128 && row >= 128 ? kPond : (column < 128 && row >= 64 && row < 128 ? kHill : kShore);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        loadHeights((std::string(c.name) + ".png").c_str(), c.heights);
+        ASSERT_TRUE(prepare()) << c.name;
+        EXPECT_EQ(renderer()->isNodeReflectionShown(terrain()), c.shown) << c.name;
+    }
+}
+
+} // namespace water_reflection_cull_gl_test
