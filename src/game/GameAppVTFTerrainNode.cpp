@@ -716,11 +716,33 @@ CGLESPlaneMesh *GameAppVTFTerrainNode::createDetailMesh(GLKVector2 min, GLKVecto
 
 // ---- heights ----
 
+uint64_t GameAppVTFTerrainNode::getGroundVersion() {
+    Placement now{};
+    now.position = getPosition();
+    now.size = getSize();
+    now.rotation = getRotation();
+    now.scale = getScale();
+    now.columns = getColumnCount();
+    now.rows = getRowCount();
+    if (std::memcmp(&now, &_placement, sizeof now) != 0) {
+        _placement = now;
+        _placementVersion++;
+    }
+    // Both counts only grow: their sum grows with either.
+    return _heightImageVersion + _placementVersion;
+}
+
 bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &bounds) {
     if (_heightImage == nullptr || !_heightImage->hasData() || hasPendingEdits() || _editMode != 0) {
         return false;
     }
-    if (_groundBoundsVersion == _heightImageVersion && _groundBoundsLevel == level) {
+    // The rectangles here are the unscaled, unturned ones.
+    const GLKQuaternion q = getRotation();
+    if (getScale() != 1.0f || q.x != 0.0f || q.y != 0.0f || q.z != 0.0f) {
+        return false;
+    }
+    const uint64_t version = getGroundVersion();
+    if (_groundBoundsVersion == version && _groundBoundsLevel == level) {
         bounds = _groundBounds;
         return true;
     }
@@ -761,7 +783,7 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
                                        x0 + texelX * (float)(maxColumn + 1) + marginX,
                                        z0 + s.z - texelZ * (float)minRow + marginZ);
     }
-    _groundBoundsVersion = _heightImageVersion;
+    _groundBoundsVersion = version;
     _groundBoundsLevel = level;
     bounds = _groundBounds;
     return true;
@@ -844,7 +866,8 @@ bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
     // the ground to a point of that level inside the rectangle passes through
     // the ground on its way, and the rays through the picture's pixels lie
     // between those through its corners: the region they meet is convex.
-    if (_lowestHeightVersion != _heightImageVersion) {
+    const uint64_t version = getGroundVersion();
+    if (_lowestHeightVersion != version) {
         float lowest = 1.0f;
         for (int row = 0; row < _heightImage->getHeight(); row++) {
             for (int column = 0; column < _heightImage->getWidth(); column++) {
@@ -852,7 +875,7 @@ bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
             }
         }
         _lowestHeight = getPosition().y + s.y * std::max(lowest, 0.0f);
-        _lowestHeightVersion = _heightImageVersion;
+        _lowestHeightVersion = version;
     }
     const float low = _lowestHeight;
     const float flat = getPosition().y + s.y * getBaseLevel();
