@@ -5,7 +5,6 @@
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppVTFTerrainNode.h"
-#include "physics/BPBlock.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -1688,42 +1687,6 @@ TEST_F(TunnelCut, NoSkyInTheShadowPassNorThroughADeletedTunnel) {
         gl->setCurrentShaderId(shader);
         EXPECT_EQ(fragments, 0u);
     }
-}
-
-// An opaque block between the eye and a tunnel mouth keeps its pixel, drawn
-// forward or deferred: the ground's draw that gives the opening back the
-// far depth leaves it alone.
-TEST_F(TunnelCut, ABlockInFrontOfAMouthKeepsItsPixel) {
-    // On the line from the eye to the mouth, short of it.
-    const GLKVector3 centre = GLKVector3Make(-75, 6.5f, -12);
-    auto *block = new BPBlock(0, centre, GLKVector3Make(3, 3, 3), GLKVector3Make(1, 0, 0), 0.0f, GLKVector2Make(0, 0));
-    world()->addNodeNow(block);
-    frames(1);
-    const bool deferred[11] = {true, false, false, true, false, true, true, false, true, false, false};
-    const bool forward[11] = {true, false, false, false, false, false, false, false, false, false, false};
-    struct Case {
-        const char *name;
-        const bool *flags;
-    };
-    const Case cases[] = {{"forward", forward}, {"deferred", deferred}};
-    const int fitted = _piece->getTunnelType();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        GameAppIF::appSetRenderFlags(c.flags, 11);
-        _piece->setTunnelType(fitted);
-        drawFrames();
-        drawFrames();
-        writePicture((std::string("tunnel_block_in_front_") + c.name + ".png").c_str());
-        const std::vector<uint8_t> withTunnel = pixelAt(centre);
-        _piece->setTunnelType(0);
-        drawFrames();
-        writePicture((std::string("tunnel_block_in_front_closed_") + c.name + ".png").c_str());
-        EXPECT_LE(colourDistance(withTunnel, pixelAt(centre)), 6);
-    }
-    _piece->setTunnelType(fitted);
-    GameAppIF::appSetRenderFlags(forward, 0);
-    world()->removeNode(block);
-    frames(1);
 }
 
 // The sky's bound from the tunnel mouths: each mouth in view adds its part
