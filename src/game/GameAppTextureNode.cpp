@@ -845,9 +845,10 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
         endDraw();
         return;
     }
-    // Within the bound, only the cells the ground leaves open.
+    // Only the cells the ground leaves open, however far the bound reaches
+    // (they do not depend on the camera).
     _drawRuns = nullptr;
-    if (shows == Shows::within && (!_openCellsOnly || !getOpenCellRuns(_drawRuns))) {
+    if (!_openCellsOnly || !getOpenCellRuns(_drawRuns)) {
         _drawRuns = nullptr;
     }
     if (boundTarget != nullptr) {

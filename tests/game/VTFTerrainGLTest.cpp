@@ -1959,7 +1959,7 @@ namespace vtf_terrain_gl_test {
 // The water kept to its open cells draws the very picture of its whole grid
 // after each change of where the ground lies: the terrain lowered, scaled
 // (as edit mode drags and scales it, heights unchanged), given new heights,
-// and the water raised.
+// and the water raised; and seen from where its bound is the whole picture.
 TEST_F(VtfTerrain, WaterRunsFollowTheTerrainAndTheLevel) {
     using Water = GameAppTextureNode::GameAppTextureWater;
     auto *water = dynamic_cast<Water *>(world()->getWaterNode());
@@ -2007,6 +2007,16 @@ TEST_F(VtfTerrain, WaterRunsFollowTheTerrainAndTheLevel) {
         {"terrain back at scale 1", [] { terrain()->setScale(1.0f); }},
         {"new heights", [&] { ASSERT_TRUE(terrain()->loadHeightImage(west.c_str())); }},
         {"water raised", [&] { water->setPosition(GLKVector3Add(waterPosition, GLKVector3Make(0, 4, 0))); }},
+        // The water's bound reaches behind the eye: it may show anywhere.
+        {"eye low over the water", [&] {
+             camera.eye = GLKVector3Make(-100, waterPosition.y + 8, 100);
+             camera.direction = GLKVector3Normalize(GLKVector3Make(1, -0.3f, -1));
+             GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+             ASSERT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+             renderer()->getViewMatrix(camera, view);
+             GLKVector4 rect;
+             ASSERT_EQ(water->getScreenBound(GLKMatrix4Multiply(projection, view), rect), Water::Shows::everywhere);
+         }},
     };
     // Each case starts from the runs the one before it left.
     picture(true, "water_runs_start");
