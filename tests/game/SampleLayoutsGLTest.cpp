@@ -295,6 +295,33 @@ protected:
         for (int i = 0; i < 3; i++) frameAfter(0.0, true);
         return readTargetPicture(name);
     }
+    // The bridge sample opened, its trains stopped: its first piece with a
+    // tunnel, and a camera 30 back from that tunnel's first mouth and 8 up,
+    // looking just over the mouth. Null when the sample shows no tunnel.
+    GameAppTrackNode *openBridgeSampleBeforeItsTunnel(GLES2RendererCamera &camera, GLKVector3 &mouth) {
+        startRenderer();
+        EXPECT_TRUE(GameAppIF::appSetEditMode(false, false));
+        EXPECT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+        settle();
+        GameAppIF::appSetTrainsActive(false);
+        std::vector<GameAppTrackNode *> pieces;
+        if (GameAppTrackNode::collectTracksWithTunnels(pieces) == 0 || pieces.front()->getTunnels().empty()) {
+            return nullptr;
+        }
+        GameAppTrackNode *piece = pieces.front();
+        const float start = piece->getTunnels().front()->getStartTime();
+        mouth = piece->getWorldTimePosition(start);
+        const GLKVector3 inward =
+            GLKVector3Normalize(GLKVector3Subtract(piece->getWorldTimePosition(start + 1.0f), mouth));
+        camera = renderer()->getCamera();
+        camera.eye = GLKVector3Add(GLKVector3Subtract(mouth, GLKVector3MultiplyScalar(inward, 30.0f)),
+                                   GLKVector3Make(0.0f, 8.0f, 0.0f));
+        camera.direction =
+            GLKVector3Normalize(GLKVector3Subtract(GLKVector3Add(mouth, GLKVector3Make(0, 2, 0)), camera.eye));
+        camera.up = GLKVector3Make(0, 1, 0);
+        renderer()->setAutoRotate(false);
+        return piece;
+    }
     // The same scene: the two ways of drawing light it alike, so every
     // channel differs little on average, and few pixels differ by much
     // (uncleared memory or a missing output shows as large differences over
@@ -354,24 +381,10 @@ TEST_F(DeferredPicture, DeferredFrameShowsTheForwardScene) {
 // the hill is open at the mouth and shows the tunnel's inside, drawn deferred
 // as drawn forward.
 TEST_F(DeferredPicture, TunnelMouthOfTheBridgeSample) {
-    startRenderer();
-    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
-    settle();
-    GameAppIF::appSetTrainsActive(false);
-    std::vector<GameAppTrackNode *> pieces;
-    ASSERT_GT(GameAppTrackNode::collectTracksWithTunnels(pieces), 0);
-    GameAppTrackNode *piece = pieces.front();
-    ASSERT_FALSE(piece->getTunnels().empty());
-    const float start = piece->getTunnels().front()->getStartTime();
-    const GLKVector3 mouth = piece->getWorldTimePosition(start);
-    const GLKVector3 inward = GLKVector3Normalize(GLKVector3Subtract(piece->getWorldTimePosition(start + 1.0f), mouth));
-    GLES2RendererCamera camera = renderer()->getCamera();
-    camera.eye = GLKVector3Add(GLKVector3Subtract(mouth, GLKVector3MultiplyScalar(inward, 30.0f)),
-                               GLKVector3Make(0.0f, 8.0f, 0.0f));
-    camera.direction = GLKVector3Normalize(GLKVector3Subtract(GLKVector3Add(mouth, GLKVector3Make(0, 2, 0)), camera.eye));
-    camera.up = GLKVector3Make(0, 1, 0);
-    renderer()->setAutoRotate(false);
+    GLES2RendererCamera camera{};
+    GLKVector3 mouth = GLKVector3Make(0, 0, 0);
+    GameAppTrackNode *piece = openBridgeSampleBeforeItsTunnel(camera, mouth);
+    ASSERT_NE(piece, nullptr);
     auto drawWithCamera = [&](const bool (&flags)[11], const char *name) {
         GameAppIF::appSetRenderFlags(flags, 11);
         for (int i = 0; i < 3; i++) {
@@ -406,27 +419,12 @@ class BlockAtTheMouth : public DeferredPicture {
 protected:
     // The block's pixel drawn with the flags, with the tunnel and without it.
     void expectTheBlockKeepsItsPixel(const bool (&flags)[11], const std::string &name) {
-        startRenderer();
-        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
-        settle();
-        GameAppIF::appSetTrainsActive(false);
-        std::vector<GameAppTrackNode *> pieces;
-        ASSERT_GT(GameAppTrackNode::collectTracksWithTunnels(pieces), 0);
-        GameAppTrackNode *piece = pieces.front();
+        GLES2RendererCamera camera{};
+        GLKVector3 mouth = GLKVector3Make(0, 0, 0);
+        GameAppTrackNode *piece = openBridgeSampleBeforeItsTunnel(camera, mouth);
+        ASSERT_NE(piece, nullptr);
         const int fitted = piece->getTunnelType();
-        ASSERT_FALSE(piece->getTunnels().empty());
-        const float start = piece->getTunnels().front()->getStartTime();
-        const GLKVector3 mouth = piece->getWorldTimePosition(start);
-        const GLKVector3 inward =
-            GLKVector3Normalize(GLKVector3Subtract(piece->getWorldTimePosition(start + 1.0f), mouth));
-        GLES2RendererCamera camera = renderer()->getCamera();
-        camera.eye = GLKVector3Add(GLKVector3Subtract(mouth, GLKVector3MultiplyScalar(inward, 30.0f)),
-                                   GLKVector3Make(0.0f, 8.0f, 0.0f));
         const GLKVector3 target = GLKVector3Add(mouth, GLKVector3Make(0, 2, 0));
-        camera.direction = GLKVector3Normalize(GLKVector3Subtract(target, camera.eye));
-        camera.up = GLKVector3Make(0, 1, 0);
-        renderer()->setAutoRotate(false);
         // Two thirds of the way from the eye to the mouth. (The tunnel as
         // the sample fitted it is drawn first: a tunnel type set again
         // covers the whole piece.)
