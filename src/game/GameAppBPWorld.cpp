@@ -149,6 +149,9 @@ bool GameAppBPWorld::deleteNode(GLES2Node *node) {
             setCachedNode(kind, nullptr);
         }
     }
+    // The tunnels found by the last stencil pass are walked again before
+    // the next one finds them anew.
+    _tunnelTracks.erase(std::remove(_tunnelTracks.begin(), _tunnelTracks.end(), node), _tunnelTracks.end());
     return BPSoftWorld::deleteNode(node);
 }
 
@@ -158,10 +161,14 @@ void GameAppBPWorld::deleteAllNodes() {
         return;
     }
     BPRailwayTrackProxy::DisabledScope proxiesOff;
+    _tunnelTracks.clear();
     deleteAllNodesExcept(nullptr);
 }
 
-void GameAppBPWorld::clearNodes() { deleteAllNodesExcept(nullptr); }
+void GameAppBPWorld::clearNodes() {
+    _tunnelTracks.clear();
+    deleteAllNodesExcept(nullptr);
+}
 
 // ---- scene ----
 
@@ -264,6 +271,12 @@ void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLay
 }
 
 void GameAppBPWorld::drawSkyWhereItShows() {
+    // The shadow pass draws no sky, and runs before this frame's stencil
+    // pass has found the tunnels.
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl == nullptr || gl->isShadowDepthShaderCurrent()) {
+        return;
+    }
     if (!isViewFilledByGround()) {
         GameAppTextureNode::drawSky(this);
         return;
@@ -271,8 +284,7 @@ void GameAppBPWorld::drawSkyWhereItShows() {
     // The ground fills the picture but for its tunnel openings: the sky can
     // show only through them.
     auto *terrain = static_cast<GameAppVTFTerrainNode *>(getTerrainNode());
-    GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (gl == nullptr || terrain == nullptr || !terrain->hasOpeningsInStencil()) {
+    if (terrain == nullptr || !terrain->hasOpeningsInStencil()) {
         return;
     }
     GLKVector4 rect = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);

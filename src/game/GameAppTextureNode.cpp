@@ -691,7 +691,7 @@ void GameAppTextureWater::setupOnGLThread() {
 GameAppTextureWater::Shows GameAppTextureWater::getScreenBound(const GLKMatrix4 &projectionView, GLKVector4 &rect) {
     auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
     auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
-    if (terrain == nullptr || !terrain->isSetUp() || !terrain->isVisible()) {
+    if (terrain == nullptr || !terrain->isSetUp() || !terrain->isVisible() || isScaledOrTurned()) {
         return Shows::everywhere;
     }
     // The waves lift the surface by a tenth at most.
@@ -735,12 +735,18 @@ GameAppTextureWater::Shows GameAppTextureWater::getScreenBound(const GLKMatrix4 
     return Shows::within;
 }
 
+bool GameAppTextureWater::isScaledOrTurned() const {
+    const GLKQuaternion q = getRotation();
+    return getScale() != 1.0f || q.x != 0.0f || q.y != 0.0f || q.z != 0.0f;
+}
+
 bool GameAppTextureWater::getOpenCellRuns(const std::vector<std::pair<int64_t, int64_t>> *&runs) {
     auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
     auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
     const int columns = getColumnCount();
     const int rows = getRowCount();
-    if (terrain == nullptr || !terrain->isSetUp() || !terrain->isVisible() || columns <= 0 || rows <= 0) {
+    if (terrain == nullptr || !terrain->isSetUp() || !terrain->isVisible() || columns <= 0 || rows <= 0 ||
+        isScaledOrTurned()) {
         return false;
     }
     // The waves lift the surface by a tenth at most.
@@ -754,8 +760,12 @@ bool GameAppTextureWater::getOpenCellRuns(const std::vector<std::pair<int64_t, i
     if (!terrain->getGroundBelowLevelBounds(level, bounds)) {
         return false;
     }
-    if (!_runsKnown || _runsTerrain != terrain || _runsVersion != terrain->getHeightImageVersion() ||
-        _runsLevel != level || std::memcmp(&_runsArea, &area, sizeof area) != 0) {
+    // A terrain moved, scaled or turned (edit mode drags and scales it) or
+    // a new one at the same address finds the runs again.
+    const uint64_t groundVersion = terrain->getGroundVersion();
+    if (!_runsKnown || _runsTerrainId != terrain->getObjectId() || _runsVersion != groundVersion ||
+        _runsLevel != level || std::memcmp(&_runsArea, &area, sizeof area) != 0 || _runsColumns != columns ||
+        _runsRows != rows) {
         _runsKnown = false;
         _openRuns.clear();
         if (!terrain->getGroundBelowLevelCells(level, area, columns, rows, _openCells)) {
@@ -775,10 +785,12 @@ bool GameAppTextureWater::getOpenCellRuns(const std::vector<std::pair<int64_t, i
                 }
             }
         }
-        _runsTerrain = terrain;
-        _runsVersion = terrain->getHeightImageVersion();
+        _runsTerrainId = terrain->getObjectId();
+        _runsVersion = groundVersion;
         _runsLevel = level;
         _runsArea = area;
+        _runsColumns = columns;
+        _runsRows = rows;
         _runsKnown = true;
     }
     runs = &_openRuns;
@@ -833,9 +845,10 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
         endDraw();
         return;
     }
-    // Within the bound, only the cells the ground leaves open.
+    // Only the cells the ground leaves open, however far the bound reaches
+    // (they do not depend on the camera).
     _drawRuns = nullptr;
-    if (shows == Shows::within && !getOpenCellRuns(_drawRuns)) {
+    if (!_openCellsOnly || !getOpenCellRuns(_drawRuns)) {
         _drawRuns = nullptr;
     }
     if (boundTarget != nullptr) {

@@ -141,19 +141,28 @@ public:
     // (first vertex, vertex count). False when that is not known (no terrain
     // heights, an edit under way) or the grid is not drawn cell by cell.
     bool getOpenCellRuns(const std::vector<std::pair<int64_t, int64_t>> *&runs);
+    // Whether the draw keeps to the open cells (the default) or draws the
+    // whole grid; the picture is the same either way.
+    void setOpenCellsOnly(bool only) { _openCellsOnly = only; }
     // The grid's open cells only, while the draw has found them.
     bool drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) override;
 
 private:
-    // The open runs and what they were found for: the terrain and its
-    // heights, the level and the area of the grid.
+    // Whether the water is scaled or turned: its bounds are then not known.
+    bool isScaledOrTurned() const;
+    // The open runs and what they were found for: the terrain (by its
+    // identity number) and where its ground lies, the level, the area and
+    // the grid.
     std::vector<std::pair<int64_t, int64_t>> _openRuns;
     std::vector<uint8_t> _openCells;
-    const void *_runsTerrain = nullptr;
+    int64_t _runsTerrainId = -1;
     uint64_t _runsVersion = 0;
     float _runsLevel = 0.0f;
     GLKVector4 _runsArea = {{0.0f, 0.0f, 0.0f, 0.0f}};
+    int32_t _runsColumns = 0;
+    int32_t _runsRows = 0;
     bool _runsKnown = false;
+    bool _openCellsOnly = true;
     const std::vector<std::pair<int64_t, int64_t>> *_drawRuns = nullptr;
     double _startTime = 0.0;
     std::string _textureFileName;

@@ -817,11 +817,37 @@ GLKVector4 GameAppVTFTerrainNode::getTexelRangeBounds(int minColumn, int maxColu
                           x0 + texelX * (float)(maxColumn + 1) + margin.x, zFar - texelZ * (float)minRow + margin.y);
 }
 
+bool GameAppVTFTerrainNode::isPlacedUnscaledUnturned() {
+    const GLKQuaternion q = getRotation();
+    return getScale() == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f;
+}
+
+uint64_t GameAppVTFTerrainNode::getGroundVersion() {
+    Placement now{};
+    now.position = getPosition();
+    now.size = getSize();
+    now.rotation = getRotation();
+    now.scale = getScale();
+    now.columns = getColumnCount();
+    now.rows = getRowCount();
+    if (std::memcmp(&now, &_placement, sizeof now) != 0) {
+        _placement = now;
+        _placementVersion++;
+    }
+    // Both counts only grow: their sum grows with either.
+    return _heightImageVersion + _placementVersion;
+}
+
 bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &bounds) {
     if (!areDrawnHeightsKnown()) {
         return false;
     }
-    if (_groundBoundsVersion == _heightImageVersion && _groundBoundsLevel == level) {
+    // The rectangles here are the unscaled, unturned ones.
+    if (!isPlacedUnscaledUnturned()) {
+        return false;
+    }
+    const uint64_t version = getGroundVersion();
+    if (_groundBoundsVersion == version && _groundBoundsLevel == level) {
         bounds = _groundBounds;
         return true;
     }
@@ -842,7 +868,7 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
     }
     _groundBounds = maxColumn < 0 ? GLKVector4Make(1.0f, 1.0f, -1.0f, -1.0f)
                                   : getTexelRangeBounds(minColumn, maxColumn, minRow, maxRow);
-    _groundBoundsVersion = _heightImageVersion;
+    _groundBoundsVersion = version;
     _groundBoundsLevel = level;
     bounds = _groundBounds;
     return true;
@@ -905,9 +931,10 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelCells(float level, GLKVector4 are
 
 bool GameAppVTFTerrainNode::hasGroundBelowLevelWithin(float level, const GLKVector4 &rect) {
     if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.z) || !std::isfinite(rect.w) ||
-        !std::isfinite(level) || !areDrawnHeightsKnown()) {
+        !std::isfinite(level) || !areDrawnHeightsKnown() || !isPlacedUnscaledUnturned()) {
         return true;
     }
+    const uint64_t version = getGroundVersion();
     const GLKVector3 p = getPosition();
     const GLKVector3 s = getSize();
     const GLKVector3 c = getPlanePosition();
@@ -917,7 +944,7 @@ bool GameAppVTFTerrainNode::hasGroundBelowLevelWithin(float level, const GLKVect
         return true;
     }
     const size_t stride = (size_t)w + 1;
-    if (_belowLevelVersion != _heightImageVersion || _belowLevelLevel != level ||
+    if (_belowLevelVersion != version || _belowLevelLevel != level ||
         _belowLevelSums.size() != stride * ((size_t)h + 1)) {
         _belowLevelSums.assign(stride * ((size_t)h + 1), 0);
         for (int row = 0; row < h; row++) {
@@ -928,7 +955,7 @@ bool GameAppVTFTerrainNode::hasGroundBelowLevelWithin(float level, const GLKVect
                     _belowLevelSums[(size_t)row * stride + column + 1] + line;
             }
         }
-        _belowLevelVersion = _heightImageVersion;
+        _belowLevelVersion = version;
         _belowLevelLevel = level;
     }
     // The texels whose widened bounds meet the rectangle.
@@ -957,10 +984,11 @@ bool GameAppVTFTerrainNode::hasGroundBelowLevelWithin(float level, const GLKVect
 }
 
 bool GameAppVTFTerrainNode::getGroundAboveLevelBox(float level, GLKVector3 &centre, GLKVector3 &size) {
-    if (!areDrawnHeightsKnown() || !std::isfinite(level)) {
+    if (!areDrawnHeightsKnown() || !std::isfinite(level) || !isPlacedUnscaledUnturned()) {
         return false;
     }
-    if (_aboveLevelVersion == _heightImageVersion && _aboveLevelLevel == level) {
+    const uint64_t version = getGroundVersion();
+    if (_aboveLevelVersion == version && _aboveLevelLevel == level) {
         centre = _aboveLevelCentre;
         size = _aboveLevelSize;
         return true;
@@ -992,7 +1020,7 @@ bool GameAppVTFTerrainNode::getGroundAboveLevelBox(float level, GLKVector3 &cent
         _aboveLevelCentre = GLKVector3Make((r.x + r.z) * 0.5f, (level + highest) * 0.5f, (r.y + r.w) * 0.5f);
         _aboveLevelSize = GLKVector3Make(r.z - r.x, highest - level, r.w - r.y);
     }
-    _aboveLevelVersion = _heightImageVersion;
+    _aboveLevelVersion = version;
     _aboveLevelLevel = level;
     centre = _aboveLevelCentre;
     size = _aboveLevelSize;
@@ -1021,7 +1049,8 @@ bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
     // the ground to a point of that level inside the rectangle passes through
     // the ground on its way, and the rays through the picture's pixels lie
     // between those through its corners: the region they meet is convex.
-    if (_lowestHeightVersion != _heightImageVersion) {
+    const uint64_t version = getGroundVersion();
+    if (_lowestHeightVersion != version) {
         float lowest = 1.0f;
         for (int row = 0; row < _heightImage->getHeight(); row++) {
             for (int column = 0; column < _heightImage->getWidth(); column++) {
@@ -1029,7 +1058,7 @@ bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
             }
         }
         _lowestHeight = getPosition().y + s.y * std::max(lowest, 0.0f);
-        _lowestHeightVersion = _heightImageVersion;
+        _lowestHeightVersion = version;
     }
     const float low = _lowestHeight;
     const float flat = getPosition().y + s.y * getBaseLevel();

@@ -144,7 +144,7 @@ public:
     // hidden under it there; widened by a mesh cell and a texel. Empty (min
     // above max) when the ground is above the level everywhere. False when
     // the heights drawn are not known here (no image yet, or edits not yet
-    // read back).
+    // read back) or the terrain is scaled or turned.
     bool getGroundBelowLevelBounds(float level, GLKVector4 &bounds);
     // For a grid of columns x rows cells from (x0, z0) to (x1, z1), row by
     // row from z0, one flag a cell: 1 where the ground lies below the level
@@ -164,6 +164,12 @@ public:
     // highest of them. Empty (size 0) when no ground stands above the level.
     // False when the heights drawn are not known here.
     bool getGroundAboveLevelBox(float level, GLKVector3 &centre, GLKVector3 &size);
+    // Counts the changes of where the ground lies: its heights, and its
+    // place, size, scale, turn or grid (however they were set).
+    uint64_t getGroundVersion();
+    // Whether the terrain is drawn at scale 1 and turned about no axis: the
+    // ground rectangles and boxes found from the heights hold only then.
+    bool isPlacedUnscaledUnturned();
     // Whether this terrain, drawn whole and opaque, fills every pixel of the
     // picture drawn with projectionView but its tunnel openings (the view's
     // four corner rays meet its lowest level inside its rectangle, their near
@@ -320,8 +326,19 @@ private:
     uint64_t _heightImageVersion = 1;
     // The height image version the collision shape was made for.
     uint64_t _groundShapeVersion = 0;
+    // Where the ground was last seen to lie, and the count of its moves.
+    struct Placement {
+        GLKVector3 position;
+        GLKVector3 size;
+        GLKQuaternion rotation;
+        float scale;
+        int32_t columns;
+        int32_t rows;
+    };
+    Placement _placement{};
+    uint64_t _placementVersion = 0;
     uint64_t _groundBoundsVersion = 0;
-    // The lowest height of the height image, for the image version it was found for.
+    // The lowest height of the ground, for the ground version it was found for.
     uint64_t _lowestHeightVersion = 0;
     float _lowestHeight = 0.0f;
     float _groundBoundsLevel = 0.0f;

@@ -13,6 +13,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/PngImageUtil.h"
+#include "physics/BPBlock.h"
 #include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"
 
@@ -302,6 +303,33 @@ protected:
         for (int i = 0; i < 3; i++) frameAfter(0.0, true);
         return readTargetPicture(name);
     }
+    // The bridge sample opened, its trains stopped: its first piece with a
+    // tunnel, and a camera 30 back from that tunnel's first mouth and 8 up,
+    // looking just over the mouth. Null when the sample shows no tunnel.
+    GameAppTrackNode *openBridgeSampleBeforeItsTunnel(GLES2RendererCamera &camera, GLKVector3 &mouth) {
+        startRenderer();
+        EXPECT_TRUE(GameAppIF::appSetEditMode(false, false));
+        EXPECT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+        settle();
+        GameAppIF::appSetTrainsActive(false);
+        std::vector<GameAppTrackNode *> pieces;
+        if (GameAppTrackNode::collectTracksWithTunnels(pieces) == 0 || pieces.front()->getTunnels().empty()) {
+            return nullptr;
+        }
+        GameAppTrackNode *piece = pieces.front();
+        const float start = piece->getTunnels().front()->getStartTime();
+        mouth = piece->getWorldTimePosition(start);
+        const GLKVector3 inward =
+            GLKVector3Normalize(GLKVector3Subtract(piece->getWorldTimePosition(start + 1.0f), mouth));
+        camera = renderer()->getCamera();
+        camera.eye = GLKVector3Add(GLKVector3Subtract(mouth, GLKVector3MultiplyScalar(inward, 30.0f)),
+                                   GLKVector3Make(0.0f, 8.0f, 0.0f));
+        camera.direction =
+            GLKVector3Normalize(GLKVector3Subtract(GLKVector3Add(mouth, GLKVector3Make(0, 2, 0)), camera.eye));
+        camera.up = GLKVector3Make(0, 1, 0);
+        renderer()->setAutoRotate(false);
+        return piece;
+    }
     // The same scene: the two ways of drawing light it alike, so every
     // channel differs little on average, and few pixels differ by much
     // (uncleared memory or a missing output shows as large differences over
@@ -361,24 +389,10 @@ TEST_F(DeferredPicture, DeferredFrameShowsTheForwardScene) {
 // the hill is open at the mouth and shows the tunnel's inside, drawn deferred
 // as drawn forward.
 TEST_F(DeferredPicture, TunnelMouthOfTheBridgeSample) {
-    startRenderer();
-    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-    ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
-    settle();
-    GameAppIF::appSetTrainsActive(false);
-    std::vector<GameAppTrackNode *> pieces;
-    ASSERT_GT(GameAppTrackNode::collectTracksWithTunnels(pieces), 0);
-    GameAppTrackNode *piece = pieces.front();
-    ASSERT_FALSE(piece->getTunnels().empty());
-    const float start = piece->getTunnels().front()->getStartTime();
-    const GLKVector3 mouth = piece->getWorldTimePosition(start);
-    const GLKVector3 inward = GLKVector3Normalize(GLKVector3Subtract(piece->getWorldTimePosition(start + 1.0f), mouth));
-    GLES2RendererCamera camera = renderer()->getCamera();
-    camera.eye = GLKVector3Add(GLKVector3Subtract(mouth, GLKVector3MultiplyScalar(inward, 30.0f)),
-                               GLKVector3Make(0.0f, 8.0f, 0.0f));
-    camera.direction = GLKVector3Normalize(GLKVector3Subtract(GLKVector3Add(mouth, GLKVector3Make(0, 2, 0)), camera.eye));
-    camera.up = GLKVector3Make(0, 1, 0);
-    renderer()->setAutoRotate(false);
+    GLES2RendererCamera camera{};
+    GLKVector3 mouth = GLKVector3Make(0, 0, 0);
+    GameAppTrackNode *piece = openBridgeSampleBeforeItsTunnel(camera, mouth);
+    ASSERT_NE(piece, nullptr);
     auto drawWithCamera = [&](const bool (&flags)[11], const char *name) {
         GameAppIF::appSetRenderFlags(flags, 11);
         for (int i = 0; i < 3; i++) {
@@ -404,6 +418,56 @@ TEST_F(DeferredPicture, TunnelMouthOfTheBridgeSample) {
     int distance = 0;
     for (int c = 0; c < 3; c++) distance += std::abs((int)first[i + c] - (int)closed[i + c]);
     EXPECT_GT(distance, 60) << "the hill is open at the mouth";
+}
+
+// A block standing between the eye and the bridge sample's tunnel mouth
+// keeps its pixel: the ground's draw, which gives the opening back the far
+// depth, does not take the block's place there.
+class BlockAtTheMouth : public DeferredPicture {
+protected:
+    // The block's pixel drawn with the flags, with the tunnel and without it.
+    void expectTheBlockKeepsItsPixel(const bool (&flags)[11], const std::string &name) {
+        GLES2RendererCamera camera{};
+        GLKVector3 mouth = GLKVector3Make(0, 0, 0);
+        GameAppTrackNode *piece = openBridgeSampleBeforeItsTunnel(camera, mouth);
+        ASSERT_NE(piece, nullptr);
+        const int fitted = piece->getTunnelType();
+        const GLKVector3 target = GLKVector3Add(mouth, GLKVector3Make(0, 2, 0));
+        // Two thirds of the way from the eye to the mouth. (The tunnel as
+        // the sample fitted it is drawn first: a tunnel type set again
+        // covers the whole piece.)
+        const GLKVector3 centre = GLKVector3Lerp(camera.eye, target, 0.67f);
+        world()->addNodeNow(new BPBlock(0, centre, GLKVector3Make(3, 3, 3), GLKVector3Make(1, 0, 0), 0.0f,
+                                        GLKVector2Make(0, 0)));
+        auto blockPixel = [&](int tunnelType, const std::string &picture) {
+            piece->setTunnelType(tunnelType);
+            GameAppIF::appSetRenderFlags(flags, 11);
+            for (int i = 0; i < 3; i++) {
+                renderer()->setCamera(camera);
+                frameAfter(0.0, true);
+            }
+            const std::vector<uint8_t> rgba = readTargetPicture(picture);
+            const GLKVector2 at = drawnAt(centre);
+            const size_t i = ((size_t)at.y * (size_t)_viewWidth + (size_t)at.x) * 4;
+            return std::vector<uint8_t>(rgba.begin() + (long)i, rgba.begin() + (long)i + 4);
+        };
+        const std::vector<uint8_t> open = blockPixel(fitted, name + "Bridge01BlockAtMouth");
+        const std::vector<uint8_t> closed = blockPixel(0, name + "Bridge01BlockNoTunnel");
+        ASSERT_GT((int)closed[0], (int)closed[1] + 40) << "the red block is in sight";
+        int distance = 0;
+        for (int k = 0; k < 3; k++) distance += std::abs((int)open[k] - (int)closed[k]);
+        EXPECT_LE(distance, 6);
+    }
+};
+
+TEST_F(BlockAtTheMouth, DrawnForward) {
+    const bool forward[11] = {true, false, false, false, false, false, false, false, false, false, false};
+    expectTheBlockKeepsItsPixel(forward, "Forward");
+}
+
+TEST_F(BlockAtTheMouth, DrawnDeferred) {
+    const bool deferred[11] = {true, false, false, true, false, true, true, false, true, false, false};
+    expectTheBlockKeepsItsPixel(deferred, "Deferred");
 }
 
 // The cameras that follow the running train of the first sample: the cab

@@ -15,6 +15,7 @@
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
 #include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
 #include "railway/BPRailwayTrack.h"
 #include "scene/GLES2NodeShader.h"
@@ -1645,6 +1646,103 @@ TEST_F(TunnelCut, TheSkyIsDrawnOnlyWhereAnOpeningCanShowIt) {
     }
 }
 
+// The shadow pass draws no sky, and a deleted tunnel piece is not looked
+// at again: with the ground filling the picture, neither draws a fragment.
+TEST_F(TunnelCut, NoSkyInTheShadowPassNorThroughADeletedTunnel) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count fragments with";
+    }
+    const GLKVector3 eye = GLKVector3Make(-75, 50, 40);
+    const GLKVector3 direction = GLKVector3Make(0, -100, 10);
+    GLES2 *gl = GLES2::getInstance();
+    if (GLES2ShaderManager::GetShader(4) == nullptr) {
+        GLES2ShaderManager::getInstance()->loadShaders({4});
+    }
+    struct Case {
+        const char *name;
+        bool shadowPass;
+        bool pieceDeleted;
+    };
+    const Case cases[] = {{"in the shadow pass", true, false}, {"after the piece is deleted", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drawFrames(eye, direction);
+        if (c.pieceDeleted) {
+            ASSERT_TRUE(world()->deleteNode(_piece));
+            _piece = nullptr;
+        }
+        CGLESFrameBuffer target(_viewWidth, _viewHeight, 0, true);
+        CGLESSaveRestoreFrameBuffer scope(&target);
+        const int shader = gl->getCurrentShaderId();
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+        ASSERT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+        renderer()->getViewMatrix(camera, view);
+        if (c.shadowPass) {
+            ASSERT_TRUE(gl->setCurrentShaderId(4));
+        }
+        gl->setProjectionMatrix(projection);
+        gl->setViewMatrix(view);
+        const GLuint64 fragments = fragmentsOfAFrame([] { world()->drawSkyWhereItShows(); });
+        gl->setCurrentShaderId(shader);
+        EXPECT_EQ(fragments, 0u);
+    }
+}
+
+// The sky's bound from the tunnel mouths: each mouth in view adds its part
+// of the picture, one partly off the picture adds the part within it, one
+// off it adds nothing, and a mouth with a corner behind the eye leaves the
+// bound unknown (the whole sky is drawn).
+TEST_F(TunnelCut, TheMouthsBoundTheSky) {
+    drawFrames();
+    const GLKVector3 mouth = GLKVector3Make(-75, 4, -1);
+    const GLKVector3 eye = GLKVector3Make(-75, 14, -45);
+    const GLKVector3 look = GLKVector3Make(0, -10, 45);
+    auto projectionView = [&](GLKVector3 from, GLKVector3 direction) {
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = from;
+        camera.direction = GLKVector3Normalize(direction);
+        camera.up = GLKVector3Make(0, 1, 0);
+        GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+        EXPECT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+        renderer()->getViewMatrix(camera, view);
+        return GLKMatrix4Multiply(projection, view);
+    };
+    auto screenX = [&](GLKVector3 from) {
+        const GLKVector4 c = GLKMatrix4MultiplyVector4(projectionView(from, look), GLKVector4MakeWithVector3(mouth, 1));
+        return c.x / c.w * 0.5f + 0.5f;
+    };
+    // The eye moved sideways until the near mouth's middle is at the left edge.
+    const float perUnit = screenX(eye) - screenX(GLKVector3Add(eye, GLKVector3Make(1, 0, 0)));
+    const float shift = screenX(eye) / perUnit;
+    enum class Bound { inside, clamped, empty, unknown };
+    struct Case {
+        const char *name;
+        GLKVector3 eye, direction;
+        Bound bound;
+    };
+    const Case cases[] = {
+        {"mouths in view", eye, look, Bound::inside},
+        {"near mouth across the left edge", GLKVector3Add(eye, GLKVector3Make(shift, 0, 0)), look, Bound::clamped},
+        {"mouths off the picture", eye, GLKVector3Make(1, 0, 0.5f), Bound::empty},
+        {"eye in the mouth, looking across", mouth, GLKVector3Make(1, 0, 0), Bound::unknown},
+    };
+    for (const Case &c : cases) {
+        GLKVector4 rect = GLKVector4Make(1, 1, 0, 0);
+        Bound bound = Bound::unknown;
+        if (world()->addTunnelMouthsToScreenRect(projectionView(c.eye, c.direction), rect)) {
+            if (!(rect.x < rect.z && rect.y < rect.w)) {
+                bound = Bound::empty;
+            } else if (rect.x > 0 && rect.y > 0 && rect.z < 1 && rect.w < 1) {
+                bound = Bound::inside;
+            } else {
+                bound = Bound::clamped;
+            }
+        }
+        EXPECT_EQ(bound, c.bound) << c.name << ": " << rect.x << " " << rect.y << " " << rect.z << " " << rect.w;
+    }
+}
+
 // The far end of the tunnel lies under the hill: the ground in front of
 // that mouth stays closed, seen from above it.
 TEST_F(TunnelCut, AMouthUnderTheGroundLeavesTheGroundClosed) {
@@ -1852,6 +1950,87 @@ TEST_F(VtfTerrain, WaterIsDrawnOnlyOverTheGroundBelowIt) {
     for (const Case &c : cases) {
         EXPECT_EQ(drawnAt(c.x, c.z), c.drawn) << c.name;
     }
+}
+
+} // namespace vtf_terrain_gl_test
+
+namespace vtf_terrain_gl_test {
+
+// The water kept to its open cells draws the very picture of its whole grid
+// after each change of where the ground lies: the terrain lowered, scaled
+// (as edit mode drags and scales it, heights unchanged), given new heights,
+// and the water raised; and seen from where its bound is the whole picture.
+TEST_F(VtfTerrain, WaterRunsFollowTheTerrainAndTheLevel) {
+    using Water = GameAppTextureNode::GameAppTextureWater;
+    auto *water = dynamic_cast<Water *>(world()->getWaterNode());
+    ASSERT_NE(water, nullptr);
+    // A slope down to the west: the shore runs north to south, and moves
+    // with any change of the ground's height.
+    std::string east = writeHeightPng(_scratch, "slope_east.png", 256, [](int column, int) { return column / 2; });
+    std::string west = writeHeightPng(_scratch, "slope_west.png", 256, [](int column, int) { return (255 - column) / 2; });
+    ASSERT_TRUE(terrain()->loadHeightImage(east.c_str()));
+    frames(2);
+    renderer()->setEditMode(false);
+    renderer()->setAutoRotate(false);
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Make(0, 260, 120);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(0, -260, -120));
+    camera.up = GLKVector3Make(0, 1, 0);
+    auto picture = [&](bool openCellsOnly, const std::string &name) {
+        water->setOpenCellsOnly(openCellsOnly);
+        for (int i = 0; i < 2; i++) {
+            renderer()->setCamera(camera);
+            frameAt(_time);
+            renderer()->setCamera(camera);
+            _target->bind();
+            GameAppIF::appDrawGL();
+        }
+        water->setOpenCellsOnly(true);
+        return readTargetPicture(name);
+    };
+    auto differing = [](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+        size_t count = 0;
+        for (size_t i = 0; i + 3 < a.size(); i += 4) {
+            count += std::memcmp(&a[i], &b[i], 3) != 0 ? 1 : 0;
+        }
+        return count;
+    };
+    const GLKVector3 waterPosition = water->getPosition();
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"as loaded", [] {}},
+        {"terrain lowered", [] { terrain()->translate(GLKVector3Make(0, -6, 0)); }},
+        {"terrain scaled", [] { terrain()->setScale(1.25f); }},
+        {"terrain back at scale 1", [] { terrain()->setScale(1.0f); }},
+        {"new heights", [&] { ASSERT_TRUE(terrain()->loadHeightImage(west.c_str())); }},
+        {"water raised", [&] { water->setPosition(GLKVector3Add(waterPosition, GLKVector3Make(0, 4, 0))); }},
+        // The water's bound reaches behind the eye: it may show anywhere.
+        {"eye low over the water", [&] {
+             camera.eye = GLKVector3Make(-100, waterPosition.y + 8, 100);
+             camera.direction = GLKVector3Normalize(GLKVector3Make(1, -0.3f, -1));
+             GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+             ASSERT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+             renderer()->getViewMatrix(camera, view);
+             GLKVector4 rect;
+             ASSERT_EQ(water->getScreenBound(GLKMatrix4Multiply(projection, view), rect), Water::Shows::everywhere);
+         }},
+    };
+    // Each case starts from the runs the one before it left.
+    picture(true, "water_runs_start");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const std::string name = std::string("water_runs_") + c.name;
+        const std::vector<uint8_t> runs = picture(true, name);
+        const std::vector<uint8_t> whole = picture(false, name + "_whole");
+        EXPECT_EQ(differing(runs, whole), 0u);
+    }
+    terrain()->translate(GLKVector3Make(0, 6, 0));
+    water->setPosition(waterPosition);
+    frames(1);
 }
 
 } // namespace vtf_terrain_gl_test
