@@ -5,6 +5,7 @@
 #include "game/GameFacadeFixture.h"
 #include "game/TerrainTestUtil.h"
 
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
@@ -707,6 +708,135 @@ TEST_F(TerrainPlacement, NewItemsStandOnTheGroundWhereTheyLand) {
         ASSERT_GT(high->first - low->first, 0.5f) << "placed at different heights";
         EXPECT_NEAR(low->second, high->second, 0.05f);
     }
+}
+
+// ---- the ground bodies stand on ----
+
+namespace {
+
+class TerrainGround : public TerrainPlacement {
+protected:
+    // A new box block set down on the ground under the view centre. The add
+    // command turns through box, ball and polyhedron (whose faces lie inside
+    // its bounds); a block of another kind is taken away again.
+    GameAppBlockNode *addBox() {
+        for (int i = 0; i < 3; i++) {
+            EXPECT_TRUE(GameAppIF::appAddBlockItem());
+            auto *block = dynamic_cast<GameAppBlockNode *>(renderer()->getSelectedNode());
+            EXPECT_NE(block, nullptr);
+            settle();
+            if (block == nullptr || block->getKind() == GameAppBlockNode::kKindBox) {
+                return block;
+            }
+            GameAppIF::WorldLock lock;
+            renderer()->setSelectedNode(nullptr);
+            world()->deleteNode(block);
+        }
+        return nullptr;
+    }
+    // The block's foot and the drawn ground under it (flat at the base
+    // level above the terrain's node where it has no heights).
+    static std::pair<float, float> footAndGround(GLES2Node *block) {
+        GameAppIF::WorldLock lock;
+        GLKVector3 centre{}, size{};
+        EXPECT_TRUE(block->getWorldBounds(&centre, &size));
+        GameAppVTFTerrainNode *t = terrain();
+        const float flat = t->getPosition().y + t->getSize().y * t->getBaseLevel();
+        return {centre.y - 0.5f * size.y, t->getDrawnHeightAt(centre.x, centre.z, flat)};
+    }
+    // Physics frames in play until the block has not moved for ten of them
+    // (at most a few hundred: a block still falling fails the caller's check).
+    void runUntilAtRest(GLES2Node *block) {
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, true));
+        ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, true));
+        GLKVector3 last = block->getPosition();
+        int still = 0;
+        for (int i = 0; i < 600 && still < 10; i++) {
+            frames(1);
+            const GLKVector3 now = block->getPosition();
+            still = GLKVector3Distance(now, last) < 1e-4f ? still + 1 : 0;
+            last = now;
+        }
+    }
+};
+
+} // namespace
+
+// A block dropped a little above the ground, the physics on: it comes to
+// rest with its foot on the ground as drawn.
+TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
+    struct Case {
+        const char *name;
+        // Brings the layout to the ground the block drops on.
+        std::function<void()> ground;
+    };
+    const Case cases[] = {
+        {"a new layout", [] {}},
+        {"a new layout after one with hills",
+         [this] {
+             const std::string high =
+                 terraintest::writeHeightPng(_scratch, "hills.png", 64, [](int, int) { return 200; });
+             ASSERT_TRUE(terrain()->loadHeightImage(high.c_str()));
+             settle();
+             ASSERT_TRUE(GameAppIF::appNewDocument(true));
+             ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+             renderer()->setRenderFlag(1, false);
+             settle();
+         }},
+    };
+    GameAppBlockNode *block = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        renderer()->setRenderFlag(1, false);
+        settle();
+        c.ground();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(terrain()->getHeightImage(), nullptr) << "a terrain without heights";
+        block = addBox();
+        ASSERT_NE(block, nullptr);
+        const GLKVector3 at = block->getPosition();
+        block->setPosition(at.x, at.y + 3.0f, at.z);
+        ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+        const auto [foot, ground] = footAndGround(block);
+        EXPECT_NEAR(foot, ground, 0.1f);
+    }
+    // The last block as the player sees it, resting on the new layout's ground.
+    const GLKVector3 at = block->getPosition();
+    ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, false));
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = GLKVector3Make(at.x + 10.0f, at.y + 8.0f, at.z + 30.0f);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(-10.0f, -8.0f, -30.0f));
+    camera.up = GLKVector3Make(0, 1, 0);
+    for (int i = 0; i < 3; i++) {
+        frameAfter(0.05);
+        renderer()->setCamera(camera);
+        _target->bind();
+        GameAppIF::appDrawGL();
+    }
+    writePicture("block_resting_on_new_layout_ground.png");
+}
+
+// Ground raised under a block that has come to rest (and sleeps): the block
+// is woken and ends on the new ground, not buried in it.
+TEST_F(TerrainGround, ABlockRestingWhereTheGroundRisesEndsOnTheNewGround) {
+    const std::string flat = terraintest::writeHeightPng(_scratch, "flat.png", 64, [](int, int) { return 51; });
+    ASSERT_TRUE(terrain()->loadHeightImage(flat.c_str()));
+    settle();
+    GameAppBlockNode *block = addBox();
+    ASSERT_NE(block, nullptr);
+    ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+    // Rested long enough to fall asleep.
+    frames(60);
+    const float before = footAndGround(block).first;
+    // Raised by less than half the block's height (53 of 255 over the
+    // default range of 50: about 0.4), so that contact lifts it out.
+    const std::string raised = terraintest::writeHeightPng(_scratch, "raised.png", 64, [](int, int) { return 53; });
+    ASSERT_TRUE(terrain()->loadHeightImage(raised.c_str()));
+    ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+    const auto [foot, ground] = footAndGround(block);
+    ASSERT_GT(ground, before + 0.3f) << "the ground rose";
+    EXPECT_NEAR(foot, ground, 0.1f);
 }
 
 // On the bridge sample, a car dropped off the track where its terrain is
