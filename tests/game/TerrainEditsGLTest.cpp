@@ -769,26 +769,38 @@ TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
         const char *name;
         // Brings the layout to the ground the block drops on.
         std::function<void()> ground;
+        // How far above the ground the block starts.
+        float drop;
     };
     const Case cases[] = {
-        {"a new layout", [] {}},
-        {"a new layout after one with hills",
+        {"a new layout", [] {}, 3.0f},
+        {"a terrain item without heights read over hills",
          [this] {
+             std::string item;
+             {
+                 GameAppIF::WorldLock lock;
+                 ASSERT_TRUE(terrain()->archive(item));
+             }
              const std::string high =
                  terraintest::writeHeightPng(_scratch, "hills.png", 64, [](int, int) { return 200; });
              ASSERT_TRUE(terrain()->loadHeightImage(high.c_str()));
              settle();
-             ASSERT_TRUE(GameAppIF::appNewDocument(true));
-             ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-             renderer()->setRenderFlag(1, false);
+             {
+                 GameAppIF::WorldLock lock;
+                 // False: the item brings no heights.
+                 terrain()->unarchive(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size());
+             }
              settle();
-         }},
+         },
+         // From above where the hills' top was (about 29).
+         40.0f},
     };
     GameAppBlockNode *block = nullptr;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
-        renderer()->setRenderFlag(1, false);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        GameAppIF::appSetRenderFlag(1, false);
         settle();
         c.ground();
         if (HasFatalFailure()) return;
@@ -796,7 +808,7 @@ TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
         block = addBox();
         ASSERT_NE(block, nullptr);
         const GLKVector3 at = block->getPosition();
-        block->setPosition(at.x, at.y + 3.0f, at.z);
+        block->setPosition(at.x, at.y + c.drop, at.z);
         ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
         const auto [foot, ground] = footAndGround(block);
         EXPECT_NEAR(foot, ground, 0.1f);
