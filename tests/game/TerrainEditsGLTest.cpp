@@ -185,6 +185,22 @@ protected:
         ASSERT_EQ(document()->getSnapshotIndex(), base + 2);
     }
 
+    // A picture looking at a point from an offset above it, drawn as a frame
+    // of the game draws it.
+    void writePictureFrom(GLKVector3 offset, GLKVector3 point, const char *name) {
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = GLKVector3Add(point, offset);
+        camera.direction = GLKVector3Normalize(GLKVector3Negate(offset));
+        camera.up = GLKVector3Make(0, 1, 0);
+        for (int i = 0; i < 3; i++) {
+            frameAfter(0.05);
+            renderer()->setCamera(camera);
+            _target->bind();
+            GameAppIF::appDrawGL();
+        }
+        writePicture(name);
+    }
+
     static float heightAt(GLKVector3 point) {
         float h = -100.0f;
         GameAppIF::WorldLock lock;
@@ -638,17 +654,7 @@ TEST_F(TerrainPlacement, AHouseStandsOnAHillPaintedUnderIt) {
     GameAppIF::appSetEditTerrainMode(0);
     GameAppIF::appSetEditTab(0, true);
     renderer()->setEditMode(false);
-    GLES2RendererCamera camera = renderer()->getCamera();
-    camera.eye = GLKVector3Make(at.x, ground + 22.0f, at.z + 48.0f);
-    camera.direction = GLKVector3Normalize(GLKVector3Make(0, -22.0f, -48.0f));
-    camera.up = GLKVector3Make(0, 1, 0);
-    for (int i = 0; i < 3; i++) {
-        frameAfter(0.05);
-        renderer()->setCamera(camera);
-        _target->bind();
-        GameAppIF::appDrawGL();
-    }
-    writePicture("house_on_painted_hill.png");
+    writePictureFrom(GLKVector3Make(0, 22.0f, 48.0f), GLKVector3Make(at.x, ground, at.z), "house_on_painted_hill.png");
     GameAppTextureNode::setLocalHourFunction(nullptr);
 }
 
@@ -771,9 +777,11 @@ TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
         std::function<void()> ground;
         // How far above the ground the block starts.
         float drop;
+        // The block at rest as the player sees it, or none.
+        const char *picture;
     };
     const Case cases[] = {
-        {"a new layout", [] {}, 3.0f},
+        {"a new layout", [] {}, 3.0f, "block_resting_on_new_layout_ground.png"},
         {"a terrain item without heights read over hills",
          [this] {
              std::string item;
@@ -793,9 +801,8 @@ TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
              settle();
          },
          // From above where the hills' top was (about 29).
-         40.0f},
+         40.0f, nullptr},
     };
-    GameAppBlockNode *block = nullptr;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
@@ -805,28 +812,18 @@ TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
         c.ground();
         if (HasFatalFailure()) return;
         ASSERT_EQ(terrain()->getHeightImage(), nullptr) << "a terrain without heights";
-        block = addBox();
+        GameAppBlockNode *block = addBox();
         ASSERT_NE(block, nullptr);
         const GLKVector3 at = block->getPosition();
         block->setPosition(at.x, at.y + c.drop, at.z);
         ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
         const auto [foot, ground] = footAndGround(block);
         EXPECT_NEAR(foot, ground, 0.1f);
+        if (c.picture != nullptr) {
+            ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, false));
+            writePictureFrom(GLKVector3Make(10.0f, 8.0f, 30.0f), block->getPosition(), c.picture);
+        }
     }
-    // The last block as the player sees it, resting on the new layout's ground.
-    const GLKVector3 at = block->getPosition();
-    ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, false));
-    GLES2RendererCamera camera = renderer()->getCamera();
-    camera.eye = GLKVector3Make(at.x + 10.0f, at.y + 8.0f, at.z + 30.0f);
-    camera.direction = GLKVector3Normalize(GLKVector3Make(-10.0f, -8.0f, -30.0f));
-    camera.up = GLKVector3Make(0, 1, 0);
-    for (int i = 0; i < 3; i++) {
-        frameAfter(0.05);
-        renderer()->setCamera(camera);
-        _target->bind();
-        GameAppIF::appDrawGL();
-    }
-    writePicture("block_resting_on_new_layout_ground.png");
 }
 
 // Ground raised under a block that has come to rest (and sleeps): the block
