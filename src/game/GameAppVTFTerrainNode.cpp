@@ -9,6 +9,7 @@
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "physics/BPObject.h"
+#include "physics/BPWorld.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -393,21 +394,43 @@ public:
           btHeightfieldTerrainShape(columns, rows, heights.data(), 1.0f, lowest, highest, 1, PHY_FLOAT, false) {}
 };
 
+// The x-z rectangle a body's shape covers, for waking what lies over it.
+bool groundAabb(btCollisionObject *object, btVector3 &low, btVector3 &high) {
+    if (object == nullptr || object->getCollisionShape() == nullptr) {
+        return false;
+    }
+    object->getCollisionShape()->getAabb(object->getWorldTransform(), low, high);
+    return true;
+}
+
+// Wakes the dynamic bodies over either rectangle: what rested on the old
+// ground must settle on the new one (or fall where it is gone).
+void wakeBodiesOver(btDiscreteDynamicsWorld *dynamics, const btVector3 *lows, const btVector3 *highs, int count) {
+    btCollisionObjectArray &objects = dynamics->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); i++) {
+        btCollisionObject *object = objects[i];
+        if (object->isStaticOrKinematicObject()) {
+            continue;
+        }
+        btVector3 low, high;
+        groundAabb(object, low, high);
+        for (int k = 0; k < count; k++) {
+            if (low.x() <= highs[k].x() && high.x() >= lows[k].x() && low.z() <= highs[k].z() &&
+                high.z() >= lows[k].z()) {
+                object->activate(true);
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
-void GameAppVTFTerrainNode::setupPhysics() {
-    // Like the older terrain: every group meets it.
-    setCollisionFilter(1, -1);
+btCollisionShape *GameAppVTFTerrainNode::createGroundField() const {
     const int columns = std::max(getColumnCount(), 1);
     const int rows = std::max(getRowCount(), 1);
     const GLKVector3 s = getSize();
     const GLKVector3 c = getPlanePosition();
-    if (_heightImage == nullptr || !_heightImage->hasData() || !(s.x > 0.0f) || !(s.z > 0.0f)) {
-        if (getBPObject() == nullptr) {
-            BPPlaneSurface::setupPhysics();
-        }
-        return;
-    }
     // One height for each corner of the drawn mesh's cells, first row first.
     const float cellX = s.x / (float)columns;
     const float cellZ = s.z / (float)rows;
@@ -423,7 +446,7 @@ void GameAppVTFTerrainNode::setupPhysics() {
         }
     }
     if (!(highest - lowest < FLT_MAX)) {
-        return;
+        return nullptr;
     }
     // The library centres the field between its lowest and highest point;
     // the body stays where the node is (the node follows its body), with
@@ -431,22 +454,68 @@ void GameAppVTFTerrainNode::setupPhysics() {
     btHeightfieldTerrainShape *field = new GroundShape(columns + 1, rows + 1, std::move(heights), lowest, highest);
     field->setLocalScaling(btVector3(cellX, 1.0f, cellZ));
     const GLKVector3 p = getPosition();
-    const GLKQuaternion q = getRotation();
     const GLKVector3 offset = GLKQuaternionRotateVector3(
-        GLKQuaternionInvert(q), GLKVector3Make(c.x - p.x, (lowest + highest) * 0.5f - p.y, c.z - p.z));
+        GLKQuaternionInvert(getRotation()), GLKVector3Make(c.x - p.x, (lowest + highest) * 0.5f - p.y, c.z - p.z));
     btCompoundShape *shape = new btCompoundShape(false);
     shape->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(offset.x, offset.y, offset.z)), field);
+    // Scaled as a scale set later scales it.
+    const float scale = getScale();
+    if (scale != 1.0f) {
+        shape->setLocalScaling(btVector3(scale, scale, scale));
+    }
+    return shape;
+}
+
+void GameAppVTFTerrainNode::setupPhysics() {
+    // Like the older terrain: every group meets it.
+    setCollisionFilter(1, -1);
+    // These heights are taken, whatever comes of them: a field that cannot be
+    // made is not tried again each frame.
+    _groundShapeVersion = _heightImageVersion;
+    const GLKVector3 s = getSize();
+    const bool hasHeights = _heightImage != nullptr && _heightImage->hasData() && s.x > 0.0f && s.z > 0.0f;
+    btCollisionShape *shape = hasHeights ? createGroundField() : nullptr;
+    if (shape == nullptr && hasHeights && getBPObject() != nullptr) {
+        // Heights that give no field: the ground there stays as it was.
+        return;
+    }
+    const GLKVector3 p = getPosition();
+    const GLKQuaternion q = getRotation();
+    if (shape == nullptr) {
+        // No heights: the ground is drawn flat at the base level above the
+        // node, and the body's plane lies there too.
+        float level = s.y * getBaseLevel() * getScale();
+        if (!std::isfinite(level)) {
+            level = 0.0f;
+        }
+        shape = new btStaticPlaneShape(btVector3(0.0f, 1.0f, 0.0f), level);
+    }
     btDefaultMotionState *motion =
         new btDefaultMotionState(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z)));
     btRigidBody::btRigidBodyConstructionInfo info(0.0f, motion, shape, btVector3(0.0f, 0.0f, 0.0f));
-    _groundShapeVersion = _heightImageVersion;
-    setBPObject(new BPObject(this, new btRigidBody(info), shape, false));
+    btRigidBody *body = new btRigidBody(info);
+
+    // The new body takes the old one's place in the simulation at once, so
+    // that no step runs without ground, and what lay on the old ground wakes.
+    BPObject *old = getBPObject();
+    BPWorld *joined = BPObject::isLive(old) ? old->getJoinedWorld() : nullptr;
+    btVector3 lows[2], highs[2];
+    int boxes = 0;
+    if (joined != nullptr && groundAabb(old->getCollisionObject(), lows[boxes], highs[boxes])) {
+        boxes++;
+    }
+    setBPObject(new BPObject(this, body, shape, false));
+    if (joined != nullptr && joined->getDynamicsWorld() != nullptr && getBPObject()->addToWorld(joined)) {
+        if (groundAabb(body, lows[boxes], highs[boxes])) {
+            boxes++;
+        }
+        wakeBodiesOver(joined->getDynamicsWorld(), lows, highs, boxes);
+    }
 }
 
 void GameAppVTFTerrainNode::update(GLES2Renderer *renderer, float timeStep) {
     BPPlaneSurface::update(renderer, timeStep);
-    if (isSetUp() && _groundShapeVersion != _heightImageVersion && _heightImage != nullptr &&
-        _heightImage->hasData() && !hasPendingEdits()) {
+    if (isSetUp() && _groundShapeVersion != _heightImageVersion && !hasPendingEdits()) {
         setupPhysics();
     }
     updateTrackMasks();

@@ -18,6 +18,7 @@
 #include <vector>
 
 class BPWorld;
+class btCollisionShape;
 class CGLESFrameBuffer;
 class CGLESPlaneMesh;
 
@@ -75,7 +76,9 @@ public:
     void scaleBy(float factor) override;
     void setupOnGLThread() override;
     // The ground's collision shape: the drawn heights, not the flat plane
-    // under them, so that what falls lands on the ground it is seen on.
+    // under them, so that what falls lands on the ground it is seen on; with
+    // no heights, a plane at the level the flat ground is drawn at. Made again
+    // whenever the heights change.
     void setupPhysics() override;
 
     // ---- edit marker and layers ----
@@ -290,6 +293,9 @@ public:
     static HeightImage *decodeHeightImage(const uint8_t *bytes, int64_t length);
 
 private:
+    // The height field of the drawn ground at the node's scale, or null when
+    // the heights give none.
+    btCollisionShape *createGroundField() const;
     bool setLayerPath(int layer, const std::string &path, const std::string *normal);
     // The layer takes the table's texture at index, with its normal map.
     bool setLayerFromTable(int layer, int index);

@@ -849,7 +849,7 @@ TEST_P(SampleBlocks, RestWhenThePhysicsRuns) {
     bool flags[11] = {};
     flags[1] = true; // the physics step
     GameAppIF::appSetRenderFlags(flags, 11);
-    // Ten seconds of game time.
+    // Sixty frames of a 36th of a second: about 1.7 seconds of game time.
     for (int i = 0; i < 60; i++) frameAfter(1.0 / 36.0, false);
     const std::vector<GameAppBlockNode *> after = blocks();
     ASSERT_EQ(after.size(), start.size());

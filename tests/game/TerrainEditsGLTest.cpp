@@ -5,6 +5,7 @@
 #include "game/GameFacadeFixture.h"
 #include "game/TerrainTestUtil.h"
 
+#include "game/GameAppBlockNode.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
@@ -182,6 +183,22 @@ protected:
         stroke();
         settle();
         ASSERT_EQ(document()->getSnapshotIndex(), base + 2);
+    }
+
+    // A picture looking at a point from an offset above it, drawn as a frame
+    // of the game draws it.
+    void writePictureFrom(GLKVector3 offset, GLKVector3 point, const char *name) {
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = GLKVector3Add(point, offset);
+        camera.direction = GLKVector3Normalize(GLKVector3Negate(offset));
+        camera.up = GLKVector3Make(0, 1, 0);
+        for (int i = 0; i < 3; i++) {
+            frameAfter(0.05);
+            renderer()->setCamera(camera);
+            _target->bind();
+            GameAppIF::appDrawGL();
+        }
+        writePicture(name);
     }
 
     static float heightAt(GLKVector3 point) {
@@ -637,17 +654,7 @@ TEST_F(TerrainPlacement, AHouseStandsOnAHillPaintedUnderIt) {
     GameAppIF::appSetEditTerrainMode(0);
     GameAppIF::appSetEditTab(0, true);
     renderer()->setEditMode(false);
-    GLES2RendererCamera camera = renderer()->getCamera();
-    camera.eye = GLKVector3Make(at.x, ground + 22.0f, at.z + 48.0f);
-    camera.direction = GLKVector3Normalize(GLKVector3Make(0, -22.0f, -48.0f));
-    camera.up = GLKVector3Make(0, 1, 0);
-    for (int i = 0; i < 3; i++) {
-        frameAfter(0.05);
-        renderer()->setCamera(camera);
-        _target->bind();
-        GameAppIF::appDrawGL();
-    }
-    writePicture("house_on_painted_hill.png");
+    writePictureFrom(GLKVector3Make(0, 22.0f, 48.0f), GLKVector3Make(at.x, ground, at.z), "house_on_painted_hill.png");
     GameAppTextureNode::setLocalHourFunction(nullptr);
 }
 
@@ -707,6 +714,138 @@ TEST_F(TerrainPlacement, NewItemsStandOnTheGroundWhereTheyLand) {
         ASSERT_GT(high->first - low->first, 0.5f) << "placed at different heights";
         EXPECT_NEAR(low->second, high->second, 0.05f);
     }
+}
+
+// ---- the ground bodies stand on ----
+
+namespace {
+
+class TerrainGround : public TerrainPlacement {
+protected:
+    // A new box block set down on the ground under the view centre. The add
+    // command turns through box, ball and polyhedron (whose faces lie inside
+    // its bounds); a block of another kind is taken away again.
+    GameAppBlockNode *addBox() {
+        for (int i = 0; i < 3; i++) {
+            EXPECT_TRUE(GameAppIF::appAddBlockItem());
+            auto *block = dynamic_cast<GameAppBlockNode *>(renderer()->getSelectedNode());
+            EXPECT_NE(block, nullptr);
+            settle();
+            if (block == nullptr || block->getKind() == GameAppBlockNode::kKindBox) {
+                return block;
+            }
+            GameAppIF::WorldLock lock;
+            renderer()->setSelectedNode(nullptr);
+            world()->deleteNode(block);
+        }
+        return nullptr;
+    }
+    // The block's foot and the drawn ground under it (flat at the base
+    // level above the terrain's node where it has no heights).
+    static std::pair<float, float> footAndGround(GLES2Node *block) {
+        GameAppIF::WorldLock lock;
+        GLKVector3 centre{}, size{};
+        EXPECT_TRUE(block->getWorldBounds(&centre, &size));
+        GameAppVTFTerrainNode *t = terrain();
+        const float flat = t->getPosition().y + t->getSize().y * t->getBaseLevel();
+        return {centre.y - 0.5f * size.y, t->getDrawnHeightAt(centre.x, centre.z, flat)};
+    }
+    // Physics frames in play until the block has not moved for ten of them
+    // (at most a few hundred: a block still falling fails the caller's check).
+    void runUntilAtRest(GLES2Node *block) {
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, true));
+        ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, true));
+        GLKVector3 last = block->getPosition();
+        int still = 0;
+        for (int i = 0; i < 600 && still < 10; i++) {
+            frames(1);
+            const GLKVector3 now = block->getPosition();
+            still = GLKVector3Distance(now, last) < 1e-4f ? still + 1 : 0;
+            last = now;
+        }
+    }
+};
+
+} // namespace
+
+// A block dropped a little above the ground, the physics on: it comes to
+// rest with its foot on the ground as drawn.
+TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
+    struct Case {
+        const char *name;
+        // Brings the layout to the ground the block drops on.
+        std::function<void()> ground;
+        // How far above the ground the block starts.
+        float drop;
+        // The block at rest as the player sees it, or none.
+        const char *picture;
+    };
+    const Case cases[] = {
+        {"a new layout", [] {}, 3.0f, "block_resting_on_new_layout_ground.png"},
+        {"a terrain item without heights read over hills",
+         [this] {
+             std::string item;
+             {
+                 GameAppIF::WorldLock lock;
+                 ASSERT_TRUE(terrain()->archive(item));
+             }
+             const std::string high =
+                 terraintest::writeHeightPng(_scratch, "hills.png", 64, [](int, int) { return 200; });
+             ASSERT_TRUE(terrain()->loadHeightImage(high.c_str()));
+             settle();
+             {
+                 GameAppIF::WorldLock lock;
+                 // False: the item brings no heights.
+                 terrain()->unarchive(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size());
+             }
+             settle();
+         },
+         // From above where the hills' top was (about 29).
+         40.0f, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        GameAppIF::appSetRenderFlag(1, false);
+        settle();
+        c.ground();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(terrain()->getHeightImage(), nullptr) << "a terrain without heights";
+        GameAppBlockNode *block = addBox();
+        ASSERT_NE(block, nullptr);
+        const GLKVector3 at = block->getPosition();
+        block->setPosition(at.x, at.y + c.drop, at.z);
+        ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+        const auto [foot, ground] = footAndGround(block);
+        EXPECT_NEAR(foot, ground, 0.1f);
+        if (c.picture != nullptr) {
+            ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, false));
+            writePictureFrom(GLKVector3Make(10.0f, 8.0f, 30.0f), block->getPosition(), c.picture);
+        }
+    }
+}
+
+// Ground raised under a block that has come to rest (and sleeps): the block
+// is woken and ends on the new ground, not buried in it.
+TEST_F(TerrainGround, ABlockRestingWhereTheGroundRisesEndsOnTheNewGround) {
+    const std::string flat = terraintest::writeHeightPng(_scratch, "flat.png", 64, [](int, int) { return 51; });
+    ASSERT_TRUE(terrain()->loadHeightImage(flat.c_str()));
+    settle();
+    GameAppBlockNode *block = addBox();
+    ASSERT_NE(block, nullptr);
+    ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+    // Rested long enough to fall asleep.
+    frames(60);
+    const float before = footAndGround(block).first;
+    // Raised by less than half the block's height (53 of 255 over the
+    // default range of 50: about 0.4), so that contact lifts it out.
+    const std::string raised = terraintest::writeHeightPng(_scratch, "raised.png", 64, [](int, int) { return 53; });
+    ASSERT_TRUE(terrain()->loadHeightImage(raised.c_str()));
+    ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+    const auto [foot, ground] = footAndGround(block);
+    ASSERT_GT(ground, before + 0.3f) << "the ground rose";
+    EXPECT_NEAR(foot, ground, 0.1f);
 }
 
 // On the bridge sample, a car dropped off the track where its terrain is
