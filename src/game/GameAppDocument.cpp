@@ -218,9 +218,46 @@ bool GameAppDocument::isStepUnwritten() {
 
 // Loading while a change is unwritten would step over it and drop it: the
 // caller tries again once its snapshot is written.
-bool GameAppDocument::undo() { return !isStepUnwritten() && canUndo() && loadSnapshot(_snapshotIndex - 1); }
+bool GameAppDocument::undo() {
+    dropFailedSnapshots();
+    return !isStepUnwritten() && canUndo() && loadSnapshot(_snapshotIndex - 1);
+}
 
-bool GameAppDocument::redo() { return !isStepUnwritten() && canRedo() && loadSnapshot(_snapshotIndex + 1); }
+bool GameAppDocument::redo() {
+    dropFailedSnapshots();
+    return !isStepUnwritten() && canRedo() && loadSnapshot(_snapshotIndex + 1);
+}
+
+bool GameAppDocument::isHistoryStepPending(bool redo) {
+    dropFailedSnapshots();
+    const int index = _snapshotIndex + (redo ? 1 : -1);
+    if (index < 0 || index >= (int)_snapshots.size()) {
+        return false;
+    }
+    return _writer->isPathPending(_snapshots[(size_t)index]);
+}
+
+void GameAppDocument::dropFailedSnapshots() {
+    if (!_writer->getFailedScratch(_failedPaths)) {
+        return;
+    }
+    for (const std::string &path : _failedPaths) {
+        auto failed = std::find(_snapshots.begin(), _snapshots.end(), path);
+        if (failed == _snapshots.end()) {
+            continue; // dropped before; its removal is still queued
+        }
+        const int index = (int)(failed - _snapshots.begin());
+        _snapshots.erase(failed);
+        // A failed current step leaves the one before it current.
+        if (index <= _snapshotIndex) {
+            --_snapshotIndex;
+        }
+        // Clears the failure; the file of that name is not this process's
+        // and stays.
+        _writer->queueRemove(path);
+    }
+    _failedPaths.clear();
+}
 
 bool GameAppDocument::loadSnapshot(int index) {
     if (index < 0 || !_undoEnabled || index >= (int)_snapshots.size() || _world == nullptr) {
@@ -268,6 +305,7 @@ bool GameAppDocument::writeDueSnapshot() {
 }
 
 bool GameAppDocument::saveSnapshot() {
+    dropFailedSnapshots();
     if (!_undoEnabled || _world == nullptr) {
         return false;
     }

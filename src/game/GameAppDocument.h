@@ -137,6 +137,9 @@ public:
     // True while a change's snapshot is due or an edit still finishes in
     // later updates: undo and redo wait for its step.
     bool isStepUnwritten();
+    // True while the snapshot an undo (or a redo) would load is still on
+    // its way to disk: the caller tries again later rather than wait.
+    bool isHistoryStepPending(bool redo);
     // True while nodes wait in the world's add or remove queue or for their
     // set-up.
     bool isSettling() const;
@@ -217,6 +220,10 @@ private:
     // The snapshot history, oldest first, and the current position (-1: none).
     std::vector<std::string> _snapshots;
     int _snapshotIndex = -1;
+    // Takes the snapshots whose files could not be written out of the
+    // history, as if never made; never waits for the writer.
+    void dropFailedSnapshots();
+    std::vector<std::string> _failedPaths; // dropFailedSnapshots' own
     bool _snapshotDue = false;
     uint64_t _snapshotLoads = 0;
     // Declared last, so destroyed first: it finishes its writes before the

@@ -135,6 +135,13 @@ bool GameAppDocumentWriter::hasScratchFailed(const std::string &path) const {
     return std::find(_failedScratch.begin(), _failedScratch.end(), path) != _failedScratch.end();
 }
 
+bool GameAppDocumentWriter::getFailedScratch(std::vector<std::string> &out) const {
+    out.clear();
+    std::lock_guard<std::mutex> guard(_lock);
+    out = _failedScratch;
+    return !out.empty();
+}
+
 bool GameAppDocumentWriter::giveRoom(std::string &out) {
     auto largest = std::max_element(_rooms.begin(), _rooms.end(), [](const std::string &a, const std::string &b) {
         return a.capacity() < b.capacity();
@@ -240,10 +247,18 @@ void GameAppDocumentWriter::waitUntilIdle() {
 }
 
 bool GameAppDocumentWriter::isPending(const std::string &key) const {
-    if (_writing != nullptr && *_writing == key) {
+    if (_running != nullptr && _running->key == key) {
         return true;
     }
     return std::any_of(_jobs.begin(), _jobs.end(), [&key](const Job &job) { return job.key == key; });
+}
+
+bool GameAppDocumentWriter::isPathPending(const std::string &path) const {
+    std::lock_guard<std::mutex> guard(_lock);
+    if (_running != nullptr && _running->path == path) {
+        return true;
+    }
+    return std::any_of(_jobs.begin(), _jobs.end(), [&path](const Job &job) { return job.path == path; });
 }
 
 void GameAppDocumentWriter::waitForPath(const std::string &path) {
@@ -320,12 +335,16 @@ void GameAppDocumentWriter::run() {
             keepRoom(room);
             _busy = false;
             _idle.notify_all();
+            // A room not kept is freed without the lock.
+            guard.unlock();
+            std::string().swap(room);
+            guard.lock();
             continue;
         }
         Job job = std::move(_jobs.front());
         _jobs.pop_front();
         _busy = true;
-        _writing = &job.key;
+        _running = &job;
         // A scratch file that could not be made is not this process's own:
         // it stays.
         bool keep = false;
@@ -339,15 +358,17 @@ void GameAppDocumentWriter::run() {
         guard.unlock();
 
         bool written = false;
-        if (job.kind == eJob_document) {
+        if (job.kind != eJob_remove) {
             WriteHook hook;
             {
                 std::lock_guard<std::mutex> hookGuard(hookLock());
                 hook = hookSlot();
             }
             if (hook) {
-                hook(job.path);
+                hook(job.path, job.kind == eJob_scratch);
             }
+        }
+        if (job.kind == eJob_document) {
             const long length = (long)job.bytes.size();
             written = CFileUtil::WriteFile(job.path.c_str(), job.bytes.data(), length) == length;
             if (!written) {
@@ -371,8 +392,14 @@ void GameAppDocumentWriter::run() {
         }
         keepRoom(job.bytes);
         _busy = false;
-        _writing = nullptr;
+        _running = nullptr;
         // Readers of this path wait for it as well as callers waiting for idle.
         _idle.notify_all();
+        // The bytes not kept as room are freed without the lock.
+        {
+            Job done = std::move(job);
+            guard.unlock();
+        }
+        guard.lock();
     }
 }

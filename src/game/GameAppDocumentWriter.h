@@ -28,8 +28,9 @@ public:
         std::string path;
         bool written = false;
     };
-    // Runs on the writer's thread before each write, with the target path.
-    typedef std::function<void(const std::string &path)> WriteHook;
+    // Runs on the writer's thread before each write (scratch ones included),
+    // with the target path.
+    typedef std::function<void(const std::string &path, bool scratch)> WriteHook;
     // Runs on a thread that is about to wait for the writes to a path.
     typedef std::function<void(const std::string &path)> WaitHook;
 
@@ -50,6 +51,9 @@ public:
     // True when the scratch write to path has failed (then no file of it
     // is there, or one that is not its own).
     bool hasScratchFailed(const std::string &path) const;
+    // Copies the paths of failed scratch writes not yet removed into out
+    // (emptied first); false when there are none. Never waits for a write.
+    bool getFailedScratch(std::vector<std::string> &out) const;
     // Removes the file once the writes handed over before are done.
     void queueRemove(const std::string &path);
     // Swaps a kept room of at least `bytes` into buffer (emptied) when
@@ -65,6 +69,9 @@ public:
     void waitUntilIdle();
     // Waits until no write to path waits or runs; at once when none does.
     void waitForPath(const std::string &path);
+    // True while a write or removal handed over with this very path (the
+    // same spelling) waits or runs. Never waits for a write.
+    bool isPathPending(const std::string &path) const;
 
     // A test's stand-in for a slow disk; empty for none.
     static void setWriteHook(WriteHook hook);
@@ -113,8 +120,8 @@ private:
     std::vector<std::string> _rooms;
     // The room asked for by prepareRoom.
     size_t _roomWanted = 0;
-    // The key of the write running (under the lock); null between writes.
-    const std::string *_writing = nullptr;
+    // The job running (under the lock); null between writes.
+    const Job *_running = nullptr;
     bool _busy = false;
     bool _stop = false;
     std::thread _thread; // started by the first write

@@ -302,11 +302,14 @@ void executeRequestQueue() {
             continue;
         }
         // Undo and redo wait, active, until the step of an unfinished change
-        // is written, so that they never step over it, and until the layout
-        // a reopen brought is in and set up, so that the next one starts
-        // from it (and from the terrain tool it took over).
+        // is written, so that they never step over it, until the layout a
+        // reopen brought is in and set up, so that the next one starts from
+        // it (and from the terrain tool it took over), and until the
+        // snapshot they load is on disk, so that the frame never waits for
+        // the writer (which may have a long save before it).
         if ((stored._type == eRequestType_undo || stored._type == eRequestType_redo) && s.document != nullptr &&
-            (s.document->isStepUnwritten() || s.document->isSettling())) {
+            (s.document->isStepUnwritten() || s.document->isSettling() ||
+             s.document->isHistoryStepPending(stored._type == eRequestType_redo))) {
             continue;
         }
         GameAppIFRequest copy = stored;

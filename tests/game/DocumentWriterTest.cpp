@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,9 @@ TEST(DocumentWriter, ScratchWritesMakeOnlyNewFilesOfTheirOwn) {
         EXPECT_TRUE(bytes.empty()) << "the bytes were taken";
         writer.waitUntilIdle();
         EXPECT_EQ(writer.hasScratchFailed(path), !c.written);
+        std::vector<std::string> failed;
+        EXPECT_EQ(writer.getFailedScratch(failed), !c.written);
+        EXPECT_EQ(failed, c.written ? std::vector<std::string>{} : std::vector<std::string>{path});
         if (c.written) {
             EXPECT_EQ(fileBytes(path), expected);
             struct stat st;
@@ -71,7 +77,48 @@ TEST(DocumentWriter, ScratchWritesMakeOnlyNewFilesOfTheirOwn) {
         writer.queueRemove(path);
         writer.waitUntilIdle();
         EXPECT_EQ(CFileUtil::IsExistFile(path.c_str()), !c.written);
+        EXPECT_FALSE(writer.getFailedScratch(failed)) << "the removal clears the failure";
     }
+}
+
+TEST(DocumentWriter, APendingPathIsToldWithoutWaitingForTheWrite) {
+    ScratchFolder folder;
+    const std::string held = folder / "held.tpe";
+    const std::string next = folder / "next.tpe";
+    std::mutex lock;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool open = false;
+    GameAppDocumentWriter::setWriteHook([&](const std::string &, bool scratch) {
+        if (!scratch) return;
+        std::unique_lock<std::mutex> guard(lock);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+    });
+    GameAppDocumentWriter writer;
+    std::string bytes = pattern(1000, 'h');
+    writer.queueScratchWrite(held, bytes);
+    bytes = pattern(1000, 'n');
+    writer.queueScratchWrite(next, bytes);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return arrived; });
+    }
+    const bool heldPending = writer.isPathPending(held);
+    const bool nextPending = writer.isPathPending(next);
+    const bool otherPending = writer.isPathPending(folder / "other.tpe");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+    writer.waitUntilIdle();
+    GameAppDocumentWriter::setWriteHook(nullptr);
+    EXPECT_TRUE(heldPending) << "the write running";
+    EXPECT_TRUE(nextPending) << "a write waiting its turn";
+    EXPECT_FALSE(otherPending);
+    EXPECT_FALSE(writer.isPathPending(held)) << "written";
 }
 
 TEST(DocumentWriter, ARemovalHandedOverRightAfterTheWriteComesAfterIt) {

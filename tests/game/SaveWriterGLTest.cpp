@@ -25,13 +25,16 @@ using namespace gamefacadetest;
 
 namespace {
 
-// Holds every write until opened; counts the writes that reached it. A
-// reader that starts to wait for a held write runs `waited`, which opens the
-// gate unless a test sets its own.
+// Holds every document write (and, when asked, every snapshot write) until
+// opened; counts the writes that reached it. A reader that starts to wait
+// for a held write runs `waited`, which opens the gate unless a test sets
+// its own.
 class WriteGate {
 public:
-    WriteGate() {
-        GameAppDocumentWriter::setWriteHook([this](const std::string &path) { arrive(path); });
+    explicit WriteGate(bool snapshotsToo = false) {
+        GameAppDocumentWriter::setWriteHook([this, snapshotsToo](const std::string &path, bool scratch) {
+            if (!scratch || snapshotsToo) arrive(path);
+        });
         GameAppDocumentWriter::setWaitHook([this](const std::string &path) {
             ++_waits;
             if (waited) {
@@ -383,4 +386,41 @@ TEST_F(SaveWriter, ASaveThenAnEditThenASaveWriteBothWhole) {
     EXPECT_NE(firstBytes, secondBytes);
     EXPECT_EQ(fileBytes(first), firstBytes);
     EXPECT_EQ(fileBytes(second), secondBytes);
+}
+
+TEST_F(SaveWriter, AnUndoWaitsInTheQueueWhileItsSnapshotIsWritten) {
+    const bool undoWasEnabled = document()->isUndoEnabled();
+    document()->setUndoEnabled(true);
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+    ASSERT_TRUE(document()->resetSnapshots());
+    frameAfter(0.02);
+    ASSERT_EQ(document()->getSnapshotPaths().size(), 1u) << "the base written";
+    WriteGate gate(true);
+    // A frame that waited for the writer would open the gate.
+    gate.waited = [&gate](const std::string &) { gate.open(); };
+    addBlock(4.0f);
+    document()->setModified(true);
+    frameAfter(0.02);
+    gate.waitForWrites(1);
+    addBlock(5.0f);
+    document()->setModified(true);
+    frameAfter(0.02);
+    ASSERT_EQ(document()->getSnapshotIndex(), 2);
+
+    ASSERT_TRUE(GameAppIF::appUndo());
+    const uint64_t framesBefore = GameAppIF::appGetFrameCount();
+    for (int i = 0; i < 4; i++) frameAfter(0.1, true);
+    const uint64_t framesHeld = GameAppIF::appGetFrameCount() - framesBefore;
+    const int waits = gate.waits();
+    const int blocksHeld = blockCount();
+
+    gate.open();
+    document()->getSnapshotPaths(); // the writer done
+    for (int i = 0; i < 4; i++) frameAfter(0.1, true);
+    document()->setUndoEnabled(undoWasEnabled);
+    EXPECT_EQ(framesHeld, 4u) << "frames run while the snapshot is written";
+    EXPECT_EQ(waits, 0) << "no frame waited for the writer";
+    EXPECT_EQ(blocksHeld, 2) << "the undo waits";
+    EXPECT_EQ(document()->getSnapshotIndex(), 1);
+    EXPECT_EQ(blockCount(), 1) << "the layout of the first change";
 }

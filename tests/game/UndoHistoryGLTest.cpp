@@ -1,6 +1,7 @@
 #include "game/GameWorldTestUtil.h"
 
 #include "core/CFileUtil.h"
+#include "game/GameAppDocumentWriter.h"
 #include "physics/BPBlock.h"
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -277,4 +279,50 @@ TEST_F(UndoHistory, AnUndoRightAfterTheChangesTakesEachBackInTurn) {
     ASSERT_TRUE(_document->redo());
     ASSERT_TRUE(_document->redo());
     EXPECT_EQ(blocks(), (std::vector<int>{1, 2, 3}));
+}
+
+// A snapshot whose file cannot be made (its name taken by another file) is
+// left out of the history: the steps around it still undo and redo.
+TEST_F(UndoHistory, AFailedSnapshotIsLeftOutOfTheHistory) {
+    struct Case {
+        const char *name;
+        bool undoBeforeTheNextChange;
+    };
+    const Case cases[] = {{"undo tried after the failure", true}, {"next change made at once", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(_document->newDocument());
+        _document->setModified(false);
+        settle();
+        _document->getSnapshotPaths(); // the base written
+        std::string taken;
+        std::mutex lock;
+        GameAppDocumentWriter::setWriteHook([&](const std::string &path, bool scratch) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (scratch && taken.empty()) {
+                taken = path;
+                CFileUtil::WriteFile(path.c_str(), "other's", 7);
+            }
+        });
+        change(1);
+        _document->getSnapshotPaths(); // its write failed
+        GameAppDocumentWriter::setWriteHook(nullptr);
+        ASSERT_FALSE(taken.empty());
+        if (c.undoBeforeTheNextChange) {
+            EXPECT_FALSE(_document->undo()) << "the failed step is not one to undo";
+            EXPECT_EQ(blocks(), (std::vector<int>{1}));
+            EXPECT_EQ(_document->getUndoStepCount(), 0);
+        }
+        change(2);
+        EXPECT_EQ(_document->getUndoStepCount(), 1);
+        ASSERT_TRUE(_document->undo());
+        EXPECT_EQ(blocks(), (std::vector<int>{})) << "the base";
+        ASSERT_TRUE(_document->redo());
+        EXPECT_EQ(blocks(), (std::vector<int>{1, 2}));
+        EXPECT_EQ(_document->getSnapshotPaths().size(), 2u);
+        std::string left;
+        CFileUtil::ReadFileToString(taken.c_str(), left);
+        EXPECT_EQ(left, "other's") << "the other's file stays";
+        CFileUtil::RemoveFile(taken.c_str());
+    }
 }
