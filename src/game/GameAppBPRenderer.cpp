@@ -137,14 +137,17 @@ namespace {
 // The waves lift and lower the water by this much at most (as the water's
 // own screen bound takes them).
 constexpr float kReflectionWave = 0.5f;
-// The ripples move where the water reads its reflection by up to 0.03 of the
-// picture: 0.06 in device coordinates.
-constexpr float kReflectionRipple = 0.06f;
+// The water program moves where it reads its reflection, in 0..1 of the
+// picture, by the distortion map's (d1 + d2 - 1) * 0.015 with d1, d2 in 0..1,
+// and by 0.01 of its tilted normal's x and z; that normal is
+// normalize(r, g + 1.5, b) with r, g, b in -1..1, which leans sideways by at
+// most 1 / sqrt(1.25). Twice that sum in device coordinates.
+constexpr float kReflectionRipple = 2.0f * (0.015f + 0.01f * 0.8944272f);
 
 } // namespace
 
 bool GameAppBPRenderer::prepareReflectionCulling(GLES2World *world, const GLKMatrix4 &projectionView,
-                                                 const GLKMatrix4 &mirroredProjectionView) {
+                                                 const GLKMatrix4 &mirroredProjectionView, GLKVector2 pictureSize) {
     _reflectionTerrain = nullptr;
     auto *game = dynamic_cast<GameAppBPWorld *>(world);
     auto *water = game != nullptr ? dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(game->getWaterNode())
@@ -160,9 +163,13 @@ bool GameAppBPRenderer::prepareReflectionCulling(GLES2World *world, const GLKMat
     }
     bool invertible = false;
     _reflectionInverse = GLKMatrix4Invert(projectionView, &invertible);
-    if (!invertible) {
+    if (!invertible || !(pictureSize.x >= 1.0f) || !(pictureSize.y >= 1.0f)) {
         return false;
     }
+    // Beyond the ripples, a texel more: the filtered read reaches half a texel
+    // past its point, and a triangle's pixels lie up to half a pixel out.
+    _reflectionReach =
+        GLKVector2Make(kReflectionRipple + 2.0f / pictureSize.x, kReflectionRipple + 2.0f / pictureSize.y);
     _reflectionMirroredProjectionView = mirroredProjectionView;
     _reflectionLevel = water->getPosition().y;
     _reflectionTerrain = terrain;
@@ -223,10 +230,10 @@ bool GameAppBPRenderer::isNodeReflectionShown(const GLES2Node *node) const {
     if (!(u0 <= u1) || !(v0 <= v1)) {
         return false; // wholly behind the eye
     }
-    u0 = std::max(u0 - kReflectionRipple, -1.0f);
-    v0 = std::max(v0 - kReflectionRipple, -1.0f);
-    u1 = std::min(u1 + kReflectionRipple, 1.0f);
-    v1 = std::min(v1 + kReflectionRipple, 1.0f);
+    u0 = std::max(u0 - _reflectionReach.x, -1.0f);
+    v0 = std::max(v0 - _reflectionReach.y, -1.0f);
+    u1 = std::min(u1 + _reflectionReach.x, 1.0f);
+    v1 = std::min(v1 + _reflectionReach.y, 1.0f);
     if (!(u0 <= u1) || !(v0 <= v1)) {
         return false; // off the picture
     }

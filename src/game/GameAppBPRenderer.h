@@ -49,7 +49,7 @@ public:
     // it when the part of the mirrored picture its world bounding box
     // covers, widened by the ripples, meets such ground in the camera's.
     bool prepareReflectionCulling(GLES2World *world, const GLKMatrix4 &projectionView,
-                                  const GLKMatrix4 &mirroredProjectionView) override;
+                                  const GLKMatrix4 &mirroredProjectionView, GLKVector2 pictureSize) override;
     bool isNodeReflectionShown(const GLES2Node *node) const override;
     float getDefaultFarZ(int viewType) override;
     GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
@@ -110,5 +110,8 @@ private:
     GameAppVTFTerrainNode *_reflectionTerrain = nullptr;
     GLKMatrix4 _reflectionMirroredProjectionView = GLKMatrix4Identity;
     GLKMatrix4 _reflectionInverse = GLKMatrix4Identity;
+    // How far, in device coordinates across and up, the water may read its
+    // reflection from where a node's image lies.
+    GLKVector2 _reflectionReach = GLKVector2Make(0.0f, 0.0f);
     float _reflectionLevel = 0.0f;
 };

@@ -69,6 +69,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     GLKVector4 cullPlanes[5];
     int cullPlaneCount = 0;
     GLKMatrix4 mirroredProjectionView = GLKMatrix4Identity;
+    const GLKVector2 pictureSize = GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight());
     if (bounded) {
         const float kRipple = 0.03f;
         const float w = (float)frameBuffer->getWidth();
@@ -95,7 +96,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     // Nor nodes whose mirror image falls where no water is.
     renderer->setReflectionCulling(cullPlaneCount == 5 &&
                                    renderer->prepareReflectionCulling(world, GLKMatrix4Multiply(projection, view),
-                                                                      mirroredProjectionView));
+                                                                      mirroredProjectionView, pictureSize));
     renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0);
     renderer->setReflectionCulling(false);
     renderer->clearViewCullPlanes();

@@ -94,7 +94,8 @@ protected:
         const GLKMatrix4 view = GLKMatrix4MakeLookAt(0, 120, 120, 0, 0, 0, 0, 1, 0);
         const GLKMatrix4 mirrored = GLKMatrix4MakeLookAt(0, -120, 120, 0, 0, 0, 0, 1, 0);
         return renderer()->prepareReflectionCulling(world(), GLKMatrix4Multiply(projection, view),
-                                                    GLKMatrix4Multiply(projection, mirrored));
+                                                    GLKMatrix4Multiply(projection, mirrored),
+                                                    GLKVector2Make(1280.0f, 720.0f));
     }
 
     ScratchFolder _scratch;
