@@ -1,7 +1,11 @@
 // Height images for the terrain tests, written as PNG files.
 #pragma once
 
+#include "game/GameFacadeFixture.h"
+
 #include "core/PngImageUtil.h"
+#include "game/GameAppTerrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "support/ScratchFolder.h"
 
 #include <functional>
@@ -26,5 +30,37 @@ inline std::string writeHeightPng(const ScratchFolder &folder, const char *name,
     PngImageUtil::WritePngFile(path.c_str(), pixels.data(), n, n, 3);
     return path;
 }
+
+// The facade's world drawn, its terrain the flat ground of a new layout for
+// each test. The world lives on with the process: after each test its
+// terrain goes back to the flat ground and default layers of a new one.
+class VtfTerrainFacadeTest : public gamefacadetest::GameFacadeTest {
+protected:
+    void SetUp() override {
+        gamefacadetest::GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        GameAppTerrainNode::resetModuleState();
+        startRenderer();
+        ASSERT_NE(terrain(), nullptr);
+        ASSERT_TRUE(terrain()->isSetUp());
+        terrain()->clearHeight(true, false);
+    }
+
+    void TearDown() override {
+        if (GameAppVTFTerrainNode *t = terrain()) {
+            t->clearHeight(true, false);
+            t->setDefaultLayerTextures();
+            t->clearEditQueue();
+        }
+        GameAppTerrainNode::resetModuleState();
+        gamefacadetest::GameFacadeTest::TearDown();
+    }
+
+    static GameAppVTFTerrainNode *terrain() {
+        return dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    }
+};
 
 } // namespace terraintest

@@ -56,36 +56,8 @@ void writeTargetPicture(const GLTestTarget &target, int width, int height, const
     CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
 }
 
-class VtfTerrain : public GameFacadeTest {
+class VtfTerrain : public terraintest::VtfTerrainFacadeTest {
 protected:
-    void SetUp() override {
-        GameFacadeTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        GameAppTerrainNode::resetModuleState();
-        startRenderer();
-        ASSERT_NE(terrain(), nullptr);
-        ASSERT_TRUE(terrain()->isSetUp());
-        terrain()->clearHeight(true, false);
-    }
-
-    void TearDown() override {
-        // The world lives on with the process: its terrain goes back to the
-        // flat ground and default layers of a new one.
-        if (GameAppVTFTerrainNode *t = terrain()) {
-            t->clearHeight(true, false);
-            t->setDefaultLayerTextures();
-            t->clearEditQueue();
-        }
-        GameAppTerrainNode::resetModuleState();
-        GameFacadeTest::TearDown();
-    }
-
-    static GameAppVTFTerrainNode *terrain() {
-        return dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
-    }
-
     // The edit buffer's channel 0 by picture row (row 0 at the largest z).
     struct Heights {
         int width = 0;

@@ -43,34 +43,8 @@ private:
     GLKVector3 _centre, _size;
 };
 
-class WaterReflectionCull : public GameFacadeTest {
+class WaterReflectionCull : public terraintest::VtfTerrainFacadeTest {
 protected:
-    void SetUp() override {
-        GameFacadeTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        GameAppTerrainNode::resetModuleState();
-        startRenderer();
-        ASSERT_NE(terrain(), nullptr);
-        ASSERT_TRUE(terrain()->isSetUp());
-        terrain()->clearHeight(true, false);
-    }
-
-    void TearDown() override {
-        if (GameAppVTFTerrainNode *t = terrain()) {
-            t->clearHeight(true, false);
-            t->setDefaultLayerTextures();
-            t->clearEditQueue();
-        }
-        GameAppTerrainNode::resetModuleState();
-        GameFacadeTest::TearDown();
-    }
-
-    static GameAppVTFTerrainNode *terrain() {
-        return dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
-    }
-
     // The terrain's 256 x 256 heights from value(column, row); row 0 lies at
     // the largest z, column 0 at the smallest x.
     void loadHeights(const char *name, const std::function<int(int, int)> &value) {
