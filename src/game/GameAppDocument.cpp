@@ -194,23 +194,25 @@ void GameAppDocument::setUndoEnabled(bool flag) {
 
 // The history as it stands once the due snapshot is written: a due change
 // is a step to undo, and its snapshot will drop the redo tail.
-int GameAppDocument::getUndoStepCount() const {
+int GameAppDocument::getUndoStepCount() {
+    dropFailedSnapshots();
     if (!_undoEnabled || _snapshotIndex < 0 || _snapshotIndex >= (int)_snapshots.size()) {
         return 0;
     }
     return _snapshotIndex + (_snapshotDue ? 1 : 0);
 }
 
-int GameAppDocument::getRedoStepCount() const {
+int GameAppDocument::getRedoStepCount() {
+    dropFailedSnapshots();
     if (!_undoEnabled || _snapshotDue || _snapshotIndex < 0 || _snapshotIndex >= (int)_snapshots.size()) {
         return 0;
     }
     return (int)_snapshots.size() - 1 - _snapshotIndex;
 }
 
-bool GameAppDocument::canUndo() const { return getUndoStepCount() > 0; }
+bool GameAppDocument::canUndo() { return getUndoStepCount() > 0; }
 
-bool GameAppDocument::canRedo() const { return getRedoStepCount() > 0; }
+bool GameAppDocument::canRedo() { return getRedoStepCount() > 0; }
 
 bool GameAppDocument::isStepUnwritten() {
     return _snapshotDue || (_world != nullptr && _world->hasPendingEdits());

@@ -115,12 +115,14 @@ public:
     // False, loading nothing, while a change is unwritten (isStepUnwritten).
     bool undo();
     bool redo();
-    bool canUndo() const;
-    bool canRedo() const;
+    bool canUndo();
+    bool canRedo();
     // How many undos and redos the history allows as it stands once the due
-    // snapshot is written.
-    int getUndoStepCount() const;
-    int getRedoStepCount() const;
+    // snapshot is written. Steps whose files could not be written are taken
+    // out first, so that neither count offers one (never waits for the
+    // writer).
+    int getUndoStepCount();
+    int getRedoStepCount();
     bool loadSnapshot(int index);
     // Makes the whole layout's bytes now and hands them to the writer's
     // thread for a new snapshot file after the current one, dropping the

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -323,6 +324,61 @@ TEST_F(UndoHistory, AFailedSnapshotIsLeftOutOfTheHistory) {
         std::string left;
         CFileUtil::ReadFileToString(taken.c_str(), left);
         EXPECT_EQ(left, "other's") << "the other's file stays";
+        CFileUtil::RemoveFile(taken.c_str());
+    }
+}
+
+// A step whose snapshot could not be written is not offered: the counts the
+// menu and the side column show leave it out as soon as the writer has
+// failed, before any undo, redo or next change looks at the history.
+TEST_F(UndoHistory, AFailedStepLeavesTheCountsAtOnce) {
+    struct Counts {
+        int undo;
+        int redo;
+        bool operator==(const Counts &o) const { return undo == o.undo && redo == o.redo; }
+    };
+    struct Case {
+        const char *name;
+        // Undo once while the failing snapshot is still on its way to disk.
+        bool undoWhileWriting;
+        Counts expected;
+    };
+    const Case cases[] = {
+        {"the change just made", false, {1, 0}},
+        {"a step to redo", true, {1, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(_document->newDocument());
+        _document->setModified(false);
+        settle();
+        change(1);
+        _document->getSnapshotPaths(); // base and change 1 written
+        // The next snapshot waits at the gate, then finds its name taken.
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::string taken;
+        GameAppDocumentWriter::setWriteHook([&](const std::string &path, bool scratch) {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!scratch || !taken.empty()) return;
+            taken = path;
+            opened.wait(guard, [&] { return open; });
+            CFileUtil::WriteFile(path.c_str(), "other's", 7);
+        });
+        change(2);
+        if (c.undoWhileWriting) {
+            ASSERT_TRUE(_document->undo());
+            ASSERT_EQ(_document->getRedoStepCount(), 1) << "offered while it may still be written";
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            open = true;
+        }
+        opened.notify_all();
+        _document->getSnapshotPaths(); // its write failed
+        GameAppDocumentWriter::setWriteHook(nullptr);
+        EXPECT_EQ((Counts{_document->getUndoStepCount(), _document->getRedoStepCount()}), c.expected);
         CFileUtil::RemoveFile(taken.c_str());
     }
 }
