@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +70,25 @@ std::string GameAppDocumentWriter::sameFileKey(const std::string &path) {
         return whole.string();
     }
     return (folder / whole.filename()).lexically_normal().string();
+}
+
+std::string GameAppDocumentWriter::readFileKey(const std::string &path) {
+    namespace fs = std::filesystem;
+    std::string key = sameFileKey(path);
+    // A chain of links ends within a few steps or is a loop.
+    for (int step = 0; step < 40; ++step) {
+        std::error_code error;
+        const fs::path name(key);
+        if (!fs::is_symlink(fs::symlink_status(name, error))) {
+            break;
+        }
+        const fs::path target = fs::read_symlink(name, error);
+        if (error) {
+            break;
+        }
+        key = sameFileKey((target.is_absolute() ? target : name.parent_path() / target).string());
+    }
+    return key;
 }
 
 void GameAppDocumentWriter::queueJob(const std::string &path, std::string &key, std::string &bytes, JobKind kind,
@@ -246,11 +266,24 @@ void GameAppDocumentWriter::waitUntilIdle() {
     _idle.wait(guard, [this] { return _jobs.empty() && !_busy && !isRoomWanted(); });
 }
 
-bool GameAppDocumentWriter::isPending(const std::string &key) const {
-    if (_running != nullptr && _running->key == key) {
+bool GameAppDocumentWriter::isPending(const Reader &reader) const {
+    // The file the reader reaches now, when there is one: a job whose name
+    // holds that very file (however it is named, a hard link included)
+    // replaces or removes it.
+    struct stat reached {};
+    const bool readThere = ::stat(reader.path.c_str(), &reached) == 0;
+    auto changes = [&](const Job &job) {
+        if (job.key == reader.key || job.key == reader.readKey) {
+            return true;
+        }
+        struct stat named {};
+        return readThere && ::lstat(job.path.c_str(), &named) == 0 && named.st_dev == reached.st_dev &&
+               named.st_ino == reached.st_ino;
+    };
+    if (_running != nullptr && changes(*_running)) {
         return true;
     }
-    return std::any_of(_jobs.begin(), _jobs.end(), [&key](const Job &job) { return job.key == key; });
+    return std::any_of(_jobs.begin(), _jobs.end(), changes);
 }
 
 bool GameAppDocumentWriter::isPathPending(const std::string &path) const {
@@ -262,9 +295,9 @@ bool GameAppDocumentWriter::isPathPending(const std::string &path) const {
 }
 
 void GameAppDocumentWriter::waitForPath(const std::string &path) {
-    const std::string key = sameFileKey(path);
+    const Reader reader{path, sameFileKey(path), readFileKey(path)};
     std::unique_lock<std::mutex> guard(_lock);
-    if (!isPending(key)) {
+    if (!isPending(reader)) {
         return;
     }
     guard.unlock();
@@ -279,7 +312,7 @@ void GameAppDocumentWriter::waitForPath(const std::string &path) {
     guard.lock();
     // At most the write running and the one waiting its turn (a later save
     // of the path takes that one's place).
-    _idle.wait(guard, [this, &key] { return !isPending(key); });
+    _idle.wait(guard, [this, &reader] { return !isPending(reader); });
 }
 
 bool GameAppDocumentWriter::writeScratch(const std::string &path, const std::string &bytes) {

@@ -67,7 +67,9 @@ public:
     bool takeAnswers(std::vector<Answer> &out);
     // Waits until no write waits or runs and no room asked for is being made.
     void waitUntilIdle();
-    // Waits until no write to path waits or runs; at once when none does.
+    // Waits until no write or removal waits or runs that changes what a read
+    // of path reads: one of its own name, of the file its links lead to, or
+    // of another name of the same file; at once when none does.
     void waitForPath(const std::string &path);
     // True while a write or removal handed over with this very path (the
     // same spelling) waits or runs. Never waits for a write.
@@ -103,8 +105,21 @@ private:
     // One spelling for every way of naming a file: "./x.tpe", "a/../x.tpe"
     // and a path through a linked folder give the same key.
     static std::string sameFileKey(const std::string &path);
-    // Under the lock; key as sameFileKey gives it.
-    bool isPending(const std::string &key) const;
+    // The file a reader of the path reaches, named as sameFileKey names it:
+    // links in the file's own name are followed too, even to a file not yet
+    // there.
+    static std::string readFileKey(const std::string &path);
+    // What a reader of a path waits for: the key of its own name, that of
+    // the file its links lead to, and the path itself for the file's
+    // identity (device and inode, while a file is there).
+    struct Reader {
+        std::string path;
+        std::string key;
+        std::string readKey;
+    };
+    // Under the lock: a write or removal waits or runs that changes what
+    // the reader reads.
+    bool isPending(const Reader &reader) const;
 
     mutable std::mutex _lock;
     std::condition_variable _wake;

@@ -173,3 +173,94 @@ TEST(DocumentWriter, WrittenBytesComeBackAsRoomAndTwoSavesBothWriteWhole) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_TRUE(answers[0].written && answers[1].written);
 }
+
+// A reader waits for the save of the file it reaches, however it names it:
+// through a link in the file's own name (to a file already there or not yet
+// there) or another hard link of it; not for a save that only replaces a
+// link it does not read through.
+TEST(DocumentWriter, AReaderWaitsForTheSaveOfTheFileItReaches) {
+    struct Paths {
+        std::string saved;
+        std::string read;
+    };
+    struct Case {
+        const char *name;
+        Paths (*prepare)(const ScratchFolder &folder);
+        bool waits;
+    };
+    const Case cases[] = {
+        {"a link to the saved file",
+         [](const ScratchFolder &folder) {
+             const std::string real = folder.write("real.tpe", "old");
+             EXPECT_EQ(::symlink("real.tpe", (folder / "link.tpe").c_str()), 0);
+             return Paths{real, folder / "link.tpe"};
+         },
+         true},
+        {"a link to a file not yet there",
+         [](const ScratchFolder &folder) {
+             EXPECT_EQ(::symlink((folder / "new.tpe").c_str(), (folder / "link.tpe").c_str()), 0);
+             return Paths{folder / "new.tpe", folder / "link.tpe"};
+         },
+         true},
+        {"a chain of links from another folder",
+         [](const ScratchFolder &folder) {
+             const std::string real = folder.write("real.tpe", "old");
+             EXPECT_TRUE(CFileUtil::MakeDirectories((folder / "sub").c_str()));
+             EXPECT_EQ(::symlink("../real.tpe", (folder / "sub/first.tpe").c_str()), 0);
+             EXPECT_EQ(::symlink("sub/first.tpe", (folder / "second.tpe").c_str()), 0);
+             return Paths{real, folder / "second.tpe"};
+         },
+         true},
+        {"a hard link of the saved file",
+         [](const ScratchFolder &folder) {
+             const std::string real = folder.write("real.tpe", "old");
+             EXPECT_EQ(::link(real.c_str(), (folder / "hard.tpe").c_str()), 0);
+             return Paths{real, folder / "hard.tpe"};
+         },
+         true},
+        {"the target of a link the save replaces",
+         [](const ScratchFolder &folder) {
+             const std::string real = folder.write("real.tpe", "old");
+             EXPECT_EQ(::symlink("real.tpe", (folder / "link.tpe").c_str()), 0);
+             return Paths{folder / "link.tpe", real};
+         },
+         false},
+        {"another file",
+         [](const ScratchFolder &folder) {
+             return Paths{folder.write("real.tpe", "old"), folder.write("other.tpe", "other's")};
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const Paths paths = c.prepare(folder);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        bool waited = false;
+        GameAppDocumentWriter::setWriteHook([&](const std::string &, bool) {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return open; });
+        });
+        GameAppDocumentWriter::setWaitHook([&](const std::string &) {
+            std::lock_guard<std::mutex> guard(lock);
+            waited = true;
+            open = true;
+            changed.notify_all();
+        });
+        GameAppDocumentWriter writer;
+        std::string bytes = "new";
+        writer.queueWrite(paths.saved, bytes, 1);
+        writer.waitForPath(paths.read);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            open = true;
+            changed.notify_all();
+        }
+        writer.waitUntilIdle();
+        GameAppDocumentWriter::setWriteHook(nullptr);
+        GameAppDocumentWriter::setWaitHook(nullptr);
+        EXPECT_EQ(waited, c.waits);
+    }
+}

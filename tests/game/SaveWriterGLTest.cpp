@@ -286,6 +286,7 @@ TEST_F(SaveWriter, AnOpenWaitsForTheSaveOfItsFileUnderAnotherSpelling) {
     ASSERT_TRUE(CFileUtil::MakeDirectories((root + "/sub").c_str()));
     ASSERT_TRUE(CFileUtil::MakeDirectories((root + "/real").c_str()));
     ASSERT_EQ(symlink((root + "/real").c_str(), (root + "/linked").c_str()), 0);
+    ASSERT_EQ(symlink("named.tpe", (root + "/alias.tpe").c_str()), 0);
     struct Case {
         const char *name;
         std::string saved;
@@ -296,6 +297,7 @@ TEST_F(SaveWriter, AnOpenWaitsForTheSaveOfItsFileUnderAnotherSpelling) {
         {"up from a sub-folder", root + "/sub/../up.tpe", root + "/up.tpe"},
         {"doubled slash", root + "/slash.tpe", root + "//slash.tpe"},
         {"linked folder", root + "/linked/link.tpe", root + "/real/link.tpe"},
+        {"linked file name", root + "/named.tpe", root + "/alias.tpe"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
