@@ -120,6 +120,7 @@ void AppFileViewWindowController::CellRowView::setImageFile(const std::string &p
 
 AppFileViewWindowController::AppFileViewWindowController(Gtk::Window *parent)
     : _window(std::make_unique<Gtk::Window>()), _tableView(std::make_unique<Gtk::ListBox>()),
+      _emptyListHint(Gtk::manage(new Gtk::Label())),
       _segmentButton(std::make_unique<CNSSegmentedControl>(
           std::vector<std::string>{ShellText::Key("Samples"), ShellText::Key("Documents")})),
       _deleteButton(std::make_unique<CNSButton>(ShellText::Key("Delete"))),
@@ -135,6 +136,17 @@ AppFileViewWindowController::AppFileViewWindowController(Gtk::Window *parent)
     scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller->set_shadow_type(Gtk::SHADOW_IN);
     _tableView->set_selection_mode(Gtk::SELECTION_SINGLE);
+    // An empty folder says so, and where layouts go, instead of a blank table.
+    _emptyListHint->set_line_wrap(true);
+    _emptyListHint->set_justify(Gtk::JUSTIFY_CENTER);
+    _emptyListHint->set_max_width_chars(48);
+    _emptyListHint->set_margin_top(24);
+    _emptyListHint->set_margin_start(12);
+    _emptyListHint->set_margin_end(12);
+    _emptyListHint->set_valign(Gtk::ALIGN_START);
+    _emptyListHint->get_style_context()->add_class("dim-label");
+    _emptyListHint->show();
+    _tableView->set_placeholder(*_emptyListHint);
     scroller->add(*_tableView);
     content->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
     auto buttons = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
@@ -232,6 +244,14 @@ void AppFileViewWindowController::setDirectory(const char *folder) {
     if (isDocuments)
         std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     for (auto &entry : found) _filePathList.push_back(std::move(entry.first));
+    if (isDocuments) {
+        std::string hint = ShellText::Localized(ShellText::Key("No layouts yet. Layouts you save are kept in %@."));
+        const size_t at = hint.find("%@");
+        if (at != std::string::npos) hint.replace(at, 2, withoutTrailingSlash(dir));
+        _emptyListHint->set_text(hint);
+    } else {
+        _emptyListHint->set_text(ShellText::Localized(ShellText::Key("No sample layouts were found.")));
+    }
     reloadData();
     updateButton();
 }

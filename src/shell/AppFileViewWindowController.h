@@ -76,6 +76,8 @@ public:
     CNSButton &okButton() { return *_okButton; }
     CNSButton &deleteButton() { return *_deleteButton; }
     CNSButton &cancelButton() { return *_cancelButton; }
+    // The line the table shows while it has no rows.
+    Gtk::Label &emptyListHint() { return *_emptyListHint; }
     Gtk::MessageDialog *deleteAlert() { return _deleteAlert.get(); }
 
 private:
@@ -86,6 +88,8 @@ private:
     Callback _callback;
     std::unique_ptr<Gtk::Window> _window;
     std::unique_ptr<Gtk::ListBox> _tableView;
+    // Owned by the table, which shows it while it has no rows.
+    Gtk::Label *_emptyListHint = nullptr;
     std::vector<std::unique_ptr<CellRowView>> _rows;
     std::unique_ptr<CNSSegmentedControl> _segmentButton;
     std::unique_ptr<CNSButton> _deleteButton, _okButton, _cancelButton;

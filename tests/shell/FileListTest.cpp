@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <utime.h>
@@ -281,4 +282,53 @@ TEST_F(FileList, ActivatingARowOpensItAndEqualTimesGoByName) {
     EXPECT_FALSE(list.window().get_visible());
     ShellTestSupport::PumpPending();
     EXPECT_EQ((std::vector<std::string>{b}), opened);
+}
+
+// An empty list is not a blank box: a line says there are no layouts and,
+// for the Documents folder, where saved layouts are kept. It goes with the
+// first row.
+TEST_F(FileList, AnEmptyListSaysSoAndWhereLayoutsAreKept) {
+    ScratchFolder samples;
+    AppFileViewWindowController list;
+    list.windowDidLoad();
+    list.window().show();
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return list.window().get_mapped(); }));
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+        std::string hint; // "" when the line is not shown
+    };
+    const Case cases[] = {
+        {"empty Documents", [&] { list.setDirectoryBySegment(1); },
+         "No layouts yet. Layouts you save are kept in " + _documents + "."},
+        {"empty sample folder", [&] { list.setDirectory(samples.path().c_str()); }, "No sample layouts were found."},
+        {"Documents with a layout",
+         [&] {
+             layout("first.tpe", time(nullptr));
+             list.setDirectoryBySegment(1);
+         },
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        // Drawn once as it is now, so that it is laid out.
+        int draws = 0;
+        sigc::connection counting = list.window().signal_draw().connect(
+            [&](const Cairo::RefPtr<Cairo::Context> &) { return ++draws, false; }, true);
+        list.window().queue_draw();
+        ShellTestSupport::PumpUntil([&] { return draws > 0; });
+        counting.disconnect();
+        const std::string shown = list.emptyListHint().get_mapped() ? std::string(list.emptyListHint().get_text()) : "";
+        EXPECT_EQ(c.hint, shown);
+        if (std::string(c.name) == "empty Documents") {
+            // A picture of the window for the eye.
+            const int w = list.window().get_allocated_width(), h = list.window().get_allocated_height();
+            auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h);
+            auto cr = Cairo::Context::create(surface);
+            gtk_widget_draw(GTK_WIDGET(list.window().gobj()), cr->cobj());
+            surface->write_to_png(std::string(TINPLATE_TEST_OUTPUT) + "FileListEmpty.png");
+        }
+    }
+    list.window().hide();
 }
