@@ -1,10 +1,7 @@
 // The window's thread and the drawing thread at once: the drawing thread runs
 // frames (update and draw) with the GL context current on it, while this
 // thread edits through the facade the way the shell's buttons and menus do.
-#include "core/CFileUtil.h"
 #include "game/GameAppBlockNode.h"
-#include "game/GameAppDocument.h"
-#include "game/GameAppDocumentWriter.h"
 #include "game/GameFacadeFixture.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
@@ -17,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,23 +247,18 @@ TEST_F(FacadeThreads, AnEditWhoseSnapshotFailedIsNotOfferedForUndo) {
         frameAfter(0.2, true);
     }
     document()->waitForSaves(); // the base of the history written
-    std::mutex lock;
-    std::vector<std::string> taken;
-    GameAppDocumentWriter::setWriteHook([&](const std::string &path, bool scratch) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (scratch && CFileUtil::WriteFile(path.c_str(), "other's", 7) == 7) taken.push_back(path);
-    });
-    ASSERT_TRUE(GameAppIF::appAddBlockItem());
-    for (int i = 0; i < 4; i++) {
-        frameAfter(0.2, true);
+    {
+        FailingSnapshotWrites failing;
+        ASSERT_TRUE(GameAppIF::appAddBlockItem());
+        for (int i = 0; i < 4; i++) {
+            frameAfter(0.2, true);
+        }
+        document()->waitForSaves(); // the block's snapshot failed
     }
-    document()->waitForSaves(); // the block's snapshot failed
-    GameAppDocumentWriter::setWriteHook(nullptr);
     frameAfter(0.02, true);
     bool undoOffered = true;
     onWindowThread([&] { undoOffered = GameAppIF::appCanUndo(); });
     EXPECT_FALSE(undoOffered);
-    for (const std::string &path : taken) CFileUtil::RemoveFile(path.c_str());
 }
 
 TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsThem) {

@@ -10,6 +10,7 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
+#include "game/GameAppDocumentWriter.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,29 @@ protected:
     }
 
     bool _undoWasEnabled = true;
+};
+
+// While it lives, every undo snapshot finds the name of its file taken by
+// another file, so that the write fails as on a full disk; those other files
+// go with it.
+class FailingSnapshotWrites {
+public:
+    FailingSnapshotWrites() {
+        GameAppDocumentWriter::setWriteHook([this](const std::string &path, bool scratch) {
+            std::lock_guard<std::mutex> guard(_lock);
+            if (scratch && CFileUtil::WriteFile(path.c_str(), "other's", 7) == 7) _taken.push_back(path);
+        });
+    }
+    ~FailingSnapshotWrites() {
+        GameAppDocumentWriter::setWriteHook(nullptr);
+        for (const std::string &path : _taken) CFileUtil::RemoveFile(path.c_str());
+    }
+    FailingSnapshotWrites(const FailingSnapshotWrites &) = delete;
+    FailingSnapshotWrites &operator=(const FailingSnapshotWrites &) = delete;
+
+private:
+    std::mutex _lock;
+    std::vector<std::string> _taken;
 };
 
 } // namespace gamefacadetest

@@ -4,8 +4,6 @@
 #include "shell/ControllerTestFixture.h"
 
 #include "game/GameAppBPWorld.h"
-#include "game/GameAppDocument.h"
-#include "game/GameAppDocumentWriter.h"
 
 #include "shell/CNSButton.h"
 #include "shell/CNSSegmentedControl.h"
@@ -23,7 +21,6 @@
 #include <clocale>
 #include <functional>
 #include <gdk/gdkkeysyms.h>
-#include <mutex>
 #include <thread>
 
 using documenttest::trackCount;
@@ -267,24 +264,19 @@ TEST_F(ValidationTable, AnEditWhoseSnapshotFailedLeavesUndoGrey) {
     editArea();
     advance(0.5);
     document()->waitForSaves(); // the base of the history written
-    std::mutex lock;
-    std::vector<std::string> taken;
-    GameAppDocumentWriter::setWriteHook([&](const std::string &path, bool scratch) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (scratch && CFileUtil::WriteFile(path.c_str(), "other's", 7) == 7) taken.push_back(path);
-    });
-    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
-    advance(0.5);
-    document()->waitForSaves(); // the piece's snapshot failed
-    GameAppDocumentWriter::setWriteHook(nullptr);
-    advance(0.6); // the window's own refresh
+    {
+        gamefacadetest::FailingSnapshotWrites failing;
+        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+        advance(0.5);
+        document()->waitForSaves(); // the piece's snapshot failed
+        advance(0.6);               // the window's own refresh
+    }
     EXPECT_EQ((std::vector<bool>{false, false}),
               (std::vector<bool>{_controller->isActionEnabled("doUndoFile"), o.editUndoButton->isEnabled()}));
     Glib::RefPtr<Gdk::Window> window = _window->get_window();
     Glib::RefPtr<Gdk::Pixbuf> picture = Gdk::Pixbuf::create(window, 0, 0, window->get_width(), window->get_height());
     ASSERT_TRUE(picture);
     picture->save(std::string(TINPLATE_TEST_OUTPUT) + "UndoGreyAfterFailedSnapshot.png", "png");
-    for (const std::string &path : taken) CFileUtil::RemoveFile(path.c_str());
 }
 
 class Hook : public ControllerTest {};
