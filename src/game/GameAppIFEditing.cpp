@@ -21,6 +21,7 @@
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackBandingBand.h"
+#include "railway/BPRailwayTrackProxy.h"
 #include "railway/BPRailwayTrain.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
@@ -156,6 +157,11 @@ Footprint footprintOf(const GLES2Node *node) {
 // (with the piece turned as it lies) in a circle that holds them.
 struct Surroundings {
     std::vector<PlacedFootprint> items;
+    // The same items as drawn, as boxes the view may be blocked by.
+    struct Box {
+        GLKVector3 lo, hi;
+    };
+    std::vector<Box> screens;
     struct Rails {
         float x, z, radius;
         size_t first, count; // of `way`
@@ -206,7 +212,9 @@ Surroundings surroundingsOf(GameAppBPWorld *world, const GLES2Node *node) {
     around.items = s_recentPlacements;
     if (GLES2Node *root = world->getRootNode()) {
         for (GLES2Node *other : root->getChildren()) {
-            if (other == node || dynamic_cast<BPRailwayTrack *>(other) != nullptr) {
+            // A line's proxy runs along rails that are gathered below as they lie.
+            if (other == node || dynamic_cast<BPRailwayTrack *>(other) != nullptr ||
+                dynamic_cast<BPRailwayTrackProxy *>(other) != nullptr) {
                 continue;
             }
             GLKVector3 centre{}, size{};
@@ -217,6 +225,12 @@ Surroundings surroundingsOf(GameAppBPWorld *world, const GLES2Node *node) {
             // Ground, water, sky and terrain span the layout: no item stands beside them.
             if (reach > 0.0f && reach <= 60.0f) {
                 around.items.push_back({centre.x, centre.z, reach});
+                // A model is drawn about its position, not about its bounds' own middle.
+                if (dynamic_cast<const BPModelBody *>(other) != nullptr) {
+                    other->getWorldBoundingBox(&centre, &size);
+                }
+                const GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
+                around.screens.push_back({GLKVector3Subtract(centre, half), GLKVector3Add(centre, half)});
             }
         }
     }
@@ -278,6 +292,37 @@ bool isInSight(const GLKMatrix4 &toClip, GLKVector3 at, float radius) {
     return true;
 }
 
+// Whether the line from `from` to `to` passes through the box.
+bool crossesBox(GLKVector3 from, GLKVector3 to, const Surroundings::Box &box) {
+    float enter = 0.0f, leave = 1.0f;
+    for (int axis = 0; axis < 3; axis++) {
+        const float start = from.v[axis], span = to.v[axis] - from.v[axis];
+        const float lo = box.lo.v[axis], hi = box.hi.v[axis];
+        if (std::fabs(span) < 1e-6f) {
+            if (start < lo || start > hi) {
+                return false;
+            }
+            continue;
+        }
+        float t0 = (lo - start) / span, t1 = (hi - start) / span;
+        if (t0 > t1) {
+            std::swap(t0, t1);
+        }
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the eye sees the point past the items around.
+bool isUnscreened(const Surroundings &around, GLKVector3 eye, GLKVector3 point) {
+    return std::none_of(around.screens.begin(), around.screens.end(),
+                        [&](const Surroundings::Box &box) { return crossesBox(eye, point, box); });
+}
+
 // The ground at the middle of the view: where the line of sight through the
 // look-at point meets the terrain (on raised ground, before that point), else
 // the look-at point.
@@ -298,12 +343,25 @@ GLKVector3 groundAtViewCentre(GameAppBPRenderer *renderer, GameAppBPWorld *world
 // the ground.
 enum class Sight { kWhole, kMiddle, kAnywhere };
 
+// The ground under (x, z): the drawn terrain where there is one, else the
+// given height (that of the view centre).
+float groundHeightAt(GameAppBPWorld *world, float x, float z, float height) {
+    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode());
+    return terrain != nullptr ? terrain->getDrawnHeightAt(x, z, height) : height;
+}
+
+// How high above the ground a line of sight to a new item ends: just above
+// it, so that a piece is seen from its rails down to its bed.
+constexpr float kSightLift = 0.25f;
+
 // The position for a new item: the ring's own when its footprint is clear,
-// on the ground and wholly in sight; else the position nearest the view
-// centre whose footprint is, searched on rings 5 units apart (points about 5
-// apart along each ring, each ring from the same angle on), first in sight,
-// then anywhere on the ground. The ring's own only when the ground holds no
-// clear room at all.
+// on the ground, wholly in sight and seen past the houses, trees and blocks
+// around; else the position nearest the view centre whose footprint is clear
+// and seen so, first wholly in sight, then with its middle in sight, searched
+// on rings 5 units apart (points about 5 apart along each ring, each ring
+// from the same angle on). Where the view shows no such room, the same
+// without regard to what stands in front, then anywhere on the ground. The
+// ring's own only when the ground holds no clear room at all.
 GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const GLES2Node *node, GLKVector3 base,
                        GLKVector3 first, float angle) {
     const Footprint footprint = footprintOf(node);
@@ -340,13 +398,28 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
         }
         return true;
     };
+    const Surroundings around = surroundingsOf(world, node);
+    // Whether the eye sees the item at `at` past the items around: its middle,
+    // and for one in sight as a whole also every point of its footprint (along
+    // a piece, from end to end).
+    const GLKVector3 eye = renderer->getWorldEyePosition().eye;
+    auto seenPast = [&](GLKVector3 at, Sight sight) {
+        auto visible = [&](GLKVector3 offset) {
+            const GLKVector3 p = GLKVector3Add(at, offset);
+            const float y = groundHeightAt(world, p.x, p.z, at.y) + kSightLift;
+            return isUnscreened(around, eye, GLKVector3Make(p.x, y, p.z));
+        };
+        if (!visible(middle)) {
+            return false;
+        }
+        return sight != Sight::kWhole || std::all_of(footprint.offsets.begin(), footprint.offsets.end(), visible);
+    };
     // Whether the footprint at `at` is clear; every search visits the points
     // in one order, so the answer for the n-th point is kept for the next.
     // Past kMostPoints points the search gives up (the ring's own point
     // then), so that one add never holds the frame for long in a crowded
     // layout on wide ground.
     constexpr size_t kMostPoints = 2048;
-    const Surroundings around = surroundingsOf(world, node);
     std::vector<int8_t> clearAnswers;
     bool givenUp = false;
     auto isClear = [&](size_t n, GLKVector3 at) {
@@ -368,22 +441,23 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
         }
         return clearAnswers[n] == 1;
     };
-    bool seen = false;
-    if (allowed(first, Sight::kWhole, &seen) && isClear(0, first)) {
-        return first;
-    }
+    // Whether the item may go to the n-th point `at` of a search: a screened
+    // search also needs it seen past the items around.
+    auto fits = [&](size_t n, GLKVector3 at, Sight sight, bool screened, bool *seen) {
+        return allowed(at, sight, seen) && isClear(n, at) && (!screened || seenPast(at, sight));
+    };
     // From here on the middle of the footprint goes to the searched point.
     const GLKVector3 start = GLKVector3Subtract(base, middle);
     // Past this distance from the view centre a ring lies wholly off the ground.
     const float farthest = std::hypot(std::fabs(start.x) + ground, std::fabs(start.z) + ground);
     constexpr float kRingGap = 5.0f;
-    for (Sight sight : {Sight::kWhole, Sight::kMiddle, Sight::kAnywhere}) {
-        if (!sighted && sight != Sight::kAnywhere) {
-            continue;
-        }
+    // The first point of the rings that fits, false when none does.
+    auto searchRings = [&](Sight sight, bool screened, GLKVector3 *found) {
         size_t n = 1;
-        if (allowed(start, sight, &seen) && isClear(n, start)) {
-            return start;
+        bool seen = false;
+        if (fits(n, start, sight, screened, &seen)) {
+            *found = start;
+            return true;
         }
         for (int ring = 1; kRingGap * (float)ring <= farthest; ++ring) {
             const float distance = kRingGap * (float)ring;
@@ -395,26 +469,53 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
                 const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
                 const GLKVector3 at =
                     GLKVector3Add(start, GLKQuaternionRotateVector3(turn, GLKVector3Make(0, 0, -distance)));
-                if (allowed(at, sight, &seen) && isClear(n, at)) {
-                    return at;
+                if (fits(n, at, sight, screened, &seen)) {
+                    *found = at;
+                    return true;
                 }
                 if (givenUp) {
-                    return first;
+                    return false;
                 }
             }
             if (sight != Sight::kAnywhere && !seen) {
                 break; // the view ends inside this ring
             }
         }
+        return false;
+    };
+    bool seen = false;
+    GLKVector3 found = first;
+    // Where the item is seen: whole, then with its middle in sight.
+    if (sighted) {
+        if (fits(0, first, Sight::kWhole, true, &seen)) {
+            return first;
+        }
+        for (Sight sight : {Sight::kWhole, Sight::kMiddle}) {
+            if (searchRings(sight, true, &found)) {
+                return found;
+            }
+            if (givenUp) {
+                return first;
+            }
+        }
+    }
+    // No clear room is seen past the items: in sight, whatever may stand in
+    // front of it, else anywhere on the ground.
+    if (fits(0, first, Sight::kWhole, false, &seen)) {
+        return first;
+    }
+    for (Sight sight : {Sight::kWhole, Sight::kMiddle, Sight::kAnywhere}) {
+        if (!sighted && sight != Sight::kAnywhere) {
+            continue;
+        }
+        if (searchRings(sight, false, &found)) {
+            return found;
+        }
+        if (givenUp) {
+            return first;
+        }
     }
     return first;
-}
-
-// The ground under (x, z): the drawn terrain where there is one, else the
-// given height (that of the view centre).
-float groundHeightAt(GameAppBPWorld *world, float x, float z, float height) {
-    auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode());
-    return terrain != nullptr ? terrain->getDrawnHeightAt(x, z, height) : height;
 }
 
 void notePlacement(const GLES2Node *node, GLKVector3 at) {

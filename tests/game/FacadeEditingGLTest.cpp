@@ -473,9 +473,101 @@ protected:
         }
         return boxes;
     }
+    // How many of 21 points along the piece, at the top of its rails, the
+    // eye cannot see past the houses, trees and blocks of the layout (boxes
+    // as drawn); `what` names the first item in the way.
+    static int hiddenAlong(GameAppTrackNode *piece, std::string *what) {
+        std::vector<std::pair<GLKVector3, GLKVector3>> boxes;
+        std::vector<std::string> names;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            GLKVector3 c{}, s{};
+            if (dynamic_cast<GameAppStructureNode *>(child) != nullptr) {
+                if (!child->getWorldBoundingBox(&c, &s)) continue; // a model is drawn about its position
+            } else if (dynamic_cast<BPBlock *>(child) == nullptr || !child->getWorldBounds(&c, &s)) {
+                continue;
+            }
+            boxes.emplace_back(GLKVector3Subtract(c, GLKVector3MultiplyScalar(s, 0.5f)),
+                               GLKVector3Add(c, GLKVector3MultiplyScalar(s, 0.5f)));
+            names.push_back(std::string(child->getClassName()) + " at (" + std::to_string(c.x) + ", " +
+                            std::to_string(c.z) + ")");
+        }
+        const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+        int hidden = 0;
+        for (int k = 0; k <= 20; k++) {
+            GLKVector3 p = piece->getWorldTimePosition(piece->getEndTime() * (float)k / 20.0f);
+            p.y += 1.0f;
+            // Where the line from the eye runs inside a box: by 200 steps along it.
+            for (size_t b = 0; b < boxes.size(); b++) {
+                bool inside = false;
+                for (int i = 1; i < 200 && !inside; i++) {
+                    const GLKVector3 q = GLKVector3Lerp(eye, p, (float)i / 200.0f);
+                    inside = q.x > boxes[b].first.x && q.x < boxes[b].second.x && q.y > boxes[b].first.y &&
+                             q.y < boxes[b].second.y && q.z > boxes[b].first.z && q.z < boxes[b].second.z;
+                }
+                if (inside) {
+                    if (hidden++ == 0 && what != nullptr) *what = names[b];
+                    break;
+                }
+            }
+        }
+        return hidden;
+    }
+    // The picture of the layout with the piece, and no part of it hidden;
+    // then a new layout for the next test.
+    void expectSeenWhole(GameAppTrackNode *piece, const char *picture) {
+        renderer()->setSelectedNode(nullptr);
+        frameAfter(0.05, true);
+        writePicture(picture);
+        std::string what;
+        const GLKVector3 at = piece->getPosition();
+        EXPECT_EQ(0, hiddenAlong(piece, &what)) << "at (" << at.x << ", " << at.z << ") behind the " << what;
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        settle();
+    }
 };
 
 } // namespace
+
+// A new straight on the round sample, where its oval, houses and trees fill
+// the view, lands where the player sees it: no house or tree stands between
+// the eye and any part of it.
+TEST_F(PlacementInView, ANewStraightOnTheRoundSampleIsNotHiddenBehindItsTrees) {
+    GameAppTrackNode *piece = nullptr;
+    ASSERT_NO_FATAL_FAILURE(piece = straightOnRoundSample());
+    ASSERT_NE(nullptr, piece);
+    expectSeenWhole(piece, "new_straight_on_round_sample.png");
+}
+
+// A tall wall stands between the eye and the clear spot where a new straight
+// would go: the straight goes where the wall hides none of it.
+TEST_F(PlacementInView, ANewStraightLandsWhereAWallDoesNotHideIt) {
+    ASSERT_NO_FATAL_FAILURE(editLayout(""));
+    // The straight's way from its position, as it would lie at the ring's point.
+    GameAppTrackNode *probe = GameAppTrackNode::createTrackNode(0);
+    ASSERT_NE(nullptr, probe);
+    const GLKVector3 from = probe->getWorldTimePosition(0.0f), to = probe->getWorldTimePosition(probe->getEndTime());
+    const GLKVector3 middle = GLKVector3Subtract(GLKVector3Lerp(from, to, 0.5f), probe->getPosition());
+    delete probe;
+    ASSERT_LT(std::fabs(to.z - from.z), 0.01f) << "a straight runs along x";
+    const GLES2RendererCameraPosition camera = renderer()->getCameraPosition();
+    const GLKVector3 base = GLKVector3Add(camera.eye, camera.direction);
+    const GLKVector3 first = GLKVector3Add(base, turned(v3(5, 0, 5), GameAppIF::getPlacementAngle()));
+    const GLKVector3 seenAt = GLKVector3Add(first, middle);
+    // 22 units towards the eye, 30 high and wider than the straight: clear of
+    // its spot, but the line of sight to any part of it runs into the wall.
+    const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+    const GLKVector3 towards = GLKVector3Normalize(v3(eye.x - seenAt.x, 0, eye.z - seenAt.z));
+    const GLKVector3 wallAt = GLKVector3Add(seenAt, GLKVector3MultiplyScalar(towards, 22.0f));
+    auto *wall = new BPBlock(0, v3(wallAt.x, 15.0f, wallAt.z), v3(34, 30, 2), v3(0.6f, 0.4f, 0.3f), 0.0f,
+                             GLKVector2Make(0, 0));
+    ASSERT_TRUE(GameAppIF::placeNewItem(wall, false));
+    settle();
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    auto *piece = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(nullptr, piece);
+    settle();
+    expectSeenWhole(piece, "new_straight_beside_a_wall.png");
+}
 
 // A new item lands on the part of the layout the player looks at, clear of
 // the houses there: a house, a block, a figure and a straight piece, on an
@@ -878,3 +970,4 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
 }
 
 } // namespace facade_editing_gl_test
+
