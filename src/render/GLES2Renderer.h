@@ -506,6 +506,11 @@ private:
     GLES2RendererCamera _camera;
     float _cameraYawOffset = 0.0f;
     float _cameraPitchOffset = 0.0f;
+    // The turn and tilt a view that follows a node shows: they ease toward
+    // the offsets, and the rotation is built from them each frame about the
+    // axes of that frame's camera.
+    float _shownYawOffset = 0.0f;
+    float _shownPitchOffset = 0.0f;
     GLKQuaternion _userRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
     GLKVector3 _cameraPanOffset = {{0.0f, 0.0f, 0.0f}};
     GLES2RendererCameraPosition _baseCamera;

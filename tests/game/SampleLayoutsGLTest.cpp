@@ -577,6 +577,93 @@ TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     }
 }
 
+// The roll of the frame's view in degrees: how far the picture's right-hand
+// direction leaves the horizontal.
+float viewRollDegrees(GameAppBPRenderer *renderer) {
+    GLKMatrix4 view;
+    renderer->getViewMatrix(renderer->getCamera(), view);
+    const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
+    return std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI;
+}
+
+// One stroke to the right and up while the train runs round its curves:
+// the view turns sideways and tilts, and the horizon stays level during the
+// stroke and in the frames after it.
+TEST_F(FollowCameras, ADiagonalDragWhileTheTrainRunsKeepsTheHorizonLevel) {
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
+    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+    struct Case {
+        const char *name;
+        int view;
+    };
+    const Case cases[] = {{"behind", 7}, {"ahead", 2}, {"cab", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::setViewType(c.view);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), c.view);
+        GLES2Node *car = GLES2Node::getCameraTargetNode();
+        ASSERT_NE(car, nullptr);
+        const GLKVector3 start = car->getPosition();
+        GLKVector2 at = GLKVector2Make(size.x * 0.3f, size.y * 0.6f);
+        GameAppIF::appMouseDown(size, {at});
+        frameAfter(1.0 / 30.0, true);
+        float worst = 0.0f;
+        for (int k = 0; k < 10; k++) {
+            at.x += 8.0f;
+            at.y -= 3.0f;
+            GameAppIF::appMouseDragged(size, {at});
+            frameAfter(1.0 / 30.0, true);
+            worst = std::max(worst, viewRollDegrees(renderer()));
+        }
+        GameAppIF::appMouseUp(size, {at});
+        for (int k = 0; k < 60; k++) {
+            frameAfter(1.0 / 30.0, true);
+            worst = std::max(worst, viewRollDegrees(renderer()));
+        }
+        ASSERT_GT(GLKVector3Distance(car->getPosition(), start), 1.0f) << "the train runs";
+        EXPECT_LT(renderer()->getUserRotation().w, 0.999f) << "the drag turned the view";
+        EXPECT_LT(worst, 1.0f) << "degrees of roll";
+        readTargetPicture(std::string("FollowCameraDiagonalDrag_") + c.name);
+    }
+}
+
+// The bridge sample's track falls steeply into its tunnel, its sides level:
+// the cab view looks down the slope with the horizon level.
+TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::setViewType(3);
+    for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+    ASSERT_EQ(renderer()->getViewType(), 3);
+    auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+    ASSERT_NE(car, nullptr);
+    float steepest = 0.0f; // degrees the car's up leans
+    float worst = 0.0f;
+    float bank = 0.0f;
+    float lean = 0.0f;
+    // Until the car is down the slope and level again.
+    for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
+        frameAfter(1.0 / 30.0, false);
+        const GLKQuaternion q = car->getOrientation(false);
+        const GLKVector3 up = GLKQuaternionRotateVector3(q, GLKVector3Make(0.0f, 1.0f, 0.0f));
+        const GLKVector3 side = GLKQuaternionRotateVector3(
+            q, GLKVector3CrossProduct(car->getForwardAxis(), GLKVector3Make(0.0f, 1.0f, 0.0f)));
+        lean = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+        bank = std::max(bank, std::fabs(std::asin(std::clamp(side.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI);
+        worst = std::max(worst, viewRollDegrees(renderer()));
+        if (lean > steepest) {
+            steepest = lean;
+            frameAfter(0.0, true);
+            readTargetPicture("FollowCameraCabDownTheSlope");
+        }
+    }
+    ASSERT_GT(steepest, 25.0f) << "the car ran down the slope";
+    ASSERT_LT(bank, 0.5f) << "the track is laid level across";
+    EXPECT_LT(worst, 1.0f) << "degrees of roll";
+}
+
 // A brick tunnel seen close up (the bridge sample's, and one put on a
 // straight of the first sample), as opened and again after the window's
 // save, its thumbnail and a reopen: the two pictures match.
