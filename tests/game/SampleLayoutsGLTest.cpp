@@ -5,6 +5,7 @@
 #include "game/GameFacadeFixture.h"
 
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
@@ -645,7 +646,8 @@ TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
     float lean = 0.0f;
     // Until the car is down the slope and level again.
     for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
-        frameAfter(1.0 / 30.0, false);
+        // The camera follows the car on the frames drawn.
+        frameAfter(1.0 / 30.0, true);
         const GLKQuaternion q = car->getOrientation(false);
         const GLKVector3 up = GLKQuaternionRotateVector3(q, GLKVector3Make(0.0f, 1.0f, 0.0f));
         const GLKVector3 side = GLKQuaternionRotateVector3(
@@ -655,13 +657,63 @@ TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
         worst = std::max(worst, viewRollDegrees(renderer()));
         if (lean > steepest) {
             steepest = lean;
-            frameAfter(0.0, true);
             readTargetPicture("FollowCameraCabDownTheSlope");
         }
     }
     ASSERT_GT(steepest, 25.0f) << "the car ran down the slope";
     ASSERT_LT(bank, 0.5f) << "the track is laid level across";
     EXPECT_LT(worst, 1.0f) << "degrees of roll";
+}
+
+// A house put where the chase and front cameras have their eyes: each eye
+// comes in to the house's near side, between it and the car, and still
+// looks at the car.
+TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::appSetTrainsActive(false);
+    struct Case {
+        const char *name;
+        int view;
+    };
+    const Case cases[] = {{"behind", 7}, {"ahead", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::setViewType(c.view);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), c.view);
+        const GLKVector3 before = renderer()->getWorldEyePosition().eye;
+        auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, before,
+                                                                GLKVector3Make(8, 8, 8), 0.0f);
+        {
+            GameAppIF::WorldLock lock;
+            world()->addNodeNow(house);
+        }
+        settle();
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        GLKVector3 centre, size;
+        ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        const GLKVector3 car = GLKVector3Add(camera.eye, camera.direction);
+        const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+        const GLKVector3 toEye = GLKVector3Subtract(eye, car);
+        // Sampled along the line from the car to the eye: no point inside the house.
+        int inside = 0;
+        for (int k = 1; k <= 100; k++) {
+            const GLKVector3 p = GLKVector3Add(car, GLKVector3MultiplyScalar(toEye, (float)k / 100.0f));
+            bool in = true;
+            for (int a = 0; a < 3; a++) in = in && std::fabs(p.v[a] - centre.v[a]) < size.v[a] * 0.5f;
+            if (in) inside++;
+        }
+        EXPECT_EQ(inside, 0) << "eye " << eye.x << " " << eye.y << " " << eye.z;
+        EXPECT_GT(GLKVector3Length(toEye), 0.9f) << "the eye stays off the car";
+        readTargetPicture(std::string("FollowCameraHouseAtTheEye_") + c.name);
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteNode(house);
+        }
+        settle();
+    }
 }
 
 // A brick tunnel seen close up (the bridge sample's, and one put on a
