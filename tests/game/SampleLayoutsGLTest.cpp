@@ -480,6 +480,36 @@ protected:
         _viewWidth = 480;
         _viewHeight = 270;
     }
+    // The roll of the frame's view in degrees: how far the picture's
+    // right-hand direction (the view matrix's first row) leaves the horizontal.
+    static float viewRollDegrees() {
+        GLKMatrix4 view;
+        renderer()->getViewMatrix(renderer()->getCamera(), view);
+        const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
+        return std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI;
+    }
+    // A drag in the current view, pressed at from and moved by step a frame
+    // at a time, then released and followed by more frames: the largest roll
+    // of the view over the moves and the frames after them, in degrees.
+    float worstRollOfADrag(GLKVector2 from, GLKVector2 step, int moves, int framesAfter) {
+        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+        GLKVector2 at = from;
+        GameAppIF::appMouseDown(size, {at});
+        frameAfter(1.0 / 30.0, true);
+        float worst = 0.0f;
+        for (int k = 0; k < moves; k++) {
+            at = GLKVector2Add(at, step);
+            GameAppIF::appMouseDragged(size, {at});
+            frameAfter(1.0 / 30.0, true);
+            worst = std::max(worst, viewRollDegrees());
+        }
+        GameAppIF::appMouseUp(size, {at});
+        for (int k = 0; k < framesAfter; k++) {
+            frameAfter(1.0 / 30.0, true);
+            worst = std::max(worst, viewRollDegrees());
+        }
+        return worst;
+    }
 };
 
 TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
@@ -555,36 +585,13 @@ TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
         GameAppIF::setViewType(c.view);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), c.view);
-        GLKVector2 at = GLKVector2Make(size.x * 0.5f, size.y * 0.5f);
-        GameAppIF::appMouseDown(size, {at});
-        frameAfter(1.0 / 30.0, true);
-        float worst = 0.0f;
-        for (int k = 0; k < 12; k++) {
-            at.y -= 6.0f;
-            GameAppIF::appMouseDragged(size, {at});
-            frameAfter(1.0 / 30.0, true);
-            GLKMatrix4 view;
-            renderer()->getViewMatrix(renderer()->getCamera(), view);
-            // The view's right-hand direction in the world: its first row.
-            const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
-            worst = std::max(worst, std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI);
-        }
-        GameAppIF::appMouseUp(size, {at});
-        frameAfter(1.0 / 30.0, true);
+        const float worst =
+            worstRollOfADrag(GLKVector2Make(size.x * 0.5f, size.y * 0.5f), GLKVector2Make(0.0f, -6.0f), 12, 1);
         const GLKQuaternion turned = renderer()->getUserRotation();
         EXPECT_LT(turned.w, 0.9999f) << "the drag turned the view";
         EXPECT_LT(worst, 1.0f) << "degrees of roll";
         readTargetPicture(std::string("FollowCameraDragged_") + c.name);
     }
-}
-
-// The roll of the frame's view in degrees: how far the picture's right-hand
-// direction leaves the horizontal.
-float viewRollDegrees(GameAppBPRenderer *renderer) {
-    GLKMatrix4 view;
-    renderer->getViewMatrix(renderer->getCamera(), view);
-    const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
-    return std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI;
 }
 
 // One stroke to the right and up while the train runs round its curves:
@@ -607,22 +614,8 @@ TEST_F(FollowCameras, ADiagonalDragWhileTheTrainRunsKeepsTheHorizonLevel) {
         GLES2Node *car = GLES2Node::getCameraTargetNode();
         ASSERT_NE(car, nullptr);
         const GLKVector3 start = car->getPosition();
-        GLKVector2 at = GLKVector2Make(size.x * 0.3f, size.y * 0.6f);
-        GameAppIF::appMouseDown(size, {at});
-        frameAfter(1.0 / 30.0, true);
-        float worst = 0.0f;
-        for (int k = 0; k < 10; k++) {
-            at.x += 8.0f;
-            at.y -= 3.0f;
-            GameAppIF::appMouseDragged(size, {at});
-            frameAfter(1.0 / 30.0, true);
-            worst = std::max(worst, viewRollDegrees(renderer()));
-        }
-        GameAppIF::appMouseUp(size, {at});
-        for (int k = 0; k < 60; k++) {
-            frameAfter(1.0 / 30.0, true);
-            worst = std::max(worst, viewRollDegrees(renderer()));
-        }
+        const float worst =
+            worstRollOfADrag(GLKVector2Make(size.x * 0.3f, size.y * 0.6f), GLKVector2Make(8.0f, -3.0f), 10, 60);
         ASSERT_GT(GLKVector3Distance(car->getPosition(), start), 1.0f) << "the train runs";
         EXPECT_LT(renderer()->getUserRotation().w, 0.999f) << "the drag turned the view";
         EXPECT_LT(worst, 1.0f) << "degrees of roll";
@@ -654,7 +647,7 @@ TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
             q, GLKVector3CrossProduct(car->getForwardAxis(), GLKVector3Make(0.0f, 1.0f, 0.0f)));
         lean = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
         bank = std::max(bank, std::fabs(std::asin(std::clamp(side.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI);
-        worst = std::max(worst, viewRollDegrees(renderer()));
+        worst = std::max(worst, viewRollDegrees());
         if (lean > steepest) {
             steepest = lean;
             readTargetPicture("FollowCameraCabDownTheSlope");
