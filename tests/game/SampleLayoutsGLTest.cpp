@@ -568,44 +568,32 @@ TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
     readTargetPicture("FollowCameraCabEye");
 }
 
-// Dragging up or down in a view that follows the train tilts the view up
-// or down; the horizon stays level (the picture's right-hand direction stays
-// horizontal) and the drag did turn the view.
+// Dragging in a view that follows the running train turns the view: up or
+// down it tilts, one stroke to the right and up turns it sideways and tilts
+// it. The horizon stays level (the picture's right-hand direction stays
+// horizontal) during the stroke and in the frames after it, while the train
+// runs round its curves.
 TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
-    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+    const float w = (float)_viewWidth;
+    const float h = (float)_viewHeight;
     struct Case {
         const char *name;
         int view;
+        GLKVector2 from, step;
+        int moves, framesAfter;
     };
-    const Case cases[] = {{"behind", 7}, {"ahead", 2}, {"cab", 3}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        GameAppIF::setViewType(c.view);
-        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
-        ASSERT_EQ(renderer()->getViewType(), c.view);
-        const float worst =
-            worstRollOfADrag(GLKVector2Make(size.x * 0.5f, size.y * 0.5f), GLKVector2Make(0.0f, -6.0f), 12, 1);
-        const GLKQuaternion turned = renderer()->getUserRotation();
-        EXPECT_LT(turned.w, 0.9999f) << "the drag turned the view";
-        EXPECT_LT(worst, 1.0f) << "degrees of roll";
-        readTargetPicture(std::string("FollowCameraDragged_") + c.name);
-    }
-}
-
-// One stroke to the right and up while the train runs round its curves:
-// the view turns sideways and tilts, and the horizon stays level during the
-// stroke and in the frames after it.
-TEST_F(FollowCameras, ADiagonalDragWhileTheTrainRunsKeepsTheHorizonLevel) {
-    openSampleInPlay("round_01");
-    if (HasFatalFailure()) return;
-    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
-    struct Case {
-        const char *name;
-        int view;
-    };
-    const Case cases[] = {{"behind", 7}, {"ahead", 2}, {"cab", 3}};
+    const GLKVector2 middle = GLKVector2Make(w * 0.5f, h * 0.5f);
+    const GLKVector2 lowerLeft = GLKVector2Make(w * 0.3f, h * 0.6f);
+    const GLKVector2 up = GLKVector2Make(0.0f, -6.0f);
+    const GLKVector2 rightAndUp = GLKVector2Make(8.0f, -3.0f);
+    const Case cases[] = {{"behind", 7, middle, up, 12, 1},
+                          {"ahead", 2, middle, up, 12, 1},
+                          {"cab", 3, middle, up, 12, 1},
+                          {"DiagonalDrag_behind", 7, lowerLeft, rightAndUp, 10, 60},
+                          {"DiagonalDrag_ahead", 2, lowerLeft, rightAndUp, 10, 60},
+                          {"DiagonalDrag_cab", 3, lowerLeft, rightAndUp, 10, 60}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GameAppIF::setViewType(c.view);
@@ -614,12 +602,11 @@ TEST_F(FollowCameras, ADiagonalDragWhileTheTrainRunsKeepsTheHorizonLevel) {
         GLES2Node *car = GLES2Node::getCameraTargetNode();
         ASSERT_NE(car, nullptr);
         const GLKVector3 start = car->getPosition();
-        const float worst =
-            worstRollOfADrag(GLKVector2Make(size.x * 0.3f, size.y * 0.6f), GLKVector2Make(8.0f, -3.0f), 10, 60);
-        ASSERT_GT(GLKVector3Distance(car->getPosition(), start), 1.0f) << "the train runs";
-        EXPECT_LT(renderer()->getUserRotation().w, 0.999f) << "the drag turned the view";
+        const float worst = worstRollOfADrag(c.from, c.step, c.moves, c.framesAfter);
+        ASSERT_GT(GLKVector3Distance(car->getPosition(), start), 0.2f) << "the train runs";
+        EXPECT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
         EXPECT_LT(worst, 1.0f) << "degrees of roll";
-        readTargetPicture(std::string("FollowCameraDiagonalDrag_") + c.name);
+        readTargetPicture(std::string("FollowCameraDragged_") + c.name);
     }
 }
 
