@@ -48,6 +48,46 @@ const GLKVector3 kCursorSize = {{10.0f, 10.0f, 10.0f}};
 
 bool isFollowedView(int viewType) { return viewType >= 2 && viewType <= 7; }
 
+// How far short of a structure's box the chase and front cameras stop, and
+// how near the followed car they may come.
+constexpr float kStructureClearance = 0.5f;
+constexpr float kNearestChaseEye = 1.0f;
+
+// Where along from + t * line (0 <= t <= 1) the segment enters the box of
+// the centre and half size; false when it misses the box or starts inside it.
+bool segmentEntersBox(GLKVector3 from, GLKVector3 line, GLKVector3 centre, GLKVector3 half, float *enter) {
+    float first = 0.0f;
+    float last = 1.0f;
+    bool inside = true;
+    for (int axis = 0; axis < 3; axis++) {
+        const float low = centre.v[axis] - half.v[axis];
+        const float high = centre.v[axis] + half.v[axis];
+        const float start = from.v[axis];
+        inside = inside && start > low && start < high;
+        if (std::fabs(line.v[axis]) < FLT_EPSILON) {
+            if (start <= low || start >= high) {
+                return false;
+            }
+            continue;
+        }
+        float a = (low - start) / line.v[axis];
+        float b = (high - start) / line.v[axis];
+        if (a > b) {
+            std::swap(a, b);
+        }
+        first = std::max(first, a);
+        last = std::min(last, b);
+        if (first > last) {
+            return false;
+        }
+    }
+    if (inside) {
+        return false;
+    }
+    *enter = first;
+    return true;
+}
+
 } // namespace
 
 GameAppBPRenderer::GameAppBPRenderer() {
@@ -388,6 +428,48 @@ void GameAppBPRenderer::updateCamera(float dt) {
         listener = target->getCameraLookAt(this);
     }
     OpenALManager::SetListener(listener.eye, GLKVector3Add(listener.eye, listener.direction), listener.up);
+}
+
+void GameAppBPRenderer::applyUserRotate(GLES2World *world, float dt) {
+    GLES2Renderer::applyUserRotate(world, dt);
+    keepChaseEyeOutOfStructures(world);
+}
+
+void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
+    // The chase and front cameras swing about the car they look at; a house
+    // or tree between the car and the eye brings the eye in to its near side
+    // instead of letting it into the structure.
+    const int view = getViewType();
+    if ((view != 2 && view != 7) || world == nullptr || world->getRootNode() == nullptr) {
+        return;
+    }
+    GLES2RendererCamera camera = getCamera();
+    const GLKVector3 centre = GLKVector3Add(camera.eye, camera.direction);
+    const GLKVector3 line = GLKVector3Subtract(getWorldEyePosition().eye, centre);
+    const float length = GLKVector3Length(line);
+    if (!(length > kNearestChaseEye)) {
+        return;
+    }
+    float nearest = 1.0f;
+    for (GLES2Node *child : world->getRootNode()->getChildren()) {
+        auto *structure = dynamic_cast<GameAppStructureNode *>(child);
+        GLKVector3 boxCentre, size;
+        float enter = 1.0f;
+        if (structure != nullptr && structure->isVisible() && structure->getWorldBoundingBox(&boxCentre, &size) &&
+            segmentEntersBox(centre, line, boxCentre, GLKVector3MultiplyScalar(size, 0.5f), &enter)) {
+            nearest = std::min(nearest, enter);
+        }
+    }
+    if (nearest >= 1.0f) {
+        return;
+    }
+    const float kept = std::max(nearest * length - kStructureClearance, kNearestChaseEye) / length;
+    // The eye moves along its line to the car, which stays the centre the
+    // user's turn is about.
+    camera.direction = GLKVector3MultiplyScalar(camera.direction, kept);
+    camera.eye = GLKVector3Subtract(centre, camera.direction);
+    setCamera(camera);
+    storePickState();
 }
 
 bool GameAppBPRenderer::updateKeyInput(GLES2World *, const int32_t *, float) { return false; }

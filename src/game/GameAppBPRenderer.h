@@ -56,6 +56,7 @@ public:
     GLES2RendererCamera getDefaultCamera(int viewType) override;
     float getCameraMinHeight(const GLES2RendererCamera &camera, GLES2World *world) override;
     void updateCamera(float dt) override;
+    void applyUserRotate(GLES2World *world, float dt) override;
     void resetCamera() override;
     void applyCameraView(const GLES2RendererCamera &camera) override;
     bool updateKeyInput(GLES2World *world, const int32_t *keys, float dt) override;
@@ -85,6 +86,10 @@ public:
     float getTerrainMinHeightAt(GLES2World *world, float x, float z);
 
 private:
+    // Brings the eye of the chase and front views in front of a structure
+    // that stands between it and the followed car.
+    void keepChaseEyeOutOfStructures(GLES2World *world);
+
     bool _autoRotate = false;
     GLKQuaternion _autoRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
     int _editTab = 0;

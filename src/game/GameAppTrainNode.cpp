@@ -43,6 +43,8 @@ std::string stemName(const std::string &path) {
 
 constexpr double kBlockedReverseDelay = 1.5;
 constexpr double kSmokeInterval = 0.25;
+// Below this the car's length runs too near the vertical to tell its lean.
+constexpr float kLevelLengthFloor = 1e-3f;
 
 } // namespace
 
@@ -561,6 +563,25 @@ GLES2RendererCameraPosition GameAppTrainNode::getCameraLookAt(const GLES2Rendere
         const GLKVector3 direction = GLKVector3Add(look.direction, shift);
         if (GLKVector3Length(direction) > 0.0f) {
             look.direction = GLKVector3MultiplyScalar(GLKVector3Normalize(direction), 10.0f);
+        }
+    }
+    if (view >= 2 && view <= 7) {
+        // The picture keeps the car's sideways lean but not its climb: the
+        // car's up leans forward on a slope, and a camera looking aside of
+        // the car's length rolled the horizon with it.
+        const GLKQuaternion orientation = getOrientation(false);
+        const GLKVector3 length = GLKQuaternionRotateVector3(orientation, forward);
+        const GLKVector3 carUp = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f));
+        const GLKVector3 side = GLKVector3CrossProduct(length, carUp);
+        const GLKVector3 flat = GLKVector3Make(length.x, 0.0f, length.z);
+        if (GLKVector3Length(flat) > kLevelLengthFloor && GLKVector3Length(side) > 0.0f) {
+            GLKVector3 up = GLKVector3CrossProduct(GLKVector3Normalize(side), GLKVector3Normalize(flat));
+            if (up.y < 0.0f) {
+                up = GLKVector3Negate(up);
+            }
+            if (GLKVector3Length(up) > 0.0f) {
+                look.up = GLKVector3Normalize(up);
+            }
         }
     }
     return look;

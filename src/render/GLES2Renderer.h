@@ -440,6 +440,8 @@ public:
 
 protected:
     void setNodeDrawAllowed(bool flag) { _nodeDrawAllowed = flag; }
+    // Hands picking the camera, the user rotation and the frustum as they are now.
+    void storePickState();
 
     // Touch state the editing aids read: the current press has moved the
     // camera; a node drag is in progress; the current drag point.
@@ -470,7 +472,6 @@ private:
     static GLES2 *ReadyGLES2();
     // The user rotation quaternion of a yaw and pitch (radians) for the view type.
     GLKQuaternion computeUserRotation(float yaw, float pitch) const;
-    void storePickState();
     // Sets the frustum from the camera under the camera lock.
     void setFrustumFromCamera(const GLES2RendererCamera &camera, bool projection, bool lookAt);
     static GLES2RendererCameraPosition WorldEyeOf(const PickState &state);
@@ -506,6 +507,11 @@ private:
     GLES2RendererCamera _camera;
     float _cameraYawOffset = 0.0f;
     float _cameraPitchOffset = 0.0f;
+    // The turn and tilt a view that follows a node shows: they ease toward
+    // the offsets, and the rotation is built from them each frame about the
+    // axes of that frame's camera.
+    float _shownYawOffset = 0.0f;
+    float _shownPitchOffset = 0.0f;
     GLKQuaternion _userRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
     GLKVector3 _cameraPanOffset = {{0.0f, 0.0f, 0.0f}};
     GLES2RendererCameraPosition _baseCamera;

@@ -116,6 +116,9 @@ void groundAxes(GLKQuaternion rotation, GLKVector3 *x, GLKVector3 *z) {
 constexpr float kDegrees = (float)M_PI / 180.0f;
 // Two computations of one point agree within this distance.
 constexpr float kSamePointTolerance = 1e-3f;
+// Below this length the level right-hand side of a view looking nearly
+// straight up or down is too short to turn about.
+constexpr float kLevelAxisFloor = 1e-3f;
 } // namespace
 
 GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() const {
@@ -387,29 +390,30 @@ GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
         return GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(yaw, 0.0f, 1.0f, 0.0f),
                                      GLKQuaternionMakeWithAngleAndAxis(pitch, 1.0f, 0.0f, 0.0f));
     }
+    // The cameras that follow a node turn sideways about the vertical and
+    // tilt about the picture's level right-hand side. The tilt comes first
+    // and the turn after it, so the turned picture's right-hand side stays
+    // level: turned the other way round, a diagonal drag rolled the horizon.
+    // The node's own axes lean with the track and roll on its curves, so
+    // they would roll the picture too.
     GLKVector3 up = GLKVector3Make(0.0f, 1.0f, 0.0f);
-    GLKVector3 right = GLKVector3Make(1.0f, 0.0f, 0.0f);
-    if (_viewType >= 3 && _viewType <= 6) {
-        GLKVector3 direction = _camera.direction;
-        GLKVector3 cameraRight = GLKVector3CrossProduct(GLKVector3Normalize(direction), _camera.up);
-        if (GLKVector3Length(cameraRight) > 0.0f && GLKVector3Length(_camera.up) > 0.0f) {
-            up = GLKVector3Normalize(_camera.up);
-            right = GLKVector3Normalize(cameraRight);
-        }
+    GLKVector3 right = GLKVector3CrossProduct(GLKVector3Normalize(_camera.direction), up);
+    if (GLKVector3Length(right) > kLevelAxisFloor) {
+        right = GLKVector3Normalize(right);
+    } else if (_viewType >= 3 && _viewType <= 6) {
+        // Looking straight up or down: the camera's own axes.
+        GLKVector3 cameraRight = GLKVector3CrossProduct(GLKVector3Normalize(_camera.direction), _camera.up);
+        right = GLKVector3Length(cameraRight) > 0.0f ? GLKVector3Normalize(cameraRight) : GLKVector3Make(1.0f, 0.0f, 0.0f);
     } else if (GLES2Node *node = GLES2Node::getCameraTargetNode()) {
-        up = node->getYAxis();
-        // Tilting turns about the right-hand side of the picture: about the
-        // node's own x axis it rolled the horizon whenever that axis runs
-        // along the line of sight (a car's length does, seen from behind or
-        // ahead).
-        const GLKVector3 sideways = GLKVector3CrossProduct(GLKVector3Normalize(_camera.direction), up);
-        right = GLKVector3Length(sideways) > 0.0f ? GLKVector3Normalize(sideways) : node->getXAxis();
-        if (_viewType == 2) {
-            up = GLKVector3Negate(up);
-        }
+        right = node->getXAxis();
+    } else {
+        right = GLKVector3Make(1.0f, 0.0f, 0.0f);
     }
-    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeRotation(yaw, up.x, up.y, up.z),
-                                      GLKMatrix4MakeRotation(pitch, right.x, right.y, right.z));
+    if (_viewType == 2) {
+        up = GLKVector3Negate(up);
+    }
+    GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeRotation(pitch, right.x, right.y, right.z),
+                                      GLKMatrix4MakeRotation(yaw, up.x, up.y, up.z));
     return GLKQuaternionNormalize(GLKQuaternionMakeWithMatrix4(m));
 }
 
@@ -430,6 +434,8 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
     GLKQuaternion q0 = _userRotation;
     float yaw0 = _cameraYawOffset;
     float pitch0 = _cameraPitchOffset;
+    const float shownYaw0 = _shownYawOffset;
+    const float shownPitch0 = _shownPitchOffset;
     float rotateH = 0.0f;
     float rotateV = 0.0f;
     withCameraLock(this, [&] {
@@ -477,7 +483,20 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
             }
         }
     }
-    if (!gaveUp) {
+    if (_viewType >= 2 && _viewType <= 7) {
+        // The camera these views follow turns with its node between frames:
+        // last frame's rotation was built about last frame's axes, and
+        // blending it into this one's rolled the horizon. The angles ease
+        // instead, and the rotation is built again about this frame's axes.
+        if (gaveUp) {
+            _shownYawOffset = _cameraYawOffset;
+            _shownPitchOffset = _cameraPitchOffset;
+        } else {
+            _shownYawOffset += (_cameraYawOffset - _shownYawOffset) * smoothing;
+            _shownPitchOffset += (_cameraPitchOffset - _shownPitchOffset) * smoothing;
+            _userRotation = computeUserRotation(_shownYawOffset, _shownPitchOffset);
+        }
+    } else if (!gaveUp) {
         _userRotation = GLKQuaternionSlerp(q0, _userRotation, smoothing);
     }
     if (upright) {
@@ -491,6 +510,8 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
             _userRotation = q0;
             _cameraYawOffset = yaw0;
             _cameraPitchOffset = pitch0;
+            _shownYawOffset = shownYaw0;
+            _shownPitchOffset = shownPitch0;
         }
     }
     storePickState();
@@ -501,6 +522,8 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
 void GLES2Renderer::resetCamera() {
     clearCameraOffset();
     _userRotation = GLKQuaternionIdentity;
+    _shownYawOffset = 0.0f;
+    _shownPitchOffset = 0.0f;
     _cameraPanOffset = GLKVector3Make(0.0f, 0.0f, 0.0f);
     _cameraZoom.store(1.0f, std::memory_order_relaxed);
     setPendingRotateH(0.0f);

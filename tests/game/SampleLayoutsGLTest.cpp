@@ -5,6 +5,7 @@
 #include "game/GameFacadeFixture.h"
 
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
@@ -479,6 +480,36 @@ protected:
         _viewWidth = 480;
         _viewHeight = 270;
     }
+    // The roll of the frame's view in degrees: how far the picture's
+    // right-hand direction (the view matrix's first row) leaves the horizontal.
+    static float viewRollDegrees() {
+        GLKMatrix4 view;
+        renderer()->getViewMatrix(renderer()->getCamera(), view);
+        const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
+        return std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI;
+    }
+    // A drag in the current view, pressed at from and moved by step a frame
+    // at a time, then released and followed by more frames: the largest roll
+    // of the view over the moves and the frames after them, in degrees.
+    float worstRollOfADrag(GLKVector2 from, GLKVector2 step, int moves, int framesAfter) {
+        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+        GLKVector2 at = from;
+        GameAppIF::appMouseDown(size, {at});
+        frameAfter(1.0 / 30.0, true);
+        float worst = 0.0f;
+        for (int k = 0; k < moves; k++) {
+            at = GLKVector2Add(at, step);
+            GameAppIF::appMouseDragged(size, {at});
+            frameAfter(1.0 / 30.0, true);
+            worst = std::max(worst, viewRollDegrees());
+        }
+        GameAppIF::appMouseUp(size, {at});
+        for (int k = 0; k < framesAfter; k++) {
+            frameAfter(1.0 / 30.0, true);
+            worst = std::max(worst, viewRollDegrees());
+        }
+        return worst;
+    }
 };
 
 TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
@@ -537,43 +568,131 @@ TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
     readTargetPicture("FollowCameraCabEye");
 }
 
-// Dragging up or down in a view that follows the train tilts the view up
-// or down; the horizon stays level (the picture's right-hand direction stays
-// horizontal) and the drag did turn the view.
+// Dragging in a view that follows the running train turns the view: up or
+// down it tilts, one stroke to the right and up turns it sideways and tilts
+// it. The horizon stays level (the picture's right-hand direction stays
+// horizontal) during the stroke and in the frames after it, while the train
+// runs round its curves.
 TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
-    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+    const float w = (float)_viewWidth;
+    const float h = (float)_viewHeight;
     struct Case {
         const char *name;
         int view;
+        GLKVector2 from, step;
+        int moves, framesAfter;
     };
-    const Case cases[] = {{"behind", 7}, {"ahead", 2}, {"cab", 3}};
+    const GLKVector2 middle = GLKVector2Make(w * 0.5f, h * 0.5f);
+    const GLKVector2 lowerLeft = GLKVector2Make(w * 0.3f, h * 0.6f);
+    const GLKVector2 up = GLKVector2Make(0.0f, -6.0f);
+    const GLKVector2 rightAndUp = GLKVector2Make(8.0f, -3.0f);
+    const Case cases[] = {{"behind", 7, middle, up, 12, 1},
+                          {"ahead", 2, middle, up, 12, 1},
+                          {"cab", 3, middle, up, 12, 1},
+                          {"DiagonalDrag_behind", 7, lowerLeft, rightAndUp, 10, 60},
+                          {"DiagonalDrag_ahead", 2, lowerLeft, rightAndUp, 10, 60},
+                          {"DiagonalDrag_cab", 3, lowerLeft, rightAndUp, 10, 60}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GameAppIF::setViewType(c.view);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), c.view);
-        GLKVector2 at = GLKVector2Make(size.x * 0.5f, size.y * 0.5f);
-        GameAppIF::appMouseDown(size, {at});
-        frameAfter(1.0 / 30.0, true);
-        float worst = 0.0f;
-        for (int k = 0; k < 12; k++) {
-            at.y -= 6.0f;
-            GameAppIF::appMouseDragged(size, {at});
-            frameAfter(1.0 / 30.0, true);
-            GLKMatrix4 view;
-            renderer()->getViewMatrix(renderer()->getCamera(), view);
-            // The view's right-hand direction in the world: its first row.
-            const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
-            worst = std::max(worst, std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI);
-        }
-        GameAppIF::appMouseUp(size, {at});
-        frameAfter(1.0 / 30.0, true);
-        const GLKQuaternion turned = renderer()->getUserRotation();
-        EXPECT_LT(turned.w, 0.9999f) << "the drag turned the view";
+        GLES2Node *car = GLES2Node::getCameraTargetNode();
+        ASSERT_NE(car, nullptr);
+        const GLKVector3 start = car->getPosition();
+        const float worst = worstRollOfADrag(c.from, c.step, c.moves, c.framesAfter);
+        ASSERT_GT(GLKVector3Distance(car->getPosition(), start), 0.2f) << "the train runs";
+        EXPECT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
         EXPECT_LT(worst, 1.0f) << "degrees of roll";
         readTargetPicture(std::string("FollowCameraDragged_") + c.name);
+    }
+}
+
+// The bridge sample's track falls steeply into its tunnel, its sides level:
+// the cab view looks down the slope with the horizon level.
+TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::setViewType(3);
+    for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+    ASSERT_EQ(renderer()->getViewType(), 3);
+    auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+    ASSERT_NE(car, nullptr);
+    float steepest = 0.0f; // degrees the car's up leans
+    float worst = 0.0f;
+    float bank = 0.0f;
+    float lean = 0.0f;
+    // Until the car is down the slope and level again.
+    for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
+        // The camera follows the car on the frames drawn.
+        frameAfter(1.0 / 30.0, true);
+        const GLKQuaternion q = car->getOrientation(false);
+        const GLKVector3 up = GLKQuaternionRotateVector3(q, GLKVector3Make(0.0f, 1.0f, 0.0f));
+        const GLKVector3 side = GLKQuaternionRotateVector3(
+            q, GLKVector3CrossProduct(car->getForwardAxis(), GLKVector3Make(0.0f, 1.0f, 0.0f)));
+        lean = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+        bank = std::max(bank, std::fabs(std::asin(std::clamp(side.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI);
+        worst = std::max(worst, viewRollDegrees());
+        if (lean > steepest) {
+            steepest = lean;
+            readTargetPicture("FollowCameraCabDownTheSlope");
+        }
+    }
+    ASSERT_GT(steepest, 25.0f) << "the car ran down the slope";
+    ASSERT_LT(bank, 0.5f) << "the track is laid level across";
+    EXPECT_LT(worst, 1.0f) << "degrees of roll";
+}
+
+// A house put where the chase and front cameras have their eyes: each eye
+// comes in to the house's near side, between it and the car, and still
+// looks at the car.
+TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::appSetTrainsActive(false);
+    struct Case {
+        const char *name;
+        int view;
+    };
+    const Case cases[] = {{"behind", 7}, {"ahead", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::setViewType(c.view);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), c.view);
+        const GLKVector3 before = renderer()->getWorldEyePosition().eye;
+        auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, before,
+                                                                GLKVector3Make(8, 8, 8), 0.0f);
+        {
+            GameAppIF::WorldLock lock;
+            world()->addNodeNow(house);
+        }
+        settle();
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        GLKVector3 centre, size;
+        ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        const GLKVector3 car = GLKVector3Add(camera.eye, camera.direction);
+        const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+        const GLKVector3 toEye = GLKVector3Subtract(eye, car);
+        // Sampled along the line from the car to the eye: no point inside the house.
+        int inside = 0;
+        for (int k = 1; k <= 100; k++) {
+            const GLKVector3 p = GLKVector3Add(car, GLKVector3MultiplyScalar(toEye, (float)k / 100.0f));
+            bool in = true;
+            for (int a = 0; a < 3; a++) in = in && std::fabs(p.v[a] - centre.v[a]) < size.v[a] * 0.5f;
+            if (in) inside++;
+        }
+        EXPECT_EQ(inside, 0) << "eye " << eye.x << " " << eye.y << " " << eye.z;
+        EXPECT_GT(GLKVector3Length(toEye), 0.9f) << "the eye stays off the car";
+        readTargetPicture(std::string("FollowCameraHouseAtTheEye_") + c.name);
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteNode(house);
+        }
+        settle();
     }
 }
 
