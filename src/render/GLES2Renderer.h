@@ -262,8 +262,9 @@ public:
     int getViewCullPlaneCount() const { return _viewCullPlaneCount; }
     // The water reflection pass draws the world from the camera mirrored in
     // the plane y = 0 (mirroredProjectionView) into a picture that the water
-    // reads at its own pixels of the camera's picture (projectionView);
-    // pictureSize is that picture's size in pixels. prepareReflectionCulling answers whether this renderer can tell which
+    // reads at its own pixels of the camera's picture (projectionView) turned
+    // upside down (the mirrored camera stands upright); pictureSize is that
+    // picture's size in pixels. prepareReflectionCulling answers whether this renderer can tell which
     // nodes can show in the water; while setReflectionCulling is on, the
     // drawing thread's view test also asks isNodeReflectionShown of each node
     // it finds in view and of each node drawn without a view test. Here

@@ -128,15 +128,17 @@ TEST_F(WaterReflectionCull, ANodeShowsInTheReflectionOnlyWhereItsImageMeetsWater
         GLKVector3 centre, size;
         bool shown;
     };
-    // The water reads the mirrored picture at its own pixels, and the
-    // mirrored camera, upright, shows the near ground at the top of its
-    // picture: what stands near the camera shows in far water.
+    // The water reads the mirrored picture upside down at its own pixels: a
+    // node's mirror image lies just nearer the camera than its foot, so it
+    // shows in water that lies there.
     const Case cases[] = {
-        {"a house near the camera on the pond's side", GLKVector3Make(-50, 4, 50), GLKVector3Make(8, 8, 8), true},
+        {"a house near the camera on the pond's side", GLKVector3Make(-50, 4, 50), GLKVector3Make(8, 8, 8), false},
         {"a tall tree near the camera on the pond's side", GLKVector3Make(-30, 10, 40), GLKVector3Make(4, 20, 4),
-         true},
+         false},
         {"a house near the camera on the other side", GLKVector3Make(60, 4, 50), GLKVector3Make(8, 8, 8), false},
-        {"a house in the pond", GLKVector3Make(-60, 4, -60), GLKVector3Make(8, 8, 8), false},
+        {"a house in the pond", GLKVector3Make(-60, 4, -60), GLKVector3Make(8, 8, 8), true},
+        {"a tall tree across the pond from the camera", GLKVector3Make(-60, 10, -130), GLKVector3Make(4, 20, 4),
+         true},
         {"a long track across the middle", GLKVector3Make(0, 1, 0), GLKVector3Make(200, 2, 40), true},
     };
     for (const Case &c : cases) {
