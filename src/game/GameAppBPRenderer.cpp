@@ -194,6 +194,13 @@ bool GameAppBPRenderer::isNodeReflectionShown(const GLES2Node *node) const {
     } else if (node->isFrustumCullingDisabled() || !node->getWorldBounds(&centre, &size, nullptr)) {
         return true; // drawn beyond its bounds
     }
+    return isBoxReflectionShown(centre, size);
+}
+
+bool GameAppBPRenderer::isBoxReflectionShown(const GLKVector3 &centre, const GLKVector3 &size) const {
+    if (_reflectionTerrain == nullptr) {
+        return true;
+    }
     // The part of the mirrored picture the node covers: its box's corners
     // before the eye, and where its edges pass the eye's plane.
     GLKVector4 clip[8];

@@ -52,6 +52,7 @@ public:
     bool prepareReflectionCulling(GLES2World *world, const GLKMatrix4 &projectionView,
                                   const GLKMatrix4 &mirroredProjectionView, GLKVector2 pictureSize) override;
     bool isNodeReflectionShown(const GLES2Node *node) const override;
+    bool isBoxReflectionShown(const GLKVector3 &centre, const GLKVector3 &size) const override;
     float getDefaultFarZ(int viewType) override;
     GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
     GLES2RendererCamera getDefaultCamera(int viewType) override;

@@ -277,6 +277,9 @@ public:
         return false;
     }
     virtual bool isNodeReflectionShown(const GLES2Node *) const { return true; }
+    // The same question of a world box (centre, size), for the parts of one
+    // node's mesh.
+    virtual bool isBoxReflectionShown(const GLKVector3 &, const GLKVector3 &) const { return true; }
     void setReflectionCulling(bool on) { _reflectionCulling = on; }
     bool isReflectionCulling() const { return _reflectionCulling; }
     // The four planes of the part (x0, y0, x1, y1) in 0..1 of the picture
