@@ -611,7 +611,7 @@ void GameAppVTFTerrainNode::drawContents(GLES2Renderer *renderer, bool wireframe
             drawStencilMasked(renderer, wireframe, worldMatrix);
         } else {
             // The node's own test for 1 would find an unmarked stencil.
-            glDisable(GL_STENCIL_TEST);
+            gl->glDisable(GL_STENCIL_TEST);
             drawPlain(renderer, wireframe, worldMatrix);
         }
     } else {
@@ -639,8 +639,8 @@ namespace {
 void drawMarkedMouths(GameAppBPWorld *world, GLES2Renderer *renderer, GLint reference, GLenum onDepthPass,
                       GLenum depthFunction, bool depthWrites) {
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(onDepthPass == GL_KEEP ? 0 : 0xFF);
+    GLES2::getInstance()->glEnable(GL_STENCIL_TEST);
+    GLES2::getInstance()->setStencilWriteMask(onDepthPass == GL_KEEP ? 0 : 0xFF);
     glStencilFunc(GL_EQUAL, reference, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, onDepthPass);
     glDepthMask(depthWrites ? GL_TRUE : GL_FALSE);
@@ -655,7 +655,7 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
     auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
     if (gl == nullptr || renderer == nullptr || renderer->isDrawingStencil() || renderer->isDrawingShadowMap() ||
         world == nullptr) {
-        glDisable(GL_STENCIL_TEST);
+        gl->glDisable(GL_STENCIL_TEST);
         drawPlain(renderer, wireframe, worldMatrix);
         return;
     }
@@ -669,7 +669,7 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
     drawMarkedMouths(world, renderer, 2, GL_KEEP, GL_LESS, true);
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_STENCIL_TEST);
+    gl->glDisable(GL_STENCIL_TEST);
     _depthPass = 0;
     _drawnWhole = !wireframe;
     setTerrainUniforms(renderer);
@@ -684,10 +684,10 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     setTerrainUniforms(renderer);
-    glDisable(GL_STENCIL_TEST);
+    gl->glDisable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
-    glStencilMask(0);
+    gl->setStencilWriteMask(0);
     glDepthFunc(GL_LESS);
 }
 
