@@ -807,6 +807,13 @@ bool GameAppTextureWater::getOpenCellRuns(const std::vector<std::pair<int64_t, i
                 }
             }
         }
+        // The same runs as GL takes them, for one draw of all of them.
+        _runFirsts.clear();
+        _runCounts.clear();
+        for (const auto &[first, count] : _openRuns) {
+            _runFirsts.push_back((GLint)first);
+            _runCounts.push_back((GLsizei)count);
+        }
         _runsTerrainId = terrain->getObjectId();
         _runsVersion = groundVersion;
         _runsLevel = level;
@@ -824,6 +831,10 @@ bool GameAppTextureWater::drawVertexBufferObject(bool wireframe, CGLESVertexBuff
     if (_drawRuns == nullptr || wireframe || buffer == nullptr || buffer->getVertexCount() != vertices ||
         !(buffer == resolveVertexBuffer() ? buffer->hasVBONames() : CGLESVertexBufferManager::IsValidVertexBuffer(buffer))) {
         return BPPlaneSurface::drawVertexBufferObject(wireframe, buffer);
+    }
+    if (_drawRuns == &_openRuns && _runFirsts.size() == _openRuns.size()) {
+        buffer->drawVertexRuns(GL_TRIANGLES, _runFirsts.data(), _runCounts.data(), (GLsizei)_runFirsts.size());
+        return true;
     }
     for (const auto &[first, count] : *_drawRuns) {
         buffer->drawVertices(GL_TRIANGLES, first, count);
