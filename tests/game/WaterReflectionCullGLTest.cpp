@@ -14,6 +14,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace water_reflection_cull_gl_test {
 
@@ -176,6 +178,43 @@ TEST_F(WaterReflectionCull, TheTerrainShowsInTheReflectionWhereItRisesBesideTheW
         ASSERT_TRUE(prepare()) << c.name;
         EXPECT_EQ(renderer()->isNodeReflectionShown(terrain()), c.shown) << c.name;
     }
+}
+
+// Of the ground only the blocks that rise above the mirror plane and whose
+// mirror image can meet the water go into the reflection: a hill beside the
+// pond does, a hill across the terrain from it does not, and the shore under
+// the plane has no block at all.
+TEST_F(WaterReflectionCull, OnlyTheGroundBlocksBesideTheWaterGoIntoTheReflection) {
+    loadHeights("two hills.png", [](int column, int row) {
+        if (column < 128 && row >= 128) return kPond;
+        if (column < 128 && row >= 64) return kHill;
+        if (column >= 192 && row < 64) return kHill;
+        return kShore;
+    });
+    ASSERT_TRUE(prepare());
+    const std::vector<std::pair<GLKVector3, GLKVector3>> *blocks = nullptr;
+    ASSERT_TRUE(terrain()->getReflectionBlocks(blocks));
+    ASSERT_NE(blocks, nullptr);
+    struct Count {
+        const char *name;
+        int above = 0;
+        int shown = 0;
+    };
+    Count beside{"the hill beside the pond"}, across{"the hill across from it"}, shore{"the shore"};
+    for (const auto &[centre, size] : *blocks) {
+        Count *count = centre.x < -10 && centre.z > 10 && centre.z < 65    ? &beside
+                       : centre.x > 85 && centre.z > 85                    ? &across
+                       : centre.x > 30 && centre.x < 70 && centre.z < -30 ? &shore
+                                                                          : nullptr;
+        if (count == nullptr || size.x < 0.0f) continue;
+        count->above++;
+        if (renderer()->isBoxReflectionShown(centre, size)) count->shown++;
+    }
+    EXPECT_GT(beside.above, 0) << beside.name;
+    EXPECT_GT(beside.shown, 0) << beside.name;
+    EXPECT_GT(across.above, 0) << across.name;
+    EXPECT_EQ(across.shown, 0) << across.name;
+    EXPECT_EQ(shore.above, 0) << shore.name;
 }
 
 } // namespace water_reflection_cull_gl_test
