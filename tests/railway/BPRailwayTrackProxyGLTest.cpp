@@ -65,6 +65,16 @@ protected:
         return countDrawnOverBlue(*_target, kProxySide, kProxySide);
     }
 
+    // The oval loaded and its proxies laid: the one proxy of its line, or
+    // null when there is not exactly one.
+    BPRailwayTrackProxy *loadOvalWithProxy() {
+        loadOval();
+        BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
+        run(2);
+        std::vector<BPRailwayTrackProxy *> proxies;
+        return BPRailwayTrackProxy::getProxies(proxies) == 1 ? proxies[0] : nullptr;
+    }
+
     std::unique_ptr<GLTestTarget> _target;
     GLKVector3 _centre = GLKVector3Make(0, 0, 0);
 };
@@ -100,12 +110,8 @@ TEST_F(BPRailwayTrackProxyGLTest, WithoutProxyDrawingAProxyBuildsNoGeometry) {
 }
 
 TEST_F(BPRailwayTrackProxyGLTest, ARebuiltProxyKeepsItsCollisionBodyUntilSetUpReplacesIt) {
-    loadOval();
-    BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
-    run(2);
-    std::vector<BPRailwayTrackProxy *> proxies;
-    ASSERT_EQ(BPRailwayTrackProxy::getProxies(proxies), 1);
-    BPRailwayTrackProxy *proxy = proxies[0];
+    BPRailwayTrackProxy *proxy = loadOvalWithProxy();
+    ASSERT_NE(proxy, nullptr);
     // Bodies are made only for pipes with collision (the game turns it on).
     proxy->setCollisionEnabled(true);
     proxy->resetNode();
@@ -194,12 +200,8 @@ TEST_F(TrackProxyReflection, OnlyThePartsOfTheLineThatCanShowInTheWaterAreDrawn)
     if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
         GTEST_SKIP() << "no pipeline statistics to count vertices with";
     }
-    loadOval();
-    BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
-    run(2);
-    std::vector<BPRailwayTrackProxy *> proxies;
-    ASSERT_EQ(BPRailwayTrackProxy::getProxies(proxies), 1);
-    BPRailwayTrackProxy *proxy = proxies[0];
+    BPRailwayTrackProxy *proxy = loadOvalWithProxy();
+    ASSERT_NE(proxy, nullptr);
     ASSERT_GT(proxy->getParts().size(), 8u) << "the oval is cut into parts";
     GLKVector3 lo = GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX), hi = GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (const BPRailwayTrackProxy::Part &part : proxy->getParts()) {
