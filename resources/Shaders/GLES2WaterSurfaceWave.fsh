@@ -41,7 +41,11 @@ void main()
     }
 
     if (u_waterwave_reflect_texture_unit >= 0) {
-        vec2 screen = clamp(appScreenTexcoord() + offset + normal.xz * 0.01, 0.001, 0.999);
+        // The mirrored camera stands upright under the water: its picture is
+        // this one's upside down, so a pixel reads its mirror row.
+        vec2 mirrored = appScreenTexcoord();
+        mirrored.y = 1.0 - mirrored.y;
+        vec2 screen = clamp(mirrored + offset + normal.xz * 0.01, 0.001, 0.999);
         // Water mirrors a little darker and bluer than what it shows, and
         // more of it toward the horizon than straight down.
         vec3 reflection = appTextureAt(u_waterwave_reflect_texture_unit, screen).rgb * vec3(0.88, 0.92, 0.96);

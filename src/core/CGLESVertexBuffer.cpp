@@ -165,6 +165,41 @@ void CGLESVertexBuffer::drawVertices(int mode, int64_t first, int64_t count) {
     }
 }
 
+void CGLESVertexBuffer::drawVertexRuns(int mode, const GLint *firsts, const GLsizei *counts, GLsizei runs) {
+    if (runs <= 0 || firsts == nullptr || counts == nullptr) return;
+    if (_indexed) {
+        // The index list keeps the vertices' order: the runs are runs of it.
+        if (_indexedVao == 0) return;
+        // Kept between draws: the same runs need no new memory.
+        _runOffsets.resize(static_cast<size_t>(runs));
+        for (GLsizei i = 0; i < runs; i++) {
+            _runOffsets[static_cast<size_t>(i)] = reinterpret_cast<const void *>(static_cast<uintptr_t>(firsts[i]) * 4);
+        }
+        uploadStateBeforeDraw();
+        glBindVertexArray(_indexedVao);
+        glMultiDrawElements(static_cast<GLenum>(mode), counts, GL_UNSIGNED_INT, _runOffsets.data(), runs);
+        glBindVertexArray(0);
+        return;
+    }
+    if (_vao == 0) return;
+    if (_ebo != 0) {
+        // Welded corners: the element list keeps the vertices' order.
+        _runOffsets.resize(static_cast<size_t>(runs));
+        for (GLsizei i = 0; i < runs; i++) {
+            _runOffsets[static_cast<size_t>(i)] =
+                reinterpret_cast<const void *>(static_cast<uintptr_t>(firsts[i]) * _elementSize);
+        }
+    }
+    uploadStateBeforeDraw();
+    glBindVertexArray(_vao);
+    if (_ebo != 0) {
+        glMultiDrawElements(static_cast<GLenum>(mode), counts, _elementType, _runOffsets.data(), runs);
+    } else {
+        glMultiDrawArrays(static_cast<GLenum>(mode), firsts, counts, runs);
+    }
+    glBindVertexArray(0);
+}
+
 void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
     if (_vao == 0 || count <= 0) return;
     uploadStateBeforeDraw();

@@ -64,6 +64,8 @@ public:
     virtual void drawRange(const std::string &name);
     virtual void drawRangeAt(int index);
     virtual void drawVertices(int mode, int64_t first, int64_t count);
+    // Several runs (first vertex, vertex count) of the buffer in one draw.
+    void drawVertexRuns(int mode, const GLint *firsts, const GLsizei *counts, GLsizei runs);
     virtual void drawArraysVAO(int mode, int64_t first, int64_t count);
     virtual void drawArrays(int mode, int64_t first, int64_t count);
     virtual void drawAllElements(int mode);
@@ -193,6 +195,8 @@ private:
     int64_t _openEnd = 0;
     std::string _openName;
     std::vector<Vertex> _vertexList;
+    // The index offsets of drawVertexRuns, kept for the next draw.
+    std::vector<const void *> _runOffsets;
     int64_t _vertexCount = 0;
     Vertex *_vertexMem = nullptr;
     // The GL names are atomic: other threads ask hasVBONames (through

@@ -167,6 +167,8 @@ void GLES2::forgetContext() {
     _capabilities.clear();
     _capabilities[GL_LIGHTING] = true;
     _frontFace = GL_CCW;
+    _stencilTest = -1;
+    _stencilWriteMaskKnown = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -670,6 +672,7 @@ void GLES2::glEnable(GLenum capability) {
     if (isCoreCapability(capability)) {
         ::glEnable(capability);
     }
+    if (capability == GL_STENCIL_TEST) _stencilTest = 1;
     _capabilities[capability] = true;
     updateCapUniforms();
 }
@@ -680,8 +683,31 @@ void GLES2::glDisable(GLenum capability) {
     if (isCoreCapability(capability)) {
         ::glDisable(capability);
     }
+    if (capability == GL_STENCIL_TEST) _stencilTest = 0;
     _capabilities[capability] = false;
     updateCapUniforms();
+}
+
+bool GLES2::isStencilTestEnabled() {
+    // Asked of GL once in a new context, then remembered.
+    if (_stencilTest < 0) _stencilTest = ::glIsEnabled(GL_STENCIL_TEST) == GL_TRUE ? 1 : 0;
+    return _stencilTest == 1;
+}
+
+void GLES2::setStencilWriteMask(GLuint mask) {
+    ::glStencilMask(mask);
+    _stencilWriteMask = mask;
+    _stencilWriteMaskKnown = true;
+}
+
+GLuint GLES2::getStencilWriteMask() {
+    if (!_stencilWriteMaskKnown) {
+        GLint mask = 0;
+        ::glGetIntegerv(GL_STENCIL_WRITEMASK, &mask);
+        _stencilWriteMask = (GLuint)mask;
+        _stencilWriteMaskKnown = true;
+    }
+    return _stencilWriteMask;
 }
 
 bool GLES2::glIsEnabled(GLenum capability) {

@@ -209,6 +209,12 @@ public:
     void glDisable(GLenum capability);
     bool glIsEnabled(GLenum capability);
     void updateCapUniforms();
+    // The stencil test and the stencil write mask, remembered as they are
+    // set here so that a draw can put them back without asking GL: every
+    // change of either goes through glEnable / glDisable and this setter.
+    bool isStencilTestEnabled();
+    void setStencilWriteMask(GLuint mask);
+    GLuint getStencilWriteMask();
 
     // Clip planes.
     void setClipPlaneCount(int count);
@@ -322,6 +328,10 @@ private:
     uint32_t _pendingUniforms = 0;
     int _deferredUploadDepth = 0;
     GLenum _frontFace = GL_CCW;
+    // -1 while not known (a new context); else 0 or 1.
+    int _stencilTest = -1;
+    bool _stencilWriteMaskKnown = false;
+    GLuint _stencilWriteMask = 0xFFFFFFFFu;
 
     std::atomic<uint32_t> _glThread{0};
 };

@@ -234,6 +234,13 @@ bool GameAppBPRenderer::isNodeReflectionShown(const GLES2Node *node) const {
     } else if (node->isFrustumCullingDisabled() || !node->getWorldBounds(&centre, &size, nullptr)) {
         return true; // drawn beyond its bounds
     }
+    return isBoxReflectionShown(centre, size);
+}
+
+bool GameAppBPRenderer::isBoxReflectionShown(const GLKVector3 &centre, const GLKVector3 &size) const {
+    if (_reflectionTerrain == nullptr) {
+        return true;
+    }
     // The part of the mirrored picture the node covers: its box's corners
     // before the eye, and where its edges pass the eye's plane.
     GLKVector4 clip[8];
@@ -277,12 +284,13 @@ bool GameAppBPRenderer::isNodeReflectionShown(const GLES2Node *node) const {
     if (!(u0 <= u1) || !(v0 <= v1)) {
         return false; // off the picture
     }
-    // The same part of the camera's picture traced back to the water, between
-    // its lowest and highest waves.
+    // The same part of the camera's picture, upside down (the mirrored camera
+    // stands upright), traced back to the water between its lowest and
+    // highest waves.
     GLKVector4 rect = GLKVector4Make(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (int corner = 0; corner < 4; corner++) {
         const float u = corner & 1 ? u1 : u0;
-        const float v = corner & 2 ? v1 : v0;
+        const float v = -(corner & 2 ? v1 : v0);
         const GLKVector4 n = GLKMatrix4MultiplyVector4(_reflectionInverse, GLKVector4Make(u, v, -1.0f, 1.0f));
         const GLKVector4 f = GLKMatrix4MultiplyVector4(_reflectionInverse, GLKVector4Make(u, v, 1.0f, 1.0f));
         if (!(std::fabs(n.w) > 1.0e-6f) || !(std::fabs(f.w) > 1.0e-6f)) {

@@ -47,10 +47,12 @@ public:
     bool getWaterScreenBound(GLES2World *world, const GLKMatrix4 &projectionView, GLKVector4 &rect) override;
     // The water shows where the terrain lies below its waves: a node shows in
     // it when the part of the mirrored picture its world bounding box
-    // covers, widened by the ripples, meets such ground in the camera's.
+    // covers, widened by the ripples, meets such ground in the camera's
+    // (where the water reads it: the same part upside down).
     bool prepareReflectionCulling(GLES2World *world, const GLKMatrix4 &projectionView,
                                   const GLKMatrix4 &mirroredProjectionView, GLKVector2 pictureSize) override;
     bool isNodeReflectionShown(const GLES2Node *node) const override;
+    bool isBoxReflectionShown(const GLKVector3 &centre, const GLKVector3 &size) const override;
     float getDefaultFarZ(int viewType) override;
     GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
     GLES2RendererCamera getDefaultCamera(int viewType) override;

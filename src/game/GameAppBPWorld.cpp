@@ -445,27 +445,27 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4) {
     gl->uploadPendingUniforms();
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
+    gl->setStencilWriteMask(0xFF);
     glEnable(GL_DEPTH_TEST);
     glClearStencil(0);
     glClearDepth(1.0);
     glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDepthFunc(GL_LESS);
     gl->glFrontFace(GL_CCW);
-    glStencilMask(0);
-    glDisable(GL_STENCIL_TEST);
+    gl->setStencilWriteMask(0);
+    gl->glDisable(GL_STENCIL_TEST);
     drawTunnels(renderer, 1);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(0xFF);
+    gl->glEnable(GL_STENCIL_TEST);
+    gl->setStencilWriteMask(0xFF);
     glStencilFunc(GL_ALWAYS, 2, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glDepthMask(GL_FALSE);
     drawTunnels(renderer, 2);
 
-    glDisable(GL_STENCIL_TEST);
+    gl->glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
-    glStencilMask(0);
+    gl->setStencilWriteMask(0);
     glDepthFunc(GL_LESS);
     glClear(GL_DEPTH_BUFFER_BIT);
 }
@@ -537,9 +537,9 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     gl->glFrontFace(GL_CCW);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     drawTunnels(renderer, 2);
-    glDisable(GL_STENCIL_TEST);
+    gl->glDisable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
-    glStencilMask(0);
+    gl->setStencilWriteMask(0);
     glDepthFunc(GL_LESS);
 }

@@ -272,26 +272,43 @@ namespace {
 // and its liveness number, so that a frame looks nothing up by name while the
 // hour keeps the same sky, and a geometry made at the address of a destroyed
 // sphere (after a GL teardown and set-up) never passes for it.
-CGLESVertexBuffer *skySphereVertexBuffer(GLKVector2 scale) {
+// The sky sphere of a texture scale, its upper half first; upperHalf gets
+// that half's vertex count (0 when the sphere was made without that order).
+CGLESVertexBuffer *skySphereVertexBuffer(GLKVector2 scale, int64_t *upperHalf = nullptr) {
     static GLKVector2 keptScale = {{-1.0f, -1.0f}};
     static CGLESGeometry *kept = nullptr;
     static int64_t keptId = -1;
+    static int64_t keptUpperHalf = 0;
     if (kept != nullptr && CGLESGeometry::isLiveGeometry(kept, keptId) && scale.x == keptScale.x &&
         scale.y == keptScale.y) {
         CGLESVertexBuffer *buffer = kept->getVertexBuffer();
         if (buffer != nullptr) {
+            if (upperHalf != nullptr) *upperHalf = keptUpperHalf;
             return buffer;
         }
     }
     std::string name = getSkySphereGeometryName(scale);
     CGLESGeometry *geometry = CGLESGeometry::findNameGeometry(name);
     if (geometry == nullptr) {
-        geometry = new CGLESSphere(name, 36, false, 1.0f, 0.9f, scale);
+        geometry = new CGLESSphere(name, 36, false, 1.0f, 0.9f, scale, true);
     }
     kept = geometry;
     keptId = CGLESGeometry::getLiveGeometryId(geometry);
     keptScale = scale;
-    return geometry->findVertexBuffer();
+    CGLESVertexBuffer *buffer = geometry->findVertexBuffer();
+    auto *sphere = dynamic_cast<CGLESSphere *>(geometry);
+    keptUpperHalf = sphere != nullptr && buffer != nullptr ? sphere->getUpperHalfVertexCount() : 0;
+    if (upperHalf != nullptr) *upperHalf = keptUpperHalf;
+    return buffer;
+}
+
+// Whether the one clip plane on keeps nothing under the plane y = 0 (the
+// water reflection's): the sky's lower half is then cut away whole.
+bool isClippedBelowGround(const GLES2 *gl) {
+    if (gl->getClipPlaneCount() != 1) return false;
+    float plane[4];
+    gl->getClipPlane(0, plane);
+    return plane[0] == 0.0f && plane[2] == 0.0f && plane[1] > 0.0f && plane[3] <= 0.0f;
 }
 
 } // namespace
@@ -352,7 +369,8 @@ void drawSky(BPWorld *world) {
     }
     gl->pushMatrix();
     const float scale = skyTextureScale(index);
-    CGLESVertexBuffer *sphere = skySphereVertexBuffer(GLKVector2Make(scale, scale));
+    int64_t upperHalf = 0;
+    CGLESVertexBuffer *sphere = skySphereVertexBuffer(GLKVector2Make(scale, scale), &upperHalf);
     if (sphere != nullptr) {
         gl->scale(radius, radius, radius);
         gl->glColor4f(colour.x, colour.y, colour.z, colour.w);
@@ -363,7 +381,11 @@ void drawSky(BPWorld *world) {
             gl->glFrontFace(GL_CW);
         }
         gl->updateMatrixUniforms();
-        sphere->draw(GL_TRIANGLES);
+        if (upperHalf > 0 && isClippedBelowGround(gl)) {
+            sphere->drawArraysVAO(GL_TRIANGLES, 0, upperHalf);
+        } else {
+            sphere->draw(GL_TRIANGLES);
+        }
         if (front == GL_CCW) {
             gl->glFrontFace(GL_CCW);
         }
@@ -785,6 +807,13 @@ bool GameAppTextureWater::getOpenCellRuns(const std::vector<std::pair<int64_t, i
                 }
             }
         }
+        // The same runs as GL takes them, for one draw of all of them.
+        _runFirsts.clear();
+        _runCounts.clear();
+        for (const auto &[first, count] : _openRuns) {
+            _runFirsts.push_back((GLint)first);
+            _runCounts.push_back((GLsizei)count);
+        }
         _runsTerrainId = terrain->getObjectId();
         _runsVersion = groundVersion;
         _runsLevel = level;
@@ -802,6 +831,10 @@ bool GameAppTextureWater::drawVertexBufferObject(bool wireframe, CGLESVertexBuff
     if (_drawRuns == nullptr || wireframe || buffer == nullptr || buffer->getVertexCount() != vertices ||
         !(buffer == resolveVertexBuffer() ? buffer->hasVBONames() : CGLESVertexBufferManager::IsValidVertexBuffer(buffer))) {
         return BPPlaneSurface::drawVertexBufferObject(wireframe, buffer);
+    }
+    if (_drawRuns == &_openRuns && _runFirsts.size() == _openRuns.size()) {
+        buffer->drawVertexRuns(GL_TRIANGLES, _runFirsts.data(), _runCounts.data(), (GLsizei)_runFirsts.size());
+        return true;
     }
     for (const auto &[first, count] : *_drawRuns) {
         buffer->drawVertices(GL_TRIANGLES, first, count);

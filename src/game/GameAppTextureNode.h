@@ -6,6 +6,8 @@
 
 #include "physics/BPPlaneSurface.h"
 
+#include <epoxy/gl.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -154,6 +156,9 @@ private:
     // identity number) and where its ground lies, the level, the area and
     // the grid.
     std::vector<std::pair<int64_t, int64_t>> _openRuns;
+    // The runs' first vertices and counts side by side, for one draw.
+    std::vector<GLint> _runFirsts;
+    std::vector<GLsizei> _runCounts;
     std::vector<uint8_t> _openCells;
     int64_t _runsTerrainId = -1;
     uint64_t _runsVersion = 0;

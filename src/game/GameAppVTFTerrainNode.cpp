@@ -611,7 +611,7 @@ void GameAppVTFTerrainNode::drawContents(GLES2Renderer *renderer, bool wireframe
             drawStencilMasked(renderer, wireframe, worldMatrix);
         } else {
             // The node's own test for 1 would find an unmarked stencil.
-            glDisable(GL_STENCIL_TEST);
+            gl->glDisable(GL_STENCIL_TEST);
             drawPlain(renderer, wireframe, worldMatrix);
         }
     } else {
@@ -622,6 +622,104 @@ void GameAppVTFTerrainNode::drawContents(GLES2Renderer *renderer, bool wireframe
     resetTerrainUniforms();
     unbindDrawTextures();
     _drawRenderer = nullptr;
+}
+
+bool GameAppVTFTerrainNode::getReflectionBlocks(const std::vector<std::pair<GLKVector3, GLKVector3>> *&blocks) {
+    const int columns = getColumnCount();
+    const int rows = getRowCount();
+    if (!areDrawnHeightsKnown() || !isPlacedUnscaledUnturned() || columns <= 0 || rows <= 0) {
+        return false;
+    }
+    const uint64_t version = getGroundVersion();
+    if (_reflectionBlocksVersion != version || _reflectionBlocks.empty()) {
+        const GLKVector3 p = getPosition();
+        const GLKVector3 s = getSize();
+        const GLKVector3 c = getPlanePosition();
+        const int w = _heightImage->getWidth();
+        const int h = _heightImage->getHeight();
+        const float texelX = s.x / (float)w;
+        const float texelZ = s.z / (float)h;
+        const GLKVector2 margin = getHeightMargin();
+        const float left = c.x - s.x * 0.5f;
+        const float near = c.z - s.z * 0.5f;
+        const float top = c.z + s.z * 0.5f;
+        const float cellX = s.x / (float)columns;
+        const float cellZ = s.z / (float)rows;
+        const int across = (columns + kReflectionBlock - 1) / kReflectionBlock;
+        const int down = (rows + kReflectionBlock - 1) / kReflectionBlock;
+        _reflectionBlocks.assign((size_t)across * (size_t)down,
+                                 {GLKVector3Make(0, 0, 0), GLKVector3Make(-1.0f, 0.0f, 0.0f)});
+        for (int blockRow = 0; blockRow < down; blockRow++) {
+            // Mesh rows run from the smallest z; texel rows from the largest.
+            const float z0 = near + cellZ * (float)(blockRow * kReflectionBlock) - margin.y;
+            const float z1 = near + cellZ * (float)std::min((blockRow + 1) * kReflectionBlock, rows) + margin.y;
+            const int r0 = std::clamp((int)std::floor((top - z1) / texelZ), 0, h - 1);
+            const int r1 = std::clamp((int)std::floor((top - z0) / texelZ), 0, h - 1);
+            for (int blockColumn = 0; blockColumn < across; blockColumn++) {
+                const float x0 = left + cellX * (float)(blockColumn * kReflectionBlock) - margin.x;
+                const float x1 = left + cellX * (float)std::min((blockColumn + 1) * kReflectionBlock, columns) + margin.x;
+                const int c0 = std::clamp((int)std::floor((x0 - left) / texelX), 0, w - 1);
+                const int c1 = std::clamp((int)std::floor((x1 - left) / texelX), 0, w - 1);
+                float highest = 0.0f;
+                for (int row = r0; row <= r1; row++) {
+                    for (int column = c0; column <= c1; column++) {
+                        highest = std::max(highest, p.y + s.y * _heightImage->getColor(column, row).x);
+                    }
+                }
+                if (highest > 0.0f) {
+                    _reflectionBlocks[(size_t)blockRow * across + blockColumn] = {
+                        GLKVector3Make((x0 + x1) * 0.5f, highest * 0.5f, (z0 + z1) * 0.5f),
+                        GLKVector3Make(x1 - x0, highest, z1 - z0)};
+                }
+            }
+        }
+        _reflectionBlocksVersion = version;
+    }
+    blocks = &_reflectionBlocks;
+    return true;
+}
+
+bool GameAppVTFTerrainNode::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) {
+    const int columns = getColumnCount();
+    const int rows = getRowCount();
+    const std::vector<std::pair<GLKVector3, GLKVector3>> *blocks = nullptr;
+    if (wireframe || _drawRenderer == nullptr || !_drawRenderer->isReflectionCulling() || !GLES2::IsGLThread() ||
+        buffer == nullptr || columns <= 0 || rows <= 0 || buffer->getVertexCount() != (int64_t)columns * rows * 6 ||
+        !buffer->hasVBONames() || !getReflectionBlocks(blocks)) {
+        return BPPlaneSurface::drawVertexBufferObject(wireframe, buffer);
+    }
+    _reflectionShown.resize(blocks->size());
+    for (size_t i = 0; i < blocks->size(); i++) {
+        const auto &[centre, size] = (*blocks)[i];
+        _reflectionShown[i] = size.x >= 0.0f && _drawRenderer->isBoxReflectionShown(centre, size) ? 1 : 0;
+    }
+    // Row by row of the grid, the cells of the blocks shown, neighbours joined.
+    const int across = (columns + kReflectionBlock - 1) / kReflectionBlock;
+    _reflectionFirsts.clear();
+    _reflectionCounts.clear();
+    for (int row = 0; row < rows; row++) {
+        const size_t blockRow = (size_t)(row / kReflectionBlock) * (size_t)across;
+        for (int blockColumn = 0; blockColumn < across; blockColumn++) {
+            if (_reflectionShown[blockRow + (size_t)blockColumn] == 0) {
+                continue;
+            }
+            const int c0 = blockColumn * kReflectionBlock;
+            const int c1 = std::min(c0 + kReflectionBlock, columns);
+            const GLint first = (GLint)(((int64_t)row * columns + c0) * 6);
+            const GLsizei count = (GLsizei)((c1 - c0) * 6);
+            if (!_reflectionFirsts.empty() && _reflectionFirsts.back() + _reflectionCounts.back() == first) {
+                _reflectionCounts.back() += count;
+            } else {
+                _reflectionFirsts.push_back(first);
+                _reflectionCounts.push_back(count);
+            }
+        }
+    }
+    if (!_reflectionFirsts.empty()) {
+        buffer->drawVertexRuns(GL_TRIANGLES, _reflectionFirsts.data(), _reflectionCounts.data(),
+                               (GLsizei)_reflectionFirsts.size());
+    }
+    return true;
 }
 
 void GameAppVTFTerrainNode::drawPlain(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
@@ -639,8 +737,8 @@ namespace {
 void drawMarkedMouths(GameAppBPWorld *world, GLES2Renderer *renderer, GLint reference, GLenum onDepthPass,
                       GLenum depthFunction, bool depthWrites) {
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(onDepthPass == GL_KEEP ? 0 : 0xFF);
+    GLES2::getInstance()->glEnable(GL_STENCIL_TEST);
+    GLES2::getInstance()->setStencilWriteMask(onDepthPass == GL_KEEP ? 0 : 0xFF);
     glStencilFunc(GL_EQUAL, reference, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, onDepthPass);
     glDepthMask(depthWrites ? GL_TRUE : GL_FALSE);
@@ -655,7 +753,7 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
     auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
     if (gl == nullptr || renderer == nullptr || renderer->isDrawingStencil() || renderer->isDrawingShadowMap() ||
         world == nullptr) {
-        glDisable(GL_STENCIL_TEST);
+        gl->glDisable(GL_STENCIL_TEST);
         drawPlain(renderer, wireframe, worldMatrix);
         return;
     }
@@ -669,7 +767,7 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
     drawMarkedMouths(world, renderer, 2, GL_KEEP, GL_LESS, true);
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_STENCIL_TEST);
+    gl->glDisable(GL_STENCIL_TEST);
     _depthPass = 0;
     _drawnWhole = !wireframe;
     setTerrainUniforms(renderer);
@@ -684,10 +782,10 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     setTerrainUniforms(renderer);
-    glDisable(GL_STENCIL_TEST);
+    gl->glDisable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
-    glStencilMask(0);
+    gl->setStencilWriteMask(0);
     glDepthFunc(GL_LESS);
 }
 

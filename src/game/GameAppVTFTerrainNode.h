@@ -12,6 +12,8 @@
 #include "core/CGLESTexture.h"
 #include "core/CPthreadMutex.h"
 
+#include <epoxy/gl.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -137,6 +139,15 @@ public:
     virtual void setHeightRangeUniform(bool flag, float value);
     virtual CGLESPlaneMesh *createDetailMesh(GLKVector2 min, GLKVector2 max);
     virtual void drawStencilMasked(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
+    // Into the water reflection only the blocks of the grid (kReflectionBlock
+    // cells a side) whose ground rises above the mirror plane and whose
+    // mirror image can meet the water are drawn, in one multi-draw.
+    bool drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) override;
+    static constexpr int kReflectionBlock = 6;
+    // The blocks' boxes of ground above the plane y = 0, block row by block
+    // row from the smallest z (size.x below 0: no ground above the plane);
+    // false when the heights drawn are not known here.
+    bool getReflectionBlocks(const std::vector<std::pair<GLKVector3, GLKVector3>> *&blocks);
     virtual void drawPlain(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
     // Whether this frame's stencil marks tunnel openings; without any the
     // terrain is drawn once, with no stencil test.
@@ -368,6 +379,12 @@ private:
     GLKVector3 _aboveLevelSize = {{0.0f, 0.0f, 0.0f}};
     uint64_t _belowLevelVersion = 0;
     float _belowLevelLevel = 0.0f;
+    // The reflection blocks, for one ground version, and the draw's runs.
+    std::vector<std::pair<GLKVector3, GLKVector3>> _reflectionBlocks;
+    uint64_t _reflectionBlocksVersion = 0;
+    std::vector<GLint> _reflectionFirsts;
+    std::vector<GLsizei> _reflectionCounts;
+    std::vector<uint8_t> _reflectionShown;
     // Units taken for one draw, given back after it.
     bool _heightTextureBoundHere = false;
     bool _holeMaskBoundHere = false;

@@ -18,8 +18,9 @@ CGLESSphere::CGLESSphere(bool unique, GLKVector2 textureScale) : CGLESGeometry(u
 }
 
 CGLESSphere::CGLESSphere(const std::string &name, int divisions, bool unique, float radius, float discTextureFactor,
-                         GLKVector2 textureScale)
+                         GLKVector2 textureScale, bool upperHalfFirst)
     : CGLESGeometry(unique, textureScale) {
+    _upperHalfFirst = upperHalfFirst;
     _radius = radius;
     _divisions = divisions > kMaxDivisions ? kMaxDivisions : divisions;
     _disc_texture_factor = discTextureFactor;
@@ -34,8 +35,17 @@ void CGLESSphere::setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) {
     if (!vertexBuffer) return;
     if (!vertexBuffer->beginRange("01", 4)) return;
     const float d = 2.0f * _radius;
-    addSphereVertices(vertexBuffer, _divisions, false, _disc_texture_factor, GLKVector3Make(d, d, d),
-                      GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, _textureScale);
+    if (_upperHalfFirst) {
+        const size_t before = vertexBuffer->getVertexList().size();
+        addSphereBand(vertexBuffer, _divisions, 0, (_divisions + 1) / 2, _disc_texture_factor, GLKVector3Make(d, d, d),
+                      GLKVector3Make(0, 0, 0), _textureScale);
+        _upperHalfVertexCount = (int64_t)(vertexBuffer->getVertexList().size() - before);
+        addSphereBand(vertexBuffer, _divisions, (_divisions + 1) / 2, _divisions, _disc_texture_factor,
+                      GLKVector3Make(d, d, d), GLKVector3Make(0, 0, 0), _textureScale);
+    } else {
+        addSphereVertices(vertexBuffer, _divisions, false, _disc_texture_factor, GLKVector3Make(d, d, d),
+                          GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, _textureScale);
+    }
     vertexBuffer->endRange();
 }
 
@@ -63,6 +73,13 @@ CGLESSphere *CGLESSphere::getStandardGeometry() {
 void CGLESSphere::addSphereVertices(CGLESVertexBuffer *vb, int divisions, bool lowerHalfOnly, float discTextureFactor,
                                     GLKVector3 size, GLKVector3 position, GLKQuaternion /*rotation*/,
                                     GLKVector2 textureScale) {
+    addSphereBand(vb, divisions, lowerHalfOnly ? (divisions + 1) / 2 : 0, divisions, discTextureFactor, size, position,
+                  textureScale);
+}
+
+void CGLESSphere::addSphereBand(CGLESVertexBuffer *vb, int divisions, int firstRow, int endRow,
+                                float discTextureFactor, GLKVector3 size, GLKVector3 position,
+                                GLKVector2 textureScale) {
     if (!vb || divisions <= 0) return;
     const int n = divisions;
     const float r = size.x * 0.5f;
@@ -92,8 +109,7 @@ void CGLESSphere::addSphereVertices(CGLESVertexBuffer *vb, int divisions, bool l
     };
 
     for (int i = 0; i < 2 * n; i++) {
-        for (int j = 0; j < n; j++) {
-            if (lowerHalfOnly && static_cast<double>(j) < static_cast<double>(n) / 2.0) continue;
+        for (int j = firstRow; j < endRow && j < n; j++) {
             // Cell corners A(i, j), B(i, j+1), C(i+1, j+1), D(i+1, j).
             if (j != 0) {
                 emit(i, j);

@@ -12,9 +12,11 @@ class CGLESSphere : public CGLESGeometry {
 public:
     // Standard sphere: radius 1, 16 divisions, latitude-longitude texture.
     CGLESSphere(bool unique, GLKVector2 textureScale);
-    // Named sphere; a division count above 128 is stored as 128.
+    // Named sphere; a division count above 128 is stored as 128. With
+    // upperHalfFirst its triangles above the equator come first in its one
+    // range, so that the upper half alone can be drawn.
     CGLESSphere(const std::string &name, int divisions, bool unique, float radius, float discTextureFactor,
-                GLKVector2 textureScale);
+                GLKVector2 textureScale, bool upperHalfFirst = false);
     ~CGLESSphere() override;
 
     void setupVertexBuffer(CGLESVertexBuffer *vertexBuffer) override;
@@ -28,7 +30,15 @@ public:
                                   float discTextureFactor, GLKVector3 size, GLKVector3 position, GLKQuaternion rotation,
                                   GLKVector2 textureScale);
 
+    // The rows of cells firstRow .. endRow - 1 (row 0 at the top) of such a
+    // sphere.
+    static void addSphereBand(CGLESVertexBuffer *vertexBuffer, int divisions, int firstRow, int endRow,
+                              float discTextureFactor, GLKVector3 size, GLKVector3 position, GLKVector2 textureScale);
     static constexpr int kMaxDivisions = 128;
+
+    // The vertices of the upper half at the start of the buffer (0 unless
+    // the sphere was made with upperHalfFirst).
+    int64_t getUpperHalfVertexCount() const { return _upperHalfVertexCount; }
 
     // The divisions a sphere of the radius needs, at most `requested`: the
     // fewest whose facets stand no further than kFacetDepth inside the true
@@ -38,5 +48,7 @@ public:
 
     float _radius = 1.0f;
     int _divisions = 16;
+    bool _upperHalfFirst = false;
+    int64_t _upperHalfVertexCount = 0;
     float _disc_texture_factor = 0.0f;
 };

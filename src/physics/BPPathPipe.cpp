@@ -118,7 +118,11 @@ void BPPathPipe::drawCachedRange(CGLESVertexBuffer *buffer, size_t slot, const s
         entry.name = name;
         entry.found = buffer->getRangeInfo(name, &entry.mode, &entry.first, &entry.count);
     }
-    if (entry.found) buffer->drawVertices(entry.mode, entry.first, entry.count);
+    if (entry.found) drawPipeVertices(buffer, entry.mode, entry.first, entry.count);
+}
+
+void BPPathPipe::drawPipeVertices(CGLESVertexBuffer *buffer, int mode, int64_t first, int64_t count) {
+    buffer->drawVertices(mode, first, count);
 }
 
 bool BPPathPipe::drawSegments(bool lines, int kindFilter) {

@@ -154,6 +154,9 @@ protected:
     // up once and kept under the slot number while the buffer and the name
     // stay the same, so that drawing does no lookup by name.
     void drawCachedRange(CGLESVertexBuffer *buffer, size_t slot, const std::string &name);
+    // Draws count vertices of the buffer from first: the whole run here; a
+    // pipe may leave parts of it out.
+    virtual void drawPipeVertices(CGLESVertexBuffer *buffer, int mode, int64_t first, int64_t count);
     // Replaces the owned path (the old one is deleted).
     void setPath(CGLESGeometryPath *path);
     void setSegments(const std::vector<BPPathPipeParam> &segments);

@@ -1,10 +1,14 @@
 #include "railway/BPRailwayTrackProxy.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 
+#include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
@@ -128,7 +132,89 @@ void BPRailwayTrackProxy::update(GLES2Renderer *renderer, float timeStep) {
 
 void BPRailwayTrackProxy::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     if (renderer == nullptr || !isProxyDrawing() || renderer->isEditMode()) return;
+    // A whole line may pass the reflection's test by one piece near the
+    // water: then its parts are tested one by one.
+    if (renderer->isReflectionCulling() && GLES2::IsGLThread() && !_parts.empty()) {
+        _partRenderer = renderer;
+        _partMatrix = GLKMatrix4Multiply(parentMatrix, getModelMatrix(true));
+    }
     GLES2Node::drawGL(renderer, parentMatrix);
+    _partRenderer = nullptr;
+}
+
+bool BPRailwayTrackProxy::setupPipeVertexBuffer(CGLESVertexBuffer *buffer) {
+    const bool ok = BPRailwayPathPipe::setupPipeVertexBuffer(buffer);
+    _parts.clear();
+    if (buffer == nullptr) return ok;
+    const std::vector<CGLESVertexBuffer::Vertex> &vertices = buffer->getVertexList();
+    const auto total = static_cast<int64_t>(vertices.size());
+    CGLESVertexBuffer::Range range;
+    for (int index = 0; buffer->getRangeAt(index, &range); index++) {
+        if (range.mode != GL_TRIANGLES || range.start < 0 || range.end > total) continue;
+        GLKVector3 lo = GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX), hi = GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+        int64_t first = range.start;
+        auto close = [&](int64_t end) {
+            if (end <= first) return;
+            const GLKVector3 size = GLKVector3Subtract(hi, lo);
+            _parts.push_back(Part{first, end - first, GLKVector3Add(lo, GLKVector3MultiplyScalar(size, 0.5f)), size});
+        };
+        for (int64_t v = range.start; v + 3 <= range.end; v += 3) {
+            GLKVector3 triangleLo = GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX);
+            GLKVector3 triangleHi = GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+            for (int64_t k = v; k < v + 3; k++) {
+                const float *p = vertices[static_cast<size_t>(k)].position;
+                triangleLo = GLKVector3Minimum(triangleLo, GLKVector3Make(p[0], p[1], p[2]));
+                triangleHi = GLKVector3Maximum(triangleHi, GLKVector3Make(p[0], p[1], p[2]));
+            }
+            const GLKVector3 newLo = GLKVector3Minimum(lo, triangleLo), newHi = GLKVector3Maximum(hi, triangleHi);
+            if (v > first && (newHi.x - newLo.x > kPartExtent || newHi.z - newLo.z > kPartExtent)) {
+                close(v);
+                first = v;
+                lo = triangleLo;
+                hi = triangleHi;
+            } else {
+                lo = newLo;
+                hi = newHi;
+            }
+        }
+        close(range.end - (range.end - range.start) % 3);
+    }
+    return ok;
+}
+
+void BPRailwayTrackProxy::drawPipeVertices(CGLESVertexBuffer *buffer, int mode, int64_t first, int64_t count) {
+    if (_partRenderer == nullptr || mode != GL_TRIANGLES) {
+        BPRailwayPathPipe::drawPipeVertices(buffer, mode, first, count);
+        return;
+    }
+    auto part = std::lower_bound(_parts.begin(), _parts.end(), first,
+                                 [](const Part &p, int64_t value) { return p.first < value; });
+    const int64_t end = first + count;
+    if (part == _parts.end() || part->first != first) {
+        BPRailwayPathPipe::drawPipeVertices(buffer, mode, first, count);
+        return;
+    }
+    // Neighbouring parts that show go in one draw.
+    const float *m = _partMatrix.m;
+    int64_t runFirst = -1, runEnd = -1;
+    for (; part != _parts.end() && part->first < end; ++part) {
+        const GLKVector3 c = part->centre;
+        const GLKVector3 h = GLKVector3MultiplyScalar(part->size, 0.5f);
+        const GLKVector3 centre = GLKVector3Make(m[0] * c.x + m[4] * c.y + m[8] * c.z + m[12],
+                                                 m[1] * c.x + m[5] * c.y + m[9] * c.z + m[13],
+                                                 m[2] * c.x + m[6] * c.y + m[10] * c.z + m[14]);
+        const GLKVector3 size = GLKVector3Make(
+            2.0f * (std::fabs(m[0]) * h.x + std::fabs(m[4]) * h.y + std::fabs(m[8]) * h.z),
+            2.0f * (std::fabs(m[1]) * h.x + std::fabs(m[5]) * h.y + std::fabs(m[9]) * h.z),
+            2.0f * (std::fabs(m[2]) * h.x + std::fabs(m[6]) * h.y + std::fabs(m[10]) * h.z));
+        if (!_partRenderer->isBoxReflectionShown(centre, size)) continue;
+        if (part->first != runEnd) {
+            if (runEnd > runFirst) buffer->drawVertices(mode, runFirst, runEnd - runFirst);
+            runFirst = part->first;
+        }
+        runEnd = std::min(part->first + part->count, end);
+    }
+    if (runEnd > runFirst) buffer->drawVertices(mode, runFirst, runEnd - runFirst);
 }
 
 void BPRailwayTrackProxy::drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) {

@@ -36,6 +36,19 @@ public:
     void drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) override;
     void drawWireframe(GLES2Renderer *renderer, GLKMatrix4 matrix) override;
     void buildPathGeometry() override;
+    // The line's buffer, and its parts: each range of triangles cut, in the
+    // order it was laid, into runs no wider than kPartExtent along x and z.
+    bool setupPipeVertexBuffer(CGLESVertexBuffer *buffer) override;
+    static constexpr float kPartExtent = 10.0f;
+    // A run of a range of the buffer and its box (the node's own space).
+    struct Part {
+        int64_t first = 0;
+        int64_t count = 0;
+        GLKVector3 centre = {{0.0f, 0.0f, 0.0f}};
+        GLKVector3 size = {{0.0f, 0.0f, 0.0f}};
+    };
+    // Ordered by first vertex.
+    const std::vector<Part> &getParts() const { return _parts; }
     void onPathGeometryBuilt() override {}
     void calcHeightExtremes() const override {}
     void drawDebugFrames() override {}
@@ -89,6 +102,11 @@ public:
     static bool getTrackAtProxyTime(BPRailwayTrackProxy *proxy, BPRailwayTrack **track, float *trackTime,
                                     float proxyTime);
 
+protected:
+    // While the water reflection leaves out what cannot show in the water,
+    // only the parts whose box can show are drawn.
+    void drawPipeVertices(CGLESVertexBuffer *buffer, int mode, int64_t first, int64_t count) override;
+
 private:
     // Deletes the proxy through its world (queued when removeOnly), or at once
     // without a world.
@@ -100,4 +118,9 @@ private:
     // The first-track map keys this proxy was entered under, so that it leaves
     // the map without a walk over every line's entry.
     std::vector<BPRailwayTrack *> _map_keys;
+    std::vector<Part> _parts;
+    // Set for one draw under the reflection's test: the renderer that asks,
+    // and the node's world matrix.
+    GLES2Renderer *_partRenderer = nullptr;
+    GLKMatrix4 _partMatrix = GLKMatrix4Identity;
 };

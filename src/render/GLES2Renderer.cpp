@@ -477,7 +477,7 @@ void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *
     gl->glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilMask(0);
+    gl->setStencilWriteMask(0);
     setupDrawBuffers(camera, frameBuffer);
     float grey = 0.5f;
     bool edit = isEditMode();
@@ -1161,7 +1161,7 @@ void GLES2Renderer::drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBu
         GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(503));
         if (shader.isValid() && world != nullptr) {
             setupDrawBuffers(getCamera(), nullptr);
-            glStencilMask(0xFF);
+            GLES2::getInstance()->setStencilWriteMask(0xFF);
             clearGL(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
             world->drawStencil(this, 0, 0, GLKMatrix4Identity);
         }

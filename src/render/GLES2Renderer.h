@@ -262,8 +262,9 @@ public:
     int getViewCullPlaneCount() const { return _viewCullPlaneCount; }
     // The water reflection pass draws the world from the camera mirrored in
     // the plane y = 0 (mirroredProjectionView) into a picture that the water
-    // reads at its own pixels of the camera's picture (projectionView);
-    // pictureSize is that picture's size in pixels. prepareReflectionCulling answers whether this renderer can tell which
+    // reads at its own pixels of the camera's picture (projectionView) turned
+    // upside down (the mirrored camera stands upright); pictureSize is that
+    // picture's size in pixels. prepareReflectionCulling answers whether this renderer can tell which
     // nodes can show in the water; while setReflectionCulling is on, the
     // drawing thread's view test also asks isNodeReflectionShown of each node
     // it finds in view and of each node drawn without a view test. Here
@@ -276,6 +277,9 @@ public:
         return false;
     }
     virtual bool isNodeReflectionShown(const GLES2Node *) const { return true; }
+    // The same question of a world box (centre, size), for the parts of one
+    // node's mesh.
+    virtual bool isBoxReflectionShown(const GLKVector3 &, const GLKVector3 &) const { return true; }
     void setReflectionCulling(bool on) { _reflectionCulling = on; }
     bool isReflectionCulling() const { return _reflectionCulling; }
     // The four planes of the part (x0, y0, x1, y1) in 0..1 of the picture

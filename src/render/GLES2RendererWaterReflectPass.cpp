@@ -24,8 +24,9 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
         return true;
     }
     GLES2RendererCamera saved = renderer->getCamera();
-    // The water reads the reflection at its own pixels (moved by its ripples
-    // by a fortieth of the picture at most): only that part is drawn.
+    // The water reads the reflection at its own pixels turned upside down
+    // (the mirrored camera stands upright), moved by its ripples by a
+    // fortieth of the picture at most: only that part is drawn.
     GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
     renderer->getProjectionMatrix(saved, projection);
     renderer->getViewMatrix(saved, view);
@@ -34,6 +35,9 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     if (bounded && (bound.x >= bound.z || bound.y >= bound.w)) {
         adoptFrameBuffer(frameBuffer);
         return true;
+    }
+    if (bounded) {
+        bound = GLKVector4Make(bound.x, 1.0f - bound.w, bound.z, 1.0f - bound.y);
     }
     GLES2SaveRestoreShader shader(water);
     GLES2RendererCameraPosition worldEye = renderer->getWorldEyePosition();

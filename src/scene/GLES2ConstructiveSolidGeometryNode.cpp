@@ -72,7 +72,7 @@ void GLES2ConstructiveSolidGeometryNode::drawFirstInsideSecond(GLES2Renderer *re
     // Count the second list's front faces minus its back faces in front of
     // that surface: 1 where the first list's surface lies inside the second.
     glDepthMask(GL_FALSE);
-    glEnable(GL_STENCIL_TEST);
+    GLES2::getInstance()->glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 0, 0);
     glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
     setCullFace(GL_BACK);
@@ -86,14 +86,14 @@ void GLES2ConstructiveSolidGeometryNode::drawFirstInsideSecond(GLES2Renderer *re
     glDisable(GL_DEPTH_TEST);
     setCullFace(face);
     drawNodeList(renderer, first, matrix);
-    glDisable(GL_STENCIL_TEST);
+    GLES2::getInstance()->glDisable(GL_STENCIL_TEST);
 }
 
 void GLES2ConstructiveSolidGeometryNode::fixDepth(GLES2Renderer *renderer, const std::vector<GLES2Node *> &list,
                                                   GLKMatrix4 matrix) {
     colourWrites(false);
     glEnable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
+    GLES2::getInstance()->glDisable(GL_STENCIL_TEST);
     glDepthFunc(GL_ALWAYS);
     drawNodeList(renderer, list, matrix);
     glDepthFunc(GL_LESS);
@@ -104,7 +104,7 @@ void GLES2ConstructiveSolidGeometryNode::markStencil(GLES2Renderer *renderer, co
                                                      GLKMatrix4 matrix) {
     colourWrites(false);
     glDisable(GL_DEPTH_TEST);
-    glEnable(GL_STENCIL_TEST);
+    GLES2::getInstance()->glEnable(GL_STENCIL_TEST);
     glStencilFunc(stencilFunction, reference, 0xFFFFFFFFu);
     glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
     setCullFace(face);
@@ -161,7 +161,7 @@ void GLES2ConstructiveSolidGeometryNode::drawGL(GLES2Renderer *renderer, GLKMatr
     if (!isVisible() || GLES2::GetGLThreadInstance() == nullptr) {
         return;
     }
-    glEnable(GL_STENCIL_TEST);
+    GLES2::getInstance()->glEnable(GL_STENCIL_TEST);
     beginColourPass(renderer, _positiveNodes, GL_FRONT, parentMatrix);
     if (_mode == 0 || _mode == 1) {
         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -176,5 +176,5 @@ void GLES2ConstructiveSolidGeometryNode::drawGL(GLES2Renderer *renderer, GLKMatr
         drawNodeList(renderer, _negativeNodes, parentMatrix);
     }
     setCullFace(GL_BACK);
-    glDisable(GL_STENCIL_TEST);
+    GLES2::getInstance()->glDisable(GL_STENCIL_TEST);
 }

@@ -1,5 +1,7 @@
 #include "scene/GLES2NodeStencil.h"
 
+#include "core/GLES2.h"
+
 #include <epoxy/gl.h>
 
 #include <atomic>
@@ -11,34 +13,36 @@ std::atomic<bool> stencilSwitch{true};
 GLES2NodeStencil::GLES2NodeStencil(int32_t function, int32_t reference) : _function(function), _reference(reference) {}
 
 void GLES2NodeStencil::apply() {
-    if (!isStencilEnabled() || !_enabled) {
+    GLES2 *gl = GLES2::getInstance();
+    if (!isStencilEnabled() || !_enabled || gl == nullptr) {
         return;
     }
-    glStencilMask(0);
-    glEnable(GL_STENCIL_TEST);
+    gl->setStencilWriteMask(0);
+    gl->glEnable(GL_STENCIL_TEST);
     glStencilFunc((GLenum)_function, _reference, _mask);
 }
 
+// The state is the one GLES2 remembers: a draw asks GL nothing.
 void GLES2NodeStencil::saveState() {
-    if (!isStencilEnabled()) {
+    GLES2 *gl = GLES2::getInstance();
+    if (!isStencilEnabled() || gl == nullptr) {
         return;
     }
-    _savedTestEnabled = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
-    GLint mask = 0;
-    glGetIntegerv(GL_STENCIL_WRITEMASK, &mask);
-    _savedWriteMask = mask;
+    _savedTestEnabled = gl->isStencilTestEnabled();
+    _savedWriteMask = (int32_t)gl->getStencilWriteMask();
 }
 
 void GLES2NodeStencil::restoreState() {
-    if (!isStencilEnabled()) {
+    GLES2 *gl = GLES2::getInstance();
+    if (!isStencilEnabled() || gl == nullptr) {
         return;
     }
     if (_savedTestEnabled) {
-        glEnable(GL_STENCIL_TEST);
+        gl->glEnable(GL_STENCIL_TEST);
     } else {
-        glDisable(GL_STENCIL_TEST);
+        gl->glDisable(GL_STENCIL_TEST);
     }
-    glStencilMask((GLuint)_savedWriteMask);
+    gl->setStencilWriteMask((GLuint)_savedWriteMask);
 }
 
 void GLES2NodeStencil::setStencilEnabled(bool flag) { stencilSwitch = flag; }

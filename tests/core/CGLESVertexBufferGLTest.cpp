@@ -473,3 +473,35 @@ TEST_F(VertexBufferGLTest, WeldedBuffersDrawTheSamePictureAsTheirVertices) {
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
+
+// Runs of a buffer drawn in one call draw what the runs drawn one by one
+// draw, welded or not, and nothing between them.
+TEST_F(VertexBufferGLTest, RunsDrawnTogetherDrawEachRunAndNothingElse) {
+    for (int modifiable : {0, 1}) {
+        SCOPED_TRACE(modifiable != 0 ? "plain" : "welded");
+        CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer("runs", 274, false, modifiable);
+        b->setNormal(0, 0, 1);
+        b->setTexCoord(1, 1);
+        ASSERT_TRUE(b->beginRange("columns", GL_TRIANGLES));
+        for (int column = 0; column < 4; column++) {
+            addScreenQuad(b, -1.0f + 0.5f * (float)column, -0.5f + 0.5f * (float)column, 0);
+        }
+        b->endRange();
+        CGLESVertexBufferManager::GenerateVBO(b);
+        ASSERT_TRUE(b->isValidVBO());
+        // The first and the last two columns of pixels, not the second.
+        const GLint firsts[2] = {0, 12};
+        const GLsizei counts[2] = {6, 12};
+        clear();
+        b->drawVertexRuns(GL_TRIANGLES, firsts, counts, 2);
+        const std::vector<uint8_t> together = readPixels(0, 0, 4, 4);
+        clear();
+        for (int i = 0; i < 2; i++) b->drawVertices(GL_TRIANGLES, firsts[i], counts[i]);
+        EXPECT_TRUE(together == readPixels(0, 0, 4, 4));
+        const uint8_t expected[4] = {255, 0, 255, 255};
+        for (int x = 0; x < 4; x++) EXPECT_EQ(together[(1 * 4 + x) * 4], expected[x]) << "column " << x;
+        CGLESVertexBufferManager::ReleaseVertexBuffer("runs");
+        CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace water_reflection_cull_gl_test {
 
@@ -128,15 +130,17 @@ TEST_F(WaterReflectionCull, ANodeShowsInTheReflectionOnlyWhereItsImageMeetsWater
         GLKVector3 centre, size;
         bool shown;
     };
-    // The water reads the mirrored picture at its own pixels, and the
-    // mirrored camera, upright, shows the near ground at the top of its
-    // picture: what stands near the camera shows in far water.
+    // The water reads the mirrored picture upside down at its own pixels: a
+    // node's mirror image lies just nearer the camera than its foot, so it
+    // shows in water that lies there.
     const Case cases[] = {
-        {"a house near the camera on the pond's side", GLKVector3Make(-50, 4, 50), GLKVector3Make(8, 8, 8), true},
+        {"a house near the camera on the pond's side", GLKVector3Make(-50, 4, 50), GLKVector3Make(8, 8, 8), false},
         {"a tall tree near the camera on the pond's side", GLKVector3Make(-30, 10, 40), GLKVector3Make(4, 20, 4),
-         true},
+         false},
         {"a house near the camera on the other side", GLKVector3Make(60, 4, 50), GLKVector3Make(8, 8, 8), false},
-        {"a house in the pond", GLKVector3Make(-60, 4, -60), GLKVector3Make(8, 8, 8), false},
+        {"a house in the pond", GLKVector3Make(-60, 4, -60), GLKVector3Make(8, 8, 8), true},
+        {"a tall tree across the pond from the camera", GLKVector3Make(-60, 10, -130), GLKVector3Make(4, 20, 4),
+         true},
         {"a long track across the middle", GLKVector3Make(0, 1, 0), GLKVector3Make(200, 2, 40), true},
     };
     for (const Case &c : cases) {
@@ -174,6 +178,43 @@ TEST_F(WaterReflectionCull, TheTerrainShowsInTheReflectionWhereItRisesBesideTheW
         ASSERT_TRUE(prepare()) << c.name;
         EXPECT_EQ(renderer()->isNodeReflectionShown(terrain()), c.shown) << c.name;
     }
+}
+
+// Of the ground only the blocks that rise above the mirror plane and whose
+// mirror image can meet the water go into the reflection: a hill beside the
+// pond does, a hill across the terrain from it does not, and the shore under
+// the plane has no block at all.
+TEST_F(WaterReflectionCull, OnlyTheGroundBlocksBesideTheWaterGoIntoTheReflection) {
+    loadHeights("two hills.png", [](int column, int row) {
+        if (column < 128 && row >= 128) return kPond;
+        if (column < 128 && row >= 64) return kHill;
+        if (column >= 192 && row < 64) return kHill;
+        return kShore;
+    });
+    ASSERT_TRUE(prepare());
+    const std::vector<std::pair<GLKVector3, GLKVector3>> *blocks = nullptr;
+    ASSERT_TRUE(terrain()->getReflectionBlocks(blocks));
+    ASSERT_NE(blocks, nullptr);
+    struct Count {
+        const char *name;
+        int above = 0;
+        int shown = 0;
+    };
+    Count beside{"the hill beside the pond"}, across{"the hill across from it"}, shore{"the shore"};
+    for (const auto &[centre, size] : *blocks) {
+        Count *count = centre.x < -10 && centre.z > 10 && centre.z < 65    ? &beside
+                       : centre.x > 85 && centre.z > 85                    ? &across
+                       : centre.x > 30 && centre.x < 70 && centre.z < -30 ? &shore
+                                                                          : nullptr;
+        if (count == nullptr || size.x < 0.0f) continue;
+        count->above++;
+        if (renderer()->isBoxReflectionShown(centre, size)) count->shown++;
+    }
+    EXPECT_GT(beside.above, 0) << beside.name;
+    EXPECT_GT(beside.shown, 0) << beside.name;
+    EXPECT_GT(across.above, 0) << across.name;
+    EXPECT_EQ(across.shown, 0) << across.name;
+    EXPECT_EQ(shore.above, 0) << shore.name;
 }
 
 } // namespace water_reflection_cull_gl_test

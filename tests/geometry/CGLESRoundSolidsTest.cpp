@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "geometry/CGLESCapsule.h"
@@ -226,4 +227,33 @@ TEST(CGLESCapsuleTest, RotatedAndMoved) {
     EXPECT_TRUE(Near3(v[0].n, V3(0, 1, 0)));
     EXPECT_GT(signedVolume(v, V3(10, 20, 30)), 0);
     EXPECT_EQ(inwardTriangles(v, V3(10, 20, 30)), 0);
+}
+
+// The bands above and below the equator together are the whole sphere,
+// triangle for triangle; the upper band alone lies at or above the equator.
+TEST(CGLESSphereTest, TheUpperAndLowerBandsMakeTheWholeSphere) {
+    for (int n : {4, 5, 36}) {
+        SCOPED_TRACE(n);
+        const auto whole = sphere(n, false, 0.9f, V3(2, 2, 2));
+        const auto upper = capture([&](CGLESVertexBuffer *vb) {
+            CGLESSphere::addSphereBand(vb, n, 0, (n + 1) / 2, 0.9f, V3(2, 2, 2), V3(0, 0, 0), V2(1, 1));
+        });
+        const auto lower = sphere(n, true, 0.9f, V3(2, 2, 2));
+        EXPECT_EQ(upper.size() + lower.size(), whole.size());
+        for (const Vert &x : upper) EXPECT_GE(x.p.y, n % 2 == 0 ? -1e-5f : -0.5f);
+        for (const Vert &x : lower) EXPECT_LE(x.p.y, 1e-5f);
+        // The same corners, in another order.
+        auto corners = [](const std::vector<Vert> &v) {
+            std::vector<std::array<long, 5>> out;
+            for (const Vert &x : v) {
+                out.push_back({std::lround(x.p.x * 1e4f), std::lround(x.p.y * 1e4f), std::lround(x.p.z * 1e4f),
+                               std::lround(x.t.x * 1e4f), std::lround(x.t.y * 1e4f)});
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        std::vector<Vert> both = upper;
+        both.insert(both.end(), lower.begin(), lower.end());
+        EXPECT_TRUE(corners(both) == corners(whole));
+    }
 }

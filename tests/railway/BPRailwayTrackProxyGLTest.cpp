@@ -1,3 +1,4 @@
+#include <cfloat>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,16 @@ protected:
         return countDrawnOverBlue(*_target, kProxySide, kProxySide);
     }
 
+    // The oval loaded and its proxies laid: the one proxy of its line, or
+    // null when there is not exactly one.
+    BPRailwayTrackProxy *loadOvalWithProxy() {
+        loadOval();
+        BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
+        run(2);
+        std::vector<BPRailwayTrackProxy *> proxies;
+        return BPRailwayTrackProxy::getProxies(proxies) == 1 ? proxies[0] : nullptr;
+    }
+
     std::unique_ptr<GLTestTarget> _target;
     GLKVector3 _centre = GLKVector3Make(0, 0, 0);
 };
@@ -99,12 +110,8 @@ TEST_F(BPRailwayTrackProxyGLTest, WithoutProxyDrawingAProxyBuildsNoGeometry) {
 }
 
 TEST_F(BPRailwayTrackProxyGLTest, ARebuiltProxyKeepsItsCollisionBodyUntilSetUpReplacesIt) {
-    loadOval();
-    BPRailwayTrack::rebuildTrackProxies(_world.get(), true);
-    run(2);
-    std::vector<BPRailwayTrackProxy *> proxies;
-    ASSERT_EQ(BPRailwayTrackProxy::getProxies(proxies), 1);
-    BPRailwayTrackProxy *proxy = proxies[0];
+    BPRailwayTrackProxy *proxy = loadOvalWithProxy();
+    ASSERT_NE(proxy, nullptr);
     // Bodies are made only for pipes with collision (the game turns it on).
     proxy->setCollisionEnabled(true);
     proxy->resetNode();
@@ -141,4 +148,95 @@ TEST_F(BPRailwayTrackProxyGLTest, AProxyRebuiltAtOnceCountsAsSetUp) {
     ASSERT_FALSE(GLES2Node::isInPendingSetupList(proxy));
     run(2);
     EXPECT_TRUE(proxy->isSetUp());
+}
+
+namespace {
+
+// A renderer whose water shows only what stands left of a line across x: a
+// box shows in the reflection when it reaches there.
+class LeftWaterRenderer : public GLES2Renderer {
+public:
+    float shoreX = 0.0f;
+    bool isBoxReflectionShown(const GLKVector3 &centre, const GLKVector3 &size) const override {
+        return centre.x - size.x * 0.5f < shoreX;
+    }
+};
+
+class TrackProxyReflection : public BPRailwayTrackProxyGLTest {
+protected:
+    void SetUp() override {
+        BPRailwayTrackProxyGLTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto renderer = std::make_unique<LeftWaterRenderer>();
+        _left = renderer.get();
+        _renderer = std::move(renderer);
+        _renderer->setBackgroundColor(0, 0, 1, 1);
+        ASSERT_TRUE(_renderer->setupGL(kProxySide, kProxySide));
+    }
+    // The vertices GL is handed for one frame of the world.
+    GLuint64 verticesOfAFrame(bool reflectionCulling) {
+        _renderer->setReflectionCulling(reflectionCulling);
+        drawnPixels(false);
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+        drawnPixels(false);
+        glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+        GLuint64 vertices = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &vertices);
+        glDeleteQueries(1, &query);
+        _renderer->setReflectionCulling(false);
+        return vertices;
+    }
+    LeftWaterRenderer *_left = nullptr;
+};
+
+} // namespace
+
+// A line's proxy is one node across the whole oval: in the water reflection
+// its parts are tested one by one, so that the pieces far from the water
+// stay out of the reflection while those by the water still show in it.
+TEST_F(TrackProxyReflection, OnlyThePartsOfTheLineThatCanShowInTheWaterAreDrawn) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count vertices with";
+    }
+    BPRailwayTrackProxy *proxy = loadOvalWithProxy();
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_GT(proxy->getParts().size(), 8u) << "the oval is cut into parts";
+    GLKVector3 lo = GLKVector3Make(FLT_MAX, FLT_MAX, FLT_MAX), hi = GLKVector3Make(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const BPRailwayTrackProxy::Part &part : proxy->getParts()) {
+        EXPECT_LE(part.size.x, BPRailwayTrackProxy::kPartExtent + 3.0f) << "at most a triangle wider than a part";
+        EXPECT_LE(part.size.z, BPRailwayTrackProxy::kPartExtent + 3.0f);
+        lo = GLKVector3Minimum(lo, GLKVector3Subtract(part.centre, GLKVector3MultiplyScalar(part.size, 0.5f)));
+        hi = GLKVector3Maximum(hi, GLKVector3Add(part.centre, GLKVector3MultiplyScalar(part.size, 0.5f)));
+    }
+    struct Case {
+        const char *name;
+        float shoreX; // the water lies left of it
+        bool some;    // some of the line shows
+        bool whole;   // all of it
+    };
+    const Case cases[] = {
+        {"no water", -FLT_MAX, false, false},
+        {"water along the left quarter", lo.x + (hi.x - lo.x) * 0.25f, true, false},
+        {"water under the whole oval", FLT_MAX, true, true},
+    };
+    const GLuint64 unculled = verticesOfAFrame(false);
+    _left->shoreX = -FLT_MAX;
+    const GLuint64 noLine = verticesOfAFrame(true);
+    ASSERT_LT(noLine, unculled);
+    const GLuint64 line = unculled - noLine;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _left->shoreX = c.shoreX;
+        const GLuint64 drawn = verticesOfAFrame(true) - noLine;
+        if (c.whole) {
+            EXPECT_EQ(drawn, line);
+        } else if (c.some) {
+            EXPECT_GT(drawn, 0u);
+            EXPECT_LT(drawn * 2, line) << drawn << " of " << line;
+        } else {
+            EXPECT_EQ(drawn, 0u);
+        }
+    }
 }

@@ -30,12 +30,12 @@ public:
         stencilDraws++;
         drawingStencil = renderer->isDrawingStencil();
         programId = GLES2::getInstance()->getCurrentShaderId();
-        glEnable(GL_STENCIL_TEST);
-        glStencilMask(0xFF);
+        GLES2::getInstance()->glEnable(GL_STENCIL_TEST);
+        GLES2::getInstance()->setStencilWriteMask(0xFF);
         glStencilFunc(GL_ALWAYS, 1, 0xFF);
         glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
         renderer->drawFillColor(nullptr, 0, 0, 0, 0, 1);
-        glDisable(GL_STENCIL_TEST);
+        GLES2::getInstance()->glDisable(GL_STENCIL_TEST);
     }
     int stencilDraws = 0;
     bool drawingStencil = false;

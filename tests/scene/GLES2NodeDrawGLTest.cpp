@@ -276,7 +276,7 @@ TEST_F(GLES2NodeDrawGLTest, BeginAndEndDrawRestoreTheGLState) {
     // Stencil: applied while drawing, put back afterwards.
     auto *stencil = new GLES2NodeStencil(GL_EQUAL, 1);
     object.setStencil(stencil);
-    glStencilMask(0xFF);
+    gl->setStencilWriteMask(0xFF);
     object.beginDraw(); // disabled stencil: left alone
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
     object.endDraw();
@@ -300,6 +300,17 @@ TEST_F(GLES2NodeDrawGLTest, BeginAndEndDrawRestoreTheGLState) {
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
     object.endDraw();
     GLES2NodeStencil::setStencilEnabled(true);
+
+    // The state put back is the one GLES2 remembers: the draw asks GL for
+    // none (a mask set behind its back is not seen).
+    gl->setStencilWriteMask(0x0F);
+    gl->glDisable(GL_STENCIL_TEST);
+    glStencilMask(0xF0);
+    object.beginDraw();
+    object.endDraw();
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &mask);
+    EXPECT_EQ(mask, 0x0F);
+    gl->setStencilWriteMask(0xFF);
 }
 
 TEST_F(GLES2NodeDrawGLTest, PendingTextureNamesAndShaderSwitching) {
