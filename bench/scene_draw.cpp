@@ -8,8 +8,9 @@
 // median milliseconds per frame of each and their ratio, and fails when the
 // two images do not cover the same pixels.
 //
-//     scene_draw            N = 100, 1000, 5000 at 1280x720 and at 1x1
-//     scene_draw --smoke    N = 10, a few frames (CI)
+//     scene_draw                     N = 100, 1000, 5000 at 1280x720 and at 1x1
+//     scene_draw --smoke             N = 10, a few frames (CI)
+//     scene_draw N width height      one count at one size (to profile it)
 
 #include "BenchGL.h"
 
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -235,8 +237,18 @@ bool runCount(int count, const Settings &settings, GLES2Shader *engineProgram, G
 int main(int argc, char **argv) {
     Platform::KeepHeapBetweenFrames();
     const bool smoke = argc > 1 && strcmp(argv[1], "--smoke") == 0;
-    const Settings settings =
+    Settings settings =
         smoke ? Settings{{10}, {{64, 36}, {1, 1}}, 1, 3} : Settings{{100, 1000, 5000}, {{1280, 720}, {1, 1}}, 5, 25};
+    if (!smoke && argc > 3) {
+        const int count = atoi(argv[1]);
+        const Size size{atoi(argv[2]), atoi(argv[3])};
+        if (count < 1 || size.width < 1 || size.height < 1) {
+            fprintf(stderr, "usage: scene_draw [--smoke] [count width height]\n");
+            return 1;
+        }
+        settings.counts = {count};
+        settings.sizes = {size};
+    }
 
     GLTestContext context;
     if (!benchgl::setUpGL(context, "scene_draw")) {

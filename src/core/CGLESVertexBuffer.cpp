@@ -21,6 +21,30 @@ namespace {
 // The GL state's marked changes reach the program before anything is drawn.
 void uploadStateBeforeDraw() { GLES2::getInstance()->uploadPendingUniforms(); }
 
+// Binds a vertex array for a draw, through the engine's record of the bound
+// one when there is an engine.
+void bindArrayForDraw(GLuint vao) {
+    if (GLES2 *gl = GLES2::getInstance()) {
+        gl->bindVertexArray(vao);
+    } else {
+        glBindVertexArray(vao);
+    }
+}
+
+void endArrayDraw() {
+    if (GLES2 *gl = GLES2::getInstance()) {
+        gl->endVertexArrayDraw();
+    } else {
+        glBindVertexArray(0);
+    }
+}
+
+// Before buffers are bound or arrays deleted outside a draw of an array: no
+// array the engine kept bound may take the change.
+void unbindKeptArray() {
+    if (GLES2 *gl = GLES2::getInstance()) gl->unbindVertexArray();
+}
+
 // True when an error was pending; the label names the operation.
 bool reportGLError(const char *label, const char *file, int line) {
     return GLES2::getInstance()->glGetError(label, 0, file, line) != GL_NO_ERROR;
@@ -203,14 +227,15 @@ void CGLESVertexBuffer::drawVertexRuns(int mode, const GLint *firsts, const GLsi
 void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
     if (_vao == 0 || count <= 0) return;
     uploadStateBeforeDraw();
-    glBindVertexArray(_vao);
+    bindArrayForDraw(_vao);
     submit(static_cast<GLenum>(mode), first, count);
-    glBindVertexArray(0);
+    endArrayDraw();
 }
 
 void CGLESVertexBuffer::drawArrays(int mode, int64_t first, int64_t count) {
     if (_vbo == 0 || count <= 0) return;
     uploadStateBeforeDraw();
+    unbindKeptArray();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     if (_ebo != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ebo);
     setAttributePointers();
@@ -239,15 +264,16 @@ void CGLESVertexBuffer::drawIndexedVertices(int mode, int64_t first, int64_t cou
 void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count) {
     if (_indexedVao == 0 || count <= 0) return;
     uploadStateBeforeDraw();
-    glBindVertexArray(_indexedVao);
+    bindArrayForDraw(_indexedVao);
     glDrawElements(static_cast<GLenum>(mode), static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void *>(static_cast<uintptr_t>(first) * 4));
-    glBindVertexArray(0);
+    endArrayDraw();
 }
 
 void CGLESVertexBuffer::drawElements(int mode, int64_t first, int64_t count) {
     if (_indexedVbo == 0 || _indexedEbo == 0 || count <= 0) return;
     uploadStateBeforeDraw();
+    unbindKeptArray();
     glBindBuffer(GL_ARRAY_BUFFER, _indexedVbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexedEbo);
     setAttributePointers();
@@ -277,16 +303,17 @@ void CGLESVertexBuffer::drawWireframeVertices(int64_t first, int64_t count) {
 void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
     if (_vao == 0) return;
     uploadStateBeforeDraw();
-    glBindVertexArray(_vao);
+    bindArrayForDraw(_vao);
     if (count > 2) {
         for (int64_t i = 0; i < count / 3; i++) submit(GL_LINE_LOOP, first + 3 * i, 3);
     }
-    glBindVertexArray(0);
+    endArrayDraw();
 }
 
 void CGLESVertexBuffer::drawArraysRange(int64_t first, int64_t count) {
     if (_vbo == 0) return;
     uploadStateBeforeDraw();
+    unbindKeptArray();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     if (_ebo != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ebo);
     setAttributePointers();
@@ -442,6 +469,7 @@ void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes) {
         elementType = static_cast<int64_t>(welded.size()) < count ? indexTypeFor(static_cast<int64_t>(welded.size()))
                                                                    : 0;
     }
+    unbindKeptArray();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     GLuint vao = 0, vbo = 0, ebo = 0;
@@ -657,6 +685,7 @@ void CGLESVertexBuffer::deleteVBO() {
     _elementSize = 0;
     _uploadedVertexCount = 0;
     if ((vbo != 0 || ebo != 0 || vao != 0) && GLES2::IsGLThread()) {
+        unbindKeptArray();
         if (vbo != 0) glDeleteBuffers(1, &vbo);
         if (ebo != 0) glDeleteBuffers(1, &ebo);
         if (vao != 0) glDeleteVertexArrays(1, &vao);
@@ -682,6 +711,7 @@ void CGLESVertexBuffer::createIndexedVBO(void *mem, uint64_t bytes) {
     if (_indexedVertexMem == nullptr || _indexMem == nullptr || _indexedVao != 0) return;
     const GLenum usage = _modifiable == 1 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
     GLuint vao = 0, vbo = 0, ebo = 0;
+    unbindKeptArray();
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     glGenBuffers(1, &vbo);
@@ -768,6 +798,7 @@ void CGLESVertexBuffer::deleteIndexedVBO() {
     const GLuint ebo = _indexedEbo.exchange(0);
     const GLuint vao = _indexedVao.exchange(0);
     if ((vbo != 0 || ebo != 0 || vao != 0) && GLES2::IsGLThread()) {
+        unbindKeptArray();
         if (vbo != 0) glDeleteBuffers(1, &vbo);
         if (ebo != 0) glDeleteBuffers(1, &ebo);
         if (vao != 0) glDeleteVertexArrays(1, &vao);

@@ -234,7 +234,10 @@ void GLES2::beginDeferredUploads() {
 
 void GLES2::endDeferredUploads() {
     if (_deferredUploadDepth <= 0) return;
-    if (--_deferredUploadDepth == 0) CGLESShader::SetCurrentProgramTrusted(false);
+    if (--_deferredUploadDepth == 0) {
+        CGLESShader::SetCurrentProgramTrusted(false);
+        unbindVertexArray();
+    }
 }
 
 void GLES2::markPending(uint32_t bits) {

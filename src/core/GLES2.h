@@ -103,6 +103,25 @@ public:
     void uploadPendingUniforms() {
         if (_pendingUniforms != 0) uploadPending(_pendingUniforms);
     }
+    // Vertex arrays. Inside a walk the array of the last draw stays bound, so
+    // that the next draw of the same buffer binds nothing; the walk's end, and
+    // anything that binds buffers or deletes arrays, puts 0 back first. Only
+    // the vertex buffers bind arrays; outside a walk a draw leaves 0 bound.
+    void bindVertexArray(GLuint vao) {
+        if (vao != _boundVertexArray) {
+            glBindVertexArray(vao);
+            _boundVertexArray = vao;
+        }
+    }
+    void endVertexArrayDraw() {
+        if (_deferredUploadDepth <= 0) unbindVertexArray();
+    }
+    void unbindVertexArray() {
+        if (_boundVertexArray != 0) {
+            glBindVertexArray(0);
+            _boundVertexArray = 0;
+        }
+    }
     // Defers uploads for a scope.
     class DeferredUploads {
     public:
@@ -327,6 +346,7 @@ private:
 
     uint32_t _pendingUniforms = 0;
     int _deferredUploadDepth = 0;
+    GLuint _boundVertexArray = 0;
     GLenum _frontFace = GL_CCW;
     // -1 while not known (a new context); else 0 or 1.
     int _stencilTest = -1;

@@ -1,5 +1,6 @@
 #include "core/GLES2Shader.h"
 
+#include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
 
 #include <cstdio>
@@ -101,6 +102,8 @@ GLES2Shader::~GLES2Shader() { GLES2ShaderManager::getInstance()->unregisterShade
 
 bool GLES2Shader::loadProgramWithVertexLayout(const char *vertexPath, const char *fragmentPath) {
     if (!loadProgramFromFiles(vertexPath, fragmentPath)) return false;
+    // The layout goes into the default array, never into one the engine keeps bound.
+    if (GLES2 *gl = GLES2::getInstance()) gl->unbindVertexArray();
     const GLsizei stride = 44;
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(0));

@@ -224,12 +224,11 @@ void GameAppDocumentWriter::prepareRoom(size_t bytes) {
     _wake.notify_one();
 }
 
-bool GameAppDocumentWriter::isRoomWanted() const {
-    if (_roomWanted == 0) {
-        return false;
-    }
-    return std::none_of(_rooms.begin(), _rooms.end(),
-                        [this](const std::string &room) { return room.capacity() >= _roomWanted; });
+bool GameAppDocumentWriter::isRoomWanted() const { return _roomWanted != 0 && readyRoomCount() < kReadyRooms; }
+
+size_t GameAppDocumentWriter::readyRoomCount() const {
+    return (size_t)std::count_if(_rooms.begin(), _rooms.end(),
+                                 [this](const std::string &room) { return room.capacity() >= _roomWanted; });
 }
 
 void GameAppDocumentWriter::keepRoom(std::string &room) {
@@ -343,21 +342,26 @@ void GameAppDocumentWriter::run() {
     std::unique_lock<std::mutex> guard(_lock);
     for (;;) {
         _wake.wait(guard, [this] { return _stop || !_jobs.empty() || isRoomWanted(); });
-        if (_jobs.empty()) {
-            if (_stop) {
-                return; // stopped with nothing left to write
-            }
-            // Room asked for: made here, its pages touched, between writes.
+        if (_jobs.empty() && _stop) {
+            return; // stopped with nothing left to write
+        }
+        // Room asked for is made between writes; with no room ready at all it
+        // comes before the next write, as the caller's next bytes need it.
+        if (!_stop && isRoomWanted() && (_jobs.empty() || readyRoomCount() == 0)) {
+            // Made here, its pages touched, from the largest kept room that is
+            // still too small (a ready one stays as it is) or from nothing.
+            const size_t wanted = _roomWanted;
             std::string room;
-            auto largest =
-                std::max_element(_rooms.begin(), _rooms.end(), [](const std::string &a, const std::string &b) {
-                    return a.capacity() < b.capacity();
-                });
+            auto largest = _rooms.end();
+            for (auto it = _rooms.begin(); it != _rooms.end(); ++it) {
+                if (it->capacity() < wanted && (largest == _rooms.end() || it->capacity() > largest->capacity())) {
+                    largest = it;
+                }
+            }
             if (largest != _rooms.end()) {
                 room.swap(*largest);
                 _rooms.erase(largest);
             }
-            const size_t wanted = _roomWanted;
             _busy = true;
             guard.unlock();
             room.clear();

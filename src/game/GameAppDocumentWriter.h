@@ -96,8 +96,10 @@ private:
     // Under the lock: the largest kept room moved into out (out's own room
     // goes back to the keep); false when none is kept.
     bool giveRoom(std::string &out);
-    // Under the lock: no kept room is as large as the one asked for.
+    // Under the lock: fewer than kReadyRooms kept rooms are as large as the one asked for.
     bool isRoomWanted() const;
+    // Under the lock: the kept rooms of at least the asked size.
+    size_t readyRoomCount() const;
     // Under the lock: a written job's room kept (in place of a smaller one).
     void keepRoom(std::string &room);
     // Writes a scratch file; true when whole.
@@ -130,6 +132,10 @@ private:
     std::vector<std::string> _failedScratch;
     // Rooms of written jobs' bytes (at most kKeptRooms), handed to callers.
     static constexpr size_t kKeptRooms = 2;
+    // Rooms of the asked size kept ready: one for the caller's next bytes and
+    // one for the bytes after them, should they come before the writer has
+    // made another. While none is ready one is made before the next write.
+    static constexpr size_t kReadyRooms = 2;
     // Rooms below this are not worth keeping.
     static constexpr size_t kSmallRoom = 64 * 1024;
     std::vector<std::string> _rooms;

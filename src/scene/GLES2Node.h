@@ -152,6 +152,13 @@ public:
     // ---- set-up ----
     virtual void notifyChildSetUp(GLES2Node *child);
     virtual bool isSetUp() const { return _setUp.load(std::memory_order_acquire); }
+    // Asks the processor for what a section's walk reads of this node, ahead
+    // of the walk reaching it.
+    void prefetchDrawState() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&_setUp);
+        __builtin_prefetch(&_drawLayer);
+    }
     virtual void releaseVertexBuffer();
 
     // ---- attachments ----

@@ -792,6 +792,7 @@ void GLES2World::NodeSection::addNode(GLES2Node *node) {
     if (node == nullptr || !_nodes.insert(node).second) {
         return;
     }
+    _walkStale = true;
     _allLiveAt = ~uint64_t(0);
     if (node->isAlwaysDrawn()) {
         _alwaysDrawnCount++;
@@ -805,6 +806,7 @@ void GLES2World::NodeSection::removeNode(GLES2Node *node) {
     if (node == nullptr || _nodes.erase(node) == 0) {
         return;
     }
+    _walkStale = true;
     if (node->isAlwaysDrawn() && _alwaysDrawnCount > 0) {
         _alwaysDrawnCount--;
     }
@@ -836,7 +838,17 @@ void GLES2World::NodeSection::drawNodes(GLES2Renderer *renderer, int32_t lowestL
     const uint64_t departed = GLES2Object::getDepartedObjectCount();
     const bool checkLiveness = _allLiveAt != departed;
     bool allLive = true;
-    for (GLES2Node *node : _nodes) {
+    if (_walkStale) {
+        _walk.assign(_nodes.begin(), _nodes.end());
+        _walkStale = false;
+    }
+    const size_t count = _walk.size();
+    for (size_t i = 0; i < count; ++i) {
+        GLES2Node *node = _walk[i];
+        // The nodes lie apart in memory: the next ones are fetched while this one draws.
+        if (i + 4 < count) {
+            _walk[i + 4]->prefetchDrawState();
+        }
         if (checkLiveness && !GLES2Object::isLiveObject(node)) {
             allLive = false;
             continue;

@@ -54,6 +54,10 @@ public:
         int32_t _indexX;
         int32_t _indexZ;
         std::set<GLES2Node *> _nodes;
+        // The same nodes side by side for the draw's walk, copied again after
+        // a change rather than followed through the set's tree every frame.
+        std::vector<GLES2Node *> _walk;
+        bool _walkStale = false;
         // The departed-object count at which every node here was last found
         // live (~0: not since the last addition).
         uint64_t _allLiveAt = ~uint64_t(0);

@@ -3,6 +3,7 @@
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "core/GLES2.h"
 #include "geometry/CGLESSphere.h"
 #include "support/LogCapture.h"
 
@@ -504,4 +505,66 @@ TEST_F(VertexBufferGLTest, RunsDrawnTogetherDrawEachRunAndNothingElse) {
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Inside a walk the array of the last draw stays bound for the next draw; a
+// buffer made or deleted meanwhile must neither take that array's bindings nor
+// leave the engine believing its array is still bound.
+TEST_F(VertexBufferGLTest, DrawsInsideAWalkKeepTheirOwnVertexArrays) {
+    GLES2 *gl = GLES2::getInstance();
+    ASSERT_NE(gl, nullptr);
+    auto makeHalf = [](const char *name, float x0, float x1, float u) {
+        CGLESVertexBuffer *b = CGLESVertexBufferManager::CreateVertexBuffer(name, 274, false, 0);
+        b->setNormal(0, 0, 1);
+        b->setTexCoord(u, 0);
+        b->beginRange("half", GL_TRIANGLES);
+        addScreenQuad(b, x0, x1, 0);
+        b->endRange();
+        CGLESVertexBufferManager::GenerateVBO(b);
+        return b;
+    };
+    CGLESVertexBuffer *left = makeHalf("walk left", -1, 0, 1);
+    CGLESVertexBuffer *right = makeHalf("walk right", 0, 1, 0);
+    ASSERT_TRUE(left->isValidVBO() && right->isValidVBO());
+
+    struct Case {
+        const char *name;
+        std::function<void()> steps;
+        uint8_t leftRed, leftBlue, rightBlue;
+    };
+    const Case cases[] = {
+        {"one buffer twice", [&] { left->draw(GL_TRIANGLES), left->draw(GL_TRIANGLES); }, 255, 255, 0},
+        {"two buffers", [&] { left->draw(GL_TRIANGLES), right->draw(GL_TRIANGLES); }, 255, 255, 255},
+        {"a buffer made between draws of another",
+         [&] {
+             left->draw(GL_TRIANGLES);
+             makeHalf("walk made", -1, 1, 0);
+             left->draw(GL_TRIANGLES);
+         },
+         255, 255, 0},
+        {"the bound buffer deleted, then another drawn",
+         [&] {
+             CGLESVertexBuffer *gone = makeHalf("walk gone", -1, 1, 0);
+             gone->draw(GL_TRIANGLES);
+             CGLESVertexBufferManager::ReleaseVertexBuffer("walk gone");
+             CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
+             right->draw(GL_TRIANGLES);
+         },
+         0, 255, 255},
+    };
+    for (const Case &c : cases) {
+        clear();
+        {
+            GLES2::DeferredUploads walk(gl);
+            c.steps();
+        }
+        GLint bound = -1;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+        EXPECT_EQ(bound, 0) << c.name;
+        const auto px = readPixels(0, 0, 4, 4);
+        EXPECT_EQ(px[(1 * 4 + 0) * 4 + 0], c.leftRed) << c.name;
+        EXPECT_EQ(px[(1 * 4 + 0) * 4 + 2], c.leftBlue) << c.name;
+        EXPECT_EQ(px[(1 * 4 + 3) * 4 + 2], c.rightBlue) << c.name;
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.name;
+    }
 }

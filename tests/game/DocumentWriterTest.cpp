@@ -263,4 +263,67 @@ TEST(DocumentWriter, AReaderWaitsForTheSaveOfTheFileItReaches) {
         GameAppDocumentWriter::setWaitHook(nullptr);
         EXPECT_EQ(waited, c.waits);
     }
+
+// Bytes made in two frames one after the other both find a room made ahead.
+TEST(DocumentWriter, TwoRoomsAreKeptReadyForTwoTakesInARow) {
+    const size_t size = 1024 * 1024;
+    GameAppDocumentWriter writer;
+    std::string first, second;
+    writer.takeRoom(first, size);
+    writer.waitUntilIdle();
+    first = std::string();
+    const bool tookFirst = writer.takeRoom(first, size);
+    const bool tookSecond = writer.takeRoom(second, size);
+    EXPECT_TRUE(tookFirst && tookSecond);
+}
+
+// With no room ready the writer makes one before its next write: bytes queued
+// meanwhile never leave the caller without a room for the bytes after them.
+TEST(DocumentWriter, AMissingRoomIsMadeBeforeTheNextWrite) {
+    ScratchFolder folder;
+    const size_t size = 1024 * 1024;
+    const std::string held = folder / "held.tpe";
+    const std::string next = folder / "next.tpe";
+    GameAppDocumentWriter writer;
+    std::string buffer;
+    writer.takeRoom(buffer, size);
+    writer.waitUntilIdle();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool arrived = false, open = false;
+    bool roomAtNextWrite = false;
+    GameAppDocumentWriter::setWriteHook([&](const std::string &path, bool) {
+        if (path == next) {
+            // The writer's thread, between the two writes.
+            std::string probe;
+            roomAtNextWrite = writer.takeRoom(probe, size);
+            return;
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+    });
+    std::string bytes = pattern(1000, 'h');
+    writer.queueScratchWrite(held, bytes);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return arrived; });
+    }
+    // While the first write is held every ready room is taken, then more
+    // bytes are queued.
+    std::string a, b;
+    writer.takeRoom(a, size);
+    writer.takeRoom(b, size);
+    bytes = pattern(1000, 'n');
+    writer.queueScratchWrite(next, bytes);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+    writer.waitUntilIdle();
+    GameAppDocumentWriter::setWriteHook(nullptr);
+    EXPECT_TRUE(roomAtNextWrite);
 }

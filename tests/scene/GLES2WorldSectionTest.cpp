@@ -133,6 +133,24 @@ TEST_F(GLES2WorldSectionTest, NodesAreSectionedAtSetUpAndReSectionedWhenMoved) {
     EXPECT_EQ(_world->getNodeSections().size(), 1u);
 }
 
+// A section's draw walks a copy of its nodes: the copy follows every node
+// that enters or leaves between two draws.
+TEST_F(GLES2WorldSectionTest, ASectionDrawsTheNodesItHoldsAtEachDraw) {
+    SectionDrawCountingNode *stays = place(2, 2);
+    SectionDrawCountingNode *movesAway = place(4, 4);
+    _world->update(nullptr, 0.016f);
+    _world->draw(&_renderer, 0, 0, GLKMatrix4Identity);
+
+    movesAway->setPosition(200, 0, 4); // out of reach of the camera
+    SectionDrawCountingNode *enters = place(5, 5);
+    _world->update(nullptr, 0.016f);
+    _world->draw(&_renderer, 0, 0, GLKMatrix4Identity);
+
+    const std::vector<size_t> draws = {stays->drawnInPass.size(), movesAway->drawnInPass.size(),
+                                       enters->drawnInPass.size()};
+    EXPECT_EQ(draws, (std::vector<size_t>{2, 1, 1}));
+}
+
 // A node set up at once (off the set-up list, as a track proxy is) and then
 // added at once enters its section and layer and is drawn like one that went
 // through the list; one still waiting for set-up stays out until the list runs.
