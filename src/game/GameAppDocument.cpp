@@ -194,20 +194,34 @@ void GameAppDocument::setUndoEnabled(bool flag) {
 
 // The history as it stands once the due snapshot is written: a due change
 // is a step to undo, and its snapshot will drop the redo tail.
-int GameAppDocument::getUndoStepCount() {
-    dropFailedSnapshots();
+int GameAppDocument::countUndoSteps() const {
     if (!_undoEnabled || _snapshotIndex < 0 || _snapshotIndex >= (int)_snapshots.size()) {
         return 0;
     }
     return _snapshotIndex + (_snapshotDue ? 1 : 0);
 }
 
-int GameAppDocument::getRedoStepCount() {
-    dropFailedSnapshots();
+int GameAppDocument::countRedoSteps() const {
     if (!_undoEnabled || _snapshotDue || _snapshotIndex < 0 || _snapshotIndex >= (int)_snapshots.size()) {
         return 0;
     }
     return (int)_snapshots.size() - 1 - _snapshotIndex;
+}
+
+int GameAppDocument::getUndoStepCount() {
+    dropFailedSnapshots();
+    return countUndoSteps();
+}
+
+int GameAppDocument::getRedoStepCount() {
+    dropFailedSnapshots();
+    return countRedoSteps();
+}
+
+void GameAppDocument::getStepCounts(int &undoSteps, int &redoSteps) {
+    dropFailedSnapshots();
+    undoSteps = countUndoSteps();
+    redoSteps = countRedoSteps();
 }
 
 bool GameAppDocument::canUndo() { return getUndoStepCount() > 0; }
@@ -240,7 +254,7 @@ bool GameAppDocument::isHistoryStepPending(bool redo) {
 }
 
 void GameAppDocument::dropFailedSnapshots() {
-    if (!_writer->getFailedScratch(_failedPaths)) {
+    if (!_writer->getFailedScratch(_failedPaths, _failuresSeen)) {
         return;
     }
     for (const std::string &path : _failedPaths) {

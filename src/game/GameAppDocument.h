@@ -123,6 +123,8 @@ public:
     // writer).
     int getUndoStepCount();
     int getRedoStepCount();
+    // Both counts of one and the same history.
+    void getStepCounts(int &undoSteps, int &redoSteps);
     bool loadSnapshot(int index);
     // Makes the whole layout's bytes now and hands them to the writer's
     // thread for a new snapshot file after the current one, dropping the
@@ -226,6 +228,10 @@ private:
     // history, as if never made; never waits for the writer.
     void dropFailedSnapshots();
     std::vector<std::string> _failedPaths; // dropFailedSnapshots' own
+    uint64_t _failuresSeen = 0;            // the writer's failures it has taken
+    // The counts of the history as it stands.
+    int countUndoSteps() const;
+    int countRedoSteps() const;
     bool _snapshotDue = false;
     uint64_t _snapshotLoads = 0;
     // Declared last, so destroyed first: it finishes its writes before the

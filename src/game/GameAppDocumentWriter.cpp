@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <system_error>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,41 +53,48 @@ void GameAppDocumentWriter::setWaitHook(WaitHook hook) {
 std::string GameAppDocumentWriter::sameFileKey(const std::string &path) {
     // The folder resolved (links, "." and ".." followed), the file's own
     // name kept: the save renames a new file over that name, so a link in
-    // its place is replaced rather than followed.
+    // its place is replaced rather than followed. The folder is resolved as
+    // spelled: a ".." after a linked folder leads up from the folder it
+    // links to, not back to where its name is.
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::path whole = fs::absolute(fs::path(path), error);
+    const fs::path whole = fs::absolute(fs::path(path), error);
     if (error) {
         return path;
     }
-    whole = whole.lexically_normal();
-    if (!whole.has_filename()) {
-        return whole.string();
+    const fs::path name = whole.filename();
+    if (name.empty() || name == "." || name == "..") {
+        const fs::path folder = fs::weakly_canonical(whole, error);
+        return error ? whole.lexically_normal().string() : folder.string();
     }
-    fs::path folder = fs::weakly_canonical(whole.parent_path(), error);
+    const fs::path folder = fs::weakly_canonical(whole.parent_path(), error);
     if (error) {
-        return whole.string();
+        return whole.lexically_normal().string();
     }
-    return (folder / whole.filename()).lexically_normal().string();
+    return (folder / name).lexically_normal().string();
 }
 
-std::string GameAppDocumentWriter::readFileKey(const std::string &path) {
+void GameAppDocumentWriter::readFileKeys(const std::string &path, std::vector<std::string> &keys) {
     namespace fs = std::filesystem;
-    std::string key = sameFileKey(path);
-    // A chain of links ends within a few steps or is a loop.
-    for (int step = 0; step < 40; ++step) {
+    keys.assign(1, sameFileKey(path));
+    // As many links as the system follows in one name; a loop ends at the
+    // first name seen again.
+    for (int step = 0; step < kMostLinks; ++step) {
         std::error_code error;
-        const fs::path name(key);
+        const fs::path name(keys.back());
         if (!fs::is_symlink(fs::symlink_status(name, error))) {
-            break;
+            return;
         }
         const fs::path target = fs::read_symlink(name, error);
         if (error) {
-            break;
+            return;
         }
-        key = sameFileKey((target.is_absolute() ? target : name.parent_path() / target).string());
+        std::string key = sameFileKey((target.is_absolute() ? target : name.parent_path() / target).string());
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            return;
+        }
+        keys.push_back(std::move(key));
     }
-    return key;
 }
 
 void GameAppDocumentWriter::queueJob(const std::string &path, std::string &key, std::string &bytes, JobKind kind,
@@ -155,9 +161,12 @@ bool GameAppDocumentWriter::hasScratchFailed(const std::string &path) const {
     return std::find(_failedScratch.begin(), _failedScratch.end(), path) != _failedScratch.end();
 }
 
-bool GameAppDocumentWriter::getFailedScratch(std::vector<std::string> &out) const {
-    out.clear();
+bool GameAppDocumentWriter::getFailedScratch(std::vector<std::string> &out, uint64_t &seen) const {
+    if (_scratchFailures.load(std::memory_order_acquire) == seen) {
+        return false;
+    }
     std::lock_guard<std::mutex> guard(_lock);
+    seen = _scratchFailures.load(std::memory_order_relaxed);
     out = _failedScratch;
     return !out.empty();
 }
@@ -265,20 +274,8 @@ void GameAppDocumentWriter::waitUntilIdle() {
     _idle.wait(guard, [this] { return _jobs.empty() && !_busy && !isRoomWanted(); });
 }
 
-bool GameAppDocumentWriter::isPending(const Reader &reader) const {
-    // The file the reader reaches now, when there is one: a job whose name
-    // holds that very file (however it is named, a hard link included)
-    // replaces or removes it.
-    struct stat reached {};
-    const bool readThere = ::stat(reader.path.c_str(), &reached) == 0;
-    auto changes = [&](const Job &job) {
-        if (job.key == reader.key || job.key == reader.readKey) {
-            return true;
-        }
-        struct stat named {};
-        return readThere && ::lstat(job.path.c_str(), &named) == 0 && named.st_dev == reached.st_dev &&
-               named.st_ino == reached.st_ino;
-    };
+bool GameAppDocumentWriter::isPending(const std::vector<std::string> &keys) const {
+    auto changes = [&keys](const Job &job) { return std::find(keys.begin(), keys.end(), job.key) != keys.end(); };
     if (_running != nullptr && changes(*_running)) {
         return true;
     }
@@ -294,9 +291,12 @@ bool GameAppDocumentWriter::isPathPending(const std::string &path) const {
 }
 
 void GameAppDocumentWriter::waitForPath(const std::string &path) {
-    const Reader reader{path, sameFileKey(path), readFileKey(path)};
+    // Every name the read passes, spelled before the lock is taken: under
+    // it only names are compared.
+    std::vector<std::string> keys;
+    readFileKeys(path, keys);
     std::unique_lock<std::mutex> guard(_lock);
-    if (!isPending(reader)) {
+    if (!isPending(keys)) {
         return;
     }
     guard.unlock();
@@ -311,7 +311,7 @@ void GameAppDocumentWriter::waitForPath(const std::string &path) {
     guard.lock();
     // At most the write running and the one waiting its turn (a later save
     // of the path takes that one's place).
-    _idle.wait(guard, [this, &reader] { return !isPending(reader); });
+    _idle.wait(guard, [this, &keys] { return !isPending(keys); });
 }
 
 bool GameAppDocumentWriter::writeScratch(const std::string &path, const std::string &bytes) {
@@ -426,6 +426,7 @@ void GameAppDocumentWriter::run() {
         }
         if (job.kind == eJob_scratch && !written) {
             _failedScratch.push_back(job.path);
+            _scratchFailures.fetch_add(1, std::memory_order_release);
         }
         keepRoom(job.bytes);
         _busy = false;

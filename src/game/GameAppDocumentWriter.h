@@ -11,6 +11,7 @@
 // frame that makes the next bytes fills memory that is already there.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,9 +52,12 @@ public:
     // True when the scratch write to path has failed (then no file of it
     // is there, or one that is not its own).
     bool hasScratchFailed(const std::string &path) const;
-    // Copies the paths of failed scratch writes not yet removed into out
-    // (emptied first); false when there are none. Never waits for a write.
-    bool getFailedScratch(std::vector<std::string> &out) const;
+    // When a scratch write has failed since the count in seen (the caller's,
+    // 0 at first), copies the paths of failed scratch writes not yet removed
+    // into out and brings seen up to date; false when there are none. With
+    // no new failure: false at once, out untouched, without the lock. Never
+    // waits for a write.
+    bool getFailedScratch(std::vector<std::string> &out, uint64_t &seen) const;
     // Removes the file once the writes handed over before are done.
     void queueRemove(const std::string &path);
     // Swaps a kept room of at least `bytes` into buffer (emptied) when
@@ -68,8 +72,8 @@ public:
     // Waits until no write waits or runs and no room asked for is being made.
     void waitUntilIdle();
     // Waits until no write or removal waits or runs that changes what a read
-    // of path reads: one of its own name, of the file its links lead to, or
-    // of another name of the same file; at once when none does.
+    // of path reads: one of its own name or of a name its links lead to (a
+    // save replaces a link there with a file); at once when none does.
     void waitForPath(const std::string &path);
     // True while a write or removal handed over with this very path (the
     // same spelling) waits or runs. Never waits for a write.
@@ -107,21 +111,14 @@ private:
     // One spelling for every way of naming a file: "./x.tpe", "a/../x.tpe"
     // and a path through a linked folder give the same key.
     static std::string sameFileKey(const std::string &path);
-    // The file a reader of the path reaches, named as sameFileKey names it:
-    // links in the file's own name are followed too, even to a file not yet
-    // there.
-    static std::string readFileKey(const std::string &path);
-    // What a reader of a path waits for: the key of its own name, that of
-    // the file its links lead to, and the path itself for the file's
-    // identity (device and inode, while a file is there).
-    struct Reader {
-        std::string path;
-        std::string key;
-        std::string readKey;
-    };
-    // Under the lock: a write or removal waits or runs that changes what
-    // the reader reads.
-    bool isPending(const Reader &reader) const;
+    // The names a reader of the path passes, as sameFileKey spells them:
+    // its own first, then each its links lead to (to a file not yet there
+    // too), up to the first one seen again.
+    static void readFileKeys(const std::string &path, std::vector<std::string> &keys);
+    // The links the system follows at most in one name.
+    static constexpr int kMostLinks = 40;
+    // Under the lock: a write or removal waits or runs to one of these names.
+    bool isPending(const std::vector<std::string> &keys) const;
 
     mutable std::mutex _lock;
     std::condition_variable _wake;
@@ -130,6 +127,9 @@ private:
     std::vector<Answer> _answers;
     // Paths of scratch writes that failed.
     std::vector<std::string> _failedScratch;
+    // How many scratch writes have failed (never reset); read without the
+    // lock to tell that nothing new has failed.
+    std::atomic<uint64_t> _scratchFailures{0};
     // Rooms of written jobs' bytes (at most kKeptRooms), handed to callers.
     static constexpr size_t kKeptRooms = 2;
     // Rooms of the asked size kept ready: one for the caller's next bytes and

@@ -170,8 +170,11 @@ void publishState() {
     const int defaultViewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
     const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
     const bool modified = document != nullptr && document->isModified();
-    const int undoSteps = document != nullptr ? document->getUndoStepCount() : 0;
-    const int redoSteps = document != nullptr ? document->getRedoStepCount() : 0;
+    int undoSteps = 0;
+    int redoSteps = 0;
+    if (document != nullptr) {
+        document->getStepCounts(undoSteps, redoSteps);
+    }
     const bool selectable = selected != nullptr && selected->isSelectable();
     const bool trackPiece = dynamic_cast<GameAppTrackNode *>(selected) != nullptr;
     const float speed = current != nullptr ? current->getSignedSpeed() : 0.0f;

@@ -245,10 +245,8 @@ void AppFileViewWindowController::setDirectory(const char *folder) {
         std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     for (auto &entry : found) _filePathList.push_back(std::move(entry.first));
     if (isDocuments) {
-        std::string hint = ShellText::Localized(ShellText::Key("No layouts yet. Layouts you save are kept in %@."));
-        const size_t at = hint.find("%@");
-        if (at != std::string::npos) hint.replace(at, 2, withoutTrailingSlash(dir));
-        _emptyListHint->set_text(hint);
+        _emptyListHint->set_text(ShellText::LocalizedWith(
+            ShellText::Key("No layouts yet. Layouts you save are kept in %@."), withoutTrailingSlash(dir)));
     } else {
         _emptyListHint->set_text(ShellText::Localized(ShellText::Key("No sample layouts were found.")));
     }

@@ -26,14 +26,6 @@
 
 namespace {
 
-// The translation of a key with "%@" filled by the argument.
-std::string localizedWith(const char *key, const std::string &argument) {
-    std::string text = ShellText::Localized(key);
-    const size_t at = text.find("%@");
-    if (at != std::string::npos) text.replace(at, 2, argument);
-    return text;
-}
-
 std::string lastComponent(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -241,7 +233,7 @@ void GameAppWindowController::openFile(const std::string &path) {
 
 void GameAppWindowController::alertCouldNotOpen(const std::string &path) {
     CMisc::Print("openFile failed %s\n", path.c_str());
-    showAlert(localizedWith(ShellText::Key("Could not open file %@"), lastComponent(path)), {ShellText::Key("OK")},
+    showAlert(ShellText::LocalizedWith(ShellText::Key("Could not open file %@"), lastComponent(path)), {ShellText::Key("OK")},
               nullptr);
 }
 
@@ -313,7 +305,7 @@ void GameAppWindowController::saveFile(const std::string &path, bool showMessage
     auto saved = [=, this](int result) {
         if (result < 0) {
             CMisc::Print("saveFile failed %s\n", path.c_str());
-            showAlert(localizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)),
+            showAlert(ShellText::LocalizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)),
                       {ShellText::Key("OK")}, nullptr);
             return;
         }
@@ -375,7 +367,7 @@ void GameAppWindowController::messageSaveFile(const std::string &path, std::func
     if (path.empty()) return;
     // A message in the window that goes by itself: saving often must not
     // mean answering an alert each time.
-    showInfoMessage(localizedWith(ShellText::Key("Saved file %@"), lastComponent(path)));
+    showInfoMessage(ShellText::LocalizedWith(ShellText::Key("Saved file %@"), lastComponent(path)));
     if (completion) completion();
 }
 

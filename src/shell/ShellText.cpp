@@ -24,4 +24,11 @@ const char *Localized(const char *key) {
     return dgettext("tinplate", key);
 }
 
+std::string LocalizedWith(const char *key, const std::string &argument) {
+    std::string text = Localized(key);
+    const size_t at = text.find("%@");
+    if (at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
 } // namespace ShellText

@@ -13,5 +13,7 @@ void Setup();
 constexpr const char *Key(const char *key) { return key; }
 // The translation of the key in the user's language, or the key itself.
 const char *Localized(const char *key);
+// The translation of the key with its "%@" filled by the argument.
+std::string LocalizedWith(const char *key, const std::string &argument);
 
 } // namespace ShellText

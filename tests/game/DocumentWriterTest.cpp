@@ -63,7 +63,8 @@ TEST(DocumentWriter, ScratchWritesMakeOnlyNewFilesOfTheirOwn) {
         writer.waitUntilIdle();
         EXPECT_EQ(writer.hasScratchFailed(path), !c.written);
         std::vector<std::string> failed;
-        EXPECT_EQ(writer.getFailedScratch(failed), !c.written);
+        uint64_t seen = 0;
+        EXPECT_EQ(writer.getFailedScratch(failed, seen), !c.written);
         EXPECT_EQ(failed, c.written ? std::vector<std::string>{} : std::vector<std::string>{path});
         if (c.written) {
             EXPECT_EQ(fileBytes(path), expected);
@@ -77,8 +78,33 @@ TEST(DocumentWriter, ScratchWritesMakeOnlyNewFilesOfTheirOwn) {
         writer.queueRemove(path);
         writer.waitUntilIdle();
         EXPECT_EQ(CFileUtil::IsExistFile(path.c_str()), !c.written);
-        EXPECT_FALSE(writer.getFailedScratch(failed)) << "the removal clears the failure";
+        seen = 0;
+        EXPECT_FALSE(writer.getFailedScratch(failed, seen)) << "the removal clears the failure";
     }
+}
+
+// A failure is told once: until another scratch write fails, the caller is
+// answered at once, its list left as it is, though the failed path is still
+// listed until its removal runs.
+TEST(DocumentWriter, AFailedScratchWriteIsToldOnceUntilAnotherFails) {
+    ScratchFolder folder;
+    const std::string first = folder.write("first.tpe", "other's");
+    const std::string second = folder.write("second.tpe", "other's");
+    GameAppDocumentWriter writer;
+    std::string bytes = "mine";
+    writer.queueScratchWrite(first, bytes);
+    writer.waitUntilIdle();
+    std::vector<std::string> failed;
+    uint64_t seen = 0;
+    ASSERT_TRUE(writer.getFailedScratch(failed, seen));
+    failed.assign(1, "kept");
+    EXPECT_FALSE(writer.getFailedScratch(failed, seen));
+    EXPECT_EQ(failed, std::vector<std::string>{"kept"}) << "nothing copied";
+    bytes = "mine";
+    writer.queueScratchWrite(second, bytes);
+    writer.waitUntilIdle();
+    ASSERT_TRUE(writer.getFailedScratch(failed, seen));
+    EXPECT_EQ(failed, (std::vector<std::string>{first, second}));
 }
 
 TEST(DocumentWriter, APendingPathIsToldWithoutWaitingForTheWrite) {
@@ -176,8 +202,10 @@ TEST(DocumentWriter, WrittenBytesComeBackAsRoomAndTwoSavesBothWriteWhole) {
 
 // A reader waits for the save of the file it reaches, however it names it:
 // through a link in the file's own name (to a file already there or not yet
-// there) or another hard link of it; not for a save that only replaces a
-// link it does not read through.
+// there), or for the save that replaces a link it reads through; not for a
+// save that only replaces a link it does not read through, nor for one of
+// another hard link of its file (the save puts a new file in that name's
+// place and leaves the reader's file as it was).
 TEST(DocumentWriter, AReaderWaitsForTheSaveOfTheFileItReaches) {
     struct Paths {
         std::string saved;
@@ -216,6 +244,62 @@ TEST(DocumentWriter, AReaderWaitsForTheSaveOfTheFileItReaches) {
              const std::string real = folder.write("real.tpe", "old");
              EXPECT_EQ(::link(real.c_str(), (folder / "hard.tpe").c_str()), 0);
              return Paths{real, folder / "hard.tpe"};
+         },
+         false},
+        {"a link the save replaces in the middle of a chain",
+         [](const ScratchFolder &folder) {
+             folder.write("real.tpe", "old");
+             EXPECT_EQ(::symlink("real.tpe", (folder / "middle.tpe").c_str()), 0);
+             EXPECT_EQ(::symlink("middle.tpe", (folder / "first.tpe").c_str()), 0);
+             return Paths{folder / "middle.tpe", folder / "first.tpe"};
+         },
+         true},
+        {"a link to itself, another file saved",
+         [](const ScratchFolder &folder) {
+             EXPECT_EQ(::symlink("self.tpe", (folder / "self.tpe").c_str()), 0);
+             return Paths{folder.write("real.tpe", "old"), folder / "self.tpe"};
+         },
+         false},
+        {"a loop of two links, one of them saved",
+         [](const ScratchFolder &folder) {
+             EXPECT_EQ(::symlink("second.tpe", (folder / "first.tpe").c_str()), 0);
+             EXPECT_EQ(::symlink("first.tpe", (folder / "second.tpe").c_str()), 0);
+             return Paths{folder / "second.tpe", folder / "first.tpe"};
+         },
+         true},
+        {"a chain longer than the system follows",
+         [](const ScratchFolder &folder) {
+             const std::string real = folder.write("real.tpe", "old");
+             std::string next = "real.tpe";
+             for (int i = 0; i < 45; i++) {
+                 const std::string name = "link" + std::to_string(i) + ".tpe";
+                 EXPECT_EQ(::symlink(next.c_str(), (folder / name).c_str()), 0);
+                 next = name;
+             }
+             return Paths{real, folder / next};
+         },
+         false},
+        {"a dangling relative link in another folder",
+         [](const ScratchFolder &folder) {
+             EXPECT_TRUE(CFileUtil::MakeDirectories((folder / "sub").c_str()));
+             EXPECT_EQ(::symlink("../new.tpe", (folder / "sub/link.tpe").c_str()), 0);
+             return Paths{folder / "new.tpe", folder / "sub/link.tpe"};
+         },
+         true},
+        {"up from a linked folder, to a file not yet there",
+         [](const ScratchFolder &folder) {
+             EXPECT_TRUE(CFileUtil::MakeDirectories((folder / "a/b").c_str()));
+             EXPECT_EQ(::symlink("a/b", (folder / "d").c_str()), 0);
+             return Paths{folder / "a/x.tpe", folder / "d/../x.tpe"};
+         },
+         true},
+        {"a link leading up from a linked folder, to a file not yet there",
+         [](const ScratchFolder &folder) {
+             EXPECT_TRUE(CFileUtil::MakeDirectories((folder / "a/b").c_str()));
+             EXPECT_TRUE(CFileUtil::MakeDirectories((folder / "sub").c_str()));
+             EXPECT_EQ(::symlink("a/b", (folder / "d").c_str()), 0);
+             EXPECT_EQ(::symlink("../d/../x.tpe", (folder / "sub/link.tpe").c_str()), 0);
+             return Paths{folder / "a/x.tpe", folder / "sub/link.tpe"};
          },
          true},
         {"the target of a link the save replaces",

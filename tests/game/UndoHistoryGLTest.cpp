@@ -57,6 +57,45 @@ GameAppDocument::SectionFamily blockFamily() {
     return family;
 }
 
+// While it lives, the first undo snapshot written waits until open(), then
+// finds the name of its file taken by another file.
+class GatedFailingSnapshot {
+public:
+    GatedFailingSnapshot() {
+        GameAppDocumentWriter::setWriteHook([this](const std::string &path, bool scratch) {
+            std::unique_lock<std::mutex> guard(_lock);
+            if (!scratch || !_taken.empty()) return;
+            _taken = path;
+            _opened.wait(guard, [this] { return _open; });
+            CFileUtil::WriteFile(path.c_str(), "other's", 7);
+        });
+    }
+    ~GatedFailingSnapshot() {
+        open();
+        GameAppDocumentWriter::setWriteHook(nullptr);
+    }
+    GatedFailingSnapshot(const GatedFailingSnapshot &) = delete;
+    GatedFailingSnapshot &operator=(const GatedFailingSnapshot &) = delete;
+    void open() {
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            _open = true;
+        }
+        _opened.notify_all();
+    }
+    // The other file's path, once the snapshot has reached the gate.
+    std::string taken() {
+        std::lock_guard<std::mutex> guard(_lock);
+        return _taken;
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _opened;
+    bool _open = false;
+    std::string _taken;
+};
+
 class UndoHistory : public GameWorldGLTest {
 protected:
     void SetUp() override {
@@ -355,30 +394,60 @@ TEST_F(UndoHistory, AFailedStepLeavesTheCountsAtOnce) {
         change(1);
         _document->getSnapshotPaths(); // base and change 1 written
         // The next snapshot waits at the gate, then finds its name taken.
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        std::string taken;
-        GameAppDocumentWriter::setWriteHook([&](const std::string &path, bool scratch) {
-            std::unique_lock<std::mutex> guard(lock);
-            if (!scratch || !taken.empty()) return;
-            taken = path;
-            opened.wait(guard, [&] { return open; });
-            CFileUtil::WriteFile(path.c_str(), "other's", 7);
-        });
+        GatedFailingSnapshot gate;
         change(2);
         if (c.undoWhileWriting) {
             ASSERT_TRUE(_document->undo());
             ASSERT_EQ(_document->getRedoStepCount(), 1) << "offered while it may still be written";
         }
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            open = true;
-        }
-        opened.notify_all();
+        gate.open();
         _document->getSnapshotPaths(); // its write failed
         GameAppDocumentWriter::setWriteHook(nullptr);
         EXPECT_EQ((Counts{_document->getUndoStepCount(), _document->getRedoStepCount()}), c.expected);
-        CFileUtil::RemoveFile(taken.c_str());
+        CFileUtil::RemoveFile(gate.taken().c_str());
     }
+}
+
+// A step below the current one whose snapshot could not be written: the
+// change after it was made before the writer failed. The history closes
+// around it, and the steps on either side still undo, redo and take a new
+// change after them.
+TEST_F(UndoHistory, AFailedStepBelowTheCurrentOneIsLeftOut) {
+    change(1);
+    _document->getSnapshotPaths(); // base and change 1 written
+    // Change 2's snapshot waits at the gate, then finds its name taken.
+    GatedFailingSnapshot gate;
+    change(2);
+    change(3);
+    gate.open();
+    const std::vector<std::string> made = _document->getSnapshotPaths(); // change 2's write failed
+    GameAppDocumentWriter::setWriteHook(nullptr);
+    const std::string taken = gate.taken();
+    ASSERT_EQ(made.size(), 4u);
+    ASSERT_EQ(made[2], taken);
+    int undoSteps = -1;
+    int redoSteps = -1;
+    _document->getStepCounts(undoSteps, redoSteps);
+    EXPECT_EQ(undoSteps, 2);
+    EXPECT_EQ(redoSteps, 0);
+    ASSERT_TRUE(_document->undo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1}));
+    ASSERT_TRUE(_document->redo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1, 2, 3}));
+    change(4);
+    const std::vector<std::string> after = _document->getSnapshotPaths();
+    EXPECT_EQ(after, (std::vector<std::string>{made[0], made[1], made[3], after.back()}));
+    EXPECT_EQ(existing(after), 4) << "every step's file there";
+    // Back to change 1 and a new change: the steps after it are dropped with
+    // their files.
+    ASSERT_TRUE(_document->undo());
+    ASSERT_TRUE(_document->undo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1}));
+    change(5);
+    EXPECT_EQ(_document->getSnapshotPaths().size(), 3u);
+    EXPECT_EQ(existing({made[3], after[3]}), 0) << "dropped steps' files removed";
+    std::string left;
+    CFileUtil::ReadFileToString(taken.c_str(), left);
+    EXPECT_EQ(left, "other's") << "the other's file stays";
+    CFileUtil::RemoveFile(taken.c_str());
 }
