@@ -200,9 +200,9 @@ void CGLESVertexBuffer::drawVertexRuns(int mode, const GLint *firsts, const GLsi
             _runOffsets[static_cast<size_t>(i)] = reinterpret_cast<const void *>(static_cast<uintptr_t>(firsts[i]) * 4);
         }
         uploadStateBeforeDraw();
-        glBindVertexArray(_indexedVao);
+        bindArrayForDraw(_indexedVao);
         glMultiDrawElements(static_cast<GLenum>(mode), counts, GL_UNSIGNED_INT, _runOffsets.data(), runs);
-        glBindVertexArray(0);
+        endArrayDraw();
         return;
     }
     if (_vao == 0) return;
@@ -215,13 +215,13 @@ void CGLESVertexBuffer::drawVertexRuns(int mode, const GLint *firsts, const GLsi
         }
     }
     uploadStateBeforeDraw();
-    glBindVertexArray(_vao);
+    bindArrayForDraw(_vao);
     if (_ebo != 0) {
         glMultiDrawElements(static_cast<GLenum>(mode), counts, _elementType, _runOffsets.data(), runs);
     } else {
         glMultiDrawArrays(static_cast<GLenum>(mode), firsts, counts, runs);
     }
-    glBindVertexArray(0);
+    endArrayDraw();
 }
 
 void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {

@@ -542,6 +542,15 @@ TEST_F(VertexBufferGLTest, DrawsInsideAWalkKeepTheirOwnVertexArrays) {
              left->draw(GL_TRIANGLES);
          },
          255, 255, 0},
+        {"runs of one buffer drawn between draws of another",
+         [&] {
+             const GLint firsts[1] = {0};
+             const GLsizei counts[1] = {6};
+             left->draw(GL_TRIANGLES);
+             right->drawVertexRuns(GL_TRIANGLES, firsts, counts, 1);
+             left->draw(GL_TRIANGLES);
+         },
+         255, 255, 255},
         {"the bound buffer deleted, then another drawn",
          [&] {
              CGLESVertexBuffer *gone = makeHalf("walk gone", -1, 1, 0);
