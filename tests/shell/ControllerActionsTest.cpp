@@ -623,7 +623,7 @@ TEST_F(AboutBox, ShowsTheProgramsOwnIcon) {
 TEST_F(AboutBox, SavedMessageGoesByItself) {
     document()->setModified(true);
     _controller->perform("doSaveFile", ActionSender::button(0));
-    advance(0.5);
+    advanceUntilSaved();
     EXPECT_EQ(nullptr, alert());
     const std::string shown = _controller->infoMessage();
     EXPECT_EQ(0u, shown.rfind("Saved file ", 0)) << shown;

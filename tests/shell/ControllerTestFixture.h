@@ -77,6 +77,14 @@ protected:
         }
     }
 
+    // A queued save's frames, its file's write finished (however long the
+    // disk and a busy machine take), then the frames that take its answer.
+    void advanceUntilSaved() {
+        advance(0.3);
+        document()->waitForSaves();
+        advance(0.1);
+    }
+
     // The alert shown now, or null.
     static Gtk::MessageDialog *alert() {
         for (Gtk::Window *window : Gtk::Window::list_toplevels())

@@ -74,7 +74,9 @@ TEST_F(SaveGuard, SaveRunsTheCommandAtTwoSecondsAfterTheThumbnail) {
     saved = GameAppIF::appGetSaveFilePath(_documents.c_str());
     const double start = _time;
     answer(0);
-    advance(2.0 - kStep - 0.01);
+    advance(0.3);
+    document()->waitForSaves(); // however long the disk and a busy machine take
+    advance(2.0 - 0.3 - kStep - 0.01);
     EXPECT_LT(ranAt, 0) << "not before 2.0 s";
     EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
     advance(0.2, [&] { return ranAt > 0; });
@@ -109,14 +111,14 @@ TEST_F(FailedSave, KeepsEverythingAndDropsTheFollowUp) {
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
 
     _controller->perform("doSaveFile", ActionSender::button(0));
-    advance(0.5);
+    advanceUntilSaved();
     EXPECT_EQ("Could not save file layout.tpe", alertText());
     answer(0);
     // The guard's save fails too: its command does not run.
     bool ran = false;
     _controller->checkSaveFileWithMessage([&] { ran = true; });
     answer(0);
-    advance(3.0);
+    advanceUntilSaved();
     EXPECT_EQ("Could not save file layout.tpe", alertText());
     answer(0);
     setrlimit(RLIMIT_FSIZE, &previous);
@@ -154,7 +156,9 @@ TEST_F(ModifiedWindowClose, TheGuardHoldsForClosing) {
 
     close();
     answer(0);
-    advance(1.0);
+    advance(0.3);
+    document()->waitForSaves(); // however long the disk and a busy machine take
+    advance(0.7);
     EXPECT_EQ(1, _quits) << "Save quits only after saving";
     advance(1.2);
     EXPECT_EQ(2, _quits);
@@ -165,16 +169,7 @@ TEST_F(ModifiedWindowClose, TheGuardHoldsForClosing) {
     EXPECT_TRUE(_controller->windowShouldClose());
 }
 
-class SaveAs : public ControllerTest {
-protected:
-    // The answered save's frames, its file's write finished (however long
-    // the disk takes), then the frames that take its answer.
-    void advanceUntilSaved() {
-        advance(0.3);
-        document()->waitForSaves();
-        advance(0.1);
-    }
-};
+class SaveAs : public ControllerTest {};
 
 TEST_F(SaveAs, ProposedNames) {
     struct Case {
@@ -318,7 +313,8 @@ TEST_F(SaveAs, TheEditViewStaysWhereThePlayerMovedIt) {
                 if (auto *entry = dynamic_cast<Gtk::Entry *>(child)) entry->set_text(c.typed);
             answer(0);
         }
-        advance(2.0);
+        advanceUntilSaved();
+        advance(1.6);
         ASSERT_FALSE(document()->isModified()) << "saved";
         const GLKVector2 after = drawnAt(mark);
         writePicture((std::string("SaveKeepsView_") + c.action + "_after.png").c_str());
@@ -336,7 +332,7 @@ TEST_F(FirstSave, MakesTheMissingDocumentsFolder) {
     ASSERT_FALSE(CFileUtil::IsExistPath(_documents.c_str()));
     document()->setModified(true);
     _controller->perform("doSaveFile", ActionSender::button(0));
-    advance(0.5);
+    advanceUntilSaved();
     const char *current = GameAppIF::appGetDocumentFilePath();
     const std::string saved = current != nullptr ? current : "";
     std::string folder;

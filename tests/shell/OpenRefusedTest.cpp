@@ -276,6 +276,7 @@ TEST_F(FileListSaveGuard, OkAsksWhenTheLayoutChangedWhileTheListStoodOpen) {
         if (c.answerAtOk >= 0) {
             ASSERT_EQ(kGuardText, alertText()) << "asked at OK";
             answer(c.answerAtOk);
+            if (c.answerAtOk == 0) advanceUntilSaved();
         } else {
             EXPECT_EQ(nullptr, alert()) << "nothing to ask";
         }
