@@ -347,6 +347,7 @@ TEST(DocumentWriter, AReaderWaitsForTheSaveOfTheFileItReaches) {
         GameAppDocumentWriter::setWaitHook(nullptr);
         EXPECT_EQ(waited, c.waits);
     }
+}
 
 // Bytes made in two frames one after the other both find a room made ahead.
 TEST(DocumentWriter, TwoRoomsAreKeptReadyForTwoTakesInARow) {
