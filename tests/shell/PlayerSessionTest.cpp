@@ -65,6 +65,12 @@ namespace {
 
 constexpr const char *kTestName = "PlayerSession.PlaysEditsSavesAndReopens";
 
+// The session's window, smaller than the first window's 1550 x 800: its 3D
+// view of about 650 x 580 beside the side column has room for the lighting
+// panel to be dragged about in it.
+constexpr int kWindowWidth = 1100;
+constexpr int kWindowHeight = 600;
+
 // One start of the program: the delegate's window with the real 3D view, on
 // a pinned media clock that moves a thirtieth of a second per drawn frame.
 class Session {
@@ -80,6 +86,10 @@ public:
         controller().installAccelerators();
         controller().setQuitHandler([this] { ++quits; });
         _delegate->window()->move(0, 0);
+        // The session's checks follow the view's size, and each of its
+        // frames costs a third as much in software GL as at 1280 x 800
+        // (ShellFirstFrame draws that size).
+        _delegate->window()->resize(kWindowWidth, kWindowHeight);
     }
     ~Session() {
         _delegate.reset();
@@ -915,7 +925,8 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
         EXPECT_TRUE(bumpMarked(controller)) << "the Bump button is the one marked";
         const std::vector<uint8_t> picture = session.picture(std::string("PlayerSession_Terrain_") + step.name + ".png");
         const int grey = greyPixelsIn(picture, windowWidth, arrows);
-        EXPECT_LE(grey, greyBefore + 100) << "grey pixels on the arrows";
+        // At most 100 more in a 1280 x 800 view: the same share of this one.
+        EXPECT_LE(grey, greyBefore + 100 * width * height / (1280 * 800)) << "grey pixels on the arrows";
     }
     // Undo and redo pressed a frame apart, then undo, redo and undo: each
     // takes effect, in turn.
