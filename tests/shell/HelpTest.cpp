@@ -7,6 +7,7 @@
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 

@@ -87,8 +87,8 @@ public:
         controller().setQuitHandler([this] { ++quits; });
         _delegate->window()->move(0, 0);
         // The session's checks follow the view's size, and each of its
-        // frames costs a third as much in software GL as at 1280 x 800
-        // (ShellFirstFrame draws that size).
+        // frames costs less than half as much in software GL as one of the
+        // first window (ShellFirstFrame draws a 1280 x 800 view).
         _delegate->window()->resize(kWindowWidth, kWindowHeight);
     }
     ~Session() {
@@ -925,7 +925,8 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
         EXPECT_TRUE(bumpMarked(controller)) << "the Bump button is the one marked";
         const std::vector<uint8_t> picture = session.picture(std::string("PlayerSession_Terrain_") + step.name + ".png");
         const int grey = greyPixelsIn(picture, windowWidth, arrows);
-        // At most 100 more in a 1280 x 800 view: the same share of this one.
+        // At most 100 more in a view of 1280 x 800 (more than the first
+        // window's): no larger a share of this one.
         EXPECT_LE(grey, greyBefore + 100 * width * height / (1280 * 800)) << "grey pixels on the arrows";
     }
     // Undo and redo pressed a frame apart, then undo, redo and undo: each
