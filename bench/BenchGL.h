@@ -6,7 +6,7 @@
 
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
-#include "support/GLTestFixture.h"
+#include "support/GLTestContext.h"
 
 #include <chrono>
 #include <cstdio>

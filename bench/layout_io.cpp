@@ -25,7 +25,7 @@
 #include "physics/BPNode.h"
 #include "platform/Platform.h"
 #include "render/GLES2Renderer.h"
-#include "support/GLTestFixture.h"
+#include "support/GLTestContext.h"
 
 #include <algorithm>
 #include <chrono>

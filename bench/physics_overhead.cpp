@@ -15,7 +15,7 @@
 #include "core/GLES2ShaderManager.h"
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
-#include "support/GLTestFixture.h"
+#include "support/GLTestContext.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>

@@ -29,7 +29,7 @@
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
-#include "support/GLTestFixture.h"
+#include "support/GLTestContext.h"
 #include "support/GLTestProgram.h"
 
 #include <chrono>

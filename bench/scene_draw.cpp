@@ -22,7 +22,7 @@
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2World.h"
-#include "support/GLTestFixture.h"
+#include "support/GLTestContext.h"
 
 #include <algorithm>
 #include <chrono>

@@ -28,7 +28,7 @@
 #include "geometry/CGLESHeightMesh.h"
 #include "geometry/CGLESMesh.h"
 #include "physics/BPSoftWorld.h"
-#include "support/GLTestFixture.h"
+#include "support/GLTestContext.h"
 
 #include <sys/resource.h>
 

@@ -24,7 +24,7 @@
 #include "physics/BPPlaneSurface.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2NodeShader.h"
-#include "support/GLTestFixture.h"
+#include "support/GLTestContext.h"
 
 #include <chrono>
 #include <cstdio>

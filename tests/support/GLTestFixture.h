@@ -1,30 +1,13 @@
-// Headless OpenGL for tests: an OpenGL 3.2+ core context on Mesa's surfaceless
-// EGL platform (llvmpipe). No display is needed; tests draw into frame buffers
-// they make themselves and read pixels back.
+// The GL test fixture: the headless context of support/GLTestContext.h made
+// current for each test, with the engine's GL state set up and torn down.
 #pragma once
 
+#include "support/GLTestContext.h"
+
 #include <gtest/gtest.h>
-#include <epoxy/gl.h>
-#include <epoxy/egl.h>
 
 #include <cstdint>
 #include <vector>
-
-class GLTestContext {
-public:
-    // Creates the display (once per process) and a fresh debug context made
-    // current on the calling thread, with synchronous debug output on: every GL
-    // error message the driver sends fails the running test with its text.
-    // Returns false with a reason when EGL refuses.
-    bool create(std::string *why);
-    void destroy();
-    bool isCurrent() const;
-    ~GLTestContext() { destroy(); }
-
-private:
-    EGLDisplay _display = EGL_NO_DISPLAY;
-    EGLContext _context = EGL_NO_CONTEXT;
-};
 
 // Base fixture for every GL test: makes a context current, marks this thread as
 // the GL thread, points the shader folder at resources/Shaders and runs the
@@ -72,27 +55,4 @@ public:
 
 private:
     int _start;
-};
-
-// A frame buffer of our own with an RGBA8 colour and a depth-stencil
-// renderbuffer, bound and with the viewport set while it lives.
-class GLTestTarget {
-public:
-    GLTestTarget(int width, int height);
-    ~GLTestTarget();
-    GLTestTarget(const GLTestTarget &) = delete;
-    GLTestTarget &operator=(const GLTestTarget &) = delete;
-    bool isComplete() const { return _complete; }
-    // Binds it again for drawing, with its viewport.
-    void bind() const;
-    // RGBA of one pixel (x, y counted from the bottom left).
-    std::vector<uint8_t> pixel(int x, int y) const;
-
-private:
-    GLuint _frameBuffer = 0;
-    GLuint _color = 0;
-    GLuint _depth = 0;
-    int _width = 0;
-    int _height = 0;
-    bool _complete = false;
 };
