@@ -98,7 +98,8 @@ bool BPModelBody::getBoundingSphere(GLKVector3 *centre, float *radius) const {
 }
 
 bool BPModelBody::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
-    GLKVector3 c = GLKVector3Make(0.0f, 0.0f, 0.0f), extent;
+    GLKVector3 c = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GLKVector3 extent = c;
     getBoundingBox(&c, &extent);
     const GLKVector3 p = getPosition();
     const float s = getScale();
