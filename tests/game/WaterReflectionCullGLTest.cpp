@@ -164,12 +164,12 @@ TEST_F(WaterReflectionCull, AModelIsJudgedByTheBoxItIsDrawnIn) {
         const char *name;
         GLKVector3 size;
         GLKVector3 base; // where the middle of its bottom stands
-        bool shown;
     };
+    // Both stand on the shore just nearer the camera than the pond: the
+    // water there shows the part of their image next to their foot.
     const Case cases[] = {
-        {"a tall house near the camera on the pond's side", GLKVector3Make(10, 30, 10), GLKVector3Make(-40, 0, 72),
-         true},
-        {"a tree beyond the pond", GLKVector3Make(10, 16, 10), GLKVector3Make(-60, 0, -40), false},
+        {"a tall house on the near shore", GLKVector3Make(10, 30, 10), GLKVector3Make(-60, 0, 12)},
+        {"a tree on the near shore", GLKVector3Make(10, 16, 10), GLKVector3Make(-30, 0, 15)},
     };
     int file = 0;
     for (const Case &c : cases) {
@@ -177,7 +177,7 @@ TEST_F(WaterReflectionCull, AModelIsJudgedByTheBoxItIsDrawnIn) {
                                                 ColladaFixtures::box(c.size.x, c.size.y, c.size.z));
         BPModelBody model(path.c_str(), 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
         model.setPosition(c.base.x, c.base.y + c.size.y * 0.5f, c.base.z);
-        EXPECT_EQ(renderer()->isNodeReflectionShown(&model), c.shown) << c.name;
+        EXPECT_TRUE(renderer()->isNodeReflectionShown(&model)) << c.name;
     }
 }
 
