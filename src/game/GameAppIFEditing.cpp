@@ -225,10 +225,6 @@ Surroundings surroundingsOf(GameAppBPWorld *world, const GLES2Node *node) {
             // Ground, water, sky and terrain span the layout: no item stands beside them.
             if (reach > 0.0f && reach <= 60.0f) {
                 around.items.push_back({centre.x, centre.z, reach});
-                // A model is drawn about its position, not about its bounds' own middle.
-                if (dynamic_cast<const BPModelBody *>(other) != nullptr) {
-                    other->getWorldBoundingBox(&centre, &size);
-                }
                 const GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
                 around.screens.push_back({GLKVector3Subtract(centre, half), GLKVector3Add(centre, half)});
             }

@@ -97,6 +97,17 @@ bool BPModelBody::getBoundingSphere(GLKVector3 *centre, float *radius) const {
     return true;
 }
 
+bool BPModelBody::getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent) const {
+    GLKVector3 c = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GLKVector3 extent = c;
+    getBoundingBox(&c, &extent);
+    const GLKVector3 p = getPosition();
+    const float s = getScale();
+    const GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(p.x - s * c.x, p.y - s * c.y, p.z - s * c.z),
+                                            GLKMatrix4MakeScale(s, s, s));
+    return transformBoundingBox(centre, size, m, parent);
+}
+
 GLModel::Item *BPModelBody::getModelItem() const {
     if (_itemIndex < 0 || getModel() == nullptr || (size_t)_itemIndex >= _modelLink.getGeometries().size()) {
         return nullptr;

@@ -84,6 +84,9 @@ public:
     void scaleBy(float factor) override;
     bool getBoundingBox(GLKVector3 *centre, GLKVector3 *size) const override;
     bool getBoundingSphere(GLKVector3 *centre, float *radius) const override;
+    // The model's box scaled about its centre, that centre at the node's
+    // position (where the model is drawn), not turned with the node.
+    bool getScaledBoundingBox(GLKVector3 *centre, GLKVector3 *size, const GLKMatrix4 *parent = nullptr) const override;
     void setupOnGLThread() override;
     void setupPhysics() override;
 

@@ -6,7 +6,9 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
+#include "physics/BPModelBody.h"
 #include "scene/GLES2Node.h"
+#include "support/ColladaFixtures.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,32 @@ TEST_F(WaterReflectionCull, ANodeShowsInTheReflectionOnlyWhereItsImageMeetsWater
     BoxNode unbounded(cases[2].centre, cases[2].size);
     unbounded.setFrustumCullingDisabled(true);
     EXPECT_TRUE(renderer()->isNodeReflectionShown(&unbounded));
+}
+
+// A model stands on its base and is drawn about its position: the
+// reflection judges it by the box it is drawn in.
+TEST_F(WaterReflectionCull, AModelIsJudgedByTheBoxItIsDrawnIn) {
+    loadPond();
+    ASSERT_TRUE(prepare());
+    struct Case {
+        const char *name;
+        GLKVector3 size;
+        GLKVector3 base; // where the middle of its bottom stands
+    };
+    // Both stand on the shore just nearer the camera than the pond: the
+    // water there shows the part of their image next to their foot.
+    const Case cases[] = {
+        {"a tall house on the near shore", GLKVector3Make(10, 30, 10), GLKVector3Make(-60, 0, 12)},
+        {"a tree on the near shore", GLKVector3Make(10, 16, 10), GLKVector3Make(-30, 0, 15)},
+    };
+    int file = 0;
+    for (const Case &c : cases) {
+        const std::string path = _scratch.write("model" + std::to_string(file++) + ".dae",
+                                                ColladaFixtures::box(c.size.x, c.size.y, c.size.z));
+        BPModelBody model(path.c_str(), 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
+        model.setPosition(c.base.x, c.base.y + c.size.y * 0.5f, c.base.z);
+        EXPECT_TRUE(renderer()->isNodeReflectionShown(&model)) << c.name;
+    }
 }
 
 TEST_F(WaterReflectionCull, TheTerrainShowsInTheReflectionWhereItRisesBesideTheWater) {

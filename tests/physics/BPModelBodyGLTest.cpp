@@ -228,6 +228,56 @@ TEST_F(BPModelBodyGLTest, BoundsOfTheModelAndItsItems) {
     EXPECT_FALSE(empty.isModelZUp());
 }
 
+// The world box of a body is the box its model is drawn in: the model's
+// centre sits at the node's position, so the box does too (a box whose
+// bottom corner is the model's origin would stand half its height too high).
+TEST_F(BPModelBodyGLTest, WorldBoundsAreTheBoxTheModelIsDrawnIn) {
+    const std::string tall = write("tall.dae", ColladaFixtures::box(2, 4, 8));
+    struct Case {
+        const char *name;
+        GLKVector3 fit;
+        float grow; // scaleBy after set-up, when not 0
+        GLKVector3 lo, hi;
+    };
+    // Every body is put down at (1, 3, -2) and rests on y = 3.
+    const Case cases[] = {
+        {"scale 1", {{0, 0, 0}}, 0.0f, {{0, 3, -6}}, {{2, 7, 2}}},
+        {"fitted to (1, 1, 1)", {{1, 1, 1}}, 0.0f, {{0.875f, 3, -2.5f}}, {{1.125f, 3.5f, -1.5f}}},
+        {"scaled by 1", {{0, 0, 0}}, 1.0f, {{-1, 3, -10}}, {{3, 11, 6}}},
+    };
+    for (const Case &c : cases) {
+        BPModelBody *body = addBody(tall, 2, GLKVector3Make(1, 3, -2), c.fit, 0.0f);
+        if (c.grow != 0.0f) {
+            body->scaleBy(c.grow);
+        }
+        GLKVector3 centre, size;
+        ASSERT_TRUE(body->getWorldBounds(&centre, &size)) << c.name;
+        const GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
+        expectNear(GLKVector3Subtract(centre, half), c.lo, 1e-5f, c.name);
+        expectNear(GLKVector3Add(centre, half), c.hi, 1e-5f, c.name);
+        _world->deleteNode(body);
+    }
+}
+
+TEST_F(BPModelBodyGLTest, WorldBoundsUnderAParentMatrixFollowIt) {
+    const std::string tall = write("tall.dae", ColladaFixtures::box(2, 4, 8));
+    BPModelBody *body = addBody(tall, 2, GLKVector3Make(1, 3, -2), GLKVector3Make(0, 0, 0), 0.0f);
+    const GLKMatrix4 parent = GLKMatrix4MakeTranslation(10, 20, 30);
+    GLKVector3 centre, size;
+    ASSERT_TRUE(body->getWorldBounds(&centre, &size, &parent));
+    expectNear(centre, GLKVector3Make(11, 25, 28), 1e-5f, "centre");
+}
+
+// The world files a body in the section of the ground where it is drawn,
+// also when its model lies far off the model's own origin.
+TEST_F(BPModelBodyGLTest, AnOffCentreModelIsFiledWhereItIsDrawn) {
+    const std::string wide = write("wide.dae", ColladaFixtures::box(40, 4, 4));
+    BPModelBody *body = addBody(wide, 2, GLKVector3Make(20, 0, 5), GLKVector3Make(0, 0, 0), 0.0f);
+    int32_t key = 0;
+    ASSERT_TRUE(_world->getNodeSectionKey(body, &key));
+    EXPECT_EQ(key, _world->convertNodeSectionPositionToKey(GLKVector3Make(20, 0, 5)));
+}
+
 TEST_F(BPModelBodyGLTest, ZUpCamerasTurnWithTheModel) {
     const std::string carZ = write("car_z.dae", ColladaFixtures::box(10, 2.5f, 3, "Z_UP"));
     const std::string car = write("car.dae", ColladaFixtures::box(10, 3, 2.5f));
