@@ -85,6 +85,18 @@ protected:
         return GLKVector3Lerp(from, to, t);
     }
 
+    // A red block, standing still, 4 to 10 above the water at its foot, drawn.
+    BPBlock *blockOver(GLKVector3 foot) {
+        auto *block = new BPBlock(0, GLKVector3Make(foot.x, 6.0f, foot.z), GLKVector3Make(6, 6, 6),
+                                  GLKVector3Make(1, 0, 0), 0.0f, GLKVector2Make(0, 0));
+        {
+            GameAppIF::WorldLock lock;
+            world()->addNodeNow(block);
+        }
+        for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+        return block;
+    }
+
     // The middle of the node's crown: three quarters up its height.
     static GLKVector3 crownOf(GLES2Node *node) {
         const GLKVector3 p = node->getPosition();
@@ -118,14 +130,7 @@ TEST_F(WaterReflectionPicture, ABlockInThePondIsMirroredBelowItsFoot) {
     playPicture(samplePath("round_01"), "WaterReflectionRound01");
     // Where the picture's point (70, 110), inside the pond, meets the water.
     const GLKVector3 foot = waterAt(GLKVector2Make(70.0f, 110.0f));
-    // A red block, standing still, 4 above the water to 10 above it.
-    auto *block = new BPBlock(0, GLKVector3Make(foot.x, 6.0f, foot.z), GLKVector3Make(6, 6, 6),
-                              GLKVector3Make(1, 0, 0), 0.0f, GLKVector2Make(0, 0));
-    {
-        GameAppIF::WorldLock lock;
-        world()->addNodeNow(block);
-    }
-    for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+    BPBlock *block = blockOver(foot);
     const std::vector<uint8_t> picture = readTargetPicture("WaterReflectionRound01BlockInPond");
     const GLKVector2 mirrored = drawnAt(GLKVector3Make(foot.x, -8.0f, foot.z));
     const GLKVector2 upsideDown = GLKVector2Make(mirrored.x, (float)_viewHeight - mirrored.y);
@@ -154,13 +159,7 @@ TEST_F(WaterReflectionPicture, FromStraightAboveABlockOverThePondIsMirroredUnder
     for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
     readTargetPicture("WaterReflectionRound01TopView");
     const GLKVector3 foot = waterAt(GLKVector2Make(280.0f, 150.0f));
-    auto *block = new BPBlock(0, GLKVector3Make(foot.x, 6.0f, foot.z), GLKVector3Make(6, 6, 6),
-                              GLKVector3Make(1, 0, 0), 0.0f, GLKVector2Make(0, 0));
-    {
-        GameAppIF::WorldLock lock;
-        world()->addNodeNow(block);
-    }
-    for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+    BPBlock *block = blockOver(foot);
     const std::vector<uint8_t> picture = readTargetPicture("WaterReflectionRound01TopViewBlockInPond");
     const GLKVector2 top = drawnAt(GLKVector3Make(foot.x, 9.0f, foot.z));
     const GLKVector2 corner = drawnAt(GLKVector3Make(foot.x + 3.0f, 9.0f, foot.z + 3.0f));
