@@ -167,7 +167,6 @@ void GLES2::forgetContext() {
     _capabilities.clear();
     _capabilities[GL_LIGHTING] = true;
     _frontFace = GL_CCW;
-    _stencilTest = -1;
     _stencilWriteMaskKnown = false;
 }
 
@@ -675,7 +674,6 @@ void GLES2::glEnable(GLenum capability) {
     if (isCoreCapability(capability)) {
         ::glEnable(capability);
     }
-    if (capability == GL_STENCIL_TEST) _stencilTest = 1;
     _capabilities[capability] = true;
     updateCapUniforms();
 }
@@ -686,15 +684,17 @@ void GLES2::glDisable(GLenum capability) {
     if (isCoreCapability(capability)) {
         ::glDisable(capability);
     }
-    if (capability == GL_STENCIL_TEST) _stencilTest = 0;
     _capabilities[capability] = false;
     updateCapUniforms();
 }
 
 bool GLES2::isStencilTestEnabled() {
-    // Asked of GL once in a new context, then remembered.
-    if (_stencilTest < 0) _stencilTest = ::glIsEnabled(GL_STENCIL_TEST) == GL_TRUE ? 1 : 0;
-    return _stencilTest == 1;
+    // Asked of GL once in a new context, then remembered with the others.
+    auto it = _capabilities.find(GL_STENCIL_TEST);
+    if (it == _capabilities.end()) {
+        it = _capabilities.emplace(GL_STENCIL_TEST, ::glIsEnabled(GL_STENCIL_TEST) == GL_TRUE).first;
+    }
+    return it->second;
 }
 
 void GLES2::setStencilWriteMask(GLuint mask) {

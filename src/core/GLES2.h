@@ -348,8 +348,6 @@ private:
     int _deferredUploadDepth = 0;
     GLuint _boundVertexArray = 0;
     GLenum _frontFace = GL_CCW;
-    // -1 while not known (a new context); else 0 or 1.
-    int _stencilTest = -1;
     bool _stencilWriteMaskKnown = false;
     GLuint _stencilWriteMask = 0xFFFFFFFFu;
 

@@ -684,8 +684,9 @@ bool GameAppVTFTerrainNode::drawVertexBufferObject(bool wireframe, CGLESVertexBu
     const int rows = getRowCount();
     const std::vector<std::pair<GLKVector3, GLKVector3>> *blocks = nullptr;
     if (wireframe || _drawRenderer == nullptr || !_drawRenderer->isReflectionCulling() || !GLES2::IsGLThread() ||
-        buffer == nullptr || columns <= 0 || rows <= 0 || buffer->getVertexCount() != (int64_t)columns * rows * 6 ||
-        !buffer->hasVBONames() || !getReflectionBlocks(blocks)) {
+        !isResolvedVertexBuffer(buffer) || columns <= 0 || rows <= 0 ||
+        buffer->getVertexCount() != (int64_t)columns * rows * 6 || !buffer->hasVBONames() ||
+        !getReflectionBlocks(blocks)) {
         return BPPlaneSurface::drawVertexBufferObject(wireframe, buffer);
     }
     _reflectionShown.resize(blocks->size());

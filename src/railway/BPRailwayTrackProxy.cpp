@@ -179,6 +179,9 @@ bool BPRailwayTrackProxy::setupPipeVertexBuffer(CGLESVertexBuffer *buffer) {
         }
         close(range.end - (range.end - range.start) % 3);
     }
+    // Ranges come in name order, not in the order they lie in the buffer;
+    // a draw finds its parts by position.
+    std::sort(_parts.begin(), _parts.end(), [](const Part &a, const Part &b) { return a.first < b.first; });
     return ok;
 }
 
@@ -197,7 +200,7 @@ void BPRailwayTrackProxy::drawPipeVertices(CGLESVertexBuffer *buffer, int mode, 
     // Neighbouring parts that show go in one draw.
     const float *m = _partMatrix.m;
     int64_t runFirst = -1, runEnd = -1;
-    for (; part != _parts.end() && part->first < end; ++part) {
+    for (; part != _parts.end() && part->first >= first && part->first < end; ++part) {
         const GLKVector3 c = part->centre;
         const GLKVector3 h = GLKVector3MultiplyScalar(part->size, 0.5f);
         const GLKVector3 centre = GLKVector3Make(m[0] * c.x + m[4] * c.y + m[8] * c.z + m[12],

@@ -1,7 +1,6 @@
 #include "render/GLES2RendererWaterReflectPass.h"
 
 #include "core/CGLESFrameBuffer.h"
-#include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2ShaderManager.h"
@@ -50,16 +49,22 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     GLKVector3 eye = GLKVector3Make(worldEye.eye.x, -worldEye.eye.y, worldEye.eye.z);
     target.y = -target.y;
     GLKVector3 direction = GLKVector3Subtract(target, eye);
-    GLKVector3 right = GLKVector3CrossProduct(direction, saved.up);
-    GLKVector3 up = GLKVector3Normalize(GLKVector3CrossProduct(right, direction));
-    const GLKVector3 worldUp = GLKVector3Make(0.0f, 1.0f, 0.0f);
-    if (GLKVector3DotProduct(up, worldUp) < 0.0f) {
-        up = GLKVector3Negate(up);
-        float dot = GLKVector3DotProduct(up, worldUp);
-        if (dot < 0.0f) {
-            CMisc::Print("GLES2RendererWaterReflectPass up_vec dot=%f\n", dot);
+    // The mirrored camera's up is the eye's own turned half round the world's
+    // up (the mirror turns the picture upside down, which the water undoes
+    // when it reads it), kept square to the mirrored direction.
+    const GLKVector3 u = worldEye.up;
+    GLKVector3 up = GLKVector3Make(-u.x, u.y, -u.z);
+    const float along = GLKVector3Length(direction);
+    if (along > 0.0f) {
+        const GLKVector3 forward = GLKVector3MultiplyScalar(direction, 1.0f / along);
+        up = GLKVector3Subtract(up, GLKVector3MultiplyScalar(forward, GLKVector3DotProduct(up, forward)));
+        if (GLKVector3Length(up) < 1e-6f) {
+            // An eye whose up runs along its view: any square up will do.
+            const GLKVector3 axis = std::fabs(forward.x) < 0.9f ? GLKVector3Make(1, 0, 0) : GLKVector3Make(0, 0, 1);
+            up = GLKVector3CrossProduct(forward, axis);
         }
     }
+    up = GLKVector3Normalize(up);
     GLES2RendererCamera mirrored = saved;
     mirrored.eye = eye;
     mirrored.direction = direction;

@@ -239,11 +239,12 @@ protected:
     // The buffer registered under the vertex buffer name, found once and kept
     // while no buffer is destroyed.
     CGLESVertexBuffer *resolveVertexBuffer();
+    // Whether the buffer is the one found under the node's own name, still live.
+    bool isResolvedVertexBuffer(const CGLESVertexBuffer *buffer) const;
 
 private:
     void setSetUpFlag(bool flag) { _setUp.store(flag, std::memory_order_release); }
     static void deliverQueuedDeselections();
-    bool isResolvedVertexBuffer(const CGLESVertexBuffer *buffer) const;
 
     std::string _vertexBufferName;
     CGLESVertexBuffer *_resolvedVertexBuffer = nullptr;

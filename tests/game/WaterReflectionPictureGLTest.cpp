@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -65,6 +66,37 @@ protected:
         return changed;
     }
 
+    // Where the view's pixel (x, y from the top) meets the water's surface.
+    GLKVector3 waterAt(GLKVector2 at) const {
+        GameAppIF::WorldLock lock;
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        GLKMatrix4 projection, view;
+        EXPECT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+        renderer()->getViewMatrix(camera, view);
+        bool invertible = false;
+        const GLKMatrix4 inverse = GLKMatrix4Invert(GLKMatrix4Multiply(projection, view), &invertible);
+        EXPECT_TRUE(invertible);
+        const float u = at.x / (float)_viewWidth * 2.0f - 1.0f, v = 1.0f - at.y / (float)_viewHeight * 2.0f;
+        const GLKVector4 n = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(u, v, -1, 1));
+        const GLKVector4 f = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(u, v, 1, 1));
+        const GLKVector3 from = GLKVector3Make(n.x / n.w, n.y / n.w, n.z / n.w);
+        const GLKVector3 to = GLKVector3Make(f.x / f.w, f.y / f.w, f.z / f.w);
+        const float t = (-1.0f - from.y) / (to.y - from.y);
+        return GLKVector3Lerp(from, to, t);
+    }
+
+    // A red block, standing still, 4 to 10 above the water at its foot, drawn.
+    BPBlock *blockOver(GLKVector3 foot) {
+        auto *block = new BPBlock(0, GLKVector3Make(foot.x, 6.0f, foot.z), GLKVector3Make(6, 6, 6),
+                                  GLKVector3Make(1, 0, 0), 0.0f, GLKVector2Make(0, 0));
+        {
+            GameAppIF::WorldLock lock;
+            world()->addNodeNow(block);
+        }
+        for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+        return block;
+    }
+
     // The middle of the node's crown: three quarters up its height.
     static GLKVector3 crownOf(GLES2Node *node) {
         const GLKVector3 p = node->getPosition();
@@ -97,32 +129,8 @@ TEST_F(WaterReflectionPicture, ABlockInThePondIsMirroredBelowItsFoot) {
     startRenderer();
     playPicture(samplePath("round_01"), "WaterReflectionRound01");
     // Where the picture's point (70, 110), inside the pond, meets the water.
-    GLKVector3 foot;
-    {
-        GameAppIF::WorldLock lock;
-        const GLES2RendererCamera camera = renderer()->getCamera();
-        GLKMatrix4 projection, view;
-        ASSERT_TRUE(renderer()->getProjectionMatrix(camera, projection));
-        renderer()->getViewMatrix(camera, view);
-        bool invertible = false;
-        const GLKMatrix4 inverse = GLKMatrix4Invert(GLKMatrix4Multiply(projection, view), &invertible);
-        ASSERT_TRUE(invertible);
-        const float u = 70.0f / (float)_viewWidth * 2.0f - 1.0f, v = 1.0f - 110.0f / (float)_viewHeight * 2.0f;
-        const GLKVector4 n = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(u, v, -1, 1));
-        const GLKVector4 f = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(u, v, 1, 1));
-        const GLKVector3 from = GLKVector3Make(n.x / n.w, n.y / n.w, n.z / n.w);
-        const GLKVector3 to = GLKVector3Make(f.x / f.w, f.y / f.w, f.z / f.w);
-        const float t = (-1.0f - from.y) / (to.y - from.y);
-        foot = GLKVector3Lerp(from, to, t);
-    }
-    // A red block, standing still, 4 above the water to 10 above it.
-    auto *block = new BPBlock(0, GLKVector3Make(foot.x, 6.0f, foot.z), GLKVector3Make(6, 6, 6),
-                              GLKVector3Make(1, 0, 0), 0.0f, GLKVector2Make(0, 0));
-    {
-        GameAppIF::WorldLock lock;
-        world()->addNodeNow(block);
-    }
-    for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+    const GLKVector3 foot = waterAt(GLKVector2Make(70.0f, 110.0f));
+    BPBlock *block = blockOver(foot);
     const std::vector<uint8_t> picture = readTargetPicture("WaterReflectionRound01BlockInPond");
     const GLKVector2 mirrored = drawnAt(GLKVector3Make(foot.x, -8.0f, foot.z));
     const GLKVector2 upsideDown = GLKVector2Make(mirrored.x, (float)_viewHeight - mirrored.y);
@@ -131,6 +139,45 @@ TEST_F(WaterReflectionPicture, ABlockInThePondIsMirroredBelowItsFoot) {
         << "its mirror image at (" << mirrored.x << ", " << mirrored.y << ")";
     EXPECT_EQ(changedAround(picture, without, upsideDown), 0u)
         << "no image of it at (" << upsideDown.x << ", " << upsideDown.y << ")";
+}
+
+// Looked at straight down, the water still mirrors a block over it below
+// itself, and not turned half round about the picture's middle.
+TEST_F(WaterReflectionPicture, FromStraightAboveABlockOverThePondIsMirroredUnderItself) {
+    startRenderer();
+    playPicture(samplePath("round_01"), "WaterReflectionRound01");
+    // The view from straight above is the editor's.
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+    settle();
+    {
+        GameAppIF::WorldLock lock;
+        renderer()->setViewType(1);
+        ASSERT_EQ(renderer()->getViewType(), 1);
+        renderer()->setPendingPanX(0.375f);
+        renderer()->setPendingPanY(0.25f);
+    }
+    for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
+    readTargetPicture("WaterReflectionRound01TopView");
+    const GLKVector3 foot = waterAt(GLKVector2Make(280.0f, 150.0f));
+    BPBlock *block = blockOver(foot);
+    const std::vector<uint8_t> picture = readTargetPicture("WaterReflectionRound01TopViewBlockInPond");
+    const GLKVector2 top = drawnAt(GLKVector3Make(foot.x, 9.0f, foot.z));
+    const GLKVector2 corner = drawnAt(GLKVector3Make(foot.x + 3.0f, 9.0f, foot.z + 3.0f));
+    const std::vector<uint8_t> without = withoutNode(block, "WaterReflectionRound01TopViewWithoutBlock");
+    ASSERT_GT(changedAround(picture, without, top), 100u) << "the block is drawn at (" << top.x << ", " << top.y << ")";
+    // The water's ripples move its image by a thirtieth of the picture at most.
+    const float reach = std::max(std::fabs(corner.x - top.x), std::fabs(corner.y - top.y)) + (float)_viewWidth / 30.0f;
+    size_t outside = 0;
+    for (int y = 0; y < _viewHeight; y++) {
+        for (int x = 0; x < _viewWidth; x++) {
+            if (std::fabs((float)x - top.x) <= reach && std::fabs((float)y - top.y) <= reach) continue;
+            const size_t i = ((size_t)y * (size_t)_viewWidth + (size_t)x) * 4;
+            int worst = 0;
+            for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs((int)picture[i + c] - (int)without[i + c]));
+            if (worst > 40) outside++;
+        }
+    }
+    EXPECT_EQ(outside, 0u) << "the block's image lies beside it";
 }
 
 } // namespace water_reflection_picture_gl_test

@@ -222,8 +222,9 @@ TEST_F(TrackProxyReflection, OnlyThePartsOfTheLineThatCanShowInTheWaterAreDrawn)
         {"water under the whole oval", FLT_MAX, true, true},
     };
     const GLuint64 unculled = verticesOfAFrame(false);
-    _left->shoreX = -FLT_MAX;
-    const GLuint64 noLine = verticesOfAFrame(true);
+    proxy->setVisible(false);
+    const GLuint64 noLine = verticesOfAFrame(false);
+    proxy->setVisible(true);
     ASSERT_LT(noLine, unculled);
     const GLuint64 line = unculled - noLine;
     for (const Case &c : cases) {
