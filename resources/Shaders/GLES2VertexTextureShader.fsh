@@ -67,26 +67,28 @@ float vtfGridLine()
     return min(d.x, d.y) < u_vtf_wireframe_line_width * 0.5 ? 1.0 : 0.0;
 }
 
-// In depth pass 1 the eye is inside a tunnel's tube, and the hole mask's
-// green holds for each texel how far (eye depth / u_depthColorZfar) its ray
-// runs inside the tube, 1 where it does not start there. Ground nearer than
-// that lies within the tube. The mask is coarser than the picture: the
-// farthest of the texels around the point is taken, so that no seam of
-// ground is left along the walls (what lies just behind a wall is hidden
-// by it).
+// In depth pass 1 the eye is inside a tunnel's tube, and the hole mask
+// holds for each texel how far (eye depth / u_depthColorZfar) its ray runs
+// inside the tube, 1 where it does not start there (and along the hairline
+// seams between the tube's rings). Ground nearer than that lies within the
+// tube. The mask is coarser than the picture: of the four texels around the
+// point (each read at its centre, unblended) the farthest is taken, and the
+// ground up to a twentieth beyond it is left out too, so that no ground
+// shows along the walls nor through the hairline seams of the drawn tube
+// (what lies just behind a wall is hidden by it).
 bool vtfInsideTube(vec2 uv, float depth)
 {
-    const float kTexel = 1.0 / 512.0;
+    const float kTexels = 512.0;
+    vec2 first = floor(uv * kTexels - 0.5);
     float leaves = 0.0;
     for (int i = 0; i < 4; i++) {
-        vec2 offset = vec2(i == 1 || i == 3 ? kTexel : -kTexel, i >= 2 ? kTexel : -kTexel) * 0.75;
-        float g = appTextureAt(u_depth_unit, clamp(uv + offset, 0.0, 1.0)).g;
-        if (g >= 0.999) {
-            return false;
+        vec2 texel = first + vec2(i == 1 || i == 3 ? 1.0 : 0.0, i >= 2 ? 1.0 : 0.0);
+        float ray = appTextureAt(u_depth_unit, (clamp(texel, 0.0, kTexels - 1.0) + 0.5) / kTexels).r;
+        if (ray < 0.999) {
+            leaves = max(leaves, ray);
         }
-        leaves = max(leaves, g);
     }
-    return depth / u_depthColorZfar < leaves * 1.01;
+    return depth / u_depthColorZfar < leaves * 1.05;
 }
 
 void main()

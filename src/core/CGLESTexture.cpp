@@ -244,7 +244,6 @@ int CGLESTexture::BytesPerPixelOfFormat(GLenum internalFormat) {
     case GL_DEPTH_COMPONENT24: return 4;
     case GL_DEPTH_COMPONENT16:
     case GL_R16F: return 2;
-    case GL_RG16F: return 4;
     case GL_RGBA32F: return 16;
     case GL_RGB32F: return 12;
     case GL_RGBA16F: return 8;

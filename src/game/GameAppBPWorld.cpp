@@ -528,10 +528,7 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Both sides of the tubes into the depth, then the mouths in front of
-    // them into the mask's red with their depth. A mouth faces out of its
-    // tube (counter-clockwise seen from outside), so the mouths are drawn
-    // with the usual front faces.
+    // Both sides of the tubes into the depth.
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -540,25 +537,31 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     gl->glFrontFace(GL_CW);
     drawTunnels(renderer, 1);
     gl->glFrontFace(GL_CCW);
-    glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
-    drawTunnels(renderer, 2);
-    // An eye inside a tube sees the tube's walls and mouths from within:
-    // where such an inner side is the nearest of all the tubes' sides, the
-    // pixel's ray runs inside the tube up to it, and its depth goes to the
-    // mask's green. Ground before it lies in the tube.
     bool inside = false;
     bool invertible = false;
     const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(view, &invertible);
     if (invertible) {
         inside = isInsideATube(GLKVector3Make(eyeToWorld.m[12], eyeToWorld.m[13], eyeToWorld.m[14]));
     }
-    if (inside) {
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    if (!inside) {
+        // The mouths in front of them into the mask with their depth. A
+        // mouth faces out of its tube (counter-clockwise seen from outside),
+        // so the mouths are drawn with the usual front faces.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        drawTunnels(renderer, 2);
+    } else {
+        // An eye inside a tube sees the tube's walls and mouths from within:
+        // where such an inner side is the nearest of all the tubes' sides,
+        // the pixel's ray runs inside the tube up to it, and its depth goes
+        // to the mask. Ground before it lies in the tube.
         gl->glFrontFace(GL_CW);
         drawTunnels(renderer, 2);
-        glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
+        gl->glFrontFace(GL_CCW);
+        drawTunnels(renderer, 2);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_FALSE);
         glDepthFunc(GL_LEQUAL);
+        gl->glFrontFace(GL_CW);
         drawTunnels(renderer, 1);
         drawTunnels(renderer, 2);
         gl->glFrontFace(GL_CCW);

@@ -1787,13 +1787,7 @@ void GameAppVTFTerrainNode::releaseEditFrameBuffer() { _editFrameBuffer.reset();
 
 void GameAppVTFTerrainNode::createHoleMaskFrameBuffer() {
     glGetError();
-    // Red: the mouths seen from outside; green: for an eye inside a tube,
-    // where each pixel's ray leaves it. Read texel by texel.
-    CGLESTextureParams params = CGLESTextureParams::FloatRed();
-    params._internalFormat = GL_RG16F;
-    params._format = GL_RG;
-    params._filter = GL_NEAREST;
-    _holeMaskFrameBuffer.reset(newColourFrameBuffer(kHoleMaskSize, kHoleMaskSize, params));
+    _holeMaskFrameBuffer.reset(newColourFrameBuffer(kHoleMaskSize, kHoleMaskSize, CGLESTextureParams::FloatRed()));
 }
 
 void GameAppVTFTerrainNode::releaseHoleMaskFrameBuffer() { _holeMaskFrameBuffer.reset(); }

@@ -155,8 +155,9 @@ public:
     bool hasOpeningsInStencil() const { return _openingsInStencil; }
     // Set by the world's hole mask pass each frame: whether its mask holds,
     // for an eye inside a tunnel's tube, how far each pixel's ray runs inside
-    // the tube (as a fraction of zFar), so that the ground drawn for that
-    // camera leaves out what lies within the tube.
+    // the tube (as a fraction of zFar) instead of the mouths seen from
+    // outside, so that the ground drawn for that camera leaves out what lies
+    // within the tube.
     void setTubeInsideInMask(bool inside, float zFar) {
         _tubeInsideInMask = inside;
         _holeMaskZFar = zFar;

@@ -1136,7 +1136,7 @@ TEST_F(FollowCameras, FromInsideTheTunnelTheGroundInTheTubeIsNotDrawn) {
             for (int i = 0; i < 3; i++) frameAfter(0.0, true);
             const std::vector<uint8_t> hidden = readTargetPicture(picture + path + "NoGround");
             terrain->setVisible(true);
-            EXPECT_LE(changedInTheMiddle(shown, hidden) * 100, middle) << "no ground in the middle of the tube";
+            EXPECT_LE(changedInTheMiddle(shown, hidden) * 200, middle) << "no ground in the middle of the tube";
             EXPECT_EQ(changedPixels(std::vector<uint8_t>(&shown[trainPixel], &shown[trainPixel + 4]),
                                     std::vector<uint8_t>(&hidden[trainPixel], &hidden[trainPixel + 4])),
                       0u)

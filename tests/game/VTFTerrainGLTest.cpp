@@ -1518,9 +1518,9 @@ TEST_F(TunnelCut, TheWorldRecordsTunnelMouthsInTheHoleMask) {
     EXPECT_GE(holeMaskAt(mouth), 0.999f);
 }
 
-// For an eye inside the tube the mask's green holds how far the rays run
-// inside it, and the ground is drawn leaving that out; for an eye outside
-// it stays empty and the ground is drawn as before.
+// For an eye inside the tube the mask holds how far the rays run inside it,
+// and the ground is drawn leaving that out; for an eye outside it holds the
+// mouths, and the ground is drawn as before.
 TEST_F(TunnelCut, TheHoleMaskHoldsTheTubesInsideOnlyForAnEyeInIt) {
     struct Case {
         const char *name;
@@ -1540,7 +1540,7 @@ TEST_F(TunnelCut, TheHoleMaskHoldsTheTubesInsideOnlyForAnEyeInIt) {
             CGLESSaveRestoreFrameBuffer scope(mask);
             glReadPixels(mask->getWidth() / 2, mask->getHeight() / 2, 1, 1, GL_RGBA, GL_FLOAT, texel);
         }
-        EXPECT_EQ(terrain()->hasTubeInsideInMask() && texel[1] < 0.999f, c.inside) << "green " << texel[1];
+        EXPECT_EQ(terrain()->hasTubeInsideInMask() && texel[0] < 0.999f, c.inside) << "mask " << texel[0];
     }
 }
 
