@@ -7,8 +7,8 @@ APP_INCLUDE_FILE "GLES2ShaderCommon.glsl"
 // the first boundary less the band), layer 0 from there, layer 1 again from the second,
 // layer 2 from the third, each change spread over the fourth value. Grid
 // lines, the edit marker ring (radius u_edit_marker_radius / 2 around the
-// marker, the square a stroke paints) and, in depth pass 1, the tunnel
-// openings recorded in the hole mask cut away.
+// marker, the square a stroke paints) and, in depth pass 1, the ground
+// within a tunnel's tube seen from inside it cut away.
 uniform vec3 u_vtf_width;
 uniform vec2 u_vtf_mesh_width;
 uniform vec3 u_vtf_min_pos;
@@ -67,17 +67,40 @@ float vtfGridLine()
     return min(d.x, d.y) < u_vtf_wireframe_line_width * 0.5 ? 1.0 : 0.0;
 }
 
+// In depth pass 1 the eye is inside a tunnel's tube, and the hole mask
+// holds for each texel how far (eye depth / u_depthColorZfar) its ray runs
+// inside the tube, 1 where it does not start there (and along the hairline
+// seams between the tube's rings). Ground nearer than that lies within the
+// tube. The mask is coarser than the picture: of the four texels around the
+// point (each read at its centre, unblended) the farthest is taken, and the
+// ground up to a twentieth beyond it is left out too, so that no ground
+// shows along the walls nor through the hairline seams of the drawn tube
+// (what lies just behind a wall is hidden by it).
+bool vtfInsideTube(vec2 uv, float depth)
+{
+    const float kTexels = 512.0;
+    vec2 first = floor(uv * kTexels - 0.5);
+    float leaves = 0.0;
+    for (int i = 0; i < 4; i++) {
+        vec2 texel = first + vec2(i == 1 || i == 3 ? 1.0 : 0.0, i >= 2 ? 1.0 : 0.0);
+        float ray = appTextureAt(u_depth_unit, (clamp(texel, 0.0, kTexels - 1.0) + 0.5) / kTexels).r;
+        if (ray < 0.999) {
+            leaves = max(leaves, ray);
+        }
+    }
+    return depth / u_depthColorZfar < leaves * 1.05;
+}
+
 void main()
 {
     if (appIsClipped(v_worldPosition)) {
         discard;
     }
-    if (u_depth_func == 1 && u_depth_unit >= 0) {
+    if (u_depth_func == 1 && u_depth_unit >= 0 && u_depthColorZfar > 0.0) {
         vec4 p = u_depth_projectionViewMatrix * vec4(v_worldPosition, 1.0);
         if (p.w > 0.0) {
             vec2 uv = p.xy / p.w * 0.5 + 0.5;
-            if (uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0 &&
-                appTextureAt(u_depth_unit, uv).r < 0.999) {
+            if (uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0 && vtfInsideTube(uv, p.w)) {
                 discard;
             }
         }

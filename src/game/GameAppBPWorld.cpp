@@ -501,6 +501,9 @@ void GameAppBPWorld::drawTunnels(GLES2Renderer *renderer, int pass) {
 void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     auto *terrain = static_cast<GameAppVTFTerrainNode *>(getTerrainNode());
+    if (terrain != nullptr) {
+        terrain->setTubeInsideInMask(false, 0.0f);
+    }
     if (gl == nullptr || renderer == nullptr || !isGLVersion3() || renderer->isDrawingShadowMap() ||
         terrain == nullptr || !terrain->isSetUp() || terrain->getHoleMaskFrameBuffer() == nullptr) {
         return;
@@ -510,11 +513,13 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(3));
     // The mask is seen through the camera of the frame: the terrain finds its
     // texel by the same projection and view.
+    const GLKMatrix4 view = gl->getViewMatrix();
     mask->setProjectionMatrix(gl->getProjectionMatrix());
-    mask->setViewMatrix(gl->getViewMatrix());
-    mask->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));
+    mask->setViewMatrix(view);
+    mask->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), view));
+    const float zFar = renderer->getCamera().zFar;
     if (GLES2Shader *program = gl->getCurrentShader()) {
-        program->setDepthColorZFar(renderer->getCamera().zFar);
+        program->setDepthColorZFar(zFar);
     }
     GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks);
     gl->uploadPendingUniforms();
@@ -523,10 +528,7 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Both sides of the tubes into the depth, then the mouths in front of
-    // them into the mask with their depth. A mouth faces out of its tube
-    // (counter-clockwise seen from outside), so the mouths are drawn with
-    // the usual front faces.
+    // Both sides of the tubes into the depth.
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -535,11 +537,67 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     gl->glFrontFace(GL_CW);
     drawTunnels(renderer, 1);
     gl->glFrontFace(GL_CCW);
+    bool inside = false;
+    bool invertible = false;
+    const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(view, &invertible);
+    if (invertible) {
+        inside = isInsideATube(GLKVector3Make(eyeToWorld.m[12], eyeToWorld.m[13], eyeToWorld.m[14]));
+    }
+    if (!inside) {
+        // The mouths in front of them into the mask with their depth. A
+        // mouth faces out of its tube (counter-clockwise seen from outside),
+        // so the mouths are drawn with the usual front faces.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        drawTunnels(renderer, 2);
+    } else {
+        // An eye inside a tube sees the tube's walls and mouths from within:
+        // where such an inner side is the nearest of all the tubes' sides,
+        // the pixel's ray runs inside the tube up to it, and its depth goes
+        // to the mask. Ground before it lies in the tube.
+        gl->glFrontFace(GL_CW);
+        drawTunnels(renderer, 2);
+        gl->glFrontFace(GL_CCW);
+        drawTunnels(renderer, 2);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_FALSE);
+        glDepthFunc(GL_LEQUAL);
+        gl->glFrontFace(GL_CW);
+        drawTunnels(renderer, 1);
+        drawTunnels(renderer, 2);
+        gl->glFrontFace(GL_CCW);
+        terrain->setTubeInsideInMask(true, zFar);
+    }
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    drawTunnels(renderer, 2);
     gl->glDisable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     gl->setStencilWriteMask(0);
     glDepthFunc(GL_LESS);
+}
+
+bool GameAppBPWorld::isInsideATube(GLKVector3 eye) const {
+    // The box of each tube, widened by a unit: an eye a little outside a
+    // mouth sees past the near plane into the tube.
+    const GLKVector3 margin = GLKVector3Make(1.0f, 1.0f, 1.0f);
+    for (GameAppTrackNode *piece : _tunnelTracks) {
+        bool invertible = false;
+        const GLKMatrix4 toPiece = GLKMatrix4Invert(piece->getModelMatrix(), &invertible);
+        if (!invertible) {
+            continue;
+        }
+        const GLKVector3 local = GLKMatrix4MultiplyAndProjectVector3(toPiece, eye);
+        for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
+            GLKVector3 min, max;
+            if (!tunnel->getTubeBounds(min, max)) {
+                continue;
+            }
+            min = GLKVector3Subtract(min, margin);
+            max = GLKVector3Add(max, margin);
+            if (local.x >= min.x && local.y >= min.y && local.z >= min.z && local.x <= max.x && local.y <= max.y &&
+                local.z <= max.z) {
+                return true;
+            }
+        }
+    }
+    return false;
 }

@@ -78,6 +78,9 @@ public:
     // them (world matrices, its program) in whatever depth, stencil and colour
     // state the caller has set (drawing thread).
     void drawTunnelMouths(GLES2Renderer *renderer);
+    // True when the world point lies within the box of some tunnel's tube
+    // found by this frame's passes (drawing thread).
+    bool isInsideATube(GLKVector3 eye) const;
     // Widens rect (u0, v0, u1, v1: fractions of the picture) to take in the
     // parts of the picture where this frame's tunnel mouths lie, as
     // projectionView shows them; false when they cannot be bounded so (a mouth

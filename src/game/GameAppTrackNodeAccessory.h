@@ -145,6 +145,9 @@ public:
     // The box around the mouth at the tunnel's start (end 0) or its end (1)
     // in its piece's coordinates; false while the mouths are not built.
     bool getMouthBounds(int end, GLKVector3 &min, GLKVector3 &max) const;
+    // The box around the whole tube, mouths included, in its piece's
+    // coordinates; false while the tube is not built.
+    bool getTubeBounds(GLKVector3 &min, GLKVector3 &max) const;
 
     static constexpr int kPassCount = 5;
 
@@ -164,4 +167,7 @@ private:
     mutable bool _mouthBoundsKnown = false;
     mutable GLKVector3 _mouthMin[2] = {};
     mutable GLKVector3 _mouthMax[2] = {};
+    mutable bool _tubeBoundsKnown = false;
+    mutable GLKVector3 _tubeMin = {};
+    mutable GLKVector3 _tubeMax = {};
 };

@@ -75,6 +75,7 @@ void GameAppTrackNode::GameAppTrackTunnel::getStructureParameters(BPRailwayTunne
 
 void GameAppTrackNode::GameAppTrackTunnel::rebuild() {
     _mouthBoundsKnown = false;
+    _tubeBoundsKnown = false;
     if (getLiveOwner() == nullptr) return;
     setup();
     BPRailwayTunnelParam record;
@@ -191,6 +192,30 @@ bool GameAppTrackNode::GameAppTrackTunnel::getMouthBounds(int end, GLKVector3 &m
     }
     min = _mouthMin[end];
     max = _mouthMax[end];
+    return true;
+}
+
+bool GameAppTrackNode::GameAppTrackTunnel::getTubeBounds(GLKVector3 &min, GLKVector3 &max) const {
+    if (!_tubeBoundsKnown) {
+        GLKVector3 mouthMin[2], mouthMax[2];
+        CGLESKeptVertexBuffer *kept = keptBufferFor(_stencil_tube_name);
+        CGLESVertexBuffer *buffer = getLiveOwner() != nullptr && kept != nullptr && getMouthBounds(0, mouthMin[0], mouthMax[0]) &&
+                                            getMouthBounds(1, mouthMin[1], mouthMax[1])
+                                        ? findDrawableBuffer(_stencil_tube_name, *kept)
+                                        : nullptr;
+        if (buffer == nullptr || buffer->getVertexCount() <= 0) return false;
+        _tubeMin = GLKVector3Minimum(mouthMin[0], mouthMin[1]);
+        _tubeMax = GLKVector3Maximum(mouthMax[0], mouthMax[1]);
+        CGLESVertexBuffer::Vertex vertex;
+        for (int64_t i = 0; i < buffer->getVertexCount() && buffer->getVertexBufferData(i, &vertex); i++) {
+            const GLKVector3 p = GLKVector3MakeWithArray(vertex.position);
+            _tubeMin = GLKVector3Minimum(_tubeMin, p);
+            _tubeMax = GLKVector3Maximum(_tubeMax, p);
+        }
+        _tubeBoundsKnown = true;
+    }
+    min = _tubeMin;
+    max = _tubeMax;
     return true;
 }
 

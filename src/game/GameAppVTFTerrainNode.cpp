@@ -749,6 +749,18 @@ void drawMarkedMouths(GameAppBPWorld *world, GLES2Renderer *renderer, GLint refe
 
 } // namespace
 
+bool GameAppVTFTerrainNode::cutsTubeInside() const {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (!_tubeInsideInMask || _holeMaskFrameBuffer == nullptr || gl == nullptr || !(_holeMaskZFar > 0.0f)) {
+        return false;
+    }
+    // Only for the camera the mask was drawn with.
+    GLKMatrix4 mask;
+    _holeMaskFrameBuffer->getProjectionViewMatrix(mask);
+    const GLKMatrix4 now = GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix());
+    return std::memcmp(mask.m, now.m, sizeof mask.m) == 0;
+}
+
 void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
@@ -769,10 +781,14 @@ void GameAppVTFTerrainNode::drawStencilMasked(GLES2Renderer *renderer, bool wire
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl->glDisable(GL_STENCIL_TEST);
-    _depthPass = 0;
+    // Seen from inside a tube, the ground that lies within it (between the
+    // eye and where its ray leaves the tube) is left out: the tube's inside
+    // and the train show there.
+    _depthPass = cutsTubeInside() ? 1 : 0;
     _drawnWhole = !wireframe;
     setTerrainUniforms(renderer);
     BPPlaneSurface::drawContents(renderer, wireframe, worldMatrix);
+    _depthPass = 0;
 
     // A mouth still at its own depth had no ground in front of it: 3 there,
     // then the far depth.
@@ -838,6 +854,9 @@ void GameAppVTFTerrainNode::setTerrainUniforms(GLES2Renderer *renderer) {
         program->setUniform1i(kDepthUnit, unit);
         program->setUniform1i(kDepthFunc, _depthPass);
         program->setUniformMatrix4fv(kDepthMatrix, 1, projectionView.m);
+        if (_depthPass == 1) {
+            program->setDepthColorZFar(_holeMaskZFar);
+        }
     };
     if (program->getShaderId() != kTerrainShaderId) {
         depthUniforms();

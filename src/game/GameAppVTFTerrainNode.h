@@ -153,6 +153,19 @@ public:
     // terrain is drawn once, with no stencil test.
     void setOpeningsInStencil(bool openings) { _openingsInStencil = openings; }
     bool hasOpeningsInStencil() const { return _openingsInStencil; }
+    // Set by the world's hole mask pass each frame: whether its mask holds,
+    // for an eye inside a tunnel's tube, how far each pixel's ray runs inside
+    // the tube (as a fraction of zFar) instead of the mouths seen from
+    // outside, so that the ground drawn for that camera leaves out what lies
+    // within the tube.
+    void setTubeInsideInMask(bool inside, float zFar) {
+        _tubeInsideInMask = inside;
+        _holeMaskZFar = zFar;
+    }
+    bool hasTubeInsideInMask() const { return _tubeInsideInMask; }
+    // True when the ground drawn now, with the current camera, leaves out
+    // the tube's inside recorded in the mask.
+    bool cutsTubeInside() const;
     // The x-z rectangle (min x, min z, max x, max z) outside which the ground
     // stands above the level everywhere, so that a surface at that level is
     // hidden under it there; widened by a mesh cell and a texel. Empty (min
@@ -336,6 +349,8 @@ private:
     std::unique_ptr<CGLESFrameBuffer> _holeMaskFrameBuffer;
     int _depthPass = 0;
     bool _openingsInStencil = false;
+    bool _tubeInsideInMask = false;
+    float _holeMaskZFar = 0.0f;
     bool _drawnWhole = false;
     bool _drawnAhead = false;
     // Counts the changes of the height image; the ground bounds are kept

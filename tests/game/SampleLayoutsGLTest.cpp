@@ -1055,6 +1055,96 @@ TEST_F(BridgeLocomotiveAdd, RailsStayInPlay) {
     EXPECT_LT(changedPixels(before, after), 2000u);
 }
 
+
+// The cab view of the bridge sample rides down into the hill: the eye is
+// inside the tunnel's tube at each point of the stretch where the hill's
+// surface runs through the tube (the eye above it), and past it (the eye
+// below). The centre of the picture and the train are what the tube shows
+// without the ground, drawn forward and through the G-buffer.
+TEST_F(FollowCameras, FromInsideTheTunnelTheGroundInTheTubeIsNotDrawn) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    std::vector<GameAppTrackNode *> pieces;
+    ASSERT_GT(GameAppTrackNode::collectTracksWithTunnels(pieces), 0u);
+    GameAppTrackNode *piece = pieces.front();
+    ASSERT_FALSE(piece->getTunnels().empty());
+    auto *terrain = static_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    ASSERT_NE(terrain, nullptr);
+    GameAppIF::setViewType(3);
+    // Without shadows: the hill's shadow on the tube would differ with the
+    // ground hidden.
+    const bool forward[11] = {false, false, false, false, false, false, false, false, false, false, false};
+    const bool deferred[11] = {false, false, false, true, false, true, true, false, true, false, false};
+    struct Case {
+        const char *name;
+        float eyeX; // the first frame with the eye at or past it
+        bool eyeAboveGround;
+    };
+    const Case cases[] = {{"at the mouth", -6.6f, true},
+                          {"a quarter in", -7.4f, true},
+                          {"half way", -8.2f, true},
+                          {"where the ground reaches the eye", -9.0f, true},
+                          {"under the hill", -10.0f, false}};
+    // The middle third of the picture each way.
+    auto changedInTheMiddle = [&](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+        size_t changed = 0;
+        for (int y = _viewHeight / 3; y < _viewHeight * 2 / 3; y++) {
+            const size_t row = (size_t)y * (size_t)_viewWidth * 4;
+            changed += changedPixels(std::vector<uint8_t>(&a[row + (size_t)_viewWidth / 3 * 4], &a[row + (size_t)_viewWidth * 2 / 3 * 4]),
+                                     std::vector<uint8_t>(&b[row + (size_t)_viewWidth / 3 * 4], &b[row + (size_t)_viewWidth * 2 / 3 * 4]));
+        }
+        return changed;
+    };
+    const size_t middle = (size_t)(_viewWidth / 3) * (size_t)(_viewHeight / 3);
+    int frames = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::appSetTrainsActive(true);
+        GameAppIF::appSetRenderFlags(forward, 11);
+        // The camera follows the car on the frames drawn.
+        while (frames < 1800 && renderer()->getCamera().eye.x > c.eyeX) {
+            frameAfter(1.0 / 30.0, true);
+            frames++;
+        }
+        GameAppIF::appSetTrainsActive(false);
+        frameAfter(1.0 / 30.0, true);
+        const GLKVector3 eye = renderer()->getCamera().eye;
+        ASSERT_LE(eye.x, c.eyeX) << "the train reached the tunnel";
+        ASSERT_GT(eye.x, c.eyeX - 1.0f);
+        float ground = 0.0f;
+        ASSERT_TRUE(GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &ground, eye.x, eye.z));
+        ASSERT_EQ(eye.y > ground, c.eyeAboveGround) << "eye " << eye.y << " ground " << ground;
+        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        ASSERT_NE(car, nullptr);
+        // The locomotive's chimney, ahead of the cab.
+        const GLKQuaternion q = car->getOrientation(false);
+        const GLKVector3 chimney = GLKVector3Add(
+            car->getPosition(), GLKVector3Add(GLKQuaternionRotateVector3(q, GLKVector3Make(2.5f, 0.0f, 0.0f)),
+                                              GLKQuaternionRotateVector3(q, GLKVector3Make(0.0f, 1.2f, 0.0f))));
+        const GLKVector2 train = drawnAt(chimney);
+        ASSERT_TRUE(train.x >= 0 && train.y >= 0 && train.x < (float)_viewWidth && train.y < (float)_viewHeight)
+            << "the car is in the picture";
+        const size_t trainPixel = ((size_t)train.y * (size_t)_viewWidth + (size_t)train.x) * 4;
+        const std::string picture = std::string("CabInTheTunnel") + std::to_string(&c - cases);
+        for (const auto *flags : {&forward, &deferred}) {
+            const char *path = flags == &forward ? "Forward" : "Deferred";
+            SCOPED_TRACE(path);
+            GameAppIF::appSetRenderFlags(*flags, 11);
+            for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+            const std::vector<uint8_t> shown = readTargetPicture(picture + path);
+            terrain->setVisible(false);
+            for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+            const std::vector<uint8_t> hidden = readTargetPicture(picture + path + "NoGround");
+            terrain->setVisible(true);
+            EXPECT_LE(changedInTheMiddle(shown, hidden) * 200, middle) << "no ground in the middle of the tube";
+            EXPECT_EQ(changedPixels(std::vector<uint8_t>(&shown[trainPixel], &shown[trainPixel + 4]),
+                                    std::vector<uint8_t>(&hidden[trainPixel], &hidden[trainPixel + 4])),
+                      0u)
+                << "the train shows";
+        }
+    }
+}
+
 } // namespace
 
 } // namespace sample_layouts_gl_test

@@ -4,6 +4,7 @@
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrackNodeAccessory.h"
 #include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
@@ -1515,6 +1516,32 @@ TEST_F(TunnelCut, TheWorldRecordsTunnelMouthsInTheHoleMask) {
     drawFrames();
     writeMask("mask_none.png");
     EXPECT_GE(holeMaskAt(mouth), 0.999f);
+}
+
+// For an eye inside the tube the mask holds how far the rays run inside it,
+// and the ground is drawn leaving that out; for an eye outside it holds the
+// mouths, and the ground is drawn as before.
+TEST_F(TunnelCut, TheHoleMaskHoldsTheTubesInsideOnlyForAnEyeInIt) {
+    struct Case {
+        const char *name;
+        GLKVector3 eye;
+        GLKVector3 direction;
+        bool inside;
+    };
+    const Case cases[] = {{"in front of the mouth", GLKVector3Make(-75, 14, -45), GLKVector3Make(0, -10, 45), false},
+                          {"in the tube, under the cliff", GLKVector3Make(-75, 4, 20), GLKVector3Make(0, 0, 1), true},
+                          {"above the tube", GLKVector3Make(-75, 30, 20), GLKVector3Make(0, 0, 1), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drawFrames(c.eye, c.direction);
+        CGLESFrameBuffer *mask = terrain()->getHoleMaskFrameBuffer();
+        float texel[4] = {0, 0, 0, 0};
+        {
+            CGLESSaveRestoreFrameBuffer scope(mask);
+            glReadPixels(mask->getWidth() / 2, mask->getHeight() / 2, 1, 1, GL_RGBA, GL_FLOAT, texel);
+        }
+        EXPECT_EQ(terrain()->hasTubeInsideInMask() && texel[0] < 0.999f, c.inside) << "mask " << texel[0];
+    }
 }
 
 TEST_F(TunnelCut, VtfDisplacementTunnelMouthShowsItsInside) {
