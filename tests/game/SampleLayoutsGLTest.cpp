@@ -488,6 +488,36 @@ protected:
         const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
         return std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI;
     }
+    // The chase view from behind and the one from the front.
+    struct ChaseView {
+        const char *name;
+        int view;
+    };
+    static constexpr ChaseView kChaseViews[] = {{"behind", 7}, {"ahead", 2}};
+    // Switches to the view and lets it settle over ten drawn frames.
+    void showView(int view) {
+        GameAppIF::setViewType(view);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), view);
+    }
+    // A house of the given size put at the place, set up in the world.
+    GameAppStructureNode *addHouse(GLKVector3 at, float size) {
+        auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, at,
+                                                                GLKVector3Make(size, size, size), 0.0f);
+        {
+            GameAppIF::WorldLock lock;
+            world()->addNodeNow(house);
+        }
+        settle();
+        return house;
+    }
+    void removeHouse(GameAppStructureNode *house) {
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteNode(house);
+        }
+        settle();
+    }
     // A drag in the current view, pressed at from and moved by step a frame
     // at a time, then released and followed by more frames: the largest roll
     // of the view over the moves and the frames after them, in degrees.
@@ -652,24 +682,12 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
     GameAppIF::appSetTrainsActive(false);
-    struct Case {
-        const char *name;
-        int view;
-    };
-    const Case cases[] = {{"behind", 7}, {"ahead", 2}};
-    for (const Case &c : cases) {
+    for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        GameAppIF::setViewType(c.view);
-        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
-        ASSERT_EQ(renderer()->getViewType(), c.view);
+        showView(c.view);
+        if (HasFatalFailure()) return;
         const GLKVector3 before = renderer()->getWorldEyePosition().eye;
-        auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, before,
-                                                                GLKVector3Make(8, 8, 8), 0.0f);
-        {
-            GameAppIF::WorldLock lock;
-            world()->addNodeNow(house);
-        }
-        settle();
+        GameAppStructureNode *house = addHouse(before, 8.0f);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         GLKVector3 centre, size;
         ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
@@ -688,11 +706,7 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
         EXPECT_EQ(inside, 0) << "eye " << eye.x << " " << eye.y << " " << eye.z;
         EXPECT_GT(GLKVector3Length(toEye), 0.9f) << "the eye stays off the car";
         readTargetPicture(std::string("FollowCameraHouseAtTheEye_") + c.name);
-        {
-            GameAppIF::WorldLock lock;
-            world()->deleteNode(house);
-        }
-        settle();
+        removeHouse(house);
     }
 }
 
@@ -797,16 +811,10 @@ TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
     GameAppIF::appSetTrainsActive(false);
-    struct Case {
-        const char *name;
-        int view;
-    };
-    const Case cases[] = {{"behind", 7}, {"ahead", 2}};
-    for (const Case &c : cases) {
+    for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        GameAppIF::setViewType(c.view);
-        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
-        ASSERT_EQ(renderer()->getViewType(), c.view);
+        showView(c.view);
+        if (HasFatalFailure()) return;
         const GLES2RendererCamera camera = renderer()->getCamera();
         const GLKVector3 car = GLKVector3Add(camera.eye, camera.direction);
         const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
@@ -816,14 +824,7 @@ TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
         const GLKVector3 middle = GLKVector3Lerp(car, eye, 0.5f);
         const GLKVector3 line = GLKVector3Subtract(eye, car);
         const GLKVector3 across = GLKVector3Normalize(GLKVector3CrossProduct(line, GLKVector3Make(0.0f, 1.0f, 0.0f)));
-        auto *house = GLES2Object::create<GameAppStructureNode>(
-            GameAppStructureNode::kTypeHouse, 2, false, GLKVector3Add(middle, GLKVector3MultiplyScalar(across, -4.0f)),
-            GLKVector3Make(4, 4, 4), 0.0f);
-        {
-            GameAppIF::WorldLock lock;
-            world()->addNodeNow(house);
-        }
-        settle();
+        GameAppStructureNode *house = addHouse(GLKVector3Add(middle, GLKVector3MultiplyScalar(across, -4.0f)), 4.0f);
         GLKVector3 centre, size;
         ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
         const float halfAcross = 0.5f * std::max(size.x, size.z);
@@ -846,11 +847,7 @@ TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
         ASSERT_LT(nearest, full - 2.0f) << "the house pulled the eye in";
         EXPECT_NEAR(back, full, 0.01f) << "the eye went back out";
         EXPECT_LT(longestStep, 0.6f * (full - nearest)) << "the eye went out at once";
-        {
-            GameAppIF::WorldLock lock;
-            world()->deleteNode(house);
-        }
-        settle();
+        removeHouse(house);
     }
 }
 
@@ -861,30 +858,17 @@ TEST_F(FollowCameras, AHouseCloseBehindTheCarLeavesTheEyeOutsideTheCar) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
     GameAppIF::appSetTrainsActive(false);
-    struct Case {
-        const char *name;
-        int view;
-    };
-    const Case cases[] = {{"behind", 7}, {"ahead", 2}};
-    for (const Case &c : cases) {
+    for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        GameAppIF::setViewType(c.view);
-        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
-        ASSERT_EQ(renderer()->getViewType(), c.view);
+        showView(c.view);
+        if (HasFatalFailure()) return;
         auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
         ASSERT_NE(car, nullptr);
         const GLES2RendererCamera camera = renderer()->getCamera();
         const GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
         const GLKVector3 toEye = GLKVector3Normalize(GLKVector3Subtract(renderer()->getWorldEyePosition().eye, target));
         // A house of 4 units: its centre 5 units out, its near side about 3.
-        auto *house = GLES2Object::create<GameAppStructureNode>(
-            GameAppStructureNode::kTypeHouse, 2, false, GLKVector3Add(target, GLKVector3MultiplyScalar(toEye, 5.0f)),
-            GLKVector3Make(4, 4, 4), 0.0f);
-        {
-            GameAppIF::WorldLock lock;
-            world()->addNodeNow(house);
-        }
-        settle();
+        GameAppStructureNode *house = addHouse(GLKVector3Add(target, GLKVector3MultiplyScalar(toEye, 5.0f)), 4.0f);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         GLKVector3 centre, size;
         ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
@@ -899,11 +883,7 @@ TEST_F(FollowCameras, AHouseCloseBehindTheCarLeavesTheEyeOutsideTheCar) {
         const bool inCar = std::fabs(local.x) < half.x && std::fabs(local.y) < half.y && std::fabs(local.z) < half.z;
         EXPECT_FALSE(inCar) << "eye at " << local.x << " " << local.y << " " << local.z << " in the car's frame";
         readTargetPicture(std::string("FollowCameraHouseCloseBehind_") + c.name);
-        {
-            GameAppIF::WorldLock lock;
-            world()->deleteNode(house);
-        }
-        settle();
+        removeHouse(house);
     }
 }
 
