@@ -288,6 +288,22 @@ GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3
     if (!(ct > 0.8f) || !(cn > 0.8f) || !(cb > 0.8f)) {
         CMisc::Print("CGLESGeometryPath::getTimeQuaternion Error dot_tangent=%f, dot_normal=%f, dot_binormal=%f\n", ct,
                      cn, cb);
+        // Turned pair by pair, a frame nearly half a turn from the other
+        // (a car over the top of a loop) can end far from it, and the car
+        // would face backwards for that moment. The rotation that takes each
+        // axis onto its partner at once does it.
+        GLKMatrix3 m;
+        for (int c = 0; c < 3; c++) {
+            for (int r = 0; r < 3; r++) {
+                m.m[c * 3 + r] = t2.v[r] * t.v[c] + n2.v[r] * n.v[c] + b2.v[r] * b.v[c];
+            }
+        }
+        const GLKQuaternion whole = GLKQuaternionNormalize(GLKQuaternionMakeWithMatrix3(m));
+        if (!hasNaN(whole) && GLKVector3DotProduct(GLKQuaternionRotateVector3(whole, t), t2) > 0.8f &&
+            GLKVector3DotProduct(GLKQuaternionRotateVector3(whole, n), n2) > 0.8f &&
+            GLKVector3DotProduct(GLKQuaternionRotateVector3(whole, b), b2) > 0.8f) {
+            q = whole;
+        }
     }
     return q;
 }

@@ -49,21 +49,35 @@ const GLKVector3 kCursorSize = {{10.0f, 10.0f, 10.0f}};
 bool isFollowedView(int viewType) { return viewType >= 2 && viewType <= 7; }
 
 // How far short of a structure's box the chase and front cameras stop, and
-// how near the followed car they may come.
+// how far beyond the followed car's half length their eye stays at least.
 constexpr float kStructureClearance = 0.5f;
-constexpr float kNearestChaseEye = 1.0f;
+constexpr float kChaseEyeCarClearance = 1.0f;
+// The part of the way back out that a pulled-in eye goes each frame.
+constexpr float kChaseEyeLetOut = 0.5f;
+// A let-out eye this near its full distance is back.
+constexpr float kChaseEyeBackTolerance = 1e-3f;
+
+bool pointInBox(GLKVector3 point, GLKVector3 centre, GLKVector3 half) {
+    for (int axis = 0; axis < 3; axis++) {
+        if (!(std::fabs(point.v[axis] - centre.v[axis]) < half.v[axis])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Where along from + t * line (0 <= t <= 1) the segment enters the box of
 // the centre and half size; false when it misses the box or starts inside it.
 bool segmentEntersBox(GLKVector3 from, GLKVector3 line, GLKVector3 centre, GLKVector3 half, float *enter) {
+    if (pointInBox(from, centre, half)) {
+        return false;
+    }
     float first = 0.0f;
     float last = 1.0f;
-    bool inside = true;
     for (int axis = 0; axis < 3; axis++) {
         const float low = centre.v[axis] - half.v[axis];
         const float high = centre.v[axis] + half.v[axis];
         const float start = from.v[axis];
-        inside = inside && start > low && start < high;
         if (std::fabs(line.v[axis]) < FLT_EPSILON) {
             if (start <= low || start >= high) {
                 return false;
@@ -80,9 +94,6 @@ bool segmentEntersBox(GLKVector3 from, GLKVector3 line, GLKVector3 centre, GLKVe
         if (first > last) {
             return false;
         }
-    }
-    if (inside) {
-        return false;
     }
     *enter = first;
     return true;
@@ -337,6 +348,7 @@ void GameAppBPRenderer::setFollowCamera(bool on) {
 }
 
 void GameAppBPRenderer::resetCamera() {
+    _chaseEyeDistance = -1.0f;
     if (!isViewTypeAvailable(getViewType())) {
         // Setting the type resets the camera again, now with a listed type.
         GLES2Renderer::setViewType(getDefaultViewType());
@@ -446,35 +458,58 @@ void GameAppBPRenderer::applyUserRotate(GLES2World *world, float dt) {
 void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     // The chase and front cameras swing about the car they look at; a house
     // or tree between the car and the eye brings the eye in to its near side
-    // instead of letting it into the structure.
+    // instead of letting it into the structure. The eye comes in at once and
+    // goes back out over a few frames, so a structure passing the line does
+    // not throw the picture about. It never comes into the car: a structure
+    // nearer the car than that, or round the car, leaves the eye where the
+    // camera puts it.
     const int view = getViewType();
-    if ((view != 2 && view != 7) || world == nullptr || world->getRootNode() == nullptr) {
+    GLES2Node *car = GLES2Node::getCameraTargetNode();
+    if ((view != 2 && view != 7) || world == nullptr || world->getRootNode() == nullptr || car == nullptr) {
+        _chaseEyeDistance = -1.0f;
         return;
     }
     GLES2RendererCamera camera = getCamera();
     const GLKVector3 centre = GLKVector3Add(camera.eye, camera.direction);
     const GLKVector3 line = GLKVector3Subtract(getWorldEyePosition().eye, centre);
     const float length = GLKVector3Length(line);
-    if (!(length > kNearestChaseEye)) {
+    const GLKVector3 carSize = car->getWorldBoundsSize();
+    const float nearestEye = 0.5f * std::max(carSize.x, carSize.z) + kChaseEyeCarClearance;
+    if (!(length > nearestEye)) {
+        _chaseEyeDistance = -1.0f;
         return;
     }
     float nearest = 1.0f;
+    bool carInside = false;
     for (GLES2Node *child : world->getRootNode()->getChildren()) {
         auto *structure = dynamic_cast<GameAppStructureNode *>(child);
         GLKVector3 boxCentre, size;
+        if (structure == nullptr || !structure->isVisible() || !structure->getWorldBoundingBox(&boxCentre, &size)) {
+            continue;
+        }
+        const GLKVector3 half = GLKVector3MultiplyScalar(size, 0.5f);
         float enter = 1.0f;
-        if (structure != nullptr && structure->isVisible() && structure->getWorldBoundingBox(&boxCentre, &size) &&
-            segmentEntersBox(centre, line, boxCentre, GLKVector3MultiplyScalar(size, 0.5f), &enter)) {
+        if (pointInBox(centre, boxCentre, half)) {
+            carInside = true;
+        } else if (segmentEntersBox(centre, line, boxCentre, half, &enter)) {
             nearest = std::min(nearest, enter);
         }
     }
-    if (nearest >= 1.0f) {
+    float wanted = length;
+    const float pulled = nearest * length - kStructureClearance;
+    if (!carInside && nearest < 1.0f && pulled >= nearestEye) {
+        wanted = pulled;
+    }
+    float shown = _chaseEyeDistance < 0.0f ? length : std::min(_chaseEyeDistance, length);
+    shown = wanted < shown ? wanted : shown + (wanted - shown) * kChaseEyeLetOut;
+    if (shown >= length - kChaseEyeBackTolerance) {
+        _chaseEyeDistance = -1.0f;
         return;
     }
-    const float kept = std::max(nearest * length - kStructureClearance, kNearestChaseEye) / length;
+    _chaseEyeDistance = shown;
     // The eye moves along its line to the car, which stays the centre the
     // user's turn is about.
-    camera.direction = GLKVector3MultiplyScalar(camera.direction, kept);
+    camera.direction = GLKVector3MultiplyScalar(camera.direction, shown / length);
     camera.eye = GLKVector3Subtract(centre, camera.direction);
     setCamera(camera);
     storePickState();

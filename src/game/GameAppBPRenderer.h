@@ -92,6 +92,9 @@ private:
     // that stands between it and the followed car.
     void keepChaseEyeOutOfStructures(GLES2World *world);
 
+    // How far from the followed car the chase or front eye stands while a
+    // structure has pulled it in; negative when none has.
+    float _chaseEyeDistance = -1.0f;
     bool _autoRotate = false;
     GLKQuaternion _autoRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
     int _editTab = 0;

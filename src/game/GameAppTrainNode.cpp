@@ -45,6 +45,10 @@ constexpr double kBlockedReverseDelay = 1.5;
 constexpr double kSmokeInterval = 0.25;
 // Below this the car's length runs too near the vertical to tell its lean.
 constexpr float kLevelLengthFloor = 1e-3f;
+// The climb of the car's length (radians) over which the following cameras'
+// up goes from the up without the climb to the car's own.
+constexpr float kClimbBlendStart = 45.0f * (float)M_PI / 180.0f;
+constexpr float kClimbBlendEnd = 75.0f * (float)M_PI / 180.0f;
 
 } // namespace
 
@@ -566,22 +570,32 @@ GLES2RendererCameraPosition GameAppTrainNode::getCameraLookAt(const GLES2Rendere
         }
     }
     if (view >= 2 && view <= 7) {
-        // The picture keeps the car's sideways lean but not its climb: the
-        // car's up leans forward on a slope, and a camera looking aside of
-        // the car's length rolled the horizon with it.
+        // The picture keeps the car's sideways lean but not its climb on a
+        // slope: the car's up leans forward there, and a camera looking aside
+        // of the car's length rolled the horizon with it. The up without the
+        // climb keeps the side of the car's own up (their dot product is the
+        // level part of the length squared), so a car upside down in a loop
+        // or a twist shows the picture upside down too, and the picture
+        // turns over with the car, never in one frame. Steeper than a slope
+        // the level length runs out: from kClimbBlendStart to kClimbBlendEnd
+        // the up goes over to the car's own, which stays square to the length
+        // and to the look when the car runs straight up or down.
         const GLKQuaternion orientation = getOrientation(false);
-        const GLKVector3 length = GLKQuaternionRotateVector3(orientation, forward);
+        const GLKVector3 length = GLKVector3Normalize(GLKQuaternionRotateVector3(orientation, forward));
         const GLKVector3 carUp = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f));
         const GLKVector3 side = GLKVector3CrossProduct(length, carUp);
         const GLKVector3 flat = GLKVector3Make(length.x, 0.0f, length.z);
+        const float climb = std::asin(std::clamp(std::fabs(length.y), 0.0f, 1.0f));
+        float toCarUp = std::clamp((climb - kClimbBlendStart) / (kClimbBlendEnd - kClimbBlendStart), 0.0f, 1.0f);
+        GLKVector3 up = carUp;
         if (GLKVector3Length(flat) > kLevelLengthFloor && GLKVector3Length(side) > 0.0f) {
-            GLKVector3 up = GLKVector3CrossProduct(GLKVector3Normalize(side), GLKVector3Normalize(flat));
-            if (up.y < 0.0f) {
-                up = GLKVector3Negate(up);
-            }
-            if (GLKVector3Length(up) > 0.0f) {
-                look.up = GLKVector3Normalize(up);
-            }
+            up = GLKVector3CrossProduct(GLKVector3Normalize(side), GLKVector3Normalize(flat));
+        } else {
+            toCarUp = 1.0f;
+        }
+        up = GLKVector3Add(GLKVector3MultiplyScalar(up, 1.0f - toCarUp), GLKVector3MultiplyScalar(carUp, toCarUp));
+        if (GLKVector3Length(up) > 0.0f) {
+            look.up = GLKVector3Normalize(up);
         }
     }
     return look;

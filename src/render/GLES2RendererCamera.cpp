@@ -390,27 +390,35 @@ GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
         return GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(yaw, 0.0f, 1.0f, 0.0f),
                                      GLKQuaternionMakeWithAngleAndAxis(pitch, 1.0f, 0.0f, 0.0f));
     }
-    // The cameras that follow a node turn sideways about the vertical and
-    // tilt about the picture's level right-hand side. The tilt comes first
-    // and the turn after it, so the turned picture's right-hand side stays
-    // level: turned the other way round, a diagonal drag rolled the horizon.
-    // The node's own axes lean with the track and roll on its curves, so
-    // they would roll the picture too.
-    GLKVector3 up = GLKVector3Make(0.0f, 1.0f, 0.0f);
-    GLKVector3 right = GLKVector3CrossProduct(GLKVector3Normalize(_camera.direction), up);
-    if (GLKVector3Length(right) > kLevelAxisFloor) {
-        right = GLKVector3Normalize(right);
-    } else if (_viewType >= 3 && _viewType <= 6) {
-        // Looking straight up or down: the camera's own axes.
-        GLKVector3 cameraRight = GLKVector3CrossProduct(GLKVector3Normalize(_camera.direction), _camera.up);
-        right = GLKVector3Length(cameraRight) > 0.0f ? GLKVector3Normalize(cameraRight) : GLKVector3Make(1.0f, 0.0f, 0.0f);
-    } else if (GLES2Node *node = GLES2Node::getCameraTargetNode()) {
-        right = node->getXAxis();
-    } else {
-        right = GLKVector3Make(1.0f, 0.0f, 0.0f);
-    }
-    if (_viewType == 2) {
-        up = GLKVector3Negate(up);
+    // The cameras that follow a node tilt about the picture's right-hand
+    // side first and turn sideways after it, so a diagonal drag does not roll
+    // the horizon. The cab and side views turn about the camera's own up.
+    // The chase and front views turn about the vertical and tilt about the
+    // level right-hand side while the picture's own right-hand side is level
+    // (the node's own axes lean with the track and roll on its curves); as
+    // the picture's right-hand side leaves the level, in a twist, or the level
+    // one runs out, looking straight up or down in a loop, the tilt goes over
+    // to the picture's own right-hand side, which turns over with the car
+    // instead of flipping in one frame.
+    const GLKVector3 direction = GLKVector3Normalize(_camera.direction);
+    const GLKVector3 cameraUp =
+        GLKVector3Length(_camera.up) > 0.0f ? GLKVector3Normalize(_camera.up) : GLKVector3Make(0.0f, 1.0f, 0.0f);
+    GLKVector3 right = GLKVector3CrossProduct(direction, cameraUp);
+    right = GLKVector3Length(right) > kLevelAxisFloor ? GLKVector3Normalize(right) : GLKVector3Make(1.0f, 0.0f, 0.0f);
+    GLKVector3 up = cameraUp;
+    if (_viewType == 2 || _viewType == 7) {
+        up = GLKVector3Make(0.0f, _viewType == 2 ? -1.0f : 1.0f, 0.0f);
+        GLKVector3 level = GLKVector3CrossProduct(direction, GLKVector3Make(0.0f, 1.0f, 0.0f));
+        if (GLKVector3Length(level) > kLevelAxisFloor) {
+            level = GLKVector3Normalize(level);
+            // The weight of the level side is the square of its agreement
+            // with the picture's own, and nothing where they stand square,
+            // which is where the level side's sign changes.
+            const float agree = GLKVector3DotProduct(level, right);
+            const float weight = agree * agree;
+            level = GLKVector3MultiplyScalar(level, agree < 0.0f ? -weight : weight);
+            right = GLKVector3Normalize(GLKVector3Add(GLKVector3MultiplyScalar(right, 1.0f - weight), level));
+        }
     }
     GLKMatrix4 m = GLKMatrix4Multiply(GLKMatrix4MakeRotation(pitch, right.x, right.y, right.z),
                                       GLKMatrix4MakeRotation(yaw, up.x, up.y, up.z));

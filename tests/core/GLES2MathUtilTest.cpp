@@ -305,6 +305,28 @@ TEST(GLES2MathUtil, FrameRotationQuaternion) {
         expectVec(b2, GLKQuaternionRotateVector3(q, b), 1e-3f);
     }
 
+    // Nearly half a turn, as a car's frame over the top of a loop, the
+    // binormal a little off its own: each axis lands on its partner.
+    const struct {
+        const char *name;
+        GLKQuaternion turn;
+    } nearHalf[] = {
+        {"about the binormal", GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(0.056f, 0, 1, 0),
+                                                     GLKQuaternionMakeWithAngleAndAxis(3.1375f, 0, 0, 1))},
+    };
+    for (const auto &c : nearHalf) {
+        SCOPED_TRACE(c.name);
+        const GLKVector3 t2 = GLKQuaternionRotateVector3(c.turn, t);
+        const GLKVector3 n2 = GLKQuaternionRotateVector3(c.turn, n);
+        const GLKVector3 b2 = GLKQuaternionRotateVector3(c.turn, b);
+        LogCapture::Start();
+        const GLKQuaternion q = GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t2, n2, b2);
+        LogCapture::Stop();
+        expectVec(t2, GLKQuaternionRotateVector3(q, t), 1e-3f);
+        expectVec(n2, GLKQuaternionRotateVector3(q, n), 1e-3f);
+        expectVec(b2, GLKQuaternionRotateVector3(q, b), 1e-3f);
+    }
+
     // a mirrored frame cannot be reached by a rotation: reported, still returned
     LogCapture::Start();
     GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t, n, V(0, 0, -1));

@@ -488,6 +488,36 @@ protected:
         const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
         return std::fabs(std::asin(std::clamp(right.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI;
     }
+    // The chase view from behind and the one from the front.
+    struct ChaseView {
+        const char *name;
+        int view;
+    };
+    static constexpr ChaseView kChaseViews[] = {{"behind", 7}, {"ahead", 2}};
+    // Switches to the view and lets it settle over ten drawn frames.
+    void showView(int view) {
+        GameAppIF::setViewType(view);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), view);
+    }
+    // A house of the given size put at the place, set up in the world.
+    GameAppStructureNode *addHouse(GLKVector3 at, float size) {
+        auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, at,
+                                                                GLKVector3Make(size, size, size), 0.0f);
+        {
+            GameAppIF::WorldLock lock;
+            world()->addNodeNow(house);
+        }
+        settle();
+        return house;
+    }
+    void removeHouse(GameAppStructureNode *house) {
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteNode(house);
+        }
+        settle();
+    }
     // A drag in the current view, pressed at from and moved by step a frame
     // at a time, then released and followed by more frames: the largest roll
     // of the view over the moves and the frames after them, in degrees.
@@ -652,24 +682,12 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
     GameAppIF::appSetTrainsActive(false);
-    struct Case {
-        const char *name;
-        int view;
-    };
-    const Case cases[] = {{"behind", 7}, {"ahead", 2}};
-    for (const Case &c : cases) {
+    for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        GameAppIF::setViewType(c.view);
-        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
-        ASSERT_EQ(renderer()->getViewType(), c.view);
+        showView(c.view);
+        if (HasFatalFailure()) return;
         const GLKVector3 before = renderer()->getWorldEyePosition().eye;
-        auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, before,
-                                                                GLKVector3Make(8, 8, 8), 0.0f);
-        {
-            GameAppIF::WorldLock lock;
-            world()->addNodeNow(house);
-        }
-        settle();
+        GameAppStructureNode *house = addHouse(before, 8.0f);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         GLKVector3 centre, size;
         ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
@@ -688,11 +706,184 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
         EXPECT_EQ(inside, 0) << "eye " << eye.x << " " << eye.y << " " << eye.z;
         EXPECT_GT(GLKVector3Length(toEye), 0.9f) << "the eye stays off the car";
         readTargetPicture(std::string("FollowCameraHouseAtTheEye_") + c.name);
+        removeHouse(house);
+    }
+}
+
+// A car runs through a vertical loop and through a twist in the cab and
+// chase views, with the view as it comes and tilted by a drag: the picture
+// turns over with the car a little each frame, never at once; in one frame
+// it rolls little more than the car itself turns.
+TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
+    startRenderer();
+    struct Case {
+        const char *name;
+        int piece; // 2 a loop, 3 a twist
+        int view;
+        bool tilted;
+    };
+    const Case cases[] = {{"loop_cab", 2, 3, false},        {"loop_behind", 2, 7, false},
+                          {"twist_cab", 3, 3, false},       {"twist_behind", 3, 7, false},
+                          {"loop_cab_tilted", 2, 3, true},  {"loop_behind_tilted", 2, 7, true},
+                          {"twist_cab_tilted", 3, 3, true}, {"twist_behind_tilted", 3, 7, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+        std::vector<GameAppTrackNode *> line;
+        GameAppTrainNode *car = nullptr;
         {
             GameAppIF::WorldLock lock;
-            world()->deleteNode(house);
+            world()->deleteAllNodes();
+            line = {GameAppTrackNode::createTrackNode(0), GameAppTrackNode::createTrackNode(c.piece),
+                    GameAppTrackNode::createTrackNode(0)};
+            BPRailwayTrack::joinLines(line[1], 0, line[0], 1);
+            BPRailwayTrack::joinLines(line[2], 0, line[1], 1);
+            for (GameAppTrackNode *piece : line) world()->addNode(piece);
+            car = GLES2Object::create<GameAppTrainNode>(1, line[0], nullptr, GLKVector3Make(0, 0, 0));
+            world()->addNode(car);
         }
         settle();
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        GLES2Node::setCameraTargetNode(car);
+        GameAppIF::setViewType(c.view);
+        frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), c.view);
+        if (c.tilted) {
+            worstRollOfADrag(GLKVector2Make(240.0f, 135.0f), GLKVector2Make(4.0f, -5.0f), 6, 10);
+            ASSERT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
+        }
+        float ratio = 1.0f;
+        ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
+        ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
+        {
+            GameAppIF::WorldLock lock;
+            car->setSpeed(10.0f);
+        }
+        GLKVector3 lastRight = GLKVector3Make(0, 0, 0), lastCarUp = lastRight, lastLength = lastRight;
+        float worst = 0.0f;  // degrees the picture rolled in one frame beyond the car's own turn
+        float lowest = 1.0f; // the car's up, its lowest height: -1 upside down
+        bool pictured = false;
+        const auto degreesBetween = [](GLKVector3 a, GLKVector3 b) {
+            return std::acos(std::clamp(GLKVector3DotProduct(a, b), -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+        };
+        for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
+            // The car's turn reaches its node, which the cameras follow, on the frames drawn.
+            frameAfter(1.0 / 60.0, true);
+            GLKMatrix4 view;
+            renderer()->getViewMatrix(renderer()->getCamera(), view);
+            const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
+            const GLKVector3 up = GLKVector3Normalize(GLKVector3Make(view.m[1], view.m[5], view.m[9]));
+            const GLKQuaternion orientation = car->getOrientation(false);
+            const GLKVector3 carUp = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f));
+            const GLKVector3 length = GLKQuaternionRotateVector3(orientation, car->getForwardAxis());
+            if (i > 0) {
+                // Last frame's right-hand side seen in this frame's picture:
+                // its angle from this right-hand side is the roll between.
+                const float roll =
+                    std::fabs(std::atan2(GLKVector3DotProduct(lastRight, up), GLKVector3DotProduct(lastRight, right))) *
+                    180.0f / (float)M_PI;
+                const float carTurn = std::max(degreesBetween(carUp, lastCarUp), degreesBetween(length, lastLength));
+                worst = std::max(worst, roll - carTurn);
+            }
+            lastRight = right;
+            lastCarUp = carUp;
+            lastLength = length;
+            lowest = std::min(lowest, carUp.y);
+            if (!pictured && carUp.y < -0.5f) {
+                readTargetPicture(std::string("FollowCameraOverTurned_") + c.name);
+                pictured = true;
+            }
+        }
+        ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the piece";
+        ASSERT_LT(lowest, -0.95f) << "the car ran upside down";
+        // Turned over at once it rolls half a turn; a steep banked stretch
+        // of the twist rolls the chase view some 11 degrees beyond the car.
+        EXPECT_LT(worst, 15.0f) << "degrees the picture rolled in one frame beyond the car's turn";
+    }
+}
+
+// A house moved across the line between the car and the chase or front
+// camera's eye, a step each frame: the eye comes in when the house gets in
+// the way and goes back out over a few frames when it leaves, so the largest
+// one-frame lengthening is a part of the way back.
+TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::appSetTrainsActive(false);
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        const GLKVector3 car = GLKVector3Add(camera.eye, camera.direction);
+        const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+        const float full = GLKVector3Distance(eye, car);
+        // Half way along the line, a house reaching 2 units either side of
+        // it, started 4 units aside and moved across in steps of 0.25.
+        const GLKVector3 middle = GLKVector3Lerp(car, eye, 0.5f);
+        const GLKVector3 line = GLKVector3Subtract(eye, car);
+        const GLKVector3 across = GLKVector3Normalize(GLKVector3CrossProduct(line, GLKVector3Make(0.0f, 1.0f, 0.0f)));
+        GameAppStructureNode *house = addHouse(GLKVector3Add(middle, GLKVector3MultiplyScalar(across, -4.0f)), 4.0f);
+        GLKVector3 centre, size;
+        ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+        const float halfAcross = 0.5f * std::max(size.x, size.z);
+        float last = GLKVector3Distance(renderer()->getWorldEyePosition().eye, car);
+        float nearest = last;
+        float longestStep = 0.0f;
+        for (float offset = -4.0f; offset <= 4.0f + halfAcross; offset += 0.25f) {
+            {
+                GameAppIF::WorldLock lock;
+                house->setPosition(GLKVector3Add(centre, GLKVector3MultiplyScalar(across, offset + 4.0f)));
+            }
+            frameAfter(1.0 / 30.0, true);
+            const float now = GLKVector3Distance(renderer()->getWorldEyePosition().eye, car);
+            nearest = std::min(nearest, now);
+            longestStep = std::max(longestStep, now - last);
+            last = now;
+        }
+        for (int i = 0; i < 30; i++) frameAfter(1.0 / 30.0, true);
+        const float back = GLKVector3Distance(renderer()->getWorldEyePosition().eye, car);
+        ASSERT_LT(nearest, full - 2.0f) << "the house pulled the eye in";
+        EXPECT_NEAR(back, full, 0.01f) << "the eye went back out";
+        EXPECT_LT(longestStep, 0.6f * (full - nearest)) << "the eye went out at once";
+        removeHouse(house);
+    }
+}
+
+// A house whose box comes to 3 units from the followed car on the line to
+// the chase or front camera's eye: bringing the eye in front of it would put
+// the eye in the car; the eye stays outside the car's box.
+TEST_F(FollowCameras, AHouseCloseBehindTheCarLeavesTheEyeOutsideTheCar) {
+    openSampleInPlay("round_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::appSetTrainsActive(false);
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        ASSERT_NE(car, nullptr);
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        const GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
+        const GLKVector3 toEye = GLKVector3Normalize(GLKVector3Subtract(renderer()->getWorldEyePosition().eye, target));
+        // A house of 4 units: its centre 5 units out, its near side about 3.
+        GameAppStructureNode *house = addHouse(GLKVector3Add(target, GLKVector3MultiplyScalar(toEye, 5.0f)), 4.0f);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        GLKVector3 centre, size;
+        ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+        ASSERT_FALSE(std::fabs(target.x - centre.x) < 0.5f * size.x && std::fabs(target.z - centre.z) < 0.5f * size.z &&
+                     std::fabs(target.y - centre.y) < 0.5f * size.y)
+            << "the car stands outside the house";
+        // The eye in the car's own frame, against the car's half size.
+        const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+        const GLKVector3 local = GLKQuaternionRotateVector3(GLKQuaternionInvert(car->getOrientation(false)),
+                                                            GLKVector3Subtract(eye, car->getPosition()));
+        const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
+        const bool inCar = std::fabs(local.x) < half.x && std::fabs(local.y) < half.y && std::fabs(local.z) < half.z;
+        EXPECT_FALSE(inCar) << "eye at " << local.x << " " << local.y << " " << local.z << " in the car's frame";
+        readTargetPicture(std::string("FollowCameraHouseCloseBehind_") + c.name);
+        removeHouse(house);
     }
 }
 
