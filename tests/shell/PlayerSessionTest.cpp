@@ -3,8 +3,10 @@
 // house, block and figure added in the edit area, the wheel, Undo, Save As,
 // quit; then a second start that reopens the layout from the file list.
 // The two starts run in two processes of their own over one home folder.
-// Also the bridge sample with a locomotive added on a clicked piece.
+// Also the bridge sample with a locomotive added on a clicked piece, and what
+// the window says about changes and undo after an undo and after a save.
 #include "core/CFileUtil.h"
+#include "shell/DocumentTestSupport.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/ShellWindowFixture.h"
 
@@ -1019,6 +1021,100 @@ TEST(PlayerSession, TwoQuickSavesLeaveTheEditView) {
     session.picture("PlayerSession_AfterTwoQuickSaves.png");
     GameAppIF::WorldLock lock;
     EXPECT_TRUE(GameAppIF::getRenderer()->isEditMode());
+}
+
+
+// The alert shown now, or null.
+Gtk::MessageDialog *shownAlert() {
+    for (Gtk::Window *top : Gtk::Window::list_toplevels())
+        if (auto *dialog = dynamic_cast<Gtk::MessageDialog *>(top); dialog && dialog->get_visible()) return dialog;
+    return nullptr;
+}
+
+// What the window says about changes and undo in the edit area of the first
+// sample. A Straight added and taken back with Ctrl+Z is still a change: Undo
+// is grey, Redo lit, and Open Sample asks before it replaces the layout. Once
+// the Straight is back and Ctrl+S has saved it, the history starts at the
+// saved layout: Undo and Redo are grey, Ctrl+Z takes nothing away from what
+// is on disk, and Open Sample asks nothing.
+TEST(PlayerSession, AnUndoneEditStillAsksAndASaveStartsTheHistory) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.AnUndoneEditStillAsksAndASaveStartsTheHistory")) return;
+    ScratchHome home;
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    CNSButton *undo = controller.outlets().editUndoButton;
+    CNSButton *redo = controller.outlets().editRedoButton;
+    ASSERT_TRUE(undo && redo);
+    const auto buttonsAre = [&](bool undoLit, bool redoLit) {
+        return undo->isEnabled() == undoLit && redo->isEnabled() == redoLit &&
+               controller.isActionEnabled("doUndoFile") == undoLit &&
+               controller.isActionEnabled("doRedoFile") == redoLit;
+    };
+    const std::string sample = documentPath();
+    const size_t tracks = trackCount();
+    const uint64_t reopens = engineHistory().reopens;
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens, 0, 1, true}; })) << engineHistory();
+    ASSERT_FALSE(GameAppIF::appIsDocumentModified());
+
+    // One Straight, taken back with Ctrl+Z.
+    Gtk::Widget *straight = findButton(side, "Straight");
+    ASSERT_NE(nullptr, straight);
+    ASSERT_TRUE(session.click(*straight));
+    ASSERT_TRUE(session.runUntil(
+        [&] { return trackCount() == tracks + 1 && engineHistory() == History{reopens, 1, 2, true}; }))
+        << engineHistory();
+    ASSERT_TRUE(session.activate());
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
+    ASSERT_TRUE(session.runUntil(
+        [&] { return trackCount() == tracks && engineHistory() == History{reopens + 1, 0, 2, true}; }))
+        << "undone: " << engineHistory();
+    EXPECT_TRUE(session.runUntil([&] { return buttonsAre(false, true); })) << "Undo grey, Redo lit";
+    EXPECT_TRUE(GameAppIF::appIsDocumentModified()) << "an undone edit still counts as a change";
+    session.picture("PlayerSession_EditUndone.png");
+    controller.perform("doOpenSample");
+    ASSERT_TRUE(session.frames(2));
+    EXPECT_EQ(documenttest::kGuardText, shownAlert() ? shownAlert()->property_text().get_value() : "")
+        << "Open Sample asks first";
+    ASSERT_NE(nullptr, shownAlert());
+    shownAlert()->response(GameAppWindowController::kAlertThirdButton); // Cancel
+    ASSERT_TRUE(session.frames(2));
+    EXPECT_EQ(nullptr, shownAlert());
+    EXPECT_EQ(sample, documentPath()) << "Cancel keeps the layout";
+
+    // Ctrl+Shift+Z brings the Straight back, and Ctrl+S saves it.
+    ASSERT_TRUE(session.activate());
+    ASSERT_TRUE(session.chord({XK_Control_L, XK_Shift_L}, XK_z, 1));
+    ASSERT_TRUE(session.runUntil(
+        [&] { return trackCount() == tracks + 1 && engineHistory() == History{reopens + 2, 1, 2, true}; }))
+        << "redone: " << engineHistory();
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 1));
+    ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsDocumentModified(); })) << "saved";
+    const std::string saved = documentPath();
+    ASSERT_NE(sample, saved) << "the sample is saved as a layout of the player's";
+    ASSERT_TRUE(CFileUtil::IsExistFile(saved.c_str())) << saved;
+    const std::string bytes = documenttest::readAll(saved);
+    EXPECT_TRUE(session.runUntil([&] { return engineHistory() == History{reopens + 2, 0, 1, true}; }))
+        << "the history starts at the save: " << engineHistory();
+    EXPECT_TRUE(session.runUntil([&] { return buttonsAre(false, false); })) << "Undo and Redo grey after the save";
+
+    // Ctrl+Z after the save: past an undo's delay nothing is reopened.
+    ASSERT_TRUE(session.activate());
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_z, 1));
+    ASSERT_TRUE(session.run(0.5));
+    EXPECT_EQ(reopens + 2, engineHistory().reopens);
+    EXPECT_EQ(tracks + 1, trackCount()) << "the saved Straight stays";
+    EXPECT_FALSE(GameAppIF::appIsDocumentModified());
+    EXPECT_TRUE(buttonsAre(false, false));
+    EXPECT_EQ(bytes, documenttest::readAll(saved)) << "the file is as saved";
+    EXPECT_EQ(std::string(CFileUtil::LastPathComponent(saved.c_str())), std::string(session.window().get_title()));
+    session.picture("PlayerSession_SavedThenCtrlZ.png");
+    controller.perform("doOpenSample");
+    ASSERT_TRUE(session.frames(2));
+    EXPECT_EQ(nullptr, shownAlert()) << "a saved layout is replaced without a question";
+    ASSERT_NE(nullptr, controller.fileListWindow());
+    EXPECT_TRUE(controller.fileListWindow()->window().get_visible()) << "the sample list is open";
 }
 
 } // namespace player_session_test
