@@ -444,6 +444,27 @@ void GLES2::setViewMatrix(const GLKMatrix4 &matrix) {
 
 GLKMatrix4 GLES2::getModelviewMatrix() const { return GLKMatrix4Multiply(_viewMatrix, _modelMatrix); }
 
+float GLES2::getPixelsAcross(const GLKVector3 &point, float length, float nearer) const {
+    const float unknown = INFINITY;
+    const CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
+    const GLKMatrix4 &projection = _projectionMatrix;
+    // A perspective projection only (w grows with the distance).
+    if (target == nullptr || target->getHeight() <= 0 || projection.m[11] != -1.0f || projection.m[15] != 0.0f ||
+        !(projection.m[5] > 0.0f)) {
+        return unknown;
+    }
+    const GLKMatrix4 modelview = getModelviewMatrix();
+    float largest = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float *column = &modelview.m[4 * c];
+        largest = std::max(largest, std::sqrt(column[0] * column[0] + column[1] * column[1] + column[2] * column[2]));
+    }
+    const GLKVector4 eye = GLKMatrix4MultiplyVector4(modelview, GLKVector4Make(point.x, point.y, point.z, 1.0f));
+    const float distance = -eye.z - largest * nearer;
+    const float pixels = largest * length * projection.m[5] * 0.5f * (float)target->getHeight() / distance;
+    return distance > 0.0f && std::isfinite(pixels) ? pixels : unknown;
+}
+
 void GLES2::resetTextureMatrix() { setTextureMatrix(identityMatrix()); }
 void GLES2::resetTextureNormalMatrix() { setTextureNormalMatrix(identityMatrix()); }
 void GLES2::resetTextureRGBPositionMatrix() { setTextureRGBPositionMatrix(identityMatrix()); }

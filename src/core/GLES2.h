@@ -86,6 +86,16 @@ public:
     void setDefaultShaderId(int shaderId);
     GLuint getCurrentProgram();
     bool isShadowDepthShaderCurrent();
+    // A picture seen only blurred and small (the water's reflection): a model
+    // whose coarse copy differs from it by less than a pixel there draws
+    // that copy, and parts too small to show are left out.
+    void setReducedDetail(bool on) { _reducedDetail = on; }
+    bool isReducedDetail() const { return _reducedDetail; }
+    // The pixels of the current target that a length spans seen from the eye
+    // at the given distance from a point (both in the current model space,
+    // the distance towards the eye): infinity where that is not known (no
+    // target, no perspective, the eye that close).
+    float getPixelsAcross(const GLKVector3 &point, float length, float nearer = 0.0f) const;
     void updateShaderUniforms();
     void updateMatrixUniforms();
 
@@ -314,6 +324,7 @@ private:
     void resetFixedFunctionState();
 
     bool _initialized = false;
+    bool _reducedDetail = false;
     std::vector<GLKMatrix4> _matrixStack;
     GLKMatrix4 _projectionMatrix;
     GLKMatrix4 _viewMatrix;
