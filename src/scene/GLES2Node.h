@@ -249,6 +249,9 @@ private:
     std::string _vertexBufferName;
     CGLESVertexBuffer *_resolvedVertexBuffer = nullptr;
     uint64_t _resolvedGeneration = 0;
+    // While drawGL's call of drawContents runs: the model matrix drawGL made
+    // (the node is in view). Drawing thread only.
+    const GLKMatrix4 *_drawnModelMatrix = nullptr;
     // The set-up flag and the tree links are read by the drawing thread's
     // set-up pass while the main thread builds subtrees: atomic.
     std::atomic<bool> _setUp{false};
