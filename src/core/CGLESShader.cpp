@@ -439,10 +439,40 @@ bool CGLESShader::holdsUniform(GLint location, int count, int words, const void 
     return false;
 }
 
+// One value of a known size (what a draw sends): compared word by word without
+// a branch per word, and kept when it differs.
+template <int Words> bool CGLESShader::holdsValue(GLint location, const void *values) {
+    const size_t index = static_cast<size_t>(location);
+    if (index >= _uniformValues.size()) return false;
+    UniformValue &kept = _uniformValues[index];
+    if (kept.span == 0) return false;
+    uint32_t value[Words];
+    memcpy(value, values, sizeof value);
+    uint32_t differ = kept.words ^ static_cast<uint32_t>(Words);
+    for (int i = 0; i < Words; ++i) differ |= kept.bits[i] ^ value[i];
+    if (differ == 0) return true;
+    kept.words = static_cast<uint8_t>(Words);
+    memcpy(kept.bits, value, sizeof value);
+    return false;
+}
+
 int CGLESShader::sendUniform(GLint location, UniformKind kind, int count, const void *values) {
     if (location < 0 || !values || count <= 0) return -1;
     static constexpr int kWords[] = {1, 1, 2, 3, 4, 16};
-    if (holdsUniform(location, count, kWords[static_cast<int>(kind)], values)) return 0;
+    bool held = false;
+    if (count == 1) {
+        switch (kind) {
+        case UniformKind::Int1:
+        case UniformKind::Float1: held = holdsValue<1>(location, values); break;
+        case UniformKind::Float2: held = holdsValue<2>(location, values); break;
+        case UniformKind::Float3: held = holdsValue<3>(location, values); break;
+        case UniformKind::Float4: held = holdsValue<4>(location, values); break;
+        case UniformKind::Matrix4: held = holdsValue<16>(location, values); break;
+        }
+    } else {
+        held = holdsUniform(location, count, kWords[static_cast<int>(kind)], values);
+    }
+    if (held) return 0;
     const auto *floats = static_cast<const GLfloat *>(values);
     switch (kind) {
     case UniformKind::Int1: glUniform1iv(location, count, static_cast<const GLint *>(values)); break;

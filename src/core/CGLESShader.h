@@ -152,6 +152,7 @@ private:
     void readActiveUniforms();
     void forgetActiveUniforms();
     bool holdsUniform(GLint location, int count, int words, const void *values);
+    template <int Words> bool holdsValue(GLint location, const void *values);
 
     mutable std::unordered_map<std::string, GLint, NameHash, std::equal_to<>> _uniformLocations;
     std::vector<UniformValue> _uniformValues;
