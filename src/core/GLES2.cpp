@@ -125,6 +125,7 @@ void GLES2::resetFixedFunctionState() {
     _lightCount = 1;
     _defaultMaterial = defaultMaterialParameters();
     _material = _defaultMaterial;
+    _pendingUniforms &= ~PendingMaterialRestore;
     for (float &c : _color) c = 1.0f;
     _shadowFrameBuffer = nullptr;
     _clipPlaneCount = 0;
@@ -234,6 +235,7 @@ void GLES2::beginDeferredUploads() {
 void GLES2::endDeferredUploads() {
     if (_deferredUploadDepth <= 0) return;
     if (--_deferredUploadDepth == 0) {
+        settleMaterial();
         CGLESShader::SetCurrentProgramTrusted(false);
         unbindVertexArray();
     }
@@ -249,6 +251,10 @@ void GLES2::markPending(uint32_t bits) {
 }
 
 void GLES2::uploadPending(uint32_t bits) {
+    if (bits & PendingMaterialRestore) {
+        settleMaterial();
+        bits |= PendingMaterial;
+    }
     const uint32_t sending = _pendingUniforms & bits;
     if (sending == 0) return;
     // Without a program in use the marks stay until one can take them.
@@ -531,14 +537,49 @@ void GLES2::glColor4fv(const float *rgba) {
 
 void GLES2::getColor(float rgba[4]) const { memcpy(rgba, _color, sizeof _color); }
 
+namespace {
+
+bool sameMaterial(const GLES2MaterialParameters &a, const GLES2MaterialParameters &b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
 void GLES2::setMaterial(const GLES2MaterialParameters &material) {
+    if (_pendingUniforms & PendingMaterialRestore) {
+        _pendingUniforms &= ~PendingMaterialRestore;
+        // The material in effect is still the one the last object set.
+        if (sameMaterial(_material, material)) {
+            markPending(PendingColor);
+            return;
+        }
+    }
     _material = material;
     updateColorMaterialUniforms();
+}
+
+void GLES2::restoreMaterial(const GLES2MaterialParameters &material) {
+    if (_deferredUploadDepth > 0) {
+        _materialToRestore = material;
+        _pendingUniforms |= PendingMaterialRestore;
+        return;
+    }
+    setMaterial(material);
+}
+
+void GLES2::settleMaterial() {
+    if (!(_pendingUniforms & PendingMaterialRestore)) return;
+    _pendingUniforms &= ~PendingMaterialRestore;
+    if (!sameMaterial(_material, _materialToRestore)) {
+        _material = _materialToRestore;
+        _pendingUniforms |= PendingColorMaterial;
+    }
 }
 
 void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values) {
     if (face != GL_FRONT || !values) return;
     if (!currentShader()) return;
+    settleMaterial();
     // The whole material goes out; the program skips the members it already holds.
     switch (name) {
     case GL_EMISSION: memcpy(_material._emission, values, 4 * sizeof(float)); break;
@@ -552,6 +593,7 @@ void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values) {
 }
 
 void GLES2::initDefaultMaterial() {
+    _pendingUniforms &= ~PendingMaterialRestore;
     _defaultMaterial = defaultMaterialParameters();
     for (float &c : _color) c = 1.0f;
     _material = _defaultMaterial;
@@ -559,6 +601,7 @@ void GLES2::initDefaultMaterial() {
 }
 
 void GLES2::restoreDefaultMaterial() {
+    _pendingUniforms &= ~PendingMaterialRestore;
     for (float &c : _color) c = 1.0f;
     _material = _defaultMaterial;
     updateColorMaterialUniforms();
