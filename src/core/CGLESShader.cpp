@@ -42,19 +42,6 @@ const char *stageSuffix(GLenum stage) {
     return stage == GL_VERTEX_SHADER ? "_GL_VERTEX_SHADER" : "_GL_FRAGMENT_SHADER";
 }
 
-// The program in use on the GL thread, as the engine last switched to it or
-// last asked GL.
-struct ProgramInUse {
-    GLuint program = 0;
-    bool known = false;
-    // Nested trusted scopes (the GL state's draw walk, a renderer frame).
-    int trusted = 0;
-};
-
-ProgramInUse &programInUse() {
-    static ProgramInUse inUse;
-    return inUse;
-}
 
 std::string infoLog(GLuint object, bool isProgram) {
     GLint length = 0;
@@ -85,7 +72,7 @@ void CGLESShader::releaseProgram() {
     if (_program != 0) {
         // A deleted program may stay in use until the next switch, and its
         // name may come back for a new program: stop trusting the record.
-        if (programInUse().program == _program) ForgetCurrentProgram();
+        if (s_programInUse.program == _program) ForgetCurrentProgram();
         // A program deleted behind our back is not deleted twice.
         if (glIsProgram(_program) == GL_TRUE) glDeleteProgram(_program);
         _program = 0;
@@ -104,11 +91,9 @@ bool CGLESShader::isProgram() const {
     if (_program == 0) return false;
     // Inside a trusted scope programs are made and deleted by the engine
     // alone: GL is not asked at every program lookup of a frame.
-    if (programInUse().trusted > 0) return true;
+    if (s_programInUse.trusted > 0) return true;
     return glIsProgram(_program) == GL_TRUE;
 }
-
-bool CGLESShader::isCurrent() const { return _program != 0 && _program == GetCurrentProgram(); }
 
 bool CGLESShader::use() {
     if (_program == 0 || isCurrent()) return false;
@@ -118,9 +103,8 @@ bool CGLESShader::use() {
 
 bool CGLESShader::UseShader(CGLESShader *shader) { return shader ? shader->use() : false; }
 
-GLuint CGLESShader::GetCurrentProgram() {
-    ProgramInUse &inUse = programInUse();
-    if (inUse.trusted > 0 && inUse.known) return inUse.program;
+GLuint CGLESShader::AskCurrentProgram() {
+    ProgramInUse &inUse = s_programInUse;
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     inUse.program = static_cast<GLuint>(program);
@@ -130,13 +114,13 @@ GLuint CGLESShader::GetCurrentProgram() {
 
 void CGLESShader::UseProgram(GLuint program) {
     glUseProgram(program);
-    ProgramInUse &inUse = programInUse();
+    ProgramInUse &inUse = s_programInUse;
     inUse.program = program;
     inUse.known = true;
 }
 
 void CGLESShader::SetCurrentProgramTrusted(bool trusted) {
-    ProgramInUse &inUse = programInUse();
+    ProgramInUse &inUse = s_programInUse;
     if (trusted) {
         ++inUse.trusted;
     } else if (inUse.trusted > 0) {
@@ -152,7 +136,7 @@ CGLESShader::TrustedProgramScope::TrustedProgramScope() {
 CGLESShader::TrustedProgramScope::~TrustedProgramScope() { SetCurrentProgramTrusted(false); }
 
 void CGLESShader::ForgetCurrentProgram() {
-    ProgramInUse &inUse = programInUse();
+    ProgramInUse &inUse = s_programInUse;
     inUse.program = 0;
     inUse.known = false;
 }

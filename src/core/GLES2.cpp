@@ -17,8 +17,7 @@
 
 namespace {
 
-std::atomic<GLES2 *> s_gles2Instance{nullptr};
-std::mutex s_gles2InstanceLock;
+std::mutex s_instanceLock;
 
 // The default light record from which the four default lights are made; the
 // light node hands it out.
@@ -80,24 +79,22 @@ GLES2::GLES2() { initialize(); }
 
 GLES2::~GLES2() {
     GLES2 *self = this;
-    s_gles2Instance.compare_exchange_strong(self, nullptr);
+    s_instance.compare_exchange_strong(self, nullptr);
 }
 
-GLES2 *GLES2::getInstance() {
-    GLES2 *instance = s_gles2Instance.load();
-    if (instance) return instance;
-    std::lock_guard<std::mutex> guard(s_gles2InstanceLock);
-    instance = s_gles2Instance.load();
+GLES2 *GLES2::makeInstance() {
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    GLES2 *instance = s_instance.load();
     if (!instance) {
         instance = new GLES2();
-        s_gles2Instance.store(instance);
+        s_instance.store(instance);
     }
     return instance;
 }
 
 void GLES2::DestroyInstance() {
-    std::lock_guard<std::mutex> guard(s_gles2InstanceLock);
-    GLES2 *instance = s_gles2Instance.exchange(nullptr);
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    GLES2 *instance = s_instance.exchange(nullptr);
     // Texture work left for the GL thread belongs to the context that goes with this state.
     CGLESTexture::DropPendingGLWork();
     delete instance;
@@ -188,17 +185,17 @@ bool GLES2::checkGLThread(const char *file, int line, bool withAssert) const {
 }
 
 bool GLES2::IsGLThread() {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     return instance ? instance->checkGLThread(__FILE__, __LINE__, false) : false;
 }
 
 bool GLES2::HasGLThread() {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     return instance != nullptr && instance->getGLThread() != 0;
 }
 
 GLES2 *GLES2::GetGLThreadInstance(bool mustBeInitialized) {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     if (instance == nullptr || !instance->checkGLThread(__FILE__, __LINE__, false)) {
         return nullptr;
     }

@@ -53,7 +53,10 @@ public:
     virtual void initialize();
 
     // Life cycle.
-    static GLES2 *getInstance();
+    static GLES2 *getInstance() {
+        GLES2 *instance = s_instance.load();
+        return instance != nullptr ? instance : makeInstance();
+    }
     static void DestroyInstance();
     bool isInitialized() const { return _initialized; }
     void setInitialized(bool initialized) { _initialized = initialized; }
@@ -293,6 +296,9 @@ protected:
     GLES2();
 
 private:
+    static inline std::atomic<GLES2 *> s_instance{nullptr};
+    static GLES2 *makeInstance();
+
     // What changed since the last upload into the current program.
     enum : uint32_t {
         PendingModel = 1u << 0,
