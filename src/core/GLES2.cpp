@@ -250,7 +250,7 @@ void GLES2::markPending(uint32_t bits) {
 void GLES2::uploadPending(uint32_t bits) {
     if (bits & PendingMaterialRestore) {
         settleMaterial();
-        bits |= PendingMaterial;
+        bits |= PendingColorMaterial;
     }
     const uint32_t sending = _pendingUniforms & bits;
     if (sending == 0) return;
