@@ -17,8 +17,7 @@
 
 namespace {
 
-std::atomic<GLES2 *> s_gles2Instance{nullptr};
-std::mutex s_gles2InstanceLock;
+std::mutex s_instanceLock;
 
 // The default light record from which the four default lights are made; the
 // light node hands it out.
@@ -80,24 +79,22 @@ GLES2::GLES2() { initialize(); }
 
 GLES2::~GLES2() {
     GLES2 *self = this;
-    s_gles2Instance.compare_exchange_strong(self, nullptr);
+    s_instance.compare_exchange_strong(self, nullptr);
 }
 
-GLES2 *GLES2::getInstance() {
-    GLES2 *instance = s_gles2Instance.load();
-    if (instance) return instance;
-    std::lock_guard<std::mutex> guard(s_gles2InstanceLock);
-    instance = s_gles2Instance.load();
+GLES2 *GLES2::makeInstance() {
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    GLES2 *instance = s_instance.load();
     if (!instance) {
         instance = new GLES2();
-        s_gles2Instance.store(instance);
+        s_instance.store(instance);
     }
     return instance;
 }
 
 void GLES2::DestroyInstance() {
-    std::lock_guard<std::mutex> guard(s_gles2InstanceLock);
-    GLES2 *instance = s_gles2Instance.exchange(nullptr);
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    GLES2 *instance = s_instance.exchange(nullptr);
     // Texture work left for the GL thread belongs to the context that goes with this state.
     CGLESTexture::DropPendingGLWork();
     delete instance;
@@ -125,6 +122,7 @@ void GLES2::resetFixedFunctionState() {
     _lightCount = 1;
     _defaultMaterial = defaultMaterialParameters();
     _material = _defaultMaterial;
+    _pendingUniforms &= ~PendingMaterialRestore;
     for (float &c : _color) c = 1.0f;
     _shadowFrameBuffer = nullptr;
     _clipPlaneCount = 0;
@@ -187,17 +185,17 @@ bool GLES2::checkGLThread(const char *file, int line, bool withAssert) const {
 }
 
 bool GLES2::IsGLThread() {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     return instance ? instance->checkGLThread(__FILE__, __LINE__, false) : false;
 }
 
 bool GLES2::HasGLThread() {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     return instance != nullptr && instance->getGLThread() != 0;
 }
 
 GLES2 *GLES2::GetGLThreadInstance(bool mustBeInitialized) {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     if (instance == nullptr || !instance->checkGLThread(__FILE__, __LINE__, false)) {
         return nullptr;
     }
@@ -234,6 +232,7 @@ void GLES2::beginDeferredUploads() {
 void GLES2::endDeferredUploads() {
     if (_deferredUploadDepth <= 0) return;
     if (--_deferredUploadDepth == 0) {
+        settleMaterial();
         CGLESShader::SetCurrentProgramTrusted(false);
         unbindVertexArray();
     }
@@ -249,6 +248,10 @@ void GLES2::markPending(uint32_t bits) {
 }
 
 void GLES2::uploadPending(uint32_t bits) {
+    if (bits & PendingMaterialRestore) {
+        settleMaterial();
+        bits |= PendingColorMaterial;
+    }
     const uint32_t sending = _pendingUniforms & bits;
     if (sending == 0) return;
     // Without a program in use the marks stay until one can take them.
@@ -552,14 +555,49 @@ void GLES2::glColor4fv(const float *rgba) {
 
 void GLES2::getColor(float rgba[4]) const { memcpy(rgba, _color, sizeof _color); }
 
+namespace {
+
+bool sameMaterial(const GLES2MaterialParameters &a, const GLES2MaterialParameters &b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
 void GLES2::setMaterial(const GLES2MaterialParameters &material) {
+    if (_pendingUniforms & PendingMaterialRestore) {
+        _pendingUniforms &= ~PendingMaterialRestore;
+        // The material in effect is still the one the last object set.
+        if (sameMaterial(_material, material)) {
+            markPending(PendingColor);
+            return;
+        }
+    }
     _material = material;
     updateColorMaterialUniforms();
+}
+
+void GLES2::restoreMaterial(const GLES2MaterialParameters &material) {
+    if (_deferredUploadDepth > 0) {
+        _materialToRestore = material;
+        _pendingUniforms |= PendingMaterialRestore;
+        return;
+    }
+    setMaterial(material);
+}
+
+void GLES2::settleMaterial() {
+    if (!(_pendingUniforms & PendingMaterialRestore)) return;
+    _pendingUniforms &= ~PendingMaterialRestore;
+    if (!sameMaterial(_material, _materialToRestore)) {
+        _material = _materialToRestore;
+        _pendingUniforms |= PendingColorMaterial;
+    }
 }
 
 void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values) {
     if (face != GL_FRONT || !values) return;
     if (!currentShader()) return;
+    settleMaterial();
     // The whole material goes out; the program skips the members it already holds.
     switch (name) {
     case GL_EMISSION: memcpy(_material._emission, values, 4 * sizeof(float)); break;
@@ -573,6 +611,7 @@ void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values) {
 }
 
 void GLES2::initDefaultMaterial() {
+    _pendingUniforms &= ~PendingMaterialRestore;
     _defaultMaterial = defaultMaterialParameters();
     for (float &c : _color) c = 1.0f;
     _material = _defaultMaterial;
@@ -580,6 +619,7 @@ void GLES2::initDefaultMaterial() {
 }
 
 void GLES2::restoreDefaultMaterial() {
+    _pendingUniforms &= ~PendingMaterialRestore;
     for (float &c : _color) c = 1.0f;
     _material = _defaultMaterial;
     updateColorMaterialUniforms();

@@ -53,7 +53,10 @@ public:
     virtual void initialize();
 
     // Life cycle.
-    static GLES2 *getInstance();
+    static GLES2 *getInstance() {
+        GLES2 *instance = s_instance.load();
+        return instance != nullptr ? instance : makeInstance();
+    }
     static void DestroyInstance();
     bool isInitialized() const { return _initialized; }
     void setInitialized(bool initialized) { _initialized = initialized; }
@@ -211,7 +214,13 @@ public:
     void glColor4fv(const float *rgba);
     void getColor(float rgba[4]) const;
     void setMaterial(const GLES2MaterialParameters &material);
-    GLES2MaterialParameters getMaterial() const { return _material; }
+    // Puts back a material saved before an object drew. Inside a walk it is
+    // only noted: when the next object sets the material still in effect,
+    // nothing changes and nothing is sent; anything else puts it back first.
+    void restoreMaterial(const GLES2MaterialParameters &material);
+    GLES2MaterialParameters getMaterial() const {
+        return (_pendingUniforms & PendingMaterialRestore) ? _materialToRestore : _material;
+    }
     void glMaterialfv(GLenum face, GLenum name, const GLfloat *values);
     void initDefaultMaterial();
     void restoreDefaultMaterial();
@@ -297,6 +306,9 @@ protected:
     GLES2();
 
 private:
+    static inline std::atomic<GLES2 *> s_instance{nullptr};
+    static GLES2 *makeInstance();
+
     // What changed since the last upload into the current program.
     enum : uint32_t {
         PendingModel = 1u << 0,
@@ -308,6 +320,7 @@ private:
         PendingColor = 1u << 5,
         PendingMaterial = 1u << 6,
         PendingColorMaterial = PendingColor | PendingMaterial,
+        PendingMaterialRestore = 1u << 7, // _materialToRestore is the material
     };
 
     // The manager's current shader; inside a walk without asking GL whether its program still exists.
@@ -317,6 +330,8 @@ private:
     // Marks changes; outside a walk sends everything marked in the same group at once.
     void markPending(uint32_t bits);
     void uploadPending(uint32_t bits);
+    // Makes a noted restore the material in effect.
+    void settleMaterial();
     void sendMatrices(GLES2Shader *shader, uint32_t bits);
     void applyMatrix(int type, const GLKMatrix4 &matrix, bool multiply);
     void sendLight(GLES2Shader *shader, int index);
@@ -340,6 +355,7 @@ private:
     int _lightCount = 1;
     GLES2MaterialParameters _defaultMaterial;
     GLES2MaterialParameters _material;
+    GLES2MaterialParameters _materialToRestore;
     float _color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     CGLESFrameBuffer *_shadowFrameBuffer = nullptr;
     int _clipPlaneCount = 0;
