@@ -200,11 +200,11 @@ bool GameAppDocumentWriter::takeRoom(std::string &buffer, size_t bytes) {
                 if (fits->capacity() < kSmallRoom) {
                     _rooms.erase(fits);
                 }
-                // Taken: another is made for the next caller.
-                wake = true;
+                // Taken: another is made for the next caller once the bytes
+                // are handed over, not while the caller is filling this one.
             }
         }
-        // The next one is made now, off the caller's thread.
+        // A larger room than asked before is made now, off the caller's thread.
         if (bytes > _roomWanted && bytes >= kSmallRoom) {
             _roomWanted = bytes;
             wake = true;
@@ -234,6 +234,10 @@ void GameAppDocumentWriter::prepareRoom(size_t bytes) {
 }
 
 bool GameAppDocumentWriter::isRoomWanted() const { return _roomWanted != 0 && readyRoomCount() < kReadyRooms; }
+
+bool GameAppDocumentWriter::isSaveWaiting() const {
+    return std::any_of(_jobs.begin(), _jobs.end(), [](const Job &job) { return job.kind == eJob_document; });
+}
 
 size_t GameAppDocumentWriter::readyRoomCount() const {
     return (size_t)std::count_if(_rooms.begin(), _rooms.end(),
@@ -271,6 +275,10 @@ bool GameAppDocumentWriter::takeAnswers(std::vector<Answer> &out) {
 
 void GameAppDocumentWriter::waitUntilIdle() {
     std::unique_lock<std::mutex> guard(_lock);
+    if (isRoomWanted() && _thread.joinable()) {
+        // A room taken since the last write is made now.
+        _wake.notify_one();
+    }
     _idle.wait(guard, [this] { return _jobs.empty() && !_busy && !isRoomWanted(); });
 }
 
@@ -346,8 +354,9 @@ void GameAppDocumentWriter::run() {
             return; // stopped with nothing left to write
         }
         // Room asked for is made between writes; with no room ready at all it
-        // comes before the next write, as the caller's next bytes need it.
-        if (!_stop && isRoomWanted() && (_jobs.empty() || readyRoomCount() == 0)) {
+        // comes before the next scratch write, as the caller's next bytes
+        // need it, but never in front of a save the player waits for.
+        if (!_stop && isRoomWanted() && (_jobs.empty() || (readyRoomCount() == 0 && !isSaveWaiting()))) {
             // Made here, its pages touched, from the largest kept room that is
             // still too small (a ready one stays as it is) or from nothing.
             const size_t wanted = _roomWanted;

@@ -62,7 +62,8 @@ public:
     void queueRemove(const std::string &path);
     // Swaps a kept room of at least `bytes` into buffer (emptied) when
     // buffer has less; false when buffer still has less room. Never waits
-    // for a write.
+    // for a write. A taken room is made again after the bytes made in it
+    // are handed over, so that the making does not run beside the filling.
     bool takeRoom(std::string &buffer, size_t bytes);
     // Asks for a kept room of at least `bytes`, made on the writer's thread.
     void prepareRoom(size_t bytes);
@@ -104,6 +105,8 @@ private:
     bool isRoomWanted() const;
     // Under the lock: the kept rooms of at least the asked size.
     size_t readyRoomCount() const;
+    // Under the lock: a document save waits its turn.
+    bool isSaveWaiting() const;
     // Under the lock: a written job's room kept (in place of a smaller one).
     void keepRoom(std::string &room);
     // Writes a scratch file; true when whole.
