@@ -357,8 +357,8 @@ void GameAppDocumentWriter::run() {
         // comes before the next scratch write, as the caller's next bytes
         // need it, but never in front of a save the player waits for.
         if (!_stop && isRoomWanted() && (_jobs.empty() || (readyRoomCount() == 0 && !isSaveWaiting()))) {
-            // Made here, its pages touched, from the largest kept room that is
-            // still too small (a ready one stays as it is) or from nothing.
+            // Made here, its pages touched, in place of the largest kept room
+            // that is still too small (a ready one stays as it is).
             const size_t wanted = _roomWanted;
             std::string room;
             auto largest = _rooms.end();
@@ -373,7 +373,9 @@ void GameAppDocumentWriter::run() {
             }
             _busy = true;
             guard.unlock();
-            room.clear();
+            // Freed first: grown in place, a room a little too small would
+            // come back twice its size, every byte of it touched.
+            std::string().swap(room);
             room.reserve(wanted);
             room.resize(room.capacity(), '\0');
             room.clear();

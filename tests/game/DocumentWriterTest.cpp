@@ -442,3 +442,20 @@ TEST(DocumentWriter, ASaveIsWrittenBeforeTheRoomsTakenForIt) {
     std::string after;
     EXPECT_TRUE(writer.takeRoom(after, size)) << "made after the save";
 }
+
+// A room asked for a little larger than the ones kept is made the size asked,
+// not grown from a kept one to twice that one's size.
+TEST(DocumentWriter, ALargerRoomIsMadeTheSizeAsked) {
+    const size_t size = 1024 * 1024;
+    const size_t larger = size + size / 8;
+    GameAppDocumentWriter writer;
+    std::string buffer;
+    writer.takeRoom(buffer, size);
+    writer.waitUntilIdle();
+    writer.prepareRoom(larger);
+    writer.waitUntilIdle();
+    std::string a, b;
+    ASSERT_TRUE(writer.takeRoom(a, larger) && writer.takeRoom(b, larger));
+    EXPECT_LT(a.capacity(), larger + size / 8);
+    EXPECT_LT(b.capacity(), larger + size / 8);
+}
