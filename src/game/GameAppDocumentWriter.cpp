@@ -121,6 +121,9 @@ void GameAppDocumentWriter::queueJob(const std::string &path, std::string &key, 
         waiting->tokens.push_back(token);
     }
     bytes.clear();
+    // The rooms taken for these bytes are made again, after the save when
+    // one waits.
+    askRooms();
     if (!_thread.joinable()) {
         _thread = std::thread([this] { run(); });
     }
@@ -207,6 +210,7 @@ bool GameAppDocumentWriter::takeRoom(std::string &buffer, size_t bytes) {
         // A larger room than asked before is made now, off the caller's thread.
         if (bytes > _roomWanted && bytes >= kSmallRoom) {
             _roomWanted = bytes;
+            askRooms();
             wake = true;
         }
         if (wake && !_thread.joinable()) {
@@ -226,6 +230,7 @@ void GameAppDocumentWriter::prepareRoom(size_t bytes) {
             return;
         }
         _roomWanted = bytes;
+        askRooms();
         if (!_thread.joinable()) {
             _thread = std::thread([this] { run(); });
         }
@@ -233,7 +238,15 @@ void GameAppDocumentWriter::prepareRoom(size_t bytes) {
     _wake.notify_one();
 }
 
-bool GameAppDocumentWriter::isRoomWanted() const { return _roomWanted != 0 && readyRoomCount() < kReadyRooms; }
+bool GameAppDocumentWriter::isRoomWanted() const {
+    return _roomsAsked && _roomWanted != 0 && readyRoomCount() < kReadyRooms;
+}
+
+void GameAppDocumentWriter::askRooms() {
+    if (_roomWanted != 0 && readyRoomCount() < kReadyRooms) {
+        _roomsAsked = true;
+    }
+}
 
 bool GameAppDocumentWriter::isSaveWaiting() const {
     return std::any_of(_jobs.begin(), _jobs.end(), [](const Job &job) { return job.kind == eJob_document; });
@@ -245,19 +258,23 @@ size_t GameAppDocumentWriter::readyRoomCount() const {
 }
 
 void GameAppDocumentWriter::keepRoom(std::string &room) {
-    if (room.capacity() < kSmallRoom) {
-        return;
+    if (room.capacity() >= kSmallRoom) {
+        room.clear();
+        if (_rooms.size() < kKeptRooms) {
+            _rooms.push_back(std::move(room));
+        } else {
+            auto smallest = std::min_element(_rooms.begin(), _rooms.end(),
+                                             [](const std::string &a, const std::string &b) {
+                                                 return a.capacity() < b.capacity();
+                                             });
+            if (smallest->capacity() < room.capacity()) {
+                smallest->swap(room);
+            }
+        }
     }
-    room.clear();
-    if (_rooms.size() < kKeptRooms) {
-        _rooms.push_back(std::move(room));
-        return;
-    }
-    auto smallest = std::min_element(_rooms.begin(), _rooms.end(), [](const std::string &a, const std::string &b) {
-        return a.capacity() < b.capacity();
-    });
-    if (smallest->capacity() < room.capacity()) {
-        smallest->swap(room);
+    // Enough are ready: a room taken from now on is made once asked again.
+    if (readyRoomCount() >= kReadyRooms) {
+        _roomsAsked = false;
     }
 }
 
@@ -275,8 +292,9 @@ bool GameAppDocumentWriter::takeAnswers(std::vector<Answer> &out) {
 
 void GameAppDocumentWriter::waitUntilIdle() {
     std::unique_lock<std::mutex> guard(_lock);
+    // A room taken since the last write is made now.
+    askRooms();
     if (isRoomWanted() && _thread.joinable()) {
-        // A room taken since the last write is made now.
         _wake.notify_one();
     }
     _idle.wait(guard, [this] { return _jobs.empty() && !_busy && !isRoomWanted(); });

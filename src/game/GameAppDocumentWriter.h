@@ -101,8 +101,13 @@ private:
     // Under the lock: the largest kept room moved into out (out's own room
     // goes back to the keep); false when none is kept.
     bool giveRoom(std::string &out);
-    // Under the lock: fewer than kReadyRooms kept rooms are as large as the one asked for.
+    // Under the lock: rooms are asked for and fewer than kReadyRooms kept
+    // rooms are as large as the one asked for.
     bool isRoomWanted() const;
+    // Under the lock: the missing ready rooms are asked for (a larger room
+    // asked, bytes handed over, a wait for idle); a room taken alone does
+    // not ask, so that its making does not run beside the filling.
+    void askRooms();
     // Under the lock: the kept rooms of at least the asked size.
     size_t readyRoomCount() const;
     // Under the lock: a document save waits its turn.
@@ -144,6 +149,8 @@ private:
     std::vector<std::string> _rooms;
     // The room asked for by prepareRoom.
     size_t _roomWanted = 0;
+    // The missing ready rooms are to be made; cleared once they are.
+    bool _roomsAsked = false;
     // The job running (under the lock); null between writes.
     const Job *_running = nullptr;
     bool _busy = false;
