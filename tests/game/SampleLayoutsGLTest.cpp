@@ -500,6 +500,20 @@ protected:
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), view);
     }
+    // The first sample opened in play with its trains standing; the body runs
+    // once in each chase view, shown and settled, until a fatal failure.
+    template <class Body> void inEachChaseViewOfTheStandingTrain(Body body) {
+        openSampleInPlay("round_01");
+        if (HasFatalFailure()) return;
+        GameAppIF::appSetTrainsActive(false);
+        for (const ChaseView &c : kChaseViews) {
+            SCOPED_TRACE(c.name);
+            showView(c.view);
+            if (HasFatalFailure()) return;
+            body(c);
+            if (HasFatalFailure()) return;
+        }
+    }
     // A house of the given size put at the place, set up in the world.
     GameAppStructureNode *addHouse(GLKVector3 at, float size) {
         auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, at,
@@ -679,13 +693,7 @@ TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
 // comes in to the house's near side, between it and the car, and still
 // looks at the car.
 TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
-    openSampleInPlay("round_01");
-    if (HasFatalFailure()) return;
-    GameAppIF::appSetTrainsActive(false);
-    for (const ChaseView &c : kChaseViews) {
-        SCOPED_TRACE(c.name);
-        showView(c.view);
-        if (HasFatalFailure()) return;
+    inEachChaseViewOfTheStandingTrain([&](const ChaseView &c) {
         const GLKVector3 before = renderer()->getWorldEyePosition().eye;
         GameAppStructureNode *house = addHouse(before, 8.0f);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
@@ -707,7 +715,7 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
         EXPECT_GT(GLKVector3Length(toEye), 0.9f) << "the eye stays off the car";
         readTargetPicture(std::string("FollowCameraHouseAtTheEye_") + c.name);
         removeHouse(house);
-    }
+    });
 }
 
 // A car runs through a vertical loop and through a twist in the cab and
@@ -808,13 +816,7 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
 // the way and goes back out over a few frames when it leaves, so the largest
 // one-frame lengthening is a part of the way back.
 TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
-    openSampleInPlay("round_01");
-    if (HasFatalFailure()) return;
-    GameAppIF::appSetTrainsActive(false);
-    for (const ChaseView &c : kChaseViews) {
-        SCOPED_TRACE(c.name);
-        showView(c.view);
-        if (HasFatalFailure()) return;
+    inEachChaseViewOfTheStandingTrain([&](const ChaseView &) {
         const GLES2RendererCamera camera = renderer()->getCamera();
         const GLKVector3 car = GLKVector3Add(camera.eye, camera.direction);
         const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
@@ -848,20 +850,14 @@ TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
         EXPECT_NEAR(back, full, 0.01f) << "the eye went back out";
         EXPECT_LT(longestStep, 0.6f * (full - nearest)) << "the eye went out at once";
         removeHouse(house);
-    }
+    });
 }
 
 // A house whose box comes to 3 units from the followed car on the line to
 // the chase or front camera's eye: bringing the eye in front of it would put
 // the eye in the car; the eye stays outside the car's box.
 TEST_F(FollowCameras, AHouseCloseBehindTheCarLeavesTheEyeOutsideTheCar) {
-    openSampleInPlay("round_01");
-    if (HasFatalFailure()) return;
-    GameAppIF::appSetTrainsActive(false);
-    for (const ChaseView &c : kChaseViews) {
-        SCOPED_TRACE(c.name);
-        showView(c.view);
-        if (HasFatalFailure()) return;
+    inEachChaseViewOfTheStandingTrain([&](const ChaseView &c) {
         auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
         ASSERT_NE(car, nullptr);
         const GLES2RendererCamera camera = renderer()->getCamera();
@@ -884,7 +880,7 @@ TEST_F(FollowCameras, AHouseCloseBehindTheCarLeavesTheEyeOutsideTheCar) {
         EXPECT_FALSE(inCar) << "eye at " << local.x << " " << local.y << " " << local.z << " in the car's frame";
         readTargetPicture(std::string("FollowCameraHouseCloseBehind_") + c.name);
         removeHouse(house);
-    }
+    });
 }
 
 // A brick tunnel seen close up (the bridge sample's, and one put on a
