@@ -769,7 +769,9 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
             car->setSpeed(10.0f);
         }
         GLKVector3 lastRight = GLKVector3Make(0, 0, 0), lastCarUp = lastRight, lastLength = lastRight;
+        GLKVector3 lastLookRight = lastRight;
         float worst = 0.0f;  // degrees the picture rolled in one frame beyond the car's own turn
+        float worstLook = 0.0f; // the same of the car's own camera, before the user's turn
         float lowest = 1.0f; // the car's up, its lowest height: -1 upside down
         bool pictured = false;
         const auto degreesBetween = [](GLKVector3 a, GLKVector3 b) {
@@ -785,6 +787,11 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
             const GLKQuaternion orientation = car->getOrientation(false);
             const GLKVector3 carUp = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f));
             const GLKVector3 length = GLKQuaternionRotateVector3(orientation, car->getForwardAxis());
+            // The picture of the car's own camera: its right-hand side and up.
+            const GLES2RendererCameraPosition look = car->getCameraLookAt(renderer());
+            const GLKVector3 lookRight =
+                GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Normalize(look.direction), look.up));
+            const GLKVector3 lookUp = GLKVector3Normalize(GLKVector3CrossProduct(lookRight, look.direction));
             if (i > 0) {
                 // Last frame's right-hand side seen in this frame's picture:
                 // its angle from this right-hand side is the roll between.
@@ -793,8 +800,13 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
                     180.0f / (float)M_PI;
                 const float carTurn = std::max(degreesBetween(carUp, lastCarUp), degreesBetween(length, lastLength));
                 worst = std::max(worst, roll - carTurn);
+                const float lookRoll = std::fabs(std::atan2(GLKVector3DotProduct(lastLookRight, lookUp),
+                                                            GLKVector3DotProduct(lastLookRight, lookRight))) *
+                                       180.0f / (float)M_PI;
+                worstLook = std::max(worstLook, lookRoll - carTurn);
             }
             lastRight = right;
+            lastLookRight = lookRight;
             lastCarUp = carUp;
             lastLength = length;
             lowest = std::min(lowest, carUp.y);
@@ -805,9 +817,13 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
         }
         ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the piece";
         ASSERT_LT(lowest, -0.95f) << "the car ran upside down";
-        // Turned over at once it rolls half a turn; a steep banked stretch
-        // of the twist rolls the chase view some 11 degrees beyond the car.
-        EXPECT_LT(worst, 15.0f) << "degrees the picture rolled in one frame beyond the car's turn";
+        // Turned over at once it rolls half a turn. On the twist's steep
+        // banked stretch the view, tilted there by the lowest eye height
+        // about an axis taken from the camera's up, rolled some 11 degrees a
+        // frame beyond the car's 4 while the up leaned with the level side;
+        // with the car's own up turned off its climb, some 7.
+        EXPECT_LT(worstLook, 1.0f) << "degrees the car's own camera rolled in one frame beyond the car's turn";
+        EXPECT_LT(worst, 9.0f) << "degrees the picture rolled in one frame beyond the car's turn";
     }
 }
 
