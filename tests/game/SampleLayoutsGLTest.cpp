@@ -827,6 +827,109 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
     }
 }
 
+// A locomotive with wagons behind it on a long straight laid 10 units over
+// the ground (as on a viaduct, so the lowest eye height over the ground does
+// not lift the eye), seen by the chase camera from behind, the train
+// standing: with five wagons the eye's place is among the wagons; with two
+// and a house just behind the last wagon the house brings the eye in to the
+// last one. The eye stands neither inside one of the train's cars nor on
+// it: it keeps the clearance from each car's sides or over its roof, and
+// still looks at the locomotive.
+TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
+    startRenderer();
+    const struct {
+        const char *name;
+        int wagons;
+        bool house;
+    } cases[] = {{"five wagons", 5, false}, {"two wagons and a house behind them", 2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+        std::vector<GameAppTrainNode *> cars;
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+            std::vector<GameAppTrackNode *> line;
+            const float h = BPRailwayTrack::getMinimumHeight() + 10.0f;
+            for (int i = 0; i < 6; i++) {
+                line.push_back(GameAppTrackNode::createBezierTrackNode(
+                    false, GLKVector3Make(-14.142136f, h, 0.0f), GLKVector3Make(-7.071068f, h, 0.0f),
+                    GLKVector3Make(7.071068f, h, 0.0f), GLKVector3Make(14.142136f, h, 0.0f)));
+                if (i > 0) BPRailwayTrack::joinLines(line[i], 0, line[i - 1], 1);
+                world()->addNode(line.back());
+            }
+            cars.push_back(GLES2Object::create<GameAppTrainNode>(1, line[4], nullptr, GLKVector3Make(0, 0, 0)));
+            for (int i = 0; i < c.wagons; i++) {
+                cars.push_back(
+                    GLES2Object::create<GameAppTrainNode>(4, static_cast<BPRailwayTrain *>(cars.back()), nullptr,
+                                                      GLKVector3Make(0, 0, 0)));
+            }
+            for (GameAppTrainNode *car : cars) world()->addNode(car);
+        }
+        settle();
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        GameAppIF::appSetTrainsActive(false);
+        GLES2Node::setCameraTargetNode(cars[0]);
+        showView(7);
+        if (HasFatalFailure()) return;
+        std::vector<BPRailwayTrain *> consist;
+        ASSERT_TRUE(BPRailwayTrain::collectConsist(cars[0], consist));
+        ASSERT_EQ(consist.size(), cars.size()) << "the wagons are coupled";
+        GameAppStructureNode *house = nullptr;
+        if (c.house) {
+            // On the line from the locomotive to the eye, its near side 0.3
+            // beyond the last wagon's end.
+            const GLES2RendererCamera camera = renderer()->getCamera();
+            const GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
+            const GLKVector3 toEye = GLKVector3Normalize(GLKVector3Subtract(renderer()->getWorldEyePosition().eye, target));
+            GameAppTrainNode *last = cars.back();
+            const float tail = GLKVector3DotProduct(GLKVector3Subtract(last->getPosition(), target), toEye) +
+                               0.5f * last->getWorldBoundsSize().x;
+            const float full = GLKVector3Distance(renderer()->getWorldEyePosition().eye, target);
+            house = addHouse(GLKVector3Add(target, GLKVector3MultiplyScalar(toEye, tail + 10.0f)), 10.0f);
+            GLKVector3 centre, size;
+            ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+            {
+                // Its near side where it should be, whatever the model's own proportions.
+                GameAppIF::WorldLock lock;
+                const float nearSide = GLKVector3DotProduct(GLKVector3Subtract(centre, target), toEye) -
+                                       0.5f * (std::fabs(toEye.x) * size.x + std::fabs(toEye.z) * size.z);
+                house->setPosition(
+                    GLKVector3Add(house->getPosition(), GLKVector3MultiplyScalar(toEye, tail + 0.3f - nearSide)));
+            }
+            for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+            ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+            const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+            ASSERT_LT(GLKVector3Distance(eye, target), full - 2.0f) << "the house brought the eye in";
+            ASSERT_FALSE(std::fabs(eye.x - centre.x) < 0.5f * size.x && std::fabs(eye.y - centre.y) < 0.5f * size.y &&
+                         std::fabs(eye.z - centre.z) < 0.5f * size.z)
+                << "the eye came in out of the house";
+        }
+        // The eye in each car's own frame: outside the car's box widened by
+        // a quarter of a unit, or at least that far over its roof.
+        const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+        int holding = 0;
+        for (GameAppTrainNode *car : cars) {
+            const GLKVector3 local = GLKQuaternionRotateVector3(GLKQuaternionInvert(car->getOrientation(false)),
+                                                                GLKVector3Subtract(eye, car->getPosition()));
+            const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
+            if (std::fabs(local.x) < half.x + 0.25f && std::fabs(local.z) < half.z + 0.25f &&
+                std::fabs(local.y) < half.y + 0.25f) {
+                holding++;
+                ADD_FAILURE() << "eye at " << local.x << " " << local.y << " " << local.z << " in the frame of a car of "
+                              << 2.0f * half.x << " x " << 2.0f * half.y << " x " << 2.0f * half.z;
+            }
+        }
+        EXPECT_EQ(holding, 0);
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        EXPECT_LT(GLKVector3Distance(GLKVector3Add(camera.eye, camera.direction), cars[0]->getPosition()), 1.0f)
+            << "the camera looks at the locomotive";
+        readTargetPicture(std::string("FollowCameraOverTheWagons_") + (c.house ? "house" : "open"));
+        if (house != nullptr) removeHouse(house);
+    }
+}
+
 // A house moved across the line between the car and the chase or front
 // camera's eye, a step each frame: the eye comes in when the house gets in
 // the way and goes back out over a few frames when it leaves, so the largest
