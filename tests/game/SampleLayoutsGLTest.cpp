@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -927,6 +928,102 @@ TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
             << "the camera looks at the locomotive";
         readTargetPicture(std::string("FollowCameraOverTheWagons_") + (c.house ? "house" : "open"));
         if (house != nullptr) removeHouse(house);
+    }
+}
+
+// Houses right beside a quarter circle of track, outside the curve (where
+// the car's ends swing out) and inside it, each as near as the car's body
+// allows: the cab view rides through the curve with its eye never inside a
+// house.
+TEST_F(FollowCameras, TheCabEyePassesHousesBesideACurveOutsideThem) {
+    startRenderer();
+    const struct {
+        const char *name;
+        float side; // 1 outside the curve, -1 inside
+    } cases[] = {{"outside", 1.0f}, {"inside", -1.0f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+        std::vector<GameAppTrackNode *> line;
+        GameAppTrainNode *car = nullptr;
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+            line = {GameAppTrackNode::createTrackNode(0), GameAppTrackNode::createTrackNode(13),
+                    GameAppTrackNode::createTrackNode(0)};
+            BPRailwayTrack::joinLines(line[1], 0, line[0], 1);
+            BPRailwayTrack::joinLines(line[2], 0, line[1], 1);
+            for (GameAppTrackNode *piece : line) world()->addNode(piece);
+            car = GLES2Object::create<GameAppTrainNode>(1, line[0], nullptr, GLKVector3Make(0, 0, 0));
+            world()->addNode(car);
+        }
+        settle();
+        // The curve's middle and the way out of the curve there, level.
+        const GLKVector3 start = line[1]->getWorldTimePosition(0.0f);
+        const GLKVector3 end = line[1]->getWorldTimePosition(line[1]->getEndTime());
+        const GLKVector3 middle = line[1]->getWorldTimePosition(0.5f * line[1]->getEndTime());
+        GLKVector3 out = GLKVector3Subtract(middle, GLKVector3Lerp(start, end, 0.5f));
+        out.y = 0.0f;
+        out = GLKVector3MultiplyScalar(GLKVector3Normalize(out), c.side);
+        const float radius = 0.5f * GLKVector3Distance(start, end) / std::sin((float)M_PI / 4.0f);
+        const GLKVector3 carSize = car->getWorldBoundsSize(); // length, height, width
+        // How far the body reaches from the track's middle line: half its
+        // width, and outside the curve the swing of its ends.
+        const float reach = 0.5f * carSize.z + (c.side > 0.0f ? 0.125f * carSize.x * carSize.x / radius : 0.0f);
+        // A house of 6 units, moved so that its box's nearest edge or corner
+        // stands 0.3 beyond that reach.
+        GameAppStructureNode *house = addHouse(GLKVector3Add(middle, GLKVector3MultiplyScalar(out, 40.0f)), 6.0f);
+        GLKVector3 centre, size;
+        ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+        GLKVector3 halfSize = GLKVector3MultiplyScalar(size, 0.5f);
+        const float apart = reach + 0.3f + halfSize.x * std::fabs(out.x) + halfSize.z * std::fabs(out.z);
+        {
+            GameAppIF::WorldLock lock;
+            const GLKVector3 offset = GLKVector3Subtract(house->getPosition(), centre);
+            GLKVector3 at = GLKVector3Add(middle, GLKVector3MultiplyScalar(out, apart));
+            at.y = centre.y;
+            house->setPosition(GLKVector3Add(at, offset));
+        }
+        settle();
+        ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+        halfSize = GLKVector3MultiplyScalar(size, 0.5f);
+        const auto inHouse = [&](GLKVector3 p) {
+            return std::fabs(p.x - centre.x) < halfSize.x && std::fabs(p.y - centre.y) < halfSize.y &&
+                   std::fabs(p.z - centre.z) < halfSize.z;
+        };
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        GLES2Node::setCameraTargetNode(car);
+        GameAppIF::setViewType(3);
+        frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), 3);
+        float ratio = 1.0f;
+        ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
+        ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
+        {
+            GameAppIF::WorldLock lock;
+            car->setSpeed(10.0f);
+        }
+        int eyeInside = 0;
+        float nearest = FLT_MAX; // of the eye to the house's box
+        bool pictured = false;
+        for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
+            frameAfter(1.0 / 30.0, true);
+            ASSERT_FALSE(inHouse(car->getPosition())) << "the house stands clear of the track";
+            const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+            if (inHouse(eye)) eyeInside++;
+            GLKVector3 gap;
+            for (int a = 0; a < 3; a++) gap.v[a] = std::max(0.0f, std::fabs(eye.v[a] - centre.v[a]) - halfSize.v[a]);
+            const float distance = GLKVector3Length(gap);
+            if (distance < nearest) nearest = distance;
+            if (!pictured && std::hypot(car->getPosition().x - middle.x, car->getPosition().z - middle.z) < 2.0f) {
+                readTargetPicture(std::string("FollowCameraCabBesideAHouse_") + c.name);
+                pictured = true;
+            }
+        }
+        ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the curve";
+        ASSERT_LT(nearest, 3.0f) << "the eye came close to the house";
+        EXPECT_EQ(eyeInside, 0) << "frames with the cab eye inside the house";
     }
 }
 
