@@ -515,6 +515,43 @@ protected:
             if (HasFatalFailure()) return;
         }
     }
+    // A new layout made in edit mode: a straight, the piece of the given
+    // type and a straight, joined in that order, with a locomotive on the
+    // first straight. Returns the locomotive; the pieces go into line.
+    GameAppTrainNode *layPieceBetweenStraights(int piece, std::vector<GameAppTrackNode *> &line) {
+        EXPECT_TRUE(GameAppIF::appSetEditMode(true, false));
+        GameAppTrainNode *car = nullptr;
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+            line = {GameAppTrackNode::createTrackNode(0), GameAppTrackNode::createTrackNode(piece),
+                    GameAppTrackNode::createTrackNode(0)};
+            BPRailwayTrack::joinLines(line[1], 0, line[0], 1);
+            BPRailwayTrack::joinLines(line[2], 0, line[1], 1);
+            for (GameAppTrackNode *p : line) world()->addNode(p);
+            car = GLES2Object::create<GameAppTrainNode>(1, line[0], nullptr, GLKVector3Make(0, 0, 0));
+            world()->addNode(car);
+        }
+        settle();
+        return car;
+    }
+    // Play mode with the view following the car, drawn once.
+    void followInPlay(GameAppTrainNode *car, int view) {
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        GLES2Node::setCameraTargetNode(car);
+        GameAppIF::setViewType(view);
+        frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), view);
+    }
+    // The trains started at the full speed ratio, the car at speed 10.
+    void runAtFullSpeed(GameAppTrainNode *car) {
+        float ratio = 1.0f;
+        ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
+        ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
+        GameAppIF::WorldLock lock;
+        car->setSpeed(10.0f);
+    }
     // A house of the given size put at the place, set up in the world.
     GameAppStructureNode *addHouse(GLKVector3 at, float size) {
         auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, at,
@@ -737,38 +774,16 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
                           {"twist_cab_tilted", 3, 3, true}, {"twist_behind_tilted", 3, 7, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
         std::vector<GameAppTrackNode *> line;
-        GameAppTrainNode *car = nullptr;
-        {
-            GameAppIF::WorldLock lock;
-            world()->deleteAllNodes();
-            line = {GameAppTrackNode::createTrackNode(0), GameAppTrackNode::createTrackNode(c.piece),
-                    GameAppTrackNode::createTrackNode(0)};
-            BPRailwayTrack::joinLines(line[1], 0, line[0], 1);
-            BPRailwayTrack::joinLines(line[2], 0, line[1], 1);
-            for (GameAppTrackNode *piece : line) world()->addNode(piece);
-            car = GLES2Object::create<GameAppTrainNode>(1, line[0], nullptr, GLKVector3Make(0, 0, 0));
-            world()->addNode(car);
-        }
-        settle();
-        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-        settle();
-        GLES2Node::setCameraTargetNode(car);
-        GameAppIF::setViewType(c.view);
-        frameAfter(1.0 / 30.0, true);
-        ASSERT_EQ(renderer()->getViewType(), c.view);
+        GameAppTrainNode *car = layPieceBetweenStraights(c.piece, line);
+        followInPlay(car, c.view);
+        if (HasFatalFailure()) return;
         if (c.tilted) {
             worstRollOfADrag(GLKVector2Make(240.0f, 135.0f), GLKVector2Make(4.0f, -5.0f), 6, 10);
             ASSERT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
         }
-        float ratio = 1.0f;
-        ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
-        ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
-        {
-            GameAppIF::WorldLock lock;
-            car->setSpeed(10.0f);
-        }
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
         GLKVector3 lastRight = GLKVector3Make(0, 0, 0), lastCarUp = lastRight, lastLength = lastRight;
         GLKVector3 lastLookRight = lastRight;
         float worst = 0.0f;  // degrees the picture rolled in one frame beyond the car's own turn
@@ -943,21 +958,8 @@ TEST_F(FollowCameras, TheCabEyePassesHousesBesideACurveOutsideThem) {
     } cases[] = {{"outside", 1.0f}, {"inside", -1.0f}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
         std::vector<GameAppTrackNode *> line;
-        GameAppTrainNode *car = nullptr;
-        {
-            GameAppIF::WorldLock lock;
-            world()->deleteAllNodes();
-            line = {GameAppTrackNode::createTrackNode(0), GameAppTrackNode::createTrackNode(13),
-                    GameAppTrackNode::createTrackNode(0)};
-            BPRailwayTrack::joinLines(line[1], 0, line[0], 1);
-            BPRailwayTrack::joinLines(line[2], 0, line[1], 1);
-            for (GameAppTrackNode *piece : line) world()->addNode(piece);
-            car = GLES2Object::create<GameAppTrainNode>(1, line[0], nullptr, GLKVector3Make(0, 0, 0));
-            world()->addNode(car);
-        }
-        settle();
+        GameAppTrainNode *car = layPieceBetweenStraights(13, line);
         // The curve's middle and the way out of the curve there, level.
         const GLKVector3 start = line[1]->getWorldTimePosition(0.0f);
         const GLKVector3 end = line[1]->getWorldTimePosition(line[1]->getEndTime());
@@ -991,19 +993,10 @@ TEST_F(FollowCameras, TheCabEyePassesHousesBesideACurveOutsideThem) {
             return std::fabs(p.x - centre.x) < halfSize.x && std::fabs(p.y - centre.y) < halfSize.y &&
                    std::fabs(p.z - centre.z) < halfSize.z;
         };
-        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-        settle();
-        GLES2Node::setCameraTargetNode(car);
-        GameAppIF::setViewType(3);
-        frameAfter(1.0 / 30.0, true);
-        ASSERT_EQ(renderer()->getViewType(), 3);
-        float ratio = 1.0f;
-        ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
-        ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
-        {
-            GameAppIF::WorldLock lock;
-            car->setSpeed(10.0f);
-        }
+        followInPlay(car, 3);
+        if (HasFatalFailure()) return;
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
         int eyeInside = 0;
         float nearest = FLT_MAX; // of the eye to the house's box
         bool pictured = false;
