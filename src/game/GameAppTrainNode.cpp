@@ -573,33 +573,27 @@ GLES2RendererCameraPosition GameAppTrainNode::getCameraLookAt(const GLES2Rendere
         // The picture keeps the car's sideways lean but not its climb on a
         // slope: the car's up leans forward there, and a camera looking aside
         // of the car's length rolled the horizon with it. The up without the
-        // climb is the car's own up turned, with the car's length, down (or
-        // up) onto the level about the level line square to the length: it
-        // leans sideways just as far as the car does, and a car upside down
-        // in a loop or a twist shows the picture upside down too. Steeper
-        // than a slope, a camera looking along the length would see that up
-        // roll faster than the car as the car rolls (by up to one over the
-        // cosine of the turn), so from kClimbBlendStart to kClimbBlendEnd
-        // the turn shrinks to nothing and the up is the car's own, square to
-        // the length and to the look: the picture turns over with the car,
-        // never faster than the car and never in one frame.
+        // climb keeps the side of the car's own up (their dot product is the
+        // level part of the length squared), so a car upside down in a loop
+        // or a twist shows the picture upside down too, and the picture
+        // turns over with the car, never in one frame. Steeper than a slope
+        // the level length runs out: from kClimbBlendStart to kClimbBlendEnd
+        // the up goes over to the car's own, which stays square to the length
+        // and to the look when the car runs straight up or down.
         const GLKQuaternion orientation = getOrientation(false);
         const GLKVector3 length = GLKVector3Normalize(GLKQuaternionRotateVector3(orientation, forward));
         const GLKVector3 carUp = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f));
+        const GLKVector3 side = GLKVector3CrossProduct(length, carUp);
         const GLKVector3 flat = GLKVector3Make(length.x, 0.0f, length.z);
         const float climb = std::asin(std::clamp(std::fabs(length.y), 0.0f, 1.0f));
-        const float toCarUp = std::clamp((climb - kClimbBlendStart) / (kClimbBlendEnd - kClimbBlendStart), 0.0f, 1.0f);
+        float toCarUp = std::clamp((climb - kClimbBlendStart) / (kClimbBlendEnd - kClimbBlendStart), 0.0f, 1.0f);
         GLKVector3 up = carUp;
-        const GLKVector3 across =
-            GLKVector3Length(flat) > kLevelLengthFloor ? GLKVector3CrossProduct(length, GLKVector3Normalize(flat))
-                                                       : GLKVector3Make(0.0f, 0.0f, 0.0f);
-        const float acrossLength = GLKVector3Length(across);
-        if (acrossLength > 0.0f && toCarUp < 1.0f) {
-            const GLKVector3 axis = GLKVector3MultiplyScalar(across, 1.0f / acrossLength);
-            const float half = 0.5f * (1.0f - toCarUp) * climb;
-            const float s = std::sin(half);
-            up = GLKQuaternionRotateVector3(GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(half)), carUp);
+        if (GLKVector3Length(flat) > kLevelLengthFloor && GLKVector3Length(side) > 0.0f) {
+            up = GLKVector3CrossProduct(GLKVector3Normalize(side), GLKVector3Normalize(flat));
+        } else {
+            toCarUp = 1.0f;
         }
+        up = GLKVector3Add(GLKVector3MultiplyScalar(up, 1.0f - toCarUp), GLKVector3MultiplyScalar(carUp, toCarUp));
         if (GLKVector3Length(up) > 0.0f) {
             look.up = GLKVector3Normalize(up);
         }
