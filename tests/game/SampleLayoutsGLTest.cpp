@@ -693,8 +693,20 @@ TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
 }
 
 // The bridge sample's track falls steeply into its tunnel, its sides level:
-// the cab view looks down the slope with the horizon level.
-TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
+// the cab view looks down the slope with the horizon level. Only the camera's
+// matrices and the car's pose are checked, over the hundreds of frames the
+// train takes to get there, so the frames are drawn at a quarter of the
+// pixels with the same shape (and so the same projection); the picture of
+// the steepest frame is kept for looking at.
+class FollowCamerasSmall : public FollowCameras {
+protected:
+    FollowCamerasSmall() {
+        _viewWidth = 240;
+        _viewHeight = 135;
+    }
+};
+
+TEST_F(FollowCamerasSmall, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
     openSampleInPlay("bridge_01");
     if (HasFatalFailure()) return;
     GameAppIF::setViewType(3);
