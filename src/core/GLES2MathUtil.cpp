@@ -337,12 +337,29 @@ GLKQuaternion GLES2MathUtil::GetRotationQuaternion(GLKVector3 from, GLKVector3 t
 
 GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3 n, GLKVector3 b, GLKVector3 t2,
                                                         GLKVector3 n2, GLKVector3 b2) {
-    const GLKVector3 from[3] = {t, n, b};
-    const GLKVector3 to[3] = {t2, n2, b2};
+    GLKVector3 from[3] = {t, n, b};
+    GLKVector3 to[3] = {t2, n2, b2};
     for (int i = 0; i < 3; i++) {
         CMisc::Assert(GLKVector3Length(from[i]) > 0.9f, __FILE__, __LINE__);
         CMisc::Assert(GLKVector3Length(to[i]) > 0.9f, __FILE__, __LINE__);
     }
+    // A frame missing one axis (a zero vector) has it made from the other
+    // two, so that the turn is still that of those two and not of a flat frame.
+    const auto complete = [](GLKVector3 frame[3]) {
+        int missing = -1;
+        for (int i = 0; i < 3; i++) {
+            if (!(GLKVector3Length(frame[i]) > 0.5f)) {
+                if (missing >= 0) return;
+                missing = i;
+            }
+        }
+        if (missing < 0) return;
+        const GLKVector3 made = GLKVector3CrossProduct(frame[(missing + 1) % 3], frame[(missing + 2) % 3]);
+        const float length = GLKVector3Length(made);
+        if (length > 0.0f && std::isfinite(length)) frame[missing] = GLKVector3MultiplyScalar(made, 1.0f / length);
+    };
+    complete(from);
+    complete(to);
     GLKQuaternion q = GLKQuaternionIdentity;
     const auto same = [](GLKVector3 a, GLKVector3 c) { return a.x == c.x && a.y == c.y && a.z == c.z; };
     if (!(same(t, t2) && same(n, n2) && same(b, b2))) {

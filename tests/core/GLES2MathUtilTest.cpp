@@ -433,3 +433,40 @@ TEST(GLES2MathUtil, LogLines) {
     EXPECT_EQ("==GLES2MathUtil::speed 1.500000\n==GLES2MathUtil::pos [1.000000, -2.000000, 0.250000]\n",
               LogCapture::Stop());
 }
+
+// A frame with one axis missing (a zero vector, which the path's own frame
+// gives where its normal cannot be made) still says the turn by its other
+// two: they land on theirs, as they would with the missing axis there.
+TEST(GLES2MathUtil, FrameRotationQuaternionWithAMissingAxisTurnsTheOtherTwo) {
+    const auto degreesBetween = [](GLKVector3 a, GLKVector3 b) {
+        return std::atan2(GLKVector3Length(GLKVector3CrossProduct(a, b)), GLKVector3DotProduct(a, b)) * 180.0f / kPi;
+    };
+    const GLKVector3 axis = GLKVector3Normalize(V(1, 2, -2));
+    const GLKVector3 frame[3] = {V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)};
+    const char *names[3] = {"tangent", "normal", "binormal"};
+    for (float angle : {0.1f, 1.5707964f, 2.5f}) {
+        const GLKQuaternion turn = GLKQuaternionMakeWithAngleAndAxis(angle, axis.x, axis.y, axis.z);
+        GLKVector3 turned[3];
+        for (int i = 0; i < 3; i++) turned[i] = GLKQuaternionRotateVector3(turn, frame[i]);
+        for (int missing = 0; missing < 3; missing++) {
+            // Missing in both frames, in the first only and in the second only.
+            for (int where = 0; where < 3; where++) {
+                SCOPED_TRACE(std::string(names[missing]) + " missing in frame " + std::to_string(where) +
+                             ", turned by " + std::to_string(angle));
+                GLKVector3 from[3] = {frame[0], frame[1], frame[2]};
+                GLKVector3 to[3] = {turned[0], turned[1], turned[2]};
+                if (where != 2) from[missing] = V(0, 0, 0);
+                if (where != 1) to[missing] = V(0, 0, 0);
+                LogCapture::Start();
+                const GLKQuaternion q =
+                    GLES2MathUtil::GetFrameRotationQuaternion(from[0], from[1], from[2], to[0], to[1], to[2]);
+                LogCapture::Stop();
+                for (int i = 0; i < 3; i++) {
+                    if (i == missing) continue;
+                    EXPECT_LT(degreesBetween(GLKQuaternionRotateVector3(q, frame[i]), turned[i]), 0.01f) << names[i];
+                }
+                EXPECT_NEAR(GLKQuaternionLength(q), 1.0f, 1e-5f);
+            }
+        }
+    }
+}
