@@ -53,6 +53,9 @@ struct ShownState {
     bool pointerDragged = false;
     bool hasPath = false;
     std::string path;
+    // The queue's request count when the window asked for a new layout: the
+    // path shows none from then until that request is taken in.
+    uint64_t pathAskedSeq = 0;
     GLES2Node *selected = nullptr; // the renderer's selection, compared only
     bool selectedSelectable = false;
     bool selectedIsTrackPiece = false;

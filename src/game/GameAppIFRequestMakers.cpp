@@ -22,7 +22,21 @@ bool appNewDocument(bool queue) {
     }
     GameAppIFRequest request;
     request._type = eRequestType_newDocument;
-    return queueOrRun(request, queue);
+    if (!fromWindow()) {
+        return queueOrRun(request, queue);
+    }
+    if (!queueRequest(request)) {
+        return false;
+    }
+    // The window names the new layout at once: a title or a save asked
+    // before the request runs must not take the old layout's path.
+    readShown([](ShownState &v) {
+        v.hasPath = false;
+        v.path.clear();
+        v.pathAskedSeq = state().requestSeq.load();
+        return 0;
+    });
+    return true;
 }
 
 bool appOpenDocument(const char *path, bool queue) {

@@ -202,9 +202,11 @@ void publishState() {
     v.modified = modified;
     settle(v.undoSteps, undoSteps, s.historyRun);
     settle(v.redoSteps, redoSteps, s.historyRun);
-    v.hasPath = path != nullptr;
-    if (path != nullptr && v.path != path) {
-        v.path = path;
+    if (v.pathAskedSeq <= taken) {
+        v.hasPath = path != nullptr;
+        if (path != nullptr && v.path != path) {
+            v.path = path;
+        }
     }
     v.selected = selected;
     v.selectedSelectable = selectable;

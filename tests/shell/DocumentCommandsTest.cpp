@@ -61,25 +61,6 @@ TEST_F(SaveGuard, DiscardRunsCancelAndEscapeDropTheCommand) {
     }
 }
 
-// The alert closes and the main window is active again before the queued new
-// layout has replaced the old one: the title must still say "Untitled", not
-// name the file the player just discarded.
-TEST_F(SaveGuard, DiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus) {
-    ScratchFolder folder;
-    const std::string old = folder.path() + "/mytown.tpe";
-    document()->setFilePath(old.c_str());
-    _controller->setWindowTitleFilePath(old.c_str());
-    document()->setModified(true);
-    _controller->perform("doNewFile", ActionSender::button(0));
-    ASSERT_EQ(kGuardText, alertText());
-    answer(1);
-    _controller->windowDidBecomeMain();
-    advance(2.5);
-    EXPECT_EQ(nullptr, document()->getFilePath()) << "the new layout has no file yet";
-    EXPECT_EQ(std::string("Untitled"), std::string(_window->get_title()));
-    document()->setFilePath(nullptr);
-}
-
 TEST_F(SaveGuard, SaveRunsTheCommandAtTwoSecondsAfterTheThumbnail) {
     document()->setModified(true);
     double ranAt = -1;

@@ -1117,4 +1117,35 @@ TEST(PlayerSession, AnUndoneEditStillAsksAndASaveStartsTheHistory) {
     EXPECT_TRUE(controller.fileListWindow()->window().get_visible()) << "the sample list is open";
 }
 
+// A changed layout discarded for a new one: the alert closes and the window is
+// active again before the drawing thread has replaced the layout, and the
+// title must say "Untitled" from then on, not the discarded file's name.
+TEST(PlayerSession, ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus"))
+        return;
+    ScratchHome home;
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    const size_t tracks = trackCount();
+    Gtk::Widget *straight = findButton(side, "Straight");
+    ASSERT_NE(nullptr, straight);
+    ASSERT_TRUE(session.click(*straight));
+    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && GameAppIF::appIsDocumentModified(); }));
+    const std::string sampleName = session.window().get_title();
+    ASSERT_NE(std::string("Untitled"), sampleName);
+
+    controller.perform("doNewFile");
+    ASSERT_TRUE(session.frames(1));
+    ASSERT_NE(nullptr, shownAlert());
+    EXPECT_EQ(documenttest::kGuardText, shownAlert()->property_text().get_value());
+    shownAlert()->response(GameAppWindowController::kAlertSecondButton); // Discard
+    controller.windowDidBecomeMain(); // the focus coming back from the alert
+    EXPECT_EQ(std::string("Untitled"), std::string(session.window().get_title())) << "at once";
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appGetDocumentFilePath() == nullptr; }));
+    controller.windowDidBecomeMain();
+    EXPECT_EQ(std::string("Untitled"), std::string(session.window().get_title())) << "once the new layout is in";
+}
+
 } // namespace player_session_test
