@@ -320,6 +320,17 @@ void editFirstSample(Session &session) {
     ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
 }
 
+// The first sample in the edit area, changed by one Straight from the side
+// column; *tracks is its count of pieces before.
+void editFirstSampleAddingAStraight(Session &session, size_t *tracks) {
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    *tracks = trackCount();
+    Gtk::Widget *straight = findButton(*session.controller().window().get_child(), "Straight");
+    ASSERT_NE(nullptr, straight);
+    ASSERT_TRUE(session.click(*straight));
+    ASSERT_TRUE(session.runUntil([&] { return trackCount() == *tracks + 1 && GameAppIF::appIsDocumentModified(); }));
+}
+
 void firstStart() {
     Session session;
     ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
@@ -1000,14 +1011,8 @@ TEST(PlayerSession, TwoQuickSavesLeaveTheEditView) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.TwoQuickSavesLeaveTheEditView")) return;
     ScratchHome home;
     Session session;
-    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
-    GameAppWindowController &controller = session.controller();
-    Gtk::Widget &side = *controller.window().get_child();
-    const size_t tracks = trackCount();
-    Gtk::Widget *straight = findButton(side, "Straight");
-    ASSERT_NE(nullptr, straight);
-    ASSERT_TRUE(session.click(*straight));
-    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && GameAppIF::appIsDocumentModified(); }));
+    size_t tracks = 0;
+    ASSERT_NO_FATAL_FAILURE(editFirstSampleAddingAStraight(session, &tracks));
 
     ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 0));
     ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 1));
@@ -1125,14 +1130,9 @@ TEST(PlayerSession, ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus) {
         return;
     ScratchHome home;
     Session session;
-    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    size_t tracks = 0;
+    ASSERT_NO_FATAL_FAILURE(editFirstSampleAddingAStraight(session, &tracks));
     GameAppWindowController &controller = session.controller();
-    Gtk::Widget &side = *controller.window().get_child();
-    const size_t tracks = trackCount();
-    Gtk::Widget *straight = findButton(side, "Straight");
-    ASSERT_NE(nullptr, straight);
-    ASSERT_TRUE(session.click(*straight));
-    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && GameAppIF::appIsDocumentModified(); }));
     const std::string sampleName = session.window().get_title();
     ASSERT_NE(std::string("Untitled"), sampleName);
 
