@@ -422,13 +422,17 @@ GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
     if (_viewType == 2 || _viewType == 7) {
         up = GLKVector3Make(0.0f, _viewType == 2 ? -1.0f : 1.0f, 0.0f);
         GLKVector3 level = GLKVector3CrossProduct(direction, GLKVector3Make(0.0f, 1.0f, 0.0f));
-        if (GLKVector3Length(level) > kLevelAxisFloor) {
+        const float levelLength = GLKVector3Length(level);
+        if (levelLength > kLevelAxisFloor) {
             level = GLKVector3Normalize(level);
             // The weight of the level side is the square of its agreement
             // with the picture's own, and nothing where they stand square,
-            // which is where the level side's sign changes.
+            // which is where the level side's sign changes; times the square
+            // of its length, as looking steeply up or down the level side
+            // swings round with a small turn of the look, and the tilt about
+            // it rolled the picture faster than the car.
             const float agree = GLKVector3DotProduct(level, right);
-            const float weight = agree * agree;
+            const float weight = agree * agree * levelLength * levelLength;
             level = GLKVector3MultiplyScalar(level, agree < 0.0f ? -weight : weight);
             right = GLKVector3Normalize(GLKVector3Add(GLKVector3MultiplyScalar(right, 1.0f - weight), level));
         }

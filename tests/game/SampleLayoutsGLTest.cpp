@@ -834,10 +834,11 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
         ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the piece";
         ASSERT_LT(lowest, -0.95f) << "the car ran upside down";
         // Turned over at once it rolls half a turn. The car's own camera
-        // rolls no faster than the car; the chase view behind the car rolls
-        // some 2.6 degrees a frame beyond the car's turn in the loop.
+        // rolls no faster than the car, and the picture, tilted or not, no
+        // more than 2 degrees a frame beyond the car's turn: past that it
+        // jerks round the car instead of turning over with it.
         EXPECT_LT(worstLook, 1.0f) << "degrees the car's own camera rolled in one frame beyond the car's turn";
-        EXPECT_LT(worst, 15.0f) << "degrees the picture rolled in one frame beyond the car's turn";
+        EXPECT_LT(worst, 2.0f) << "degrees the picture rolled in one frame beyond the car's turn";
     }
 }
 
