@@ -119,6 +119,19 @@ constexpr float kSamePointTolerance = 1e-3f;
 // Below this length the level right-hand side of a view looking nearly
 // straight up or down is too short to turn about.
 constexpr float kLevelAxisFloor = 1e-3f;
+
+// How far the tilt goes up or down in a view type: a quarter turn each way in
+// the views fixed to a node, an eighth in the chase and front views, and no
+// end in the others.
+float pitchLimitOf(int viewType) {
+    if (viewType >= 3 && viewType <= 6) {
+        return (float)M_PI / 2.0f;
+    }
+    if (viewType == 2 || viewType == 7) {
+        return (float)M_PI / 4.0f;
+    }
+    return FLT_MAX;
+}
 } // namespace
 
 GLES2RendererCameraPosition GLES2Renderer::getWorldEyePosition() const {
@@ -409,13 +422,17 @@ GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
     if (_viewType == 2 || _viewType == 7) {
         up = GLKVector3Make(0.0f, _viewType == 2 ? -1.0f : 1.0f, 0.0f);
         GLKVector3 level = GLKVector3CrossProduct(direction, GLKVector3Make(0.0f, 1.0f, 0.0f));
-        if (GLKVector3Length(level) > kLevelAxisFloor) {
+        const float levelLength = GLKVector3Length(level);
+        if (levelLength > kLevelAxisFloor) {
             level = GLKVector3Normalize(level);
             // The weight of the level side is the square of its agreement
             // with the picture's own, and nothing where they stand square,
-            // which is where the level side's sign changes.
+            // which is where the level side's sign changes; times the square
+            // of its length, as looking steeply up or down the level side
+            // swings round with a small turn of the look, and the tilt about
+            // it rolled the picture faster than the car.
             const float agree = GLKVector3DotProduct(level, right);
-            const float weight = agree * agree;
+            const float weight = agree * agree * levelLength * levelLength;
             level = GLKVector3MultiplyScalar(level, agree < 0.0f ? -weight : weight);
             right = GLKVector3Normalize(GLKVector3Add(GLKVector3MultiplyScalar(right, 1.0f - weight), level));
         }
@@ -429,10 +446,9 @@ void GLES2Renderer::addCameraRotation(float yawDegrees, float pitchDegrees) {
     float yaw = yawDegrees * kDegrees;
     float pitch = pitchDegrees * kDegrees;
     _cameraYawOffset += yaw;
-    if (_viewType >= 3 && _viewType <= 6) {
-        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 2.0f, (float)M_PI / 2.0f);
-    } else if (_viewType == 2 || _viewType == 7) {
-        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -(float)M_PI / 4.0f, (float)M_PI / 4.0f);
+    const float limit = pitchLimitOf(_viewType);
+    if (limit < FLT_MAX) {
+        _cameraPitchOffset = std::clamp(_cameraPitchOffset - pitch, -limit, limit);
     } else {
         _cameraPitchOffset += pitch;
     }
@@ -465,11 +481,19 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
         GLKVector3 eyeNow = transformByInverseUserRotate(eye);
         GLKVector3 check = projectPointByRotation(centre, _userRotation, eye);
         if (GLKVector3Distance(eyeNow, check) <= kSamePointTolerance) {
+            // The tilt the eye is lifted by keeps within the one a drag is
+            // held to: stored beyond it, it grew from frame to frame while
+            // the eye stayed low (on a steep climb the eye behind the car
+            // sinks under the ground), turning the picture over, and each
+            // frame's tilt axis leaning with the car rolled it about.
+            // At the limit the eye stays as high as the tilt takes it.
+            const float limit = pitchLimitOf(_viewType);
             // One degree further down (a smaller pitch lowers the eye here).
             float pitch = _cameraPitchOffset - kDegrees;
             GLKVector3 trial = projectPointByRotation(centre, computeUserRotation(_cameraYawOffset, pitch), eye);
             if (trial.y < minHeight) {
                 float step = trial.y < eyeNow.y ? kDegrees : -kDegrees;
+                pitch = std::clamp(pitch, -limit, limit);
                 while (true) {
                     if (std::fabs(pitch - pitch0) >= (float)M_PI / 2.0f) {
                         CMisc::Trace("NG! saveUserRotateY=%f, tmp_RotateRadianY=%f\n", pitch0, pitch);
@@ -478,10 +502,12 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
                         gaveUp = true;
                         break;
                     }
-                    pitch += step;
+                    const float next = std::clamp(pitch + step, -limit, limit);
+                    const bool atLimit = next == pitch;
+                    pitch = next;
                     GLKQuaternion found = computeUserRotation(_cameraYawOffset, pitch);
                     trial = projectPointByRotation(centre, found, eye);
-                    if (trial.y >= minHeight) {
+                    if (trial.y >= minHeight || atLimit) {
                         _userRotation = found;
                         _cameraPitchOffset = pitch;
                         smoothing = 0.15f;
@@ -514,7 +540,15 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
         GLKVector3 turnedDirection = inverseRotateVector(_userRotation, direction);
         GLKVector3 turnedRight = inverseRotateVector(_userRotation, right);
         GLKVector3 turnedUp = GLKVector3CrossProduct(turnedRight, turnedDirection);
-        if (GLKVector3Length(right) > 0.0f && turnedUp.y <= 0.0f) {
+        // The chase and front cameras turn over with the car in a loop or a
+        // twist: there the up side is the camera's own, and a turn that kept
+        // the world's up refused every frame while the car was upside down,
+        // froze the picture and let it jump round when the car came upright.
+        float upSide = turnedUp.y;
+        if (_viewType == 2 || _viewType == 7) {
+            upSide = GLKVector3DotProduct(turnedUp, GLKVector3CrossProduct(right, direction));
+        }
+        if (GLKVector3Length(right) > 0.0f && upSide <= 0.0f) {
             _userRotation = q0;
             _cameraYawOffset = yaw0;
             _cameraPitchOffset = pitch0;

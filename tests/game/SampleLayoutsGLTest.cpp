@@ -846,12 +846,97 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
         ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the piece";
         ASSERT_LT(lowest, -0.95f) << "the car ran upside down";
         // Turned over at once it rolls half a turn. The car's own camera
-        // rolls no faster than the car; on the twist's steep banked stretch
-        // the view, tilted there by the lowest eye height about an axis that
-        // swings with the picture, rolls some 7 to 11 degrees a frame beyond
-        // the car's 4.
+        // rolls no faster than the car, and the picture, tilted or not, no
+        // more than 2 degrees a frame beyond the car's turn: past that it
+        // jerks round the car instead of turning over with it.
         EXPECT_LT(worstLook, 1.0f) << "degrees the car's own camera rolled in one frame beyond the car's turn";
-        EXPECT_LT(worst, 15.0f) << "degrees the picture rolled in one frame beyond the car's turn";
+        EXPECT_LT(worst, 2.0f) << "degrees the picture rolled in one frame beyond the car's turn";
+    }
+}
+
+// A car climbs the twist's steep stretch (some 67 degrees) while it rolls
+// over, followed by the chase cameras, behind it as it comes and tilted by a
+// drag, and ahead of it. The eye behind the car sinks towards the ground
+// there, and the lowest eye height tilts the view up. Through the whole
+// piece the picture rolls with the car, and in one frame no more than 2
+// degrees beyond the car's own turn (the car itself turns some 4 degrees a
+// frame there): past that the picture jerks round the car instead of
+// turning over with it, and while the car is upside down it must not stand
+// still and then catch up at once. The tilt, the user's and the one the
+// lowest eye height adds, stays within the eighth of a turn each way that a
+// drag is held to.
+TEST_F(FollowCameras, TheChaseViewClimbingATwistRollsWithTheCar) {
+    startRenderer();
+    struct Case {
+        const char *name;
+        int view;
+        bool tilted;
+    };
+    const Case cases[] = {{"behind", 7, false}, {"behind_tilted", 7, true}, {"ahead", 2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<GameAppTrackNode *> line;
+        GameAppTrainNode *car = layPieceBetweenStraights(3, line);
+        followInPlay(car, c.view);
+        if (HasFatalFailure()) return;
+        if (c.tilted) {
+            worstRollOfADrag(GLKVector2Make(240.0f, 135.0f), GLKVector2Make(4.0f, -5.0f), 6, 10);
+            ASSERT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
+        }
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        const auto degreesBetween = [](GLKVector3 a, GLKVector3 b) {
+            return std::acos(std::clamp(GLKVector3DotProduct(a, b), -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+        };
+        GLKVector3 lastRight = GLKVector3Make(0, 0, 0), lastCarUp = lastRight, lastLength = lastRight;
+        bool wasSteep = false;
+        int steepFrames = 0;
+        int pictures = 0;
+        float worst = 0.0f;     // degrees the picture rolled in one frame beyond the car's turn
+        float steepest = 0.0f;  // degrees of the car's climb
+        float carRoll = 0.0f;   // degrees the car's up turned over the steep stretch
+        float widestTilt = 0.0f;
+        for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
+            frameAfter(1.0 / 60.0, true);
+            GLKMatrix4 view;
+            renderer()->getViewMatrix(renderer()->getCamera(), view);
+            const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
+            const GLKVector3 up = GLKVector3Normalize(GLKVector3Make(view.m[1], view.m[5], view.m[9]));
+            const GLKQuaternion orientation = car->getOrientation(false);
+            const GLKVector3 carUp = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f));
+            const GLKVector3 length =
+                GLKVector3Normalize(GLKQuaternionRotateVector3(orientation, car->getForwardAxis()));
+            const float climb = std::asin(std::clamp(std::fabs(length.y), 0.0f, 1.0f)) * 180.0f / (float)M_PI;
+            const bool steep = climb > 55.0f;
+            steepest = std::max(steepest, climb);
+            widestTilt = std::max(widestTilt, std::fabs(renderer()->getCameraPitchOffset()));
+            if (i > 0) {
+                // Last frame's right-hand side seen in this frame's picture:
+                // its angle from this right-hand side is the roll between.
+                const float roll =
+                    std::fabs(std::atan2(GLKVector3DotProduct(lastRight, up), GLKVector3DotProduct(lastRight, right))) *
+                    180.0f / (float)M_PI;
+                const float carTurn = std::max(degreesBetween(carUp, lastCarUp), degreesBetween(length, lastLength));
+                worst = std::max(worst, roll - carTurn);
+            }
+            if (steep && wasSteep) {
+                carRoll += degreesBetween(carUp, lastCarUp);
+                steepFrames++;
+                if (steepFrames % 4 == 0 && pictures < 4) {
+                    readTargetPicture(std::string("FollowCameraTwistClimb_") + c.name + "_" +
+                                      std::to_string(pictures++));
+                }
+            }
+            wasSteep = steep;
+            lastRight = right;
+            lastCarUp = carUp;
+            lastLength = length;
+        }
+        ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the piece";
+        ASSERT_GT(steepest, 60.0f) << "the car climbed the steep stretch";
+        ASSERT_GT(carRoll, 20.0f) << "the car rolled on it";
+        EXPECT_LT(worst, 2.0f) << "degrees the picture rolled in one frame beyond the car's turn";
+        EXPECT_LE(widestTilt, (float)M_PI / 4.0f + 1e-4f) << "radians of tilt";
     }
 }
 
