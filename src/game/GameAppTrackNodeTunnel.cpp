@@ -15,6 +15,7 @@
 #include "scene/GLES2Object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,8 @@ constexpr int kTubeLines = 1;
 constexpr float kTubePi = 3.14159265f;
 // The clickable tube is sampled at least this far apart.
 constexpr float kTubeSampling = 10.0f;
+// Counts the changes of every piece's tunnels.
+std::atomic<uint64_t> g_tunnelGeneration{1};
 
 } // namespace
 
@@ -303,14 +306,18 @@ void GameAppTrackNode::setTunnelRanges(const std::vector<float> &ranges) {
     const float end = std::min(getEndTime(), ranges[(ranges.size() / 2) * 2 - 1]);
     _tunnels.push_back(new GameAppTrackTunnel(this, _tunnel_kind, start, end));
     _pick_tunnel = new GameAppTrackTunnel(this, _tunnel_kind, start, end);
+    g_tunnelGeneration++;
 }
 
 void GameAppTrackNode::releaseTunnels() {
+    if (_pick_tunnel != nullptr || !_tunnels.empty()) g_tunnelGeneration++;
     delete _pick_tunnel;
     _pick_tunnel = nullptr;
     for (GameAppTrackTunnel *tunnel : _tunnels) delete tunnel;
     _tunnels.clear();
 }
+
+uint64_t GameAppTrackNode::getTunnelGeneration() { return g_tunnelGeneration; }
 
 bool GameAppTrackNode::getTerrainHeight(GLKVector3 point, float *height) {
     float h = 0.0f;

@@ -19,6 +19,7 @@
 #include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"
 
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1443,6 +1444,54 @@ TEST_F(InsideTheTunnel, TheWallsLieInTheTubesShadow) {
         // A seam along the tube lights about a thousand pixels.
         EXPECT_LT(sunlit, 100u) << sunlit << " pixels of the inside are sunlit";
     }
+}
+
+// A block pushed along the track into the bridge sample's tunnel goes in:
+// the ground's body is open at the mouth as its drawing is, and the block
+// ends up in the tube under the hill, not up on the hill's slope.
+TEST_F(InsideTheTunnel, ABlockPushedIntoTheMouthEntersTheTube) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::appSetTrainsActive(false);
+    std::vector<GameAppTrackNode *> pieces;
+    ASSERT_GT(GameAppTrackNode::collectTracksWithTunnels(pieces), 0u);
+    GameAppTrackNode *piece = pieces.front();
+    const float start = piece->getTunnels().front()->getStartTime();
+    const GLKVector3 mouth = piece->getWorldTimePosition(start);
+    GLKVector3 inward = GLKVector3Subtract(piece->getWorldTimePosition(start + 1.0f), mouth);
+    inward.y = 0.0f;
+    inward = GLKVector3Normalize(inward);
+    auto *terrain = static_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    ASSERT_NE(terrain, nullptr);
+    // Six back from the mouth, standing on the rails.
+    const GLKVector3 from = GLKVector3Add(GLKVector3Subtract(mouth, GLKVector3MultiplyScalar(inward, 6.0f)),
+                                          GLKVector3Make(0.0f, 1.0f, 0.0f));
+    auto *block = new BPBlock(0, from, GLKVector3Make(1.5f, 1.5f, 1.5f), GLKVector3Make(1, 0, 0), 1.0f,
+                              GLKVector2Make(0, 0));
+    world()->addNodeNow(block);
+    bool flags[11] = {};
+    flags[1] = true; // the physics step
+    GameAppIF::appSetRenderFlags(flags, 11);
+    // Set up (its body made) on a frame without a step.
+    frameAfter(0.0, false);
+    // A steady push along the track, as a hand would give it, until the
+    // block is well past the mouth or the push has run for long.
+    float travelled = 0.0f;
+    for (int i = 0; i < 600 && travelled < 8.0f; i++) {
+        btRigidBody *body = block->getRigidBody();
+        ASSERT_NE(body, nullptr);
+        const btVector3 v = body->getLinearVelocity();
+        body->activate(true);
+        body->setLinearVelocity(btVector3(inward.x * 2.0f, v.y(), inward.z * 2.0f));
+        frameAfter(1.0 / 60.0, false);
+        travelled = GLKVector3DotProduct(GLKVector3Subtract(block->getPosition(), mouth), inward);
+    }
+    const GLKVector3 at = block->getPosition();
+    EXPECT_GE(travelled, 8.0f) << "the block went into the mouth";
+    float ground = 0.0f;
+    ASSERT_TRUE(GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &ground, at.x, at.z));
+    EXPECT_GT(ground, at.y + 1.0f) << "the block is under the hill, at " << at.y << " with the ground at " << ground;
+    EXPECT_LT(at.y, mouth.y + 3.0f) << "the block is down in the tube";
 }
 
 } // namespace
