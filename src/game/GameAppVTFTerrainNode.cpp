@@ -539,8 +539,9 @@ std::vector<float> GameAppVTFTerrainNode::findTunnelOpenings(const std::vector<f
             BPRailwayTunnelParam tube;
             std::vector<std::string> textures;
             tunnel->getStructureParameters(tube, textures);
-            // The tube's cross-section above and below the rails, and half
-            // its width.
+            // The tube's cross-section above and below the rails (the
+            // floor's underside, under the track bed, and the roof's top),
+            // and half its width.
             const float floor = tube.offset[1] - tube.height;
             const float roof = tube.offset[1] + tube.radius;
             const float half = tube.width * 0.5f;
