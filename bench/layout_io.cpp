@@ -12,7 +12,8 @@
 //
 //     layout_io            1,000 and 10,000 pieces
 //     layout_io --smoke    100 pieces
-//     layout_io N [R]      N pieces, R rounds (1 unless given), for a profiler
+//     layout_io N [R]      N pieces, R rounds (1 unless given; even for a
+//                          fair ratio), for a profiler
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppDocument.h"
@@ -59,9 +60,13 @@ bool runSize(int pieces, int rounds, const std::string &folder) {
     // a document's first save apart).
     std::string data;
     ok = ok && document.archiveWorld(world, data);
+    // The file is there before the rounds: the first write of a new file
+    // costs more than one replacing it, and would fall to the save alone.
+    ok = ok && CFileUtil::WriteFile(path.c_str(), data.data(), (long)data.size()) == (long)data.size();
     for (int round = 0; round < rounds; round++) {
         // The two writes take turns going first: a write right after another
-        // to the same path costs differently.
+        // to the same path costs differently (less), so an even number of
+        // rounds puts each first equally often.
         double t0 = 0.0, tArchive = 0.0, t1 = 0.0, t2 = 0.0;
         for (int turn = 0; turn < 2; turn++) {
             if ((turn == 0) == (round % 2 == 0)) {
@@ -204,7 +209,7 @@ int main(int argc, char **argv) {
     } else if (argc > 1 && std::atoi(argv[1]) > 0) {
         ok = runSize(std::atoi(argv[1]), argc > 2 ? std::max(1, std::atoi(argv[2])) : 1, folder);
     } else {
-        ok = runSize(1000, 10, folder) && runSize(10000, 5, folder);
+        ok = runSize(1000, 10, folder) && runSize(10000, 6, folder);
     }
     CFileUtil::RemoveFolder(folder.c_str());
     GLES2ShaderManager::DestroyInstance();

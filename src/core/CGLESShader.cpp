@@ -42,19 +42,6 @@ const char *stageSuffix(GLenum stage) {
     return stage == GL_VERTEX_SHADER ? "_GL_VERTEX_SHADER" : "_GL_FRAGMENT_SHADER";
 }
 
-// The program in use on the GL thread, as the engine last switched to it or
-// last asked GL.
-struct ProgramInUse {
-    GLuint program = 0;
-    bool known = false;
-    // Nested trusted scopes (the GL state's draw walk, a renderer frame).
-    int trusted = 0;
-};
-
-ProgramInUse &programInUse() {
-    static ProgramInUse inUse;
-    return inUse;
-}
 
 std::string infoLog(GLuint object, bool isProgram) {
     GLint length = 0;
@@ -85,7 +72,7 @@ void CGLESShader::releaseProgram() {
     if (_program != 0) {
         // A deleted program may stay in use until the next switch, and its
         // name may come back for a new program: stop trusting the record.
-        if (programInUse().program == _program) ForgetCurrentProgram();
+        if (s_programInUse.program == _program) ForgetCurrentProgram();
         // A program deleted behind our back is not deleted twice.
         if (glIsProgram(_program) == GL_TRUE) glDeleteProgram(_program);
         _program = 0;
@@ -104,11 +91,9 @@ bool CGLESShader::isProgram() const {
     if (_program == 0) return false;
     // Inside a trusted scope programs are made and deleted by the engine
     // alone: GL is not asked at every program lookup of a frame.
-    if (programInUse().trusted > 0) return true;
+    if (s_programInUse.trusted > 0) return true;
     return glIsProgram(_program) == GL_TRUE;
 }
-
-bool CGLESShader::isCurrent() const { return _program != 0 && _program == GetCurrentProgram(); }
 
 bool CGLESShader::use() {
     if (_program == 0 || isCurrent()) return false;
@@ -118,9 +103,8 @@ bool CGLESShader::use() {
 
 bool CGLESShader::UseShader(CGLESShader *shader) { return shader ? shader->use() : false; }
 
-GLuint CGLESShader::GetCurrentProgram() {
-    ProgramInUse &inUse = programInUse();
-    if (inUse.trusted > 0 && inUse.known) return inUse.program;
+GLuint CGLESShader::AskCurrentProgram() {
+    ProgramInUse &inUse = s_programInUse;
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     inUse.program = static_cast<GLuint>(program);
@@ -130,13 +114,13 @@ GLuint CGLESShader::GetCurrentProgram() {
 
 void CGLESShader::UseProgram(GLuint program) {
     glUseProgram(program);
-    ProgramInUse &inUse = programInUse();
+    ProgramInUse &inUse = s_programInUse;
     inUse.program = program;
     inUse.known = true;
 }
 
 void CGLESShader::SetCurrentProgramTrusted(bool trusted) {
-    ProgramInUse &inUse = programInUse();
+    ProgramInUse &inUse = s_programInUse;
     if (trusted) {
         ++inUse.trusted;
     } else if (inUse.trusted > 0) {
@@ -152,7 +136,7 @@ CGLESShader::TrustedProgramScope::TrustedProgramScope() {
 CGLESShader::TrustedProgramScope::~TrustedProgramScope() { SetCurrentProgramTrusted(false); }
 
 void CGLESShader::ForgetCurrentProgram() {
-    ProgramInUse &inUse = programInUse();
+    ProgramInUse &inUse = s_programInUse;
     inUse.program = 0;
     inUse.known = false;
 }
@@ -439,10 +423,40 @@ bool CGLESShader::holdsUniform(GLint location, int count, int words, const void 
     return false;
 }
 
+// One value of a known size (what a draw sends): compared word by word without
+// a branch per word, and kept when it differs.
+template <int Words> bool CGLESShader::holdsValue(GLint location, const void *values) {
+    const size_t index = static_cast<size_t>(location);
+    if (index >= _uniformValues.size()) return false;
+    UniformValue &kept = _uniformValues[index];
+    if (kept.span == 0) return false;
+    uint32_t value[Words];
+    memcpy(value, values, sizeof value);
+    uint32_t differ = kept.words ^ static_cast<uint32_t>(Words);
+    for (int i = 0; i < Words; ++i) differ |= kept.bits[i] ^ value[i];
+    if (differ == 0) return true;
+    kept.words = static_cast<uint8_t>(Words);
+    memcpy(kept.bits, value, sizeof value);
+    return false;
+}
+
 int CGLESShader::sendUniform(GLint location, UniformKind kind, int count, const void *values) {
     if (location < 0 || !values || count <= 0) return -1;
     static constexpr int kWords[] = {1, 1, 2, 3, 4, 16};
-    if (holdsUniform(location, count, kWords[static_cast<int>(kind)], values)) return 0;
+    bool held = false;
+    if (count == 1) {
+        switch (kind) {
+        case UniformKind::Int1:
+        case UniformKind::Float1: held = holdsValue<1>(location, values); break;
+        case UniformKind::Float2: held = holdsValue<2>(location, values); break;
+        case UniformKind::Float3: held = holdsValue<3>(location, values); break;
+        case UniformKind::Float4: held = holdsValue<4>(location, values); break;
+        case UniformKind::Matrix4: held = holdsValue<16>(location, values); break;
+        }
+    } else {
+        held = holdsUniform(location, count, kWords[static_cast<int>(kind)], values);
+    }
+    if (held) return 0;
     const auto *floats = static_cast<const GLfloat *>(values);
     switch (kind) {
     case UniformKind::Int1: glUniform1iv(location, count, static_cast<const GLint *>(values)); break;

@@ -41,14 +41,16 @@ public:
     void getSources(std::string &vertexSource, std::string &fragmentSource) const;
 
     bool isProgram() const;
-    bool isCurrent() const;
+    bool isCurrent() const { return _program != 0 && _program == GetCurrentProgram(); }
     bool use();
     static bool UseShader(CGLESShader *shader);
     // The program in use. Every engine switch goes through UseProgram, which
     // remembers it; while the remembered program is trusted (the GL state's
     // draw walk) it is answered without asking GL, otherwise GL is asked, so
     // that a switch made behind the engine's back is still seen.
-    static GLuint GetCurrentProgram();
+    static GLuint GetCurrentProgram() {
+        return (s_programInUse.trusted > 0 && s_programInUse.known) ? s_programInUse.program : AskCurrentProgram();
+    }
     static void UseProgram(GLuint program);
     // Trusted scopes nest: true enters one, false leaves one. Inside one,
     // isProgram does not ask GL either.
@@ -135,6 +137,18 @@ protected:
     std::string _fragmentSource;
 
 private:
+    // The program in use on the GL thread, as the engine last switched to it
+    // or last asked GL.
+    struct ProgramInUse {
+        GLuint program;
+        bool known;
+        // Nested trusted scopes (the GL state's draw walk, a renderer frame).
+        int trusted;
+    };
+    static inline ProgramInUse s_programInUse{0, false, 0};
+    // Asks GL and remembers the answer.
+    static GLuint AskCurrentProgram();
+
     struct NameHash {
         using is_transparent = void;
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
@@ -152,6 +166,7 @@ private:
     void readActiveUniforms();
     void forgetActiveUniforms();
     bool holdsUniform(GLint location, int count, int words, const void *values);
+    template <int Words> bool holdsValue(GLint location, const void *values);
 
     mutable std::unordered_map<std::string, GLint, NameHash, std::equal_to<>> _uniformLocations;
     std::vector<UniformValue> _uniformValues;

@@ -17,8 +17,7 @@
 
 namespace {
 
-std::atomic<GLES2 *> s_gles2Instance{nullptr};
-std::mutex s_gles2InstanceLock;
+std::mutex s_instanceLock;
 
 // The default light record from which the four default lights are made; the
 // light node hands it out.
@@ -80,24 +79,22 @@ GLES2::GLES2() { initialize(); }
 
 GLES2::~GLES2() {
     GLES2 *self = this;
-    s_gles2Instance.compare_exchange_strong(self, nullptr);
+    s_instance.compare_exchange_strong(self, nullptr);
 }
 
-GLES2 *GLES2::getInstance() {
-    GLES2 *instance = s_gles2Instance.load();
-    if (instance) return instance;
-    std::lock_guard<std::mutex> guard(s_gles2InstanceLock);
-    instance = s_gles2Instance.load();
+GLES2 *GLES2::makeInstance() {
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    GLES2 *instance = s_instance.load();
     if (!instance) {
         instance = new GLES2();
-        s_gles2Instance.store(instance);
+        s_instance.store(instance);
     }
     return instance;
 }
 
 void GLES2::DestroyInstance() {
-    std::lock_guard<std::mutex> guard(s_gles2InstanceLock);
-    GLES2 *instance = s_gles2Instance.exchange(nullptr);
+    std::lock_guard<std::mutex> guard(s_instanceLock);
+    GLES2 *instance = s_instance.exchange(nullptr);
     // Texture work left for the GL thread belongs to the context that goes with this state.
     CGLESTexture::DropPendingGLWork();
     delete instance;
@@ -125,6 +122,7 @@ void GLES2::resetFixedFunctionState() {
     _lightCount = 1;
     _defaultMaterial = defaultMaterialParameters();
     _material = _defaultMaterial;
+    _pendingUniforms &= ~PendingMaterialRestore;
     for (float &c : _color) c = 1.0f;
     _shadowFrameBuffer = nullptr;
     _clipPlaneCount = 0;
@@ -187,17 +185,17 @@ bool GLES2::checkGLThread(const char *file, int line, bool withAssert) const {
 }
 
 bool GLES2::IsGLThread() {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     return instance ? instance->checkGLThread(__FILE__, __LINE__, false) : false;
 }
 
 bool GLES2::HasGLThread() {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     return instance != nullptr && instance->getGLThread() != 0;
 }
 
 GLES2 *GLES2::GetGLThreadInstance(bool mustBeInitialized) {
-    GLES2 *instance = s_gles2Instance.load();
+    GLES2 *instance = s_instance.load();
     if (instance == nullptr || !instance->checkGLThread(__FILE__, __LINE__, false)) {
         return nullptr;
     }
@@ -234,6 +232,7 @@ void GLES2::beginDeferredUploads() {
 void GLES2::endDeferredUploads() {
     if (_deferredUploadDepth <= 0) return;
     if (--_deferredUploadDepth == 0) {
+        settleMaterial();
         CGLESShader::SetCurrentProgramTrusted(false);
         unbindVertexArray();
     }
@@ -249,6 +248,10 @@ void GLES2::markPending(uint32_t bits) {
 }
 
 void GLES2::uploadPending(uint32_t bits) {
+    if (bits & PendingMaterialRestore) {
+        settleMaterial();
+        bits |= PendingColorMaterial;
+    }
     const uint32_t sending = _pendingUniforms & bits;
     if (sending == 0) return;
     // Without a program in use the marks stay until one can take them.
@@ -444,6 +447,27 @@ void GLES2::setViewMatrix(const GLKMatrix4 &matrix) {
 
 GLKMatrix4 GLES2::getModelviewMatrix() const { return GLKMatrix4Multiply(_viewMatrix, _modelMatrix); }
 
+float GLES2::getPixelsAcross(const GLKVector3 &point, float length, float nearer) const {
+    const float unknown = INFINITY;
+    const CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
+    const GLKMatrix4 &projection = _projectionMatrix;
+    // A perspective projection only (w grows with the distance).
+    if (target == nullptr || target->getHeight() <= 0 || projection.m[11] != -1.0f || projection.m[15] != 0.0f ||
+        !(projection.m[5] > 0.0f)) {
+        return unknown;
+    }
+    const GLKMatrix4 modelview = getModelviewMatrix();
+    float largest = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float *column = &modelview.m[4 * c];
+        largest = std::max(largest, std::sqrt(column[0] * column[0] + column[1] * column[1] + column[2] * column[2]));
+    }
+    const GLKVector4 eye = GLKMatrix4MultiplyVector4(modelview, GLKVector4Make(point.x, point.y, point.z, 1.0f));
+    const float distance = -eye.z - largest * nearer;
+    const float pixels = largest * length * projection.m[5] * 0.5f * (float)target->getHeight() / distance;
+    return distance > 0.0f && std::isfinite(pixels) ? pixels : unknown;
+}
+
 void GLES2::resetTextureMatrix() { setTextureMatrix(identityMatrix()); }
 void GLES2::resetTextureNormalMatrix() { setTextureNormalMatrix(identityMatrix()); }
 void GLES2::resetTextureRGBPositionMatrix() { setTextureRGBPositionMatrix(identityMatrix()); }
@@ -531,14 +555,49 @@ void GLES2::glColor4fv(const float *rgba) {
 
 void GLES2::getColor(float rgba[4]) const { memcpy(rgba, _color, sizeof _color); }
 
+namespace {
+
+bool sameMaterial(const GLES2MaterialParameters &a, const GLES2MaterialParameters &b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
 void GLES2::setMaterial(const GLES2MaterialParameters &material) {
+    if (_pendingUniforms & PendingMaterialRestore) {
+        _pendingUniforms &= ~PendingMaterialRestore;
+        // The material in effect is still the one the last object set.
+        if (sameMaterial(_material, material)) {
+            markPending(PendingColor);
+            return;
+        }
+    }
     _material = material;
     updateColorMaterialUniforms();
+}
+
+void GLES2::restoreMaterial(const GLES2MaterialParameters &material) {
+    if (_deferredUploadDepth > 0) {
+        _materialToRestore = material;
+        _pendingUniforms |= PendingMaterialRestore;
+        return;
+    }
+    setMaterial(material);
+}
+
+void GLES2::settleMaterial() {
+    if (!(_pendingUniforms & PendingMaterialRestore)) return;
+    _pendingUniforms &= ~PendingMaterialRestore;
+    if (!sameMaterial(_material, _materialToRestore)) {
+        _material = _materialToRestore;
+        _pendingUniforms |= PendingColorMaterial;
+    }
 }
 
 void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values) {
     if (face != GL_FRONT || !values) return;
     if (!currentShader()) return;
+    settleMaterial();
     // The whole material goes out; the program skips the members it already holds.
     switch (name) {
     case GL_EMISSION: memcpy(_material._emission, values, 4 * sizeof(float)); break;
@@ -552,6 +611,7 @@ void GLES2::glMaterialfv(GLenum face, GLenum name, const GLfloat *values) {
 }
 
 void GLES2::initDefaultMaterial() {
+    _pendingUniforms &= ~PendingMaterialRestore;
     _defaultMaterial = defaultMaterialParameters();
     for (float &c : _color) c = 1.0f;
     _material = _defaultMaterial;
@@ -559,6 +619,7 @@ void GLES2::initDefaultMaterial() {
 }
 
 void GLES2::restoreDefaultMaterial() {
+    _pendingUniforms &= ~PendingMaterialRestore;
     for (float &c : _color) c = 1.0f;
     _material = _defaultMaterial;
     updateColorMaterialUniforms();

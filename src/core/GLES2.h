@@ -53,7 +53,10 @@ public:
     virtual void initialize();
 
     // Life cycle.
-    static GLES2 *getInstance();
+    static GLES2 *getInstance() {
+        GLES2 *instance = s_instance.load();
+        return instance != nullptr ? instance : makeInstance();
+    }
     static void DestroyInstance();
     bool isInitialized() const { return _initialized; }
     void setInitialized(bool initialized) { _initialized = initialized; }
@@ -86,6 +89,16 @@ public:
     void setDefaultShaderId(int shaderId);
     GLuint getCurrentProgram();
     bool isShadowDepthShaderCurrent();
+    // A picture seen only blurred and small (the water's reflection): a model
+    // whose coarse copy differs from it by less than a pixel there draws
+    // that copy, and parts too small to show are left out.
+    void setReducedDetail(bool on) { _reducedDetail = on; }
+    bool isReducedDetail() const { return _reducedDetail; }
+    // The pixels of the current target that a length spans seen from the eye
+    // at the given distance from a point (both in the current model space,
+    // the distance towards the eye): infinity where that is not known (no
+    // target, no perspective, the eye that close).
+    float getPixelsAcross(const GLKVector3 &point, float length, float nearer = 0.0f) const;
     void updateShaderUniforms();
     void updateMatrixUniforms();
 
@@ -201,7 +214,13 @@ public:
     void glColor4fv(const float *rgba);
     void getColor(float rgba[4]) const;
     void setMaterial(const GLES2MaterialParameters &material);
-    GLES2MaterialParameters getMaterial() const { return _material; }
+    // Puts back a material saved before an object drew. Inside a walk it is
+    // only noted: when the next object sets the material still in effect,
+    // nothing changes and nothing is sent; anything else puts it back first.
+    void restoreMaterial(const GLES2MaterialParameters &material);
+    GLES2MaterialParameters getMaterial() const {
+        return (_pendingUniforms & PendingMaterialRestore) ? _materialToRestore : _material;
+    }
     void glMaterialfv(GLenum face, GLenum name, const GLfloat *values);
     void initDefaultMaterial();
     void restoreDefaultMaterial();
@@ -287,6 +306,9 @@ protected:
     GLES2();
 
 private:
+    static inline std::atomic<GLES2 *> s_instance{nullptr};
+    static GLES2 *makeInstance();
+
     // What changed since the last upload into the current program.
     enum : uint32_t {
         PendingModel = 1u << 0,
@@ -298,6 +320,7 @@ private:
         PendingColor = 1u << 5,
         PendingMaterial = 1u << 6,
         PendingColorMaterial = PendingColor | PendingMaterial,
+        PendingMaterialRestore = 1u << 7, // _materialToRestore is the material
     };
 
     // The manager's current shader; inside a walk without asking GL whether its program still exists.
@@ -307,6 +330,8 @@ private:
     // Marks changes; outside a walk sends everything marked in the same group at once.
     void markPending(uint32_t bits);
     void uploadPending(uint32_t bits);
+    // Makes a noted restore the material in effect.
+    void settleMaterial();
     void sendMatrices(GLES2Shader *shader, uint32_t bits);
     void applyMatrix(int type, const GLKMatrix4 &matrix, bool multiply);
     void sendLight(GLES2Shader *shader, int index);
@@ -314,6 +339,7 @@ private:
     void resetFixedFunctionState();
 
     bool _initialized = false;
+    bool _reducedDetail = false;
     std::vector<GLKMatrix4> _matrixStack;
     GLKMatrix4 _projectionMatrix;
     GLKMatrix4 _viewMatrix;
@@ -329,6 +355,7 @@ private:
     int _lightCount = 1;
     GLES2MaterialParameters _defaultMaterial;
     GLES2MaterialParameters _material;
+    GLES2MaterialParameters _materialToRestore;
     float _color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     CGLESFrameBuffer *_shadowFrameBuffer = nullptr;
     int _clipPlaneCount = 0;

@@ -16,6 +16,85 @@ bool hasNaN(GLKQuaternion q) { return std::isnan(q.x) || std::isnan(q.y) || std:
 // Clamp to [-1, 1] for acos; NaN stays NaN.
 float clampUnit(float d) { return std::min(std::max(d, -1.0f), 1.0f); }
 
+// The rotation that takes the three axes "from" onto the three axes "to" all
+// at once. The matrix sum of to[i] from[i]^T is that rotation for square unit
+// frames; a frame a little off square is brought to the nearest rotation by
+// a few steps of the polar iteration. The quaternion is read from the
+// largest of its four squared parts, so a half turn keeps its axis; its w is
+// kept at 0 or more.
+//
+// A mirrored frame cannot be reached by a rotation; the one that takes the
+// tangent and the normal onto theirs is taken, the binormal left reversed.
+GLKQuaternion wholeFrameRotation(const GLKVector3 from[3], const GLKVector3 to[3]) {
+    double m[3][3]; // m[row][column]
+    const auto fill = [&](double binormalSign) {
+        for (int r = 0; r < 3; r++) {
+            for (int c = 0; c < 3; c++) {
+                m[r][c] = (double)to[0].v[r] * (double)from[0].v[c] + (double)to[1].v[r] * (double)from[1].v[c] +
+                          binormalSign * (double)to[2].v[r] * (double)from[2].v[c];
+            }
+        }
+    };
+    fill(1.0);
+    const double handedness = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                              m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                              m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (handedness < 0.0) fill(-1.0);
+    for (int step = 0; step < 4; step++) {
+        // m = (m + m^-T) / 2, where m^-T is the cofactor matrix over the determinant.
+        double cof[3][3];
+        for (int r = 0; r < 3; r++) {
+            for (int c = 0; c < 3; c++) {
+                const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+                cof[r][c] = m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
+            }
+        }
+        const double det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
+        if (!(det > 1e-6)) break; // mirrored or flat: nothing nearer to find
+        bool moved = false;
+        for (int r = 0; r < 3; r++) {
+            for (int c = 0; c < 3; c++) {
+                const double next = 0.5 * (m[r][c] + cof[r][c] / det);
+                moved = moved || next != m[r][c];
+                m[r][c] = next;
+            }
+        }
+        if (!moved) break;
+    }
+    const double trace = m[0][0] + m[1][1] + m[2][2];
+    double x, y, z, w;
+    if (trace >= m[0][0] && trace >= m[1][1] && trace >= m[2][2]) {
+        const double s = 2.0 * std::sqrt(std::max(0.0, 1.0 + trace)); // 4w
+        w = 0.25 * s;
+        x = (m[2][1] - m[1][2]) / s;
+        y = (m[0][2] - m[2][0]) / s;
+        z = (m[1][0] - m[0][1]) / s;
+    } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+        const double s = 2.0 * std::sqrt(std::max(0.0, 1.0 + m[0][0] - m[1][1] - m[2][2])); // 4x
+        x = 0.25 * s;
+        w = (m[2][1] - m[1][2]) / s;
+        y = (m[0][1] + m[1][0]) / s;
+        z = (m[0][2] + m[2][0]) / s;
+    } else if (m[1][1] >= m[2][2]) {
+        const double s = 2.0 * std::sqrt(std::max(0.0, 1.0 - m[0][0] + m[1][1] - m[2][2])); // 4y
+        y = 0.25 * s;
+        w = (m[0][2] - m[2][0]) / s;
+        x = (m[0][1] + m[1][0]) / s;
+        z = (m[1][2] + m[2][1]) / s;
+    } else {
+        const double s = 2.0 * std::sqrt(std::max(0.0, 1.0 - m[0][0] - m[1][1] + m[2][2])); // 4z
+        z = 0.25 * s;
+        w = (m[1][0] - m[0][1]) / s;
+        x = (m[0][2] + m[2][0]) / s;
+        y = (m[1][2] + m[2][1]) / s;
+    }
+    const double length = std::sqrt(x * x + y * y + z * z + w * w);
+    const double sign = w < 0.0 ? -1.0 : 1.0;
+    if (!(length > 0.0)) return GLKQuaternionMake(NAN, NAN, NAN, NAN);
+    const double k = sign / length;
+    return GLKQuaternionMake((float)(x * k), (float)(y * k), (float)(z * k), (float)(w * k));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -258,23 +337,16 @@ GLKQuaternion GLES2MathUtil::GetRotationQuaternion(GLKVector3 from, GLKVector3 t
 
 GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3 n, GLKVector3 b, GLKVector3 t2,
                                                         GLKVector3 n2, GLKVector3 b2) {
+    const GLKVector3 from[3] = {t, n, b};
+    const GLKVector3 to[3] = {t2, n2, b2};
+    for (int i = 0; i < 3; i++) {
+        CMisc::Assert(GLKVector3Length(from[i]) > 0.9f, __FILE__, __LINE__);
+        CMisc::Assert(GLKVector3Length(to[i]) > 0.9f, __FILE__, __LINE__);
+    }
     GLKQuaternion q = GLKQuaternionIdentity;
-    float dt = GLKVector3DotProduct(t, t2);
-    float dn = GLKVector3DotProduct(n, n2);
-    float db = GLKVector3DotProduct(b, b2);
-
-    if (!(dt >= 0.99f && dn >= 0.99f && db >= 0.99f)) {
-        struct Pair {
-            GLKVector3 from, to;
-            float dot;
-        };
-        Pair pairs[3] = {{t, t2, dt}, {n, n2, dn}, {b, b2, db}};
-        std::stable_sort(pairs, pairs + 3, [](const Pair &x, const Pair &y) { return x.dot > y.dot; });
-        for (const Pair &p : pairs) {
-            CMisc::Assert(GLKVector3Length(p.from) > 0.9f, __FILE__, __LINE__);
-            CMisc::Assert(GLKVector3Length(p.to) > 0.9f, __FILE__, __LINE__);
-            RotateQuaternionToVector(p.from, p.to, &q);
-        }
+    const auto same = [](GLKVector3 a, GLKVector3 c) { return a.x == c.x && a.y == c.y && a.z == c.z; };
+    if (!(same(t, t2) && same(n, n2) && same(b, b2))) {
+        q = wholeFrameRotation(from, to);
     }
 
     if (hasNaN(q)) {
@@ -282,28 +354,14 @@ GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3
         CMisc::Assert(false, __FILE__, __LINE__);
     }
 
+    // A mirrored frame, or one whose axes are far from square, has no
+    // rotation onto it: said, and the nearest turn is returned.
     float ct = GLKVector3DotProduct(GLKQuaternionRotateVector3(q, t), t2);
     float cn = GLKVector3DotProduct(GLKQuaternionRotateVector3(q, n), n2);
     float cb = GLKVector3DotProduct(GLKQuaternionRotateVector3(q, b), b2);
     if (!(ct > 0.8f) || !(cn > 0.8f) || !(cb > 0.8f)) {
         CMisc::Print("CGLESGeometryPath::getTimeQuaternion Error dot_tangent=%f, dot_normal=%f, dot_binormal=%f\n", ct,
                      cn, cb);
-        // Turned pair by pair, a frame nearly half a turn from the other
-        // (a car over the top of a loop) can end far from it, and the car
-        // would face backwards for that moment. The rotation that takes each
-        // axis onto its partner at once does it.
-        GLKMatrix3 m;
-        for (int c = 0; c < 3; c++) {
-            for (int r = 0; r < 3; r++) {
-                m.m[c * 3 + r] = t2.v[r] * t.v[c] + n2.v[r] * n.v[c] + b2.v[r] * b.v[c];
-            }
-        }
-        const GLKQuaternion whole = GLKQuaternionNormalize(GLKQuaternionMakeWithMatrix3(m));
-        if (!hasNaN(whole) && GLKVector3DotProduct(GLKQuaternionRotateVector3(whole, t), t2) > 0.8f &&
-            GLKVector3DotProduct(GLKQuaternionRotateVector3(whole, n), n2) > 0.8f &&
-            GLKVector3DotProduct(GLKQuaternionRotateVector3(whole, b), b2) > 0.8f) {
-            q = whole;
-        }
     }
     return q;
 }

@@ -91,7 +91,9 @@ public:
     // The rotation turning direction "from" onto direction "to"; exactly the
     // identity when they already agree (cosine at least 0.9999).
     static GLKQuaternion GetRotationQuaternion(GLKVector3 from, GLKVector3 to);
-    // The rotation turning the unit frame (t, n, b) onto the unit frame (t2, n2, b2).
+    // The rotation turning the unit frame (t, n, b) onto the unit frame
+    // (t2, n2, b2), all three axes at once: small turns and half turns are
+    // found as exactly as the other turns; the identity exactly for equal frames.
     static GLKQuaternion GetFrameRotationQuaternion(GLKVector3 t, GLKVector3 n, GLKVector3 b, GLKVector3 t2,
                                                     GLKVector3 n2, GLKVector3 b2);
 

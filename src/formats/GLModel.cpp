@@ -969,6 +969,20 @@ void GLModel::setupCoarseVertexBuffer() {
     CGLESVertexBufferManager::GenerateVBO(buffer);
 }
 
+bool GLModel::isCoarseCopyDrawn(GLES2 *gl) const {
+    return isCoarseShapeAllowed() && (_coarseForDraw || gl->isShadowDepthShaderCurrent());
+}
+
+bool GLModel::isCoarseGridBelowAPixel(GLES2 *gl) const {
+    if (!_bounds || !_bounds->isValid()) return false;
+    // A cell at the model's nearest point.
+    const Vertexf3 centre = _bounds->getCenter();
+    const Vertexf3 size = _bounds->getSize();
+    const float radius = 0.5f * std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
+    return gl->getPixelsAcross(GLKVector3Make(centre.x, centre.y, centre.z),
+                               _bounds->getMaxExtent() / (float)kCoarseGridCells, radius) < 1.0f;
+}
+
 CGLESVertexBuffer *GLModel::getCoarseVertexBuffer() {
     if (getAssignedVertexBuffer() != nullptr) return nullptr;
     // Looked up again only after a buffer has been destroyed.
@@ -1123,7 +1137,9 @@ void GLModel::drawScaled(Item *item, bool keepCurrentMaterial, float scale) {
     if (_wireframe) gl->glDisable(GL_LIGHTING);
     gl->pushMatrix();
     gl->scale(scale, scale, scale);
+    _coarseForDraw = gl->isReducedDetail() && isCoarseGridBelowAPixel(gl);
     drawItem(_root.get(), item, keepCurrentMaterial, _root->hasContent());
+    _coarseForDraw = false;
     gl->popMatrix();
     unbindImages();
     if (_texturesEnabled) {
@@ -1302,7 +1318,7 @@ void GLModel::Triangles::draw(const FloatList *color, bool keepCurrentMaterial) 
     gl->updateShadowUniforms();
     const GLenum front = gl->getFrontFace();
     // The shadow map takes only the shape: the coarse copy where there is one.
-    const bool coarse = gl->isShadowDepthShaderCurrent() && _owner->isCoarseShapeAllowed();
+    const bool coarse = _owner->isCoarseCopyDrawn(gl);
     auto drawShape = [this, coarse] {
         if (!coarse || !drawCoarseRange()) drawRange();
     };

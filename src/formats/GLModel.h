@@ -535,6 +535,13 @@ public:
     // of thin parts says otherwise).
     void setCoarseShapeAllowed(bool allowed) { _coarseShapeAllowed = allowed; }
     bool isCoarseShapeAllowed() const { return _coarseShapeAllowed; }
+    // Whether the draw under way takes the coarse copy in place of the
+    // model: the shadow map always, a reduced-detail picture (see
+    // GLES2::setReducedDetail) when a cell of the coarse grid, placed as the
+    // model is drawn now, covers less than a pixel of the current target at
+    // the model's nearest point.
+    bool isCoarseCopyDrawn(GLES2 *gl) const;
+    bool isCoarseGridBelowAPixel(GLES2 *gl) const;
     std::string getCoarseBufferName() const { return _filePath + "#coarse"; }
     // Merges the corners of a triangle list (three floats a position, two a
     // texture coordinate) that fall in one cell of a grid of the given cell
@@ -612,6 +619,8 @@ private:
     CGLESVertexBuffer *_coarseBuffer = nullptr; // registered under the coarse name; not owned
     uint64_t _coarseGeneration = UINT64_MAX; // never looked up
     bool _coarseShapeAllowed = true;
+    // Set for one draw (drawScaled) of a reduced-detail picture.
+    bool _coarseForDraw = false;
     uint64_t _registryGeneration = 1;
     ReferenceWalk _drawWalk;
     const StringTable *_currentMaterialBindings = nullptr;

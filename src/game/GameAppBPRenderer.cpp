@@ -22,6 +22,7 @@
 #include "game/GameAppVTFTerrainNode.h"
 #include "physics/BPModelLink.h"
 #include "railway/BPRailwayTerrain.h"
+#include "railway/BPRailwayTrain.h"
 #include "railway/BPRailwayTrackSwitch.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2Node.h"
@@ -56,6 +57,9 @@ constexpr float kChaseEyeCarClearance = 1.0f;
 constexpr float kChaseEyeLetOut = 0.5f;
 // A let-out eye this near its full distance is back.
 constexpr float kChaseEyeBackTolerance = 1e-3f;
+// A car leaning further than this (the y of its up) has no roof the chase
+// eye rises over.
+constexpr float kRiseOverCarLeast = 0.3f;
 
 bool pointInBox(GLKVector3 point, GLKVector3 centre, GLKVector3 half) {
     for (int axis = 0; axis < 3; axis++) {
@@ -349,6 +353,7 @@ void GameAppBPRenderer::setFollowCamera(bool on) {
 
 void GameAppBPRenderer::resetCamera() {
     _chaseEyeDistance = -1.0f;
+    _chaseEyeRise = 0.0f;
     if (!isViewTypeAvailable(getViewType())) {
         // Setting the type resets the camera again, now with a listed type.
         GLES2Renderer::setViewType(getDefaultViewType());
@@ -462,11 +467,14 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     // goes back out over a few frames, so a structure passing the line does
     // not throw the picture about. It never comes into the car: a structure
     // nearer the car than that, or round the car, leaves the eye where the
-    // camera puts it.
+    // camera puts it. Where the eye would then stand in or on one of the
+    // train's own cars, it rises over their roofs, at once, and comes down
+    // again over a few frames.
     const int view = getViewType();
     GLES2Node *car = GLES2Node::getCameraTargetNode();
     if ((view != 2 && view != 7) || world == nullptr || world->getRootNode() == nullptr || car == nullptr) {
         _chaseEyeDistance = -1.0f;
+        _chaseEyeRise = 0.0f;
         return;
     }
     GLES2RendererCamera camera = getCamera();
@@ -477,6 +485,7 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     const float nearestEye = 0.5f * std::max(carSize.x, carSize.z) + kChaseEyeCarClearance;
     if (!(length > nearestEye)) {
         _chaseEyeDistance = -1.0f;
+        _chaseEyeRise = 0.0f;
         return;
     }
     float nearest = 1.0f;
@@ -502,17 +511,68 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     }
     float shown = _chaseEyeDistance < 0.0f ? length : std::min(_chaseEyeDistance, length);
     shown = wanted < shown ? wanted : shown + (wanted - shown) * kChaseEyeLetOut;
-    if (shown >= length - kChaseEyeBackTolerance) {
-        _chaseEyeDistance = -1.0f;
+    const bool pulledIn = shown < length - kChaseEyeBackTolerance;
+    _chaseEyeDistance = pulledIn ? shown : -1.0f;
+    if (!pulledIn) {
+        shown = length;
+    }
+    const GLKVector3 eye = GLKVector3Add(centre, GLKVector3MultiplyScalar(line, shown / length));
+    const float rise = riseOverTrain(car, eye);
+    _chaseEyeRise = rise >= _chaseEyeRise ? rise : _chaseEyeRise + (rise - _chaseEyeRise) * kChaseEyeLetOut;
+    if (_chaseEyeRise < kChaseEyeBackTolerance) {
+        _chaseEyeRise = 0.0f;
+    }
+    if (!pulledIn && _chaseEyeRise == 0.0f) {
         return;
     }
-    _chaseEyeDistance = shown;
-    // The eye moves along its line to the car, which stays the centre the
-    // user's turn is about.
-    camera.direction = GLKVector3MultiplyScalar(camera.direction, shown / length);
-    camera.eye = GLKVector3Subtract(centre, camera.direction);
+    // The eye moves in the world along its line to the car and up; the car
+    // stays the centre the user's turn is about, so the camera's own eye is
+    // that point turned back by the user's turn about it.
+    const GLKVector3 raised = GLKVector3Add(eye, GLKVector3Make(0.0f, _chaseEyeRise, 0.0f));
+    const GLKQuaternion turn = GLKQuaternionNormalize(getUserRotation());
+    camera.eye = GLKVector3Add(centre, GLKQuaternionRotateVector3(turn, GLKVector3Subtract(raised, centre)));
+    camera.direction = GLKVector3Subtract(centre, camera.eye);
     setCamera(camera);
     storePickState();
+}
+
+float GameAppBPRenderer::riseOverTrain(GLES2Node *followed, GLKVector3 eye) {
+    auto *train = dynamic_cast<BPRailwayTrain *>(followed);
+    if (train == nullptr || !BPRailwayTrain::collectConsist(train, _chaseConsist)) {
+        return 0.0f;
+    }
+    // Each car's box in its own frame, widened by the clearances; an eye in
+    // it or on it rises to a car's height over the roof. A rise over one car
+    // may bring the eye into a taller one beside it, so the cars are looked
+    // at again until none holds the eye.
+    float rise = 0.0f;
+    for (size_t pass = 0; pass <= _chaseConsist.size(); pass++) {
+        bool raised = false;
+        for (BPRailwayTrain *car : _chaseConsist) {
+            const GLKQuaternion orientation = car->getOrientation(false);
+            const float upward = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f)).y;
+            if (!(upward > kRiseOverCarLeast)) {
+                continue; // a car on its side or upside down has no roof to rise over
+            }
+            const GLKVector3 at = GLKVector3Add(eye, GLKVector3Make(0.0f, rise, 0.0f));
+            const GLKVector3 local = GLKQuaternionRotateVector3(GLKQuaternionInvert(orientation),
+                                                               GLKVector3Subtract(at, car->getPosition()));
+            const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
+            const float top = half.y + kChaseEyeCarClearance;
+            if (std::fabs(local.x) < half.x + kStructureClearance && std::fabs(local.z) < half.z + kStructureClearance &&
+                local.y > -top && local.y < top) {
+                // A car's height over its roof: close over the roofs the
+                // picture is little but roof; from there it looks over the
+                // wagons down at the followed car.
+                rise += (std::max(3.0f * half.y, top) - local.y) / upward;
+                raised = true;
+            }
+        }
+        if (!raised) {
+            break;
+        }
+    }
+    return rise;
 }
 
 bool GameAppBPRenderer::updateKeyInput(GLES2World *, const int32_t *, float) { return false; }

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+class BPRailwayTrain;
 class GLModel;
 class GameAppVTFTerrainNode;
 
@@ -92,9 +94,17 @@ private:
     // that stands between it and the followed car.
     void keepChaseEyeOutOfStructures(GLES2World *world);
 
+    // How far up the chase or front eye must go from the point given to stand
+    // clear over the cars of the followed car's train; 0 when it is clear.
+    float riseOverTrain(GLES2Node *followed, GLKVector3 eye);
+
     // How far from the followed car the chase or front eye stands while a
     // structure has pulled it in; negative when none has.
     float _chaseEyeDistance = -1.0f;
+    // How far the chase or front eye stands raised over the train's cars.
+    float _chaseEyeRise = 0.0f;
+    // The cars of the followed train, gathered each frame into this list.
+    std::vector<BPRailwayTrain *> _chaseConsist;
     bool _autoRotate = false;
     GLKQuaternion _autoRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
     int _editTab = 0;

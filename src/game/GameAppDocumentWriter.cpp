@@ -121,6 +121,9 @@ void GameAppDocumentWriter::queueJob(const std::string &path, std::string &key, 
         waiting->tokens.push_back(token);
     }
     bytes.clear();
+    // The rooms taken for these bytes are made again, after the save when
+    // one waits.
+    askRooms();
     if (!_thread.joinable()) {
         _thread = std::thread([this] { run(); });
     }
@@ -200,13 +203,14 @@ bool GameAppDocumentWriter::takeRoom(std::string &buffer, size_t bytes) {
                 if (fits->capacity() < kSmallRoom) {
                     _rooms.erase(fits);
                 }
-                // Taken: another is made for the next caller.
-                wake = true;
+                // Taken: another is made for the next caller once the bytes
+                // are handed over, not while the caller is filling this one.
             }
         }
-        // The next one is made now, off the caller's thread.
+        // A larger room than asked before is made now, off the caller's thread.
         if (bytes > _roomWanted && bytes >= kSmallRoom) {
             _roomWanted = bytes;
+            askRooms();
             wake = true;
         }
         if (wake && !_thread.joinable()) {
@@ -226,6 +230,7 @@ void GameAppDocumentWriter::prepareRoom(size_t bytes) {
             return;
         }
         _roomWanted = bytes;
+        askRooms();
         if (!_thread.joinable()) {
             _thread = std::thread([this] { run(); });
         }
@@ -233,7 +238,19 @@ void GameAppDocumentWriter::prepareRoom(size_t bytes) {
     _wake.notify_one();
 }
 
-bool GameAppDocumentWriter::isRoomWanted() const { return _roomWanted != 0 && readyRoomCount() < kReadyRooms; }
+bool GameAppDocumentWriter::isRoomWanted() const {
+    return _roomsAsked && _roomWanted != 0 && readyRoomCount() < kReadyRooms;
+}
+
+void GameAppDocumentWriter::askRooms() {
+    if (_roomWanted != 0 && readyRoomCount() < kReadyRooms) {
+        _roomsAsked = true;
+    }
+}
+
+bool GameAppDocumentWriter::isSaveWaiting() const {
+    return std::any_of(_jobs.begin(), _jobs.end(), [](const Job &job) { return job.kind == eJob_document; });
+}
 
 size_t GameAppDocumentWriter::readyRoomCount() const {
     return (size_t)std::count_if(_rooms.begin(), _rooms.end(),
@@ -241,19 +258,23 @@ size_t GameAppDocumentWriter::readyRoomCount() const {
 }
 
 void GameAppDocumentWriter::keepRoom(std::string &room) {
-    if (room.capacity() < kSmallRoom) {
-        return;
+    if (room.capacity() >= kSmallRoom) {
+        room.clear();
+        if (_rooms.size() < kKeptRooms) {
+            _rooms.push_back(std::move(room));
+        } else {
+            auto smallest = std::min_element(_rooms.begin(), _rooms.end(),
+                                             [](const std::string &a, const std::string &b) {
+                                                 return a.capacity() < b.capacity();
+                                             });
+            if (smallest->capacity() < room.capacity()) {
+                smallest->swap(room);
+            }
+        }
     }
-    room.clear();
-    if (_rooms.size() < kKeptRooms) {
-        _rooms.push_back(std::move(room));
-        return;
-    }
-    auto smallest = std::min_element(_rooms.begin(), _rooms.end(), [](const std::string &a, const std::string &b) {
-        return a.capacity() < b.capacity();
-    });
-    if (smallest->capacity() < room.capacity()) {
-        smallest->swap(room);
+    // Enough are ready: a room taken from now on is made once asked again.
+    if (readyRoomCount() >= kReadyRooms) {
+        _roomsAsked = false;
     }
 }
 
@@ -271,6 +292,11 @@ bool GameAppDocumentWriter::takeAnswers(std::vector<Answer> &out) {
 
 void GameAppDocumentWriter::waitUntilIdle() {
     std::unique_lock<std::mutex> guard(_lock);
+    // A room taken since the last write is made now.
+    askRooms();
+    if (isRoomWanted() && _thread.joinable()) {
+        _wake.notify_one();
+    }
     _idle.wait(guard, [this] { return _jobs.empty() && !_busy && !isRoomWanted(); });
 }
 
@@ -346,10 +372,11 @@ void GameAppDocumentWriter::run() {
             return; // stopped with nothing left to write
         }
         // Room asked for is made between writes; with no room ready at all it
-        // comes before the next write, as the caller's next bytes need it.
-        if (!_stop && isRoomWanted() && (_jobs.empty() || readyRoomCount() == 0)) {
-            // Made here, its pages touched, from the largest kept room that is
-            // still too small (a ready one stays as it is) or from nothing.
+        // comes before the next scratch write, as the caller's next bytes
+        // need it, but never in front of a save the player waits for.
+        if (!_stop && isRoomWanted() && (_jobs.empty() || (readyRoomCount() == 0 && !isSaveWaiting()))) {
+            // Made here, its pages touched, in place of the largest kept room
+            // that is still too small (a ready one stays as it is).
             const size_t wanted = _roomWanted;
             std::string room;
             auto largest = _rooms.end();
@@ -364,7 +391,9 @@ void GameAppDocumentWriter::run() {
             }
             _busy = true;
             guard.unlock();
-            room.clear();
+            // Freed first: grown in place, a room a little too small would
+            // come back twice its size, every byte of it touched.
+            std::string().swap(room);
             room.reserve(wanted);
             room.resize(room.capacity(), '\0');
             room.clear();

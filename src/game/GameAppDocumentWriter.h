@@ -62,7 +62,8 @@ public:
     void queueRemove(const std::string &path);
     // Swaps a kept room of at least `bytes` into buffer (emptied) when
     // buffer has less; false when buffer still has less room. Never waits
-    // for a write.
+    // for a write. A taken room is made again after the bytes made in it
+    // are handed over, so that the making does not run beside the filling.
     bool takeRoom(std::string &buffer, size_t bytes);
     // Asks for a kept room of at least `bytes`, made on the writer's thread.
     void prepareRoom(size_t bytes);
@@ -100,10 +101,17 @@ private:
     // Under the lock: the largest kept room moved into out (out's own room
     // goes back to the keep); false when none is kept.
     bool giveRoom(std::string &out);
-    // Under the lock: fewer than kReadyRooms kept rooms are as large as the one asked for.
+    // Under the lock: rooms are asked for and fewer than kReadyRooms kept
+    // rooms are as large as the one asked for.
     bool isRoomWanted() const;
+    // Under the lock: the missing ready rooms are asked for (a larger room
+    // asked, bytes handed over, a wait for idle); a room taken alone does
+    // not ask, so that its making does not run beside the filling.
+    void askRooms();
     // Under the lock: the kept rooms of at least the asked size.
     size_t readyRoomCount() const;
+    // Under the lock: a document save waits its turn.
+    bool isSaveWaiting() const;
     // Under the lock: a written job's room kept (in place of a smaller one).
     void keepRoom(std::string &room);
     // Writes a scratch file; true when whole.
@@ -141,6 +149,8 @@ private:
     std::vector<std::string> _rooms;
     // The room asked for by prepareRoom.
     size_t _roomWanted = 0;
+    // The missing ready rooms are to be made; cleared once they are.
+    bool _roomsAsked = false;
     // The job running (under the lock); null between writes.
     const Job *_running = nullptr;
     bool _busy = false;

@@ -1153,6 +1153,27 @@ uint64_t GameAppVTFTerrainNode::getGroundVersion() {
     return _heightImageVersion + _placementVersion;
 }
 
+GameAppVTFTerrainNode::TexelRange GameAppVTFTerrainNode::findTexelsBeyondLevel(float level, bool below) const {
+    const GLKVector3 p = getPosition();
+    const GLKVector3 s = getSize();
+    const int w = _heightImage->getWidth();
+    const int h = _heightImage->getHeight();
+    TexelRange range{w, -1, h, -1, level};
+    for (int row = 0; row < h; row++) {
+        for (int column = 0; column < w; column++) {
+            const float height = p.y + s.y * _heightImage->getColor(column, row).x;
+            if (below ? height < level : height > level) {
+                range.minColumn = std::min(range.minColumn, column);
+                range.maxColumn = std::max(range.maxColumn, column);
+                range.minRow = std::min(range.minRow, row);
+                range.maxRow = std::max(range.maxRow, row);
+                range.highest = std::max(range.highest, height);
+            }
+        }
+    }
+    return range;
+}
+
 bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &bounds) {
     if (!areDrawnHeightsKnown()) {
         return false;
@@ -1166,23 +1187,9 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
         bounds = _groundBounds;
         return true;
     }
-    const GLKVector3 p = getPosition();
-    const GLKVector3 s = getSize();
-    const int w = _heightImage->getWidth();
-    const int h = _heightImage->getHeight();
-    int minColumn = w, maxColumn = -1, minRow = h, maxRow = -1;
-    for (int row = 0; row < h; row++) {
-        for (int column = 0; column < w; column++) {
-            if (p.y + s.y * _heightImage->getColor(column, row).x < level) {
-                minColumn = std::min(minColumn, column);
-                maxColumn = std::max(maxColumn, column);
-                minRow = std::min(minRow, row);
-                maxRow = std::max(maxRow, row);
-            }
-        }
-    }
-    _groundBounds = maxColumn < 0 ? GLKVector4Make(1.0f, 1.0f, -1.0f, -1.0f)
-                                  : getTexelRangeBounds(minColumn, maxColumn, minRow, maxRow);
+    const TexelRange r = findTexelsBeyondLevel(level, true);
+    _groundBounds = r.maxColumn < 0 ? GLKVector4Make(1.0f, 1.0f, -1.0f, -1.0f)
+                                    : getTexelRangeBounds(r.minColumn, r.maxColumn, r.minRow, r.maxRow);
     _groundBoundsVersion = version;
     _groundBoundsLevel = level;
     bounds = _groundBounds;
@@ -1308,24 +1315,9 @@ bool GameAppVTFTerrainNode::getGroundAboveLevelBox(float level, GLKVector3 &cent
         size = _aboveLevelSize;
         return true;
     }
-    const GLKVector3 p = getPosition();
-    const GLKVector3 s = getSize();
-    const int w = _heightImage->getWidth();
-    const int h = _heightImage->getHeight();
-    int minColumn = w, maxColumn = -1, minRow = h, maxRow = -1;
-    float highest = level;
-    for (int row = 0; row < h; row++) {
-        for (int column = 0; column < w; column++) {
-            const float height = p.y + s.y * _heightImage->getColor(column, row).x;
-            if (height > level) {
-                minColumn = std::min(minColumn, column);
-                maxColumn = std::max(maxColumn, column);
-                minRow = std::min(minRow, row);
-                maxRow = std::max(maxRow, row);
-                highest = std::max(highest, height);
-            }
-        }
-    }
+    const TexelRange above = findTexelsBeyondLevel(level, false);
+    const int minColumn = above.minColumn, maxColumn = above.maxColumn, minRow = above.minRow, maxRow = above.maxRow;
+    const float highest = above.highest;
     if (maxColumn < 0) {
         const GLKVector3 c = getPlanePosition();
         _aboveLevelCentre = GLKVector3Make(c.x, level, c.z);

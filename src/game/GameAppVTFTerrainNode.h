@@ -390,6 +390,14 @@ private:
     // The world rectangle (x0, z0, x1, z1) of a range of texels, widened by
     // the height margin.
     GLKVector4 getTexelRangeBounds(int minColumn, int maxColumn, int minRow, int maxRow) const;
+    // The columns and rows of the height image whose heights lie below a
+    // level (below) or above it, and the highest of them (the level itself
+    // when none is higher); maxColumn -1 when there is none.
+    struct TexelRange {
+        int minColumn, maxColumn, minRow, maxRow;
+        float highest;
+    };
+    TexelRange findTexelsBeyondLevel(float level, bool below) const;
     // How many texels below the level lie above and left of each texel
     // corner ((width + 1) x (height + 1)), for one image version and level.
     std::vector<uint32_t> _belowLevelSums;

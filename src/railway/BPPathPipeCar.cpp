@@ -486,6 +486,10 @@ void BPPathPipeCar::drawWheelModel(GLModel *model, const GLKMatrix4 &spin, float
     if (gl == nullptr || model == nullptr) {
         return;
     }
+    const GLKVector3 at = GLKVector3Make(point.x, point.y + radius - _wheels.radius, point.z);
+    if (gl->isReducedDetail() && isWheelTooSmallToShow(gl, at, radius)) {
+        return;
+    }
     gl->pushMatrix();
     GLKVector3 c = GLKVector3Make(0.0f, 0.0f, 0.0f);
     const GLModel::Box *box = model->getBoundingBox();
@@ -493,7 +497,7 @@ void BPPathPipeCar::drawWheelModel(GLModel *model, const GLKMatrix4 &spin, float
         GLModel::Vertexf3 centre = box->getCenter();
         c = GLKVector3Make(centre.x, centre.y, centre.z);
     }
-    gl->translate(point.x, point.y + radius - _wheels.radius, point.z);
+    gl->translate(at.x, at.y, at.z);
     const GLKVector3 f = _forwardAxis;
     const GLKVector3 a = _wheelRollingAxis;
     if (GLKVector3DotProduct(f, a) > 0.5f) {
@@ -510,6 +514,10 @@ void BPPathPipeCar::drawWheelModel(GLModel *model, const GLKMatrix4 &spin, float
         model->drawModel(nullptr, false);
     }
     gl->popMatrix();
+}
+
+bool BPPathPipeCar::isWheelTooSmallToShow(const GLES2 *gl, GLKVector3 centre, float radius) const {
+    return gl->getPixelsAcross(centre, 2.0f * radius, radius) < kSmallestShownWheel;
 }
 
 bool BPPathPipeCar::drawShadowWheel(const GLModel *model) {

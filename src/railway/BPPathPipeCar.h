@@ -17,6 +17,7 @@ class BPPathPipe;
 class BPPathPipeIterator;
 class BPRailwayTrack;
 class CGLESCylinder;
+class GLES2;
 class btCollisionShape;
 
 class BPPathPipeCar : public BPModelBody {
@@ -120,6 +121,12 @@ public:
     // model itself, from a small part of its vertices. False when there is
     // no disc to draw.
     bool drawShadowWheel(const GLModel *model);
+    // In a reduced-detail picture (the water's reflection, which the water
+    // shifts by its ripples by some pixels) a wheel narrower than this many
+    // pixels there is left out. Its centre and radius as the car's own
+    // space has them.
+    static constexpr float kSmallestShownWheel = 8.0f;
+    bool isWheelTooSmallToShow(const GLES2 *gl, GLKVector3 centre, float radius) const;
     // Clamped to 0..target speed (no upper limit while the target is 0).
     virtual void setSpeed(float speed);
     virtual void addSpeed(float delta);

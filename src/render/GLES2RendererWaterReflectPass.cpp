@@ -106,7 +106,10 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     renderer->setReflectionCulling(cullPlaneCount == 5 &&
                                    renderer->prepareReflectionCulling(world, GLKMatrix4Multiply(projection, view),
                                                                       mirroredProjectionView, pictureSize));
+    // The water shows this picture small and rippled.
+    gl->setReducedDetail(true);
     renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0);
+    gl->setReducedDetail(false);
     renderer->setReflectionCulling(false);
     renderer->clearViewCullPlanes();
     if (bounded) {

@@ -1184,13 +1184,17 @@ void GLES2Node::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     }
     GLES2::DeferredUploads deferred(GLES2::getInstance());
     beginDraw();
-    GLKMatrix4 m = getModelMatrix(true);
+    const GLKMatrix4 m = getModelMatrix(true);
     GLKMatrix4 w = GLKMatrix4Multiply(parentMatrix, m);
     if (isBoundsDrawingEnabled()) {
         drawBounds(w);
     }
     if (isInView(renderer)) {
+        // The contents take the matrix and the view test from here instead
+        // of working them out again.
+        _drawnModelMatrix = &m;
         drawContents(renderer, false, w);
+        _drawnModelMatrix = nullptr;
         drawSelectionBox(renderer, w);
     }
     endDraw();
@@ -1220,14 +1224,16 @@ void GLES2Node::drawGLWhenRendererAllows(GLES2Renderer *renderer, GLKMatrix4 mat
 }
 
 void GLES2Node::drawContents(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix) {
-    GLKMatrix4 m = getModelMatrix(true);
+    // Set by drawGL, which has found this node in view; only for its first call.
+    const GLKMatrix4 *known = std::exchange(_drawnModelMatrix, nullptr);
     GLES2 *gl = GLES2::getInstance();
     if (gl == nullptr) {
         return;
     }
-    if (!isAlwaysDrawn() && !isInView(renderer)) {
+    if (known == nullptr && !isAlwaysDrawn() && !isInView(renderer)) {
         return;
     }
+    const GLKMatrix4 m = known != nullptr ? *known : getModelMatrix(true);
     // Children are drawn before this node's own matrix is applied: their
     // positions are in the same frame as this node's position.
     drawChildren(renderer, wireframe, worldMatrix);

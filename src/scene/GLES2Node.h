@@ -153,11 +153,14 @@ public:
     virtual void notifyChildSetUp(GLES2Node *child);
     virtual bool isSetUp() const { return _setUp.load(std::memory_order_acquire); }
     // Asks the processor for what a section's walk reads of this node, ahead
-    // of the walk reaching it.
+    // of the walk reaching it: every line of the node's own state (its flags,
+    // transform, buffer and material pointer) and the first line after it,
+    // where a derived node's own flags begin.
     void prefetchDrawState() const {
-        __builtin_prefetch(this);
-        __builtin_prefetch(&_setUp);
-        __builtin_prefetch(&_drawLayer);
+        const char *first = reinterpret_cast<const char *>(this);
+        for (size_t offset = 0; offset < sizeof(GLES2Node) + 64; offset += 64) {
+            __builtin_prefetch(first + offset);
+        }
     }
     virtual void releaseVertexBuffer();
 
@@ -249,6 +252,9 @@ private:
     std::string _vertexBufferName;
     CGLESVertexBuffer *_resolvedVertexBuffer = nullptr;
     uint64_t _resolvedGeneration = 0;
+    // While drawGL's call of drawContents runs: the model matrix drawGL made
+    // (the node is in view). Drawing thread only.
+    const GLKMatrix4 *_drawnModelMatrix = nullptr;
     // The set-up flag and the tree links are read by the drawing thread's
     // set-up pass while the main thread builds subtrees: atomic.
     std::atomic<bool> _setUp{false};

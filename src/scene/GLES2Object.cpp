@@ -273,7 +273,7 @@ bool GLES2Object::endDraw() {
         releaseTextures();
     }
     if (GLES2NodeMaterial::isMaterialEnabled() && _materialSaved) {
-        gl->setMaterial(_savedMaterial);
+        gl->restoreMaterial(_savedMaterial);
         _materialSaved = false;
     }
     if (GLES2NodeShader::isShaderEnabled()) {

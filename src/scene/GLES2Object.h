@@ -78,6 +78,14 @@ public:
 
     virtual void setMaterial(GLES2NodeMaterial *material);
     virtual GLES2NodeMaterial *getMaterial() const { return _material; }
+    // Asks the processor for the material's record ahead of a draw, best
+    // once the object itself has been fetched.
+    void prefetchMaterial() const {
+        if (_material != nullptr) {
+            __builtin_prefetch(_material);
+            __builtin_prefetch(reinterpret_cast<const char *>(_material) + 64);
+        }
+    }
     virtual void removeMaterial();
     virtual void setNodeTexture(GLES2NodeTexture *texture);
     virtual GLES2NodeTexture *getNodeTexture() const { return _nodeTexture; }

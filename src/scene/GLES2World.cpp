@@ -845,9 +845,13 @@ void GLES2World::NodeSection::drawNodes(GLES2Renderer *renderer, int32_t lowestL
     const size_t count = _walk.size();
     for (size_t i = 0; i < count; ++i) {
         GLES2Node *node = _walk[i];
-        // The nodes lie apart in memory: the next ones are fetched while this one draws.
+        // The nodes lie apart in memory: the next ones are fetched while this
+        // one draws, and their materials once the nodes themselves are here.
         if (i + 4 < count) {
             _walk[i + 4]->prefetchDrawState();
+        }
+        if (i + 2 < count) {
+            _walk[i + 2]->prefetchMaterial();
         }
         if (checkLiveness && !GLES2Object::isLiveObject(node)) {
             allLive = false;

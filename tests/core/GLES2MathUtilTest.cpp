@@ -334,6 +334,75 @@ TEST(GLES2MathUtil, FrameRotationQuaternion) {
     EXPECT_NE(std::string::npos, err.find("CGLESGeometryPath::getTimeQuaternion Error dot_tangent="));
 }
 
+// Frames turned from a start frame by a known turn: the rotation found takes
+// each axis onto its partner to within a hundredth of a degree, whether the
+// turn is small (a car entering a curve or a slope), a half turn about one
+// of the axes (a car upside down over a loop, running back the other way)
+// or a few degrees short of one (the stretches either side of those).
+TEST(GLES2MathUtil, FrameRotationQuaternionLandsEachAxisOnItsPartner) {
+    const float degree = kPi / 180.0f;
+    const GLKVector3 axes[] = {V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), GLKVector3Normalize(V(1, 2, -2))};
+    const char *axisNames[] = {"tangent", "normal", "binormal", "slanted"};
+    const float angles[] = {0.3f * degree,   0.5f * degree,   3.0f * degree,   7.0f * degree,
+                            12.0f * degree,  90.0f * degree,  150.0f * degree, 173.0f * degree,
+                            177.0f * degree, 179.5f * degree, 179.9f * degree, kPi};
+    // The path's own start frame and one already turned, as a frame in the
+    // middle of a piece.
+    const struct {
+        const char *name;
+        GLKQuaternion start;
+    } starts[] = {{"from the axes", GLKQuaternionIdentity},
+                  {"from a turned frame", GLKQuaternionMakeWithAngleAndAxis(0.7f, 0.48f, 0.6f, 0.64f)}};
+    // The angle between two unit vectors, accurate also when it is small.
+    const auto degreesBetween = [](GLKVector3 a, GLKVector3 b) {
+        return std::atan2(GLKVector3Length(GLKVector3CrossProduct(a, b)), GLKVector3DotProduct(a, b)) * 180.0f / kPi;
+    };
+    for (const auto &start : starts) {
+        const GLKVector3 t = GLKQuaternionRotateVector3(start.start, V(1, 0, 0));
+        const GLKVector3 n = GLKQuaternionRotateVector3(start.start, V(0, 1, 0));
+        const GLKVector3 b = GLKQuaternionRotateVector3(start.start, V(0, 0, 1));
+        for (int a = 0; a < 4; a++) {
+            // The turn's axis in the start frame's own terms.
+            const GLKVector3 axis = GLKQuaternionRotateVector3(start.start, axes[a]);
+            for (float angle : angles) {
+                for (float sign : {1.0f, -1.0f}) {
+                    SCOPED_TRACE(std::string(start.name) + ", about the " + axisNames[a] + " by " +
+                                 std::to_string(sign * angle / degree) + " degrees");
+                    const GLKQuaternion turn = GLKQuaternionMakeWithAngleAndAxis(sign * angle, axis.x, axis.y, axis.z);
+                    const GLKVector3 t2 = GLKQuaternionRotateVector3(turn, t);
+                    const GLKVector3 n2 = GLKQuaternionRotateVector3(turn, n);
+                    const GLKVector3 b2 = GLKQuaternionRotateVector3(turn, b);
+                    LogCapture::Start();
+                    const GLKQuaternion q = GLES2MathUtil::GetFrameRotationQuaternion(t, n, b, t2, n2, b2);
+                    const std::string err = LogCapture::Stop();
+                    EXPECT_EQ("", err);
+                    EXPECT_LT(degreesBetween(GLKQuaternionRotateVector3(q, t), t2), 0.01f);
+                    EXPECT_LT(degreesBetween(GLKQuaternionRotateVector3(q, n), n2), 0.01f);
+                    EXPECT_LT(degreesBetween(GLKQuaternionRotateVector3(q, b), b2), 0.01f);
+                    EXPECT_NEAR(GLKQuaternionLength(q), 1.0f, 1e-5f);
+                }
+            }
+        }
+    }
+    // A mirrored frame (its binormal the other way) has no rotation onto it:
+    // the tangent and the normal, which give the way a car runs and its up,
+    // still land on theirs, and the reversed binormal is said.
+    for (float angle : angles) {
+        SCOPED_TRACE("mirrored, turned by " + std::to_string(angle / degree) + " degrees");
+        const GLKVector3 axis = GLKVector3Normalize(V(1, 2, -2));
+        const GLKQuaternion turn = GLKQuaternionMakeWithAngleAndAxis(angle, axis.x, axis.y, axis.z);
+        const GLKVector3 t2 = GLKQuaternionRotateVector3(turn, V(1, 0, 0));
+        const GLKVector3 n2 = GLKQuaternionRotateVector3(turn, V(0, 1, 0));
+        const GLKVector3 b2 = GLKVector3Negate(GLKQuaternionRotateVector3(turn, V(0, 0, 1)));
+        LogCapture::Start();
+        const GLKQuaternion q = GLES2MathUtil::GetFrameRotationQuaternion(V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), t2, n2, b2);
+        const std::string err = LogCapture::Stop();
+        EXPECT_NE(std::string::npos, err.find("dot_binormal=-")) << err;
+        EXPECT_LT(degreesBetween(GLKQuaternionRotateVector3(q, V(1, 0, 0)), t2), 0.01f);
+        EXPECT_LT(degreesBetween(GLKQuaternionRotateVector3(q, V(0, 1, 0)), n2), 0.01f);
+    }
+}
+
 TEST(GLES2MathUtil, TransformPointDividesByWOnlyWhereItCan) {
     GLKMatrix4 affine = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3), GLKMatrix4MakeScale(2, 2, 2));
     GLKMatrix4 halving = GLKMatrix4Identity; // w = 2 for every point

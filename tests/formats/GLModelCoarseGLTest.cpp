@@ -1,6 +1,8 @@
 // The coarse copy of a model's triangle lists that the shadow map draws: the
 // corners merged on a grid, and the shadow of the game's own models, cast
 // from the copy, against the shadow of the models themselves.
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
@@ -227,6 +229,109 @@ TEST_F(GLModelCoarseGLTest, AModelDrawingAnAssignedBufferCastsItsWholeShape) {
     cast(model, 4, GLKVector3Make(30, 40, 20), &shadowVertices, &picture);
     EXPECT_EQ(shadowVertices, modelVertices);
     model->setVertexBuffer(nullptr);
+}
+
+// The water's reflection is a reduced-detail picture: a model there draws its
+// coarse copy where a cell of the coarse grid (a fortieth of its largest
+// side) covers less than a pixel, and itself where the cell is larger.
+TEST_F(GLModelCoarseGLTest, AReducedDetailPictureDrawsTheCoarseCopyOnlyWhereACellIsBelowAPixel) {
+    const std::string path =
+        Platform::ResourceFolder() + "/3dmodels/3dmodels_data/3dmodels_train/model/toy_train_02.dae";
+    GLModel *model = GLModelCache::getModel(path.c_str());
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getCoarseVertexBuffer(), nullptr);
+    const float side = model->getBoundingBox()->getMaxExtent();
+    ASSERT_GT(side, 0.0f);
+    GLES2 *gl = GLES2::getInstance();
+    // The coarse copy as the shadow map draws it.
+    uint64_t coarse = 0, whole = 0;
+    std::vector<uint8_t> rgba;
+    {
+        GLTestTarget target(kSide, kSide);
+        cast(model, 1, GLKVector3Make(30, 40, 20), &whole, &rgba);
+        cast(model, 4, GLKVector3Make(30, 40, 20), &coarse, &rgba);
+    }
+    ASSERT_LT(coarse, whole);
+    // 360 pixels high, 90 degrees from top to bottom: at a distance d one
+    // unit spans 180 / d pixels, a cell 180 * side / 40 / d = 4.5 * side / d.
+    CGLESFrameBuffer picture(640, 360, CGLESFrameBuffer::kKindColor, false);
+    CGLESSaveRestoreFrameBuffer bound(&picture);
+    ASSERT_EQ(CGLESFrameBuffer::GetCurrentFrameBuffer(), &picture);
+    auto drawn = [&](float distance, bool reduced) {
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        gl->loadIdentity(GLES2::MatrixProjection);
+        gl->perspective(90.0f, 640.0f / 360.0f, 0.1f, 10000.0f);
+        const GLModel::Vertexf3 c = model->getBoundingBox()->getCenter();
+        gl->loadIdentity(GLES2::MatrixView);
+        gl->lookAt(c.x, c.y, c.z + distance, c.x, c.y, c.z, 0, 1, 0);
+        gl->loadIdentity(GLES2::MatrixModel);
+        gl->setReducedDetail(reduced);
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+        model->drawModel(nullptr, false);
+        glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+        gl->setReducedDetail(false);
+        GLuint64 submitted = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &submitted);
+        glDeleteQueries(1, &query);
+        return submitted;
+    };
+    struct Case {
+        const char *name;
+        float distance; // in the model's largest sides
+        bool reduced;
+        bool coarse;
+    };
+    const Case cases[] = {
+        {"far off, a cell a fifth of a pixel", 20.0f, true, true},
+        {"far off in a full-detail picture", 20.0f, false, false},
+        {"near, a cell two pixels and more", 2.0f, true, false},
+        {"nearer than its own size", 0.3f, true, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(drawn(side * c.distance, c.reduced), c.coarse ? coarse : whole) << c.name;
+    }
+}
+
+// A length seen from the eye, in pixels of the current target.
+TEST_F(GLModelCoarseGLTest, APixelMeasureFollowsTheDistanceAndTheTarget) {
+    GLES2 *gl = GLES2::getInstance();
+    CGLESFrameBuffer picture(200, 100, CGLESFrameBuffer::kKindColor, false);
+    CGLESSaveRestoreFrameBuffer bound(&picture);
+    gl->loadIdentity(GLES2::MatrixProjection);
+    gl->perspective(90.0f, 2.0f, 0.1f, 1000.0f);
+    gl->loadIdentity(GLES2::MatrixView);
+    gl->lookAt(0, 0, 10, 0, 0, 0, 0, 1, 0);
+    gl->loadIdentity(GLES2::MatrixModel);
+    struct Case {
+        const char *name;
+        GLKVector3 point;
+        float length, nearer, scale;
+        float pixels; // 50 pixels from the middle to the top at 45 degrees
+    };
+    const Case cases[] = {
+        {"2 long, 10 away", GLKVector3Make(0, 0, 0), 2.0f, 0.0f, 1.0f, 10.0f},
+        {"2 long, 5 away", GLKVector3Make(0, 0, 5), 2.0f, 0.0f, 1.0f, 20.0f},
+        {"2 long, 10 away, its near side 5 nearer", GLKVector3Make(0, 0, 0), 2.0f, 5.0f, 1.0f, 20.0f},
+        {"1 long, scaled by 2, 10 away", GLKVector3Make(0, 0, 0), 1.0f, 0.0f, 2.0f, 10.0f},
+        {"behind the eye", GLKVector3Make(0, 0, 20), 2.0f, 0.0f, 1.0f, INFINITY},
+    };
+    for (const Case &c : cases) {
+        gl->loadIdentity(GLES2::MatrixModel);
+        gl->scale(c.scale, c.scale, c.scale);
+        const GLKVector3 point = GLKVector3MultiplyScalar(c.point, 1.0f / c.scale);
+        const float pixels = gl->getPixelsAcross(point, c.length, c.nearer);
+        if (std::isinf(c.pixels)) {
+            EXPECT_TRUE(std::isinf(pixels)) << c.name;
+        } else {
+            EXPECT_NEAR(pixels, c.pixels, 1e-3f) << c.name;
+        }
+    }
+    gl->loadIdentity(GLES2::MatrixModel);
+    gl->loadIdentity(GLES2::MatrixProjection);
+    gl->ortho(-1, 1, -1, 1, 1, 100);
+    EXPECT_TRUE(std::isinf(gl->getPixelsAcross(GLKVector3Make(0, 0, 0), 1.0f))) << "no perspective";
 }
 
 } // namespace GLModelCoarseGLTestFile

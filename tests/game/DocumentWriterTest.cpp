@@ -412,3 +412,50 @@ TEST(DocumentWriter, AMissingRoomIsMadeBeforeTheNextWrite) {
     GameAppDocumentWriter::setWriteHook(nullptr);
     EXPECT_TRUE(roomAtNextWrite);
 }
+
+// A save the player waits for is written before the writer makes the rooms
+// taken while its bytes were made; the rooms come after it.
+TEST(DocumentWriter, ASaveIsWrittenBeforeTheRoomsTakenForIt) {
+    ScratchFolder folder;
+    const size_t size = 1024 * 1024;
+    const std::string saved = folder / "saved.tpe";
+    GameAppDocumentWriter writer;
+    std::string buffer;
+    writer.takeRoom(buffer, size);
+    writer.waitUntilIdle();
+    // Every ready room taken, as by the frame making the save's bytes.
+    std::string a, b;
+    ASSERT_TRUE(writer.takeRoom(a, size) && writer.takeRoom(b, size));
+    bool roomBeforeSave = true;
+    GameAppDocumentWriter::setWriteHook([&](const std::string &path, bool) {
+        if (path == saved) {
+            std::string probe;
+            roomBeforeSave = writer.takeRoom(probe, size);
+        }
+    });
+    std::string bytes = pattern(1000, 's');
+    writer.queueWrite(saved, bytes, 1);
+    writer.waitUntilIdle();
+    GameAppDocumentWriter::setWriteHook(nullptr);
+    EXPECT_FALSE(roomBeforeSave);
+    EXPECT_EQ(fileBytes(saved), pattern(1000, 's'));
+    std::string after;
+    EXPECT_TRUE(writer.takeRoom(after, size)) << "made after the save";
+}
+
+// A room asked for a little larger than the ones kept is made the size asked,
+// not grown from a kept one to twice that one's size.
+TEST(DocumentWriter, ALargerRoomIsMadeTheSizeAsked) {
+    const size_t size = 1024 * 1024;
+    const size_t larger = size + size / 8;
+    GameAppDocumentWriter writer;
+    std::string buffer;
+    writer.takeRoom(buffer, size);
+    writer.waitUntilIdle();
+    writer.prepareRoom(larger);
+    writer.waitUntilIdle();
+    std::string a, b;
+    ASSERT_TRUE(writer.takeRoom(a, larger) && writer.takeRoom(b, larger));
+    EXPECT_LT(a.capacity(), larger + size / 8);
+    EXPECT_LT(b.capacity(), larger + size / 8);
+}

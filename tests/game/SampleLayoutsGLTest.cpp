@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -503,6 +504,57 @@ protected:
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), view);
     }
+    // The first sample opened in play with its trains standing; the body runs
+    // once in each chase view, shown and settled, until a fatal failure.
+    template <class Body> void inEachChaseViewOfTheStandingTrain(Body body) {
+        openSampleInPlay("round_01");
+        if (HasFatalFailure()) return;
+        GameAppIF::appSetTrainsActive(false);
+        for (const ChaseView &c : kChaseViews) {
+            SCOPED_TRACE(c.name);
+            showView(c.view);
+            if (HasFatalFailure()) return;
+            body(c);
+            if (HasFatalFailure()) return;
+        }
+    }
+    // A new layout made in edit mode: a straight, the piece of the given
+    // type and a straight, joined in that order, with a locomotive on the
+    // first straight. Returns the locomotive; the pieces go into line.
+    GameAppTrainNode *layPieceBetweenStraights(int piece, std::vector<GameAppTrackNode *> &line) {
+        EXPECT_TRUE(GameAppIF::appSetEditMode(true, false));
+        GameAppTrainNode *car = nullptr;
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+            line = {GameAppTrackNode::createTrackNode(0), GameAppTrackNode::createTrackNode(piece),
+                    GameAppTrackNode::createTrackNode(0)};
+            BPRailwayTrack::joinLines(line[1], 0, line[0], 1);
+            BPRailwayTrack::joinLines(line[2], 0, line[1], 1);
+            for (GameAppTrackNode *p : line) world()->addNode(p);
+            car = GLES2Object::create<GameAppTrainNode>(1, line[0], nullptr, GLKVector3Make(0, 0, 0));
+            world()->addNode(car);
+        }
+        settle();
+        return car;
+    }
+    // Play mode with the view following the car, drawn once.
+    void followInPlay(GameAppTrainNode *car, int view) {
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        GLES2Node::setCameraTargetNode(car);
+        GameAppIF::setViewType(view);
+        frameAfter(1.0 / 30.0, true);
+        ASSERT_EQ(renderer()->getViewType(), view);
+    }
+    // The trains started at the full speed ratio, the car at speed 10.
+    void runAtFullSpeed(GameAppTrainNode *car) {
+        float ratio = 1.0f;
+        ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
+        ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
+        GameAppIF::WorldLock lock;
+        car->setSpeed(10.0f);
+    }
     // A house of the given size put at the place, set up in the world.
     GameAppStructureNode *addHouse(GLKVector3 at, float size) {
         auto *house = GLES2Object::create<GameAppStructureNode>(GameAppStructureNode::kTypeHouse, 2, false, at,
@@ -644,8 +696,20 @@ TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
 }
 
 // The bridge sample's track falls steeply into its tunnel, its sides level:
-// the cab view looks down the slope with the horizon level.
-TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
+// the cab view looks down the slope with the horizon level. Only the camera's
+// matrices and the car's pose are checked, over the hundreds of frames the
+// train takes to get there, so the frames are drawn at a quarter of the
+// pixels with the same shape (and so the same projection); the picture of
+// the steepest frame is kept for looking at.
+class FollowCamerasSmall : public FollowCameras {
+protected:
+    FollowCamerasSmall() {
+        _viewWidth = 240;
+        _viewHeight = 135;
+    }
+};
+
+TEST_F(FollowCamerasSmall, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
     openSampleInPlay("bridge_01");
     if (HasFatalFailure()) return;
     GameAppIF::setViewType(3);
@@ -682,13 +746,7 @@ TEST_F(FollowCameras, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
 // comes in to the house's near side, between it and the car, and still
 // looks at the car.
 TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
-    openSampleInPlay("round_01");
-    if (HasFatalFailure()) return;
-    GameAppIF::appSetTrainsActive(false);
-    for (const ChaseView &c : kChaseViews) {
-        SCOPED_TRACE(c.name);
-        showView(c.view);
-        if (HasFatalFailure()) return;
+    inEachChaseViewOfTheStandingTrain([&](const ChaseView &c) {
         const GLKVector3 before = renderer()->getWorldEyePosition().eye;
         GameAppStructureNode *house = addHouse(before, 8.0f);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
@@ -710,7 +768,7 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
         EXPECT_GT(GLKVector3Length(toEye), 0.9f) << "the eye stays off the car";
         readTargetPicture(std::string("FollowCameraHouseAtTheEye_") + c.name);
         removeHouse(house);
-    }
+    });
 }
 
 // A car runs through a vertical loop and through a twist in the cab and
@@ -731,40 +789,20 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
                           {"twist_cab_tilted", 3, 3, true}, {"twist_behind_tilted", 3, 7, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
         std::vector<GameAppTrackNode *> line;
-        GameAppTrainNode *car = nullptr;
-        {
-            GameAppIF::WorldLock lock;
-            world()->deleteAllNodes();
-            line = {GameAppTrackNode::createTrackNode(0), GameAppTrackNode::createTrackNode(c.piece),
-                    GameAppTrackNode::createTrackNode(0)};
-            BPRailwayTrack::joinLines(line[1], 0, line[0], 1);
-            BPRailwayTrack::joinLines(line[2], 0, line[1], 1);
-            for (GameAppTrackNode *piece : line) world()->addNode(piece);
-            car = GLES2Object::create<GameAppTrainNode>(1, line[0], nullptr, GLKVector3Make(0, 0, 0));
-            world()->addNode(car);
-        }
-        settle();
-        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-        settle();
-        GLES2Node::setCameraTargetNode(car);
-        GameAppIF::setViewType(c.view);
-        frameAfter(1.0 / 30.0, true);
-        ASSERT_EQ(renderer()->getViewType(), c.view);
+        GameAppTrainNode *car = layPieceBetweenStraights(c.piece, line);
+        followInPlay(car, c.view);
+        if (HasFatalFailure()) return;
         if (c.tilted) {
             worstRollOfADrag(GLKVector2Make(240.0f, 135.0f), GLKVector2Make(4.0f, -5.0f), 6, 10);
             ASSERT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
         }
-        float ratio = 1.0f;
-        ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
-        ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
-        {
-            GameAppIF::WorldLock lock;
-            car->setSpeed(10.0f);
-        }
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
         GLKVector3 lastRight = GLKVector3Make(0, 0, 0), lastCarUp = lastRight, lastLength = lastRight;
+        GLKVector3 lastLookRight = lastRight;
         float worst = 0.0f;  // degrees the picture rolled in one frame beyond the car's own turn
+        float worstLook = 0.0f; // the same of the car's own camera, before the user's turn
         float lowest = 1.0f; // the car's up, its lowest height: -1 upside down
         bool pictured = false;
         const auto degreesBetween = [](GLKVector3 a, GLKVector3 b) {
@@ -780,6 +818,11 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
             const GLKQuaternion orientation = car->getOrientation(false);
             const GLKVector3 carUp = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f));
             const GLKVector3 length = GLKQuaternionRotateVector3(orientation, car->getForwardAxis());
+            // The picture of the car's own camera: its right-hand side and up.
+            const GLES2RendererCameraPosition look = car->getCameraLookAt(renderer());
+            const GLKVector3 lookRight =
+                GLKVector3Normalize(GLKVector3CrossProduct(GLKVector3Normalize(look.direction), look.up));
+            const GLKVector3 lookUp = GLKVector3Normalize(GLKVector3CrossProduct(lookRight, look.direction));
             if (i > 0) {
                 // Last frame's right-hand side seen in this frame's picture:
                 // its angle from this right-hand side is the roll between.
@@ -788,8 +831,13 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
                     180.0f / (float)M_PI;
                 const float carTurn = std::max(degreesBetween(carUp, lastCarUp), degreesBetween(length, lastLength));
                 worst = std::max(worst, roll - carTurn);
+                const float lookRoll = std::fabs(std::atan2(GLKVector3DotProduct(lastLookRight, lookUp),
+                                                            GLKVector3DotProduct(lastLookRight, lookRight))) *
+                                       180.0f / (float)M_PI;
+                worstLook = std::max(worstLook, lookRoll - carTurn);
             }
             lastRight = right;
+            lastLookRight = lookRight;
             lastCarUp = carUp;
             lastLength = length;
             lowest = std::min(lowest, carUp.y);
@@ -800,9 +848,190 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
         }
         ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the piece";
         ASSERT_LT(lowest, -0.95f) << "the car ran upside down";
-        // Turned over at once it rolls half a turn; a steep banked stretch
-        // of the twist rolls the chase view some 11 degrees beyond the car.
+        // Turned over at once it rolls half a turn. The car's own camera
+        // rolls no faster than the car; on the twist's steep banked stretch
+        // the view, tilted there by the lowest eye height about an axis that
+        // swings with the picture, rolls some 7 to 11 degrees a frame beyond
+        // the car's 4.
+        EXPECT_LT(worstLook, 1.0f) << "degrees the car's own camera rolled in one frame beyond the car's turn";
         EXPECT_LT(worst, 15.0f) << "degrees the picture rolled in one frame beyond the car's turn";
+    }
+}
+
+// A locomotive with wagons behind it on a long straight laid 10 units over
+// the ground (as on a viaduct, so the lowest eye height over the ground does
+// not lift the eye), seen by the chase camera from behind, the train
+// standing: with five wagons the eye's place is among the wagons; with two
+// and a house just behind the last wagon the house brings the eye in to the
+// last one. The eye stands neither inside one of the train's cars nor on
+// it: it keeps the clearance from each car's sides or over its roof, and
+// still looks at the locomotive.
+TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
+    startRenderer();
+    const struct {
+        const char *name;
+        int wagons;
+        bool house;
+    } cases[] = {{"five wagons", 5, false}, {"two wagons and a house behind them", 2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+        std::vector<GameAppTrainNode *> cars;
+        {
+            GameAppIF::WorldLock lock;
+            world()->deleteAllNodes();
+            std::vector<GameAppTrackNode *> line;
+            const float h = BPRailwayTrack::getMinimumHeight() + 10.0f;
+            for (int i = 0; i < 6; i++) {
+                line.push_back(GameAppTrackNode::createBezierTrackNode(
+                    false, GLKVector3Make(-14.142136f, h, 0.0f), GLKVector3Make(-7.071068f, h, 0.0f),
+                    GLKVector3Make(7.071068f, h, 0.0f), GLKVector3Make(14.142136f, h, 0.0f)));
+                if (i > 0) BPRailwayTrack::joinLines(line[i], 0, line[i - 1], 1);
+                world()->addNode(line.back());
+            }
+            cars.push_back(GLES2Object::create<GameAppTrainNode>(1, line[4], nullptr, GLKVector3Make(0, 0, 0)));
+            for (int i = 0; i < c.wagons; i++) {
+                cars.push_back(
+                    GLES2Object::create<GameAppTrainNode>(4, static_cast<BPRailwayTrain *>(cars.back()), nullptr,
+                                                      GLKVector3Make(0, 0, 0)));
+            }
+            for (GameAppTrainNode *car : cars) world()->addNode(car);
+        }
+        settle();
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        GameAppIF::appSetTrainsActive(false);
+        GLES2Node::setCameraTargetNode(cars[0]);
+        showView(7);
+        if (HasFatalFailure()) return;
+        std::vector<BPRailwayTrain *> consist;
+        ASSERT_TRUE(BPRailwayTrain::collectConsist(cars[0], consist));
+        ASSERT_EQ(consist.size(), cars.size()) << "the wagons are coupled";
+        GameAppStructureNode *house = nullptr;
+        if (c.house) {
+            // On the line from the locomotive to the eye, its near side 0.3
+            // beyond the last wagon's end.
+            const GLES2RendererCamera camera = renderer()->getCamera();
+            const GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
+            const GLKVector3 toEye = GLKVector3Normalize(GLKVector3Subtract(renderer()->getWorldEyePosition().eye, target));
+            GameAppTrainNode *last = cars.back();
+            const float tail = GLKVector3DotProduct(GLKVector3Subtract(last->getPosition(), target), toEye) +
+                               0.5f * last->getWorldBoundsSize().x;
+            const float full = GLKVector3Distance(renderer()->getWorldEyePosition().eye, target);
+            house = addHouse(GLKVector3Add(target, GLKVector3MultiplyScalar(toEye, tail + 10.0f)), 10.0f);
+            GLKVector3 centre, size;
+            ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+            {
+                // Its near side where it should be, whatever the model's own proportions.
+                GameAppIF::WorldLock lock;
+                const float nearSide = GLKVector3DotProduct(GLKVector3Subtract(centre, target), toEye) -
+                                       0.5f * (std::fabs(toEye.x) * size.x + std::fabs(toEye.z) * size.z);
+                house->setPosition(
+                    GLKVector3Add(house->getPosition(), GLKVector3MultiplyScalar(toEye, tail + 0.3f - nearSide)));
+            }
+            for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+            ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+            const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+            ASSERT_LT(GLKVector3Distance(eye, target), full - 2.0f) << "the house brought the eye in";
+            ASSERT_FALSE(std::fabs(eye.x - centre.x) < 0.5f * size.x && std::fabs(eye.y - centre.y) < 0.5f * size.y &&
+                         std::fabs(eye.z - centre.z) < 0.5f * size.z)
+                << "the eye came in out of the house";
+        }
+        // The eye in each car's own frame: outside the car's box widened by
+        // a quarter of a unit, or at least that far over its roof.
+        const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+        int holding = 0;
+        for (GameAppTrainNode *car : cars) {
+            const GLKVector3 local = GLKQuaternionRotateVector3(GLKQuaternionInvert(car->getOrientation(false)),
+                                                                GLKVector3Subtract(eye, car->getPosition()));
+            const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
+            if (std::fabs(local.x) < half.x + 0.25f && std::fabs(local.z) < half.z + 0.25f &&
+                std::fabs(local.y) < half.y + 0.25f) {
+                holding++;
+                ADD_FAILURE() << "eye at " << local.x << " " << local.y << " " << local.z << " in the frame of a car of "
+                              << 2.0f * half.x << " x " << 2.0f * half.y << " x " << 2.0f * half.z;
+            }
+        }
+        EXPECT_EQ(holding, 0);
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        EXPECT_LT(GLKVector3Distance(GLKVector3Add(camera.eye, camera.direction), cars[0]->getPosition()), 1.0f)
+            << "the camera looks at the locomotive";
+        readTargetPicture(std::string("FollowCameraOverTheWagons_") + (c.house ? "house" : "open"));
+        if (house != nullptr) removeHouse(house);
+    }
+}
+
+// Houses right beside a quarter circle of track, outside the curve (where
+// the car's ends swing out) and inside it, each as near as the car's body
+// allows: the cab view rides through the curve with its eye never inside a
+// house.
+TEST_F(FollowCameras, TheCabEyePassesHousesBesideACurveOutsideThem) {
+    startRenderer();
+    const struct {
+        const char *name;
+        float side; // 1 outside the curve, -1 inside
+    } cases[] = {{"outside", 1.0f}, {"inside", -1.0f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<GameAppTrackNode *> line;
+        GameAppTrainNode *car = layPieceBetweenStraights(13, line);
+        // The curve's middle and the way out of the curve there, level.
+        const GLKVector3 start = line[1]->getWorldTimePosition(0.0f);
+        const GLKVector3 end = line[1]->getWorldTimePosition(line[1]->getEndTime());
+        const GLKVector3 middle = line[1]->getWorldTimePosition(0.5f * line[1]->getEndTime());
+        GLKVector3 out = GLKVector3Subtract(middle, GLKVector3Lerp(start, end, 0.5f));
+        out.y = 0.0f;
+        out = GLKVector3MultiplyScalar(GLKVector3Normalize(out), c.side);
+        const float radius = 0.5f * GLKVector3Distance(start, end) / std::sin((float)M_PI / 4.0f);
+        const GLKVector3 carSize = car->getWorldBoundsSize(); // length, height, width
+        // How far the body reaches from the track's middle line: half its
+        // width, and outside the curve the swing of its ends.
+        const float reach = 0.5f * carSize.z + (c.side > 0.0f ? 0.125f * carSize.x * carSize.x / radius : 0.0f);
+        // A house of 6 units, moved so that its box's nearest edge or corner
+        // stands 0.3 beyond that reach.
+        GameAppStructureNode *house = addHouse(GLKVector3Add(middle, GLKVector3MultiplyScalar(out, 40.0f)), 6.0f);
+        GLKVector3 centre, size;
+        ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+        GLKVector3 halfSize = GLKVector3MultiplyScalar(size, 0.5f);
+        const float apart = reach + 0.3f + halfSize.x * std::fabs(out.x) + halfSize.z * std::fabs(out.z);
+        {
+            GameAppIF::WorldLock lock;
+            const GLKVector3 offset = GLKVector3Subtract(house->getPosition(), centre);
+            GLKVector3 at = GLKVector3Add(middle, GLKVector3MultiplyScalar(out, apart));
+            at.y = centre.y;
+            house->setPosition(GLKVector3Add(at, offset));
+        }
+        settle();
+        ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
+        halfSize = GLKVector3MultiplyScalar(size, 0.5f);
+        const auto inHouse = [&](GLKVector3 p) {
+            return std::fabs(p.x - centre.x) < halfSize.x && std::fabs(p.y - centre.y) < halfSize.y &&
+                   std::fabs(p.z - centre.z) < halfSize.z;
+        };
+        followInPlay(car, 3);
+        if (HasFatalFailure()) return;
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        int eyeInside = 0;
+        float nearest = FLT_MAX; // of the eye to the house's box
+        bool pictured = false;
+        for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
+            frameAfter(1.0 / 30.0, true);
+            ASSERT_FALSE(inHouse(car->getPosition())) << "the house stands clear of the track";
+            const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+            if (inHouse(eye)) eyeInside++;
+            GLKVector3 gap;
+            for (int a = 0; a < 3; a++) gap.v[a] = std::max(0.0f, std::fabs(eye.v[a] - centre.v[a]) - halfSize.v[a]);
+            const float distance = GLKVector3Length(gap);
+            if (distance < nearest) nearest = distance;
+            if (!pictured && std::hypot(car->getPosition().x - middle.x, car->getPosition().z - middle.z) < 2.0f) {
+                readTargetPicture(std::string("FollowCameraCabBesideAHouse_") + c.name);
+                pictured = true;
+            }
+        }
+        ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the curve";
+        ASSERT_LT(nearest, 3.0f) << "the eye came close to the house";
+        EXPECT_EQ(eyeInside, 0) << "frames with the cab eye inside the house";
     }
 }
 
@@ -811,13 +1040,7 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
 // the way and goes back out over a few frames when it leaves, so the largest
 // one-frame lengthening is a part of the way back.
 TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
-    openSampleInPlay("round_01");
-    if (HasFatalFailure()) return;
-    GameAppIF::appSetTrainsActive(false);
-    for (const ChaseView &c : kChaseViews) {
-        SCOPED_TRACE(c.name);
-        showView(c.view);
-        if (HasFatalFailure()) return;
+    inEachChaseViewOfTheStandingTrain([&](const ChaseView &) {
         const GLES2RendererCamera camera = renderer()->getCamera();
         const GLKVector3 car = GLKVector3Add(camera.eye, camera.direction);
         const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
@@ -851,20 +1074,14 @@ TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
         EXPECT_NEAR(back, full, 0.01f) << "the eye went back out";
         EXPECT_LT(longestStep, 0.6f * (full - nearest)) << "the eye went out at once";
         removeHouse(house);
-    }
+    });
 }
 
 // A house whose box comes to 3 units from the followed car on the line to
 // the chase or front camera's eye: bringing the eye in front of it would put
 // the eye in the car; the eye stays outside the car's box.
 TEST_F(FollowCameras, AHouseCloseBehindTheCarLeavesTheEyeOutsideTheCar) {
-    openSampleInPlay("round_01");
-    if (HasFatalFailure()) return;
-    GameAppIF::appSetTrainsActive(false);
-    for (const ChaseView &c : kChaseViews) {
-        SCOPED_TRACE(c.name);
-        showView(c.view);
-        if (HasFatalFailure()) return;
+    inEachChaseViewOfTheStandingTrain([&](const ChaseView &c) {
         auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
         ASSERT_NE(car, nullptr);
         const GLES2RendererCamera camera = renderer()->getCamera();
@@ -887,7 +1104,7 @@ TEST_F(FollowCameras, AHouseCloseBehindTheCarLeavesTheEyeOutsideTheCar) {
         EXPECT_FALSE(inCar) << "eye at " << local.x << " " << local.y << " " << local.z << " in the car's frame";
         readTargetPicture(std::string("FollowCameraHouseCloseBehind_") + c.name);
         removeHouse(house);
-    }
+    });
 }
 
 // A brick tunnel seen close up (the bridge sample's, and one put on a

@@ -5,6 +5,8 @@
 
 #include "physics/BPPathPipeIterator.h"
 
+#include "core/CGLESFrameBuffer.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "core/CGLESTextureManager.h"
 #include "core/GLES2ShaderManager.h"
 #include "formats/GLModelCache.h"
@@ -290,6 +292,53 @@ TEST_F(PathPipeCarGLTest, WheelsInTheShadowMapCastTheirModelsShadowFromFewVertic
     EXPECT_GT(both, 400) << "four wheels of some 20 pixels across";
     EXPECT_GT(both * 10, either * 9) << both << " pixels of both, " << either << " of either";
     EXPECT_LT(shadowVertices * 5, modelVertices);
+}
+
+// In a reduced-detail picture (the water's reflection) a wheel narrower
+// than eight pixels there is left out; a nearer one, or any in a full-detail
+// picture, is drawn.
+TEST_F(PathPipeCarGLTest, AReducedDetailPictureLeavesOutWheelsNarrowerThanEightPixels) {
+    BPPathPipeCar *car = addDiscWheelCar();
+    GLES2 *gl = GLES2::getInstance();
+    // 360 pixels high, 90 degrees from top to bottom: a wheel 2.5 across
+    // spans 450 / d pixels at a distance d.
+    CGLESFrameBuffer picture(640, 360, CGLESFrameBuffer::kKindColor, false);
+    CGLESSaveRestoreFrameBuffer bound(&picture);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    auto drawn = [&](float distance, bool reduced) {
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        gl->loadIdentity(GLES2::MatrixProjection);
+        gl->perspective(90.0f, 640.0f / 360.0f, 0.1f, 1000.0f);
+        gl->loadIdentity(GLES2::MatrixView);
+        gl->lookAt(20, 1.25f, distance, 20, 1.25f, 0, 0, 1, 0);
+        gl->loadIdentity(GLES2::MatrixModel);
+        gl->setReducedDetail(reduced);
+        GLuint64 vertices = 0;
+        glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+        car->drawWheels(_renderer.get(), GLKMatrix4Identity);
+        glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+        gl->setReducedDetail(false);
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &vertices);
+        return vertices;
+    };
+    const GLuint64 all = drawn(100.0f, false);
+    ASSERT_GT(all, 0u);
+    struct Case {
+        const char *name;
+        float distance;
+        bool reduced;
+        GLuint64 vertices;
+    };
+    const Case cases[] = {
+        {"100 away, some 4.5 pixels", 100.0f, true, 0},
+        {"100 away in a full-detail picture", 100.0f, false, all},
+        {"30 away, some 15 pixels", 30.0f, true, all},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(drawn(c.distance, c.reduced), c.vertices) << c.name;
+    }
+    glDeleteQueries(1, &query);
 }
 
 TEST_F(PathPipeCarGLTest, ShadowWheelsMakeTheirDiscAgainOnceItIsDestroyed) {
