@@ -188,6 +188,9 @@ public:
     static void setBridgeTypeOfAllTracks(int kind, bool onlyWhereNone);
     static void setTunnelTypeOfAllTracks(int kind, bool onlyWhereNone);
     static int collectTracksWithTunnels(std::vector<GameAppTrackNode *> &out);
+    // Grows whenever any piece's tunnels are made or released: what is built
+    // around the tunnels (the ground's body) is made again when it changed.
+    static uint64_t getTunnelGeneration();
     static void fitAllTunnelsToTerrain();
     // After a layout was read: a tunnel no terrain covers is kept, then
     // every piece is fitted.

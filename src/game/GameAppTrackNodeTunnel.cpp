@@ -15,6 +15,7 @@
 #include "scene/GLES2Object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,8 @@ constexpr int kTubeLines = 1;
 constexpr float kTubePi = 3.14159265f;
 // The clickable tube is sampled at least this far apart.
 constexpr float kTubeSampling = 10.0f;
+// Counts the changes of every piece's tunnels.
+std::atomic<uint64_t> g_tunnelGeneration{1};
 
 } // namespace
 
@@ -249,7 +252,15 @@ void GameAppTrackNode::GameAppTrackTunnel::drawVertexBuffer(const std::string &n
         glLineWidth(1.0f);
     }
     if (textured && bindTextures()) gl->glEnable(GL_TEXTURE_2D);
+    // Into the shadow map the tube goes with both faces: the roof's outside,
+    // which faces the sun, is what shades the inside. With the sun's side
+    // culled, the inside's own far faces would cast its shadow, and where the
+    // sun grazes one of them the face beside it stays lit: a bright seam
+    // along the tube.
+    const bool shadowDepth = gl->isShadowDepthShaderCurrent();
+    if (shadowDepth) gl->glDisable(GL_CULL_FACE);
     buffer->draw(mode);
+    if (shadowDepth) gl->glEnable(GL_CULL_FACE);
     if (textured) unbindTextures();
     if (lines) gl->glEnable(GL_LIGHTING);
     gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -295,14 +306,18 @@ void GameAppTrackNode::setTunnelRanges(const std::vector<float> &ranges) {
     const float end = std::min(getEndTime(), ranges[(ranges.size() / 2) * 2 - 1]);
     _tunnels.push_back(new GameAppTrackTunnel(this, _tunnel_kind, start, end));
     _pick_tunnel = new GameAppTrackTunnel(this, _tunnel_kind, start, end);
+    g_tunnelGeneration++;
 }
 
 void GameAppTrackNode::releaseTunnels() {
+    if (_pick_tunnel != nullptr || !_tunnels.empty()) g_tunnelGeneration++;
     delete _pick_tunnel;
     _pick_tunnel = nullptr;
     for (GameAppTrackTunnel *tunnel : _tunnels) delete tunnel;
     _tunnels.clear();
 }
+
+uint64_t GameAppTrackNode::getTunnelGeneration() { return g_tunnelGeneration; }
 
 bool GameAppTrackNode::getTerrainHeight(GLKVector3 point, float *height) {
     float h = 0.0f;

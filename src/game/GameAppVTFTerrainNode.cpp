@@ -8,6 +8,7 @@
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppTrackNodeAccessory.h"
 #include "physics/BPObject.h"
 #include "physics/BPWorld.h"
 
@@ -385,13 +386,58 @@ namespace {
 // The heights live as long as the shape that reads them.
 struct GroundHeights {
     std::vector<float> heights;
+    // Per cell, first row first: NaN where the ground is whole, else the
+    // height (in the field's own frame) of a tunnel's floor that takes the
+    // ground's place there.
+    std::vector<float> openings;
 };
 
 class GroundShape : private GroundHeights, public btHeightfieldTerrainShape {
 public:
-    GroundShape(int columns, int rows, std::vector<float> &&values, float lowest, float highest)
-        : GroundHeights{std::move(values)},
-          btHeightfieldTerrainShape(columns, rows, heights.data(), 1.0f, lowest, highest, 1, PHY_FLOAT, false) {}
+    GroundShape(int columns, int rows, std::vector<float> &&values, std::vector<float> &&open, float lowest,
+                float highest)
+        : GroundHeights{std::move(values), std::move(open)},
+          btHeightfieldTerrainShape(columns, rows, heights.data(), 1.0f, lowest, highest, 1, PHY_FLOAT, false),
+          _columns(columns - 1), _rows(rows - 1) {}
+
+    // Within a tunnel's opening the ground's triangles lie flat at the
+    // tube's floor: what rolls into the mouth goes on into the tube.
+    void processAllTriangles(btTriangleCallback *callback, const btVector3 &aabbMin,
+                             const btVector3 &aabbMax) const override {
+        if (openings.empty()) {
+            btHeightfieldTerrainShape::processAllTriangles(callback, aabbMin, aabbMax);
+            return;
+        }
+        struct Opened : btTriangleCallback {
+            const GroundShape *shape;
+            btTriangleCallback *next;
+            void processTriangle(btVector3 *triangle, int part, int index) override {
+                const btVector3 centre = (triangle[0] + triangle[1] + triangle[2]) / 3.0f;
+                const float floor = shape->openingAt(centre);
+                if (std::isnan(floor)) {
+                    next->processTriangle(triangle, part, index);
+                    return;
+                }
+                btVector3 flat[3] = {triangle[0], triangle[1], triangle[2]};
+                for (btVector3 &v : flat) v.setY(floor);
+                next->processTriangle(flat, part, index);
+            }
+        } opened;
+        opened.shape = this;
+        opened.next = callback;
+        btHeightfieldTerrainShape::processAllTriangles(&opened, aabbMin, aabbMax);
+    }
+
+    float openingAt(const btVector3 &local) const {
+        const btVector3 &scale = getLocalScaling();
+        const int column = (int)std::floor(local.x() / scale.x() + (float)_columns * 0.5f);
+        const int row = (int)std::floor(local.z() / scale.z() + (float)_rows * 0.5f);
+        if (column < 0 || row < 0 || column >= _columns || row >= _rows) return NAN;
+        return openings[(size_t)row * (size_t)_columns + (size_t)column];
+    }
+
+private:
+    int _columns, _rows;
 };
 
 // The x-z rectangle a body's shape covers, for waking what lies over it.
@@ -448,10 +494,18 @@ btCollisionShape *GameAppVTFTerrainNode::createGroundField() const {
     if (!(highest - lowest < FLT_MAX)) {
         return nullptr;
     }
+    // The drawn ground leaves the tunnels' openings out; so does its body.
+    std::vector<float> openings = findTunnelOpenings(heights, lowest, highest);
+    if (!openings.empty()) {
+        for (float &floor : openings) {
+            if (!std::isnan(floor)) floor -= (lowest + highest) * 0.5f;
+        }
+    }
     // The library centres the field between its lowest and highest point;
     // the body stays where the node is (the node follows its body), with
     // the field placed inside it.
-    btHeightfieldTerrainShape *field = new GroundShape(columns + 1, rows + 1, std::move(heights), lowest, highest);
+    btHeightfieldTerrainShape *field =
+        new GroundShape(columns + 1, rows + 1, std::move(heights), std::move(openings), lowest, highest);
     field->setLocalScaling(btVector3(cellX, 1.0f, cellZ));
     const GLKVector3 p = getPosition();
     const GLKVector3 offset = GLKQuaternionRotateVector3(
@@ -466,12 +520,85 @@ btCollisionShape *GameAppVTFTerrainNode::createGroundField() const {
     return shape;
 }
 
+std::vector<float> GameAppVTFTerrainNode::findTunnelOpenings(const std::vector<float> &heights, float &lowest,
+                                                              float &highest) const {
+    std::vector<float> openings;
+    std::vector<GameAppTrackNode *> pieces;
+    GameAppTrackNode::collectTracksWithTunnels(pieces);
+    const int columns = std::max(getColumnCount(), 1);
+    const int rows = std::max(getRowCount(), 1);
+    const GLKVector3 s = getSize();
+    const GLKVector3 c = getPlanePosition();
+    const float cellX = s.x / (float)columns;
+    const float cellZ = s.z / (float)rows;
+    const float x0 = c.x - s.x * 0.5f, z0 = c.z - s.z * 0.5f;
+    auto corner = [&](int column, int row) { return heights[(size_t)row * (size_t)(columns + 1) + (size_t)column]; };
+    for (GameAppTrackNode *piece : pieces) {
+        if (piece->getWorld() != getWorld() || !piece->isValidPath()) continue;
+        for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
+            BPRailwayTunnelParam tube;
+            std::vector<std::string> textures;
+            tunnel->getStructureParameters(tube, textures);
+            // The tube's cross-section above and below the rails (the
+            // floor's underside, under the track bed, and the roof's top),
+            // and half its width.
+            const float floor = tube.offset[1] - tube.height;
+            const float roof = tube.offset[1] + tube.radius;
+            const float half = tube.width * 0.5f;
+            const float from = tunnel->getStartTime(), to = tunnel->getEndTime();
+            const float length = piece->getPathLength() * (to - from) / std::max(piece->getEndTime(), 1.0e-6f);
+            const int steps = std::clamp((int)std::ceil(length / (std::min(cellX, cellZ) * 0.25f)), 1, 100000);
+            const float dt = (to - from) / (float)steps;
+            for (int k = 0; k <= steps; k++) {
+                const float t = from + dt * (float)k;
+                const GLKVector3 p = piece->getWorldTimePosition(t);
+                const GLKVector3 ahead = GLKVector3Subtract(piece->getWorldTimePosition(std::min(t + dt, to)),
+                                                            piece->getWorldTimePosition(std::max(t - dt, from)));
+                GLKVector2 along = GLKVector2Make(ahead.x, ahead.z);
+                if (!(GLKVector2Length(along) > 0.0f)) continue;
+                along = GLKVector2Normalize(along);
+                // The stretch this sample stands for along the track; none
+                // beyond the mouths.
+                const float reachStep = GLKVector2Length(GLKVector2Make(ahead.x, ahead.z)) * 0.5f;
+                const float back = k == 0 ? 0.0f : reachStep, forth = k == steps ? 0.0f : reachStep;
+                const int c0 = std::max(0, (int)std::floor((p.x - half - x0) / cellX));
+                const int c1 = std::min(columns - 1, (int)std::floor((p.x + half - x0) / cellX));
+                const int r0 = std::max(0, (int)std::floor((p.z - half - z0) / cellZ));
+                const int r1 = std::min(rows - 1, (int)std::floor((p.z + half - z0) / cellZ));
+                for (int row = r0; row <= r1; row++) {
+                    for (int column = c0; column <= c1; column++) {
+                        const GLKVector2 d = GLKVector2Make(x0 + ((float)column + 0.5f) * cellX - p.x,
+                                                            z0 + ((float)row + 0.5f) * cellZ - p.z);
+                        const float a = GLKVector2DotProduct(d, along);
+                        const float side = std::fabs(d.x * along.y - d.y * along.x);
+                        if (a < -back || a > forth || side > half) continue;
+                        // Open where the ground runs through the tube: a
+                        // corner above its floor and one below its roof.
+                        const float h[4] = {corner(column, row), corner(column + 1, row), corner(column, row + 1),
+                                            corner(column + 1, row + 1)};
+                        const float high = std::max({h[0], h[1], h[2], h[3]});
+                        const float low = std::min({h[0], h[1], h[2], h[3]});
+                        if (!(high > p.y + floor && low < p.y + roof)) continue;
+                        if (openings.empty()) openings.assign((size_t)columns * (size_t)rows, NAN);
+                        float &cell = openings[(size_t)row * (size_t)columns + (size_t)column];
+                        cell = std::isnan(cell) ? p.y + floor : std::min(cell, p.y + floor);
+                        lowest = std::min(lowest, cell);
+                        highest = std::max(highest, cell);
+                    }
+                }
+            }
+        }
+    }
+    return openings;
+}
+
 void GameAppVTFTerrainNode::setupPhysics() {
     // Like the older terrain: every group meets it.
     setCollisionFilter(1, -1);
     // These heights are taken, whatever comes of them: a field that cannot be
     // made is not tried again each frame.
     _groundShapeVersion = _heightImageVersion;
+    _groundShapeTunnels = GameAppTrackNode::getTunnelGeneration();
     const GLKVector3 s = getSize();
     const bool hasHeights = _heightImage != nullptr && _heightImage->hasData() && s.x > 0.0f && s.z > 0.0f;
     btCollisionShape *shape = hasHeights ? createGroundField() : nullptr;
@@ -515,7 +642,8 @@ void GameAppVTFTerrainNode::setupPhysics() {
 
 void GameAppVTFTerrainNode::update(GLES2Renderer *renderer, float timeStep) {
     BPPlaneSurface::update(renderer, timeStep);
-    if (isSetUp() && _groundShapeVersion != _heightImageVersion && !hasPendingEdits()) {
+    if (isSetUp() && !hasPendingEdits() &&
+        (_groundShapeVersion != _heightImageVersion || _groundShapeTunnels != GameAppTrackNode::getTunnelGeneration())) {
         setupPhysics();
     }
     updateTrackMasks();

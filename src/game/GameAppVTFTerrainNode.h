@@ -320,6 +320,10 @@ private:
     // The height field of the drawn ground at the node's scale, or null when
     // the heights give none.
     btCollisionShape *createGroundField() const;
+    // Per cell of the ground's grid (first row first), the floor height of
+    // the tunnel whose opening the cell lies in, NaN elsewhere; empty when
+    // no cell is open. Widens the given height range to the floors.
+    std::vector<float> findTunnelOpenings(const std::vector<float> &heights, float &lowest, float &highest) const;
     bool setLayerPath(int layer, const std::string &path, const std::string *normal);
     // The layer takes the table's texture at index, with its normal map.
     bool setLayerFromTable(int layer, int index);
@@ -358,6 +362,8 @@ private:
     uint64_t _heightImageVersion = 1;
     // The height image version the collision shape was made for.
     uint64_t _groundShapeVersion = 0;
+    // The tunnels the collision shape leaves open (their generation).
+    uint64_t _groundShapeTunnels = 0;
     // Where the ground was last seen to lie, and the count of its moves.
     struct Placement {
         GLKVector3 position;

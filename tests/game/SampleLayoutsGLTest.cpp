@@ -11,6 +11,7 @@
 #include "game/GameAppTrackNodeAccessory.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
+#include "scene/GLES2LightNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/PngImageUtil.h"
@@ -18,9 +19,11 @@
 #include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"
 
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -1640,4 +1643,158 @@ TEST_F(FollowCameras, FromInsideTheTunnelTheGroundInTheTubeIsNotDrawn) {
 
 } // namespace
 
+} // namespace sample_layouts_gl_test
+
+namespace sample_layouts_gl_test {
+namespace {
+
+// The cab of the bridge sample's train stopped under the hill, looking along
+// the tunnel's tube.
+class InsideTheTunnel : public SampleLayoutTest {
+protected:
+    InsideTheTunnel() {
+        _viewWidth = 960;
+        _viewHeight = 540;
+    }
+    // Runs the train until the cab's eye is at or past x (the train enters
+    // the bridge sample's tunnel running towards -x) and stops it there.
+    bool rideTo(float x) {
+        openSampleInPlay("bridge_01");
+        if (HasFatalFailure()) return false;
+        GameAppIF::setViewType(3);
+        GameAppIF::appSetTrainsActive(true);
+        for (int frames = 0; frames < 1800 && renderer()->getCamera().eye.x > x; frames++) frameAfter(1.0 / 30.0, true);
+        GameAppIF::appSetTrainsActive(false);
+        frameAfter(1.0 / 30.0, true);
+        return renderer()->getCamera().eye.x <= x;
+    }
+    std::vector<uint8_t> draw(const bool (&flags)[11], const std::string &name) {
+        GameAppIF::appSetRenderFlags(flags, 11);
+        for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+        return readTargetPicture(name);
+    }
+};
+
+// From the cab half way through the tunnel, the tube's walls lie in the
+// tube's own shadow: with shadows on, every pixel of the inside is as dark as
+// it is with the sun giving no direct light at all (what a shadowed point
+// keeps). The sun comes from behind the train, so none shines in through the
+// mouth ahead; that mouth and what shows through it are left out.
+TEST_F(InsideTheTunnel, TheWallsLieInTheTubesShadow) {
+    ASSERT_TRUE(rideTo(-30.0f));
+    std::vector<GameAppTrackNode *> pieces;
+    ASSERT_GT(GameAppTrackNode::collectTracksWithTunnels(pieces), 0u);
+    // The screen box of each mouth in front of the eye (a tube is built in
+    // its piece's own frame).
+    std::vector<std::array<int, 4>> mouths;
+    for (GameAppTrackNode *piece : pieces) {
+        for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
+            for (int end = 0; end < 2; end++) {
+                GLKVector3 low, high;
+                ASSERT_TRUE(tunnel->getMouthBounds(end, low, high));
+                std::array<int, 4> box = {_viewWidth, _viewHeight, -1, -1};
+                bool inFront = true;
+                for (int corner = 0; corner < 8; corner++) {
+                    const GLKVector3 p = GLKMatrix4MultiplyVector3WithTranslation(
+                        piece->getModelMatrix(), GLKVector3Make(corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
+                                                                corner & 4 ? high.z : low.z));
+                    const GLKVector2 at = drawnAt(p);
+                    if (at.x < -1.0e5f) inFront = false;
+                    box = {std::min(box[0], (int)at.x - 4), std::min(box[1], (int)at.y - 4),
+                           std::max(box[2], (int)at.x + 4), std::max(box[3], (int)at.y + 4)};
+                }
+                if (inFront && box[2] >= 0 && box[3] >= 0 && box[0] < _viewWidth && box[1] < _viewHeight) {
+                    mouths.push_back(box);
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(mouths.empty()) << "the mouth ahead is in the picture";
+    GLES2LightNode *sun = world()->getRootNode()->getLight(0);
+    ASSERT_NE(sun, nullptr);
+    const GLKVector3 diffuse = sun->getDiffuse();
+    struct Case {
+        const char *name;
+        bool flags[11];
+    };
+    const Case cases[] = {
+        {"Forward", {true, false, false, false, false, false, false, false, false, false, false}},
+        {"Deferred", {true, false, false, true, false, true, true, false, true, false, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> shaded = draw(c.flags, std::string("CabInTheBridgeTunnel") + c.name);
+        sun->setDiffuse(0.0f, 0.0f, 0.0f);
+        const std::vector<uint8_t> unlit = draw(c.flags, std::string("CabInTheBridgeTunnelNoSun") + c.name);
+        sun->setDiffuse(diffuse.x, diffuse.y, diffuse.z);
+        size_t sunlit = 0, counted = 0;
+        for (int y = 0; y < _viewHeight; y++) {
+            for (int x = 0; x < _viewWidth; x++) {
+                if (std::any_of(mouths.begin(), mouths.end(), [&](const std::array<int, 4> &m) {
+                        return x >= m[0] && x <= m[2] && y >= m[1] && y <= m[3];
+                    })) {
+                    continue;
+                }
+                const size_t i = ((size_t)y * (size_t)_viewWidth + (size_t)x) * 4;
+                int brighter = 0;
+                for (int k = 0; k < 3; k++) brighter = std::max(brighter, (int)shaded[i + k] - (int)unlit[i + k]);
+                if (brighter > 24) sunlit++;
+                counted++;
+            }
+        }
+        ASSERT_GT(counted, (size_t)(_viewWidth * _viewHeight / 2));
+        // A seam along the tube lights about a thousand pixels.
+        EXPECT_LT(sunlit, 100u) << sunlit << " pixels of the inside are sunlit";
+    }
+}
+
+// A block pushed along the track into the bridge sample's tunnel goes in:
+// the ground's body is open at the mouth as its drawing is, and the block
+// ends up in the tube under the hill, not up on the hill's slope.
+TEST_F(InsideTheTunnel, ABlockPushedIntoTheMouthEntersTheTube) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    GameAppIF::appSetTrainsActive(false);
+    std::vector<GameAppTrackNode *> pieces;
+    ASSERT_GT(GameAppTrackNode::collectTracksWithTunnels(pieces), 0u);
+    GameAppTrackNode *piece = pieces.front();
+    const float start = piece->getTunnels().front()->getStartTime();
+    const GLKVector3 mouth = piece->getWorldTimePosition(start);
+    GLKVector3 inward = GLKVector3Subtract(piece->getWorldTimePosition(start + 1.0f), mouth);
+    inward.y = 0.0f;
+    inward = GLKVector3Normalize(inward);
+    auto *terrain = static_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+    ASSERT_NE(terrain, nullptr);
+    // Six back from the mouth, standing on the rails.
+    const GLKVector3 from = GLKVector3Add(GLKVector3Subtract(mouth, GLKVector3MultiplyScalar(inward, 6.0f)),
+                                          GLKVector3Make(0.0f, 1.0f, 0.0f));
+    auto *block = new BPBlock(0, from, GLKVector3Make(1.5f, 1.5f, 1.5f), GLKVector3Make(1, 0, 0), 1.0f,
+                              GLKVector2Make(0, 0));
+    world()->addNodeNow(block);
+    bool flags[11] = {};
+    flags[1] = true; // the physics step
+    GameAppIF::appSetRenderFlags(flags, 11);
+    // Set up (its body made) on a frame without a step.
+    frameAfter(0.0, false);
+    // A steady push along the track, as a hand would give it, until the
+    // block is well past the mouth or the push has run for long.
+    float travelled = 0.0f;
+    for (int i = 0; i < 600 && travelled < 8.0f; i++) {
+        btRigidBody *body = block->getRigidBody();
+        ASSERT_NE(body, nullptr);
+        const btVector3 v = body->getLinearVelocity();
+        body->activate(true);
+        body->setLinearVelocity(btVector3(inward.x * 2.0f, v.y(), inward.z * 2.0f));
+        frameAfter(1.0 / 60.0, false);
+        travelled = GLKVector3DotProduct(GLKVector3Subtract(block->getPosition(), mouth), inward);
+    }
+    const GLKVector3 at = block->getPosition();
+    EXPECT_GE(travelled, 8.0f) << "the block went into the mouth";
+    float ground = 0.0f;
+    ASSERT_TRUE(GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &ground, at.x, at.z));
+    EXPECT_GT(ground, at.y + 1.0f) << "the block is under the hill, at " << at.y << " with the ground at " << ground;
+    EXPECT_LT(at.y, mouth.y + 3.0f) << "the block is down in the tube";
+}
+
+} // namespace
 } // namespace sample_layouts_gl_test
