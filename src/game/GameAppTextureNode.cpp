@@ -268,37 +268,48 @@ std::string getSkySphereGeometryName(GLKVector2 scale) {
 
 namespace {
 
+// The sky sphere's divisions (twice as many around as from pole to pole).
+constexpr int kSkyDivisions = 36;
+constexpr int kCoarseSkyDivisions = 18;
+
 // The sky sphere of a texture scale. The last sphere is kept with its scale
 // and its liveness number, so that a frame looks nothing up by name while the
 // hour keeps the same sky, and a geometry made at the address of a destroyed
 // sphere (after a GL teardown and set-up) never passes for it.
 // The sky sphere of a texture scale, its upper half first; upperHalf gets
 // that half's vertex count (0 when the sphere was made without that order).
-CGLESVertexBuffer *skySphereVertexBuffer(GLKVector2 scale, int64_t *upperHalf = nullptr) {
-    static GLKVector2 keptScale = {{-1.0f, -1.0f}};
-    static CGLESGeometry *kept = nullptr;
-    static int64_t keptId = -1;
-    static int64_t keptUpperHalf = 0;
-    if (kept != nullptr && CGLESGeometry::isLiveGeometry(kept, keptId) && scale.x == keptScale.x &&
-        scale.y == keptScale.y) {
-        CGLESVertexBuffer *buffer = kept->getVertexBuffer();
+// The coarse sphere has half the divisions, for pictures seen only small and
+// blurred (GLES2::isReducedDetail): the water's rippled reflection.
+CGLESVertexBuffer *skySphereVertexBuffer(GLKVector2 scale, int64_t *upperHalf = nullptr, bool coarse = false) {
+    struct Kept {
+        GLKVector2 scale = {{-1.0f, -1.0f}};
+        CGLESGeometry *geometry = nullptr;
+        int64_t id = -1;
+        int64_t upperHalf = 0;
+    };
+    static Kept kept[2];
+    Kept &k = kept[coarse ? 1 : 0];
+    if (k.geometry != nullptr && CGLESGeometry::isLiveGeometry(k.geometry, k.id) && scale.x == k.scale.x &&
+        scale.y == k.scale.y) {
+        CGLESVertexBuffer *buffer = k.geometry->getVertexBuffer();
         if (buffer != nullptr) {
-            if (upperHalf != nullptr) *upperHalf = keptUpperHalf;
+            if (upperHalf != nullptr) *upperHalf = k.upperHalf;
             return buffer;
         }
     }
     std::string name = getSkySphereGeometryName(scale);
+    if (coarse) name += "#coarse";
     CGLESGeometry *geometry = CGLESGeometry::findNameGeometry(name);
     if (geometry == nullptr) {
-        geometry = new CGLESSphere(name, 36, false, 1.0f, 0.9f, scale, true);
+        geometry = new CGLESSphere(name, coarse ? kCoarseSkyDivisions : kSkyDivisions, false, 1.0f, 0.9f, scale, true);
     }
-    kept = geometry;
-    keptId = CGLESGeometry::getLiveGeometryId(geometry);
-    keptScale = scale;
+    k.geometry = geometry;
+    k.id = CGLESGeometry::getLiveGeometryId(geometry);
+    k.scale = scale;
     CGLESVertexBuffer *buffer = geometry->findVertexBuffer();
     auto *sphere = dynamic_cast<CGLESSphere *>(geometry);
-    keptUpperHalf = sphere != nullptr && buffer != nullptr ? sphere->getUpperHalfVertexCount() : 0;
-    if (upperHalf != nullptr) *upperHalf = keptUpperHalf;
+    k.upperHalf = sphere != nullptr && buffer != nullptr ? sphere->getUpperHalfVertexCount() : 0;
+    if (upperHalf != nullptr) *upperHalf = k.upperHalf;
     return buffer;
 }
 
@@ -370,7 +381,7 @@ void drawSky(BPWorld *world) {
     gl->pushMatrix();
     const float scale = skyTextureScale(index);
     int64_t upperHalf = 0;
-    CGLESVertexBuffer *sphere = skySphereVertexBuffer(GLKVector2Make(scale, scale), &upperHalf);
+    CGLESVertexBuffer *sphere = skySphereVertexBuffer(GLKVector2Make(scale, scale), &upperHalf, gl->isReducedDetail());
     if (sphere != nullptr) {
         gl->scale(radius, radius, radius);
         gl->glColor4f(colour.x, colour.y, colour.z, colour.w);
