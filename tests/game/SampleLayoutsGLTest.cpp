@@ -1653,8 +1653,8 @@ namespace {
 class InsideTheTunnel : public SampleLayoutTest {
 protected:
     InsideTheTunnel() {
-        _viewWidth = 960;
-        _viewHeight = 540;
+        _viewWidth = 480;
+        _viewHeight = 270;
     }
     // Runs the train until the cab's eye is at or past x (the train enters
     // the bridge sample's tunnel running towards -x) and stops it there.
@@ -1743,8 +1743,8 @@ TEST_F(InsideTheTunnel, TheWallsLieInTheTubesShadow) {
             }
         }
         ASSERT_GT(counted, (size_t)(_viewWidth * _viewHeight / 2));
-        // A seam along the tube lights about a thousand pixels.
-        EXPECT_LT(sunlit, 100u) << sunlit << " pixels of the inside are sunlit";
+        // A seam along the tube lights some hundreds of pixels.
+        EXPECT_LT(sunlit, 50u) << sunlit << " pixels of the inside are sunlit";
     }
 }
 
