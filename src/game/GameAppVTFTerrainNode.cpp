@@ -472,20 +472,26 @@ void wakeBodiesOver(btDiscreteDynamicsWorld *dynamics, const btVector3 *lows, co
 
 } // namespace
 
-btCollisionShape *GameAppVTFTerrainNode::createGroundField() const {
+GameAppVTFTerrainNode::GroundGrid GameAppVTFTerrainNode::groundGrid() const {
     const int columns = std::max(getColumnCount(), 1);
     const int rows = std::max(getRowCount(), 1);
     const GLKVector3 s = getSize();
     const GLKVector3 c = getPlanePosition();
+    return {columns, rows, s.x / (float)columns, s.z / (float)rows, c.x - s.x * 0.5f, c.z - s.z * 0.5f};
+}
+
+btCollisionShape *GameAppVTFTerrainNode::createGroundField() const {
+    const GroundGrid grid = groundGrid();
+    const int columns = grid.columns, rows = grid.rows;
+    const float cellX = grid.cellX, cellZ = grid.cellZ;
+    const GLKVector3 c = getPlanePosition();
     // One height for each corner of the drawn mesh's cells, first row first.
-    const float cellX = s.x / (float)columns;
-    const float cellZ = s.z / (float)rows;
     std::vector<float> heights((size_t)(columns + 1) * (size_t)(rows + 1));
     float lowest = FLT_MAX, highest = -FLT_MAX;
     for (int row = 0; row <= rows; row++) {
         for (int column = 0; column <= columns; column++) {
             float height = c.y;
-            getHeightAt(&height, c.x - s.x * 0.5f + (float)column * cellX, c.z - s.z * 0.5f + (float)row * cellZ);
+            getHeightAt(&height, grid.x0 + (float)column * cellX, grid.z0 + (float)row * cellZ);
             heights[(size_t)row * (size_t)(columns + 1) + (size_t)column] = height;
             lowest = std::min(lowest, height);
             highest = std::max(highest, height);
@@ -495,7 +501,7 @@ btCollisionShape *GameAppVTFTerrainNode::createGroundField() const {
         return nullptr;
     }
     // The drawn ground leaves the tunnels' openings out; so does its body.
-    std::vector<float> openings = findTunnelOpenings(heights, lowest, highest);
+    std::vector<float> openings = findTunnelOpenings(grid, heights, lowest, highest);
     if (!openings.empty()) {
         for (float &floor : openings) {
             if (!std::isnan(floor)) floor -= (lowest + highest) * 0.5f;
@@ -520,18 +526,14 @@ btCollisionShape *GameAppVTFTerrainNode::createGroundField() const {
     return shape;
 }
 
-std::vector<float> GameAppVTFTerrainNode::findTunnelOpenings(const std::vector<float> &heights, float &lowest,
-                                                              float &highest) const {
+std::vector<float> GameAppVTFTerrainNode::findTunnelOpenings(const GroundGrid &grid, const std::vector<float> &heights,
+                                                              float &lowest, float &highest) const {
     std::vector<float> openings;
     std::vector<GameAppTrackNode *> pieces;
     GameAppTrackNode::collectTracksWithTunnels(pieces);
-    const int columns = std::max(getColumnCount(), 1);
-    const int rows = std::max(getRowCount(), 1);
-    const GLKVector3 s = getSize();
-    const GLKVector3 c = getPlanePosition();
-    const float cellX = s.x / (float)columns;
-    const float cellZ = s.z / (float)rows;
-    const float x0 = c.x - s.x * 0.5f, z0 = c.z - s.z * 0.5f;
+    const int columns = grid.columns, rows = grid.rows;
+    const float cellX = grid.cellX, cellZ = grid.cellZ;
+    const float x0 = grid.x0, z0 = grid.z0;
     auto corner = [&](int column, int row) { return heights[(size_t)row * (size_t)(columns + 1) + (size_t)column]; };
     for (GameAppTrackNode *piece : pieces) {
         if (piece->getWorld() != getWorld() || !piece->isValidPath()) continue;

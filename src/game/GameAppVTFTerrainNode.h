@@ -320,10 +320,19 @@ private:
     // The height field of the drawn ground at the node's scale, or null when
     // the heights give none.
     btCollisionShape *createGroundField() const;
+    // The drawn mesh's grid of cells: their count, size and first corner.
+    struct GroundGrid {
+        int columns;
+        int rows;
+        float cellX, cellZ;
+        float x0, z0;
+    };
+    GroundGrid groundGrid() const;
     // Per cell of the ground's grid (first row first), the floor height of
     // the tunnel whose opening the cell lies in, NaN elsewhere; empty when
     // no cell is open. Widens the given height range to the floors.
-    std::vector<float> findTunnelOpenings(const std::vector<float> &heights, float &lowest, float &highest) const;
+    std::vector<float> findTunnelOpenings(const GroundGrid &grid, const std::vector<float> &heights, float &lowest,
+                                          float &highest) const;
     bool setLayerPath(int layer, const std::string &path, const std::string *normal);
     // The layer takes the table's texture at index, with its normal map.
     bool setLayerFromTable(int layer, int index);
