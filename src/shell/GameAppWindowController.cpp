@@ -668,6 +668,7 @@ void GameAppWindowController::doHelp(const ActionSender &sender) {
     playButtonSound(sender);
     if (!_help) {
         _help = std::make_unique<HelpViewWindowController>();
+        _help->setQuitHandler([this] { perform(&GameAppWindowController::doQuit, ActionSender::menuItem()); });
         _help->windowDidLoad();
     }
     _help->window().set_keep_above(true);

@@ -13,6 +13,8 @@
 #include "shell/GameAppPreferencePanelViewController.h"
 #include "shell/LightingViewController.h"
 #include "shell/ShellTestSupport.h"
+
+#include "shell/HelpViewWindowController.h"
 #include "shell/GameAppButton.h"
 
 #include "railway/BPRailwayTrain.h"
@@ -355,6 +357,29 @@ TEST_F(EscapeKey, ClosesTheOpenPanel) {
         frameAfter(0.02);
         EXPECT_FALSE(c.visible());
     }
+}
+
+// The help window is a window of its own: the menu's Close and Quit keys
+// still do what they say while it has the keyboard.
+TEST_F(EscapeKey, CloseAndQuitKeysWorkInTheHelpWindow) {
+    playArea();
+    _controller->perform(&GameAppWindowController::doHelp, ActionSender::menuItem());
+    HelpViewWindowController *help = _controller->helpWindow();
+    ASSERT_NE(nullptr, help);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return help->window().get_realized(); }));
+
+    ShellTestSupport::SendKeyPress(help->window().get_window()->gobj(), GDK_KEY_q);
+    ShellTestSupport::SendKeyPress(help->window().get_window()->gobj(), GDK_KEY_w);
+    EXPECT_EQ(0, _quits) << "plain letters are the page's";
+    EXPECT_TRUE(help->window().get_visible());
+
+    ShellTestSupport::SendKeyPress(help->window().get_window()->gobj(), GDK_KEY_q, GDK_CONTROL_MASK);
+    EXPECT_EQ(1, _quits);
+    EXPECT_TRUE(help->window().get_visible()) << "quitting is the main window's: it asks for the layout first";
+
+    ShellTestSupport::SendKeyPress(help->window().get_window()->gobj(), GDK_KEY_w, GDK_CONTROL_MASK);
+    EXPECT_FALSE(help->window().get_visible());
+    EXPECT_EQ(1, _quits) << "Close in the help window closes only the help";
 }
 
 class Terrain : public ControllerTest {};
