@@ -56,11 +56,12 @@ TEST_F(Items, ExportImportAndTheSizeCap) {
     ASSERT_EQ(268u, bytes.size());
     EXPECT_EQ(std::string("\0\0\0\1", 4), bytes.substr(0, 4)) << "a track item starts with version word 1";
 
-    // Import adds a piece.
+    // Import adds a piece, and says nothing.
     const size_t before = trackCount();
     _controller->callbackImportItem(item);
-    frameAfter(0.02);
+    advance(0.3);
     EXPECT_EQ(before + 1, trackCount());
+    EXPECT_EQ(nullptr, alert());
 
     // A file larger than any item is refused unread.
     const std::string large = _documents + "/large.itm";
@@ -69,9 +70,35 @@ TEST_F(Items, ExportImportAndTheSizeCap) {
     LogCapture::Start();
     _controller->callbackImportItem(large);
     const std::string log = LogCapture::Stop();
-    frameAfter(0.02);
+    advance(0.3);
     EXPECT_NE(std::string::npos, log.find("doImportItem file too large"));
     EXPECT_EQ(before + 1, trackCount());
+    EXPECT_EQ("Could not import item large.itm", alertText());
+    answer(0);
+
+    // Whatever holds no item adds nothing and tells the player so, once.
+    struct Damage {
+        const char *name;
+        std::string bytes;
+    };
+    const Damage damages[] = {
+        {"cut.itm", bytes.substr(0, 100)},
+        {"noise.itm", std::string(200, '\x5a')},
+        {"empty.itm", std::string()},
+        {"unknown.itm", std::string("\0\0\0\x63", 4) + bytes.substr(4)},
+    };
+    for (const Damage &damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string path = _documents + "/" + damage.name;
+        CFileUtil::WriteFile(path.c_str(), damage.bytes.data(), static_cast<long>(damage.bytes.size()));
+        _controller->callbackImportItem(path);
+        advance(0.5, [] { return alert() != nullptr; });
+        EXPECT_EQ(std::string("Could not import item ") + damage.name, alertText());
+        answer(0);
+        advance(0.3);
+        EXPECT_EQ(nullptr, alert()) << "one alert";
+        EXPECT_EQ(before + 1, trackCount());
+    }
 }
 
 class Controls : public ControllerTest {};
