@@ -285,6 +285,11 @@ bool appCut();
 bool appPaste();
 bool appExportSelectedItem(std::string &out);
 bool appImportItem(const std::string &bytes, GLES2Node **outNode);
+// The window's import of an item file's bytes with a ticket (0 when refused at
+// once); the ticket's result is 0 while pending, 1 when the item was added,
+// -1 when the bytes hold no item the game reads or the request was dropped.
+int appQueueImportItem(const std::string &bytes);
+int appGetImportItemResult(int ticket);
 
 // Sees every call of appPlaySound before it plays (tests count the sounds);
 // null removes it.

@@ -69,6 +69,19 @@ bool appExportSelectedItem(std::string &out) {
     return isEditReady() && GameAppDocument::ArchiveNodeItem(liveSelectedNode(), out);
 }
 
+int appQueueImportItem(const std::string &bytes) {
+    if (!state().ready.load() || bytes.empty() || (int64_t)bytes.size() > GameAppDocument::kMaxItemSize) {
+        return 0;
+    }
+    GameAppIFRequest request;
+    request._type = eRequestType_windowCall;
+    request._value1 = kCallImportItem;
+    request._path = bytes;
+    return queueWithTicket(request, 0.0);
+}
+
+int appGetImportItemResult(int ticket) { return getTicketResult(ticket); }
+
 bool appImportItem(const std::string &bytes, GLES2Node **outNode) {
     if (outNode != nullptr) {
         *outNode = nullptr;

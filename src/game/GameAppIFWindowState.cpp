@@ -119,7 +119,11 @@ void runWindowCall(const GameAppIFRequest &request) {
     case kCallCopy: appCopy(); break;
     case kCallCut: appCut(); break;
     case kCallPaste: appPaste(); break;
-    case kCallImportItem: appImportItem(request._path, nullptr); break;
+    case kCallImportItem: {
+        const bool added = appImportItem(request._path, nullptr);
+        setTicketResult(request._ticket, added ? 1 : -1);
+        break;
+    }
     case kCallSetEditTab: appSetEditTab(value, flag); break;
     case kCallSetTrainsActive: appSetTrainsActive(flag); break;
     case kCallSetAutoRotateCamera: appSetAutoRotateCamera(flag); break;

@@ -512,16 +512,33 @@ void GameAppWindowController::doImportItem(const ActionSender &) {
 void GameAppWindowController::callbackImportItem(const std::string &path) {
     CMisc::Trace("doImportItem callback %s\n", path.c_str());
     CFileUtil::FileInfo info;
-    if (!CFileUtil::GetFileInfo(path.c_str(), info) || info._is_directory) return;
+    if (!CFileUtil::GetFileInfo(path.c_str(), info) || info._is_directory) {
+        alertCouldNotImport(path);
+        return;
+    }
     // Nothing larger than an item can be is read at all.
     if (info._size > GameAppDocument::kMaxItemSize) {
         CMisc::Print("doImportItem file too large\n");
+        alertCouldNotImport(path);
         return;
     }
     std::string bytes;
     const long read = CFileUtil::ReadFileToString(path.c_str(), bytes);
-    if (read <= 0 || read != static_cast<long>(bytes.size())) return;
-    GameAppIF::appImportItem(bytes, nullptr);
+    if (read <= 0 || read != static_cast<long>(bytes.size())) {
+        alertCouldNotImport(path);
+        return;
+    }
+    // The item is made on the drawing thread; a file that holds none is told
+    // when its answer comes.
+    waitForTicket(GameAppIF::appQueueImportItem(bytes), GameAppIF::appGetImportItemResult, [this, path](int result) {
+        if (result < 0) alertCouldNotImport(path);
+    });
+}
+
+void GameAppWindowController::alertCouldNotImport(const std::string &path) {
+    CMisc::Print("doImportItem failed %s\n", path.c_str());
+    showAlert(ShellText::LocalizedWith(ShellText::Key("Could not import item %@"), lastComponent(path)),
+              {ShellText::Key("OK")}, nullptr);
 }
 
 // ---- thumbnails, screenshots, about and help ----
@@ -668,6 +685,7 @@ void GameAppWindowController::doHelp(const ActionSender &sender) {
     playButtonSound(sender);
     if (!_help) {
         _help = std::make_unique<HelpViewWindowController>();
+        _help->setQuitHandler([this] { perform(&GameAppWindowController::doQuit, ActionSender::menuItem()); });
         _help->windowDidLoad();
     }
     _help->window().set_keep_above(true);

@@ -325,6 +325,7 @@ private:
     // Looks at a facade ticket every 0.1 s until it is answered (a ticket 0
     // answers -1 at once).
     void waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered);
+    void alertCouldNotImport(const std::string &path);
     void waitForThumbnail(int ticket, uint64_t frames, int idlePolls, std::function<void()> work);
     std::weak_ptr<void> alive() const { return _alive; }
     void showInfoMessage(const std::string &text);

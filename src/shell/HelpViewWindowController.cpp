@@ -45,11 +45,19 @@ HelpViewWindowController::HelpViewWindowController() : _window(std::make_unique<
                          if (event == WEBKIT_LOAD_FINISHED) ++static_cast<HelpViewWindowController *>(self)->_finishedLoads;
                      }),
                      this);
-    // Escape closes the help window, as it does a dialog; it is asked before
-    // the page sees the key.
+    // Escape closes the help window, as it does a dialog, and so does the
+    // menu's Close key; the menu's Quit key quits as from the main window.
+    // Both are asked before the page sees the key.
     _window->signal_key_press_event().connect(
         [this](GdkEventKey *event) {
-            if (event->keyval != GDK_KEY_Escape) return false;
+            const unsigned modifiers =
+                event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+            const unsigned key = gdk_keyval_to_lower(event->keyval);
+            if (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_q && _quit) {
+                _quit();
+                return true;
+            }
+            if (event->keyval != GDK_KEY_Escape && !(modifiers == GDK_CONTROL_MASK && key == GDK_KEY_w)) return false;
             _window->hide();
             return true;
         },

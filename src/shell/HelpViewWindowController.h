@@ -2,6 +2,7 @@
 // folder's help/ in a web view that goes nowhere outside that folder.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ public:
     _WebKitWebView *webView() const { return webView_; }
     void windowDidLoad();
     void loadHelp();
+    // What the Quit key does while the help window has the keyboard.
+    void setQuitHandler(std::function<void()> quit) { _quit = std::move(quit); }
     // Loads finished so far.
     int finishedLoads() const { return _finishedLoads; }
 
@@ -38,4 +41,5 @@ private:
     std::unique_ptr<Gtk::Window> _window;
     _WebKitWebView *webView_ = nullptr; // owned by the window
     int _finishedLoads = 0;
+    std::function<void()> _quit;
 };

@@ -13,6 +13,8 @@
 #include "shell/GameAppPreferencePanelViewController.h"
 #include "shell/LightingViewController.h"
 #include "shell/ShellTestSupport.h"
+
+#include "shell/HelpViewWindowController.h"
 #include "shell/GameAppButton.h"
 
 #include "railway/BPRailwayTrain.h"
@@ -54,11 +56,12 @@ TEST_F(Items, ExportImportAndTheSizeCap) {
     ASSERT_EQ(268u, bytes.size());
     EXPECT_EQ(std::string("\0\0\0\1", 4), bytes.substr(0, 4)) << "a track item starts with version word 1";
 
-    // Import adds a piece.
+    // Import adds a piece, and says nothing.
     const size_t before = trackCount();
     _controller->callbackImportItem(item);
-    frameAfter(0.02);
+    advance(0.3);
     EXPECT_EQ(before + 1, trackCount());
+    EXPECT_EQ(nullptr, alert());
 
     // A file larger than any item is refused unread.
     const std::string large = _documents + "/large.itm";
@@ -67,9 +70,35 @@ TEST_F(Items, ExportImportAndTheSizeCap) {
     LogCapture::Start();
     _controller->callbackImportItem(large);
     const std::string log = LogCapture::Stop();
-    frameAfter(0.02);
+    advance(0.3);
     EXPECT_NE(std::string::npos, log.find("doImportItem file too large"));
     EXPECT_EQ(before + 1, trackCount());
+    EXPECT_EQ("Could not import item large.itm", alertText());
+    answer(0);
+
+    // Whatever holds no item adds nothing and tells the player so, once.
+    struct Damage {
+        const char *name;
+        std::string bytes;
+    };
+    const Damage damages[] = {
+        {"cut.itm", bytes.substr(0, 100)},
+        {"noise.itm", std::string(200, '\x5a')},
+        {"empty.itm", std::string()},
+        {"unknown.itm", std::string("\0\0\0\x63", 4) + bytes.substr(4)},
+    };
+    for (const Damage &damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string path = _documents + "/" + damage.name;
+        CFileUtil::WriteFile(path.c_str(), damage.bytes.data(), static_cast<long>(damage.bytes.size()));
+        _controller->callbackImportItem(path);
+        advance(0.5, [] { return alert() != nullptr; });
+        EXPECT_EQ(std::string("Could not import item ") + damage.name, alertText());
+        answer(0);
+        advance(0.3);
+        EXPECT_EQ(nullptr, alert()) << "one alert";
+        EXPECT_EQ(before + 1, trackCount());
+    }
 }
 
 class Controls : public ControllerTest {};
@@ -355,6 +384,29 @@ TEST_F(EscapeKey, ClosesTheOpenPanel) {
         frameAfter(0.02);
         EXPECT_FALSE(c.visible());
     }
+}
+
+// The help window is a window of its own: the menu's Close and Quit keys
+// still do what they say while it has the keyboard.
+TEST_F(EscapeKey, CloseAndQuitKeysWorkInTheHelpWindow) {
+    playArea();
+    _controller->perform(&GameAppWindowController::doHelp, ActionSender::menuItem());
+    HelpViewWindowController *help = _controller->helpWindow();
+    ASSERT_NE(nullptr, help);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return help->window().get_realized(); }));
+
+    ShellTestSupport::SendKeyPress(help->window().get_window()->gobj(), GDK_KEY_q);
+    ShellTestSupport::SendKeyPress(help->window().get_window()->gobj(), GDK_KEY_w);
+    EXPECT_EQ(0, _quits) << "plain letters are the page's";
+    EXPECT_TRUE(help->window().get_visible());
+
+    ShellTestSupport::SendKeyPress(help->window().get_window()->gobj(), GDK_KEY_q, GDK_CONTROL_MASK);
+    EXPECT_EQ(1, _quits);
+    EXPECT_TRUE(help->window().get_visible()) << "quitting is the main window's: it asks for the layout first";
+
+    ShellTestSupport::SendKeyPress(help->window().get_window()->gobj(), GDK_KEY_w, GDK_CONTROL_MASK);
+    EXPECT_FALSE(help->window().get_visible());
+    EXPECT_EQ(1, _quits) << "Close in the help window closes only the help";
 }
 
 class Terrain : public ControllerTest {};

@@ -91,10 +91,11 @@ void SendMotion(GdkWindow *window, double x, double y) {
     gdk_event_free(event);
 }
 
-void SendKeyPress(GdkWindow *window, unsigned keyval) {
+void SendKeyPress(GdkWindow *window, unsigned keyval, unsigned modifiers) {
     GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
     event->key.window = GDK_WINDOW(g_object_ref(window));
     event->key.keyval = keyval;
+    event->key.state = modifiers;
     event->key.time = GDK_CURRENT_TIME;
     gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window))));
     gtk_main_do_event(event);
