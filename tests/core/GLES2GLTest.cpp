@@ -201,7 +201,8 @@ TEST_F(GLES2GLTest, NormalMatricesAreTheInverseTransposeOfEveryModelMatrix) {
     const auto columns = [](GLKVector4 c0, GLKVector4 c1, GLKVector4 c2, GLKVector4 c3) {
         return GLKMatrix4MakeWithColumns(c0, c1, c2, c3);
     };
-    const GLKVector4 moved = GLKVector4Make(3.0f, -2.0f, 5.0f, 1.0f);
+    const auto v = [](float x, float y, float z, float w) { return GLKVector4Make(x, y, z, w); };
+    const GLKVector4 moved = v(3.0f, -2.0f, 5.0f, 1.0f);
     const struct {
         const char *name;
         GLKMatrix4 model;
@@ -210,8 +211,8 @@ TEST_F(GLES2GLTest, NormalMatricesAreTheInverseTransposeOfEveryModelMatrix) {
         {"moved", GLKMatrix4MakeTranslation(3, -2, 5), GL_CCW},
         {"scaled unevenly", GLKMatrix4Multiply(GLKMatrix4MakeTranslation(3, -2, 5), GLKMatrix4MakeScale(2, 0.5f, 4)),
          GL_CCW},
-        {"sheared", columns({1, 0.2f, 0, 0}, {0.7f, 1, 0, 0}, {0, -0.4f, 1.5f, 0}, moved), GL_CCW},
-        {"sheared, clockwise", columns({1, 0.2f, 0, 0}, {0.7f, 1, 0, 0}, {0, -0.4f, 1.5f, 0}, moved), GL_CW},
+        {"sheared", columns(v(1, 0.2f, 0, 0), v(0.7f, 1, 0, 0), v(0, -0.4f, 1.5f, 0), moved), GL_CCW},
+        {"sheared, clockwise", columns(v(1, 0.2f, 0, 0), v(0.7f, 1, 0, 0), v(0, -0.4f, 1.5f, 0), moved), GL_CW},
         {"turned, scaled and moved",
          GLKMatrix4Multiply(GLKMatrix4Multiply(GLKMatrix4MakeTranslation(-7, 1, 2), GLKMatrix4MakeRotation(0.8f, 1, 2, 3)),
                             GLKMatrix4MakeScale(1, 3, 0.25f)),
@@ -219,7 +220,7 @@ TEST_F(GLES2GLTest, NormalMatricesAreTheInverseTransposeOfEveryModelMatrix) {
         {"mirrored", GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3), GLKMatrix4MakeScale(-1, 1, 1)), GL_CCW},
         {"tiny", GLKMatrix4Multiply(GLKMatrix4MakeTranslation(0.01f, 0, 0), GLKMatrix4MakeScale(1e-3f, 2e-3f, 1e-3f)),
          GL_CCW},
-        {"projective", columns({1, 0, 0, 0.1f}, {0, 2, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}), GL_CCW},
+        {"projective", columns(v(1, 0, 0, 0.1f), v(0, 2, 0, 0), v(0, 0, 1, 0), v(1, 2, 3, 1)), GL_CCW},
     };
     ASSERT_TRUE(_gl2->useShader(_probe));
     _gl2->lookAt(3, 4, 5, 0, 0, 0, 0, 1, 0);
