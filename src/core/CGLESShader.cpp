@@ -469,6 +469,10 @@ int CGLESShader::sendUniform(GLint location, UniformKind kind, int count, const 
     return 0;
 }
 
+void CGLESShader::sendMatrix4(GLint location, const float *values) {
+    if (location >= 0 && !holdsValue<16>(location, values)) glUniformMatrix4fv(location, 1, GL_FALSE, values);
+}
+
 int CGLESShader::setUniform1i(const char *name, int value) {
     return sendUniform(currentUniformLocation(name), UniformKind::Int1, 1, &value);
 }

@@ -122,6 +122,8 @@ protected:
     // those values. -1 for a location below 0, missing values or a count
     // below 1, else 0.
     int sendUniform(GLint location, UniformKind kind, int count, const void *values);
+    // One 4 x 4 matrix, as sendUniform sends it, for the matrices a draw sends.
+    void sendMatrix4(GLint location, const float *values);
     // Called after every successful link, and after the program is released.
     virtual void programChanged() {}
 

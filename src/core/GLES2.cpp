@@ -58,12 +58,54 @@ void dropGLErrors() {
 
 GLKMatrix4 identityMatrix() { return GLKMatrix4Identity; }
 
+// Transpose of the inverse of a matrix whose last row is (0, 0, 0, 1). With A
+// its upper 3 x 3 (columns a0, a1, a2) and t its translation, the
+// inverse-transpose of [A t; 0 1] is [A^-T 0; -(A^-1 t)^T 1], and A^-T has
+// the columns a1 x a2, a2 x a0, a0 x a1 over the determinant a0 . (a1 x a2).
+bool transposeInverseAffine(const GLKMatrix4 &matrix, GLKMatrix4 &result) {
+    struct Vector {
+        float x, y, z;
+    };
+    const auto cross = [](const Vector &a, const Vector &b) {
+        return Vector{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const auto dot = [](const Vector &a, const Vector &b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const float *m = matrix.m;
+    const Vector a0{m[0], m[1], m[2]};
+    const Vector a1{m[4], m[5], m[6]};
+    const Vector a2{m[8], m[9], m[10]};
+    const Vector t{m[12], m[13], m[14]};
+    const Vector c0 = cross(a1, a2);
+    const Vector c1 = cross(a2, a0);
+    const Vector c2 = cross(a0, a1);
+    const float det = dot(a0, c0);
+    if (det == 0.0f || !std::isfinite(det)) return false;
+    const float s = 1.0f / det;
+    result = GLKMatrix4Make(c0.x * s, c0.y * s, c0.z * s, -dot(c0, t) * s, //
+                            c1.x * s, c1.y * s, c1.z * s, -dot(c1, t) * s, //
+                            c2.x * s, c2.y * s, c2.z * s, -dot(c2, t) * s, //
+                            0.0f, 0.0f, 0.0f, 1.0f);
+    // Finite when no element has all its exponent bits set: adding one to a
+    // full exponent carries into the sign bit.
+    uint32_t words[12];
+    memcpy(words, result.m, sizeof words);
+    uint32_t carried = 0;
+    for (uint32_t word : words) carried |= (word & 0x7f800000u) + 0x00800000u;
+    return (carried & 0x80000000u) == 0;
+}
+
 // Transpose of the inverse, with the first three columns negated under GL_CW.
+// Model, view and modelview matrices are affine and take the short way.
 bool transposeInverse(const GLKMatrix4 &matrix, bool clockwise, GLKMatrix4 &result) {
-    bool invertible = false;
-    GLKMatrix4 inverse = GLKMatrix4Invert(matrix, &invertible);
-    if (!invertible) return false;
-    result = GLKMatrix4Transpose(inverse);
+    const float *m = matrix.m;
+    if (m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f) {
+        if (!transposeInverseAffine(matrix, result)) return false;
+    } else {
+        bool invertible = false;
+        GLKMatrix4 inverse = GLKMatrix4Invert(matrix, &invertible);
+        if (!invertible) return false;
+        result = GLKMatrix4Transpose(inverse);
+    }
     if (clockwise) {
         for (int i = 0; i < 12; ++i) result.m[i] = -result.m[i];
     }
@@ -557,8 +599,18 @@ void GLES2::getColor(float rgba[4]) const { memcpy(rgba, _color, sizeof _color);
 
 namespace {
 
+// Bit for bit, as a byte compare would, but inline: this runs for every node drawn.
 bool sameMaterial(const GLES2MaterialParameters &a, const GLES2MaterialParameters &b) {
-    return memcmp(&a, &b, sizeof a) == 0;
+    static_assert(sizeof(GLES2MaterialParameters) == 17 * sizeof(uint32_t), "four colours and the shininess");
+    const auto word = [](const GLES2MaterialParameters &material, int index) {
+        uint32_t value;
+        memcpy(&value, reinterpret_cast<const unsigned char *>(&material) + index * sizeof value, sizeof value);
+        return value;
+    };
+    // Sixteen words in a loop the compiler makes a vector compare, then the last.
+    uint32_t differ = word(a, 16) ^ word(b, 16);
+    for (int i = 0; i < 16; ++i) differ |= word(a, i) ^ word(b, i);
+    return differ == 0;
 }
 
 } // namespace

@@ -117,7 +117,7 @@ bool GLES2Shader::loadProgramWithVertexLayout(const char *vertexPath, const char
 }
 
 void GLES2Shader::sendMatrix(Uniform uniform, const GLKMatrix4 &matrix) {
-    if (_locations[uniform] >= 0 && isCurrent()) sendUniform(_locations[uniform], UniformKind::Matrix4, 1, matrix.m);
+    if (_locations[uniform] >= 0 && isCurrent()) sendMatrix4(_locations[uniform], matrix.m);
 }
 
 void GLES2Shader::sendVector4(Uniform uniform, float x, float y, float z, float w) {

@@ -339,14 +339,16 @@ GLKMatrix4 GLES2Node::getModelMatrix(bool withTranslation) const {
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
     float s = getScale();
-    GLKMatrix4 t = GLKMatrix4Identity;
-    if (withTranslation) {
-        t = GLKMatrix4MakeTranslation(p.x, p.y, p.z);
-    }
-    GLKMatrix4 r = GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(q));
-    GLKMatrix4 m = GLKMatrix4Multiply(t, r);
+    // The translation times the rotation: the rotation with the position in
+    // its last column, made directly rather than by a product.
+    GLKMatrix4 m = GLKMatrix4MakeWithQuaternion(GLKQuaternionNormalize(q));
     for (int i = 0; i < 12; i++) {
         m.m[i] *= s;
+    }
+    if (withTranslation) {
+        m.m[12] = p.x;
+        m.m[13] = p.y;
+        m.m[14] = p.z;
     }
     return m;
 }

@@ -12,8 +12,13 @@
 #include "core/GLES2ShaderManager.h"
 #include "support/GLTestFixture.h"
 #include "support/GLTestQuad.h"
+#include "support/GLUniformCounter.h"
 #include "support/LogCapture.h"
 
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -187,6 +192,84 @@ TEST_F(GLES2GLTest, MatrixUniformsFollowTheWrapper) {
     expectMatrix(uniformFloats(_program, "u_textureNormalMatrix", 16), GLKMatrix4MakeScale(2, 2, 2), "TN");
     expectMatrix(uniformFloats(_program, "u_textureRGBPositionMatrix", 16), GLKMatrix4MakeTranslation(0, 0.25f, 0),
                  "TRGB");
+}
+
+// The normal matrices against GLM's inverse in double, for model matrices
+// whose normals a shortcut could get wrong: non-uniform scales, shears,
+// mirrors, tiny scales, and one whose last row is not (0, 0, 0, 1).
+TEST_F(GLES2GLTest, NormalMatricesAreTheInverseTransposeOfEveryModelMatrix) {
+    const auto columns = [](GLKVector4 c0, GLKVector4 c1, GLKVector4 c2, GLKVector4 c3) {
+        return GLKMatrix4MakeWithColumns(c0, c1, c2, c3);
+    };
+    const auto v = [](float x, float y, float z, float w) { return GLKVector4Make(x, y, z, w); };
+    const GLKVector4 moved = v(3.0f, -2.0f, 5.0f, 1.0f);
+    const struct {
+        const char *name;
+        GLKMatrix4 model;
+        GLenum winding;
+    } cases[] = {
+        {"moved", GLKMatrix4MakeTranslation(3, -2, 5), GL_CCW},
+        {"scaled unevenly", GLKMatrix4Multiply(GLKMatrix4MakeTranslation(3, -2, 5), GLKMatrix4MakeScale(2, 0.5f, 4)),
+         GL_CCW},
+        {"sheared", columns(v(1, 0.2f, 0, 0), v(0.7f, 1, 0, 0), v(0, -0.4f, 1.5f, 0), moved), GL_CCW},
+        {"sheared, clockwise", columns(v(1, 0.2f, 0, 0), v(0.7f, 1, 0, 0), v(0, -0.4f, 1.5f, 0), moved), GL_CW},
+        {"turned, scaled and moved",
+         GLKMatrix4Multiply(GLKMatrix4Multiply(GLKMatrix4MakeTranslation(-7, 1, 2), GLKMatrix4MakeRotation(0.8f, 1, 2, 3)),
+                            GLKMatrix4MakeScale(1, 3, 0.25f)),
+         GL_CCW},
+        {"mirrored", GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3), GLKMatrix4MakeScale(-1, 1, 1)), GL_CCW},
+        {"tiny", GLKMatrix4Multiply(GLKMatrix4MakeTranslation(0.01f, 0, 0), GLKMatrix4MakeScale(1e-3f, 2e-3f, 1e-3f)),
+         GL_CCW},
+        {"projective", columns(v(1, 0, 0, 0.1f), v(0, 2, 0, 0), v(0, 0, 1, 0), v(1, 2, 3, 1)), GL_CCW},
+    };
+    ASSERT_TRUE(_gl2->useShader(_probe));
+    _gl2->lookAt(3, 4, 5, 0, 0, 0, 0, 1, 0);
+    const glm::dmat4 view = glm::dmat4(glm::make_mat4(_gl2->getViewMatrix().m));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        _gl2->glFrontFace(c.winding);
+        _gl2->loadMatrix(GLES2::MatrixModel, c.model);
+        const glm::dmat4 model = glm::dmat4(glm::make_mat4(c.model.m));
+        const struct {
+            const char *uniform;
+            glm::dmat4 matrix;
+        } expected[] = {{"u_transposeInvertModelViewMatrix", view * model},
+                        {"u_transposeInvertModelMatrix", model}};
+        for (const auto &e : expected) {
+            glm::dmat4 normal = glm::transpose(glm::inverse(e.matrix));
+            if (c.winding == GL_CW) {
+                for (int column = 0; column < 3; ++column) normal[column] = -normal[column];
+            }
+            const std::vector<float> sent = uniformFloats(_program, e.uniform, 16);
+            ASSERT_EQ(sent.size(), 16u) << e.uniform;
+            for (int i = 0; i < 16; ++i) {
+                const double want = normal[i / 4][i % 4];
+                EXPECT_NEAR(sent[i], want, 1e-5 * std::max(1.0, std::fabs(want))) << e.uniform << " [" << i << "]";
+            }
+        }
+    }
+    _gl2->glFrontFace(GL_CCW);
+}
+
+// A matrix that differs from the one the program holds in a single element
+// reaches the program, whichever element it is; the same matrix again sends
+// nothing.
+TEST_F(GLES2GLTest, AModelMatrixChangedInOneElementIsSentAndAnUnchangedOneIsNot) {
+    ASSERT_TRUE(_gl2->useShader(_probe));
+    const GLKMatrix4 base = GLKMatrix4Multiply(GLKMatrix4MakeTranslation(1, 2, 3), GLKMatrix4MakeScale(2, 3, 4));
+    const GLint location = glGetUniformLocation(_program, "u_modelMatrix");
+    for (int element = 0; element < 16; ++element) {
+        SCOPED_TRACE("element " + std::to_string(element));
+        _gl2->loadMatrix(GLES2::MatrixModel, base);
+        GLKMatrix4 changed = base;
+        changed.m[element] += 0.5f;
+        _gl2->loadMatrix(GLES2::MatrixModel, changed);
+        expectMatrix(uniformFloats(_program, "u_modelMatrix", 16), changed, "changed");
+
+        GLUniformCounter counter;
+        _gl2->loadMatrix(GLES2::MatrixModel, changed);
+        EXPECT_EQ(std::count(counter.locations().begin(), counter.locations().end(), location), 0);
+    }
 }
 
 TEST_F(GLES2GLTest, ProjectionAndViewMakers) {
