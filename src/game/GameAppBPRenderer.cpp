@@ -126,8 +126,7 @@ void GameAppBPRenderer::setDefaultRenderFlags() {
 }
 
 bool GameAppBPRenderer::isRenderFlag(int flag) {
-    // The water reflection pass is always on in the game.
-    return flag == 10 || GLES2Renderer::isRenderFlag(flag);
+    return IsAlwaysOnFlag(flag) || GLES2Renderer::isRenderFlag(flag);
 }
 
 int GameAppBPRenderer::getEditTab() const { return _editTab; }

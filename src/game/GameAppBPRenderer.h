@@ -83,6 +83,9 @@ public:
     void beginNodeDrag(GLES2Node *node) override;
     bool updateNodeDrag() override;
     bool isRenderFlag(int flag) override;
+    // The flags the game draws with whatever the mask says (the water's
+    // reflection): a query from any thread answers them as set.
+    static bool IsAlwaysOnFlag(int flag) { return flag == 10; }
     void useDefaultShader(GLES2World *world) override;
     void collectVisibleNodes(GLES2World *world, std::vector<GLES2Node *> &out) override;
 

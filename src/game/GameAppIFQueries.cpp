@@ -104,7 +104,10 @@ const char *appGetDocumentFilePath() {
 bool appIsRenderFlag(int index) {
     if (fromWindow()) {
         return state().ready.load() && index >= 0 && index < 32 &&
-               readShown([index](ShownState &v) { return v.hasRenderer && (v.renderFlags.value & (1 << index)) != 0; });
+               readShown([index](ShownState &v) {
+                   return v.hasRenderer &&
+                          (GameAppBPRenderer::IsAlwaysOnFlag(index) || (v.renderFlags.value & (1 << index)) != 0);
+               });
     }
     GameAppBPRenderer *renderer = state().renderer;
     return state().ready.load() && renderer != nullptr && renderer->isRenderFlag(index);

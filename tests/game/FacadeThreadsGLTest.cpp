@@ -188,6 +188,17 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
     expectNoGLError();
 }
 
+// The window's panels show each render flag as the renderer answers it,
+// including those the game draws with whatever the mask says.
+TEST_F(FacadeThreads, TheWindowSeesEveryRenderFlagAsTheRendererAnswersIt) {
+    frameAfter(0.02, true);
+    bool seen[32] = {};
+    onWindowThread([&] {
+        for (int i = 0; i < 32; ++i) seen[i] = GameAppIF::appIsRenderFlag(i);
+    });
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(renderer()->isRenderFlag(i), seen[i]) << "flag " << i;
+}
+
 TEST_F(FacadeThreads, QueuedCallsRunInTheirOrderAtTheNextFrame) {
     const size_t before = world()->getRootNode()->getChildren().size();
     const float angle = GameAppIF::getPlacementAngle();
