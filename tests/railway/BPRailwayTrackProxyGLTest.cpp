@@ -282,9 +282,10 @@ protected:
         std::vector<uint8_t> rgba;
         GLuint64 vertices = 0;
     };
-    Drawing drawProxy(BPRailwayTrackProxy *proxy, bool cullTowardsEye, bool reducedDetail, bool depthMap) {
+    Drawing drawProxy(BPRailwayTrackProxy *proxy, GLKVector3 eye, bool cullTowardsEye, bool reducedDetail,
+                      bool depthMap) {
         GLES2RendererCamera camera = _renderer->getCamera();
-        camera.eye = GLKVector3Add(_centre, GLKVector3Make(0, 36, 18));
+        camera.eye = GLKVector3Add(_centre, eye);
         camera.direction = GLKVector3Subtract(_centre, camera.eye);
         camera.up = GLKVector3Make(0, 1, 0);
         camera.fovY = 60.0f;
@@ -373,28 +374,41 @@ TEST_F(TrackProxyCoarseCopy, OnlyTheDepthMapAndTheReflectionDrawTheCoarseCopyOfT
     full += ties.end - ties.start;
     ASSERT_EQ(proxy->getCoarseStart(), full);
 
+    // High: the eye 63 degrees above the oval's plane; low: 17 degrees, lower
+    // than an up-facing face may lean away from it.
+    const GLKVector3 high = GLKVector3Make(0, 36, 18), low = GLKVector3Make(0, 12, 40);
     struct Case {
         const char *name;
+        GLKVector3 eye;
         bool reducedDetail; // the reflection's setting
-        bool depthMap;      // while the renderer draws the depth map
+        bool depthMap;      // while the renderer draws the depth map (the light at the eye)
         bool cullTowardsEye;
-        bool coarse; // fewer vertices than the full geometry
+        bool coarse;      // fewer vertices than the full geometry
+        bool asReflected; // the reflection's vertices: no face left out for facing up
     };
     const Case cases[] = {
-        {"CameraPicture", false, false, false, false},
-        {"Reflection", true, false, false, true},
-        {"DepthMap", false, true, true, true},
+        {"CameraPicture", high, false, false, false, false, false},
+        {"Reflection", high, true, false, false, true, true},
+        {"DepthMap", high, false, true, true, true, false},
+        {"DepthMapLowLight", low, false, true, true, true, true},
     };
+    GLuint64 reflected = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Drawing whole = drawProxy(proxy, c.cullTowardsEye, false, false);
+        const Drawing whole = drawProxy(proxy, c.eye, c.cullTowardsEye, false, false);
         EXPECT_EQ(whole.vertices, (GLuint64)full) << "drawn outside the coarse passes: the full geometry";
-        const Drawing drawn = drawProxy(proxy, c.cullTowardsEye, c.reducedDetail, c.depthMap);
+        const Drawing drawn = drawProxy(proxy, c.eye, c.cullTowardsEye, c.reducedDetail, c.depthMap);
+        if (c.reducedDetail) reflected = drawn.vertices;
         WriteTestPicture(std::string("TrackProxy") + c.name + "Full.png", whole.rgba, kCoarseSide, kCoarseSide);
         WriteTestPicture(std::string("TrackProxy") + c.name + ".png", drawn.rgba, kCoarseSide, kCoarseSide);
         if (c.coarse) {
             EXPECT_GT(drawn.vertices, 0u);
             EXPECT_LT(drawn.vertices * 10, (GLuint64)full * 7) << drawn.vertices << " of " << full;
+            if (c.asReflected) {
+                EXPECT_EQ(drawn.vertices, reflected);
+            } else {
+                EXPECT_LT(drawn.vertices, reflected);
+            }
         } else {
             EXPECT_EQ(drawn.vertices, (GLuint64)full);
         }
