@@ -13,11 +13,13 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,8 @@ void BPPathPipe::drawPipeVertices(CGLESVertexBuffer *buffer, int mode, int64_t f
     buffer->drawVertices(mode, first, count);
 }
 
+void BPPathPipe::drawPipeOutlines(CGLESVertexBuffer *buffer) { buffer->drawTriangleOutlines(); }
+
 bool BPPathPipe::drawSegments(bool lines, int kindFilter) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || getVertexBufferName() == nullptr) return false;
@@ -134,7 +138,7 @@ bool BPPathPipe::drawSegments(bool lines, int kindFilter) {
     if (lines) {
         glLineWidth(1.0f);
         gl->glDisable(GL_LIGHTING);
-        buffer->drawTriangleOutlines();
+        drawPipeOutlines(buffer);
         gl->glEnable(GL_LIGHTING);
         return true;
     }
@@ -394,6 +398,28 @@ bool BPPathPipe::addSegmentVertices(CGLESVertexBuffer *buffer, int index) {
     return ok;
 }
 
+bool BPPathPipe::addCoarseSegmentVertices(CGLESVertexBuffer *buffer, int index, const std::string &name,
+                                          float tolerance, float maxSpan, float upFacing) {
+    BPPathPipeParam segment;
+    if (buffer == nullptr || !getSegment(index, segment)) return false;
+    const float s = segment.start_time;
+    const float e = segment.end_time;
+    const float end = getEndTime();
+    bool closed = false;
+    if (s < 0.0f && e < 0.0f) {
+        closed = !isLoop();
+    } else if (s >= 0.0f) {
+        closed = end >= e;
+    }
+    const bool caps = (closed && segment.no_caps == 0) || segment.caps_only != 0;
+    const bool sides = segment.caps_only == 0;
+    if (!buffer->beginNamedRange(name, GL_TRIANGLES)) return false;
+    const bool ok = sweepCoarseSegmentVertices(sides, caps, buffer, segment, s >= 0.0f ? s : 0.0f, e >= 0.0f ? e : end,
+                                               getSampleStep(), tolerance, maxSpan, upFacing);
+    buffer->endNamedRange();
+    return ok;
+}
+
 bool BPPathPipe::calcSegmentOutline(const BPPathPipeParam &segment, float normalizedTime, GLKVector3 *out) const {
     CGLESGeometryPathFrame::PathFrame frame;
     return CGLESGeometryPathFrame::calcPathFrameOutline(
@@ -471,6 +497,140 @@ bool BPPathPipe::sweepSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *
         if (last) break;
         t = t1;
     }
+    return ok;
+}
+
+bool BPPathPipe::sweepCoarseSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *buffer,
+                                            const BPPathPipeParam &segment, float startTime, float endTime, float step,
+                                            float tolerance, float maxSpan, float upFacing) {
+    if (buffer == nullptr) return false;
+    if (!isUsableStep(step) || !isUsableOutlineCount(segment.outline_count)) return false;
+    if (endTime < startTime) return true;
+    const int count = segment.outline_count;
+    const auto n = static_cast<size_t>(count);
+    const GLKVector2 repeat = GLKVector2Make(segment.texture_repeat[0], segment.texture_repeat[1]);
+    const GLKVector2 rectA = GLKVector2Make(segment.texture_rect[0], segment.texture_rect[1]);
+    const GLKVector2 rectB = GLKVector2Make(segment.texture_rect[2], segment.texture_rect[3]);
+    // The rings of one unbroken run, outline after outline; the ring count
+    // of the full sweep at its first face (the faces' texture offset), and
+    // whether it began at the start time.
+    std::vector<GLKVector3> run;
+    float runRing = 0.0f;
+    bool runAtStart = false;
+    auto ringAt = [&](size_t r) { return &run[r * n]; };
+    // Whether the rings between first and last all lie on the faces from
+    // first to last.
+    auto spans = [&](size_t first, size_t last) {
+        const GLKVector3 *a = ringAt(first);
+        const GLKVector3 *b = ringAt(last);
+        if (GLKVector3Distance(CGLESGeometryFrame::calcPointsCenter(count, a),
+                               CGLESGeometryFrame::calcPointsCenter(count, b)) > maxSpan) {
+            return false;
+        }
+        for (size_t r = first + 1; r < last; r++) {
+            const GLKVector3 *p = ringAt(r);
+            for (size_t m = 0; m < n; m++) {
+                const GLKVector3 ab = GLKVector3Subtract(b[m], a[m]);
+                const float length2 = GLKVector3DotProduct(ab, ab);
+                float f = length2 > 0.0f ? GLKVector3DotProduct(GLKVector3Subtract(p[m], a[m]), ab) / length2 : 0.0f;
+                f = std::min(std::max(f, 0.0f), 1.0f);
+                if (!(GLKVector3Distance(p[m], GLKVector3Add(a[m], GLKVector3MultiplyScalar(ab, f))) <= tolerance)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    auto flush = [&](bool atEnd) {
+        const size_t rings = run.size() / n;
+        if (rings >= 2) {
+            for (size_t first = 0; first + 1 < rings;) {
+                size_t last = first + 1;
+                while (last + 1 < rings && spans(first, last + 1)) last++;
+                if (sides && (upFacing >= 1.0f || segment.thickness > 0.0f)) {
+                    CGLESGeometryPathFrame::addFrameSweepVertices(buffer, count, ringAt(first), ringAt(last),
+                                                                  segment.smooth_normals != 0, segment.edge_index,
+                                                                  segment.thickness, repeat, rectA, rectB,
+                                                                  runRing + static_cast<float>(first));
+                } else if (sides) {
+                    // Face by face, each with the normal the sweep gives it.
+                    const GLKVector3 *a = ringAt(first);
+                    const GLKVector3 *b = ringAt(last);
+                    for (int i = 0; i < count; i++) {
+                        if (segment.edge_index >= 0 && segment.edge_index != i) continue;
+                        const int i1 = (i + 1) % count;
+                        const GLKVector3 normal =
+                            GLKVector3CrossProduct(GLKVector3Normalize(GLKVector3Subtract(a[i1], a[i])),
+                                                   GLKVector3Normalize(GLKVector3Subtract(b[i], a[i])));
+                        if (GLKVector3Normalize(normal).y > upFacing) continue;
+                        CGLESGeometryPathFrame::addFrameSweepVertices(buffer, count, a, b, segment.smooth_normals != 0,
+                                                                      i, segment.thickness, repeat, rectA, rectB,
+                                                                      runRing + static_cast<float>(first));
+                    }
+                }
+                first = last;
+            }
+            if (caps && runAtStart) {
+                CGLESGeometryFrame::addOutlineFrameVertices(buffer, count, ringAt(0), 0, segment.thickness, repeat);
+            }
+            if (caps && atEnd) {
+                CGLESGeometryFrame::addOutlineFrameVertices(buffer, count, ringAt(rings - 1), 1, segment.thickness,
+                                                            repeat);
+            }
+        }
+        run.clear();
+    };
+    GLKVector3 outlines[2][BPPathPipeParam::MAX_OUTLINE_COUNT] = {};
+    GLKVector3 *a = outlines[0];
+    GLKVector3 *b = outlines[1];
+    bool ok = true;
+    bool carriedOk = false;
+    float ring = 0.0f;
+    bool skipped = false;
+    float t = startTime;
+    int64_t passes = 0;
+    while (t <= endTime) {
+        if (++passes > kMaxSweepPasses) {
+            CMisc::Print("Error BPPathPipe::sweepCoarseSegmentVertices step %f too small for %f..%f\n", (double)step,
+                         (double)startTime, (double)endTime);
+            return false;
+        }
+        if (isTimeInExcludedRange(segment.kind, t)) {
+            flush(false);
+            t += step;
+            skipped = true;
+            continue;
+        }
+        float t1 = t + step;
+        const bool last = t1 >= endTime - 1.0e-4f * step;
+        if (last) t1 = endTime;
+        bool okA = carriedOk;
+        if (skipped || t == startTime) {
+            okA = calcSegmentOutline(segment, getNormalizeTime(t), a);
+            skipped = false;
+        }
+        const bool okB = calcSegmentOutline(segment, getNormalizeTime(t1), b);
+        if (okA && okB) {
+            if (run.empty()) {
+                run.insert(run.end(), a, a + n);
+                runRing = ring;
+                runAtStart = t == startTime;
+            }
+            run.insert(run.end(), b, b + n);
+            ring += 1.0f;
+        } else {
+            ok = false;
+            flush(false);
+        }
+        std::swap(a, b);
+        carriedOk = okB;
+        if (last) {
+            flush(okA && okB);
+            break;
+        }
+        t = t1;
+    }
+    flush(false);
     return ok;
 }
 

@@ -117,6 +117,19 @@ public:
     // frames at the start and the end (caps), one ring per step.
     virtual bool sweepSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *buffer, const BPPathPipeParam &segment,
                                       float startTime, float endTime, float step);
+    // The same rings as sweepSegmentVertices, fewer of them: a ring is left
+    // out where every point of its outline lies within tolerance of the face
+    // drawn past it between the rings kept on either side, and no face spans
+    // more than maxSpan between the centres of its two rings. A run broken by
+    // an excluded range or an outline that cannot be placed keeps its ends.
+    // Side faces whose normal's y exceeds upFacing are left out (a value of
+    // 1 or more keeps them all; a segment with a wall thickness keeps all).
+    bool sweepCoarseSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *buffer, const BPPathPipeParam &segment,
+                                    float startTime, float endTime, float step, float tolerance, float maxSpan,
+                                    float upFacing);
+    // addSegmentVertices through the coarse sweep, into a range of that name.
+    bool addCoarseSegmentVertices(CGLESVertexBuffer *buffer, int index, const std::string &name, float tolerance,
+                                  float maxSpan, float upFacing);
     virtual void createUniqueName(std::string &out) const;
     virtual void createMarkerName(int index, std::string &out) const;
     virtual void onPathGeometryBuilt() {}
@@ -157,6 +170,9 @@ protected:
     // Draws count vertices of the buffer from first: the whole run here; a
     // pipe may leave parts of it out.
     virtual void drawPipeVertices(CGLESVertexBuffer *buffer, int mode, int64_t first, int64_t count);
+    // The outline of every triangle of the buffer (the wireframe); a pipe
+    // whose buffer also holds other forms of its geometry outlines one.
+    virtual void drawPipeOutlines(CGLESVertexBuffer *buffer);
     // Replaces the owned path (the old one is deleted).
     void setPath(CGLESGeometryPath *path);
     void setSegments(const std::vector<BPPathPipeParam> &segments);

@@ -345,7 +345,9 @@ void BPRailwayPathPipe::addLaneSegmentParams(std::vector<BPPathPipeParam> &segme
 
 // ---- ties ----
 
-void BPRailwayPathPipe::addTieVertices(CGLESVertexBuffer *buffer) {
+void BPRailwayPathPipe::addTieVertices(CGLESVertexBuffer *buffer) { addTieRange(buffer, getTiePartName(), 1.0f); }
+
+void BPRailwayPathPipe::addTieRange(CGLESVertexBuffer *buffer, const std::string &name, float upFacing) {
     if (buffer == nullptr) return;
     const BPRailwayParam param = BPRailwayPathPipe::parameters();
     const float A = param.rail_size;
@@ -355,7 +357,7 @@ void BPRailwayPathPipe::addTieVertices(CGLESVertexBuffer *buffer) {
     const float k = param.type == 0 ? 1.0f : 0.0f;
     const float E = getEndTime();
     const float L = getPathLength();
-    if (!buffer->beginNamedRange(getTiePartName(), GL_TRIANGLES)) return;
+    if (!buffer->beginNamedRange(name, GL_TRIANGLES)) return;
     // Whole ties only, and no more than an int counts.
     const float kl = k * L;
     const int N = kl >= 1.0f && kl < 1.0e7f ? static_cast<int>(kl) : 0;
@@ -387,7 +389,10 @@ void BPRailwayPathPipe::addTieVertices(CGLESVertexBuffer *buffer) {
             {GLKVector3Negate(d), {bpm, bmm, bpp, bmm, bmp, bpp}},
             {d, {fpp, fmp, fpm, fmp, fmm, fpm}},
         };
-        for (const Face &face : faces) {
+        // The top first.
+        for (int f = 0; f < 6; f++) {
+            const Face &face = faces[f];
+            if (f == 0 && upFacing < 1.0f && GLKVector3Normalize(face.normal).y > upFacing) continue;
             buffer->setNormal(face.normal);
             for (const GLKVector3 &corner : face.corners) buffer->addVertex(corner);
         }

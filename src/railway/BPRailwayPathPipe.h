@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGLESGeometryPath;
@@ -117,6 +118,10 @@ public:
     virtual void setupMaterial();
     virtual const char *getTiePartName() const { return "RrailroadTie"; }
     virtual void addTieVertices(CGLESVertexBuffer *buffer);
+    // The ties into a range of that name, each a box; the top face is left
+    // out of a tie whose top's normal has a y above upFacing (a value of 1 or
+    // more keeps every face).
+    void addTieRange(CGLESVertexBuffer *buffer, const std::string &name, float upFacing);
     virtual float calcValleyTime();
     virtual float calcDescentStartTime();
     virtual void createStructures() {}

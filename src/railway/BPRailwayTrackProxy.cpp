@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
@@ -138,14 +139,31 @@ void BPRailwayTrackProxy::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
         _partRenderer = renderer;
         _partMatrix = GLKMatrix4Multiply(parentMatrix, getModelMatrix(true));
     }
+    // The light's depth map and the water's mirrored picture show the line
+    // too small for the bends the coarse copy leaves out.
+    const GLES2 *gl = GLES2::GetGLThreadInstance();
+    _drawnDetail = Detail::Full;
+    if (!_coarseRanges.empty() && gl != nullptr) {
+        if (renderer->isDrawingShadowMap()) {
+            // The direction towards the light: the light's view's back axis.
+            const GLKMatrix4 view = gl->getViewMatrix();
+            _drawnDetail = view.m[6] > kLightAbove ? Detail::ShadowMap : Detail::Reflection;
+        } else if (gl->isReducedDetail()) {
+            _drawnDetail = Detail::Reflection;
+        }
+    }
     GLES2Node::drawGL(renderer, parentMatrix);
     _partRenderer = nullptr;
+    _drawnDetail = Detail::Full;
 }
 
 bool BPRailwayTrackProxy::setupPipeVertexBuffer(CGLESVertexBuffer *buffer) {
     const bool ok = BPRailwayPathPipe::setupPipeVertexBuffer(buffer);
     _parts.clear();
+    _coarseRanges.clear();
+    _coarseStart = 0;
     if (buffer == nullptr) return ok;
+    addCoarseCopy(buffer);
     const std::vector<CGLESVertexBuffer::Vertex> &vertices = buffer->getVertexList();
     const auto total = static_cast<int64_t>(vertices.size());
     CGLESVertexBuffer::Range range;
@@ -185,7 +203,60 @@ bool BPRailwayTrackProxy::setupPipeVertexBuffer(CGLESVertexBuffer *buffer) {
     return ok;
 }
 
+void BPRailwayTrackProxy::addCoarseCopy(CGLESVertexBuffer *buffer) {
+    _coarseStart = static_cast<int64_t>(buffer->getVertexList().size());
+    auto rangeOf = [&](const std::string &name, int64_t *first, int64_t *count) {
+        CGLESVertexBuffer::Range range;
+        if (!buffer->getRange(name, &range) || range.mode != GL_TRIANGLES) return false;
+        *first = range.start;
+        *count = range.end - range.start;
+        return true;
+    };
+    for (int i = 0; i < getSegmentCount(); i++) {
+        std::string full;
+        createMarkerName(i, full);
+        const std::string coarse = "coarse_" + full;
+        const std::string shadow = "shadow_" + full;
+        CoarseRange range;
+        if (!rangeOf(full, &range.fullFirst, &range.fullCount)) continue;
+        addCoarseSegmentVertices(buffer, i, coarse, kCoarseTolerance, kPartExtent * 0.5f, 1.0f);
+        addCoarseSegmentVertices(buffer, i, shadow, kCoarseTolerance, kPartExtent * 0.5f, kUpFacing);
+        if (rangeOf(coarse, &range.reflectionFirst, &range.reflectionCount) &&
+            rangeOf(shadow, &range.shadowFirst, &range.shadowCount)) {
+            _coarseRanges.push_back(range);
+        }
+    }
+    const std::string ties = getTiePartName();
+    const std::string shadowTies = "shadow_" + ties;
+    CoarseRange range;
+    if (rangeOf(ties, &range.fullFirst, &range.fullCount)) {
+        addTieRange(buffer, shadowTies, kUpFacing);
+        range.reflectionFirst = range.fullFirst;
+        range.reflectionCount = range.fullCount;
+        if (rangeOf(shadowTies, &range.shadowFirst, &range.shadowCount)) _coarseRanges.push_back(range);
+    }
+    std::sort(_coarseRanges.begin(), _coarseRanges.end(),
+              [](const CoarseRange &a, const CoarseRange &b) { return a.fullFirst < b.fullFirst; });
+}
+
+void BPRailwayTrackProxy::drawPipeOutlines(CGLESVertexBuffer *buffer) {
+    if (_coarseStart > 0) {
+        buffer->drawWireframeVertices(0, _coarseStart);
+    } else {
+        BPRailwayPathPipe::drawPipeOutlines(buffer);
+    }
+}
+
 void BPRailwayTrackProxy::drawPipeVertices(CGLESVertexBuffer *buffer, int mode, int64_t first, int64_t count) {
+    if (_drawnDetail != Detail::Full) {
+        auto coarse = std::lower_bound(_coarseRanges.begin(), _coarseRanges.end(), first,
+                                       [](const CoarseRange &r, int64_t value) { return r.fullFirst < value; });
+        if (coarse != _coarseRanges.end() && coarse->fullFirst == first && coarse->fullCount == count) {
+            const bool shadow = _drawnDetail == Detail::ShadowMap;
+            first = shadow ? coarse->shadowFirst : coarse->reflectionFirst;
+            count = shadow ? coarse->shadowCount : coarse->reflectionCount;
+        }
+    }
     if (_partRenderer == nullptr || mode != GL_TRIANGLES) {
         BPRailwayPathPipe::drawPipeVertices(buffer, mode, first, count);
         return;

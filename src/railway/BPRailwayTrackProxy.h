@@ -49,6 +49,23 @@ public:
     };
     // Ordered by first vertex.
     const std::vector<Part> &getParts() const { return _parts; }
+    // The buffer also holds coarse copies of the line after its full
+    // geometry, for the pictures that show it small. The rails keep a ring
+    // only where the track bends by more than kCoarseTolerance (a fifth of a
+    // texel of the light's depth map over a world of 300), with faces no
+    // longer than half a part: the water's reflection draws them so. The
+    // light's depth map, which culls the faces turned towards the light,
+    // draws them and the ties without the faces that point up (normal's y
+    // above kUpFacing) while the light is higher than those faces can turn
+    // towards it (kLightAbove). The camera's own picture never draws them.
+    static constexpr float kCoarseTolerance = 0.03f;
+    static constexpr float kUpFacing = 0.9f;
+    static constexpr float kLightAbove = 0.5f;
+    enum class Detail { Full, Reflection, ShadowMap };
+    // The first vertex of the coarse copies (the buffer's size without any).
+    int64_t getCoarseStart() const { return _coarseStart; }
+    // The detail the line is drawn with right now.
+    Detail getDrawnDetail() const { return _drawnDetail; }
     void onPathGeometryBuilt() override {}
     void calcHeightExtremes() const override {}
     void drawDebugFrames() override {}
@@ -106,8 +123,13 @@ protected:
     // While the water reflection leaves out what cannot show in the water,
     // only the parts whose box can show are drawn.
     void drawPipeVertices(CGLESVertexBuffer *buffer, int mode, int64_t first, int64_t count) override;
+    // The wireframe outlines the full geometry only.
+    void drawPipeOutlines(CGLESVertexBuffer *buffer) override;
 
 private:
+    // Appends the coarse copies of the segments' and the ties' ranges and
+    // notes which full range each stands for.
+    void addCoarseCopy(CGLESVertexBuffer *buffer);
     // Deletes the proxy through its world (queued when removeOnly), or at once
     // without a world.
     static void dropProxy(GLES2World *world, BPRailwayTrackProxy *proxy, bool removeOnly);
@@ -123,4 +145,19 @@ private:
     // and the node's world matrix.
     GLES2Renderer *_partRenderer = nullptr;
     GLKMatrix4 _partMatrix = GLKMatrix4Identity;
+    // A range of the full geometry and the ranges drawn in its place in the
+    // reflection and in the depth map, ordered by the full range's first
+    // vertex.
+    struct CoarseRange {
+        int64_t fullFirst = 0;
+        int64_t fullCount = 0;
+        int64_t reflectionFirst = 0;
+        int64_t reflectionCount = 0;
+        int64_t shadowFirst = 0;
+        int64_t shadowCount = 0;
+    };
+    std::vector<CoarseRange> _coarseRanges;
+    int64_t _coarseStart = 0;
+    // Set for one draw.
+    Detail _drawnDetail = Detail::Full;
 };
