@@ -846,11 +846,15 @@ int GameAppTextureWater::bindGroundForCutting(GLES2Shader *program, CGLESTexture
     int unit = -1;
     // On a grid that is the ground's cell for cell each water triangle lies
     // over one ground triangle. The ground hides the water only while it is
-    // drawn whole and opaque; its heights are read where it draws them from.
+    // drawn whole and opaque, and is taken to, as for the open cells, only
+    // while its heights are known here (not while they are being edited);
+    // they are read where it draws them from.
     auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
     auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
+    GLKVector4 below;
     const bool hides = terrain != nullptr && terrain->isSetUp() && terrain->isVisible() &&
-                       !terrain->isTransparent() && !terrain->isWireframe();
+                       !terrain->isTransparent() && !terrain->isWireframe() &&
+                       terrain->getGroundBelowLevelBounds(getPosition().y, below);
     CGLESTexture *height = hides ? terrain->getHeightTexture() : nullptr;
     GLKVector4 rect = GLKVector4Make(0.0f, 0.0f, 1.0f, 1.0f);
     if (_cutByGround && height != nullptr && height->getBindTextureUnit() < 0 &&
