@@ -17,6 +17,10 @@
 // every run) as a PNG.
 //
 // --smoke draws 64 x 36 for 2 frames (CI runs it so that it cannot rot).
+//
+// With GAME_FRAME_BY_NODE set in the environment it also prints, pass by
+// pass, what each class of the world's nodes adds (the counts again with all
+// nodes of that class hidden) and the counts with only that class shown.
 
 #include "BenchGL.h"
 #include "SampleMaker.h"
@@ -32,6 +36,7 @@
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +178,65 @@ int main(int argc, char **argv) {
                     std::printf("    %-36s %6.2f inv/px %9llu vertices %9llu shaded\n", pass->getClassName(),
                                 (double)invocations / ((double)width * (double)height),
                                 (unsigned long long)vertices, (unsigned long long)shaded);
+                }
+                // With GAME_FRAME_BY_NODE set, what each kind of world node adds to
+                // every pass: the counts again with all nodes of one class hidden.
+                if (std::getenv("GAME_FRAME_BY_NODE") != nullptr) {
+                    auto countPasses = [&](std::vector<double> &out) {
+                        out.clear();
+                        gl.bind();
+                        renderer->unbindAllFrameBufferTextures();
+                        for (size_t i = 0; i < renderer->getPassCount(); i++) {
+                            glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);
+                            renderer->getPass(i)->render(renderer, world);
+                            glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+                            glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &invocations);
+                            out.push_back((double)invocations / ((double)width * (double)height));
+                        }
+                    };
+                    std::vector<double> all, without;
+                    countPasses(all);
+                    std::vector<std::string> classes;
+                    std::vector<GLES2Node *> children = world->getRootNode()->getChildren();
+                    for (GLES2Node *node : children) {
+                        if (std::find(classes.begin(), classes.end(), node->getClassName()) == classes.end()) {
+                            classes.push_back(node->getClassName());
+                        }
+                    }
+                    std::printf("  by node class (inv/px the class adds, pass by pass):\n");
+                    for (const std::string &name : classes) {
+                        std::vector<GLES2Node *> hidden;
+                        for (GLES2Node *node : children) {
+                            if (name == node->getClassName() && node->isVisible()) {
+                                node->setVisible(false);
+                                hidden.push_back(node);
+                            }
+                        }
+                        countPasses(without);
+                        for (GLES2Node *node : hidden) node->setVisible(true);
+                        std::printf("    %-28s %4zu:", name.c_str(), hidden.size());
+                        double sum = 0.0;
+                        for (size_t i = 0; i < all.size(); i++) {
+                            std::printf(" %6.3f", all[i] - without[i]);
+                            sum += all[i] - without[i];
+                        }
+                        std::printf("  = %6.3f\n", sum);
+                    }
+                    std::printf("  each class alone (the others hidden), pass by pass:\n");
+                    for (const std::string &name : classes) {
+                        std::vector<GLES2Node *> hidden;
+                        for (GLES2Node *node : children) {
+                            if (name != node->getClassName() && node->isVisible()) {
+                                node->setVisible(false);
+                                hidden.push_back(node);
+                            }
+                        }
+                        countPasses(without);
+                        for (GLES2Node *node : hidden) node->setVisible(true);
+                        std::printf("    %-33s:", name.c_str());
+                        for (size_t i = 0; i < without.size(); i++) std::printf(" %6.3f", without[i]);
+                        std::printf("\n");
+                    }
                 }
                 glDeleteQueries(3, queries);
             } else {

@@ -46,7 +46,8 @@ public:
     virtual bool isViewFilledByGround();
     // The sky behind the opaque nodes, unless the ground fills the picture:
     // then only within the bounds of the tunnel openings, if any.
-    void drawSkyWhereItShows();
+    // Into the reflection (drawn by renderer) only where the water reads it.
+    void drawSkyWhereItShows(GLES2Renderer *renderer = nullptr);
 
     BPNode *getGroundNode() const override;
     void updateNodes(GLES2Renderer *renderer, float timeStep) override;
@@ -112,4 +113,6 @@ private:
     // The pieces with tunnels, gathered again for each stencil pass; kept so
     // that a frame allocates nothing once it has seen as many.
     std::vector<GameAppTrackNode *> _tunnelTracks;
+    // The parts of the reflection the sky goes into, kept from frame to frame.
+    std::vector<GLKVector4> _skyRects;
 };

@@ -17,6 +17,7 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
+#include "core/GLES2Capability.h"
 #include "core/GLES2MathUtil.h"
 #include "core/GLES2Shader.h"
 #include "geometry/CGLESSphere.h"
@@ -837,6 +838,65 @@ bool GameAppTextureWater::getOpenCellRuns(const std::vector<std::pair<int64_t, i
     return true;
 }
 
+int GameAppTextureWater::bindGroundForCutting(GLES2Shader *program, CGLESTexture *&bound) {
+    static const CGLESUniformName kGroundUnit("u_waterwave_ground_unit");
+    static const CGLESUniformName kGroundRect("u_waterwave_ground_rect");
+    static const CGLESUniformName kGroundLevel("u_waterwave_ground_level");
+    bound = nullptr;
+    int unit = -1;
+    // On a grid that is the ground's cell for cell each water triangle lies
+    // over one ground triangle. The ground hides the water only while it is
+    // drawn whole and opaque, and is taken to, as for the open cells, only
+    // while its heights are known here (not while they are being edited);
+    // they are read where it draws them from.
+    auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
+    auto *terrain = world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
+    GLKVector4 below;
+    const bool hides = terrain != nullptr && terrain->isSetUp() && terrain->isVisible() &&
+                       !terrain->isTransparent() && !terrain->isWireframe() &&
+                       terrain->getGroundBelowLevelBounds(getPosition().y, below);
+    CGLESTexture *height = hides ? terrain->getHeightTexture() : nullptr;
+    GLKVector4 rect = GLKVector4Make(0.0f, 0.0f, 1.0f, 1.0f);
+    if (_cutByGround && height != nullptr && height->getBindTextureUnit() < 0 &&
+        GLES2Capability::GetGLVersion() >= 3.0f && isOnGroundGrid(terrain, rect) && height->bindTexture(-1)) {
+        bound = height;
+        unit = height->getBindTextureUnit();
+    }
+    program->setUniform1i(kGroundUnit, unit);
+    if (unit >= 0) {
+        const GLKVector3 base = terrain->getPosition();
+        const GLKVector3 size = terrain->getSize();
+        // The waves lift the surface by a tenth at most; a tenth more keeps
+        // the ground's own depth test deciding where the two nearly meet.
+        const float kHighestWave = 0.2f;
+        const float level[3] = {base.y, size.y, getPosition().y + kHighestWave};
+        program->setUniform4fv(kGroundRect, 1, rect.v);
+        program->setUniform3fv(kGroundLevel, 1, level);
+    }
+    return unit;
+}
+
+bool GameAppTextureWater::isOnGroundGrid(GameAppVTFTerrainNode *terrain, GLKVector4 &rect) {
+    if (terrain == nullptr || isScaledOrTurned() || !terrain->isPlacedUnscaledUnturned() ||
+        terrain->getColumnCount() != getColumnCount() || terrain->getRowCount() != getRowCount() ||
+        getColumnCount() <= 0 || getRowCount() <= 0) {
+        return false;
+    }
+    const GLKVector3 position = getPosition();
+    const GLKVector3 size = _drawSize.x > 0.0f && _drawSize.z > 0.0f ? _drawSize : getSize();
+    const GLKVector3 centre = terrain->getPlanePosition();
+    const GLKVector3 extent = terrain->getSize();
+    // The same corners to a thousandth of a cell.
+    const float slackX = extent.x / (float)getColumnCount() * 1.0e-3f;
+    const float slackZ = extent.z / (float)getRowCount() * 1.0e-3f;
+    if (!(std::fabs(position.x - centre.x) <= slackX) || !(std::fabs(position.z - centre.z) <= slackZ) ||
+        !(std::fabs(size.x - extent.x) <= slackX) || !(std::fabs(size.z - extent.z) <= slackZ)) {
+        return false;
+    }
+    rect = GLKVector4Make(centre.x - extent.x * 0.5f, centre.z - extent.z * 0.5f, extent.x, extent.z);
+    return true;
+}
+
 bool GameAppTextureWater::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) {
     const int64_t vertices = (int64_t)getRowCount() * (int64_t)getColumnCount() * 6;
     if (_drawRuns == nullptr || wireframe || buffer == nullptr || buffer->getVertexCount() != vertices ||
@@ -917,6 +977,8 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
     CGLESTexture *reflectTexture = reflect != nullptr ? reflect->getTexture(0) : nullptr;
     CGLESTexture *normal = nullptr;
     CGLESTexture *dudv = nullptr;
+    CGLESTexture *ground = nullptr;
+    int groundUnit = -1;
     // The program in use now is the node's (pushed by beginDraw).
     GLES2Shader *program = gl->getCurrentShader();
     if (program != nullptr && program->getShaderId() == kWaterShaderId) {
@@ -959,14 +1021,24 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
         program->setUniform1i(kDudvUnit, dudvUnit);
         program->setUniform3fv(kCameraPosition, 1, eye.eye.v);
         program->setUniform3fv(kCameraVec, 1, direction.v);
+        groundUnit = bindGroundForCutting(program, ground);
     }
     GLES2MaterialParameters savedMaterial = gl->getMaterial();
     GLES2MaterialParameters shiny = savedMaterial;
     shiny._specular[0] = shiny._specular[1] = shiny._specular[2] = shiny._specular[3] = 1.0f;
     shiny._shininess = 64.0f;
     gl->setMaterial(shiny);
+    if (groundUnit >= 0) {
+        glEnable(GL_CLIP_DISTANCE0);
+    }
     BPPlaneSurface::drawGL(renderer, parentMatrix);
+    if (groundUnit >= 0) {
+        glDisable(GL_CLIP_DISTANCE0);
+    }
     gl->setMaterial(savedMaterial);
+    if (ground != nullptr && ground->getBindTextureUnit() >= 0) {
+        ground->unBindTexture();
+    }
     // No unit stays held into the passes that follow.
     if (reflectTexture != nullptr && reflectTexture->getBindTextureUnit() >= 0) {
         reflectTexture->unBindTexture();

@@ -15,8 +15,11 @@
 
 class BPWorld;
 class CGLESFrameBuffer;
+class CGLESTexture;
 class CGLESVertexBuffer;
 class GLES2Renderer;
+class GLES2Shader;
+class GameAppVTFTerrainNode;
 
 namespace GameAppTextureNode {
 
@@ -146,12 +149,23 @@ public:
     // Whether the draw keeps to the open cells (the default) or draws the
     // whole grid; the picture is the same either way.
     void setOpenCellsOnly(bool only) { _openCellsOnly = only; }
+    // Whether the water's triangles are cut where the ground stands above
+    // its highest wave, before they are drawn (on by default).
+    void setCutByGround(bool cut) { _cutByGround = cut; }
+    // Whether the water lies on the terrain's grid, corner on corner (its
+    // rectangle, min x, min z, size x, size z, into rect).
+    bool isOnGroundGrid(GameAppVTFTerrainNode *terrain, GLKVector4 &rect);
     // The grid's open cells only, while the draw has found them.
     bool drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) override;
 
 private:
     // Whether the water is scaled or turned: its bounds are then not known.
     bool isScaledOrTurned() const;
+    // While the open cells are drawn on the terrain's grid: the terrain's
+    // height texture bound (into bound, for the caller to give back) and the
+    // program told where the ground cuts the water; the unit, or -1 with
+    // nothing cut.
+    int bindGroundForCutting(GLES2Shader *program, CGLESTexture *&bound);
     // The open runs and what they were found for: the terrain (by its
     // identity number) and where its ground lies, the level, the area and
     // the grid.
@@ -168,6 +182,7 @@ private:
     int32_t _runsRows = 0;
     bool _runsKnown = false;
     bool _openCellsOnly = true;
+    bool _cutByGround = true;
     const std::vector<std::pair<int64_t, int64_t>> *_drawRuns = nullptr;
     double _startTime = 0.0;
     std::string _textureFileName;

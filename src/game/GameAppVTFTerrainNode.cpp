@@ -1206,47 +1206,72 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelCells(float level, GLKVector4 are
     }
     const GLKVector3 p = getPosition();
     const GLKVector3 s = getSize();
-    const GLKVector3 c = getPlanePosition();
     const int w = _heightImage->getWidth();
     const int h = _heightImage->getHeight();
-    // Texels below the level, summed over the rectangle from the image's
-    // first row and column to each texel (one more row and column of zeros).
-    std::vector<int32_t> below((size_t)(w + 1) * (size_t)(h + 1), 0);
-    for (int row = 0; row < h; row++) {
-        for (int column = 0; column < w; column++) {
-            const int32_t here = p.y + s.y * _heightImage->getColor(column, row).x < level ? 1 : 0;
-            below[(size_t)(row + 1) * (w + 1) + column + 1] = here + below[(size_t)row * (w + 1) + column + 1] +
-                                                              below[(size_t)(row + 1) * (w + 1) + column] -
-                                                              below[(size_t)row * (w + 1) + column];
+    const GroundGrid grid = groundGrid();
+    if (!(s.x > 0.0f) || !(s.z > 0.0f) || !(grid.cellX > 0.0f) || !(grid.cellZ > 0.0f)) {
+        return false;
+    }
+    // The drawn ground runs straight between the corners of its mesh's
+    // cells, each corner at the height of the texel under it: above a cell
+    // whose every corner stands above the level, the ground does too. A
+    // corner on the edge between texels takes the lower of them, however
+    // the vertex program rounds. Corners below the level, summed over the
+    // corners from the first row and column to each (one more row and column
+    // of zeros).
+    const size_t stride = (size_t)grid.columns + 2;
+    std::vector<int32_t> below(stride * ((size_t)grid.rows + 2), 0);
+    const float kEdge = 1.0e-3f;
+    for (int row = 0; row <= grid.rows; row++) {
+        const float rowF = (float)h - (float)h * ((float)row * grid.cellZ) / s.z;
+        const int r0 = std::clamp((int)std::floor(rowF - kEdge), 0, h - 1);
+        const int r1 = std::clamp((int)std::floor(rowF + kEdge), 0, h - 1);
+        for (int column = 0; column <= grid.columns; column++) {
+            const float columnF = (float)w * ((float)column * grid.cellX) / s.x;
+            const int c0 = std::clamp((int)std::floor(columnF - kEdge), 0, w - 1);
+            const int c1 = std::clamp((int)std::floor(columnF + kEdge), 0, w - 1);
+            float lowest = FLT_MAX;
+            for (int r = r0; r <= r1; r++) {
+                for (int c = c0; c <= c1; c++) {
+                    lowest = std::min(lowest, p.y + s.y * _heightImage->getColor(c, r).x);
+                }
+            }
+            const int32_t here = lowest < level ? 1 : 0;
+            below[(size_t)(row + 1) * stride + column + 1] = here + below[(size_t)row * stride + column + 1] +
+                                                             below[(size_t)(row + 1) * stride + column] -
+                                                             below[(size_t)row * stride + column];
         }
     }
-    const float texelX = s.x / (float)w;
-    const float texelZ = s.z / (float)h;
-    const float marginX = texelX + (getColumnCount() > 0 ? s.x / (float)getColumnCount() : s.x);
-    const float marginZ = texelZ + (getRowCount() > 0 ? s.z / (float)getRowCount() : s.z);
-    const float left = c.x - s.x * 0.5f;
-    const float top = c.z + s.z * 0.5f;
     const float cellX = (area.z - area.x) / (float)columns;
     const float cellZ = (area.w - area.y) / (float)rows;
+    // A hair beyond the terrain's edge still counts as on it.
+    const float slackX = grid.cellX * 1.0e-3f;
+    const float slackZ = grid.cellZ * 1.0e-3f;
+    const float right = grid.x0 + s.x;
+    const float far = grid.z0 + s.z;
     open.assign((size_t)columns * (size_t)rows, 0);
     for (int row = 0; row < rows; row++) {
-        const float z0 = area.y + cellZ * (float)row - marginZ;
-        const float z1 = area.y + cellZ * (float)(row + 1) + marginZ;
+        const float z0 = area.y + cellZ * (float)row;
+        const float z1 = area.y + cellZ * (float)(row + 1);
+        // The mesh rows whose cells the water cell meets, edges included.
+        // A cell's edge within a thousandth of a mesh cell of a row of
+        // corners is taken to lie on it.
+        const int j0 = std::clamp((int)std::floor((z0 - grid.z0) / grid.cellZ + 1.0e-3f), 0, grid.rows);
+        const int j1 = std::clamp((int)std::ceil((z1 - grid.z0) / grid.cellZ - 1.0e-3f), 0, grid.rows);
         for (int column = 0; column < columns; column++) {
-            const float x0 = area.x + cellX * (float)column - marginX;
-            const float x1 = area.x + cellX * (float)(column + 1) + marginX;
+            const float x0 = area.x + cellX * (float)column;
+            const float x1 = area.x + cellX * (float)(column + 1);
             uint8_t &flag = open[(size_t)row * columns + column];
-            if (x0 < left || x1 > left + s.x || z0 < top - s.z || z1 > top) {
+            if (!(x0 >= grid.x0 - slackX) || !(x1 <= right + slackX) || !(z0 >= grid.z0 - slackZ) ||
+                !(z1 <= far + slackZ)) {
                 flag = 1;
                 continue;
             }
-            // Texel columns and rows the widened cell touches (row 0 at the largest z).
-            const int c0 = std::min(std::max((int)std::floor((x0 - left) / texelX), 0), w - 1);
-            const int c1 = std::min(std::max((int)std::floor((x1 - left) / texelX), 0), w - 1);
-            const int r0 = std::min(std::max((int)std::floor((top - z1) / texelZ), 0), h - 1);
-            const int r1 = std::min(std::max((int)std::floor((top - z0) / texelZ), 0), h - 1);
-            const int32_t count = below[(size_t)(r1 + 1) * (w + 1) + c1 + 1] - below[(size_t)r0 * (w + 1) + c1 + 1] -
-                                  below[(size_t)(r1 + 1) * (w + 1) + c0] + below[(size_t)r0 * (w + 1) + c0];
+            const int i0 = std::clamp((int)std::floor((x0 - grid.x0) / grid.cellX + 1.0e-3f), 0, grid.columns);
+            const int i1 = std::clamp((int)std::ceil((x1 - grid.x0) / grid.cellX - 1.0e-3f), 0, grid.columns);
+            // Corners i0..i1 by j0..j1.
+            const int32_t count = below[(size_t)(j1 + 1) * stride + i1 + 1] - below[(size_t)j0 * stride + i1 + 1] -
+                                  below[(size_t)(j1 + 1) * stride + i0] + below[(size_t)j0 * stride + i0];
             flag = count > 0 ? 1 : 0;
         }
     }

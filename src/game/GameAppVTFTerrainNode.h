@@ -174,9 +174,10 @@ public:
     // read back) or the terrain is scaled or turned.
     bool getGroundBelowLevelBounds(float level, GLKVector4 &bounds);
     // For a grid of columns x rows cells from (x0, z0) to (x1, z1), row by
-    // row from z0, one flag a cell: 1 where the ground lies below the level
-    // somewhere in the cell, widened as the bounds are, or the cell reaches
-    // beyond the terrain. False when the heights are not known (as above).
+    // row from z0, one flag a cell: 1 where the ground as the mesh draws it
+    // may lie below the level somewhere over the cell (a corner of a mesh
+    // cell it meets stands below the level), or the cell reaches beyond the
+    // terrain. False when the heights are not known (as above).
     bool getGroundBelowLevelCells(float level, GLKVector4 area, int columns, int rows, std::vector<uint8_t> &open);
     // Counts the changes of the heights drawn.
     uint64_t getHeightImageVersion() const { return _heightImageVersion; }

@@ -1942,13 +1942,160 @@ TEST_F(VtfTerrain, WaterIsDrawnOnlyOverTheGroundBelowIt) {
         float x, z;
         bool drawn;
     };
+    // The ground runs straight between its mesh's corners: a cell whose
+    // corners all stand above the water is dry, however near the pond.
     const Case cases[] = {{"pond at -x -z", -75, -75, true},
                           {"pond at +x +z", 75, 75, true},
                           {"dry at +x -z", 75, -75, false},
-                          {"dry at -x +z", -75, 75, false}};
+                          {"dry at -x +z", -75, 75, false},
+                          {"dry one cell off the shore at x = 0", 7.5f, -72.5f, false},
+                          {"dry one cell off the shore at z = 0", -72.5f, 7.5f, false}};
     for (const Case &c : cases) {
         EXPECT_EQ(drawnAt(c.x, c.z), c.drawn) << c.name;
     }
+}
+
+// Pictures of the terrain and its water, and the pixels two of them differ in.
+class WaterOverGround : public VtfTerrain {
+protected:
+    using Water = GameAppTextureNode::GameAppTextureWater;
+    void SetUp() override {
+        VtfTerrain::SetUp();
+        _water = dynamic_cast<Water *>(world()->getWaterNode());
+        ASSERT_NE(_water, nullptr);
+        renderer()->setEditMode(false);
+        renderer()->setAutoRotate(false);
+        _camera = renderer()->getCamera();
+        _camera.up = GLKVector3Make(0, 1, 0);
+    }
+    void TearDown() override {
+        if (_water != nullptr) {
+            _water->setOpenCellsOnly(true);
+            _water->setCutByGround(true);
+        }
+        VtfTerrain::TearDown();
+    }
+    void look(GLKVector3 eye, GLKVector3 at) {
+        _camera.eye = eye;
+        _camera.direction = GLKVector3Normalize(GLKVector3Subtract(at, eye));
+    }
+    void drawFrames() {
+        for (int i = 0; i < 2; i++) {
+            renderer()->setCamera(_camera);
+            frameAt(_time);
+            renderer()->setCamera(_camera);
+            _target->bind();
+            GameAppIF::appDrawGL();
+        }
+    }
+    std::vector<uint8_t> picture(bool openCellsOnly, bool cut, const std::string &name) {
+        _water->setOpenCellsOnly(openCellsOnly);
+        _water->setCutByGround(cut);
+        drawFrames();
+        return readTargetPicture(name);
+    }
+    static size_t differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+        EXPECT_EQ(a.size(), b.size());
+        size_t count = 0;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+            count += std::memcmp(&a[i], &b[i], 3) != 0 ? 1 : 0;
+        }
+        return count;
+    }
+    // Where ground and water meet at one depth a pixel may go either way as
+    // the water's triangles are cut or not: a few along each shore, far
+    // fewer than any water left out would take.
+    static constexpr size_t kShorePixels = kWidth * kHeight / 100;
+    Water *_water = nullptr;
+    GLES2RendererCamera _camera;
+};
+
+// A trench one texel wide under a row of the mesh's corners that lie on
+// the edge between two texel rows: the vertex program takes one of the two
+// rows (water shows in the trench then), the height queries may take the
+// other. Whichever row the trench is in, the cells beside that row of
+// corners are drawn, and only those, and neither they nor their cut
+// triangles leave out any of the water the whole grid shows.
+TEST_F(WaterOverGround, WaterShowsInATrenchUnderCornersOnATexelEdge) {
+    // 256 texels over 60 cells: every fifteenth corner on a texel edge; the
+    // corners' row 30 (z = 0) between picture rows 127 and 128.
+    ASSERT_EQ(terrain()->getColumnCount(), 60);
+    ASSERT_EQ(terrain()->getRowCount(), 60);
+    ASSERT_EQ(_water->getColumnCount(), 60);
+    ASSERT_EQ(_water->getRowCount(), 60);
+    look(GLKVector3Make(0, 90, 10), GLKVector3Make(0, 0, 0));
+    struct Case {
+        const char *name;
+        int trenchRow;
+    };
+    const Case cases[] = {{"trench in picture row 127", 127}, {"trench in picture row 128", 128}};
+    int showing = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("trench_") + std::to_string(c.trenchRow);
+        std::string path = writeHeightPng(_scratch, (file + ".png").c_str(), 256,
+                                          [&](int, int row) { return row == c.trenchRow ? 0 : 52; });
+        ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+        frames(3);
+        const std::vector<std::pair<int64_t, int64_t>> *runs = nullptr;
+        ASSERT_TRUE(_water->getOpenCellRuns(runs));
+        ASSERT_NE(runs, nullptr);
+        // The two rows of cells on either side of the corners' row 30.
+        ASSERT_EQ(runs->size(), 1u);
+        EXPECT_EQ(runs->front().first, (int64_t)29 * 60 * 6);
+        EXPECT_EQ(runs->front().second, (int64_t)2 * 60 * 6);
+        const std::vector<uint8_t> kept = picture(true, true, "water_" + file);
+        const std::vector<uint8_t> whole = picture(false, false, "water_" + file + "_whole");
+        const std::vector<uint8_t> dry = [&] {
+            _water->setVisible(false);
+            std::vector<uint8_t> p = picture(false, false, "water_" + file + "_none");
+            _water->setVisible(true);
+            return p;
+        }();
+        // Where the trench's water shows, it is there to be left out: many pixels.
+        const size_t water = differing(whole, dry);
+        EXPECT_TRUE(water == 0 || water > 4 * kShorePixels) << water;
+        showing += water > 0 ? 1 : 0;
+        EXPECT_LE(differing(kept, whole), kShorePixels);
+    }
+    EXPECT_EQ(showing, 1);
+}
+
+// Ground a little under the water's level in the west half and a little
+// above it in the east: the water's cells over the east half are cut where
+// the ground stands above the water, so the frame shades fewer fragments,
+// and shows the picture the uncut cells draw.
+TEST_F(WaterOverGround, WaterCutByTheGroundShadesFewerFragments) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count fragments with";
+    }
+    // The water lies at -1 and waves a tenth up and down; 46 is ground at
+    // -0.98, 48 at -0.59.
+    std::string path = writeHeightPng(_scratch, "shallow_shore.png", 256,
+                                      [](int column, int) { return column < 128 ? 46 : 48; });
+    ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+    frames(3);
+    look(GLKVector3Make(0, 90, 30), GLKVector3Make(0, 0, 0));
+    auto fragments = [&](bool cut) {
+        _water->setCutByGround(cut);
+        drawFrames();
+        const GLuint64 counted = fragmentsOfAFrame([&] { drawFrames(); });
+        _water->setCutByGround(true);
+        return (double)counted / 2.0;
+    };
+    const double uncut = fragments(false);
+    const double cut = fragments(true);
+    const double dry = [&] {
+        _water->setVisible(false);
+        const double counted = fragments(false);
+        _water->setVisible(true);
+        return counted;
+    }();
+    // What the water adds to a frame, cut and uncut.
+    EXPECT_LT(cut - dry, 0.9 * (uncut - dry)) << "cut " << cut << " uncut " << uncut << " without water " << dry;
+    const std::vector<uint8_t> kept = picture(true, true, "water_shallow_shore");
+    const std::vector<uint8_t> whole = picture(false, false, "water_shallow_shore_whole");
+    EXPECT_LE(differing(kept, whole), kShorePixels);
 }
 
 } // namespace vtf_terrain_gl_test
