@@ -225,7 +225,6 @@ bool GameAppBPRenderer::prepareReflectionCulling(GLES2World *world, const GLKMat
     _reflectionReach =
         GLKVector2Make(kReflectionRipple + 2.0f / pictureSize.x, kReflectionRipple + 2.0f / pictureSize.y);
     _reflectionMirroredProjectionView = mirroredProjectionView;
-    _reflectionPictureSize = pictureSize;
     _reflectionLevel = water->getPosition().y;
     _reflectionTerrain = terrain;
     // The low ground is counted here, not in the first node's test.
@@ -292,13 +291,6 @@ bool GameAppBPRenderer::isBoxReflectionShown(const GLKVector3 &centre, const GLK
     if (!(u0 <= u1) || !(v0 <= v1)) {
         return false; // wholly behind the eye
     }
-    return isPictureRectReflectionShown(u0, v0, u1, v1);
-}
-
-bool GameAppBPRenderer::isPictureRectReflectionShown(float u0, float v0, float u1, float v1) const {
-    if (_reflectionTerrain == nullptr) {
-        return true;
-    }
     u0 = std::max(u0 - _reflectionReach.x, -1.0f);
     v0 = std::max(v0 - _reflectionReach.y, -1.0f);
     u1 = std::min(u1 + _reflectionReach.x, 1.0f);
@@ -333,60 +325,6 @@ bool GameAppBPRenderer::isPictureRectReflectionShown(float u0, float v0, float u
         }
     }
     return _reflectionTerrain->hasGroundBelowLevelWithin(_reflectionLevel + kReflectionWave, rect);
-}
-
-bool GameAppBPRenderer::getReflectionReadRects(std::vector<GLKVector4> &rects) {
-    rects.clear();
-    const int *box = getReflectionScissor();
-    if (_reflectionTerrain == nullptr || !isReflectionCulling() || box[2] <= 0 || box[3] <= 0) {
-        return false;
-    }
-    const float w = _reflectionPictureSize.x;
-    const float h = _reflectionPictureSize.y;
-    // Tiles of the drawn part, row by row from the bottom; a row's runs of
-    // tiles the water may read, and rows with the same runs joined.
-    constexpr int kAcross = 16;
-    constexpr int kDown = 9;
-    const float tileW = (float)box[2] / (float)kAcross;
-    const float tileH = (float)box[3] / (float)kDown;
-    uint32_t previous = 0;
-    size_t previousFirst = 0;
-    for (int row = 0; row < kDown; row++) {
-        const float y0 = (float)box[1] + tileH * (float)row;
-        const float y1 = row + 1 == kDown ? (float)(box[1] + box[3]) : y0 + tileH;
-        uint32_t shown = 0;
-        for (int column = 0; column < kAcross; column++) {
-            const float x0 = (float)box[0] + tileW * (float)column;
-            const float x1 = column + 1 == kAcross ? (float)(box[0] + box[2]) : x0 + tileW;
-            if (isPictureRectReflectionShown(2.0f * x0 / w - 1.0f, 2.0f * y0 / h - 1.0f, 2.0f * x1 / w - 1.0f,
-                                             2.0f * y1 / h - 1.0f)) {
-                shown |= 1u << column;
-            }
-        }
-        if (shown != 0 && shown == previous) {
-            for (size_t i = previousFirst; i < rects.size(); i++) {
-                rects[i].w = y1;
-            }
-            continue;
-        }
-        previous = shown;
-        previousFirst = rects.size();
-        for (int column = 0; column < kAcross;) {
-            if ((shown & (1u << column)) == 0) {
-                column++;
-                continue;
-            }
-            int end = column;
-            while (end < kAcross && (shown & (1u << end)) != 0) {
-                end++;
-            }
-            const float x0 = (float)box[0] + tileW * (float)column;
-            const float x1 = end == kAcross ? (float)(box[0] + box[2]) : (float)box[0] + tileW * (float)end;
-            rects.push_back(GLKVector4Make(x0, y0, x1, y1));
-            column = end;
-        }
-    }
-    return true;
 }
 
 GLES2RendererCameraPosition GameAppBPRenderer::getDefaultCameraPosition(int viewType) {

@@ -55,13 +55,6 @@ public:
                                   const GLKMatrix4 &mirroredProjectionView, GLKVector2 pictureSize) override;
     bool isNodeReflectionShown(const GLES2Node *node) const override;
     bool isBoxReflectionShown(const GLKVector3 &centre, const GLKVector3 &size) const override;
-    // The same question of a part (u0, v0, u1, v1) of the mirrored picture in
-    // device coordinates.
-    bool isPictureRectReflectionShown(float u0, float v0, float u1, float v1) const;
-    // While the reflection pass draws with its culling on: the parts of its
-    // drawn part (in the picture's pixels, x0, y0, x1, y1) that the water
-    // may read, into rects; false (and none) when they are not told here.
-    bool getReflectionReadRects(std::vector<GLKVector4> &rects);
     float getDefaultFarZ(int viewType) override;
     GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
     GLES2RendererCamera getDefaultCamera(int viewType) override;
@@ -144,5 +137,4 @@ private:
     // reflection from where a node's image lies.
     GLKVector2 _reflectionReach = GLKVector2Make(0.0f, 0.0f);
     float _reflectionLevel = 0.0f;
-    GLKVector2 _reflectionPictureSize = GLKVector2Make(0.0f, 0.0f);
 };

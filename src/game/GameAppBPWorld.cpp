@@ -1,6 +1,5 @@
 #include "game/GameAppBPWorld.h"
 
-#include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorldScene.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppStructureNode.h"
@@ -29,7 +28,6 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -264,7 +262,7 @@ void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLay
             }
         }
     } else if (lowestLayer < 0 && renderer != nullptr && !renderer->isEditMode()) {
-        drawSkyWhereItShows(renderer);
+        drawSkyWhereItShows();
     }
     BPSoftWorld::drawNodeSections(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
     if (drawnAhead != nullptr) {
@@ -272,24 +270,11 @@ void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLay
     }
 }
 
-void GameAppBPWorld::drawSkyWhereItShows(GLES2Renderer *renderer) {
+void GameAppBPWorld::drawSkyWhereItShows() {
     // The shadow pass draws no sky, and runs before this frame's stencil
     // pass has found the tunnels.
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || gl->isShadowDepthShaderCurrent()) {
-        return;
-    }
-    // Into the water's reflection, only the parts the water may read.
-    auto *game = dynamic_cast<GameAppBPRenderer *>(renderer);
-    if (game != nullptr && gl->getClipPlaneCount() > 0 && game->getReflectionReadRects(_skyRects)) {
-        const int *box = game->getReflectionScissor();
-        for (const GLKVector4 &rect : _skyRects) {
-            const int x0 = (int)std::floor(rect.x);
-            const int y0 = (int)std::floor(rect.y);
-            glScissor(x0, y0, (int)std::ceil(rect.z) - x0, (int)std::ceil(rect.w) - y0);
-            GameAppTextureNode::drawSky(this);
-        }
-        glScissor(box[0], box[1], box[2], box[3]);
         return;
     }
     if (!isViewFilledByGround()) {

@@ -46,8 +46,7 @@ public:
     virtual bool isViewFilledByGround();
     // The sky behind the opaque nodes, unless the ground fills the picture:
     // then only within the bounds of the tunnel openings, if any.
-    // Into the reflection (drawn by renderer) only where the water reads it.
-    void drawSkyWhereItShows(GLES2Renderer *renderer = nullptr);
+    void drawSkyWhereItShows();
 
     BPNode *getGroundNode() const override;
     void updateNodes(GLES2Renderer *renderer, float timeStep) override;
@@ -113,6 +112,4 @@ private:
     // The pieces with tunnels, gathered again for each stencil pass; kept so
     // that a frame allocates nothing once it has seen as many.
     std::vector<GameAppTrackNode *> _tunnelTracks;
-    // The parts of the reflection the sky goes into, kept from frame to frame.
-    std::vector<GLKVector4> _skyRects;
 };

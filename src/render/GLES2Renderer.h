@@ -282,15 +282,6 @@ public:
     virtual bool isBoxReflectionShown(const GLKVector3 &, const GLKVector3 &) const { return true; }
     void setReflectionCulling(bool on) { _reflectionCulling = on; }
     bool isReflectionCulling() const { return _reflectionCulling; }
-    // The scissor box (x, y, width, height) the reflection pass draws in
-    // while it draws; width 0 when it draws the whole picture or none.
-    void setReflectionScissor(int x, int y, int width, int height) {
-        _reflectionScissor[0] = x;
-        _reflectionScissor[1] = y;
-        _reflectionScissor[2] = width;
-        _reflectionScissor[3] = height;
-    }
-    const int *getReflectionScissor() const { return _reflectionScissor; }
     // The four planes of the part (x0, y0, x1, y1) in 0..1 of the picture
     // drawn with projectionView, into planes[0..3].
     static void makeScreenRectPlanes(const GLKMatrix4 &projectionView, GLKVector4 rect, GLKVector4 *planes);
@@ -533,7 +524,6 @@ private:
     int _viewCullPlaneCount = 0;
     bool _viewCullPlanesOnly = false;
     bool _reflectionCulling = false;
-    int _reflectionScissor[4] = {0, 0, 0, 0};
     int _shadowMode = 3;
     bool _drawingStencil = false;
     bool _drawingShadowMap = false;

@@ -89,7 +89,6 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
         const int y1 = std::min((int)std::ceil((bound.w + kRipple) * h), (int)h);
         gl->glEnable(GL_SCISSOR_TEST);
         glScissor(x0, y0, x1 - x0, y1 - y0);
-        renderer->setReflectionScissor(x0, y0, x1 - x0, y1 - y0);
         GLKMatrix4 mirroredProjection = GLKMatrix4Identity, mirroredView = GLKMatrix4Identity;
         if (w > 0.0f && h > 0.0f && renderer->getProjectionMatrix(mirrored, mirroredProjection)) {
             renderer->getViewMatrix(mirrored, mirroredView);
@@ -112,7 +111,6 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0);
     gl->setReducedDetail(false);
     renderer->setReflectionCulling(false);
-    renderer->setReflectionScissor(0, 0, 0, 0);
     renderer->clearViewCullPlanes();
     if (bounded) {
         gl->glDisable(GL_SCISSOR_TEST);

@@ -245,43 +245,4 @@ TEST_F(WaterReflectionCull, OnlyTheGroundBlocksBesideTheWaterGoIntoTheReflection
     EXPECT_EQ(shore.above, 0) << shore.name;
 }
 
-// The sky goes into the reflection only in the parts of the pass's picture
-// that the water reads: where the pond's middle lies in the camera's
-// picture, upside down, and not where the dry hill across from it lies.
-TEST_F(WaterReflectionCull, TheSkyGoesIntoTheReflectionOnlyWhereTheWaterReadsIt) {
-    loadPond();
-    ASSERT_TRUE(prepare());
-    const GLKMatrix4 projection = GLKMatrix4MakePerspective(1.0f, 16.0f / 9.0f, 0.1f, 1000.0f);
-    const GLKMatrix4 view = GLKMatrix4MakeLookAt(0, 120, 120, 0, 0, 0, 0, 1, 0);
-    // A world point's pixel in the mirrored picture (1280 x 720): its own
-    // pixel in the camera's picture, upside down.
-    auto mirroredPixel = [&](GLKVector3 point) {
-        const GLKVector4 c = GLKMatrix4MultiplyVector4(GLKMatrix4Multiply(projection, view),
-                                                       GLKVector4Make(point.x, point.y, point.z, 1.0f));
-        return GLKVector2Make((c.x / c.w * 0.5f + 0.5f) * 1280.0f, (-c.y / c.w * 0.5f + 0.5f) * 720.0f);
-    };
-    auto within = [](const std::vector<GLKVector4> &rects, GLKVector2 pixel) {
-        for (const GLKVector4 &r : rects) {
-            if (pixel.x >= r.x && pixel.x <= r.z && pixel.y >= r.y && pixel.y <= r.w) return true;
-        }
-        return false;
-    };
-    std::vector<GLKVector4> rects;
-    EXPECT_FALSE(renderer()->getReflectionReadRects(rects)) << "told only while the pass culls";
-    renderer()->setReflectionCulling(true);
-    renderer()->setReflectionScissor(0, 0, 1280, 720);
-    const bool told = renderer()->getReflectionReadRects(rects);
-    renderer()->setReflectionScissor(0, 0, 0, 0);
-    renderer()->setReflectionCulling(false);
-    ASSERT_TRUE(told);
-    EXPECT_TRUE(within(rects, mirroredPixel(GLKVector3Make(-75, -1, -75)))) << "the pond's middle";
-    EXPECT_FALSE(within(rects, mirroredPixel(GLKVector3Make(75, 2, 75)))) << "the dry ground across from it";
-    double area = 0.0;
-    for (const GLKVector4 &r : rects) {
-        EXPECT_TRUE(r.x >= 0.0f && r.y >= 0.0f && r.z <= 1280.0f && r.w <= 720.0f && r.x < r.z && r.y < r.w);
-        area += (double)(r.z - r.x) * (double)(r.w - r.y);
-    }
-    EXPECT_LT(area, 0.75 * 1280.0 * 720.0);
-}
-
 } // namespace water_reflection_cull_gl_test
