@@ -573,6 +573,14 @@ protected:
         }
         settle();
     }
+    // A drag's step given in the pixels of a view 480 wide, in this view's
+    // pixels: a drag turns the view by its length against the view's size,
+    // so the turn is the same at every size of the same shape.
+    GLKVector2 dragStep(float x, float y) const {
+        const float scale = (float)_viewWidth / 480.0f;
+        return GLKVector2Make(x * scale, y * scale);
+    }
+    GLKVector2 viewMiddle() const { return GLKVector2Make((float)_viewWidth * 0.5f, (float)_viewHeight * 0.5f); }
     // A drag in the current view, pressed at from and moved by step a frame
     // at a time, then released and followed by more frames: the largest roll
     // of the view over the moves and the frames after them, in degrees.
@@ -594,6 +602,18 @@ protected:
             worst = std::max(worst, viewRollDegrees());
         }
         return worst;
+    }
+};
+
+// The rides that check only the camera's matrices and the cars' poses, over
+// the hundreds of frames a run takes, draw their frames at a quarter of the
+// pixels with the same shape (and so the same projection); the pictures they
+// keep are for looking at.
+class FollowCamerasSmall : public FollowCameras {
+protected:
+    FollowCamerasSmall() {
+        _viewWidth = 240;
+        _viewHeight = 135;
     }
 };
 
@@ -658,7 +678,7 @@ TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
 // it. The horizon stays level (the picture's right-hand direction stays
 // horizontal) during the stroke and in the frames after it, while the train
 // runs round its curves.
-TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
+TEST_F(FollowCamerasSmall, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
     const float w = (float)_viewWidth;
@@ -671,8 +691,8 @@ TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     };
     const GLKVector2 middle = GLKVector2Make(w * 0.5f, h * 0.5f);
     const GLKVector2 lowerLeft = GLKVector2Make(w * 0.3f, h * 0.6f);
-    const GLKVector2 up = GLKVector2Make(0.0f, -6.0f);
-    const GLKVector2 rightAndUp = GLKVector2Make(8.0f, -3.0f);
+    const GLKVector2 up = dragStep(0.0f, -6.0f);
+    const GLKVector2 rightAndUp = dragStep(8.0f, -3.0f);
     const Case cases[] = {{"behind", 7, middle, up, 12, 1},
                           {"ahead", 2, middle, up, 12, 1},
                           {"cab", 3, middle, up, 12, 1},
@@ -696,19 +716,8 @@ TEST_F(FollowCameras, DraggingTiltsTheViewWithoutRollingTheHorizon) {
 }
 
 // The bridge sample's track falls steeply into its tunnel, its sides level:
-// the cab view looks down the slope with the horizon level. Only the camera's
-// matrices and the car's pose are checked, over the hundreds of frames the
-// train takes to get there, so the frames are drawn at a quarter of the
-// pixels with the same shape (and so the same projection); the picture of
+// the cab view looks down the slope with the horizon level. The picture of
 // the steepest frame is kept for looking at.
-class FollowCamerasSmall : public FollowCameras {
-protected:
-    FollowCamerasSmall() {
-        _viewWidth = 240;
-        _viewHeight = 135;
-    }
-};
-
 TEST_F(FollowCamerasSmall, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
     openSampleInPlay("bridge_01");
     if (HasFatalFailure()) return;
@@ -775,7 +784,7 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
 // chase views, with the view as it comes and tilted by a drag: the picture
 // turns over with the car a little each frame, never at once; in one frame
 // it rolls little more than the car itself turns.
-TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
+TEST_F(FollowCamerasSmall, ALoopAndATwistTurnThePictureOverGradually) {
     startRenderer();
     struct Case {
         const char *name;
@@ -794,7 +803,7 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
         followInPlay(car, c.view);
         if (HasFatalFailure()) return;
         if (c.tilted) {
-            worstRollOfADrag(GLKVector2Make(240.0f, 135.0f), GLKVector2Make(4.0f, -5.0f), 6, 10);
+            worstRollOfADrag(viewMiddle(), dragStep(4.0f, -5.0f), 6, 10);
             ASSERT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
         }
         runAtFullSpeed(car);
@@ -868,7 +877,7 @@ TEST_F(FollowCameras, ALoopAndATwistTurnThePictureOverGradually) {
 // still and then catch up at once. The tilt, the user's and the one the
 // lowest eye height adds, stays within the eighth of a turn each way that a
 // drag is held to.
-TEST_F(FollowCameras, TheChaseViewClimbingATwistRollsWithTheCar) {
+TEST_F(FollowCamerasSmall, TheChaseViewClimbingATwistRollsWithTheCar) {
     startRenderer();
     struct Case {
         const char *name;
@@ -883,7 +892,7 @@ TEST_F(FollowCameras, TheChaseViewClimbingATwistRollsWithTheCar) {
         followInPlay(car, c.view);
         if (HasFatalFailure()) return;
         if (c.tilted) {
-            worstRollOfADrag(GLKVector2Make(240.0f, 135.0f), GLKVector2Make(4.0f, -5.0f), 6, 10);
+            worstRollOfADrag(viewMiddle(), dragStep(4.0f, -5.0f), 6, 10);
             ASSERT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
         }
         runAtFullSpeed(car);
@@ -1050,7 +1059,7 @@ TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
 // the car's ends swing out) and inside it, each as near as the car's body
 // allows: the cab view rides through the curve with its eye never inside a
 // house.
-TEST_F(FollowCameras, TheCabEyePassesHousesBesideACurveOutsideThem) {
+TEST_F(FollowCamerasSmall, TheCabEyePassesHousesBesideACurveOutsideThem) {
     startRenderer();
     const struct {
         const char *name;
