@@ -75,11 +75,10 @@ public:
     // The stores are made where they are called: a writer puts some dozens
     // of words in every record.
     static void PutBigEndianInt(void *p, uint32_t value) {
-        unsigned char *b = static_cast<unsigned char *>(p);
-        b[0] = static_cast<unsigned char>(value >> 24);
-        b[1] = static_cast<unsigned char>(value >> 16);
-        b[2] = static_cast<unsigned char>(value >> 8);
-        b[3] = static_cast<unsigned char>(value);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        value = __builtin_bswap32(value);
+#endif
+        std::memcpy(p, &value, sizeof value);
     }
     static void PutBigEndianFloat(void *p, float value) {
         uint32_t bits;
