@@ -269,20 +269,6 @@ float CMisc::GetBigEndianFloat(const void *p) {
     return f;
 }
 
-void CMisc::PutBigEndianInt(void *p, uint32_t value) {
-    unsigned char *b = static_cast<unsigned char *>(p);
-    b[0] = static_cast<unsigned char>(value >> 24);
-    b[1] = static_cast<unsigned char>(value >> 16);
-    b[2] = static_cast<unsigned char>(value >> 8);
-    b[3] = static_cast<unsigned char>(value);
-}
-
-void CMisc::PutBigEndianFloat(void *p, float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    PutBigEndianInt(p, bits);
-}
-
 double CMisc::GetBigEndianDouble(const void *p) {
     unsigned char bytes[8];
     ReverseBytes(p, bytes, 8);

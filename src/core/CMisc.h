@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 typedef void (*CMiscGlobalCallback)(void *context, float value, float total);
@@ -71,8 +72,19 @@ public:
     static int32_t GetBigEndianInt(const void *p);
     static float GetBigEndianFloat(const void *p);
     static double GetBigEndianDouble(const void *p);
-    static void PutBigEndianInt(void *p, uint32_t value);
-    static void PutBigEndianFloat(void *p, float value);
+    // The stores are made where they are called: a writer puts some dozens
+    // of words in every record.
+    static void PutBigEndianInt(void *p, uint32_t value) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        value = __builtin_bswap32(value);
+#endif
+        std::memcpy(p, &value, sizeof value);
+    }
+    static void PutBigEndianFloat(void *p, float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        PutBigEndianInt(p, bits);
+    }
     static void SwapEndianFloatArray(void *values, long count);
     static void SwapEndianDoubleArray(void *values, long count);
     static void ReverseBytes(const void *src, void *dst, long count);

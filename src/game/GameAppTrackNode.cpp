@@ -852,30 +852,26 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     thread_local std::vector<std::pair<const void *, const void *>> neighbours;
     neighbours.clear();
     neighbours.reserve(tracks.size());
-    // Room for every piece's item and link pair; the records are written in
-    // place and what stays unused is cut off before the pairs.
-    out.resize(start + kSectionHeaderSize + tracks.size() * (size_t)(kItemSize + 8));
-    auto *record = reinterpret_cast<uint8_t *>(out.data() + start + kSectionHeaderSize);
+    // The header's room, filled in last; then each item as it is made. The
+    // items are appended into the room the caller reserved rather than into
+    // a resized string, which would zero every byte only to have it written
+    // again at once.
+    out.append((size_t)kSectionHeaderSize, '\0');
+    uint8_t record[kItemSize];
     // The pieces lie all over the heap and the walk waits mostly for memory:
-    // the piece some places ahead is asked for early, its path and links
-    // (whose places it holds) a little later.
+    // the lines it reads of the piece some places ahead are asked for early,
+    // the path and link they point to (and the piece's own kinds, once its
+    // class is there to be told) a little later.
     constexpr size_t kPieceAhead = 8;
     constexpr size_t kPartsAhead = 4;
     for (size_t at = 0; at < tracks.size(); at++) {
         BPRailwayTrack *track = tracks[at];
-        if (at + kPieceAhead < tracks.size()) {
-            const char *ahead = reinterpret_cast<const char *>(tracks[at + kPieceAhead]);
-            for (int line = 0; line < 8; line++) __builtin_prefetch(ahead + 64 * line);
-        }
+        if (at + kPieceAhead < tracks.size()) tracks[at + kPieceAhead]->prefetchPieceLines();
         if (at + kPartsAhead < tracks.size()) {
             const BPRailwayTrack *soon = tracks[at + kPartsAhead];
-            if (const char *path = reinterpret_cast<const char *>(soon->getPath())) {
-                __builtin_prefetch(path);
-                __builtin_prefetch(path + 64);
-            }
-            if (const GLES2NodeLink *link = soon->getLink()) {
-                __builtin_prefetch(link->getLink(0));
-                __builtin_prefetch(link->getLink(1));
+            soon->prefetchPathAndLink();
+            if (typeid(*soon) == typeid(GameAppTrackNode)) {
+                __builtin_prefetch(&static_cast<const GameAppTrackNode *>(soon)->_piece_kind);
             }
         }
         // Most pieces are plain ones: their class is told without a search.
@@ -886,11 +882,10 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
             CMisc::Print("Error GameAppTrackNode::archiveTrackSection unwritable track\n");
             continue;
         }
+        out.append(reinterpret_cast<const char *>(record), kItemSize);
         index.emplace_back(track, (uint32_t)neighbours.size());
         neighbours.emplace_back(piece->getLinkedTrackAddress(0), piece->getLinkedTrackAddress(1));
-        record += kItemSize;
     }
-    out.resize(start + kSectionHeaderSize + neighbours.size() * (size_t)kItemSize);
     // Pieces laid one after another are neighbours in the list as well: the
     // written pieces on either side are asked first, the sorted index (made
     // on first need) only for the others.
@@ -911,12 +906,17 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     };
     const size_t itemBytes = out.size() - start - kSectionHeaderSize;
     const size_t links = out.size();
-    out.resize(links + 8 * neighbours.size());
-    auto *pair = reinterpret_cast<uint8_t *>(out.data() + links);
+    // The pairs go in by batches, as the items did: no byte zeroed first.
+    uint8_t batch[8 * 64];
+    uint8_t *pair = batch;
     for (uint32_t self = 0; self < (uint32_t)neighbours.size(); self++) {
         CMisc::PutBigEndianInt(pair, placeOf(neighbours[self].first, self));
         CMisc::PutBigEndianInt(pair + 4, placeOf(neighbours[self].second, self));
         pair += 8;
+        if (pair == batch + sizeof batch || self + 1 == (uint32_t)neighbours.size()) {
+            out.append(reinterpret_cast<const char *>(batch), (size_t)(pair - batch));
+            pair = batch;
+        }
     }
     const size_t linkBytes = out.size() - links;
     const uint32_t n = (uint32_t)neighbours.size();

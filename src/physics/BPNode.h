@@ -119,6 +119,12 @@ protected:
     // destroyed and the body-state generation stays, so that the per-frame
     // reads of a body's transform do not go through the physics object.
     btCollisionObject *getCollisionObjectAndWorld(BPWorld **joinedWorld) const;
+    // Asks the processor for what getCollisionObjectAndWorld reads of the
+    // node, ahead of a walk over many nodes reaching this one.
+    void prefetchBodyView() const {
+        __builtin_prefetch(&_viewObject);
+        __builtin_prefetch(&_viewGeneration);
+    }
 
 private:
     friend class BPWorld;

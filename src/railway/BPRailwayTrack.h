@@ -194,6 +194,25 @@ public:
     BPRailwayTrack *getFirstTrack() const { return getTerminalTrack(0); }
     BPRailwayTrack *getLastTrack() const { return getTerminalTrack(1); }
     GLES2NodeLink *getLink() const { return _link.get(); }
+    // A walk that writes many pieces asks for each piece's memory in two
+    // steps ahead of reaching it: first the lines of the piece that it reads
+    // (its class, transform, body and its path and link pointers), then,
+    // some pieces later when those are there, the path and link they point
+    // to.
+    void prefetchPieceLines() const {
+        __builtin_prefetch(this);
+        prefetchTransform();
+        prefetchBodyView();
+        __builtin_prefetch(&_path);
+        __builtin_prefetch(&_link);
+    }
+    void prefetchPathAndLink() const {
+        if (const char *path = reinterpret_cast<const char *>(_path.get())) {
+            __builtin_prefetch(path);
+            __builtin_prefetch(path + 64);
+        }
+        __builtin_prefetch(_link.get());
+    }
     bool isFirstOfLine() const;
     bool isLastOfLine() const;
     bool isDragging() const { return _dragging; }

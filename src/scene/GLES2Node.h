@@ -162,6 +162,12 @@ public:
             __builtin_prefetch(first + offset);
         }
     }
+    // Asks the processor for the node's place, turn and scale alone, ahead of
+    // a walk that reads nothing else of the node's own state.
+    void prefetchTransform() const {
+        __builtin_prefetch(&_position);
+        __builtin_prefetch(&_scale);
+    }
     virtual void releaseVertexBuffer();
 
     // ---- attachments ----

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,34 @@ TEST(CMiscByteOrder, ReadsBigEndianValues) {
     // Unaligned reads are fine.
     auto odd = bytes({0xAA, 0x00, 0x00, 0x01, 0x02});
     EXPECT_EQ(CMisc::GetBigEndianInt(odd.data() + 1), 258);
+}
+
+// The stores give the bytes a big-endian file holds, at any address, and
+// touch nothing beside their four bytes.
+TEST(CMiscByteOrder, WritesBigEndianBytes) {
+    struct Case {
+        const char *name;
+        std::function<void(void *)> put;
+        std::vector<unsigned char> expected;
+    };
+    const Case cases[] = {
+        {"int 258", [](void *p) { CMisc::PutBigEndianInt(p, 258); }, bytes({0x00, 0x00, 0x01, 0x02})},
+        {"int -2", [](void *p) { CMisc::PutBigEndianInt(p, (uint32_t)-2); }, bytes({0xFF, 0xFF, 0xFF, 0xFE})},
+        {"int 0x80000000", [](void *p) { CMisc::PutBigEndianInt(p, 0x80000000u); }, bytes({0x80, 0x00, 0x00, 0x00})},
+        {"float 1", [](void *p) { CMisc::PutBigEndianFloat(p, 1.0f); }, bytes({0x3F, 0x80, 0x00, 0x00})},
+        {"float -pi", [](void *p) { CMisc::PutBigEndianFloat(p, -3.14159274101257324f); },
+         bytes({0xC0, 0x49, 0x0F, 0xDB})},
+    };
+    for (const Case &c : cases) {
+        for (size_t offset = 0; offset < 4; offset++) {
+            SCOPED_TRACE(std::string(c.name) + " at offset " + std::to_string(offset));
+            std::vector<unsigned char> buffer(9, 0xAA);
+            c.put(buffer.data() + offset);
+            std::vector<unsigned char> expected(9, 0xAA);
+            std::copy(c.expected.begin(), c.expected.end(), expected.begin() + (long)offset);
+            EXPECT_EQ(expected, buffer);
+        }
+    }
 }
 
 // Writers swap a native value and store the bytes; readers swap them back.

@@ -144,6 +144,54 @@ TEST_F(TrackSection, AnOvalComesBackAsTheSameRing) {
     EXPECT_EQ(bytes, again);
 }
 
+// Lines longer than the writer takes in one go, open and closed, written
+// after bytes the buffer already holds: those stay, and every piece's item
+// and link pair follows in list order.
+TEST_F(TrackSection, LongLinesAreWrittenWholeAfterWhatTheBufferHolds) {
+    struct Case {
+        const char *name;
+        int pieces;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"63, open", 63, false}, {"64, open", 64, false}, {"65, closed", 65, true}, {"130, closed", 130, true}};
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _world->deleteAllNodes();
+        ASSERT_TRUE(livePieces().empty());
+        const uint32_t n = (uint32_t)c.pieces;
+        std::vector<GameAppTrackNode *> line;
+        for (uint32_t i = 0; i < n; i++) {
+            line.push_back(add(GameAppTrackNode::createTrackNode(0)));
+            if (i > 0) {
+                ASSERT_TRUE(line[i]->linkTrack(0, line[i - 1]));
+            }
+        }
+        if (c.closed) {
+            ASSERT_TRUE(line[0]->linkTrack(0, line[n - 1]));
+        }
+
+        std::string bytes = "held";
+        ASSERT_TRUE(GameAppTrackNode::archiveTrackSection(_world.get(), bytes));
+        ASSERT_EQ(4 + 52 + n * (268 + 8), bytes.size());
+        EXPECT_EQ("held", bytes.substr(0, 4));
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data()) + 4;
+        const uint32_t expected[9] = {(uint32_t)tagOf("Trck"), 52 + n * (268 + 8), 52, n, 52, n * 268, n,
+                                      52 + n * 268,           n * 8};
+        for (int i = 0; i < 9; i++) EXPECT_EQ(expected[i], getInt(p + 4 * i)) << i;
+        for (int i = 36; i < 52; i++) EXPECT_EQ(0, p[i]) << i;
+        for (uint32_t i = 0; i < n; i++) {
+            std::string item;
+            ASSERT_TRUE(line[i]->archiveItem(item));
+            EXPECT_EQ(item, bytes.substr(4 + 52 + 268 * (size_t)i, 268)) << i;
+            const uint8_t *pair = p + 52 + n * 268 + 8 * i;
+            EXPECT_EQ(i > 0 ? i - 1 : c.closed ? n - 1 : kNone, getInt(pair)) << i;
+            EXPECT_EQ(i + 1 < n ? i + 1 : c.closed ? 0 : kNone, getInt(pair + 4)) << i;
+        }
+    }
+}
+
 TEST_F(TrackSection, OlderItemsAreConverted) {
     // One 84-byte arc item: centre (0, 0, -20), start (0, 0, 0), sweep pi/2.
     std::string bytes(52, '\0');
