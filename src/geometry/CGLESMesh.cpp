@@ -18,7 +18,7 @@ GLKVector3 lerp(GLKVector3 a, GLKVector3 b, float t) {
     return GLKVector3Add(a, GLKVector3MultiplyScalar(GLKVector3Subtract(b, a), t));
 }
 
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
+float lerpScalar(float a, float b, float t) { return a + (b - a) * t; }
 
 size_t meshVertexCountFor(int cols, int rows) {
     if (cols < 0 || rows < 0) return 0;
@@ -320,8 +320,8 @@ bool CGLESMesh::createSubMesh(int column, int row, int count, const std::vector<
             } else if (i == count) {
                 p = lerp(v01, v11, b);
             } else {
-                const float x = lerp(lerp(v00.x, v01.x, a), lerp(v10.x, v11.x, a), b);
-                const float z = lerp(lerp(v00.z, v10.z, b), lerp(v01.z, v11.z, b), a);
+                const float x = lerpScalar(lerpScalar(v00.x, v01.x, a), lerpScalar(v10.x, v11.x, a), b);
+                const float z = lerpScalar(lerpScalar(v00.z, v10.z, b), lerpScalar(v01.z, v11.z, b), a);
                 p = GLKVector3Make(x, getVertexHeight(x, z), z);
             }
             positions.push_back(p);
