@@ -403,7 +403,8 @@ void GameAppCharacterNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatr
 
 void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
     GLES2 *gl = GLES2::getInstance();
-    if (renderer == nullptr || gl == nullptr) {
+    // The marker is paint on the ground: it casts no shadow.
+    if (renderer == nullptr || gl == nullptr || gl->isShadowDepthShaderCurrent()) {
         return;
     }
     static const char *const kMarkers[3] = {"character_marker_00.png", "character_marker_01.png",
@@ -423,8 +424,17 @@ void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
         gl->scale(8.0f, 8.0f, 1.0f);
         gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
         gl->glDisable(GL_LIGHTING);
+        // Only the ring and its disc are opaque: the rest of the square is
+        // clear and must leave the ground as it is.
+        const bool blending = gl->glIsEnabled(GL_BLEND);
+        gl->glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendEquation(GL_FUNC_ADD);
         if (CGLESQuad *quad = CGLESQuad::getStandardGeometry()) {
             quad->draw();
+        }
+        if (!blending) {
+            gl->glDisable(GL_BLEND);
         }
         gl->glEnable(GL_LIGHTING);
         texture->unBindTexture();
