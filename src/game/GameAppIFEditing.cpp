@@ -22,6 +22,7 @@
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrackProxy.h"
+#include "railway/BPRailwayTrackSwitch.h"
 #include "railway/BPRailwayTrain.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
@@ -123,15 +124,43 @@ float footprintRadius(const GLES2Node *node) {
 
 // Where a new item covers the ground: circles of one radius about points
 // given from its position. An item has one, about the middle of its bounds; a
-// track piece has one every eighth of its way, as wide as the rail bed.
+// track piece has one every eighth of its way, as wide as the rail bed; a
+// switch one every eighth of each of its branch pieces, taken from the end
+// at the switch (its pieces follow it there as it enters the world).
 struct Footprint {
     std::vector<GLKVector3> offsets;
     float radius = 0.0f;
 };
 
+void addSwitchFootprint(const BPRailwayTrackSwitch *sw, Footprint &footprint) {
+    for (int side = 0; side < 4; side++) {
+        for (int index = 0; index < sw->getBranchTrackCount(side); index++) {
+            BPRailwayTrack *track = nullptr;
+            int end = -1;
+            if (!sw->getBranchTrack(side, index, &track, &end) || !BPRailwayTrack::isValidTrack(track) ||
+                !track->isValidPath()) {
+                continue;
+            }
+            const float last = track->getEndTime();
+            const GLKVector3 joint = track->getWorldTimePosition(end == 1 ? last : 0.0f);
+            for (int k = 0; k <= 8; k++) {
+                const GLKVector3 p = track->getWorldTimePosition(last * (float)k / 8.0f);
+                footprint.offsets.push_back(GLKVector3Make(p.x - joint.x, 0.0f, p.z - joint.z));
+            }
+        }
+    }
+}
+
 Footprint footprintOf(const GLES2Node *node) {
     Footprint footprint;
     const GLKVector3 position = node->getPosition();
+    if (const auto *sw = dynamic_cast<const BPRailwayTrackSwitch *>(node)) {
+        addSwitchFootprint(sw, footprint);
+        if (!footprint.offsets.empty()) {
+            footprint.radius = kTrackClearance;
+            return footprint;
+        }
+    }
     if (const auto *track = dynamic_cast<const BPRailwayTrack *>(node); track != nullptr && track->isValidPath()) {
         const float end = track->getEndTime();
         for (int k = 0; k <= 8; k++) {
@@ -568,8 +597,18 @@ bool placeNewItem(GLES2Node *node, bool place) {
             groundAtViewCentre(renderer, world, GLKVector3Add(camera.eye, camera.direction));
         GLKVector3 at = roomForItem(world, renderer, node, base, GLKVector3Add(base, offset), angle);
         at.y = groundHeightAt(world, at.x, at.z, base.y);
-        notePlacement(node, at);
-        node->setPosition(at.x, at.y, at.z);
+        if (auto *sw = dynamic_cast<BPRailwayTrackSwitch *>(node)) {
+            // Its branch pieces go along now and count as queued rails, so
+            // that an item placed before they reach the world keeps clear of
+            // them where they lie.
+            sw->moveWithTracks(at);
+            std::vector<BPRailwayTrack *> branches;
+            sw->getTracks(branches);
+            s_queuedTracks.insert(s_queuedTracks.end(), branches.begin(), branches.end());
+        } else {
+            notePlacement(node, at);
+            node->setPosition(at.x, at.y, at.z);
+        }
         if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
             structure->setPlacementOffset(at.x, at.y, at.z);
         }

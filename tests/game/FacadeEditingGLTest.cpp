@@ -9,6 +9,7 @@
 #include "physics/BPBlock.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackSwitch.h"
 #include "game/GameFacadeFixture.h"
 #include "geometry/CGLESLinePath.h"
 #include "scene/GLES2Node.h"
@@ -569,9 +570,60 @@ TEST_F(PlacementInView, ANewStraightLandsWhereAWallDoesNotHideIt) {
     expectSeenWhole(piece, "new_straight_beside_a_wall.png");
 }
 
+namespace {
+
+// The pieces a new item lays: a piece itself, or a switch's branch pieces.
+std::vector<BPRailwayTrack *> piecesOf(GLES2Node *node) {
+    std::vector<BPRailwayTrack *> pieces;
+    if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
+        pieces.push_back(track);
+    } else if (auto *sw = dynamic_cast<BPRailwayTrackSwitch *>(node)) {
+        sw->getTracks(pieces);
+    }
+    return pieces;
+}
+
+// Where a piece of a new item runs through a structure or lies across the
+// rails already there under the root (its item's other pieces aside), in
+// words; empty when
+// it keeps clear of them.
+std::string whereRailsClash(GLES2Node *root, GLES2Node *added, BPRailwayTrack *piece) {
+    if (piece->getWorld() == nullptr) return "not in the world";
+    const std::vector<BPRailwayTrack *> own = piecesOf(added);
+    std::vector<GLKVector3> rails;
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        if (track->getWorld() == nullptr || std::find(own.begin(), own.end(), track) != own.end()) continue;
+        for (int k = 0; k <= 80; k++) rails.push_back(track->getWorldTimePosition(track->getEndTime() * k / 80.0f));
+    }
+    std::vector<std::pair<GLKVector3, GLKVector3>> boxes;
+    for (GLES2Node *child : root->getChildren()) {
+        GLKVector3 c{}, s{};
+        if (child != added && dynamic_cast<GameAppStructureNode *>(child) != nullptr && child->getWorldBounds(&c, &s)) {
+            boxes.emplace_back(c, s);
+        }
+    }
+    auto at = [](GLKVector3 p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.z) + ")"; };
+    for (int k = 0; k <= 20; k++) {
+        const GLKVector3 p = piece->getWorldTimePosition(piece->getEndTime() * (float)k / 20.0f);
+        for (const auto &[bc, bs] : boxes) {
+            if (std::fabs(p.x - bc.x) < 0.5f * bs.x && std::fabs(p.z - bc.z) < 0.5f * bs.z) {
+                return "runs through the structure at " + at(bc);
+            }
+        }
+        for (const GLKVector3 &q : rails) {
+            if (std::hypot(p.x - q.x, p.z - q.z) < 4.0f) return "at " + at(p) + " lies across the rails by " + at(q);
+        }
+    }
+    return "";
+}
+
+} // namespace
+
 // A new item lands on the part of the layout the player looks at, clear of
-// the houses there: a house, a block, a figure and a straight piece, on an
-// empty layout and on the crowded round sample.
+// the houses there: a house, a block, a figure and the pieces and switches of
+// the Track tab, on an empty layout and on the crowded round sample. A piece
+// (or a switch's branch) keeps its rails clear of the rails already there
+// too, as it is joined to none of them.
 TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
     struct Layout {
         const char *name;
@@ -588,6 +640,10 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
         {"block", [] { return GameAppIF::appAddBlockItem(); }},
         {"figure", [] { return GameAppIF::appAddCharacterItem(); }},
         {"straight", [] { return GameAppIF::appAddTrackItem(0); }},
+        {"switch", [] { return GameAppIF::appAddSwitchItem(0); }},
+        {"stopper", [] { return GameAppIF::appAddSwitchItem(1); }},
+        {"signal", [] { return GameAppIF::appAddSwitchItem(100); }},
+        {"level crossing", [] { return GameAppIF::appAddSwitchItem(101); }},
     };
     int picture = 0;
     for (const Layout &layout : layouts) {
@@ -605,25 +661,50 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
             EXPECT_TRUE(onScreen(GLKVector3Make(c.x, c.y - 0.5f * s.y, c.z)))
                 << "at (" << c.x << ", " << c.y << ", " << c.z << "), drawn at (" << drawnAt(c).x << ", "
                 << drawnAt(c).y << ")";
-            for (const auto &[bc, bs] : structureBoxes(added)) {
-                if (auto *track = dynamic_cast<GameAppTrackNode *>(added)) {
-                    GLKVector3 a{}, b{};
-                    ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(track, 0, &a));
-                    ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(track, 1, &b));
-                    for (int k = 0; k <= 20; k++) {
-                        const GLKVector3 p = GLKVector3Lerp(a, b, (float)k / 20.0f);
-                        const bool inside = std::fabs(p.x - bc.x) < 0.5f * bs.x && std::fabs(p.z - bc.z) < 0.5f * bs.z;
-                        EXPECT_FALSE(inside) << "the rails run through the structure at (" << bc.x << ", " << bc.z << ")";
-                        if (inside) break;
-                    }
-                } else {
+            const std::vector<BPRailwayTrack *> pieces = piecesOf(added);
+            if (pieces.empty()) {
+                for (const auto &[bc, bs] : structureBoxes(added)) {
                     const bool apartX = std::fabs(c.x - bc.x) >= 0.5f * (s.x + bs.x) - 1e-3f;
                     const bool apartZ = std::fabs(c.z - bc.z) >= 0.5f * (s.z + bs.z) - 1e-3f;
                     EXPECT_TRUE(apartX || apartZ) << "inside the structure at (" << bc.x << ", " << bc.z << ")";
                 }
+                continue;
+            }
+            for (size_t n = 0; n < pieces.size(); n++) {
+                EXPECT_EQ("", whereRailsClash(world()->getRootNode(), added, pieces[n])) << "piece " << n;
             }
         }
     }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
+// The player's case: on the round sample, a new switch from the Track tab
+// lays every branch clear of the oval and of the houses, whatever the turn of
+// the placement ring; twelve in a row take every turn, each keeping clear of
+// those before it as well.
+TEST_F(PlacementInView, NewSwitchesOnTheRoundSampleLayTheirBranchesOnFreeGround) {
+    ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
+    for (int i = 0; i < 12; i++) {
+        SCOPED_TRACE("switch " + std::to_string(i));
+        ASSERT_TRUE(GameAppIF::appAddSwitchItem(0));
+        GLES2Node *added = renderer()->getSelectedNode();
+        ASSERT_NE(nullptr, added);
+        settle();
+        const std::vector<BPRailwayTrack *> pieces = piecesOf(added);
+        ASSERT_EQ(3u, pieces.size());
+        for (size_t n = 0; n < pieces.size(); n++) {
+            EXPECT_EQ("", whereRailsClash(world()->getRootNode(), added, pieces[n])) << "piece " << n;
+        }
+        if (i == 0) {
+            renderer()->setSelectedNode(nullptr);
+            frameAfter(0.05, true);
+            writePicture("new_switch_on_round_sample.png");
+        }
+    }
+    renderer()->setSelectedNode(nullptr);
+    frameAfter(0.05, true);
+    writePicture("new_switches_on_round_sample.png");
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }
