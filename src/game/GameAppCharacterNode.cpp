@@ -430,9 +430,13 @@ void GameAppCharacterNode::drawMarker(GLES2Renderer *renderer) {
         gl->glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glBlendEquation(GL_FUNC_ADD);
+        // Nor may the clear part hide what is drawn after it (water at a
+        // shore): the marker leaves the depth as it is.
+        glDepthMask(GL_FALSE);
         if (CGLESQuad *quad = CGLESQuad::getStandardGeometry()) {
             quad->draw();
         }
+        glDepthMask(GL_TRUE);
         if (!blending) {
             gl->glDisable(GL_BLEND);
         }

@@ -375,25 +375,46 @@ bool BPPathPipe::setupPipeVertexBuffer(CGLESVertexBuffer *buffer) {
     return ok;
 }
 
-bool BPPathPipe::addSegmentVertices(CGLESVertexBuffer *buffer, int index) {
-    BPPathPipeParam segment;
-    if (buffer == nullptr || !getSegment(index, segment)) return false;
+namespace {
+
+// What a segment's sweep covers: the part of the path (a negative start or
+// end runs from the path's start or to its end), its sides, and its end caps
+// where the segment closes an open pipe or asks for caps alone.
+struct SegmentSweep {
+    float from = 0.0f;
+    float to = 0.0f;
+    bool sides = true;
+    bool caps = false;
+};
+
+SegmentSweep segmentSweep(const BPPathPipeParam &segment, float end, bool loop) {
     const float s = segment.start_time;
     const float e = segment.end_time;
-    const float end = getEndTime();
     bool closed = false;
     if (s < 0.0f && e < 0.0f) {
-        closed = !isLoop();
+        closed = !loop;
     } else if (s >= 0.0f) {
         closed = end >= e;
     }
-    const bool caps = (closed && segment.no_caps == 0) || segment.caps_only != 0;
-    const bool sides = segment.caps_only == 0;
+    SegmentSweep sweep;
+    sweep.caps = (closed && segment.no_caps == 0) || segment.caps_only != 0;
+    sweep.sides = segment.caps_only == 0;
+    sweep.from = s >= 0.0f ? s : 0.0f;
+    sweep.to = e >= 0.0f ? e : end;
+    return sweep;
+}
+
+} // namespace
+
+bool BPPathPipe::addSegmentVertices(CGLESVertexBuffer *buffer, int index) {
+    BPPathPipeParam segment;
+    if (buffer == nullptr || !getSegment(index, segment)) return false;
+    const SegmentSweep sweep = segmentSweep(segment, getEndTime(), isLoop());
     std::string name;
     createMarkerName(index, name);
     if (!buffer->beginNamedRange(name, GL_TRIANGLES)) return false;
     const bool ok =
-        sweepSegmentVertices(sides, caps, buffer, segment, s >= 0.0f ? s : 0.0f, e >= 0.0f ? e : end, getSampleStep());
+        sweepSegmentVertices(sweep.sides, sweep.caps, buffer, segment, sweep.from, sweep.to, getSampleStep());
     buffer->endNamedRange();
     return ok;
 }
@@ -402,19 +423,9 @@ bool BPPathPipe::addCoarseSegmentVertices(CGLESVertexBuffer *buffer, int index, 
                                           float tolerance, float maxSpan, float upFacing) {
     BPPathPipeParam segment;
     if (buffer == nullptr || !getSegment(index, segment)) return false;
-    const float s = segment.start_time;
-    const float e = segment.end_time;
-    const float end = getEndTime();
-    bool closed = false;
-    if (s < 0.0f && e < 0.0f) {
-        closed = !isLoop();
-    } else if (s >= 0.0f) {
-        closed = end >= e;
-    }
-    const bool caps = (closed && segment.no_caps == 0) || segment.caps_only != 0;
-    const bool sides = segment.caps_only == 0;
+    const SegmentSweep sweep = segmentSweep(segment, getEndTime(), isLoop());
     if (!buffer->beginNamedRange(name, GL_TRIANGLES)) return false;
-    const bool ok = sweepCoarseSegmentVertices(sides, caps, buffer, segment, s >= 0.0f ? s : 0.0f, e >= 0.0f ? e : end,
+    const bool ok = sweepCoarseSegmentVertices(sweep.sides, sweep.caps, buffer, segment, sweep.from, sweep.to,
                                                getSampleStep(), tolerance, maxSpan, upFacing);
     buffer->endNamedRange();
     return ok;

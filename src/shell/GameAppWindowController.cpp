@@ -685,7 +685,13 @@ void GameAppWindowController::doHelp(const ActionSender &sender) {
     playButtonSound(sender);
     if (!_help) {
         _help = std::make_unique<HelpViewWindowController>();
-        _help->setQuitHandler([this] { perform(&GameAppWindowController::doQuit, ActionSender::menuItem()); });
+        _help->setQuitHandler([this] {
+            // A question about the layout comes on the main window: it must
+            // not open under the help window, which stays above it otherwise.
+            _help->window().set_keep_above(false);
+            _window.present();
+            perform(&GameAppWindowController::doQuit, ActionSender::menuItem());
+        });
         _help->windowDidLoad();
     }
     _help->window().set_keep_above(true);
