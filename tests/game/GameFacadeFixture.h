@@ -227,6 +227,24 @@ protected:
         return readTargetPicture(name);
     }
 
+    // Where the view's pixel (x, y from the top) meets the plane at height y0.
+    GLKVector3 groundAt(GLKVector2 at, float y0) const {
+        GameAppIF::WorldLock lock;
+        const GLES2RendererCamera camera = renderer()->getCamera();
+        GLKMatrix4 projection, view;
+        EXPECT_TRUE(renderer()->getProjectionMatrix(camera, projection));
+        renderer()->getViewMatrix(camera, view);
+        bool invertible = false;
+        const GLKMatrix4 inverse = GLKMatrix4Invert(GLKMatrix4Multiply(projection, view), &invertible);
+        EXPECT_TRUE(invertible);
+        const float u = at.x / (float)_viewWidth * 2.0f - 1.0f, v = 1.0f - at.y / (float)_viewHeight * 2.0f;
+        const GLKVector4 n = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(u, v, -1, 1));
+        const GLKVector4 f = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(u, v, 1, 1));
+        const GLKVector3 from = GLKVector3Make(n.x / n.w, n.y / n.w, n.z / n.w);
+        const GLKVector3 to = GLKVector3Make(f.x / f.w, f.y / f.w, f.z / f.w);
+        return GLKVector3Lerp(from, to, (y0 - from.y) / (to.y - from.y));
+    }
+
     bool _undoWasEnabled = true;
 };
 

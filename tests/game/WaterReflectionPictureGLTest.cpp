@@ -18,6 +18,9 @@ using namespace gamefacadetest;
 
 namespace {
 
+// The water's surface height in the pictures of these tests.
+constexpr float kWaterLevel = -1.0f;
+
 class WaterReflectionPicture : public PlayPictureTest {
 protected:
     WaterReflectionPicture() {
@@ -66,25 +69,6 @@ protected:
         return changed;
     }
 
-    // Where the view's pixel (x, y from the top) meets the water's surface.
-    GLKVector3 waterAt(GLKVector2 at) const {
-        GameAppIF::WorldLock lock;
-        const GLES2RendererCamera camera = renderer()->getCamera();
-        GLKMatrix4 projection, view;
-        EXPECT_TRUE(renderer()->getProjectionMatrix(camera, projection));
-        renderer()->getViewMatrix(camera, view);
-        bool invertible = false;
-        const GLKMatrix4 inverse = GLKMatrix4Invert(GLKMatrix4Multiply(projection, view), &invertible);
-        EXPECT_TRUE(invertible);
-        const float u = at.x / (float)_viewWidth * 2.0f - 1.0f, v = 1.0f - at.y / (float)_viewHeight * 2.0f;
-        const GLKVector4 n = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(u, v, -1, 1));
-        const GLKVector4 f = GLKMatrix4MultiplyVector4(inverse, GLKVector4Make(u, v, 1, 1));
-        const GLKVector3 from = GLKVector3Make(n.x / n.w, n.y / n.w, n.z / n.w);
-        const GLKVector3 to = GLKVector3Make(f.x / f.w, f.y / f.w, f.z / f.w);
-        const float t = (-1.0f - from.y) / (to.y - from.y);
-        return GLKVector3Lerp(from, to, t);
-    }
-
     // A red block, standing still, 4 to 10 above the water at its foot, drawn.
     BPBlock *blockOver(GLKVector3 foot) {
         auto *block = new BPBlock(0, GLKVector3Make(foot.x, 6.0f, foot.z), GLKVector3Make(6, 6, 6),
@@ -129,7 +113,7 @@ TEST_F(WaterReflectionPicture, ABlockInThePondIsMirroredBelowItsFoot) {
     startRenderer();
     playPicture(samplePath("round_01"), "WaterReflectionRound01");
     // Where the picture's point (70, 110), inside the pond, meets the water.
-    const GLKVector3 foot = waterAt(GLKVector2Make(70.0f, 110.0f));
+    const GLKVector3 foot = groundAt(GLKVector2Make(70.0f, 110.0f), kWaterLevel);
     BPBlock *block = blockOver(foot);
     const std::vector<uint8_t> picture = readTargetPicture("WaterReflectionRound01BlockInPond");
     const GLKVector2 mirrored = drawnAt(GLKVector3Make(foot.x, -8.0f, foot.z));
@@ -158,7 +142,7 @@ TEST_F(WaterReflectionPicture, FromStraightAboveABlockOverThePondIsMirroredUnder
     }
     for (int i = 0; i < 4; i++) frameAfter(1.0 / 30.0, true);
     readTargetPicture("WaterReflectionRound01TopView");
-    const GLKVector3 foot = waterAt(GLKVector2Make(280.0f, 150.0f));
+    const GLKVector3 foot = groundAt(GLKVector2Make(280.0f, 150.0f), kWaterLevel);
     BPBlock *block = blockOver(foot);
     const std::vector<uint8_t> picture = readTargetPicture("WaterReflectionRound01TopViewBlockInPond");
     const GLKVector2 top = drawnAt(GLKVector3Make(foot.x, 9.0f, foot.z));
