@@ -439,23 +439,13 @@ bool BPPathPipe::calcSegmentOutline(const BPPathPipeParam &segment, float normal
         getSegmentOffset(segment.kind, normalizedTime));
 }
 
-bool BPPathPipe::sweepSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *buffer, const BPPathPipeParam &segment,
-                                      float startTime, float endTime, float step) {
-    if (buffer == nullptr) return false;
-    // A step that does not advance would never end the sweep; an outline the
-    // stack arrays cannot hold is refused.
-    if (!isUsableStep(step) || !isUsableOutlineCount(segment.outline_count)) return false;
-    if (endTime < startTime) return true;
-    const int count = segment.outline_count;
+template <typename Gap, typename Visit>
+bool BPPathPipe::walkSweepSteps(const BPPathPipeParam &segment, float startTime, float endTime, float step,
+                                const char *caller, Gap &&gap, Visit &&visit) const {
     GLKVector3 outlines[2][BPPathPipeParam::MAX_OUTLINE_COUNT] = {};
     GLKVector3 *a = outlines[0];
     GLKVector3 *b = outlines[1];
-    const GLKVector2 repeat = GLKVector2Make(segment.texture_repeat[0], segment.texture_repeat[1]);
-    const GLKVector2 rectA = GLKVector2Make(segment.texture_rect[0], segment.texture_rect[1]);
-    const GLKVector2 rectB = GLKVector2Make(segment.texture_rect[2], segment.texture_rect[3]);
-    bool ok = true;
     bool carriedOk = false;
-    float ring = 0.0f;
     bool skipped = false;
     float t = startTime;
     // Rings and skipped steps together; a step too small for the span ends
@@ -463,11 +453,12 @@ bool BPPathPipe::sweepSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *
     int64_t passes = 0;
     while (t <= endTime) {
         if (++passes > kMaxSweepPasses) {
-            CMisc::Print("Error BPPathPipe::sweepSegmentVertices step %f too small for %f..%f\n", (double)step,
+            CMisc::Print("Error BPPathPipe::%s step %f too small for %f..%f\n", caller, (double)step,
                          (double)startTime, (double)endTime);
             return false;
         }
         if (isTimeInExcludedRange(segment.kind, t)) {
+            gap();
             t += step;
             skipped = true;
             continue;
@@ -476,15 +467,43 @@ bool BPPathPipe::sweepSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *
         float t1 = t + step;
         const bool last = t1 >= endTime - 1.0e-4f * step;
         if (last) t1 = endTime;
-        const float ta = getNormalizeTime(t);
-        const float tb = getNormalizeTime(t1);
         bool okA = carriedOk;
         if (skipped || t == startTime) {
-            okA = calcSegmentOutline(segment, ta, a);
+            okA = calcSegmentOutline(segment, getNormalizeTime(t), a);
             skipped = false;
         }
-        const bool okB = calcSegmentOutline(segment, tb, b);
-        if (okA && okB) {
+        const bool okB = calcSegmentOutline(segment, getNormalizeTime(t1), b);
+        visit(static_cast<const GLKVector3 *>(a), static_cast<const GLKVector3 *>(b), okA, okB, t == startTime,
+              last);
+        // B is carried into the next step, also after a failure.
+        std::swap(a, b);
+        carriedOk = okB;
+        if (last) break;
+        t = t1;
+    }
+    return true;
+}
+
+bool BPPathPipe::sweepSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *buffer, const BPPathPipeParam &segment,
+                                      float startTime, float endTime, float step) {
+    if (buffer == nullptr) return false;
+    // A step that does not advance would never end the sweep; an outline the
+    // stack arrays cannot hold is refused.
+    if (!isUsableStep(step) || !isUsableOutlineCount(segment.outline_count)) return false;
+    if (endTime < startTime) return true;
+    const int count = segment.outline_count;
+    const GLKVector2 repeat = GLKVector2Make(segment.texture_repeat[0], segment.texture_repeat[1]);
+    const GLKVector2 rectA = GLKVector2Make(segment.texture_rect[0], segment.texture_rect[1]);
+    const GLKVector2 rectB = GLKVector2Make(segment.texture_rect[2], segment.texture_rect[3]);
+    bool ok = true;
+    float ring = 0.0f;
+    const bool walked = walkSweepSteps(
+        segment, startTime, endTime, step, "sweepSegmentVertices", [] {},
+        [&](const GLKVector3 *a, const GLKVector3 *b, bool okA, bool okB, bool atStart, bool last) {
+            if (!(okA && okB)) {
+                ok = false;
+                return;
+            }
             if (sides) {
                 CGLESGeometryPathFrame::addFrameSweepVertices(buffer, count, a, b, segment.smooth_normals != 0,
                                                               segment.edge_index, segment.thickness, repeat, rectA,
@@ -492,23 +511,11 @@ bool BPPathPipe::sweepSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *
             }
             ring += 1.0f;
             if (caps) {
-                if (t == startTime) {
-                    CGLESGeometryFrame::addOutlineFrameVertices(buffer, count, a, 0, segment.thickness, repeat);
-                }
-                if (last) {
-                    CGLESGeometryFrame::addOutlineFrameVertices(buffer, count, b, 1, segment.thickness, repeat);
-                }
+                if (atStart) CGLESGeometryFrame::addOutlineFrameVertices(buffer, count, a, 0, segment.thickness, repeat);
+                if (last) CGLESGeometryFrame::addOutlineFrameVertices(buffer, count, b, 1, segment.thickness, repeat);
             }
-        } else {
-            ok = false;
-        }
-        // B is carried into the next step, also after a failure.
-        std::swap(a, b);
-        carriedOk = okB;
-        if (last) break;
-        t = t1;
-    }
-    return ok;
+        });
+    return walked && ok;
 }
 
 bool BPPathPipe::sweepCoarseSegmentVertices(bool sides, bool caps, CGLESVertexBuffer *buffer,
@@ -591,56 +598,26 @@ bool BPPathPipe::sweepCoarseSegmentVertices(bool sides, bool caps, CGLESVertexBu
         }
         run.clear();
     };
-    GLKVector3 outlines[2][BPPathPipeParam::MAX_OUTLINE_COUNT] = {};
-    GLKVector3 *a = outlines[0];
-    GLKVector3 *b = outlines[1];
     bool ok = true;
-    bool carriedOk = false;
     float ring = 0.0f;
-    bool skipped = false;
-    float t = startTime;
-    int64_t passes = 0;
-    while (t <= endTime) {
-        if (++passes > kMaxSweepPasses) {
-            CMisc::Print("Error BPPathPipe::sweepCoarseSegmentVertices step %f too small for %f..%f\n", (double)step,
-                         (double)startTime, (double)endTime);
-            return false;
-        }
-        if (isTimeInExcludedRange(segment.kind, t)) {
-            flush(false);
-            t += step;
-            skipped = true;
-            continue;
-        }
-        float t1 = t + step;
-        const bool last = t1 >= endTime - 1.0e-4f * step;
-        if (last) t1 = endTime;
-        bool okA = carriedOk;
-        if (skipped || t == startTime) {
-            okA = calcSegmentOutline(segment, getNormalizeTime(t), a);
-            skipped = false;
-        }
-        const bool okB = calcSegmentOutline(segment, getNormalizeTime(t1), b);
-        if (okA && okB) {
-            if (run.empty()) {
-                run.insert(run.end(), a, a + n);
-                runRing = ring;
-                runAtStart = t == startTime;
+    const bool walked = walkSweepSteps(
+        segment, startTime, endTime, step, "sweepCoarseSegmentVertices", [&] { flush(false); },
+        [&](const GLKVector3 *a, const GLKVector3 *b, bool okA, bool okB, bool atStart, bool last) {
+            if (okA && okB) {
+                if (run.empty()) {
+                    run.insert(run.end(), a, a + n);
+                    runRing = ring;
+                    runAtStart = atStart;
+                }
+                run.insert(run.end(), b, b + n);
+                ring += 1.0f;
+            } else {
+                ok = false;
+                flush(false);
             }
-            run.insert(run.end(), b, b + n);
-            ring += 1.0f;
-        } else {
-            ok = false;
-            flush(false);
-        }
-        std::swap(a, b);
-        carriedOk = okB;
-        if (last) {
-            flush(okA && okB);
-            break;
-        }
-        t = t1;
-    }
+            if (last) flush(okA && okB);
+        });
+    if (!walked) return false;
     flush(false);
     return ok;
 }

@@ -188,6 +188,14 @@ private:
     // The outline of a segment at a time (local space); false when it cannot
     // be placed.
     bool calcSegmentOutline(const BPPathPipeParam &segment, float normalizedTime, GLKVector3 *out) const;
+    // Walks a segment's sweep from start to end in steps: visit(a, b, okA, okB,
+    // atStart, last) gets the outlines at both ends of each step (b is carried
+    // into the next step as its a) and whether each could be placed; the last
+    // step ends exactly at the end time. gap() is called for each step inside
+    // an excluded range. False when the step is too small for the span.
+    template <typename Gap, typename Visit>
+    bool walkSweepSteps(const BPPathPipeParam &segment, float startTime, float endTime, float step, const char *caller,
+                        Gap &&gap, Visit &&visit) const;
     // The marker name of a segment, kept so that drawing builds no strings.
     const std::string &markerNameOf(int index);
 
