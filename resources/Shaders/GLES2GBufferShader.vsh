@@ -20,6 +20,7 @@ void main()
     v_eyePosition = eyePosition;
     v_texcoord = (u_textureMatrix * vec4(a_texcoord, 0.0, 1.0)).xy;
     v_worldPosition = (u_modelMatrix * a_position).xyz;
+    appClipDistances(v_worldPosition);
     v_worldNormal = (u_transposeInvertModelMatrix * vec4(a_normal, 0.0)).xyz;
     gl_Position = u_modelviewProjectionMatrix * a_position;
 }

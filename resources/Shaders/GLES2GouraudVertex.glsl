@@ -27,6 +27,7 @@ void main()
     v_texcoord = (u_textureMatrix * vec4(a_texcoord, 0.0, 1.0)).xy;
 #ifndef APP_NO_CLIP
     v_worldPosition = (u_modelMatrix * a_position).xyz;
+    appClipDistances(v_worldPosition);
 #endif
     gl_Position = u_modelviewProjectionMatrix * a_position;
 }

@@ -13,5 +13,6 @@ void main()
     v_eyeNormal = (u_transposeInvertModelViewMatrix * vec4(a_normal, 0.0)).xyz;
     v_texcoord = (u_textureMatrix * vec4(a_texcoord, 0.0, 1.0)).xy;
     v_worldPosition = (u_modelMatrix * a_position).xyz;
+    appClipDistances(v_worldPosition);
     gl_Position = u_modelviewProjectionMatrix * a_position;
 }

@@ -236,6 +236,27 @@ bool appIsClipped(vec3 worldPosition)
     return false;
 }
 
+#ifdef APP_VERTEX_SHADER
+// The distances of a world-space point from the enabled clip planes, for the
+// clipper: what a plane cuts away is then never rasterized, where the
+// fragment stage's own test (appIsClipped) would shade it and drop it. A
+// program whose fragment stage tests appIsClipped calls this in its vertex
+// stage: the GL state turns the clip distances on for exactly the programs
+// that hold the clip-plane uniforms. A plane not enabled keeps everything.
+void appClipDistances(vec3 worldPosition)
+{
+#if __VERSION__ >= 130
+    vec4 p = vec4(worldPosition, 1.0);
+    gl_ClipDistance[0] = u_clipdistance_enable_count > 0 ? dot(u_clipdistance_plane[0], p) : 1.0;
+    gl_ClipDistance[1] = u_clipdistance_enable_count > 1 ? dot(u_clipdistance_plane[1], p) : 1.0;
+    gl_ClipDistance[2] = u_clipdistance_enable_count > 2 ? dot(u_clipdistance_plane[2], p) : 1.0;
+    gl_ClipDistance[3] = u_clipdistance_enable_count > 3 ? dot(u_clipdistance_plane[3], p) : 1.0;
+    gl_ClipDistance[4] = u_clipdistance_enable_count > 4 ? dot(u_clipdistance_plane[4], p) : 1.0;
+    gl_ClipDistance[5] = u_clipdistance_enable_count > 5 ? dot(u_clipdistance_plane[5], p) : 1.0;
+#endif
+}
+#endif
+
 // The current colour, times the texture on unit 0 while GL_TEXTURE_2D is on.
 vec4 appBaseColor(vec2 texcoord)
 {

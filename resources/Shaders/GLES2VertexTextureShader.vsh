@@ -82,6 +82,7 @@ void main()
     v_eyePosition = eyePosition;
     v_texcoord = (u_textureMatrix * vec4(a_texcoord, 0.0, 1.0)).xy;
     v_worldPosition = (u_modelMatrix * position).xyz;
+    appClipDistances(v_worldPosition);
     v_localPosition = position.xyz;
     gl_Position = u_modelviewProjectionMatrix * position;
 }

@@ -19,6 +19,7 @@ void main()
     appLightingWithAmbient(eyePosition, eyeNormal, v_lightScale, v_lightAdd, v_ambientScale, v_ambientAdd);
     v_eyePosition = eyePosition;
     v_worldPosition = world.xyz;
+    appClipDistances(v_worldPosition);
     v_texcoord = (u_textureMatrix * vec4(a_texcoord, 0.0, 1.0)).xy;
     gl_Position = u_modelviewProjectionMatrix * a_position;
 }

@@ -309,6 +309,7 @@ bool GLES2::setCurrentShaderId(int shaderId) {
     if (!GLES2ShaderManager::SetCurrentShaderId(shaderId)) return false;
     GLES2Shader *shader = GLES2ShaderManager::GetCurrentShader();
     if (shader) shader->use();
+    if (shader || _clipDistancesOn > 0) applyClipDistances(shader);
     return true;
 }
 
@@ -868,11 +869,30 @@ void GLES2::getClipPlane(int index, float plane[4]) const {
 
 void GLES2::updateClipPlaneUniforms() {
     GLES2Shader *shader = uploadShader();
-    if (!shader) return;
+    if (!shader) {
+        // No program to send them to: the distances still go off with the planes.
+        if (_clipPlaneCount == 0) applyClipDistances(nullptr);
+        return;
+    }
     shader->setClipDistanceEnableCount(_clipPlaneCount);
     for (int i = 0; i < 6; ++i) {
         shader->setClipDistancePlane(i, _clipPlanes[i][0], _clipPlanes[i][1], _clipPlanes[i][2], _clipPlanes[i][3]);
+    }    applyClipDistances(shader);
+}
+
+void GLES2::applyClipDistances(GLES2Shader *shader) {
+    // Only a program that holds the plane uniforms writes the distances (a
+    // program that reads no plane may write nothing, and GL leaves an
+    // enabled distance it does not write undefined); the sources write them
+    // from GLSL 1.30 on.
+    int wanted = 0;
+    if (shader != nullptr && _clipPlaneCount > 0 && shader->hasUniform(GLES2Shader::UniformClipDistanceEnableCount) &&
+        GLES2Capability::GetGLSLVersion() >= 3.0f) {
+        wanted = _clipPlaneCount;
     }
+    for (int i = wanted; i < _clipDistancesOn; ++i) ::glDisable(GL_CLIP_DISTANCE0 + i);
+    for (int i = _clipDistancesOn; i < wanted; ++i) ::glEnable(GL_CLIP_DISTANCE0 + i);
+    _clipDistancesOn = wanted;
 }
 
 // ---------------------------------------------------------------------------

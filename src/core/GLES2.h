@@ -259,7 +259,14 @@ public:
     int getClipPlaneCount() const { return _clipPlaneCount; }
     void setClipPlane(int index, float a, float b, float c, float d);
     void getClipPlane(int index, float plane[4]) const;
+    // Sends the planes to the current program, and turns the clipper's
+    // distances 0..count-1 on while that program writes them (the programs
+    // that hold the clip-plane uniforms), off otherwise: what the planes cut
+    // away is then not rasterized at all. Switching programs here does the
+    // same.
     void updateClipPlaneUniforms();
+    // How many of the clipper's distances are on (by updateClipPlaneUniforms).
+    int getClipDistancesOn() const { return _clipDistancesOn; }
 
     // Integer parameter array (u_intnumArray).
     void setIntnum0(int value);
@@ -359,6 +366,8 @@ private:
     float _color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     CGLESFrameBuffer *_shadowFrameBuffer = nullptr;
     int _clipPlaneCount = 0;
+    int _clipDistancesOn = 0;
+    void applyClipDistances(GLES2Shader *shader);
     float _clipPlanes[6][4] = {};
     std::map<GLenum, bool> _capabilities;
     int _intnums[12] = {};

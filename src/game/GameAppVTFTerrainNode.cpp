@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -809,6 +810,75 @@ bool GameAppVTFTerrainNode::getReflectionBlocks(const std::vector<std::pair<GLKV
     return true;
 }
 
+bool GameAppVTFTerrainNode::getCornerHeights(const std::vector<float> *&heights) {
+    const int columns = getColumnCount();
+    const int rows = getRowCount();
+    if (!areDrawnHeightsKnown() || !isPlacedUnscaledUnturned() || columns <= 0 || rows <= 0) {
+        return false;
+    }
+    const uint64_t version = getGroundVersion();
+    const size_t count = (size_t)(columns + 1) * (size_t)(rows + 1);
+    if (_cornerHeightsVersion != version || _cornerHeights.size() != count) {
+        const GLKVector3 p = getPosition();
+        const GLKVector3 s = getSize();
+        const int w = _heightImage->getWidth();
+        const int h = _heightImage->getHeight();
+        const GroundGrid grid = groundGrid();
+        // A corner within a thousandth of a texel of a texel edge may take
+        // either texel, however the vertex program rounds it.
+        const float kEdge = 1.0e-3f;
+        _cornerHeights.assign(count, std::numeric_limits<float>::quiet_NaN());
+        for (int row = 0; row <= rows; row++) {
+            const float rowF = (float)h - (float)h * ((float)row * grid.cellZ) / s.z;
+            const int r0 = std::clamp((int)std::floor(rowF - kEdge), 0, h - 1);
+            const int r1 = std::clamp((int)std::floor(rowF + kEdge), 0, h - 1);
+            for (int column = 0; column <= columns; column++) {
+                const float columnF = (float)w * ((float)column * grid.cellX) / s.x;
+                const int c0 = std::clamp((int)std::floor(columnF - kEdge), 0, w - 1);
+                const int c1 = std::clamp((int)std::floor(columnF + kEdge), 0, w - 1);
+                const float value = _heightImage->getColor(c0, r0).x;
+                bool one = true;
+                for (int r = r0; r <= r1 && one; r++) {
+                    for (int c = c0; c <= c1 && one; c++) {
+                        one = _heightImage->getColor(c, r).x == value;
+                    }
+                }
+                if (one) {
+                    _cornerHeights[(size_t)row * (columns + 1) + column] = p.y + s.y * value;
+                }
+            }
+        }
+        _cornerHeightsVersion = version;
+    }
+    heights = &_cornerHeights;
+    return true;
+}
+
+bool GameAppVTFTerrainNode::isCellHiddenFromMirror(const GLKVector3 &eye, float x0, float z0, float cellX,
+                                                   float cellZ, float h00, float h10, float h01, float h11) {
+    if (!std::isfinite(h00) || !std::isfinite(h10) || !std::isfinite(h01) || !std::isfinite(h11)) {
+        return false;
+    }
+    if (h00 < 0.0f && h10 < 0.0f && h01 < 0.0f && h11 < 0.0f) {
+        return true;
+    }
+    // The mesh's two triangles of a cell, counter-clockwise seen from above:
+    // (00, 01, 10) and (10, 01, 11). A triangle faces the eye when the eye
+    // lies on the side its normal points to; one seen nearly edge on is
+    // kept.
+    const float x1 = x0 + cellX;
+    const float z1 = z0 + cellZ;
+    auto facesEye = [&](GLKVector3 a, GLKVector3 b, GLKVector3 c) {
+        const GLKVector3 normal = GLKVector3CrossProduct(GLKVector3Subtract(b, a), GLKVector3Subtract(c, a));
+        const GLKVector3 toEye = GLKVector3Subtract(eye, a);
+        const float side = GLKVector3DotProduct(normal, toEye);
+        return side > -1.0e-4f * GLKVector3Length(normal) * GLKVector3Length(toEye);
+    };
+    const GLKVector3 v00 = GLKVector3Make(x0, h00, z0), v10 = GLKVector3Make(x1, h10, z0);
+    const GLKVector3 v01 = GLKVector3Make(x0, h01, z1), v11 = GLKVector3Make(x1, h11, z1);
+    return !facesEye(v00, v01, v10) && !facesEye(v10, v01, v11);
+}
+
 bool GameAppVTFTerrainNode::drawVertexBufferObject(bool wireframe, CGLESVertexBuffer *buffer) {
     const int columns = getColumnCount();
     const int rows = getRowCount();
@@ -824,10 +894,37 @@ bool GameAppVTFTerrainNode::drawVertexBufferObject(bool wireframe, CGLESVertexBu
         const auto &[centre, size] = (*blocks)[i];
         _reflectionShown[i] = size.x >= 0.0f && _drawRenderer->isBoxReflectionShown(centre, size) ? 1 : 0;
     }
+    // A cell whose triangles all turn their backs to the mirrored eye (the
+    // mirror puts it under the plane, so the level ground above it among
+    // them) or lie under the mirror plane gives the picture nothing: known
+    // for an eye at a point with back faces culled.
+    const std::vector<float> *corners = nullptr;
+    GLKVector3 eye = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    if (gl != nullptr && gl->glIsEnabled(GL_CULL_FACE) && gl->getFrontFace() == GL_CCW &&
+        gl->getProjectionMatrix().m[11] != 0.0f && getCornerHeights(corners)) {
+        bool invertible = false;
+        const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(gl->getViewMatrix(), &invertible);
+        eye = GLKVector3Make(eyeToWorld.m[12], eyeToWorld.m[13], eyeToWorld.m[14]);
+        if (!invertible || !std::isfinite(eye.x) || !std::isfinite(eye.y) || !std::isfinite(eye.z)) {
+            corners = nullptr;
+        }
+    }
+    const GroundGrid grid = groundGrid();
     // Row by row of the grid, the cells of the blocks shown, neighbours joined.
     const int across = (columns + kReflectionBlock - 1) / kReflectionBlock;
     _reflectionFirsts.clear();
     _reflectionCounts.clear();
+    auto addCells = [&](int row, int c0, int c1) {
+        const GLint first = (GLint)(((int64_t)row * columns + c0) * 6);
+        const GLsizei count = (GLsizei)((c1 - c0) * 6);
+        if (!_reflectionFirsts.empty() && _reflectionFirsts.back() + _reflectionCounts.back() == first) {
+            _reflectionCounts.back() += count;
+        } else {
+            _reflectionFirsts.push_back(first);
+            _reflectionCounts.push_back(count);
+        }
+    };
     for (int row = 0; row < rows; row++) {
         const size_t blockRow = (size_t)(row / kReflectionBlock) * (size_t)across;
         for (int blockColumn = 0; blockColumn < across; blockColumn++) {
@@ -836,13 +933,18 @@ bool GameAppVTFTerrainNode::drawVertexBufferObject(bool wireframe, CGLESVertexBu
             }
             const int c0 = blockColumn * kReflectionBlock;
             const int c1 = std::min(c0 + kReflectionBlock, columns);
-            const GLint first = (GLint)(((int64_t)row * columns + c0) * 6);
-            const GLsizei count = (GLsizei)((c1 - c0) * 6);
-            if (!_reflectionFirsts.empty() && _reflectionFirsts.back() + _reflectionCounts.back() == first) {
-                _reflectionCounts.back() += count;
-            } else {
-                _reflectionFirsts.push_back(first);
-                _reflectionCounts.push_back(count);
+            if (corners == nullptr) {
+                addCells(row, c0, c1);
+                continue;
+            }
+            const float z0 = grid.z0 + grid.cellZ * (float)row;
+            for (int column = c0; column < c1; column++) {
+                const size_t at = (size_t)row * (columns + 1) + column;
+                if (!isCellHiddenFromMirror(eye, grid.x0 + grid.cellX * (float)column, z0, grid.cellX, grid.cellZ,
+                                            (*corners)[at], (*corners)[at + 1], (*corners)[at + columns + 1],
+                                            (*corners)[at + columns + 2])) {
+                    addCells(row, column, column + 1);
+                }
             }
         }
     }

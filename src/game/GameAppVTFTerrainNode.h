@@ -148,6 +148,17 @@ public:
     // row from the smallest z (size.x below 0: no ground above the plane);
     // false when the heights drawn are not known here.
     bool getReflectionBlocks(const std::vector<std::pair<GLKVector3, GLKVector3>> *&blocks);
+    // Per corner of the mesh's cells ((columns + 1) x (rows + 1), row by row
+    // from the smallest z), the world height the vertex program puts it at;
+    // NaN where the corner lies on the edge between texels of different
+    // heights. False when the heights drawn are not known here.
+    bool getCornerHeights(const std::vector<float> *&heights);
+    // Whether a cell of the mesh gives the mirrored picture nothing: both its
+    // triangles turn their backs to the eye (at a point, in world space) or
+    // lie wholly under the mirror plane y = 0. False for a corner whose
+    // height is not known.
+    static bool isCellHiddenFromMirror(const GLKVector3 &eye, float x0, float z0, float cellX, float cellZ,
+                                       float h00, float h10, float h01, float h11);
     virtual void drawPlain(GLES2Renderer *renderer, bool wireframe, GLKMatrix4 worldMatrix);
     // Whether this frame's stencil marks tunnel openings; without any the
     // terrain is drawn once, with no stencil test.
@@ -424,6 +435,8 @@ private:
     std::vector<GLint> _reflectionFirsts;
     std::vector<GLsizei> _reflectionCounts;
     std::vector<uint8_t> _reflectionShown;
+    std::vector<float> _cornerHeights;
+    uint64_t _cornerHeightsVersion = 0;
     // Units taken for one draw, given back after it.
     bool _heightTextureBoundHere = false;
     bool _holeMaskBoundHere = false;

@@ -7,14 +7,18 @@
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
 #include "physics/BPModelBody.h"
+#include "render/GLES2RendererPass.h"
 #include "scene/GLES2Node.h"
 #include "support/ColladaFixtures.h"
+#include "support/GLTestProgram.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +247,163 @@ TEST_F(WaterReflectionCull, OnlyTheGroundBlocksBesideTheWaterGoIntoTheReflection
     EXPECT_GT(across.above, 0) << across.name;
     EXPECT_EQ(across.shown, 0) << across.name;
     EXPECT_EQ(shore.above, 0) << shore.name;
+}
+
+// Whether a cell of the ground gives the mirrored picture nothing, against
+// GL itself: the cell's two triangles, in the mesh's order, drawn with back
+// faces culled through a camera at the eye looking at the cell, light no
+// pixel exactly when they are judged hidden. A cell under the mirror plane
+// is cut away whatever it faces; one with a corner of unknown height is
+// always drawn.
+TEST_F(WaterReflectionCull, ACellIsLeftOutOfTheReflectionOnlyWhenItShowsTheEyeNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *name;
+        GLKVector3 eye;
+        float h00, h10, h01, h11; // corners (x, z): (0, 0), (4, 0), (0, 4), (4, 4)
+        bool underPlane;          // judged by the mirror plane, not by GL
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"level above the plane, eye under it", GLKVector3Make(2, -10, 9), 2, 2, 2, 2, false, true},
+        {"level above the plane, eye over it", GLKVector3Make(2, 10, 9), 2, 2, 2, 2, false, false},
+        {"slope rising away from the eye", GLKVector3Make(-10, -5, 2), 0.5f, 4, 0.5f, 4, false, false},
+        {"slope rising toward the eye", GLKVector3Make(14, -5, 2), 0.5f, 4, 0.5f, 4, false, true},
+        {"one corner raised, eye beyond that corner", GLKVector3Make(12, -3, 12), 0.5f, 0.5f, 0.5f, 4, false, true},
+        {"one corner raised, eye facing its slope", GLKVector3Make(-8, -3, -8), 0.5f, 0.5f, 0.5f, 4, false, false},
+        {"level under the plane, eye over it", GLKVector3Make(2, -0.5f, 9), -1, -1, -1, -1, true, true},
+        {"a corner of unknown height", GLKVector3Make(2, -10, 9), 2, 2, nan, 2, true, false},
+    };
+    // The oracle: a 64 x 64 target of its own, the cell drawn white.
+    GLint savedFrameBuffer = 0, savedProgram = 0, savedVertexArray = 0, savedViewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &savedFrameBuffer);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVertexArray);
+    glGetIntegerv(GL_VIEWPORT, savedViewport);
+    const GLboolean savedCull = glIsEnabled(GL_CULL_FACE), savedDepth = glIsEnabled(GL_DEPTH_TEST);
+    const GLboolean savedScissor = glIsEnabled(GL_SCISSOR_TEST), savedBlend = glIsEnabled(GL_BLEND);
+    GLint savedCullMode = GL_BACK, savedFrontFace = GL_CCW;
+    glGetIntegerv(GL_CULL_FACE_MODE, &savedCullMode);
+    glGetIntegerv(GL_FRONT_FACE, &savedFrontFace);
+    const int kSide = 64;
+    GLuint colour = 0, frameBuffer = 0, vertexArray = 0, vertices = 0;
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSide, kSide);
+    glGenFramebuffers(1, &frameBuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
+    const GLuint program = BuildTestProgram(
+        "#version 150\nin vec3 a_position;\nuniform mat4 u_matrix;\n"
+        "void main() { gl_Position = u_matrix * vec4(a_position, 1.0); }\n",
+        "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n", {{0, "a_position"}});
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glGenBuffers(1, &vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, vertices);
+    glEnableVertexAttribArray(0);
+    glUseProgram(program);
+    glViewport(0, 0, kSide, kSide);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GameAppVTFTerrainNode::isCellHiddenFromMirror(c.eye, 0, 0, 4, 4, c.h00, c.h10, c.h01, c.h11),
+                  c.hidden);
+        if (c.underPlane) continue;
+        // The mesh's order: (0, 0), (0, 1), (1, 0) and (1, 0), (0, 1), (1, 1).
+        const float v[18] = {0, c.h00, 0, 0, c.h01, 4, 4, c.h10, 0, 4, c.h10, 0, 0, c.h01, 4, 4, c.h11, 4};
+        glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        const GLKVector3 centre = GLKVector3Make(2, (c.h00 + c.h10 + c.h01 + c.h11) * 0.25f, 2);
+        const GLKMatrix4 matrix =
+            GLKMatrix4Multiply(GLKMatrix4MakePerspective(1.5f, 1.0f, 0.1f, 100.0f),
+                               GLKMatrix4MakeLookAt(c.eye.x, c.eye.y, c.eye.z, centre.x, centre.y, centre.z, 0, 1, 0));
+        glUniformMatrix4fv(glGetUniformLocation(program, "u_matrix"), 1, GL_FALSE, matrix.m);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        std::vector<uint8_t> pixels((size_t)kSide * kSide * 4);
+        glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int lit = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] != 0 ? 1 : 0;
+        EXPECT_EQ(lit == 0, c.hidden) << lit << " pixels lit";
+    }
+    glDeleteBuffers(1, &vertices);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteProgram(program);
+    glDeleteFramebuffers(1, &frameBuffer);
+    glDeleteRenderbuffers(1, &colour);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)savedFrameBuffer);
+    glUseProgram((GLuint)savedProgram);
+    glBindVertexArray((GLuint)savedVertexArray);
+    glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+    (savedCull ? glEnable : glDisable)(GL_CULL_FACE);
+    (savedDepth ? glEnable : glDisable)(GL_DEPTH_TEST);
+    (savedScissor ? glEnable : glDisable)(GL_SCISSOR_TEST);
+    (savedBlend ? glEnable : glDisable)(GL_BLEND);
+    glCullFace((GLenum)savedCullMode);
+    glFrontFace((GLenum)savedFrontFace);
+}
+
+// In the reflection pass a plateau beside the pond gives only its rim: its
+// level top (above the plane, seen from under it) and the level shore (under
+// the plane) are not sent at all, while the wall facing the pond still is.
+TEST_F(WaterReflectionCull, TheReflectionSendsOnlyTheGroundThatCanFaceTheMirroredEye) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count vertices with";
+    }
+    // The plateau: texel columns 0..127, rows 64..127 (z from 0 to 64); the
+    // pond south of it, the shore everywhere else.
+    loadHeights("plateau.png", [](int column, int row) {
+        if (column < 128 && row >= 128) return kPond;
+        if (column < 128 && row >= 64) return kHill;
+        return kShore;
+    });
+    GameAppBPRenderer *r = renderer();
+    r->setAutoRotate(false);
+    GLES2RendererCamera camera = r->getCamera();
+    camera.eye = GLKVector3Make(0, 120, 120);
+    camera.direction = GLKVector3Normalize(GLKVector3Make(0, -120, -120));
+    camera.up = GLKVector3Make(0, 1, 0);
+    r->setCamera(camera);
+    frameAfter(0.02, true);
+    r->setCamera(camera);
+    GLES2RendererPass *pass = nullptr;
+    for (size_t i = 0; i < r->getPassCount(); i++) {
+        if (std::strcmp(r->getPass(i)->getClassName(), "GLES2RendererWaterReflectPass") == 0) pass = r->getPass(i);
+    }
+    ASSERT_NE(pass, nullptr);
+    // What the pass sends, with the terrain and without it.
+    auto sent = [&]() {
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        _target->bind();
+        r->unbindAllFrameBufferTextures();
+        glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+        pass->render(r, world());
+        glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+        GLuint64 count = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+        glDeleteQueries(1, &query);
+        return (int64_t)count;
+    };
+    const int64_t all = sent();
+    terrain()->setVisible(false);
+    const int64_t without = sent();
+    terrain()->setVisible(true);
+    const int64_t ground = all - without;
+    // The plateau is 128 x 64 texels of 256: 30 x 15 of the mesh's 60 x 60
+    // cells, its rim (the cells its edges cross) at most 2 x (31 + 16) cells
+    // of six vertices; its top alone is some 28 x 13 cells.
+    ASSERT_EQ(terrain()->getColumnCount(), 60);
+    EXPECT_GT(ground, 0) << "the plateau's wall facing the pond";
+    EXPECT_LE(ground, 6 * 2 * (31 + 16)) << "the ground sends more than the plateau's rim";
 }
 
 } // namespace water_reflection_cull_gl_test
