@@ -96,16 +96,26 @@ constexpr float kTrackClearance = 3.5f;     // half the rail bed and a margin
 // corner to corner).
 constexpr float kModelItemRadius = 12.0f;
 constexpr float kFittedMargin = 1.5f;
+constexpr float kFittedGrowth = 2.0f;
 // How far in from the view's edges a new item's footprint must stay, as a
 // share of the half view.
 constexpr float kInSight = 0.9f;
 constexpr float kFullTurn = 6.2831853f;
 
+// The size a structure from an item will be fitted to, when it still waits
+// for its set-up: the item's, not the placeholder's.
+bool pendingFitSize(const GLES2Node *node, GLKVector3 *fitSize) {
+    const auto *structure = dynamic_cast<const GameAppStructureNode *>(node);
+    return structure != nullptr && !structure->isSetUp() && structure->getPendingItemPlace(nullptr, fitSize);
+}
+
 // The radius of the circle that holds the node's footprint.
 float footprintRadius(const GLES2Node *node) {
     GLKVector3 centre{}, size{};
     float radius = 0.0f;
-    if (node->getWorldBounds(&centre, &size)) {
+    GLKVector3 pending{};
+    const bool fromItem = pendingFitSize(node, &pending);
+    if (!fromItem && node->getWorldBounds(&centre, &size)) {
         radius = 0.5f * std::hypot(size.x, size.z);
     }
     if (node->isSetUp()) {
@@ -113,7 +123,7 @@ float footprintRadius(const GLES2Node *node) {
     }
     float reach = radius;
     if (const auto *model = dynamic_cast<const BPModelBody *>(node)) {
-        const GLKVector3 fitted = model->getFitSize();
+        const GLKVector3 fitted = fromItem ? pending : model->getFitSize();
         reach = fitted.x > 0.0f && fitted.z > 0.0f ? 0.5f * std::hypot(fitted.x, fitted.z) + kFittedMargin
                                                    : kModelItemRadius;
     } else if (dynamic_cast<const BPBlock *>(node) != nullptr) {
@@ -127,10 +137,21 @@ float footprintRadius(const GLES2Node *node) {
 // track piece has one every eighth of its way, as wide as the rail bed; a
 // switch one every eighth of each of its branch pieces, taken from the end
 // at the switch (its pieces follow it there as it enters the world).
+// What the view must show of it is less wide (the rails, not the margin kept
+// beside them) and stands up to its top: the top of an item's bounds over
+// its middle, the top of a switch's tallest model (a lever, a signal post).
 struct Footprint {
     std::vector<GLKVector3> offsets;
     float radius = 0.0f;
+    float drawnRadius = 0.0f;
+    GLKVector3 top{}; // from the position
+    float topRadius = 0.0f;
+    // The points the eye must see past the items around: those of the
+    // footprint, twice as close along rails (a tree's shade falls between
+    // points an eighth of a piece apart).
+    std::vector<GLKVector3> seen;
 };
+constexpr int kSeenSteps = 16;
 
 void addSwitchFootprint(const BPRailwayTrackSwitch *sw, Footprint &footprint) {
     for (int side = 0; side < 4; side++) {
@@ -143,12 +164,23 @@ void addSwitchFootprint(const BPRailwayTrackSwitch *sw, Footprint &footprint) {
             }
             const float last = track->getEndTime();
             const GLKVector3 joint = track->getWorldTimePosition(end == 1 ? last : 0.0f);
-            for (int k = 0; k <= 8; k++) {
-                const GLKVector3 p = track->getWorldTimePosition(last * (float)k / 8.0f);
-                footprint.offsets.push_back(GLKVector3Make(p.x - joint.x, 0.0f, p.z - joint.z));
+            for (int k = 0; k <= kSeenSteps; k++) {
+                const GLKVector3 p = track->getWorldTimePosition(last * (float)k / (float)kSeenSteps);
+                const GLKVector3 offset = GLKVector3Make(p.x - joint.x, 0.0f, p.z - joint.z);
+                footprint.seen.push_back(offset);
+                if (k % (kSeenSteps / 8) == 0) {
+                    footprint.offsets.push_back(offset);
+                }
             }
         }
     }
+}
+
+// Half the width of the ties under the rails.
+float railBedHalfWidth() {
+    BPRailwayPartParam part;
+    BPRailwayTrack::makePartDefaults(part);
+    return 0.5f * part.width;
 }
 
 Footprint footprintOf(const GLES2Node *node) {
@@ -158,25 +190,56 @@ Footprint footprintOf(const GLES2Node *node) {
         addSwitchFootprint(sw, footprint);
         if (!footprint.offsets.empty()) {
             footprint.radius = kTrackClearance;
+            footprint.drawnRadius = railBedHalfWidth();
+            if (const auto *item = dynamic_cast<const GameAppSwitchNode *>(sw)) {
+                // A lever or a post: about a track width across.
+                footprint.top = item->getStandingTop();
+                footprint.topRadius = item->getTrackWidth();
+            }
             return footprint;
         }
     }
     if (const auto *track = dynamic_cast<const BPRailwayTrack *>(node); track != nullptr && track->isValidPath()) {
         const float end = track->getEndTime();
-        for (int k = 0; k <= 8; k++) {
-            const GLKVector3 p = track->getWorldTimePosition(end * (float)k / 8.0f);
-            footprint.offsets.push_back(GLKVector3Make(p.x - position.x, 0.0f, p.z - position.z));
+        for (int k = 0; k <= kSeenSteps; k++) {
+            const GLKVector3 p = track->getWorldTimePosition(end * (float)k / (float)kSeenSteps);
+            const GLKVector3 offset = GLKVector3Make(p.x - position.x, 0.0f, p.z - position.z);
+            footprint.seen.push_back(offset);
+            if (k % (kSeenSteps / 8) == 0) {
+                footprint.offsets.push_back(offset);
+            }
         }
         footprint.radius = kTrackClearance;
+        footprint.drawnRadius = railBedHalfWidth();
         return footprint;
     }
     footprint.radius = footprintRadius(node);
-    GLKVector3 centre{}, size{};
-    if (node->getWorldBounds(&centre, &size)) {
+    footprint.drawnRadius = footprint.radius;
+    GLKVector3 centre{}, size{}, fitted{};
+    const bool fromItem = pendingFitSize(node, &fitted);
+    if (!fromItem && node->getWorldBounds(&centre, &size)) {
         footprint.offsets.push_back(GLKVector3Make(centre.x - position.x, 0.0f, centre.z - position.z));
     } else {
+        // Fitted about its position once set up.
         footprint.offsets.push_back(GLKVector3Make(0.0f, 0.0f, 0.0f));
     }
+    // How tall it stands: as its bounds once set up. Until then a model counts
+    // as twice as tall as the box it is fitted to (the scale it ends at grows
+    // it: a house fitted 10 high stands 15 to 18), and no taller than
+    // its footprint is wide (a figure fitted to a tall box is only as tall as
+    // its width allows); anything else as tall as its footprint's radius.
+    float height = size.y;
+    if (!node->isSetUp()) {
+        const auto *model = dynamic_cast<const BPModelBody *>(node);
+        if (model != nullptr && !fromItem) {
+            fitted = model->getFitSize();
+        }
+        height = model != nullptr || fromItem ? std::min(kFittedGrowth * fitted.y, 2.0f * footprint.radius)
+                                              : std::max(height, footprint.radius);
+    }
+    const GLKVector3 middle = footprint.offsets.front();
+    footprint.seen = footprint.offsets;
+    footprint.top = GLKVector3Make(middle.x, height, middle.z);
     return footprint;
 }
 
@@ -304,13 +367,13 @@ bool viewProjection(GameAppBPRenderer *renderer, GLKMatrix4 &out) {
 }
 
 // Whether the footprint (a circle on the ground at `at`) is drawn inside the
-// view, clear of its edges.
-bool isInSight(const GLKMatrix4 &toClip, GLKVector3 at, float radius) {
+// view, clear of its edges (inside the share of the half view).
+bool isInSight(const GLKMatrix4 &toClip, GLKVector3 at, float radius, float share = kInSight) {
     const GLKVector3 points[5] = {at, GLKVector3Make(at.x - radius, at.y, at.z), GLKVector3Make(at.x + radius, at.y, at.z),
                                   GLKVector3Make(at.x, at.y, at.z - radius), GLKVector3Make(at.x, at.y, at.z + radius)};
     for (const GLKVector3 &p : points) {
         const GLKVector4 clip = GLKMatrix4MultiplyVector4(toClip, GLKVector4MakeWithVector3(p, 1.0f));
-        if (!(clip.w > 0.0f) || std::fabs(clip.x) > kInSight * clip.w || std::fabs(clip.y) > kInSight * clip.w) {
+        if (!(clip.w > 0.0f) || std::fabs(clip.x) > share * clip.w || std::fabs(clip.y) > share * clip.w) {
             return false;
         }
     }
@@ -364,9 +427,10 @@ GLKVector3 groundAtViewCentre(GameAppBPRenderer *renderer, GameAppBPWorld *world
 
 // How much of a new item the view must show where it is put: the searches
 // take these in turn, so that it lands wholly in sight when the view has
-// clear room for it, else with its middle in sight, else anywhere clear on
-// the ground.
-enum class Sight { kWhole, kMiddle, kAnywhere };
+// clear room for it, else with its middle in sight and what stands up from
+// it (a house, a lever, a signal post) inside the view, else with its middle
+// in sight, else anywhere clear on the ground.
+enum class Sight { kWhole, kStanding, kMiddle, kAnywhere };
 
 // The ground under (x, z): the drawn terrain where there is one, else the
 // given height (that of the view centre).
@@ -382,11 +446,12 @@ constexpr float kSightLift = 0.25f;
 // The position for a new item: the ring's own when its footprint is clear,
 // on the ground, wholly in sight and seen past the houses, trees and blocks
 // around; else the position nearest the view centre whose footprint is clear
-// and seen so, first wholly in sight, then with its middle in sight, searched
-// on rings 5 units apart (points about 5 apart along each ring, each ring
-// from the same angle on). Where the view shows no such room, the same
-// without regard to what stands in front, then anywhere on the ground. The
-// ring's own only when the ground holds no clear room at all.
+// and seen so, first wholly in sight, then standing in sight, searched on
+// rings 5 units apart (points about 5 apart along each ring, each ring from
+// the same angle on). Where the view shows no such room, the same without
+// regard to what stands in front, then with its middle in sight, then
+// anywhere on the ground. The ring's own only when the ground holds no clear
+// room at all.
 GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const GLES2Node *node, GLKVector3 base,
                        GLKVector3 first, float angle) {
     const Footprint footprint = footprintOf(node);
@@ -417,27 +482,43 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
             if (std::fabs(centre.x) > ground || std::fabs(centre.z) > ground) {
                 return false;
             }
-            if (sighted && sight == Sight::kWhole && !isInSight(toClip, centre, footprint.radius)) {
+            if (sighted && sight == Sight::kWhole && !isInSight(toClip, centre, footprint.drawnRadius)) {
+                return false;
+            }
+        }
+        // Its top, over the ground there: in sight with the rest of it, or at
+        // least inside the view with its middle; what stands up (a house, a
+        // lever, a signal post) is the item to the eye.
+        if (sighted && (sight == Sight::kWhole || sight == Sight::kStanding)) {
+            GLKVector3 top = GLKVector3Add(at, footprint.top);
+            top.y = groundHeightAt(world, top.x, top.z, at.y) + footprint.top.y;
+            const bool topInSight = sight == Sight::kWhole ? isInSight(toClip, top, footprint.topRadius)
+                                                           : isInSight(toClip, top, 0.0f, 1.0f);
+            if (!topInSight) {
                 return false;
             }
         }
         return true;
     };
     const Surroundings around = surroundingsOf(world, node);
-    // Whether the eye sees the item at `at` past the items around: its middle,
-    // and for one in sight as a whole also every point of its footprint (along
-    // a piece, from end to end).
+    // Whether the eye sees the item at `at` past the items around: its middle
+    // and every point of its footprint (along a piece, from end to end; along
+    // every branch of a switch), also where only its middle need be in sight:
+    // a part that runs out of the view is still seen where the view shows it,
+    // while a part behind a house is not seen at all.
     const GLKVector3 eye = renderer->getWorldEyePosition().eye;
-    auto seenPast = [&](GLKVector3 at, Sight sight) {
+    auto seenPast = [&](GLKVector3 at) {
         auto visible = [&](GLKVector3 offset) {
             const GLKVector3 p = GLKVector3Add(at, offset);
-            const float y = groundHeightAt(world, p.x, p.z, at.y) + kSightLift;
-            return isUnscreened(around, eye, GLKVector3Make(p.x, y, p.z));
+            const GLKVector3 q = GLKVector3Make(p.x, groundHeightAt(world, p.x, p.z, at.y) + kSightLift, p.z);
+            // A point out of the view is not drawn, so nothing hides it: the
+            // line of sight to it runs outside the view all the way.
+            return (sighted && !isInSight(toClip, q, 0.0f, 1.0f)) || isUnscreened(around, eye, q);
         };
         if (!visible(middle)) {
             return false;
         }
-        return sight != Sight::kWhole || std::all_of(footprint.offsets.begin(), footprint.offsets.end(), visible);
+        return std::all_of(footprint.seen.begin(), footprint.seen.end(), visible);
     };
     // Whether the footprint at `at` is clear; every search visits the points
     // in one order, so the answer for the n-th point is kept for the next.
@@ -469,7 +550,7 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     // Whether the item may go to the n-th point `at` of a search: a screened
     // search also needs it seen past the items around.
     auto fits = [&](size_t n, GLKVector3 at, Sight sight, bool screened, bool *seen) {
-        return allowed(at, sight, seen) && isClear(n, at) && (!screened || seenPast(at, sight));
+        return allowed(at, sight, seen) && isClear(n, at) && (!screened || seenPast(at));
     };
     // From here on the middle of the footprint goes to the searched point.
     const GLKVector3 start = GLKVector3Subtract(base, middle);
@@ -515,21 +596,23 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
         if (fits(0, first, Sight::kWhole, true, &seen)) {
             return first;
         }
-        for (Sight sight : {Sight::kWhole, Sight::kMiddle}) {
+        for (Sight sight : {Sight::kWhole, Sight::kStanding}) {
             if (searchRings(sight, true, &found)) {
                 return found;
             }
             if (givenUp) {
-                return first;
+                break;
             }
         }
     }
     // No clear room is seen past the items: in sight, whatever may stand in
-    // front of it, else anywhere on the ground.
+    // front of it, else anywhere on the ground. A search that gave up above
+    // still has the clear points it had answered by then to pick from.
+    givenUp = false;
     if (fits(0, first, Sight::kWhole, false, &seen)) {
         return first;
     }
-    for (Sight sight : {Sight::kWhole, Sight::kMiddle, Sight::kAnywhere}) {
+    for (Sight sight : {Sight::kWhole, Sight::kStanding, Sight::kMiddle, Sight::kAnywhere}) {
         if (!sighted && sight != Sight::kAnywhere) {
             continue;
         }
@@ -610,7 +693,16 @@ bool placeNewItem(GLES2Node *node, bool place) {
             node->setPosition(at.x, at.y, at.z);
         }
         if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
-            structure->setPlacementOffset(at.x, at.y, at.z);
+            GLKVector3 itemAt{};
+            if (structure->getPendingItemPlace(&itemAt, nullptr)) {
+                // The item's own position comes back at its set-up, and this
+                // offset moves it from there to the place found; its set-up
+                // then sets it down on the ground.
+                structure->setPlacementOffset(at.x - itemAt.x, 0.0f, at.z - itemAt.z);
+                structure->requestTerrainPlacement();
+            } else {
+                structure->setPlacementOffset(at.x, at.y, at.z);
+            }
         }
     }
     world->addNode(node);

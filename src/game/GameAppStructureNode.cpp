@@ -219,6 +219,21 @@ bool GameAppStructureNode::archiveItem(std::string &out) const {
     return true;
 }
 
+bool GameAppStructureNode::getPendingItemPlace(GLKVector3 *position, GLKVector3 *fitSize) const {
+    if ((int64_t)_pendingItem.size() < kItemHeadSize || std::memcmp(_pendingItem.data(), kStructureItemTag, 4) != 0) {
+        return false;
+    }
+    const auto *data = reinterpret_cast<const uint8_t *>(_pendingItem.data());
+    const GLKVector3 at = GameAppItemRecord::getVector(data + 32);
+    const GLKVector3 fit = GameAppItemRecord::getVector(data + 16);
+    if (!GameAppItemRecord::isFinite(at) || !GameAppItemRecord::isFinite(fit)) {
+        return false;
+    }
+    if (position != nullptr) *position = at;
+    if (fitSize != nullptr) *fitSize = fit;
+    return true;
+}
+
 bool GameAppStructureNode::leaveWorld() {
     GLES2World *world = getWorld();
     if (world == nullptr) {

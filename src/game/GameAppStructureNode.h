@@ -86,6 +86,9 @@ public:
     int getStructureType() const { return _type; }
     bool isRandomRotation() const { return _randomRotation; }
     bool hasPendingItem() const { return !_pendingItem.empty(); }
+    // The position and fit size the waiting item gives; false without one
+    // or for one that is short, of another tag or not finite there.
+    bool getPendingItemPlace(GLKVector3 *position, GLKVector3 *fitSize) const;
     GLKVector3 getPlacementOffset() const { return _placementOffset; }
     bool isTerrainPlacementRequested() const { return _terrainPlacementRequested; }
 

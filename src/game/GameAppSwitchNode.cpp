@@ -38,6 +38,21 @@ constexpr double kArrowSeconds = 3.0;
 constexpr float kGateSpeed = 30.0f; // degrees a second
 constexpr const char *kArrowName = "GameAppSwitchNode_Arrow";
 
+// Where each kind's main model stands and the box it is fitted to, in track
+// widths, before the item's turn: the drawing and the question how high the
+// item stands read the same values.
+struct ModelPlace {
+    GLKVector3 offset, fit;
+};
+constexpr ModelPlace kLeverPlace{{0.0f, 0.0f, -1.25f}, {2.5f, 2.5f, 25.0f}};
+constexpr ModelPlace kStopperPlace{{0.0f, 0.0f, 0.0f}, {1.2f, 1.2f, 12.0f}};
+constexpr ModelPlace kSignalPlace{{-2.0f, 0.0f, -2.0f}, {100.0f, 7.0f, 100.0f}};
+constexpr ModelPlace kCrossingPlace{{-2.0f, 0.0f, -2.0f}, {10.0f, 6.0f, 10.0f}};
+// A model is lifted this share of a track width off the item's position.
+constexpr float kModelLift = 0.2f;
+
+GLKVector3 inWidths(GLKVector3 v, float w) { return GLKVector3MultiplyScalar(v, w); }
+
 using GameAppItemRecord::getFloat;
 using GameAppItemRecord::getInt;
 
@@ -209,6 +224,22 @@ void GameAppSwitchNode::playBell() {
 
 GLKVector3 GameAppSwitchNode::turned(GLKVector3 v) const { return GLKQuaternionRotateVector3(getRotation(), v); }
 
+GLKVector3 GameAppSwitchNode::getStandingTop() const {
+    const float w = getTrackWidth();
+    const ModelPlace *place = nullptr;
+    switch (getSwitchType()) {
+    case eTypeSwitch: place = &kLeverPlace; break;
+    case eTypeStopper:
+    case eTypeStopper2: place = &kStopperPlace; break;
+    case eTypeSignal: place = &kSignalPlace; break;
+    case eTypeCrossing: place = &kCrossingPlace; break;
+    default: return GLKVector3Make(0.0f, 2.5f, 0.0f); // the marker's box, 5 high about the position
+    }
+    // A fitted model is at most as high as its box.
+    const GLKVector3 foot = inWidths(place->offset, w);
+    return turned(GLKVector3Make(foot.x, foot.y + (kModelLift + place->fit.y) * w, foot.z));
+}
+
 bool GameAppSwitchNode::resolveModelPath(const char *name, std::string &out) const {
     out.clear();
     if (name == nullptr || name[0] == '\0') return false;
@@ -253,7 +284,7 @@ void GameAppSwitchNode::drawItemModelRotated(const char *name, GLKVector3 offset
     const GLModel::Vertexf3 centre = box->getCenter();
     const float height = zUp ? size.z : size.y;
     const GLKVector3 position = getPosition();
-    const GLKVector3 lift = turned(GLKVector3Make(0.0f, 0.2f * getTrackWidth(), 0.0f));
+    const GLKVector3 lift = turned(GLKVector3Make(0.0f, kModelLift * getTrackWidth(), 0.0f));
     gl->pushMatrix();
     gl->translate(offset.x, offset.y, offset.z);
     gl->translate(0.0f, 0.5f * height * s, 0.0f);
@@ -287,8 +318,7 @@ void GameAppSwitchNode::drawColoredBox(GLKVector3 offset, GLKVector3 size, GLKVe
 void GameAppSwitchNode::drawSwitchLever(GLES2Renderer *renderer) {
     const float w = getTrackWidth();
     const char *lever = getMaxBranchPosition() == 0 ? "switch_01.dae" : "switch_02.dae";
-    drawItemModel(lever, turned(GLKVector3Make(0.0f, 0.0f, -1.25f * w)), GLKVector3Make(2.5f * w, 2.5f * w, 25.0f * w),
-                  0.0f);
+    drawItemModel(lever, turned(inWidths(kLeverPlace.offset, w)), inWidths(kLeverPlace.fit, w), 0.0f);
     drawSwitchArrow(renderer);
 }
 
@@ -346,7 +376,7 @@ void GameAppSwitchNode::drawSwitchArrow(GLES2Renderer *renderer) {
 
 void GameAppSwitchNode::drawStopper(GLES2Renderer *) {
     const float w = getTrackWidth();
-    drawItemModel("stopper.dae", GLKVector3Make(0.0f, 0.0f, 0.0f), GLKVector3Make(1.2f * w, 1.2f * w, 12.0f * w), 0.0f);
+    drawItemModel("stopper.dae", inWidths(kStopperPlace.offset, w), inWidths(kStopperPlace.fit, w), 0.0f);
 }
 
 void GameAppSwitchNode::drawSignal(GLES2Renderer *) {
@@ -363,15 +393,14 @@ void GameAppSwitchNode::drawSignal(GLES2Renderer *) {
     if (getTrainCount() == 0) model = kSignals[0];
     if (_model_file_name != model) _model_file_name = model;
     const float w = getTrackWidth();
-    drawItemModel(model, turned(GLKVector3Make(-2.0f * w, 0.0f, -2.0f * w)),
-                  GLKVector3Make(100.0f * w, 7.0f * w, 100.0f * w), 0.0f);
+    drawItemModel(model, turned(inWidths(kSignalPlace.offset, w)), inWidths(kSignalPlace.fit, w), 0.0f);
 }
 
 void GameAppSwitchNode::drawLevelCrossing(GLES2Renderer *) {
     const float w = getTrackWidth();
     const float h = railHeight();
-    drawItemModel("track_crossing_01.dae", turned(GLKVector3Make(-2.0f * w, 0.0f, -2.0f * w)),
-                  GLKVector3Make(10.0f * w, 6.0f * w, 10.0f * w), 270.0f);
+    drawItemModel("track_crossing_01.dae", turned(inWidths(kCrossingPlace.offset, w)), inWidths(kCrossingPlace.fit, w),
+                  270.0f);
     const char *lamp = "track_crossing_01_A.dae";
     if (getTrainCount() == 0) {
         _lamp_time = 0.0;

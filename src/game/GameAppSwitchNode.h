@@ -44,6 +44,9 @@ public:
     void drawSwitch(GLES2Renderer *renderer, int type, GLKMatrix4 parentMatrix) override;
     float getTrackWidth() const override;
     GLKVector3 getStateColor(int position) const override;
+    // The top of the tallest model the item stands up (its lever, stopper,
+    // signal post or crossing), from its position.
+    GLKVector3 getStandingTop() const;
 
     // ---- items ----
     virtual bool archiveItem(std::string &out) const;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -477,7 +478,7 @@ protected:
     // How many of 21 points along the piece, at the top of its rails, the
     // eye cannot see past the houses, trees and blocks of the layout (boxes
     // as drawn); `what` names the first item in the way.
-    static int hiddenAlong(GameAppTrackNode *piece, std::string *what) {
+    static int hiddenAlong(BPRailwayTrack *piece, std::string *what) {
         std::vector<std::pair<GLKVector3, GLKVector3>> boxes;
         std::vector<std::string> names;
         for (GLES2Node *child : world()->getRootNode()->getChildren()) {
@@ -512,6 +513,42 @@ protected:
             }
         }
         return hidden;
+    }
+    // Where the view draws an item with its branch pieces: the box of the
+    // pixels that change when they are hidden, in frames at one time (so
+    // that water and lamps stand still). The picture with it is written as
+    // NAME.png.
+    struct DrawnBox {
+        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        size_t count = 0;
+    };
+    DrawnBox drawnBox(GLES2Node *item, const std::string &picture) {
+        std::vector<GLES2Node *> parts{item};
+        if (auto *sw = dynamic_cast<BPRailwayTrackSwitch *>(item)) {
+            std::vector<BPRailwayTrack *> pieces;
+            sw->getTracks(pieces);
+            parts.insert(parts.end(), pieces.begin(), pieces.end());
+        }
+        renderer()->setSelectedNode(nullptr);
+        frameAt(_time, true);
+        const std::vector<uint8_t> with = readTargetPicture(picture);
+        for (GLES2Node *part : parts) part->setVisible(false);
+        frameAt(_time, true);
+        const std::vector<uint8_t> without = readTargetPicture(picture + "_without_it");
+        for (GLES2Node *part : parts) part->setVisible(true);
+        DrawnBox box;
+        for (int y = 0; y < _viewHeight; y++) {
+            for (int x = 0; x < _viewWidth; x++) {
+                const size_t i = ((size_t)y * _viewWidth + x) * 4;
+                int worst = 0;
+                for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs((int)with[i + c] - (int)without[i + c]));
+                if (worst <= 40) continue;
+                box.count++;
+                box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+            }
+        }
+        return box;
     }
     // The picture of the layout with the piece, and no part of it hidden;
     // then a new layout for the next test.
@@ -620,31 +657,64 @@ std::string whereRailsClash(GLES2Node *root, GLES2Node *added, BPRailwayTrack *p
 } // namespace
 
 // A new item lands on the part of the layout the player looks at, clear of
-// the houses there: a house, a block, a figure and the pieces and switches of
-// the Track tab, on an empty layout and on the crowded round sample. A piece
-// (or a switch's branch) keeps its rails clear of the rails already there
-// too, as it is joined to none of them.
+// the houses there: a house, a block, a figure, the pieces and switches of
+// the Track tab, and a house and a piece imported from item files, on an
+// empty layout and on the crowded round sample. The view shows it whole, off
+// its edges (a signal's cross is wider than the free ground the round
+// sample's view shows: there its arms may run out of the view, while its
+// post and middle stay in it), and no house or tree stands between the eye
+// and its rails. A piece (or a switch's branch) keeps its rails clear of the
+// rails already there too, as it is joined to none of them. The items imported
+// were exported from the round sample, where they stand among its houses and
+// on its oval: they land by the same rule as a new item, wherever they stood.
 TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
     struct Layout {
         const char *name;
         std::string path; // empty: a new layout
+        bool crowded;
     };
     struct Item {
         const char *name;
-        bool (*add)();
+        std::function<bool()> add;
+        bool wholeWhenCrowded;
     };
-    const Layout layouts[] = {{"empty layout", ""},
-                              {"round sample", Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"}};
+    const std::string round = Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe";
+    const Layout layouts[] = {{"empty layout", "", false}, {"round sample", round, true}};
+    // A house and a piece of the oval of the round sample as item files.
+    std::string houseItem, pieceItem;
+    ASSERT_NO_FATAL_FAILURE(editLayout(round));
+    for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+        if (houseItem.empty() && dynamic_cast<GameAppStructureNode *>(child) != nullptr) {
+            renderer()->setSelectedNode(child);
+            ASSERT_TRUE(GameAppIF::appExportSelectedItem(houseItem));
+        }
+    }
+    renderer()->setSelectedNode(BPRailwayTrack::getTrackList().front());
+    ASSERT_TRUE(GameAppIF::appExportSelectedItem(pieceItem));
+    renderer()->setSelectedNode(nullptr);
+    // File > Import Item... hands the file's bytes to the facade for a ticket
+    // that the drawing thread answers in its frame.
+    auto imported = [this](const std::string &bytes) {
+        const int ticket = GameAppIF::appQueueImportItem(bytes);
+        for (int i = 0; ticket != 0 && GameAppIF::appGetImportItemResult(ticket) == 0 && i < 100; i++) {
+            frameAfter(0.05);
+        }
+        return ticket != 0 && GameAppIF::appGetImportItemResult(ticket) == 1;
+    };
     const Item items[] = {
-        {"house", [] { return GameAppIF::appAddStructureItem(0); }},
-        {"block", [] { return GameAppIF::appAddBlockItem(); }},
-        {"figure", [] { return GameAppIF::appAddCharacterItem(); }},
-        {"straight", [] { return GameAppIF::appAddTrackItem(0); }},
-        {"switch", [] { return GameAppIF::appAddSwitchItem(0); }},
-        {"stopper", [] { return GameAppIF::appAddSwitchItem(1); }},
-        {"signal", [] { return GameAppIF::appAddSwitchItem(100); }},
-        {"level crossing", [] { return GameAppIF::appAddSwitchItem(101); }},
+        {"house", [] { return GameAppIF::appAddStructureItem(0); }, true},
+        {"block", [] { return GameAppIF::appAddBlockItem(); }, true},
+        {"figure", [] { return GameAppIF::appAddCharacterItem(); }, true},
+        {"straight", [] { return GameAppIF::appAddTrackItem(0); }, true},
+        {"switch", [] { return GameAppIF::appAddSwitchItem(0); }, true},
+        {"stopper", [] { return GameAppIF::appAddSwitchItem(1); }, true},
+        {"signal", [] { return GameAppIF::appAddSwitchItem(100); }, false},
+        {"level crossing", [] { return GameAppIF::appAddSwitchItem(101); }, true},
+        {"imported house", [&] { return imported(houseItem); }, true},
+        {"imported piece", [&] { return imported(pieceItem); }, true},
     };
+    // How far in from the view's edges a new item is drawn: a 20th of the view.
+    const int margin = _viewHeight / 20;
     int picture = 0;
     for (const Layout &layout : layouts) {
         for (const Item &item : items) {
@@ -655,23 +725,37 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
             ASSERT_NE(nullptr, added);
             for (int i = 0; i < 20; i++) frameAfter(0.05, true);
             settle();
-            writePicture(("new_item_in_view_" + std::to_string(picture++) + ".png").c_str());
+            const DrawnBox drawn = drawnBox(added, "new_item_in_view_" + std::to_string(picture++));
+            const std::string where = "drawn from (" + std::to_string(drawn.left) + ", " + std::to_string(drawn.top) +
+                                      ") to (" + std::to_string(drawn.right) + ", " + std::to_string(drawn.bottom) +
+                                      ")";
+            ASSERT_GT(drawn.count, 0u) << "not drawn at all";
+            if (!layout.crowded || item.wholeWhenCrowded) {
+                EXPECT_TRUE(drawn.left >= margin && drawn.top >= margin && drawn.right < _viewWidth - margin &&
+                            drawn.bottom < _viewHeight - margin)
+                    << where;
+            } else {
+                const GLKVector2 at = drawnAt(added->getPosition());
+                EXPECT_TRUE(at.x >= margin && at.y >= margin && at.x < _viewWidth - margin &&
+                            at.y < _viewHeight - margin && drawn.top >= margin)
+                    << where << ", its middle at (" << at.x << ", " << at.y << ")";
+            }
             GLKVector3 c{}, s{};
             ASSERT_TRUE(added->getWorldBounds(&c, &s));
-            EXPECT_TRUE(onScreen(GLKVector3Make(c.x, c.y - 0.5f * s.y, c.z)))
-                << "at (" << c.x << ", " << c.y << ", " << c.z << "), drawn at (" << drawnAt(c).x << ", "
-                << drawnAt(c).y << ")";
             const std::vector<BPRailwayTrack *> pieces = piecesOf(added);
             if (pieces.empty()) {
                 for (const auto &[bc, bs] : structureBoxes(added)) {
                     const bool apartX = std::fabs(c.x - bc.x) >= 0.5f * (s.x + bs.x) - 1e-3f;
                     const bool apartZ = std::fabs(c.z - bc.z) >= 0.5f * (s.z + bs.z) - 1e-3f;
-                    EXPECT_TRUE(apartX || apartZ) << "inside the structure at (" << bc.x << ", " << bc.z << ")";
+                    EXPECT_TRUE(apartX || apartZ) << "at (" << c.x << ", " << c.z << ") inside the structure at ("
+                                                  << bc.x << ", " << bc.z << ")";
                 }
                 continue;
             }
             for (size_t n = 0; n < pieces.size(); n++) {
                 EXPECT_EQ("", whereRailsClash(world()->getRootNode(), added, pieces[n])) << "piece " << n;
+                std::string what;
+                EXPECT_EQ(0, hiddenAlong(pieces[n], &what)) << "piece " << n << " behind the " << what;
             }
         }
     }
@@ -705,6 +789,34 @@ TEST_F(PlacementInView, NewSwitchesOnTheRoundSampleLayTheirBranchesOnFreeGround)
     renderer()->setSelectedNode(nullptr);
     frameAfter(0.05, true);
     writePicture("new_switches_on_round_sample.png");
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+}
+
+// The player's first switch on the round sample, at every turn of the
+// placement ring (each on the layout as it opens): the view shows it whole,
+// lever and branches, off its edges, where free ground lies in front of the
+// oval, and no tree hides its rails.
+TEST_F(PlacementInView, AFirstSwitchOnTheRoundSampleIsDrawnWholeInsideTheView) {
+    const int margin = _viewHeight / 20; // off the edges by a 20th of the view
+    for (int turn = 0; turn < 12; turn++) {
+        SCOPED_TRACE("turn " + std::to_string(turn));
+        ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
+        ASSERT_TRUE(GameAppIF::appAddSwitchItem(0));
+        GLES2Node *added = renderer()->getSelectedNode();
+        ASSERT_NE(nullptr, added);
+        settle();
+        const DrawnBox drawn = drawnBox(added, "first_switch_on_round_sample_" + std::to_string(turn));
+        ASSERT_GT(drawn.count, 0u) << "not drawn at all";
+        EXPECT_TRUE(drawn.left >= margin && drawn.top >= margin && drawn.right < _viewWidth - margin &&
+                    drawn.bottom < _viewHeight - margin)
+            << "drawn from (" << drawn.left << ", " << drawn.top << ") to (" << drawn.right << ", " << drawn.bottom
+            << ")";
+        for (BPRailwayTrack *piece : piecesOf(added)) {
+            std::string what;
+            EXPECT_EQ(0, hiddenAlong(piece, &what)) << "behind the " << what;
+        }
+    }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
 }
@@ -1051,4 +1163,5 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
 }
 
 } // namespace facade_editing_gl_test
+
 
