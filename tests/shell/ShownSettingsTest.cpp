@@ -25,17 +25,17 @@ namespace {
 
 class ShownSettings : public ControllerTest {
 protected:
-    // A click of button 1 in the middle of the widget, as the pointer makes it.
+    // A click of button 1 in the middle of a button, handed to GTK as the
+    // pointer's press and release on the button's own input window (other
+    // windows on the screen cannot take it).
     static void click(Gtk::Widget &widget) {
-        Gtk::Widget *top = widget.get_toplevel();
-        int tx = 0, ty = 0, ox = 0, oy = 0;
-        widget.translate_coordinates(*top, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, tx, ty);
-        top->get_window()->get_origin(ox, oy);
-        Display *x = gdk_x11_display_get_xdisplay(top->get_display()->gobj());
-        XTestFakeMotionEvent(x, -1, ox + tx, oy + ty, CurrentTime);
-        XTestFakeButtonEvent(x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x, 1, False, CurrentTime);
-        XSync(x, False);
+        auto *button = dynamic_cast<Gtk::Button *>(&widget);
+        ASSERT_NE(nullptr, button);
+        GdkWindow *input = gtk_button_get_event_window(button->gobj());
+        ASSERT_NE(nullptr, input);
+        const double x = widget.get_allocated_width() / 2.0, y = widget.get_allocated_height() / 2.0;
+        ShellTestSupport::SendButton(input, GDK_BUTTON_PRESS, x, y);
+        ShellTestSupport::SendButton(input, GDK_BUTTON_RELEASE, x, y);
     }
 
     // What X shows of a window, RGB rows from the top, also written to the
@@ -161,6 +161,11 @@ TEST_F(ShownSettings, TerrainSlidersStandWhereTheBrushIs) {
         {"another layout",
          [&] {
              _controller->perform("doNewFile");
+             // Asked about the layout shown (after the program's other
+             // tests it may read as changed), the player discards it.
+             if (alert()) {
+                 ASSERT_NO_FATAL_FAILURE(answer(1));
+             }
              advance(0.6);
          },
          0.5, 0.5, 15.5f, 5.5f / 255.0f},
@@ -243,6 +248,9 @@ TEST_F(ShownSettings, FileListShowsWhichListIsShown) {
         return x >= 300;
     });
     _controller->perform("doOpenFile");
+    if (alert()) {
+        ASSERT_NO_FATAL_FAILURE(answer(1)); // the layout shown is discarded
+    }
     AppFileViewWindowController *list = _controller->fileListWindow();
     ASSERT_TRUE(list && list->window().get_visible());
     ASSERT_TRUE(ShellTestSupport::PumpUntil([&] {
