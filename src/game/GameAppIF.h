@@ -10,13 +10,13 @@
 // that have no request of their own) and runs on the drawing thread at the
 // start of its next update, in the order made; the queue flag of the run-now
 // variants is then ignored. What such a thread asks for (edit mode and tab,
-// touch-move mode, display quality, render flags, zoom, terrain tool, light
-// parameters) shows in its own reads at once. Its queries read a record the
-// drawing thread publishes after every update (under a lock of its own, held
-// only to copy): modes, tabs, the selection and its kind, copy and undo
-// state, the modified flag, the document path, the consist count, the current
-// train's speeds, the terrain's tool and textures. Results of queued calls are
-// what the published record lets the window foresee (edit mode, a selection of
+// touch-move mode, display quality, render flags, zoom, terrain tool and
+// brush, light parameters) shows in its own reads at once. Its queries read a
+// record the drawing thread publishes after every update (under a lock of its
+// own, held only to copy): modes, tabs, the selection and its kind, copy and
+// undo state, the modified flag, the document path, the consist count, the
+// current train's speeds, the terrain's tool, brush and textures. Results of
+// queued calls are what the published record lets the window foresee (edit mode, a selection of
 // the right kind, a terrain); pointer presses are picked, and their button
 // sound played, on the drawing thread.
 //
@@ -26,9 +26,8 @@
 // appImportItem with an out node, appHitTestFreeTrackEnd (a pick whose end
 // decides the caller's next step; no event handler calls it), the negative
 // game-control codes (they answer in the record), appGetVTFTerrainNode,
-// appGetEditTerrainBrushRadius/HeightStep, appSetEditTerrainTextureFile,
-// placeNewItem and getPlacementAngle (no caller on the window's side), and
-// queueNightLight when it marks the document modified.
+// appSetEditTerrainTextureFile, placeNewItem and getPlacementAngle (no caller
+// on the window's side), and queueNightLight when it marks the document modified.
 //
 // Called on the thread that runs the frames (the drawing thread, or a test
 // that runs them itself), every function works on the world at once, as

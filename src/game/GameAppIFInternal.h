@@ -43,6 +43,9 @@ struct ShownState {
     Shown<int> renderFlags;
     Shown<float> zoom{1.0f, 0};
     Shown<int> terrainEditMode;
+    // The terrain brush's width and height step (0 with no editable terrain).
+    Shown<float> terrainBrushRadius;
+    Shown<float> terrainHeightStep;
     Shown<double> light[5];
     int defaultViewType = 0;
     bool modified = false;

@@ -207,12 +207,18 @@ bool appChangeEditTerrainTexture(int layer) {
 }
 
 float appGetEditTerrainBrushRadius() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.hasTerrain ? v.terrainBrushRadius.value : 0.0f; });
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     return terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
 }
 
 float appGetEditTerrainHeightStep() {
+    if (fromWindow()) {
+        return readShown([](ShownState &v) { return v.hasTerrain ? v.terrainHeightStep.value : 0.0f; });
+    }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     return terrain != nullptr ? terrain->getHeightStep() : 0.0f;
@@ -220,7 +226,14 @@ float appGetEditTerrainHeightStep() {
 
 void appSetEditTerrainBrushRadius(float ratio) {
     if (fromWindow()) {
-        queueCall(kCallSetEditTerrainBrushRadius, 0, ratio);
+        if (queueCall(kCallSetEditTerrainBrushRadius, 0, ratio) && ratio >= 0.0f && ratio <= 1.0f) {
+            readShown([ratio](ShownState &v) {
+                if (v.hasTerrain) {
+                    ask(v.terrainBrushRadius, GameAppVTFTerrainNode::convertRatioToRange(ratio, 1.0f, 30.0f));
+                }
+                return 0;
+            });
+        }
         return;
     }
     WorldLock lock;
@@ -232,7 +245,15 @@ void appSetEditTerrainBrushRadius(float ratio) {
 
 void appSetEditTerrainHeightStep(float ratio) {
     if (fromWindow()) {
-        queueCall(kCallSetEditTerrainHeightStep, 0, ratio);
+        if (queueCall(kCallSetEditTerrainHeightStep, 0, ratio) && ratio >= 0.0f && ratio <= 1.0f) {
+            readShown([ratio](ShownState &v) {
+                if (v.hasTerrain) {
+                    ask(v.terrainHeightStep,
+                        GameAppVTFTerrainNode::convertRatioToRange(ratio, 1.0f / 255.0f, 10.0f / 255.0f));
+                }
+                return 0;
+            });
+        }
         return;
     }
     WorldLock lock;

@@ -173,6 +173,8 @@ void publishState() {
     const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
     const int defaultViewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
     const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
+    const float brushRadius = terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
+    const float heightStep = terrain != nullptr ? terrain->getHeightStep() : 0.0f;
     const bool modified = document != nullptr && document->isModified();
     int undoSteps = 0;
     int redoSteps = 0;
@@ -199,6 +201,8 @@ void publishState() {
     settle(v.renderFlags, renderFlags, taken);
     settle(v.zoom, zoom, taken);
     settle(v.terrainEditMode, terrainEditMode, taken);
+    settle(v.terrainBrushRadius, brushRadius, taken);
+    settle(v.terrainHeightStep, heightStep, taken);
     for (int i = 0; i < 5; i++) {
         settle(v.light[i], light[i], taken);
     }

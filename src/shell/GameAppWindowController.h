@@ -303,6 +303,8 @@ public:
     void updateEditThumbnailTableView(int kind);
     void updateEditTerrainTableView(int slot);
     void updateEditTerrainMode(int code);
+    // The brush size and height step sliders stand where the terrain's brush is.
+    void updateEditTerrainSliders();
     void callbackSelectThumbnailFile(const std::string &path);
 
     // The engine's event hook (any thread): posts the refresh, never waits.

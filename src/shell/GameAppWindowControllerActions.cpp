@@ -19,6 +19,9 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
+#include <cmath>
+
 void GameAppWindowController::perform(Action action, const ActionSender &sender) {
     (this->*action)(sender);
     validateMenuItems();
@@ -409,6 +412,7 @@ void GameAppWindowController::updateEditTabView(int value) {
     updateEditThumbnailTableView(segment);
     updateEditTerrainTableView(-1);
     updateEditTerrainMode(GameAppIF::appGetEditTerrainMode());
+    updateEditTerrainSliders();
     GameAppIF::appSetEditTab(segment + 2, false);
 }
 
@@ -473,6 +477,27 @@ void GameAppWindowController::updateEditTerrainMode(int code) {
     if (code >= 0 && code <= 6) tools[code]->setBackgroundImageName("icon_button_selected_background.png");
 }
 
+void GameAppWindowController::updateEditTerrainSliders() {
+    // The ranges the facade maps the sliders' ratios onto.
+    struct Slider {
+        CNSSlider *slider;
+        float value, least, most;
+    };
+    const Slider sliders[] = {
+        {_outlets.editTerrainBrushSlider, GameAppIF::appGetEditTerrainBrushRadius(), 1.0f, 30.0f},
+        {_outlets.editTerrainHeightStepSlider, GameAppIF::appGetEditTerrainHeightStep(), 1.0f / 255.0f, 10.0f / 255.0f},
+    };
+    for (const Slider &s : sliders) {
+        // No editable terrain (0): the slider stays where it is.
+        if (!s.slider || !(s.value > 0.0f)) continue;
+        const double ratio = std::clamp((s.value - s.least) / (s.most - s.least), 0.0f, 1.0f);
+        const double low = s.slider->minValue(), high = s.slider->maxValue();
+        const double position = low + (high - low) * ratio;
+        // A slider the player has just moved already stands there.
+        if (std::fabs(position - s.slider->doubleValue()) > (high - low) * 1e-4) s.slider->setDoubleValue(position);
+    }
+}
+
 void GameAppWindowController::updateControl() {
     const bool touchMove = GameAppIF::appIsTouchMoveMode();
     for (CNSButton *button : {_outlets.editToucheMoveButton, _outlets.playToucheMoveButton}) {
@@ -486,5 +511,6 @@ void GameAppWindowController::updateControl() {
     _outlets.editTrackTunnelButton->setEnabled(track);
     _outlets.editTrackTunnelButton->widget().set_visible(false);
     updateEditTerrainMode(GameAppIF::appGetEditTerrainMode());
+    updateEditTerrainSliders();
     if (_lightingViewController) _lightingViewController->updateSliderValue();
 }

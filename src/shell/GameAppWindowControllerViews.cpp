@@ -529,6 +529,8 @@ void GameAppWindowController::awakeFromNib() {
         [this] {
             validateMenuItems();
             updatePlayControls();
+            // A new or opened layout brings a terrain with its own brush.
+            updateEditTerrainSliders();
         },
         alive());
     validateMenuItems();

@@ -2,6 +2,7 @@
 // frames (update and draw) with the GL context current on it, while this
 // thread edits through the facade the way the shell's buttons and menus do.
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "game/GameFacadeFixture.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
@@ -131,7 +132,9 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
         int tab, quality;
         float zoom;
         bool flag3;
+        float brushRadius, heightStep;
     } seen{};
+    ASSERT_NE(nullptr, GameAppIF::appGetVTFTerrainNode()) << "the new layout's terrain";
     std::thread window([&] {
         while (!s_inHeldFrame.load()) {
             std::this_thread::yield();
@@ -154,6 +157,8 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
         GameAppIF::appSetRenderFlag(3, true);
         GameAppIF::appSetLightParameter(0, 0.25f);
         GameAppIF::appScaleSelectedNode(0.1f);
+        GameAppIF::appSetEditTerrainBrushRadius(0.25f);
+        GameAppIF::appSetEditTerrainHeightStep(0.75f);
         (void)GameAppIF::appCanUndo();
         (void)GameAppIF::appCanCopy();
         (void)GameAppIF::appIsDocumentModified();
@@ -161,8 +166,14 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
         (void)GameAppIF::appGetEditTerrainMode();
         (void)GameAppIF::appGetDocumentFilePath();
         (void)GameAppIF::appPlayButtonSound();
-        seen = {GameAppIF::appIsEditMode(),     GameAppIF::appIsTouchMoveMode(), GameAppIF::appGetEditTab(),
-                GameAppIF::appGetDisplayQuality(), GameAppIF::appGetZoomScale(),  GameAppIF::appIsRenderFlag(3)};
+        seen = {GameAppIF::appIsEditMode(),
+                GameAppIF::appIsTouchMoveMode(),
+                GameAppIF::appGetEditTab(),
+                GameAppIF::appGetDisplayQuality(),
+                GameAppIF::appGetZoomScale(),
+                GameAppIF::appIsRenderFlag(3),
+                GameAppIF::appGetEditTerrainBrushRadius(),
+                GameAppIF::appGetEditTerrainHeightStep()};
         s_windowDone = true;
     });
     GameAppIF::setFrameHook(&holdFrameForWindow);
@@ -178,8 +189,13 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
     EXPECT_EQ(seen.quality, 2);
     EXPECT_FLOAT_EQ(seen.zoom, 2.5f);
     EXPECT_TRUE(seen.flag3);
+    // A quarter of 1 .. 30 and three quarters of 1/255 .. 10/255.
+    EXPECT_FLOAT_EQ(seen.brushRadius, 8.25f);
+    EXPECT_FLOAT_EQ(seen.heightStep, 7.75f / 255.0f);
     // The engine has them after its next frame.
     frameAfter(0.02, true);
+    EXPECT_FLOAT_EQ(GameAppIF::appGetVTFTerrainNode()->getBrushRadius(), 8.25f);
+    EXPECT_FLOAT_EQ(GameAppIF::appGetVTFTerrainNode()->getHeightStep(), 7.75f / 255.0f);
     EXPECT_EQ(renderer()->getEditTab(), 3);
     EXPECT_TRUE(renderer()->isTouchMoveMode());
     EXPECT_EQ(renderer()->getDisplayQuality(), 2);

@@ -863,6 +863,12 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_TRUE(session.click(*terrainTab));
     ASSERT_TRUE(session.click(controller.outlets().editTabTerrainMode_bump->widget()));
     ASSERT_TRUE(session.run(1.0));
+    // The sliders stand where the terrain's brush is: halfway along, as 15.5
+    // lies in 1 .. 30 and 5.5/255 in 1/255 .. 10/255.
+    for (CNSSlider *slider :
+         {controller.outlets().editTerrainBrushSlider, controller.outlets().editTerrainHeightStepSlider})
+        EXPECT_NEAR(0.5, (slider->doubleValue() - slider->minValue()) / (slider->maxValue() - slider->minValue()),
+                    1e-3);
     const int windowWidth = session.window().get_window()->get_width();
     const std::vector<std::array<int, 4>> arrows = arrowRects(session);
     ASSERT_FALSE(arrows.empty()) << "the station's open track ends show their arrows";
