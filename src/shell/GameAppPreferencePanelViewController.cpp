@@ -187,12 +187,8 @@ CNSButton *GameAppPreferencePanelViewController::findCheckboxByTag(int tag) {
 
 void GameAppPreferencePanelViewController::doOk() {
     std::weak_ptr<int> alive = _alive;
-    // What was chosen is kept and the panel goes, so that it no longer
-    // covers the buttons and panels of the play area below it.
     Glib::signal_idle().connect_once([this, alive] {
-        if (!alive.lock()) return;
-        applyOk();
-        showView(false, nullptr);
+        if (alive.lock()) applyOk();
     });
 }
 

@@ -1,6 +1,6 @@
 // The preference panel beside the 3D view: one check box per render flag, the
 // display quality slider and three depth-of-field sliders that act at once;
-// OK applies and saves the flags and the quality and closes the panel.
+// OK applies and saves the flags and the quality.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,7 @@ public:
     void updateDofSliderValue();
     void dofSliderValueChanged(CNSSlider &sender);
     CNSButton *findCheckboxByTag(int tag);
-    // Both act on the next turn of the main loop and close the panel; Cancel
-    // applies nothing (showing the panel again shows the engine's settings).
+    // Both act on the next turn of the main loop.
     void doOk();
     void doCancel();
 

@@ -184,16 +184,16 @@ TEST_F(ShownSettings, TerrainSlidersStandWhereTheBrushIs) {
     grab(*_window, "ShownSettings_TerrainSliders.png", width, height);
 }
 
-// OK keeps what was chosen and Cancel drops it; either way the panel goes
-// and the play area's buttons under it are free again. Opened again, the
-// panel shows what the engine has.
-TEST_F(ShownSettings, PreferencePanelGoesOnOkAndOnCancel) {
+// OK keeps what was chosen and leaves the panel open for more choices;
+// Cancel drops it and the panel goes. Either way the panel then shows what
+// the engine has.
+TEST_F(ShownSettings, PreferencePanelKeepsOnOkAndDropsOnCancel) {
     playArea();
     struct Case {
         const char *name, *button;
-        bool kept;
+        bool kept, staysOpen;
     };
-    const Case cases[] = {{"OK", "OK", true}, {"Cancel", "Cancel", false}};
+    const Case cases[] = {{"OK", "OK", true, true}, {"Cancel", "Cancel", false, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         _controller->perform("doPreference");
@@ -221,14 +221,16 @@ TEST_F(ShownSettings, PreferencePanelGoesOnOkAndOnCancel) {
         }));
         ShellTestSupport::PumpPending();
         advance(0.1);
-        EXPECT_FALSE(panel->isVisibleView());
+        EXPECT_EQ(c.staysOpen, panel->isVisibleView());
         EXPECT_EQ(c.kept ? !before : before, GameAppIF::appIsRenderFlag(0));
         redrawn(*_window);
         grab(*_window, std::string("ShownSettings_Preferences_") + c.name + "_after.png", width, height);
 
-        _controller->perform("doPreference");
-        advance(0.1);
-        EXPECT_EQ(GameAppIF::appIsRenderFlag(0), shadows->state()) << "opened again";
+        if (!c.staysOpen) {
+            _controller->perform("doPreference");
+            advance(0.1);
+        }
+        EXPECT_EQ(GameAppIF::appIsRenderFlag(0), shadows->state()) << "shown again";
         _controller->perform("doPreference");
         advance(0.1);
         ASSERT_FALSE(panel->isVisibleView());
