@@ -60,6 +60,10 @@ constexpr float kChaseEyeBackTolerance = 1e-3f;
 // A car leaning further than this (the y of its up) has no roof the chase
 // eye rises over.
 constexpr float kRiseOverCarLeast = 0.3f;
+// Halvings of the rise that brings the followed car into sight over the
+// train's other cars, and how far over the line to them the eye then goes.
+constexpr int kRiseSearchSteps = 16;
+constexpr float kChaseEyeLineClearance = 0.25f;
 
 bool pointInBox(GLKVector3 point, GLKVector3 centre, GLKVector3 half) {
     for (int axis = 0; axis < 3; axis++) {
@@ -540,12 +544,21 @@ float GameAppBPRenderer::riseOverTrain(GLES2Node *followed, GLKVector3 eye) {
     if (train == nullptr || !BPRailwayTrain::collectConsist(train, _chaseConsist)) {
         return 0.0f;
     }
+    // The followed car is in sight while the middle of its roof is: on level
+    // track the line to it passes over the roofs of the cars behind it.
+    const GLKVector3 sight = GLKVector3Add(
+        train->getPosition(), GLKQuaternionRotateVector3(train->getOrientation(false),
+                                                         GLKVector3Make(0.0f, 0.5f * train->getWorldBoundsSize().y, 0.0f)));
     // Each car's box in its own frame, widened by the clearances; an eye in
-    // it or on it rises to a car's height over the roof. A rise over one car
-    // may bring the eye into a taller one beside it, so the cars are looked
-    // at again until none holds the eye.
+    // it, on it or under it rises to a car's height over the roof. A rise
+    // over one car may bring the eye into a taller one beside it, so the cars
+    // are looked at again until none holds the eye. Then nothing of the train
+    // may stand between the eye and the followed car's roof: down a slope
+    // the cars behind the locomotive stand higher than it, and an eye over
+    // the locomotive looked at their undersides. The eye rises as little as
+    // clears the line over them, and the cars are looked at again.
     float rise = 0.0f;
-    for (size_t pass = 0; pass <= _chaseConsist.size(); pass++) {
+    for (size_t pass = 0; pass <= 2 * _chaseConsist.size(); pass++) {
         bool raised = false;
         for (BPRailwayTrain *car : _chaseConsist) {
             const GLKQuaternion orientation = car->getOrientation(false);
@@ -559,7 +572,7 @@ float GameAppBPRenderer::riseOverTrain(GLES2Node *followed, GLKVector3 eye) {
             const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
             const float top = half.y + kChaseEyeCarClearance;
             if (std::fabs(local.x) < half.x + kStructureClearance && std::fabs(local.z) < half.z + kStructureClearance &&
-                local.y > -top && local.y < top) {
+                local.y < top) {
                 // A car's height over its roof: close over the roofs the
                 // picture is little but roof; from there it looks over the
                 // wagons down at the followed car.
@@ -568,10 +581,56 @@ float GameAppBPRenderer::riseOverTrain(GLES2Node *followed, GLKVector3 eye) {
             }
         }
         if (!raised) {
-            break;
+            const float clear = riseToSeeOverTrain(followed, sight, eye, rise);
+            if (!(clear > rise)) {
+                break;
+            }
+            rise = clear;
         }
     }
     return rise;
+}
+
+bool GameAppBPRenderer::trainHidesSight(GLES2Node *followed, GLKVector3 sight, GLKVector3 eye) const {
+    for (BPRailwayTrain *car : _chaseConsist) {
+        if (car == followed) {
+            continue;
+        }
+        const GLKQuaternion orientation = car->getOrientation(false);
+        if (!(GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f)).y > kRiseOverCarLeast)) {
+            continue;
+        }
+        const GLKQuaternion inverse = GLKQuaternionInvert(orientation);
+        const GLKVector3 from = GLKQuaternionRotateVector3(inverse, GLKVector3Subtract(eye, car->getPosition()));
+        const GLKVector3 line = GLKQuaternionRotateVector3(inverse, GLKVector3Subtract(sight, eye));
+        const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
+        float enter = 1.0f;
+        if (segmentEntersBox(from, line, GLKVector3Make(0.0f, 0.0f, 0.0f), half, &enter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float GameAppBPRenderer::riseToSeeOverTrain(GLES2Node *followed, GLKVector3 sight, GLKVector3 eye, float rise) const {
+    const auto raisedBy = [&](float r) { return GLKVector3Add(eye, GLKVector3Make(0.0f, r, 0.0f)); };
+    if (!trainHidesSight(followed, sight, raisedBy(rise))) {
+        return rise;
+    }
+    // Raised by as much again as the eye stands from the car, the line
+    // leaves the followed car through its roof; where even that is hidden
+    // the eye keeps its rise.
+    const float highest = rise + 2.0f * GLKVector3Distance(eye, sight);
+    if (trainHidesSight(followed, sight, raisedBy(highest))) {
+        return rise;
+    }
+    float low = rise;
+    float high = highest;
+    for (int i = 0; i < kRiseSearchSteps; i++) {
+        const float middle = 0.5f * (low + high);
+        (trainHidesSight(followed, sight, raisedBy(middle)) ? low : high) = middle;
+    }
+    return high + kChaseEyeLineClearance;
 }
 
 bool GameAppBPRenderer::updateKeyInput(GLES2World *, const int32_t *, float) { return false; }

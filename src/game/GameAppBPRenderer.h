@@ -98,8 +98,15 @@ private:
     void keepChaseEyeOutOfStructures(GLES2World *world);
 
     // How far up the chase or front eye must go from the point given to stand
-    // clear over the cars of the followed car's train; 0 when it is clear.
+    // clear over the cars of the followed car's train and see the followed
+    // car's roof over them; 0 when it is clear.
     float riseOverTrain(GLES2Node *followed, GLKVector3 eye);
+    // Whether a car of the gathered train other than the followed one stands
+    // between the eye and the sight point.
+    bool trainHidesSight(GLES2Node *followed, GLKVector3 sight, GLKVector3 eye) const;
+    // The least rise, from the one given, that brings the sight point into
+    // view over the gathered train's other cars; the one given when none does.
+    float riseToSeeOverTrain(GLES2Node *followed, GLKVector3 sight, GLKVector3 eye, float rise) const;
 
     // How far from the followed car the chase or front eye stands while a
     // structure has pulled it in; negative when none has.

@@ -1055,6 +1055,111 @@ TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
     }
 }
 
+// The chase eye and the train's cars: how far the eye stands under the roof
+// of a car whose footprint (widened by a quarter of a unit) holds it, the
+// deepest of them, 0 when none; and how much of the line from the eye to the
+// middle of the followed car's roof runs inside the other cars, sampled
+// along the line, 0 when the roof is in sight.
+struct EyeAmongCars {
+    float underRoof = 0.0f;
+    float lineInCars = 0.0f;
+};
+EyeAmongCars eyeAmongCars(GLKVector3 eye, BPRailwayTrain *followed) {
+    EyeAmongCars found;
+    std::vector<BPRailwayTrain *> consist;
+    if (!BPRailwayTrain::collectConsist(followed, consist)) return found;
+    const GLKVector3 roof = GLKVector3Add(
+        followed->getPosition(), GLKQuaternionRotateVector3(followed->getOrientation(false),
+                                                            GLKVector3Make(0.0f, 0.5f * followed->getWorldBoundsSize().y, 0.0f)));
+    const float length = GLKVector3Distance(eye, roof);
+    constexpr int kSamples = 400;
+    for (BPRailwayTrain *car : consist) {
+        const GLKQuaternion inverse = GLKQuaternionInvert(car->getOrientation(false));
+        const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
+        const auto local = [&](GLKVector3 p) {
+            return GLKQuaternionRotateVector3(inverse, GLKVector3Subtract(p, car->getPosition()));
+        };
+        const GLKVector3 e = local(eye);
+        if (std::fabs(e.x) < half.x + 0.25f && std::fabs(e.z) < half.z + 0.25f && e.y < half.y + 0.25f) {
+            found.underRoof = std::max(found.underRoof, half.y + 0.25f - e.y);
+        }
+        if (car == followed) continue;
+        for (int k = 0; k < kSamples; k++) {
+            const GLKVector3 p = local(GLKVector3Lerp(eye, roof, ((float)k + 0.5f) / (float)kSamples));
+            if (std::fabs(p.x) < half.x && std::fabs(p.y) < half.y && std::fabs(p.z) < half.z) {
+                found.lineInCars += length / (float)kSamples;
+            }
+        }
+    }
+    return found;
+}
+
+// The bridge sample's train, with four wagons more (seven cars), runs down
+// its slope followed by the chase camera from behind and from the front: the
+// cars up the slope behind the locomotive stand higher than it. The eye
+// stays over the cars it passes, and none of the train's other cars stands
+// between it and the locomotive's roof. The frame where most of that line
+// ran inside the cars (or the eye stood deepest under a roof) is kept.
+TEST_F(FollowCamerasSmall, TheChaseEyeDownASlopeStaysOverTheCarsItPasses) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+        settle();
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        ASSERT_NE(car, nullptr);
+        std::vector<BPRailwayTrain *> consist;
+        ASSERT_TRUE(BPRailwayTrain::collectConsist(car, consist));
+        ASSERT_EQ(consist.size(), 3u) << "the sample's train";
+        // Four wagons more behind its last car, coupled as the player adds them.
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+        {
+            GameAppIF::WorldLock lock;
+            BPRailwayTrain *last = consist.back();
+            for (int i = 0; i < 4; i++) {
+                auto *wagon = GLES2Object::create<GameAppTrainNode>(4, last, nullptr, GLKVector3Make(0, 0, 0));
+                world()->addNode(wagon);
+                last = wagon;
+            }
+        }
+        settle();
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        GLES2Node::setCameraTargetNode(car);
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(BPRailwayTrain::collectConsist(car, consist));
+        ASSERT_EQ(consist.size(), 7u) << "the wagons are coupled";
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        const std::string picture = std::string("FollowCameraDownTheSlopeAmongTheCars_") + c.name;
+        float steepest = 0.0f, lean = 0.0f, deepest = 0.0f, worstLine = 0.0f;
+        int framesUnder = 0, framesHidden = 0;
+        for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
+            frameAfter(1.0 / 30.0, true);
+            const GLKVector3 up = GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f));
+            lean = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+            if (lean > steepest) readTargetPicture(picture + "_steepest");
+            steepest = std::max(steepest, lean);
+            const EyeAmongCars e = eyeAmongCars(renderer()->getWorldEyePosition().eye, car);
+            if (e.underRoof > 0.0f) framesUnder++;
+            if (e.lineInCars > 0.0f) framesHidden++;
+            if (e.underRoof > deepest || e.lineInCars > worstLine || i == 0) {
+                deepest = std::max(deepest, e.underRoof);
+                worstLine = std::max(worstLine, e.lineInCars);
+                readTargetPicture(picture);
+            }
+        }
+        ASSERT_GT(steepest, 25.0f) << "the train ran down the slope";
+        EXPECT_EQ(framesUnder, 0) << "frames with the eye under a car's roof, at worst " << deepest << " under";
+        EXPECT_EQ(framesHidden, 0) << "frames with a car between the eye and the locomotive's roof, at worst "
+                                   << worstLine << " of the line inside cars";
+    }
+}
+
 // Houses right beside a quarter circle of track, outside the curve (where
 // the car's ends swing out) and inside it, each as near as the car's body
 // allows: the cab view rides through the curve with its eye never inside a
