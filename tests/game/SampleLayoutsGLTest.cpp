@@ -1160,6 +1160,95 @@ TEST_F(FollowCamerasSmall, TheChaseEyeDownASlopeStaysOverTheCarsItPasses) {
     }
 }
 
+// The chase eye and the track pieces: how near the eye comes to a piece's
+// deck (the band of the track's width and of its rails' and sleepers' depth
+// along its middle line, in the track's own frame, sampled every 0.1 of its
+// length), and whether the line from the eye to the followed car goes
+// through a deck farther than awayFromCar from the car (the car stands on
+// one).
+struct EyeAndTrack {
+    float nearestDeck = FLT_MAX;
+    bool deckOnTheLine = false;
+};
+EyeAndTrack eyeAndTrack(GLKVector3 eye, GLKVector3 target, float awayFromCar,
+                        const std::vector<GameAppTrackNode *> &pieces) {
+    constexpr float kHalfWidth = 1.25f; // of the track's 2.5
+    constexpr float kDeck = 0.3f;       // rails and sleepers over and under the middle line
+    constexpr float kSpacing = 0.1f;
+    constexpr int kLineSamples = 200;
+    EyeAndTrack found;
+    const float length = GLKVector3Distance(eye, target);
+    for (GameAppTrackNode *piece : pieces) {
+        const GLKQuaternion turn = piece->getRotation();
+        const float end = piece->getEndTime();
+        const int samples = (int)std::ceil(piece->getPathLength() / kSpacing);
+        for (int j = 0; j <= samples; j++) {
+            const float t = end * (float)j / (float)samples;
+            const GLKVector3 at = piece->getWorldTimePosition(t);
+            const GLKVector3 along = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeTangent(t)));
+            const GLKVector3 side = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeBinormal(t)));
+            const GLKVector3 up = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeNormal(t)));
+            // Distance to this sample's stretch of deck, 0 inside it.
+            const auto deckDistance = [&](GLKVector3 p) {
+                const GLKVector3 d = GLKVector3Subtract(p, at);
+                const float ahead = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, along)) - kSpacing);
+                const float across = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, side)) - kHalfWidth);
+                const float over = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, up)) - kDeck);
+                return std::sqrt(ahead * ahead + across * across + over * over);
+            };
+            found.nearestDeck = std::min(found.nearestDeck, deckDistance(eye));
+            for (int k = 0; k <= kLineSamples && !found.deckOnTheLine; k++) {
+                const float f = (float)k / (float)kLineSamples;
+                if (length * (1.0f - f) > awayFromCar && deckDistance(GLKVector3Lerp(eye, target, f)) == 0.0f) {
+                    found.deckOnTheLine = true;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// A car runs through a vertical loop followed by the chase camera from
+// behind and from the front: where the car turns over, the eye keeps off
+// the track, and no stretch of track stands between it and the car. The
+// frame with the eye nearest the track is kept.
+TEST_F(FollowCamerasSmall, TheChaseEyeInALoopKeepsOffTheTrack) {
+    startRenderer();
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        std::vector<GameAppTrackNode *> line;
+        GameAppTrainNode *car = layPieceBetweenStraights(2, line);
+        followInPlay(car, c.view);
+        if (HasFatalFailure()) return;
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        const GLKVector3 carSize = car->getWorldBoundsSize();
+        const float awayFromCar = 0.5f * std::max(carSize.x, carSize.z);
+        float nearest = FLT_MAX;
+        float lowest = 1.0f;
+        int framesOnTrack = 0, framesHidden = 0;
+        for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
+            frameAfter(1.0 / 60.0, true);
+            const GLES2RendererCamera camera = renderer()->getCamera();
+            const EyeAndTrack e = eyeAndTrack(renderer()->getWorldEyePosition().eye,
+                                              GLKVector3Add(camera.eye, camera.direction), awayFromCar, line);
+            const float carUp =
+                GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f)).y;
+            lowest = std::min(lowest, carUp);
+            if (e.nearestDeck < 1.0f) framesOnTrack++;
+            if (e.deckOnTheLine) framesHidden++;
+            if (e.nearestDeck < nearest) {
+                nearest = e.nearestDeck;
+                readTargetPicture(std::string("FollowCameraLoopNearestTheTrack_") + c.name);
+            }
+        }
+        ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the piece";
+        ASSERT_LT(lowest, -0.95f) << "the car ran upside down";
+        EXPECT_EQ(framesOnTrack, 0) << "frames with the eye within 1 of the track, at worst " << nearest;
+        EXPECT_EQ(framesHidden, 0) << "frames with track between the eye and the car";
+    }
+}
+
 // Houses right beside a quarter circle of track, outside the curve (where
 // the car's ends swing out) and inside it, each as near as the car's body
 // allows: the cab view rides through the curve with its eye never inside a
