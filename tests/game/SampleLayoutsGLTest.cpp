@@ -1249,6 +1249,55 @@ TEST_F(FollowCamerasSmall, TheChaseEyeInALoopKeepsOffTheTrack) {
     }
 }
 
+// The bridge sample's train runs down its slope and through the hill,
+// followed by the chase camera from behind and from the front. Where the
+// ground under the eye comes up, the lowest eye height over it tilts the
+// view up; once the ground lets the eye down again, the tilt goes back, a
+// degree a frame at most, and is gone within ten seconds of the car being
+// level at the foot of the slope (the player did not drag). The frames of
+// the largest tilt and of its end are kept.
+TEST_F(FollowCamerasSmall, PastTheHillTheChaseEyeSettlesBackToItsHeight) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+        settle();
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        ASSERT_NE(car, nullptr);
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        float steepest = 0.0f, lean = 0.0f;
+        for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
+            frameAfter(1.0 / 30.0, true);
+            const GLKVector3 up = GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f));
+            lean = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+            steepest = std::max(steepest, lean);
+        }
+        ASSERT_GT(steepest, 25.0f) << "the train ran down the slope";
+        const std::string picture = std::string("FollowCameraPastTheHill_") + c.name;
+        float last = renderer()->getCameraPitchOffset(), highest = last, largestFall = 0.0f;
+        bool settled = false;
+        for (int i = 0; i < 300 && !settled; i++) {
+            frameAfter(1.0 / 30.0, true);
+            const float now = renderer()->getCameraPitchOffset();
+            largestFall = std::max(largestFall, last - now);
+            last = now;
+            if (now > highest) {
+                highest = now;
+                readTargetPicture(picture + "_tilted");
+            }
+            settled = highest > 0.1f && std::fabs(now) < 1e-4f;
+        }
+        ASSERT_GT(highest, 0.1f) << "radians the ground tilted the view up";
+        readTargetPicture(picture);
+        EXPECT_TRUE(settled) << "the tilt ten seconds past the slope: " << last << " radians";
+        EXPECT_LE(largestFall, (float)M_PI / 180.0f + 1e-4f) << "radians the tilt fell in one frame";
+    }
+}
+
 // Houses right beside a quarter circle of track, outside the curve (where
 // the car's ends swing out) and inside it, each as near as the car's body
 // allows: the cab view rides through the curve with its eye never inside a
