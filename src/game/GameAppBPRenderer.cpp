@@ -600,10 +600,10 @@ float GameAppBPRenderer::trackCrossing(GLES2World *world, GLKVector3 centre, GLK
     // Each track piece near the line is looked at as a row of short boxes
     // along its middle line, each in the track's own frame there (along, up
     // and across), as wide as the track and as deep as its rails and
-    // sleepers, widened by the clearance given. In a loop, or
-    // where a line climbs over another, the line from the car to the eye
-    // went through the deck and the eye stood in the sleepers. Where the
-    // line goes in within the car's reach, the car stands on that stretch.
+    // sleepers, widened by the clearance given. In a loop, or where a line
+    // climbs over another, the line from the car to the eye went through the
+    // deck and the eye stood in the sleepers. Where the line goes in within
+    // the car's reach, the car stands on that stretch.
     const float length = GLKVector3Length(line);
     const GLKVector3 end = GLKVector3Add(centre, line);
     const float reach = kDeckHalfWidth + kDeckHalfDepth + clearance + kDeckStep;
@@ -660,8 +660,8 @@ float GameAppBPRenderer::liftOffTrack(GLES2World *world, GLKVector3 centre, GLKV
     if (!heldUp(0.0f)) {
         return 0.0f;
     }
-    // Lifted by twice as much as the eye stands from the car the line leaves
-    // at some 63 degrees; where even that is held up no lift clears it.
+    // Lifted by as much as the eye stands from the car the line leaves at an
+    // eighth of a turn; where even that is held up no lift clears it.
     const float highest = GLKVector3Length(line);
     if (heldUp(highest)) {
         return -1.0f;

@@ -104,7 +104,7 @@ private:
     // How far along up (the picture's up) the eye at centre + line must go
     // for the line from the centre to it to go through no track piece's deck
     // between carReach and closeUp from the centre; 0 when none is in the
-    // way, negative when no lift up to twice the eye's distance clears it.
+    // way, negative when no lift up to the eye's distance clears it.
     float liftOffTrack(GLES2World *world, GLKVector3 centre, GLKVector3 line, GLKVector3 up, float carReach,
                        float closeUp) const;
     // How far up the chase or front eye must go from the point given to stand
