@@ -22,6 +22,7 @@
 #include "game/GameAppVTFTerrainNode.h"
 #include "physics/BPModelLink.h"
 #include "railway/BPRailwayTerrain.h"
+#include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
 #include "railway/BPRailwayTrackSwitch.h"
 #include "render/GLES2ViewManager.h"
@@ -60,6 +61,26 @@ constexpr float kChaseEyeBackTolerance = 1e-3f;
 // A car leaning further than this (the y of its up) has no roof the chase
 // eye rises over.
 constexpr float kRiseOverCarLeast = 0.3f;
+// Halvings of the rise that brings the followed car into sight over the
+// train's other cars, and how far over the line to them the eye then goes.
+constexpr int kRiseSearchSteps = 16;
+constexpr float kChaseEyeLineClearance = 0.25f;
+// The deck of a track piece as the chase eye keeps off it: half the track's
+// width, the rails and sleepers over and under its middle line, and the
+// length of the stretches it is looked at in, with the most of them one
+// piece is cut into.
+constexpr float kDeckHalfWidth = 1.25f;
+constexpr float kDeckHalfDepth = 0.3f;
+constexpr float kDeckStep = 0.5f;
+constexpr int kDeckStepsMost = 1024;
+// Halvings of the lift that takes the line to the car clear of a track piece,
+// and how many times its nearest distance from the car the eye keeps rather
+// than coming in front of a piece.
+constexpr int kLiftSearchSteps = 10;
+constexpr float kCloseUp = 2.0f;
+// The most the lift grows in one frame: a piece coming into the line
+// swung the picture round at once.
+constexpr float kLiftStepMost = 3.0f;
 
 bool pointInBox(GLKVector3 point, GLKVector3 centre, GLKVector3 half) {
     for (int axis = 0; axis < 3; axis++) {
@@ -353,6 +374,7 @@ void GameAppBPRenderer::setFollowCamera(bool on) {
 void GameAppBPRenderer::resetCamera() {
     _chaseEyeDistance = -1.0f;
     _chaseEyeRise = 0.0f;
+    _chaseEyeLift = 0.0f;
     if (!isViewTypeAvailable(getViewType())) {
         // Setting the type resets the camera again, now with a listed type.
         GLES2Renderer::setViewType(getDefaultViewType());
@@ -474,18 +496,53 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     if ((view != 2 && view != 7) || world == nullptr || world->getRootNode() == nullptr || car == nullptr) {
         _chaseEyeDistance = -1.0f;
         _chaseEyeRise = 0.0f;
+        _chaseEyeLift = 0.0f;
         return;
     }
     GLES2RendererCamera camera = getCamera();
     const GLKVector3 centre = GLKVector3Add(camera.eye, camera.direction);
-    const GLKVector3 line = GLKVector3Subtract(getWorldEyePosition().eye, centre);
-    const float length = GLKVector3Length(line);
+    const GLES2RendererCameraPosition worldEye = getWorldEyePosition();
+    GLKVector3 line = GLKVector3Subtract(worldEye.eye, centre);
+    float length = GLKVector3Length(line);
     const GLKVector3 carSize = car->getWorldBoundsSize();
     const float nearestEye = 0.5f * std::max(carSize.x, carSize.z) + kChaseEyeCarClearance;
     if (!(length > nearestEye)) {
         _chaseEyeDistance = -1.0f;
         _chaseEyeRise = 0.0f;
+        _chaseEyeLift = 0.0f;
         return;
+    }
+    // A track piece that the line passes close to the car (in a loop the
+    // track curves into the line just past the car): bringing the eye in
+    // front of it would leave a close-up of the car, or put the eye in it,
+    // so the eye goes up in the picture instead, as little as takes the line
+    // clear of the piece there, a few units a frame at most, and comes back
+    // over a few frames. A piece farther out, or one the eye would stand
+    // within its clearance of, brings the eye in, as a structure does.
+    const GLKVector3 pictureUp = GLKVector3Length(worldEye.up) > 0.0f ? GLKVector3Normalize(worldEye.up)
+                                                                        : GLKVector3Make(0.0f, 1.0f, 0.0f);
+    const float carReach = 0.5f * std::max(carSize.x, carSize.z);
+    const float lift = liftOffTrack(world, centre, line, pictureUp, carReach, kCloseUp * nearestEye);
+    // Where no lift clears the piece the eye keeps the lift it has: let
+    // down, it went back through the track.
+    if (lift >= _chaseEyeLift) {
+        _chaseEyeLift = std::min(lift, _chaseEyeLift + kLiftStepMost);
+    } else if (lift >= 0.0f) {
+        // Down only as far as the line stays clear there: a piece that comes
+        // back into the line a frame later threw the eye up and down.
+        const float lower = _chaseEyeLift + (lift - _chaseEyeLift) * kChaseEyeLetOut;
+        if (lower < kChaseEyeBackTolerance ||
+            !(liftOffTrack(world, centre, GLKVector3Add(line, GLKVector3MultiplyScalar(pictureUp, lower)), pictureUp,
+                           carReach, kCloseUp * nearestEye) > 0.0f)) {
+            _chaseEyeLift = lower;
+        }
+    }
+    if (_chaseEyeLift < kChaseEyeBackTolerance) {
+        _chaseEyeLift = 0.0f;
+    }
+    if (_chaseEyeLift > 0.0f) {
+        line = GLKVector3Add(line, GLKVector3MultiplyScalar(pictureUp, _chaseEyeLift));
+        length = GLKVector3Length(line);
     }
     float nearest = 1.0f;
     bool carInside = false;
@@ -502,6 +559,9 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
         } else if (segmentEntersBox(centre, line, boxCentre, half, &enter)) {
             nearest = std::min(nearest, enter);
         }
+    }
+    if (!carInside) {
+        nearest = std::min(nearest, trackCrossing(world, centre, line, carReach, kChaseEyeCarClearance));
     }
     float wanted = length;
     const float pulled = nearest * length - kStructureClearance;
@@ -521,7 +581,7 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     if (_chaseEyeRise < kChaseEyeBackTolerance) {
         _chaseEyeRise = 0.0f;
     }
-    if (!pulledIn && _chaseEyeRise == 0.0f) {
+    if (!pulledIn && _chaseEyeRise == 0.0f && _chaseEyeLift == 0.0f) {
         return;
     }
     // The eye moves in the world along its line to the car and up; the car
@@ -535,17 +595,106 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     storePickState();
 }
 
+float GameAppBPRenderer::trackCrossing(GLES2World *world, GLKVector3 centre, GLKVector3 line, float carReach,
+                                       float clearance) const {
+    // Each track piece near the line is looked at as a row of short boxes
+    // along its middle line, each in the track's own frame there (along, up
+    // and across), as wide as the track and as deep as its rails and
+    // sleepers, widened by the clearance given. In a loop, or where a line
+    // climbs over another, the line from the car to the eye went through the
+    // deck and the eye stood in the sleepers. Where the line goes in within
+    // the car's reach, the car stands on that stretch.
+    const float length = GLKVector3Length(line);
+    const GLKVector3 end = GLKVector3Add(centre, line);
+    const float reach = kDeckHalfWidth + kDeckHalfDepth + clearance + kDeckStep;
+    const GLKVector3 half = GLKVector3Make(0.0f, kDeckHalfDepth + clearance, kDeckHalfWidth + clearance);
+    float nearest = 1.0f;
+    for (GLES2Node *child : world->getRootNode()->getChildren()) {
+        auto *track = dynamic_cast<BPRailwayTrack *>(child);
+        GLKVector3 boxCentre, size;
+        if (track == nullptr || !track->isVisible() || !track->getWorldBoundingBox(&boxCentre, &size)) {
+            continue;
+        }
+        bool apart = false;
+        for (int axis = 0; axis < 3; axis++) {
+            const float out = 0.5f * size.v[axis] + reach;
+            apart = apart || boxCentre.v[axis] + out < std::min(centre.v[axis], end.v[axis]) ||
+                    boxCentre.v[axis] - out > std::max(centre.v[axis], end.v[axis]);
+        }
+        const float endTime = track->getEndTime();
+        const float pathLength = track->getPathLength();
+        if (apart || !(endTime > 0.0f) || !(pathLength > 0.0f)) {
+            continue;
+        }
+        const int steps = std::clamp((int)std::ceil(pathLength / kDeckStep), 1, kDeckStepsMost);
+        const GLKQuaternion turn = track->getRotation();
+        GLKVector3 stepHalf = half;
+        stepHalf.x = 0.5f * pathLength / (float)steps;
+        for (int i = 0; i <= steps; i++) {
+            const float t = endTime * (float)i / (float)steps;
+            const GLKVector3 at = track->getWorldTimePosition(t);
+            const GLKVector3 along = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, track->getTimeTangent(t)));
+            const GLKVector3 up = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, track->getTimeNormal(t)));
+            const GLKVector3 across = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, track->getTimeBinormal(t)));
+            const GLKVector3 from = GLKVector3Subtract(centre, at);
+            const GLKVector3 localFrom = GLKVector3Make(GLKVector3DotProduct(from, along), GLKVector3DotProduct(from, up),
+                                                        GLKVector3DotProduct(from, across));
+            const GLKVector3 localLine = GLKVector3Make(GLKVector3DotProduct(line, along), GLKVector3DotProduct(line, up),
+                                                        GLKVector3DotProduct(line, across));
+            float enter = 1.0f;
+            if (segmentEntersBox(localFrom, localLine, GLKVector3Make(0.0f, 0.0f, 0.0f), stepHalf, &enter) &&
+                enter * length > carReach) {
+                nearest = std::min(nearest, enter);
+            }
+        }
+    }
+    return nearest;
+}
+
+float GameAppBPRenderer::liftOffTrack(GLES2World *world, GLKVector3 centre, GLKVector3 line, GLKVector3 up,
+                                      float carReach, float closeUp) const {
+    const auto heldUp = [&](float lift) {
+        const GLKVector3 lifted = GLKVector3Add(line, GLKVector3MultiplyScalar(up, lift));
+        return trackCrossing(world, centre, lifted, carReach, 0.0f) * GLKVector3Length(lifted) < closeUp;
+    };
+    if (!heldUp(0.0f)) {
+        return 0.0f;
+    }
+    // Lifted by as much as the eye stands from the car the line leaves at an
+    // eighth of a turn; where even that is held up no lift clears it.
+    const float highest = GLKVector3Length(line);
+    if (heldUp(highest)) {
+        return -1.0f;
+    }
+    float low = 0.0f;
+    float high = highest;
+    for (int i = 0; i < kLiftSearchSteps; i++) {
+        const float middle = 0.5f * (low + high);
+        (heldUp(middle) ? low : high) = middle;
+    }
+    return high;
+}
+
 float GameAppBPRenderer::riseOverTrain(GLES2Node *followed, GLKVector3 eye) {
     auto *train = dynamic_cast<BPRailwayTrain *>(followed);
     if (train == nullptr || !BPRailwayTrain::collectConsist(train, _chaseConsist)) {
         return 0.0f;
     }
+    // The followed car is in sight while the middle of its roof is: on level
+    // track the line to it passes over the roofs of the cars behind it.
+    const GLKVector3 sight = GLKVector3Add(
+        train->getPosition(), GLKQuaternionRotateVector3(train->getOrientation(false),
+                                                         GLKVector3Make(0.0f, 0.5f * train->getWorldBoundsSize().y, 0.0f)));
     // Each car's box in its own frame, widened by the clearances; an eye in
-    // it or on it rises to a car's height over the roof. A rise over one car
-    // may bring the eye into a taller one beside it, so the cars are looked
-    // at again until none holds the eye.
+    // it, on it or under it rises to a car's height over the roof. A rise
+    // over one car may bring the eye into a taller one beside it, so the cars
+    // are looked at again until none holds the eye. Then nothing of the train
+    // may stand between the eye and the followed car's roof: down a slope
+    // the cars behind the locomotive stand higher than it, and an eye over
+    // the locomotive looked at their undersides. The eye rises as little as
+    // clears the line over them, and the cars are looked at again.
     float rise = 0.0f;
-    for (size_t pass = 0; pass <= _chaseConsist.size(); pass++) {
+    for (size_t pass = 0; pass <= 2 * _chaseConsist.size(); pass++) {
         bool raised = false;
         for (BPRailwayTrain *car : _chaseConsist) {
             const GLKQuaternion orientation = car->getOrientation(false);
@@ -559,7 +708,7 @@ float GameAppBPRenderer::riseOverTrain(GLES2Node *followed, GLKVector3 eye) {
             const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
             const float top = half.y + kChaseEyeCarClearance;
             if (std::fabs(local.x) < half.x + kStructureClearance && std::fabs(local.z) < half.z + kStructureClearance &&
-                local.y > -top && local.y < top) {
+                local.y < top) {
                 // A car's height over its roof: close over the roofs the
                 // picture is little but roof; from there it looks over the
                 // wagons down at the followed car.
@@ -568,10 +717,56 @@ float GameAppBPRenderer::riseOverTrain(GLES2Node *followed, GLKVector3 eye) {
             }
         }
         if (!raised) {
-            break;
+            const float clear = riseToSeeOverTrain(followed, sight, eye, rise);
+            if (!(clear > rise)) {
+                break;
+            }
+            rise = clear;
         }
     }
     return rise;
+}
+
+bool GameAppBPRenderer::trainHidesSight(GLES2Node *followed, GLKVector3 sight, GLKVector3 eye) const {
+    for (BPRailwayTrain *car : _chaseConsist) {
+        if (car == followed) {
+            continue;
+        }
+        const GLKQuaternion orientation = car->getOrientation(false);
+        if (!(GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f)).y > kRiseOverCarLeast)) {
+            continue;
+        }
+        const GLKQuaternion inverse = GLKQuaternionInvert(orientation);
+        const GLKVector3 from = GLKQuaternionRotateVector3(inverse, GLKVector3Subtract(eye, car->getPosition()));
+        const GLKVector3 line = GLKQuaternionRotateVector3(inverse, GLKVector3Subtract(sight, eye));
+        const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
+        float enter = 1.0f;
+        if (segmentEntersBox(from, line, GLKVector3Make(0.0f, 0.0f, 0.0f), half, &enter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float GameAppBPRenderer::riseToSeeOverTrain(GLES2Node *followed, GLKVector3 sight, GLKVector3 eye, float rise) const {
+    const auto raisedBy = [&](float r) { return GLKVector3Add(eye, GLKVector3Make(0.0f, r, 0.0f)); };
+    if (!trainHidesSight(followed, sight, raisedBy(rise))) {
+        return rise;
+    }
+    // Raised by as much again as the eye stands from the car, the line
+    // leaves the followed car through its roof; where even that is hidden
+    // the eye keeps its rise.
+    const float highest = rise + 2.0f * GLKVector3Distance(eye, sight);
+    if (trainHidesSight(followed, sight, raisedBy(highest))) {
+        return rise;
+    }
+    float low = rise;
+    float high = highest;
+    for (int i = 0; i < kRiseSearchSteps; i++) {
+        const float middle = 0.5f * (low + high);
+        (trainHidesSight(followed, sight, raisedBy(middle)) ? low : high) = middle;
+    }
+    return high + kChaseEyeLineClearance;
 }
 
 bool GameAppBPRenderer::updateKeyInput(GLES2World *, const int32_t *, float) { return false; }

@@ -97,15 +97,35 @@ private:
     // that stands between it and the followed car.
     void keepChaseEyeOutOfStructures(GLES2World *world);
 
+    // Where along the line from the centre (0) to the eye (1) it first comes
+    // within clearance of a track piece's deck, farther than carReach from
+    // the centre; 1 when it comes near none.
+    float trackCrossing(GLES2World *world, GLKVector3 centre, GLKVector3 line, float carReach, float clearance) const;
+    // How far along up (the picture's up) the eye at centre + line must go
+    // for the line from the centre to it to go through no track piece's deck
+    // between carReach and closeUp from the centre; 0 when none is in the
+    // way, negative when no lift up to the eye's distance clears it.
+    float liftOffTrack(GLES2World *world, GLKVector3 centre, GLKVector3 line, GLKVector3 up, float carReach,
+                       float closeUp) const;
     // How far up the chase or front eye must go from the point given to stand
-    // clear over the cars of the followed car's train; 0 when it is clear.
+    // clear over the cars of the followed car's train and see the followed
+    // car's roof over them; 0 when it is clear.
     float riseOverTrain(GLES2Node *followed, GLKVector3 eye);
+    // Whether a car of the gathered train other than the followed one stands
+    // between the eye and the sight point.
+    bool trainHidesSight(GLES2Node *followed, GLKVector3 sight, GLKVector3 eye) const;
+    // The least rise, from the one given, that brings the sight point into
+    // view over the gathered train's other cars; the one given when none does.
+    float riseToSeeOverTrain(GLES2Node *followed, GLKVector3 sight, GLKVector3 eye, float rise) const;
 
     // How far from the followed car the chase or front eye stands while a
     // structure has pulled it in; negative when none has.
     float _chaseEyeDistance = -1.0f;
     // How far the chase or front eye stands raised over the train's cars.
     float _chaseEyeRise = 0.0f;
+    // How far the chase or front eye stands lifted, in the picture, off a
+    // track piece the line to the car passed.
+    float _chaseEyeLift = 0.0f;
     // The cars of the followed train, gathered each frame into this list.
     std::vector<BPRailwayTrain *> _chaseConsist;
     bool _autoRotate = false;

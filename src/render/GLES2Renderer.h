@@ -511,6 +511,9 @@ private:
     GLES2RendererCamera _camera;
     float _cameraYawOffset = 0.0f;
     float _cameraPitchOffset = 0.0f;
+    // The part of the tilt that the lowest eye height added to the user's,
+    // given back a degree a frame once the eye stays high enough without it.
+    float _cameraPitchLift = 0.0f;
     // The turn and tilt a view that follows a node shows: they ease toward
     // the offsets, and the rotation is built from them each frame about the
     // axes of that frame's camera.

@@ -172,6 +172,7 @@ GLKVector3 GLES2Renderer::InverseRotate(const PickState &state, GLKVector3 point
 void GLES2Renderer::clearCameraOffset() {
     _cameraYawOffset = 0.0f;
     _cameraPitchOffset = 0.0f;
+    _cameraPitchLift = 0.0f;
 }
 
 void GLES2Renderer::setCameraZoom(float zoom) {
@@ -458,6 +459,7 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
     GLKQuaternion q0 = _userRotation;
     float yaw0 = _cameraYawOffset;
     float pitch0 = _cameraPitchOffset;
+    const float lift0 = _cameraPitchLift;
     const float shownYaw0 = _shownYawOffset;
     const float shownPitch0 = _shownPitchOffset;
     float rotateH = 0.0f;
@@ -491,6 +493,19 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
             // One degree further down (a smaller pitch lowers the eye here).
             float pitch = _cameraPitchOffset - kDegrees;
             GLKVector3 trial = projectPointByRotation(centre, computeUserRotation(_cameraYawOffset, pitch), eye);
+            if (trial.y >= minHeight && _cameraPitchLift != 0.0f) {
+                // Past the hill the lift goes back a degree a frame while the
+                // eye stays high enough without it: kept, the eye stood high
+                // over the track long after the ground had fallen away.
+                const float back = std::clamp(_cameraPitchLift, -kDegrees, kDegrees);
+                const float lower = std::clamp(_cameraPitchOffset - back, -limit, limit);
+                const GLKQuaternion found = computeUserRotation(_cameraYawOffset, lower);
+                if (projectPointByRotation(centre, found, eye).y >= minHeight) {
+                    _userRotation = found;
+                    _cameraPitchOffset = lower;
+                    _cameraPitchLift -= back;
+                }
+            }
             if (trial.y < minHeight) {
                 float step = trial.y < eyeNow.y ? kDegrees : -kDegrees;
                 pitch = std::clamp(pitch, -limit, limit);
@@ -509,6 +524,7 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
                     trial = projectPointByRotation(centre, found, eye);
                     if (trial.y >= minHeight || atLimit) {
                         _userRotation = found;
+                        _cameraPitchLift += pitch - _cameraPitchOffset;
                         _cameraPitchOffset = pitch;
                         smoothing = 0.15f;
                         break;
@@ -552,6 +568,7 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
             _userRotation = q0;
             _cameraYawOffset = yaw0;
             _cameraPitchOffset = pitch0;
+            _cameraPitchLift = lift0;
             _shownYawOffset = shownYaw0;
             _shownPitchOffset = shownPitch0;
         }

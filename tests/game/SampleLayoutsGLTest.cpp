@@ -1055,6 +1055,249 @@ TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
     }
 }
 
+// The chase eye and the train's cars: how far the eye stands under the roof
+// of a car whose footprint (widened by a quarter of a unit) holds it, the
+// deepest of them, 0 when none; and how much of the line from the eye to the
+// middle of the followed car's roof runs inside the other cars, sampled
+// along the line, 0 when the roof is in sight.
+struct EyeAmongCars {
+    float underRoof = 0.0f;
+    float lineInCars = 0.0f;
+};
+EyeAmongCars eyeAmongCars(GLKVector3 eye, BPRailwayTrain *followed) {
+    EyeAmongCars found;
+    std::vector<BPRailwayTrain *> consist;
+    if (!BPRailwayTrain::collectConsist(followed, consist)) return found;
+    const GLKVector3 roof = GLKVector3Add(
+        followed->getPosition(), GLKQuaternionRotateVector3(followed->getOrientation(false),
+                                                            GLKVector3Make(0.0f, 0.5f * followed->getWorldBoundsSize().y, 0.0f)));
+    const float length = GLKVector3Distance(eye, roof);
+    constexpr int kSamples = 400;
+    for (BPRailwayTrain *car : consist) {
+        const GLKQuaternion inverse = GLKQuaternionInvert(car->getOrientation(false));
+        const GLKVector3 half = GLKVector3MultiplyScalar(car->getWorldBoundsSize(), 0.5f);
+        const auto local = [&](GLKVector3 p) {
+            return GLKQuaternionRotateVector3(inverse, GLKVector3Subtract(p, car->getPosition()));
+        };
+        const GLKVector3 e = local(eye);
+        if (std::fabs(e.x) < half.x + 0.25f && std::fabs(e.z) < half.z + 0.25f && e.y < half.y + 0.25f) {
+            found.underRoof = std::max(found.underRoof, half.y + 0.25f - e.y);
+        }
+        if (car == followed) continue;
+        for (int k = 0; k < kSamples; k++) {
+            const GLKVector3 p = local(GLKVector3Lerp(eye, roof, ((float)k + 0.5f) / (float)kSamples));
+            if (std::fabs(p.x) < half.x && std::fabs(p.y) < half.y && std::fabs(p.z) < half.z) {
+                found.lineInCars += length / (float)kSamples;
+            }
+        }
+    }
+    return found;
+}
+
+// The bridge sample's train, with four wagons more (seven cars), runs down
+// its slope followed by the chase camera from behind and from the front: the
+// cars up the slope behind the locomotive stand higher than it. The eye
+// stays over the cars it passes, and none of the train's other cars stands
+// between it and the locomotive's roof. The frame where most of that line
+// ran inside the cars (or the eye stood deepest under a roof) is kept.
+TEST_F(FollowCamerasSmall, TheChaseEyeDownASlopeStaysOverTheCarsItPasses) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+        settle();
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        ASSERT_NE(car, nullptr);
+        std::vector<BPRailwayTrain *> consist;
+        ASSERT_TRUE(BPRailwayTrain::collectConsist(car, consist));
+        ASSERT_EQ(consist.size(), 3u) << "the sample's train";
+        // Four wagons more behind its last car, coupled as the player adds them.
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+        {
+            GameAppIF::WorldLock lock;
+            BPRailwayTrain *last = consist.back();
+            for (int i = 0; i < 4; i++) {
+                auto *wagon = GLES2Object::create<GameAppTrainNode>(4, last, nullptr, GLKVector3Make(0, 0, 0));
+                world()->addNode(wagon);
+                last = wagon;
+            }
+        }
+        settle();
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+        settle();
+        GLES2Node::setCameraTargetNode(car);
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(BPRailwayTrain::collectConsist(car, consist));
+        ASSERT_EQ(consist.size(), 7u) << "the wagons are coupled";
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        const std::string picture = std::string("FollowCameraDownTheSlopeAmongTheCars_") + c.name;
+        float steepest = 0.0f, lean = 0.0f, deepest = 0.0f, worstLine = 0.0f;
+        int framesUnder = 0, framesHidden = 0;
+        for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
+            frameAfter(1.0 / 30.0, true);
+            const GLKVector3 up = GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f));
+            lean = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+            if (lean > steepest) readTargetPicture(picture + "_steepest");
+            steepest = std::max(steepest, lean);
+            const EyeAmongCars e = eyeAmongCars(renderer()->getWorldEyePosition().eye, car);
+            if (e.underRoof > 0.0f) framesUnder++;
+            if (e.lineInCars > 0.0f) framesHidden++;
+            if (e.underRoof > deepest || e.lineInCars > worstLine || i == 0) {
+                deepest = std::max(deepest, e.underRoof);
+                worstLine = std::max(worstLine, e.lineInCars);
+                readTargetPicture(picture);
+            }
+        }
+        ASSERT_GT(steepest, 25.0f) << "the train ran down the slope";
+        EXPECT_EQ(framesUnder, 0) << "frames with the eye under a car's roof, at worst " << deepest << " under";
+        EXPECT_EQ(framesHidden, 0) << "frames with a car between the eye and the locomotive's roof, at worst "
+                                   << worstLine << " of the line inside cars";
+    }
+}
+
+// The chase eye and the track pieces: how near the eye comes to a piece's
+// deck (the band of the track's width and of its rails' and sleepers' depth
+// along its middle line, in the track's own frame, sampled every 0.1 of its
+// length), and whether the line from the eye to the followed car goes
+// through a deck farther than awayFromCar from the car (the car stands on
+// one).
+struct EyeAndTrack {
+    float nearestDeck = FLT_MAX;
+    bool deckOnTheLine = false;
+};
+EyeAndTrack eyeAndTrack(GLKVector3 eye, GLKVector3 target, float awayFromCar,
+                        const std::vector<GameAppTrackNode *> &pieces) {
+    constexpr float kHalfWidth = 1.25f; // of the track's 2.5
+    constexpr float kDeck = 0.3f;       // rails and sleepers over and under the middle line
+    constexpr float kSpacing = 0.1f;
+    constexpr int kLineSamples = 200;
+    EyeAndTrack found;
+    const float length = GLKVector3Distance(eye, target);
+    for (GameAppTrackNode *piece : pieces) {
+        const GLKQuaternion turn = piece->getRotation();
+        const float end = piece->getEndTime();
+        const int samples = (int)std::ceil(piece->getPathLength() / kSpacing);
+        for (int j = 0; j <= samples; j++) {
+            const float t = end * (float)j / (float)samples;
+            const GLKVector3 at = piece->getWorldTimePosition(t);
+            const GLKVector3 along = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeTangent(t)));
+            const GLKVector3 side = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeBinormal(t)));
+            const GLKVector3 up = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeNormal(t)));
+            // Distance to this sample's stretch of deck, 0 inside it.
+            const auto deckDistance = [&](GLKVector3 p) {
+                const GLKVector3 d = GLKVector3Subtract(p, at);
+                const float ahead = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, along)) - kSpacing);
+                const float across = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, side)) - kHalfWidth);
+                const float over = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, up)) - kDeck);
+                return std::sqrt(ahead * ahead + across * across + over * over);
+            };
+            found.nearestDeck = std::min(found.nearestDeck, deckDistance(eye));
+            for (int k = 0; k <= kLineSamples && !found.deckOnTheLine; k++) {
+                const float f = (float)k / (float)kLineSamples;
+                if (length * (1.0f - f) > awayFromCar && deckDistance(GLKVector3Lerp(eye, target, f)) == 0.0f) {
+                    found.deckOnTheLine = true;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// A car runs through a vertical loop followed by the chase camera from
+// behind and from the front: where the car turns over, the eye keeps off
+// the track, and no stretch of track stands between it and the car. The
+// frame with the eye nearest the track is kept.
+TEST_F(FollowCamerasSmall, TheChaseEyeInALoopKeepsOffTheTrack) {
+    startRenderer();
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        std::vector<GameAppTrackNode *> line;
+        GameAppTrainNode *car = layPieceBetweenStraights(2, line);
+        followInPlay(car, c.view);
+        if (HasFatalFailure()) return;
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        const GLKVector3 carSize = car->getWorldBoundsSize();
+        const float awayFromCar = 0.5f * std::max(carSize.x, carSize.z);
+        float nearest = FLT_MAX;
+        float lowest = 1.0f;
+        int framesOnTrack = 0, framesHidden = 0;
+        for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
+            frameAfter(1.0 / 60.0, true);
+            const GLES2RendererCamera camera = renderer()->getCamera();
+            const EyeAndTrack e = eyeAndTrack(renderer()->getWorldEyePosition().eye,
+                                              GLKVector3Add(camera.eye, camera.direction), awayFromCar, line);
+            const float carUp =
+                GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f)).y;
+            lowest = std::min(lowest, carUp);
+            if (e.nearestDeck < 1.0f) framesOnTrack++;
+            if (e.deckOnTheLine) framesHidden++;
+            if (e.nearestDeck < nearest) {
+                nearest = e.nearestDeck;
+                readTargetPicture(std::string("FollowCameraLoopNearestTheTrack_") + c.name);
+            }
+        }
+        ASSERT_EQ(car->getCurrentTrack(), line[2]) << "the car ran through the piece";
+        ASSERT_LT(lowest, -0.95f) << "the car ran upside down";
+        EXPECT_EQ(framesOnTrack, 0) << "frames with the eye within 1 of the track, at worst " << nearest;
+        EXPECT_EQ(framesHidden, 0) << "frames with track between the eye and the car";
+    }
+}
+
+// The bridge sample's train runs down its slope and through the hill,
+// followed by the chase camera from behind and from the front. Where the
+// ground under the eye comes up, the lowest eye height over it tilts the
+// view up; once the ground lets the eye down again, the tilt goes back, a
+// degree a frame at most, and is gone within ten seconds of the car being
+// level at the foot of the slope (the player did not drag). The frames of
+// the largest tilt and of its end are kept.
+TEST_F(FollowCamerasSmall, PastTheHillTheChaseEyeSettlesBackToItsHeight) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+        settle();
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        ASSERT_NE(car, nullptr);
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        float steepest = 0.0f, lean = 0.0f;
+        for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
+            frameAfter(1.0 / 30.0, true);
+            const GLKVector3 up = GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f));
+            lean = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+            steepest = std::max(steepest, lean);
+        }
+        ASSERT_GT(steepest, 25.0f) << "the train ran down the slope";
+        const std::string picture = std::string("FollowCameraPastTheHill_") + c.name;
+        float last = renderer()->getCameraPitchOffset(), highest = last, largestFall = 0.0f;
+        bool settled = false;
+        for (int i = 0; i < 300 && !settled; i++) {
+            frameAfter(1.0 / 30.0, true);
+            const float now = renderer()->getCameraPitchOffset();
+            largestFall = std::max(largestFall, last - now);
+            last = now;
+            if (now > highest) {
+                highest = now;
+                readTargetPicture(picture + "_tilted");
+            }
+            settled = highest > 0.1f && std::fabs(now) < 1e-4f;
+        }
+        ASSERT_GT(highest, 0.1f) << "radians the ground tilted the view up";
+        readTargetPicture(picture);
+        EXPECT_TRUE(settled) << "the tilt ten seconds past the slope: " << last << " radians";
+        EXPECT_LE(largestFall, (float)M_PI / 180.0f + 1e-4f) << "radians the tilt fell in one frame";
+    }
+}
+
 // Houses right beside a quarter circle of track, outside the curve (where
 // the car's ends swing out) and inside it, each as near as the car's body
 // allows: the cab view rides through the curve with its eye never inside a
