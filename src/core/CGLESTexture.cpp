@@ -46,6 +46,8 @@ void queueUnitRelease(const CGLESTexture *texture) {
 
 void leaveForGLThread(GLuint name, int unit);
 
+std::atomic<CGLESTexture::MipmapSource> mipmapSource{nullptr};
+
 // Which texture sits on which unit (null: none). A fixed slot per unit, so
 // that binding and unbinding at every draw allocate nothing.
 struct UnitTable {
@@ -385,7 +387,7 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
 
 void CGLESTexture::getTextureParams(CGLESTextureParams &params) const { params = _params; }
 
-void CGLESTexture::buildMipmaps() {
+void CGLESTexture::buildMipmaps(const void *pixels) {
     // A picture from a file is mostly drawn smaller than it is (a brick
     // wall or a field seen from afar); drawn from its full-size pixels only,
     // its fine lines (the mortar between bricks) flickered as white
@@ -400,12 +402,17 @@ void CGLESTexture::buildMipmaps() {
     GLint unitZeroTexture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &unitZeroTexture);
     glBindTexture(GL_TEXTURE_2D, _textureName);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    const MipmapSource source = mipmapSource.load();
+    if (source == nullptr || !source(_width, _height, _params, pixels)) {
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     textureGlFailed(gl, "CGLESTexture::buildMipmaps()  glGenerateMipmap ");
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(unitZeroTexture));
     glActiveTexture(static_cast<GLenum>(activeUnit));
 }
+
+void CGLESTexture::SetMipmapSource(MipmapSource source) { mipmapSource.store(source); }
 
 bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize) {
     if (GLES2::GetGLThreadInstance() == nullptr || fileName == nullptr) {
@@ -416,7 +423,7 @@ bool CGLESTexture::createTextureWithFile(const char *fileName, int maxSize) {
         unsigned char *pixels = nullptr;
         if (LoadImageFile(fileName, &w, &h, &b, &pixels, maxSize)) {
             if (createTextureWithPixels(w, h, b, pixels)) {
-                buildMipmaps();
+                buildMipmaps(pixels);
             }
             _fileName = fileName;
         }

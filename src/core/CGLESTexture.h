@@ -108,9 +108,19 @@ public:
     // Bytes per pixel that a texture of this internal format holds.
     static int BytesPerPixelOfFormat(GLenum internalFormat);
 
+    // Fills the smaller levels of the texture bound to GL_TEXTURE_2D on the
+    // active unit in place of glGenerateMipmap, given its full-size level
+    // (WIDTH x HEIGHT with PARAMS, PIXELS tightly packed as uploaded); false
+    // leaves them to glGenerateMipmap. Test programs that load the same
+    // pictures in context after context set one that hands out the levels
+    // they kept (null, the default: none).
+    using MipmapSource = bool (*)(int width, int height, const CGLESTextureParams &params, const void *pixels);
+    static void SetMipmapSource(MipmapSource source);
+
 private:
-    // Smaller levels for a texture drawn smaller than its picture.
-    void buildMipmaps();
+    // Smaller levels for a texture drawn smaller than its picture, made from
+    // the full-size PIXELS it was given.
+    void buildMipmaps(const void *pixels);
 
     bool _created = false;
     GLuint _textureName = 0;

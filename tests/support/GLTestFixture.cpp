@@ -6,6 +6,7 @@
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
 #include "formats/GLModelCache.h"
+#include "support/KeptMipmaps.h"
 
 #include <mutex>
 #include <string>
@@ -170,6 +171,7 @@ void GLTest::SetUp() {
     ASSERT_TRUE(_gl.create(&why)) << why;
     GLES2 *gl = GLES2::getInstance();
     gl->setGLThread();
+    CGLESTexture::SetMipmapSource(keptmipmaps::fillLevels);
     GLES2ShaderManager::SetShaderFolderPath(shaderFolder());
     if (_setupShaders) {
         ASSERT_TRUE(gl->setupShaders(shaderFolder(), 1, {}));

@@ -12,8 +12,10 @@
 // Base fixture for every GL test: makes a context current, marks this thread as
 // the GL thread, points the shader folder at resources/Shaders and runs the
 // engine's shader set-up (GLES2::setupShaders with the default program only),
-// so GLES2::isInitialized holds. A derived fixture that wants the state before
-// set-up clears _setupShaders in its constructor. TearDown deletes the shader
+// so GLES2::isInitialized holds. Textures of pictures loaded before in the
+// process get the smaller levels kept then (support/KeptMipmaps.h). A derived
+// fixture that wants the state before set-up clears _setupShaders in its
+// constructor. TearDown deletes the shader
 // programs while the context is still current, destroys the GL state object
 // and the shader manager, and then the context.
 class GLTest : public ::testing::Test {
