@@ -44,10 +44,10 @@ constexpr const char *kArrowName = "GameAppSwitchNode_Arrow";
 struct ModelPlace {
     GLKVector3 offset, fit;
 };
-constexpr ModelPlace kLeverPlace{{0.0f, 0.0f, -1.25f}, {2.5f, 2.5f, 25.0f}};
-constexpr ModelPlace kStopperPlace{{0.0f, 0.0f, 0.0f}, {1.2f, 1.2f, 12.0f}};
-constexpr ModelPlace kSignalPlace{{-2.0f, 0.0f, -2.0f}, {100.0f, 7.0f, 100.0f}};
-constexpr ModelPlace kCrossingPlace{{-2.0f, 0.0f, -2.0f}, {10.0f, 6.0f, 10.0f}};
+constexpr ModelPlace kLeverPlace{{{0.0f, 0.0f, -1.25f}}, {{2.5f, 2.5f, 25.0f}}};
+constexpr ModelPlace kStopperPlace{{{0.0f, 0.0f, 0.0f}}, {{1.2f, 1.2f, 12.0f}}};
+constexpr ModelPlace kSignalPlace{{{-2.0f, 0.0f, -2.0f}}, {{100.0f, 7.0f, 100.0f}}};
+constexpr ModelPlace kCrossingPlace{{{-2.0f, 0.0f, -2.0f}}, {{10.0f, 6.0f, 10.0f}}};
 // A model is lifted this share of a track width off the item's position.
 constexpr float kModelLift = 0.2f;
 
