@@ -744,7 +744,6 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
     };
     const Item items[] = {
         {"house", [] { return GameAppIF::appAddStructureItem(0); }, false},
-        {"tree", [] { return GameAppIF::appAddStructureItem(2); }, true},
         {"block", [] { return GameAppIF::appAddBlockItem(); }, true},
         {"figure", [] { return GameAppIF::appAddCharacterItem(); }, true},
         {"straight", [] { return GameAppIF::appAddTrackItem(0); }, true},
@@ -754,6 +753,7 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
         {"level crossing", [] { return GameAppIF::appAddSwitchItem(101); }, true},
         {"imported house", [&] { return imported(houseItem); }, false},
         {"imported piece", [&] { return imported(pieceItem); }, true},
+        {"tree", [] { return GameAppIF::appAddStructureItem(2); }, true},
     };
     // How far in from the view's edges a new item is drawn: a 20th of the view.
     const int margin = _viewHeight / 20;
