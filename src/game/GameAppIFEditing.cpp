@@ -150,6 +150,8 @@ struct Footprint {
     // footprint, twice as close along rails (a tree's shade falls between
     // points an eighth of a piece apart).
     std::vector<GLKVector3> seen;
+    // Whether it lays rails (a piece, a switch's branches).
+    bool rails = false;
 };
 constexpr int kSeenSteps = 16;
 
@@ -191,6 +193,7 @@ Footprint footprintOf(const GLES2Node *node) {
         if (!footprint.offsets.empty()) {
             footprint.radius = kTrackClearance;
             footprint.drawnRadius = railBedHalfWidth();
+            footprint.rails = true;
             if (const auto *item = dynamic_cast<const GameAppSwitchNode *>(sw)) {
                 // A lever or a post: about a track width across.
                 footprint.top = item->getStandingTop();
@@ -211,6 +214,7 @@ Footprint footprintOf(const GLES2Node *node) {
         }
         footprint.radius = kTrackClearance;
         footprint.drawnRadius = railBedHalfWidth();
+        footprint.rails = true;
         return footprint;
     }
     footprint.radius = footprintRadius(node);
@@ -260,6 +264,9 @@ struct Surroundings {
     };
     std::vector<Rails> rails;
     std::vector<GLKVector3> way;
+    // The drawn ground and the water's level over it (none without water).
+    const GameAppVTFTerrainNode *terrain = nullptr;
+    float waterLevel = -FLT_MAX;
 };
 
 // How far apart the points along a piece's way lie at most: the rails
@@ -299,6 +306,12 @@ void addRails(Surroundings &around, const BPRailwayTrack *track) {
     around.rails.push_back(rails);
 }
 
+// How far the waves lift the water over its level.
+constexpr float kWaveLift = 0.5f;
+// How far the ground under a new piece's rails may rise over their bed, the
+// height of the ground at the piece's position.
+constexpr float kBedStep = 0.5f;
+
 Surroundings surroundingsOf(GameAppBPWorld *world, const GLES2Node *node) {
     Surroundings around;
     around.items = s_recentPlacements;
@@ -321,6 +334,10 @@ Surroundings surroundingsOf(GameAppBPWorld *world, const GLES2Node *node) {
                 around.screens.push_back({GLKVector3Subtract(centre, half), GLKVector3Add(centre, half)});
             }
         }
+    }
+    around.terrain = dynamic_cast<const GameAppVTFTerrainNode *>(world->getTerrainNode());
+    if (const GLES2Node *water = world->getWaterNode(); water != nullptr && around.terrain != nullptr) {
+        around.waterLevel = water->getPosition().y + kWaveLift;
     }
     // A new piece is joined to none of the rails there, so it keeps beside
     // them as an item does.
@@ -347,6 +364,48 @@ bool isClearForItem(const Surroundings &around, GLKVector3 at, float radius) {
         for (size_t k = rails.first; k < rails.first + rails.count; k++) {
             if (std::hypot(around.way[k].x - at.x, around.way[k].z - at.z) < gap) {
                 return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the item at `at` stands on dry, open ground: none of the ground
+// under an item lies under the water's level; a piece (or a switch's
+// branches) has its position out of the water and lies as on level ground,
+// the ground under its rails and beside them nowhere above its bed (`bed`,
+// the ground at its position) by more than a small step.
+bool isOnOpenGround(const Surroundings &around, const Footprint &footprint, GLKVector3 at, float bed) {
+    if (around.terrain == nullptr) {
+        return true;
+    }
+    auto dry = [&](float x, float z) { return around.terrain->getDrawnHeightAt(x, z, bed) >= around.waterLevel; };
+    if (footprint.rails) {
+        // Its rails may cross low ground as a bridge would; what stands at
+        // its position (a lever, a post) keeps out of the water.
+        auto level = [&](float x, float z) { return around.terrain->getDrawnHeightAt(x, z, bed) <= bed + kBedStep; };
+        if (!dry(at.x, at.z)) {
+            return false;
+        }
+        const float r = footprint.drawnRadius;
+        for (const GLKVector3 &offset : footprint.seen) {
+            const float x = at.x + offset.x, z = at.z + offset.z;
+            if (!level(x, z) || !level(x - r, z) || !level(x + r, z) || !level(x, z - r) || !level(x, z + r)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // An item's base: the square inside its footprint's circle, by a 5 x 5
+    // grid of points.
+    for (const GLKVector3 &offset : footprint.offsets) {
+        const float half = footprint.radius * 0.70710678f;
+        for (int i = 0; i <= 4; i++) {
+            for (int j = 0; j <= 4; j++) {
+                if (!dry(at.x + offset.x + half * (0.5f * (float)i - 1.0f),
+                          at.z + offset.z + half * (0.5f * (float)j - 1.0f))) {
+                    return false;
+                }
             }
         }
     }
@@ -525,7 +584,7 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     // Past kMostPoints points the search gives up (the ring's own point
     // then), so that one add never holds the frame for long in a crowded
     // layout on wide ground.
-    constexpr size_t kMostPoints = 2048;
+    constexpr size_t kMostPoints = 4096; // rings out to about 180 units
     std::vector<int8_t> clearAnswers;
     bool givenUp = false;
     auto isClear = [&](size_t n, GLKVector3 at) {
@@ -543,6 +602,10 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
                     clearAnswers[n] = 0;
                     break;
                 }
+            }
+            if (clearAnswers[n] == 1 &&
+                !isOnOpenGround(around, footprint, at, groundHeightAt(world, at.x, at.z, base.y))) {
+                clearAnswers[n] = 0;
             }
         }
         return clearAnswers[n] == 1;

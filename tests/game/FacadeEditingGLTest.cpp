@@ -6,6 +6,7 @@
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrackNodeExtend.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "physics/BPBlock.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -620,6 +622,44 @@ std::vector<BPRailwayTrack *> piecesOf(GLES2Node *node) {
     return pieces;
 }
 
+// Where a new item stands on ground a player would not put it, in words:
+// an item's box, or the position of a piece or switch (its lever, its post),
+// over ground under the water's level, or rails with the ground risen above
+// their bed (more than a small step); empty when it stands on dry, open
+// ground.
+constexpr float kBedStep = 0.5f;
+
+std::string whereGroundFails(GLES2Node *added) {
+    GameAppVTFTerrainNode *terrain = GameAppIF::appGetVTFTerrainNode();
+    GLES2Node *water = GameAppIF::getWorld()->getWaterNode();
+    if (terrain == nullptr) return "";
+    const float level = water != nullptr ? water->getPosition().y : -FLT_MAX;
+    auto at = [](GLKVector3 p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.z) + ")"; };
+    const std::vector<BPRailwayTrack *> pieces = piecesOf(added);
+    if (!pieces.empty()) {
+        const GLKVector3 p = added->getPosition();
+        if (terrain->getDrawnHeightAt(p.x, p.z, p.y) < level) return "standing in the water at " + at(p);
+    }
+    for (BPRailwayTrack *piece : pieces) {
+        for (int k = 0; k <= 40; k++) {
+            const GLKVector3 p = piece->getWorldTimePosition(piece->getEndTime() * (float)k / 40.0f);
+            const float ground = terrain->getDrawnHeightAt(p.x, p.z, p.y);
+            if (ground > p.y + kBedStep) {
+                return "the rails at " + at(p) + " " + std::to_string(ground - p.y) + " under the ground";
+            }
+        }
+    }
+    GLKVector3 c{}, s{};
+    if (!pieces.empty() || !added->getWorldBounds(&c, &s)) return "";
+    for (int i = 0; i <= 4; i++) {
+        for (int j = 0; j <= 4; j++) {
+            const GLKVector3 p = v3(c.x + s.x * ((float)i / 4.0f - 0.5f), 0, c.z + s.z * ((float)j / 4.0f - 0.5f));
+            if (terrain->getDrawnHeightAt(p.x, p.z, level) < level) return "standing in the water at " + at(p);
+        }
+    }
+    return "";
+}
+
 // Where a piece of a new item runs through a structure or lies across the
 // rails already there under the root (its item's other pieces aside), in
 // words; empty when
@@ -657,13 +697,14 @@ std::string whereRailsClash(GLES2Node *root, GLES2Node *added, BPRailwayTrack *p
 } // namespace
 
 // A new item lands on the part of the layout the player looks at, clear of
-// the houses there: a house, a block, a figure, the pieces and switches of
-// the Track tab, and a house and a piece imported from item files, on an
-// empty layout and on the crowded round sample. The view shows it whole, off
-// its edges (a signal's cross is wider than the free ground the round
-// sample's view shows: there its arms may run out of the view, while its
-// post and middle stay in it), and no house or tree stands between the eye
-// and its rails. A piece (or a switch's branch) keeps its rails clear of the
+// the houses there and on dry, open ground: a house, a tree, a block, a
+// figure, the pieces and switches of the Track tab, and a house and a piece
+// imported from item files, on an empty layout and on the crowded round
+// sample. The view shows it whole, off its edges (a signal's cross and a
+// house are wider than the dry free ground the round sample's view shows
+// beside its pond: there a house may reach into the margin and a signal's
+// arms may run out of the view, while its post and middle stay in it), and
+// no house or tree stands between the eye and its rails. A piece (or a switch's branch) keeps its rails clear of the
 // rails already there too, as it is joined to none of them. The items imported
 // were exported from the round sample, where they stand among its houses and
 // on its oval: they land by the same rule as a new item, wherever they stood.
@@ -702,7 +743,7 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
         return ticket != 0 && GameAppIF::appGetImportItemResult(ticket) == 1;
     };
     const Item items[] = {
-        {"house", [] { return GameAppIF::appAddStructureItem(0); }, true},
+        {"house", [] { return GameAppIF::appAddStructureItem(0); }, false},
         {"block", [] { return GameAppIF::appAddBlockItem(); }, true},
         {"figure", [] { return GameAppIF::appAddCharacterItem(); }, true},
         {"straight", [] { return GameAppIF::appAddTrackItem(0); }, true},
@@ -710,8 +751,9 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
         {"stopper", [] { return GameAppIF::appAddSwitchItem(1); }, true},
         {"signal", [] { return GameAppIF::appAddSwitchItem(100); }, false},
         {"level crossing", [] { return GameAppIF::appAddSwitchItem(101); }, true},
-        {"imported house", [&] { return imported(houseItem); }, true},
+        {"imported house", [&] { return imported(houseItem); }, false},
         {"imported piece", [&] { return imported(pieceItem); }, true},
+        {"tree", [] { return GameAppIF::appAddStructureItem(2); }, true},
     };
     // How far in from the view's edges a new item is drawn: a 20th of the view.
     const int margin = _viewHeight / 20;
@@ -740,6 +782,7 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
                             at.y < _viewHeight - margin && drawn.top >= margin)
                     << where << ", its middle at (" << at.x << ", " << at.y << ")";
             }
+            EXPECT_EQ("", whereGroundFails(added));
             GLKVector3 c{}, s{};
             ASSERT_TRUE(added->getWorldBounds(&c, &s));
             const std::vector<BPRailwayTrack *> pieces = piecesOf(added);
@@ -935,7 +978,10 @@ TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
     const Row rows[] = {{[] { return GameAppIF::appAddTrackItem(0); }, 4},
                         {[] { return GameAppIF::appAddStructureItem(0); }, 3},
                         {[] { return GameAppIF::appAddBlockItem(); }, 3},
-                        {[] { return GameAppIF::appAddCharacterItem(); }, 3}};
+                        {[] { return GameAppIF::appAddCharacterItem(); }, 3},
+                        {[] { return GameAppIF::appAddTrackItem(11); }, 1},
+                        {[] { return GameAppIF::appAddSwitchItem(0); }, 1},
+                        {[] { return GameAppIF::appAddStructureItem(2); }, 1}};
     int picture = 0;
     for (const Layout &layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -960,16 +1006,26 @@ TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
         const float half = 0.5f * world()->getWorldSize();
         for (size_t i = 0; i < added.size(); i++) {
             ASSERT_TRUE(inWorld(added[i])) << "item " << i << " is gone";
-            const Cover mine = coverOf(added[i]);
+            EXPECT_EQ("", whereGroundFails(added[i])) << "item " << i;
             const GLKVector3 at = added[i]->getPosition();
             EXPECT_TRUE(std::fabs(at.x) < half && std::fabs(at.z) < half)
                 << "item " << i << " at (" << at.x << ", " << at.z << ") outside the world";
-            for (const Cover &other : present) {
-                if (other.node == added[i]) continue;
-                const std::string what = clash(mine, other);
-                const GLKVector3 there = other.track ? other.way[20] : other.centre;
-                EXPECT_EQ("", what) << "item " << i << " at (" << at.x << ", " << at.z << ") and the "
-                                    << other.node->getClassName() << " by (" << there.x << ", " << there.z << ")";
+            // A switch covers the ground with its branch pieces, which meet at it.
+            std::vector<GLES2Node *> parts{added[i]};
+            if (const std::vector<BPRailwayTrack *> pieces = piecesOf(added[i]);
+                dynamic_cast<BPRailwayTrackSwitch *>(added[i]) != nullptr) {
+                parts.assign(pieces.begin(), pieces.end());
+            }
+            for (GLES2Node *part : parts) {
+                const Cover mine = coverOf(part);
+                for (const Cover &other : present) {
+                    if (std::find(parts.begin(), parts.end(), other.node) != parts.end()) continue;
+                    const std::string what = clash(mine, other);
+                    const GLKVector3 there = other.track ? other.way[20] : other.centre;
+                    EXPECT_EQ("", what) << "item " << i << " at (" << at.x << ", " << at.z << ") and the "
+                                        << other.node->getClassName() << " by (" << there.x << ", " << there.z
+                                        << ")";
+                }
             }
         }
     }
