@@ -504,6 +504,17 @@ protected:
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), view);
     }
+    // bridge_01 opened afresh in the view, shown and settled; the car the
+    // view follows, or null after a failure.
+    GameAppTrainNode *followedOnTheBridgeSample(int view) {
+        EXPECT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
+        settle();
+        showView(view);
+        if (HasFatalFailure()) return nullptr;
+        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        EXPECT_NE(car, nullptr);
+        return car;
+    }
     // The first sample opened in play with its trains standing; the body runs
     // once in each chase view, shown and settled, until a fatal failure.
     template <class Body> void inEachChaseViewOfTheStandingTrain(Body body) {
@@ -1105,11 +1116,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeDownASlopeStaysOverTheCarsItPasses) {
     if (HasFatalFailure()) return;
     for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
-        settle();
-        showView(c.view);
-        if (HasFatalFailure()) return;
-        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
         ASSERT_NE(car, nullptr);
         std::vector<BPRailwayTrain *> consist;
         ASSERT_TRUE(BPRailwayTrain::collectConsist(car, consist));
@@ -1261,11 +1268,7 @@ TEST_F(FollowCamerasSmall, PastTheHillTheChaseEyeSettlesBackToItsHeight) {
     if (HasFatalFailure()) return;
     for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
-        settle();
-        showView(c.view);
-        if (HasFatalFailure()) return;
-        auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
+        GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
         ASSERT_NE(car, nullptr);
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
