@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
                 glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &invocations);
                 glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &vertices);
                 glGetQueryObjectui64v(queries[2], GL_QUERY_RESULT, &shaded);
-                std::printf("  fragment-shader invocations per pixel: %8.2f\n",
+                std::printf("  fragment-shader invocations per pixel: %8.3f\n",
                             (double)invocations / ((double)width * (double)height));
                 std::printf("  vertices submitted:                   %9llu\n", (unsigned long long)vertices);
                 std::printf("  vertex-shader invocations:            %9llu\n", (unsigned long long)shaded);
@@ -175,7 +175,7 @@ int main(int argc, char **argv) {
                     glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &invocations);
                     glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &vertices);
                     glGetQueryObjectui64v(queries[2], GL_QUERY_RESULT, &shaded);
-                    std::printf("    %-36s %6.2f inv/px %9llu vertices %9llu shaded\n", pass->getClassName(),
+                    std::printf("    %-36s %6.3f inv/px %9llu vertices %9llu shaded\n", pass->getClassName(),
                                 (double)invocations / ((double)width * (double)height),
                                 (unsigned long long)vertices, (unsigned long long)shaded);
                 }

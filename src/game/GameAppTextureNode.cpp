@@ -20,6 +20,7 @@
 #include "core/GLES2Capability.h"
 #include "core/GLES2MathUtil.h"
 #include "core/GLES2Shader.h"
+#include "geometry/CGLESRect2D.h"
 #include "geometry/CGLESSphere.h"
 #include "platform/Platform.h"
 #include "render/GLES2Renderer.h"
@@ -272,6 +273,8 @@ namespace {
 // The sky sphere's divisions (twice as many around as from pole to pole).
 constexpr int kSkyDivisions = 36;
 constexpr int kCoarseSkyDivisions = 18;
+// How far the sky texture's disc reaches at the equator (its rim factor).
+constexpr float kSkyDiscFactor = 0.9f;
 
 // The sky sphere of a texture scale. The last sphere is kept with its scale
 // and its liveness number, so that a frame looks nothing up by name while the
@@ -302,7 +305,8 @@ CGLESVertexBuffer *skySphereVertexBuffer(GLKVector2 scale, int64_t *upperHalf = 
     if (coarse) name += "#coarse";
     CGLESGeometry *geometry = CGLESGeometry::findNameGeometry(name);
     if (geometry == nullptr) {
-        geometry = new CGLESSphere(name, coarse ? kCoarseSkyDivisions : kSkyDivisions, false, 1.0f, 0.9f, scale, true);
+        geometry = new CGLESSphere(name, coarse ? kCoarseSkyDivisions : kSkyDivisions, false, 1.0f, kSkyDiscFactor,
+                                   scale, true);
     }
     k.geometry = geometry;
     k.id = CGLESGeometry::getLiveGeometryId(geometry);
@@ -321,6 +325,123 @@ bool isClippedBelowGround(const GLES2 *gl) {
     float plane[4];
     gl->getClipPlane(0, plane);
     return plane[0] == 0.0f && plane[2] == 0.0f && plane[1] > 0.0f && plane[3] <= 0.0f;
+}
+
+// The rectangle that covers the view, for the sky drawn over it.
+CGLESGeometry *viewCover() {
+    static const char *const kName = "GameAppTextureNode_SkyCover";
+    static CGLESRect2D *kept = nullptr;
+    static int64_t keptId = -1;
+    CGLESRect2D *rect = kept != nullptr && CGLESGeometry::isLiveGeometry(kept, keptId) ? kept : nullptr;
+    if (rect == nullptr) {
+        rect = dynamic_cast<CGLESRect2D *>(CGLESGeometry::findNameGeometry(kName));
+    }
+    if (rect == nullptr) {
+        rect = new CGLESRect2D(kName, false, -1.0f, 1.0f, 1.0f, -1.0f, GLKVector2Make(1.0f, 1.0f));
+    }
+    if (rect->getVertexBuffer() == nullptr) {
+        rect->restoreVertexBuffer();
+    }
+    if (rect != kept) {
+        kept = rect;
+        keptId = CGLESGeometry::getLiveGeometryId(rect);
+    }
+    return rect;
+}
+
+// The water's reflection takes the sky as one rectangle over the view (kept
+// to the part the reflection draws by its scissor), each pixel finding the
+// sphere where its ray leaves it, rather than as the sphere's triangles: the
+// rasteriser shades whole 4 x 4 blocks per triangle, so each edge of the
+// sphere's many small triangles pays its blocks twice. The sphere is centred
+// on the world's origin; with any other model matrix, or in any other
+// program, it is drawn as triangles.
+bool drawSkyOverView(GLES2 *gl, float radius, float textureScale, const GLKVector4 &colour) {
+    static const CGLESUniformName kSky("u_waterreflect_sky");
+    static const CGLESUniformName kUnproject("u_waterreflect_sky_unproject");
+    static const CGLESUniformName kEye("u_waterreflect_sky_eye");
+    static const CGLESUniformName kDisc("u_waterreflect_sky_disc");
+    static const CGLESUniformName kKeep("u_waterreflect_sky_keep");
+    GLES2Shader *program = gl->getCurrentShader();
+    if (program == nullptr || program->getShaderId() != kWaterReflectShaderId || !(radius > 0.0f) ||
+        std::memcmp(gl->getModelMatrix().m, GLKMatrix4Identity.m, sizeof GLKMatrix4Identity.m) != 0) {
+        return false;
+    }
+    bool invertible = false;
+    const GLKMatrix4 view = gl->getViewMatrix();
+    const GLKMatrix4 unproject =
+        GLKMatrix4Invert(GLKMatrix4Multiply(gl->getProjectionMatrix(), view), &invertible);
+    bool viewInvertible = false;
+    const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(view, &viewInvertible);
+    CGLESGeometry *cover = viewCover();
+    if (!invertible || !viewInvertible || cover == nullptr || cover->getVertexBuffer() == nullptr) {
+        return false;
+    }
+    const GLKVector3 eyeAt = GLKVector3Make(eyeToWorld.m[12], eyeToWorld.m[13], eyeToWorld.m[14]);
+    const float eyeFromCentre = GLKVector3Length(eyeAt);
+    if (!std::isfinite(eyeFromCentre) || !(eyeFromCentre < radius)) {
+        return false;
+    }
+    // Under the clip plane y = 0 of the reflection the sky is cut away. Where
+    // its ray leaves the sphere (between R - |eye| and R + |eye| from the eye)
+    // at or above y = 0, the ray's slope is at least the lowest one from the
+    // eye's height over the nearest of those distances; the far point of that
+    // ray, between the far plane's nearest and farthest points from the eye,
+    // then lies no lower than a level, which bounds the kept part of the view
+    // by a plane. The fragments still test the plane themselves.
+    float keep[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (isClippedBelowGround(gl)) {
+        float plane[4];
+        gl->getClipPlane(0, plane);
+        GLKVector3 far[4];
+        const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
+        float farthest = 0.0f;
+        for (int i = 0; i < 4; i++) {
+            far[i] = GLKMatrix4MultiplyAndProjectVector3(unproject,
+                                                         GLKVector3Make(corners[i][0], corners[i][1], 1.0f));
+            farthest = std::max(farthest, GLKVector3Distance(far[i], eyeAt));
+        }
+        const GLKVector3 normal = GLKVector3Normalize(
+            GLKVector3CrossProduct(GLKVector3Subtract(far[1], far[0]), GLKVector3Subtract(far[2], far[0])));
+        const float nearest = std::fabs(GLKVector3DotProduct(normal, GLKVector3Subtract(eyeAt, far[0])));
+        const float level = -plane[3] / plane[1];
+        const float height = eyeAt.y - level;
+        const float slope = height >= 0.0f ? -height / (radius - eyeFromCentre) : -height / (radius + eyeFromCentre);
+        const float lowest = eyeAt.y + slope * (slope < 0.0f ? farthest : nearest);
+        if (!std::isfinite(lowest) || !std::isfinite(nearest)) {
+            return false;
+        }
+        keep[1] = 1.0f;
+        keep[3] = -lowest;
+    }
+    // The plane is taken with the homogeneous far point: its sign with that
+    // point's w.
+    const GLKVector4 farMiddle = GLKMatrix4MultiplyVector4(unproject, GLKVector4Make(0.0f, 0.0f, 1.0f, 1.0f));
+    if (farMiddle.w < 0.0f) {
+        for (float &k : keep) k = -k;
+    }
+    const float eye[4] = {eyeAt.x, eyeAt.y, eyeAt.z, radius};
+    const float disc[2] = {textureScale, kSkyDiscFactor};
+    gl->glColor4f(colour.x, colour.y, colour.z, colour.w);
+    gl->glDisable(GL_LIGHTING);
+    const bool culling = gl->glIsEnabled(GL_CULL_FACE);
+    if (culling) gl->glDisable(GL_CULL_FACE);
+    gl->updateMatrixUniforms();
+    program->setUniform1i(kSky, 1);
+    program->setUniformMatrix4fv(kUnproject, 1, unproject.m);
+    program->setUniform4fv(kEye, 1, eye);
+    program->setUniform4fv(kKeep, 1, keep);
+    program->setUniform2f(kDisc, disc[0], disc[1]);
+    // The far plane is where the view's cover lies: it is drawn where
+    // nothing nearer was.
+    glDepthFunc(GL_LEQUAL);
+    cover->draw();
+    glDepthFunc(GL_LESS);
+    program->setUniform1i(kSky, 0);
+    if (culling) gl->glEnable(GL_CULL_FACE);
+    gl->glEnable(GL_LIGHTING);
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    return true;
 }
 
 } // namespace
@@ -379,8 +500,12 @@ void drawSky(BPWorld *world) {
         GLKVector3 ambient = light != nullptr ? light->getAmbient() : GLKVector3Make(0.1f, 0.1f, 0.1f);
         colour = GLKVector4Make(ambient.x, ambient.y, ambient.z, 1.0f);
     }
-    gl->pushMatrix();
     const float scale = skyTextureScale(index);
+    if (drawSkyOverView(gl, radius, scale, colour)) {
+        texture->unBindTexture();
+        return;
+    }
+    gl->pushMatrix();
     int64_t upperHalf = 0;
     CGLESVertexBuffer *sphere = skySphereVertexBuffer(GLKVector2Make(scale, scale), &upperHalf, gl->isReducedDetail());
     if (sphere != nullptr) {
