@@ -59,9 +59,11 @@ struct MarkerCase {
 TEST_F(CharacterMarkerPicture, TheGroundShowsAroundTheControlledFiguresRing) {
     startRenderer();
     const MarkerCase cases[] = {{"Play", false}, {"Edit", true}};
+    // The sample is opened once, in play mode; the editor's case follows on
+    // it after the play case's figure is gone.
+    playPicture(samplePath("round_01"), "CharacterMarkerLayout");
     for (const MarkerCase &c : cases) {
         SCOPED_TRACE(c.name);
-        playPicture(samplePath("round_01"), std::string("CharacterMarker") + c.name + "Layout");
         if (c.editMode) {
             ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
             settle();
@@ -77,13 +79,14 @@ TEST_F(CharacterMarkerPicture, TheGroundShowsAroundTheControlledFiguresRing) {
             world()->addNodeNow(figure);
             GameAppCharacterNode::SetControlled(figure);
         }
-        for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+        // Updates that set the figure up; the picture is the frame drawn after them.
+        for (int i = 0; i < 3; i++) frameAfter(0.0, i == 2);
         ASSERT_EQ(GameAppCharacterNode::GetControlled(), figure);
         const std::string name = std::string("CharacterMarker") + c.name;
         const std::vector<uint8_t> with = readTargetPicture(name);
         const GLKVector3 p = figure->getPosition();
         figure->setVisible(false);
-        for (int i = 0; i < 3; i++) frameAfter(0.0, true);
+        for (int i = 0; i < 3; i++) frameAfter(0.0, i == 2);
         const std::vector<uint8_t> without = readTargetPicture(name + "WithoutFigure");
 
         // The square's corners (it reaches 4 from the middle) lie outside the
@@ -103,7 +106,7 @@ TEST_F(CharacterMarkerPicture, TheGroundShowsAroundTheControlledFiguresRing) {
         EXPECT_LT((int)yellow[2], (int)yellow[1] - 60);
 
         GameAppIF::WorldLock lock;
-        world()->deleteAllNodes();
+        world()->deleteNode(figure);
     }
 }
 

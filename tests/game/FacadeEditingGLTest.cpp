@@ -439,9 +439,12 @@ protected:
         _viewWidth = 320;
         _viewHeight = 200;
     }
-    void settle() {
-        for (int i = 0; i < 6; i++) frameAfter(0.05, true);
-        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(0.05, true);
+    // Frames until no node waits for its set-up, drawn or not: where no
+    // picture is read the frames need not be drawn, and a picture read draws
+    // frames of its own.
+    void settle(bool draw = true) {
+        for (int i = 0; i < 6; i++) frameAfter(0.05, draw);
+        for (int i = 0; i < 200 && !GLES2Node::isPendingSetupListEmpty(); i++) frameAfter(0.05, draw);
     }
     // The layout at the path (a new one for an empty path) in edit mode, seen
     // from the default camera.
@@ -451,17 +454,36 @@ protected:
         } else {
             ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
         }
-        settle();
+        settle(false);
         renderer()->setEditMode(true);
         renderer()->resetCamera();
-        settle();
+        settle(false);
     }
     // The round sample in edit mode with a new straight from the Track tab.
     GameAppTrackNode *straightOnRoundSample() {
         editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe");
         EXPECT_TRUE(GameAppIF::appAddTrackItem(0));
-        settle();
+        settle(false);
         return dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+    }
+    // The layout as a save would write it.
+    static std::string archived() {
+        std::string bytes;
+        GameAppIF::WorldLock lock;
+        EXPECT_TRUE(document()->archiveWorld(world(), bytes));
+        return bytes;
+    }
+    // A new item taken out of the layout again, a switch with its branch
+    // pieces: the layout is as it was before the item came, written as
+    // `before`, so that the next item finds it as it opened.
+    void takeAway(GLES2Node *added, const std::string &before) {
+        std::vector<BPRailwayTrack *> pieces;
+        if (auto *sw = dynamic_cast<BPRailwayTrackSwitch *>(added)) sw->getTracks(pieces);
+        renderer()->setSelectedNode(nullptr);
+        world()->deleteNode(added);
+        for (BPRailwayTrack *piece : pieces) world()->deleteNode(piece);
+        settle(false);
+        ASSERT_TRUE(before == archived()) << "the layout is not as it was before the item came";
     }
     bool onScreen(GLKVector3 point) const {
         const GLKVector2 p = drawnAt(point);
@@ -532,6 +554,9 @@ protected:
             parts.insert(parts.end(), pieces.begin(), pieces.end());
         }
         renderer()->setSelectedNode(nullptr);
+        // The first frame drawn after undrawn ones brings the frame counter
+        // up to date; the two pictures follow it with the same count.
+        frameAt(_time, true);
         frameAt(_time, true);
         const std::vector<uint8_t> with = readTargetPicture(picture);
         for (GLES2Node *part : parts) part->setVisible(false);
@@ -562,7 +587,7 @@ protected:
         const GLKVector3 at = piece->getPosition();
         EXPECT_EQ(0, hiddenAlong(piece, &what)) << "at (" << at.x << ", " << at.z << ") behind the " << what;
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
-        settle();
+        settle(false);
     }
 };
 
@@ -601,11 +626,11 @@ TEST_F(PlacementInView, ANewStraightLandsWhereAWallDoesNotHideIt) {
     auto *wall = new BPBlock(0, v3(wallAt.x, 15.0f, wallAt.z), v3(34, 30, 2), v3(0.6f, 0.4f, 0.3f), 0.0f,
                              GLKVector2Make(0, 0));
     ASSERT_TRUE(GameAppIF::placeNewItem(wall, false));
-    settle();
+    settle(false);
     ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
     auto *piece = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
     ASSERT_NE(nullptr, piece);
-    settle();
+    settle(false);
     expectSeenWhole(piece, "new_straight_beside_a_wall.png");
 }
 
@@ -769,18 +794,23 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
         if (std::fabs(turns - std::round(turns)) < 1e-3f) break;
         ASSERT_TRUE(GameAppIF::appAddBlockItem());
     }
+    // Those blocks land in the layout they were added to, not in the next one.
+    settle(false);
     // How far in from the view's edges a new item is drawn: a 20th of the view.
     const int margin = _viewHeight / 20;
     int picture = 0;
     for (const Layout &layout : layouts) {
+        // Each row adds its item to the layout as it opened: the item goes
+        // again before the next row, which finds the layout as it was.
+        ASSERT_NO_FATAL_FAILURE(editLayout(layout.path));
+        const std::string opened = archived();
         for (const Item &item : items) {
             SCOPED_TRACE(std::string(layout.name) + ", " + item.name);
-            ASSERT_NO_FATAL_FAILURE(editLayout(layout.path));
             ASSERT_TRUE(item.add());
             GLES2Node *added = renderer()->getSelectedNode();
             ASSERT_NE(nullptr, added);
-            for (int i = 0; i < 20; i++) frameAfter(0.05, true);
-            settle();
+            for (int i = 0; i < 20; i++) frameAfter(0.05);
+            settle(false);
             const DrawnBox drawn = drawnBox(added, "new_item_in_view_" + std::to_string(picture++));
             const std::string where = "drawn from (" + std::to_string(drawn.left) + ", " + std::to_string(drawn.top) +
                                       ") to (" + std::to_string(drawn.right) + ", " + std::to_string(drawn.bottom) +
@@ -808,7 +838,6 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
                     EXPECT_TRUE(apartX || apartZ) << "at (" << c.x << ", " << c.z << ") inside the structure at ("
                                                   << bc.x << ", " << bc.z << ")";
                 }
-                continue;
             }
             for (size_t n = 0; n < pieces.size(); n++) {
                 EXPECT_EQ("", whereRailsClash(world()->getRootNode(), added, pieces[n])) << "piece " << n;
@@ -817,10 +846,11 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
                     EXPECT_EQ(0, hiddenAlong(pieces[n], &what)) << "piece " << n << " behind the " << what;
                 }
             }
+            ASSERT_NO_FATAL_FAILURE(takeAway(added, opened));
         }
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    settle();
+    settle(false);
 }
 
 // The player's case: on the round sample, a new switch from the Track tab
@@ -834,7 +864,7 @@ TEST_F(PlacementInView, NewSwitchesOnTheRoundSampleLayTheirBranchesOnFreeGround)
         ASSERT_TRUE(GameAppIF::appAddSwitchItem(0));
         GLES2Node *added = renderer()->getSelectedNode();
         ASSERT_NE(nullptr, added);
-        settle();
+        settle(false);
         const std::vector<BPRailwayTrack *> pieces = piecesOf(added);
         ASSERT_EQ(3u, pieces.size());
         for (size_t n = 0; n < pieces.size(); n++) {
@@ -850,22 +880,23 @@ TEST_F(PlacementInView, NewSwitchesOnTheRoundSampleLayTheirBranchesOnFreeGround)
     frameAfter(0.05, true);
     writePicture("new_switches_on_round_sample.png");
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    settle();
+    settle(false);
 }
 
 // The player's first switch on the round sample, at every turn of the
-// placement ring (each on the layout as it opens): the view shows it whole,
+// placement ring (each on the layout as it opened): the view shows it whole,
 // lever and branches, off its edges, where free ground lies in front of the
 // oval, and no tree hides its rails.
 TEST_F(PlacementInView, AFirstSwitchOnTheRoundSampleIsDrawnWholeInsideTheView) {
     const int margin = _viewHeight / 20; // off the edges by a 20th of the view
+    ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
+    const std::string opened = archived();
     for (int turn = 0; turn < 12; turn++) {
         SCOPED_TRACE("turn " + std::to_string(turn));
-        ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
         ASSERT_TRUE(GameAppIF::appAddSwitchItem(0));
         GLES2Node *added = renderer()->getSelectedNode();
         ASSERT_NE(nullptr, added);
-        settle();
+        settle(false);
         const DrawnBox drawn = drawnBox(added, "first_switch_on_round_sample_" + std::to_string(turn));
         ASSERT_GT(drawn.count, 0u) << "not drawn at all";
         EXPECT_TRUE(drawn.left >= margin && drawn.top >= margin && drawn.right < _viewWidth - margin &&
@@ -876,9 +907,10 @@ TEST_F(PlacementInView, AFirstSwitchOnTheRoundSampleIsDrawnWholeInsideTheView) {
             std::string what;
             EXPECT_EQ(0, hiddenAlong(piece, &what)) << "behind the " << what;
         }
+        ASSERT_NO_FATAL_FAILURE(takeAway(added, opened));
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    settle();
+    settle(false);
 }
 
 // With the physics step off, as a new game starts, nothing drops a new block:
@@ -895,7 +927,7 @@ TEST_F(PlacementInView, ANewBlockStandsUprightOnFreeGroundWithoutThePhysicsStep)
         auto *block = dynamic_cast<GameAppBlockNode *>(renderer()->getSelectedNode());
         ASSERT_NE(nullptr, block);
         const GLKVector3 placed = block->getPosition();
-        settle();
+        settle(false);
         GLKVector3 c{}, s{};
         ASSERT_TRUE(block->getWorldBounds(&c, &s));
         EXPECT_NEAR(placed.y, c.y - 0.5f * s.y, 1e-3f) << "the bottom on the ground, kind " << block->getKind();
@@ -912,7 +944,7 @@ TEST_F(PlacementInView, ANewBlockStandsUprightOnFreeGroundWithoutThePhysicsStep)
     frameAfter(0.05, true);
     writePicture("new_blocks_on_round_sample.png");
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    settle();
+    settle(false);
 }
 
 namespace {
@@ -1008,10 +1040,10 @@ TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
             for (int i = 0; i < row.count; i++) {
                 ASSERT_TRUE(row.add());
                 added.push_back(renderer()->getSelectedNode());
-                frameAfter(0.05, true);
+                frameAfter(0.05);
             }
         }
-        settle();
+        settle(false);
         renderer()->setSelectedNode(nullptr);
         frameAfter(0.05, true);
         writePicture(("new_items_in_a_row_" + std::to_string(picture++) + ".png").c_str());
@@ -1047,7 +1079,7 @@ TEST_F(PlacementInView, ItemsAddedInARowLandClearOfEachOtherInsideTheWorld) {
         }
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    settle();
+    settle(false);
 }
 
 namespace {
@@ -1130,7 +1162,7 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
         EXPECT_EQ(added.tunnel != 0, added.tunnelDrawn) << "the tunnel it carries is the tunnel it draws";
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    settle();
+    settle(false);
 }
 
 // On the round sample, a straight from the Track tab, then a straight and a
@@ -1184,7 +1216,7 @@ TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndRe
     }
     CFileUtil::RemoveFile(saved.c_str());
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    settle();
+    settle(false);
 }
 
 // On the Structure tab, where their buttons are, a house, a block and a
@@ -1232,7 +1264,7 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
         EXPECT_EQ(added, renderer()->getSelectedNode()) << "still selected after the drag";
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
-    settle();
+    settle(false);
 }
 
 } // namespace facade_editing_gl_test

@@ -130,9 +130,12 @@ protected:
     // what the last frame drew).
     void frames(int count) {
         for (int i = 0; i < count; i++) {
-            frameAfter(0.05, true);
+            frameAfter(0.05, _drawFrames);
         }
     }
+    // Whether frames() draws: a test that reads no picture and picks
+    // nothing on some frames may leave them undrawn.
+    bool _drawFrames = true;
 
     static std::string layout() {
         std::string bytes;
@@ -540,6 +543,9 @@ TEST_F(TerrainUndo, UndoRedoUndoAskedInQuickTurnEachTakeEffect) {
 // and brought back again.
 TEST_F(TerrainUndoPicture, CarsStandWhereTheyWereAfterUndoAndRedo) {
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
+    // No picture is read: only the frames the stroke picks from and those
+    // that finish it are drawn.
+    _drawFrames = false;
     renderer()->setEditMode(false);
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
     settle();
@@ -552,6 +558,7 @@ TEST_F(TerrainUndoPicture, CarsStandWhereTheyWereAfterUndoAndRedo) {
     GameAppIF::appSetEditTab(5, true);
     frames(2);
     GameAppIF::appSetEditTerrainMode(2); // Bump
+    _drawFrames = true;
     settle();
     auto positions = [] {
         GameAppIF::WorldLock lock;
@@ -566,6 +573,7 @@ TEST_F(TerrainUndoPicture, CarsStandWhereTheyWereAfterUndoAndRedo) {
     settle();
     ASSERT_EQ(document()->getSnapshotIndex(), base + 1);
     const std::vector<GLKVector3> stroked = positions();
+    _drawFrames = false;
     struct Step {
         const char *name;
         bool undo;
