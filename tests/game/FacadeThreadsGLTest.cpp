@@ -25,8 +25,15 @@ using namespace gamefacadetest;
 
 namespace {
 
+// No test here looks at a pixel: the frames still draw every pass over every
+// node under the world lock, as in the game, into a twenty-fifth of the
+// pixels of the usual test view.
+constexpr int kThreadsView = 32;
+
 class FacadeThreads : public GameFacadeTest {
 protected:
+    FacadeThreads() { _viewWidth = _viewHeight = kThreadsView; }
+
     void SetUp() override {
         GameFacadeTest::SetUp();
         if (HasFatalFailure()) {
@@ -52,6 +59,17 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
     runAlongside(
         300,
         [&](int i) {
+            // A new layout every 30 frames, queued with the window's calls.
+            // Each round adds pieces and duplicates and pastes whole groups,
+            // so one layout kept for the run grew to anything from two
+            // hundred to a thousand items (the interleaving decides), and
+            // every edit and frame cost in proportion: the run lasted 10 to
+            // 60 s, and under the sanitizers its time budget ended it after
+            // a third of its frames. Kept to about a hundred items, all 300
+            // frames and all the window's rounds run.
+            if (i > 0 && i % 30 == 0) {
+                GameAppIF::appNewDocument(true);
+            }
             frameAt(start + (i + 1) / 60.0, true);
             frames++;
         },
@@ -256,8 +274,8 @@ TEST_F(FacadeThreads, AClickThatEditsNothingKeepsTheRedo) {
     ASSERT_EQ(document()->getRedoStepCount(), 1);
     bool redoOffered = false;
     onWindowThread([&] {
-        const GLKVector2 size = GLKVector2Make((float)kWidth, (float)kHeight);
-        const GLKVector2 at = GLKVector2Make(kWidth / 2.0f, 4.0f);
+        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+        const GLKVector2 at = GLKVector2Make(_viewWidth / 2.0f, 4.0f);
         GameAppIF::appMouseDown(size, {at});
         GameAppIF::appMouseDragged(size, {GLKVector2Make(at.x + 1.0f, at.y)});
         GameAppIF::appMouseUp(size, {GLKVector2Make(at.x + 1.0f, at.y)});
