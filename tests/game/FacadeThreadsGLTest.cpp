@@ -25,8 +25,15 @@ using namespace gamefacadetest;
 
 namespace {
 
+// No test here looks at a pixel: the frames still draw every pass over every
+// node under the world lock, as in the game, into a twenty-fifth of the
+// pixels of the usual test view.
+constexpr int kThreadsView = 32;
+
 class FacadeThreads : public GameFacadeTest {
 protected:
+    FacadeThreads() { _viewWidth = _viewHeight = kThreadsView; }
+
     void SetUp() override {
         GameFacadeTest::SetUp();
         if (HasFatalFailure()) {
@@ -52,6 +59,18 @@ TEST_F(FacadeThreads, EditingFromTheWindowThreadWhileFramesRun) {
     runAlongside(
         300,
         [&](int i) {
+            // A new layout every 20 frames, queued with the window's calls.
+            // Each round adds pieces and duplicates and pastes whole groups,
+            // so one layout kept for the run grew to anything from two
+            // hundred to a thousand items (the interleaving decides), and
+            // every edit and frame cost in proportion (a turned piece builds
+            // every line's track again): the run lasted 10 to 60 s, and
+            // under the sanitizers its time budget ended it after a third of
+            // its frames. Kept to about sixty items, all 300 frames and all
+            // the window's rounds run.
+            if (i > 0 && i % 20 == 0) {
+                GameAppIF::appNewDocument(true);
+            }
             frameAt(start + (i + 1) / 60.0, true);
             frames++;
         },
@@ -256,8 +275,8 @@ TEST_F(FacadeThreads, AClickThatEditsNothingKeepsTheRedo) {
     ASSERT_EQ(document()->getRedoStepCount(), 1);
     bool redoOffered = false;
     onWindowThread([&] {
-        const GLKVector2 size = GLKVector2Make((float)kWidth, (float)kHeight);
-        const GLKVector2 at = GLKVector2Make(kWidth / 2.0f, 4.0f);
+        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+        const GLKVector2 at = GLKVector2Make(_viewWidth / 2.0f, 4.0f);
         GameAppIF::appMouseDown(size, {at});
         GameAppIF::appMouseDragged(size, {GLKVector2Make(at.x + 1.0f, at.y)});
         GameAppIF::appMouseUp(size, {GLKVector2Make(at.x + 1.0f, at.y)});
@@ -370,7 +389,7 @@ TEST_F(FacadeThreads, SoakPlayWithEditsSavesAndTearDowns) {
     const long frames = soakSetting("TINPLATE_SOAK_FRAMES", 320);
     const long cycles = soakSetting("TINPLATE_SOAK_CYCLES", 2);
     ScratchFolder folder;
-    long drawn = 0;
+    long stepped = 0;
     std::string errors; // the engine's error lines
     std::vector<int> saves;
     for (long cycle = 0; cycle < cycles; cycle++) {
@@ -391,11 +410,17 @@ TEST_F(FacadeThreads, SoakPlayWithEditsSavesAndTearDowns) {
         runAlongside(
             (int)frames,
             [&](int i) {
-                frameAt(start + (i + 1) / 30.0, true);
-                drawn++;
+                // Every other frame is drawn, the even ones: the window's
+                // calls come for even frames and run in their updates, so
+                // what each call changed is drawn in its frame (or, when the
+                // window is late, two frames on). The window's thread takes
+                // no lock that a drawing holds; the drawing is most of the
+                // soak's time.
+                frameAt(start + (i + 1) / 30.0, i % 2 == 0);
+                stepped++;
             },
             [&](int) {
-                // The window's calls for each frame drawn since it last looked.
+                // The window's calls for each frame run since it last looked.
                 const uint64_t now = std::min<uint64_t>(pace.rounds(), (uint64_t)frames - 1);
                 for (uint64_t i = next; i <= now; i++) {
                     if (i % 20 == 0) {
@@ -443,11 +468,11 @@ TEST_F(FacadeThreads, SoakPlayWithEditsSavesAndTearDowns) {
             }
             at = end + 1;
         }
-        printf("soak: cycle %ld done, %ld frames drawn\n", cycle, drawn);
+        printf("soak: cycle %ld done, %ld frames run\n", cycle, stepped);
         fflush(stdout);
     }
-    printf("soak: %ld frames in %ld cycles, %zu saves\n", drawn, cycles, saves.size());
-    EXPECT_EQ(drawn, frames * cycles);
+    printf("soak: %ld frames in %ld cycles, %zu saves\n", stepped, cycles, saves.size());
+    EXPECT_EQ(stepped, frames * cycles);
     const size_t savesPerCycle = frames > 310 ? (size_t)(frames - 311) / 500 + 1 : 0;
     EXPECT_EQ(saves, std::vector<int>(savesPerCycle * (size_t)cycles, 1)) << "every save was written";
     EXPECT_EQ(errors, "");
