@@ -72,12 +72,16 @@ constexpr const char *kTestName = "PlayerSession.PlaysEditsSavesAndReopens";
 // panel to be dragged about in it.
 constexpr int kWindowWidth = 1100;
 constexpr int kWindowHeight = 600;
+// About the least width the side column leaves the window (a 3D view of
+// some 340 x 580): for the sessions that read the window's state and none of
+// its pixels, each frame costs half as much as in the wide window.
+constexpr int kNarrowWindowWidth = 800;
 
 // One start of the program: the delegate's window with the real 3D view, on
 // a pinned media clock that moves a thirtieth of a second per drawn frame.
 class Session {
 public:
-    Session() {
+    explicit Session(int windowWidth = kWindowWidth) {
         _application = Gtk::Application::create("org.tinplate.PlayerSession", Gio::APPLICATION_NON_UNIQUE);
         _application->register_application();
         Platform::SetMediaTime(_now);
@@ -91,7 +95,7 @@ public:
         // The session's checks follow the view's size, and each of its
         // frames costs less than half as much in software GL as one of the
         // first window (ShellFirstFrame draws a 1280 x 800 view).
-        _delegate->window()->resize(kWindowWidth, kWindowHeight);
+        _delegate->window()->resize(windowWidth, kWindowHeight);
     }
     ~Session() {
         _delegate.reset();
@@ -303,16 +307,27 @@ float shownSpeed() {
     return GameAppIF::appUserControl(3, &speed) ? speed : 0.0f;
 }
 
-// The first start's second of play on the sample it opens.
-void playFirstSample(Session &session) {
+// The first start on the sample it opens, as soon as the window names it in
+// its title: the engine has the layout open and the window has taken note.
+void openFirstSample(Session &session) {
     ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.runUntil([&] {
+        return documentPath().find("round_01") != std::string::npos &&
+               std::string(session.window().get_title()) == "round_01.tpe";
+    })) << documentPath() << ", titled " << session.window().get_title();
+}
+
+// The first start's second of play on the sample it opens (the speed panel
+// has read the trains by then).
+void playFirstSample(Session &session) {
+    ASSERT_NO_FATAL_FAILURE(openFirstSample(session));
     ASSERT_TRUE(session.run(1.0));
     ASSERT_NE(std::string::npos, documentPath().find("round_01")) << documentPath();
 }
 
-// The first sample played, then the window's Edit button clicked.
+// The first sample opened, then the window's Edit button clicked.
 void editFirstSample(Session &session) {
-    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    ASSERT_NO_FATAL_FAILURE(openFirstSample(session));
     ASSERT_TRUE(session.activate());
     Gtk::Widget *edit = findButton(*session.controller().window().get_child(), "Edit");
     ASSERT_NE(nullptr, edit);
@@ -610,7 +625,7 @@ TEST(PlayerSession, PlaysEditsSavesAndReopens) {
 TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.TrainsRunAgainAfterEditThenPlay")) return;
     ScratchHome home;
-    Session session;
+    Session session(kNarrowWindowWidth);
     ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
     GameAppWindowController &controller = session.controller();
     Gtk::Widget &side = *controller.window().get_child();
@@ -658,7 +673,7 @@ TEST(PlayerSession, BridgeRailsStayAfterALocomotiveOnAClickedPiece) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.BridgeRailsStayAfterALocomotiveOnAClickedPiece")) return;
     ScratchHome home;
     Session session;
-    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    ASSERT_NO_FATAL_FAILURE(openFirstSample(session));
     GameAppWindowController &controller = session.controller();
     Gtk::Widget &side = *controller.window().get_child();
     session.controller().openFile(Platform::ResourceFolder() + "/sample/sample_data/bridge_01.tpe");
@@ -846,7 +861,7 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ScopedEnv homeEnv("HOME", (folder.path() + "/home").c_str());
     ScopedEnv config("XDG_CONFIG_HOME", (folder.path() + "/config").c_str());
     Session session;
-    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    ASSERT_NO_FATAL_FAILURE(openFirstSample(session));
     GameAppWindowController &controller = session.controller();
     Gtk::Widget &side = *controller.window().get_child();
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
@@ -978,7 +993,7 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
 TEST(PlayerSession, AClickThatEditsNothingLeavesCtrlShiftZToRedo) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.AClickThatEditsNothingLeavesCtrlShiftZToRedo")) return;
     ScratchHome home;
-    Session session;
+    Session session(kNarrowWindowWidth);
     ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
     GameAppWindowController &controller = session.controller();
     const uint64_t reopens = engineHistory().reopens;
@@ -1016,7 +1031,7 @@ TEST(PlayerSession, AClickThatEditsNothingLeavesCtrlShiftZToRedo) {
 TEST(PlayerSession, TwoQuickSavesLeaveTheEditView) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.TwoQuickSavesLeaveTheEditView")) return;
     ScratchHome home;
-    Session session;
+    Session session(kNarrowWindowWidth);
     size_t tracks = 0;
     ASSERT_NO_FATAL_FAILURE(editFirstSampleAddingAStraight(session, &tracks));
 
@@ -1051,7 +1066,7 @@ Gtk::MessageDialog *shownAlert() {
 TEST(PlayerSession, AnUndoneEditStillAsksAndASaveStartsTheHistory) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.AnUndoneEditStillAsksAndASaveStartsTheHistory")) return;
     ScratchHome home;
-    Session session;
+    Session session(kNarrowWindowWidth);
     ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
     GameAppWindowController &controller = session.controller();
     Gtk::Widget &side = *controller.window().get_child();
@@ -1135,7 +1150,7 @@ TEST(PlayerSession, ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus"))
         return;
     ScratchHome home;
-    Session session;
+    Session session(kNarrowWindowWidth);
     size_t tracks = 0;
     ASSERT_NO_FATAL_FAILURE(editFirstSampleAddingAStraight(session, &tracks));
     GameAppWindowController &controller = session.controller();

@@ -29,12 +29,12 @@
 namespace {
 
 // The main window as the program builds it (the 3D view with its drawing
-// thread beside the side column) in a scratch home; the media clock moves a
-// thirtieth of a second a frame.
+// thread beside the side column) in a scratch home, its view at least that
+// size in points; the media clock moves a thirtieth of a second a frame.
 class StartedWindow {
 public:
-    StartedWindow()
-        : _home("HOME", (_folder.path() + "/home").c_str()),
+    StartedWindow(int viewWidth, int viewHeight)
+        : _viewWidth(viewWidth), _viewHeight(viewHeight), _home("HOME", (_folder.path() + "/home").c_str()),
           _config("XDG_CONFIG_HOME", (_folder.path() + "/config").c_str()) {
         CFileUtil::MakeDirectories(documents().c_str());
     }
@@ -48,7 +48,7 @@ public:
         _window = std::make_unique<Gtk::Window>();
         _view = std::make_unique<GameAppGLLayerView>();
         _view->awakeFromNib();
-        _view->widget().set_size_request(480, 320);
+        _view->widget().set_size_request(_viewWidth, _viewHeight);
         _controller = std::make_unique<GameAppWindowController>(*_window, _view.get());
         _controller->setQuitHandler([] {});
         _window->show_all();
@@ -108,6 +108,7 @@ public:
     }
 
 private:
+    int _viewWidth, _viewHeight;
     ScratchFolder _folder;
     ScopedEnv _home, _config;
     double _now = 100.0;
@@ -161,7 +162,10 @@ TEST(ShellStartupFallback, AnUnopenableLayoutGivesRoundOneAndOneAlert) {
         // The child runs its own case.
         if (!only || std::string(only) != c.name) continue;
         SCOPED_TRACE(c.name);
-        StartedWindow started;
+        // What is checked is the window's title, alerts and documents; the
+        // frames (some 70 a case) only have to run, and a small view draws
+        // them at a quarter of the pixels.
+        StartedWindow started(240, 160);
         const std::string path = started.documents() + "/" + c.file;
         c.make(path);
         if (c.launch)
@@ -189,7 +193,8 @@ TEST(ShellStartupFallback, AnUnopenableLayoutGivesRoundOneAndOneAlert) {
 TEST(ThumbnailAfterKill, ARememberedLayoutWithoutItsThumbnailGetsOneAtStart) {
     if (ShellTestSupport::RunInOwnProcess("ThumbnailAfterKill.ARememberedLayoutWithoutItsThumbnailGetsOneAtStart"))
         return;
-    StartedWindow started;
+    // The thumbnail is taken from a view larger than itself, as in play.
+    StartedWindow started(480, 320);
     // A whole layout in Documents whose thumbnail was never written.
     const std::string path = started.documents() + "/killed.tpe";
     const std::string sample = std::string(GameAppIF::appGetSampleDirPath()) + "/round_01.tpe";

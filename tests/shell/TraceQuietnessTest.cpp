@@ -24,18 +24,21 @@ namespace {
 constexpr const char *kSession = "TraceQuietness.ASessionPrintsTracesOnlyWhenAsked";
 
 // The session itself, in the child: start, drag the camera down and about,
-// open the sample again, quit.
+// open the sample again, quit. Only what it prints is read, so the view is
+// small; a drag turns the camera by its length over the view's larger side,
+// so the drag below turns it as one twice as long does in a view twice as
+// large.
 void runSession() {
-    ShellWindowFixture fixture(640, 400);
+    ShellWindowFixture fixture(320, 200);
     ASSERT_TRUE(fixture.showAndWaitForFrames(4));
     ASSERT_TRUE(GameAppIF::appIsSetupGL());
     GdkWindow *window = fixture.view().widget().get_window()->gobj();
-    ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, 320, 100);
+    ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, 160, 50);
     for (int i = 1; i <= 20; ++i) {
-        ShellTestSupport::SendMotion(window, 320 + 10 * i, 100 + 12 * i);
+        ShellTestSupport::SendMotion(window, 160 + 5 * i, 50 + 6 * i);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 1));
     }
-    ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, 520, 340);
+    ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, 260, 170);
     const std::string sample = std::string(GameAppIF::appGetSampleDirPath()) + "/round_01.tpe";
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), false));
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 10));
