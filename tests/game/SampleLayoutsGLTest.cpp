@@ -1095,6 +1095,15 @@ EyeAmongCars eyeAmongCars(GLKVector3 eye, BPRailwayTrain *followed) {
             found.underRoof = std::max(found.underRoof, half.y + 0.25f - e.y);
         }
         if (car == followed) continue;
+        // The samples can lie in the car's box only where the line passes
+        // within the sphere round the box.
+        const GLKVector3 r = local(roof);
+        const GLKVector3 line = GLKVector3Subtract(r, e);
+        const float along = GLKVector3DotProduct(line, line) > 0.0f
+                                ? std::clamp(-GLKVector3DotProduct(e, line) / GLKVector3DotProduct(line, line), 0.0f, 1.0f)
+                                : 0.0f;
+        const float reach = 1.001f * GLKVector3Length(half) + 1e-3f;
+        if (GLKVector3Length(GLKVector3Add(e, GLKVector3MultiplyScalar(line, along))) > reach) continue;
         for (int k = 0; k < kSamples; k++) {
             const GLKVector3 p = local(GLKVector3Lerp(eye, roof, ((float)k + 0.5f) / (float)kSamples));
             if (std::fabs(p.x) < half.x && std::fabs(p.y) < half.y && std::fabs(p.z) < half.z) {
