@@ -626,6 +626,11 @@ protected:
         _viewWidth = 240;
         _viewHeight = 135;
     }
+    // From the next frame on, drawn without shadows: the camera is placed
+    // before the frame is drawn, and the shadows neither move it nor the
+    // cars. A ride whose checks read only the camera and the cars runs
+    // with them off.
+    static void drawWithoutShadows() { ASSERT_TRUE(GameAppIF::appSetRenderFlag(0, false)); }
 };
 
 TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
@@ -1149,6 +1154,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeDownASlopeStaysOverTheCarsItPasses) {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(BPRailwayTrain::collectConsist(car, consist));
         ASSERT_EQ(consist.size(), 7u) << "the wagons are coupled";
+        drawWithoutShadows();
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         const std::string picture = std::string("FollowCameraDownTheSlopeAmongTheCars_") + c.name;
@@ -1280,6 +1286,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeInALoopKeepsOffTheTrack) {
         GameAppTrainNode *car = layPieceBetweenStraights(2, line);
         followInPlay(car, c.view);
         if (HasFatalFailure()) return;
+        drawWithoutShadows();
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         const GLKVector3 carSize = car->getWorldBoundsSize();
@@ -1324,6 +1331,7 @@ TEST_F(FollowCamerasSmall, PastTheHillTheChaseEyeSettlesBackToItsHeight) {
         SCOPED_TRACE(c.name);
         GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
         ASSERT_NE(car, nullptr);
+        drawWithoutShadows();
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         float steepest = 0.0f, lean = 0.0f;
