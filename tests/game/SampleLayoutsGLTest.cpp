@@ -626,6 +626,11 @@ protected:
         _viewWidth = 240;
         _viewHeight = 135;
     }
+    // From the next frame on, drawn without shadows: the camera is placed
+    // before the frame is drawn, and the shadows neither move it nor the
+    // cars. A ride whose checks read only the camera and the cars runs
+    // with them off.
+    static void drawWithoutShadows() { ASSERT_TRUE(GameAppIF::appSetRenderFlag(0, false)); }
 };
 
 TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
@@ -1095,6 +1100,15 @@ EyeAmongCars eyeAmongCars(GLKVector3 eye, BPRailwayTrain *followed) {
             found.underRoof = std::max(found.underRoof, half.y + 0.25f - e.y);
         }
         if (car == followed) continue;
+        // The samples can lie in the car's box only where the line passes
+        // within the sphere round the box.
+        const GLKVector3 r = local(roof);
+        const GLKVector3 line = GLKVector3Subtract(r, e);
+        const float along = GLKVector3DotProduct(line, line) > 0.0f
+                                ? std::clamp(-GLKVector3DotProduct(e, line) / GLKVector3DotProduct(line, line), 0.0f, 1.0f)
+                                : 0.0f;
+        const float reach = 1.001f * GLKVector3Length(half) + 1e-3f;
+        if (GLKVector3Length(GLKVector3Add(e, GLKVector3MultiplyScalar(line, along))) > reach) continue;
         for (int k = 0; k < kSamples; k++) {
             const GLKVector3 p = local(GLKVector3Lerp(eye, roof, ((float)k + 0.5f) / (float)kSamples));
             if (std::fabs(p.x) < half.x && std::fabs(p.y) < half.y && std::fabs(p.z) < half.z) {
@@ -1140,6 +1154,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeDownASlopeStaysOverTheCarsItPasses) {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(BPRailwayTrain::collectConsist(car, consist));
         ASSERT_EQ(consist.size(), 7u) << "the wagons are coupled";
+        drawWithoutShadows();
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         const std::string picture = std::string("FollowCameraDownTheSlopeAmongTheCars_") + c.name;
@@ -1177,38 +1192,82 @@ struct EyeAndTrack {
     float nearestDeck = FLT_MAX;
     bool deckOnTheLine = false;
 };
-EyeAndTrack eyeAndTrack(GLKVector3 eye, GLKVector3 target, float awayFromCar,
-                        const std::vector<GameAppTrackNode *> &pieces) {
-    constexpr float kHalfWidth = 1.25f; // of the track's 2.5
-    constexpr float kDeck = 0.3f;       // rails and sleepers over and under the middle line
-    constexpr float kSpacing = 0.1f;
-    constexpr int kLineSamples = 200;
-    EyeAndTrack found;
-    const float length = GLKVector3Distance(eye, target);
+// One sample's stretch of deck: its middle and its own frame, and the
+// radius of a sphere round the middle that holds the whole stretch (none
+// when the frame is too far from square for the bound to hold).
+struct DeckStretch {
+    GLKVector3 at, along, side, up;
+    float reach = FLT_MAX;
+};
+constexpr float kDeckHalfWidth = 1.25f; // of the track's 2.5
+constexpr float kDeckDepth = 0.3f;      // rails and sleepers over and under the middle line
+constexpr float kDeckSpacing = 0.1f;
+// The stretches of the pieces' decks. The pieces stand still while a car
+// rides them, so a ride works them out once.
+std::vector<DeckStretch> deckOf(const std::vector<GameAppTrackNode *> &pieces) {
+    std::vector<DeckStretch> deck;
     for (GameAppTrackNode *piece : pieces) {
         const GLKQuaternion turn = piece->getRotation();
         const float end = piece->getEndTime();
-        const int samples = (int)std::ceil(piece->getPathLength() / kSpacing);
+        const int samples = (int)std::ceil(piece->getPathLength() / kDeckSpacing);
         for (int j = 0; j <= samples; j++) {
             const float t = end * (float)j / (float)samples;
-            const GLKVector3 at = piece->getWorldTimePosition(t);
-            const GLKVector3 along = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeTangent(t)));
-            const GLKVector3 side = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeBinormal(t)));
-            const GLKVector3 up = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeNormal(t)));
-            // Distance to this sample's stretch of deck, 0 inside it.
-            const auto deckDistance = [&](GLKVector3 p) {
-                const GLKVector3 d = GLKVector3Subtract(p, at);
-                const float ahead = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, along)) - kSpacing);
-                const float across = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, side)) - kHalfWidth);
-                const float over = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, up)) - kDeck);
-                return std::sqrt(ahead * ahead + across * across + over * over);
-            };
-            found.nearestDeck = std::min(found.nearestDeck, deckDistance(eye));
-            for (int k = 0; k <= kLineSamples && !found.deckOnTheLine; k++) {
-                const float f = (float)k / (float)kLineSamples;
-                if (length * (1.0f - f) > awayFromCar && deckDistance(GLKVector3Lerp(eye, target, f)) == 0.0f) {
-                    found.deckOnTheLine = true;
-                }
+            DeckStretch s;
+            s.at = piece->getWorldTimePosition(t);
+            s.along = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeTangent(t)));
+            s.side = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeBinormal(t)));
+            s.up = GLKVector3Normalize(GLKQuaternionRotateVector3(turn, piece->getTimeNormal(t)));
+            // A point of the stretch is held by |d.along|, |d.side| and
+            // |d.up|; with the three directions square to a thousandth its
+            // distance from the middle is at most a five-hundredth more
+            // than the box's half diagonal.
+            const float skew = std::max({std::fabs(GLKVector3DotProduct(s.along, s.side)),
+                                         std::fabs(GLKVector3DotProduct(s.along, s.up)),
+                                         std::fabs(GLKVector3DotProduct(s.side, s.up))});
+            if (skew < 1e-3f) {
+                s.reach = 1.01f * std::sqrt(kDeckSpacing * kDeckSpacing + kDeckHalfWidth * kDeckHalfWidth +
+                                            kDeckDepth * kDeckDepth) +
+                          1e-3f;
+            }
+            deck.push_back(s);
+        }
+    }
+    return deck;
+}
+EyeAndTrack eyeAndTrack(GLKVector3 eye, GLKVector3 target, float awayFromCar, const std::vector<DeckStretch> &deck) {
+    constexpr int kLineSamples = 200;
+    EyeAndTrack found;
+    const float length = GLKVector3Distance(eye, target);
+    const GLKVector3 line = GLKVector3Subtract(target, eye);
+    for (const DeckStretch &s : deck) {
+        // Distance to this stretch of deck, 0 inside it.
+        const auto deckDistance = [&](GLKVector3 p) {
+            const GLKVector3 d = GLKVector3Subtract(p, s.at);
+            const float ahead = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, s.along)) - kDeckSpacing);
+            const float across = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, s.side)) - kDeckHalfWidth);
+            const float over = std::max(0.0f, std::fabs(GLKVector3DotProduct(d, s.up)) - kDeckDepth);
+            return std::sqrt(ahead * ahead + across * across + over * over);
+        };
+        found.nearestDeck = std::min(found.nearestDeck, deckDistance(eye));
+        if (found.deckOnTheLine) continue;
+        // The samples of the line that can lie in the stretch: those in the
+        // sphere that holds it, found from where the line passes nearest
+        // its middle; none when the line passes outside the sphere.
+        int first = 0, last = kLineSamples;
+        if (s.reach < FLT_MAX && length > 1e-4f) {
+            const GLKVector3 toMiddle = GLKVector3Subtract(s.at, eye);
+            const float nearestAt = GLKVector3DotProduct(toMiddle, line) / (length * length);
+            const GLKVector3 off = GLKVector3Subtract(toMiddle, GLKVector3MultiplyScalar(line, nearestAt));
+            const float off2 = GLKVector3DotProduct(off, off);
+            if (off2 > s.reach * s.reach) continue;
+            const float half = std::sqrt(std::max(0.0f, s.reach * s.reach - off2)) / length;
+            first = std::max(0, (int)std::floor((nearestAt - half) * (float)kLineSamples) - 1);
+            last = std::min(kLineSamples, (int)std::ceil((nearestAt + half) * (float)kLineSamples) + 1);
+        }
+        for (int k = first; k <= last && !found.deckOnTheLine; k++) {
+            const float f = (float)k / (float)kLineSamples;
+            if (length * (1.0f - f) > awayFromCar && deckDistance(GLKVector3Lerp(eye, target, f)) == 0.0f) {
+                found.deckOnTheLine = true;
             }
         }
     }
@@ -1227,10 +1286,12 @@ TEST_F(FollowCamerasSmall, TheChaseEyeInALoopKeepsOffTheTrack) {
         GameAppTrainNode *car = layPieceBetweenStraights(2, line);
         followInPlay(car, c.view);
         if (HasFatalFailure()) return;
+        drawWithoutShadows();
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         const GLKVector3 carSize = car->getWorldBoundsSize();
         const float awayFromCar = 0.5f * std::max(carSize.x, carSize.z);
+        const std::vector<DeckStretch> deck = deckOf(line);
         float nearest = FLT_MAX;
         float lowest = 1.0f;
         int framesOnTrack = 0, framesHidden = 0;
@@ -1238,7 +1299,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeInALoopKeepsOffTheTrack) {
             frameAfter(1.0 / 60.0, true);
             const GLES2RendererCamera camera = renderer()->getCamera();
             const EyeAndTrack e = eyeAndTrack(renderer()->getWorldEyePosition().eye,
-                                              GLKVector3Add(camera.eye, camera.direction), awayFromCar, line);
+                                              GLKVector3Add(camera.eye, camera.direction), awayFromCar, deck);
             const float carUp =
                 GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f)).y;
             lowest = std::min(lowest, carUp);
@@ -1270,6 +1331,7 @@ TEST_F(FollowCamerasSmall, PastTheHillTheChaseEyeSettlesBackToItsHeight) {
         SCOPED_TRACE(c.name);
         GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
         ASSERT_NE(car, nullptr);
+        drawWithoutShadows();
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         float steepest = 0.0f, lean = 0.0f;
