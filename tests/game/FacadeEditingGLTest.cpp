@@ -1219,6 +1219,42 @@ TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndRe
     settle(false);
 }
 
+// A piece added in the frame that New or Open runs in is still on its way
+// into the old layout: it goes with that layout, and the new one holds
+// exactly what a new layout or the opened file holds.
+TEST_F(PlacementInView, AnItemAddedJustBeforeNewOrOpenStaysOutOfTheNextLayout) {
+    const std::string round = Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe";
+    auto pieces = [] {
+        int count = 0;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            if (dynamic_cast<BPRailwayTrack *>(child) != nullptr) count++;
+        }
+        return count;
+    };
+    const struct {
+        const char *name;
+        std::string path; // empty: New
+    } cases[] = {{"new", ""}, {"open", round}};
+    for (const auto &next : cases) {
+        SCOPED_TRACE(next.name);
+        ASSERT_NO_FATAL_FAILURE(editLayout(next.path));
+        const std::string expected = archived();
+        const int expectedPieces = pieces();
+        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+        GLES2Node *added = renderer()->getSelectedNode();
+        ASSERT_NE(nullptr, added);
+        const int64_t addedId = added->getObjectId();
+        ASSERT_TRUE(next.path.empty() ? GameAppIF::appNewDocument(true)
+                                      : GameAppIF::appOpenDocument(next.path.c_str(), true));
+        settle(false);
+        EXPECT_EQ(expectedPieces, pieces());
+        EXPECT_TRUE(expected == archived()) << "the layout holds more than it should";
+        EXPECT_FALSE(GLES2Object::isLiveObject(added, addedId)) << "the piece went with the old layout";
+    }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle(false);
+}
+
 // On the Structure tab, where their buttons are, a house, a block and a
 // figure are each taken by a press on where they are drawn and moved by
 // dragging the pointer across the view.
