@@ -752,6 +752,8 @@ bool GameAppDocument::newDocument() {
         return false;
     }
     ++_replaceCount;
+    // Items on their way into the old layout go with it.
+    _world->releaseQueuedChanges();
     _world->deleteAllNodes();
     _world->resetScene(false);
     return true;
@@ -784,6 +786,10 @@ bool GameAppDocument::readLayoutFile(const char *path, bool replacing) {
     // longer the world's: a new one (its own path) or a changed one (the
     // path stays, modified).
     ++(replacing ? _replaceCount : _changeCount);
+    if (replacing) {
+        // Items on their way into the old layout go with it.
+        _world->releaseQueuedChanges();
+    }
     _world->deleteAllNodes();
     bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
     _world->resetScene(false);

@@ -1108,6 +1108,23 @@ GameAppTrackNode *pieceAt(GLKVector3 middle) {
     return nullptr;
 }
 
+// The piece moved, as a drag moves it, to the top of the highest hill of
+// the layout (its ground searched on a grid 2 units apart), so that the
+// pieces joined to it run inside the hill and are given a tunnel when they
+// are fitted to the ground there.
+void moveOntoTheHill(GameAppTrackNode *piece) {
+    const GLKVector3 middle = piece->getWorldTimePosition(0.5f * piece->getEndTime());
+    GLKVector3 top = middle;
+    float highest = -FLT_MAX;
+    for (float x = -100.0f; x <= 100.0f; x += 2.0f) {
+        for (float z = -100.0f; z <= 100.0f; z += 2.0f) {
+            float h = 0.0f;
+            if (piece->getTerrainHeight(v3(x, 0.0f, z), &h) && h > highest) highest = h, top = v3(x, 0.0f, z);
+        }
+    }
+    piece->moveWithLinked(v3(top.x - middle.x, 0.0f, top.z - middle.z));
+}
+
 // The piece whose middle lies at the point is back, carrying what it carried.
 void expectBackWith(GLKVector3 middle, const Accessories &added) {
     GameAppTrackNode *back = pieceAt(middle);
@@ -1121,8 +1138,10 @@ void expectBackWith(GLKVector3 middle, const Accessories &added) {
 
 // On the round sample, a straight from the Track tab, a straight from its
 // middle arrow, then a quarter curve from each side arrow of the new end, as
-// the arrow clicks add them. Undo and redo reopen the step's snapshot: the
-// curve comes back with the kind, tunnel and bridge it had when added.
+// the arrow clicks add them, the first moved onto the sample's highest hill
+// so that the curve runs inside it. Undo and redo reopen the step's snapshot,
+// whose reading fits tunnels to the ground: the curve comes back with the
+// kind, tunnel and bridge it had when added.
 TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRedo) {
     // The free end's arrow of the slot picked and clicked; the piece it adds.
     auto extend = [this](GameAppTrackNode *piece, int slot) -> GameAppTrackNode * {
@@ -1146,10 +1165,12 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
         GameAppTrackNode *first = nullptr;
         ASSERT_NO_FATAL_FAILURE(first = straightOnRoundSample());
         ASSERT_NE(nullptr, first);
+        moveOntoTheHill(first);
         GameAppTrackNode *straight = extend(first, 1);
         ASSERT_NE(nullptr, straight);
         GameAppTrackNode *curve = extend(straight, side.slot);
         ASSERT_NE(nullptr, curve);
+        ASSERT_TRUE(curve->isUnderTerrain(10)) << "the curve runs inside the hill";
         const Accessories added = accessoriesOf(curve);
         const GLKVector3 middle = curve->getWorldTimePosition(0.5f * curve->getEndTime());
 
@@ -1167,8 +1188,10 @@ TEST_F(PlacementInView, ArrowAddedCurvesKeepTheirTunnelAndBridgeThroughUndoAndRe
 
 // On the round sample, a straight from the Track tab, then a straight and a
 // quarter curve each joined to the free end of the piece before through the
-// linked-add call. The curve keeps the kind, tunnel and bridge it had when
-// added through an undo and a redo, and through a save and a reopen.
+// linked-add call, the first moved onto the sample's highest hill so that
+// the curve runs inside it. The curve keeps the kind, tunnel and bridge it
+// had when added through an undo and a redo, and through a save and a reopen
+// (whose reading fits tunnels to the ground).
 TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndReopen) {
     // The piece of the type joined by its end 0 to the selected piece's free end.
     auto extend = [this](GameAppTrackNode *piece, int type) -> GameAppTrackNode * {
@@ -1199,10 +1222,12 @@ TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndRe
         GameAppTrackNode *first = nullptr;
         ASSERT_NO_FATAL_FAILURE(first = straightOnRoundSample());
         ASSERT_NE(nullptr, first);
+        moveOntoTheHill(first);
         GameAppTrackNode *straight = extend(first, 0);
         ASSERT_NE(nullptr, straight);
         GameAppTrackNode *curve = extend(straight, 1);
         ASSERT_NE(nullptr, curve);
+        ASSERT_TRUE(curve->isUnderTerrain(10)) << "the curve runs inside the hill";
         const Accessories added = accessoriesOf(curve);
         const GLKVector3 middle = curve->getWorldTimePosition(0.5f * curve->getEndTime());
         EXPECT_EQ(added.tunnel != 0, added.tunnelDrawn) << "the tunnel it carries is the tunnel it draws";
@@ -1215,6 +1240,42 @@ TEST_F(PlacementInView, LinkedCurvesKeepTheirTunnelAndBridgeThroughUndoRedoAndRe
         expectBackWith(middle, added);
     }
     CFileUtil::RemoveFile(saved.c_str());
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle(false);
+}
+
+// A piece added in the frame that New or Open runs in is still on its way
+// into the old layout: it goes with that layout, and the new one holds
+// exactly what a new layout or the opened file holds.
+TEST_F(PlacementInView, AnItemAddedJustBeforeNewOrOpenStaysOutOfTheNextLayout) {
+    const std::string round = Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe";
+    auto pieces = [] {
+        int count = 0;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            if (dynamic_cast<BPRailwayTrack *>(child) != nullptr) count++;
+        }
+        return count;
+    };
+    const struct {
+        const char *name;
+        std::string path; // empty: New
+    } cases[] = {{"new", ""}, {"open", round}};
+    for (const auto &next : cases) {
+        SCOPED_TRACE(next.name);
+        ASSERT_NO_FATAL_FAILURE(editLayout(next.path));
+        const std::string expected = archived();
+        const int expectedPieces = pieces();
+        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+        GLES2Node *added = renderer()->getSelectedNode();
+        ASSERT_NE(nullptr, added);
+        const int64_t addedId = added->getObjectId();
+        ASSERT_TRUE(next.path.empty() ? GameAppIF::appNewDocument(true)
+                                      : GameAppIF::appOpenDocument(next.path.c_str(), true));
+        settle(false);
+        EXPECT_EQ(expectedPieces, pieces());
+        EXPECT_TRUE(expected == archived()) << "the layout holds more than it should";
+        EXPECT_FALSE(GLES2Object::isLiveObject(added, addedId)) << "the piece went with the old layout";
+    }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle(false);
 }
