@@ -252,15 +252,18 @@ void GameAppTrackNode::GameAppTrackTunnel::drawVertexBuffer(const std::string &n
         glLineWidth(1.0f);
     }
     if (textured && bindTextures()) gl->glEnable(GL_TEXTURE_2D);
-    // Into the shadow map the tube goes with both faces: the roof's outside,
-    // which faces the sun, is what shades the inside. With the sun's side
-    // culled, the inside's own far faces would cast its shadow, and where the
-    // sun grazes one of them the face beside it stays lit: a bright seam
-    // along the tube.
+    // Into the shadow map the tube goes with the faces turned towards the
+    // sun, not those turned away as everything else: the roof's outside is
+    // what shades the inside. With the sun's side culled, the inside's own
+    // far faces would cast its shadow, and where the sun grazes one of them
+    // the face beside it stays lit: a bright seam along the tube. The faces
+    // turned away always lie behind one turned towards the sun (the sun
+    // cannot shine in through the open floor), so drawing them too would
+    // change no depth and only shade their pixels again.
     const bool shadowDepth = gl->isShadowDepthShaderCurrent();
-    if (shadowDepth) gl->glDisable(GL_CULL_FACE);
+    if (shadowDepth) glCullFace(GL_BACK);
     buffer->draw(mode);
-    if (shadowDepth) gl->glEnable(GL_CULL_FACE);
+    if (shadowDepth) glCullFace(GL_FRONT);
     if (textured) unbindTextures();
     if (lines) gl->glEnable(GL_LIGHTING);
     gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
