@@ -1101,7 +1101,8 @@ bool appRotateSelectedItem() {
     if (dynamic_cast<BPRailwayTrack *>(node) != nullptr || dynamic_cast<BPRailwayTrackSwitch *>(node) != nullptr) {
         std::set<const void *> visited;
         moved = BPRailwayTrack::rotateTrackGroup(node, visited, 1.5707964f);
-        BPRailwayTrack::updateTrackProxies(false);
+        // Only the lines of the turned group changed.
+        BPRailwayTrack::updateTrackProxiesOfGroup(visited, false);
     } else {
         node->rotate(GLKQuaternionMake(0.0f, 0.7071068f, 0.0f, 0.7071068f));
     }

@@ -1287,16 +1287,24 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelBounds(float level, GLKVector4 &b
         return false;
     }
     const uint64_t version = getGroundVersion();
-    if (_groundBoundsVersion == version && _groundBoundsLevel == level) {
-        bounds = _groundBounds;
-        return true;
+    // An entry never filled has never been used.
+    GroundBoundsEntry *slot = &_groundBounds[0];
+    for (GroundBoundsEntry &entry : _groundBounds) {
+        if (entry.used != 0 && entry.version == version && entry.level == level) {
+            entry.used = ++_groundBoundsUses;
+            bounds = entry.bounds;
+            return true;
+        }
+        if (entry.used < slot->used) slot = &entry;
     }
     const TexelRange r = findTexelsBeyondLevel(level, true);
-    _groundBounds = r.maxColumn < 0 ? GLKVector4Make(1.0f, 1.0f, -1.0f, -1.0f)
-                                    : getTexelRangeBounds(r.minColumn, r.maxColumn, r.minRow, r.maxRow);
-    _groundBoundsVersion = version;
-    _groundBoundsLevel = level;
-    bounds = _groundBounds;
+    _groundBoundsScans++;
+    slot->bounds = r.maxColumn < 0 ? GLKVector4Make(1.0f, 1.0f, -1.0f, -1.0f)
+                                   : getTexelRangeBounds(r.minColumn, r.maxColumn, r.minRow, r.maxRow);
+    slot->version = version;
+    slot->level = level;
+    slot->used = ++_groundBoundsUses;
+    bounds = slot->bounds;
     return true;
 }
 

@@ -184,6 +184,8 @@ public:
     // the heights drawn are not known here (no image yet, or edits not yet
     // read back) or the terrain is scaled or turned.
     bool getGroundBelowLevelBounds(float level, GLKVector4 &bounds);
+    // How many times those bounds were found by reading the heights.
+    uint64_t getGroundBelowLevelScans() const { return _groundBoundsScans; }
     // For a grid of columns x rows cells from (x0, z0) to (x1, z1), row by
     // row from z0, one flag a cell: 1 where the ground as the mesh draws it
     // may lie below the level somewhere over the cell (a corner of a mesh
@@ -396,12 +398,22 @@ private:
     };
     Placement _placement{};
     uint64_t _placementVersion = 0;
-    uint64_t _groundBoundsVersion = 0;
+    // The ground-below-level bounds for the last few levels asked (the water
+    // asks for its surface and for its wave tops every frame), each for the
+    // ground version it was found for; the oldest answer gives way.
+    struct GroundBoundsEntry {
+        uint64_t version = 0;
+        uint64_t used = 0;
+        float level = 0.0f;
+        GLKVector4 bounds = {{0.0f, 0.0f, 0.0f, 0.0f}};
+    };
+    static constexpr int kGroundBoundsEntries = 4;
+    GroundBoundsEntry _groundBounds[kGroundBoundsEntries];
+    uint64_t _groundBoundsUses = 0;
+    uint64_t _groundBoundsScans = 0;
     // The lowest height of the ground, for the ground version it was found for.
     uint64_t _lowestHeightVersion = 0;
     float _lowestHeight = 0.0f;
-    float _groundBoundsLevel = 0.0f;
-    GLKVector4 _groundBounds = {{0.0f, 0.0f, 0.0f, 0.0f}};
     // Whether the heights drawn are known here: an image read, no edits
     // pending, no edit mode.
     bool areDrawnHeightsKnown();

@@ -286,6 +286,19 @@ void BPRailwayTrack::updateTrackProxies(bool deferred) {
     for (BPRailwayTrack *t : collectProxyKeys()) BPRailwayTrackProxy::refreshProxyOfTrack(t, deferred);
 }
 
+void BPRailwayTrack::updateTrackProxiesOfGroup(const std::set<const void *> &group, bool deferred) {
+    if (!BPRailwayTrackProxy::isProxyEnabled()) return;
+    // The switches of the group are not pieces; a line met through several
+    // of its pieces is rebuilt once.
+    std::set<const BPRailwayTrackProxy *> done;
+    for (const void *member : group) {
+        if (!isValidTrack(member)) continue;
+        auto *piece = static_cast<BPRailwayTrack *>(const_cast<void *>(member));
+        BPRailwayTrackProxy *proxy = BPRailwayTrackProxy::findProxyOfTrack(piece, deferred);
+        if (proxy != nullptr && done.insert(proxy).second) proxy->rebuildProxy(deferred);
+    }
+}
+
 // The piece that keys each line's proxy: its first piece, and for a closed
 // line (no free end 0) its piece made first, so a loop is drawn and cut into
 // the terrain like any other line.

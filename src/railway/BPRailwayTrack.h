@@ -243,6 +243,9 @@ public:
     static void removeAllFromWorld(GLES2World *world, bool removeOnly);
     static void rebuildTrackProxies(GLES2World *world, bool deferred);
     static void updateTrackProxies(bool deferred);
+    // Refreshes the proxies of the lines that hold a piece of the group (a
+    // visited set of a group move or turn: pieces and switches), each once.
+    static void updateTrackProxiesOfGroup(const std::set<const void *> &group, bool deferred);
     static void normalizeLineHeights();
     // While one lives on a thread (the outermost one counts), the pick
     // outlines that thread asks pieces to rebuild are rebuilt once per piece
