@@ -368,9 +368,14 @@ bool drawSkyOverView(GLES2 *gl, float radius, float textureScale, const GLKVecto
         return false;
     }
     bool invertible = false;
+    // Each pixel's ray starts at the eye: a parallel projection has none.
+    const GLKMatrix4 projection = gl->getProjectionMatrix();
+    if (projection.m[15] != 0.0f || projection.m[11] != -1.0f) {
+        return false;
+    }
     const GLKMatrix4 view = gl->getViewMatrix();
     const GLKMatrix4 unproject =
-        GLKMatrix4Invert(GLKMatrix4Multiply(gl->getProjectionMatrix(), view), &invertible);
+        GLKMatrix4Invert(GLKMatrix4Multiply(projection, view), &invertible);
     bool viewInvertible = false;
     const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(view, &viewInvertible);
     CGLESGeometry *cover = viewCover();

@@ -42,7 +42,7 @@ protected:
     // The sky drawn by the reflection's program into a target cleared to
     // magenta, seen from eye towards centre, with the clip plane y = 0 on;
     // nudged, the sphere's model matrix is moved up by a thousandth.
-    Drawn drawSky(GLTestTarget &target, GLKVector3 eye, GLKVector3 centre, bool nudged) {
+    Drawn drawSky(GLTestTarget &target, GLKVector3 eye, GLKVector3 centre, bool nudged, bool orthographic = false) {
         Drawn drawn;
         GameAppIF::WorldLock lock;
         GLES2 *gl = GLES2::getInstance();
@@ -57,7 +57,8 @@ protected:
         gl->glEnable(GL_CULL_FACE);
         gl->glFrontFace(GL_CCW);
         EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(kWaterReflectProgram)));
-        gl->setProjectionMatrix(GLKMatrix4MakePerspective(1.0f, 1.0f, 1.0f, 2000.0f));
+        gl->setProjectionMatrix(orthographic ? GLKMatrix4MakeOrtho(-100.0f, 100.0f, -100.0f, 100.0f, -1000.0f, 1000.0f)
+                                             : GLKMatrix4MakePerspective(1.0f, 1.0f, 1.0f, 2000.0f));
         gl->setViewMatrix(GLKMatrix4MakeLookAt(eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, 0, 1, 0));
         gl->loadIdentity(GLES2::MatrixModel);
         if (nudged) gl->translate(0.0f, 1.0e-3f, 0.0f);
@@ -157,6 +158,32 @@ TEST_F(SkyOverView, TheReflectionsSkyIsTheSpheresPictureForEveryBlockOnce) {
         // along the bound the clip plane gives (four rows of them).
         EXPECT_LE(over.invocations, (GLuint64)sky + 4 * 4 * kSide) << "the sphere: " << reference.invocations;
         EXPECT_GE(over.invocations, (GLuint64)sky);
+    }
+}
+
+// A parallel projection (the edit mode's top view, kept by a capture taken
+// from it) has no eye point for the pixels' rays to start from: the sky is
+// the sphere's there.
+TEST_F(SkyOverView, UnderAParallelProjectionTheSkyIsTheSpheres) {
+    startRenderer();
+    ASSERT_NE(GameAppIF::getWorld(), nullptr);
+    GLTestTarget target(kSide, kSide);
+    ASSERT_TRUE(target.isComplete());
+    const GLKVector3 views[][2] = {
+        {GLKVector3Make(20, 5, -10), GLKVector3Make(120, 5, 30)},
+        {GLKVector3Make(0, 80, 0.1f), GLKVector3Make(0, 0, 0)},
+    };
+    for (const auto &v : views) {
+        const Drawn reference = drawSky(target, v[0], v[1], true, true);
+        const Drawn drawn = drawSky(target, v[0], v[1], false, true);
+        const int index = (int)(&v - views);
+        writePng("sky_over_view_parallel_" + std::to_string(index) + "_sphere.png", reference.pixels);
+        writePng("sky_over_view_parallel_" + std::to_string(index) + ".png", drawn.pixels);
+        double sum = 0.0;
+        for (size_t i = 0; i < drawn.pixels.size(); i++) {
+            if (i % 4 != 3) sum += std::abs((int)drawn.pixels[i] - (int)reference.pixels[i]);
+        }
+        EXPECT_LT(sum / (3.0 * kSide * kSide), 2.0) << "view " << index;
     }
 }
 
