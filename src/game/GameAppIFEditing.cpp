@@ -152,15 +152,10 @@ struct Footprint {
     std::vector<GLKVector3> seen;
     // Whether it lays rails (a piece, a switch's branches).
     bool rails = false;
-    // The ground its rails lie as on: their lowest point less their height
-    // over their bed. A piece keeps the heights of its way wherever it is
-    // put, so this is its bed on any ground.
-    float bed = 0.0f;
 };
 constexpr int kSeenSteps = 16;
 
 void addSwitchFootprint(const BPRailwayTrackSwitch *sw, Footprint &footprint) {
-    footprint.bed = FLT_MAX;
     for (int side = 0; side < 4; side++) {
         for (int index = 0; index < sw->getBranchTrackCount(side); index++) {
             BPRailwayTrack *track = nullptr;
@@ -173,7 +168,6 @@ void addSwitchFootprint(const BPRailwayTrackSwitch *sw, Footprint &footprint) {
             const GLKVector3 joint = track->getWorldTimePosition(end == 1 ? last : 0.0f);
             for (int k = 0; k <= kSeenSteps; k++) {
                 const GLKVector3 p = track->getWorldTimePosition(last * (float)k / (float)kSeenSteps);
-                footprint.bed = std::min(footprint.bed, p.y - BPRailwayTrack::getMinimumHeight());
                 const GLKVector3 offset = GLKVector3Make(p.x - joint.x, 0.0f, p.z - joint.z);
                 footprint.seen.push_back(offset);
                 if (k % (kSeenSteps / 8) == 0) {
@@ -210,10 +204,8 @@ Footprint footprintOf(const GLES2Node *node) {
     }
     if (const auto *track = dynamic_cast<const BPRailwayTrack *>(node); track != nullptr && track->isValidPath()) {
         const float end = track->getEndTime();
-        footprint.bed = FLT_MAX;
         for (int k = 0; k <= kSeenSteps; k++) {
             const GLKVector3 p = track->getWorldTimePosition(end * (float)k / (float)kSeenSteps);
-            footprint.bed = std::min(footprint.bed, p.y - BPRailwayTrack::getMinimumHeight());
             const GLKVector3 offset = GLKVector3Make(p.x - position.x, 0.0f, p.z - position.z);
             footprint.seen.push_back(offset);
             if (k % (kSeenSteps / 8) == 0) {
@@ -381,9 +373,8 @@ bool isClearForItem(const Surroundings &around, GLKVector3 at, float radius) {
 // Whether the item at `at` stands on dry, open ground: none of the ground
 // under an item lies under the water's level; a piece (or a switch's
 // branches) has its position out of the water and lies as on level ground,
-// the ground under its rails and beside them nowhere above its bed (`bed`:
-// for rails, the ground they lie as on; for an item, the ground at its
-// position) by more than a small step.
+// the ground under its rails and beside them nowhere above its bed (`bed`,
+// the ground at its position) by more than a small step.
 bool isOnOpenGround(const Surroundings &around, const Footprint &footprint, GLKVector3 at, float bed) {
     if (around.terrain == nullptr) {
         return true;
@@ -511,9 +502,9 @@ float groundHeightAt(GameAppBPWorld *world, float x, float z, float height) {
 // it, so that a piece is seen from its rails down to its bed.
 constexpr float kSightLift = 0.25f;
 
-// How many times nearer the eye a spot with only the middle of a new item in
-// sight must be to win over a spot where the view shows it whole: there the
-// item is drawn this many times larger.
+// How many times nearer the eye a spot with only the middle of new rails in
+// sight must be to win over a spot where the view shows them whole: there
+// they are drawn this many times larger.
 constexpr float kNearerSight = 1.5f;
 
 // The position for a new item: the ring's own when its footprint is clear,
@@ -617,8 +608,8 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
                     break;
                 }
             }
-            const float bed = footprint.rails ? footprint.bed : groundHeightAt(world, at.x, at.z, base.y);
-            if (clearAnswers[n] == 1 && !isOnOpenGround(around, footprint, at, bed)) {
+            if (clearAnswers[n] == 1 &&
+                !isOnOpenGround(around, footprint, at, groundHeightAt(world, at.x, at.z, base.y))) {
                 clearAnswers[n] = 0;
             }
         }
@@ -668,17 +659,18 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     };
     bool seen = false;
     GLKVector3 found = first;
-    // Where the item is seen: whole, then with its middle in sight. A spot
-    // wholly in sight only far back in the view (past the houses the player
-    // looks at, where it is drawn small) gives way to a spot with its middle
-    // in sight much nearer the eye: the player finds it there at once.
+    // Where the item is seen: whole, then with its middle in sight. For rails
+    // (a piece, a switch's branches), a spot wholly in sight only far back in
+    // the view (past the houses the player looks at, where they are drawn
+    // small) gives way to a spot with their middle in sight much nearer the
+    // eye: the player finds them there at once, running out of the view.
     if (sighted) {
         if (fits(0, first, Sight::kWhole, true, &seen)) {
             return first;
         }
         GLKVector3 whole = first;
         const bool wholeFound = searchRings(Sight::kWhole, true, &whole);
-        if (!givenUp) {
+        if (!givenUp && (footprint.rails || !wholeFound)) {
             auto fromEye = [&](GLKVector3 at) {
                 const GLKVector3 p = GLKVector3Add(at, middle);
                 return GLKVector3Distance(eye, GLKVector3Make(p.x, groundHeightAt(world, p.x, p.z, base.y), p.z));
