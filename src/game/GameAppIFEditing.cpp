@@ -502,6 +502,11 @@ float groundHeightAt(GameAppBPWorld *world, float x, float z, float height) {
 // it, so that a piece is seen from its rails down to its bed.
 constexpr float kSightLift = 0.25f;
 
+// How many times nearer the eye a spot with only the middle of new rails in
+// sight must be to win over a spot where the view shows them whole: there
+// they are drawn this many times larger.
+constexpr float kNearerSight = 1.5f;
+
 // The position for a new item: the ring's own when its footprint is clear,
 // on the ground, wholly in sight and seen past the houses, trees and blocks
 // around; else the position nearest the view centre whose footprint is clear
@@ -654,18 +659,30 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     };
     bool seen = false;
     GLKVector3 found = first;
-    // Where the item is seen: whole, then with its middle in sight.
+    // Where the item is seen: whole, then with its middle in sight. For rails
+    // (a piece, a switch's branches), a spot wholly in sight only far back in
+    // the view (past the houses the player looks at, where they are drawn
+    // small) gives way to a spot with their middle in sight much nearer the
+    // eye: the player finds them there at once, running out of the view.
     if (sighted) {
         if (fits(0, first, Sight::kWhole, true, &seen)) {
             return first;
         }
-        for (Sight sight : {Sight::kWhole, Sight::kStanding}) {
-            if (searchRings(sight, true, &found)) {
-                return found;
+        GLKVector3 whole = first;
+        const bool wholeFound = searchRings(Sight::kWhole, true, &whole);
+        if (!givenUp && (footprint.rails || !wholeFound)) {
+            auto fromEye = [&](GLKVector3 at) {
+                const GLKVector3 p = GLKVector3Add(at, middle);
+                return GLKVector3Distance(eye, GLKVector3Make(p.x, groundHeightAt(world, p.x, p.z, base.y), p.z));
+            };
+            GLKVector3 standing = first;
+            if (searchRings(Sight::kStanding, true, &standing) &&
+                (!wholeFound || kNearerSight * fromEye(standing) < fromEye(whole))) {
+                return standing;
             }
-            if (givenUp) {
-                break;
-            }
+        }
+        if (wholeFound) {
+            return whole;
         }
     }
     // No clear room is seen past the items: in sight, whatever may stand in

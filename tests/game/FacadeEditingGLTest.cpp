@@ -466,6 +466,20 @@ protected:
         settle(false);
         return dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
     }
+    // The placement ring is shared with every earlier add of the process:
+    // brought to its first turn, as in a game just started, whatever the
+    // tests before added (twelve adds make a whole turn), by blocks added to
+    // a new layout.
+    void ringAtFirstTurn() {
+        ASSERT_NO_FATAL_FAILURE(editLayout(""));
+        for (int i = 0; i < 12; i++) {
+            const float turns = GameAppIF::getPlacementAngle() / 6.2831853f;
+            if (std::fabs(turns - std::round(turns)) < 1e-3f) break;
+            ASSERT_TRUE(GameAppIF::appAddBlockItem());
+        }
+        // Those blocks land in the layout they were added to, not in the next one.
+        settle(false);
+    }
     // The layout as a save would write it.
     static std::string archived() {
         std::string bytes;
@@ -785,17 +799,7 @@ TEST_F(PlacementInView, NewItemsLandInSightAndClearOfHouses) {
         {"imported piece", [&] { return imported(pieceItem); }, true},
         {"tree", [] { return GameAppIF::appAddStructureItem(2); }, true},
     };
-    // The placement ring is shared with every earlier add of the process:
-    // the rows start at its first turn, as in a game just started, whatever
-    // the tests before this one added (twelve adds make a whole turn).
-    ASSERT_NO_FATAL_FAILURE(editLayout(""));
-    for (int i = 0; i < 12; i++) {
-        const float turns = GameAppIF::getPlacementAngle() / 6.2831853f;
-        if (std::fabs(turns - std::round(turns)) < 1e-3f) break;
-        ASSERT_TRUE(GameAppIF::appAddBlockItem());
-    }
-    // Those blocks land in the layout they were added to, not in the next one.
-    settle(false);
+    ASSERT_NO_FATAL_FAILURE(ringAtFirstTurn());
     // How far in from the view's edges a new item is drawn: a 20th of the view.
     const int margin = _viewHeight / 20;
     int picture = 0;
@@ -908,6 +912,64 @@ TEST_F(PlacementInView, AFirstSwitchOnTheRoundSampleIsDrawnWholeInsideTheView) {
             EXPECT_EQ(0, hiddenAlong(piece, &what)) << "behind the " << what;
         }
         ASSERT_NO_FATAL_FAILURE(takeAway(added, opened));
+    }
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle(false);
+}
+
+// A new player's first pieces on the round sample, from the Track tab in a
+// game just started: a straight, a quarter curve and a switch one after
+// another, and a quarter curve alone. Each lands in front of the houses the
+// view centres on, nearer the eye than the view centre, where it is drawn
+// large: the curve, too deep for the free ground in front of the oval to
+// show it whole, runs out of the view's bottom there rather than going to
+// the far back of the layout, past the houses and trees. The middle of each
+// is drawn inside the view, and no house or tree hides its rails.
+TEST_F(PlacementInView, NewPiecesOnTheRoundSampleLandInFrontOfTheHouses) {
+    const int margin = _viewHeight / 20; // off the edges by a 20th of the view
+    struct Item {
+        const char *name;
+        bool (*add)();
+    };
+    const Item straight{"straight", [] { return GameAppIF::appAddTrackItem(0); }};
+    const Item curve{"curve 90", [] { return GameAppIF::appAddTrackItem(1); }};
+    const Item turnout{"switch", [] { return GameAppIF::appAddSwitchItem(0); }};
+    const std::vector<Item> rows[] = {{straight, curve, turnout}, {curve}};
+    int picture = 0;
+    for (const std::vector<Item> &row : rows) {
+        ASSERT_NO_FATAL_FAILURE(ringAtFirstTurn());
+        ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
+        const GLES2RendererCameraPosition camera = renderer()->getCameraPosition();
+        const float centreFromEye = GLKVector3Length(camera.direction);
+        for (size_t i = 0; i < row.size(); i++) {
+            SCOPED_TRACE(std::string(row[i].name) + ", item " + std::to_string(i + 1) + " of " +
+                         std::to_string(row.size()));
+            ASSERT_TRUE(row[i].add());
+            GLES2Node *added = renderer()->getSelectedNode();
+            ASSERT_NE(nullptr, added);
+            settle(false);
+            const DrawnBox drawn = drawnBox(added, "new_pieces_in_front_" + std::to_string(picture++));
+            ASSERT_GT(drawn.count, 0u) << "not drawn at all";
+            // The middle of its rails: of every branch of a switch.
+            GLKVector3 middle = v3(0, 0, 0);
+            const std::vector<BPRailwayTrack *> pieces = piecesOf(added);
+            ASSERT_FALSE(pieces.empty());
+            for (BPRailwayTrack *piece : pieces) {
+                const GLKVector3 p = piece->getWorldTimePosition(0.5f * piece->getEndTime());
+                middle = GLKVector3Add(middle, GLKVector3DivideScalar(p, (float)pieces.size()));
+            }
+            const std::string where = "with its middle at (" + std::to_string(middle.x) + ", " +
+                                      std::to_string(middle.z) + ") drawn from (" + std::to_string(drawn.left) +
+                                      ", " + std::to_string(drawn.top) + ") to (" + std::to_string(drawn.right) +
+                                      ", " + std::to_string(drawn.bottom) + ")";
+            EXPECT_LT(GLKVector3Distance(camera.eye, middle), centreFromEye) << "past the view centre " << where;
+            const int x = (drawn.left + drawn.right) / 2, y = (drawn.top + drawn.bottom) / 2;
+            EXPECT_TRUE(x >= margin && y >= margin && x < _viewWidth - margin && y < _viewHeight - margin) << where;
+            for (BPRailwayTrack *piece : pieces) {
+                std::string what;
+                EXPECT_EQ(0, hiddenAlong(piece, &what)) << where << " behind the " << what;
+            }
+        }
     }
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle(false);
