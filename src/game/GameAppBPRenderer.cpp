@@ -38,6 +38,13 @@ namespace {
 
 constexpr float kAutoRotateDegreesPerSecond = 5.0f;
 constexpr float kEyeClearance = 5.0f;
+// How far over the ground the chase and front eyes stand at least, and in
+// how many steps along the line to the car a place for them is looked for.
+constexpr float kChaseEyeOverGround = 1.0f;
+constexpr int kGroundSteps = 32;
+// How far in from a tube's walls the chase and front eyes stand at least
+// where they are let into it: nearer, the near plane cut the wall open.
+constexpr float kChaseEyeInTube = 0.5f;
 constexpr float kOrthoExtent = 200.0f;
 constexpr int kCursorShaderId = 503;
 const char *const kMoveCursor = "cursor_move_01.dae";
@@ -581,18 +588,53 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     if (_chaseEyeRise < kChaseEyeBackTolerance) {
         _chaseEyeRise = 0.0f;
     }
-    if (!pulledIn && _chaseEyeRise == 0.0f && _chaseEyeLift == 0.0f) {
+    GLKVector3 raised = GLKVector3Add(eye, GLKVector3Make(0.0f, _chaseEyeRise, 0.0f));
+    const bool outOfGround = keepEyeOutOfGround(world, centre, nearestEye, raised);
+    if (!pulledIn && _chaseEyeRise == 0.0f && _chaseEyeLift == 0.0f && !outOfGround) {
         return;
     }
     // The eye moves in the world along its line to the car and up; the car
     // stays the centre the user's turn is about, so the camera's own eye is
     // that point turned back by the user's turn about it.
-    const GLKVector3 raised = GLKVector3Add(eye, GLKVector3Make(0.0f, _chaseEyeRise, 0.0f));
     const GLKQuaternion turn = GLKQuaternionNormalize(getUserRotation());
     camera.eye = GLKVector3Add(centre, GLKQuaternionRotateVector3(turn, GLKVector3Subtract(raised, centre)));
     camera.direction = GLKVector3Subtract(centre, camera.eye);
     setCamera(camera);
     storePickState();
+}
+
+bool GameAppBPRenderer::keepEyeOutOfGround(GLES2World *world, GLKVector3 centre, float nearestEye, GLKVector3 &eye) {
+    // The lowest eye height turns the view up over a rising ground, but the
+    // turn eases in, and an eye that cuts a curve behind the car goes
+    // through the hill beside a tunnel: there the picture was the hill's
+    // top seen from inside it. Inside a tube the ground is not drawn, so the
+    // eye may stand there. Otherwise it comes in along its line to the car
+    // to the farthest point over the ground or in a tube, and where none is
+    // farther from the car than the nearest the eye comes, it goes straight
+    // up over the ground.
+    const auto *gameWorld = dynamic_cast<const GameAppBPWorld *>(world);
+    const auto clear = [&](GLKVector3 p) {
+        return p.y >= getTerrainMinHeightAt(world, p.x, p.z) - kEyeClearance + kChaseEyeOverGround ||
+               (gameWorld != nullptr && gameWorld->isWithinATube(p, kChaseEyeInTube));
+    };
+    if (clear(eye)) {
+        return false;
+    }
+    const GLKVector3 line = GLKVector3Subtract(eye, centre);
+    const float length = GLKVector3Length(line);
+    for (int i = 1; i < kGroundSteps; i++) {
+        const float part = 1.0f - (float)i / (float)kGroundSteps;
+        if (part * length < nearestEye) {
+            break;
+        }
+        const GLKVector3 in = GLKVector3Add(centre, GLKVector3MultiplyScalar(line, part));
+        if (clear(in)) {
+            eye = in;
+            return true;
+        }
+    }
+    eye.y = getTerrainMinHeightAt(world, eye.x, eye.z) - kEyeClearance + kChaseEyeOverGround;
+    return true;
 }
 
 float GameAppBPRenderer::trackCrossing(GLES2World *world, GLKVector3 centre, GLKVector3 line, float carReach,

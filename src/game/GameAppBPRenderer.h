@@ -97,6 +97,12 @@ private:
     // that stands between it and the followed car.
     void keepChaseEyeOutOfStructures(GLES2World *world);
 
+    // Keeps the chase or front eye (world) out of the ground: it stays where
+    // it stands over the ground or in a tunnel's tube, else it comes in
+    // along its line to the centre, no nearer than nearestEye, or goes up
+    // over the ground. True when it moved.
+    bool keepEyeOutOfGround(GLES2World *world, GLKVector3 centre, float nearestEye, GLKVector3 &eye);
+
     // Where along the line from the centre (0) to the eye (1) it first comes
     // within clearance of a track piece's deck, farther than carReach from
     // the centre; 1 when it comes near none.

@@ -575,6 +575,23 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     glDepthFunc(GL_LESS);
 }
 
+bool GameAppBPWorld::isWithinATube(GLKVector3 point, float inset) const {
+    for (GameAppTrackNode *piece : _tunnelTracks) {
+        bool invertible = false;
+        const GLKMatrix4 toPiece = GLKMatrix4Invert(piece->getModelMatrix(), &invertible);
+        if (!invertible) {
+            continue;
+        }
+        const GLKVector3 local = GLKMatrix4MultiplyAndProjectVector3(toPiece, point);
+        for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
+            if (tunnel->holdsPoint(local, inset)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool GameAppBPWorld::isInsideATube(GLKVector3 eye) const {
     // The box of each tube, widened by a unit: an eye a little outside a
     // mouth sees past the near plane into the tube.

@@ -81,6 +81,10 @@ public:
     // True when the world point lies within the box of some tunnel's tube
     // found by this frame's passes (drawing thread).
     bool isInsideATube(GLKVector3 eye) const;
+    // True when the world point lies inside some tunnel's tube itself, at
+    // least inset in from its walls, of the tunnels this frame's passes
+    // found (drawing thread).
+    bool isWithinATube(GLKVector3 point, float inset) const;
     // Widens rect (u0, v0, u1, v1: fractions of the picture) to take in the
     // parts of the picture where this frame's tunnel mouths lie, as
     // projectionView shows them; false when they cannot be bounded so (a mouth

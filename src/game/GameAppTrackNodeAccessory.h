@@ -148,6 +148,11 @@ public:
     // The box around the whole tube, mouths included, in its piece's
     // coordinates; false while the tube is not built.
     bool getTubeBounds(GLKVector3 &min, GLKVector3 &max) const;
+    // True when the point, in its piece's coordinates, lies inside the tube
+    // itself (its box takes in ground over a curved or sloping tube), at
+    // least inset in from its walls' inner side; false while the tube is not
+    // built.
+    bool holdsPoint(GLKVector3 local, float inset) const;
 
     static constexpr int kPassCount = 5;
 

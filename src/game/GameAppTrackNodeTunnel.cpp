@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -26,6 +27,8 @@ constexpr int kTubeLines = 1;
 constexpr float kTubePi = 3.14159265f;
 // The clickable tube is sampled at least this far apart.
 constexpr float kTubeSampling = 10.0f;
+// The most steps a point's nearest place along a tube is looked for among.
+constexpr int kTubeHoldSteps = 400;
 // Counts the changes of every piece's tunnels.
 std::atomic<uint64_t> g_tunnelGeneration{1};
 
@@ -49,8 +52,9 @@ void GameAppTrackNode::GameAppTrackTunnel::releaseVertexBuffer() {
     }
 }
 
-void GameAppTrackNode::GameAppTrackTunnel::getStructureParameters(BPRailwayTunnelParam &record,
-                                                                  std::vector<std::string> &textures) const {
+namespace {
+// The tube's outline and its sweep, for every kind of tunnel.
+void fillTubeRecord(BPRailwayTunnelParam &record) {
     const BPRailwayParam rail = BPRailwayPathPipe::parameters();
     const float w = rail.track_width;
     record = BPRailwayTunnelParam();
@@ -66,6 +70,12 @@ void GameAppTrackNode::GameAppTrackTunnel::getStructureParameters(BPRailwayTunne
     record.caps_only = 0;
     record.texture_repeat[0] = 1.0f;
     record.texture_repeat[1] = 1.0f;
+}
+} // namespace
+
+void GameAppTrackNode::GameAppTrackTunnel::getStructureParameters(BPRailwayTunnelParam &record,
+                                                                  std::vector<std::string> &textures) const {
+    fillTubeRecord(record);
     textures.clear();
     if (_kind == 1) {
         record.texture_repeat[0] = 0.7f * record.segment_length;
@@ -220,6 +230,57 @@ bool GameAppTrackNode::GameAppTrackTunnel::getTubeBounds(GLKVector3 &min, GLKVec
     min = _tubeMin;
     max = _tubeMax;
     return true;
+}
+
+bool GameAppTrackNode::GameAppTrackTunnel::holdsPoint(GLKVector3 local, float inset) const {
+    GameAppTrackNode *owner = getLiveOwner();
+    GLKVector3 min, max;
+    if (owner == nullptr || !getTubeBounds(min, max) || local.x < min.x || local.y < min.y || local.z < min.z ||
+        local.x > max.x || local.y > max.y || local.z > max.z) {
+        return false;
+    }
+    const float endTime = owner->getEndTime();
+    const float pathLength = owner->getPathLength();
+    if (!(endTime > 0.0f) || !(pathLength > 0.0f) || !(_end > _start)) return false;
+    // The nearest point of the tube's stretch of the middle line, first
+    // among steps of about a unit, then among tenths of a step about it.
+    const int steps = std::clamp((int)std::ceil((_end - _start) / endTime * pathLength), 1, kTubeHoldSteps);
+    float step = (_end - _start) / (float)steps;
+    float nearest = _start;
+    float nearestDistance = FLT_MAX;
+    for (int i = 0; i <= steps; i++) {
+        const float t = _start + step * (float)i;
+        const float d = GLKVector3Distance(owner->getTimePosition(t), local);
+        if (d < nearestDistance) {
+            nearestDistance = d;
+            nearest = t;
+        }
+    }
+    const float around = nearest;
+    step *= 0.1f;
+    for (int i = -10; i <= 10; i++) {
+        const float t = std::clamp(around + step * (float)i, _start, _end);
+        const float d = GLKVector3Distance(owner->getTimePosition(t), local);
+        if (d < nearestDistance) {
+            nearestDistance = d;
+            nearest = t;
+        }
+    }
+    // Past either mouth the point is outside.
+    const GLKVector3 from = GLKVector3Subtract(local, owner->getTimePosition(nearest));
+    const GLKVector3 along = GLKVector3Normalize(owner->getTimeTangent(nearest));
+    const float ahead = GLKVector3DotProduct(from, along);
+    if ((nearest <= _start && ahead < 0.0f) || (nearest >= _end && ahead > 0.0f)) return false;
+    // The outline: straight sides the tube's width apart, from its foot
+    // under the rails up to the middle of its roof's half circle; the walls
+    // are as thick as the record says, inwards from it.
+    BPRailwayTunnelParam record;
+    fillTubeRecord(record);
+    const float across = GLKVector3DotProduct(from, GLKVector3Normalize(owner->getTimeBinormal(nearest)));
+    const float up = GLKVector3DotProduct(from, GLKVector3Normalize(owner->getTimeNormal(nearest))) - record.offset[1];
+    const float radius = record.radius - record.thickness - inset;
+    if (!(radius > 0.0f) || std::fabs(across) > radius || up < record.thickness + inset - record.height) return false;
+    return up <= 0.0f || across * across + up * up <= radius * radius;
 }
 
 void GameAppTrackNode::GameAppTrackTunnel::draw(GLES2Renderer *, int pass) {

@@ -1363,6 +1363,64 @@ TEST_F(FollowCamerasSmall, PastTheHillTheChaseEyeSettlesBackToItsHeight) {
     }
 }
 
+// The bridge sample's train runs down its slope, through the tunnel in the
+// hill and out of it, followed by the chase camera from behind and from the
+// front. On every frame the eye stands over the ground where it is, except
+// inside the tunnel's tube, where the tube is drawn and the ground is not:
+// under the hill's top the picture was the gravel seen from below and the
+// tunnel's walls cut open. The frame with the eye deepest under the ground,
+// or nearest over it, is kept, and the one with the eye deepest under the
+// hill inside the tube.
+TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillStaysOverTheGround) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
+        ASSERT_NE(car, nullptr);
+        auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+        ASSERT_NE(terrain, nullptr);
+        drawWithoutShadows();
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        const std::string picture = std::string("FollowCameraThroughTheHill_") + c.name;
+        // In the tube the eye stands clear of its walls, inside the flat
+        // faces they are drawn with, by more than the near plane's reach.
+        constexpr float kInTheTube = 0.4f;
+        // The ride ends three seconds after the car left the tube.
+        int framesInTube = 0, framesOut = 0, framesUnder = 0;
+        float worst = FLT_MAX, deepestInTube = 0.0f;
+        for (int i = 0; i < 1800 && framesOut < 90; i++) {
+            frameAfter(1.0 / 30.0, true);
+            if (world()->isWithinATube(car->getPosition(), 0.0f)) {
+                framesInTube++;
+            } else if (framesInTube > 0) {
+                framesOut++;
+            }
+            const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
+            float ground = 0.0f;
+            if (!GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &ground, eye.x, eye.z)) continue;
+            const float over = eye.y - ground;
+            if (world()->isWithinATube(eye, kInTheTube)) {
+                if (over < deepestInTube) {
+                    deepestInTube = over;
+                    readTargetPicture(picture + "_inTheTube");
+                }
+                continue;
+            }
+            if (!(over > 0.0f)) framesUnder++;
+            if (over < worst) {
+                worst = over;
+                readTargetPicture(picture);
+            }
+        }
+        ASSERT_GT(framesInTube, 0) << "the car went through the tunnel";
+        ASSERT_EQ(framesOut, 90) << "the car came out of it";
+        EXPECT_EQ(framesUnder, 0) << "frames with the eye under the ground outside the tube, at worst " << -worst
+                                  << " under";
+    }
+}
+
 // Houses right beside a quarter circle of track, outside the curve (where
 // the car's ends swing out) and inside it, each as near as the car's body
 // allows: the cab view rides through the curve with its eye never inside a
