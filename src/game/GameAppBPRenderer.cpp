@@ -45,6 +45,23 @@ constexpr int kGroundSteps = 32;
 // How far in from a tube's walls the chase and front eyes stand at least
 // where they are let into it: nearer, the near plane cut the wall open.
 constexpr float kChaseEyeInTube = 0.5f;
+// Nearer a tunnel's tube than kTubeEyeNear, the chase and front eyes
+// follow the car into the tube; over kTubeEyeApproach farther out they go
+// over to that from the eye the other rules give, a part for each unit the
+// car comes nearer. Along the line to the car the ground and the tube are
+// looked at in steps of kTubeEyeStep, and where the line clears again the
+// eye goes back out by kTubeEyeLetOut a frame at most.
+constexpr float kTubeEyeApproach = 20.0f;
+constexpr float kTubeEyeNear = 10.0f;
+constexpr float kTubeEyeStep = 0.5f;
+constexpr float kTubeEyeLetOut = 0.5f;
+// The places the followed car passed are kept this far apart; the line from
+// the chase eye to the car stays no lower under any of them than
+// kTrailUnderCar. A car that moved farther than kTrailBreak in a frame was
+// put down elsewhere: its trail starts afresh.
+constexpr float kTrailSpacing = 0.5f;
+constexpr float kTrailUnderCar = 1.0f;
+constexpr float kTrailBreak = 10.0f;
 constexpr float kOrthoExtent = 200.0f;
 constexpr int kCursorShaderId = 503;
 const char *const kMoveCursor = "cursor_move_01.dae";
@@ -382,6 +399,9 @@ void GameAppBPRenderer::resetCamera() {
     _chaseEyeDistance = -1.0f;
     _chaseEyeRise = 0.0f;
     _chaseEyeLift = 0.0f;
+    _tubeEyeDistance = -1.0f;
+    _tubeEyeRise = 0.0f;
+    _trailCount = 0;
     if (!isViewTypeAvailable(getViewType())) {
         // Setting the type resets the camera again, now with a listed type.
         GLES2Renderer::setViewType(getDefaultViewType());
@@ -504,6 +524,8 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
         _chaseEyeDistance = -1.0f;
         _chaseEyeRise = 0.0f;
         _chaseEyeLift = 0.0f;
+        _tubeEyeDistance = -1.0f;
+        _tubeEyeRise = 0.0f;
         return;
     }
     GLES2RendererCamera camera = getCamera();
@@ -517,6 +539,8 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
         _chaseEyeDistance = -1.0f;
         _chaseEyeRise = 0.0f;
         _chaseEyeLift = 0.0f;
+        _tubeEyeDistance = -1.0f;
+        _tubeEyeRise = 0.0f;
         return;
     }
     // A track piece that the line passes close to the car (in a loop the
@@ -590,7 +614,9 @@ void GameAppBPRenderer::keepChaseEyeOutOfStructures(GLES2World *world) {
     }
     GLKVector3 raised = GLKVector3Add(eye, GLKVector3Make(0.0f, _chaseEyeRise, 0.0f));
     const bool outOfGround = keepEyeOutOfGround(world, centre, nearestEye, raised);
-    if (!pulledIn && _chaseEyeRise == 0.0f && _chaseEyeLift == 0.0f && !outOfGround) {
+    recordTrail(car, centre);
+    const bool inTube = followIntoATube(world, car, centre, camera.eye, worldEye.eye, carReach, raised);
+    if (!pulledIn && _chaseEyeRise == 0.0f && _chaseEyeLift == 0.0f && !outOfGround && !inTube) {
         return;
     }
     // The eye moves in the world along its line to the car and up; the car
@@ -634,6 +660,153 @@ bool GameAppBPRenderer::keepEyeOutOfGround(GLES2World *world, GLKVector3 centre,
         }
     }
     eye.y = getTerrainMinHeightAt(world, eye.x, eye.z) - kEyeClearance + kChaseEyeOverGround;
+    return true;
+}
+
+void GameAppBPRenderer::recordTrail(GLES2Node *car, GLKVector3 centre) {
+    if (car != _trailCar || (_trailCount > 0 && GLKVector3Distance(_trail[_trailNewest], centre) > kTrailBreak)) {
+        _trailCar = car;
+        _trailCount = 0;
+    }
+    if (_trailCount > 0 && GLKVector3Distance(_trail[_trailNewest], centre) < kTrailSpacing) {
+        return;
+    }
+    _trailNewest = (_trailNewest + 1) % kTrailLength;
+    _trail[_trailNewest] = centre;
+    _trailCount = std::min(_trailCount + 1, kTrailLength);
+}
+
+GLKVector3 GameAppBPRenderer::pointBackOnTrail(GLKVector3 centre, GLKVector3 pose, float wanted) const {
+    // The way the car came, as far back as the eye stands from it, and where
+    // the car passed over a crest the line from there to the car went
+    // through the track under it: the point goes up as far as takes that
+    // line no lower under any place the car passed than the car's middle
+    // stands over its track.
+    GLKVector3 from = centre, back = GLKVector3Add(centre, pose);
+    float walked = 0.0f;
+    int passed = 0;
+    for (int k = 0; k < _trailCount; k++) {
+        const GLKVector3 at = _trail[(_trailNewest - k + kTrailLength) % kTrailLength];
+        const float step = GLKVector3Distance(from, at);
+        if (walked + step >= wanted) {
+            back = GLKVector3Lerp(from, at, step > 0.0f ? (wanted - walked) / step : 0.0f);
+            walked = wanted;
+            break;
+        }
+        walked += step;
+        from = at;
+        passed = k + 1;
+    }
+    if (walked < wanted) {
+        // Past the oldest place kept, on along the camera's own line.
+        back = GLKVector3Add(from, GLKVector3MultiplyScalar(GLKVector3Normalize(pose), wanted - walked));
+    }
+    float raise = 0.0f;
+    walked = 0.0f;
+    from = centre;
+    for (int k = 0; k < passed; k++) {
+        const GLKVector3 at = _trail[(_trailNewest - k + kTrailLength) % kTrailLength];
+        walked += GLKVector3Distance(from, at);
+        from = at;
+        const float part = walked / wanted;
+        if (part > 0.0f && part < 1.0f) {
+            const float under = at.y - kTrailUnderCar - (centre.y + (back.y - centre.y) * part);
+            raise = std::max(raise, under / part);
+        }
+    }
+    back.y += raise;
+    return back;
+}
+
+bool GameAppBPRenderer::followIntoATube(GLES2World *world, GLES2Node *car, GLKVector3 centre, GLKVector3 poseEye,
+                                        GLKVector3 shownEye, float carReach, GLKVector3 &eye) {
+    // Over and beside a tunnel the rules above gave an eye in the hill over
+    // the car, or over the hill with the car hidden under it, and let it go
+    // back out of the tube in one frame. Near a tube the eye follows the car
+    // in: the chase eye on the way the car came, the front eye level with the
+    // car ahead of it (a straight line along the car went into the tube's
+    // floor at the foot of a slope, and into its wall where the tube curves,
+    // and came in fast along it as the car turned), each turned as far
+    // sideways as the player turned the view, and brought in along its line
+    // to the car to where that line first meets the ground outside a tube,
+    // so that nothing but the tube stands between them. The eye goes over
+    // to it as the car comes nearer the tube, and back as it goes away, so
+    // it never moves much more than the car does.
+    const auto *gameWorld = dynamic_cast<const GameAppBPWorld *>(world);
+    const GLKVector3 pose = GLKVector3Subtract(poseEye, centre);
+    const float poseLength = GLKVector3Length(pose);
+    const float apart = gameWorld != nullptr ? gameWorld->distanceToATube(centre) : FLT_MAX;
+    const float blend = std::clamp((kTubeEyeApproach + kTubeEyeNear - apart) / kTubeEyeApproach, 0.0f, 1.0f);
+    if (!(blend > 0.0f) || !(poseLength > carReach)) {
+        _tubeEyeDistance = -1.0f;
+        _tubeEyeRise = 0.0f;
+        return false;
+    }
+    // The player's sideways turn, from the camera's own look to the one shown.
+    GLKVector3 turned = GLKVector3Subtract(shownEye, centre);
+    turned.y = 0.0f;
+    const GLKVector3 flatPose = GLKVector3Make(pose.x, 0.0f, pose.z);
+    GLKQuaternion turn = GLKQuaternionIdentity;
+    if (GLKVector3Length(turned) > kChaseEyeBackTolerance && GLKVector3Length(flatPose) > kChaseEyeBackTolerance) {
+        const GLKVector3 a = GLKVector3Normalize(flatPose), b = GLKVector3Normalize(turned);
+        turn = GLKQuaternionMakeWithAngleAndAxis(std::atan2(a.z * b.x - a.x * b.z, GLKVector3DotProduct(a, b)), 0.0f,
+                                                 1.0f, 0.0f);
+    }
+    const auto clear = [&](GLKVector3 p) {
+        return gameWorld->isWithinATube(p, kChaseEyeInTube) ||
+               p.y >= getTerrainMinHeightAt(world, p.x, p.z) - kEyeClearance + kChaseEyeOverGround;
+    };
+    // How far out along the line from the car it stays clear: its length
+    // when it does all the way.
+    const auto reachAlong = [&](GLKVector3 line) {
+        const float length = GLKVector3Length(line);
+        for (float d = kTubeEyeStep; d < length; d += kTubeEyeStep) {
+            if (!clear(GLKVector3Add(centre, GLKVector3MultiplyScalar(line, d / length)))) {
+                return d - kTubeEyeStep;
+            }
+        }
+        return clear(GLKVector3Add(centre, line)) ? length : length - kTubeEyeStep;
+    };
+    GLKVector3 inTube;
+    if (getViewType() == 7) {
+        // Back along the trail, from as far as the eye stood a frame ago and
+        // a let-out more, to the farthest place in sight of the car: where
+        // the car comes round a bend out of the tube, the line from a place
+        // in the tube to it goes through the hill beside the mouth, and that
+        // place comes nearer the car as the car goes on, not at once.
+        // The train's other cars are on that way too: the eye rises over
+        // them as the other rules raise it, at once, and comes down over a
+        // few frames.
+        float back = _tubeEyeDistance < 0.0f ? poseLength : std::min(poseLength, _tubeEyeDistance + kTubeEyeLetOut);
+        GLKVector3 line =
+            GLKQuaternionRotateVector3(turn, GLKVector3Subtract(pointBackOnTrail(centre, pose, back), centre));
+        const float rise = riseOverTrain(car, GLKVector3Add(centre, line));
+        _tubeEyeRise = rise >= _tubeEyeRise ? rise : _tubeEyeRise + (rise - _tubeEyeRise) * kChaseEyeLetOut;
+        while (true) {
+            line.y += _tubeEyeRise;
+            if (back <= carReach || reachAlong(line) >= GLKVector3Length(line)) {
+                break;
+            }
+            back = std::max(carReach, back - kTubeEyeStep);
+            line = GLKQuaternionRotateVector3(turn, GLKVector3Subtract(pointBackOnTrail(centre, pose, back), centre));
+        }
+        _tubeEyeDistance = back;
+        inTube = GLKVector3Add(centre, line);
+    } else {
+        // Level with the car, brought in along the line to where it first
+        // meets the ground.
+        const GLKVector3 line = GLKQuaternionRotateVector3(turn, flatPose);
+        const float length = GLKVector3Length(line);
+        if (!(length > carReach)) {
+            _tubeEyeDistance = -1.0f;
+            return false;
+        }
+        const float reach = std::max(carReach, reachAlong(line));
+        const float shown = _tubeEyeDistance < 0.0f ? reach : std::min(reach, _tubeEyeDistance + kTubeEyeLetOut);
+        _tubeEyeDistance = shown;
+        inTube = GLKVector3Add(centre, GLKVector3MultiplyScalar(line, shown / length));
+    }
+    eye = GLKVector3Lerp(eye, inTube, blend);
     return true;
 }
 

@@ -103,6 +103,20 @@ private:
     // over the ground. True when it moved.
     bool keepEyeOutOfGround(GLES2World *world, GLKVector3 centre, float nearestEye, GLKVector3 &eye);
 
+    // Near a tunnel's tube, takes the chase or front eye (world) over to one
+    // that follows the car on its own line into the tube: poseEye is the
+    // camera's eye before any turn, shownEye the eye the player's turn
+    // gives. True when it moved the eye.
+    bool followIntoATube(GLES2World *world, GLES2Node *car, GLKVector3 centre, GLKVector3 poseEye, GLKVector3 shownEye,
+                         float carReach, GLKVector3 &eye);
+    // Keeps the followed car's middle (centre) in the trail when it has moved
+    // on far enough from the last place kept; another car starts it afresh.
+    void recordTrail(GLES2Node *car, GLKVector3 centre);
+    // The point wanted back along the trail from the centre (on along pose
+    // past the oldest place kept), raised over the places the car passed
+    // between.
+    GLKVector3 pointBackOnTrail(GLKVector3 centre, GLKVector3 pose, float wanted) const;
+
     // Where along the line from the centre (0) to the eye (1) it first comes
     // within clearance of a track piece's deck, farther than carReach from
     // the centre; 1 when it comes near none.
@@ -127,6 +141,19 @@ private:
     // How far from the followed car the chase or front eye stands while a
     // structure has pulled it in; negative when none has.
     float _chaseEyeDistance = -1.0f;
+    // How far from the followed car the eye that follows it into a tube
+    // stands; negative away from the tubes.
+    float _tubeEyeDistance = -1.0f;
+    // How far that eye, on the chase view's trail, stands raised over the
+    // train's cars.
+    float _tubeEyeRise = 0.0f;
+    // The places the followed car passed, newest at _trailNewest, in a ring
+    // of kTrailLength, and the car they belong to (compared, never followed).
+    static constexpr int kTrailLength = 256;
+    GLKVector3 _trail[kTrailLength] = {};
+    int _trailNewest = 0;
+    int _trailCount = 0;
+    const GLES2Node *_trailCar = nullptr;
     // How far the chase or front eye stands raised over the train's cars.
     float _chaseEyeRise = 0.0f;
     // How far the chase or front eye stands lifted, in the picture, off a

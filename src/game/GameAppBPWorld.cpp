@@ -28,6 +28,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cfloat>
 
 namespace {
 
@@ -590,6 +591,30 @@ bool GameAppBPWorld::isWithinATube(GLKVector3 point, float inset) const {
         }
     }
     return false;
+}
+
+float GameAppBPWorld::distanceToATube(GLKVector3 point) const {
+    float nearest = FLT_MAX;
+    for (GameAppTrackNode *piece : _tunnelTracks) {
+        bool invertible = false;
+        const GLKMatrix4 toPiece = GLKMatrix4Invert(piece->getModelMatrix(), &invertible);
+        if (!invertible) {
+            continue;
+        }
+        const GLKVector3 local = GLKMatrix4MultiplyAndProjectVector3(toPiece, point);
+        for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
+            GLKVector3 min, max;
+            if (!tunnel->getTubeBounds(min, max)) {
+                continue;
+            }
+            GLKVector3 gap;
+            for (int axis = 0; axis < 3; axis++) {
+                gap.v[axis] = std::max({0.0f, min.v[axis] - local.v[axis], local.v[axis] - max.v[axis]});
+            }
+            nearest = std::min(nearest, GLKVector3Length(gap));
+        }
+    }
+    return nearest;
 }
 
 bool GameAppBPWorld::isInsideATube(GLKVector3 eye) const {

@@ -81,6 +81,10 @@ public:
     // True when the world point lies within the box of some tunnel's tube
     // found by this frame's passes (drawing thread).
     bool isInsideATube(GLKVector3 eye) const;
+    // How far the world point lies from the box of the nearest tube of the
+    // tunnels this frame's passes found, mouths included (0 inside one);
+    // FLT_MAX when there is none (drawing thread).
+    float distanceToATube(GLKVector3 point) const;
     // True when the world point lies inside some tunnel's tube itself, at
     // least inset in from its walls, of the tunnels this frame's passes
     // found (drawing thread).

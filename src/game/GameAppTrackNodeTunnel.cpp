@@ -29,6 +29,9 @@ constexpr float kTubePi = 3.14159265f;
 constexpr float kTubeSampling = 10.0f;
 // The most steps a point's nearest place along a tube is looked for among.
 constexpr int kTubeHoldSteps = 400;
+// Where two pieces' tubes meet, their ends lie up to a few hundredths of a
+// unit apart: a point that far past an end is still held.
+constexpr float kTubeSeam = 0.1f;
 // Counts the changes of every piece's tunnels.
 std::atomic<uint64_t> g_tunnelGeneration{1};
 
@@ -235,8 +238,9 @@ bool GameAppTrackNode::GameAppTrackTunnel::getTubeBounds(GLKVector3 &min, GLKVec
 bool GameAppTrackNode::GameAppTrackTunnel::holdsPoint(GLKVector3 local, float inset) const {
     GameAppTrackNode *owner = getLiveOwner();
     GLKVector3 min, max;
-    if (owner == nullptr || !getTubeBounds(min, max) || local.x < min.x || local.y < min.y || local.z < min.z ||
-        local.x > max.x || local.y > max.y || local.z > max.z) {
+    if (owner == nullptr || !getTubeBounds(min, max) || local.x < min.x - kTubeSeam || local.y < min.y - kTubeSeam ||
+        local.z < min.z - kTubeSeam || local.x > max.x + kTubeSeam || local.y > max.y + kTubeSeam ||
+        local.z > max.z + kTubeSeam) {
         return false;
     }
     const float endTime = owner->getEndTime();
@@ -266,11 +270,11 @@ bool GameAppTrackNode::GameAppTrackTunnel::holdsPoint(GLKVector3 local, float in
             nearest = t;
         }
     }
-    // Past either mouth the point is outside.
+    // Past either mouth (by more than a seam) the point is outside.
     const GLKVector3 from = GLKVector3Subtract(local, owner->getTimePosition(nearest));
     const GLKVector3 along = GLKVector3Normalize(owner->getTimeTangent(nearest));
     const float ahead = GLKVector3DotProduct(from, along);
-    if ((nearest <= _start && ahead < 0.0f) || (nearest >= _end && ahead > 0.0f)) return false;
+    if ((nearest <= _start && ahead < -kTubeSeam) || (nearest >= _end && ahead > kTubeSeam)) return false;
     // The outline: straight sides the tube's width apart, from its foot
     // under the rails up to the middle of its roof's half circle; the walls
     // are as thick as the record says, inwards from it.

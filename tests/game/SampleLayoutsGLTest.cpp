@@ -1421,6 +1421,76 @@ TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillStaysOverTheGround) {
     }
 }
 
+// The bridge sample's train runs through the tunnel in the hill, followed by
+// the chase camera from behind and from the front. While the car is within
+// 40 units of the tube, no frame's step of the eye is more than three times
+// the car's own: on the ride away from the tunnel the eye, 28 units from the
+// car, swings about it by up to 2.4 times the car's step where a curve
+// starts; let out of the tube at once, the eye jumped some ten units and
+// more. While the car is in the tube, the line from the eye to the car runs
+// through no ground outside the tube: with the eye over the hill the picture
+// was the hill's gravel, the car hidden. The frame of the largest step is
+// kept, and one with the car halfway through the tube.
+TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillMovesOnWithTheCarInSight) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    constexpr float kNearTheTube = 40.0f;
+    constexpr float kMostStep = 3.0f;   // times the car's
+    constexpr float kStepNoise = 0.05f; // units
+    for (const ChaseView &c : kChaseViews) {
+        SCOPED_TRACE(c.name);
+        GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
+        ASSERT_NE(car, nullptr);
+        auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+        ASSERT_NE(terrain, nullptr);
+        drawWithoutShadows();
+        runAtFullSpeed(car);
+        if (HasFatalFailure()) return;
+        const std::string picture = std::string("FollowCameraCarInSight_") + c.name;
+        // A point the eye sees the car past: in the tube, or over the ground.
+        const auto open = [&](GLKVector3 p) {
+            float ground = 0.0f;
+            return world()->isWithinATube(p, 0.0f) ||
+                   !GameAppVTFTerrainNode::getTerrainHeightAt(terrain, &ground, p.x, p.z) || p.y > ground;
+        };
+        GLKVector3 lastEye = renderer()->getWorldEyePosition().eye, lastCar = car->getPosition();
+        int framesNear = 0, framesInTube = 0, framesOut = 0, framesHidden = 0, framesJumped = 0;
+        float largest = 0.0f; // of the eye's step against the car's
+        for (int i = 0; i < 1800 && framesOut < 30; i++) {
+            frameAfter(1.0 / 30.0, true);
+            const GLKVector3 eye = renderer()->getWorldEyePosition().eye, at = car->getPosition();
+            const float eyeStep = GLKVector3Distance(eye, lastEye), carStep = GLKVector3Distance(at, lastCar);
+            lastEye = eye;
+            lastCar = at;
+            if (world()->distanceToATube(at) < kNearTheTube) {
+                framesNear++;
+                if (eyeStep > kMostStep * carStep + kStepNoise) framesJumped++;
+                const float ratio = eyeStep / std::max(carStep, kStepNoise);
+                if (ratio > largest) {
+                    largest = ratio;
+                    readTargetPicture(picture + "_largestStep");
+                }
+            }
+            if (!world()->isWithinATube(at, 0.0f)) {
+                if (framesInTube > 0) framesOut++;
+                continue;
+            }
+            framesInTube++;
+            bool seen = true;
+            for (int k = 1; k < 64 && seen; k++) seen = open(GLKVector3Lerp(eye, at, (float)k / 64.0f));
+            if (!seen) framesHidden++;
+            if (framesInTube == 24) readTargetPicture(picture + "_inTheTube");
+        }
+        ASSERT_GT(framesInTube, 24) << "the car went through the tunnel";
+        ASSERT_EQ(framesOut, 30) << "the car came out of it";
+        ASSERT_GT(framesNear, framesInTube + 30) << "frames with the car near the tube";
+        EXPECT_EQ(framesJumped, 0) << "of " << framesNear << " frames near the tube, with the eye's step over "
+                                   << kMostStep << " times the car's; at most " << largest << " times";
+        EXPECT_EQ(framesHidden, 0) << "of " << framesInTube << " frames with the car in the tube, with the ground "
+                                   << "between the eye and the car";
+    }
+}
+
 // Houses right beside a quarter circle of track, outside the curve (where
 // the car's ends swing out) and inside it, each as near as the car's body
 // allows: the cab view rides through the curve with its eye never inside a
