@@ -96,6 +96,8 @@ public:
     virtual void addVertex(float x, float y, float z);
     virtual void addVertex(GLKVector3 position);
     virtual void setColor(float r, float g, float b, float a);
+    // Room for this many more vertices, so that a large fill grows the list once.
+    void reserveVertices(size_t more) { _vertexList.reserve(_vertexList.size() + more); }
 
     virtual void setupVertexTangent(void *mem, uint64_t bytes);
     virtual void createVBO(void *mem, uint64_t bytes);

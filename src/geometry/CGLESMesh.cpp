@@ -339,11 +339,21 @@ bool CGLESMesh::createSubMesh(int column, int row, int count, const std::vector<
 
 void CGLESMesh::addMeshVertices(CGLESVertexBuffer *buffer, GLKVector2 scale, GLKVector2 offset) {
     if (buffer == nullptr || _vertexList.empty() || _rows < 1 || _cols < 1) return;
-    const bool haveNormals = !_normalList.empty();
+    // A grid point is shared by up to six corners: a normal the mesh was not
+    // given is worked out once a point.
+    std::vector<GLKVector3> worked;
+    if (_normalList.empty()) {
+        worked.reserve(_vertexList.size());
+        for (int r = 0; r <= _rows; r++) {
+            for (int c = 0; c <= _cols; c++) worked.push_back(getMeshVertexNormal(c, r));
+        }
+    }
+    const std::vector<GLKVector3> &normals = _normalList.empty() ? worked : _normalList;
+    if (_parent == nullptr) buffer->reserveVertices(static_cast<size_t>(_cols) * static_cast<size_t>(_rows) * 6);
     const auto cols = static_cast<float>(_cols), rows = static_cast<float>(_rows);
     auto emit = [&](int c, int r) {
         const size_t index = static_cast<size_t>(c + r * (_cols + 1));
-        buffer->setNormal(haveNormals ? _normalList[index] : getMeshVertexNormal(c, r));
+        buffer->setNormal(normals[index]);
         buffer->setTexCoord(GLKVector2Make(static_cast<float>(c) / cols / scale.x + offset.x,
                                            static_cast<float>(r) / rows / scale.y + offset.y));
         buffer->addVertex(_vertexList[index]);

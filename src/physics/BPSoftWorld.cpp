@@ -18,7 +18,8 @@ BPSoftWorld::~BPSoftWorld() {
 void BPSoftWorld::initPhysics() {
     if (getDynamicsWorld() == nullptr) {
         btBroadphaseInterface *broadphase = new btDbvtBroadphase();
-        btCollisionConfiguration *configuration = new btSoftBodyRigidBodyCollisionConfiguration();
+        btCollisionConfiguration *configuration =
+            new btSoftBodyRigidBodyCollisionConfiguration(collisionConstructionInfo());
         btCollisionDispatcher *dispatcher = new btCollisionDispatcher(configuration);
         btSequentialImpulseConstraintSolver *solver = new btSequentialImpulseConstraintSolver();
         btSoftRigidDynamicsWorld *world =

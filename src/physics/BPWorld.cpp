@@ -76,10 +76,17 @@ void BPWorld::setPhysicsParts(btBroadphaseInterface *broadphase, btCollisionConf
     _dynamicsWorld = dynamicsWorld;
 }
 
+btDefaultCollisionConstructionInfo BPWorld::collisionConstructionInfo() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = kPooledManifolds;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = kPooledAlgorithms;
+    return info;
+}
+
 void BPWorld::initPhysics() {
     if (_dynamicsWorld == nullptr) {
         btBroadphaseInterface *broadphase = new btDbvtBroadphase();
-        btCollisionConfiguration *configuration = new btDefaultCollisionConfiguration();
+        btCollisionConfiguration *configuration = new btDefaultCollisionConfiguration(collisionConstructionInfo());
         btCollisionDispatcher *dispatcher = new btCollisionDispatcher(configuration);
         btSequentialImpulseConstraintSolver *solver = new btSequentialImpulseConstraintSolver();
         btDiscreteDynamicsWorld *world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration);

@@ -19,6 +19,7 @@ class btCollisionConfiguration;
 class btCollisionDispatcher;
 class btSequentialImpulseConstraintSolver;
 class btDiscreteDynamicsWorld;
+struct btDefaultCollisionConstructionInfo;
 
 class BPWorld : public GLES2World {
 public:
@@ -62,6 +63,13 @@ public:
     // this thread has moved the body (the library tells only active bodies).
     static void noteBodyMoved(BPMotionState *state);
 
+    // How many contact manifolds and collision algorithms the collision
+    // configuration's pools hold ready; more come from the heap one at a
+    // time. The library's 4096 of each are megabytes filled on every world's
+    // construction, far beyond what a layout keeps in touch at once.
+    static constexpr int kPooledManifolds = 512;
+    static constexpr int kPooledAlgorithms = 512;
+
     // The sum of the time steps of every update walk so far.
     double getNodeUpdateTime() const { return _nodeUpdateTime; }
     // Told by a resting node that it has work again: the next walk updates it.
@@ -73,6 +81,8 @@ protected:
                          btCollisionDispatcher *dispatcher, btSequentialImpulseConstraintSolver *solver,
                          btDiscreteDynamicsWorld *dynamicsWorld);
     void setPhysicsSetUp(bool flag) { _physicsSetUp = flag; }
+    // The collision configuration of a new world, its pools as sized above.
+    static btDefaultCollisionConstructionInfo collisionConstructionInfo();
     btBroadphaseInterface *getBroadphase() const { return _broadphase; }
     btCollisionDispatcher *getDispatcher() const { return _dispatcher; }
 

@@ -31,21 +31,14 @@ using namespace gamefacadetest;
 
 namespace {
 
-class TurnRefresh : public GameFacadeTest {
+class TurnRefresh : public StartedFacadeTest {
 protected:
-    void SetUp() override {
-        GameFacadeTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        startRenderer();
-    }
     void TearDown() override {
         GLES2Node::setCameraTargetNode(nullptr);
         GLES2Node::deselectAll();
         GameAppIF::appNewDocument(true);
         settle();
-        GameFacadeTest::TearDown();
+        StartedFacadeTest::TearDown();
     }
     void settle() {
         for (int i = 0; i < 6; i++) frameAfter(0.05);

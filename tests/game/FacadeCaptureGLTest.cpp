@@ -16,15 +16,8 @@ using namespace gamefacadetest;
 
 namespace {
 
-class FacadeCapture : public GameFacadeTest {
+class FacadeCapture : public StartedFacadeTest {
 protected:
-    void SetUp() override {
-        GameFacadeTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        startRenderer();
-    }
     ScratchFolder _folder;
 };
 

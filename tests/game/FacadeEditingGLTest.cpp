@@ -49,14 +49,13 @@ GameAppTrackNode *lineTrack(GLKVector3 start, GLKVector3 end) {
 }
 
 // The facade in edit mode with the default camera (looking at the origin).
-class FacadeEditingBase : public GameFacadeTest {
+class FacadeEditingBase : public StartedFacadeTest {
 protected:
     void SetUp() override {
-        GameFacadeTest::SetUp();
+        StartedFacadeTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        startRenderer();
         renderer()->setEditMode(true);
         // As the edit-mode request does: snapshots while in edit mode.
         document()->setUndoEnabled(true);
@@ -65,7 +64,7 @@ protected:
     void TearDown() override {
         GLES2Node::setCameraTargetNode(nullptr);
         GLES2Node::deselectAll();
-        GameFacadeTest::TearDown();
+        StartedFacadeTest::TearDown();
     }
     static void expectNear(GLKVector3 a, GLKVector3 b, const std::string &what) {
         EXPECT_NEAR(a.x, b.x, 1e-3) << what;

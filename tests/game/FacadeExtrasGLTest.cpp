@@ -24,22 +24,15 @@ using namespace gamefacadetest;
 
 namespace {
 
-class FacadeExtras : public GameFacadeTest {
+class FacadeExtras : public StartedFacadeTest {
 protected:
-    void SetUp() override {
-        GameFacadeTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        startRenderer();
-    }
     void TearDown() override {
         // The facade's world outlives the test: what the test made goes.
         GLES2Node::deselectAll();
         BPRailwayTrack::clearSelectedTrackPart();
         GameAppIF::appNewDocument(false);
         frameAfter(0.02);
-        GameFacadeTest::TearDown();
+        StartedFacadeTest::TearDown();
     }
 };
 

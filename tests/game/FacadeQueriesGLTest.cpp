@@ -43,20 +43,19 @@ public:
 };
 
 // The facade with its renderer in edit mode and the request queue drained.
-class FacadeQueries : public GameFacadeTest {
+class FacadeQueries : public StartedFacadeTest {
 protected:
     void SetUp() override {
-        GameFacadeTest::SetUp();
+        StartedFacadeTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        startRenderer();
         frameAfter(0.01);
     }
     void TearDown() override {
         GLES2Node::setCameraTargetNode(nullptr);
         GLES2Node::deselectAll();
-        GameFacadeTest::TearDown();
+        StartedFacadeTest::TearDown();
     }
 };
 

@@ -25,14 +25,13 @@ namespace {
 
 int noon() { return 12; }
 
-class FootballFacade : public GameFacadeTest {
+class FootballFacade : public StartedFacadeTest {
 protected:
     void SetUp() override {
-        GameFacadeTest::SetUp();
+        StartedFacadeTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        startRenderer();
         renderer()->setEditMode(true);
         frameAfter(0.01);
     }
@@ -54,7 +53,7 @@ protected:
             }
             frameAfter(0.01);
         }
-        GameFacadeTest::TearDown();
+        StartedFacadeTest::TearDown();
     }
 
     void write(const char *name) {

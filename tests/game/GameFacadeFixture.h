@@ -186,6 +186,19 @@ protected:
     std::unique_ptr<GLTestTarget> _target;
 };
 
+// The facade with its renderer set up and the first frames run: the start
+// most facade tests share.
+class StartedFacadeTest : public GameFacadeTest {
+protected:
+    void SetUp() override {
+        GameFacadeTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        startRenderer();
+    }
+};
+
 // Pictures of layouts in play mode at noon, as a freshly started game draws
 // them; the world, the selection and the history are left as they were found.
 class PlayPictureTest : public GameFacadeTest {

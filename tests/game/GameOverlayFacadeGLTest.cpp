@@ -13,12 +13,11 @@
 namespace gamefacadetest {
 namespace {
 
-using GameOverlayFacade = GameFacadeTest;
+using GameOverlayFacade = StartedFacadeTest;
 
 // The game builds its frame-rate view by itself on the first sized frame and
 // gives it up at tear-down.
 TEST_F(GameOverlayFacade, FramesBuildTheFrameRateViewAndTearDownDisposesIt) {
-    startRenderer();
     frameAfter(1.0 / 60.0);
     GameApp2DView *view = GameApp2DView::GetView(GameApp2DView::kTagFPS);
     ASSERT_NE(view, nullptr);
@@ -38,14 +37,13 @@ void countRaceSound(int id, const GLKVector3 *) { gRaceSounds.push_back(id); }
 
 // The game's lap-time view, a lap counter with a locomotive on it in the
 // facade's world, and the race codes of the game controls.
-class LapTimeViewRace : public GameFacadeTest {
+class LapTimeViewRace : public StartedFacadeTest {
 protected:
     void SetUp() override {
-        GameFacadeTest::SetUp();
+        StartedFacadeTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        startRenderer();
         renderer()->setEditMode(false);
         frameAfter(0.01);
         GameApp2DView::CreateLapTimeViews((float)kWidth, (float)kHeight);
@@ -64,7 +62,7 @@ protected:
             if (_counter != nullptr) world()->removeNode(_counter);
             frameAfter(0.01);
         }
-        GameFacadeTest::TearDown();
+        StartedFacadeTest::TearDown();
     }
     void putTrainOnALapCounter() {
         _counter = GameAppTrackNode::createTrackNode(7);

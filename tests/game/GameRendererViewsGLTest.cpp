@@ -23,16 +23,7 @@ using namespace gamefacadetest;
 
 namespace {
 
-class GameRendererViewsGL : public GameFacadeTest {
-protected:
-    void SetUp() override {
-        GameFacadeTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        startRenderer();
-    }
-};
+using GameRendererViewsGL = StartedFacadeTest;
 
 // The GL version string for the length of a scope.
 class ScopedGLVersion {

@@ -25,14 +25,13 @@ int noon() { return 12; }
 
 // The facade in edit mode with the physics step off, so that nothing falls
 // while a test looks at where things were put.
-class SceneryFacade : public GameFacadeTest {
+class SceneryFacade : public StartedFacadeTest {
 protected:
     void SetUp() override {
-        GameFacadeTest::SetUp();
+        StartedFacadeTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        startRenderer();
         renderer()->setEditMode(true);
         renderer()->setRenderFlag(1, false);
         frameAfter(0.01);
@@ -44,7 +43,7 @@ protected:
             renderer()->setSelectedNode(nullptr);
         }
         GLES2Node::deselectAll();
-        GameFacadeTest::TearDown();
+        StartedFacadeTest::TearDown();
     }
 
     template <class T> static std::vector<T *> nodesOf() {

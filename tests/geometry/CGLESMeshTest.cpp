@@ -115,6 +115,20 @@ TEST_F(MeshTest, HeightMeshFillsTwoTrianglesPerCell) {
         EXPECT_GT(GLKVector3CrossProduct(GLKVector3Subtract(b, a), GLKVector3Subtract(c, a)).y, 0.0f) << i;
     }
 
+    // On a grid wider than it is deep, every corner of every cell carries the
+    // normal estimated at its own grid point.
+    const std::vector<float> bumps = {0, 1, 0, 2, 0, 3, 0, 1, 2, 0, 1, 0};
+    auto *wide = new CGLESHeightMesh("wide", 3, 2, &bumps, false, GLKVector3Make(6, 1, 4), GLKVector3Make(0, 0, 0),
+                                     GLKVector2Make(1, 1));
+    const auto &corners = filled(wide);
+    ASSERT_EQ(corners.size(), 36u);
+    for (size_t i = 0; i < corners.size(); i++) {
+        const int c = (int)std::lround((corners[i].position[0] + 3.0f) / 2.0f);
+        const int r = (int)std::lround((corners[i].position[2] + 2.0f) / 2.0f);
+        const GLKVector3 expected = wide->getMesh()->getMeshVertexNormal(c, r);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(corners[i].normal[k], expected.v[k]) << "corner " << i << " axis " << k;
+    }
+
     // Texture scale divides the coordinates.
     auto *scaled = new CGLESHeightMesh("two_scaled", 2, 1, &heights, false, GLKVector3Make(4, 2, 4),
                                        GLKVector3Make(0, 0, 0), GLKVector2Make(2, 4));

@@ -8,6 +8,7 @@
 #include <BulletSoftBody/btSoftBodyHelpers.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,34 @@ TEST_F(PhysicsGLTest, RemovedAndAddedAgainABodyKeepsItsShapeAndLandsAgain) {
     auto *compound = static_cast<btCompoundShape *>(object->getCollisionShape());
     EXPECT_EQ(compound->getNumChildShapes(), 1);
     EXPECT_NEAR(body->getPosition().y, 0.5f, 0.02f);
+}
+
+// More bodies touching the ground than the collision pools hold: the contacts
+// past the pools come from the heap, every body still lands, and a second
+// crowd after the first is gone lands the same on the pools it left.
+TEST_F(PhysicsGLTest, MoreContactsThanThePoolsHoldStillLandEveryBody) {
+    const int side = 24;
+    ASSERT_GT(side * side, BPWorld::kPooledManifolds);
+    for (int round = 0; round < 2; round++) {
+        std::vector<BoxBody *> bodies;
+        for (int i = 0; i < side * side; i++) {
+            bodies.push_back(new BoxBody(GLKVector3Make(2.0f * (float)(i % side - side / 2), 0.6f + 0.1f * (float)round,
+                                                        2.0f * (float)(i / side - side / 2)),
+                                         1.0f));
+            _world->addNode(bodies.back());
+        }
+        run(30);
+        EXPECT_GT(_world->getDynamicsWorld()->getDispatcher()->getNumManifolds(), BPWorld::kPooledManifolds)
+            << "round " << round;
+        int landed = 0;
+        for (BoxBody *body : bodies) {
+            if (std::fabs(body->getPosition().y - 0.5f) < 0.02f) landed++;
+        }
+        EXPECT_EQ(landed, side * side) << "round " << round;
+        _world->deleteAllNodes();
+        run(1);
+        EXPECT_EQ(_world->getDynamicsWorld()->getDispatcher()->getNumManifolds(), 0) << "round " << round;
+    }
 }
 
 TEST_F(PhysicsGLTest, SoftBodyDeletedInTheWorldLeavesIt) {
