@@ -16,6 +16,8 @@ protected:
     ContextRenewal() {
         _viewWidth = 320;
         _viewHeight = 180;
+        // The test destroys its context and makes another.
+        _ownContext = true;
     }
     // The context and its target go; a new context with a new target is
     // made current on this thread, which stays the GL thread.

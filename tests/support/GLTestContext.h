@@ -21,6 +21,9 @@ public:
     bool create(std::string *why);
     void destroy();
     bool isCurrent() const;
+    // Makes the context current on the calling thread again; false when there
+    // is none or EGL refuses.
+    bool makeCurrent();
     ~GLTestContext() { destroy(); }
 
 private:

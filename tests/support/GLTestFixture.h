@@ -15,9 +15,19 @@
 // so GLES2::isInitialized holds. Textures of pictures loaded before in the
 // process get the smaller levels kept then (support/KeptMipmaps.h). A derived
 // fixture that wants the state before set-up clears _setupShaders in its
-// constructor. TearDown deletes the shader
-// programs while the context is still current, destroys the GL state object
-// and the shader manager, and then the context.
+// constructor.
+//
+// The tests of a program share one context, made on first use and kept to
+// the end of the process (a context costs more to make than most tests take
+// to run). It is handed on as a fresh one would be: TearDown drops the
+// engine's GL-side singletons (resetEngineState); once the fixture is
+// destroyed, every GL state the context had when it was made is put back
+// (bindings, capabilities, blend, depth, stencil, cull, masks, clear values,
+// viewport, scissor, pixel store, debug output), and the test that left GL
+// objects of its own behind fails, naming them, before they are deleted. A test that needs a context of its own (one it
+// destroys and makes again, a second one, other attributes) sets
+// _ownContext in its fixture's constructor: SetUp then makes `_gl` for it and
+// TearDown destroys it.
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -39,7 +49,17 @@ protected:
     // naming it ("GL_INVALID_ENUM"). TearDown calls it before the context goes.
     static void expectNoGLError();
 
+    // Puts the shared context's state back to what it was when the context
+    // was made; fails the test for a state that does not come back, naming it.
+    static void restoreDefaultState();
+
+    // Fails the running test once for the GL objects made in the shared
+    // context since its SetUp (or since the last call) that still exist,
+    // naming each ("texture 12"), and deletes them.
+    static void expectNoObjectsLeft();
+
     bool _setupShaders = true;
+    bool _ownContext = false;
     GLTestContext _gl;
 };
 
