@@ -89,6 +89,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
         const int y1 = std::min((int)std::ceil((bound.w + kRipple) * h), (int)h);
         gl->glEnable(GL_SCISSOR_TEST);
         glScissor(x0, y0, x1 - x0, y1 - y0);
+        renderer->setReflectionScissor(x0, y0, x1 - x0, y1 - y0);
         GLKMatrix4 mirroredProjection = GLKMatrix4Identity, mirroredView = GLKMatrix4Identity;
         if (w > 0.0f && h > 0.0f && renderer->getProjectionMatrix(mirrored, mirroredProjection)) {
             renderer->getViewMatrix(mirrored, mirroredView);
