@@ -349,13 +349,6 @@ CGLESGeometry *viewCover() {
     return rect;
 }
 
-// The water's reflection takes the sky as one rectangle over the view (kept
-// to the part the reflection draws by its scissor), each pixel finding the
-// sphere where its ray leaves it, rather than as the sphere's triangles: the
-// rasteriser shades whole 4 x 4 blocks per triangle, so each edge of the
-// sphere's many small triangles pays its blocks twice. The sphere is centred
-// on the world's origin; with any other model matrix, or in any other
-// program, it is drawn as triangles.
 // Boxes for the next cover drawn (see drawSkyInBoxes).
 struct CoverBoxes {
     const int *boxes = nullptr;
@@ -363,6 +356,13 @@ struct CoverBoxes {
     const int *restore = nullptr;
 };
 
+// The water's reflection takes the sky as one rectangle over the view (kept
+// to the part the reflection draws by its scissor), each pixel finding the
+// sphere where its ray leaves it, rather than as the sphere's triangles: the
+// rasteriser shades whole 4 x 4 blocks per triangle, so each edge of the
+// sphere's many small triangles pays its blocks twice. The sphere is centred
+// on the world's origin; with any other model matrix, or in any other
+// program, it is drawn as triangles.
 bool drawSkyOverView(GLES2 *gl, float radius, float textureScale, const GLKVector4 &colour,
                      const CoverBoxes &within) {
     static const CGLESUniformName kSky("u_waterreflect_sky");
