@@ -178,8 +178,12 @@ public:
     virtual bool drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *dof);
     virtual void drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light);
     virtual bool copyFrameBuffer(CGLESFrameBuffer *from, CGLESFrameBuffer *to);
+    // Clears the whole target, then draws the world; with drawBox (x, y,
+    // width, height) the drawing is kept to that box by the scissor test,
+    // which is left on.
     virtual void drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *frameBuffer,
-                                        const GLES2RendererCamera &camera, uint32_t extraClearMask);
+                                        const GLES2RendererCamera &camera, uint32_t extraClearMask,
+                                        const int *drawBox = nullptr);
     virtual bool applyDOFFilter(CGLESFrameBuffer *frameBuffer, bool twice);
     virtual void drawEditMarkers(GLES2World *world);
     virtual void drawOriginAxis(GLES2World *world);
