@@ -20,7 +20,8 @@
 //
 // With GAME_FRAME_BY_NODE set in the environment it also prints, pass by
 // pass, what each class of the world's nodes adds (the counts again with all
-// nodes of that class hidden) and the counts with only that class shown.
+// nodes of that class hidden) and the counts with only that class shown;
+// with GAME_FRAME_EACH_NODE also set, what each node adds, node by node.
 
 #include "BenchGL.h"
 #include "SampleMaker.h"
@@ -221,6 +222,21 @@ int main(int argc, char **argv) {
                             sum += all[i] - without[i];
                         }
                         std::printf("  = %6.3f\n", sum);
+                    }
+                    if (std::getenv("GAME_FRAME_EACH_NODE") != nullptr) {
+                        std::printf("  by node (inv/px the node adds, pass by pass; its world box):\n");
+                        for (GLES2Node *node : children) {
+                            if (!node->isVisible()) continue;
+                            node->setVisible(false);
+                            countPasses(without);
+                            node->setVisible(true);
+                            GLKVector3 centre = GLKVector3Make(0, 0, 0), extent = GLKVector3Make(0, 0, 0);
+                            node->getWorldBounds(&centre, &extent, nullptr);
+                            std::printf("    %-28s (%6.1f %6.1f %6.1f / %6.1f %6.1f %6.1f):", node->getClassName(),
+                                        centre.x, centre.y, centre.z, extent.x, extent.y, extent.z);
+                            for (size_t i = 0; i < all.size(); i++) std::printf(" %6.3f", all[i] - without[i]);
+                            std::printf("\n");
+                        }
                     }
                     std::printf("  each class alone (the others hidden), pass by pass:\n");
                     for (const std::string &name : classes) {

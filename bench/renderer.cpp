@@ -51,12 +51,13 @@ public:
         time(shadowMs, [&] { GLES2Renderer::drawShadowMapPass(world, frameBuffer); });
     }
     void drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *frameBuffer, const GLES2RendererCamera &camera,
-                                uint32_t extraClearMask) override {
+                                uint32_t extraClearMask, const int *drawBox) override {
         if (_inGBuffer) {
-            GLES2Renderer::drawWorldToFrameBuffer(world, frameBuffer, camera, extraClearMask);
+            GLES2Renderer::drawWorldToFrameBuffer(world, frameBuffer, camera, extraClearMask, drawBox);
             return;
         }
-        time(forwardMs, [&] { GLES2Renderer::drawWorldToFrameBuffer(world, frameBuffer, camera, extraClearMask); });
+        time(forwardMs,
+             [&] { GLES2Renderer::drawWorldToFrameBuffer(world, frameBuffer, camera, extraClearMask, drawBox); });
     }
     void drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBuffer, const int *roles) override {
         _inGBuffer = true;

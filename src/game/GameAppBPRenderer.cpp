@@ -4,6 +4,7 @@
 #include "core/CGLESTexture.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
+#include "core/GLES2MathUtil.h"
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
@@ -274,7 +275,98 @@ bool GameAppBPRenderer::prepareReflectionCulling(GLES2World *world, const GLKMat
     _reflectionTerrain = terrain;
     // The low ground is counted here, not in the first node's test.
     terrain->hasGroundBelowLevelWithin(_reflectionLevel + kReflectionWave, GLKVector4Make(0, 0, 0, 0));
+    findReflectionReadTiles(water, projectionView, pictureSize);
     return true;
+}
+
+void GameAppBPRenderer::findReflectionReadTiles(GameAppTextureNode::GameAppTextureWater *water,
+                                                const GLKMatrix4 &projectionView, GLKVector2 pictureSize) {
+    _reflectionReadBoxes.clear();
+    const int *scissor = getReflectionScissor();
+    const std::vector<std::pair<int64_t, int64_t>> *runs = nullptr;
+    if (scissor[2] <= 0 || scissor[3] <= 0 || !water->getOpenCellRuns(runs)) {
+        return;
+    }
+    // Tiles on the picture's own grid (a multiple of the rasteriser's 4 x 4
+    // blocks), so that two boxes side by side share no block.
+    const int left = scissor[0] / kReflectionTile * kReflectionTile;
+    const int bottom = scissor[1] / kReflectionTile * kReflectionTile;
+    const int right = scissor[0] + scissor[2];
+    const int top = scissor[1] + scissor[3];
+    const int across = (right - left + kReflectionTile - 1) / kReflectionTile;
+    const int down = (top - bottom + kReflectionTile - 1) / kReflectionTile;
+    _reflectionTiles.assign((size_t)across * (size_t)down, 0);
+    // Each open cell, between its lowest and highest waves, where the camera
+    // shows it, upside down, widened by the ripples and the filtered read
+    // (as for the nodes) and a pixel more.
+    const float reachX = _reflectionReach.x * 0.5f * pictureSize.x + 1.0f;
+    const float reachY = _reflectionReach.y * 0.5f * pictureSize.y + 1.0f;
+    const float level = water->getPosition().y;
+    for (const GLKVector4 &area : water->getOpenCellAreas()) {
+        GLKVector4 rect = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);
+        if (!GLES2MathUtil::AddBoxToScreenRect(projectionView, GLKVector3Make(area.x, level - kReflectionWave, area.y),
+                                               GLKVector3Make(area.z, level + kReflectionWave, area.w), rect)) {
+            return; // a cell beside or behind the eye: the whole scissor
+        }
+        const float x0 = rect.x * pictureSize.x - reachX - (float)left;
+        const float x1 = rect.z * pictureSize.x + reachX - (float)left;
+        const float y0 = (1.0f - rect.w) * pictureSize.y - reachY - (float)bottom;
+        const float y1 = (1.0f - rect.y) * pictureSize.y + reachY - (float)bottom;
+        if (!(x1 >= 0.0f) || !(y1 >= 0.0f) || !(x0 < (float)(right - left)) || !(y0 < (float)(top - bottom))) {
+            continue;
+        }
+        const int c0 = std::clamp((int)std::floor(x0 / (float)kReflectionTile), 0, across - 1);
+        const int c1 = std::clamp((int)std::floor(x1 / (float)kReflectionTile), 0, across - 1);
+        const int r0 = std::clamp((int)std::floor(y0 / (float)kReflectionTile), 0, down - 1);
+        const int r1 = std::clamp((int)std::floor(y1 / (float)kReflectionTile), 0, down - 1);
+        for (int row = r0; row <= r1; row++) {
+            std::fill(_reflectionTiles.begin() + (ptrdiff_t)row * across + c0,
+                      _reflectionTiles.begin() + (ptrdiff_t)row * across + c1 + 1, 1);
+        }
+    }
+    // Runs of tiles along each row, kept to the scissor; a run the row below
+    // had over the same columns grows up instead.
+    _reflectionBelowRuns.clear();
+    for (int row = 0; row < down; row++) {
+        _reflectionRowRuns.clear();
+        const int y = std::max(bottom + row * kReflectionTile, scissor[1]);
+        const int height = std::min(bottom + (row + 1) * kReflectionTile, top) - y;
+        for (int column = 0; column < across;) {
+            if (_reflectionTiles[(size_t)row * across + column] == 0) {
+                column++;
+                continue;
+            }
+            int end = column;
+            while (end < across && _reflectionTiles[(size_t)row * across + end] != 0) end++;
+            const int x = std::max(left + column * kReflectionTile, scissor[0]);
+            const int width = std::min(left + end * kReflectionTile, right) - x;
+            size_t at = _reflectionReadBoxes.size();
+            for (size_t box : _reflectionBelowRuns) {
+                if (_reflectionReadBoxes[box] == x && _reflectionReadBoxes[box + 2] == width) {
+                    at = box;
+                    break;
+                }
+            }
+            if (at < _reflectionReadBoxes.size()) {
+                _reflectionReadBoxes[at + 3] += height;
+            } else {
+                const int added[4] = {x, y, width, height};
+                _reflectionReadBoxes.insert(_reflectionReadBoxes.end(), added, added + 4);
+            }
+            _reflectionRowRuns.push_back(at);
+            column = end;
+        }
+        _reflectionBelowRuns.swap(_reflectionRowRuns);
+    }
+}
+
+int GameAppBPRenderer::getReflectionReadBoxes(const int *&boxes) const {
+    if (!isReflectionCulling() || _reflectionTerrain == nullptr || _reflectionReadBoxes.empty()) {
+        boxes = nullptr;
+        return 0;
+    }
+    boxes = _reflectionReadBoxes.data();
+    return (int)(_reflectionReadBoxes.size() / 4);
 }
 
 bool GameAppBPRenderer::isNodeReflectionShown(const GLES2Node *node) const {

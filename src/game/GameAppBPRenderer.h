@@ -14,6 +14,9 @@
 class BPRailwayTrain;
 class GLModel;
 class GameAppVTFTerrainNode;
+namespace GameAppTextureNode {
+class GameAppTextureWater;
+}
 
 class GameAppBPRenderer : public GLES2Renderer {
 public:
@@ -55,6 +58,9 @@ public:
                                   const GLKMatrix4 &mirroredProjectionView, GLKVector2 pictureSize) override;
     bool isNodeReflectionShown(const GLES2Node *node) const override;
     bool isBoxReflectionShown(const GLKVector3 &centre, const GLKVector3 &size) const override;
+    // The reflection's pixels the water's open cells read, in boxes of
+    // whole tiles (none when not known).
+    int getReflectionReadBoxes(const int *&boxes) const override;
     float getDefaultFarZ(int viewType) override;
     GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
     GLES2RendererCamera getDefaultCamera(int viewType) override;
@@ -190,4 +196,15 @@ private:
     // reflection from where a node's image lies.
     GLKVector2 _reflectionReach = GLKVector2Make(0.0f, 0.0f);
     float _reflectionLevel = 0.0f;
+    // The reflection picture's scissor in tiles of kReflectionTile pixels,
+    // 1 where the water reads it, and the same tiles joined into boxes
+    // (x, y, width, height).
+    static constexpr int kReflectionTile = 4;
+    void findReflectionReadTiles(GameAppTextureNode::GameAppTextureWater *water, const GLKMatrix4 &projectionView,
+                                 GLKVector2 pictureSize);
+    std::vector<uint8_t> _reflectionTiles;
+    std::vector<int> _reflectionReadBoxes;
+    // Where the boxes of the row below and of this row start (scratch).
+    std::vector<size_t> _reflectionBelowRuns;
+    std::vector<size_t> _reflectionRowRuns;
 };

@@ -263,7 +263,7 @@ void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLay
             }
         }
     } else if (lowestLayer < 0 && renderer != nullptr && !renderer->isEditMode()) {
-        drawSkyWhereItShows();
+        drawSkyWhereItShows(renderer);
     }
     BPSoftWorld::drawNodeSections(renderer, lowestLayer, highestLayer, transparentPass, parentMatrix);
     if (drawnAhead != nullptr) {
@@ -271,11 +271,17 @@ void GameAppBPWorld::drawNodeSections(GLES2Renderer *renderer, int32_t lowestLay
     }
 }
 
-void GameAppBPWorld::drawSkyWhereItShows() {
+void GameAppBPWorld::drawSkyWhereItShows(GLES2Renderer *renderer) {
     // The shadow pass draws no sky, and runs before this frame's stencil
     // pass has found the tunnels.
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || gl->isShadowDepthShaderCurrent()) {
+        return;
+    }
+    const int *boxes = nullptr;
+    const int boxCount = renderer != nullptr ? renderer->getReflectionReadBoxes(boxes) : 0;
+    if (boxCount > 0) {
+        GameAppTextureNode::drawSkyInBoxes(this, boxes, boxCount, renderer->getReflectionScissor());
         return;
     }
     if (!isViewFilledByGround()) {

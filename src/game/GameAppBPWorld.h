@@ -45,8 +45,9 @@ public:
     // whole picture of the current projection and view (drawing thread).
     virtual bool isViewFilledByGround();
     // The sky behind the opaque nodes, unless the ground fills the picture:
-    // then only within the bounds of the tunnel openings, if any.
-    void drawSkyWhereItShows();
+    // then only within the bounds of the tunnel openings, if any; in the
+    // water's reflection only where the water reads it.
+    void drawSkyWhereItShows(GLES2Renderer *renderer = nullptr);
 
     BPNode *getGroundNode() const override;
     void updateNodes(GLES2Renderer *renderer, float timeStep) override;

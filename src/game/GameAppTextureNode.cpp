@@ -349,6 +349,13 @@ CGLESGeometry *viewCover() {
     return rect;
 }
 
+// Boxes for the next cover drawn (see drawSkyInBoxes).
+struct CoverBoxes {
+    const int *boxes = nullptr;
+    int count = 0;
+    const int *restore = nullptr;
+};
+
 // The water's reflection takes the sky as one rectangle over the view (kept
 // to the part the reflection draws by its scissor), each pixel finding the
 // sphere where its ray leaves it, rather than as the sphere's triangles: the
@@ -356,7 +363,8 @@ CGLESGeometry *viewCover() {
 // sphere's many small triangles pays its blocks twice. The sphere is centred
 // on the world's origin; with any other model matrix, or in any other
 // program, it is drawn as triangles.
-bool drawSkyOverView(GLES2 *gl, float radius, float textureScale, const GLKVector4 &colour) {
+bool drawSkyOverView(GLES2 *gl, float radius, float textureScale, const GLKVector4 &colour,
+                     const CoverBoxes &within) {
     static const CGLESUniformName kSky("u_waterreflect_sky");
     static const CGLESUniformName kUnproject("u_waterreflect_sky_unproject");
     static const CGLESUniformName kEye("u_waterreflect_sky_eye");
@@ -440,7 +448,18 @@ bool drawSkyOverView(GLES2 *gl, float radius, float textureScale, const GLKVecto
     // The far plane is where the view's cover lies: it is drawn where
     // nothing nearer was.
     glDepthFunc(GL_LEQUAL);
-    cover->draw();
+    if (within.count > 0 && within.restore != nullptr && gl->glIsEnabled(GL_SCISSOR_TEST)) {
+        // The rasteriser shades every 4 x 4 block a triangle covers: the
+        // cover only over the boxes that are read.
+        for (int i = 0; i < within.count; i++) {
+            const int *box = within.boxes + 4 * i;
+            glScissor(box[0], box[1], box[2], box[3]);
+            cover->draw();
+        }
+        glScissor(within.restore[0], within.restore[1], within.restore[2], within.restore[3]);
+    } else {
+        cover->draw();
+    }
     glDepthFunc(GL_LESS);
     program->setUniform1i(kSky, 0);
     if (culling) gl->glEnable(GL_CULL_FACE);
@@ -487,7 +506,9 @@ void drawSkyWithin(BPWorld *world, const GLKVector4 &rect) {
     gl->glDisable(GL_SCISSOR_TEST);
 }
 
-void drawSky(BPWorld *world) {
+void drawSky(BPWorld *world) { drawSkyInBoxes(world, nullptr, 0, nullptr); }
+
+void drawSkyInBoxes(BPWorld *world, const int *boxes, int boxCount, const int *restore) {
     static KeptTexture keptSky[kSkyCount];
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || gl->isShadowDepthShaderCurrent() || asGameWorld(world) == nullptr) {
@@ -506,7 +527,11 @@ void drawSky(BPWorld *world) {
         colour = GLKVector4Make(ambient.x, ambient.y, ambient.z, 1.0f);
     }
     const float scale = skyTextureScale(index);
-    if (drawSkyOverView(gl, radius, scale, colour)) {
+    CoverBoxes within;
+    within.boxes = boxes;
+    within.count = boxes != nullptr ? boxCount : 0;
+    within.restore = restore;
+    if (drawSkyOverView(gl, radius, scale, colour, within)) {
         texture->unBindTexture();
         return;
     }
@@ -936,10 +961,20 @@ bool GameAppTextureWater::getOpenCellRuns(const std::vector<std::pair<int64_t, i
             return false;
         }
         // Cells come row by row, six vertices each.
+        _openAreas.clear();
+        const float cellX = (area.z - area.x) / (float)columns;
+        const float cellZ = (area.w - area.y) / (float)rows;
         for (int row = 0; row < rows; row++) {
+            const float z0 = area.y + cellZ * (float)row;
             for (int column = 0; column < columns; column++) {
                 if (_openCells[(size_t)row * columns + column] == 0) {
                     continue;
+                }
+                const float x0 = area.x + cellX * (float)column;
+                if (column > 0 && _openCells[(size_t)row * columns + column - 1] != 0 && !_openAreas.empty()) {
+                    _openAreas.back().z = x0 + cellX;
+                } else {
+                    _openAreas.push_back(GLKVector4Make(x0, z0, x0 + cellX, z0 + cellZ));
                 }
                 const int64_t first = ((int64_t)row * columns + column) * 6;
                 if (!_openRuns.empty() && _openRuns.back().first + _openRuns.back().second == first) {

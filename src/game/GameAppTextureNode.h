@@ -75,6 +75,11 @@ std::string getSkySphereGeometryName(GLKVector2 scale);
 CGLESVertexBuffer *getSkySphereVertexBuffer();
 void drawSkyUnlessEditing(GLES2Renderer *renderer, BPWorld *world);
 void drawSky(BPWorld *world);
+// The sky where it is drawn as one rectangle over the view (the water's
+// reflection) only within boxes (x, y, width, height in pixels, four ints
+// each), the scissor set back to restore (the same form) afterwards; drawn
+// as drawSky draws it otherwise.
+void drawSkyInBoxes(BPWorld *world, const int *boxes, int boxCount, const int *restore);
 // The sky kept to rect (u0, v0, u1, v1: fractions of the current frame
 // buffer from its lower left corner); nothing when rect is empty, the whole
 // sky when no frame buffer is bound.
@@ -146,6 +151,10 @@ public:
     // (first vertex, vertex count). False when that is not known (no terrain
     // heights, an edit under way) or the grid is not drawn cell by cell.
     bool getOpenCellRuns(const std::vector<std::pair<int64_t, int64_t>> *&runs);
+    // The same open cells as rectangles (x0, z0, x1, z1) on the water's
+    // plane, one for each run of neighbours along a row; as the last
+    // getOpenCellRuns that answered true found them.
+    const std::vector<GLKVector4> &getOpenCellAreas() const { return _openAreas; }
     // Whether the draw keeps to the open cells (the default) or draws the
     // whole grid; the picture is the same either way.
     void setOpenCellsOnly(bool only) { _openCellsOnly = only; }
@@ -174,6 +183,7 @@ private:
     std::vector<GLint> _runFirsts;
     std::vector<GLsizei> _runCounts;
     std::vector<uint8_t> _openCells;
+    std::vector<GLKVector4> _openAreas;
     int64_t _runsTerrainId = -1;
     uint64_t _runsVersion = 0;
     float _runsLevel = 0.0f;

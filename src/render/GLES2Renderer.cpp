@@ -467,7 +467,8 @@ void GLES2Renderer::drawWorldForward(GLES2World *world, CGLESFrameBuffer *frameB
 }
 
 void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *frameBuffer,
-                                           const GLES2RendererCamera &camera, uint32_t extraClearMask) {
+                                           const GLES2RendererCamera &camera, uint32_t extraClearMask,
+                                           const int *drawBox) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || world == nullptr) {
         return;
@@ -484,6 +485,12 @@ void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *
     clearGL(extraClearMask | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, 0, edit ? grey : _backgroundColor[0],
             edit ? grey : _backgroundColor[1], edit ? grey : _backgroundColor[2], _backgroundColor[3], 1.0f);
     clearGeometryAttachments(frameBuffer);
+    // Only now is the drawing kept to the box: a clear held to a scissor is
+    // done by drawing a rectangle, one fragment for every pixel of the box.
+    if (drawBox != nullptr) {
+        gl->glEnable(GL_SCISSOR_TEST);
+        glScissor(drawBox[0], drawBox[1], drawBox[2], drawBox[3]);
+    }
     drawWorldNodes(world);
     if (frameBuffer != nullptr) {
         frameBuffer->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));

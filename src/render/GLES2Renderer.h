@@ -178,8 +178,12 @@ public:
     virtual bool drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *dof);
     virtual void drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light);
     virtual bool copyFrameBuffer(CGLESFrameBuffer *from, CGLESFrameBuffer *to);
+    // Clears the whole target, then draws the world; with drawBox (x, y,
+    // width, height) the drawing is kept to that box by the scissor test,
+    // which is left on.
     virtual void drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *frameBuffer,
-                                        const GLES2RendererCamera &camera, uint32_t extraClearMask);
+                                        const GLES2RendererCamera &camera, uint32_t extraClearMask,
+                                        const int *drawBox = nullptr);
     virtual bool applyDOFFilter(CGLESFrameBuffer *frameBuffer, bool twice);
     virtual void drawEditMarkers(GLES2World *world);
     virtual void drawOriginAxis(GLES2World *world);
@@ -280,6 +284,23 @@ public:
     // The same question of a world box (centre, size), for the parts of one
     // node's mesh.
     virtual bool isBoxReflectionShown(const GLKVector3 &, const GLKVector3 &) const { return true; }
+    // The part of the reflection picture its pass draws (x, y, width,
+    // height in pixels), set by that pass before it prepares the culling.
+    void setReflectionScissor(int x, int y, int width, int height) {
+        _reflectionScissor[0] = x;
+        _reflectionScissor[1] = y;
+        _reflectionScissor[2] = width;
+        _reflectionScissor[3] = height;
+    }
+    const int *getReflectionScissor() const { return _reflectionScissor; }
+    // While reflection culling is on: boxes (x, y, width, height in pixels
+    // of the reflection picture, inside its scissor, four ints each) outside
+    // which the water reads none of the picture; their count, 0 when that is
+    // not known (the whole scissor may be read).
+    virtual int getReflectionReadBoxes(const int *&boxes) const {
+        boxes = nullptr;
+        return 0;
+    }
     void setReflectionCulling(bool on) { _reflectionCulling = on; }
     bool isReflectionCulling() const { return _reflectionCulling; }
     // The four planes of the part (x0, y0, x1, y1) in 0..1 of the picture
@@ -527,6 +548,7 @@ private:
     int _viewCullPlaneCount = 0;
     bool _viewCullPlanesOnly = false;
     bool _reflectionCulling = false;
+    int _reflectionScissor[4] = {0, 0, 0, 0};
     int _shadowMode = 3;
     bool _drawingStencil = false;
     bool _drawingShadowMap = false;

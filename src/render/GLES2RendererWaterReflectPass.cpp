@@ -87,8 +87,8 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
         const int y0 = std::max((int)std::floor((bound.y - kRipple) * h), 0);
         const int x1 = std::min((int)std::ceil((bound.z + kRipple) * w), (int)w);
         const int y1 = std::min((int)std::ceil((bound.w + kRipple) * h), (int)h);
-        gl->glEnable(GL_SCISSOR_TEST);
-        glScissor(x0, y0, x1 - x0, y1 - y0);
+        // The box is scissored once the target is cleared.
+        renderer->setReflectionScissor(x0, y0, x1 - x0, y1 - y0);
         GLKMatrix4 mirroredProjection = GLKMatrix4Identity, mirroredView = GLKMatrix4Identity;
         if (w > 0.0f && h > 0.0f && renderer->getProjectionMatrix(mirrored, mirroredProjection)) {
             renderer->getViewMatrix(mirrored, mirroredView);
@@ -108,7 +108,8 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
                                                                       mirroredProjectionView, pictureSize));
     // The water shows this picture small and rippled.
     gl->setReducedDetail(true);
-    renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0);
+    renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0,
+                                     bounded ? renderer->getReflectionScissor() : nullptr);
     gl->setReducedDetail(false);
     renderer->setReflectionCulling(false);
     renderer->clearViewCullPlanes();
