@@ -521,15 +521,10 @@ protected:
         _target->bind();
         GameAppIF::appDrawGL();
     }
-    // Switches to the view and lets it settle over ten drawn frames; with
-    // pictured, the last is drawn with shadows for its picture.
-    void showView(int view, bool pictured = false) {
+    // Switches to the view and lets it settle over ten drawn frames.
+    void showView(int view) {
         GameAppIF::setViewType(view);
-        if (pictured) {
-            framesToAPicture(10, 1.0 / 30.0);
-        } else {
-            for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
-        }
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), view);
     }
     // bridge_01 opened afresh in the view, shown and settled without
@@ -546,14 +541,15 @@ protected:
         return car;
     }
     // The first sample opened in play with its trains standing; the body runs
-    // once in each chase view, shown and settled, until a fatal failure.
-    template <class Body> void inEachChaseViewOfTheStandingTrain(Body body) {
+    // once in each chase view, shown and settled (without shadows when
+    // shadowless), until a fatal failure.
+    template <class Body> void inEachChaseViewOfTheStandingTrain(Body body, bool shadowless = false) {
         openSampleInPlay("round_01");
         if (HasFatalFailure()) return;
         GameAppIF::appSetTrainsActive(false);
         for (const ChaseView &c : kChaseViews) {
             SCOPED_TRACE(c.name);
-            drawWithShadows(false);
+            if (shadowless) drawWithShadows(false);
             showView(c.view);
             if (HasFatalFailure()) return;
             body(c);
@@ -681,14 +677,12 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GameAppIF::setViewType(c.view);
-        drawWithShadows(false);
         // The renderer takes its frame time from the frames it draws.
         for (int i = 0; i < 20; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), c.view);
         GLES2Node *followed = GLES2Node::getCameraTargetNode();
         ASSERT_NE(followed, nullptr);
         const GLKVector3 before = followed->getPosition();
-        drawWithShadows(true);
         frameAfter(1.0 / 30.0, true);
         const GLKVector3 motion = GLKVector3Subtract(followed->getPosition(), before);
         ASSERT_GT(GLKVector3Length(motion), 0.01f) << "the train runs";
@@ -707,7 +701,7 @@ TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
     GameAppIF::setViewType(3);
-    framesToAPicture(20, 1.0 / 30.0);
+    for (int i = 0; i < 20; i++) frameAfter(1.0 / 30.0, true);
     ASSERT_EQ(renderer()->getViewType(), 3);
     GLES2Node *car = GLES2Node::getCameraTargetNode();
     ASSERT_NE(car, nullptr);
@@ -828,7 +822,7 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
         EXPECT_GT(GLKVector3Length(toEye), 0.9f) << "the eye stays off the car";
         readTargetPicture(std::string("FollowCameraHouseAtTheEye_") + c.name);
         removeHouse(house);
-    });
+    }, true);
 }
 
 // A car runs through a vertical loop and through a twist in the cab and
@@ -1059,8 +1053,7 @@ TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
         settle();
         GameAppIF::appSetTrainsActive(false);
         GLES2Node::setCameraTargetNode(cars[0]);
-        drawWithShadows(false);
-        showView(7, !c.house);
+        showView(7);
         if (HasFatalFailure()) return;
         std::vector<BPRailwayTrain *> consist;
         ASSERT_TRUE(BPRailwayTrain::collectConsist(cars[0], consist));
@@ -1087,7 +1080,7 @@ TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
                 house->setPosition(
                     GLKVector3Add(house->getPosition(), GLKVector3MultiplyScalar(toEye, tail + 0.3f - nearSide)));
             }
-            framesToAPicture(10, 1.0 / 30.0);
+            for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
             ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
             const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
             ASSERT_LT(GLKVector3Distance(eye, target), full - 2.0f) << "the house brought the eye in";
@@ -1587,7 +1580,7 @@ TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
         EXPECT_NEAR(back, full, 0.01f) << "the eye went back out";
         EXPECT_LT(longestStep, 0.6f * (full - nearest)) << "the eye went out at once";
         removeHouse(house);
-    });
+    }, true);
 }
 
 // A house whose box comes to 3 units from the followed car on the line to
@@ -1602,7 +1595,7 @@ TEST_F(FollowCameras, AHouseCloseBehindTheCarLeavesTheEyeOutsideTheCar) {
         const GLKVector3 toEye = GLKVector3Normalize(GLKVector3Subtract(renderer()->getWorldEyePosition().eye, target));
         // A house of 4 units: its centre 5 units out, its near side about 3.
         GameAppStructureNode *house = addHouse(GLKVector3Add(target, GLKVector3MultiplyScalar(toEye, 5.0f)), 4.0f);
-        framesToAPicture(10, 1.0 / 30.0);
+        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         GLKVector3 centre, size;
         ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
         ASSERT_FALSE(std::fabs(target.x - centre.x) < 0.5f * size.x && std::fabs(target.z - centre.z) < 0.5f * size.z &&
