@@ -498,17 +498,42 @@ protected:
         int view;
     };
     static constexpr ChaseView kChaseViews[] = {{"behind", 7}, {"ahead", 2}};
+    // The camera is placed and the cars are moved before a frame is drawn,
+    // and the shadows move neither; the shadow map, 2048 square at every
+    // view, costs a small view more than its own pixels. A ride whose checks
+    // read only the camera and the cars draws its frames without shadows,
+    // but for those whose pictures it keeps.
+    // From the next frame on, drawn with shadows or without them.
+    static void drawWithShadows(bool on) { ASSERT_TRUE(GameAppIF::appSetRenderFlag(0, on)); }
+    // Frames of the given length, drawn without shadows but the last, whose
+    // picture is kept.
+    void framesToAPicture(int count, double seconds) {
+        drawWithShadows(false);
+        for (int i = 1; i < count; i++) frameAfter(seconds, true);
+        drawWithShadows(true);
+        frameAfter(seconds, true);
+    }
+    // A frame updated and then drawn, with shadows only when pictured(),
+    // asked between the two, says the frame's picture is kept.
+    template <class Pictured> void frameShadowedIfPictured(double seconds, Pictured pictured) {
+        frameAfter(seconds, false);
+        renderer()->setRenderFlag(0, pictured());
+        _target->bind();
+        GameAppIF::appDrawGL();
+    }
     // Switches to the view and lets it settle over ten drawn frames.
     void showView(int view) {
         GameAppIF::setViewType(view);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), view);
     }
-    // bridge_01 opened afresh in the view, shown and settled; the car the
-    // view follows, or null after a failure.
+    // bridge_01 opened afresh in the view, shown and settled without
+    // shadows; the car the view follows, or null after a failure.
     GameAppTrainNode *followedOnTheBridgeSample(int view) {
         EXPECT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
         settle();
+        drawWithShadows(false);
+        if (HasFatalFailure()) return nullptr;
         showView(view);
         if (HasFatalFailure()) return nullptr;
         auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
@@ -516,13 +541,15 @@ protected:
         return car;
     }
     // The first sample opened in play with its trains standing; the body runs
-    // once in each chase view, shown and settled, until a fatal failure.
-    template <class Body> void inEachChaseViewOfTheStandingTrain(Body body) {
+    // once in each chase view, shown and settled (without shadows when
+    // shadowless), until a fatal failure.
+    template <class Body> void inEachChaseViewOfTheStandingTrain(Body body, bool shadowless = false) {
         openSampleInPlay("round_01");
         if (HasFatalFailure()) return;
         GameAppIF::appSetTrainsActive(false);
         for (const ChaseView &c : kChaseViews) {
             SCOPED_TRACE(c.name);
+            if (shadowless) drawWithShadows(false);
             showView(c.view);
             if (HasFatalFailure()) return;
             body(c);
@@ -594,8 +621,9 @@ protected:
     GLKVector2 viewMiddle() const { return GLKVector2Make((float)_viewWidth * 0.5f, (float)_viewHeight * 0.5f); }
     // A drag in the current view, pressed at from and moved by step a frame
     // at a time, then released and followed by more frames: the largest roll
-    // of the view over the moves and the frames after them, in degrees.
-    float worstRollOfADrag(GLKVector2 from, GLKVector2 step, int moves, int framesAfter) {
+    // of the view over the moves and the frames after them, in degrees. With
+    // pictured, the last frame is drawn with shadows for its picture.
+    float worstRollOfADrag(GLKVector2 from, GLKVector2 step, int moves, int framesAfter, bool pictured = false) {
         const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
         GLKVector2 at = from;
         GameAppIF::appMouseDown(size, {at});
@@ -609,6 +637,7 @@ protected:
         }
         GameAppIF::appMouseUp(size, {at});
         for (int k = 0; k < framesAfter; k++) {
+            if (pictured && k == framesAfter - 1) drawWithShadows(true);
             frameAfter(1.0 / 30.0, true);
             worst = std::max(worst, viewRollDegrees());
         }
@@ -626,11 +655,6 @@ protected:
         _viewWidth = 240;
         _viewHeight = 135;
     }
-    // From the next frame on, drawn without shadows: the camera is placed
-    // before the frame is drawn, and the shadows neither move it nor the
-    // cars. A ride whose checks read only the camera and the cars runs
-    // with them off.
-    static void drawWithoutShadows() { ASSERT_TRUE(GameAppIF::appSetRenderFlag(0, false)); }
 };
 
 TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
@@ -718,12 +742,13 @@ TEST_F(FollowCamerasSmall, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GameAppIF::setViewType(c.view);
+        drawWithShadows(false);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), c.view);
         GLES2Node *car = GLES2Node::getCameraTargetNode();
         ASSERT_NE(car, nullptr);
         const GLKVector3 start = car->getPosition();
-        const float worst = worstRollOfADrag(c.from, c.step, c.moves, c.framesAfter);
+        const float worst = worstRollOfADrag(c.from, c.step, c.moves, c.framesAfter, true);
         ASSERT_GT(GLKVector3Distance(car->getPosition(), start), 0.2f) << "the train runs";
         EXPECT_LT(renderer()->getUserRotation().w, 0.9999f) << "the drag turned the view";
         EXPECT_LT(worst, 1.0f) << "degrees of roll";
@@ -738,6 +763,7 @@ TEST_F(FollowCamerasSmall, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
     openSampleInPlay("bridge_01");
     if (HasFatalFailure()) return;
     GameAppIF::setViewType(3);
+    drawWithShadows(false);
     for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
     ASSERT_EQ(renderer()->getViewType(), 3);
     auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
@@ -746,15 +772,18 @@ TEST_F(FollowCamerasSmall, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
     float worst = 0.0f;
     float bank = 0.0f;
     float lean = 0.0f;
+    const auto carLean = [&] {
+        const GLKVector3 up = GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f));
+        return std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+    };
     // Until the car is down the slope and level again.
     for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
         // The camera follows the car on the frames drawn.
-        frameAfter(1.0 / 30.0, true);
+        frameShadowedIfPictured(1.0 / 30.0, [&] { return carLean() > steepest; });
         const GLKQuaternion q = car->getOrientation(false);
-        const GLKVector3 up = GLKQuaternionRotateVector3(q, GLKVector3Make(0.0f, 1.0f, 0.0f));
         const GLKVector3 side = GLKQuaternionRotateVector3(
             q, GLKVector3CrossProduct(car->getForwardAxis(), GLKVector3Make(0.0f, 1.0f, 0.0f)));
-        lean = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * 180.0f / (float)M_PI;
+        lean = carLean();
         bank = std::max(bank, std::fabs(std::asin(std::clamp(side.y, -1.0f, 1.0f))) * 180.0f / (float)M_PI);
         worst = std::max(worst, viewRollDegrees());
         if (lean > steepest) {
@@ -774,7 +803,7 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
     inEachChaseViewOfTheStandingTrain([&](const ChaseView &c) {
         const GLKVector3 before = renderer()->getWorldEyePosition().eye;
         GameAppStructureNode *house = addHouse(before, 8.0f);
-        for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+        framesToAPicture(10, 1.0 / 30.0);
         GLKVector3 centre, size;
         ASSERT_TRUE(house->getWorldBoundingBox(&centre, &size));
         const GLES2RendererCamera camera = renderer()->getCamera();
@@ -793,7 +822,7 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
         EXPECT_GT(GLKVector3Length(toEye), 0.9f) << "the eye stays off the car";
         readTargetPicture(std::string("FollowCameraHouseAtTheEye_") + c.name);
         removeHouse(house);
-    });
+    }, true);
 }
 
 // A car runs through a vertical loop and through a twist in the cab and
@@ -802,6 +831,7 @@ TEST_F(FollowCameras, AHouseBetweenTheCarAndTheEyeKeepsTheEyeOutside) {
 // it rolls little more than the car itself turns.
 TEST_F(FollowCamerasSmall, ALoopAndATwistTurnThePictureOverGradually) {
     startRenderer();
+    drawWithShadows(false);
     struct Case {
         const char *name;
         int piece; // 2 a loop, 3 a twist
@@ -835,7 +865,10 @@ TEST_F(FollowCamerasSmall, ALoopAndATwistTurnThePictureOverGradually) {
         };
         for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
             // The car's turn reaches its node, which the cameras follow, on the frames drawn.
-            frameAfter(1.0 / 60.0, true);
+            frameShadowedIfPictured(1.0 / 60.0, [&] {
+                return !pictured &&
+                       GLKQuaternionRotateVector3(car->getOrientation(false), GLKVector3Make(0.0f, 1.0f, 0.0f)).y < -0.5f;
+            });
             GLKMatrix4 view;
             renderer()->getViewMatrix(renderer()->getCamera(), view);
             const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
@@ -895,6 +928,7 @@ TEST_F(FollowCamerasSmall, ALoopAndATwistTurnThePictureOverGradually) {
 // drag is held to.
 TEST_F(FollowCamerasSmall, TheChaseViewClimbingATwistRollsWithTheCar) {
     startRenderer();
+    drawWithShadows(false);
     struct Case {
         const char *name;
         int view;
@@ -924,17 +958,24 @@ TEST_F(FollowCamerasSmall, TheChaseViewClimbingATwistRollsWithTheCar) {
         float steepest = 0.0f;  // degrees of the car's climb
         float carRoll = 0.0f;   // degrees the car's up turned over the steep stretch
         float widestTilt = 0.0f;
+        const auto carLength = [&] {
+            return GLKVector3Normalize(GLKQuaternionRotateVector3(car->getOrientation(false), car->getForwardAxis()));
+        };
+        const auto climbOf = [](GLKVector3 length) {
+            return std::asin(std::clamp(std::fabs(length.y), 0.0f, 1.0f)) * 180.0f / (float)M_PI;
+        };
         for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
-            frameAfter(1.0 / 60.0, true);
+            frameShadowedIfPictured(1.0 / 60.0, [&] {
+                return climbOf(carLength()) > 55.0f && wasSteep && (steepFrames + 1) % 4 == 0 && pictures < 4;
+            });
             GLKMatrix4 view;
             renderer()->getViewMatrix(renderer()->getCamera(), view);
             const GLKVector3 right = GLKVector3Normalize(GLKVector3Make(view.m[0], view.m[4], view.m[8]));
             const GLKVector3 up = GLKVector3Normalize(GLKVector3Make(view.m[1], view.m[5], view.m[9]));
             const GLKQuaternion orientation = car->getOrientation(false);
             const GLKVector3 carUp = GLKQuaternionRotateVector3(orientation, GLKVector3Make(0.0f, 1.0f, 0.0f));
-            const GLKVector3 length =
-                GLKVector3Normalize(GLKQuaternionRotateVector3(orientation, car->getForwardAxis()));
-            const float climb = std::asin(std::clamp(std::fabs(length.y), 0.0f, 1.0f)) * 180.0f / (float)M_PI;
+            const GLKVector3 length = carLength();
+            const float climb = climbOf(length);
             const bool steep = climb > 55.0f;
             steepest = std::max(steepest, climb);
             widestTilt = std::max(widestTilt, std::fabs(renderer()->getCameraPitchOffset()));
@@ -1154,7 +1195,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeDownASlopeStaysOverTheCarsItPasses) {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(BPRailwayTrain::collectConsist(car, consist));
         ASSERT_EQ(consist.size(), 7u) << "the wagons are coupled";
-        drawWithoutShadows();
+        drawWithShadows(false);
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         const std::string picture = std::string("FollowCameraDownTheSlopeAmongTheCars_") + c.name;
@@ -1280,13 +1321,14 @@ EyeAndTrack eyeAndTrack(GLKVector3 eye, GLKVector3 target, float awayFromCar, co
 // frame with the eye nearest the track is kept.
 TEST_F(FollowCamerasSmall, TheChaseEyeInALoopKeepsOffTheTrack) {
     startRenderer();
+    drawWithShadows(false);
     for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
         std::vector<GameAppTrackNode *> line;
         GameAppTrainNode *car = layPieceBetweenStraights(2, line);
         followInPlay(car, c.view);
         if (HasFatalFailure()) return;
-        drawWithoutShadows();
+        drawWithShadows(false);
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         const GLKVector3 carSize = car->getWorldBoundsSize();
@@ -1331,7 +1373,7 @@ TEST_F(FollowCamerasSmall, PastTheHillTheChaseEyeSettlesBackToItsHeight) {
         SCOPED_TRACE(c.name);
         GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
         ASSERT_NE(car, nullptr);
-        drawWithoutShadows();
+        drawWithShadows(false);
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         float steepest = 0.0f, lean = 0.0f;
@@ -1380,7 +1422,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillStaysOverTheGround) {
         ASSERT_NE(car, nullptr);
         auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
         ASSERT_NE(terrain, nullptr);
-        drawWithoutShadows();
+        drawWithShadows(false);
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         const std::string picture = std::string("FollowCameraThroughTheHill_") + c.name;
@@ -1501,6 +1543,7 @@ TEST_F(FollowCamerasSmall, TheCabEyePassesHousesBesideACurveOutsideThem) {
         const char *name;
         float side; // 1 outside the curve, -1 inside
     } cases[] = {{"outside", 1.0f}, {"inside", -1.0f}};
+    drawWithShadows(false);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<GameAppTrackNode *> line;
@@ -1545,8 +1588,11 @@ TEST_F(FollowCamerasSmall, TheCabEyePassesHousesBesideACurveOutsideThem) {
         int eyeInside = 0;
         float nearest = FLT_MAX; // of the eye to the house's box
         bool pictured = false;
+        const auto atTheMiddle = [&] {
+            return std::hypot(car->getPosition().x - middle.x, car->getPosition().z - middle.z) < 2.0f;
+        };
         for (int i = 0; i < 2400 && car->getCurrentTrack() != line[2]; i++) {
-            frameAfter(1.0 / 30.0, true);
+            frameShadowedIfPictured(1.0 / 30.0, [&] { return !pictured && atTheMiddle(); });
             ASSERT_FALSE(inHouse(car->getPosition())) << "the house stands clear of the track";
             const GLKVector3 eye = renderer()->getWorldEyePosition().eye;
             if (inHouse(eye)) eyeInside++;
@@ -1554,7 +1600,7 @@ TEST_F(FollowCamerasSmall, TheCabEyePassesHousesBesideACurveOutsideThem) {
             for (int a = 0; a < 3; a++) gap.v[a] = std::max(0.0f, std::fabs(eye.v[a] - centre.v[a]) - halfSize.v[a]);
             const float distance = GLKVector3Length(gap);
             if (distance < nearest) nearest = distance;
-            if (!pictured && std::hypot(car->getPosition().x - middle.x, car->getPosition().z - middle.z) < 2.0f) {
+            if (!pictured && atTheMiddle()) {
                 readTargetPicture(std::string("FollowCameraCabBesideAHouse_") + c.name);
                 pictured = true;
             }
@@ -1604,7 +1650,7 @@ TEST_F(FollowCameras, AHouseLeavingTheLineLetsTheEyeOutGradually) {
         EXPECT_NEAR(back, full, 0.01f) << "the eye went back out";
         EXPECT_LT(longestStep, 0.6f * (full - nearest)) << "the eye went out at once";
         removeHouse(house);
-    });
+    }, true);
 }
 
 // A house whose box comes to 3 units from the followed car on the line to
@@ -2102,10 +2148,13 @@ protected:
         _viewHeight = 270;
     }
     // Runs the train until the cab's eye is at or past x (the train enters
-    // the bridge sample's tunnel running towards -x) and stops it there.
+    // the bridge sample's tunnel running towards -x) and stops it there. The
+    // ride is drawn without shadows: they move neither the train nor the
+    // camera, and the pictures set their own flags.
     bool rideTo(float x) {
         openSampleInPlay("bridge_01");
         if (HasFatalFailure()) return false;
+        if (!GameAppIF::appSetRenderFlag(0, false)) return false;
         GameAppIF::setViewType(3);
         GameAppIF::appSetTrainsActive(true);
         for (int frames = 0; frames < 1800 && renderer()->getCamera().eye.x > x; frames++) frameAfter(1.0 / 30.0, true);
