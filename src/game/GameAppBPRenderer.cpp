@@ -869,9 +869,19 @@ bool GameAppBPRenderer::followIntoATube(GLES2World *world, GLES2Node *car, GLKVe
         // The train's other cars are on that way too: the eye rises over
         // them as the other rules raise it, at once, and comes down over a
         // few frames.
+        // Driven backward, the places the car passed lie ahead of it: an eye
+        // there looked back at the car's front, and on the way over to it
+        // went through the car. Only a place on the side of the car the
+        // chase eye stands on is taken; with none the eye stays where the
+        // other rules put it.
         float back = _tubeEyeDistance < 0.0f ? poseLength : std::min(poseLength, _tubeEyeDistance + kTubeEyeLetOut);
-        GLKVector3 line =
-            GLKQuaternionRotateVector3(turn, GLKVector3Subtract(pointBackOnTrail(centre, pose, back), centre));
+        const GLKVector3 onTrail = GLKVector3Subtract(pointBackOnTrail(centre, pose, back), centre);
+        if (!(onTrail.x * flatPose.x + onTrail.z * flatPose.z > 0.0f)) {
+            _tubeEyeDistance = -1.0f;
+            _tubeEyeRise = 0.0f;
+            return false;
+        }
+        GLKVector3 line = GLKQuaternionRotateVector3(turn, onTrail);
         const float rise = riseOverTrain(car, GLKVector3Add(centre, line));
         _tubeEyeRise = rise >= _tubeEyeRise ? rise : _tubeEyeRise + (rise - _tubeEyeRise) * kChaseEyeLetOut;
         while (true) {
@@ -898,7 +908,10 @@ bool GameAppBPRenderer::followIntoATube(GLES2World *world, GLES2Node *car, GLKVe
         _tubeEyeDistance = shown;
         inTube = GLKVector3Add(centre, GLKVector3MultiplyScalar(line, shown / length));
     }
+    // The way over from the other rules' eye may cross the train's cars:
+    // the eye rises over them where it ends up.
     eye = GLKVector3Lerp(eye, inTube, blend);
+    eye.y += riseOverTrain(car, eye);
     return true;
 }
 

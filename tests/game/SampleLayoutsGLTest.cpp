@@ -1533,6 +1533,60 @@ TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillMovesOnWithTheCarInSight) {
     }
 }
 
+// Driven backward past the tunnel, the places the car passed lie ahead of
+// it: the chase eye went over to one of them, ahead of the car, along a line
+// through the car, and the picture went black with the eye inside it.
+TEST_F(FollowCamerasSmall, TheChaseEyeDrivenBackwardPastTheTunnelStaysBehindTheCar) {
+    openSampleInPlay("bridge_01");
+    if (HasFatalFailure()) return;
+    GameAppTrainNode *car = followedOnTheBridgeSample(7);
+    ASSERT_NE(car, nullptr);
+    drawWithoutShadows();
+    float ratio = 1.0f;
+    ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
+    ASSERT_TRUE(GameAppIF::appUserControl(6, nullptr));
+    const auto insideACar = [&](GLKVector3 eye) {
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            auto *other = dynamic_cast<GameAppTrainNode *>(child);
+            if (other == nullptr) continue;
+            const GLKVector3 local = GLKQuaternionRotateVector3(GLKQuaternionInvert(other->getOrientation(false)),
+                                                                GLKVector3Subtract(eye, other->getPosition()));
+            const GLKVector3 size = other->getWorldBoundsSize();
+            if (std::fabs(local.x) < 0.5f * size.x && std::fabs(local.y) < 0.5f * size.y &&
+                std::fabs(local.z) < 0.5f * size.z)
+                return true;
+        }
+        return false;
+    };
+    int framesNear = 0, framesInTube = 0, framesOut = 0, framesAhead = 0, framesInACar = 0;
+    for (int i = 0; i < 3000 && framesOut < 30; i++) {
+        frameAfter(1.0 / 30.0, true);
+        const GLKVector3 eye = renderer()->getWorldEyePosition().eye, at = car->getPosition();
+        if (world()->isWithinATube(at, 0.0f)) {
+            framesInTube++;
+        } else if (framesInTube > 0) {
+            framesOut++;
+        }
+        if (!(world()->distanceToATube(at) < 30.0f)) continue;
+        framesNear++;
+        // The normal chase eye's side of the car, level.
+        const GLES2RendererCameraPosition pose = car->getCameraLookAt(renderer());
+        const GLKVector3 centre = GLKVector3Add(pose.eye, pose.direction);
+        GLKVector3 shown = GLKVector3Subtract(eye, centre), behind = GLKVector3Subtract(pose.eye, centre);
+        shown.y = behind.y = 0.0f;
+        const bool ahead = GLKVector3DotProduct(shown, behind) < 0.0f, inside = insideACar(eye);
+        if (ahead && framesAhead == 0) readTargetPicture("FollowCameraBackward_eyeAhead");
+        if (inside && framesInACar == 0) readTargetPicture("FollowCameraBackward_eyeInACar");
+        if (framesInTube == 24) readTargetPicture("FollowCameraBackward_inTheTube");
+        framesAhead += ahead;
+        framesInACar += inside;
+    }
+    ASSERT_GT(framesInTube, 24) << "the car went back through the tunnel";
+    ASSERT_EQ(framesOut, 30) << "the car came out of it";
+    EXPECT_EQ(framesAhead, 0) << "of " << framesNear << " frames near the tube, with the eye ahead of the car";
+    EXPECT_EQ(framesInACar, 0) << "of " << framesNear << " frames near the tube, with the eye inside a car";
+}
+
 // Houses right beside a quarter circle of track, outside the curve (where
 // the car's ends swing out) and inside it, each as near as the car's body
 // allows: the cab view rides through the curve with its eye never inside a
