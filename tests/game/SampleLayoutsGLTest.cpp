@@ -1485,7 +1485,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillMovesOnWithTheCarInSight) {
         ASSERT_NE(car, nullptr);
         auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
         ASSERT_NE(terrain, nullptr);
-        drawWithoutShadows();
+        drawWithShadows(false);
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
         const std::string picture = std::string("FollowCameraCarInSight_") + c.name;
@@ -1541,7 +1541,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeDrivenBackwardPastTheTunnelStaysBehindTheC
     if (HasFatalFailure()) return;
     GameAppTrainNode *car = followedOnTheBridgeSample(7);
     ASSERT_NE(car, nullptr);
-    drawWithoutShadows();
+    drawWithShadows(false);
     float ratio = 1.0f;
     ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
     ASSERT_TRUE(GameAppIF::appUserControl(6, nullptr));
