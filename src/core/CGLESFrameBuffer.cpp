@@ -390,6 +390,7 @@ void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std
             glFailed(gl, "CGLESFrameBuffer::createGBufferFrameBuffer()  glFramebufferRenderbuffer GL_DEPTH_ATTACHMENT");
         }
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        _renderBufferName = renderbuffer;
     }
 
     _frameBufferName = name;
@@ -460,8 +461,11 @@ void CGLESFrameBuffer::disposeFrameBuffer() {
     }
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr) {
-        // Without the GL thread the GL objects cannot be reached any more.
+        // Off the GL thread (between frames, when no thread holds GL) the
+        // names wait for the GL thread to delete them.
+        CGLESTexture::LeaveFrameBufferForGLThread(name, _renderBufferName);
         _frameBufferName = 0;
+        _renderBufferName = 0;
         return;
     }
     GLint previous = 0;
@@ -485,6 +489,7 @@ void CGLESFrameBuffer::disposeFrameBuffer() {
     glDeleteFramebuffers(1, &name);
     glFailed(gl, "CGLESFrameBuffer::disposeFrameBuffer()  glDeleteFramebuffers ");
     _frameBufferName = 0;
+    _renderBufferName = 0;
 }
 
 void CGLESFrameBuffer::DeleteAllFrameBuffers() {

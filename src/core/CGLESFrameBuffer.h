@@ -116,6 +116,7 @@ private:
     void finishMaking(GLint previousBinding);
 
     GLuint _frameBufferName = 0;
+    GLuint _renderBufferName = 0; // the depth (and stencil) render buffer, if any
     int _kind = kKindColor;
     bool _withStencil = false;
     CGLESTexture *_textures[kMaxTextures] = {nullptr, nullptr, nullptr, nullptr};

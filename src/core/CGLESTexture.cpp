@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CFileUtil.h"
+#include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "core/CGLESTextureManager.h"
 #include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
@@ -93,11 +94,15 @@ UnitTable *unitTable() {
 bool textureGlFailed(GLES2 *gl, const char *label) { return gl->glGetError(label, 0, __FILE__, __LINE__) != GL_NO_ERROR; }
 
 // GL names and units given up off the GL thread, until the GL thread can
-// release them. The flag lets the GL thread skip the lock when there is none.
+// release them (texture names, and the frame buffers' own names). Any thread
+// may add; the GL thread takes them. The flag lets the GL thread skip the
+// lock when there is none.
 struct PendingGLWork {
     std::mutex lock;
     std::vector<GLuint> names;
     std::vector<int> units;
+    std::vector<GLuint> frameBuffers;
+    std::vector<GLuint> renderBuffers;
     std::atomic<bool> any{false};
 };
 
@@ -106,13 +111,23 @@ PendingGLWork &pendingGLWork() {
     return *pending;
 }
 
-// Leaves a name or a unit (-1: none) for the GL thread when there is one to do it.
+// True while the GL state has a context set up (between frames too, when no
+// thread holds GL). Asked under the pending lock: forgetting a context clears
+// the flag before it drops the work under that lock, so no name of a context
+// that is gone can wait for the next one.
+bool contextSetUp() {
+    GLES2 *gl = GLES2::PeekInstance();
+    return gl != nullptr && gl->isInitialized();
+}
+
+// Leaves a name or a unit (-1: none) for the GL thread; without a context the
+// name went with it and is forgotten.
 void leaveForGLThread(GLuint name, int unit) {
-    if (!GLES2::HasGLThread()) {
-        return;
-    }
     PendingGLWork &pending = pendingGLWork();
     std::lock_guard<std::mutex> guard(pending.lock);
+    if (!contextSetUp()) {
+        return;
+    }
     if (name != 0) pending.names.push_back(name);
     if (unit >= 0) pending.units.push_back(unit);
     pending.any.store(true);
@@ -580,11 +595,25 @@ void CGLESTexture::ReleasePendingGLWork() {
     }
     std::vector<GLuint> names;
     std::vector<int> units;
+    std::vector<GLuint> frameBuffers;
+    std::vector<GLuint> renderBuffers;
     {
         std::lock_guard<std::mutex> guard(pending.lock);
         names.swap(pending.names);
         units.swap(pending.units);
+        frameBuffers.swap(pending.frameBuffers);
+        renderBuffers.swap(pending.renderBuffers);
         pending.any.store(false);
+    }
+    if (!frameBuffers.empty()) {
+        // Deleting a bound frame buffer binds the default one.
+        glDeleteFramebuffers(static_cast<GLsizei>(frameBuffers.size()), frameBuffers.data());
+        textureGlFailed(gl, "CGLESTexture::ReleasePendingGLWork() glDeleteFramebuffers");
+        CGLESSaveRestoreFrameBuffer::ForgetBinding();
+    }
+    if (!renderBuffers.empty()) {
+        glDeleteRenderbuffers(static_cast<GLsizei>(renderBuffers.size()), renderBuffers.data());
+        textureGlFailed(gl, "CGLESTexture::ReleasePendingGLWork() glDeleteRenderbuffers");
     }
     for (int unit : units) {
         if (GetBindTexture(unit) == nullptr) {
@@ -597,11 +626,24 @@ void CGLESTexture::ReleasePendingGLWork() {
     }
 }
 
+void CGLESTexture::LeaveFrameBufferForGLThread(GLuint frameBuffer, GLuint renderBuffer) {
+    PendingGLWork &pending = pendingGLWork();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    if (!contextSetUp()) {
+        return;
+    }
+    if (frameBuffer != 0) pending.frameBuffers.push_back(frameBuffer);
+    if (renderBuffer != 0) pending.renderBuffers.push_back(renderBuffer);
+    pending.any.store(true);
+}
+
 void CGLESTexture::DropPendingGLWork() {
     PendingGLWork &pending = pendingGLWork();
     std::lock_guard<std::mutex> guard(pending.lock);
     pending.names.clear();
     pending.units.clear();
+    pending.frameBuffers.clear();
+    pending.renderBuffers.clear();
     pending.any.store(false);
 }
 

@@ -89,6 +89,9 @@ public:
     // has taken since. Texture operations on the GL thread call it first, and
     // so does the scene's per-frame set-up.
     static void ReleasePendingGLWork();
+    // A frame buffer's names (the render buffer may be 0) given up off the GL
+    // thread: they wait with the texture names for the next release.
+    static void LeaveFrameBufferForGLThread(GLuint frameBuffer, GLuint renderBuffer);
     // Forgets the waiting work (its context is going away).
     static void DropPendingGLWork();
 

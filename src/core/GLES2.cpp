@@ -203,6 +203,8 @@ bool GLES2::setupShaders(const char *shaderFolderPath, int defaultShaderId, cons
 
 void GLES2::forgetContext() {
     _initialized = false;
+    // GL names still waiting for deletion belong to the context that goes.
+    CGLESTexture::DropPendingGLWork();
     _shadowFrameBuffer = nullptr;
     _capabilities.clear();
     _capabilities[GL_LIGHTING] = true;

@@ -57,8 +57,10 @@ public:
         GLES2 *instance = s_instance.load();
         return instance != nullptr ? instance : makeInstance();
     }
+    // The instance if there is one; never makes it.
+    static GLES2 *PeekInstance() { return s_instance.load(); }
     static void DestroyInstance();
-    bool isInitialized() const { return _initialized; }
+    bool isInitialized() const { return _initialized.load(); }
     void setInitialized(bool initialized) { _initialized = initialized; }
     bool setupShaders(const char *shaderFolderPath, int defaultShaderId, const std::vector<int> &shaderIds);
     // The context goes: forgets that the shaders were set up in it and what
@@ -345,7 +347,7 @@ private:
     void sendIntnums();
     void resetFixedFunctionState();
 
-    bool _initialized = false;
+    std::atomic<bool> _initialized{false};
     bool _reducedDetail = false;
     std::vector<GLKMatrix4> _matrixStack;
     GLKMatrix4 _projectionMatrix;

@@ -124,25 +124,54 @@ TEST_F(CGLESFrameBufferGLTest, EveryKindIsCompleteWithTheAttachmentsItNeeds) {
 }
 
 TEST_F(CGLESFrameBufferGLTest, DestroyingAFrameBufferDeletesItsTexturesAndRenderbuffers) {
-    auto *fb = new CGLESFrameBuffer(4, 4, 1, true);
-    ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(fb));
-    CGLESTexture *texture = fb->getTexture(0);
-    const GLuint textureName = texture->getTextureName();
-    const GLuint name = fb->getFrameBufferName();
-    glBindFramebuffer(GL_FRAMEBUFFER, name);
-    GLint renderbuffer = 0;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                          &renderbuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    ASSERT_NE(renderbuffer, 0);
+    struct Case {
+        const char *what;
+        bool offGLThread;     // destroyed while no thread holds GL, as between frames
+        bool contextForgotten; // the context goes before the GL thread comes back
+    };
+    const Case cases[] = {
+        {"on the GL thread", false, false},
+        {"off the GL thread, deleted at the next release", true, false},
+        {"off the GL thread, forgotten with its context", true, true},
+    };
+    GLES2 *gl = GLES2::getInstance();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *fb = new CGLESFrameBuffer(4, 4, 1, true);
+        ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(fb));
+        CGLESTexture *texture = fb->getTexture(0);
+        const GLuint textureName = texture->getTextureName();
+        const GLuint name = fb->getFrameBufferName();
+        glBindFramebuffer(GL_FRAMEBUFFER, name);
+        GLint renderbuffer = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &renderbuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ASSERT_NE(renderbuffer, 0);
 
-    delete fb;
-    EXPECT_FALSE(CGLESFrameBuffer::IsValidFrameBuffer(fb));
-    EXPECT_FALSE(CGLESTexture::IsValidTexture(texture));
-    EXPECT_EQ(CGLESFrameBuffer::FindFrameBuffer(name), nullptr);
-    EXPECT_FALSE(glIsFramebuffer(name));
-    EXPECT_FALSE(glIsTexture(textureName));
-    EXPECT_FALSE(glIsRenderbuffer(static_cast<GLuint>(renderbuffer)));
+        if (c.offGLThread) gl->clearGLThread();
+        delete fb;
+        gl->setGLThread();
+        if (c.contextForgotten) {
+            // Its names must not be deleted in whatever context comes next
+            // (here the same one, set up again).
+            gl->forgetContext();
+            gl->setInitialized(true);
+        }
+        CGLESTexture::ReleasePendingGLWork();
+        EXPECT_FALSE(CGLESFrameBuffer::IsValidFrameBuffer(fb));
+        EXPECT_FALSE(CGLESTexture::IsValidTexture(texture));
+        EXPECT_EQ(CGLESFrameBuffer::FindFrameBuffer(name), nullptr);
+        const GLuint renderbufferName = static_cast<GLuint>(renderbuffer);
+        EXPECT_EQ(glIsFramebuffer(name) == GL_TRUE, c.contextForgotten);
+        EXPECT_EQ(glIsTexture(textureName) == GL_TRUE, c.contextForgotten);
+        EXPECT_EQ(glIsRenderbuffer(renderbufferName) == GL_TRUE, c.contextForgotten);
+        if (c.contextForgotten) {
+            glDeleteFramebuffers(1, &name);
+            glDeleteTextures(1, &textureName);
+            glDeleteRenderbuffers(1, &renderbufferName);
+        }
+    }
 }
 
 TEST_F(CGLESFrameBufferGLTest, ReadFrameBufferGivesTheTopRowFirst) {

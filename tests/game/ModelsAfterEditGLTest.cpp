@@ -24,10 +24,6 @@ protected:
     ModelsAfterEdit() {
         _viewWidth = 480;
         _viewHeight = 270;
-        // A context of its own: the edits and the second game leave ten
-        // textures, frame buffers and render buffers of the first game's
-        // behind (not found yet where), which a shared context would keep.
-        _ownContext = true;
     }
     void SetUp() override {
         PlayPictureTest::SetUp();
