@@ -659,7 +659,12 @@ void GLTest::SetUp() {
     } else {
         GLTestContext *shared = sharedContext(&why);
         ASSERT_NE(shared, nullptr) << why;
-        ASSERT_TRUE(shared->makeCurrent()) << "eglMakeCurrent of the shared context failed";
+        if (!shared->makeCurrent()) {
+            // Another library of the process (WebKitGTK in the shell's
+            // tests) may have terminated the display since, and the context
+            // with it: a new one starts as the first did.
+            ASSERT_TRUE(shared->create(&why)) << why;
+        }
         sharedState();
         sharedContextTest().firstNames = nextNames();
         sharedContextTest().running = true;
@@ -733,9 +738,10 @@ void SharedContextListener::OnTestEnd(const ::testing::TestInfo &) {
         restoreSharedState();
         deleteObjectsLeft();
         failOnGLErrors();
-    } else {
-        ADD_FAILURE() << "eglMakeCurrent of the shared context failed";
     }
+    // Otherwise a display terminated during the test (WebKitGTK's, in the
+    // shell's tests) took the context and its objects with it; the next
+    // test makes a new one.
     test.running = false;
 }
 
