@@ -582,8 +582,13 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     glDepthFunc(GL_LESS);
 }
 
-bool GameAppBPWorld::isWithinATube(GLKVector3 point, float inset) const {
-    for (GameAppTrackNode *piece : _tunnelTracks) {
+namespace {
+
+// Calls visit(tunnel, point in the piece's own frame) for each tunnel of the
+// pieces until a visit answers true; whether one did.
+template <class Visit>
+bool visitTunnelsAt(const std::vector<GameAppTrackNode *> &pieces, GLKVector3 point, Visit visit) {
+    for (GameAppTrackNode *piece : pieces) {
         bool invertible = false;
         const GLKMatrix4 toPiece = GLKMatrix4Invert(piece->getModelMatrix(), &invertible);
         if (!invertible) {
@@ -591,7 +596,7 @@ bool GameAppBPWorld::isWithinATube(GLKVector3 point, float inset) const {
         }
         const GLKVector3 local = GLKMatrix4MultiplyAndProjectVector3(toPiece, point);
         for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
-            if (tunnel->holdsPoint(local, inset)) {
+            if (visit(tunnel, local)) {
                 return true;
             }
         }
@@ -599,27 +604,30 @@ bool GameAppBPWorld::isWithinATube(GLKVector3 point, float inset) const {
     return false;
 }
 
+} // namespace
+
+bool GameAppBPWorld::isWithinATube(GLKVector3 point, float inset) const {
+    return visitTunnelsAt(_tunnelTracks, point,
+                          [inset](const GameAppTrackNode::GameAppTrackTunnel *tunnel, GLKVector3 local) {
+                              return tunnel->holdsPoint(local, inset);
+                          });
+}
+
 float GameAppBPWorld::distanceToATube(GLKVector3 point) const {
     float nearest = FLT_MAX;
-    for (GameAppTrackNode *piece : _tunnelTracks) {
-        bool invertible = false;
-        const GLKMatrix4 toPiece = GLKMatrix4Invert(piece->getModelMatrix(), &invertible);
-        if (!invertible) {
-            continue;
-        }
-        const GLKVector3 local = GLKMatrix4MultiplyAndProjectVector3(toPiece, point);
-        for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
-            GLKVector3 min, max;
-            if (!tunnel->getTubeBounds(min, max)) {
-                continue;
-            }
-            GLKVector3 gap;
-            for (int axis = 0; axis < 3; axis++) {
-                gap.v[axis] = std::max({0.0f, min.v[axis] - local.v[axis], local.v[axis] - max.v[axis]});
-            }
-            nearest = std::min(nearest, GLKVector3Length(gap));
-        }
-    }
+    visitTunnelsAt(_tunnelTracks, point,
+                   [&nearest](const GameAppTrackNode::GameAppTrackTunnel *tunnel, GLKVector3 local) {
+                       GLKVector3 min, max;
+                       if (tunnel->getTubeBounds(min, max)) {
+                           GLKVector3 gap;
+                           for (int axis = 0; axis < 3; axis++) {
+                               gap.v[axis] =
+                                   std::max({0.0f, min.v[axis] - local.v[axis], local.v[axis] - max.v[axis]});
+                           }
+                           nearest = std::min(nearest, GLKVector3Length(gap));
+                       }
+                       return false;
+                   });
     return nearest;
 }
 
@@ -627,25 +635,15 @@ bool GameAppBPWorld::isInsideATube(GLKVector3 eye) const {
     // The box of each tube, widened by a unit: an eye a little outside a
     // mouth sees past the near plane into the tube.
     const GLKVector3 margin = GLKVector3Make(1.0f, 1.0f, 1.0f);
-    for (GameAppTrackNode *piece : _tunnelTracks) {
-        bool invertible = false;
-        const GLKMatrix4 toPiece = GLKMatrix4Invert(piece->getModelMatrix(), &invertible);
-        if (!invertible) {
-            continue;
-        }
-        const GLKVector3 local = GLKMatrix4MultiplyAndProjectVector3(toPiece, eye);
-        for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
-            GLKVector3 min, max;
-            if (!tunnel->getTubeBounds(min, max)) {
-                continue;
-            }
-            min = GLKVector3Subtract(min, margin);
-            max = GLKVector3Add(max, margin);
-            if (local.x >= min.x && local.y >= min.y && local.z >= min.z && local.x <= max.x && local.y <= max.y &&
-                local.z <= max.z) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return visitTunnelsAt(_tunnelTracks, eye,
+                          [&margin](const GameAppTrackNode::GameAppTrackTunnel *tunnel, GLKVector3 local) {
+                              GLKVector3 min, max;
+                              if (!tunnel->getTubeBounds(min, max)) {
+                                  return false;
+                              }
+                              min = GLKVector3Subtract(min, margin);
+                              max = GLKVector3Add(max, margin);
+                              return local.x >= min.x && local.y >= min.y && local.z >= min.z && local.x <= max.x &&
+                                     local.y <= max.y && local.z <= max.z;
+                          });
 }
