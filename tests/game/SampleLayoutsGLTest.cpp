@@ -540,6 +540,20 @@ protected:
         EXPECT_NE(car, nullptr);
         return car;
     }
+    // The same car run at full speed, its frames without shadows; null after
+    // a failure.
+    GameAppTrainNode *runningOnTheBridgeSample(int view) {
+        GameAppTrainNode *car = followedOnTheBridgeSample(view);
+        if (car == nullptr || HasFatalFailure()) return nullptr;
+        runAtFullSpeed(car);
+        return HasFatalFailure() ? nullptr : car;
+    }
+    // The layout's terrain, which the eye's ground checks read.
+    static GameAppVTFTerrainNode *layoutTerrain() {
+        auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+        EXPECT_NE(terrain, nullptr);
+        return terrain;
+    }
     // The first sample opened in play with its trains standing; the body runs
     // once in each chase view, shown and settled (without shadows when
     // shadowless), until a fatal failure.
@@ -1371,11 +1385,8 @@ TEST_F(FollowCamerasSmall, PastTheHillTheChaseEyeSettlesBackToItsHeight) {
     if (HasFatalFailure()) return;
     for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
+        GameAppTrainNode *car = runningOnTheBridgeSample(c.view);
         ASSERT_NE(car, nullptr);
-        drawWithShadows(false);
-        runAtFullSpeed(car);
-        if (HasFatalFailure()) return;
         float steepest = 0.0f, lean = 0.0f;
         for (int i = 0; i < 1800 && !(steepest > 25.0f && lean < 5.0f); i++) {
             frameAfter(1.0 / 30.0, true);
@@ -1418,13 +1429,10 @@ TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillStaysOverTheGround) {
     if (HasFatalFailure()) return;
     for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
+        GameAppTrainNode *car = runningOnTheBridgeSample(c.view);
         ASSERT_NE(car, nullptr);
-        auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+        GameAppVTFTerrainNode *terrain = layoutTerrain();
         ASSERT_NE(terrain, nullptr);
-        drawWithShadows(false);
-        runAtFullSpeed(car);
-        if (HasFatalFailure()) return;
         const std::string picture = std::string("FollowCameraThroughTheHill_") + c.name;
         // In the tube the eye stands clear of its walls, inside the flat
         // faces they are drawn with, by more than the near plane's reach.
@@ -1481,13 +1489,10 @@ TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillMovesOnWithTheCarInSight) {
     constexpr float kStepNoise = 0.05f; // units
     for (const ChaseView &c : kChaseViews) {
         SCOPED_TRACE(c.name);
-        GameAppTrainNode *car = followedOnTheBridgeSample(c.view);
+        GameAppTrainNode *car = runningOnTheBridgeSample(c.view);
         ASSERT_NE(car, nullptr);
-        auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
+        GameAppVTFTerrainNode *terrain = layoutTerrain();
         ASSERT_NE(terrain, nullptr);
-        drawWithShadows(false);
-        runAtFullSpeed(car);
-        if (HasFatalFailure()) return;
         const std::string picture = std::string("FollowCameraCarInSight_") + c.name;
         // A point the eye sees the car past: in the tube, or over the ground.
         const auto open = [&](GLKVector3 p) {
@@ -1541,7 +1546,6 @@ TEST_F(FollowCamerasSmall, TheChaseEyeDrivenBackwardPastTheTunnelStaysBehindTheC
     if (HasFatalFailure()) return;
     GameAppTrainNode *car = followedOnTheBridgeSample(7);
     ASSERT_NE(car, nullptr);
-    drawWithShadows(false);
     float ratio = 1.0f;
     ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
     ASSERT_TRUE(GameAppIF::appUserControl(6, nullptr));
