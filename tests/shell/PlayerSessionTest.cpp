@@ -124,6 +124,17 @@ public:
         return true;
     }
     bool run(double seconds) { return frames(static_cast<int>(seconds * 30.0)); }
+    // Lets that much media time pass in frames a tenth of a second apart:
+    // for waits on the shell's timers alone, which run on the media clock.
+    bool wait(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 10.0); ++i) {
+            _now += 0.1;
+            Platform::SetMediaTime(_now);
+            const uint64_t next = layer().frameCount() + 1;
+            if (!ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= next; })) return false;
+        }
+        return true;
+    }
     // Frames until the condition holds (at most `seconds` of media time).
     bool runUntil(const std::function<bool()> &done, double seconds = 10.0) {
         for (int i = 0; i < static_cast<int>(seconds * 30.0); ++i) {
@@ -538,7 +549,7 @@ void firstStart() {
     ASSERT_TRUE(session.runUntil([&] { return !controller.infoMessage().empty(); }));
     EXPECT_EQ("Saved file Session.tpe", controller.infoMessage());
     EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
-    ASSERT_TRUE(session.run(3.0)); // the thumbnail is taken
+    ASSERT_TRUE(session.wait(3.0)); // the thumbnail is taken
     EXPECT_EQ("Saved file Session.tpe", controller.infoMessage()) << "still shown 3 s later";
     EXPECT_EQ(viewWidth, session.view().get_allocated_width()) << "the message leaves the 3D view as it was";
     session.picture("PlayerSession_Saved.png");
