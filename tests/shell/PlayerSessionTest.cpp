@@ -657,10 +657,15 @@ TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
     ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsEditMode(); }));
     ASSERT_EQ(1, controller.gameInfoViewState());
 
-    // A second of play: the train has moved and runs, the meter shows it.
+    // Play, until the train has moved and runs and the meter shows it (two
+    // seconds at most).
     GLKVector3 from{}, to{};
     ASSERT_TRUE(currentTrainPosition(from));
-    ASSERT_TRUE(session.run(2.0));
+    const auto running = [&] {
+        return currentTrainPosition(to) && GLKVector3Distance(from, to) > 0.5f && shownSpeed() > 0.0f &&
+               speed->speedMaterView()->calcHandAngle() != SpeedMaterView::handAngle(0.0f, 1.0f);
+    };
+    session.runUntil(running, 2.0);
     ASSERT_TRUE(currentTrainPosition(to));
     struct Seen {
         const char *name;
