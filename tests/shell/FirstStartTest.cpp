@@ -30,14 +30,14 @@ TEST(FirstStart, OpensRoundOneWithItsTrainRunning) {
     ShellWindowFixture fixture(640, 360);
     ASSERT_TRUE(fixture.showAndWaitForFrames(3));
     // The media clock moves only here, a thirtieth of a second a frame.
-    auto run = [&](double seconds) {
-        for (int i = 0; i < (int)(seconds * 30.0); i++) {
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; i++) {
             now += 1.0 / 30.0;
             Platform::SetMediaTime(now);
             ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 1));
         }
     };
-    run(1.0);
+    frames(30);
     {
         GameAppIF::WorldLock lock;
         const char *open = GameAppIF::appGetDocumentFilePath();
@@ -74,7 +74,13 @@ TEST(FirstStart, OpensRoundOneWithItsTrainRunning) {
         }
         EXPECT_GE(high - low, 1.0f) << "the terrain is not flat";
     }
-    run(2.0);
+    // The train gets going within two more seconds; the wait ends as it does.
+    auto speed = [] {
+        GameAppIF::WorldLock lock;
+        GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
+        return current ? current->getSpeed() : 0.0f;
+    };
+    for (int i = 0; i < 60 && !(speed() > 0.0f); i++) ASSERT_NO_FATAL_FAILURE(frames(1));
     {
         GameAppIF::WorldLock lock;
         GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();

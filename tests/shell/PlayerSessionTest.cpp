@@ -124,6 +124,17 @@ public:
         return true;
     }
     bool run(double seconds) { return frames(static_cast<int>(seconds * 30.0)); }
+    // Lets that much media time pass in frames a tenth of a second apart:
+    // for waits on the shell's timers alone, which run on the media clock.
+    bool wait(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 10.0); ++i) {
+            _now += 0.1;
+            Platform::SetMediaTime(_now);
+            const uint64_t next = layer().frameCount() + 1;
+            if (!ShellTestSupport::PumpUntil([&] { return layer().frameCount() >= next; })) return false;
+        }
+        return true;
+    }
     // Frames until the condition holds (at most `seconds` of media time).
     bool runUntil(const std::function<bool()> &done, double seconds = 10.0) {
         for (int i = 0; i < static_cast<int>(seconds * 30.0); ++i) {
@@ -538,7 +549,7 @@ void firstStart() {
     ASSERT_TRUE(session.runUntil([&] { return !controller.infoMessage().empty(); }));
     EXPECT_EQ("Saved file Session.tpe", controller.infoMessage());
     EXPECT_TRUE(Misc::isExistFile(saved.c_str()));
-    ASSERT_TRUE(session.run(3.0)); // the thumbnail is taken
+    ASSERT_TRUE(session.wait(3.0)); // the thumbnail is taken
     EXPECT_EQ("Saved file Session.tpe", controller.infoMessage()) << "still shown 3 s later";
     EXPECT_EQ(viewWidth, session.view().get_allocated_width()) << "the message leaves the 3D view as it was";
     session.picture("PlayerSession_Saved.png");
@@ -646,10 +657,15 @@ TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
     ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsEditMode(); }));
     ASSERT_EQ(1, controller.gameInfoViewState());
 
-    // A second of play: the train has moved and runs, the meter shows it.
+    // Play, until the train has moved and runs and the meter shows it (two
+    // seconds at most).
     GLKVector3 from{}, to{};
     ASSERT_TRUE(currentTrainPosition(from));
-    ASSERT_TRUE(session.run(2.0));
+    const auto running = [&] {
+        return currentTrainPosition(to) && GLKVector3Distance(from, to) > 0.5f && shownSpeed() > 0.0f &&
+               speed->speedMaterView()->calcHandAngle() != SpeedMaterView::handAngle(0.0f, 1.0f);
+    };
+    session.runUntil(running, 2.0);
     ASSERT_TRUE(currentTrainPosition(to));
     struct Seen {
         const char *name;

@@ -24,10 +24,11 @@ void SetDrawingProgress(std::function<uint64_t()> progress);
 // Runs every pending event of GTK's main loop.
 void PumpPending();
 
-// Runs the named test alone in a child process of this program (with its own
-// X server and the extra environment) and returns true in the parent, which
-// fails the test when the child does; returns false in that child, which then
-// runs the test's body. The engine is set up once per process this way.
+// Runs the named test alone in a child process of this program (on this
+// program's X server, with the extra environment) and returns true in the
+// parent, which fails the test when the child does; returns false in that
+// child, which then runs the test's body. The engine is set up once per
+// process this way.
 bool RunInOwnProcess(const char *testName, const char *extraName = nullptr, const char *extraValue = nullptr);
 
 // A button-1 press or release (GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE) and a
