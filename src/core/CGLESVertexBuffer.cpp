@@ -509,22 +509,24 @@ void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes) {
 
 namespace {
 
-// The welding key: position, normal and texture coordinate as bits.
-struct WeldKey {
-    uint32_t bits[8];
-    bool operator==(const WeldKey &other) const { return std::memcmp(bits, other.bits, sizeof bits) == 0; }
-};
+// The bits of a corner that decide its welding: position, normal and texture
+// coordinate, the vertex's first eight floats.
+constexpr size_t kWeldWords = 8;
 
-struct WeldKeyHash {
-    size_t operator()(const WeldKey &key) const {
-        uint64_t h = 1469598103934665603ull;
-        for (uint32_t word : key.bits) {
-            h ^= word;
-            h *= 1099511628211ull;
-        }
-        return static_cast<size_t>(h ^ (h >> 29));
+uint64_t weldHash(const CGLESVertexBuffer::Vertex &vertex) {
+    uint32_t bits[kWeldWords];
+    std::memcpy(bits, &vertex, sizeof bits);
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t word : bits) {
+        h ^= word;
+        h *= 1099511628211ull;
     }
-};
+    return h ^ (h >> 29);
+}
+
+bool sameWeldBits(const CGLESVertexBuffer::Vertex &a, const CGLESVertexBuffer::Vertex &b) {
+    return std::memcmp(&a, &b, kWeldWords * sizeof(uint32_t)) == 0;
+}
 
 } // namespace
 
@@ -534,17 +536,26 @@ void CGLESVertexBuffer::weldVertices(const Vertex *vertices, int64_t count, std:
     welded->clear();
     indices->clear();
     if (vertices == nullptr || count <= 0) return;
-    static_assert(offsetof(Vertex, texcoord) + sizeof(Vertex::texcoord) == 8 * sizeof(float),
+    static_assert(offsetof(Vertex, texcoord) + sizeof(Vertex::texcoord) == kWeldWords * sizeof(float),
                   "position, normal and texture coordinate lead the vertex");
-    std::unordered_map<WeldKey, uint32_t, WeldKeyHash> seen;
-    seen.reserve(static_cast<size_t>(count));
+    // An open-addressed table of welded positions (plus one; 0 is a free
+    // slot), at most half full: three flat blocks for the whole mesh instead
+    // of a block per distinct corner.
+    size_t slots = 16;
+    while (slots < static_cast<size_t>(count) * 2) slots *= 2;
+    const size_t mask = slots - 1;
+    std::vector<uint32_t> table(slots, 0);
+    welded->reserve(static_cast<size_t>(count));
     indices->reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; i++) {
-        WeldKey key;
-        std::memcpy(key.bits, &vertices[i], sizeof key.bits);
-        auto inserted = seen.emplace(key, static_cast<uint32_t>(welded->size()));
-        if (inserted.second) welded->push_back(vertices[i]);
-        indices->push_back(inserted.first->second);
+        const Vertex &vertex = vertices[i];
+        size_t slot = static_cast<size_t>(weldHash(vertex)) & mask;
+        while (table[slot] != 0 && !sameWeldBits((*welded)[table[slot] - 1], vertex)) slot = (slot + 1) & mask;
+        if (table[slot] == 0) {
+            welded->push_back(vertex);
+            table[slot] = static_cast<uint32_t>(welded->size());
+        }
+        indices->push_back(table[slot] - 1);
     }
 }
 
@@ -656,20 +667,23 @@ void CGLESVertexBuffer::generateVBO() {
     if (!GLES2::IsGLThread()) return;
     const auto count = static_cast<int64_t>(_vertexList.size());
     const uint64_t bytes = static_cast<uint64_t>(count) * VERTEX_STRIDE;
-    auto *block = static_cast<Vertex *>(std::malloc(bytes));
-    if (block == nullptr) return;
-    std::memcpy(block, _vertexList.data(), bytes);
-    _vertexCount = count;
-    for (int64_t i = 0; i < count; i++) extendBounds(block[i].position);
-    computeBoundingRadius(block, count);
-    setupVertexTangent(block, bytes);
-    createVBO(block, bytes);
-    if (_indexed) createIndexedVBO(block, bytes);
+    // The list itself goes up; a copy is made only to be kept.
+    Vertex *vertices = _vertexList.data();
+    Vertex *kept = nullptr;
     if (_keepVertexBufferMem) {
+        kept = static_cast<Vertex *>(std::malloc(bytes));
+        if (kept == nullptr) return;
+    }
+    _vertexCount = count;
+    for (int64_t i = 0; i < count; i++) extendBounds(vertices[i].position);
+    computeBoundingRadius(vertices, count);
+    setupVertexTangent(vertices, bytes);
+    createVBO(vertices, bytes);
+    if (_indexed) createIndexedVBO(vertices, bytes);
+    if (kept != nullptr) {
+        std::memcpy(kept, vertices, bytes);
         std::free(_vertexMem);
-        _vertexMem = block;
-    } else {
-        std::free(block);
+        _vertexMem = kept;
     }
     _vertexList.clear();
     _vertexList.shrink_to_fit();

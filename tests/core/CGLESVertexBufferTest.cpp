@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -385,6 +386,57 @@ TEST_F(VertexBufferTest, WeldingJoinsOnlyCornersOfTheSameBits) {
         EXPECT_EQ(welded.size(), c.welded) << c.name;
         EXPECT_EQ(indices, (std::vector<uint32_t>{0, second, 0})) << c.name;
     }
+}
+
+// A terrain-sized grid: every corner is shared by up to six triangles, and a
+// second sheet lies on the first with its normal mirrored and a -0 that only
+// the bits tell from 0. Each distinct corner comes out once, in the order it
+// was first seen, and the indices give back every input corner.
+TEST_F(VertexBufferTest, WeldingAGridKeepsEachCornerOnceInTheOrderFirstSeen) {
+    const int side = 300;
+    auto corner = [](int x, int z, float up) {
+        Vertex v{};
+        v.position[0] = x == 0 && up < 0.0f ? -0.0f : static_cast<float>(x);
+        v.position[2] = static_cast<float>(z) * 0.5f;
+        v.normal[1] = up;
+        v.texcoord[0] = static_cast<float>(x) / side;
+        v.texcoord[1] = static_cast<float>(z) / side;
+        v.tangent[0] = static_cast<float>(x + z); // not part of the welding
+        return v;
+    };
+    std::vector<Vertex> in;
+    for (float up : {1.0f, -1.0f}) {
+        for (int z = 0; z < side; z++) {
+            for (int x = 0; x < side; x++) {
+                for (auto [dx, dz] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}})
+                    in.push_back(corner(x + dx, z + dz, up));
+            }
+        }
+    }
+    std::vector<Vertex> welded;
+    std::vector<uint32_t> indices;
+    CGLESVertexBuffer::weldVertices(in.data(), static_cast<int64_t>(in.size()), &welded, &indices);
+
+    const size_t perSheet = static_cast<size_t>(side + 1) * (side + 1);
+    ASSERT_EQ(welded.size(), 2 * perSheet);
+    ASSERT_EQ(indices.size(), in.size());
+    auto sameBits = [](const Vertex &a, const Vertex &b) { return std::memcmp(&a, &b, 8 * sizeof(float)) == 0; };
+    uint32_t nextNew = 0;
+    int wrong = 0;
+    for (size_t i = 0; i < in.size(); i++) {
+        const uint32_t index = indices[i];
+        if (index > nextNew || !sameBits(welded[index], in[i])) {
+            if (wrong++ < 5) ADD_FAILURE() << "corner " << i << " has index " << index;
+            continue;
+        }
+        if (index == nextNew) {
+            // The first corner of those bits is the one kept, tangent and all.
+            EXPECT_EQ(std::memcmp(&welded[index], &in[i], sizeof(Vertex)), 0) << "corner " << i;
+            nextNew++;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(nextNew, welded.size());
 }
 
 TEST_F(VertexBufferTest, IndicesAreSixteenBitsBelow65536Corners) {

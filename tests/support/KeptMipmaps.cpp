@@ -95,16 +95,12 @@ bool fillLevels(int width, int height, const CGLESTextureParams &params, const v
         return false;
     }
     PlainTransfers transfers;
-    Chain chain;
-    chain.width = width;
-    chain.height = height;
-    chain.internalFormat = params._internalFormat;
-    chain.format = params._format;
     // Read back, the full-size level would cost the driver the drawing code
-    // this saves; the bytes it was made from name the picture as well.
-    chain.base.assign(static_cast<const char *>(pixels),
-                      static_cast<size_t>(width) * height * bytesPerPixel(params._format));
-    const size_t key = std::hash<std::string_view>()(chain.base);
+    // this saves; the bytes it was made from name the picture as well. They
+    // are copied only for a picture not seen before.
+    const std::string_view base(static_cast<const char *>(pixels),
+                                static_cast<size_t>(width) * height * bytesPerPixel(params._format));
+    const size_t key = std::hash<std::string_view>()(base);
 
     Store &kept = store();
     {
@@ -112,8 +108,8 @@ bool fillLevels(int width, int height, const CGLESTextureParams &params, const v
         auto range = kept.chains.equal_range(key);
         for (auto it = range.first; it != range.second; ++it) {
             const Chain &known = it->second;
-            if (known.width != width || known.height != height || known.internalFormat != chain.internalFormat ||
-                known.format != chain.format || known.base != chain.base) {
+            if (known.width != width || known.height != height || known.internalFormat != params._internalFormat ||
+                known.format != params._format || known.base != base) {
                 continue;
             }
             for (size_t i = 0; i < known.levels.size(); i++) {
@@ -126,6 +122,12 @@ bool fillLevels(int width, int height, const CGLESTextureParams &params, const v
         }
     }
 
+    Chain chain;
+    chain.width = width;
+    chain.height = height;
+    chain.internalFormat = params._internalFormat;
+    chain.format = params._format;
+    chain.base.assign(base);
     glGenerateMipmap(GL_TEXTURE_2D);
     for (int level = 1, w = width, h = height; w > 1 || h > 1; level++) {
         w = std::max(1, w / 2);
