@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +122,7 @@ bool pngRunDecode(PngDecodeState &state) {
 struct PngEncodeState {
     const unsigned char *pixels = nullptr;
     int width = 0, height = 0, bytesPerPixel = 0;
+    int compressionLevel = -1; // zlib's default
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_bytep *rows = nullptr;
@@ -155,6 +157,7 @@ bool encodePng(PngEncodeState *state) {
     if (setjmp(png_jmpbuf(state->png))) return false;
 
     png_set_write_fn(state->png, state, writeToMemory, flushMemory);
+    if (state->compressionLevel >= 0) png_set_compression_level(state->png, std::min(state->compressionLevel, 9));
     png_set_IHDR(state->png, state->info, (png_uint_32)state->width, (png_uint_32)state->height, 8,
                  state->bytesPerPixel == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -175,9 +178,10 @@ bool validPixels(const unsigned char *pixels, int width, int height, int bytesPe
 
 // Encodes into a malloc'ed block (*out, *size); false on any failure.
 bool encodeToMemory(const unsigned char *pixels, int width, int height, int bytesPerPixel, unsigned char **out,
-                    size_t *size) {
+                    size_t *size, int compressionLevel = -1) {
     PngEncodeState state;
     state.pixels = pixels;
+    state.compressionLevel = compressionLevel;
     state.width = width;
     state.height = height;
     state.bytesPerPixel = bytesPerPixel;
@@ -220,11 +224,12 @@ int ReadPngFile(const char *path, int *width, int *height, int *bytesPerPixel, u
     return 1;
 }
 
-bool WritePngFile(const char *path, const unsigned char *pixels, int width, int height, int bytesPerPixel) {
+bool WritePngFile(const char *path, const unsigned char *pixels, int width, int height, int bytesPerPixel,
+                  int compressionLevel) {
     if (!path || !validPixels(pixels, width, height, bytesPerPixel)) return false;
     unsigned char *data = nullptr;
     size_t size = 0;
-    if (!encodeToMemory(pixels, width, height, bytesPerPixel, &data, &size)) return false;
+    if (!encodeToMemory(pixels, width, height, bytesPerPixel, &data, &size, compressionLevel)) return false;
     bool ok = size <= (size_t)LONG_MAX && CFileUtil::WriteFile(path, data, (long)size) == (long)size;
     std::free(data);
     return ok;

@@ -19,8 +19,13 @@ constexpr long long kMaxPixels = 8192LL * 8192LL;
 // null; *pixels receives a malloc'ed block that the caller frees.
 int ReadPngFile(const char *path, int *width, int *height, int *bytesPerPixel, unsigned char **pixels);
 // Writes 8-bit RGB (bytesPerPixel 3) or RGBA (4) pixels as a PNG file; the
-// file is replaced atomically.
-bool WritePngFile(const char *path, const unsigned char *pixels, int width, int height, int bytesPerPixel);
+// file is replaced atomically. compressionLevel is zlib's 0 (none) to 9
+// (smallest), -1 its default; a picture written only to be looked at once
+// takes kFastestCompression (a few times faster than the default, a larger
+// file).
+constexpr int kFastestCompression = 1;
+bool WritePngFile(const char *path, const unsigned char *pixels, int width, int height, int bytesPerPixel,
+                  int compressionLevel = -1);
 // The file starts with the first four bytes of the PNG signature.
 bool IsPngFile(const char *path);
 // length >= 5 and the data starts with the first four bytes of the PNG signature.

@@ -93,6 +93,17 @@ TEST(PngImageUtil, WrittenPixelsReadBackUnchanged) {
         EXPECT_EQ(c.pixels, PngBytes(pixels, pixels + c.pixels.size()));
         std::free(pixels);
 
+        // the same written fastest (test pictures)
+        std::string fast = dir / (std::string(c.name) + " fast.png");
+        ASSERT_TRUE(PngImageUtil::WritePngFile(fast.c_str(), c.pixels.data(), c.width, c.height, c.bpp,
+                                               PngImageUtil::kFastestCompression));
+        pixels = nullptr;
+        ASSERT_EQ(1, PngImageUtil::ReadPngFile(fast.c_str(), &w, &h, &bpp, &pixels));
+        EXPECT_EQ(c.width * 1000 + c.height * 10 + c.bpp, w * 1000 + h * 10 + bpp);
+        ASSERT_NE(nullptr, pixels);
+        EXPECT_EQ(c.pixels, PngBytes(pixels, pixels + c.pixels.size()));
+        std::free(pixels);
+
         // the same through memory
         std::string png;
         int n = PngImageUtil::EncodePngData(c.pixels.data(), (long)c.pixels.size(), c.width, c.height, c.bpp, png);

@@ -94,5 +94,6 @@ bool IsClearGrey(const uint8_t *rgb) {
 
 void WriteTestPng(const std::string &name, const std::vector<uint8_t> &rgb, int width, int height) {
     auto image = Gdk::Pixbuf::create_from_data(rgb.data(), Gdk::COLORSPACE_RGB, false, 8, width, height, width * 3);
-    image->save(std::string(TINPLATE_TEST_OUTPUT) + name, "png");
+    // Written to be looked at once: zlib's fastest level.
+    image->save(std::string(TINPLATE_TEST_OUTPUT) + name, "png", {"compression"}, {"1"});
 }

@@ -16,5 +16,6 @@ void WriteTestPicture(const std::string &name, const std::vector<uint8_t> &glRow
     }
     const std::string folder = TINPLATE_TEST_OUTPUT;
     mkdir(folder.c_str(), 0755);
-    EXPECT_TRUE(PngImageUtil::WritePngFile((folder + name).c_str(), rows.data(), width, height, 4)) << name;
+    EXPECT_TRUE(PngImageUtil::WritePngFile((folder + name).c_str(), rows.data(), width, height, 4,
+                                            PngImageUtil::kFastestCompression)) << name;
 }
