@@ -392,20 +392,53 @@ void GLES2MathUtil::LogVector(const char *name, GLKVector3 v) {
 }
 
 bool GLES2MathUtil::AddBoxToScreenRect(const GLKMatrix4 &matrix, GLKVector3 min, GLKVector3 max, GLKVector4 &rect) {
-    GLKVector4 widened = rect;
+    // The corners in clip coordinates, and how far each lies beyond the near
+    // plane (z = -w there).
+    GLKVector4 clip[8];
+    float beyond[8];
     for (int corner = 0; corner < 8; corner++) {
         const GLKVector4 p = GLKVector4Make((corner & 1) != 0 ? max.x : min.x, (corner & 4) != 0 ? max.y : min.y,
                                             (corner & 2) != 0 ? max.z : min.z, 1.0f);
-        const GLKVector4 c = GLKMatrix4MultiplyVector4(matrix, p);
+        clip[corner] = GLKMatrix4MultiplyVector4(matrix, p);
+        beyond[corner] = clip[corner].z + clip[corner].w;
+        if (!std::isfinite(beyond[corner])) {
+            return false;
+        }
+    }
+    GLKVector4 widened = rect;
+    const auto add = [&widened](const GLKVector4 &c) {
         if (!(c.w > 1.0e-4f)) {
             return false;
         }
         const float u = c.x / c.w * 0.5f + 0.5f;
         const float v = c.y / c.w * 0.5f + 0.5f;
+        if (!std::isfinite(u) || !std::isfinite(v)) {
+            return false;
+        }
         widened.x = std::min(widened.x, u);
         widened.y = std::min(widened.y, v);
         widened.z = std::max(widened.z, u);
         widened.w = std::max(widened.w, v);
+        return true;
+    };
+    // The corners beyond the near plane, and where the edges between them and
+    // the others pass through it: together they bound what GL draws of the box.
+    for (int corner = 0; corner < 8; corner++) {
+        if (beyond[corner] >= 0.0f && !add(clip[corner])) {
+            return false;
+        }
+        for (int axis = 1; axis < 8; axis <<= 1) {
+            const int other = corner | axis;
+            if (other == corner || (beyond[corner] >= 0.0f) == (beyond[other] >= 0.0f)) {
+                continue;
+            }
+            const float t = beyond[corner] / (beyond[corner] - beyond[other]);
+            const GLKVector4 a = clip[corner], b = clip[other];
+            if (!add(GLKVector4Make(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                                    a.w + (b.w - a.w) * t))) {
+                return false;
+            }
+        }
     }
     rect = widened;
     return true;

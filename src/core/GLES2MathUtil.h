@@ -40,8 +40,10 @@ public:
 
     // Widens rect (u0, v0, u1, v1: fractions of the picture from its lower
     // left corner) to take in the box min..max as matrix (projection, view
-    // and model) shows it. False, with rect left as it was, when a corner
-    // lies beside or behind the eye.
+    // and model) shows it. The part of the box nearer than the near plane is
+    // cut off, as GL clips it: a box wholly there leaves rect as it was. False,
+    // with rect left as it was, when the matrix puts a point of the part that
+    // remains at or behind the eye, or makes no number of it.
     static bool AddBoxToScreenRect(const GLKMatrix4 &matrix, GLKVector3 min, GLKVector3 max, GLKVector4 &rect);
 
     // Does nothing; kept for the renderer's one-time set-up.

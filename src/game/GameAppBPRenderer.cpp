@@ -306,7 +306,10 @@ void GameAppBPRenderer::findReflectionReadTiles(GameAppTextureNode::GameAppTextu
         GLKVector4 rect = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);
         if (!GLES2MathUtil::AddBoxToScreenRect(projectionView, GLKVector3Make(area.x, level - kReflectionWave, area.y),
                                                GLKVector3Make(area.z, level + kReflectionWave, area.w), rect)) {
-            return; // a cell beside or behind the eye: the whole scissor
+            return; // a cell the camera cannot bound: the whole scissor
+        }
+        if (!(rect.x <= rect.z) || !(rect.y <= rect.w)) {
+            continue; // nearer than the near plane
         }
         const float x0 = rect.x * pictureSize.x - reachX - (float)left;
         const float x1 = rect.z * pictureSize.x + reachX - (float)left;

@@ -911,7 +911,7 @@ GameAppTextureWater::Shows GameAppTextureWater::getScreenBound(const GLKMatrix4 
     GLKVector4 box = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);
     if (!GLES2MathUtil::AddBoxToScreenRect(projectionView, GLKVector3Make(x0, position.y - kWave, z0),
                                            GLKVector3Make(x1, position.y + kWave, z1), box)) {
-        return Shows::everywhere; // a corner beside or behind the eye
+        return Shows::everywhere; // a camera that cannot bound it
     }
     const float u0 = std::max(box.x, 0.0f);
     const float v0 = std::max(box.y, 0.0f);

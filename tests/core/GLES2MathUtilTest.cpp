@@ -425,6 +425,43 @@ TEST(GLES2MathUtil, TransformPointDividesByWOnlyWhereItCan) {
     }
 }
 
+// A box is bounded on the screen by what GL draws of it: the part nearer
+// than the near plane is cut off, a box wholly there adds nothing, and only
+// a matrix that makes no picture of it gives up.
+TEST(GLES2MathUtil, BoxScreenRectIsCutAtTheNearPlane) {
+    // A square picture a right angle wide, the eye at the origin looking
+    // down -z, the near plane at z = -1: a point (x, y, z) before it shows
+    // at u = (x / -z + 1) / 2.
+    const GLKMatrix4 camera = GLKMatrix4MakePerspective(kPi / 2.0f, 1.0f, 1.0f, 100.0f);
+    GLKMatrix4 unknown = camera;
+    unknown.m[0] = NAN;
+    const GLKVector4 empty = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);
+    const struct {
+        const char *name;
+        GLKMatrix4 m;
+        GLKVector3 min, max;
+        bool bounded;
+        GLKVector4 rect;
+    } cases[] = {
+        {"wholly before the eye", camera, V(0.2f, -0.1f, -5.0f), V(0.4f, 0.1f, -2.0f), true,
+         GLKVector4Make(0.52f, 0.475f, 0.6f, 0.525f)},
+        // Cut at z = -1: the cut face's x of 0.2 to 0.4 is its own u.
+        {"reaching behind the eye", camera, V(0.2f, -0.1f, -5.0f), V(0.4f, 0.1f, 5.0f), true,
+         GLKVector4Make(0.52f, 0.45f, 0.7f, 0.55f)},
+        {"wholly behind the near plane", camera, V(-1.0f, -1.0f, -0.5f), V(1.0f, 1.0f, 5.0f), true, empty},
+        {"a matrix of no numbers", unknown, V(0.2f, -0.1f, -5.0f), V(0.4f, 0.1f, -2.0f), false, empty},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GLKVector4 rect = empty;
+        ASSERT_EQ(GLES2MathUtil::AddBoxToScreenRect(c.m, c.min, c.max, rect), c.bounded);
+        EXPECT_NEAR(rect.x, c.rect.x, 1e-5f);
+        EXPECT_NEAR(rect.y, c.rect.y, 1e-5f);
+        EXPECT_NEAR(rect.z, c.rect.z, 1e-5f);
+        EXPECT_NEAR(rect.w, c.rect.w, 1e-5f);
+    }
+}
+
 TEST(GLES2MathUtil, LogLines) {
     LogCapture::Start();
     GLES2MathUtil::LogValue("speed", 1.5f);

@@ -1690,8 +1690,9 @@ TEST_F(TunnelCut, NoSkyInTheShadowPassNorThroughADeletedTunnel) {
 
 // The sky's bound from the tunnel mouths: each mouth in view adds its part
 // of the picture, one partly off the picture adds the part within it, one
-// off it adds nothing, and a mouth with a corner behind the eye leaves the
-// bound unknown (the whole sky is drawn).
+// off it adds nothing, and a mouth reaching behind the eye adds the part of
+// it beyond the near plane (the eye in one mouth sees that mouth's far side
+// from the picture's top to its bottom).
 TEST_F(TunnelCut, TheMouthsBoundTheSky) {
     drawFrames();
     const GLKVector3 mouth = GLKVector3Make(-75, 4, -1);
@@ -1724,7 +1725,7 @@ TEST_F(TunnelCut, TheMouthsBoundTheSky) {
         {"mouths in view", eye, look, Bound::inside},
         {"near mouth across the left edge", GLKVector3Add(eye, GLKVector3Make(shift, 0, 0)), look, Bound::clamped},
         {"mouths off the picture", eye, GLKVector3Make(1, 0, 0.5f), Bound::empty},
-        {"eye in the mouth, looking across", mouth, GLKVector3Make(1, 0, 0), Bound::unknown},
+        {"eye in the mouth, looking across", mouth, GLKVector3Make(1, 0, 0), Bound::clamped},
     };
     for (const Case &c : cases) {
         GLKVector4 rect = GLKVector4Make(1, 1, 0, 0);
@@ -2153,15 +2154,11 @@ TEST_F(VtfTerrain, WaterRunsFollowTheTerrainAndTheLevel) {
         {"terrain back at scale 1", [] { terrain()->setScale(1.0f); }},
         {"new heights", [&] { ASSERT_TRUE(terrain()->loadHeightImage(west.c_str())); }},
         {"water raised", [&] { water->setPosition(GLKVector3Add(waterPosition, GLKVector3Make(0, 4, 0))); }},
-        // The water's bound reaches behind the eye: it may show anywhere.
+        // The water reaches behind the eye: the runs still draw all of it
+        // that shows.
         {"eye low over the water", [&] {
              camera.eye = GLKVector3Make(-100, waterPosition.y + 8, 100);
              camera.direction = GLKVector3Normalize(GLKVector3Make(1, -0.3f, -1));
-             GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
-             ASSERT_TRUE(renderer()->getProjectionMatrix(camera, projection));
-             renderer()->getViewMatrix(camera, view);
-             GLKVector4 rect;
-             ASSERT_EQ(water->getScreenBound(GLKMatrix4Multiply(projection, view), rect), Water::Shows::everywhere);
          }},
     };
     // Each case starts from the runs the one before it left.
