@@ -454,7 +454,10 @@ TEST_F(FacadeThreads, SoakPlayWithEditsSavesAndTearDowns) {
                 pace.awaitRoundAfter(now);
             },
             3600.0, &pace);
-        // The calls of the last frame run at the next.
+        // The calls of the last frame run at the next; a save it hands to
+        // the writer is answered by the frame after the write finished.
+        frameAfter(0.1, true);
+        document()->waitForSaves();
         frameAfter(0.1, true);
         for (int ticket : tickets) {
             saves.push_back(GameAppIF::appGetSaveDocumentResult(ticket));
