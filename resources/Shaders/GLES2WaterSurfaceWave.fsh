@@ -45,7 +45,11 @@ void main()
         // this one's upside down, so a pixel reads its mirror row.
         vec2 mirrored = appScreenTexcoord();
         mirrored.y = 1.0 - mirrored.y;
-        vec2 screen = clamp(mirrored + offset + normal.xz * 0.01, 0.001, 0.999);
+        // The reflection is half the picture's size and wraps round at its
+        // edges: a read stays three quarters of its texel inside them, where
+        // the filtered read takes nothing from the other side.
+        vec2 inset = min(1.5 / max(u_frameBufferSize, vec2(1.0)), vec2(0.5));
+        vec2 screen = clamp(mirrored + offset + normal.xz * 0.01, inset, 1.0 - inset);
         // Water mirrors a little darker and bluer than what it shows, and
         // more of it toward the horizon than straight down.
         vec3 reflection = appTextureAt(u_waterwave_reflect_texture_unit, screen).rgb * vec3(0.88, 0.92, 0.96);

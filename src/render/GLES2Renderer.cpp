@@ -620,11 +620,6 @@ const GLES2RendererAttachment kRGBAttachment = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE
 const GLES2RendererAttachment kRGBAAttachment = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
 const GLES2RendererAttachment kDepthAttachment = {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT, GL_LINEAR,
                                                   GL_REPEAT};
-// The water's reflection is read at the water's own pixels moved by its
-// ripples: a read past the picture's edge takes the edge's colour, never the
-// other side's (nor a part the reflection pass left undrawn there).
-const GLES2RendererAttachment kEdgeClampedRGBAttachment = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR,
-                                                           GL_CLAMP_TO_EDGE};
 
 const char *const kFrameBufferTypeNames[] = {
     "eFBOType_display", "eFBOType_shadowmap", "eFBOType_gbuffer", "eFBOType_screenshot", "eFBOType_blur",
@@ -723,7 +718,7 @@ void GLES2Renderer::getFrameBufferParam(int id, int *width, int *height,
     case eFBOType_light: attachments.push_back(kRGBAttachment); break;
     case eFBOType_emission:
     case eFBOType_reflect:
-        attachments.push_back(id == eFBOType_reflect ? kEdgeClampedRGBAttachment : kRGBAttachment);
+        attachments.push_back(kRGBAttachment);
         *width = (int)(w * 0.5f);
         *height = (int)(h * 0.5f);
         break;

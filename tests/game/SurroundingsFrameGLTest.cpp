@@ -189,14 +189,31 @@ protected:
 
     // Drawn over a square of 2 x half units around the origin; answers the centre pixel.
     std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1, float half = 20) {
+        return drawWaterOver({{r, g, b}}, false, time, shaderId, half);
+    }
+    // The same with the reflection cleared in one colour for each part: the
+    // first (left, or bottom when across) and the second.
+    std::vector<uint8_t> drawWaterOver(std::vector<GLKVector3> parts, bool across, double time, int shaderId = 1,
+                                       float half = 20) {
         Platform::SetMediaTime(time);
         GLES2 *gl = GLES2::GetGLThreadInstance();
         CGLESFrameBuffer *reflect = renderer()->findFrameBuffer(eFBOType_reflect);
         EXPECT_NE(reflect, nullptr);
         if (reflect != nullptr) {
             reflect->bindFrameBuffer();
-            glClearColor(r, g, b, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
+            const int w = reflect->getWidth(), h = reflect->getHeight();
+            glEnable(GL_SCISSOR_TEST);
+            for (size_t k = 0; k < parts.size(); k++) {
+                const int n = (int)parts.size(), i = (int)k;
+                if (across) {
+                    glScissor(0, h * i / n, w, h * (i + 1) / n - h * i / n);
+                } else {
+                    glScissor(w * i / n, 0, w * (i + 1) / n - w * i / n, h);
+                }
+                glClearColor(parts[k].x, parts[k].y, parts[k].z, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            glDisable(GL_SCISSOR_TEST);
         }
         _target->bind();
         glClearColor(0, 0, 0, 1);
@@ -265,6 +282,48 @@ TEST_F(WaterDraw, ReflectionWavesAndUnits) {
     std::string path = std::string(TINPLATE_TEST_OUTPUT) + "surroundings_water_red.png";
     drawWater(1, 0, 0, 2000.0);
     writePicture("surroundings_water_red.png");
+}
+
+// The water reads its reflection near its own pixel (upside down): at the
+// picture's edges a read keeps to the edge's side of the reflection. With
+// the reflection in two colours, the water's border columns (and rows) are
+// drawn as over a reflection of their side's one colour: the filtered read
+// at the edge took in the other side's, round the picture's wrap.
+TEST_F(WaterDraw, AtThePicturesEdgesTheReflectionIsReadFromItsOwnSide) {
+    sHour = 12;
+    renderer()->setEditMode(false);
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    ASSERT_NE(water(), nullptr);
+    const GLKVector3 red = GLKVector3Make(1, 0, 0), blue = GLKVector3Make(0, 0, 1);
+    auto picture = [&](std::vector<GLKVector3> parts, bool across) {
+        drawWaterOver(parts, across, 2000.0);
+        std::vector<std::vector<uint8_t>> rows;
+        for (int y = 0; y < kHeight; y++) {
+            std::vector<uint8_t> row;
+            for (int x = 0; x < kWidth; x++) {
+                const std::vector<uint8_t> p = _target->pixel(x, y);
+                row.insert(row.end(), p.begin(), p.end());
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    auto column = [](const std::vector<std::vector<uint8_t>> &rows, int x) {
+        std::vector<uint8_t> c;
+        for (const auto &row : rows) c.insert(c.end(), &row[(size_t)x * 4], &row[(size_t)x * 4 + 4]);
+        return c;
+    };
+    const auto allRed = picture({red}, false), allBlue = picture({blue}, false);
+    // Side by side: the left column reads the left part, the right the right.
+    const auto sides = picture({red, blue}, false);
+    EXPECT_EQ(column(sides, 0), column(allRed, 0)) << "left edge";
+    EXPECT_EQ(column(sides, kWidth - 1), column(allBlue, kWidth - 1)) << "right edge";
+    // One over the other: the picture's bottom row reads the reflection's top.
+    const auto layers = picture({red, blue}, true);
+    EXPECT_EQ(layers.front(), allBlue.front()) << "bottom edge";
+    EXPECT_EQ(layers.back(), allRed.back()) << "top edge";
+    writePicture("surroundings_water_split_reflection.png");
 }
 
 // A draw size of 600 x 600 on the 300 x 300 plane stretches it twice: water
