@@ -187,6 +187,14 @@ protected:
         return dynamic_cast<GameAppTextureNode::GameAppTextureWater *>(world()->getWaterNode());
     }
 
+    // Noon in play mode, two frames drawn.
+    void startAtNoonInPlay() {
+        sHour = 12;
+        renderer()->setEditMode(false);
+        frameAfter(0.02, true);
+        frameAfter(0.02, true);
+    }
+
     // Drawn over a square of 2 x half units around the origin; answers the centre pixel.
     std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1, float half = 20) {
         return drawWaterOver({{r, g, b}}, false, time, shaderId, half);
@@ -231,10 +239,7 @@ protected:
 } // namespace
 
 TEST_F(WaterDraw, ReflectionWavesAndUnits) {
-    sHour = 12;
-    renderer()->setEditMode(false);
-    frameAfter(0.02, true);
-    frameAfter(0.02, true);
+    startAtNoonInPlay();
     ASSERT_NE(water(), nullptr);
     ASSERT_NE(water()->getShader(), nullptr);
     EXPECT_EQ(water()->getShader()->getShaderId(), 8);
@@ -290,10 +295,7 @@ TEST_F(WaterDraw, ReflectionWavesAndUnits) {
 // drawn as over a reflection of their side's one colour: the filtered read
 // at the edge took in the other side's, round the picture's wrap.
 TEST_F(WaterDraw, AtThePicturesEdgesTheReflectionIsReadFromItsOwnSide) {
-    sHour = 12;
-    renderer()->setEditMode(false);
-    frameAfter(0.02, true);
-    frameAfter(0.02, true);
+    startAtNoonInPlay();
     ASSERT_NE(water(), nullptr);
     const GLKVector3 red = GLKVector3Make(1, 0, 0), blue = GLKVector3Make(0, 0, 1);
     auto picture = [&](std::vector<GLKVector3> parts, bool across) {
