@@ -197,7 +197,7 @@ protected:
 
     // Drawn over a square of 2 x half units around the origin; answers the centre pixel.
     std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1, float half = 20) {
-        return drawWaterOver({{r, g, b}}, false, time, shaderId, half);
+        return drawWaterOver({GLKVector3Make(r, g, b)}, false, time, shaderId, half);
     }
     // The same with the reflection cleared in one colour for each part: the
     // first (left, or bottom when across) and the second.
