@@ -100,20 +100,12 @@ protected:
         frameAfter(0.0);
     }
 
-    // The target as a PNG under the test output folder, top row first.
-    void writePicture(const char *name) const {
-        std::string rgba;
-        for (int y = _viewHeight - 1; y >= 0; --y) {
-            for (int x = 0; x < _viewWidth; ++x) {
-                std::vector<uint8_t> p = _target->pixel(x, y);
-                rgba.append(reinterpret_cast<const char *>(p.data()), 4);
-            }
-        }
-        std::string png;
-        PngImageUtil::EncodePngData(reinterpret_cast<const unsigned char *>(rgba.data()), (long)rgba.size(),
-                                    _viewWidth, _viewHeight, 4, png);
-        std::string path = std::string(TINPLATE_TEST_OUTPUT) + name;
-        CFileUtil::WriteFile(path.c_str(), png.data(), (long)png.size());
+    // The target as a PNG under the test output folder (NAME, ".png" added
+    // where it is missing), read back in one go as readTargetPicture does.
+    void writePicture(const std::string &name) {
+        const std::string png = ".png";
+        const bool named = name.size() >= png.size() && name.compare(name.size() - png.size(), png.size(), png) == 0;
+        readTargetPicture(named ? name.substr(0, name.size() - png.size()) : name);
     }
 
     // Where the frame draws a world point in the view, in the pointer's
