@@ -170,6 +170,12 @@ void GameAppDocument::setFilePath(const char *path) {
     }
 }
 
+void GameAppDocument::detachFromFile() {
+    _filePath.clear();
+    _modified = true;
+    ++_changeCount;
+}
+
 bool GameAppDocument::setModified(bool flag) {
     _modified = flag;
     if (!flag) {

@@ -101,6 +101,9 @@ public:
     const char *getFilePath() const { return _filePath.empty() ? nullptr : _filePath.c_str(); }
     void setFilePath(const char *path);
     bool isModified() const { return _modified; }
+    // The file is gone: the layout keeps its world and history, has no path
+    // and is modified (a change, with no step of its own to undo).
+    void detachFromFile();
     // How many changes marked the document modified, undos and redos
     // included (never reset).
     uint64_t getChangeCount() const { return _changeCount; }

@@ -175,6 +175,10 @@ uint64_t appGetDocumentChangeCount();
 // The current train's speed ratio (0 to 1), or -1 when there is none.
 float appGetCurrentTrainSpeedRatio();
 const char *appGetDocumentFilePath();
+// The file at path is gone: when it is the open layout's, the layout stays
+// as it is, untitled and modified, so that nothing shown is lost (queued;
+// the window reads no path from then on).
+bool appForgetDocumentFile(const char *path);
 bool appIsRenderFlag(int index);
 void appSetAutoRotateCamera(bool on);
 void appResetCameraView();

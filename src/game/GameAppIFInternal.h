@@ -236,6 +236,7 @@ enum WindowCall {
     kCallUserControl,
     kCallChangeBridgeKind,
     kCallFitTunnelsToTerrain,
+    kCallForgetDocumentFile,
     kCallEnd, // one past the last call
 };
 

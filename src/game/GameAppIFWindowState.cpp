@@ -29,6 +29,23 @@ bool queueCall(int call, int value, float real, bool flag, const std::string &te
     return GameAppIF::addRequestQueue(request, 0.0);
 }
 
+bool appForgetDocumentFile(const char *path) {
+    if (path == nullptr || *path == '\0' || !state().ready.load() ||
+        !queueCall(kCallForgetDocumentFile, 0, 0.0f, false, path)) {
+        return false;
+    }
+    // The window names no file from now, as after a new layout.
+    readShown([path](ShownState &v) {
+        if (v.hasPath && v.path == path) {
+            v.hasPath = false;
+            v.path.clear();
+            v.pathAskedSeq = state().requestSeq.load();
+        }
+        return 0;
+    });
+    return true;
+}
+
 // Edit mode with a world, as the window last saw or asked for it.
 bool shownEditReady() {
     return state().ready.load() &&
@@ -141,6 +158,14 @@ void runWindowCall(const GameAppIFRequest &request) {
     }
     case kCallChangeBridgeKind: appChangeBridgeKind(); break;
     case kCallFitTunnelsToTerrain: appFitTunnelsToTerrain(); break;
+    case kCallForgetDocumentFile: {
+        GameAppDocument *document = state().document;
+        const char *open = document != nullptr ? document->getFilePath() : nullptr;
+        if (open != nullptr && request._path == open) {
+            document->detachFromFile();
+        }
+        break;
+    }
     default: break;
     }
 }

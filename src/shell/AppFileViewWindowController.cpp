@@ -325,6 +325,7 @@ void AppFileViewWindowController::deleteFile(const std::string &path) {
         Misc::removeFile(thumbnailPath.c_str());
     }
     if (CFileUtil::RemoveFile(path.c_str())) {
+        if (_deleteCallback) _deleteCallback(path);
         initDocumentsFileList();
         reloadData();
     }

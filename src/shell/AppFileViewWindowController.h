@@ -41,6 +41,8 @@ public:
     Gtk::Window &window();
     void windowDidLoad();
     void setCallback(Callback callback) { _callback = std::move(callback); }
+    // Called with the path of each layout deleted from the list.
+    void setDeleteCallback(Callback callback) { _deleteCallback = std::move(callback); }
 
     // 0 the sample folder, 1 the Documents folder; other values nothing.
     void setDirectoryBySegment(int segment);
@@ -85,7 +87,7 @@ private:
 
     std::vector<std::string> _filePathList;
     std::string _dirPath;
-    Callback _callback;
+    Callback _callback, _deleteCallback;
     std::unique_ptr<Gtk::Window> _window;
     std::unique_ptr<Gtk::ListBox> _tableView;
     // Owned by the table, which shows it while it has no rows.

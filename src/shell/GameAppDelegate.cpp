@@ -45,8 +45,7 @@ int GameAppDelegate::run(int argc, char **argv) {
     application->signal_open().connect([&](const Gio::Application::type_vec_files &files, const Glib::ustring &) {
         std::vector<std::string> paths;
         for (const auto &file : files) paths.push_back(file->get_path());
-        delegate.applicationOpenFiles(paths);
-        delegate.applicationDidFinishLaunching();
+        delegate.applicationOpen(paths);
     });
     // A terminal's Ctrl+C or a plain kill ends the program as Quit does, so
     // the drawing thread still tears the engine down.
@@ -71,10 +70,19 @@ void GameAppDelegate::registerNibs() { GameAppWindowController::registerNibs(); 
 
 void GameAppDelegate::applicationDidFinishLaunching() {
     if (_window) {
-        _window->present();
+        // Its alerts stay above it: one under it would hold every click.
+        if (_windowController)
+            _windowController->presentWindow();
+        else
+            _window->present();
         return;
     }
     buildMainWindow();
+}
+
+void GameAppDelegate::applicationOpen(const std::vector<std::string> &files) {
+    applicationOpenFiles(files);
+    applicationDidFinishLaunching();
 }
 
 void GameAppDelegate::applicationOpenFiles(const std::vector<std::string> &files) {

@@ -30,6 +30,9 @@ public:
     void applicationWillTerminate() {}
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
     void applicationOpenFiles(const std::vector<std::string> &files);
+    // Files handed over at launch or by a second instance: opened, and the
+    // window shown with the alerts they raise above it.
+    void applicationOpen(const std::vector<std::string> &files);
 
     // The first file handed over before the engine was set up, taken once by
     // the start-up step ("" when none).

@@ -79,11 +79,15 @@ void GameAppRenderer::setupGL() {
         const std::string launchFile = GameAppDelegate::takeLaunchFile();
         const std::string path = startupDocumentPath(*preferences, launchFile);
         const std::string unopenable = unopenableStartupDocument(*preferences, launchFile);
+        // A launch file the engine refuses leaves what a plain start opens.
+        const std::string fallback = !launchFile.empty() && path == launchFile
+                                         ? startupDocumentPath(*preferences, std::string())
+                                         : std::string();
         const int ticket = GameAppIF::appSetStartupDocument(path.c_str());
         // The window follows the start-up open as it follows any open.
-        ShellScheduler::shared().post([path, ticket, unopenable] {
+        ShellScheduler::shared().post([path, ticket, unopenable, fallback] {
             if (GameAppWindowController *controller = GameAppWindowController::liveController())
-                controller->noteStartupDocument(path, ticket, unopenable);
+                controller->noteStartupDocument(path, ticket, unopenable, fallback);
         });
     }
     float width, height;

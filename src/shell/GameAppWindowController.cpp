@@ -40,6 +40,25 @@ void noteRecentDocument(const std::string &path) {
     }
 }
 
+void forgetRecentDocument(const std::string &path) {
+    try {
+        // A file that is not among them is an error of its own.
+        Gtk::RecentManager::get_default()->remove_item(Glib::filename_to_uri(path));
+    } catch (const Glib::Error &) {
+    }
+}
+
+// The same file by name: repeated slashes count as one.
+bool isSamePath(const std::string &a, const std::string &b) {
+    auto plain = [](const std::string &path) {
+        std::string out;
+        for (char c : path)
+            if (c != '/' || out.empty() || out.back() != '/') out += c;
+        return out;
+    };
+    return !a.empty() && plain(a) == plain(b);
+}
+
 } // namespace
 
 // ---- senders ----
@@ -117,8 +136,27 @@ Gtk::MessageDialog *GameAppWindowController::showAlert(const std::string &messag
         const int index = response - kAlertFirstButton;
         if (owner.lock() && answer) answer(index >= 0 && index < count ? index : -1);
     });
-    dialog->show();
+    dialog->present();
     return dialog;
+}
+
+void GameAppWindowController::presentWindow() {
+    _window.present();
+    // Without a window manager nothing keeps a window above the one it is
+    // shown for: each is raised again, nearest the main window first.
+    std::vector<std::pair<int, Gtk::Window *>> shownFor;
+    for (Gtk::Window *window : Gtk::Window::list_toplevels()) {
+        if (window == &_window || !window->get_visible()) continue;
+        int depth = 1;
+        const Gtk::Window *parent = window->get_transient_for();
+        while (parent && parent != &_window && depth < 16) {
+            parent = parent->get_transient_for();
+            ++depth;
+        }
+        if (parent == &_window) shownFor.emplace_back(depth, window);
+    }
+    std::stable_sort(shownFor.begin(), shownFor.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &entry : shownFor) entry.second->present();
 }
 
 // ---- documents ----
@@ -191,6 +229,9 @@ void GameAppWindowController::openFileListWindow(int segment) {
     moveCenterWindow(list, &_window);
     _fileListWindowController->setDirectoryBySegment(segment);
     std::weak_ptr<void> owner = alive();
+    _fileListWindowController->setDeleteCallback([this, owner](const std::string &path) {
+        if (owner.lock()) forgetDeletedLayout(path);
+    });
     // The list stays open beside the window: a layout changed meanwhile is
     // guarded at OK. One the player already chose to discard, and left as
     // it was, is not asked about again.
@@ -237,28 +278,42 @@ void GameAppWindowController::alertCouldNotOpen(const std::string &path) {
               nullptr);
 }
 
-void GameAppWindowController::noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable) {
+void GameAppWindowController::noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable,
+                                                  const std::string &fallback) {
     // One alert at most: the layout that was asked for and could not open.
     if (!unopenable.empty()) alertCouldNotOpen(unopenable);
     if (path.empty()) return;
-    waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, unopenable](int result) {
+    waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, unopenable, fallback](int result) {
         if (result > 0) {
             noteOpenedFile(path);
             return;
         }
         if (unopenable.empty()) alertCouldNotOpen(path);
-        // The first-start sample takes its place; without it, a new layout.
-        const std::string sample = copyOf(GameAppIF::appGetDefaultDocumentPath());
-        const int fallback = sample.empty() || sample == path ? 0 : GameAppIF::appQueueOpenDocument(sample.c_str());
-        waitForTicket(fallback, GameAppIF::appGetOpenDocumentResult, [this, sample](int opened) {
-            if (opened > 0) {
-                noteOpenedFile(sample);
-                return;
-            }
-            GameAppIF::appNewDocument(true);
-            setWindowTitleCStr(ShellText::Localized("Untitled"));
-        });
+        // A refused layout changes nothing remembered: the fallback takes its
+        // place, else the first-start sample, else a new layout.
+        openStartupFallback({fallback, copyOf(GameAppIF::appGetDefaultDocumentPath())}, {path});
     });
+}
+
+void GameAppWindowController::openStartupFallback(std::vector<std::string> candidates, std::vector<std::string> tried) {
+    while (!candidates.empty() &&
+           (candidates.front().empty() || std::find(tried.begin(), tried.end(), candidates.front()) != tried.end()))
+        candidates.erase(candidates.begin());
+    if (candidates.empty()) {
+        GameAppIF::appNewDocument(true);
+        setWindowTitleCStr(ShellText::Localized("Untitled"));
+        return;
+    }
+    const std::string next = candidates.front();
+    candidates.erase(candidates.begin());
+    tried.push_back(next);
+    waitForTicket(GameAppIF::appQueueOpenDocument(next.c_str()), GameAppIF::appGetOpenDocumentResult,
+                  [this, next, candidates, tried](int opened) {
+                      if (opened > 0)
+                          noteOpenedFile(next);
+                      else
+                          openStartupFallback(candidates, tried);
+                  });
 }
 
 void GameAppWindowController::waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered) {
@@ -288,6 +343,20 @@ void GameAppWindowController::noteOpenedFile(const std::string &path) {
                 alive());
     }
     noteRecentDocument(path);
+}
+
+void GameAppWindowController::forgetDeletedLayout(const std::string &path) {
+    GameAppPreferences *preferences = GameAppPreferences::getInstance();
+    if (isSamePath(preferences->documentFilePath(), path)) {
+        preferences->setDocumentFilePath(std::string());
+        preferences->savePreferences();
+    }
+    forgetRecentDocument(path);
+    const std::string open = copyOf(GameAppIF::appGetDocumentFilePath());
+    if (isSamePath(open, path) && GameAppIF::appForgetDocumentFile(open.c_str())) {
+        setWindowTitleCStr(ShellText::Localized("Untitled"));
+        validateMenuItems();
+    }
 }
 
 void GameAppWindowController::saveFile(const std::string &path, bool showMessage, std::function<void()> followUp) {

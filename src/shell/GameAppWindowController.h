@@ -119,6 +119,9 @@ public:
     static std::string getSampleDirPath();
 
     Gtk::Window &window() { return _window; }
+    // Raises the window, then the windows shown for it (alerts, dialogs,
+    // the file list and their own alerts) above it.
+    void presentWindow();
     const Outlets &outlets() const { return _outlets; }
     Gtk::Widget &menuBar();
     Glib::RefPtr<Gio::SimpleActionGroup> actionGroup();
@@ -154,11 +157,17 @@ public:
     // Steps 5 to 7 of an open that the engine took: title, preferences,
     // thumbnail and recent documents (also for the layout opened at start).
     void noteOpenedFile(const std::string &path);
+    // A layout file was deleted: it is no longer remembered nor recent, and
+    // when it was the open layout's, the layout stays shown, untitled and
+    // modified.
+    void forgetDeletedLayout(const std::string &path);
     // The start-up open: `path` was handed to the engine with `ticket`;
     // `unopenable` names a launch file or remembered layout passed over as
-    // no file. A layout that cannot open is named in one alert and the
-    // first-start sample opens in its place.
-    void noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable);
+    // no file. A layout that cannot open is named in one alert and
+    // `fallback` (what a plain start opens, for a launch file) opens in its
+    // place, else the first-start sample.
+    void noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable,
+                             const std::string &fallback = std::string());
     // Queues the save; `followUp` runs after a save that succeeded (never
     // after a failed one), at least 2.0 s after the request.
     void saveFile(const std::string &path, bool showMessage, std::function<void()> followUp);
@@ -324,6 +333,9 @@ private:
     Gtk::MessageDialog *showAlert(const std::string &message, const std::vector<const char *> &buttons,
                                   std::function<void(int)> answer, Gtk::Widget *accessory = nullptr);
     void alertCouldNotOpen(const std::string &path);
+    // Opens the first of the candidates not tried yet that the engine takes;
+    // a new layout when none does.
+    void openStartupFallback(std::vector<std::string> candidates, std::vector<std::string> tried);
     // Looks at a facade ticket every 0.1 s until it is answered (a ticket 0
     // answers -1 at once).
     void waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered);

@@ -1,11 +1,14 @@
 // Starting the program, as a player does, with a layout that cannot be
 // opened (damaged, gone, a folder, a damaged file named on the command line):
 // the window names it in one alert and shows the first-start sample round_01,
-// never an empty world. A remembered layout in Documents without its
-// thumbnail (the program was killed right after saving it) gets one at start.
+// never an empty world; a refused file named on the command line leaves the
+// player's remembered layout to open and to be remembered. A remembered
+// layout in Documents without its thumbnail (the program was killed right
+// after saving it) gets one at start.
 #include "shell/DocumentTestSupport.h"
 #include "shell/GameAppDelegate.h"
 #include "shell/GameAppPreferences.h"
+#include "shell/GameAppRenderer.h"
 #include "shell/GameAppWindowController.h"
 #include "shell/Misc.h"
 #include "shell/ShellScheduler.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -147,12 +151,16 @@ TEST(ShellStartupFallback, AnUnopenableLayoutGivesRoundOneAndOneAlert) {
         const char *file;
         bool launch; // named on the command line, else remembered
         std::function<void(const std::string &)> make;
+        const char *remembered; // a good layout remembered from the last run, or null
     };
     const Case cases[] = {
-        {"damaged", "damaged.tpe", false, writeRandomBytes},
-        {"missing", "missing.tpe", false, [](const std::string &) {}},
-        {"folder", "folder.tpe", false, [](const std::string &path) { CFileUtil::MakeDirectories(path.c_str()); }},
-        {"launch", "launched.tpe", true, writeRandomBytes},
+        {"damaged", "damaged.tpe", false, writeRandomBytes, nullptr},
+        {"missing", "missing.tpe", false, [](const std::string &) {}, nullptr},
+        {"folder", "folder.tpe", false, [](const std::string &path) { CFileUtil::MakeDirectories(path.c_str()); },
+         nullptr},
+        {"launch", "launched.tpe", true, writeRandomBytes, nullptr},
+        {"launch over a remembered layout", "launched.tpe", true, writeRandomBytes, "mine.tpe"},
+        {"missing launch over a remembered layout", "launched.tpe", true, [](const std::string &) {}, "mine.tpe"},
     };
     const char *only = getenv("TINPLATE_STARTUP_CASE");
     for (const Case &c : cases) {
@@ -168,24 +176,43 @@ TEST(ShellStartupFallback, AnUnopenableLayoutGivesRoundOneAndOneAlert) {
         StartedWindow started(240, 160);
         const std::string path = started.documents() + "/" + c.file;
         c.make(path);
+        const char *sampleText = GameAppIF::appGetDefaultDocumentPath();
+        ASSERT_NE(nullptr, sampleText) << "round_01 ships in the sample folder";
+        const std::string sample = sampleText;
+        // The layout the window should end on: the player's own when one is
+        // remembered (a copy of another sample, told apart by its railway).
+        std::string expected = sample;
+        if (c.remembered) {
+            expected = started.documents() + "/" + c.remembered;
+            const std::string other = std::string(GameAppIF::appGetSampleDirPath()) + "/station_01.tpe";
+            ASSERT_TRUE(CFileUtil::CopyFile(other.c_str(), expected.c_str()));
+            remember(expected);
+        }
         if (c.launch)
             GameAppDelegate::setLaunchFile(path);
         else
             remember(path);
         GameAppPreferences *preferences = GameAppPreferences::getInstance();
-        const char *sampleText = GameAppIF::appGetDefaultDocumentPath();
-        ASSERT_NE(nullptr, sampleText) << "round_01 ships in the sample folder";
-        const std::string sample = sampleText;
+        const std::string expectedName = expected.substr(expected.find_last_of('/') + 1);
 
         ASSERT_TRUE(started.start());
-        ASSERT_TRUE(started.runUntil([&] { return started.title() == "round_01.tpe"; }, 900)) << started.title();
-        // Time for a second alert, were there one.
+        ASSERT_TRUE(started.runUntil([&] { return started.title() == expectedName; }, 900)) << started.title();
+        // Time for a second alert, and for a later open, were there one.
         started.runFrames(60);
-        EXPECT_EQ(sample, openDocumentPath());
-        EXPECT_GT(documenttest::trackCount(), 0u) << "round_01's railway, not the sky alone";
+        EXPECT_EQ(expectedName, started.title());
+        EXPECT_EQ(expected, openDocumentPath());
+        EXPECT_GT(documenttest::trackCount(), 0u) << "a railway, not the sky alone";
         EXPECT_EQ((std::vector<std::string>{std::string("Could not open file ") + c.file}), StartedWindow::alerts());
-        EXPECT_EQ(sample, preferences->documentFilePath()) << "the next start opens round_01 without a word";
-        EXPECT_TRUE(started.writePicture(std::string("ShellStartupFallback_") + c.name + ".png"));
+        EXPECT_EQ(expected, preferences->documentFilePath()) << "the next start opens it without a word";
+        // The next plain start reads the stored preferences and opens that layout.
+        GameAppPreferences stored;
+        stored.loadPreferences();
+        EXPECT_EQ(expected, stored.documentFilePath());
+        EXPECT_EQ(expected, GameAppRenderer::startupDocumentPath(stored, std::string()));
+        EXPECT_EQ("", GameAppRenderer::unopenableStartupDocument(stored, std::string())) << "and says nothing";
+        std::string picture = std::string("ShellStartupFallback_") + c.name + ".png";
+        std::replace(picture.begin(), picture.end(), ' ', '_');
+        EXPECT_TRUE(started.writePicture(picture));
         return;
     }
 }
