@@ -40,6 +40,10 @@ HelpViewWindowController::HelpViewWindowController() : _window(std::make_unique<
     WebKitSettings *settings = webkit_web_view_get_settings(webView_);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    // The pages are still text: drawn without the web process's GL
+    // compositor, they cost it half the time, and none of the software GL
+    // that the 3D view keeps busy (most of all for the Japanese glyphs).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_FINISHED) ++static_cast<HelpViewWindowController *>(self)->_finishedLoads;
