@@ -562,7 +562,7 @@ void GLES2::glGetFloatv(GLenum name, GLfloat *params) {
         name != GL_SHADER_BINARY_FORMATS) {
         ::glGetFloatv(name, params);
     }
-    CMisc::Assert(false, __FILE__, __LINE__);
+    CMISC_FAIL_MSG("a float query this wrapper does not answer");
 }
 
 void GLES2::glFrontFace(GLenum mode) {

@@ -94,7 +94,7 @@ float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step, float s
     float coarse = e / (float)m;
     float scan = (step < 1.0f && m == n) ? step : coarse;
     // A step that does not advance would never end the scan.
-    CMISC_FAIL_IF(m == n && !(step > 0.0f) && step < 1.0f, 0.0f);
+    CMISC_FAIL_IF_MSG(m == n && !(step > 0.0f) && step < 1.0f, "the search step does not advance", 0.0f);
     float best = 0.0f;
     float bestDistance = FLT_MAX;
     for (float t = 0.0f; t <= e; t += scan) {
@@ -118,7 +118,7 @@ float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float center
     float lo = centerTime - width / 2.0f;
     float hi = centerTime + width / 2.0f;
     if (!(hi >= lo)) return centerTime;
-    CMISC_FAIL_IF(!(step > 0.0f), centerTime);
+    CMISC_FAIL_IF_MSG(!(step > 0.0f), "the search step does not advance", centerTime);
     float best = centerTime;
     float bestDistance = FLT_MAX;
     for (float t = lo; t <= hi; t += step) {
@@ -133,7 +133,7 @@ float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float center
 }
 
 float CGLESGeometryPath::calcSampledLength(bool horizontal, float fromTime, float toTime, float step) const {
-    CMISC_FAIL_IF(!(step > 0.0f), 0.0f);
+    CMISC_FAIL_IF_MSG(!(step > 0.0f), "the sampling step does not advance", 0.0f);
     float sum = 0.0f;
     GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool first = true;
@@ -152,7 +152,7 @@ float CGLESGeometryPath::getHeightRange(float &lowestTime, float &highestTime, f
                                         float step) const {
     lowestTime = fromTime;
     highestTime = fromTime;
-    CMISC_FAIL_IF(!(step > 0.0f), 0.0f);
+    CMISC_FAIL_IF_MSG(!(step > 0.0f), "the sampling step does not advance", 0.0f);
     float highest = -FLT_MAX;
     float lowest = FLT_MAX;
     for (float t = fromTime; t <= toTime; t += step) {

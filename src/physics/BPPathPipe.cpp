@@ -689,7 +689,7 @@ bool BPPathPipe::addSegmentCollisionShape(btCompoundShape *compound, const BPPat
 void BPPathPipe::addConvexHullShape(btCompoundShape *compound, int count, const GLKVector3 *outlineA,
                                     const GLKVector3 *outlineB) {
     if (outlineA == nullptr || outlineB == nullptr) return;
-    CMISC_FAIL_IF(compound == nullptr);
+    CMISC_FAIL_IF_MSG(compound == nullptr, "no compound shape to add the hull to");
     btConvexHullShape *hull = new btConvexHullShape(nullptr, 0, 16);
     for (int i = 0; i < count; i++) {
         hull->addPoint(btVector3(outlineA[i].x, outlineA[i].y, outlineA[i].z), true);
