@@ -15,15 +15,15 @@ typedef void (*CMiscOutputFunction)(const char *text);
 
 // The one way a function gives up on a failed check. When the condition holds
 // (it is evaluated once) the failure is reported through CMisc::Assert with
-// this file and line and the message saying what failed, and the enclosing
-// function returns the value given (nothing for a void function):
-//     CMISC_FAIL_IF_MSG(texture == nullptr, "no texture to bind", false);
+// this file and line and the message ("==CMisc::Assert failed src/a.cpp:12:
+// no texture to bind"), and the function returns the value given (nothing
+// for a void function): CMISC_FAIL_IF_MSG(!texture, "no texture to bind", false);
 #define CMISC_FAIL_IF_MSG(condition, message, ...)                                                                     \
     do {                                                                                                               \
         if (CMisc::FailIf(static_cast<bool>(condition), __FILE__, __LINE__, message)) return __VA_ARGS__;              \
     } while (0)
 
-// The same check whose report names only the file and line.
+// The same check without a message (its report names the file and line).
 #define CMISC_FAIL_IF(condition, ...) CMISC_FAIL_IF_MSG(condition, nullptr, __VA_ARGS__)
 
 // The check for a branch that is itself the failure (an unexpected case, an
