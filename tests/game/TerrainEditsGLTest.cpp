@@ -514,6 +514,73 @@ TEST_F(TerrainUndo, UndoAndRedoKeepTheChosenTerrainTool) {
     }
 }
 
+// The Hand on the Terrain tab puts the brush down: a drag then moves the
+// view and paints nothing, also once the Hand is let go again (the tab waits
+// for a tool). Without the Hand the same drag paints.
+TEST_F(TerrainUndo, AHandDragOnTheTerrainTabPaintsNothing) {
+    struct Case {
+        const char *name;
+        std::vector<bool> hand; // the Hand's states, in turn, before the drag
+        bool paints;
+        int toolAfter;
+    };
+    const Case cases[] = {
+        {"no Hand", {}, true, 2},
+        {"Hand on", {true}, false, 1},
+        {"Hand on and off again", {true, false}, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(2); // Bump
+        frames(2);
+        ASSERT_EQ(terrain()->getEditMode(), 2);
+        const std::string before = vtfSectionOf(layout());
+        for (bool on : c.hand) {
+            GameAppIF::appSetTouchMoveMode(on);
+            frames(1);
+        }
+        EXPECT_EQ(terrain()->getEditMode(), c.toolAfter);
+        stroke();
+        settle();
+        EXPECT_EQ(!sameBytes(vtfSectionOf(layout()), before), c.paints);
+        GameAppIF::appSetTouchMoveMode(false);
+        GameAppIF::appSetEditTab(1, true);
+        {
+            GameAppIF::WorldLock lock;
+            terrain()->clearHeight(true, false);
+        }
+        settle();
+    }
+}
+
+// A view chosen outside editing puts the terrain's tool down; in editing the
+// tool stays in hand. The frames are not drawn: a drawing outside editing
+// puts the tool down as well.
+TEST_F(TerrainUndo, AViewChosenOutsideEditingPutsTheTerrainToolDown) {
+    _drawFrames = false;
+    struct Case {
+        const char *name;
+        bool editing;
+        int toolAfter;
+    };
+    const Case cases[] = {{"editing", true, 2}, {"playing", false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(2); // Bump
+        ASSERT_TRUE(GameAppIF::appSetEditMode(c.editing, true));
+        frames(2);
+        ASSERT_EQ(terrain()->getEditMode(), 2) << "the tool outlasts the mode's change";
+        GameAppIF::setViewType(0);
+        frames(2);
+        EXPECT_EQ(terrain()->getEditMode(), c.toolAfter);
+    }
+}
+
 // Undo, redo and undo asked for one frame after another each take effect, in
 // the order asked.
 TEST_F(TerrainUndo, UndoRedoUndoAskedInQuickTurnEachTakeEffect) {
