@@ -165,6 +165,9 @@ bool appSetLightParameter(int index, float value);
 bool appMouseDown(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appMouseDragged(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
+// The pointer moved over the view with no button down: the terrain's brush
+// ring follows it on the ground under it. Only the latest move is taken.
+bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 
 // ---- queries, views, trains and game control ----
 bool appIsEditMode();

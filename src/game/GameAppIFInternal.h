@@ -145,6 +145,8 @@ struct FacadeState {
     // Requests queued so far (under the queue lock), and how many of them
     // the last drain had taken in (drawing thread).
     std::atomic<uint64_t> requestSeq{0};
+    // The number of the pointer's latest move over the view without a button.
+    std::atomic<int> pointerHoverSeq{0};
     uint64_t takenSeq = 0;
     // The window's history asks (undo, redo, the release that ends an edit)
     // so far, and the last of them the drawing thread has run or dropped.
