@@ -296,13 +296,15 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     if (head < kItemHeadSize || total < kItemHeadSize || total > length) return false;
     const bool modelInside = modelLength <= total - head;
     const bool textureInside = textureOffset >= 0 && textureOffset <= total && textureLength <= total - textureOffset;
-    // A car stands inside the world with a size and scale that are numbers;
+    // A car stands inside the world, fitted no larger than it, with a scale
+    // that is a number;
     // a zero or broken rotation is no turn.
     const GLKVector3 position = GameAppItemRecord::getVector(bytes + 32);
     const GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(bytes + 44));
-    if (!GameAppItemRecord::isFinite(GameAppItemRecord::getVector(bytes + 16)) ||
-        !std::isfinite(CMisc::GetBigEndianFloat(bytes + 60)) ||
-        !GameAppItemRecord::checkInsideWorld(position, "GameAppTrainNode::unarchiveItem", "car")) {
+    if (!std::isfinite(CMisc::GetBigEndianFloat(bytes + 60)) ||
+        !GameAppItemRecord::checkInsideWorld(position, "GameAppTrainNode::unarchiveItem", "car") ||
+        !GameAppItemRecord::checkWorldSized(GameAppItemRecord::getVector(bytes + 16), "GameAppTrainNode::unarchiveItem",
+                                            "car")) {
         return false;
     }
 

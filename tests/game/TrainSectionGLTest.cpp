@@ -294,6 +294,35 @@ TEST_F(TrainSection, CarItemsOutsideTheWorldAreRefusedAndBrokenTurnsAreNone) {
     }
 }
 
+// A car item fitted wider than the world is refused with a line naming it.
+TEST_F(TrainSection, CarItemsFittedWiderThanTheWorldAreRefused) {
+    struct Case {
+        const char *name;
+        float fit[3];
+        bool made;
+    };
+    const Case cases[] = {
+        {"fitted as written", {100, 100, 2.5f}, true},
+        {"fitted 100000 long", {1e5f, 100, 2.5f}, false},
+        {"fitted near the float range", {3.4e38f, 3.4e38f, 3.4e38f}, false},
+    };
+    for (const Case &c : cases) {
+        std::string item = record("toy_train_02.dae", "");
+        for (int i = 0; i < 3; i++) {
+            uint32_t bits;
+            std::memcpy(&bits, &c.fit[i], 4);
+            setWord(item, 16 + 4 * i, bits);
+        }
+        std::unique_ptr<GameAppTrainNode> car(GLES2Object::create<GameAppTrainNode>(nullptr, 0));
+        LogCapture::Start();
+        EXPECT_EQ(c.made, car->unarchiveItem(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size()))
+            << c.name;
+        EXPECT_EQ(c.made, LogCapture::Stop().find("Error GameAppTrainNode::unarchiveItem car larger than the world\n") ==
+                              std::string::npos)
+            << c.name;
+    }
+}
+
 TEST_F(TrainSection, ItemRecordRoundTrip) {
     piece(GLKVector3Make(0, 0, 20), GLKVector3Make(100, 0, 20));
     GameAppTrainNode *car = trainOn(4, piece(GLKVector3Make(0, 0, 0), GLKVector3Make(100, 0, 0)));
