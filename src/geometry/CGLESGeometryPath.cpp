@@ -212,8 +212,7 @@ float CGLESGeometryPath::calcApproximateLength() const {
     // No time (or a broken one) means nothing to measure; a step of 0 would not advance.
     if (!(e > 0.0f)) return 0.0f;
     float step = (e / 0.1f < 20.0f) ? e / 20.0f : 0.1f;
-    // At most 100000 samples, however long (or infinite) the time.
-    step = std::fmax(step, e / 1.0e5f);
+    step = std::fmax(step, e / kMostSamples);
     float sum = 0.0f;
     GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool first = true;
