@@ -260,8 +260,9 @@ bool GameAppTrainNode::archiveItem(std::string &out) {
         if (found != tracks.index.end()) trackIndex = found->second;
     }
     const GLKVector3 fit = getFitSize();
-    const GLKVector3 p = getPosition();
-    const GLKQuaternion q = getRotation();
+    GLKVector3 p = getPosition();
+    GLKQuaternion q = getRotation();
+    _storedPose.pickForWriting(p, q);
     out.append(kTrainItemTag, 4);
     appendInt(out, (uint32_t)(kItemHeadSize + model.size() + texture.size()));
     appendInt(out, kItemHeadSize);
@@ -329,6 +330,7 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     if (!getModelPath().empty()) {
         setPosition(position);
         setRotation(rotation);
+        _storedPose.store(position, rotation);
         const float scale = CMisc::GetBigEndianFloat(bytes + 60);
         if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
         const int32_t trackIndex = getInt(bytes + 72);

@@ -80,6 +80,8 @@ protected:
     static constexpr float kMostSamples = 1.0e5f;
     // v scaled to unit length, also when its length overflows a float; a
     // zero vector stays zero, one with a part that is not finite unchanged.
+    // A vector already of unit length to the last bits comes back as it is,
+    // so that a unit vector made again is the same to the bit.
     static GLKVector3 unitVector(GLKVector3 v);
 
     float _end_time;
