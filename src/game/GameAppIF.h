@@ -233,6 +233,8 @@ int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay
 // and marks the document modified.
 bool placeNewItem(GLES2Node *node, bool place);
 float getPlacementAngle();
+// How many points the last placement's searches for room visited, all told.
+size_t getPlacementPointsVisited();
 bool appAddTrackItem(int pieceType);
 bool appAddSwitchItem(int kind);
 // The switch item of a kind 0, 1, 2, 100, 101, 102 with its branch pieces,

@@ -683,20 +683,33 @@ bool GameAppTrackNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     return false;
 }
 
+namespace {
+
+// Why a read item's pose or points keep it out of the world; null when they
+// do not.
+const char *poseRefusal(const GameAppTrackNode::ItemHeader &header, const std::vector<GLKVector3> &points) {
+    if (!GameAppItemRecord::isInsideWorld(header.position)) return "lies outside the world";
+    if (!std::isfinite(header.scale)) return "has a scale that is not a number";
+    if (!std::all_of(points.begin(), points.end(), GameAppItemRecord::isInsideWorld)) {
+        return "has a point outside the world";
+    }
+    return nullptr;
+}
+
+void printRefusal(int32_t tag, const char *refusal) {
+    const uint32_t bits = (uint32_t)tag;
+    CMisc::Print("Error GameAppTrackNode::unarchiveItem track piece %c%c%c%c %s\n", (int)(bits >> 24 & 0xFF),
+                 (int)(bits >> 16 & 0xFF), (int)(bits >> 8 & 0xFF), (int)(bits & 0xFF), refusal);
+}
+
+} // namespace
+
 bool GameAppTrackNode::takeReadPath(const ItemHeader &header, const std::vector<GLKVector3> &points,
                                     CGLESGeometryPath *path) {
-    const char *refusal = nullptr;
-    if (path == nullptr) {
-        refusal = "makes no path";
-    } else if (!GameAppItemRecord::isInsideWorld(header.position)) {
-        refusal = "lies outside the world";
-    } else if (!std::isfinite(header.scale)) {
-        refusal = "has a scale that is not a number";
-    } else if (!std::all_of(points.begin(), points.end(), GameAppItemRecord::isInsideWorld)) {
-        refusal = "has a point outside the world";
-    } else if (!(path->getLength() <= kMaxPieceLength)) {
+    const char *refusal = path == nullptr ? "makes no path" : poseRefusal(header, points);
+    if (refusal == nullptr && !(path->getLength() <= kMaxPieceLength)) {
         refusal = "is longer than 1000 units";
-    } else {
+    } else if (refusal == nullptr) {
         for (float t : {0.0f, path->getEndTime()}) {
             const GLKVector3 local = GLKVector3MultiplyScalar(path->getTimePosition(t), header.scale);
             const GLKVector3 end = GLKVector3Add(header.position, GLKQuaternionRotateVector3(header.rotation, local));
@@ -704,9 +717,7 @@ bool GameAppTrackNode::takeReadPath(const ItemHeader &header, const std::vector<
         }
     }
     if (refusal != nullptr) {
-        const uint32_t tag = (uint32_t)header.tag;
-        CMisc::Print("Error GameAppTrackNode::unarchiveItem track piece %c%c%c%c %s\n", (int)(tag >> 24 & 0xFF),
-                     (int)(tag >> 16 & 0xFF), (int)(tag >> 8 & 0xFF), (int)(tag & 0xFF), refusal);
+        printRefusal(header.tag, refusal);
         delete path;
         return false;
     }
@@ -807,6 +818,12 @@ bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
     for (int32_t i = 0; i < n; i++) {
         points.push_back(getVector(bytes + 108 + 12 * i));
         if (!isFiniteVector(points.back())) return false;
+    }
+    // Points far out make a spline far longer than any piece: refused before
+    // the spline is built and resampled along its whole length.
+    if (const char *refusal = poseRefusal(header, points)) {
+        printRefusal(header.tag, refusal);
+        return false;
     }
     CGLESSplinePath *path = new CGLESSplinePath(points, BPRailwayPathPipe::parameters().time_unit);
     if (!path->isValid()) {
