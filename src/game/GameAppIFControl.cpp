@@ -12,8 +12,9 @@ bool appSetGameControlWithDelay(int code, float value, double delay) {
 }
 
 bool queueGameControl(int code, const GameAppIFGameControlRecord *record, const float *value2, double delay) {
-    return queueGameControlValue(code, record != nullptr ? record->value : 0.0f, value2 != nullptr ? *value2 : 0.0f,
-                                 delay);
+    // The second value given wins over the record's own, as in the run-at-once form.
+    const float second = value2 != nullptr ? *value2 : (record != nullptr ? record->value2 : 0.0f);
+    return queueGameControlValue(code, record != nullptr ? record->value : 0.0f, second, delay);
 }
 
 bool appGameControlNow(int code, float value) { return appGameControlNow2(code, value, 0.0f); }
@@ -31,6 +32,9 @@ bool appGameControlNow2(int code, float value, float value2) {
 bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record, const float *value2) {
     if (fromWindow() && code >= 0) {
         GameAppIFGameControlRecord none;
+        if (record != nullptr && value2 != nullptr) {
+            record->value2 = *value2;
+        }
         return queueGameControl(code, record != nullptr ? record : &none, value2, 0.0) && isQueuedGameControl(code);
     }
     // The negative codes hand their answer back in the record: they read the

@@ -125,7 +125,14 @@ void brushFollowsPointer(GameAppBPRenderer *renderer, GLKVector2 viewSize, GLKVe
     GLKVector3 to;
     GLKVector3 hit;
     float distance = 0.0f;
-    if (renderer->getTouchRay(viewSize, point, &from, &to) && terrain->intersectRay(&hit, &distance, from, to)) {
+    if (!renderer->getTouchRay(viewSize, point, &from, &to)) {
+        return;
+    }
+    // The ray comes in the unturned view's frame; the ground lies in the
+    // world's, as for a press (the hit test turns its ray the same way).
+    from = renderer->transformByInverseUserRotate(from);
+    to = renderer->transformByInverseUserRotate(to);
+    if (terrain->intersectRay(&hit, &distance, from, to)) {
         terrain->setEditPoint(hit);
     }
 }

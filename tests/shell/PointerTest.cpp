@@ -534,5 +534,16 @@ TEST(Pointer, TheTerrainBrushRingFollowsThePointerWithoutAButton) {
     ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, last.x, last.y);
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
     EXPECT_LT(GLKVector3Distance(hovered, editPoint()), 0.05f);
+
+    // With the view turned, the ring still stands under the pointer.
+    GameAppIF::appAddUserRotateH(35.0f);
+    GameAppIF::appAddUserRotateV(10.0f);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 40)) << "the turn eases in over some frames";
+    for (const GLKVector2 at : {GLKVector2{{W * 0.3f, H * 0.4f}}, GLKVector2{{W * 0.7f, H * 0.7f}}}) {
+        SCOPED_TRACE(testing::Message() << "turned view at " << at.x << ", " << at.y);
+        ShellTestSupport::SendHover(window, at.x, at.y);
+        EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return brushDistanceFrom(at.x, at.y, W, H, false) <= 3.0; }, 600))
+            << "the ring stands " << brushDistanceFrom(at.x, at.y, W, H, false) << " points from the pointer";
+    }
     leaveTheTerrainTab(fixture);
 }
