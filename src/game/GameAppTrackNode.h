@@ -92,6 +92,11 @@ public:
     // Sets up, on the drawing thread, the arrows shown since the last set-up.
     void setUpNewExtends();
     virtual bool extendFromPickedArrow(GLES2Renderer *renderer);
+    // Links each free end of this piece that meets another piece's free end
+    // (the same point and direction within the gap a train crosses): the last
+    // piece of a line closing it into a loop, or a piece reaching another
+    // line. True when an end was linked.
+    bool linkMeetingEnds();
     // The arrow of an end (0, 1) and fan slot (0, 1, 2: -45, 0, +45 degrees), or null.
     GameAppTrackExtend *getExtend(int end, int slot) const;
     // Clears every arrow's pick, then tests them in slot order; the first hit
