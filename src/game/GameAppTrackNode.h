@@ -10,6 +10,7 @@
 #include <vector>
 
 class GLES2World;
+class GameAppVTFTerrainNode;
 struct GameAppTrussDimensions;
 
 class GameAppTrackNode : public BPRailwayPathTrack {
@@ -133,6 +134,10 @@ public:
     virtual bool isUnderTerrain(int samples);
     virtual bool findTunnelRanges(std::vector<float> &ranges, float step);
     virtual void fitTunnelsToTerrain();
+    // A new piece laid on the terrain as drawn: its ends at the ground under
+    // them, then raised as a whole until the ground under its bed, across
+    // its width, is nowhere above the bed. True when its heights changed.
+    bool fitHeightsToGround(const GameAppVTFTerrainNode *terrain);
     // Whether the piece's tunnel stands where no terrain covers it: one the
     // player chose, or one a layout holds there; fitting keeps it whole.
     bool isTunnelKept() const { return _tunnel_kept; }
