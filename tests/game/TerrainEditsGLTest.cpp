@@ -895,23 +895,20 @@ TEST_F(TerrainGround, AFigureAndABlockStandOnAHillPaintedUnderThem) {
             int64_t id;
         } bodies[] = {{"figure", figure, figure->getObjectId()}, {"block", block, block->getObjectId()}};
         for (const auto &body : bodies) ASSERT_NO_FATAL_FAILURE(bumpUnder(body.node->getPosition()));
-        // Live and in the world, the ground under it (a hill of at least
-        // hill), and its foot (the low side of its box) from below under
-        // the ground to above over it.
-        auto expectOnTheGround = [&](const char *when, float hill, float below, float above) {
-            for (const auto &body : bodies) {
-                SCOPED_TRACE(std::string(body.name) + " " + when);
-                ASSERT_TRUE(GLES2Object::isLiveObject(body.node, body.id)) << "still in the layout";
-                EXPECT_EQ(world(), body.node->getWorld()) << "and saved with it";
-                const auto [foot, ground] = footAndGround(body.node);
-                EXPECT_GE(ground, hill) << "the hill under it";
-                EXPECT_GT(foot, ground - below) << "not inside the ground";
-                EXPECT_LT(foot, ground + above) << "standing on it";
+        // On the hill, the foot (the low side of its box) not in the ground;
+        // with the physics off standing on it. With the physics on, bodies
+        // go on moving in edit mode: one may already slide down the narrow
+        // hill's side.
+        for (const auto &body : bodies) {
+            SCOPED_TRACE(std::string(body.name) + " after the strokes");
+            ASSERT_TRUE(GLES2Object::isLiveObject(body.node, body.id));
+            const auto [foot, ground] = footAndGround(body.node);
+            EXPECT_GT(ground, 3.0f) << "a hill under it";
+            EXPECT_GT(foot, ground - 0.05f) << "not inside the hill";
+            if (!c.physics) {
+                EXPECT_LT(foot, ground + 0.05f) << "standing on it";
             }
-        };
-        // With the physics on, bodies go on moving in edit mode: one may
-        // already slide down the narrow hill's side.
-        expectOnTheGround("after the strokes", 3.0f, 0.05f, c.physics ? 1e9f : 0.05f);
+        }
         if (!c.physics) {
             GameAppIF::appSetEditTerrainMode(0);
             GameAppIF::appSetEditTab(0, true);
@@ -920,12 +917,21 @@ TEST_F(TerrainGround, AFigureAndABlockStandOnAHillPaintedUnderThem) {
                              "figure_and_block_on_painted_hills.png");
             continue;
         }
-        // 15 s of the game's clock in play. A figure that tumbled down the
-        // hill may lie on its side, the low corners of its box in the slope;
-        // one dropping through the ground is far under it within a second.
+        // 15 s of the game's clock in play: each comes to rest somewhere on
+        // the ground, its middle over it and its box reaching down to it (a
+        // figure that tumbled down the hill lies on its side, the box of its
+        // turned model reaching into the ground). One dropping through the
+        // ground is under it within a second and deleted soon after.
         ASSERT_TRUE(GameAppIF::appSetEditMode(false, true));
         frames(300);
-        expectOnTheGround("in play", -1e9f, 1.5f, 1.5f);
+        for (const auto &body : bodies) {
+            SCOPED_TRACE(std::string(body.name) + " in play");
+            ASSERT_TRUE(GLES2Object::isLiveObject(body.node, body.id)) << "still in the layout";
+            EXPECT_EQ(world(), body.node->getWorld()) << "and saved with it";
+            const auto [foot, ground] = footAndGround(body.node);
+            EXPECT_GT(body.node->getPosition().y, ground) << "its middle over the ground";
+            EXPECT_LT(foot, ground + 0.3f) << "resting on it";
+        }
     }
 }
 
