@@ -1003,7 +1003,10 @@ TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
             const float rise = std::max(
                 std::fabs(heightAt(GLKVector3Make(p.x + 10, 0, p.z)) - heightAt(GLKVector3Make(p.x - 10, 0, p.z))),
                 std::fabs(heightAt(GLKVector3Make(p.x, 0, p.z + 10)) - heightAt(GLKVector3Make(p.x, 0, p.z - 10))));
-            if (rise > steepest) steepest = rise, steep = GLKVector3Make(p.x, heightAt(p), p.z);
+            if (rise > steepest) {
+                steepest = rise;
+                steep = GLKVector3Make(p.x, heightAt(p), p.z);
+            }
         }
     }
     ASSERT_GT(steepest, 5.0f) << "the sample has slopes";
@@ -1060,7 +1063,10 @@ TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
             SCOPED_TRACE("ground rising by " + std::to_string(lie.rise));
             EXPECT_GE(lie.railFoot, 0.0f) << "no rail under the ground";
             EXPECT_LT(lie.middle, 2.0f * BPRailwayTrack::getMinimumHeight()) << "lying on the ground";
-            if (lie.rise > steepestRise) steepestRise = lie.rise, onSlope = piece;
+            if (lie.rise > steepestRise) {
+                steepestRise = lie.rise;
+                onSlope = piece;
+            }
         }
         ASSERT_GT(steepestRise, 0.5f) << "one landed on a slope";
         const GLKVector3 middle = onSlope->getWorldTimePosition(0.5f * onSlope->getEndTime());
