@@ -823,6 +823,9 @@ bool appAddTrackItem(int pieceType) {
         return false;
     }
     GameAppTerrainNode::rebuildTerrainsAroundTracks();
+    // On the VTF terrain the piece lies on the ground where it lands, whole
+    // above it even where the ground slopes.
+    piece->fitHeightsToGround(appGetVTFTerrainNode());
     piece->showExtends(0);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "game/GameAppVTFTerrainNode.h"
 
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppGroundBodies.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
@@ -1987,6 +1988,9 @@ bool GameAppVTFTerrainNode::runUpload(const EditCommand &) {
 }
 
 bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
+    // The figures and blocks on the ground as it was, to follow it.
+    GameAppGroundBodies standing;
+    standing.collect(getWorld(), this);
     releaseHeightImage();
     if (_editFrameBuffer == nullptr) {
         return false;
@@ -2003,6 +2007,7 @@ bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
     if (_heightImage != nullptr && _heightImage->hasData()) {
         GameAppTrackNode::fitAllTunnelsToTerrain();
         GameAppStructureNode::requestTerrainPlacementForAll();
+        standing.standOnNewGround(this);
         return true;
     }
     _heightImage.reset();
