@@ -144,8 +144,8 @@ TEST_F(GLES2RendererDeferredGLTest, PointLightBrightensTheGroundUnderItOnlyWithE
         drawWith(renderer, world, kDeferred | 1 << 8, emission);
         CGLESFrameBuffer *light = renderer.findFrameBuffer(eFBOType_light);
         ASSERT_NE(light, nullptr);
-        // Only a lit scene glows: by day the glow copy and blurs are not drawn.
-        EXPECT_EQ(renderer.findFrameBuffer(eFBOType_emission) != nullptr, emission);
+        // The glow is drawn by day as by night.
+        EXPECT_NE(renderer.findFrameBuffer(eFBOType_emission), nullptr);
         int under = brightnessAt(renderer, GLKVector3Make(0, 0, 0), eFBOType_light);
         int far = brightnessAt(renderer, GLKVector3Make(30, 0, 30), eFBOType_light);
         if (emission) {
