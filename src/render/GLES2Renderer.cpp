@@ -858,6 +858,7 @@ bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shade
         shader->setUniform1i(kUniformGbufferNormalTextureUnit, normal);
         shader->setUniform1i(kUniformGbufferAlbedoTextureUnit, albedo);
         shader->setUniform1i(kUniformGbufferDepthTextureUnit, depth);
+        // The depth unit on purpose, not the role-2 unit: no program reads this uniform for the lit colour.
         shader->setUniform1i(kUniformGbufferDiffuseTextureUnit, depth);
     }
     return true;
