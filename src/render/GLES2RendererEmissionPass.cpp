@@ -6,6 +6,8 @@
 #include "render/GLES2PaintFilter.h"
 #include "render/GLES2Renderer.h"
 
+#include <cmath>
+
 bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
     if (renderer == nullptr || !renderer->isGLVersionAtLeast3()) {
         return false;
@@ -22,13 +24,16 @@ bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
     }
     float x = gbuffer->getWidth() > 0 ? (float)emission->getWidth() / (float)gbuffer->getWidth() : 0.0f;
     if (CGLESTexture *glow = gbuffer->getTextureByRole(2)) {
-        // The first blur reads the lit colour itself at the glow buffer's
-        // size: the same picture as copying it down first, without the copy.
-        blur->blurTextureDown(renderer, glow, emission, 2.0f * x);
+        // The glow is the lit colour blurred by 2x, then by 10x. Blurs in a
+        // row spread as one whose squared radius is the sum of theirs, so one
+        // blur of that radius draws the same glow (within a level) at half
+        // the cost; it reads the lit colour itself at the glow buffer's size,
+        // which is what a copy down to that size would hold, so no copy is drawn.
+        blur->blurTextureDown(renderer, glow, emission, std::sqrt(2.0f * 2.0f + 10.0f * 10.0f) * x);
     } else {
         blur->blurFrameBuffer(renderer, emission, emission, 2.0f * x);
+        blur->blurFrameBuffer(renderer, emission, emission, 10.0f * x);
     }
-    blur->blurFrameBuffer(renderer, emission, emission, 10.0f * x);
     adoptFrameBuffer(emission);
     return true;
 }

@@ -143,10 +143,9 @@ TEST_P(DayGlowPicture, TheGlowPassDrawsWhatItsPlainStepsDraw) {
     // The glow shows: without it a good share of the frame is darker.
     const Difference glowShows = compare(plain, none, _components, 8);
     EXPECT_GT(glowShows.beyond, pass.size() / _components / 20) << "largest " << glowShows.largest;
-    // The pass's frame is the plain steps' frame within a level or two of rounding.
+    // The pass's frame is the plain steps' frame within two levels of rounding.
     const Difference d = compare(pass, plain, _components, 2);
-    EXPECT_LE(d.largest, 4);
-    EXPECT_LE(d.beyond, pass.size() / _components / 1000) << "largest " << d.largest;
+    EXPECT_LE(d.largest, 2) << d.beyond << " pixels differ by more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DayGlowPicture, ::testing::ValuesIn(kCases),
