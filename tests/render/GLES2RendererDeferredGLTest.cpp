@@ -159,6 +159,53 @@ TEST_F(GLES2RendererDeferredGLTest, PointLightBrightensTheGroundUnderItOnlyWithE
     }
 }
 
+// A G-buffer's albedo, position and normal are written only in a frame where
+// something reads them (ambient occlusion and depth of field the position
+// and normal, the lamps at night both, the final pass the albedo in place of
+// the lit colour, the debug views all): by day the frame is the same without them.
+TEST_F(GLES2RendererDeferredGLTest, TexturesAreWrittenOnlyWhileSomethingReadsThem) {
+    struct Case {
+        const char *name;
+        int flags;
+        bool emission;
+        bool albedo;
+        bool geometry;
+    };
+    const Case cases[] = {
+        {"Day", kDeferred | 1 << 8, false, false, false},
+        {"Night", kDeferred | 1 << 8, true, true, true},
+        {"DayWithOcclusion", kDeferred | 1 << 8 | 1 << 4, false, false, true},
+        {"DayWithDepthOfField", kDeferred | 1 << 8 | 1 << 7, false, false, true},
+        {"DayWithoutLitColour", (kDeferred & ~(1 << 5)) | 1 << 8, false, true, false},
+        {"DayWithDebugViews", kDeferred | 1 << 8 | 1 << 2, false, true, true},
+    };
+    TestWorld world;
+    setUpRedBoxWorld(world);
+    std::vector<uint8_t> day, dayWithDebugViews;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GLES2Renderer renderer;
+        drawWith(renderer, world, c.flags, c.emission);
+        CGLESFrameBuffer *gbuffer = renderer.findFrameBuffer(eFBOType_gbuffer);
+        ASSERT_NE(gbuffer, nullptr);
+        GLint buffers[4] = {0, 0, 0, 0};
+        {
+            CGLESSaveRestoreFrameBuffer scope(gbuffer);
+            for (int i = 0; i < 4; i++) glGetIntegerv(GL_DRAW_BUFFER0 + i, &buffers[i]);
+        }
+        EXPECT_EQ(buffers[0], c.albedo ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+        EXPECT_EQ(buffers[1], c.geometry ? GL_COLOR_ATTACHMENT1 : GL_NONE);
+        EXPECT_EQ(buffers[2], c.geometry ? GL_COLOR_ATTACHMENT2 : GL_NONE);
+        EXPECT_EQ(buffers[3], GL_COLOR_ATTACHMENT3);
+        if (std::string(c.name) == "Day") day = pixels(renderer.findFrameBuffer(eFBOType_display));
+        if (std::string(c.name) == "DayWithDebugViews") {
+            dayWithDebugViews = pixels(renderer.findFrameBuffer(eFBOType_display));
+        }
+    }
+    ASSERT_FALSE(day.empty());
+    EXPECT_TRUE(day == dayWithDebugViews);
+}
+
 // At night a lamp lights a grey slab alike both ways: forward, the slab's
 // colour takes every light once; deferred, the G-buffer's lit colour takes the
 // main light and the light pass adds the lamp tinted by the albedo, which is
