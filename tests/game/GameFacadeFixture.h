@@ -14,6 +14,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "core/PngImageUtil.h"
 #include "platform/Platform.h"
@@ -46,6 +47,10 @@ protected:
         }
         _time = 1000.0;
         Platform::SetMediaTime(_time);
+        // Each new house takes the next of its models, counted for the
+        // process: a test starts from the first, as a fresh process would,
+        // whichever tests placed houses before it.
+        GameAppStructureNode::resetVariantCounters();
         GameAppResourseManager::setResourcePath(resourceRoot().c_str());
         _target = std::make_unique<GLTestTarget>(_viewWidth, _viewHeight);
         if (_setUpFacade) {
