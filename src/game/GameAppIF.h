@@ -230,6 +230,8 @@ int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay
 // and marks the document modified.
 bool placeNewItem(GLES2Node *node, bool place);
 float getPlacementAngle();
+// The angle back where a new process starts it (nothing placed yet).
+void resetPlacementAngle();
 bool appAddTrackItem(int pieceType);
 bool appAddSwitchItem(int kind);
 // The switch item of a kind 0, 1, 2, 100, 101, 102 with its branch pieces,

@@ -726,6 +726,11 @@ float getPlacementAngle() {
     return s_placementAngle;
 }
 
+void resetPlacementAngle() {
+    WorldLock lock;
+    s_placementAngle = 0.0f;
+}
+
 bool placeNewItem(GLES2Node *node, bool place) {
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;

@@ -51,6 +51,8 @@ protected:
         // process: a test starts from the first, as a fresh process would,
         // whichever tests placed houses before it.
         GameAppStructureNode::resetVariantCounters();
+        // So does the angle each placed item turns on from the one before.
+        GameAppIF::resetPlacementAngle();
         GameAppResourseManager::setResourcePath(resourceRoot().c_str());
         _target = std::make_unique<GLTestTarget>(_viewWidth, _viewHeight);
         if (_setUpFacade) {
