@@ -53,6 +53,10 @@ protected:
         GameAppStructureNode::resetVariantCounters();
         // So does the angle each placed item turns on from the one before.
         GameAppIF::resetPlacementAngle();
+        // And the process's random numbers (a house's or block's turn, a
+        // block's colours, the figures' kicks): from their first, seed 1.
+        std::srand(1);
+        ::srandom(1);
         GameAppResourseManager::setResourcePath(resourceRoot().c_str());
         _target = std::make_unique<GLTestTarget>(_viewWidth, _viewHeight);
         if (_setUpFacade) {
