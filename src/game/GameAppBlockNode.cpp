@@ -218,7 +218,10 @@ bool GameAppBlockNode::archiveBlockSection(GameAppBPWorld *world, std::string &o
         return false;
     }
     std::string items;
-    uint32_t count = GameAppItemRecord::archiveItems<GameAppBlockNode>(world, items);
+    // With no block alive, the walk is skipped.
+    uint32_t count = GameAppItemRecord::LiveCount<GameAppBlockNode>::any()
+                         ? GameAppItemRecord::archiveItems<GameAppBlockNode>(world, items)
+                         : 0;
     GameAppItemRecord::appendSection(out, kBlockSectionTag, kSectionHeaderSize, items, count);
     return true;
 }

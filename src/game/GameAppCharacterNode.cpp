@@ -190,7 +190,9 @@ bool GameAppCharacterNode::ArchiveCharacters(GameAppBPWorld *world, std::string 
     }
     std::string items;
     uint32_t count = 0;
-    if (GLES2Node *root = world->getRootNode()) {
+    // With no figure alive, the walk is skipped.
+    GLES2Node *root = GameAppItemRecord::LiveCount<GameAppFootballPlayerNode>::any() ? world->getRootNode() : nullptr;
+    if (root != nullptr) {
         std::string item;
         GameAppItemRecord::ChildCast<GameAppFootballPlayerNode> cast;
         for (GLES2Node *child : root->getChildren()) {

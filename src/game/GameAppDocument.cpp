@@ -306,7 +306,8 @@ bool GameAppDocument::loadSnapshot(int index) {
 
 bool GameAppDocument::isSettling() const {
     return _world != nullptr &&
-           (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty());
+           (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() ||
+            GLES2Node::hasPendingSetupIn(_world.get()));
 }
 
 bool GameAppDocument::writeDueSnapshot() {

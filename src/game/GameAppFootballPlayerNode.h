@@ -7,6 +7,7 @@
 #pragma once
 
 #include "game/GameAppCharacterNode.h"
+#include "game/GameAppItemRecord.h"
 
 #include <string>
 #include <vector>
@@ -103,4 +104,5 @@ private:
     std::string _kickModelPath;
     GLKVector3 _home = {{0.0f, 0.0f, 0.0f}};
     double _lastActionTime = 0.0;
+    GameAppItemRecord::LiveCount<GameAppFootballPlayerNode> _liveCount;
 };

@@ -235,6 +235,8 @@ bool placeNewItem(GLES2Node *node, bool place);
 float getPlacementAngle();
 // How many points the last placement's searches for room visited, all told.
 size_t getPlacementPointsVisited();
+// The angle back where a new process starts it (nothing placed yet).
+void resetPlacementAngle();
 bool appAddTrackItem(int pieceType);
 bool appAddSwitchItem(int kind);
 // The switch item of a kind 0, 1, 2, 100, 101, 102 with its branch pieces,

@@ -736,6 +736,11 @@ size_t getPlacementPointsVisited() {
     return s_placementPointsVisited;
 }
 
+void resetPlacementAngle() {
+    WorldLock lock;
+    s_placementAngle = 0.0f;
+}
+
 bool placeNewItem(GLES2Node *node, bool place) {
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;

@@ -413,6 +413,20 @@ BPRailwayTrack *BPRailwayTrack::getLinkedTrack(int end) const {
     return trackOfLink(_link->getLink(end));
 }
 
+void BPRailwayTrack::prefetchPathAndLink() const {
+    if (const char *path = reinterpret_cast<const char *>(_path.get())) {
+        __builtin_prefetch(path);
+        __builtin_prefetch(path + 64);
+    }
+    if (const char *link = reinterpret_cast<const char *>(_link.get())) {
+        // The piece's link holds the piece's address just past the plain
+        // link's part, often on the next line: its neighbours read it there.
+        static_assert(sizeof(TrackLink) > sizeof(GLES2NodeLink));
+        __builtin_prefetch(link);
+        __builtin_prefetch(link + sizeof(GLES2NodeLink));
+    }
+}
+
 const void *BPRailwayTrack::getLinkedTrackAddress(int end) const {
     if (!_link || !validEnd(end)) return nullptr;
     const GLES2NodeLink *link = _link->getLink(end);
