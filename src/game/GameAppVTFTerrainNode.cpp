@@ -10,6 +10,7 @@
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
+#include "game/GameAppVTFTerrainNodeInternal.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -33,6 +34,8 @@ const char *const kDefaultFiles[4] = {"terrain_texture/grass_000308.jpg", "terra
                                       "terrain_texture/R0020484.jpg", "water_texture/water_texture_02.png"};
 
 } // namespace
+
+using namespace GameAppVTFTerrainNodeInternal;
 
 // ---- construction ----
 
@@ -189,26 +192,26 @@ void GameAppVTFTerrainNode::applyTerrainPreset(GLES2Node *surface) {
 
 GLKVector4 GameAppVTFTerrainNode::getModeColour(int mode) {
     switch (mode) {
-    case 1: return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
-    case 2:
-    case 5: return GLKVector4Make(0.0f, 1.0f, 0.0f, 1.0f);
-    case 4: return GLKVector4Make(0.4f, 1.0f, 1.0f, 1.0f);
-    case 3:
-    case 6: return GLKVector4Make(1.0f, 0.5f, 0.0f, 1.0f);
+    case kEditModeMove: return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
+    case kEditModeRaise:
+    case kEditModeRaiseToTracks: return GLKVector4Make(0.0f, 1.0f, 0.0f, 1.0f);
+    case kEditModeDig: return GLKVector4Make(0.4f, 1.0f, 1.0f, 1.0f);
+    case kEditModeLower:
+    case kEditModeLowerToTracks: return GLKVector4Make(1.0f, 0.5f, 0.0f, 1.0f);
     default: return GLKVector4Make(1.0f, 1.0f, 1.0f, 0.0f);
     }
 }
 
 int GameAppVTFTerrainNode::getStrokeBlendMode(int mode) {
     switch (mode) {
-    case 2:
-    case 5: return 3;
-    case 3:
-    case 4:
-    case 6: return 4;
-    case 7: return 6;
-    case 8: return 5;
-    default: return 1;
+    case kEditModeRaise:
+    case kEditModeRaiseToTracks: return kBlendAdd;
+    case kEditModeLower:
+    case kEditModeDig:
+    case kEditModeLowerToTracks: return kBlendSubtract;
+    case kEditPassCut: return kBlendMin;
+    case kEditPassFill: return kBlendMax;
+    default: return kBlendCopy;
     }
 }
 
@@ -232,13 +235,13 @@ void GameAppVTFTerrainNode::deselect() {
         return;
     }
     BPPlaneSurface::deselect();
-    _editMode = 0;
+    _editMode = kEditModeNone;
     GameAppIF::appNotifyEvent(4, this, nullptr);
 }
 
-bool GameAppVTFTerrainNode::isSelectable() const { return _editMode >= 2 && _editMode <= 6; }
+bool GameAppVTFTerrainNode::isSelectable() const { return isPaintingMode(_editMode); }
 
-bool GameAppVTFTerrainNode::isDraggable() const { return _editMode == 1; }
+bool GameAppVTFTerrainNode::isDraggable() const { return _editMode == kEditModeMove; }
 
 void GameAppVTFTerrainNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
     _editedByDrag = false;
@@ -247,11 +250,11 @@ void GameAppVTFTerrainNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point)
 }
 
 void GameAppVTFTerrainNode::dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) {
-    if (_editMode == 1) {
+    if (_editMode == kEditModeMove) {
         BPPlaneSurface::dragMove(renderer, previous, current);
         return;
     }
-    if (_editMode >= 2 && _editMode <= 6) {
+    if (isPaintingMode(_editMode)) {
         _editPoint = GLKVector3Add(_editPoint, GLKVector3Subtract(current, previous));
         if (GLKVector3Distance(previous, current) > 0.0f) {
             editHeight(_editMode);
@@ -262,7 +265,7 @@ void GameAppVTFTerrainNode::dragMove(GLES2Renderer *renderer, GLKVector3 previou
 
 void GameAppVTFTerrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     BPPlaneSurface::dragEnd(renderer, point);
-    if (_editMode >= 2 && _editMode <= 6) {
+    if (isPaintingMode(_editMode)) {
         // The structures go onto the painted ground when its heights are
         // read back (runReadBack); until then the queries answer the old ones.
         requestReadBack(true);
@@ -272,7 +275,7 @@ void GameAppVTFTerrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
 }
 
 void GameAppVTFTerrainNode::scaleBy(float factor) {
-    if (_editMode >= 2 && _editMode <= 6) {
+    if (isPaintingMode(_editMode)) {
         _brushRadius = std::min(std::max((factor + 1.0f) * _brushRadius, 1.0f), 30.0f);
         return;
     }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace GameAppVTFTerrainNodeInternal;
+
 // ---- edit requests ----
 
 void GameAppVTFTerrainNode::setEditMode(int mode) { requestEditMode(mode); }
@@ -56,7 +58,7 @@ void GameAppVTFTerrainNode::requestFitToTracks(bool cut) {
     EditCommand command;
     command.type = kCommandFit;
     command.time = Platform::MediaTime();
-    command.argument = cut ? 7 : 8;
+    command.argument = cut ? kEditPassCut : kEditPassFill;
     queueEditCommand(command);
 }
 
@@ -194,7 +196,7 @@ bool GameAppVTFTerrainNode::runEditMode(const EditCommand &command) {
         _editPoint.x = std::min(std::max(_editPoint.x, centre.x - size.x * 0.5f), centre.x + size.x * 0.5f);
         _editPoint.z = std::min(std::max(_editPoint.z, centre.z - size.z * 0.5f), centre.z + size.z * 0.5f);
     }
-    if (_editMode == 0) {
+    if (_editMode == kEditModeNone) {
         deselect();
     } else {
         selectForEditing();
@@ -220,27 +222,29 @@ bool GameAppVTFTerrainNode::runStroke(const EditCommand &command) {
         return false;
     }
     int mode = command.argument;
-    if ((mode == 5 || mode == 6) && (_raiseLimitMask == nullptr || _lowerLimitMask == nullptr)) {
+    const bool toTracks = mode == kEditModeRaiseToTracks || mode == kEditModeLowerToTracks;
+    if (toTracks && (_raiseLimitMask == nullptr || _lowerLimitMask == nullptr)) {
         invalidateTrackMasks();
         return true;
     }
     float s = std::max(command.step, 2.0f / 255.0f);
     GLKVector3 point = GLKVector3Make(command.point[0], command.point[1], command.point[2]);
     float r = command.radius;
-    CGLESTexture *brush = GameAppVTFTerrainNodeInternal::brushTexture();
+    CGLESTexture *brush = brushTexture();
     float colour[4] = {1.0f, 1.0f, 1.0f, command.step};
-    if (mode == 3 || mode == 4 || mode == 6) {
+    if (mode == kEditModeLower || mode == kEditModeDig || mode == kEditModeLowerToTracks) {
         colour[0] = colour[1] = colour[2] = colour[3] = s;
-    } else if (mode == 2 || mode == 5) {
+    } else if (mode == kEditModeRaise || mode == kEditModeRaiseToTracks) {
         colour[3] = s;
     }
     bool result = paintBrushAt(_editFrameBuffer.get(), brush, mode, nullptr, colour, point, r);
-    if (mode == 3) {
+    if (mode == kEditModeLower) {
         const float ground[4] = {_baseLevel, _baseLevel, _baseLevel, 1.0f};
-        paintBrushAt(_editFrameBuffer.get(), brush, 8, nullptr, ground, point, r);
+        paintBrushAt(_editFrameBuffer.get(), brush, kEditPassFill, nullptr, ground, point, r);
     }
-    if (mode == 5 || mode == 6) {
-        CGLESFrameBuffer *mask = mode == 5 ? _raiseLimitMask.get() : _lowerLimitMask.get();
+    if (toTracks) {
+        const bool raise = mode == kEditModeRaiseToTracks;
+        CGLESFrameBuffer *mask = raise ? _raiseLimitMask.get() : _lowerLimitMask.get();
         GLKVector2 frameSize;
         GLKVector2 centre;
         GLKVector2 size;
@@ -251,8 +255,9 @@ bool GameAppVTFTerrainNode::runStroke(const EditCommand &command) {
                                           -(centre.y + size.y * 0.5f) / frameSize.y, 0.0f),
                 GLKMatrix4MakeScale(size.x / frameSize.x, size.y / frameSize.y, 1.0f));
             GLES2PaintFilter filter;
-            result = filter.paintBrush(_editFrameBuffer.get(), mask->getTexture(0), mode == 5 ? 6 : 5, &matrix,
-                                       centre.x, centre.y, size.x, size.y, colour);
+            const int blend = raise ? kBlendMin : kBlendMax;
+            result = filter.paintBrush(_editFrameBuffer.get(), mask->getTexture(0), blend, &matrix, centre.x, centre.y,
+                                       size.x, size.y, colour);
         }
     }
     return result;
@@ -262,10 +267,10 @@ bool GameAppVTFTerrainNode::runFitToTracks(const EditCommand &command) {
     if (_editFrameBuffer == nullptr) {
         return false;
     }
-    bool cut = command.argument == 7;
-    std::unique_ptr<CGLESFrameBuffer> mask(createTrackMask(cut ? 7 : 8));
+    bool cut = command.argument == kEditPassCut;
+    std::unique_ptr<CGLESFrameBuffer> mask(createTrackMask(cut ? kEditPassCut : kEditPassFill));
     if (mask != nullptr) {
-        paintTextureOver(_editFrameBuffer.get(), mask->getTexture(0), cut ? 6 : 5);
+        paintTextureOver(_editFrameBuffer.get(), mask->getTexture(0), cut ? kBlendMin : kBlendMax);
         mask.reset();
         updateArchiveCache();
     }

@@ -90,8 +90,8 @@ void GameAppVTFTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMat
         if (_wireframe) {
             _wireframe = false;
         }
-        if (_editMode != 0) {
-            setEditMode(0);
+        if (_editMode != kEditModeNone) {
+            setEditMode(kEditModeNone);
         }
     }
     _depthPass = 0;
@@ -539,7 +539,7 @@ void GameAppVTFTerrainNode::setTerrainUniforms(GLES2Renderer *renderer) {
     program->setUniform1i(kVtfSamplerUnit, unit);
     program->setUniform1f(kVtfLineWidth, 0.2f);
     GLKVector4 colour;
-    if (_editMode == 0) {
+    if (_editMode == kEditModeNone) {
         colour = _wireframe ? GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f) : GLKVector4Make(1.0f, 1.0f, 1.0f, 0.0f);
     } else if (isRendererEditing(renderer)) {
         colour = getModeColour(_editMode);
@@ -559,7 +559,7 @@ void GameAppVTFTerrainNode::resetTerrainUniforms() { clearEditMarkerUniforms(); 
 
 void GameAppVTFTerrainNode::setEditMarkerUniforms() {
     GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (currentTerrainProgram() == nullptr || _editMode < 2 || _editMode > 6) {
+    if (currentTerrainProgram() == nullptr || !isPaintingMode(_editMode)) {
         return;
     }
     GLKVector4 colour = getModeColour(_editMode);

@@ -40,6 +40,8 @@ std::atomic<long long> sUniqueNameCounter{0};
 
 } // namespace
 
+using namespace GameAppVTFTerrainNodeInternal;
+
 CGLESTexture *GameAppVTFTerrainNodeInternal::brushTexture() {
     static std::string path;
     if (path.empty()) {
@@ -100,8 +102,8 @@ void GameAppVTFTerrainNode::updateTrackMasks() {
         return;
     }
     releaseTrackMasks();
-    _raiseLimitMask.reset(createTrackMask(5));
-    _lowerLimitMask.reset(createTrackMask(6));
+    _raiseLimitMask.reset(createTrackMask(kEditModeRaiseToTracks));
+    _lowerLimitMask.reset(createTrackMask(kEditModeLowerToTracks));
     _masksInvalid = false;
 }
 
@@ -111,7 +113,7 @@ void GameAppVTFTerrainNode::releaseTrackMasks() {
 }
 
 CGLESFrameBuffer *GameAppVTFTerrainNode::createTrackMask(int type) {
-    if (type < 5 || type > 8 || GLES2::GetGLThreadInstance() == nullptr) {
+    if (type < kEditModeRaiseToTracks || type > kEditPassFill || GLES2::GetGLThreadInstance() == nullptr) {
         return nullptr;
     }
     // Every paint below restores the binding it found.
@@ -126,11 +128,11 @@ CGLESFrameBuffer *GameAppVTFTerrainNode::createTrackMask(int type) {
     if (mask == nullptr) {
         return nullptr;
     }
-    bool low = type == 5 || type == 7;
+    bool low = type == kEditModeRaiseToTracks || type == kEditPassCut;
     const float fill[4] = {low ? 1.0f : b, low ? 1.0f : b, low ? 1.0f : b, 1.0f};
     fillFrameBufferColour(mask, fill);
-    int blend = low ? 6 : 5;
-    CGLESTexture *brush = GameAppVTFTerrainNodeInternal::brushTexture();
+    int blend = low ? kBlendMin : kBlendMax;
+    CGLESTexture *brush = brushTexture();
     if (brush != nullptr && s.x > 0.0f && s.z > 0.0f && s.y > 0.0f && w > 0.0f) {
         GLES2PaintFilter filter;
         float brushW = 6.0f * w * kMaskSize / s.x;
@@ -153,9 +155,9 @@ CGLESFrameBuffer *GameAppVTFTerrainNode::createTrackMask(int type) {
                 float cx = (q.x - p.x + s.x * 0.5f) / s.x * kMaskSize;
                 float cy = kMaskSize - (q.z - p.z + s.z * 0.5f) / s.z * kMaskSize;
                 float y = q.y;
-                if (type == 7) {
+                if (type == kEditPassCut) {
                     y = q.y < w ? 0.0f : q.y;
-                } else if (type == 8) {
+                } else if (type == kEditPassFill) {
                     y = std::max(0.0f, q.y - w * 0.5f);
                 }
                 float h = (y + g) / s.y * 0.975f;
@@ -179,7 +181,7 @@ bool GameAppVTFTerrainNode::copyTextureToFrameBuffer(CGLESFrameBuffer *frameBuff
     float w = (float)frameBuffer->getWidth();
     float h = (float)frameBuffer->getHeight();
     // The paint restores the binding it found, so the frame buffer is left unbound.
-    return filter.paintBrush(frameBuffer, texture, 1, nullptr, w * 0.5f, h * 0.5f, w, h, white);
+    return filter.paintBrush(frameBuffer, texture, kBlendCopy, nullptr, w * 0.5f, h * 0.5f, w, h, white);
 }
 
 void GameAppVTFTerrainNode::getBrushRect(CGLESFrameBuffer *frameBuffer, GLKVector2 *frameSize, GLKVector2 *centre,

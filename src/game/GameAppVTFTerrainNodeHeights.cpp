@@ -22,7 +22,7 @@
 // ---- heights ----
 
 bool GameAppVTFTerrainNode::areDrawnHeightsKnown() {
-    return _heightImage != nullptr && _heightImage->hasData() && !hasPendingEdits() && _editMode == 0 &&
+    return _heightImage != nullptr && _heightImage->hasData() && !hasPendingEdits() && _editMode == kEditModeNone &&
            _heightImage->getWidth() > 0 && _heightImage->getHeight() > 0 && getSize().y >= 0.0f;
 }
 
@@ -288,7 +288,7 @@ bool GameAppVTFTerrainNode::getGroundAboveLevelBox(float level, GLKVector3 &cent
 bool GameAppVTFTerrainNode::coversView(const GLKMatrix4 &projectionView) {
     // A wireframe or an edit mode lets the picture through (tunnel openings
     // are left to the caller); heights not read back yet are not known here.
-    if (!_drawnWhole || isTransparent() || _wireframe || _editMode != 0 ||
+    if (!_drawnWhole || isTransparent() || _wireframe || _editMode != kEditModeNone ||
         _heightImage == nullptr || !_heightImage->hasData() || hasPendingEdits()) {
         return false;
     }
