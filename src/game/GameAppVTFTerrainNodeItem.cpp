@@ -62,20 +62,9 @@ bool GameAppVTFTerrainNode::archive(std::string &out) {
         out = _archiveCache;
         return true;
     }
+    // The heights as a "txim" block; none without them.
     std::string image;
-    if (_heightImage != nullptr && _heightImage->hasData()) {
-        image.clear();
-        const int64_t pixels = _heightImage->getDataSize();
-        appendInt(image, (int32_t)HeightImage::kMagic);
-        appendInt(image, (int32_t)(HeightImage::kHeaderSize + pixels));
-        appendInt(image, _heightImage->getWidth());
-        appendInt(image, _heightImage->getHeight());
-        appendInt(image, _heightImage->getBytesPerPixel());
-        appendInt(image, HeightImage::kHeaderSize);
-        appendInt(image, (int32_t)pixels);
-        putZeros(image, 64);
-        image.append(reinterpret_cast<const char *>(_heightImage->getData()), (size_t)pixels);
-    }
+    HeightImage::ArchiveImage(_heightImage.get(), image);
     std::string names;
     if (getNodeTexture() != nullptr) {
         names.assign(kNamesBlockSize, '\0');
@@ -141,21 +130,12 @@ GameAppVTFTerrainNode::HeightImage *GameAppVTFTerrainNode::decodeHeightImage(con
         }
         image.reset(HeightImage::NewImage(w, h, b, pixels.data(), (int64_t)pixels.size()));
     } else {
-        if (length < HeightImage::kHeaderSize || (uint32_t)getInt(bytes, 0) != HeightImage::kMagic) {
+        HeightImage *block = nullptr;
+        HeightImage::UnarchiveImage(std::string(reinterpret_cast<const char *>(bytes), (size_t)length), &block);
+        image.reset(block);
+        if (image != nullptr && (image->getWidth() > kMaxImageSide || image->getHeight() > kMaxImageSide)) {
             return nullptr;
         }
-        int64_t blockSize = getInt(bytes, 4);
-        int64_t w = getInt(bytes, 8);
-        int64_t h = getInt(bytes, 12);
-        int64_t b = getInt(bytes, 16);
-        int64_t pixelOffset = getInt(bytes, 20);
-        int64_t pixelBytes = getInt(bytes, 24);
-        if (blockSize != length || w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || (b != 3 && b != 4) ||
-            pixelBytes != w * h * b || pixelOffset < HeightImage::kHeaderSize || pixelOffset > length ||
-            pixelBytes > length - pixelOffset) {
-            return nullptr;
-        }
-        image.reset(HeightImage::NewImage((int)w, (int)h, (int)b, bytes + pixelOffset, pixelBytes));
     }
     if (image == nullptr || !image->hasData()) {
         return nullptr;
