@@ -151,17 +151,15 @@ const std::vector<std::string> &GameAppVTFTerrainNode::getLayerTexturePaths() {
     return paths;
 }
 
-const char *GameAppVTFTerrainNode::getDefaultTextureFile(int index) {
-    static std::string result;
-    result.clear();
+std::string GameAppVTFTerrainNode::getDefaultTextureFile(int index) {
+    std::string path;
     if (index >= 0 && index <= 3) {
-        std::string path;
         GameAppResourseManager::getTextureFilePath(kDefaultFiles[index], path);
-        if (CFileUtil::IsExistPath(path.c_str())) {
-            result = path;
+        if (!CFileUtil::IsExistPath(path.c_str())) {
+            path.clear();
         }
     }
-    return result.c_str();
+    return path;
 }
 
 bool GameAppVTFTerrainNode::loadNextHeightMap(GameAppVTFTerrainNode *node) {

@@ -311,9 +311,14 @@ public:
     static bool getTerrainHeightAt(const GameAppVTFTerrainNode *node, float *out, float x, float z);
     static GLKVector3 getTerrainSurfacePosition(const GameAppVTFTerrainNode *node, float x, float y, float z);
     static float convertRatioToRange(float t, float min, float max);
+    // The index of the first entry of the layer texture table whose file
+    // contains the name; -1 for an empty name. A name that no entry contains
+    // answers entry 0, the table's first texture, which the layers then show.
     static int findLayerTextureIndex(const char *name);
     static const std::vector<std::string> &getLayerTexturePaths();
-    static const char *getDefaultTextureFile(int index);
+    // The full path of default layer file 0..3 (3: the water's), empty when
+    // the file is missing or for another index.
+    static std::string getDefaultTextureFile(int index);
     static bool loadNextHeightMap(GameAppVTFTerrainNode *node);
     static void applyTerrainPreset(GLES2Node *surface);
     // The terrain texture preset this terrain's layers start from (-1 when

@@ -221,11 +221,7 @@ bool GameAppVTFTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
         requestClear(true, true);
     }
     if (!item.hasNames) {
-        std::vector<std::string> names;
-        for (int i = 0; i < 3; i++) {
-            names.push_back(GameAppItemRecord::baseName(getDefaultTextureFile(i)));
-        }
-        setLayerTextures(names);
+        setDefaultLayerTextures();
     } else {
         setLayerTextures(item.names);
     }
