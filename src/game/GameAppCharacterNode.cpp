@@ -587,8 +587,9 @@ bool GameAppCharacterNode::unarchive(const uint8_t *data, int64_t length) {
     GLKVector3 position = GameAppItemRecord::getVector(data + 32);
     GLKQuaternion rotation = GameAppItemRecord::getQuaternion(data + 44);
     float scale = getFloat(data + 60);
-    if (!GameAppItemRecord::isFinite(fit) || !std::isfinite(mass) || !std::isfinite(scale) ||
-        !GameAppItemRecord::checkInsideWorld(position, "GameAppCharacterNode::unarchiveItem", "figure")) {
+    if (!std::isfinite(mass) || !std::isfinite(scale) ||
+        !GameAppItemRecord::checkInsideWorld(position, "GameAppCharacterNode::unarchiveItem", "figure") ||
+        !GameAppItemRecord::checkWorldSized(fit, "GameAppCharacterNode::unarchiveItem", "figure")) {
         return false;
     }
     setFitSize(fit);

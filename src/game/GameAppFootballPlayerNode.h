@@ -48,6 +48,8 @@ public:
     virtual int getTeam() const { return _team; }
     virtual int getRole() const { return _role; }
     virtual int getIndex() const { return _index; }
+    // Kept for players to come: does nothing.
+    virtual void reservedOperation() {}
 
     void setTeamRoleIndex(int team, int role, int index) {
         _team = team;
@@ -86,6 +88,8 @@ public:
                                    GameAppFootballPlayerNode **nearest1);
     static void SelectNextPlayer();
     static void ResetPlayers();
+    // Kept for later use: does nothing.
+    static void ReservedNoOperation() {}
 
     // The kicks' random numbers (default: random()).
     static void SetRandomSource(RandomSource source);

@@ -53,6 +53,14 @@ bool isInsideWorld(GLKVector3 v);
 // The same for a read item's position, printing "Error <reader> <what>
 // outside the world" when it is not.
 bool checkInsideWorld(GLKVector3 position, const char *reader, const char *what);
+// The largest size an item may be fitted or scaled to on any axis: the whole
+// reach across. Nothing wider can stand in the world, nor be placed in it.
+constexpr float kLargestSize = 2.0f * kWorldReach;
+// Finite and at most kLargestSize either way on every axis.
+bool isWorldSized(GLKVector3 size);
+// The same for a read item's fit size, printing "Error <reader> <what>
+// larger than the world" when it is not.
+bool checkWorldSized(GLKVector3 size, const char *reader, const char *what);
 // The rotation as a unit quaternion: a zero or broken one is no turn, one of
 // unit length is kept to the bit.
 GLKQuaternion cleanRotation(GLKQuaternion q);

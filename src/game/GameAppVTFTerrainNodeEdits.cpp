@@ -1,6 +1,7 @@
 // The terrain node's edit requests: the queue any thread fills and the
 // drawing thread empties during the node's update, and the commands it runs.
 #include "game/GameAppVTFTerrainNode.h"
+#include "game/GameAppGroundBodies.h"
 
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTrackNode.h"
@@ -301,6 +302,9 @@ bool GameAppVTFTerrainNode::runUpload(const EditCommand &) {
 }
 
 bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
+    // The figures and blocks on the ground as it was, to follow it.
+    GameAppGroundBodies standing;
+    standing.collect(getWorld(), this);
     releaseHeightImage();
     if (_editFrameBuffer == nullptr) {
         return false;
@@ -317,6 +321,7 @@ bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
     if (_heightImage != nullptr && _heightImage->hasData()) {
         GameAppTrackNode::fitAllTunnelsToTerrain();
         GameAppStructureNode::requestTerrainPlacementForAll();
+        standing.standOnNewGround(this);
         return true;
     }
     _heightImage.reset();

@@ -151,20 +151,23 @@ GLKVector3 CGLESSplinePath::getTimePosition(float time) const {
 }
 
 void CGLESSplinePath::resamplePoints() {
-    if (!(_total_length > 0.0f && _end_time > 0.0f)) return;
+    // A path of endless time has nothing to walk along.
+    if (!(_total_length > 0.0f && _end_time > 0.0f) || !std::isfinite(_end_time)) return;
     float e = _end_time;
     float g = _total_length / e;
     float acc = 0.0f;
     std::vector<GLKVector3> list;
     GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool first = true;
-    for (float t = 0.0f; t <= e; t += 0.1f) {
+    // Steps of 0.1, longer on a path so long that they would pass kMostSamples.
+    const float step = std::fmax(0.1f, e / kMostSamples);
+    for (float t = 0.0f; t <= e; t += step) {
         GLKVector3 p = getTimePosition(t);
         if (!first) acc += GLKVector3Distance(p, previous);
         previous = p;
         first = false;
         if (acc >= (float)list.size() * g) list.push_back(p);
-        if (!(t + 0.1f > t)) break;
+        if (!(t + step > t)) break;
     }
     buildSplines(list);
     _points = list;
