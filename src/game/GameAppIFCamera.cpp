@@ -110,8 +110,7 @@ void appSetKeyState(const int32_t *keys) {
 
 bool appIsMaterialEmission() {
     if (fromWindow()) {
-        return state().ready.load() &&
-               readShown([](ShownState &v) { return v.hasRenderer && v.materialEmission; });
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.materialEmission; });
     }
     WorldLock lock;
     GameAppBPRenderer *renderer = readyRenderer();

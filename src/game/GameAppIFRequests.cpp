@@ -118,7 +118,8 @@ namespace {
 // ray test).
 void brushFollowsPointer(GameAppBPRenderer *renderer, GLKVector2 viewSize, GLKVector2 point) {
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
-    if (terrain == nullptr || !renderer->isEditMode() || terrain->getEditMode() < 2 || terrain->getEditMode() > 6) {
+    if (terrain == nullptr || !renderer->isEditMode() ||
+        !GameAppVTFTerrainNode::isPaintingMode(terrain->getEditMode())) {
         return;
     }
     GLKVector3 from;

@@ -22,8 +22,8 @@ GameAppTrackNode *appMakeTrackItem(int pieceType) {
 
 bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd) {
     if (fromWindow()) {
-        return shownEditReady() && queueCall(kCallAddLinkedTrackItem, pieceType, (float)newEnd, false, std::string(),
-                                             currentEnd);
+        return shownEditReady() &&
+               queueCall(kCallAddLinkedTrackItem, pieceType, (float)newEnd, false, std::string(), currentEnd);
     }
     WorldLock lock;
     GameAppBPRenderer *renderer = getRenderer();

@@ -460,6 +460,34 @@ TEST_F(VtfTerrain, LayersAndTheirTable) {
     EXPECT_EQ(file, "1031.png");
 }
 
+// Each answer of the default layer files stands on its own: one asked after
+// another leaves the first as it was.
+TEST_F(VtfTerrain, DefaultLayerFilesEachAnswerOnItsOwn) {
+    struct Case {
+        const char *name;
+        int index;
+        const char *file; // under the texture folder; empty for none
+    };
+    const Case cases[] = {{"layer 0", 0, "terrain_texture/grass_000308.jpg"},
+                          {"layer 1", 1, "terrain_texture/1031.png"},
+                          {"layer 2", 2, "terrain_texture/R0020484.jpg"},
+                          {"water", 3, "water_texture/water_texture_02.png"},
+                          {"past the table", 4, ""},
+                          {"below the table", -1, ""}};
+    // Every answer is taken before any is looked at.
+    std::vector<decltype(GameAppVTFTerrainNode::getDefaultTextureFile(0))> answers;
+    for (const Case &c : cases) {
+        answers.push_back(GameAppVTFTerrainNode::getDefaultTextureFile(c.index));
+    }
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string expected;
+        if (cases[i].file[0] != '\0') {
+            GameAppResourseManager::getTextureFilePath(cases[i].file, expected);
+        }
+        EXPECT_EQ(std::string(answers[i]), expected) << cases[i].name;
+    }
+}
+
 TEST_F(VtfTerrain, RatiosBrushAndMarker) {
     EXPECT_FLOAT_EQ(GameAppVTFTerrainNode::convertRatioToRange(0.5f, 1.0f, 30.0f), 15.5f);
     EXPECT_FLOAT_EQ(GameAppVTFTerrainNode::convertRatioToRange(0.0f, 1.0f / 255, 10.0f / 255), 1.0f / 255);
