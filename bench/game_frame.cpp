@@ -4,7 +4,7 @@
 // render flags, F frames: the milliseconds of one run of the renderer's pass
 // list and of the whole frame, each as a ratio to a baseline that draws the
 // same world's nodes once with program 1 into one frame buffer, and the
-// process's CPU milliseconds per whole frame. Where GL
+// process's CPU milliseconds per whole frame and pass by pass. Where GL
 // offers pipeline statistics it also prints one run's fragment-shader
 // invocations per pixel, the vertices it submitted and the vertex-shader
 // invocations (fewer than the vertices where indexed draws share corners), in
@@ -141,6 +141,30 @@ int main(int argc, char **argv) {
             });
             std::printf("  pass list (%s)\n", names.c_str());
             std::printf("  one run of the pass list:             %9.3f ms\n", passListMs);
+            // Where the process's CPU goes: the passes run in order as the
+            // list runs them, GL finished after each so that llvmpipe's
+            // threads have shaded what the pass asked for.
+            {
+                std::vector<double> passCpu(renderer->getPassCount(), 0.0);
+                for (int f = 0; f < frames; f++) {
+                    gl.bind();
+                    renderer->unbindAllFrameBufferTextures();
+                    for (size_t i = 0; i < renderer->getPassCount(); i++) {
+                        glFinish();
+                        const double start = cpuMs();
+                        renderer->getPass(i)->render(renderer, world);
+                        glFinish();
+                        passCpu[i] += cpuMs() - start;
+                    }
+                }
+                double sum = 0.0;
+                for (double ms : passCpu) sum += ms / (double)frames;
+                std::printf("  process CPU pass by pass (ms a run; %.3f in all):\n", sum);
+                for (size_t i = 0; i < renderer->getPassCount(); i++) {
+                    std::printf("    %-36s %8.3f ms\n", renderer->getPass(i)->getClassName(),
+                                passCpu[i] / (double)frames);
+                }
+            }
             // What GL did in one run: llvmpipe counts without timing anything.
             if (epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
                 GLuint queries[3] = {0, 0, 0};

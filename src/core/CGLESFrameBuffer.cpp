@@ -147,7 +147,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLE
     : _kind(kKindMultiTarget), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity),
       _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity) {
     enterLiveSet();
-    CMisc::Assert(params.size() <= kMaxTextures, __FILE__, __LINE__);
+    CMISC_REPORT_IF(params.size() > kMaxTextures, "more targets than a frame buffer holds; the rest are left out");
     _params.assign(params.begin(), params.size() > kMaxTextures ? params.begin() + kMaxTextures : params.end());
     createFrameBuffer(width, height, _params);
 }
@@ -156,7 +156,7 @@ CGLESFrameBuffer::CGLESFrameBuffer(int width, int height, const std::vector<CGLE
     : _kind(kKindMultiTarget), _withStencil(withStencil), _viewMatrix(GLKMatrix4Identity),
       _projectionMatrix(GLKMatrix4Identity), _projectionViewMatrix(GLKMatrix4Identity) {
     enterLiveSet();
-    CMisc::Assert(textures.size() <= kMaxTextures, __FILE__, __LINE__);
+    CMISC_REPORT_IF(textures.size() > kMaxTextures, "more textures than a frame buffer holds; the rest are left out");
     std::vector<CGLESTexture *> used;
     for (size_t i = 0; i < textures.size() && i < kMaxTextures; ++i) {
         used.push_back(textures[i]);
@@ -266,7 +266,7 @@ void CGLESFrameBuffer::createMultiTextureFrameBuffer(int width, int height,
         createGBufferFrameBuffer(width, height, textures, withStencil);
         if (_frameBufferName == 0) {
             for (CGLESTexture *texture : textures) {
-                CMisc::Assert(!CGLESTexture::IsValidTexture(texture), __FILE__, __LINE__);
+                CMISC_REPORT_IF(CGLESTexture::IsValidTexture(texture), "a failed G-buffer kept one of its textures");
             }
             return false;
         }
@@ -301,12 +301,12 @@ void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std
         return;
     }
     gl->glGetError(nullptr, 0, nullptr, 0);
-    CMisc::Assert(!textures.empty() && textures.size() <= kMaxTextures, __FILE__, __LINE__);
+    CMISC_REPORT_IF(textures.empty() || textures.size() > kMaxTextures, "G-buffer texture count out of range");
 
     for (CGLESTexture *texture : textures) {
         const bool fits =
             CGLESTexture::IsValidTexture(texture) && texture->getWidth() == width && texture->getHeight() == height;
-        CMisc::Assert(fits, __FILE__, __LINE__);
+        CMISC_REPORT_IF(!fits, "a G-buffer texture is missing or of another size");
         if (!CGLESTexture::IsValidTexture(texture)) {
             continue;
         }
@@ -333,10 +333,9 @@ void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std
     GLuint name = 0;
     glGenFramebuffers(1, &name);
     glFailed(gl, "CGLESFrameBuffer::createTextureFrameBuffer() [G-Buffer]  glGenFramebuffers");
-    CMisc::Assert(name != 0, __FILE__, __LINE__);
     if (name == 0) {
         destroyGiven();
-        return;
+        CMISC_FAIL_MSG("glGenFramebuffers gave no frame buffer");
     }
     glBindFramebuffer(GL_FRAMEBUFFER, name);
     glFailed(gl, "CGLESFrameBuffer::createTextureFrameBuffer() [G-Buffer]  glBindFramebuffer ");
@@ -355,7 +354,7 @@ void CGLESFrameBuffer::createGBufferFrameBuffer(int width, int height, const std
         CGLESTextureParams params;
         texture->getTextureParams(params);
         if (params._format == GL_DEPTH_COMPONENT) {
-            CMisc::Assert(!depthAttached, __FILE__, __LINE__);
+            CMISC_REPORT_IF(depthAttached, "a second depth texture replaces the first");
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture->getTextureName(), 0);
             depthAttached = true;
         } else {
@@ -679,8 +678,7 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
     case 1: format = GL_RED; break;
     default:
         // Depth and float targets are not read as bytes.
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return false;
+        CMISC_FAIL_MSG("only byte colour targets are read back", false);
     }
     if (w <= 0 || h <= 0) {
         return false;
@@ -696,7 +694,7 @@ bool CGLESFrameBuffer::readFrameBuffer(int *width, int *height, int *bytesPerPix
     if (binding != 0 && static_cast<GLuint>(binding) != _frameBufferName) {
         CMisc::Print("CGLESFrameBuffer::readFrameBufferPixels GL_FRAMEBUFFER_BINDING[%d], [%d]\n", binding,
                      _frameBufferName);
-        CMisc::Assert(false, __FILE__, __LINE__);
+        CMISC_REPORT("another frame buffer is bound while this one is read");
     }
     // RGBA bytes are read by every context; a narrower format only when the
     // context names it as its own read format, else RGBA rows are read and

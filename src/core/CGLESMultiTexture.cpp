@@ -59,11 +59,10 @@ bool CGLESMultiTexture::RetainSharedCompositeTexture(CGLESTexture *&composite, C
     }
     std::string name;
     const bool named = CGLESTextureManager::FindTextureName(composite, name);
-    CMisc::Assert(named, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!named, "the composite texture is not in the registry");
     if (findPair(composite, owner) != compositeOwners().end()) {
         CMisc::Print("==Error CGLESMultiTexture::RetainSharedCompositeTexture : name[%s]\n", name.c_str());
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return named;
+        CMISC_FAIL_MSG("the owner already holds this composite texture", named);
     }
     compositeOwners().emplace(composite, owner);
     return true;
@@ -82,8 +81,7 @@ bool CGLESMultiTexture::ReleaseSharedCompositeTexture(CGLESTexture *&composite, 
         std::string name;
         const bool named = CGLESTextureManager::FindTextureName(composite, name);
         CMisc::Print("==Error CGLESMultiTexture::ReleaseSharedCompositeTexture : name[%s]\n", name.c_str());
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return named;
+        CMISC_FAIL_MSG("the owner does not hold this composite texture", named);
     }
     compositeOwners().erase(it);
     if (compositeOwners().count(composite) == 0) {
@@ -348,7 +346,7 @@ CGLESTexture *CGLESMultiTexture::generateCompositeTexture(const std::vector<std:
             bytesPerPixel = b;
         } else if (w != width || h != height || b != bytesPerPixel) {
             CMisc::Print("==Error CGLESMultiTexture::generateCompositeTexture\n");
-            CMisc::Assert(false, __FILE__, __LINE__);
+            CMISC_REPORT("the strips of a composite differ in size; the rest are left out");
             break;
         }
         bytes.insert(bytes.end(), strip.begin(), strip.end());

@@ -265,7 +265,7 @@ int CGLESTexture::BytesPerPixelOfFormat(GLenum internalFormat) {
     case GL_RGB32F: return 12;
     case GL_RGBA16F: return 8;
     case GL_RGB16F: return 6;
-    default: CMisc::Assert(false, __FILE__, __LINE__); return 4;
+    default: CMISC_FAIL_MSG("unexpected internal format; taken as four bytes a pixel", 4);
     }
 }
 
@@ -311,7 +311,7 @@ bool CGLESTexture::createFloatTexture(int width, int height, int channels, const
         params._internalFormat = GL_RGBA16F;
         params._format = GL_RGBA;
         break;
-    default: CMisc::Assert(false, __FILE__, __LINE__); break;
+    default: CMISC_REPORT("unexpected channel count for a float texture"); break;
     }
     return createTexture(width, height, params, data);
 }
@@ -345,10 +345,9 @@ bool CGLESTexture::createTexture(int width, int height, const CGLESTextureParams
     GLuint name = 0;
     glGenTextures(1, &name);
     textureGlFailed(gl, "CGLESTexture::createTexture()  glGenTextures ");
-    CMisc::Assert(name != 0, __FILE__, __LINE__);
     if (name == 0) {
         glActiveTexture(static_cast<GLenum>(activeUnit));
-        return false;
+        CMISC_FAIL_MSG("glGenTextures gave no texture", false);
     }
     glActiveTexture(GL_TEXTURE0);
     textureGlFailed(gl, "CGLESTexture::createTexture()  glActiveTexture ");
@@ -482,12 +481,9 @@ void CGLESTexture::setBindTextureUnit(int unit) {
     if (table == nullptr) {
         return;
     }
-    if (!UnitTable::inRange(unit)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF_MSG(!UnitTable::inRange(unit), "texture unit out of range");
     // A unit holds one texture: one still on it is replaced.
-    CMisc::Assert(table->units[unit] == nullptr, __FILE__, __LINE__);
+    CMISC_REPORT_IF(table->units[unit] != nullptr, "the unit already holds a texture");
     table->units[unit] = this;
 }
 

@@ -22,7 +22,7 @@ CPthreadMutex &instanceLock() {
 } // namespace
 
 CGLESTextureManager::CGLESTextureManager() : _lock(nullptr) {
-    CMisc::Assert(s_instance == nullptr, __FILE__, __LINE__);
+    CMISC_REPORT_IF(s_instance != nullptr, "a second texture manager; the first stays the instance");
     if (s_instance == nullptr) {
         s_instance = this;
     }

@@ -101,7 +101,7 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     long counter = copyCounter.fetch_add(1);
     std::snprintf(number, sizeof number, "%ld_%ld", counter, static_cast<long>(std::rand() % 1000));
     _name = std::string("copy_") + number + "_";
-    CMISC_FAIL_IF(!CGLESVertexBufferManager::IsLiveVertexBuffer(src));
+    CMISC_FAIL_IF_MSG(!CGLESVertexBufferManager::IsLiveVertexBuffer(src), "the vertex buffer to copy is gone");
     _name += src->_name;
     int64_t count = 0;
     uint64_t bytes = 0;
@@ -114,7 +114,8 @@ CGLESVertexBuffer::CGLESVertexBuffer(CGLESVertexBuffer *src, int modifiable, flo
     _formatCode = src->_formatCode;
     _ranges = src->_ranges;
     // Nothing else can be read out of a foreign layout.
-    CMISC_FAIL_IF(_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE);
+    CMISC_FAIL_IF_MSG(_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE,
+                      "the vertex buffer to copy has another layout");
     auto *block = static_cast<Vertex *>(std::malloc(bytes));
     if (block == nullptr) {
         _vertexCount = 0;
@@ -398,7 +399,7 @@ void CGLESVertexBuffer::setColor(float, float, float, float) {
 
 void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
     if (mem == nullptr || bytes == 0) return;
-    CMisc::Assert(_formatCode == FORMAT_CODE && _stride == VERTEX_STRIDE, __FILE__, __LINE__);
+    CMISC_REPORT_IF(_formatCode != FORMAT_CODE || _stride != VERTEX_STRIDE, "tangents for vertices of another layout");
     if (_stride != VERTEX_STRIDE) return;
     auto *vertices = static_cast<Vertex *>(mem);
     const auto available = static_cast<int64_t>(bytes / VERTEX_STRIDE);
@@ -416,7 +417,7 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
             break;
         case GL_TRIANGLES: {
             if (end - start < 3) break;
-            CMisc::Assert((end - start) % 3 == 0, __FILE__, __LINE__);
+            CMISC_REPORT_IF((end - start) % 3 != 0, "a triangle range is not whole triangles");
             for (int64_t k = 0; k < (end - start) / 3; k++) {
                 Vertex *tri[3] = {&vertices[start + 3 * k], &vertices[start + 3 * k + 1], &vertices[start + 3 * k + 2]};
                 GLKVector3 a = positionOf(*tri[0]), b = positionOf(*tri[1]), c = positionOf(*tri[2]);
@@ -438,7 +439,8 @@ void CGLESVertexBuffer::setupVertexTangent(void *mem, uint64_t bytes) {
                     const Vertex *to = tri[edges[chosen][1]];
                     if (to->texcoord[0] < from->texcoord[0]) std::swap(from, to);
                     GLKVector3 d = GLKVector3Subtract(positionOf(*to), positionOf(*from));
-                    CMisc::Assert(GLKVector3Length(d) > 0.0f, __FILE__, __LINE__);
+                    CMISC_REPORT_IF(!(GLKVector3Length(d) > 0.0f),
+                                    "a degenerate triangle edge; its tangent is along x");
                     tangent = GLKVector3Length(d) > 0.0f ? safeNormalize(d) : unitX;
                 }
                 for (Vertex *v : tri) setTangent(*v, tangent);

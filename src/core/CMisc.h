@@ -1,6 +1,8 @@
 // Process-wide helpers used by every layer: the clock, thread numbers, the
 // standard-error log lines, debug timers, the assertion hook, big-endian
-// conversions and temporary file names.
+// conversions and temporary file names. One class, its bodies in files by job:
+// CMiscClock, CMiscOutput, CMiscLog, CMiscTimers, CMiscAssert, CMiscByteOrder,
+// CMiscTempName and CMiscCallback.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +13,34 @@ typedef void (*CMiscGlobalCallback)(void *context, float value, float total);
 // Receives the engine's printed text, exactly as it would be written.
 typedef void (*CMiscOutputFunction)(const char *text);
 
-// Fails the enclosing function when the condition holds: the condition is
-// evaluated once, reported through CMisc::Assert with this file and line, and
-// the function returns the value given (nothing for a void function).
-#define CMISC_FAIL_IF(condition, ...)                                                                                  \
+// The one way a function gives up on a failed check. When the condition holds
+// (it is evaluated once) the failure is reported through CMisc::Assert with
+// this file and line and the message ("==CMisc::Assert failed src/a.cpp:12:
+// no texture to bind"), and the function returns the value given (nothing
+// for a void function): CMISC_FAIL_IF_MSG(!texture, "no texture to bind", false);
+#define CMISC_FAIL_IF_MSG(condition, message, ...)                                                                     \
     do {                                                                                                               \
-        if (CMisc::FailIf(static_cast<bool>(condition), __FILE__, __LINE__)) return __VA_ARGS__;                       \
+        if (CMisc::FailIf(static_cast<bool>(condition), __FILE__, __LINE__, message)) return __VA_ARGS__;              \
     } while (0)
+
+// The same check without a message (its report names the file and line).
+#define CMISC_FAIL_IF(condition, ...) CMISC_FAIL_IF_MSG(condition, nullptr, __VA_ARGS__)
+
+// The check for a branch that is itself the failure (an unexpected case, an
+// operation a kind does not support): reports, then returns the value given.
+#define CMISC_FAIL_MSG(message, ...)                                                                                   \
+    do {                                                                                                               \
+        CMisc::Assert(false, __FILE__, __LINE__, message);                                                             \
+        return __VA_ARGS__;                                                                                            \
+    } while (0)
+
+// For a check the code after it handles itself (it clamps, skips or computes
+// on): reports the failure as CMISC_FAIL_IF_MSG does and carries on.
+#define CMISC_REPORT_IF(condition, message)                                                                            \
+    static_cast<void>(CMisc::FailIf(static_cast<bool>(condition), __FILE__, __LINE__, message))
+
+// The same for a branch that is itself the failure.
+#define CMISC_REPORT(message) CMisc::Assert(false, __FILE__, __LINE__, message)
 
 class CMisc {
 public:
@@ -55,12 +78,14 @@ public:
     static void LogDebugTimeAverageEnd(const char *tag);
 
     // Assertion hook: reports a failed check with our own source path and
-    // line, and returns; the caller handles the failed case.
-    static void Assert(bool condition, const char *file, int line);
+    // line, followed by what failed when a message is given, and returns;
+    // the caller handles the failed case.
+    static void Assert(bool condition, const char *file, int line) { Assert(condition, file, line, nullptr); }
+    static void Assert(bool condition, const char *file, int line, const char *what);
     // Reports a failed check (failed = true) through Assert and hands the
-    // result back; CMISC_FAIL_IF is built on it.
-    static bool FailIf(bool failed, const char *file, int line) {
-        Assert(!failed, file, line);
+    // result back; the CMISC_FAIL_IF macros are built on it.
+    static bool FailIf(bool failed, const char *file, int line, const char *what = nullptr) {
+        Assert(!failed, file, line, what);
         return failed;
     }
     // The source path as it is printed: from the project's "src/" or "tests/"

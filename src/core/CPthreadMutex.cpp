@@ -46,7 +46,7 @@ bool CPthreadMutex::unlock() {
 
 int CPthreadMutex::tryLock() {
     // Nothing in the engine is meant to poll a lock; flag any caller.
-    CMisc::Assert(false, __FILE__, __LINE__);
+    CMISC_REPORT("a lock is polled with tryLock");
     int err = pthread_mutex_trylock(&_mutex);
     if (err != 0) return err;
     struct timespec wait = {0, 10000000};

@@ -224,7 +224,7 @@ uint32_t GLES2::getGLThread() const { return _glThread.load(); }
 bool GLES2::checkGLThread(const char *file, int line, bool withAssert) const {
     const uint32_t thread = _glThread.load();
     const bool result = thread != 0 && thread == CMisc::GetCurrentThreadId();
-    if (withAssert) CMisc::Assert(result, file, line);
+    if (withAssert) CMisc::Assert(result, file, line, "GL work off the GL thread");
     return result;
 }
 
@@ -562,7 +562,7 @@ void GLES2::glGetFloatv(GLenum name, GLfloat *params) {
         name != GL_SHADER_BINARY_FORMATS) {
         ::glGetFloatv(name, params);
     }
-    CMisc::Assert(false, __FILE__, __LINE__);
+    CMISC_FAIL_MSG("a float query this wrapper does not answer");
 }
 
 void GLES2::glFrontFace(GLenum mode) {

@@ -306,7 +306,7 @@ bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLK
             h = GLKVector3Normalize(GLKVector3CrossProduct(v, GLKVector3Make(0, 0, 1)));
         }
         axis = GLKVector3Normalize(GLKVector3CrossProduct(v, h));
-        CMISC_FAIL_IF(hasNaN(axis), false);
+        CMISC_FAIL_IF_MSG(hasNaN(axis), "no turn axis for the opposite directions", false);
     } else {
         angle = std::acos(clampUnit(D));
         axis = GLKVector3Normalize(GLKVector3CrossProduct(v, to));
@@ -317,14 +317,13 @@ bool GLES2MathUtil::RotateQuaternionToVector(GLKVector3 from, GLKVector3 to, GLK
                 return true;
             }
             if (std::fabs(angle) < kPi / 180.0f) return false;
-            CMisc::Assert(false, __FILE__, __LINE__);
-            return false;
+            CMISC_FAIL_MSG("no turn axis between the directions", false);
         }
     }
 
     float s = std::sin(angle / 2);
     GLKQuaternion r = GLKQuaternionMake(axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2));
-    CMISC_FAIL_IF(hasNaN(r), false);
+    CMISC_FAIL_IF_MSG(hasNaN(r), "the turn came out NaN", false);
     *q = GLKQuaternionMultiply(r, *q);
     return true;
 }
@@ -340,8 +339,8 @@ GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3
     GLKVector3 from[3] = {t, n, b};
     GLKVector3 to[3] = {t2, n2, b2};
     for (int i = 0; i < 3; i++) {
-        CMisc::Assert(GLKVector3Length(from[i]) > 0.9f, __FILE__, __LINE__);
-        CMisc::Assert(GLKVector3Length(to[i]) > 0.9f, __FILE__, __LINE__);
+        CMISC_REPORT_IF(!(GLKVector3Length(from[i]) > 0.9f), "an axis of the first frame is not of unit length");
+        CMISC_REPORT_IF(!(GLKVector3Length(to[i]) > 0.9f), "an axis of the second frame is not of unit length");
     }
     // A frame missing one axis (a zero vector) has it made from the other
     // two, so that the turn is still that of those two and not of a flat frame.
@@ -368,7 +367,7 @@ GLKQuaternion GLES2MathUtil::GetFrameRotationQuaternion(GLKVector3 t, GLKVector3
 
     if (hasNaN(q)) {
         CMisc::Print("CGLESGeometryPath::getTimeQuaternion Error quaternion=%f,%f,%f,%f \n", q.x, q.y, q.z, q.w);
-        CMisc::Assert(false, __FILE__, __LINE__);
+        CMISC_REPORT("the turn between the frames came out NaN");
     }
 
     // A mirrored frame, or one whose axes are far from square, has no

@@ -187,7 +187,7 @@ void GLES2ShaderManager::RemoveShaderCache() {
 }
 
 void GLES2ShaderManager::SetupShaderCache(const char *cacheFolder) {
-    CMisc::Assert(!s_shaderFolderPath.empty(), __FILE__, __LINE__);
+    CMISC_REPORT_IF(s_shaderFolderPath.empty(), "the shader cache is set up before the shader folder");
     std::string folder;
     if (cacheFolder) {
         folder = cacheFolder;

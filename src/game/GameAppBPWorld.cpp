@@ -74,6 +74,18 @@ GameAppBPWorld::~GameAppBPWorld() {
     deleteAllNodesExcept(nullptr);
 }
 
+int32_t GameAppBPWorld::querySceneReserved2() const { return _scene ? _scene->reservedQuery2() : 0; }
+
+int32_t GameAppBPWorld::querySceneReserved3() const { return _scene ? _scene->reservedQuery3() : 0; }
+
+int32_t GameAppBPWorld::querySceneReserved4() const { return _scene ? _scene->reservedQuery4() : 0; }
+
+int32_t GameAppBPWorld::reservedAnswer1() { return 0; }
+
+int32_t GameAppBPWorld::reservedAnswer2() { return 0; }
+
+void GameAppBPWorldScene::reservedNoOperation() {}
+
 // ---- the cached game nodes ----
 
 bool GameAppBPWorld::isGameNodeOfKind(GLES2Node *node, int kind) {

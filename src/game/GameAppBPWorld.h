@@ -25,6 +25,8 @@ public:
     // The clock of the game runs this much faster than the frames.
     static constexpr float kTimeScale = 6.0f;
 
+    // Made in two forms by the compiler (a whole world and a base part), as
+    // every constructor is; there is no other to write.
     GameAppBPWorld();
     ~GameAppBPWorld() override;
 
@@ -101,6 +103,14 @@ public:
     virtual bool hasPendingEdits();
     // A query kept for later use; answers 0.
     virtual int32_t queryReserved() const { return 0; }
+    // The scene's last three reserved queries (0 without a scene); nothing
+    // asks them yet.
+    int32_t querySceneReserved2() const;
+    int32_t querySceneReserved3() const;
+    int32_t querySceneReserved4() const;
+    // Two more kept for later use; both answer 0.
+    static int32_t reservedAnswer1();
+    static int32_t reservedAnswer2();
 
     GameAppBPWorldScene *getScene() const { return _scene.get(); }
 

@@ -2,10 +2,12 @@
 
 #include "core/CMisc.h"
 
+#include <atomic>
+
 namespace {
 
-// The scene module's integer settings; nothing changes them yet.
-const int32_t kSceneSettings[2] = {0, 0};
+// The scene module's integer settings, read through the game controls.
+std::atomic<int32_t> s_sceneSettings[2] = {0, 0};
 
 } // namespace
 
@@ -30,5 +32,11 @@ double GameAppBPWorldScene::updateFrameTime(GLES2Renderer *) {
 }
 
 int32_t GameAppBPWorldScene::getSceneSetting(int index) {
-    return index == 0 || index == 1 ? kSceneSettings[index] : 0;
+    return index == 0 || index == 1 ? s_sceneSettings[index].load() : 0;
+}
+
+void GameAppBPWorldScene::setSceneSetting(int index, int32_t value) {
+    if (index == 0 || index == 1) {
+        s_sceneSettings[index].store(value);
+    }
 }

@@ -91,8 +91,10 @@ bool GameAppBlockNode::unarchiveItem(const uint8_t *data, int64_t length) {
     }
     GLKVector3 position = GameAppItemRecord::getVector(data + 12);
     float scale = getFloat(data + 40);
-    if (!std::isfinite(scale) ||
-        !GameAppItemRecord::checkInsideWorld(position, "GameAppBlockNode::unarchiveItem", "block")) {
+    // A block is a unit shape scaled: its scale is its size.
+    if (!GameAppItemRecord::checkInsideWorld(position, "GameAppBlockNode::unarchiveItem", "block") ||
+        !GameAppItemRecord::checkWorldSized(GLKVector3Make(scale, scale, scale), "GameAppBlockNode::unarchiveItem",
+                                            "block")) {
         return false;
     }
     GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(data + 24));
@@ -216,7 +218,10 @@ bool GameAppBlockNode::archiveBlockSection(GameAppBPWorld *world, std::string &o
         return false;
     }
     std::string items;
-    uint32_t count = GameAppItemRecord::archiveItems<GameAppBlockNode>(world, items);
+    // With no block alive, the walk is skipped.
+    uint32_t count = GameAppItemRecord::LiveCount<GameAppBlockNode>::any()
+                         ? GameAppItemRecord::archiveItems<GameAppBlockNode>(world, items)
+                         : 0;
     GameAppItemRecord::appendSection(out, kBlockSectionTag, kSectionHeaderSize, items, count);
     return true;
 }

@@ -81,4 +81,5 @@ private:
     // where it was put, the item keeps these exact values, so a layout saved
     // again without change is saved byte for byte the same.
     GameAppItemRecord::StoredPose _storedPose;
+    GameAppItemRecord::LiveCount<GameAppBlockNode> _liveCount;
 };

@@ -190,7 +190,9 @@ bool GameAppCharacterNode::ArchiveCharacters(GameAppBPWorld *world, std::string 
     }
     std::string items;
     uint32_t count = 0;
-    if (GLES2Node *root = world->getRootNode()) {
+    // With no figure alive, the walk is skipped.
+    GLES2Node *root = GameAppItemRecord::LiveCount<GameAppFootballPlayerNode>::any() ? world->getRootNode() : nullptr;
+    if (root != nullptr) {
         std::string item;
         GameAppItemRecord::ChildCast<GameAppFootballPlayerNode> cast;
         for (GLES2Node *child : root->getChildren()) {
@@ -587,8 +589,9 @@ bool GameAppCharacterNode::unarchive(const uint8_t *data, int64_t length) {
     GLKVector3 position = GameAppItemRecord::getVector(data + 32);
     GLKQuaternion rotation = GameAppItemRecord::getQuaternion(data + 44);
     float scale = getFloat(data + 60);
-    if (!GameAppItemRecord::isFinite(fit) || !std::isfinite(mass) || !std::isfinite(scale) ||
-        !GameAppItemRecord::checkInsideWorld(position, "GameAppCharacterNode::unarchiveItem", "figure")) {
+    if (!std::isfinite(mass) || !std::isfinite(scale) ||
+        !GameAppItemRecord::checkInsideWorld(position, "GameAppCharacterNode::unarchiveItem", "figure") ||
+        !GameAppItemRecord::checkWorldSized(fit, "GameAppCharacterNode::unarchiveItem", "figure")) {
         return false;
     }
     setFitSize(fit);

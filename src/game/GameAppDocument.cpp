@@ -312,7 +312,8 @@ bool GameAppDocument::loadSnapshot(int index) {
 
 bool GameAppDocument::isSettling() const {
     return _world != nullptr &&
-           (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() || !GLES2Node::isPendingSetupListEmpty());
+           (!_world->isAddQueueEmpty() || !_world->isRemoveQueueEmpty() ||
+            GLES2Node::hasPendingSetupIn(_world.get()));
 }
 
 bool GameAppDocument::writeDueSnapshot() {
@@ -962,7 +963,9 @@ bool GameAppDocument::UnarchiveNodeItem(const std::string &bytes, GLES2Node **ou
         return outNode != nullptr;
     }
     if (tag == kItemTagStructure) {
-        if ((int64_t)bytes.size() < GameAppStructureNode::kItemHeadSize) {
+        // Refused here, before anything is placed, when the world cannot hold it.
+        if ((int64_t)bytes.size() < GameAppStructureNode::kItemHeadSize ||
+            !GameAppStructureNode::isItemInsideWorld(reinterpret_cast<const uint8_t *>(bytes.data()))) {
             return false;
         }
         // Read at its set-up; made whole before another thread can see it.

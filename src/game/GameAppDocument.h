@@ -147,8 +147,8 @@ public:
     // True while the snapshot an undo (or a redo) would load is still on
     // its way to disk: the caller tries again later rather than wait.
     bool isHistoryStepPending(bool redo);
-    // True while nodes wait in the world's add or remove queue or for their
-    // set-up.
+    // True while nodes wait in the world's add or remove queue, or nodes of
+    // the world for their set-up (a node outside it holds nothing back).
     bool isSettling() const;
     int getSnapshotIndex() const { return _snapshotIndex; }
     // How many snapshots undo and redo have loaded (never reset).

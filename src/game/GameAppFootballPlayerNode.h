@@ -7,6 +7,7 @@
 #pragma once
 
 #include "game/GameAppCharacterNode.h"
+#include "game/GameAppItemRecord.h"
 
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ public:
     virtual int getTeam() const { return _team; }
     virtual int getRole() const { return _role; }
     virtual int getIndex() const { return _index; }
+    // Kept for players to come: does nothing.
+    virtual void reservedOperation() {}
 
     void setTeamRoleIndex(int team, int role, int index) {
         _team = team;
@@ -86,6 +89,8 @@ public:
                                    GameAppFootballPlayerNode **nearest1);
     static void SelectNextPlayer();
     static void ResetPlayers();
+    // Kept for later use: does nothing.
+    static void ReservedNoOperation() {}
 
     // The kicks' random numbers (default: random()).
     static void SetRandomSource(RandomSource source);
@@ -99,4 +104,5 @@ private:
     std::string _kickModelPath;
     GLKVector3 _home = {{0.0f, 0.0f, 0.0f}};
     double _lastActionTime = 0.0;
+    GameAppItemRecord::LiveCount<GameAppFootballPlayerNode> _liveCount;
 };

@@ -165,6 +165,9 @@ bool appSetLightParameter(int index, float value);
 bool appMouseDown(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appMouseDragged(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
+// The pointer moved over the view with no button down: the terrain's brush
+// ring follows it on the ground under it. Only the latest move is taken.
+bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 
 // ---- queries, views, trains and game control ----
 bool appIsEditMode();
@@ -234,6 +237,10 @@ int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay
 // and marks the document modified.
 bool placeNewItem(GLES2Node *node, bool place);
 float getPlacementAngle();
+// How many points the last placement's searches for room visited, all told.
+size_t getPlacementPointsVisited();
+// The angle back where a new process starts it (nothing placed yet).
+void resetPlacementAngle();
 bool appAddTrackItem(int pieceType);
 bool appAddSwitchItem(int kind);
 // The switch item of a kind 0, 1, 2, 100, 101, 102 with its branch pieces,
@@ -332,10 +339,12 @@ void appNoOperation(void *data);
 GameAppTrackNode *appMakeTrackItem(int pieceType);
 // In edit mode, with a selected track piece that has a free end: a new piece
 // of the type, placed in front of the camera, deselected, with its end
-// newEnd linked to end currentEnd of the selected piece. The link's result.
+// newEnd linked to end currentEnd of the selected piece. The link's result;
+// from the window's thread, queued for the next frame (true when queued).
 bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd);
 // The ground or sky texture of that table index (an index outside the table
-// changes nothing); false when not set up.
+// changes nothing); false when not set up. From the window's thread, queued
+// for the next frame.
 bool appSetGroundTextureIndex(int index);
 bool appSetSkyTextureIndex(int index);
 
@@ -349,7 +358,9 @@ float appGetScreenScale(); // any thread
 int appGetViewType();
 void appResetCamera();
 void appApplyCamera();
-// Pending user rotation in degrees, taken by the next frame (any thread).
+// From the window's thread the camera calls below are queued for the next
+// frame, and the two questions read what the drawing thread published.
+// Pending user rotation in degrees, taken by the next frame.
 void appAddUserRotateH(float degrees);
 void appAddUserRotateV(float degrees);
 bool appIsAutoRotateCamera();
@@ -376,12 +387,16 @@ bool appIsSupportedDocument(const char *path);
 // ---- game control: the other forms ----
 // Queues game control request 22 with the value, run after the delay (any thread).
 bool appSetGameControlWithDelay(int code, float value, double delay);
-// Request 22 from a record (its value and second value), after the delay (any thread).
-bool queueGameControl(int code, const GameAppIFGameControlRecord *record, double delay);
-// Run at once inside the world lock.
+// Request 22 with the record's value and the second value (0 without one),
+// after the delay (any thread).
+bool queueGameControl(int code, const GameAppIFGameControlRecord *record, const float *value2, double delay);
+// Run at once inside the world lock; from the window's thread the codes from
+// 0 up are queued for the next frame instead (true only for the queued
+// codes, as appGameControl answers). The second value, when given, goes into
+// the record.
 bool appGameControlNow(int code, float value);
 bool appGameControlNow2(int code, float value, float value2);
-bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record);
+bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record, const float *value2);
 // Runs at once; the caller holds the world lock (the drawing thread does).
 bool appGameControlUnlocked(int code, float value);
 // Queued for the codes isQueuedGameControl names (any thread), else run at once.

@@ -1,12 +1,16 @@
 // The facade's one-line passes to the renderer for the camera, the key input
 // and the display: frame rates, screen scale, view type, camera reset and
 // apply, user rotation, auto-rotation, keys, material emission, the view-size
-// refresh, the default shader and a direct capture request.
-#include "game/GameAppIF.h"
+// refresh, the default shader and a direct capture request. From the window's
+// thread the changes are queued for the next frame and the answers come from
+// the record the drawing thread publishes.
+#include "game/GameAppIFInternal.h"
 
 #include "core/GLES2ShaderManager.h"
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppIFRequest.h"
+
+#include <string>
 
 namespace {
 
@@ -36,46 +40,89 @@ int appGetViewType() {
 }
 
 void appResetCamera() {
+    if (fromWindow()) {
+        queueCall(kCallResetCamera);
+        return;
+    }
+    WorldLock lock;
     if (GameAppBPRenderer *renderer = readyRenderer()) {
         renderer->resetCamera();
     }
 }
 
 void appApplyCamera() {
+    if (fromWindow()) {
+        queueCall(kCallApplyCamera);
+        return;
+    }
+    WorldLock lock;
     if (GameAppBPRenderer *renderer = readyRenderer()) {
         renderer->applyCurrentCamera();
     }
 }
 
 void appAddUserRotateH(float degrees) {
+    if (fromWindow()) {
+        queueCall(kCallAddUserRotateH, 0, degrees);
+        return;
+    }
+    WorldLock lock;
     if (GameAppBPRenderer *renderer = readyRenderer()) {
         renderer->addUserRotateH(degrees);
     }
 }
 
 void appAddUserRotateV(float degrees) {
+    if (fromWindow()) {
+        queueCall(kCallAddUserRotateV, 0, degrees);
+        return;
+    }
+    WorldLock lock;
     if (GameAppBPRenderer *renderer = readyRenderer()) {
         renderer->addUserRotateV(degrees);
     }
 }
 
 bool appIsAutoRotateCamera() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.autoRotate.value; });
+    }
+    WorldLock lock;
     GameAppBPRenderer *renderer = readyRenderer();
     return renderer != nullptr && renderer->isAutoRotate();
 }
 
 void appSetKeyState(const int32_t *keys) {
+    if (fromWindow()) {
+        // The record travels as its bytes; none clears the keys.
+        std::string bytes;
+        if (keys != nullptr) {
+            bytes.assign(reinterpret_cast<const char *>(keys), sizeof(int32_t) * GLES2Renderer::kKeyCount);
+        }
+        queueCall(kCallSetKeyState, 0, 0.0f, false, bytes);
+        return;
+    }
+    WorldLock lock;
     if (GameAppBPRenderer *renderer = readyRenderer()) {
         renderer->setKeyState(keys);
     }
 }
 
 bool appIsMaterialEmission() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.materialEmission; });
+    }
+    WorldLock lock;
     GameAppBPRenderer *renderer = readyRenderer();
     return renderer != nullptr && renderer->isMaterialEmission();
 }
 
 void appSetNeedsUpdateViewSize() {
+    if (fromWindow()) {
+        queueCall(kCallSetNeedsUpdateViewSize);
+        return;
+    }
+    WorldLock lock;
     if (GameAppBPRenderer *renderer = readyRenderer()) {
         renderer->setNeedsUpdateViewSize();
     }

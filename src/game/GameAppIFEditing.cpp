@@ -86,6 +86,8 @@ struct PlacedFootprint {
     float x, z, radius;
 };
 std::vector<PlacedFootprint> s_recentPlacements;
+// The points the last search for room visited.
+size_t s_placementPointsVisited = 0;
 // Track pieces handed to the world and not yet in it: placed or not, they
 // already lie where their rails will be.
 std::vector<BPRailwayTrack *> s_queuedTracks;
@@ -518,6 +520,7 @@ constexpr float kNearerSight = 1.5f;
 // room at all.
 GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const GLES2Node *node, GLKVector3 base,
                        GLKVector3 first, float angle) {
+    s_placementPointsVisited = 0;
     const Footprint footprint = footprintOf(node);
     if (footprint.radius <= 0.0f) {
         return first;
@@ -586,18 +589,9 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
     };
     // Whether the footprint at `at` is clear; every search visits the points
     // in one order, so the answer for the n-th point is kept for the next.
-    // Past kMostPoints points the search gives up (the ring's own point
-    // then), so that one add never holds the frame for long in a crowded
-    // layout on wide ground.
-    constexpr size_t kMostPoints = 4096; // rings out to about 180 units
     std::vector<int8_t> clearAnswers;
-    bool givenUp = false;
     auto isClear = [&](size_t n, GLKVector3 at) {
         if (n >= clearAnswers.size()) {
-            if (n >= kMostPoints) {
-                givenUp = true;
-                return false;
-            }
             clearAnswers.resize(n + 1, -1);
         }
         if (clearAnswers[n] < 0) {
@@ -616,8 +610,19 @@ GLKVector3 roomForItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, const
         return clearAnswers[n] == 1;
     };
     // Whether the item may go to the n-th point `at` of a search: a screened
-    // search also needs it seen past the items around.
+    // search also needs it seen past the items around. Past kMostPoints
+    // points the search gives up (the ring's own point then), so that one add
+    // never holds the frame for long in a crowded layout on wide ground. Every
+    // point counts, also one the ground or the view refuses: a footprint
+    // wider than the ground is refused everywhere.
+    constexpr size_t kMostPoints = 4096; // rings out to about 180 units
+    bool givenUp = false;
     auto fits = [&](size_t n, GLKVector3 at, Sight sight, bool screened, bool *seen) {
+        ++s_placementPointsVisited;
+        if (n >= kMostPoints) {
+            givenUp = true;
+            return false;
+        }
         return allowed(at, sight, seen) && isClear(n, at) && (!screened || seenPast(at));
     };
     // From here on the middle of the footprint goes to the searched point.
@@ -726,6 +731,16 @@ float getPlacementAngle() {
     return s_placementAngle;
 }
 
+size_t getPlacementPointsVisited() {
+    WorldLock lock;
+    return s_placementPointsVisited;
+}
+
+void resetPlacementAngle() {
+    WorldLock lock;
+    s_placementAngle = 0.0f;
+}
+
 bool placeNewItem(GLES2Node *node, bool place) {
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
@@ -813,6 +828,9 @@ bool appAddTrackItem(int pieceType) {
         return false;
     }
     GameAppTerrainNode::rebuildTerrainsAroundTracks();
+    // On the VTF terrain the piece lies on the ground where it lands, whole
+    // above it even where the ground slopes.
+    piece->fitHeightsToGround(appGetVTFTerrainNode());
     piece->showExtends(0);
     return true;
 }

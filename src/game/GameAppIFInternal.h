@@ -39,6 +39,8 @@ struct ShownState {
     Shown<bool> editMode;
     Shown<int> editTab;
     Shown<bool> touchMoveMode;
+    Shown<bool> autoRotate;
+    bool materialEmission = false;
     Shown<int> displayQuality{1, 0};
     Shown<int> renderFlags;
     Shown<float> zoom{1.0f, 0};
@@ -143,6 +145,8 @@ struct FacadeState {
     // Requests queued so far (under the queue lock), and how many of them
     // the last drain had taken in (drawing thread).
     std::atomic<uint64_t> requestSeq{0};
+    // The number of the pointer's latest move over the view without a button.
+    std::atomic<int> pointerHoverSeq{0};
     uint64_t takenSeq = 0;
     // The window's history asks (undo, redo, the release that ends an edit)
     // so far, and the last of them the drawing thread has run or dropped.
@@ -192,7 +196,7 @@ template <class T> void settle(Shown<T> &field, T live, uint64_t taken) {
 }
 
 // The calls the window queues for the drawing thread (request 23, the call
-// in _value1, its arguments in _value2, _real1, _flag and _path).
+// in _value1, its arguments in _value2, _real1, _flag, _path and _value3).
 enum WindowCall {
     kCallAddTrackItem = 1,
     kCallAddSwitchItem,
@@ -237,10 +241,20 @@ enum WindowCall {
     kCallChangeBridgeKind,
     kCallFitTunnelsToTerrain,
     kCallForgetDocumentFile,
+    kCallResetCamera,
+    kCallApplyCamera,
+    kCallAddUserRotateH,
+    kCallAddUserRotateV,
+    kCallSetKeyState,
+    kCallSetNeedsUpdateViewSize,
+    kCallAddLinkedTrackItem,
+    kCallSetGroundTextureIndex,
+    kCallSetSkyTextureIndex,
     kCallEnd, // one past the last call
 };
 
-bool queueCall(int call, int value = 0, float real = 0.0f, bool flag = false, const std::string &text = std::string());
+bool queueCall(int call, int value = 0, float real = 0.0f, bool flag = false, const std::string &text = std::string(),
+               int value3 = 0);
 
 // Reads the published record under its lock.
 template <class F> auto readShown(F &&read) {

@@ -115,7 +115,12 @@ bool appIsRenderFlag(int index) {
 
 void appSetAutoRotateCamera(bool on) {
     if (fromWindow()) {
-        queueCall(kCallSetAutoRotateCamera, 0, 0.0f, on);
+        if (queueCall(kCallSetAutoRotateCamera, 0, 0.0f, on)) {
+            readShown([on](ShownState &v) {
+                ask(v.autoRotate, on);
+                return 0;
+            });
+        }
         return;
     }
     WorldLock lock;
@@ -146,6 +151,7 @@ void setViewType(int viewType) {
     if (!state().ready.load() || state().renderer == nullptr || getWorld() == nullptr) {
         return;
     }
+    GameAppBPRenderer *renderer = state().renderer;
     GameAppIFRequest request;
     request._type = eRequestType_viewType;
     request._value1 = viewType;
@@ -161,9 +167,13 @@ void setViewType(int viewType) {
         } else {
             appResetCameraView();
         }
-        return;
+    } else {
+        queueRequest(request);
     }
-    queueRequest(request);
+    // Outside editing no terrain tool stays in hand.
+    if (renderer->isGLVersionAtLeast3() && !renderer->isEditMode()) {
+        appSetEditTerrainMode(0);
+    }
 }
 
 
@@ -257,6 +267,9 @@ void appSetTouchMoveMode(bool on) {
         if (state().ready.load() && queueCall(kCallSetTouchMoveMode, 0, 0.0f, on)) {
             readShown([on](ShownState &v) {
                 ask(v.touchMoveMode, on);
+                if (v.hasTerrain) {
+                    ask(v.terrainEditMode, v.editMode.value && v.editTab.value == 5 ? 1 : 0);
+                }
                 return 0;
             });
         }
@@ -265,7 +278,11 @@ void appSetTouchMoveMode(bool on) {
     WorldLock lock;
     if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
         renderer->setTouchMoveMode(on);
-        // The terrain brush mode follows with the editable terrain's editing calls.
+        // The terrain's brush is put down either way: a drag pans or turns
+        // the view, and on the Terrain tab the terrain waits for a tool.
+        if (renderer->isGLVersionAtLeast3()) {
+            appSetEditTerrainMode(renderer->isEditMode() && renderer->getEditTab() == 5 ? 1 : 0);
+        }
     }
 }
 

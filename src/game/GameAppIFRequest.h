@@ -33,6 +33,8 @@ enum eRequestType {
     eRequestType_gameControl = 22,
     // A call the window made, run on the drawing thread in its turn.
     eRequestType_windowCall = 23,
+    // The pointer moved over the view with no button down.
+    eRequestType_pointerHover = 24,
 };
 
 class GameAppIFRequest {

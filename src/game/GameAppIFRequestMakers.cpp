@@ -360,6 +360,21 @@ bool appMouseDragged(GLKVector2 viewSize, const std::vector<GLKVector2> &points)
     return queuePointer(eRequestType_pointerMove, viewSize, points);
 }
 
+bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
+    if (points.empty()) {
+        return false;
+    }
+    // Each move is numbered; the drawing thread runs only the latest, and
+    // the moves queued before it cost nothing there.
+    GameAppIFRequest request;
+    request._type = eRequestType_pointerHover;
+    request._viewWidth = viewSize.x;
+    request._viewHeight = viewSize.y;
+    request._points = {points[0]};
+    request._value1 = state().pointerHoverSeq.fetch_add(1, std::memory_order_relaxed) + 1;
+    return queueRequest(request);
+}
+
 bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
     // A drag in edit mode (not moving the camera) may have edited: from the
     // moment the window sends its release it offers that step to undo, so

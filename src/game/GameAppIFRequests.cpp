@@ -110,6 +110,36 @@ bool queueOrRun(const GameAppIFRequest &request, bool queue) {
     return queue ? GameAppIF::addRequestQueue(request, 0.0) : GameAppIF::executeRequest(request);
 }
 
+namespace {
+
+// On the Terrain tab with a brush chosen, the brush's ring stands on the
+// ground under the pointer, so that the player sees where a stroke lands
+// before pressing. The press then picks the same point (the terrain's own
+// ray test).
+void brushFollowsPointer(GameAppBPRenderer *renderer, GLKVector2 viewSize, GLKVector2 point) {
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (terrain == nullptr || !renderer->isEditMode() ||
+        !GameAppVTFTerrainNode::isPaintingMode(terrain->getEditMode())) {
+        return;
+    }
+    GLKVector3 from;
+    GLKVector3 to;
+    GLKVector3 hit;
+    float distance = 0.0f;
+    if (!renderer->getTouchRay(viewSize, point, &from, &to)) {
+        return;
+    }
+    // The ray comes in the unturned view's frame; the ground lies in the
+    // world's, as for a press (the hit test turns its ray the same way).
+    from = renderer->transformByInverseUserRotate(from);
+    to = renderer->transformByInverseUserRotate(to);
+    if (terrain->intersectRay(&hit, &distance, from, to)) {
+        terrain->setEditPoint(hit);
+    }
+}
+
+} // namespace
+
 bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request) {
     int width = 0;
     int height = 0;
@@ -207,7 +237,7 @@ bool runEditMode(bool on) {
 // ---- the request queue ----
 
 bool isValidRequest(const GameAppIFRequest &request) {
-    if (!state().ready.load() || request._type < 1 || request._type > eRequestType_windowCall) {
+    if (!state().ready.load() || request._type < 1 || request._type > eRequestType_pointerHover) {
         return false;
     }
     switch (request._type) {
@@ -585,6 +615,12 @@ bool executeRequest(const GameAppIFRequest &request) {
         }
         return true;
     }
+    case eRequestType_pointerHover:
+        if (renderer != nullptr && !request._points.empty() &&
+            request._value1 == s.pointerHoverSeq.load(std::memory_order_relaxed)) {
+            brushFollowsPointer(renderer, GLKVector2Make(request._viewWidth, request._viewHeight), request._points[0]);
+        }
+        return true;
     case eRequestType_gameControl:
         if (renderer == nullptr) {
             return false;

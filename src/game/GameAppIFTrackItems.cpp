@@ -1,7 +1,8 @@
 // Track pieces made apart from the edit panel: one made without placing it,
 // and one placed and linked to the selected piece; and the ground and sky
-// textures chosen by their index.
-#include "game/GameAppIF.h"
+// textures chosen by their index. From the window's thread each is queued
+// for the next frame and answers whether it was queued.
+#include "game/GameAppIFInternal.h"
 
 #include "core/CMisc.h"
 #include "game/GameAppBPRenderer.h"
@@ -20,6 +21,10 @@ GameAppTrackNode *appMakeTrackItem(int pieceType) {
 }
 
 bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd) {
+    if (fromWindow()) {
+        return shownEditReady() &&
+               queueCall(kCallAddLinkedTrackItem, pieceType, (float)newEnd, false, std::string(), currentEnd);
+    }
     WorldLock lock;
     GameAppBPRenderer *renderer = getRenderer();
     if (!appIsSetupGL() || renderer == nullptr || !renderer->isEditMode() || getWorld() == nullptr) {
@@ -53,6 +58,9 @@ bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd) {
 }
 
 bool appSetGroundTextureIndex(int index) {
+    if (fromWindow()) {
+        return state().ready.load() && queueCall(kCallSetGroundTextureIndex, index);
+    }
     WorldLock lock;
     GameAppBPWorld *world = getWorld();
     if (!appIsSetupGL() || world == nullptr) {
@@ -64,6 +72,9 @@ bool appSetGroundTextureIndex(int index) {
 }
 
 bool appSetSkyTextureIndex(int index) {
+    if (fromWindow()) {
+        return state().ready.load() && queueCall(kCallSetSkyTextureIndex, index);
+    }
     WorldLock lock;
     if (!appIsSetupGL()) {
         return false;

@@ -13,16 +13,18 @@
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
 namespace GameAppIF {
 
-bool queueCall(int call, int value, float real, bool flag, const std::string &text) {
+bool queueCall(int call, int value, float real, bool flag, const std::string &text, int value3) {
     GameAppIFRequest request;
     request._type = eRequestType_windowCall;
     request._value1 = call;
     request._value2 = value;
+    request._value3 = value3;
     request._real1 = real;
     request._flag = flag ? 1 : 0;
     request._path = text;
@@ -166,6 +168,24 @@ void runWindowCall(const GameAppIFRequest &request) {
         }
         break;
     }
+    case kCallResetCamera: appResetCamera(); break;
+    case kCallApplyCamera: appApplyCamera(); break;
+    case kCallAddUserRotateH: appAddUserRotateH(real); break;
+    case kCallAddUserRotateV: appAddUserRotateV(real); break;
+    case kCallSetKeyState: {
+        int32_t keys[GLES2Renderer::kKeyCount] = {};
+        const bool given = request._path.size() == sizeof(keys);
+        if (given) {
+            std::memcpy(keys, request._path.data(), sizeof(keys));
+        }
+        appSetKeyState(given ? keys : nullptr);
+        break;
+    }
+    case kCallSetNeedsUpdateViewSize: appSetNeedsUpdateViewSize(); break;
+    // The new piece's end comes as the real: small whole numbers stay exact.
+    case kCallAddLinkedTrackItem: appAddLinkedTrackItem(value, request._value3, (int)real); break;
+    case kCallSetGroundTextureIndex: appSetGroundTextureIndex(value); break;
+    case kCallSetSkyTextureIndex: appSetSkyTextureIndex(value); break;
     default: break;
     }
 }
@@ -193,6 +213,8 @@ void publishState() {
     const bool editMode = renderer != nullptr && renderer->isEditMode();
     const int editTab = renderer != nullptr ? renderer->getEditTab() : 0;
     const bool touchMoveMode = renderer != nullptr && renderer->isTouchMoveMode();
+    const bool autoRotate = renderer != nullptr && renderer->isAutoRotate();
+    const bool materialEmission = renderer != nullptr && renderer->isMaterialEmission();
     const int displayQuality = renderer != nullptr ? renderer->getDisplayQuality() : 1;
     const int renderFlags = renderer != nullptr ? renderer->getRenderFlags() : 0;
     const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
@@ -222,6 +244,8 @@ void publishState() {
     settle(v.editMode, editMode, taken);
     settle(v.editTab, editTab, taken);
     settle(v.touchMoveMode, touchMoveMode, taken);
+    settle(v.autoRotate, autoRotate, taken);
+    v.materialEmission = materialEmission;
     settle(v.displayQuality, displayQuality, taken);
     settle(v.renderFlags, renderFlags, taken);
     settle(v.zoom, zoom, taken);

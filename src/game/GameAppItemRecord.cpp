@@ -69,17 +69,34 @@ void putModelHead(uint8_t *head, int headSize, const std::string &name, GLKVecto
 
 bool isFinite(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-bool isInsideWorld(GLKVector3 v) {
-    // Written so that NaN fails every comparison.
-    return std::fabs(v.x) <= kWorldReach && std::fabs(v.y) <= kWorldReach && std::fabs(v.z) <= kWorldReach;
+namespace {
+
+// Finite and at most `bound` either way on every axis; written so that NaN
+// fails every comparison.
+bool isWithin(GLKVector3 v, float bound) {
+    return std::fabs(v.x) <= bound && std::fabs(v.y) <= bound && std::fabs(v.z) <= bound;
 }
 
-bool checkInsideWorld(GLKVector3 position, const char *reader, const char *what) {
-    if (isInsideWorld(position)) {
-        return true;
+// `ok`, printing "Error <reader> <what> <why>" when it is false.
+bool checked(bool ok, const char *reader, const char *what, const char *why) {
+    if (!ok) {
+        CMisc::Print("Error %s %s %s\n", reader, what, why);
     }
-    CMisc::Print("Error %s %s outside the world\n", reader, what);
-    return false;
+    return ok;
+}
+
+} // namespace
+
+bool isInsideWorld(GLKVector3 v) { return isWithin(v, kWorldReach); }
+
+bool checkInsideWorld(GLKVector3 position, const char *reader, const char *what) {
+    return checked(isInsideWorld(position), reader, what, "outside the world");
+}
+
+bool isWorldSized(GLKVector3 size) { return isWithin(size, kLargestSize); }
+
+bool checkWorldSized(GLKVector3 size, const char *reader, const char *what) {
+    return checked(isWorldSized(size), reader, what, "larger than the world");
 }
 
 GLKQuaternion cleanRotation(GLKQuaternion q) {

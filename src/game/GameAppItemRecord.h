@@ -9,6 +9,7 @@
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -53,6 +54,14 @@ bool isInsideWorld(GLKVector3 v);
 // The same for a read item's position, printing "Error <reader> <what>
 // outside the world" when it is not.
 bool checkInsideWorld(GLKVector3 position, const char *reader, const char *what);
+// The largest size an item may be fitted or scaled to on any axis: the whole
+// reach across. Nothing wider can stand in the world, nor be placed in it.
+constexpr float kLargestSize = 2.0f * kWorldReach;
+// Finite and at most kLargestSize either way on every axis.
+bool isWorldSized(GLKVector3 size);
+// The same for a read item's fit size, printing "Error <reader> <what>
+// larger than the world" when it is not.
+bool checkWorldSized(GLKVector3 size, const char *reader, const char *what);
 // The rotation as a unit quaternion: a zero or broken one is no turn, one of
 // unit length is kept to the bit.
 GLKQuaternion cleanRotation(GLKQuaternion q);
@@ -101,6 +110,24 @@ template <class Node, class SetUp> void setUpAtOrigin(Node &node, SetUp setUp) {
 // size, head size, where the items start, their size and count; the rest of
 // the head is zero.
 void appendSection(std::string &out, const uint8_t tag[4], int headSize, const std::string &items, uint32_t count);
+
+// How many objects of Node live, as a member of Node: a section whose kind
+// has none skips the walk over the world's nodes (in a large layout mostly
+// track pieces, each read from memory only to be passed over).
+template <class Node> class LiveCount {
+public:
+    LiveCount() { counter().fetch_add(1, std::memory_order_relaxed); }
+    LiveCount(const LiveCount &) : LiveCount() {}
+    LiveCount &operator=(const LiveCount &) { return *this; }
+    ~LiveCount() { counter().fetch_sub(1, std::memory_order_relaxed); }
+    static bool any() { return counter().load(std::memory_order_relaxed) > 0; }
+
+private:
+    static std::atomic<int> &counter() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+};
 
 // Casts a section's walk over the root's children to Node. A layout is
 // mostly of one or two other classes, so the last class found not to be a

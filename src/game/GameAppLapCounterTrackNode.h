@@ -17,6 +17,9 @@ public:
     bool canReshape() const override { return false; }
     bool canReshapeEnd(int) const override { return false; }
     bool isDrawnWithoutProxy() const override { return true; }
+    // The counter's face lies on the ties between the rails, drawn with the
+    // piece's node texture.
+    void setupOnGLThread() override;
 
     virtual void resetLapCounts();
     virtual void removeTrain(BPRailwayTrain *train);

@@ -226,7 +226,7 @@ bool GameAppStructureNode::getPendingItemPlace(GLKVector3 *position, GLKVector3 
     const auto *data = reinterpret_cast<const uint8_t *>(_pendingItem.data());
     const GLKVector3 at = GameAppItemRecord::getVector(data + 32);
     const GLKVector3 fit = GameAppItemRecord::getVector(data + 16);
-    if (!GameAppItemRecord::isFinite(at) || !GameAppItemRecord::isFinite(fit)) {
+    if (!GameAppItemRecord::isFinite(at) || !GameAppItemRecord::isWorldSized(fit)) {
         return false;
     }
     if (position != nullptr) *position = at;
@@ -243,6 +243,12 @@ bool GameAppStructureNode::leaveWorld() {
     return true;
 }
 
+bool GameAppStructureNode::isItemInsideWorld(const uint8_t *data) {
+    const char *const reader = "GameAppStructureNode::unarchiveItem";
+    return GameAppItemRecord::checkInsideWorld(GameAppItemRecord::getVector(data + 32), reader, "structure") &&
+           GameAppItemRecord::checkWorldSized(GameAppItemRecord::getVector(data + 16), reader, "structure");
+}
+
 bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
     if (data == nullptr || length < kItemHeadSize || std::memcmp(data, kStructureItemTag, 4) != 0) {
         return false;
@@ -252,10 +258,7 @@ bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
     GLKVector3 fit = GameAppItemRecord::getVector(data + 16);
     GLKVector3 position = GameAppItemRecord::getVector(data + 32);
     float scale = getFloat(data + 60);
-    if (!GameAppItemRecord::isFinite(fit) || !GameAppItemRecord::isFinite(position) || !std::isfinite(scale)) {
-        return false;
-    }
-    if (!GameAppItemRecord::checkInsideWorld(position, "GameAppStructureNode::unarchiveItem", "structure")) {
+    if (!std::isfinite(scale) || !isItemInsideWorld(data)) {
         return false;
     }
     // The name must lie inside the item.

@@ -64,8 +64,9 @@ public:
     // out becomes the node's "strc" item (while an item waits for set-up,
     // that item as it came).
     virtual bool archiveItem(std::string &out) const;
-    // Applies a "strc" item. False for null or short data, another tag, or a
-    // non-finite fit size, position or scale (the node is then unchanged);
+    // Applies a "strc" item. False for null or short data, another tag, a
+    // non-finite scale, a position outside the world or a fit size larger
+    // than the world (the node is then unchanged);
     // false too when the model cannot be found: in a world the node's removal
     // is queued, outside one its maker deletes it.
     virtual bool unarchiveItem(const uint8_t *data, int64_t length);
@@ -87,8 +88,13 @@ public:
     bool isRandomRotation() const { return _randomRotation; }
     bool hasPendingItem() const { return !_pendingItem.empty(); }
     // The position and fit size the waiting item gives; false without one
-    // or for one that is short, of another tag or not finite there.
+    // or for one that is short, of another tag, not finite there or fitted
+    // larger than the world.
     bool getPendingItemPlace(GLKVector3 *position, GLKVector3 *fitSize) const;
+    // Whether a "strc" item of at least kItemHeadSize bytes stands inside the
+    // world and is fitted no larger than it; prints the reader's error line
+    // naming the item when not.
+    static bool isItemInsideWorld(const uint8_t *data);
     GLKVector3 getPlacementOffset() const { return _placementOffset; }
     bool isTerrainPlacementRequested() const { return _terrainPlacementRequested; }
 

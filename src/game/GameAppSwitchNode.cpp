@@ -541,7 +541,9 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
     std::string items;
     uint32_t count = 0;
     const SectionTracks sectionTracks;
-    if (GLES2Node *root = world->getRootNode()) {
+    // With no switch alive, the walk is skipped.
+    GLES2Node *root = GameAppItemRecord::LiveCount<GameAppSwitchNode>::any() ? world->getRootNode() : nullptr;
+    if (root != nullptr) {
         std::string item;
         GameAppItemRecord::ChildCast<GameAppSwitchNode> cast;
         for (GLES2Node *child : root->getChildren()) {

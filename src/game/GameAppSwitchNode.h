@@ -8,6 +8,7 @@
 #include "railway/BPRailwayTrackSwitch.h"
 
 #include "core/CGLESKeptTexture.h"
+#include "game/GameAppItemRecord.h"
 
 #include <cstdint>
 #include <string>
@@ -108,4 +109,5 @@ private:
     float _gate_angle = 0.0f;
     OpenALSource *_bell_source = nullptr;
     bool _bell_missing = false;
+    GameAppItemRecord::LiveCount<GameAppSwitchNode> _liveCount;
 };

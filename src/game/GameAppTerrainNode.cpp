@@ -552,6 +552,10 @@ bool GameAppTerrainNode::unarchiveTerrainSection(BPWorld *world, const uint8_t *
     setPresetIndex(preset);
     bool all = true;
     for (const auto &place : items) {
+        // An item of another kind ends the list: nothing after it is read.
+        if (CMisc::FailIf((uint32_t)getInt(bytes, place.first) != kTerrainItemTag, __FILE__, __LINE__)) {
+            break;
+        }
         ParsedItem item;
         if (parseItem(bytes + place.first, place.second, item)) {
             auto *node = GLES2Object::create<GameAppTerrainNode>(bytes + place.first, place.second);

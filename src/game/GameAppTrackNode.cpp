@@ -7,6 +7,7 @@
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
+#include "game/GameAppVTFTerrainNode.h"
 
 #include "core/CMisc.h"
 #include "geometry/CGLESBezierPath.h"
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <typeinfo>
 #include <unordered_map>
@@ -683,20 +685,33 @@ bool GameAppTrackNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     return false;
 }
 
+namespace {
+
+// Why a read item's pose or points keep it out of the world; null when they
+// do not.
+const char *poseRefusal(const GameAppTrackNode::ItemHeader &header, const std::vector<GLKVector3> &points) {
+    if (!GameAppItemRecord::isInsideWorld(header.position)) return "lies outside the world";
+    if (!std::isfinite(header.scale)) return "has a scale that is not a number";
+    if (!std::all_of(points.begin(), points.end(), GameAppItemRecord::isInsideWorld)) {
+        return "has a point outside the world";
+    }
+    return nullptr;
+}
+
+void printRefusal(int32_t tag, const char *refusal) {
+    const uint32_t bits = (uint32_t)tag;
+    CMisc::Print("Error GameAppTrackNode::unarchiveItem track piece %c%c%c%c %s\n", (int)(bits >> 24 & 0xFF),
+                 (int)(bits >> 16 & 0xFF), (int)(bits >> 8 & 0xFF), (int)(bits & 0xFF), refusal);
+}
+
+} // namespace
+
 bool GameAppTrackNode::takeReadPath(const ItemHeader &header, const std::vector<GLKVector3> &points,
                                     CGLESGeometryPath *path) {
-    const char *refusal = nullptr;
-    if (path == nullptr) {
-        refusal = "makes no path";
-    } else if (!GameAppItemRecord::isInsideWorld(header.position)) {
-        refusal = "lies outside the world";
-    } else if (!std::isfinite(header.scale)) {
-        refusal = "has a scale that is not a number";
-    } else if (!std::all_of(points.begin(), points.end(), GameAppItemRecord::isInsideWorld)) {
-        refusal = "has a point outside the world";
-    } else if (!(path->getLength() <= kMaxPieceLength)) {
+    const char *refusal = path == nullptr ? "makes no path" : poseRefusal(header, points);
+    if (refusal == nullptr && !(path->getLength() <= kMaxPieceLength)) {
         refusal = "is longer than 1000 units";
-    } else {
+    } else if (refusal == nullptr) {
         for (float t : {0.0f, path->getEndTime()}) {
             const GLKVector3 local = GLKVector3MultiplyScalar(path->getTimePosition(t), header.scale);
             const GLKVector3 end = GLKVector3Add(header.position, GLKQuaternionRotateVector3(header.rotation, local));
@@ -704,9 +719,7 @@ bool GameAppTrackNode::takeReadPath(const ItemHeader &header, const std::vector<
         }
     }
     if (refusal != nullptr) {
-        const uint32_t tag = (uint32_t)header.tag;
-        CMisc::Print("Error GameAppTrackNode::unarchiveItem track piece %c%c%c%c %s\n", (int)(tag >> 24 & 0xFF),
-                     (int)(tag >> 16 & 0xFF), (int)(tag >> 8 & 0xFF), (int)(tag & 0xFF), refusal);
+        printRefusal(header.tag, refusal);
         delete path;
         return false;
     }
@@ -807,6 +820,12 @@ bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
     for (int32_t i = 0; i < n; i++) {
         points.push_back(getVector(bytes + 108 + 12 * i));
         if (!isFiniteVector(points.back())) return false;
+    }
+    // Points far out make a spline far longer than any piece: refused before
+    // the spline is built and resampled along its whole length.
+    if (const char *refusal = poseRefusal(header, points)) {
+        printRefusal(header.tag, refusal);
+        return false;
     }
     CGLESSplinePath *path = new CGLESSplinePath(points, BPRailwayPathPipe::parameters().time_unit);
     if (!path->isValid()) {
@@ -1030,4 +1049,69 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     }
     BPRailwayTrack::rebuildTrackProxies(world, false);
     return anyRead;
+}
+
+bool GameAppTrackNode::fitHeightsToGround(const GameAppVTFTerrainNode *terrain) {
+    CGLESGeometryPath *path = getPath();
+    if (terrain == nullptr || path == nullptr || !(getEndTime() > 0.0f)) return false;
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    const float halfWidth = 0.5f * param.track_width;
+    const float bed = getMinimumHeight();
+    // Where the terrain has no heights it lies flat at its base level.
+    const float flat = terrain->getPosition().y + terrain->getSize().y * terrain->getBaseLevel();
+    // The highest ground under the bed at a time: its middle and both edges.
+    auto groundAt = [&](float time) {
+        const GLKVector3 p = getWorldTimePosition(time);
+        const GLKVector3 t = GLKQuaternionRotateVector3(getRotation(), getTimeTangent(time));
+        GLKVector3 side = GLKVector3Make(-t.z, 0.0f, t.x);
+        const float length = GLKVector3Length(side);
+        side = length > 0.0f ? GLKVector3MultiplyScalar(side, 1.0f / length) : GLKVector3Make(0.0f, 0.0f, 0.0f);
+        float ground = -std::numeric_limits<float>::infinity();
+        for (float across : {-halfWidth, 0.0f, halfWidth}) {
+            const GLKVector3 q = GLKVector3Add(p, GLKVector3MultiplyScalar(side, across));
+            ground = std::max(ground, terrain->getDrawnHeightAt(q.x, q.z, flat));
+        }
+        return ground;
+    };
+    constexpr int kSamples = 96;
+    // How far the ground rises over the bed at its worst.
+    auto overBed = [&] {
+        float worst = -std::numeric_limits<float>::infinity();
+        for (int i = 0; i <= kSamples; i++) {
+            const float time = getEndTime() * (float)i / (float)kSamples;
+            worst = std::max(worst, groundAt(time) + bed - getTimePosition(time).y);
+        }
+        return worst;
+    };
+    bool changed = false;
+    if (dynamic_cast<CGLESBezierPath *>(path) != nullptr) {
+        // A straight or curve follows the slope between its ends; it is
+        // raised, never lowered below the height it was made at.
+        for (int end = 0; end < 2; end++) {
+            const float time = end == 0 ? 0.0f : getEndTime();
+            const float rise = groundAt(time) + bed - getTimePosition(time).y;
+            if (!(rise > 1.0e-3f)) continue;
+            if (end == 0) {
+                path->addStartHeight(rise);
+            } else {
+                path->addEndHeight(rise);
+            }
+            changed = true;
+        }
+    }
+    // Then the whole piece rises by what the ground still stands over it
+    // (heights add along the other paths' own shape: a few rounds at most).
+    for (int round = 0; round < 4; round++) {
+        const float rise = overBed();
+        if (!(rise > 1.0e-3f)) break;
+        path->addStartHeight(rise);
+        path->addEndHeight(rise);
+        changed = true;
+    }
+    if (changed) {
+        rebuildGeometry();
+        releaseVertexBuffer();
+    }
+    return changed;
 }

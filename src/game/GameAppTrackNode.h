@@ -10,6 +10,7 @@
 #include <vector>
 
 class GLES2World;
+class GameAppVTFTerrainNode;
 struct GameAppTrussDimensions;
 
 class GameAppTrackNode : public BPRailwayPathTrack {
@@ -92,6 +93,11 @@ public:
     // Sets up, on the drawing thread, the arrows shown since the last set-up.
     void setUpNewExtends();
     virtual bool extendFromPickedArrow(GLES2Renderer *renderer);
+    // Links each free end of this piece that meets another piece's free end
+    // (the same point and direction within the gap a train crosses): the last
+    // piece of a line closing it into a loop, or a piece reaching another
+    // line. True when an end was linked.
+    bool linkMeetingEnds();
     // The arrow of an end (0, 1) and fan slot (0, 1, 2: -45, 0, +45 degrees), or null.
     GameAppTrackExtend *getExtend(int end, int slot) const;
     // Clears every arrow's pick, then tests them in slot order; the first hit
@@ -128,6 +134,10 @@ public:
     virtual bool isUnderTerrain(int samples);
     virtual bool findTunnelRanges(std::vector<float> &ranges, float step);
     virtual void fitTunnelsToTerrain();
+    // A new piece laid on the terrain as drawn: its ends at the ground under
+    // them, then raised as a whole until the ground under its bed, across
+    // its width, is nowhere above the bed. True when its heights changed.
+    bool fitHeightsToGround(const GameAppVTFTerrainNode *terrain);
     // Whether the piece's tunnel stands where no terrain covers it: one the
     // player chose, or one a layout holds there; fitting keeps it whole.
     bool isTunnelKept() const { return _tunnel_kept; }

@@ -6,6 +6,8 @@
 #include "core/GLES2.h"
 #include "core/GLES2MathUtil.h"
 #include "railway/BPRailwayPathPipe.h"
+#include "railway/BPRailwayTrackIterator.h"
+#include "railway/BPRailwayTrackProxy.h"
 #include "railway/BPRailwayTrackSwitch.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
@@ -216,11 +218,46 @@ bool GameAppTrackNode::extendFromPickedArrow(GLES2Renderer *renderer) {
             piece->releaseVertexBuffer();
             piece->removeSelectedDragTrack();
             piece->fitTunnelsWhereLinked();
+            piece->linkMeetingEnds();
             linked = true;
         } else {
             world->deleteObjectLater(piece);
         }
     }
     hideExtends(end);
+    return linked;
+}
+
+bool GameAppTrackNode::linkMeetingEnds() {
+    bool linked = false;
+    for (int end = 0; end < 2; end++) {
+        BPRailwayTrack *other = nullptr;
+        int otherEnd = -1;
+        if (!isEndFree(end) || !BPRailwayTrackIterator::findNearEndDefault(this, end, &other, &otherEnd)) continue;
+        BPRailwayTrack *first = getFirstTrack();
+        bool joined = false;
+        if (other->getFirstTrack() == first) {
+            // The line's own free ends meet: its last piece's end 1 and its
+            // first piece's end 0. The first piece's end moves onto the last
+            // piece's, at the joint's height.
+            BPRailwayTrack *last = getLastTrack();
+            joined = first != last && first->linkTrack(0, last);
+            if (joined) {
+                first->alignEndWithNeighbour(0);
+                BPRailwayTrackProxy::refreshProxyOfTrack(first, true);
+            }
+        } else {
+            joined = BPRailwayTrack::linkTracks(this, end, other, otherEnd);
+        }
+        if (!joined) continue;
+        linked = true;
+        // Neither side of the joint shows arrows any more.
+        for (BPRailwayTrack *piece : {static_cast<BPRailwayTrack *>(this), other}) {
+            auto *node = dynamic_cast<GameAppTrackNode *>(piece);
+            for (int e = 0; node != nullptr && e < 2; e++) {
+                if (!node->isEndFree(e)) node->hideExtends(e);
+            }
+        }
+    }
     return linked;
 }

@@ -7,6 +7,7 @@
 // section of a layout.
 #pragma once
 
+#include "game/GameAppItemRecord.h"
 #include "railway/BPRailwayTrain.h"
 
 #include "core/CGLESKeptTexture.h"
@@ -197,6 +198,9 @@ private:
     bool _dropCheckPending = false;
     bool _reservedFlag = false;
     GLKVector3 _velocity = {{0.0f, 0.0f, 0.0f}};
+    // The pose the car's item was read with: written back while the body
+    // still stands there but for the bits lost on the way through it.
+    GameAppItemRecord::StoredPose _storedPose;
     TrainWheelInfo trainWheelInfo;
 
     // Models of the drawing, found once (see resolveDrawingModels).

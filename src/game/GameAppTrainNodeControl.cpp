@@ -260,8 +260,9 @@ bool GameAppTrainNode::archiveItem(std::string &out) {
         if (found != tracks.index.end()) trackIndex = found->second;
     }
     const GLKVector3 fit = getFitSize();
-    const GLKVector3 p = getPosition();
-    const GLKQuaternion q = getRotation();
+    GLKVector3 p = getPosition();
+    GLKQuaternion q = getRotation();
+    _storedPose.pickForWriting(p, q);
     out.append(kTrainItemTag, 4);
     appendInt(out, (uint32_t)(kItemHeadSize + model.size() + texture.size()));
     appendInt(out, kItemHeadSize);
@@ -296,13 +297,15 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     if (head < kItemHeadSize || total < kItemHeadSize || total > length) return false;
     const bool modelInside = modelLength <= total - head;
     const bool textureInside = textureOffset >= 0 && textureOffset <= total && textureLength <= total - textureOffset;
-    // A car stands inside the world with a size and scale that are numbers;
+    // A car stands inside the world, fitted no larger than it, with a scale
+    // that is a number;
     // a zero or broken rotation is no turn.
     const GLKVector3 position = GameAppItemRecord::getVector(bytes + 32);
     const GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(bytes + 44));
-    if (!GameAppItemRecord::isFinite(GameAppItemRecord::getVector(bytes + 16)) ||
-        !std::isfinite(CMisc::GetBigEndianFloat(bytes + 60)) ||
-        !GameAppItemRecord::checkInsideWorld(position, "GameAppTrainNode::unarchiveItem", "car")) {
+    if (!std::isfinite(CMisc::GetBigEndianFloat(bytes + 60)) ||
+        !GameAppItemRecord::checkInsideWorld(position, "GameAppTrainNode::unarchiveItem", "car") ||
+        !GameAppItemRecord::checkWorldSized(GameAppItemRecord::getVector(bytes + 16), "GameAppTrainNode::unarchiveItem",
+                                            "car")) {
         return false;
     }
 
@@ -327,6 +330,7 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     if (!getModelPath().empty()) {
         setPosition(position);
         setRotation(rotation);
+        _storedPose.store(position, rotation);
         const float scale = CMisc::GetBigEndianFloat(bytes + 60);
         if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
         const int32_t trackIndex = getInt(bytes + 72);

@@ -47,6 +47,27 @@ public:
     static constexpr int kCommandUpload = 5;
     static constexpr int kCommandReadBack = 6;
 
+    // The edit modes (getEditMode, setEditMode): what the pointer does to
+    // the terrain, and the kinds of stroke painted into its heights.
+    enum EditMode : int {
+        kEditModeNone = 0,          // no editing; the terrain is not selected
+        kEditModeMove = 1,          // a drag moves the whole terrain
+        kEditModeRaise = 2,         // heights move toward the top of the range
+        kEditModeLower = 3,         // down, but not below ground level
+        kEditModeDig = 4,           // down to the bottom of the range
+        kEditModeRaiseToTracks = 5, // up, but not above the tracks near one
+        kEditModeLowerToTracks = 6, // down, but not below the tracks near one nor ground level
+        // No modes of the node: the two passes of a fit to the tracks (the
+        // fit command's argument), painted as a stroke of a mode is.
+        kEditPassCut = 7,  // the ground down to just under the tracks
+        kEditPassFill = 8, // the ground up to just under the tracks
+    };
+    // The painting modes: only in them is the terrain selectable, does a
+    // drag paint strokes and resize the brush, and is the brush marker drawn.
+    static constexpr bool isPaintingMode(int mode) {
+        return mode >= kEditModeRaise && mode <= kEditModeLowerToTracks;
+    }
+
     static constexpr int kItemHeaderSize = 216;
     static constexpr int kNamesBlockSize = 1024;
     static constexpr int kSectionHeaderSize = 88;
@@ -244,6 +265,9 @@ public:
     virtual void clearEditQueue();
 
     // ---- frame buffers and painting (GL thread) ----
+    // A track mask of the mode or pass it serves: kEditModeRaiseToTracks
+    // (the raise limit), kEditModeLowerToTracks (the lower limit),
+    // kEditPassCut or kEditPassFill.
     virtual CGLESFrameBuffer *createTrackMask(int type);
     virtual void createDefaultEditFrameBuffer();
     virtual void createEditFrameBuffer(int width, int height, int channels);
@@ -287,9 +311,14 @@ public:
     static bool getTerrainHeightAt(const GameAppVTFTerrainNode *node, float *out, float x, float z);
     static GLKVector3 getTerrainSurfacePosition(const GameAppVTFTerrainNode *node, float x, float y, float z);
     static float convertRatioToRange(float t, float min, float max);
+    // The index of the first entry of the layer texture table whose file
+    // contains the name; -1 for an empty name. A name that no entry contains
+    // answers entry 0, the table's first texture, which the layers then show.
     static int findLayerTextureIndex(const char *name);
     static const std::vector<std::string> &getLayerTexturePaths();
-    static const char *getDefaultTextureFile(int index);
+    // The full path of default layer file 0..3 (3: the water's), empty when
+    // the file is missing or for another index.
+    static std::string getDefaultTextureFile(int index);
     static bool loadNextHeightMap(GameAppVTFTerrainNode *node);
     static void applyTerrainPreset(GLES2Node *surface);
     // The terrain texture preset this terrain's layers start from (-1 when

@@ -138,7 +138,7 @@ float CGLESBezierPath::getTimeParameter(float time) const {
     size_t last = _time_table.size() - 1;
     if (!(time >= 0.0f) || time >= (float)last) return _time_table[last];
     size_t i = (size_t)time;
-    CMisc::Assert((float)i <= time && time <= (float)(i + 1), __FILE__, __LINE__);
+    CMISC_REPORT_IF(!((float)i <= time && time <= (float)(i + 1)), "the time falls outside its table step");
     return _time_table[i] + (time - (float)i) * (_time_table[i + 1] - _time_table[i]);
 }
 
@@ -149,7 +149,7 @@ GLKVector3 CGLESBezierPath::getTimePosition(float time) const {
 GLKVector3 CGLESBezierPath::getTimeNormal(float time) const {
     if (!isValid()) return kUp;
     GLKVector3 n = GLKVector3Normalize(GLKVector3CrossProduct(getTimeBinormal(time), getTimeTangent(time)));
-    CMisc::Assert(!hasNaN(n) && n.y >= 0.0f, __FILE__, __LINE__);
+    CMISC_REPORT_IF(hasNaN(n) || !(n.y >= 0.0f), "the bezier normal is NaN or points down");
     return n;
 }
 
@@ -166,7 +166,7 @@ GLKVector3 CGLESBezierPath::getTimeBinormal(float time) const {
     } else {
         b = GLKVector3Normalize(GLKVector3Make(-t.z, 0.0f, t.x));
     }
-    CMisc::Assert(!hasNaN(b), __FILE__, __LINE__);
+    CMISC_REPORT_IF(hasNaN(b), "the bezier binormal came out NaN");
     return b;
 }
 
@@ -192,7 +192,8 @@ GLKVector3 CGLESBezierPath::getTimeTangent(float time) const {
         b = getTimePosition(t1);
     }
     GLKVector3 t = GLKVector3Normalize(GLKVector3Subtract(b, a));
-    CMisc::Assert(!hasNaN(t) && !(t.x == 0.0f && t.z == 0.0f && std::fabs(t.y) == 1.0f), __FILE__, __LINE__);
+    CMISC_REPORT_IF(hasNaN(t) || (t.x == 0.0f && t.z == 0.0f && std::fabs(t.y) == 1.0f),
+                    "the bezier tangent is NaN or vertical");
     return t;
 }
 
@@ -254,7 +255,7 @@ void CGLESBezierPath::reverse() {
     updateTotalLength();
 }
 
-void CGLESBezierPath::flip(bool) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESBezierPath::flip(bool) { CMISC_FAIL_MSG("a bezier path does not support flip"); }
 
 void CGLESBezierPath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
     GLKQuaternion q = GLKQuaternionMakeWithAngleAndVector3Axis(angle, axis);
@@ -278,10 +279,11 @@ void CGLESBezierPath::setStartEndPosition(GLKVector3 start, GLKVector3 end) {
             h1 = half;
             h2 = half;
         } else {
-            CMisc::Assert(false, __FILE__, __LINE__);
+            CMISC_REPORT("the handles are neither parallel nor square; their old lengths are kept");
         }
     }
-    CMisc::Assert(!GLKVector3AllEqualToVector3(start, end) && h1 > 0.0f && h2 > 0.0f, __FILE__, __LINE__);
+    CMISC_REPORT_IF(GLKVector3AllEqualToVector3(start, end) || !(h1 > 0.0f) || !(h2 > 0.0f),
+                    "the ends meet or a handle has no length");
     mP[0] = start;
     mP[1] = GLKVector3Add(start, GLKVector3MultiplyScalar(d1, h1));
     mP[2] = GLKVector3Subtract(end, GLKVector3MultiplyScalar(d2, h2));
@@ -289,7 +291,7 @@ void CGLESBezierPath::setStartEndPosition(GLKVector3 start, GLKVector3 end) {
     updateTotalLength();
 }
 
-void CGLESBezierPath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESBezierPath::scaleAroundCenter(float) { CMISC_FAIL_MSG("a bezier path does not support scaleAroundCenter"); }
 
 void CGLESBezierPath::debugLog() const {
     CGLESGeometryPath::debugLog("CGLESBezierPath");

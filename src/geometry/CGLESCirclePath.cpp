@@ -74,7 +74,7 @@ GLKVector3 CGLESCirclePath::getCenterPosition() const {
         GLKVector3 side = GLKVector3MultiplyScalar(_normal, _radius);
         c = _radian > 0.0f ? GLKVector3Add(_start_position, side) : GLKVector3Subtract(_start_position, side);
     }
-    CMisc::Assert(!std::isnan(c.x) && !std::isnan(c.y) && !std::isnan(c.z), __FILE__, __LINE__);
+    CMISC_REPORT_IF(std::isnan(c.x) || std::isnan(c.y) || std::isnan(c.z), "the circle centre came out NaN");
     return c;
 }
 
@@ -110,7 +110,7 @@ GLKVector3 CGLESCirclePath::getTimePosition(float time) const {
             p.y += _height * k;
         }
     }
-    CMisc::Assert(!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z), __FILE__, __LINE__);
+    CMISC_REPORT_IF(std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z), "the circle position came out NaN");
     return p;
 }
 
@@ -141,7 +141,7 @@ GLKVector3 CGLESCirclePath::getTimeTangent(float time) const {
     GLKVector3 d = GLKVector3Subtract(getTimePosition(t1), getTimePosition(t0));
     if (!(GLKVector3Length(d) > 0.0f)) {
         // A path without time (radius 0) has no direction of its own.
-        CMisc::Assert(false, __FILE__, __LINE__);
+        CMISC_REPORT("the circle has no direction at this time");
         if (std::isnan(d.x) || std::isnan(d.y) || std::isnan(d.z)) CMisc::Print("Error getTimeTangent NaN\n");
         return _tangent;
     }
@@ -159,7 +159,7 @@ void CGLESCirclePath::setStartPositionDirection(GLKVector3 position, GLKVector3 
     _binormal = GLKQuaternionRotateVector3(q, _binormal);
     _start_position = position;
     if (_axis_type == 0) {
-        CMisc::Assert(_axis.y > 0.0f, __FILE__, __LINE__);
+        CMISC_REPORT_IF(!(_axis.y > 0.0f), "a level circle's axis points down");
     } else if (_axis_type == 1) {
         _axis = _binormal;
     } else {
@@ -243,7 +243,8 @@ void CGLESCirclePath::reverse() {
 void CGLESCirclePath::flip(bool) {}
 
 void CGLESCirclePath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
-    CMisc::Assert(axis.x == _axis.x && axis.y == _axis.y && axis.z == _axis.z, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(axis.x == _axis.x && axis.y == _axis.y && axis.z == _axis.z),
+                    "a circle turns about its own axis only");
     GLKQuaternion q = GLKQuaternionMakeWithAngleAndVector3Axis(angle, axis);
     _start_position = GLKVector3Add(center, GLKQuaternionRotateVector3(q, GLKVector3Subtract(_start_position, center)));
     _tangent = GLKQuaternionRotateVector3(q, _tangent);
@@ -251,9 +252,11 @@ void CGLESCirclePath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
     _normal = GLKQuaternionRotateVector3(q, _normal);
 }
 
-void CGLESCirclePath::setStartEndPosition(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCirclePath::setStartEndPosition(GLKVector3, GLKVector3) {
+    CMISC_FAIL_MSG("a circle path does not support setStartEndPosition");
+}
 
-void CGLESCirclePath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCirclePath::scaleAroundCenter(float) { CMISC_FAIL_MSG("a circle path does not support scaleAroundCenter"); }
 
 void CGLESCirclePath::debugLog() const {
     CMisc::Print("%s::debugLog radius(%f), radian(%f), depth(%f)\n", "CGLESCirclePath", (double)_radius,

@@ -67,8 +67,7 @@ void CGLESCompoundPath::PathPart::setPosition(float x, float y, float z) { _posi
 void CGLESCompoundPath::PathPart::setRotation(GLKQuaternion rotation) { _rotation = rotation; }
 
 CGLESCompoundPath::PathPart *CGLESCompoundPath::PathPart::clone() const {
-    CMisc::Assert(false, __FILE__, __LINE__);
-    return nullptr;
+    CMISC_FAIL_MSG("a compound path's part does not support clone", nullptr);
 }
 
 bool CGLESCompoundPath::PathPart::isValid() const { return _path != nullptr && _path->isValid(); }
@@ -140,8 +139,7 @@ CGLESCompoundPath::~CGLESCompoundPath() {
 const char *CGLESCompoundPath::getClassName() const { return "CGLESCompoundPath"; }
 
 CGLESGeometryPath *CGLESCompoundPath::clone() const {
-    CMisc::Assert(false, __FILE__, __LINE__);
-    return nullptr;
+    CMISC_FAIL_MSG("a compound path does not support clone", nullptr);
 }
 
 bool CGLESCompoundPath::isValid() const { return _time_unit > 0.0f && !_path_parts.empty(); }
@@ -212,25 +210,33 @@ void CGLESCompoundPath::setStartPositionDirection(GLKVector3 position, GLKVector
     updateTotalLength();
 }
 
-void CGLESCompoundPath::setEndPositionDirection(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::setEndPositionDirection(GLKVector3, GLKVector3) {
+    CMISC_FAIL_MSG("a compound path does not support setEndPositionDirection");
+}
 
-void CGLESCompoundPath::addStartHeight(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::addStartHeight(float) { CMISC_FAIL_MSG("a compound path does not support addStartHeight"); }
 
-void CGLESCompoundPath::addEndHeight(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::addEndHeight(float) { CMISC_FAIL_MSG("a compound path does not support addEndHeight"); }
 
-void CGLESCompoundPath::setStartHeight(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::setStartHeight(float) { CMISC_FAIL_MSG("a compound path does not support setStartHeight"); }
 
-void CGLESCompoundPath::setEndHeight(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::setEndHeight(float) { CMISC_FAIL_MSG("a compound path does not support setEndHeight"); }
 
-void CGLESCompoundPath::reverse() { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::reverse() { CMISC_FAIL_MSG("a compound path does not support reverse"); }
 
-void CGLESCompoundPath::flip(bool) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::flip(bool) { CMISC_FAIL_MSG("a compound path does not support flip"); }
 
-void CGLESCompoundPath::rotate(GLKVector3, GLKVector3, float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::rotate(GLKVector3, GLKVector3, float) {
+    CMISC_FAIL_MSG("a compound path does not support rotate");
+}
 
-void CGLESCompoundPath::setStartEndPosition(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::setStartEndPosition(GLKVector3, GLKVector3) {
+    CMISC_FAIL_MSG("a compound path does not support setStartEndPosition");
+}
 
-void CGLESCompoundPath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESCompoundPath::scaleAroundCenter(float) {
+    CMISC_FAIL_MSG("a compound path does not support scaleAroundCenter");
+}
 
 void CGLESCompoundPath::debugLog() const { CGLESGeometryPath::debugLog("CGLESCompoundPath"); }
 
@@ -544,7 +550,7 @@ bool CGLESCompoundPath::setupPathParts() {
                     en = n;
                     eb = b;
                 } else {
-                    CMisc::Assert(false, __FILE__, __LINE__);
+                    CMISC_REPORT("a bezier piece ends at a parameter of an unexpected kind");
                     break;
                 }
             }

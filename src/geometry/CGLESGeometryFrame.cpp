@@ -109,7 +109,7 @@ void CGLESGeometryFrame::addFrameTubes(const std::vector<GLKVector3> &points) {
 
 void CGLESGeometryFrame::addFrameBars(const std::vector<GLKVector3> &points, int sides, bool smooth, float radius) {
     if (points.empty()) return;
-    CMisc::Assert(points.size() % 2 == 0, __FILE__, __LINE__);
+    CMISC_REPORT_IF(points.size() % 2 != 0, "bars are point pairs; the odd last point is left out");
     FrameLine line;
     line.points = points;
     line.sides = sides;
@@ -275,7 +275,7 @@ void CGLESGeometryFrame::addPolylineBarVertices(CGLESVertexBuffer *vb, const std
                                                 GLKVector2 textureScale, GLKVector2 edgeFractions1,
                                                 GLKVector2 edgeFractions2) {
     if (!vb || !points) return;
-    CMisc::Assert(points->size() % 2 == 0, __FILE__, __LINE__);
+    CMISC_REPORT_IF(points->size() % 2 != 0, "bars are point pairs; the odd last point is left out");
     float offset = 0.0f;
     for (size_t j = 0; j + 1 < points->size(); j += 2) {
         const GLKVector3 &p = (*points)[j], &q = (*points)[j + 1];

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/CMisc.h"
 #include "core/GLES2MathUtil.h"
@@ -18,16 +19,29 @@ float CGLESGeometryPath::endTimeForLength(float length) const {
     return length / _time_unit;
 }
 
+namespace {
+
+// How far from 1 the measured length of a vector made unit by dividing by its
+// length can fall: a few last bits of rounding in the division, the squares,
+// their sum and the root. Any such vector is taken as unit as it stands.
+constexpr float kUnitTolerance = 8.0f * std::numeric_limits<float>::epsilon();
+
+GLKVector3 dividedBy(GLKVector3 v, float l) { return GLKVector3Make(v.x / l, v.y / l, v.z / l); }
+
+} // namespace
+
 GLKVector3 CGLESGeometryPath::unitVector(GLKVector3 v) {
     float l = GLKVector3Length(v);
-    if (l > 0.0f && std::isfinite(l)) return GLKVector3MultiplyScalar(v, 1.0f / l);
-    // A length that overflows (or underflows to zero) is measured on the
-    // vector scaled by its largest part; one that is not finite has no
-    // direction and stays as it is.
+    if (std::fabs(l - 1.0f) <= kUnitTolerance) return v;
+    // Squares of parts this large or small neither overflow nor lose bits
+    // below the smallest normal float.
+    if (l > 1.0e-18f && l < 1.0e18f) return dividedBy(v, l);
+    // A longer or shorter vector is measured scaled by its largest part; one
+    // that is not finite has no direction and stays as it is.
     const float largest = std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
     if (!(largest > 0.0f) || !std::isfinite(largest)) return v;
-    const GLKVector3 scaled = GLKVector3Make(v.x / largest, v.y / largest, v.z / largest);
-    return GLKVector3MultiplyScalar(scaled, 1.0f / GLKVector3Length(scaled));
+    const GLKVector3 scaled = dividedBy(v, largest);
+    return dividedBy(scaled, GLKVector3Length(scaled));
 }
 
 GLKQuaternion CGLESGeometryPath::getTimeQuaternion(float time) const {
@@ -94,7 +108,7 @@ float CGLESGeometryPath::getNearestTime(GLKVector3 position, float step, float s
     float coarse = e / (float)m;
     float scan = (step < 1.0f && m == n) ? step : coarse;
     // A step that does not advance would never end the scan.
-    CMISC_FAIL_IF(m == n && !(step > 0.0f) && step < 1.0f, 0.0f);
+    CMISC_FAIL_IF_MSG(m == n && !(step > 0.0f) && step < 1.0f, "the search step does not advance", 0.0f);
     float best = 0.0f;
     float bestDistance = FLT_MAX;
     for (float t = 0.0f; t <= e; t += scan) {
@@ -118,7 +132,7 @@ float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float center
     float lo = centerTime - width / 2.0f;
     float hi = centerTime + width / 2.0f;
     if (!(hi >= lo)) return centerTime;
-    CMISC_FAIL_IF(!(step > 0.0f), centerTime);
+    CMISC_FAIL_IF_MSG(!(step > 0.0f), "the search step does not advance", centerTime);
     float best = centerTime;
     float bestDistance = FLT_MAX;
     for (float t = lo; t <= hi; t += step) {
@@ -133,7 +147,7 @@ float CGLESGeometryPath::getNearestTimeInRange(GLKVector3 position, float center
 }
 
 float CGLESGeometryPath::calcSampledLength(bool horizontal, float fromTime, float toTime, float step) const {
-    CMISC_FAIL_IF(!(step > 0.0f), 0.0f);
+    CMISC_FAIL_IF_MSG(!(step > 0.0f), "the sampling step does not advance", 0.0f);
     float sum = 0.0f;
     GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool first = true;
@@ -152,7 +166,7 @@ float CGLESGeometryPath::getHeightRange(float &lowestTime, float &highestTime, f
                                         float step) const {
     lowestTime = fromTime;
     highestTime = fromTime;
-    CMISC_FAIL_IF(!(step > 0.0f), 0.0f);
+    CMISC_FAIL_IF_MSG(!(step > 0.0f), "the sampling step does not advance", 0.0f);
     float highest = -FLT_MAX;
     float lowest = FLT_MAX;
     for (float t = fromTime; t <= toTime; t += step) {
@@ -212,8 +226,7 @@ float CGLESGeometryPath::calcApproximateLength() const {
     // No time (or a broken one) means nothing to measure; a step of 0 would not advance.
     if (!(e > 0.0f)) return 0.0f;
     float step = (e / 0.1f < 20.0f) ? e / 20.0f : 0.1f;
-    // At most 100000 samples, however long (or infinite) the time.
-    step = std::fmax(step, e / 1.0e5f);
+    step = std::fmax(step, e / kMostSamples);
     float sum = 0.0f;
     GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool first = true;

@@ -75,8 +75,13 @@ public:
 protected:
     // length / _time_unit, or 0 when the time unit is not positive.
     float endTimeForLength(float length) const;
+    // The most samples a walk along the whole path takes, however long (or
+    // infinite) its time: the step grows past 0.1 on longer paths.
+    static constexpr float kMostSamples = 1.0e5f;
     // v scaled to unit length, also when its length overflows a float; a
     // zero vector stays zero, one with a part that is not finite unchanged.
+    // A vector already of unit length to the last bits comes back as it is,
+    // so that a unit vector made again is the same to the bit.
     static GLKVector3 unitVector(GLKVector3 v);
 
     float _end_time;

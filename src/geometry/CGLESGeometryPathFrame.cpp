@@ -31,7 +31,7 @@ bool CGLESGeometryPathFrame::calcPathFrame(CGLESGeometryPath *path, PathFrame *o
     const GLKVector3 n = path->getTimeNormal(t);
     const GLKVector3 b = path->getTimeBinormal(t);
     const GLKVector3 tg = path->getTimeTangent(t);
-    CMisc::Assert(!pathFrameHasNaN(n) && !pathFrameHasNaN(b) && !pathFrameHasNaN(tg), __FILE__, __LINE__);
+    CMISC_REPORT_IF(pathFrameHasNaN(n) || pathFrameHasNaN(b) || pathFrameHasNaN(tg), "the path's frame came out NaN");
 
     out->time = t;
     if (!flat) {

@@ -35,7 +35,8 @@ CGLESHeightMesh::CGLESHeightMesh(const char *name, int cols, int rows, const std
                                  GLKVector3 size, GLKVector3 offset, GLKVector2 textureScale)
     : CGLESHeightMesh(cols, rows, size, offset, unique, textureScale) {
     if (heights != nullptr) {
-        CMisc::Assert(heights->size() == vertexCountFor(cols, rows), __FILE__, __LINE__);
+        CMISC_REPORT_IF(heights->size() != vertexCountFor(cols, rows),
+                        "the height count does not fit the columns and rows");
         _heights = *heights;
     }
     buildMesh();

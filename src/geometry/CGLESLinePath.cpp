@@ -47,7 +47,7 @@ GLKVector3 CGLESLinePath::getTimePosition(float time) const {
     GLKVector3 p = GLKVector3Make(_start_position.x + f * (_end_position.x - _start_position.x),
                                   _start_position.y + s * (_end_position.y - _start_position.y),
                                   _start_position.z + f * (_end_position.z - _start_position.z));
-    CMisc::Assert(!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z), __FILE__, __LINE__);
+    CMISC_REPORT_IF(std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z), "the line position came out NaN");
     return p;
 }
 
@@ -65,7 +65,7 @@ GLKVector3 CGLESLinePath::getTimeTangent(float time) const {
     if (t0 == getEndTime()) return GLKVector3Normalize(GLKVector3Make(_tangent.x, 0.0f, _tangent.z));
     GLKVector3 d = GLKVector3Subtract(getTimePosition(t1), getTimePosition(t0));
     // Nothing to measure (a path without time): keep the stored direction.
-    CMISC_FAIL_IF(!(GLKVector3Length(d) > 0.0f), _tangent);
+    CMISC_FAIL_IF_MSG(!(GLKVector3Length(d) > 0.0f), "the line has no direction at this time", _tangent);
     return GLKVector3Normalize(d);
 }
 

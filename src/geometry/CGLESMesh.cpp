@@ -38,7 +38,7 @@ CGLESMesh::CGLESMesh(int cols, int rows, const std::vector<GLKVector3> &vertexLi
     recountDepth();
     const size_t expected = meshVertexCountFor(cols, rows);
     const bool fits = expected > 0 && vertexList.size() == expected;
-    CMisc::Assert(fits, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!fits, "the vertex count does not fit the columns and rows; the mesh is left empty");
     if (fits) _vertexList = vertexList;
     updateBounds();
     _size = GLKVector3Subtract(_boundsMax, _boundsMin);
@@ -85,8 +85,7 @@ float CGLESMesh::getVertexHeight(float x, float z) const {
     GLKVector3 hit;
     if (GLES2MathUtil::GetSegmentTriangleIntersection(top, bottom, v[0], v[1], v[3], &hit)) return hit.y;
     if (GLES2MathUtil::GetSegmentTriangleIntersection(top, bottom, v[3], v[1], v[2], &hit)) return hit.y;
-    CMisc::Assert(false, __FILE__, __LINE__);
-    return result;
+    CMISC_FAIL_MSG("the vertical line missed both triangles of its cell", result);
 }
 
 float CGLESMesh::getMeshVertexHeight(int column, int row) const {
@@ -186,15 +185,14 @@ bool CGLESMesh::getMeshCellNormal(int column, int row, int triangle, GLKVector3 
     const GLKVector3 b = v[1];
     const GLKVector3 c = triangle == 0 ? v[3] : v[2];
     const GLKVector3 ab = GLKVector3Subtract(b, a), ac = GLKVector3Subtract(c, a);
-    CMISC_FAIL_IF(!(GLKVector3Length(ab) > 0.0f) || !(GLKVector3Length(ac) > 0.0f) ||
-                      !(GLKVector3Length(GLKVector3Subtract(c, b)) > 0.0f),
-                  false);
+    CMISC_FAIL_IF_MSG(!(GLKVector3Length(ab) > 0.0f) || !(GLKVector3Length(ac) > 0.0f) ||
+                          !(GLKVector3Length(GLKVector3Subtract(c, b)) > 0.0f),
+                      "a cell triangle has an edge of no length", false);
     const GLKVector3 cross = GLKVector3CrossProduct(ab, ac);
     const float len = GLKVector3Length(cross);
     if (!(len > 0.0f)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
         *out = zeroVector();
-        return false;
+        CMISC_FAIL_MSG("a cell triangle has no area", false);
     }
     *out = GLKVector3MultiplyScalar(cross, 1.0f / len);
     return true;
@@ -301,7 +299,7 @@ void CGLESMesh::clearSubMeshes() {
 bool CGLESMesh::createSubMesh(int column, int row, int count, const std::vector<GLKVector3> &normalList) {
     if (findSubMesh(column, row) != nullptr) return false;
     GLKVector3 v[4];
-    CMISC_FAIL_IF(!getMeshCellVertices(column, row, v), false);
+    CMISC_FAIL_IF_MSG(!getMeshCellVertices(column, row, v), "no cell to make a sub mesh in", false);
     if (count < 1) return false;
     const GLKVector3 v00 = v[0], v01 = v[1], v11 = v[2], v10 = v[3];
     std::vector<GLKVector3> positions;

@@ -39,10 +39,7 @@ CGLESSlerpPath::~CGLESSlerpPath() {}
 
 const char *CGLESSlerpPath::getClassName() const { return "CGLESSlerpPath"; }
 
-CGLESGeometryPath *CGLESSlerpPath::clone() const {
-    CMisc::Assert(false, __FILE__, __LINE__);
-    return nullptr;
-}
+CGLESGeometryPath *CGLESSlerpPath::clone() const { CMISC_FAIL_MSG("a slerp path does not support clone", nullptr); }
 
 bool CGLESSlerpPath::isValid() const {
     if (_straight) return GLKVector3Distance(_start_position, _end_position) > 0.0f;
@@ -92,40 +89,46 @@ GLKVector3 CGLESSlerpPath::getTimePosition(float time) const {
 
 GLKVector3 CGLESSlerpPath::getTimeNormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 1.0f, 0.0f);
-    CMISC_FAIL_IF(_straight, _start_normal);
+    CMISC_FAIL_IF_MSG(_straight, "a straight slerp path does not turn", _start_normal);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_normal);
 }
 
 GLKVector3 CGLESSlerpPath::getTimeBinormal(float time) const {
     if (!isValid()) return GLKVector3Make(0.0f, 0.0f, 1.0f);
-    CMISC_FAIL_IF(_straight, _start_binormal);
+    CMISC_FAIL_IF_MSG(_straight, "a straight slerp path does not turn", _start_binormal);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_binormal);
 }
 
 GLKVector3 CGLESSlerpPath::getTimeTangent(float time) const {
     if (!isValid()) return GLKVector3Make(1.0f, 0.0f, 0.0f);
-    CMISC_FAIL_IF(_straight, _start_tangent);
+    CMISC_FAIL_IF_MSG(_straight, "a straight slerp path does not turn", _start_tangent);
     return GLKQuaternionRotateVector3(getTimeRotation(time), _start_tangent);
 }
 
-void CGLESSlerpPath::setStartPositionDirection(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::setStartPositionDirection(GLKVector3, GLKVector3) {
+    CMISC_FAIL_MSG("a slerp path does not support setStartPositionDirection");
+}
 
-void CGLESSlerpPath::setEndPositionDirection(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::setEndPositionDirection(GLKVector3, GLKVector3) {
+    CMISC_FAIL_MSG("a slerp path does not support setEndPositionDirection");
+}
 
-void CGLESSlerpPath::addStartHeight(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::addStartHeight(float) { CMISC_FAIL_MSG("a slerp path does not support addStartHeight"); }
 
-void CGLESSlerpPath::addEndHeight(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::addEndHeight(float) { CMISC_FAIL_MSG("a slerp path does not support addEndHeight"); }
 
-void CGLESSlerpPath::setStartHeight(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::setStartHeight(float) { CMISC_FAIL_MSG("a slerp path does not support setStartHeight"); }
 
-void CGLESSlerpPath::setEndHeight(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::setEndHeight(float) { CMISC_FAIL_MSG("a slerp path does not support setEndHeight"); }
 
-void CGLESSlerpPath::reverse() { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::reverse() { CMISC_FAIL_MSG("a slerp path does not support reverse"); }
 
-void CGLESSlerpPath::flip(bool) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::flip(bool) { CMISC_FAIL_MSG("a slerp path does not support flip"); }
 
-void CGLESSlerpPath::rotate(GLKVector3, GLKVector3, float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::rotate(GLKVector3, GLKVector3, float) { CMISC_FAIL_MSG("a slerp path does not support rotate"); }
 
-void CGLESSlerpPath::setStartEndPosition(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::setStartEndPosition(GLKVector3, GLKVector3) {
+    CMISC_FAIL_MSG("a slerp path does not support setStartEndPosition");
+}
 
-void CGLESSlerpPath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSlerpPath::scaleAroundCenter(float) { CMISC_FAIL_MSG("a slerp path does not support scaleAroundCenter"); }

@@ -104,7 +104,7 @@ bool CGLESSplinePath::isLoop() const { return _loop; }
 
 void CGLESSplinePath::buildSplines(const std::vector<GLKVector3> &points) {
     size_t m = points.size();
-    CMisc::Assert(m > 1, __FILE__, __LINE__);
+    CMISC_REPORT_IF(m <= 1, "a spline needs two points; it is left empty");
     _spline_x.reset();
     _spline_y.reset();
     _spline_z.reset();
@@ -146,25 +146,28 @@ GLKVector3 CGLESSplinePath::getTimePosition(float time) const {
     double s = _end_time > 0.0f ? ((double)time / (double)_end_time) * (double)(n - 3) : 0.0;
     GLKVector3 p =
         GLKVector3Make((float)_spline_x->evaluate(s), (float)_spline_y->evaluate(s), (float)_spline_z->evaluate(s));
-    CMisc::Assert(!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z), __FILE__, __LINE__);
+    CMISC_REPORT_IF(std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z), "the spline position came out NaN");
     return p;
 }
 
 void CGLESSplinePath::resamplePoints() {
-    if (!(_total_length > 0.0f && _end_time > 0.0f)) return;
+    // A path of endless time has nothing to walk along.
+    if (!(_total_length > 0.0f && _end_time > 0.0f) || !std::isfinite(_end_time)) return;
     float e = _end_time;
     float g = _total_length / e;
     float acc = 0.0f;
     std::vector<GLKVector3> list;
     GLKVector3 previous = GLKVector3Make(0.0f, 0.0f, 0.0f);
     bool first = true;
-    for (float t = 0.0f; t <= e; t += 0.1f) {
+    // Steps of 0.1, longer on a path so long that they would pass kMostSamples.
+    const float step = std::fmax(0.1f, e / kMostSamples);
+    for (float t = 0.0f; t <= e; t += step) {
         GLKVector3 p = getTimePosition(t);
         if (!first) acc += GLKVector3Distance(p, previous);
         previous = p;
         first = false;
         if (acc >= (float)list.size() * g) list.push_back(p);
-        if (!(t + 0.1f > t)) break;
+        if (!(t + step > t)) break;
     }
     buildSplines(list);
     _points = list;
@@ -181,7 +184,7 @@ GLKVector3 CGLESSplinePath::getTimeTangent(float time) const {
         t1 = e;
     }
     GLKVector3 t = GLKVector3Normalize(GLKVector3Subtract(getTimePosition(t1), getTimePosition(t0)));
-    CMisc::Assert(!std::isnan(t.x) && !std::isnan(t.y) && !std::isnan(t.z), __FILE__, __LINE__);
+    CMISC_REPORT_IF(std::isnan(t.x) || std::isnan(t.y) || std::isnan(t.z), "the spline tangent came out NaN");
     return t;
 }
 
@@ -210,7 +213,9 @@ void CGLESSplinePath::setStartPositionDirection(GLKVector3 position, GLKVector3 
     updateTotalLength();
 }
 
-void CGLESSplinePath::setEndPositionDirection(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSplinePath::setEndPositionDirection(GLKVector3, GLKVector3) {
+    CMISC_FAIL_MSG("a spline path does not support setEndPositionDirection");
+}
 
 void CGLESSplinePath::addStartHeight(float height) {
     if (!_points.empty()) setStartHeight(_points.front().y + height);
@@ -245,10 +250,12 @@ void CGLESSplinePath::reverse() {
     updateTotalLength();
 }
 
-void CGLESSplinePath::flip(bool) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSplinePath::flip(bool) { CMISC_FAIL_MSG("a spline path does not support flip"); }
 
-void CGLESSplinePath::rotate(GLKVector3, GLKVector3, float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSplinePath::rotate(GLKVector3, GLKVector3, float) { CMISC_FAIL_MSG("a spline path does not support rotate"); }
 
-void CGLESSplinePath::setStartEndPosition(GLKVector3, GLKVector3) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSplinePath::setStartEndPosition(GLKVector3, GLKVector3) {
+    CMISC_FAIL_MSG("a spline path does not support setStartEndPosition");
+}
 
-void CGLESSplinePath::scaleAroundCenter(float) { CMisc::Assert(false, __FILE__, __LINE__); }
+void CGLESSplinePath::scaleAroundCenter(float) { CMISC_FAIL_MSG("a spline path does not support scaleAroundCenter"); }

@@ -37,7 +37,7 @@ void BPConeTwistConstraint::createConstraint(BPNode *bodyA, BPNode *bodyB, const
                                              const BPConstraintLimitParam &limit) {
     btRigidBody *rigidA = getRigidBody(bodyA);
     btRigidBody *rigidB = getRigidBody(bodyB);
-    CMISC_FAIL_IF(rigidA == nullptr || rigidB == nullptr);
+    CMISC_FAIL_IF_MSG(rigidA == nullptr || rigidB == nullptr, "a cone-twist joint needs two rigid bodies");
     const float *f = frame.values;
     btConeTwistConstraint *coneTwist =
         new btConeTwistConstraint(*rigidA, *rigidB, eulerFrame(&f[0], &f[8]), eulerFrame(&f[3], &f[11]));

@@ -42,7 +42,7 @@ BPConstraint::BPConstraint(BPNode *bodyA, BPNode *bodyB, const BPConstraintFrame
                            const BPConstraintLimitParam &limit)
     : BPNode(0, GLKVector3Make(0.0f, 0.0f, 0.0f), GLKQuaternionIdentity, 1.0f), _bodyA(bodyA), _bodyB(bodyB),
       _frame(frame), _limit(limit) {
-    CMisc::Assert(bodyA != nullptr && bodyB != nullptr, __FILE__, __LINE__);
+    CMISC_REPORT_IF(bodyA == nullptr || bodyB == nullptr, "a joint without one of its bodies");
     _bodyAId = bodyA != nullptr ? bodyA->getObjectId() : 0;
     _bodyBId = bodyB != nullptr ? bodyB->getObjectId() : 0;
     registerConstraint(this);
@@ -171,7 +171,7 @@ btTransform BPConstraint::frameFrom(const float *pivot, const float *rotation) {
 btGeneric6DofConstraint *BPConstraint::newGeneric6Dof(BPNode *bodyA, BPNode *bodyB, const BPConstraintFrameParam &frame,
                                                       const BPConstraintLimitParam &limit, bool withSprings) {
     btRigidBody *rigidB = getRigidBody(bodyB);
-    CMISC_FAIL_IF(rigidB == nullptr, nullptr);
+    CMISC_FAIL_IF_MSG(rigidB == nullptr, "a six-axis joint needs a rigid second body", nullptr);
     btRigidBody *rigidA = getRigidBody(bodyA);
     const float *f = frame.values;
     btTransform frameB = frameFrom(&f[3], &f[12]);
@@ -279,7 +279,7 @@ GLKVector3 BPConstraint::getPosition() const {
         pivot = originOf(sideA ? c->getFrameOffsetA() : c->getFrameOffsetB());
         break;
     }
-    default: CMisc::Assert(false, __FILE__, __LINE__); return GLKVector3Make(0.0f, 0.0f, 0.0f);
+    default: CMISC_FAIL_MSG("a joint of an unexpected type has no pivot", GLKVector3Make(0.0f, 0.0f, 0.0f));
     }
     btVector3 p = body.getWorldTransform() * pivot;
     return GLKVector3Make(p.x(), p.y(), p.z());
@@ -331,7 +331,7 @@ void BPConstraint::drawDebugSphere() {
         CGLESGeometry *found = CGLESGeometry::findNameGeometry(kDebugSphereName);
         if (found != nullptr) {
             s_sphere = dynamic_cast<CGLESSphere *>(found);
-            CMISC_FAIL_IF(s_sphere == nullptr);
+            CMISC_FAIL_IF_MSG(s_sphere == nullptr, "the debug sphere's name belongs to another kind of mesh");
         } else {
             s_sphere = new CGLESSphere(kDebugSphereName, 4, false, 1.0f, 0.0f, GLKVector2Make(1.0f, 1.0f));
         }

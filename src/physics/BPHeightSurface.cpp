@@ -64,7 +64,7 @@ BPHeightSurface::BPHeightSurface(int32_t columns, int32_t rows, const std::vecto
     : BPHeightSurface() {
     initGrid(columns, rows, size, sizeZ, textureScale);
     if (size.x > 0.0f && sizeZ > 0.0f && isGridSizeUsable(columns, rows)) {
-        CMisc::Assert(heights.size() == gridPointCount(columns, rows), __FILE__, __LINE__);
+        CMISC_REPORT_IF(heights.size() != gridPointCount(columns, rows), "the height count does not fit the grid");
         fillFromHeights(heights, centre, centreZ);
     }
 }
@@ -76,7 +76,7 @@ BPHeightSurface::BPHeightSurface(int32_t columns, int32_t rows, const char *imag
     initGrid(columns, rows, size, sizeZ, textureScale);
     if (size.x > 0.0f && sizeZ > 0.0f && isGridSizeUsable(columns, rows)) {
         const bool exists = imagePath != nullptr && CFileUtil::IsExistFile(imagePath);
-        CMisc::Assert(exists, __FILE__, __LINE__);
+        CMISC_REPORT_IF(!exists, "no height image at the path");
         std::vector<float> heights;
         if (exists && sampleImageHeights(columns, rows, imagePath, imageStart, imageEnd, heights)) {
             fillFromHeights(heights, centre, centreZ);
@@ -95,8 +95,8 @@ BPHeightSurface::BPHeightSurface(int32_t columns, int32_t rows, const std::vecto
     const size_t expected = gridPointCount(columns, rows);
     const bool verticesFit = vertices.size() == expected;
     const bool normalsFit = normals.size() == expected;
-    CMisc::Assert(verticesFit, __FILE__, __LINE__);
-    CMisc::Assert(normalsFit, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!verticesFit, "the vertex count does not fit the grid");
+    CMISC_REPORT_IF(!normalsFit, "the normal count does not fit the grid");
     // Lists that do not fit the grid leave the surface empty.
     if (verticesFit && normalsFit) {
         createUniqueName(_height_mesh_name);
@@ -117,7 +117,7 @@ void BPHeightSurface::fillFromHeights(const std::vector<float> &heights, GLKVect
     std::vector<GLKVector3> vertices, normals;
     const bool built = buildGridVertices(_column_count, _row_count, heights, vertices, normals,
                                          GLKVector2Make(_size.x, _size.y), _size.z, centre, centreZ);
-    CMisc::Assert(built, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!built, "the grid could not be built from the heights");
     if (built) {
         createUniqueName(_height_mesh_name);
         _vertices = std::move(vertices);
@@ -208,17 +208,14 @@ bool BPHeightSurface::buildGridVertices(int32_t columns, int32_t rows, const std
 
 bool BPHeightSurface::sampleImageHeights(int32_t columns, int32_t rows, const char *imagePath, GLKVector2 imageStart,
                                          GLKVector2 imageEnd, std::vector<float> &heights) {
-    CMisc::Assert(imageEnd.x > imageStart.x && imageEnd.y > imageStart.y, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(imageEnd.x > imageStart.x && imageEnd.y > imageStart.y), "the image area to sample is empty");
     heights.clear();
     if (imagePath == nullptr || !isGridSizeUsable(columns, rows)) {
         return false;
     }
     std::unique_ptr<CGLESTexture::CGLESTextureImage> image(
         CGLESTexture::CGLESTextureImage::NewImageWithFile(imagePath, kImageMaxSize));
-    CMisc::Assert(image != nullptr, __FILE__, __LINE__);
-    if (image == nullptr) {
-        return false;
-    }
+    CMISC_FAIL_IF_MSG(image == nullptr, "the height image could not be read", false);
     heights.reserve(gridPointCount(columns, rows));
     for (int32_t row = 0; row <= rows; row++) {
         for (int32_t column = 0; column <= columns; column++) {
@@ -404,8 +401,7 @@ GLKVector3 BPHeightSurface::getHeightPosition(float x, float z) const {
     if (isInsideArea(x, z)) {
         return mesh->getHeightPosition(x, z);
     }
-    CMisc::Assert(false, __FILE__, __LINE__);
-    return GLKVector3Make(x, 0.0f, z);
+    CMISC_FAIL_MSG("the point is outside the surface", GLKVector3Make(x, 0.0f, z));
 }
 
 float BPHeightSurface::getVertexHeight(float x, float z) const {

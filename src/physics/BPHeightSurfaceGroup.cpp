@@ -83,11 +83,7 @@ bool BPHeightSurfaceGroup::registerCell(int32_t column, int32_t row, BPHeightSur
         return false;
     }
     const std::string name = makeCellName(kSurfaceCellPrefix, column, row);
-    const bool fresh = _cells.find(name) == _cells.end();
-    CMisc::Assert(fresh, __FILE__, __LINE__);
-    if (!fresh) {
-        return false;
-    }
+    CMISC_FAIL_IF_MSG(_cells.find(name) != _cells.end(), "the group already has this cell", false);
     _cells[name] = cell;
     if (column + 1 > _cell_columns) _cell_columns = column + 1;
     if (row + 1 > _cell_rows) _cell_rows = row + 1;
@@ -158,7 +154,7 @@ bool BPHeightSurfaceGroup::buildGroupGridVertices(int32_t columns, int32_t rows,
             const float z = originZ + static_cast<float>(r) * stepZ;
             float h = 0.0f;
             getMaxHeightAt(sources, &h, x, z);
-            CMisc::Assert(!std::isnan(h), __FILE__, __LINE__);
+            CMISC_REPORT_IF(std::isnan(h), "a grid height came out NaN");
             return GLKVector3Add(GLKVector3Make(x, h, z), node);
         },
         vertices, normals);
@@ -172,18 +168,15 @@ bool BPHeightSurfaceGroup::getCellHeightData(int32_t column, int32_t row, const 
     const int64_t gridColumns = resolution * _cell_columns;
     const bool cellFits = column >= 0 && column < _cell_columns && row >= 0 && row < _cell_rows && resolution > 0;
     const bool gridFits = grid.size() == pointCount(gridColumns, resolution * _cell_rows);
-    CMisc::Assert(cellFits, __FILE__, __LINE__);
-    CMisc::Assert(gridFits, __FILE__, __LINE__);
-    if (!cellFits || !gridFits) {
-        return false;
-    }
+    CMISC_FAIL_IF_MSG(!cellFits, "the cell is outside the group", false);
+    CMISC_FAIL_IF_MSG(!gridFits, "the grid does not fit the group's cells", false);
     out.reserve(pointCount(resolution, resolution));
     for (int64_t r = row * resolution; r <= row * resolution + resolution; r++) {
         for (int64_t c = column * resolution; c <= column * resolution + resolution; c++) {
             out.push_back(grid[static_cast<size_t>(r * (gridColumns + 1) + c)]);
         }
     }
-    CMisc::Assert(out.size() == pointCount(resolution, resolution), __FILE__, __LINE__);
+    CMISC_REPORT_IF(out.size() != pointCount(resolution, resolution), "the cut cell has the wrong point count");
     return true;
 }
 
@@ -243,14 +236,11 @@ void BPHeightSurfaceGroup::setupCells() {
                                               vertices, normals, GLKVector2Make(_bounds_min.x, _bounds_min.y),
                                               _bounds_min.z, _cell_size.x / static_cast<float>(_cell_resolution),
                                               _cell_size.z / static_cast<float>(_cell_resolution));
-    CMisc::Assert(built, __FILE__, __LINE__);
-    CMisc::Assert(vertices.size() == normals.size(), __FILE__, __LINE__);
-    CMisc::Assert(vertices.size() == pointCount(static_cast<int64_t>(_cell_resolution) * cellColumns,
-                                                static_cast<int64_t>(_cell_resolution) * cellRows),
-                  __FILE__, __LINE__);
-    if (!built) {
-        return;
-    }
+    CMISC_FAIL_IF_MSG(!built, "the group's grid could not be built");
+    CMISC_REPORT_IF(vertices.size() != normals.size(), "the grid has not one normal per vertex");
+    CMISC_REPORT_IF(vertices.size() != pointCount(static_cast<int64_t>(_cell_resolution) * cellColumns,
+                                                  static_cast<int64_t>(_cell_resolution) * cellRows),
+                    "the grid has the wrong point count");
     // The counts the cut is read with; registration raises them again.
     _cell_columns = cellColumns;
     _cell_rows = cellRows;

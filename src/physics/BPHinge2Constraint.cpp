@@ -21,12 +21,12 @@ void BPHinge2Constraint::createConstraint(BPNode *bodyA, BPNode *bodyB, const BP
                                           const BPConstraintLimitParam & /*limit*/) {
     btRigidBody *rigidA = getRigidBody(bodyA);
     btRigidBody *rigidB = getRigidBody(bodyB);
-    CMISC_FAIL_IF(rigidA == nullptr || rigidB == nullptr);
+    CMISC_FAIL_IF_MSG(rigidA == nullptr || rigidB == nullptr, "a two-axis hinge needs two rigid bodies");
     const float *f = frame.values;
     btVector3 anchor = vectorFrom(&f[14]);
     btVector3 axis1 = vectorFrom(&f[8]);
     btVector3 axis2 = vectorFrom(&f[11]);
-    CMISC_FAIL_IF(!(axis1.length() > 0.0f) || !(axis2.length() > 0.0f));
+    CMISC_FAIL_IF_MSG(!(axis1.length() > 0.0f) || !(axis2.length() > 0.0f), "a two-axis hinge axis has no length");
     // The library normalises the vectors it is given in place and keeps them
     // as they came: hand it unit copies.
     axis1.normalize();

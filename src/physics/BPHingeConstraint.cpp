@@ -41,7 +41,7 @@ void BPHingeConstraint::setMotorTarget(GLKQuaternion rotation, float parameter) 
 void BPHingeConstraint::createConstraint(BPNode *bodyA, BPNode *bodyB, const BPConstraintFrameParam &frame,
                                          const BPConstraintLimitParam &limit) {
     btRigidBody *rigidB = getRigidBody(bodyB);
-    CMISC_FAIL_IF(rigidB == nullptr);
+    CMISC_FAIL_IF_MSG(rigidB == nullptr, "a hinge needs a rigid second body");
     btRigidBody *rigidA = getRigidBody(bodyA);
     const float *f = frame.values;
     btHingeConstraint *hinge = nullptr;

@@ -277,7 +277,7 @@ void BPModelBody::prepareModel() {
         return;
     }
     bool onGLThread = GLES2::GetGLThreadInstance(false) != nullptr;
-    CMisc::Assert(onGLThread, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!onGLThread, "the model's body is built off the GL thread; its buffer is not uploaded");
     CGLESVertexBuffer *buffer = model->getVertexBuffer();
     if (onGLThread && buffer != nullptr && !buffer->isValidVBO()) {
         CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(buffer);
@@ -332,7 +332,7 @@ void BPModelBody::setupPhysics() {
         }
         object = createBPObjectWithBounds(box, type, mass, s);
     } else {
-        CMisc::Assert(false, __FILE__, __LINE__);
+        CMISC_REPORT("no body shape of this type");
     }
     if (object != nullptr) {
         setBPObject(object);

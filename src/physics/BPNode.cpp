@@ -287,7 +287,7 @@ btCollisionShape *BPNode::createShapeFromVertexData(const void *vertexData, int6
         return hull;
     }
     if (mode == 1) {
-        CMisc::Assert(count % 3 == 0, __FILE__, __LINE__);
+        CMISC_REPORT_IF(count % 3 != 0, "triangle vertices are not whole triangles; the rest is left out");
         if (count < 3) {
             return nullptr;
         }
@@ -330,7 +330,7 @@ btCollisionShape *BPNode::createTriangleMeshShape(const std::vector<GLKVector3> 
     if (points.size() < 3) {
         return nullptr;
     }
-    CMisc::Assert(points.size() % 3 == 0, __FILE__, __LINE__);
+    CMISC_REPORT_IF(points.size() % 3 != 0, "triangle points are not whole triangles; the rest is left out");
     btTriangleMesh *mesh = new btTriangleMesh(true, true);
     for (size_t i = 0; i + 2 < points.size(); i += 3) {
         mesh->addTriangle(toBt(points[i]), toBt(points[i + 1]), toBt(points[i + 2]), false);

@@ -161,9 +161,9 @@ int16_t BPObject::getCollisionFilterMask() const {
 }
 
 bool BPObject::addToWorld(BPWorld *world) {
-    CMisc::Assert(world != nullptr, __FILE__, __LINE__);
-    CMisc::Assert(GLES2::GetGLThreadInstance(false) != nullptr, __FILE__, __LINE__);
-    if (world == nullptr || world->getDynamicsWorld() == nullptr) {
+    CMISC_FAIL_IF_MSG(world == nullptr, "no world to join", false);
+    CMISC_REPORT_IF(GLES2::GetGLThreadInstance(false) == nullptr, "an object joins its world off the GL thread");
+    if (world->getDynamicsWorld() == nullptr) {
         return false;
     }
     // An object joins only its node's world: another world's update leaves it
@@ -223,8 +223,8 @@ bool BPObject::addToWorld(BPWorld *world) {
 }
 
 bool BPObject::removeFromWorld(BPWorld *world) {
-    CMisc::Assert(world != nullptr, __FILE__, __LINE__);
-    if (world == nullptr || world->getDynamicsWorld() == nullptr) {
+    CMISC_FAIL_IF_MSG(world == nullptr, "no world to leave", false);
+    if (world->getDynamicsWorld() == nullptr) {
         return false;
     }
     // Only the world the object joined holds it; leaving another one is done.

@@ -156,9 +156,14 @@ bool BPPathPipe::drawSegments(bool lines, int kindFilter) {
             scale.m[5] = 1.0f / segment.texture_scale[1];
             gl->setTextureMatrix(scale);
             bindTextures();
+            // Texturing on for this segment: an untextured segment drawn
+            // before it switched it off, and left so the texture never showed.
+            const bool texturing = gl->glIsEnabled(GL_TEXTURE_2D);
+            gl->glEnable(GL_TEXTURE_2D);
             drawCachedRange(buffer, i, name);
             gl->setTextureMatrix(GLKMatrix4Identity);
             unbindTextures();
+            if (!texturing) gl->glDisable(GL_TEXTURE_2D);
         } else {
             gl->glDisable(GL_TEXTURE_2D);
             gl->glColor4f(segment.color[0], segment.color[1], segment.color[2], 1.0f);
@@ -689,7 +694,7 @@ bool BPPathPipe::addSegmentCollisionShape(btCompoundShape *compound, const BPPat
 void BPPathPipe::addConvexHullShape(btCompoundShape *compound, int count, const GLKVector3 *outlineA,
                                     const GLKVector3 *outlineB) {
     if (outlineA == nullptr || outlineB == nullptr) return;
-    CMISC_FAIL_IF(compound == nullptr);
+    CMISC_FAIL_IF_MSG(compound == nullptr, "no compound shape to add the hull to");
     btConvexHullShape *hull = new btConvexHullShape(nullptr, 0, 16);
     for (int i = 0; i < count; i++) {
         hull->addPoint(btVector3(outlineA[i].x, outlineA[i].y, outlineA[i].z), true);

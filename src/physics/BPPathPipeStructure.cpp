@@ -37,7 +37,7 @@ void BPPathPipeStructure::getStructureTimes(std::vector<float> &out) {
     if (pipe == nullptr) return;
     out = {0.0f, pipe->getEndTime()};
     _structure_times = std::make_unique<std::vector<float>>(out);
-    CMisc::Assert(_structure_times->size() % 2 == 0, __FILE__, __LINE__);
+    CMISC_REPORT_IF(_structure_times->size() % 2 != 0, "structure times are start and end pairs");
 }
 
 void BPPathPipeStructure::buildStructureGeometry() {

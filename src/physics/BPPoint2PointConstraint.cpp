@@ -13,7 +13,7 @@ void BPPoint2PointConstraint::setupOnGLThread() { setupJoint(); }
 void BPPoint2PointConstraint::createConstraint(BPNode *bodyA, BPNode *bodyB, const BPConstraintFrameParam &frame,
                                                const BPConstraintLimitParam & /*limit*/) {
     btRigidBody *rigidB = getRigidBody(bodyB);
-    CMISC_FAIL_IF(rigidB == nullptr);
+    CMISC_FAIL_IF_MSG(rigidB == nullptr, "a point-to-point joint needs a rigid second body");
     btRigidBody *rigidA = getRigidBody(bodyA);
     btVector3 pivotB = vectorFrom(&frame.values[3]);
     if (rigidA != nullptr) {

@@ -136,7 +136,7 @@ btSoftBody *BPSoftBody::createSoftBody(const void *vertexData, int64_t vertexCou
     if (world == nullptr) {
         return nullptr;
     }
-    CMisc::Assert(mode != 0, __FILE__, __LINE__);
+    CMISC_FAIL_IF_MSG(mode == 0, "a soft body is made of triangles, not of a hull", nullptr);
     if (mode != 1) {
         return nullptr;
     }

@@ -562,7 +562,7 @@ void BPWorld::cleanupEndedLifeTime() {
         double elapsed = node->getElapsedTime();
         double life = node->getLifeTime();
         if (elapsed > life && elapsed != 0.0 && life != 0.0 && !isNodeQueuedForRemoval(node)) {
-            CMisc::Output("==!!------cleanupEndedLifeTime\n\n");
+            CMisc::Trace("==!!------cleanupEndedLifeTime\n\n");
             removeNode(node);
         }
     }

@@ -1,6 +1,7 @@
 #include "railway/BPRailwayTrack.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <mutex>
 #include <typeinfo>
@@ -412,6 +413,20 @@ BPRailwayTrack *BPRailwayTrack::getLinkedTrack(int end) const {
     return trackOfLink(_link->getLink(end));
 }
 
+void BPRailwayTrack::prefetchPathAndLink() const {
+    if (const char *path = reinterpret_cast<const char *>(_path.get())) {
+        __builtin_prefetch(path);
+        __builtin_prefetch(path + 64);
+    }
+    if (const char *link = reinterpret_cast<const char *>(_link.get())) {
+        // The piece's link holds the piece's address just past the plain
+        // link's part, often on the next line: its neighbours read it there.
+        static_assert(sizeof(TrackLink) > sizeof(GLES2NodeLink));
+        __builtin_prefetch(link);
+        __builtin_prefetch(link + sizeof(GLES2NodeLink));
+    }
+}
+
 const void *BPRailwayTrack::getLinkedTrackAddress(int end) const {
     if (!_link || !validEnd(end)) return nullptr;
     const GLES2NodeLink *link = _link->getLink(end);
@@ -714,12 +729,16 @@ void BPRailwayTrack::moveEndTo(int end, GLKVector3 point) {
     // A Bezier path's end time falls a little short of its end point, so the
     // end is moved again by what is left until it lies on the point. An end
     // already on the point is left as it is: reshaping it by rounding noise
-    // would change the piece each time a layout is read.
+    // would change the piece each time a layout is read. The noise grows with
+    // the distance from the origin (a float's last bit far out is a tenth of
+    // a thousandth), so "on the point" allows a few last bits of the point.
+    const float reach = std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)});
+    const float noise = std::max(1.0e-5f, 4.0f * FLT_EPSILON * reach);
     for (int step = 0; step < 8; step++) {
         GLKVector3 p;
         if (!canReshapeEnd(end) || !getEndWorldPosition(this, end, &p)) return;
         const GLKVector3 left = GLKVector3Subtract(point, p);
-        if (!(GLKVector3Length(left) > 1.0e-5f)) return;
+        if (!(GLKVector3Length(left) > noise)) return;
         moveEndBy(end, left);
     }
 }

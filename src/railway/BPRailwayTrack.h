@@ -206,13 +206,7 @@ public:
         __builtin_prefetch(&_path);
         __builtin_prefetch(&_link);
     }
-    void prefetchPathAndLink() const {
-        if (const char *path = reinterpret_cast<const char *>(_path.get())) {
-            __builtin_prefetch(path);
-            __builtin_prefetch(path + 64);
-        }
-        __builtin_prefetch(_link.get());
-    }
+    void prefetchPathAndLink() const;
     bool isFirstOfLine() const;
     bool isLastOfLine() const;
     bool isDragging() const { return _dragging; }

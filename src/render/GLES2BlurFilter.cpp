@@ -24,7 +24,18 @@ bool GLES2BlurFilter::blurFrameBuffer(GLES2Renderer *renderer, CGLESFrameBuffer 
     if (renderer == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(source)) {
         return false;
     }
-    return blurTwoPasses(renderer, source, source->getTexture(0), _tmpFrameBuffer, destination, 0, radius);
+    return blurTwoPasses(renderer, source, source->getTexture(0), _tmpFrameBuffer, destination, 0, radius,
+                         source->getWidth(), source->getHeight());
+}
+
+bool GLES2BlurFilter::blurTextureDown(GLES2Renderer *renderer, CGLESTexture *source, CGLESFrameBuffer *destination,
+                                      float radius) {
+    if (renderer == nullptr || !CGLESTexture::IsValidTexture(source) ||
+        !CGLESFrameBuffer::IsValidFrameBuffer(destination)) {
+        return false;
+    }
+    return blurTwoPasses(renderer, nullptr, source, _tmpFrameBuffer, destination, 0, radius, destination->getWidth(),
+                         destination->getHeight());
 }
 
 bool GLES2BlurFilter::blurTexture(GLES2Renderer *renderer, CGLESTexture *source, CGLESFrameBuffer *destination,
@@ -32,12 +43,14 @@ bool GLES2BlurFilter::blurTexture(GLES2Renderer *renderer, CGLESTexture *source,
     if (renderer == nullptr || !CGLESTexture::IsValidTexture(source)) {
         return false;
     }
-    return blurTwoPasses(renderer, nullptr, source, _tmpTextureFrameBuffer, destination, drawBuffer, radius);
+    return blurTwoPasses(renderer, nullptr, source, _tmpTextureFrameBuffer, destination, drawBuffer, radius,
+                         source->getWidth(), source->getHeight());
 }
 
 bool GLES2BlurFilter::blurTwoPasses(GLES2Renderer *renderer, CGLESFrameBuffer *sourceFrameBuffer,
                                     CGLESTexture *sourceTexture, GLES2Renderer::FrameBufferPtr &slot,
-                                    CGLESFrameBuffer *destination, uint32_t drawBuffer, float radius) {
+                                    CGLESFrameBuffer *destination, uint32_t drawBuffer, float radius, int width,
+                                    int height) {
     GLES2Shader *program = GLES2ShaderManager::GetShader(kBlurProgram);
     GLES2SaveRestoreShader scope(program);
     if (!scope.isValid()) {
@@ -45,15 +58,13 @@ bool GLES2BlurFilter::blurTwoPasses(GLES2Renderer *renderer, CGLESFrameBuffer *s
     }
     program->setUniform1f(kUniformBlurRadius, radius);
     program->setUniform1i(kUniformBlurTextureUnit, 0);
-    if (sourceFrameBuffer != nullptr) {
-        createTmpFrameBuffer(sourceFrameBuffer->getWidth(), sourceFrameBuffer->getHeight(),
-                             CGLESFrameBuffer::kKindColor, slot);
-    } else if (sourceTexture != nullptr) {
-        createTmpFrameBuffer(sourceTexture->getWidth(), sourceTexture->getHeight(), CGLESFrameBuffer::kKindColor, slot);
-    }
+    createTmpFrameBuffer(width, height, CGLESFrameBuffer::kKindColor, slot);
     CGLESFrameBuffer *tmp = slot.get();
     if (tmp != nullptr) {
-        program->setUniform2f(kUniformBlurStep, 1.0f, 0.0f);
+        // The program steps in texels of the texture it reads: a source wider
+        // than the temporary frame buffer is stepped in the temporary's texels.
+        int sourceWidth = sourceTexture != nullptr ? sourceTexture->getWidth() : width;
+        program->setUniform2f(kUniformBlurStep, width > 0 ? (float)sourceWidth / (float)width : 1.0f, 0.0f);
         if (sourceFrameBuffer != nullptr) {
             renderer->drawFrameBufferImage(sourceFrameBuffer, tmp, 0, false, 0, nullptr);
         } else {

@@ -22,15 +22,21 @@ public:
     virtual bool blurTexture(GLES2Renderer *renderer, CGLESTexture *source, CGLESFrameBuffer *destination,
                              uint32_t drawBuffer, float radius);
 
+    // Blurs a texture larger than the destination at the destination's size:
+    // the first pass reads the texture itself, where its linear filter gives
+    // each texel of the destination's size what a copy down to that size
+    // would hold, so no copy is drawn first. Radius in destination texels.
+    bool blurTextureDown(GLES2Renderer *renderer, CGLESTexture *source, CGLESFrameBuffer *destination, float radius);
+
     CGLESFrameBuffer *getTmpTextureFrameBuffer() const { return _tmpTextureFrameBuffer.get(); }
 
 protected:
     // The horizontal pass from the source (frame buffer, else texture) into
-    // the slot's temporary frame buffer, then the vertical pass into the
-    // destination (drawBuffer 0: its first attachment).
+    // the slot's temporary frame buffer of width x height, then the vertical
+    // pass into the destination (drawBuffer 0: its first attachment).
     bool blurTwoPasses(GLES2Renderer *renderer, CGLESFrameBuffer *sourceFrameBuffer, CGLESTexture *sourceTexture,
                        GLES2Renderer::FrameBufferPtr &slot, CGLESFrameBuffer *destination, uint32_t drawBuffer,
-                       float radius);
+                       float radius, int width, int height);
 
     // Used when the source is a texture.
     GLES2Renderer::FrameBufferPtr _tmpTextureFrameBuffer;

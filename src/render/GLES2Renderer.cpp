@@ -498,8 +498,26 @@ void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *
     }
 }
 
+bool GLES2Renderer::isGBufferTextureRead(int role) {
+    // The lamps of the light pass are drawn only while material emission is on.
+    const bool lamps = isRenderFlag(8) && isMaterialEmission();
+    if (isRenderFlag(2)) {
+        return true; // the debug views show every texture
+    }
+    if (role >= 5 && role <= 8) {
+        // Position and normal: ambient occlusion, depth of field and the lamps read them.
+        return isRenderFlag(4) || isRenderFlag(7) || lamps;
+    }
+    if (role == 1) {
+        // Albedo: the final pass reads it under the lamps' light or in place of the lit colour.
+        return isRenderFlag(6) && (lamps || !isRenderFlag(5));
+    }
+    return true;
+}
+
 void GLES2Renderer::clearGeometryAttachments(CGLESFrameBuffer *frameBuffer) {
-    if (frameBuffer == nullptr || frameBuffer->getTextureCount() < 2 || !isGLVersionAtLeast3()) {
+    if (frameBuffer == nullptr || frameBuffer->getTextureCount() < 2 || !isGLVersionAtLeast3() ||
+        !isGBufferTextureRead(5)) {
         return;
     }
     // A G-buffer's position and normal start empty, so that a pixel without
@@ -540,7 +558,20 @@ void GLES2Renderer::setupDrawBuffers(const GLES2RendererCamera &camera, CGLESFra
         static const GLenum attachments[5] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                               GL_COLOR_ATTACHMENT3, GL_COLOR_ATTACHMENT4};
         int count = frameBuffer->getTextureCount() > 1 ? std::min(frameBuffer->getTextureCount(), 5) : 1;
-        glDrawBuffers(count, attachments);
+        GLenum buffers[5];
+        std::copy(attachments, attachments + count, buffers);
+        // A G-buffer's textures that nothing reads this frame are not
+        // written: most of a G-buffer fragment's cost is its stores.
+        if (count > 1) {
+            int roles[4] = {0, 0, 0, 0};
+            frameBuffer->getGBufferTextureUnits(roles, 4);
+            for (int i = 0; i < 4 && i < count; ++i) {
+                if (roles[i] != 0 && !isGBufferTextureRead(roles[i])) {
+                    buffers[i] = GL_NONE;
+                }
+            }
+        }
+        glDrawBuffers(count, buffers);
     }
 }
 
@@ -858,6 +889,7 @@ bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shade
         shader->setUniform1i(kUniformGbufferNormalTextureUnit, normal);
         shader->setUniform1i(kUniformGbufferAlbedoTextureUnit, albedo);
         shader->setUniform1i(kUniformGbufferDepthTextureUnit, depth);
+        // The depth unit on purpose, not the role-2 unit: no program reads this uniform for the lit colour.
         shader->setUniform1i(kUniformGbufferDiffuseTextureUnit, depth);
     }
     return true;

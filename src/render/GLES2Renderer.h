@@ -510,6 +510,9 @@ private:
                                       GLKVector3 *outPoint);
     // Clears the position and normal attachments of a G-buffer to zero.
     void clearGeometryAttachments(CGLESFrameBuffer *frameBuffer);
+    // Whether anything reads the G-buffer's texture of the role this frame;
+    // while nothing does it is neither cleared nor written.
+    bool isGBufferTextureRead(int role);
     // The slot's live aid buffer, else the one registered under the name;
     // when there is none it is made (axis parts of the length and, for a
     // grid size above 0, the grid part) and none is returned this time.

@@ -401,8 +401,22 @@ GLKVector3 GLES2Renderer::projectPointByRotation(GLKVector3 centre, GLKQuaternio
 
 GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
     if (_viewType < 2 || _viewType > 7) {
-        return GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(yaw, 0.0f, 1.0f, 0.0f),
-                                     GLKQuaternionMakeWithAngleAndAxis(pitch, 1.0f, 0.0f, 0.0f));
+        // The overviews turn about the vertical and tilt about the camera's
+        // own level right-hand side: the tilt comes first on the camera, and
+        // the turn after it keeps that side level. Tilting about the world's
+        // x axis after a turn rolled the horizon (a quarter turn made the
+        // tilt a pure roll). Looking straight down (the top view) the look
+        // gives no level side: the picture's own right-hand side, level
+        // there too, serves.
+        const GLKVector3 direction = _camera.direction;
+        GLKVector3 level = GLKVector3CrossProduct(direction, GLKVector3Make(0.0f, 1.0f, 0.0f));
+        if (!(GLKVector3Length(level) > kLevelAxisFloor * GLKVector3Length(direction))) {
+            level = GLKVector3CrossProduct(direction, _camera.up);
+        }
+        level = GLKVector3Length(level) > 0.0f ? GLKVector3Normalize(level) : GLKVector3Make(1.0f, 0.0f, 0.0f);
+        return GLKQuaternionNormalize(
+            GLKQuaternionMultiply(GLKQuaternionMakeWithAngleAndAxis(pitch, level.x, level.y, level.z),
+                                  GLKQuaternionMakeWithAngleAndAxis(yaw, 0.0f, 1.0f, 0.0f)));
     }
     // The cameras that follow a node tilt about the picture's right-hand
     // side first and turn sideways after it, so a diagonal drag does not roll
@@ -533,21 +547,18 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
             }
         }
     }
-    if (_viewType >= 2 && _viewType <= 7) {
-        // The camera these views follow turns with its node between frames:
-        // last frame's rotation was built about last frame's axes, and
-        // blending it into this one's rolled the horizon. The angles ease
-        // instead, and the rotation is built again about this frame's axes.
-        if (gaveUp) {
-            _shownYawOffset = _cameraYawOffset;
-            _shownPitchOffset = _cameraPitchOffset;
-        } else {
-            _shownYawOffset += (_cameraYawOffset - _shownYawOffset) * smoothing;
-            _shownPitchOffset += (_cameraPitchOffset - _shownPitchOffset) * smoothing;
-            _userRotation = computeUserRotation(_shownYawOffset, _shownPitchOffset);
-        }
-    } else if (!gaveUp) {
-        _userRotation = GLKQuaternionSlerp(q0, _userRotation, smoothing);
+    // The angles ease and the rotation is built again from them: a blend of
+    // two rotations is no turn and tilt of the kind above and rolled the
+    // horizon on its way, and the cameras that follow a node turn with it
+    // between frames, so last frame's rotation was built about last frame's
+    // axes.
+    if (gaveUp) {
+        _shownYawOffset = _cameraYawOffset;
+        _shownPitchOffset = _cameraPitchOffset;
+    } else {
+        _shownYawOffset += (_cameraYawOffset - _shownYawOffset) * smoothing;
+        _shownPitchOffset += (_cameraPitchOffset - _shownPitchOffset) * smoothing;
+        _userRotation = computeUserRotation(_shownYawOffset, _shownPitchOffset);
     }
     if (upright) {
         // The turned camera frame must keep its up side up.

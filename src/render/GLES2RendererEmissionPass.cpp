@@ -6,15 +6,11 @@
 #include "render/GLES2PaintFilter.h"
 #include "render/GLES2Renderer.h"
 
+#include <cmath>
+
 bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
     if (renderer == nullptr || !renderer->isGLVersionAtLeast3()) {
         return false;
-    }
-    // Nothing glows while material emission is off (day): no glow buffer,
-    // so the final pass leaves the glow out.
-    if (!renderer->isMaterialEmission()) {
-        disposeFrameBuffer(renderer, eFBOType_emission);
-        return true;
     }
     auto *paint = dynamic_cast<GLES2PaintFilter *>(getRendererFilter(renderer, 4));
     auto *blur = dynamic_cast<GLES2BlurFilter *>(getRendererFilter(renderer, 1));
@@ -26,12 +22,18 @@ bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
     if (gbuffer == nullptr || emission == nullptr) {
         return false;
     }
-    if (CGLESTexture *glow = gbuffer->getTextureByRole(2)) {
-        paint->copyTextureToFrameBuffer(glow, emission, 1, true);
-    }
     float x = gbuffer->getWidth() > 0 ? (float)emission->getWidth() / (float)gbuffer->getWidth() : 0.0f;
-    blur->blurFrameBuffer(renderer, emission, emission, 2.0f * x);
-    blur->blurFrameBuffer(renderer, emission, emission, 10.0f * x);
+    if (CGLESTexture *glow = gbuffer->getTextureByRole(2)) {
+        // The glow is the lit colour blurred by 2x, then by 10x. Blurs in a
+        // row spread as one whose squared radius is the sum of theirs, so one
+        // blur of that radius draws the same glow (within a level) at half
+        // the cost; it reads the lit colour itself at the glow buffer's size,
+        // which is what a copy down to that size would hold, so no copy is drawn.
+        blur->blurTextureDown(renderer, glow, emission, std::sqrt(2.0f * 2.0f + 10.0f * 10.0f) * x);
+    } else {
+        blur->blurFrameBuffer(renderer, emission, emission, 2.0f * x);
+        blur->blurFrameBuffer(renderer, emission, emission, 10.0f * x);
+    }
     adoptFrameBuffer(emission);
     return true;
 }

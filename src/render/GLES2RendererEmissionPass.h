@@ -1,5 +1,5 @@
-// Copies the G-buffer's emissive content into the half-size emission frame buffer (9) and blurs it;
-// while the renderer's material emission is off nothing glows and the buffer is let go instead.
+// The glow: the G-buffer's lit colour blurred into the half-size emission frame buffer (9), by day
+// and by night alike; the final pass brightens the picture where the glow reaches beyond it.
 #pragma once
 
 #include "render/GLES2RendererPass.h"

@@ -49,7 +49,8 @@ bool GLES2RendererFinalPass::render(GLES2Renderer *renderer, GLES2World *) {
     CGLESTexture *diffuse = gbuffer != nullptr ? gbuffer->getTextureByRole(2) : nullptr;
     int albedoUnit = bindOptional(renderer->isRenderFlag(6), albedo, 0);
     int diffuseUnit = bindOptional(renderer->isRenderFlag(5), diffuse, 1);
-    int lightUnit = bindOptional(renderer->isRenderFlag(8), firstTexture(light), 2);
+    // By day the light pass draws no lamp: its buffer is black and adds nothing, so it is not read.
+    int lightUnit = bindOptional(renderer->isRenderFlag(8) && renderer->isMaterialEmission(), firstTexture(light), 2);
     int ssaoUnit = bindOptional(renderer->isRenderFlag(4), firstTexture(ssao), 3);
     int emissionUnit = bindOptional(true, firstTexture(findFrameBuffer(renderer, eFBOType_emission)), 4);
     program->setUniform1i(kUniformDeferredFinalAlbedoTextureUnit, albedoUnit);

@@ -46,7 +46,7 @@ CGLESGeometry *findOrCreate(std::string name, bool unique, Construct construct) 
     CGLESGeometry *registered = CGLESGeometry::findNameGeometry(name);
     if (registered != nullptr) {
         if (dynamic_cast<Mesh *>(registered) != nullptr) {
-            CMisc::Assert(!unique, __FILE__, __LINE__);
+            CMISC_REPORT_IF(unique, "a unique mesh name is already taken; the mesh of that name is shared");
             return registered;
         }
         // Another kind of mesh holds the name: a mesh made now could neither
@@ -94,7 +94,7 @@ void GLES2GeometryObject::createGeometry() {
         return;
     }
     const char *name = geometry->getName();
-    CMisc::Assert(name != nullptr && name[0] != '\0', __FILE__, __LINE__);
+    CMISC_REPORT_IF(name == nullptr || name[0] == '\0', "the shape's mesh has no name");
     setGeometryName(name);
 }
 
@@ -165,7 +165,7 @@ CGLESGeometry *GLES2GeometryObject::createShapeGeometry(const Description &d, bo
         return findOrCreate<CGLESCone>(
             printName("GLES2GeometryObject_Cone_%f_%f_%f_%f_%f", s.x, s.y, s.z, t.x, t.y), unique,
             [&](const std::string &name) { return new CGLESCone(name, d.divisions, unique, 0, s.x / 2.0f, s.y, t); });
-    case ShapeNone: CMisc::Assert(false, __FILE__, __LINE__); return nullptr;
+    case ShapeNone: CMISC_FAIL_MSG("no shape to make a mesh of", nullptr);
     default: break;
     }
     if (type >= ShapePolyhedronFirst && type <= ShapePolyhedronLast) {

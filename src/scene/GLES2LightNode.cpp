@@ -156,7 +156,8 @@ GLES2LightNode *GLES2LightNode::createPointLight(GLES2Node *node, int, GLKVector
         record._constantAttenuation = 1.0f;
     }
     auto *light = new GLES2LightNode(node, record);
-    CMisc::Assert(std::fabs(light->getAttenuationDistance() - std::max(distance, 0.0f)) <= 0.1f, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(std::fabs(light->getAttenuationDistance() - std::max(distance, 0.0f)) <= 0.1f),
+                    "the point light's attenuation does not give back its distance");
     return light;
 }
 
@@ -177,7 +178,8 @@ GLES2LightNode *GLES2LightNode::createSpotLight(GLES2Node *node, int, GLKVector3
         record._constantAttenuation = 1.0f;
     }
     auto *light = new GLES2LightNode(node, record);
-    CMisc::Assert(std::fabs(light->getAttenuationDistance() - std::max(distance, 0.0f)) <= 1.0f, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(std::fabs(light->getAttenuationDistance() - std::max(distance, 0.0f)) <= 1.0f),
+                    "the spot light's attenuation does not give back its distance");
     return light;
 }
 
@@ -190,7 +192,7 @@ GLES2LightNode *GLES2LightNode::createDirectionalLight(GLES2Node *node, int, GLK
     record._spotDirection[2] = unit.z;
     record._constantAttenuation = 1.0f;
     auto *light = new GLES2LightNode(node, record);
-    CMisc::Assert(light->getAttenuationDistance() == 0.0f, __FILE__, __LINE__);
+    CMISC_REPORT_IF(light->getAttenuationDistance() != 0.0f, "a directional light has an attenuation distance");
     return light;
 }
 
@@ -220,7 +222,7 @@ void GLES2LightNode::registerLight() {
         return;
     }
     auto &lights = registry().lights;
-    CMISC_FAIL_IF(lights.count(id) != 0);
+    CMISC_FAIL_IF_MSG(lights.count(id) != 0, "the free light id is taken");
     lights[id] = this;
     registry().pendingResets.erase(id);
     _lightId = id;
@@ -240,7 +242,7 @@ void GLES2LightNode::unregisterLight() {
     auto &lights = registry().lights;
     auto it = lights.find(_lightId);
     if (it == lights.end() || it->second != this) {
-        CMisc::Assert(false, __FILE__, __LINE__);
+        CMISC_REPORT("the light is not registered under its id");
     } else {
         lights.erase(it);
     }

@@ -604,6 +604,23 @@ bool GLES2Node::isPendingSetupListEmpty() {
     return registry.pending.empty();
 }
 
+bool GLES2Node::hasPendingSetupIn(const GLES2World *world) {
+    if (world == nullptr) {
+        return false;
+    }
+    NodeRegistry &registry = nodeRegistry();
+    // As in the set-up pass, a listed node and its parents stay allocated
+    // while the lock is held, so its world can be looked up under it. The
+    // world's own nodes usually stand first, so the walk mostly ends at once.
+    std::lock_guard<std::mutex> guard(registry.lock);
+    for (const NodeEntry &entry : registry.pending.entries) {
+        if (entry.first != nullptr && isLiveObject(entry.first, entry.second) && entry.first->getWorld() == world) {
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t GLES2Node::getPendingSetupCount() {
     NodeRegistry &registry = nodeRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);

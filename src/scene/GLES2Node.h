@@ -221,6 +221,10 @@ public:
     static void removeFromPendingSetupList(GLES2Node *node);
     static bool isInPendingSetupList(GLES2Node *node);
     static bool isPendingSetupListEmpty();
+    // Whether a node of WORLD waits for its set-up. Nodes outside every world
+    // (made and never added, or taken out and kept) wait for ever, and do not
+    // count for any world.
+    static bool hasPendingSetupIn(const GLES2World *world);
     static size_t getPendingSetupCount();
     static void setupPendingNodes();
     // Sets this node up now, on the GL thread, as the set-up pass would: it

@@ -99,7 +99,7 @@ bool GLES2NodeLink::connectEnds(GLES2NodeLink *link, int end, GLES2NodeLink *oth
         return false;
     }
     // Only opposite ends join; anything else would break the chain's direction.
-    CMISC_FAIL_IF(end == otherEnd, false);
+    CMISC_FAIL_IF_MSG(end == otherEnd, "links join at opposite ends only", false);
     if (link->_links[end] != nullptr || other->_links[otherEnd] != nullptr) {
         return false;
     }
@@ -121,8 +121,8 @@ bool GLES2NodeLink::disconnect(int end) {
     } else {
         return false;
     }
-    CMisc::Assert(k != end, __FILE__, __LINE__);
-    CMisc::Assert(neighbour->_links[k] == this, __FILE__, __LINE__);
+    CMISC_REPORT_IF(k == end, "the neighbour holds this link at the same end");
+    CMISC_REPORT_IF(neighbour->_links[k] != this, "the neighbour does not hold this link");
     _links[end] = nullptr;
     neighbour->_links[k] = nullptr;
     return true;

@@ -764,7 +764,8 @@ void GLES2World::registerDrawLayerNode(GLES2Node *node) {
     if (node == nullptr) {
         return;
     }
-    CMISC_FAIL_IF(findDrawLayerNode(node) != _drawLayerNodes.end());
+    CMISC_FAIL_IF_MSG(findDrawLayerNode(node) != _drawLayerNodes.end(),
+                      "the node is already listed under its draw layer");
     // A node listed under a layer it has left is listed again under its own.
     removeDrawLayerNode(node);
     _drawLayerPlaces[node] = _drawLayerNodes.emplace(node->getDrawLayer(), node);

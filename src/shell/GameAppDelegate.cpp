@@ -149,6 +149,7 @@ void GameAppDelegate::buildMainWindow() {
     _glLayerView->widget().set_size_request(320, 240);
     _windowController = std::make_unique<GameAppWindowController>(*_window, _glLayerView.get());
     _windowController->installAccelerators();
+    _windowController->setupAppMenu();
     _window->show();
 }
 

@@ -10,7 +10,7 @@ struct GameAppGLLayerView::Impl : public Gtk::DrawingArea {
         set_app_paintable(true);
         set_double_buffered(false);
         set_can_focus(true);
-        add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK | Gdk::SCROLL_MASK |
+        add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::SCROLL_MASK |
                    Gdk::SMOOTH_SCROLL_MASK);
         // The window gets the visual of the layer's pixel format.
         GdkDisplay *display = gdk_display_get_default();
@@ -56,8 +56,14 @@ protected:
         return true;
     }
     bool on_motion_notify_event(GdkEventMotion *event) override {
-        if (!(event->state & GDK_BUTTON1_MASK)) return false;
-        _owner.mouseDragged(event->x, event->y);
+        // Another button held down moves nothing; with none the pointer
+        // only passes over (the terrain brush follows it).
+        if (event->state & GDK_BUTTON1_MASK) {
+            _owner.mouseDragged(event->x, event->y);
+            return true;
+        }
+        if (event->state & (GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) return false;
+        _owner.mouseMoved(event->x, event->y);
         return true;
     }
     bool on_button_release_event(GdkEventButton *event) override {
@@ -130,6 +136,10 @@ void GameAppGLLayerView::mouseDragged(double x, double y) {
 
 void GameAppGLLayerView::mouseUp(double x, double y) {
     if (mGameAppRenderer) mGameAppRenderer->mouseUp(x, y);
+}
+
+void GameAppGLLayerView::mouseMoved(double x, double y) {
+    if (mGameAppRenderer) mGameAppRenderer->mouseMoved(x, y);
 }
 
 double GameAppGLLayerView::wheelDeltaY(int direction, double smoothDeltaY) {

@@ -42,6 +42,8 @@ public:
     void mouseDown(double x, double y);
     void mouseDragged(double x, double y);
     void mouseUp(double x, double y);
+    // The pointer moved with no button down.
+    void mouseMoved(double x, double y);
     // deltaY: positive away from the user, 3 per wheel notch.
     void scrollWheel(double deltaY);
     // The deltaY of a GDK scroll (its GdkScrollDirection and, for smooth

@@ -133,6 +133,13 @@ void GameAppRenderer::mouseUp(double x, double y) {
     GameAppIF::appMouseUp(GLKVector2Make(width, height), points);
 }
 
+void GameAppRenderer::mouseMoved(double x, double y) {
+    float width, height;
+    viewSize(width, height);
+    const std::vector<GLKVector2> points = {GLKVector2Make(static_cast<float>(x), static_cast<float>(y))};
+    GameAppIF::appMouseMoved(GLKVector2Make(width, height), points);
+}
+
 int GameAppRenderer::rightMouseDownHitTest(double x, double y) {
     float width, height;
     viewSize(width, height);

@@ -33,6 +33,7 @@ public:
     void mouseDown(double x, double y);
     void mouseDragged(double x, double y);
     void mouseUp(double x, double y);
+    void mouseMoved(double x, double y);
     int rightMouseDownHitTest(double x, double y);
     // deltaY: positive away from the user.
     void scrollWheel(double deltaY);

@@ -223,6 +223,11 @@ public:
     // remakes its frame buffers at it (the end of a live resize).
     void windowDidResize();
     void windowDidEndLiveResize();
+    // The window closes or moves to another screen: nothing to do for either.
+    void windowWillClose() {}
+    void windowDidChangeScreen() {}
+    // The menus come whole from the action table: nothing to add at launch.
+    void setupAppMenu() {}
     static constexpr double kResizeSettleSeconds = 0.2;
     void updateControl();
     // The play controls that follow the layout: "Next train" and the speed

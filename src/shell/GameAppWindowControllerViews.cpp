@@ -446,6 +446,12 @@ void GameAppWindowController::buildSideColumn() {
     std::weak_ptr<void> owner = alive();
     _window.signal_delete_event().connect(
         [this, owner](GdkEventAny *) { return owner.lock() && !windowShouldClose(); }, false);
+    _window.signal_hide().connect([this, owner] {
+        if (owner.lock()) windowWillClose();
+    });
+    _window.signal_screen_changed().connect([this, owner](const Glib::RefPtr<Gdk::Screen> &) {
+        if (owner.lock()) windowDidChangeScreen();
+    });
     // A shortcut is checked as it arrives: the menu's states are brought up
     // to date before the window looks for the action of a key (an undo just
     // after an edit must not meet the state of the moment before it).

@@ -352,6 +352,109 @@ TEST(CMiscAssert, FailIfEvaluatesOnceReportsOurLineAndReturnsTheValue) {
 
 namespace {
 
+// One function per form of the check. Each counts how often its condition is
+// evaluated, counts when it goes on past the check, and keeps the line its
+// report must name.
+int g_evaluations = 0;
+int g_wentOn = 0;
+int g_reportLine = 0;
+
+bool evaluated(bool value) {
+    ++g_evaluations;
+    return value;
+}
+
+int failIfWithMessage(bool failed) {
+    g_reportLine = __LINE__ + 1;
+    CMISC_FAIL_IF_MSG(evaluated(failed), "the value is odd", -1);
+    ++g_wentOn;
+    return 1;
+}
+
+void failIfWithMessageReturningNothing(bool failed) {
+    g_reportLine = __LINE__ + 1;
+    CMISC_FAIL_IF_MSG(evaluated(failed), "nothing to store");
+    ++g_wentOn;
+}
+
+int failingBranch(bool failed) {
+    if (evaluated(failed)) {
+        g_reportLine = __LINE__ + 1;
+        CMISC_FAIL_MSG("a kind of another version", -2);
+    }
+    ++g_wentOn;
+    return 1;
+}
+
+int reportIf(bool failed) {
+    g_reportLine = __LINE__ + 1;
+    CMISC_REPORT_IF(evaluated(failed), "the count is not whole triangles");
+    ++g_wentOn;
+    return 1;
+}
+
+int reportingBranch(bool failed) {
+    if (evaluated(failed)) {
+        g_reportLine = __LINE__ + 1;
+        CMISC_REPORT("the handles are neither parallel nor square");
+    }
+    ++g_wentOn;
+    return 1;
+}
+
+} // namespace
+
+TEST(CMiscAssert, ChecksWithAMessageNameWhatFailedAndReturnOrGoOnAsTheyStay) {
+    struct Case {
+        const char *name;
+        std::function<int(bool)> run;
+        const char *message;
+        int failedResult;
+        bool goesOnAfterFailing;
+    };
+    const Case cases[] = {
+        {"fail if, with a value", failIfWithMessage, "the value is odd", -1, false},
+        {"fail if, returning nothing",
+         [](bool failed) {
+             failIfWithMessageReturningNothing(failed);
+             return 1;
+         },
+         "nothing to store", 1, false},
+        {"failing branch", failingBranch, "a kind of another version", -2, false},
+        {"report if", reportIf, "the count is not whole triangles", 1, true},
+        {"reporting branch", reportingBranch, "the handles are neither parallel nor square", 1, true},
+    };
+    for (const Case &c : cases) {
+        g_evaluations = 0;
+        g_wentOn = 0;
+        LogCapture::Start();
+        EXPECT_EQ(c.run(false), 1) << c.name;
+        EXPECT_EQ(LogCapture::Stop(), "") << c.name;
+        EXPECT_EQ(g_evaluations, 1) << c.name;
+        EXPECT_EQ(g_wentOn, 1) << c.name;
+
+        g_evaluations = 0;
+        g_wentOn = 0;
+        LogCapture::Start();
+        EXPECT_EQ(c.run(true), c.failedResult) << c.name;
+        EXPECT_EQ(LogCapture::Stop(), "==CMisc::Assert failed tests/core/CMiscTest.cpp:" +
+                                          std::to_string(g_reportLine) + ": " + c.message + "\n")
+            << c.name;
+        EXPECT_EQ(g_evaluations, 1) << c.name;
+        EXPECT_EQ(g_wentOn, c.goesOnAfterFailing ? 1 : 0) << c.name;
+    }
+
+    // An empty message reports as none; a passed check reports nothing.
+    LogCapture::Start();
+    CMisc::Assert(false, "/x/src/core/Here.cpp", 12, "");
+    CMisc::Assert(false, "/x/src/core/Here.cpp", 13, nullptr);
+    CMisc::Assert(true, "/x/src/core/Here.cpp", 14, "not printed");
+    EXPECT_EQ(LogCapture::Stop(), "==CMisc::Assert failed src/core/Here.cpp:12\n"
+                                  "==CMisc::Assert failed src/core/Here.cpp:13\n");
+}
+
+namespace {
+
 std::vector<std::string> g_outputs;
 
 void keepOutput(const char *text) { g_outputs.emplace_back(text); }

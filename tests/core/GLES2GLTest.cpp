@@ -581,6 +581,12 @@ TEST_F(GLES2GLTest, GLThreadGuard) {
     GLES2 *gl = GLES2::getInstance();
     EXPECT_FALSE(gl->checkGLThread(__FILE__, __LINE__));
     EXPECT_EQ(nullptr, GLES2::GetGLThreadInstance(false));
+    // Asked to, a failed guard reports the caller's line and why.
+    LogCapture::Start();
+    const int line = __LINE__;
+    EXPECT_FALSE(gl->checkGLThread(__FILE__, line, true));
+    EXPECT_EQ(LogCapture::Stop(), "==CMisc::Assert failed tests/core/GLES2GLTest.cpp:" + std::to_string(line) +
+                                      ": GL work off the GL thread\n");
     gl->setGLThread();
     EXPECT_EQ(gl->getGLThread(), CMisc::GetCurrentThreadId());
     EXPECT_TRUE(gl->checkGLThread(__FILE__, __LINE__, true));

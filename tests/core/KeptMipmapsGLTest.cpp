@@ -71,7 +71,10 @@ TEST_F(KeptMipmapsGLTest, ALoadedAgainPictureGetsTheDriversLevelsAndAChangedOneI
         int width, height, bytesPerPixel;
     };
     const Case cases[] = {{64, 32, 3}, {16, 16, 4}, {8, 32, 3}};
-    uint32_t seed = 7;
+    // The levels stay kept for the rest of the process: each run of the test
+    // makes pictures of its own, none of them seen before.
+    static uint32_t runs = 0;
+    uint32_t seed = 7 + 100 * runs++;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.bytesPerPixel));
         std::vector<unsigned char> pixels = noise(c.width, c.height, c.bytesPerPixel, seed++);

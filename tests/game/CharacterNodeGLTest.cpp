@@ -194,6 +194,8 @@ TEST_F(CharacterNode, BrokenRecordsAreRefused) {
     std::string missing = withName("no_such_player.dae");
     std::string infinite = good;
     LayoutBytes::setWord(infinite, 36, 0x7f800000u);
+    std::string wide = good;
+    LayoutBytes::setWord(wide, 16, 0x47c35000u); // fitted 100000 wide
     struct Case {
         const char *name;
         const std::string *record;
@@ -201,6 +203,7 @@ TEST_F(CharacterNode, BrokenRecordsAreRefused) {
     } cases[] = {
         {"83 bytes", &shortRecord, false}, {"tag chaz", &wrongTag, false},   {"name past the end", &pastEnd, false},
         {"../x.dae", &climbing, false},    {"infinite y", &infinite, false}, {"missing model", &missing, true},
+        {"fitted wider than the world", &wide, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

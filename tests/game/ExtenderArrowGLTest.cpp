@@ -408,4 +408,78 @@ TEST_F(ExtenderArrow, ArrowsShowInEveryFrameAfterUndoAndRedo) {
     frameAfter(0.01);
 }
 
+// An oval built by the arrows alone: a straight, two quarter curves to the
+// left, a straight and two more to the left. The last curve's free end lands
+// on the first straight's: that joint is linked as every other one, without
+// arrows or the mark of two free ends meeting, also once saved and opened.
+TEST_F(ExtenderArrow, OvalByArrowsClosesIntoALinkedLoop) {
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    frameAfter(0.01);
+    frameAfter(0.01);
+    renderer()->setEditMode(true);
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    refresh();
+    auto *piece = dynamic_cast<GameAppTrackNode *>(GameAppIF::appGetSelectedNode());
+    ASSERT_NE(nullptr, piece);
+    // The fan slot clicked at the free end of the piece added last: +45 degrees
+    // (slot 2) turns left, the middle one goes straight on.
+    const int slots[] = {2, 2, 1, 2, 2};
+    int end = 0;
+    for (int slot : slots) {
+        Extend *arrow = piece->getExtend(end, slot);
+        ASSERT_NE(nullptr, arrow) << "arrow " << slot << " at end " << end;
+        const GLKVector3 at = arrow->getPosition();
+        arrow->setPicked(true, &at);
+        ASSERT_TRUE(piece->extendFromPickedArrow(renderer()));
+        refresh();
+        piece = dynamic_cast<GameAppTrackNode *>(GameAppIF::appGetSelectedNode());
+        ASSERT_NE(nullptr, piece);
+        end = piece->isEndFree(0) ? 0 : 1;
+    }
+    const GLKVector4 violet = GLKVector4Make(0.5f, 0.0f, 1.0f, 1.0f);
+    auto expectClosedLoop = [&](const char *when) {
+        SCOPED_TRACE(when);
+        std::vector<GameAppTrackNode *> pieces;
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+            auto *p = dynamic_cast<GameAppTrackNode *>(track);
+            if (p != nullptr && BPRailwayTrack::isValidTrack(p) && p->getWorld() == world()) pieces.push_back(p);
+        }
+        ASSERT_EQ(6u, pieces.size());
+        for (GameAppTrackNode *p : pieces) {
+            for (int e = 0; e < 2; e++) {
+                SCOPED_TRACE("piece " + std::to_string(p->getTrackIdValue()) + " end " + std::to_string(e));
+                BPRailwayTrack *neighbour = p->getLinkedTrack(e);
+                ASSERT_NE(nullptr, neighbour) << "every joint is linked";
+                EXPECT_EQ(p, neighbour->getLinkedTrack(1 - e)) << "and links back";
+                GLKVector3 mine, theirs;
+                ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(p, e, &mine));
+                ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(neighbour, 1 - e, &theirs));
+                expectNear(theirs, mine, 1e-3f, "the joint's ends meet");
+                EXPECT_EQ(0, arrowCount(p, e)) << "no arrows at a joint";
+                const GLKVector4 mark = p->getEndMarkerColor(renderer(), e);
+                EXPECT_FALSE(GLKVector4AllEqualToVector4(violet, mark)) << "no mark of two free ends meeting";
+            }
+        }
+        EXPECT_EQ(pieces.front()->getFirstTrack(), pieces.front()->getLastTrack()) << "one loop";
+    };
+    GLES2Node::deselectAll();
+    renderer()->setSelectedNode(nullptr);
+    frameAfter(0.01);
+    expectClosedLoop("built");
+    const std::string saved = Platform::TemporaryFolder() + "oval_by_arrows.tpe";
+    ASSERT_TRUE(GameAppIF::appSaveDocument(saved.c_str(), false));
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    frameAfter(0.01);
+    ASSERT_EQ(0, liveTrackCount());
+    ASSERT_TRUE(GameAppIF::appOpenDocument(saved.c_str(), true));
+    frameAfter(0.01);
+    frameAfter(0.01);
+    renderer()->setEditMode(true);
+    refresh();
+    expectClosedLoop("saved and opened");
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    frameAfter(0.01);
+    CFileUtil::RemoveFile(saved.c_str());
+}
+
 } // namespace extender_arrow_gl_test

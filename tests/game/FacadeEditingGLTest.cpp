@@ -1,3 +1,4 @@
+#include "core/CMisc.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppClipboard.h"
 #include "game/GameAppCharacterNode.h"
@@ -353,6 +354,66 @@ TEST_F(FacadeEditing, ABlockIsNeitherCopiedNorCutNorExported) {
     EXPECT_FALSE(GameAppIF::appDuplicateSelectedItem());
     EXPECT_FALSE(GameAppIF::appImportItem(std::string(64 * 1024 + 1, 'x'), nullptr));
     GameAppClipboard::clear();
+    world()->deleteNode(block);
+}
+
+// A house item fitted wider than the world is refused at import with a line
+// naming it, before anything is placed; one the world holds comes in.
+TEST_F(FacadeEditing, AHouseFittedWiderThanTheWorldIsRefusedAtImport) {
+    auto *house = GLES2Object::create<GameAppStructureNode>(1, 2, false, v3(0, 0, 0), v3(15, 10, 15), 0.0f);
+    std::string item;
+    ASSERT_TRUE(house->archiveItem(item));
+    delete house;
+    auto fitted = [&item](float x, float y, float z) {
+        std::string bytes = item;
+        const float fit[3] = {x, y, z};
+        for (int i = 0; i < 3; i++) {
+            CMisc::PutBigEndianFloat(reinterpret_cast<uint8_t *>(&bytes[16 + 4 * i]), fit[i]);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"fitted 15 x 10 x 15", fitted(15, 10, 15), true},
+        {"fitted as wide as the world reaches", fitted(3000, 10, 3000), true},
+        {"fitted 100000 x 2 x 100000", fitted(1e5f, 2, 1e5f), false},
+        {"fitted near the float range", fitted(3.4e38f, 3.4e38f, 3.4e38f), false},
+        {"fitted tall past the world", fitted(10, 1e4f, 10), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture::Start();
+        GLES2Node *node = nullptr;
+        EXPECT_EQ(c.imported, GameAppIF::appImportItem(c.bytes, &node));
+        const std::string log = LogCapture::Stop();
+        EXPECT_EQ(c.imported, log.find("Error GameAppStructureNode::unarchiveItem structure larger than the world\n") ==
+                                  std::string::npos)
+            << log;
+        EXPECT_EQ(c.imported, node != nullptr);
+        EXPECT_LE(GameAppIF::getPlacementPointsVisited(), 2u * 4096u + 2u);
+        if (node != nullptr) {
+            frameAfter(0.01);
+            world()->deleteNode(node);
+        }
+    }
+}
+
+// A body wider than the ground is refused by the ground at every point of
+// the search for room: the search still ends after a bounded count of points,
+// at the point first asked for.
+TEST_F(FacadeEditing, ABodyWiderThanTheGroundIsPlacedAfterABoundedSearch) {
+    auto *block = new BPBlock(v3(0, 0, 0));
+    block->setBlockSize(v3(1e6f, 1.0f, 1e6f));
+    ASSERT_TRUE(GameAppIF::placeNewItem(block, true));
+    // Two searches (in sight and seen past the houses, then in sight) of at
+    // most 4096 points each, and the point first asked for before each.
+    EXPECT_GT(GameAppIF::getPlacementPointsVisited(), 0u);
+    EXPECT_LE(GameAppIF::getPlacementPointsVisited(), 2u * 4096u + 2u);
+    frameAfter(0.01);
     world()->deleteNode(block);
 }
 

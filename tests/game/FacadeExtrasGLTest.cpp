@@ -5,6 +5,7 @@
 #include "game/GameFacadeFixture.h"
 
 #include "core/CFileUtil.h"
+#include "game/GameAppBPWorldScene.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
@@ -188,6 +189,21 @@ TEST_F(FacadeExtras, GameControlIntHandsBackTheValueOrTheDefault) {
     std::string text = "kept";
     EXPECT_FALSE(GameAppIF::appGameControlText(5, text));
     EXPECT_EQ("kept", text);
+}
+
+TEST_F(FacadeExtras, TheSceneSettingsReadBackThroughTheirGameControls) {
+    GameAppBPWorldScene::setSceneSetting(0, 12);
+    GameAppBPWorldScene::setSceneSetting(1, -3);
+    GameAppBPWorldScene::setSceneSetting(2, 99);
+    const int first = GameAppIF::appGameControlInt(-100, 7);
+    const int second = GameAppIF::appGameControlInt(-96, 7);
+    const int zero = GameAppIF::appGameControlInt(-97, 7);
+    GameAppBPWorldScene::setSceneSetting(0, 0);
+    GameAppBPWorldScene::setSceneSetting(1, 0);
+    EXPECT_EQ(first, 12);
+    EXPECT_EQ(second, -3);
+    EXPECT_EQ(zero, 0) << "an index past the two settings changes nothing";
+    EXPECT_EQ(GameAppBPWorldScene::getSceneSetting(2), 0);
 }
 
 TEST_F(FacadeExtras, AutoSaveWritesTheModifiedLayoutOnceAtTheNextFrame) {

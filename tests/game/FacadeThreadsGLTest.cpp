@@ -1,7 +1,12 @@
 // The window's thread and the drawing thread at once: the drawing thread runs
 // frames (update and draw) with the GL context current on it, while this
 // thread edits through the facade the way the shell's buttons and menus do.
+#include "game/GameApp2DView.h"
+#include "game/GameAppBPRenderer.h"
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppTextureNode.h"
+#include "game/GameAppTrackNode.h"
+#include "railway/BPRailwayTrack.h"
 #include "game/GameAppVTFTerrainNode.h"
 #include "game/GameFacadeFixture.h"
 #include "support/LogCapture.h"
@@ -220,6 +225,113 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
     EXPECT_EQ(renderer()->getDisplayQuality(), 2);
     EXPECT_FLOAT_EQ(renderer()->getCameraZoom(), 2.5f);
     EXPECT_TRUE(renderer()->isRenderFlag(3));
+    expectNoGLError();
+}
+
+namespace {
+
+// What the held frame saw of the window's camera calls once the window's
+// thread had made them (read on the drawing thread, inside the frame).
+std::atomic<float> s_rotateInFrame{0.0f};
+std::atomic<int32_t> s_keyInFrame{0};
+
+void holdFrameAndLook() {
+    holdFrameForWindow();
+    if (GameAppBPRenderer *renderer = GameAppIF::getRenderer()) {
+        s_rotateInFrame = renderer->getPendingRotateH() + renderer->getPendingRotateV();
+        int32_t keys[GLES2Renderer::kKeyCount] = {};
+        renderer->getKeyState(keys);
+        s_keyInFrame = keys[3];
+    }
+}
+
+} // namespace
+
+// The camera's passes, the pieces and textures by index and the run-at-once
+// game controls, called from the window's thread while a frame holds the
+// world: none waits for the frame, and each lands at the next one, in order.
+TEST_F(FacadeThreads, TheWindowsCameraAndByIndexCallsWaitForNoFrameAndLandAtTheNext) {
+    GameAppIF::appSetEditTab(2, false);
+    ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    auto *selected = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(selected, nullptr) << "the piece to link to";
+    BPRailwayTrack::setSelectedTrackPart(selected, 0);
+    GameApp2DView *overlay = GameApp2DView::GetView(GameApp2DView::kTagFPS);
+    ASSERT_NE(overlay, nullptr);
+    const GLKVector4 margin = overlay->getMargin();
+    auto pieceCount = [] { return BPRailwayTrack::getTrackList().size(); };
+    const size_t pieces = pieceCount();
+    GameAppTextureNode::setGroundTextureName("another_ground.png", nullptr);
+    const int skyBefore = GameAppTextureNode::getCurrentSkyTextureIndex();
+    renderer()->setPendingRotateH(0.0f);
+    renderer()->setPendingRotateV(0.0f);
+    renderer()->setAutoRotate(false);
+    s_inHeldFrame = false;
+    s_windowDone = false;
+    s_releasedByWindow = false;
+    s_rotateInFrame = -1.0f;
+    s_keyInFrame = -1;
+    bool autoRotateSeen = false, linked = false, ground = false, sky = false;
+    std::thread window([&] {
+        while (!s_inHeldFrame.load()) {
+            std::this_thread::yield();
+        }
+        int32_t keys[GLES2Renderer::kKeyCount] = {};
+        keys[3] = 7;
+        GameAppIF::appAddUserRotateH(30.0f);
+        GameAppIF::appAddUserRotateV(-10.0f);
+        GameAppIF::appSetKeyState(keys);
+        GameAppIF::appResetCamera();
+        GameAppIF::appApplyCamera();
+        GameAppIF::appSetNeedsUpdateViewSize();
+        GameAppIF::appSetAutoRotateCamera(true);
+        autoRotateSeen = GameAppIF::appIsAutoRotateCamera();
+        (void)GameAppIF::appIsMaterialEmission();
+        linked = GameAppIF::appAddLinkedTrackItem(0, 1, 0);
+        ground = GameAppIF::appSetGroundTextureIndex(0);
+        sky = GameAppIF::appSetSkyTextureIndex(skyBefore == 1 ? 2 : 1);
+        GameAppIF::appGameControlNow2(1, 50.0f, 0.0f);
+        GameAppIFGameControlRecord record;
+        record.value = 60.0f;
+        const float second = 0.0f;
+        GameAppIF::appGameControlRecordNow(1, &record, &second);
+        s_windowDone = true;
+    });
+    GameAppIF::setFrameHook(&holdFrameAndLook);
+    frameAfter(0.02, true);
+    GameAppIF::setFrameHook(nullptr);
+    window.join();
+
+    EXPECT_TRUE(s_releasedByWindow.load()) << "a call of the window's thread waited for the frame";
+    EXPECT_EQ(s_rotateInFrame.load(), 0.0f) << "the rotation reached the renderer inside the held frame";
+    EXPECT_EQ(s_keyInFrame.load(), 0) << "the keys reached the renderer inside the held frame";
+    EXPECT_TRUE(autoRotateSeen) << "what the window asked for shows at once";
+    EXPECT_TRUE(linked);
+    EXPECT_TRUE(ground);
+    EXPECT_TRUE(sky);
+    EXPECT_EQ(pieceCount(), pieces) << "nothing ran on the window's thread";
+    EXPECT_EQ(GameAppTextureNode::getCurrentGroundTextureName(), "another_ground.png");
+
+    // The next frame runs them, in the order made.
+    frameAfter(0.02, true);
+    int32_t keys[GLES2Renderer::kKeyCount] = {};
+    renderer()->getKeyState(keys);
+    EXPECT_EQ(keys[3], 7);
+    EXPECT_TRUE(renderer()->isAutoRotate());
+    EXPECT_EQ(GameAppTextureNode::getCurrentGroundTextureName(), "flooring_01.png");
+    EXPECT_EQ(GameAppTextureNode::getCurrentSkyTextureIndex(), skyBefore == 1 ? 2 : 1);
+    EXPECT_FLOAT_EQ(overlay->getMargin().y, GLES2Renderer::GetScreenScale() * 60.0f) << "the later control last";
+    frameAfter(0.02, true);
+    frameAfter(0.02, true);
+    EXPECT_EQ(pieceCount(), pieces + 1) << "the linked piece";
+
+    renderer()->setAutoRotate(false);
+    renderer()->setKeyState(nullptr);
+    overlay->setMargin(margin.x, margin.y, margin.z, margin.w);
+    overlay->updateLayout();
+    GameAppTextureNode::setSkyTextureByIndex(skyBefore);
     expectNoGLError();
 }
 

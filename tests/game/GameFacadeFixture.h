@@ -14,6 +14,7 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "core/PngImageUtil.h"
 #include "platform/Platform.h"
@@ -46,6 +47,16 @@ protected:
         }
         _time = 1000.0;
         Platform::SetMediaTime(_time);
+        // Each new house takes the next of its models, counted for the
+        // process: a test starts from the first, as a fresh process would,
+        // whichever tests placed houses before it.
+        GameAppStructureNode::resetVariantCounters();
+        // So does the angle each placed item turns on from the one before.
+        GameAppIF::resetPlacementAngle();
+        // And the process's random numbers (a house's or block's turn, a
+        // block's colours, the figures' kicks): from their first, seed 1.
+        std::srand(1);
+        ::srandom(1);
         GameAppResourseManager::setResourcePath(resourceRoot().c_str());
         _target = std::make_unique<GLTestTarget>(_viewWidth, _viewHeight);
         if (_setUpFacade) {

@@ -403,6 +403,13 @@ TEST_F(GameStructure, ItemsThatCannotBeRead) {
         {"non-finite position", with([](ItemFields &f) { f.position.y = NAN; }), -1, false, GLKQuaternionIdentity},
         {"infinite scale", with([](ItemFields &f) { f.scale = INFINITY; }), -1, false, GLKQuaternionIdentity},
         {"non-finite fit size", with([](ItemFields &f) { f.fit.z = NAN; }), -1, false, GLKQuaternionIdentity},
+        {"fitted as wide as the world reaches", with([](ItemFields &f) { f.fit = GLKVector3Make(3000, 10, 3000); }),
+         -1, true, GLKQuaternionIdentity},
+        {"fitted 100000 x 2 x 100000", with([](ItemFields &f) { f.fit = GLKVector3Make(1e5f, 2, 1e5f); }), -1, false,
+         GLKQuaternionIdentity},
+        {"fitted near the float range",
+         with([](ItemFields &f) { f.fit = GLKVector3Make(3.4e38f, 3.4e38f, 3.4e38f); }), -1, false,
+         GLKQuaternionIdentity},
         {"zero rotation", with([](ItemFields &f) { f.rotation = GLKQuaternionMake(0, 0, 0, 0); }), -1, true,
          GLKQuaternionIdentity},
         {"broken rotation", with([](ItemFields &f) { f.rotation = GLKQuaternionMake(NAN, 0, 0, 1); }), -1, true,
@@ -429,6 +436,24 @@ TEST_F(GameStructure, ItemsThatCannotBeRead) {
     GameAppStructureNode node(nullptr, 0);
     EXPECT_FALSE(node.unarchiveItem(nullptr, 140));
     EXPECT_FALSE(node.unarchiveItem(bytes(base), 0));
+}
+
+// A layout's house waits for its set-up with its item: one fitted wider than
+// the world gives no fit to place a copy by, and leaves at its set-up with
+// a line naming it.
+TEST_F(GameStructure, AHouseFittedWiderThanTheWorldLeavesAtItsSetUp) {
+    ItemFields wide;
+    wide.name = "box.dae";
+    wide.fit = GLKVector3Make(1e5f, 2, 1e5f);
+    const std::string item = structureItem(wide);
+    auto *house = GLES2Object::create<GameAppStructureNode>(bytes(item), (int64_t)item.size());
+    ASSERT_TRUE(_world->addNodeNow(house));
+    GLKVector3 fit{};
+    EXPECT_FALSE(house->getPendingItemPlace(nullptr, &fit));
+    LogCapture::Start();
+    run(_world.get(), 2);
+    EXPECT_EQ(LogCapture::Stop(), "Error GameAppStructureNode::unarchiveItem structure larger than the world\n");
+    EXPECT_TRUE(structures().empty());
 }
 
 TEST_F(GameStructure, ItemFilesAreReadWholeAndOnlyWhenSmall) {

@@ -212,20 +212,68 @@ TEST_F(GameTrackNode, DrawsInEditModeOnlyInAGameWorldAfterSetUp) {
     for (int x = 0; x < kSide; x += 16) EXPECT_FALSE(picture.drawn(x, ey)) << x;
 }
 
+// The lap counter's face (a yellow band with "LAP" between rows of black
+// and white squares) lies on the ties between its rails, in edit mode and in
+// play: yellow along the middle of the piece, black and white squares beside
+// the rails. A plain straight shows only its brown ties and the ground there.
 TEST_F(GameTrackNode, TheLapCounterShowsItsOwnTexture) {
-    GameAppBPWorld *world = gameWorld();
-    GameAppTrackNode *counter = GameAppTrackNode::createTrackNode(7);
-    ASSERT_NE(dynamic_cast<GameAppLapCounterTrackNode *>(counter), nullptr);
-    ASSERT_NE(counter->getNodeTexture(), nullptr);
-    const std::vector<std::string> names = counter->getNodeTexture()->getTextureNames();
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_NE(names[0].find("3dmodels_track/texture/lapCounter_00.png"), std::string::npos) << names[0];
-    world->addNode(counter);
-    run(world, 2);
-    ASSERT_TRUE(counter->isSetUp());
-    // The game's track style gives no segment of the piece a texture: it is
-    // drawn with rails and ties like a plain straight.
-    shoot(world, true, TopView{middleOf({counter}), 14.0f}, "lap-counter-edit.png");
+    struct Colours {
+        int yellow = 0, black = 0, white = 0;
+    };
+    const auto coloursAlong = [](const Picture &picture, const TopView &view, float z) {
+        Colours found;
+        for (float x = -4.5f; x <= 4.5f; x += 0.125f) {
+            int px = 0, py = 0;
+            view.pixel(V3(x, 0.0f, z), &px, &py);
+            const uint8_t *p = picture.at(px, py);
+            found.yellow += p[0] > 150 && p[1] > 120 && p[2] < 80 ? 1 : 0;
+            found.black += p[0] < 50 && p[1] < 50 && p[2] < 50 ? 1 : 0;
+            found.white += p[0] > 170 && p[1] > 170 && p[2] > 170 ? 1 : 0;
+        }
+        return found;
+    };
+    struct Case {
+        const char *name;
+        int type;
+        bool editMode;
+        bool face;
+    };
+    const Case cases[] = {{"lap-counter-edit", 7, true, true},
+                          {"lap-counter-play", 7, false, true},
+                          {"plain-straight-edit", 0, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppBPWorld *world = gameWorld();
+        GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(c.type);
+        world->addNode(piece);
+        if (c.face) {
+            ASSERT_NE(dynamic_cast<GameAppLapCounterTrackNode *>(piece), nullptr);
+            ASSERT_NE(piece->getNodeTexture(), nullptr);
+            const std::vector<std::string> names = piece->getNodeTexture()->getTextureNames();
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_NE(names[0].find("3dmodels_track/texture/lapCounter_00.png"), std::string::npos) << names[0];
+        }
+        run(world, 1);
+        BPRailwayTrack::rebuildTrackProxies(world, false);
+        run(world, 2);
+        ASSERT_TRUE(piece->isSetUp());
+        const TopView view{middleOf({piece}), 8.0f};
+        const Picture picture = shoot(world, c.editMode, view, (std::string(c.name) + ".png").c_str());
+        // The middle of the track, and half-way from it to either rail.
+        const Colours middle = coloursAlong(picture, view, 0.0f);
+        const Colours besideLeft = coloursAlong(picture, view, -0.85f);
+        const Colours besideRight = coloursAlong(picture, view, 0.85f);
+        if (c.face) {
+            EXPECT_GT(middle.yellow, 30) << "of 73 points along the middle";
+            for (const Colours &beside : {besideLeft, besideRight}) {
+                EXPECT_GT(beside.black, 15);
+                EXPECT_GT(beside.white, 15);
+            }
+        } else {
+            EXPECT_EQ(middle.yellow, 0);
+        }
+        _world.reset();
+    }
 }
 
 // The oval of the pictures: a crossing, two quarter curves of which the

@@ -770,6 +770,90 @@ TEST_F(FollowCamerasSmall, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     }
 }
 
+// On a new layout with one house, every drag in the overviews the View
+// button reaches (edit: the overview and the top view, which turns with
+// Hand off; play: the overview) turns the camera about the vertical and
+// tilts it about its own level right-hand side: the picture's right-hand
+// side stays level while the drag moves and after it, whatever the order of
+// the strokes. The pictures are kept for looking at; the low view turned
+// sideways shows the far edge of the ground level across the picture.
+TEST_F(FollowCameras, DraggingTheOverviewsNeverRollsTheHorizon) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+    ASSERT_TRUE(GameAppIF::appNewDocument(true));
+    settle();
+    addHouse(GLKVector3Make(25.0f, 0.0f, -20.0f), 8.0f);
+    drawWithShadows(false);
+    // |right.y| below 1e-3, in degrees of roll.
+    const float levelDegrees = std::asin(1.0e-3f) * 180.0f / (float)M_PI;
+    struct Stroke {
+        GLKVector2 step;
+        int moves;
+    };
+    struct Case {
+        const char *name;
+        bool edit;
+        int view;
+        std::vector<Stroke> strokes;
+    };
+    const Stroke up{dragStep(0.0f, -8.0f), 20};
+    const Stroke sideways{dragStep(9.0f, 0.0f), 12};
+    const Stroke back{dragStep(-7.0f, 2.0f), 10};
+    const Stroke diagonal{dragStep(2.0f, -1.0f), 40};
+    const std::vector<Stroke> upThenSideways = {up, sideways};
+    const std::vector<Stroke> sidewaysThenUp = {sideways, up};
+    const std::vector<Stroke> manySmall = {diagonal, back, diagonal};
+    const Case cases[] = {{"EditOverview_UpThenSideways", true, 0, upThenSideways},
+                          {"EditOverview_SidewaysThenUp", true, 0, sidewaysThenUp},
+                          {"EditOverview_ManySmallDiagonalSteps", true, 0, manySmall},
+                          {"EditTop_UpThenSideways", true, 1, upThenSideways},
+                          {"EditTop_SidewaysThenUp", true, 1, sidewaysThenUp},
+                          {"EditTop_ManySmallDiagonalSteps", true, 1, manySmall},
+                          {"PlayOverview_UpThenSideways", false, 0, upThenSideways},
+                          {"PlayOverview_SidewaysThenUp", false, 0, sidewaysThenUp},
+                          {"PlayOverview_ManySmallDiagonalSteps", false, 0, manySmall}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(c.edit, false));
+        std::vector<int> reached;
+        renderer()->getViewTypeList(reached);
+        ASSERT_NE(std::find(reached.begin(), reached.end(), c.view), reached.end()) << "the View button reaches it";
+        showView(c.view);
+        if (HasFatalFailure()) return;
+        if (c.view == 1) {
+            // The top view pans with Hand on, as it comes.
+            GameAppIF::WorldLock lock;
+            renderer()->setTouchMoveMode(false);
+        }
+        // Each stroke starts off the house, in the lower left of the view.
+        float worst = 0.0f;
+        for (size_t i = 0; i < c.strokes.size(); i++) {
+            const bool last = i + 1 == c.strokes.size();
+            const GLKVector2 from = GLKVector2Make((float)_viewWidth * 0.25f, (float)_viewHeight * 0.75f);
+            worst = std::max(worst, worstRollOfADrag(from, c.strokes[i].step, c.strokes[i].moves, last ? 40 : 5, last));
+        }
+        EXPECT_LT(renderer()->getUserRotation().w, 0.999f) << "the drags turned the view";
+        EXPECT_LT(worst, levelDegrees) << "degrees of roll";
+        const std::vector<uint8_t> picture = readTargetPicture(std::string("OverviewDragged_") + c.name);
+        if (std::string(c.name) == "EditOverview_UpThenSideways") {
+            // The far edge of the ground against the background: as high in
+            // the picture at its left side as at its right.
+            const auto edgeRow = [&](int x) {
+                for (int y = 0; y < _viewHeight; y++) {
+                    const uint8_t *p = &picture[((size_t)y * _viewWidth + x) * 4];
+                    if (p[1] > p[0] + 40 && p[1] > p[2] + 40) return y; // the green ground
+                }
+                return -1;
+            };
+            const int left = edgeRow(_viewWidth / 10);
+            const int right = edgeRow(_viewWidth * 9 / 10);
+            ASSERT_GT(left, 0) << "the ground's far edge shows";
+            ASSERT_GT(right, 0) << "the ground's far edge shows";
+            EXPECT_LE(std::abs(left - right), 2) << "rows " << left << " and " << right;
+        }
+    }
+}
+
 // The bridge sample's track falls steeply into its tunnel, its sides level:
 // the cab view looks down the slope with the horizon level. The picture of
 // the steepest frame is kept for looking at.

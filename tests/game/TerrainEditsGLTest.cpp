@@ -6,6 +6,7 @@
 #include "game/TerrainTestUtil.h"
 
 #include "game/GameAppBlockNode.h"
+#include "game/GameAppCharacterNode.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
@@ -15,6 +16,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
+#include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
 #include "support/ScratchFolder.h"
@@ -514,6 +516,73 @@ TEST_F(TerrainUndo, UndoAndRedoKeepTheChosenTerrainTool) {
     }
 }
 
+// The Hand on the Terrain tab puts the brush down: a drag then moves the
+// view and paints nothing, also once the Hand is let go again (the tab waits
+// for a tool). Without the Hand the same drag paints.
+TEST_F(TerrainUndo, AHandDragOnTheTerrainTabPaintsNothing) {
+    struct Case {
+        const char *name;
+        std::vector<bool> hand; // the Hand's states, in turn, before the drag
+        bool paints;
+        int toolAfter;
+    };
+    const Case cases[] = {
+        {"no Hand", {}, true, 2},
+        {"Hand on", {true}, false, 1},
+        {"Hand on and off again", {true, false}, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(2); // Bump
+        frames(2);
+        ASSERT_EQ(terrain()->getEditMode(), 2);
+        const std::string before = vtfSectionOf(layout());
+        for (bool on : c.hand) {
+            GameAppIF::appSetTouchMoveMode(on);
+            frames(1);
+        }
+        EXPECT_EQ(terrain()->getEditMode(), c.toolAfter);
+        stroke();
+        settle();
+        EXPECT_EQ(!sameBytes(vtfSectionOf(layout()), before), c.paints);
+        GameAppIF::appSetTouchMoveMode(false);
+        GameAppIF::appSetEditTab(1, true);
+        {
+            GameAppIF::WorldLock lock;
+            terrain()->clearHeight(true, false);
+        }
+        settle();
+    }
+}
+
+// A view chosen outside editing puts the terrain's tool down; in editing the
+// tool stays in hand. The frames are not drawn: a drawing outside editing
+// puts the tool down as well.
+TEST_F(TerrainUndo, AViewChosenOutsideEditingPutsTheTerrainToolDown) {
+    _drawFrames = false;
+    struct Case {
+        const char *name;
+        bool editing;
+        int toolAfter;
+    };
+    const Case cases[] = {{"editing", true, 2}, {"playing", false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(2); // Bump
+        ASSERT_TRUE(GameAppIF::appSetEditMode(c.editing, true));
+        frames(2);
+        ASSERT_EQ(terrain()->getEditMode(), 2) << "the tool outlasts the mode's change";
+        GameAppIF::setViewType(0);
+        frames(2);
+        EXPECT_EQ(terrain()->getEditMode(), c.toolAfter);
+    }
+}
+
 // Undo, redo and undo asked for one frame after another each take effect, in
 // the order asked.
 TEST_F(TerrainUndo, UndoRedoUndoAskedInQuickTurnEachTakeEffect) {
@@ -612,6 +681,37 @@ protected:
         }
         return node->getPosition().y - size.y * 0.5f;
     }
+    // A Bump stroke of the terrain tab over a point, through the drag hooks
+    // the renderer calls, back and forth across it: a hill wider than a house.
+    void bumpUnder(GLKVector3 at) {
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(2);
+        GameAppIF::appSetEditTerrainHeightStep(1.0f);
+        GameAppIF::appSetEditTerrainBrushRadius(1.0f);
+        frames(2);
+        GameAppVTFTerrainNode *t = terrain();
+        ASSERT_EQ(t->getEditMode(), 2);
+        GLKVector3 from = GLKVector3Make(at.x, 0, at.z);
+        {
+            GameAppIF::WorldLock lock;
+            t->dragBegin(renderer(), from);
+        }
+        for (int i = 0; i < 12; i++) {
+            const GLKVector3 to = GLKVector3Make(at.x + 0.1f * (float)((i % 2) * 2 - 1), 0, at.z);
+            {
+                GameAppIF::WorldLock lock;
+                t->dragMove(renderer(), from, to);
+            }
+            from = to;
+            frames(1);
+        }
+        {
+            GameAppIF::WorldLock lock;
+            t->dragEnd(renderer(), from);
+        }
+        frames(4);
+    }
 };
 
 } // namespace
@@ -627,34 +727,7 @@ TEST_F(TerrainPlacement, AHouseStandsOnAHillPaintedUnderIt) {
     const GLKVector3 at = house->getPosition();
     ASSERT_NEAR(baseOf(house), 0.0f, 0.05f) << "on the flat ground first";
 
-    GameAppIF::appSetEditTab(5, true);
-    frames(2);
-    GameAppIF::appSetEditTerrainMode(2);
-    GameAppIF::appSetEditTerrainHeightStep(1.0f);
-    GameAppIF::appSetEditTerrainBrushRadius(1.0f); // a hill wider than the house
-    frames(2);
-    GameAppVTFTerrainNode *t = terrain();
-    ASSERT_EQ(t->getEditMode(), 2);
-    // The drag hooks the renderer calls for a stroke over the house.
-    GLKVector3 from = GLKVector3Make(at.x, 0, at.z);
-    {
-        GameAppIF::WorldLock lock;
-        t->dragBegin(renderer(), from);
-    }
-    for (int i = 0; i < 12; i++) {
-        const GLKVector3 to = GLKVector3Make(at.x + 0.1f * (float)((i % 2) * 2 - 1), 0, at.z);
-        {
-            GameAppIF::WorldLock lock;
-            t->dragMove(renderer(), from, to);
-        }
-        from = to;
-        frames(1);
-    }
-    {
-        GameAppIF::WorldLock lock;
-        t->dragEnd(renderer(), from);
-    }
-    frames(4);
+    ASSERT_NO_FATAL_FAILURE(bumpUnder(at));
     const float ground = heightAt(at);
     ASSERT_GT(ground, 3.0f) << "a hill under the house";
     EXPECT_NEAR(baseOf(house), ground, 0.05f) << "the house stands on the hill";
@@ -856,6 +929,79 @@ TEST_F(TerrainGround, ABlockRestingWhereTheGroundRisesEndsOnTheNewGround) {
     EXPECT_NEAR(foot, ground, 0.1f);
 }
 
+// Bump strokes under a figure and a block: once the heights are read back
+// both stand on the hill, as a house does. With the physics on (the two
+// first dropped in play) neither is left inside the hill, and both stand on
+// the ground after the frames of play that follow, not dropped through the
+// hill and out of the world (and so out of the next save).
+TEST_F(TerrainGround, AFigureAndABlockStandOnAHillPaintedUnderThem) {
+    const struct {
+        const char *name;
+        bool physics;
+    } cases[] = {{"physics off", false}, {"physics on", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, c.physics));
+        settle();
+        ASSERT_TRUE(GameAppIF::appAddCharacterItem());
+        GLES2Node *figure = renderer()->getSelectedNode();
+        ASSERT_NE(dynamic_cast<GameAppCharacterNode *>(figure), nullptr);
+        settle();
+        GLES2Node *block = addBox();
+        ASSERT_NE(block, nullptr);
+        if (c.physics) {
+            ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+            ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+            settle();
+        }
+        const struct {
+            const char *name;
+            GLES2Node *node;
+            int64_t id;
+        } bodies[] = {{"figure", figure, figure->getObjectId()}, {"block", block, block->getObjectId()}};
+        for (const auto &body : bodies) ASSERT_NO_FATAL_FAILURE(bumpUnder(body.node->getPosition()));
+        // On the hill, the foot (the low side of its box) not in the ground;
+        // with the physics off standing on it. With the physics on, bodies
+        // go on moving in edit mode: one may already slide down the narrow
+        // hill's side.
+        for (const auto &body : bodies) {
+            SCOPED_TRACE(std::string(body.name) + " after the strokes");
+            ASSERT_TRUE(GLES2Object::isLiveObject(body.node, body.id));
+            const auto [foot, ground] = footAndGround(body.node);
+            EXPECT_GT(ground, 3.0f) << "a hill under it";
+            EXPECT_GT(foot, ground - 0.05f) << "not inside the hill";
+            if (!c.physics) {
+                EXPECT_LT(foot, ground + 0.05f) << "standing on it";
+            }
+        }
+        if (!c.physics) {
+            GameAppIF::appSetEditTerrainMode(0);
+            GameAppIF::appSetEditTab(0, true);
+            renderer()->setEditMode(false);
+            writePictureFrom(GLKVector3Make(0, 20.0f, 40.0f), block->getPosition(),
+                             "figure_and_block_on_painted_hills.png");
+            continue;
+        }
+        // 15 s of the game's clock in play: each comes to rest somewhere on
+        // the ground, its middle over it and its box reaching down to it (a
+        // figure that tumbled down the hill lies on its side, the box of its
+        // turned model reaching into the ground). One dropping through the
+        // ground is under it within a second and deleted soon after.
+        ASSERT_TRUE(GameAppIF::appSetEditMode(false, true));
+        frames(300);
+        for (const auto &body : bodies) {
+            SCOPED_TRACE(std::string(body.name) + " in play");
+            ASSERT_TRUE(GLES2Object::isLiveObject(body.node, body.id)) << "still in the layout";
+            EXPECT_EQ(world(), body.node->getWorld()) << "and saved with it";
+            const auto [foot, ground] = footAndGround(body.node);
+            EXPECT_GT(body.node->getPosition().y, ground) << "its middle over the ground";
+            EXPECT_LT(foot, ground + 0.3f) << "resting on it";
+        }
+    }
+}
+
 // On the bridge sample, a car dropped off the track where its terrain is
 // highest stands on the terrain there.
 TEST_F(TerrainPlacement, ACarDroppedOnBridge01StandsOnTheTerrain) {
@@ -885,6 +1031,121 @@ TEST_F(TerrainPlacement, ACarDroppedOnBridge01StandsOnTheTerrain) {
     ASSERT_TRUE(GLES2Object::isLiveObject(car));
     ASSERT_EQ(car->getCurrentTrack(), nullptr);
     EXPECT_NEAR(baseOf(car), top.y, 0.05f) << "at (" << top.x << ", " << top.z << ")";
+}
+
+namespace {
+
+// A view wide enough for a picture of a piece on its slope.
+class TerrainSlope : public TerrainPlacement {
+protected:
+    TerrainSlope() {
+        _viewWidth = 480;
+        _viewHeight = 300;
+    }
+};
+
+} // namespace
+
+// On round_02, new straights and lap counters added with the view on its
+// steepest ground: each lies on the ground whole, the foot of both rails
+// above the ground as drawn all along the piece, and not floating more than
+// a bed above it at its lowest point. The placement ring turns between
+// additions, so of four of a kind one at least lands on a slope.
+TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/round_02.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+    renderer()->setRenderFlag(1, false);
+    settle();
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    const float rail = 0.5f * param.track_width - param.rail_size;
+    // The steepest ground of the sample, on a 5-unit grid, measured across 20 units.
+    GLKVector3 steep = GLKVector3Make(0, 0, 0);
+    float steepest = 0.0f;
+    for (int x = -140; x <= 140; x += 5) {
+        for (int z = -140; z <= 140; z += 5) {
+            const GLKVector3 p = GLKVector3Make((float)x, 0, (float)z);
+            const float rise = std::max(
+                std::fabs(heightAt(GLKVector3Make(p.x + 10, 0, p.z)) - heightAt(GLKVector3Make(p.x - 10, 0, p.z))),
+                std::fabs(heightAt(GLKVector3Make(p.x, 0, p.z + 10)) - heightAt(GLKVector3Make(p.x, 0, p.z - 10))));
+            if (rise > steepest) {
+                steepest = rise;
+                steep = GLKVector3Make(p.x, heightAt(p), p.z);
+            }
+        }
+    }
+    ASSERT_GT(steepest, 5.0f) << "the sample has slopes";
+    GLES2RendererCameraPosition camera;
+    camera.eye = GLKVector3Add(steep, GLKVector3Make(0.0f, 40.0f, 40.0f));
+    camera.direction = GLKVector3Make(0.0f, -40.0f, -40.0f);
+    camera.up = GLKVector3Make(0, 1, 0);
+    // Along both rails of a piece: how far the ground under them rises, how
+    // high the rails' foot stands over it at the worst, and how high the
+    // middle of the track stands over the ground at the lowest.
+    struct Lie {
+        float rise, railFoot, middle;
+    };
+    auto lieOf = [&](const GameAppTrackNode *piece) {
+        GameAppIF::WorldLock lock;
+        float lowest = 1e9f, highest = -1e9f;
+        Lie lie{0.0f, 1e9f, 1e9f};
+        constexpr int kSteps = 64;
+        for (int i = 0; i <= kSteps; i++) {
+            const float time = piece->getEndTime() * (float)i / (float)kSteps;
+            const GLKVector3 p = piece->getWorldTimePosition(time);
+            const GLKVector3 t =
+                GLKVector3Normalize(GLKQuaternionRotateVector3(piece->getRotation(), piece->getTimeTangent(time)));
+            const GLKVector3 side = GLKVector3Normalize(GLKVector3Make(-t.z, 0.0f, t.x));
+            for (float across : {-rail, rail}) {
+                const GLKVector3 q = GLKVector3Add(p, GLKVector3MultiplyScalar(side, across));
+                const float ground = terrain()->getDrawnHeightAt(q.x, q.z, 0.0f);
+                lowest = std::min(lowest, ground);
+                highest = std::max(highest, ground);
+                lie.railFoot = std::min(lie.railFoot, p.y - param.rail_size - ground);
+            }
+            lie.middle = std::min(lie.middle, p.y - terrain()->getDrawnHeightAt(p.x, p.z, 0.0f));
+        }
+        lie.rise = highest - lowest;
+        return lie;
+    };
+    const struct {
+        const char *name;
+        int type;
+        const char *picture;
+    } cases[] = {{"straight", 0, "round_02_new_straight_on_slope.png"},
+                 {"lap counter", 7, "round_02_new_lap_counter_on_slope.png"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppTrackNode *onSlope = nullptr;
+        float steepestRise = 0.0f;
+        for (int i = 0; i < 4; i++) {
+            renderer()->setCameraPosition(camera);
+            ASSERT_TRUE(GameAppIF::appAddTrackItem(c.type));
+            auto *piece = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+            ASSERT_NE(piece, nullptr);
+            settle();
+            const Lie lie = lieOf(piece);
+            SCOPED_TRACE("ground rising by " + std::to_string(lie.rise));
+            EXPECT_GE(lie.railFoot, 0.0f) << "no rail under the ground";
+            EXPECT_LT(lie.middle, 2.0f * BPRailwayTrack::getMinimumHeight()) << "lying on the ground";
+            if (lie.rise > steepestRise) {
+                steepestRise = lie.rise;
+                onSlope = piece;
+            }
+        }
+        ASSERT_GT(steepestRise, 0.5f) << "one landed on a slope";
+        const GLKVector3 middle = onSlope->getWorldTimePosition(0.5f * onSlope->getEndTime());
+        const GLKVector3 end = onSlope->getWorldTimePosition(onSlope->getEndTime());
+        const GLKVector3 along = GLKVector3Normalize(GLKVector3Subtract(end, middle));
+        // From the trackside, low over the ground, across the piece, as
+        // play draws it.
+        const GLKVector3 across = GLKVector3Make(-along.z * 20.0f, 8.0f, along.x * 20.0f);
+        renderer()->setEditMode(false);
+        writePictureFrom(across, middle, c.picture);
+        renderer()->setEditMode(true);
+    }
 }
 
 // ---- the brush under the pointer ----

@@ -460,6 +460,34 @@ TEST_F(TrackSection, ASectionReachesAFixedPointAfterOneSave) {
              }
              return section(row, std::vector<std::pair<int, int>>(row.size(), {-1, -1}));
          }()},
+        {"linked free pieces far out, their ends a few last bits apart", [&] {
+             std::vector<std::vector<uint8_t>> chain;
+             const GLKVector3 at[4][2] = {{V3(0, h, 0), V3(10.3f, h, 0.7f)},
+                                          {V3(10.30012f, h, 0.70006f), V3(21.7f, h, 3.1f)},
+                                          {V3(21.69991f, h, 3.10013f), V3(30.9f, h, 9.7f)},
+                                          {V3(30.90008f, h, 9.69993f), V3(37.3f, h, 21.1f)}};
+             for (const auto &ends : at) {
+                 chain.push_back(bezierItem(ends[0], ends[1]));
+                 putVector(chain.back().data() + 8, 1433.3f, 0.0f, -1411.7f);
+             }
+             return section(chain, {{-1, 1}, {0, 2}, {1, 3}, {2, -1}});
+         }()},
+        {"the same pieces turned", [&] {
+             std::vector<std::vector<uint8_t>> chain;
+             const GLKVector3 at[4][2] = {{V3(0, h, 0), V3(10.3f, h, 0.7f)},
+                                          {V3(10.30012f, h, 0.70006f), V3(21.7f, h, 3.1f)},
+                                          {V3(21.69991f, h, 3.10013f), V3(30.9f, h, 9.7f)},
+                                          {V3(30.90008f, h, 9.69993f), V3(37.3f, h, 21.1f)}};
+             // A turn of 37 degrees about the vertical.
+             const GLKQuaternion turn = GLKQuaternionMakeWithAngleAndAxis(0.6457718f, 0, 1, 0);
+             for (const auto &ends : at) {
+                 chain.push_back(bezierItem(ends[0], ends[1]));
+                 putVector(chain.back().data() + 8, 1433.3f, 0.0f, -1411.7f);
+                 putVector(chain.back().data() + 20, turn.x, turn.y, turn.z);
+                 putFloat(chain.back().data() + 32, turn.w);
+             }
+             return section(chain, {{-1, 1}, {0, 2}, {1, 3}, {2, -1}});
+         }()},
         {"lines at heights",
          section({line(V3(0, 2, 0), V3(10, 3, 0)), line(V3(10.1f, 1, 0), V3(20, h, 5)), line(V3(20, 5, 5), V3(30, 0, 0))},
                  {{-1, 1}, {0, -1}, {-1, -1}})},
@@ -552,6 +580,9 @@ TEST_F(TrackItem, PiecesOutsideTheWorldOrTooLongAreRefused) {
         {"a line between the float range's ends", lineItem(V3(-3e38f, h, 0), V3(3e38f, h, 3e38f)), false},
         {"a spline through the world", splineItem({V3(0, h, 0), V3(10, h, 5), V3(20, h, 0)}), true},
         {"a spline through a far point", splineItem({V3(0, h, 0), V3(1e5f, h, 5), V3(20, h, 0)}), false},
+        {"a spline through a point at z 7.6e22",
+         splineItem({V3(-20, h, 10), V3(-10, h, 9), V3(0, h, 7.6e22f), V3(10, h, -9)}), false},
+        {"a spline through a point at x -3.4e38", splineItem({V3(0, h, 0), V3(-3.4e38f, h, 5), V3(20, h, 0)}), false},
         {"a quarter arc", arc, true},
         {"an arc rising 5000", with(arc, [](uint8_t *b) { putFloat(b + 196, 5000.0f); }), false},
         {"an arc of a hundred turns", with(arc, [](uint8_t *b) { putFloat(b + 192, 628.0f); }), false},

@@ -294,6 +294,77 @@ TEST_F(TrainSection, CarItemsOutsideTheWorldAreRefusedAndBrokenTurnsAreNone) {
     }
 }
 
+// A car item fitted wider than the world is refused with a line naming it.
+TEST_F(TrainSection, CarItemsFittedWiderThanTheWorldAreRefused) {
+    struct Case {
+        const char *name;
+        float fit[3];
+        bool made;
+    };
+    const Case cases[] = {
+        {"fitted as written", {100, 100, 2.5f}, true},
+        {"fitted 100000 long", {1e5f, 100, 2.5f}, false},
+        {"fitted near the float range", {3.4e38f, 3.4e38f, 3.4e38f}, false},
+    };
+    for (const Case &c : cases) {
+        std::string item = record("toy_train_02.dae", "");
+        for (int i = 0; i < 3; i++) {
+            uint32_t bits;
+            std::memcpy(&bits, &c.fit[i], 4);
+            setWord(item, 16 + 4 * i, bits);
+        }
+        std::unique_ptr<GameAppTrainNode> car(GLES2Object::create<GameAppTrainNode>(nullptr, 0));
+        LogCapture::Start();
+        EXPECT_EQ(c.made, car->unarchiveItem(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size()))
+            << c.name;
+        EXPECT_EQ(c.made, LogCapture::Stop().find("Error GameAppTrainNode::unarchiveItem car larger than the world\n") ==
+                              std::string::npos)
+            << c.name;
+    }
+}
+
+// A car read off the track stands through its body at the pose it was read
+// with but for a few last bits (a tipped car is stood up first): what one
+// save writes, the next writes again.
+TEST_F(TrainSection, ACarReachesAFixedPointAfterOneSave) {
+    struct Case {
+        const char *name;
+        float position[3];
+        float axis[3];
+        float angle;
+    };
+    const Case cases[] = {
+        {"turned about a slanted axis", {31.7f, 0.4f, -12.3f}, {0.3f, 0.8f, 0.2f}, 0.77f},
+        {"turned about the vertical", {-5.1f, 0.0f, 7.9f}, {0, 1, 0}, 2.9f},
+        {"tipped far from the centre", {-1234.5f, 3.3f, 987.6f}, {1.0f, 0.1f, -0.4f}, 1.3f},
+    };
+    // The item a car read from `item` and set up writes.
+    auto throughACar = [this](const std::string &item) {
+        auto *car = GLES2Object::create<GameAppTrainNode>(reinterpret_cast<const uint8_t *>(item.data()),
+                                                          (int64_t)item.size());
+        _world->addNode(car);
+        run(1);
+        std::string written;
+        EXPECT_TRUE(car->archiveItem(written));
+        _world->deleteNode(car);
+        return written;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string item = record("toy_train_02.dae", "");
+        const GLKQuaternion q = GLKQuaternionMakeWithAngleAndAxis(c.angle, c.axis[0], c.axis[1], c.axis[2]);
+        const float pose[7] = {c.position[0], c.position[1], c.position[2], q.x, q.y, q.z, q.w};
+        for (int i = 0; i < 7; i++) {
+            uint32_t bits;
+            std::memcpy(&bits, &pose[i], 4);
+            setWord(item, 32 + 4 * i, bits);
+        }
+        const std::string first = throughACar(item);
+        const std::string second = throughACar(first);
+        EXPECT_EQ(first, second);
+    }
+}
+
 TEST_F(TrainSection, ItemRecordRoundTrip) {
     piece(GLKVector3Make(0, 0, 20), GLKVector3Make(100, 0, 20));
     GameAppTrainNode *car = trainOn(4, piece(GLKVector3Make(0, 0, 0), GLKVector3Make(100, 0, 0)));

@@ -196,6 +196,33 @@ TEST_F(UndoHistory, PlayModeTakesNothingAndANewDocumentStartsAFreshHistory) {
     EXPECT_FALSE(_document->canUndo());
 }
 
+// Nodes that never reach a world (made and kept, or the children of such a
+// node) wait for their set-up as long as they live; they hold back no step of
+// the history, which the world's own waiting nodes do.
+TEST_F(UndoHistory, NodesOutsideTheWorldHoldBackNoStep) {
+    auto lone = std::make_unique<GLES2Node>();
+    auto parent = std::make_unique<GLES2Node>();
+    auto *child = new GLES2Node();
+    ASSERT_TRUE(parent->addChild(child));
+    run(world(), 1);
+    for (GLES2Node *stray : {lone.get(), child}) {
+        ASSERT_TRUE(GLES2Node::isInPendingSetupList(stray));
+    }
+    EXPECT_FALSE(_document->isSettling());
+
+    world()->addNodeNow(new BPBlock(GLKVector3Make(1, 0, 0)));
+    _document->setModified(true);
+    EXPECT_TRUE(_document->isSettling()) << "the world's new block waits for its set-up";
+    EXPECT_FALSE(_document->writeDueSnapshot());
+    settle();
+    EXPECT_FALSE(_document->isSettling());
+    EXPECT_EQ(_document->getSnapshotIndex(), 1);
+    ASSERT_TRUE(_document->undo());
+    EXPECT_TRUE(blocks().empty());
+    ASSERT_TRUE(_document->redo());
+    EXPECT_EQ(blocks(), (std::vector<int>{1}));
+}
+
 TEST_F(UndoHistory, AMissingSnapshotKeepsWorldAndIndex) {
     change(1);
     change(2);

@@ -2,6 +2,8 @@
 #include "game/TerrainTestUtil.h"
 
 #include "game/GameAppTerrainNode.h"
+#include "game/GameAppTerrainProxy.h"
+#include "game/GameAppTerrainProxyCell.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
@@ -24,12 +26,15 @@
 #include "scene/GLES2NodeTexture.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
+#include "support/TestPicture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -453,6 +458,34 @@ TEST_F(VtfTerrain, LayersAndTheirTable) {
     std::string file;
     ASSERT_TRUE(t->getLayerTextureFile(1, file));
     EXPECT_EQ(file, "1031.png");
+}
+
+// Each answer of the default layer files stands on its own: one asked after
+// another leaves the first as it was.
+TEST_F(VtfTerrain, DefaultLayerFilesEachAnswerOnItsOwn) {
+    struct Case {
+        const char *name;
+        int index;
+        const char *file; // under the texture folder; empty for none
+    };
+    const Case cases[] = {{"layer 0", 0, "terrain_texture/grass_000308.jpg"},
+                          {"layer 1", 1, "terrain_texture/1031.png"},
+                          {"layer 2", 2, "terrain_texture/R0020484.jpg"},
+                          {"water", 3, "water_texture/water_texture_02.png"},
+                          {"past the table", 4, ""},
+                          {"below the table", -1, ""}};
+    // Every answer is taken before any is looked at.
+    std::vector<decltype(GameAppVTFTerrainNode::getDefaultTextureFile(0))> answers;
+    for (const Case &c : cases) {
+        answers.push_back(GameAppVTFTerrainNode::getDefaultTextureFile(c.index));
+    }
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string expected;
+        if (cases[i].file[0] != '\0') {
+            GameAppResourseManager::getTextureFilePath(cases[i].file, expected);
+        }
+        EXPECT_EQ(std::string(answers[i]), expected) << cases[i].name;
+    }
 }
 
 TEST_F(VtfTerrain, RatiosBrushAndMarker) {
@@ -991,6 +1024,113 @@ TEST_F(VtfTerrain, OlderTerrainSection) {
         world()->removeNode(t);
     }
     frames(1);
+}
+
+// An item of another kind in the list ends the reading: the terrain before
+// it is made, the one after it is not.
+TEST_F(VtfTerrain, OlderTerrainSectionStopsAtAForeignItem) {
+    TrrnBuilder foreign;
+    foreign.word(0x78787878); // "xxxx"
+    foreign.word(16);
+    foreign.word(0);
+    foreign.word(0);
+    const std::string item = trrnItem();
+    const std::string section = trrnSection(item + foreign.bytes + item, 3, 0);
+    std::vector<BPRailwayTerrain *> before;
+    BPRailwayTerrain::getTerrainList(before);
+    LogCapture::Start();
+    EXPECT_TRUE(GameAppTerrainNode::unarchiveTerrainSection(
+        world(), reinterpret_cast<const uint8_t *>(section.data()), (int64_t)section.size()));
+    const std::string log = LogCapture::Stop();
+    EXPECT_NE(log.find("==CMisc::Assert failed src/game/GameAppTerrainNode.cpp"), std::string::npos) << log;
+    frames(2);
+    std::vector<BPRailwayTerrain *> after;
+    BPRailwayTerrain::getTerrainList(after);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    for (BPRailwayTerrain *t : after) {
+        if (std::find(before.begin(), before.end(), t) == before.end()) {
+            world()->removeNode(t);
+        }
+    }
+    frames(1);
+}
+
+// A proxy made by hand over an older terrain cuts it into cells that wear
+// the terrain preset, and draws them only outside edit mode, where the older
+// terrain itself is not drawn. The first proxy made is the current one.
+TEST_F(VtfTerrain, AnOlderTerrainsProxyDrawsItsCellsOutsideEditMode) {
+    const std::string item = trrnItem();
+    auto *older = GLES2Object::create<GameAppTerrainNode>(reinterpret_cast<const uint8_t *>(item.data()),
+                                                          (int64_t)item.size());
+    world()->addNodeNow(older);
+    frames(2);
+    ASSERT_TRUE(older->isSetUp());
+
+    ASSERT_EQ(GameAppTerrainProxy::getCurrentProxy(), nullptr);
+    auto *proxy =
+        GLES2Object::create<GameAppTerrainProxy>(4, GLKVector2Make(30.0f, 1.0f), 30.0f, GLKVector2Make(1.0f, 1.0f));
+    EXPECT_EQ(GameAppTerrainProxy::getCurrentProxy(), proxy);
+    {
+        std::unique_ptr<GameAppTerrainProxy> second(GLES2Object::create<GameAppTerrainProxy>(
+            4, GLKVector2Make(30.0f, 1.0f), 30.0f, GLKVector2Make(1.0f, 1.0f)));
+        EXPECT_EQ(GameAppTerrainProxy::getCurrentProxy(), proxy) << "a later proxy is not the current one";
+    }
+    EXPECT_EQ(GameAppTerrainProxy::getCurrentProxy(), proxy);
+    // In the world, so that it draws its cells itself.
+    world()->addNodeNow(proxy);
+    proxy->rebuildCells();
+    ASSERT_FALSE(proxy->getChildren().empty());
+    for (GLES2Node *child : proxy->getChildren()) {
+        ASSERT_NE(dynamic_cast<GameAppTerrainProxyCell *>(child), nullptr);
+        ASSERT_NE(child->getShader(), nullptr);
+        EXPECT_EQ(child->getShader()->getShaderId(), 6) << "the older terrain's program";
+        EXPECT_EQ(child->getDrawLayer(), -1);
+        child->setupOnGLThread();
+        child->setFrustumCullingDisabled(true);
+    }
+
+    // Looking down at the terrain from above its middle, into a target
+    // cleared to magenta.
+    constexpr int kSide = 128;
+    GLTestTarget target(kSide, kSide);
+    ASSERT_TRUE(target.isComplete());
+    const bool sorted = world()->isSortedDrawEnabled();
+    world()->setSortedDrawEnabled(false);
+    auto draw = [&](bool editing) {
+        renderer()->setEditMode(editing);
+        GLES2 *gl = GLES2::getInstance();
+        target.bind();
+        glViewport(0, 0, kSide, kSide);
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->setProjectionMatrix(GLKMatrix4MakePerspective(1.2f, 1.0f, 1.0f, 1000.0f));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(5.0f, 60.0f, -5.0f, 5.0f, 0.0f, -5.0f, 0, 0, -1));
+        gl->loadIdentity(GLES2::MatrixModel);
+        proxy->drawGL(renderer(), GLKMatrix4Identity);
+        return readPixels(0, 0, kSide, kSide);
+    };
+    const std::vector<uint8_t> playing = draw(false);
+    const std::vector<uint8_t> editing = draw(true);
+    renderer()->setEditMode(false);
+    world()->setSortedDrawEnabled(sorted);
+    WriteTestPicture("older_terrain_proxy.png", playing, kSide, kSide);
+    auto covered = [&](const std::vector<uint8_t> &pixels) {
+        int n = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            n += pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255 ? 0 : 1;
+        }
+        return n;
+    };
+    // The terrain's 100 x 100 square fills the view from 60 above it.
+    EXPECT_EQ(covered(playing), kSide * kSide);
+    EXPECT_EQ(covered(editing), 0) << "the proxy draws nothing while editing";
+
+    world()->removeNode(proxy);
+    world()->removeNode(older);
+    frames(1);
+    EXPECT_EQ(GameAppTerrainProxy::getCurrentProxy(), nullptr);
+    expectNoGLError();
 }
 
 // ---- a whole layout with an edited terrain, saved and opened ----

@@ -1,5 +1,7 @@
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,51 @@ public:
     bool isLoop() const override { return true; }
 };
 
+// The unit vector the paths keep their frames in.
+class UnitVectorOf : public CGLESLinePath {
+public:
+    using CGLESGeometryPath::unitVector;
+};
+
+bool sameBits(GLKVector3 a, GLKVector3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 } // namespace
+
+// A frame read from a layout is made unit again when the layout is next read:
+// a unit vector made again is the same to the bit, or every save would move
+// the pieces by a last bit. Vectors of every size, near unit length too.
+TEST(CGLESGeometryPathTest, AUnitVectorMadeAgainIsTheSameToTheBit) {
+    const GLKVector3 shortNormal = UnitVectorOf::unitVector(V3(0, 0.640625f, 0));
+    EXPECT_TRUE(sameBits(shortNormal, V3(0, 1, 0))) << shortNormal.y;
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<float> part(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_real_distribution<float> nearOne(-2e-6f, 2e-6f);
+    int differing = 0;
+    for (int i = 0; i < 200000; i++) {
+        GLKVector3 v = V3(part(random), part(random), part(random));
+        const double l = std::sqrt((double)v.x * v.x + (double)v.y * v.y + (double)v.z * v.z);
+        if (!(l > 1e-3)) continue;
+        if (i % 2 == 0) {
+            const float scale = std::pow(10.0f, (float)exponent(random));
+            v = V3(v.x * scale, v.y * scale, v.z * scale);
+        } else {
+            // Unit but for a few last bits, as a stored frame is.
+            const float scale = (float)((1.0 + nearOne(random)) / l);
+            v = V3(v.x * scale, v.y * scale, v.z * scale);
+        }
+        const GLKVector3 u = UnitVectorOf::unitVector(v);
+        const double ul = std::sqrt((double)u.x * u.x + (double)u.y * u.y + (double)u.z * u.z);
+        // Unit to a few last bits, along v.
+        ASSERT_NEAR(ul, 1.0, 2e-6) << i << " (" << v.x << ", " << v.y << ", " << v.z << ")";
+        const double vl = std::sqrt((double)v.x * v.x + (double)v.y * v.y + (double)v.z * v.z);
+        ASSERT_NEAR(u.x, v.x / vl, 2e-6) << i;
+        ASSERT_NEAR(u.y, v.y / vl, 2e-6) << i;
+        ASSERT_NEAR(u.z, v.z / vl, 2e-6) << i;
+        if (!sameBits(UnitVectorOf::unitVector(u), u)) differing++;
+    }
+    EXPECT_EQ(differing, 0);
+}
 
 TEST(CGLESGeometryPathTest, SlopeCurveValues) {
     struct Case {

@@ -19,7 +19,47 @@ std::vector<GLKVector3> circlePoints(float radius, int count, bool closed) {
     return points;
 }
 
+// A spline path that counts the positions it is asked for.
+class CountingSpline : public CGLESSplinePath {
+public:
+    using CGLESSplinePath::CGLESSplinePath;
+    GLKVector3 getTimePosition(float time) const override {
+        ++positions;
+        return CGLESSplinePath::getTimePosition(time);
+    }
+    mutable long positions = 0;
+};
+
 } // namespace
+
+// Resampling walks the path in steps of 0.1, longer on a path so long that
+// the walk would take more than 100000 of them: a point far out makes a
+// spline of that length, whose resampling (the walk, then the measuring of
+// the new spline, each at most 100000 steps) still ends soon; one so far that
+// the length is no longer a float is not walked at all. A path a piece can be
+// (1000 long) is walked in steps of 0.1 as before.
+TEST(CGLESSplinePathTest, ResamplingTakesABoundedCountOfSteps) {
+    constexpr long kMost = 2 * 100001 + 2;
+    struct Case {
+        const char *name;
+        std::vector<GLKVector3> points;
+        long least;
+    };
+    const Case cases[] = {
+        {"1000 long", {V3(0, 0, 0), V3(500, 0, 0), V3(1000, 0, 0)}, 10000},
+        {"a point at z 1e6", {V3(-20, 0, 10), V3(-10, 0, 9), V3(0, 0, 1e6f), V3(10, 0, -9)}, 100000},
+        {"a point at z 7.6e22", {V3(-20, 0, 10), V3(-10, 0, 9), V3(0, 0, 7.6e22f), V3(10, 0, -9)}, 0},
+        {"a point at x -3.4e38", {V3(-20, 0, 10), V3(-3.4e38f, 0, 9), V3(0, 0, 0)}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingSpline spline(c.points, 1.0f);
+        spline.positions = 0;
+        spline.resamplePoints();
+        EXPECT_GE(spline.positions, c.least);
+        EXPECT_LE(spline.positions, kMost);
+    }
+}
 
 TEST(CGLESSplinePathTest, SplineCoefficients) {
     // Evenly spaced collinear samples give an exactly linear spline.

@@ -157,6 +157,7 @@ TEST_F(CleanupGLTest, ABodyAddedOutsideASettledSceneIsRemovedAtItsFirstCleanup) 
 }
 
 TEST_F(CleanupGLTest, ALifeTimeSetAfterEveryBodyWasUnlimitedStillEndsItsBody) {
+    ScopedTracing tracing;
     buildSettledRow();
     run(10);
     // 0.25 s more than it has lived, against frames of 0.1 s: queued at the

@@ -101,6 +101,7 @@ TEST_F(PhysicsGLTest, CleanupRemovesOnlyDynamicRootChildrenOutsideTheGround) {
 }
 
 TEST_F(PhysicsGLTest, LifeTimeEndsAtTheFirstCleanupPastIt) {
+    ScopedTracing tracing;
     _renderer->setRenderFlag(1, false);
     BPBlock *mortal = makeBox(GLKVector3Make(0, 1, 0));
     BPBlock *immortal = makeBox(GLKVector3Make(3, 1, 0));
@@ -116,6 +117,23 @@ TEST_F(PhysicsGLTest, LifeTimeEndsAtTheFirstCleanupPastIt) {
     EXPECT_FALSE(GLES2Object::isLiveObject(mortal));
     run(20, 1.0f);
     EXPECT_TRUE(GLES2Object::isLiveObject(immortal));
+}
+
+// The clean-ups' lines follow the work step by step: they go out only while
+// tracing is on; the removal itself does not wait for it.
+TEST_F(PhysicsGLTest, CleanupLinesGoOutOnlyWhileTracing) {
+    ScopedTracing tracing(false);
+    _renderer->setRenderFlag(1, false);
+    BPBlock *mortal = makeBox(GLKVector3Make(0, 1, 0));
+    BPBlock *out = makeBox(GLKVector3Make(60, 0, 0));
+    mortal->setLifeTime(1.0);
+    _world->addNode(mortal);
+    _world->addNode(out);
+    LogCapture::Start();
+    run(5, 0.75f);
+    EXPECT_EQ(LogCapture::Stop(), "");
+    EXPECT_FALSE(GLES2Object::isLiveObject(mortal));
+    EXPECT_FALSE(GLES2Object::isLiveObject(out));
 }
 
 TEST_F(PhysicsGLTest, GroundSurvivesDeleteAllNodesAndKeptConstraintsSurviveTheirList) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -155,6 +156,43 @@ TEST_F(TrackEditTest, LiftingALinkedEndLiftsTheNeighboursTouchingEnd) {
     EXPECT_NEAR(lifted, before + 2.0f, 1e-4f);
     EXPECT_FLOAT_EQ(b->getTimePosition(0).y, lifted);
     EXPECT_FLOAT_EQ(a->getTimePosition(0).y, 0.0f);
+}
+
+// Aligning a linked end moves it onto its neighbour's only when they are
+// apart: far out in the world, ends together but for the last bits of their
+// coordinates are left to the bit, so a layout read and saved does not move.
+TEST_F(TrackEditTest, AligningLeavesEndsTogetherButForRoundingAsTheyAre) {
+    struct Case {
+        const char *name;
+        GLKVector3 from;
+        float gap;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"far out, a last bit apart", V3(1400.0f, 0, -1400.0f), 0.0001f, false},
+        {"far out, a tenth apart", V3(1400.0f, 0, -1400.0f), 0.1f, true},
+        {"near the middle, a thousandth apart", V3(4.0f, 0, 3.0f), 0.001f, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackSet set;
+        // At the lowest height a linked end takes, so that only the gap is aligned.
+        const GLKVector3 from = GLKVector3Add(c.from, V3(0, BPRailwayTrack::getMinimumHeight(), 0));
+        BPRailwayPathTrack *a = bezierLine(set, from, GLKVector3Add(from, V3(10.3f, 0, 0)));
+        const GLKVector3 joint = editEndAt(a, 1);
+        BPRailwayPathTrack *b =
+            bezierLine(set, GLKVector3Add(joint, V3(c.gap, 0, 0)), GLKVector3Add(from, V3(20, 0, 0)));
+        ASSERT_TRUE(a->linkTrack(1, b));
+        const GLKVector3 before = editEndAt(b, 0);
+        ASSERT_GT(GLKVector3Distance(before, editEndAt(a, 1)), 0.0f) << "the ends stand apart";
+        b->alignEndWithNeighbour(0);
+        const GLKVector3 after = editEndAt(b, 0);
+        if (c.moves) {
+            EXPECT_LT(GLKVector3Distance(after, editEndAt(a, 1)), c.gap * 0.1f);
+        } else {
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "moved from " << before.x << " to " << after.x;
+        }
+    }
 }
 
 TEST_F(TrackEditTest, AMiddleDragThatMeetsAnotherFreeEndLinksTheLinesWhenItEnds) {

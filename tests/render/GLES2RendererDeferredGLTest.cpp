@@ -144,8 +144,8 @@ TEST_F(GLES2RendererDeferredGLTest, PointLightBrightensTheGroundUnderItOnlyWithE
         drawWith(renderer, world, kDeferred | 1 << 8, emission);
         CGLESFrameBuffer *light = renderer.findFrameBuffer(eFBOType_light);
         ASSERT_NE(light, nullptr);
-        // Only a lit scene glows: by day the glow copy and blurs are not drawn.
-        EXPECT_EQ(renderer.findFrameBuffer(eFBOType_emission) != nullptr, emission);
+        // The glow is drawn by day as by night.
+        EXPECT_NE(renderer.findFrameBuffer(eFBOType_emission), nullptr);
         int under = brightnessAt(renderer, GLKVector3Make(0, 0, 0), eFBOType_light);
         int far = brightnessAt(renderer, GLKVector3Make(30, 0, 30), eFBOType_light);
         if (emission) {
@@ -157,6 +157,53 @@ TEST_F(GLES2RendererDeferredGLTest, PointLightBrightensTheGroundUnderItOnlyWithE
             EXPECT_EQ(*std::max_element(all.begin(), all.end()), 0);
         }
     }
+}
+
+// A G-buffer's albedo, position and normal are written only in a frame where
+// something reads them (ambient occlusion and depth of field the position
+// and normal, the lamps at night both, the final pass the albedo in place of
+// the lit colour, the debug views all): by day the frame is the same without them.
+TEST_F(GLES2RendererDeferredGLTest, TexturesAreWrittenOnlyWhileSomethingReadsThem) {
+    struct Case {
+        const char *name;
+        int flags;
+        bool emission;
+        bool albedo;
+        bool geometry;
+    };
+    const Case cases[] = {
+        {"Day", kDeferred | 1 << 8, false, false, false},
+        {"Night", kDeferred | 1 << 8, true, true, true},
+        {"DayWithOcclusion", kDeferred | 1 << 8 | 1 << 4, false, false, true},
+        {"DayWithDepthOfField", kDeferred | 1 << 8 | 1 << 7, false, false, true},
+        {"DayWithoutLitColour", (kDeferred & ~(1 << 5)) | 1 << 8, false, true, false},
+        {"DayWithDebugViews", kDeferred | 1 << 8 | 1 << 2, false, true, true},
+    };
+    TestWorld world;
+    setUpRedBoxWorld(world);
+    std::vector<uint8_t> day, dayWithDebugViews;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GLES2Renderer renderer;
+        drawWith(renderer, world, c.flags, c.emission);
+        CGLESFrameBuffer *gbuffer = renderer.findFrameBuffer(eFBOType_gbuffer);
+        ASSERT_NE(gbuffer, nullptr);
+        GLint buffers[4] = {0, 0, 0, 0};
+        {
+            CGLESSaveRestoreFrameBuffer scope(gbuffer);
+            for (int i = 0; i < 4; i++) glGetIntegerv(GL_DRAW_BUFFER0 + i, &buffers[i]);
+        }
+        EXPECT_EQ(buffers[0], c.albedo ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+        EXPECT_EQ(buffers[1], c.geometry ? GL_COLOR_ATTACHMENT1 : GL_NONE);
+        EXPECT_EQ(buffers[2], c.geometry ? GL_COLOR_ATTACHMENT2 : GL_NONE);
+        EXPECT_EQ(buffers[3], GL_COLOR_ATTACHMENT3);
+        if (std::string(c.name) == "Day") day = pixels(renderer.findFrameBuffer(eFBOType_display));
+        if (std::string(c.name) == "DayWithDebugViews") {
+            dayWithDebugViews = pixels(renderer.findFrameBuffer(eFBOType_display));
+        }
+    }
+    ASSERT_FALSE(day.empty());
+    EXPECT_TRUE(day == dayWithDebugViews);
 }
 
 // At night a lamp lights a grey slab alike both ways: forward, the slab's

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,53 @@ TEST_F(GLES2RendererFilterGLTest, TemporaryFrameBufferFollowsTheSourceSize) {
     LogCapture::Start();
     ASSERT_TRUE(filter.blurFrameBuffer(&renderer, &large, &large, 1.0f));
     EXPECT_EQ(LogCapture::Stop(), "");
+}
+
+// A texture twice the destination's size blurred straight down gives what a
+// copy down to the destination's size and a blur of that copy give, and its
+// passes run at the destination's size.
+TEST_F(GLES2RendererFilterGLTest, BlurDownFromATextureMatchesACopyDownThenABlur) {
+    GLES2Renderer renderer;
+    CGLESFrameBuffer source(32, 16, CGLESFrameBuffer::kKindRGBA, false);
+    clearWithDot(source);
+    {
+        // Patches at odd texels, so that each texel of half the size averages unlike texels.
+        CGLESSaveRestoreFrameBuffer scope(&source);
+        glEnable(GL_SCISSOR_TEST);
+        const struct {
+            int x, y, w, h;
+            float r, g, b;
+        } patches[] = {
+            {3, 1, 5, 3, 1, 0, 0}, {11, 7, 1, 1, 1, 1, 1}, {20, 4, 9, 9, 0, 0.6f, 1}, {0, 13, 32, 1, 1, 1, 0}};
+        for (const auto &p : patches) {
+            glScissor(p.x, p.y, p.w, p.h);
+            glClearColor(p.r, p.g, p.b, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+    CGLESFrameBuffer down(16, 8, CGLESFrameBuffer::kKindColor, false);
+    CGLESFrameBuffer copied(16, 8, CGLESFrameBuffer::kKindColor, false);
+    GLES2BlurFilter straight;
+    ASSERT_TRUE(straight.blurTextureDown(&renderer, source.getTexture(0), &down, 2.5f));
+    GLES2PaintFilter paint;
+    GLES2BlurFilter afterCopy;
+    ASSERT_TRUE(paint.copyTextureToFrameBuffer(source.getTexture(0), &copied, 1, true));
+    ASSERT_TRUE(afterCopy.blurFrameBuffer(&renderer, &copied, &copied, 2.5f));
+    int largest = 0, lit = 0;
+    for (int y = 0; y < 8; y++) {
+        for (int x = 0; x < 16; x++) {
+            const std::vector<int> a = pixelAt(down, x, y), b = pixelAt(copied, x, y);
+            for (int c = 0; c < 3; c++) largest = std::max(largest, std::abs(a[c] - b[c]));
+            if (b[0] + b[1] + b[2] > 0) lit++;
+        }
+    }
+    EXPECT_LE(largest, 1);
+    EXPECT_GT(lit, 64);
+    ASSERT_NE(straight.getTmpFrameBuffer(), nullptr);
+    EXPECT_EQ(straight.getTmpFrameBuffer()->getWidth(), 16);
+    EXPECT_EQ(straight.getTmpFrameBuffer()->getHeight(), 8);
+    EXPECT_EQ(straight.getTmpTextureFrameBuffer(), nullptr);
 }
 
 TEST_F(GLES2RendererFilterGLTest, BrushPaintsItsTruncatedRectangle) {

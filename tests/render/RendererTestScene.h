@@ -7,6 +7,7 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2ViewManager.h"
 #include "geometry/CGLESGeometry.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2World.h"
@@ -113,8 +114,9 @@ inline std::pair<int, int> pixelOf(GLES2Renderer &renderer, GLKVector3 point, in
     return std::make_pair((int)((ndc.x + 1) * 0.5f * size), (int)((ndc.y + 1) * 0.5f * size));
 }
 
-// A GL test with a kSize x kSize target of its own; shared geometries and
-// released vertex buffers go at the end.
+// A GL test with a kSize x kSize target of its own; shared geometries,
+// released vertex buffers and the views a frame made (the debug grid's) go at
+// the end.
 class RendererSceneGLTest : public GLTest {
 protected:
     void SetUp() override {
@@ -123,6 +125,11 @@ protected:
     }
 
     void TearDown() override {
+        // The views still queued are taken in first, so that all of them go.
+        GLES2ViewManager *views = GLES2ViewManager::getInstance();
+        views->updateGL(nullptr);
+        views->disposeViewAll();
+        views->updateGL(nullptr);
         _target.reset();
         CGLESGeometry::destroyAllGeometry();
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();

@@ -825,10 +825,12 @@ void holdFrame() {
 
 // The engine's own history (not the window's record): how many snapshots
 // undo and redo have reopened, the snapshot index, how many snapshots there
-// are, and whether the layout has settled (nothing to set up, no step
-// unwritten). A wait on the index alone is met too early: the stroke's own
-// snapshot is index 1 before its undo has run, and index 0 holds before the
-// stroke's release has even reached the engine.
+// are, and whether the layout has settled (nothing of its world queued or to
+// set up, no step unwritten: what undo and redo wait for; a node outside the
+// world, such as a line's stand-in an edit left behind, is none of it). A
+// wait on the index alone is met too early: the stroke's own snapshot is
+// index 1 before its undo has run, and index 0 holds before the stroke's
+// release has even reached the engine.
 struct History {
     uint64_t reopens = 0;
     int index = -1;
@@ -850,7 +852,7 @@ History engineHistory() {
     GameAppDocument *document = GameAppIF::getDocument();
     if (!document) return {};
     return {document->getSnapshotLoadCount(), document->getSnapshotIndex(), document->getSnapshotPaths().size(),
-            GLES2Node::isPendingSetupListEmpty() && !document->isStepUnwritten()};
+            !document->isSettling() && !document->isStepUnwritten()};
 }
 
 // Whether the terrain tab marks the Bump tool (and only it) as the active one.

@@ -394,13 +394,8 @@ bool editPointOnGround(GLKVector3 &out) {
     return terrain->getHeightAt(&out.y, out.x, out.z);
 }
 
-} // namespace
-
-TEST(Pointer, TheTerrainBrushLandsUnderThePointer) {
-    if (ShellTestSupport::RunInOwnProcess("Pointer.TheTerrainBrushLandsUnderThePointer")) return;
-    constexpr int W = 640, H = 400;
-    ShellWindowFixture fixture(W, H);
-    ASSERT_TRUE(fixture.showAndWaitForFrames(4));
+// A new layout in edit mode on the Terrain tab with the Bump brush chosen.
+void chooseTheBumpBrush(ShellWindowFixture &fixture) {
     GameAppIF::appNewDocument(true);
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 6));
     GameAppIF::appSetEditMode(true, false);
@@ -409,6 +404,58 @@ TEST(Pointer, TheTerrainBrushLandsUnderThePointer) {
     GameAppIF::appSetEditTerrainMode(2); // Bump
     ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return GameAppIF::appGetEditTerrainMode() == 2; }));
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+}
+
+void leaveTheTerrainTab(ShellWindowFixture &fixture) {
+    GameAppIF::appSetEditTerrainMode(0);
+    GameAppIF::appSetEditTab(0, true);
+    GameAppIF::appSetEditMode(false, false);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+    fixture.close();
+}
+
+// How far from the point (x, y) the frame draws the terrain's edit point
+// (set down on the ground with onGround, else as it stands: the ground's
+// heights are known once a stroke has read them back), in the view's points;
+// far off without one.
+double brushDistanceFrom(double x, double y, int width, int height, bool onGround = true) {
+    GLKVector3 edit;
+    if (onGround) {
+        if (!editPointOnGround(edit)) return 1e9;
+    } else {
+        GameAppIF::WorldLock lock;
+        GameAppVTFTerrainNode *terrain = GameAppIF::appGetVTFTerrainNode();
+        if (terrain == nullptr) return 1e9;
+        edit = terrain->getEditPoint();
+    }
+    const GLKVector2 seen = drawnAt(edit, width, height);
+    return std::hypot(seen.x - x, seen.y - y);
+}
+
+// The grabbed window with a white cross at (x, y), written as NAME.
+void writeGrabWithCross(ShellWindowFixture &fixture, double x, double y, const char *name) {
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!fixture.grabX(rgb, width, height)) return;
+    for (int d = -8; d <= 8; d++) {
+        for (const auto &[px, py] : {std::pair{(int)x + d, (int)y}, std::pair{(int)x, (int)y + d}}) {
+            if (px < 0 || py < 0 || px >= width || py >= height || std::abs(d) < 3) continue;
+            uint8_t *p = &rgb[((size_t)py * width + px) * 3];
+            p[0] = p[1] = p[2] = 255;
+        }
+    }
+    WriteTestPng(name, rgb, width, height);
+}
+
+} // namespace
+
+TEST(Pointer, TheTerrainBrushLandsUnderThePointer) {
+    if (ShellTestSupport::RunInOwnProcess("Pointer.TheTerrainBrushLandsUnderThePointer")) return;
+    constexpr int W = 640, H = 400;
+    ShellWindowFixture fixture(W, H);
+    ASSERT_TRUE(fixture.showAndWaitForFrames(4));
+    chooseTheBumpBrush(fixture);
+    if (testing::Test::HasFatalFailure()) return;
     GdkWindow *window = fixture.view().widget().get_window()->gobj();
 
     struct Case {
@@ -426,29 +473,77 @@ TEST(Pointer, TheTerrainBrushLandsUnderThePointer) {
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
         ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, c.x, c.y);
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
-        GLKVector3 edit;
-        ASSERT_TRUE(editPointOnGround(edit));
-        const GLKVector2 seen = drawnAt(edit, W, H);
-        EXPECT_LE(std::hypot(seen.x - c.x, seen.y - c.y), 3.0)
-            << "drawn at (" << seen.x << ", " << seen.y << ")";
+        EXPECT_LE(brushDistanceFrom(c.x, c.y, W, H), 3.0);
     }
-    std::vector<uint8_t> rgb;
-    int width = 0, height = 0;
-    if (fixture.grabX(rgb, width, height)) {
-        // A white cross where the last press was.
-        const Case &last = cases[std::size(cases) - 1];
-        for (int d = -8; d <= 8; d++) {
-            for (const auto &[x, y] : {std::pair{(int)last.x + d, (int)last.y}, std::pair{(int)last.x, (int)last.y + d}}) {
-                if (x < 0 || y < 0 || x >= width || y >= height || std::abs(d) < 3) continue;
-                uint8_t *p = &rgb[((size_t)y * width + x) * 3];
-                p[0] = p[1] = p[2] = 255;
-            }
+    // A white cross where the last press was.
+    const Case &last = cases[std::size(cases) - 1];
+    writeGrabWithCross(fixture, last.x, last.y, "TerrainBrushUnderPointer.png");
+    leaveTheTerrainTab(fixture);
+}
+
+// On the Terrain tab the brush's ring follows the pointer passing over the
+// view with no button down, from GTK and from the X server: it stands on the
+// ground under the pointer, and nothing is painted.
+TEST(Pointer, TheTerrainBrushRingFollowsThePointerWithoutAButton) {
+    if (ShellTestSupport::RunInOwnProcess("Pointer.TheTerrainBrushRingFollowsThePointerWithoutAButton")) return;
+    constexpr int W = 640, H = 400;
+    ShellWindowFixture fixture(W, H);
+    ASSERT_TRUE(fixture.showAndWaitForFrames(4));
+    chooseTheBumpBrush(fixture);
+    if (testing::Test::HasFatalFailure()) return;
+    GdkWindow *window = fixture.view().widget().get_window()->gobj();
+    Display *display = gdk_x11_display_get_xdisplay(gdk_window_get_display(window));
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(window, &originX, &originY);
+
+    struct Case {
+        const char *name;
+        bool fromX;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"upper left, from GTK", false, W * 0.25, H * 0.3},
+        {"lower right, from GTK", false, W * 0.75, H * 0.8},
+        {"left of the middle, from X", true, W * 0.3, H * 0.55},
+        {"upper right, from X", true, W * 0.8, H * 0.35},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fromX) {
+            XTestFakeMotionEvent(display, -1, originX + (int)c.x, originY + (int)c.y, CurrentTime);
+            XFlush(display);
+        } else {
+            ShellTestSupport::SendHover(window, c.x, c.y);
         }
-        WriteTestPng("TerrainBrushUnderPointer.png", rgb, width, height);
+        // A few frames bring it: the budget is kept small.
+        EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return brushDistanceFrom(c.x, c.y, W, H, false) <= 3.0; }, 600))
+            << "the ring stands " << brushDistanceFrom(c.x, c.y, W, H, false) << " points from the pointer";
     }
-    GameAppIF::appSetEditTerrainMode(0);
-    GameAppIF::appSetEditTab(0, true);
-    GameAppIF::appSetEditMode(false, false);
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
-    fixture.close();
+    EXPECT_FALSE(GameAppIF::appIsDocumentModified()) << "passing over painted nothing";
+    const Case &last = cases[std::size(cases) - 1];
+    writeGrabWithCross(fixture, last.x, last.y, "TerrainBrushRingFollowsHover.png");
+    // A press there puts the brush on the ground where the ring stood.
+    const auto editPoint = [] {
+        GameAppIF::WorldLock lock;
+        return GameAppIF::appGetVTFTerrainNode()->getEditPoint();
+    };
+    const GLKVector3 hovered = editPoint();
+    ShellTestSupport::SendButton(window, GDK_BUTTON_PRESS, last.x, last.y);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+    ShellTestSupport::SendButton(window, GDK_BUTTON_RELEASE, last.x, last.y);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
+    EXPECT_LT(GLKVector3Distance(hovered, editPoint()), 0.05f);
+
+    // With the view turned, the ring still stands under the pointer.
+    GameAppIF::appAddUserRotateH(35.0f);
+    GameAppIF::appAddUserRotateV(10.0f);
+    ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 40)) << "the turn eases in over some frames";
+    for (const GLKVector2 at : {GLKVector2{{W * 0.3f, H * 0.4f}}, GLKVector2{{W * 0.7f, H * 0.7f}}}) {
+        SCOPED_TRACE(testing::Message() << "turned view at " << at.x << ", " << at.y);
+        ShellTestSupport::SendHover(window, at.x, at.y);
+        EXPECT_TRUE(ShellTestSupport::PumpUntil([&] { return brushDistanceFrom(at.x, at.y, W, H, false) <= 3.0; }, 600))
+            << "the ring stands " << brushDistanceFrom(at.x, at.y, W, H, false) << " points from the pointer";
+    }
+    leaveTheTerrainTab(fixture);
 }

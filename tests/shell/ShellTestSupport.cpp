@@ -79,17 +79,25 @@ void SendButton(GdkWindow *window, int kind, double x, double y) {
     gdk_event_free(event);
 }
 
-void SendMotion(GdkWindow *window, double x, double y) {
+namespace {
+
+void SendMotionWith(GdkWindow *window, double x, double y, GdkModifierType state) {
     GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
     event->motion.window = GDK_WINDOW(g_object_ref(window));
     event->motion.x = x;
     event->motion.y = y;
-    event->motion.state = GDK_BUTTON1_MASK;
+    event->motion.state = state;
     event->motion.time = GDK_CURRENT_TIME;
     gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
     gtk_main_do_event(event);
     gdk_event_free(event);
 }
+
+} // namespace
+
+void SendMotion(GdkWindow *window, double x, double y) { SendMotionWith(window, x, y, GDK_BUTTON1_MASK); }
+
+void SendHover(GdkWindow *window, double x, double y) { SendMotionWith(window, x, y, GdkModifierType(0)); }
 
 void SendKeyPress(GdkWindow *window, unsigned keyval, unsigned modifiers) {
     GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);

@@ -35,6 +35,8 @@ bool RunInOwnProcess(const char *testName, const char *extraName = nullptr, cons
 // motion with button 1 held, handed to GTK as if the pointer sent them.
 void SendButton(GdkWindow *window, int type, double x, double y);
 void SendMotion(GdkWindow *window, double x, double y);
+// A motion with no button held: the pointer passing over.
+void SendHover(GdkWindow *window, double x, double y);
 // A key press of the key value to the window, through GTK's own dispatch,
 // with the modifiers held (GDK_CONTROL_MASK, ...).
 void SendKeyPress(GdkWindow *window, unsigned keyval, unsigned modifiers = 0);
