@@ -65,6 +65,8 @@ GLES2ShaderManager::GLES2ShaderManager() {
     addDefinition(4, "Shadowmap", "GLES2ShadowMapShader.vsh", "GLES2ShadowMapShader.fsh");
     addDefinition(6, "MultiTexture RGB", "GLES2MultiTextureRGBShader.vsh", "GLES2MultiTextureRGBShader.fsh");
     addDefinition(7, "Vertex Texture Fetch", "GLES2VertexTextureShader.vsh", "GLES2VertexTextureShader.fsh");
+    addDefinition(12, "Vertex Texture Fetch without edit marks", "GLES2VertexTextureShader.vsh",
+                  "GLES2VertexTexturePlainShader.fsh");
     addDefinition(8, "Water Surface Wave", "GLES2WaterSurfaceWave.vsh", "GLES2WaterSurfaceWave.fsh");
     addDefinition(9, "Water Surface Reflect", "GLES2WaterSurfaceReflect.vsh", "GLES2WaterSurfaceReflect.fsh");
     addDefinition(503, "Fill Color", "GLES2EffectFillColorShader.vsh", "GLES2EffectFillColorShader.fsh");

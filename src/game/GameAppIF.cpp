@@ -158,7 +158,7 @@ void setupGLWorker() {
         return;
     }
     createRenderer();
-    static const std::vector<int> kShaderIds = {1, 2, 4, 3, 503, 8, 9, 7, 502, 401, 402, 403, 505, 506, 507};
+    static const std::vector<int> kShaderIds = {1, 2, 4, 3, 503, 8, 9, 7, 12, 502, 401, 402, 403, 505, 506, 507};
     if (GLES2 *gl = GLES2::getInstance()) {
         GLThreadScope glThread;
         gl->getGLError();

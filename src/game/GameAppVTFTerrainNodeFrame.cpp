@@ -13,6 +13,7 @@
 #include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "core/GLES2Shader.h"
+#include "core/GLES2ShaderManager.h"
 #include "geometry/CGLESGeometry.h"
 #include "geometry/CGLESPlaneMesh.h"
 #include "render/GLES2Renderer.h"
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr int kTerrainShaderId = 7;
+// The same program without grid lines, marker ring and tube cut.
+constexpr int kPlainTerrainShaderId = 12;
 
 } // namespace
 
@@ -475,22 +478,64 @@ const CGLESUniformName kDepthUnit("u_depth_unit");
 const CGLESUniformName kDepthFunc("u_depth_func");
 const CGLESUniformName kDepthMatrix("u_depth_projectionViewMatrix");
 
+bool isTerrainProgram(const GLES2Shader *program) {
+    return program != nullptr &&
+           (program->getShaderId() == kTerrainShaderId || program->getShaderId() == kPlainTerrainShaderId);
+}
+
 GLES2Shader *currentTerrainProgram() {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || !gl->isInitialized()) {
         return nullptr;
     }
     GLES2Shader *program = gl->getCurrentShader();
-    return program != nullptr && program->getShaderId() == kTerrainShaderId ? program : nullptr;
+    return isTerrainProgram(program) ? program : nullptr;
 }
 } // namespace
+
+GLKVector4 GameAppVTFTerrainNode::getWireframeColour(GLES2Renderer *renderer) const {
+    if (_editMode == kEditModeNone) {
+        return _wireframe ? GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f) : GLKVector4Make(1.0f, 1.0f, 1.0f, 0.0f);
+    }
+    if (isRendererEditing(renderer)) {
+        GLKVector4 colour = getModeColour(_editMode);
+        if (colour.w == 0.0f && _wireframe) {
+            colour.w = 1.0f;
+        }
+        return colour;
+    }
+    return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+GLES2Shader *GameAppVTFTerrainNode::useTerrainProgram(GLES2Renderer *renderer) {
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    GLES2Shader *program = gl != nullptr ? gl->getCurrentShader() : nullptr;
+    if (!isTerrainProgram(program)) {
+        return program;
+    }
+    // Most draws show the ground alone: no grid line (its colour clear), no
+    // marker ring and no tube cut. Those take the program that leaves them
+    // out, which draws the same ground at a lower cost a fragment.
+    float position[4];
+    float colour[4];
+    float radius = 0.0f;
+    float lineWidth = 0.0f;
+    gl->getEditMarker(position, colour, &radius, &lineWidth);
+    const bool marker = isPaintingMode(_editMode) || radius > 0.0f;
+    const bool plain = !_wireframe && _depthPass != 1 && !marker && getWireframeColour(renderer).w == 0.0f;
+    GLES2Shader *wanted = GLES2ShaderManager::GetShader(plain ? kPlainTerrainShaderId : kTerrainShaderId);
+    if (wanted != nullptr && wanted != program && gl->useShader(wanted)) {
+        return wanted;
+    }
+    return program;
+}
 
 void GameAppVTFTerrainNode::setTerrainUniforms(GLES2Renderer *renderer) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
     if (gl == nullptr || !gl->isInitialized()) {
         return;
     }
-    GLES2Shader *program = gl->getCurrentShader();
+    GLES2Shader *program = useTerrainProgram(renderer);
     if (program == nullptr) {
         return;
     }
@@ -509,7 +554,7 @@ void GameAppVTFTerrainNode::setTerrainUniforms(GLES2Renderer *renderer) {
             program->setDepthColorZFar(_holeMaskZFar);
         }
     };
-    if (program->getShaderId() != kTerrainShaderId) {
+    if (!isTerrainProgram(program)) {
         depthUniforms();
         setEditMarkerUniforms();
         return;
@@ -538,17 +583,7 @@ void GameAppVTFTerrainNode::setTerrainUniforms(GLES2Renderer *renderer) {
     }
     program->setUniform1i(kVtfSamplerUnit, unit);
     program->setUniform1f(kVtfLineWidth, 0.2f);
-    GLKVector4 colour;
-    if (_editMode == kEditModeNone) {
-        colour = _wireframe ? GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f) : GLKVector4Make(1.0f, 1.0f, 1.0f, 0.0f);
-    } else if (isRendererEditing(renderer)) {
-        colour = getModeColour(_editMode);
-        if (colour.w == 0.0f && _wireframe) {
-            colour.w = 1.0f;
-        }
-    } else {
-        colour = GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
-    }
+    const GLKVector4 colour = getWireframeColour(renderer);
     program->setUniform4fv(kVtfWireframeColour, 1, colour.v);
     program->setUniform1i(kVtfWireframeOnly, _wireframe ? 1 : 0);
     depthUniforms();

@@ -1487,6 +1487,55 @@ TEST_F(VtfTerrain, VtfDisplacementDrawsTheBrushRing) {
     renderer()->setEditMode(false);
 }
 
+// Ground that shows no grid line, marker ring nor tube cut is drawn by a
+// program that leaves them out: it must draw the very pixels the whole
+// program draws. A marker ring far off the picture makes the whole program
+// draw the same view.
+TEST_F(VtfTerrain, ThePlainGroundProgramDrawsWhatTheWholeOneDraws) {
+    GameAppVTFTerrainNode *t = terrain();
+    std::string path;
+    GameAppResourseManager::getTextureFilePath("terrain_hightmap_02.png", path);
+    ASSERT_TRUE(t->loadHeightImage(path.c_str()));
+    frames(2);
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    auto draw = [&](float markerRadius) {
+        _target->bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        gl->setCurrentShaderId(1);
+        gl->setProjectionMatrix(GLKMatrix4MakePerspective(1.0f, (float)kWidth / (float)kHeight, 1.0f, 1000.0f));
+        gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 90, 160, 0, 0, 0, 0, 1, 0));
+        gl->loadIdentity(GLES2::MatrixModel);
+        gl->setEditMarker(5000.0f, 0.0f, 5000.0f, 1.0f, 0.0f, 0.0f, 1.0f, markerRadius, 1.0f);
+        t->setAlwaysDrawn(true);
+        t->drawGL(renderer(), GLKMatrix4Identity);
+        t->setAlwaysDrawn(false);
+        gl->setEditMarker(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        glFinish();
+        std::vector<std::vector<uint8_t>> pixels;
+        for (int y = 0; y < kHeight; y++) {
+            for (int x = 0; x < kWidth; x++) pixels.push_back(_target->pixel(x, y));
+        }
+        return pixels;
+    };
+    renderer()->setEditMode(false);
+    t->setEditMode(0);
+    frames(1);
+    const auto plain = draw(0.0f);
+    writeTargetPicture(*_target, kWidth, kHeight, "terrain_plain_program.png");
+    const auto whole = draw(10.0f);
+    int ground = 0;
+    int differing = 0;
+    for (size_t i = 0; i < plain.size(); i++) {
+        ground += plain[i][0] + plain[i][1] + plain[i][2] > 0 ? 1 : 0;
+        differing += plain[i] != whole[i] ? 1 : 0;
+    }
+    EXPECT_GT(ground, kWidth * kHeight / 4) << "the ground fills much of the picture";
+    EXPECT_EQ(differing, 0) << "pixels the two programs draw differently";
+}
+
 namespace {
 
 using TerrainStrokeReadback = VtfTerrain;
