@@ -929,6 +929,31 @@ TEST_F(TerrainGround, ABlockRestingWhereTheGroundRisesEndsOnTheNewGround) {
     EXPECT_NEAR(foot, ground, 0.1f);
 }
 
+// The heights cleared under a block resting on raised ground, in play: the
+// block is set down on the flat ground and stays there, not thrown up by
+// the raised ground it stood on (lowered by less than half the block's
+// height, the old ground would still hold its lower half).
+TEST_F(TerrainGround, ABlockOnClearedRaisedGroundRestsOnTheFlatGround) {
+    const std::string high = terraintest::writeHeightPng(_scratch, "raised.png", 64, [](int, int) { return 54; });
+    ASSERT_TRUE(terrain()->loadHeightImage(high.c_str()));
+    settle();
+    GameAppBlockNode *block = addBox();
+    ASSERT_NE(block, nullptr);
+    ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+    ASSERT_GT(footAndGround(block).first, 0.5f) << "on the raised ground";
+    {
+        GameAppIF::WorldLock lock;
+        // Queued, as an edit of the terrain tab runs.
+        terrain()->clearHeight(true, true);
+    }
+    for (int i = 0; i < 5; i++) {
+        frames(1);
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto [foot, ground] = footAndGround(block);
+        EXPECT_NEAR(foot, ground, 0.1f);
+    }
+}
+
 // Bump strokes under a figure and a block: once the heights are read back
 // both stand on the hill, as a house does. With the physics on (the two
 // first dropped in play) neither is left inside the hill, and both stand on
