@@ -321,6 +321,11 @@ bool GameAppVTFTerrainNode::runReadBack(const EditCommand &) {
     if (_heightImage != nullptr && _heightImage->hasData()) {
         GameAppTrackNode::fitAllTunnelsToTerrain();
         GameAppStructureNode::requestTerrainPlacementForAll();
+        // The collision ground takes the new heights before the bodies are
+        // set on them: no step is to find a body inside the old ground.
+        if (isSetUp()) {
+            setupPhysics();
+        }
         standing.standOnNewGround(this);
         return true;
     }

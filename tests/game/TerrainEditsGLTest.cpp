@@ -929,6 +929,31 @@ TEST_F(TerrainGround, ABlockRestingWhereTheGroundRisesEndsOnTheNewGround) {
     EXPECT_NEAR(foot, ground, 0.1f);
 }
 
+// The heights cleared under a block resting on raised ground, in play: the
+// block is set down on the flat ground and stays there, not thrown up by
+// the raised ground it stood on (lowered by less than half the block's
+// height, the old ground would still hold its lower half).
+TEST_F(TerrainGround, ABlockOnClearedRaisedGroundRestsOnTheFlatGround) {
+    const std::string high = terraintest::writeHeightPng(_scratch, "raised.png", 64, [](int, int) { return 54; });
+    ASSERT_TRUE(terrain()->loadHeightImage(high.c_str()));
+    settle();
+    GameAppBlockNode *block = addBox();
+    ASSERT_NE(block, nullptr);
+    ASSERT_NO_FATAL_FAILURE(runUntilAtRest(block));
+    ASSERT_GT(footAndGround(block).first, 0.5f) << "on the raised ground";
+    {
+        GameAppIF::WorldLock lock;
+        // Queued, as an edit of the terrain tab runs.
+        terrain()->clearHeight(true, true);
+    }
+    for (int i = 0; i < 5; i++) {
+        frames(1);
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto [foot, ground] = footAndGround(block);
+        EXPECT_NEAR(foot, ground, 0.1f);
+    }
+}
+
 // Bump strokes under a figure and a block: once the heights are read back
 // both stand on the hill, as a house does. With the physics on (the two
 // first dropped in play) neither is left inside the hill, and both stand on
@@ -999,6 +1024,56 @@ TEST_F(TerrainGround, AFigureAndABlockStandOnAHillPaintedUnderThem) {
             EXPECT_GT(body.node->getPosition().y, ground) << "its middle over the ground";
             EXPECT_LT(foot, ground + 0.3f) << "resting on it";
         }
+    }
+}
+
+// A hill painted away from a block leaves it exactly where it was, however
+// it rests: a block standing on a slope by its lowest corner (its middle
+// under the ground at its centre), or a little above flat ground, is not
+// lifted by a stroke elsewhere.
+TEST_F(TerrainGround, AHillPaintedElsewhereLeavesABlockWhereItRests) {
+    struct Case {
+        const char *name;
+        int (*height)(int column, int row);
+        // How far above the ground its lowest corner stands.
+        float above;
+    };
+    const Case cases[] = {
+        {"on a slope", [](int column, int) { return 2 * column; }, 0.0f},
+        {"a little above flat ground", [](int, int) { return 51; }, 0.05f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appNewDocument(true));
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, false));
+        settle();
+        const std::string heights = terraintest::writeHeightPng(_scratch, "ground.png", 64, c.height);
+        ASSERT_TRUE(terrain()->loadHeightImage(heights.c_str()));
+        settle();
+        GameAppBlockNode *block = addBox();
+        ASSERT_NE(block, nullptr);
+        {
+            GameAppIF::WorldLock lock;
+            GLKVector3 centre{}, size{};
+            ASSERT_TRUE(block->getWorldBounds(&centre, &size));
+            float lowest = 1e9f;
+            for (float dx : {-0.5f, 0.5f}) {
+                for (float dz : {-0.5f, 0.5f}) {
+                    lowest = std::min(lowest, terrain()->getDrawnHeightAt(centre.x + dx * size.x,
+                                                                          centre.z + dz * size.z, -100.0f));
+                }
+            }
+            const GLKVector3 p = block->getPosition();
+            block->setPosition(p.x, p.y + lowest + c.above - (centre.y - 0.5f * size.y), p.z);
+        }
+        const GLKVector3 before = block->getPosition();
+        ASSERT_NO_FATAL_FAILURE(bumpUnder(GLKVector3Add(before, GLKVector3Make(30.0f, 0.0f, 30.0f))));
+        ASSERT_GT(heightAt(GLKVector3Add(before, GLKVector3Make(30.0f, 0.0f, 30.0f))), 3.0f) << "a hill elsewhere";
+        const GLKVector3 after = block->getPosition();
+        EXPECT_EQ(before.x, after.x);
+        EXPECT_EQ(before.y, after.y);
+        EXPECT_EQ(before.z, after.z);
     }
 }
 
