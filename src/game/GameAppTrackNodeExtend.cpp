@@ -228,6 +228,21 @@ bool GameAppTrackNode::extendFromPickedArrow(GLES2Renderer *renderer) {
     return linked;
 }
 
+namespace {
+
+// Two free ends at one point (a hundredth of a unit) facing each other
+// (within about two degrees).
+bool endsMeetExactly(const BPRailwayTrack *a, int endA, const BPRailwayTrack *b, int endB) {
+    const GLKVector3 da = BPRailwayTrackIterator::getEndDirection(a, endA, 0);
+    const GLKVector3 db = BPRailwayTrackIterator::getEndDirection(b, endB, 1);
+    const float lengths = GLKVector3Length(da) * GLKVector3Length(db);
+    return GLKVector3Distance(BPRailwayTrackIterator::getEndPosition(a, endA),
+                              BPRailwayTrackIterator::getEndPosition(b, endB)) < 0.01f &&
+           lengths > 0.0f && GLKVector3DotProduct(da, db) > 0.9994f * lengths;
+}
+
+} // namespace
+
 bool GameAppTrackNode::linkMeetingEnds() {
     bool linked = false;
     for (int end = 0; end < 2; end++) {
@@ -246,7 +261,10 @@ bool GameAppTrackNode::linkMeetingEnds() {
                 first->alignEndWithNeighbour(0);
                 BPRailwayTrackProxy::refreshProxyOfTrack(first, true);
             }
-        } else {
+        } else if (endsMeetExactly(this, end, other, otherEnd)) {
+            // Another line is joined only where it truly meets this end:
+            // linking lines aligns the whole of this one onto the other, which
+            // a near miss would swing visibly.
             joined = BPRailwayTrack::linkTracks(this, end, other, otherEnd);
         }
         if (!joined) continue;

@@ -221,8 +221,9 @@ TEST(GLES2ShaderManagerTest, DefinitionTable) {
     GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
     std::vector<GLES2ShaderManager::ShaderDefinition> all;
     manager->getShaderDefinitions(all);
-    // The engine's programs and the default program's two variants (10, 11).
-    ASSERT_EQ(all.size(), 23u);
+    // The engine's programs, the default program's two variants (10, 11) and
+    // the terrain's plain variant (12).
+    ASSERT_EQ(all.size(), 24u);
     for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1]._shaderId, all[i]._shaderId);
 
     GLES2ShaderManager::ShaderDefinition d;
@@ -233,6 +234,8 @@ TEST(GLES2ShaderManagerTest, DefinitionTable) {
     ASSERT_TRUE(manager->getShaderDefinition(11, d));
     EXPECT_EQ(d._vertexFile, "GLES2GouraudLitShader.vsh");
     EXPECT_EQ(d._fragmentFile, "GLES2GouraudLitShader.fsh");
+    ASSERT_TRUE(manager->getShaderDefinition(12, d));
+    EXPECT_EQ(d._fragmentFile, "GLES2VertexTexturePlainShader.fsh");
     EXPECT_FALSE(manager->getShaderDefinition(5, d));
     EXPECT_EQ(GLES2ShaderManager::GetShader(5), nullptr);
     EXPECT_EQ(GLES2ShaderManager::GetDefaultShaderId(), 1);
