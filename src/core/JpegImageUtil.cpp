@@ -12,16 +12,19 @@
 #include <jpeglib.h>
 
 #include "core/CFileUtil.h"
+#include "core/CMisc.h"
 
 namespace {
 
 // The library's error manager with a jump back instead of exit() and with
-// every message formatted and dropped. Warnings that mean image data was
-// lost are remembered so that a damaged file is refused, not padded.
+// every message formatted and dropped; the words of the error or warning
+// that ended a decode are kept for its report. Warnings that mean image data
+// was lost are remembered so that a damaged file is refused, not padded.
 struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     bool dataLost;
+    char refusal[JMSG_LENGTH_MAX + 32];
 };
 
 void dropMessage(j_common_ptr cinfo) {
@@ -29,8 +32,15 @@ void dropMessage(j_common_ptr cinfo) {
     (*cinfo->err->format_message)(cinfo, buffer);
 }
 
+void keepMessage(j_common_ptr cinfo, const char *what) {
+    char buffer[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, buffer);
+    ErrorManager *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    snprintf(err->refusal, sizeof err->refusal, "%s: %s", what, buffer);
+}
+
 void errorExit(j_common_ptr cinfo) {
-    dropMessage(cinfo);
+    keepMessage(cinfo, "JPEG data refused");
     std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
 }
 
@@ -43,11 +53,13 @@ void emitMessage(j_common_ptr cinfo, int level) {
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION: err->dataLost = true; break;
-    default: break;
+    case JWRN_BOGUS_PROGRESSION:
+        if (!err->dataLost) keepMessage(cinfo, "JPEG data damaged");
+        err->dataLost = true;
+        break;
+    default: dropMessage(cinfo); break;
     }
     err->pub.num_warnings++;
-    dropMessage(cinfo);
 }
 
 void installErrorManager(ErrorManager *err) {
@@ -56,6 +68,7 @@ void installErrorManager(ErrorManager *err) {
     err->pub.emit_message = emitMessage;
     err->pub.output_message = dropMessage;
     err->dataLost = false;
+    err->refusal[0] = '\0';
 }
 
 bool sizeAllowed(long long width, long long height) {
@@ -85,14 +98,19 @@ bool decodeJpeg(DecodeState *s, bool headerOnly) {
     std::memset(&s->cinfo, 0, sizeof s->cinfo);
     s->cinfo.err = &s->err.pub;
     installErrorManager(&s->err);
-    if (setjmp(s->err.jump)) return false;
+    if (setjmp(s->err.jump)) {
+        // A header probe answers "not a JPEG" without a word; a decode says why.
+        CMISC_FAIL_IF_MSG(!headerOnly, s->err.refusal, false);
+        return false;
+    }
 
     jpeg_create_decompress(&s->cinfo);
     if (s->cinfo.mem->max_memory_to_use < 0x1400000L) s->cinfo.mem->max_memory_to_use = 0x1400000L;
     jpeg_stdio_src(&s->cinfo, s->file);
     if (headerOnly) return jpeg_read_header(&s->cinfo, FALSE) == JPEG_HEADER_OK;
-    if (jpeg_read_header(&s->cinfo, TRUE) != JPEG_HEADER_OK) return false;
-    if (!sizeAllowed(s->cinfo.image_width, s->cinfo.image_height)) return false;
+    CMISC_FAIL_IF_MSG(jpeg_read_header(&s->cinfo, TRUE) != JPEG_HEADER_OK, "JPEG without an image", false);
+    CMISC_FAIL_IF_MSG(!sizeAllowed(s->cinfo.image_width, s->cinfo.image_height), "JPEG side past the image limit",
+                      false);
 
     bool inks = false;
     switch (s->cinfo.jpeg_color_space) {
@@ -104,25 +122,25 @@ bool decodeJpeg(DecodeState *s, bool headerOnly) {
         s->cinfo.out_color_space = JCS_CMYK;
         inks = true;
         break;
-    default: return false; // no known way to colour
+    default: CMISC_FAIL_MSG("JPEG of a colour space with no known way to colour", false);
     }
     jpeg_start_decompress(&s->cinfo);
 
     const int components = s->cinfo.output_components;
-    if (components != (inks ? 4 : 3)) return false;
+    CMISC_FAIL_IF_MSG(components != (inks ? 4 : 3), "JPEG of an unexpected number of components", false);
     const unsigned int w = s->cinfo.output_width, h = s->cinfo.output_height;
-    if (w != s->cinfo.image_width || h != s->cinfo.image_height) return false;
+    CMISC_FAIL_IF_MSG(w != s->cinfo.image_width || h != s->cinfo.image_height, "JPEG decoded to another size", false);
 
     // Adobe's CMYK files store the inks inverted (255 = no ink).
     const bool inverted = s->cinfo.saw_Adobe_marker;
     s->row = static_cast<unsigned char *>(std::malloc((size_t)w * (size_t)components));
     s->pixels = static_cast<unsigned char *>(std::malloc((size_t)w * h * 4));
-    if (!s->row || !s->pixels) return false;
+    CMISC_FAIL_IF_MSG(!s->row || !s->pixels, "no memory for the JPEG's pixels", false);
 
     while (s->cinfo.output_scanline < h) {
         unsigned char *out = s->pixels + (size_t)s->cinfo.output_scanline * w * 4;
         JSAMPROW rows[1] = {s->row};
-        if (jpeg_read_scanlines(&s->cinfo, rows, 1) != 1) return false;
+        CMISC_FAIL_IF_MSG(jpeg_read_scanlines(&s->cinfo, rows, 1) != 1, "JPEG rows ended early", false);
         const unsigned char *in = s->row;
         for (unsigned int x = 0; x < w; x++, in += components, out += 4) {
             if (inks) {
@@ -143,10 +161,10 @@ bool decodeJpeg(DecodeState *s, bool headerOnly) {
             }
             out[3] = 255;
         }
-        if (s->err.dataLost) return false;
+        CMISC_FAIL_IF_MSG(s->err.dataLost, s->err.refusal, false);
     }
     jpeg_finish_decompress(&s->cinfo);
-    if (s->err.dataLost) return false;
+    CMISC_FAIL_IF_MSG(s->err.dataLost, s->err.refusal, false);
     s->width = (int)w;
     s->height = (int)h;
     return true;

@@ -1,10 +1,12 @@
 #include "core/OpenALBuffer.h"
 
+#include "core/CMisc.h"
 #include "core/OpenALManager.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -46,40 +48,31 @@ ALenum waveFormat(const WaveHeader *h) {
 
 void *readWaveFile(const char *path, WaveHeader *header) {
     if (!path || !header) return nullptr;
-    FILE *fp = fopen(path, "rb");
+    struct CloseFile {
+        void operator()(FILE *fp) const { fclose(fp); }
+    };
+    std::unique_ptr<FILE, CloseFile> fp(fopen(path, "rb"));
     if (!fp) return nullptr;
     struct stat st;
     unsigned char raw[kWaveHeaderSize];
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || fread(raw, 1, kWaveHeaderSize, fp) != kWaveHeaderSize) {
-        fclose(fp);
-        return nullptr;
-    }
+    CMISC_FAIL_IF_MSG(fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode) ||
+                          fread(raw, 1, kWaveHeaderSize, fp.get()) != kWaveHeaderSize,
+                      "sound file not a plain file of a WAV header's length", nullptr);
     parseHeader(raw, header);
-    if (memcmp(header->_chunk_id, "RIFF", 4) != 0 || memcmp(header->_format, "WAVE", 4) != 0 ||
-        memcmp(header->_subchunk1_id, "fmt ", 4) != 0 || memcmp(header->_subchunk2_id, "data", 4) != 0 ||
-        header->_audio_format != 1 || waveFormat(header) == 0) {
-        fclose(fp);
-        return nullptr;
-    }
+    CMISC_FAIL_IF_MSG(memcmp(header->_chunk_id, "RIFF", 4) != 0 || memcmp(header->_format, "WAVE", 4) != 0 ||
+                          memcmp(header->_subchunk1_id, "fmt ", 4) != 0 ||
+                          memcmp(header->_subchunk2_id, "data", 4) != 0 || header->_audio_format != 1 ||
+                          waveFormat(header) == 0,
+                      "sound file not an 8- or 16-bit PCM WAV of one or two channels", nullptr);
     // The sample bytes must be present in the file before anything is allocated.
     const int64_t available = static_cast<int64_t>(st.st_size) - static_cast<int64_t>(kWaveHeaderSize);
     const int64_t wanted = static_cast<int64_t>(header->_subchunk2_size);
-    if (wanted <= 0 || wanted > available) {
-        fclose(fp);
-        return nullptr;
-    }
-    void *block = malloc(static_cast<size_t>(wanted));
-    if (!block) {
-        fclose(fp);
-        return nullptr;
-    }
-    if (fread(block, 1, static_cast<size_t>(wanted), fp) != static_cast<size_t>(wanted)) {
-        free(block);
-        fclose(fp);
-        return nullptr;
-    }
-    fclose(fp);
-    return block;
+    CMISC_FAIL_IF_MSG(wanted <= 0 || wanted > available, "WAV samples missing from the file", nullptr);
+    std::unique_ptr<void, decltype(&free)> block(malloc(static_cast<size_t>(wanted)), &free);
+    CMISC_FAIL_IF_MSG(!block, "no memory for the WAV samples", nullptr);
+    CMISC_FAIL_IF_MSG(fread(block.get(), 1, static_cast<size_t>(wanted), fp.get()) != static_cast<size_t>(wanted),
+                      "WAV samples could not be read", nullptr);
+    return block.release();
 }
 
 ALuint createBufferFromWave(const void *block, const WaveHeader *header) {

@@ -10,14 +10,25 @@
 #include <cstring>
 
 #include "core/CFileUtil.h"
+#include "core/CMisc.h"
 
 namespace {
 
 const unsigned char kSignature[4] = {0x89, 'P', 'N', 'G'};
 
+// What libpng said when it refused the data a decode was reading.
+struct PngRefusal {
+    char text[256] = "";
+};
+
 // libpng errors jump back to the setjmp of the running decode or encode
-// without printing; warnings keep the library's default output.
-void silentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// without printing (a decode keeps the library's words for its own report);
+// warnings keep the library's default output.
+void silentError(png_structp png, png_const_charp message) {
+    if (auto *refusal = static_cast<PngRefusal *>(png_get_error_ptr(png)))
+        snprintf(refusal->text, sizeof refusal->text, "PNG data refused: %s", message ? message : "");
+    png_longjmp(png, 1);
+}
 
 // ---------------------------------------------------------------- decoding
 
@@ -44,6 +55,7 @@ struct PngDecodeState {
     unsigned char *pixels = nullptr;
     png_bytep *rows = nullptr;
     int width = 0, height = 0, bytesPerPixel = 0;
+    PngRefusal refusal;
 };
 
 // The most one ancillary chunk (text, profile, calibration) may hold.
@@ -51,11 +63,11 @@ constexpr png_alloc_size_t kMaxChunkBytes = 4u * 1024u * 1024u;
 
 // Returns true with state->pixels holding 8-bit RGB or RGBA rows.
 bool decodePng(PngDecodeState *state) {
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, nullptr);
-    if (!state->png) return false;
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->refusal, silentError, nullptr);
+    CMISC_FAIL_IF_MSG(!state->png, "no memory for a PNG reader", false);
     state->info = png_create_info_struct(state->png);
-    if (!state->info) return false;
-    if (setjmp(png_jmpbuf(state->png))) return false;
+    CMISC_FAIL_IF_MSG(!state->info, "no memory for a PNG reader", false);
+    if (setjmp(png_jmpbuf(state->png))) CMISC_FAIL_MSG(state->refusal.text, false);
 
     png_set_user_limits(state->png, PngImageUtil::kMaxSide, PngImageUtil::kMaxSide);
     // A chunk longer than the limit is an error at once: libpng would only warn
@@ -72,9 +84,11 @@ bool decodePng(PngDecodeState *state) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0;
     png_get_IHDR(state->png, state->info, &w, &h, &depth, &colorType, nullptr, nullptr, nullptr);
-    if (w == 0 || h == 0 || w > (png_uint_32)PngImageUtil::kMaxSide || h > (png_uint_32)PngImageUtil::kMaxSide)
-        return false;
-    if ((long long)w * (long long)h > PngImageUtil::kMaxPixels) return false;
+    CMISC_FAIL_IF_MSG(w == 0 || h == 0 || w > (png_uint_32)PngImageUtil::kMaxSide ||
+                          h > (png_uint_32)PngImageUtil::kMaxSide,
+                      "PNG side empty or past the image limit", false);
+    CMISC_FAIL_IF_MSG((long long)w * (long long)h > PngImageUtil::kMaxPixels, "PNG past the image limit of pixels",
+                      false);
 
     // Every kind of PNG becomes 8-bit RGB or RGBA.
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(state->png);
@@ -86,14 +100,15 @@ bool decodePng(PngDecodeState *state) {
     png_read_update_info(state->png, state->info);
 
     int channels = png_get_channels(state->png, state->info);
-    if (png_get_bit_depth(state->png, state->info) != 8 || (channels != 3 && channels != 4)) return false;
+    CMISC_FAIL_IF_MSG(png_get_bit_depth(state->png, state->info) != 8 || (channels != 3 && channels != 4),
+                      "PNG that does not become 8-bit RGB or RGBA", false);
     uint64_t rowBytes = (uint64_t)w * (uint64_t)channels;
-    if (png_get_rowbytes(state->png, state->info) != rowBytes) return false;
+    CMISC_FAIL_IF_MSG(png_get_rowbytes(state->png, state->info) != rowBytes, "PNG rows of an unexpected length", false);
 
     uint64_t total = rowBytes * h;
     state->pixels = static_cast<unsigned char *>(std::malloc(total));
     state->rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * h));
-    if (!state->pixels || !state->rows) return false;
+    CMISC_FAIL_IF_MSG(!state->pixels || !state->rows, "no memory for the PNG's pixels", false);
     for (png_uint_32 y = 0; y < h; y++) state->rows[y] = state->pixels + rowBytes * y;
     png_read_image(state->png, state->rows);
     png_read_end(state->png, nullptr);

@@ -640,6 +640,7 @@ bool CGLESCompoundPath::unarchivePathParams(const std::vector<uint8_t> &data) {
     _time_unit = timeUnit;
     _path_params = std::move(params);
     _loop = CMisc::GetBigEndianInt(data.data() + 16) != 0;
-    if (_path_params.size() < 2) return false;
-    return setupPathParts();
+    CMISC_FAIL_IF_MSG(_path_params.size() < 2, "a compound path's archive holds fewer than two parameters", false);
+    CMISC_FAIL_IF_MSG(!setupPathParts(), "a compound path's archive builds no path", false);
+    return true;
 }

@@ -10,6 +10,7 @@
 
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"
+#include "support/LogCapture.h"
 
 using Image = CGLESTexture::CGLESTextureImage;
 
@@ -173,6 +174,42 @@ TEST(CGLESTextureImage, UnarchiveRefusesBlobsThatDoNotHoldWhatTheyClaim) {
     Image *image = nullptr;
     ASSERT_TRUE(Image::UnarchiveImage(makeBlob(BlobFields{}), &image));
     delete image;
+}
+
+TEST(CGLESTextureImage, ARefusedArchiveSaysWhy) {
+    auto f = [](auto change) {
+        BlobFields b;
+        change(b);
+        return b;
+    };
+    const struct {
+        const char *what;
+        std::string blob;
+        const char *reason;
+    } cases[] = {
+        {"shorter than the header", makeBlob(BlobFields{}).substr(0, 40), "image archive shorter than its header"},
+        {"wrong magic", makeBlob(f([](BlobFields &b) { b.magic = 0x50494D47; })), "image archive without its magic"},
+        {"total size differs", makeBlob(f([](BlobFields &b) { b.total = 92 + 100; })),
+         "image archive of another length than its header says"},
+        {"two bytes per pixel", makeBlob(f([](BlobFields &b) { b.bytesPerPixel = 2; })),
+         "image archive of a size or pixel kind not read"},
+        {"count disagrees with the size", makeBlob(f([](BlobFields &b) {
+             b.count = 6;
+             b.pixelBytes = 12;
+         })),
+         "image archive whose pixel count does not match its size"},
+        {"offset moves the pixels past the end", makeBlob(f([](BlobFields &b) { b.offset = 100; })),
+         "image archive's pixels outside its bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Image *image = nullptr;
+        LogCapture::Start();
+        EXPECT_FALSE(Image::UnarchiveImage(c.blob, &image));
+        const std::string printed = LogCapture::Stop();
+        EXPECT_EQ(image, nullptr);
+        EXPECT_TRUE(ReportsFailedCheck(printed, "src/core/CGLESTexture.cpp", c.reason));
+    }
 }
 
 TEST(CGLESTextureImage, NewImageAcceptsOnlyThreeOrFourBytesPerPixelWithMatchingData) {

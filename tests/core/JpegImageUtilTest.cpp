@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "core/CFileUtil.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -199,6 +200,38 @@ TEST(JpegImageUtil, BrokenJpegFilesFailCleanly) {
     EXPECT_FALSE(JpegImageUtil::IsJpegFile((dir / "missing.jpg").c_str()));
     EXPECT_FALSE(JpegImageUtil::IsJpegFile(nullptr));
     EXPECT_EQ(0, load(dir / "missing.jpg").result);
+}
+
+TEST(JpegImageUtil, ARefusedDecodeSaysWhyAndAProbeSaysNothing) {
+    ScratchFolder dir;
+    std::string good = buildJpeg(16, 16, 3, JCS_RGB, gradient(16, 16, 3));
+    const size_t sos = good.find("\xFF\xDA");
+    const size_t sof = good.find("\xFF\xC0");
+    ASSERT_NE(std::string::npos, sos);
+    ASSERT_NE(std::string::npos, sof);
+    std::string wide = good;
+    wide[sof + 7] = (char)((JpegImageUtil::kMaxSide + 1) >> 8);
+    wide[sof + 8] = (char)(JpegImageUtil::kMaxSide + 1);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"text", "this is not an image at all", "JPEG data refused: Not a JPEG file"},
+        {"cut inside the image data", good.substr(0, sos + (good.size() - sos) / 2),
+         "JPEG data damaged: Premature end of JPEG file"},
+        {"wider than the side limit", wide, "JPEG side past the image limit"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("refused.jpg", c.bytes);
+        LogCapture::Start();
+        JpegImageUtil::IsJpegFile(path.c_str());
+        EXPECT_EQ(LogCapture::Stop(), "");
+        LogCapture::Start();
+        EXPECT_EQ(0, load(path).result);
+        EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/core/JpegImageUtil.cpp", c.reason));
+    }
 }
 
 TEST(JpegImageUtil, PixelsAreDeliveredOnlyIntoAnEmptyOutput) {

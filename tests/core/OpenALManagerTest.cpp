@@ -231,6 +231,42 @@ TEST_F(OpenALTest, BrokenFilesAreRefused) {
     EXPECT_EQ(bufferInt(buffer->getBufferId(), AL_SIZE), 20);
 }
 
+TEST_F(OpenALTest, ARefusedWaveFileSaysWhy) {
+    const struct {
+        const char *what;
+        long truncateTo;
+        const char *riff;
+        uint16_t channels;
+        int64_t dataSize;
+        const char *reason;
+    } cases[] = {
+        {"header cut short", 30, "RIFF", 1, -1, "sound file not a plain file of a WAV header's length"},
+        {"not RIFF", -1, "RIFX", 1, -1, "sound file not an 8- or 16-bit PCM WAV of one or two channels"},
+        {"three channels", -1, "RIFF", 3, -1, "sound file not an 8- or 16-bit PCM WAV of one or two channels"},
+        {"data size beyond the file", -1, "RIFF", 1, 0xFFFFFFF0, "WAV samples missing from the file"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WavBuilder b;
+        b.frames = 50;
+        b.truncateTo = c.truncateTo;
+        b.riff = c.riff;
+        b.channels = c.channels;
+        b.dataSizeOverride = c.dataSize;
+        const std::string path = wav("refused" + std::to_string(n++) + ".wav", b);
+        WaveHeader header;
+        LogCapture::Start();
+        EXPECT_EQ(readWaveFile(path.c_str(), &header), nullptr);
+        EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/core/OpenALBuffer.cpp", c.reason));
+    }
+    // A missing file is its caller's to report.
+    WaveHeader header;
+    LogCapture::Start();
+    EXPECT_EQ(readWaveFile((_dir / "missing.wav").c_str(), &header), nullptr);
+    EXPECT_EQ(LogCapture::Stop(), "");
+}
+
 TEST_F(OpenALTest, BufferRegistryReadsAPathOnce) {
     std::string path = wav("once.wav", WavBuilder{});
     OpenALBuffer *a = _manager->getOrLoadBuffer(path.c_str());

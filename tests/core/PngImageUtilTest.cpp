@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include "core/CFileUtil.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -238,6 +239,44 @@ TEST(PngImageUtil, BrokenPngDataFailsCleanly) {
     unsigned char *pixels = nullptr;
     EXPECT_EQ(0, PngImageUtil::ReadPngFile((dir / "missing.png").c_str(), nullptr, nullptr, nullptr, &pixels));
     EXPECT_EQ(nullptr, pixels);
+}
+
+TEST(PngImageUtil, ARefusedDecodeSaysWhy) {
+    const PngBytes rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::string good;
+    ASSERT_GT(PngImageUtil::EncodePngData(rgba.data(), 16, 2, 2, 4, good), 0);
+    std::string damaged = good;
+    damaged[18] = (char)(damaged[18] ^ 0x5A);
+    const int side = 8193;
+    const std::string big =
+        buildPng({side, side, 1, PNG_COLOR_TYPE_GRAY, PngBytes((size_t)((side + 7) / 8) * side, 0)});
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+        const char *fileReason; // libpng reads a file itself
+    } cases[] = {
+        {"text after the signature", good.substr(0, 8) + std::string(64, 'x'),
+         "PNG data refused: ", "PNG data refused: "},
+        {"damaged header", damaged, "PNG data refused: IHDR: CRC error", "PNG data refused: IHDR: CRC error"},
+        {"cut inside the header", good.substr(0, 20), "PNG data refused: read past the end of the PNG data",
+         "PNG data refused: Read Error"},
+        {"more pixels than the limit", big, "PNG past the image limit of pixels", "PNG past the image limit of pixels"},
+    };
+    ScratchFolder dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        LogCapture::Start();
+        EXPECT_EQ(0, PngImageUtil::DecodePngData(c.bytes.data(), (long)c.bytes.size(), nullptr, nullptr, nullptr, out));
+        EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/core/PngImageUtil.cpp", c.reason));
+
+        const std::string path = dir.write("refused.png", c.bytes);
+        unsigned char *pixels = nullptr;
+        LogCapture::Start();
+        EXPECT_EQ(0, PngImageUtil::ReadPngFile(path.c_str(), nullptr, nullptr, nullptr, &pixels));
+        EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/core/PngImageUtil.cpp", c.fileReason));
+    }
 }
 
 // The largest resident size this process has reached, in bytes.

@@ -25,6 +25,17 @@ void startAtOrigin(CGLESCompoundPath &path) {
     path.setupPathParamOrigin(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
 }
 
+// The archive of one straight piece of 10 from the origin.
+std::vector<uint8_t> archivedStraight() {
+    CGLESCompoundPath source(1.0f);
+    startAtOrigin(source);
+    source.addPathParamStraight(10, 0);
+    source.buildPath(false);
+    std::vector<uint8_t> chunk;
+    source.archivePathParams(chunk);
+    return chunk;
+}
+
 // Counts how many paths are destroyed.
 class CountedLine : public CGLESLinePath {
 public:
@@ -504,4 +515,28 @@ TEST(CGLESCompoundPathTest, ShortOrOverrunningChunksAreRefused) {
     CGLESCompoundPath path(1.0f);
     EXPECT_FALSE(path.unarchivePathParams(none));
     EXPECT_EQ(path.getPathParams().size(), 0u);
+}
+
+TEST(CGLESCompoundPathTest, AnArchiveThatBuildsNoPathSaysWhy) {
+    const std::vector<uint8_t> chunk = archivedStraight();
+    ASSERT_GT(chunk.size(), 36u);
+    std::vector<uint8_t> none(chunk.begin(), chunk.begin() + 36);
+    none[8] = none[9] = none[10] = none[11] = 0;
+    std::vector<uint8_t> noTimeUnit(chunk);
+    noTimeUnit[12] = noTimeUnit[13] = noTimeUnit[14] = noTimeUnit[15] = 0;
+    const struct {
+        const char *name;
+        std::vector<uint8_t> data;
+        const char *reason;
+    } cases[] = {
+        {"no parameters", none, "a compound path's archive holds fewer than two parameters"},
+        {"a time unit of 0", noTimeUnit, "a compound path's archive builds no path"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CGLESCompoundPath path(1.0f);
+        LogCapture::Start();
+        EXPECT_FALSE(path.unarchivePathParams(c.data));
+        EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/geometry/CGLESCompoundPath.cpp", c.reason));
+    }
 }

@@ -40,3 +40,12 @@ std::string LogCapture::Stop() {
     text.swap(s_text);
     return text;
 }
+
+::testing::AssertionResult ReportsFailedCheck(const std::string &printed, const std::string &sourcePath,
+                                              const std::string &reason) {
+    if (printed.rfind("==CMisc::Assert failed " + sourcePath + ":", 0) != 0 ||
+        printed.find(reason) == std::string::npos)
+        return ::testing::AssertionFailure() << "no report of " << sourcePath << " saying \"" << reason << "\" in:\n"
+                                             << printed;
+    return ::testing::AssertionSuccess();
+}

@@ -5,6 +5,8 @@
 
 #include "core/CMisc.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 class LogCapture {
@@ -15,6 +17,11 @@ public:
     // what was printed since Start.
     static std::string Stop();
 };
+
+// Success when the printed text begins with the failed-check report of the
+// source file (its path from "src/" on) and holds the reason.
+::testing::AssertionResult ReportsFailedCheck(const std::string &printed, const std::string &sourcePath,
+                                              const std::string &reason);
 
 // Trace lines are off unless asked for: a test of their texts turns them on
 // (or a test of quietness off) for its scope.
