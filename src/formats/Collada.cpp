@@ -984,7 +984,7 @@ void Collada::ColladaItem::buildModelNode(GLModel::Item *parent, const Item *ele
             made = model->createScale(*numbers);
         else
             made = model->createTranslate(*numbers);
-        if (!made) return; // too few numbers for its kind
+        CMISC_FAIL_IF_MSG(!made, "a transform with too few numbers for its kind is skipped");
     } else if (dynamic_cast<const NodeItem *>(element)) {
         made = model->createNode();
     } else {

@@ -272,20 +272,23 @@ bool GLModelCache::packModelData(const char *type, const char *name, const std::
 
 bool GLModelCache::unpackModelPackage(const std::string &package, std::string &type, std::string &name, GLModel *&model,
                                       std::string &path) {
-    if (package.size() <= kPackageHeaderSize || package.compare(0, 4, "glMF") != 0) return false;
+    CMISC_FAIL_IF_MSG(package.size() <= kPackageHeaderSize || package.compare(0, 4, "glMF") != 0,
+                      "a model record without its glMF header", false);
     const uint64_t headerSize = getBigEndian(package, 268), dataSize = getBigEndian(package, 272);
-    if (headerSize < kPackageHeaderSize || headerSize + dataSize > package.size()) return false;
+    CMISC_FAIL_IF_MSG(headerSize < kPackageHeaderSize || headerSize + dataSize > package.size(),
+                      "a model record whose sizes pass its bytes", false);
     const std::string fileType = package.substr(8, 4);
     const char *nameField = package.data() + 12;
     const size_t nameLength = strnlen(nameField, 256);
-    if (!isPackageType(fileType) || nameLength == 256) return false;
+    CMISC_FAIL_IF_MSG(!isPackageType(fileType) || nameLength == 256, "a model record of an unknown type or name",
+                      false);
     // Only the last step of the name, so the file lands in the temporary
     // folder itself and cannot replace anything but a model file there.
     std::string fileName = CFileUtil::LastPathComponent(std::string(nameField, nameLength).c_str());
     const std::string extension = CFileUtil::PathExtension(fileName.c_str());
-    if (fileName.empty() || fileName == "." || fileName == ".." ||
-        (extension != "kmz" && extension != "zip" && extension != "dae"))
-        return false;
+    CMISC_FAIL_IF_MSG(fileName.empty() || fileName == "." || fileName == ".." ||
+                          (extension != "kmz" && extension != "zip" && extension != "dae"),
+                      "a model record whose file name is no model file's", false);
     std::string filePath;
     getTemporaryDirectory(filePath);
     filePath += fileName;

@@ -1,5 +1,6 @@
 #include "formats/KMZ.h"
 
+#include "core/CMisc.h"
 #include "formats/Collada.h"
 #include "formats/GLModel.h"
 #include "formats/GLModelCache.h"
@@ -28,17 +29,18 @@ bool KMZ::load(const char *archivePath, GLModel *model, const char *folder) {
     if (!unzip(archivePath, _entries, folder)) return false;
 
     std::string document = findEntry("doc.kml");
-    if (document.empty()) return false;
+    CMISC_FAIL_IF_MSG(document.empty(), "a model package without its doc.kml", false);
     _kml = std::make_unique<KML>();
     if (!_kml->load(document.c_str())) {
         _kml.reset();
-        return false;
+        CMISC_FAIL_MSG("a model package whose doc.kml is not read", false);
     }
     const char *href = _kml->getLinkHref();
-    if (href == nullptr) return false;
+    CMISC_FAIL_IF_MSG(href == nullptr, "a model package whose doc.kml links no model", false);
     _link = href;
     // The link is read like an image name: a path inside the package.
-    if (!Collada::isPathInsideRoot(_folder, _folder, _link)) return false;
+    CMISC_FAIL_IF_MSG(!Collada::isPathInsideRoot(_folder, _folder, _link),
+                      "a model package whose doc.kml links a model outside it", false);
     std::string modelPath = _folder + "/" + _link;
     if (Collada::loadModel(modelPath.c_str(), model, _folder.c_str()) == nullptr) return false;
     model->setFilePath(archivePath);
@@ -46,7 +48,8 @@ bool KMZ::load(const char *archivePath, GLModel *model, const char *folder) {
 }
 
 bool KMZ::unzip(const char *archivePath, std::vector<std::string> &entries, const char *folder) {
-    if (listZipFile(archivePath, entries) != 0 || folder == nullptr) return false;
+    CMISC_FAIL_IF_MSG(listZipFile(archivePath, entries) != 0, "a model package that is no readable zip archive", false);
+    if (folder == nullptr) return false;
     _folder = folder;
     return unzipToFolder(archivePath, folder) == 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -279,6 +280,9 @@ public:
         sax.comment = comment;
         sax.processingInstruction = processingInstruction;
         sax.reference = reference;
+        // The library's own error lines go out through the engine's output
+        // like every other line.
+        sax.serror = reportLibraryError;
     }
 
     bool refused() const { return _refused; }
@@ -290,6 +294,14 @@ private:
         auto *parser = static_cast<xmlParserCtxtPtr>(context);
         auto *pass = static_cast<SaxPass *>(parser->_private);
         return pass != nullptr && pass->_context == parser ? pass : nullptr;
+    }
+
+    static void reportLibraryError(void *, xmlErrorPtr error) {
+        if (error == nullptr) return;
+        std::string message = error->message != nullptr ? error->message : "";
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+        CMisc::Print("%s %s:%d: %s\n", error->level == XML_ERR_WARNING ? "#Warning : XmlFile" : "==XmlFile Error :",
+                     error->file != nullptr ? error->file : "", error->line, message.c_str());
     }
 
     void refuse() {

@@ -30,12 +30,6 @@ unzFile openArchive(const char *path) {
     return archive;
 }
 
-// The zip error lines go to standard output.
-void printZipError(const char *format, int error) {
-    std::printf(format, error);
-    std::fflush(stdout);
-}
-
 constexpr uint64_t kMaxZipEntries = 10000;
 constexpr uint64_t kMaxZipBytes = 512ull << 20;
 constexpr size_t kZipNameBuffer = 256;
@@ -187,14 +181,14 @@ int listZipEntries(unzFile archive, std::vector<std::string> &names) {
         char name[kZipNameBuffer + 1] = {};
         error = unzGetCurrentFileInfo64(archive, &info, name, kZipNameBuffer, nullptr, 0, nullptr, 0);
         if (error != UNZ_OK) {
-            printZipError("error %d with zipfile in unzGetCurrentFileInfo\n", error);
+            CMisc::Print("error %d with zipfile in unzGetCurrentFileInfo\n", error);
             return error;
         }
         names.emplace_back(name, std::min<uint64_t>(info.size_filename, kZipNameBuffer));
         if (i + 1 < global.number_entry) {
             error = unzGoToNextFile(archive);
             if (error != UNZ_OK) {
-                printZipError("error %d with zipfile in unzGoToNextFile\n", error);
+                CMisc::Print("error %d with zipfile in unzGoToNextFile\n", error);
                 return error;
             }
         }

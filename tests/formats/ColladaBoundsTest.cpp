@@ -111,6 +111,22 @@ TEST_F(ColladaTest, NodesPlacedAtPointsThatAreNotFiniteAreSkipped) {
     }
 }
 
+TEST_F(ColladaTest, ATransformWithTooFewNumbersIsSkippedWithALine) {
+    const std::string instance = "<instance_geometry url=\"#geo\"/>";
+    for (const std::string &transform :
+         {std::string("<translate>1 2</translate>"), std::string("<scale>2</scale>"),
+          std::string("<rotate>0 0 1</rotate>"), std::string("<matrix>1 0 0 0 0 1 0 0 0 0 1 0</matrix>")}) {
+        SCOPED_TRACE(transform);
+        model = std::make_unique<GLModel>();
+        LogCapture::Start();
+        bool loaded = load(twoPlacements(transform + instance));
+        std::string printed = LogCapture::Stop();
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(ReportsFailedCheck(printed, "src/formats/Collada.cpp",
+                                       "a transform with too few numbers for its kind is skipped"));
+    }
+}
+
 // The whole model behind one scale past the float range: nothing is left to
 // measure, so the model is drawn at scale 1 instead of 0.
 TEST_F(ColladaTest, AModelWhoseOnlyNodeIsRefusedHasNoExtent) {

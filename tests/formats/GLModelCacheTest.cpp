@@ -199,6 +199,56 @@ TEST_F(GLModelCacheTest, PackageDocumentRules) {
     removeTempFolder(folder.c_str());
 }
 
+TEST_F(GLModelCacheTest, ARefusedPackageOrModelRecordSaysWhy) {
+    std::vector<Entry> nested = modelPackage();
+    nested[0].name = "sub/doc.kml";
+    std::vector<Entry> escaping = modelPackage();
+    escaping[0].data = kmlLinking("../../outside.dae");
+    std::vector<Entry> unlinked = modelPackage();
+    unlinked[0].data = "<kml><Document/></kml>";
+    const struct {
+        const char *what;
+        std::string path;
+        const char *reason;
+    } packages[] = {
+        {"no doc.kml at the top", package("nested.kmz", nested), "a model package without its doc.kml"},
+        {"a link leaving the package", package("escaping.kmz", escaping),
+         "a model package whose doc.kml links a model outside it"},
+        {"no link", package("unlinked.kmz", unlinked), "a model package whose doc.kml links no model"},
+        {"not a zip", _scratch.write("junk.kmz", "not a zip at all"),
+         "a model package that is no readable zip archive"},
+    };
+    for (const auto &c : packages) {
+        SCOPED_TRACE(c.what);
+        GLModel *model = nullptr;
+        std::string printed = quietLoad(c.path, model);
+        EXPECT_EQ(model, nullptr);
+        EXPECT_TRUE(ReportsFailedCheck(printed, "src/formats/KMZ.cpp", c.reason));
+    }
+
+    std::string good;
+    ASSERT_TRUE(GLModelCache::packModelData("dae ", "b.dae", ColladaFixtures::twoTriangles(), good));
+    const struct {
+        const char *what;
+        std::string record;
+        const char *reason;
+    } records[] = {
+        {"magic glMX", std::string(good).replace(0, 4, "glMX"), "a model record without its glMF header"},
+        {"data past the end", good.substr(0, good.size() - 1), "a model record whose sizes pass its bytes"},
+        {"type abc", std::string(good).replace(8, 4, "abc "), "a model record of an unknown type or name"},
+        {"no model file's name", std::string(good).replace(12, 10, "temp_1.5_3"),
+         "a model record whose file name is no model file's"},
+    };
+    for (const auto &c : records) {
+        SCOPED_TRACE(c.what);
+        std::string type, name, path;
+        GLModel *model = nullptr;
+        LogCapture::Start();
+        EXPECT_FALSE(GLModelCache::unpackModelPackage(c.record, type, name, model, path));
+        EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/formats/GLModelCache.cpp", c.reason));
+    }
+}
+
 TEST_F(GLModelCacheTest, KmlAnswersTheFirstLinksHref) {
     const struct {
         const char *what;

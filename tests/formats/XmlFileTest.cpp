@@ -135,6 +135,18 @@ TEST_F(XmlFileTest, DumpFramesTheTreeWithTheRootLines) {
         << out;
 }
 
+TEST_F(XmlFileTest, TheLibrarysErrorLinesGoThroughTheEngineOutput) {
+    std::string path = folder.write("broken.xml", "<a>\n<b></a>");
+    testing::internal::CaptureStderr();
+    LogCapture::Start();
+    EXPECT_FALSE(file.load(path.c_str()));
+    std::string printed = LogCapture::Stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(printed.rfind("==XmlFile Error : " + path + ":2: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("mismatch"), std::string::npos) << printed;
+    EXPECT_EQ(printed.back(), '\n');
+}
+
 TEST_F(XmlFileTest, ReplaceAllContinuesAfterEachReplacement) {
     std::string s = "aaa";
     XmlFile::Item::replaceAll(s, "a", "aa");
