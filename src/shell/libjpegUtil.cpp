@@ -16,11 +16,14 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
 };
 
 void errorExit(j_common_ptr info) {
-    // A damaged file ends the conversion with a failure, never the process.
+    // A damaged file ends the conversion with a failure, never the process;
+    // the library's words are kept for the report.
     (*info->err->output_message)(info);
+    (*info->err->format_message)(info, reinterpret_cast<ErrorManager *>(info->err)->message);
     longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
 }
 
@@ -324,7 +327,7 @@ bool libjpegUtil::decodeJpeg(const char *srcPath, const char *dstPath, int image
         jpeg_destroy_decompress(&info);
         fclose(src);
         fclose(dst);
-        return false;
+        CMISC_FAIL_MSG(error.message, false);
     }
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, src);
@@ -338,7 +341,7 @@ bool libjpegUtil::decodeJpeg(const char *srcPath, const char *dstPath, int image
         jpeg_destroy_decompress(&info);
         fclose(src);
         fclose(dst);
-        return false;
+        CMISC_FAIL_MSG("a JPEG past the image limit or of a colour space not converted", false);
     }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);

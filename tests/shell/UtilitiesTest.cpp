@@ -152,6 +152,25 @@ TEST(Utilities, DecodeJpegReportsAMissingSource) {
     EXPECT_FALSE(libjpegUtil::decodeJpeg(broken.c_str(), (folder / "out2.bmp").c_str(), 0, 256));
 }
 
+TEST(Utilities, DecodeJpegSaysWhyItRefusesAFile) {
+    ScratchFolder folder;
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"text", "this is not an image at all", "Not a JPEG file"},
+        {"damaged header", std::string("\xff\xd8\xff\xe0garbage", 11), "JPEG datastream contains no image"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder.write("refused.jpg", c.bytes);
+        LogCapture::Start();
+        EXPECT_FALSE(libjpegUtil::decodeJpeg(source.c_str(), (folder / "out.bmp").c_str(), 0, 256));
+        EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/shell/libjpegUtil.cpp", c.reason));
+    }
+}
+
 TEST(Utilities, FileChecksAndMimeTypes) {
     ScratchFolder folder;
     const std::string file = folder.write("a.tpe", "Rlwy");
