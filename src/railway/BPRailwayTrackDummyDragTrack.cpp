@@ -6,10 +6,6 @@
 #include "core/GLES2.h"
 #include "railway/BPRailwayTrackTube.h"
 
-#ifndef GL_LIGHTING
-#define GL_LIGHTING 0x0B50
-#endif
-
 BPRailwayTrack::DummyDragTrack::DummyDragTrack(bool lineMode, GLKVector3 color) : _color(color), _line_mode(lineMode) {
     GLES2Object::makeUniqueName("DummyDragTrack_", _vertex_buffer_name);
 }
