@@ -81,7 +81,7 @@ void BPRailwayTrack::DummyDragTrack::updateOutlineVertices() {
         CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(_buffer);
         return;
     }
-    CMISC_FAIL_IF(_outline.size() % 4 != 0 || _outline.size() < 8);
+    CMISC_FAIL_IF_MSG(_outline.size() % 4 != 0 || _outline.size() < 8, "an outline of fewer than two whole quads");
     // The points in the order the set-up wrote them.
     _ordered.clear();
     if (_line_mode) {

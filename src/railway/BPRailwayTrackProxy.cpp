@@ -40,7 +40,7 @@ CLiveRegistry<BPRailwayTrackProxy> &liveProxies() { return CLiveRegistry<BPRailw
 BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
     : BPRailwayPathPipe(GLKVector3Make(0, 0, 0)) {
     const bool live = BPRailwayTrack::isValidTrack(track);
-    CMisc::Assert(live, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!live, "a proxy for a piece that is not live");
     liveProxies().enter(this, getObjectId());
     if (live) {
         _first_track = track->getFirstTrack();
@@ -460,7 +460,7 @@ bool BPRailwayTrackProxy::getProxyPosition(BPRailwayTrack *track, BPRailwayTrack
     const float d = track->getPathLength();
     const float e = track->getEndTime();
     if (!met || !(e > 0.0f)) return false;
-    CMisc::Assert(trackTime >= 0.0f && trackTime <= e, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(trackTime >= 0.0f && trackTime <= e), "the time lies outside the piece");
     if (proxyTime != nullptr) *proxyTime = endTime * ((before + d * trackTime / e) / length);
     return true;
 }
