@@ -148,7 +148,7 @@ void BPRailwayBridgePier::getBridgeTimes(BPPathPipe *pipe, const BPRailwayBridge
         if (inside) out.push_back(end);
     }
     _structure_times = std::make_unique<std::vector<float>>(out);
-    CMisc::Assert(_structure_times->size() % 2 == 0, __FILE__, __LINE__);
+    CMISC_REPORT_IF(_structure_times->size() % 2 != 0, "the structure times do not pair into intervals");
 }
 
 // ---------------------------------------------------------------- the builder
@@ -158,7 +158,7 @@ void BPRailwayBridgePier::buildBridgeStructure(GLES2Node *node, const BPRailwayB
     if (node == nullptr || buffer == nullptr || !GLES2Object::isLiveObject(node)) return;
     const BPRailwayPathPipe *pipe = dynamic_cast<const BPRailwayPathPipe *>(node);
     if (pipe == nullptr) return;
-    CMisc::Assert(startTime < endTime, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(startTime < endTime), "the bridge's interval is empty or reversed");
     const float offset = getGirderOffset(param);
     std::vector<float> pierTimes;
     calcPierTimes(pipe, param, startTime, endTime, pierTimes);
@@ -219,7 +219,7 @@ void BPRailwayBridgePier::calcSpanOutlines(const BPRailwayPathPipe *pipe, const 
     const bool arch = BPRailwayBridgePierParam::isArchGirderKind(param.girder_kind);
     for (size_t i = 0; i + 1 < pierTimes.size(); i++) {
         const float a = pierTimes[i], b = pierTimes[i + 1];
-        CMisc::Assert(a <= b, __FILE__, __LINE__);
+        CMISC_REPORT_IF(!(a <= b), "the pier times are out of order");
         if (param.skip_steep != 0 && (pipe->getTimeNormal(a).y < 0.5f || pipe->getTimeNormal(b).y < 0.5f)) continue;
         float lowest = a, highest = a;
         pipe->getHeightRange(lowest, highest, a, b, 0.1f);
@@ -230,7 +230,7 @@ void BPRailwayBridgePier::calcSpanOutlines(const BPRailwayPathPipe *pipe, const 
         topPoints.push_back(top);
         outlines.push_back(std::move(outline));
     }
-    CMisc::Assert(topPoints.size() == outlines.size(), __FILE__, __LINE__);
+    CMISC_REPORT_IF(topPoints.size() != outlines.size(), "the spans and their top points do not match");
 
     if (arch) {
         // Neighbouring arches meet at one foot height: the last two
@@ -257,14 +257,15 @@ void BPRailwayBridgePier::calcSpanOutlines(const BPRailwayPathPipe *pipe, const 
             pierPoints.push_back(arch ? midpoint(last[1], last[2]) : midpoint(last[0], last[3]));
         }
     }
-    CMisc::Assert(pierPoints.size() == outlines.size() + 1 || pierPoints.empty(), __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(pierPoints.size() == outlines.size() + 1 || pierPoints.empty()),
+                    "the spans and their piers do not match");
 }
 
 void BPRailwayBridgePier::calcSpanOutline(const BPRailwayPathPipe *pipe, const BPRailwayBridgePierParam &param,
                                           float startTime, float endTime, float offset, bool arch,
                                           std::vector<GLKVector3> &out) {
     out.clear();
-    CMisc::Assert(startTime <= endTime, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(startTime <= endTime), "the span's times are reversed");
     const int n = clampCount(param.span_segments);
     if (pipe == nullptr || n < 0) return;
     const float a = startTime, b = endTime;
@@ -286,7 +287,7 @@ void BPRailwayBridgePier::calcSpanOutline(const BPRailwayPathPipe *pipe, const B
         CGLESGeometryPathFrame::PathFrame frame;
         const bool ok = CGLESGeometryPathFrame::calcPathFrameOutline(
             pipe->getPath(), 4, p, &frame, false, t, w * 0.5f, GLKVector2Make(w, gh), GLKVector2Make(0, 0), extra);
-        CMisc::Assert(ok, __FILE__, __LINE__);
+        CMISC_REPORT_IF(!ok, "a span cross-section has no frame; it is left out");
         if (!ok) continue;
         const float bottom = arch ? p[0].y - w / 8.0f - (w * 0.5f) * (1.0f - std::sin(theta)) : 0.0f;
         const float top = (p[0].y + p[3].y) * 0.5f;

@@ -278,7 +278,7 @@ void BPRailwayPathPipe::buildSegmentParams(std::vector<BPPathPipeParam> &segment
     case 1: addWalledBedSegmentParams(segments, collidable); break;
     case 2: addBandSegmentParams(segments, collidable); break;
     case 3: addLaneSegmentParams(segments, collidable); break;
-    default: CMisc::Assert(false, __FILE__, __LINE__); break;
+    default: CMISC_REPORT("a track type without cross-sections"); break;
     }
 }
 

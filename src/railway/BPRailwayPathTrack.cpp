@@ -37,9 +37,9 @@ void BPRailwayPathTrack::setupPath(CGLESGeometryPath *path) {
     } else if (const auto *circle = dynamic_cast<const CGLESCirclePath *>(path)) {
         _path_size = circle->getRadius();
     } else {
-        CMisc::Assert(isPathClass(path, "CGLESSplinePath") || isPathClass(path, "CGLESBezierPath") ||
-                          isPathClass(path, "CGLESCompoundPath"),
-                      __FILE__, __LINE__);
+        CMISC_REPORT_IF(!(isPathClass(path, "CGLESSplinePath") || isPathClass(path, "CGLESBezierPath") ||
+                          isPathClass(path, "CGLESCompoundPath")),
+                        "a piece on a path of a kind pieces are not laid on");
     }
 }
 
@@ -53,7 +53,7 @@ bool BPRailwayPathTrack::alignBy(BPRailwayTrack *other, const AlignStep steps[5]
             if (_track_kind == kinds[i]) step = steps[i];
         }
     }
-    CMISC_FAIL_IF(step == nullptr, false);
+    CMISC_FAIL_IF_MSG(step == nullptr, "a piece of an unknown kind is not aligned", false);
     (this->*step)(other);
     updateTrackCells(this);
     return true;
@@ -103,7 +103,7 @@ void BPRailwayPathTrack::alignStraightToPrevious(BPRailwayTrack *previous) {
 void BPRailwayPathTrack::alignArcToPrevious(BPRailwayTrack *previous) {
     const auto *circle = dynamic_cast<const CGLESCirclePath *>(getPath());
     BPRailwayEndFrame f;
-    CMISC_FAIL_IF(circle == nullptr);
+    CMISC_FAIL_IF_MSG(circle == nullptr, "an arc piece without a circle path is not aligned");
     if (!previous->getEndFrame(1, f)) return;
     const float m = getMinimumHeight();
     const float e = circle->getRadian() > 0.0f ? circle->getRadius() : -circle->getRadius();
@@ -160,7 +160,7 @@ void BPRailwayPathTrack::alignFreeToNext(BPRailwayTrack *next) {
 
 void BPRailwayPathTrack::reversePath() {
     const bool known = _track_kind >= kKindStraight && _track_kind <= kKindFree && _track_kind != kKindUnused;
-    CMISC_FAIL_IF(!known);
+    CMISC_FAIL_IF_MSG(!known, "a piece of an unknown kind is not reversed");
     BPRailwayTrack::reversePath();
 }
 

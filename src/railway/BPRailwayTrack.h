@@ -149,7 +149,8 @@ public:
     virtual void notifyTrainEntered(BPRailwayTrain *train);
     virtual void notifyTrainLeft(BPRailwayTrain *train);
     virtual bool checkEndTangent(float time, GLKVector3 direction) const;
-    virtual void debugLog(const char *text) const;
+    // A debug line of an edit; it prints nothing here.
+    virtual void debugLog(const char *) const {}
     virtual void setEndObject(int end, EndObject object);
     virtual EndObject getEndObject(int end) const;
     virtual bool findEndObjects(EndObject &thisSide, EndObject &otherSide);
@@ -258,6 +259,11 @@ public:
     };
 
     // ---- lines ----
+    // Visits the pieces from the given one on along their links at the end
+    // (1, the default: toward the line's last piece), one after another and
+    // at most one more than there are pieces; the walk stops where it comes
+    // back to the piece it began with or when the visitor returns false.
+    template <class Visit> static void forEachOfLine(BPRailwayTrack *from, Visit &&visit, int end = 1);
     static bool joinLines(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);
     static bool linkTracks(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);
     static void reverseLine(BPRailwayTrack *track);
@@ -311,9 +317,6 @@ protected:
 
 private:
     static bool validEnd(int end) { return end == 0 || end == 1; }
-    // Visits the pieces of the line from the first along end-1 links, each
-    // once; the visitor returns false to stop.
-    template <class Visit> static void forEachOfLine(BPRailwayTrack *first, Visit &&visit);
     static void normalizeLine(BPRailwayTrack *track, std::set<const void *> &visited);
     static std::vector<BPRailwayTrack *> collectProxyKeys();
     void clearPartLists();
@@ -339,3 +342,12 @@ private:
     std::unique_ptr<DummyDragTrack> _link_drag_tracks[2];
     int _track_id = 0;
 };
+
+template <class Visit> void BPRailwayTrack::forEachOfLine(BPRailwayTrack *from, Visit &&visit, int end) {
+    BPRailwayTrack *t = from;
+    for (size_t steps = static_cast<size_t>(getTrackCount()) + 1; t != nullptr && steps > 0; steps--) {
+        BPRailwayTrack *next = t->getLinkedTrack(end);
+        if (!visit(t) || next == from) return;
+        t = next;
+    }
+}

@@ -29,12 +29,12 @@ MemberMap &memberMap() {
 BPRailwayTrackBandingBand::BPRailwayTrackBandingBand(const std::vector<GLES2Node *> &members) {
     for (GLES2Node *node : members) {
         if (node == nullptr) continue;
-        CMisc::Assert(getBandOfTrack(node) == nullptr, __FILE__, __LINE__);
+        CMISC_REPORT_IF(getBandOfTrack(node) != nullptr, "a member of a band joins another band");
         _members.push_back(Member{node, node->getObjectId()});
         auto *controller = dynamic_cast<BPRailwayTrackBandingController *>(node);
         if (controller == nullptr) continue;
         if (_controller != nullptr) {
-            CMisc::Assert(false, __FILE__, __LINE__);
+            CMISC_REPORT("a band has one controller; a second is passed over");
             continue;
         }
         _controller = controller;
@@ -46,7 +46,7 @@ BPRailwayTrackBandingBand::BPRailwayTrackBandingBand(const std::vector<GLES2Node
     for (const Member &member : _members) {
         if (!GLES2Object::isLiveObject(member.node, member.id)) continue;
         const bool entered = map.bands.emplace(member.node, this).second;
-        CMisc::Assert(entered, __FILE__, __LINE__);
+        CMISC_REPORT_IF(!entered, "a member of a band was already in the member map");
     }
 }
 

@@ -67,7 +67,7 @@ bool BPRailwayTrackCellIndex::unregisterTrack(BPRailwayTrack *track) {
             if (c->second == track) found = c;
         }
         if (found == cells.second) {
-            CMisc::Assert(false, __FILE__, __LINE__);
+            CMISC_REPORT("a piece's cell key has no entry in the cells");
             consistent = false;
         } else {
             _cells.erase(found);

@@ -6,10 +6,6 @@
 #include "core/GLES2.h"
 #include "railway/BPRailwayTrackTube.h"
 
-#ifndef GL_LIGHTING
-#define GL_LIGHTING 0x0B50
-#endif
-
 BPRailwayTrack::DummyDragTrack::DummyDragTrack(bool lineMode, GLKVector3 color) : _color(color), _line_mode(lineMode) {
     GLES2Object::makeUniqueName("DummyDragTrack_", _vertex_buffer_name);
 }
@@ -85,7 +81,7 @@ void BPRailwayTrack::DummyDragTrack::updateOutlineVertices() {
         CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(_buffer);
         return;
     }
-    CMISC_FAIL_IF(_outline.size() % 4 != 0 || _outline.size() < 8);
+    CMISC_FAIL_IF_MSG(_outline.size() % 4 != 0 || _outline.size() < 8, "an outline of fewer than two whole quads");
     // The points in the order the set-up wrote them.
     _ordered.clear();
     if (_line_mode) {

@@ -120,7 +120,7 @@ bool BPRailwayTrackIterator::findNextTrack(BPRailwayTrack *track, int end, BPRai
         BPRailwayTrack *b = track->getTerminalTrack(1 - end);
         int direction = 0;
         if (a != b && a->getLink()->findDirectionTo(b->getLink(), &direction)) {
-            CMisc::Assert(a == track, __FILE__, __LINE__);
+            CMISC_REPORT_IF(a != track, "the piece with the free end is not its line's end piece");
             if (areEndsConnected(a, end, b, 1 - end, getConnectGap())) return give(b, 1 - end);
         }
     }

@@ -14,14 +14,14 @@ BPRailwayTrack::PickupDragTrack::PickupDragTrack(BPRailwayTrack *track, int end,
 void BPRailwayTrack::PickupDragTrack::setupOutline(BPRailwayTrack *track, int end, BPRailwayTrack *neighbour,
                                                    int neighbourEnd) {
     _lift = 0.0f;
-    CMisc::Assert(end != neighbourEnd, __FILE__, __LINE__);
+    CMISC_REPORT_IF(end == neighbourEnd, "the picked end and its neighbour's end are the same end");
     BPRailwayTrack *first = end == 1 ? track : neighbour;
     BPRailwayTrack *second = end == 1 ? neighbour : track;
     std::vector<GLKVector3> outline;
     // The first piece stops short of the joint, where the second one starts.
     if (first != nullptr) first->collectWorldOutlineQuads(9, outline, nullptr, 0.0f, 0.9f * first->getEndTime());
     if (second != nullptr) second->collectWorldOutlineQuads(10, outline, nullptr, 0.0f, second->getEndTime());
-    CMisc::Assert(_outline.empty() || outline.size() == _outline.size(), __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(_outline.empty() || outline.size() == _outline.size()), "the pick-up outline changed its size");
     _outline.swap(outline);
     _changed = true;
 }

@@ -33,17 +33,6 @@ std::map<BPRailwayTrack *, BPRailwayTrackProxy *> &firstTrackMap() {
 
 CLiveRegistry<BPRailwayTrackProxy> &liveProxies() { return CLiveRegistry<BPRailwayTrackProxy>::shared(); }
 
-// Visits the pieces of a line from its first piece along end-1 links, each
-// once (a closed line stops where it began); the visitor returns false to stop.
-template <class Visit> void walkLine(BPRailwayTrack *first, Visit &&visit) {
-    BPRailwayTrack *t = first;
-    for (int steps = BPRailwayTrack::getTrackCount() + 1; t != nullptr && steps > 0; steps--) {
-        BPRailwayTrack *next = t->getNextTrack();
-        if (!visit(t) || next == first) return;
-        t = next;
-    }
-}
-
 } // namespace
 
 // ---- construction ----
@@ -51,7 +40,7 @@ template <class Visit> void walkLine(BPRailwayTrack *first, Visit &&visit) {
 BPRailwayTrackProxy::BPRailwayTrackProxy(BPRailwayTrack *track, bool deferred)
     : BPRailwayPathPipe(GLKVector3Make(0, 0, 0)) {
     const bool live = BPRailwayTrack::isValidTrack(track);
-    CMisc::Assert(live, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!live, "a proxy for a piece that is not live");
     liveProxies().enter(this, getObjectId());
     if (live) {
         _first_track = track->getFirstTrack();
@@ -96,7 +85,7 @@ void BPRailwayTrackProxy::rebuildProxy(bool deferred) {
         _last_track = first->getLastTrack();
         auto compound = std::make_unique<CGLESCompoundPath>(first->calcTimeUnit());
         float start = 0.0f;
-        walkLine(first, [&](BPRailwayTrack *t) {
+        BPRailwayTrack::forEachOfLine(first, [&](BPRailwayTrack *t) {
             if (t->getPath() == nullptr) return true;
             compound->addPathPart(t->getPath()->clone(), t->getPosition(), t->getRotation());
             const float e = t->getEndTime();
@@ -349,7 +338,7 @@ BPRailwayTrackProxy *BPRailwayTrackProxy::findProxyOfTrack(BPRailwayTrack *track
     BPRailwayTrackProxy *found = nullptr;
     BPRailwayTrack *foundKey = nullptr;
     if (!map.empty()) {
-        walkLine(first, [&](BPRailwayTrack *t) {
+        BPRailwayTrack::forEachOfLine(first, [&](BPRailwayTrack *t) {
             auto it = map.find(t);
             if (it != map.end() && (foundKey == nullptr || std::less<BPRailwayTrack *>()(t, foundKey)) && it->second->isFirstTrackLive()) {
                 found = it->second;
@@ -460,7 +449,7 @@ bool BPRailwayTrackProxy::getProxyPosition(BPRailwayTrack *track, BPRailwayTrack
     if (!(length > 0.0f) || !(endTime > 0.0f) || !found->isFirstTrackLive()) return false;
     float before = 0.0f;
     bool met = false;
-    walkLine(found->getProxyFirstTrack(), [&](BPRailwayTrack *t) {
+    BPRailwayTrack::forEachOfLine(found->getProxyFirstTrack(), [&](BPRailwayTrack *t) {
         if (t != track) {
             before += t->getPathLength();
             return true;
@@ -471,7 +460,7 @@ bool BPRailwayTrackProxy::getProxyPosition(BPRailwayTrack *track, BPRailwayTrack
     const float d = track->getPathLength();
     const float e = track->getEndTime();
     if (!met || !(e > 0.0f)) return false;
-    CMisc::Assert(trackTime >= 0.0f && trackTime <= e, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(trackTime >= 0.0f && trackTime <= e), "the time lies outside the piece");
     if (proxyTime != nullptr) *proxyTime = endTime * ((before + d * trackTime / e) / length);
     return true;
 }
@@ -487,7 +476,7 @@ bool BPRailwayTrackProxy::getTrackAtProxyTime(BPRailwayTrackProxy *proxy, BPRail
     const float w = length * (proxyTime / endTime);
     float u = 0.0f;
     bool found = false;
-    walkLine(proxy->getProxyFirstTrack(), [&](BPRailwayTrack *t) {
+    BPRailwayTrack::forEachOfLine(proxy->getProxyFirstTrack(), [&](BPRailwayTrack *t) {
         const float d = t->getPathLength();
         // A piece of no length covers no distance of the line.
         if (d > 0.0f && u <= w && w <= u + d) {

@@ -254,7 +254,7 @@ bool BPRailwayTrackSwitch::getBranchTrack(int side, int index, BPRailwayTrack **
     int switchEnd = -1;
     BPRailwayTrackSwitch *owner = nullptr;
     if (!findSwitchOfTrack(candidate, &switchEnd, &owner)) return false;
-    CMISC_FAIL_IF(owner != this, false);
+    CMISC_FAIL_IF_MSG(owner != this, "the branch piece is listed with another switch", false);
     if (track != nullptr) *track = candidate;
     if (end != nullptr) *end = switchEnd;
     return true;
@@ -300,8 +300,9 @@ bool BPRailwayTrackSwitch::getExitTrack(int side, int index, BPRailwayTrack **tr
     BPRailwayTrack *exit = _branch_tracks[opposite][static_cast<size_t>(position)];
     int switchEnd = -1;
     BPRailwayTrackSwitch *owner = nullptr;
-    CMISC_FAIL_IF(!BPRailwayTrack::isValidTrack(exit) || !findSwitchOfTrack(exit, &switchEnd, &owner) || owner != this,
-                  false);
+    CMISC_FAIL_IF_MSG(!BPRailwayTrack::isValidTrack(exit) || !findSwitchOfTrack(exit, &switchEnd, &owner) ||
+                          owner != this,
+                      "the exit piece is not a live branch of this switch", false);
     if (track != nullptr) *track = exit;
     if (end != nullptr) *end = switchEnd;
     return true;
@@ -339,7 +340,7 @@ int BPRailwayTrackSwitch::findSideOfTrackEnd(const BPRailwayTrack *track, int en
 bool BPRailwayTrackSwitch::pushBranchTrack(int side, BPRailwayTrack *track) {
     if (track == nullptr || !validSide(side)) return false;
     const bool erased = eraseBranchTrack(track);
-    CMisc::Assert(!erased, __FILE__, __LINE__);
+    CMISC_REPORT_IF(erased, "the piece was a branch of this switch already");
     _branch_tracks[side].push_back(track);
     return erased;
 }
@@ -352,7 +353,7 @@ bool BPRailwayTrackSwitch::eraseBranchTrack(const BPRailwayTrack *track) {
 }
 
 bool BPRailwayTrackSwitch::addBranchTrack(BPRailwayTrack *track, int side, int end) {
-    CMisc::Assert(end == 0 || end == 1, __FILE__, __LINE__);
+    CMISC_REPORT_IF(end != 0 && end != 1, "a piece end is 0 or 1");
     if (track == nullptr || (end != 0 && end != 1)) return false;
     track->setSelectable(true);
     if (!validSide(side) || getBranchTrackCount(side) >= _branch_capacities[side]) return false;
@@ -366,7 +367,7 @@ bool BPRailwayTrackSwitch::addBranchTrack(BPRailwayTrack *track, int side, int e
 }
 
 bool BPRailwayTrackSwitch::attachTrackAtEnd(BPRailwayTrack *track, int end) {
-    CMisc::Assert(end == 0 || end == 1, __FILE__, __LINE__);
+    CMISC_REPORT_IF(end != 0 && end != 1, "a piece end is 0 or 1");
     if (track == nullptr) return false;
     track->setSelectable(true);
     const int side = findSideOfTrackEnd(track, end);

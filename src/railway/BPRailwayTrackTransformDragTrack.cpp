@@ -42,7 +42,7 @@ void BPRailwayTrack::TransformDragTrack::applyPendingDrag() {
         _relaid.clear();
         BPRailwayTrack::collectPathOutlineQuads(bezier, 10, _relaid, nullptr, 0.0f, bezier->getEndTime(),
                                                 &_model_matrix);
-        CMisc::Assert(_relaid.size() == _outline.size(), __FILE__, __LINE__);
+        CMISC_REPORT_IF(_relaid.size() != _outline.size(), "the relaid outline changed its size; the old one is kept");
         if (_relaid.size() == _outline.size()) _outline.swap(_relaid);
     } else {
         const bool atEnd1 = _end == 1;

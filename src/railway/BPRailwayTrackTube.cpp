@@ -21,7 +21,7 @@ size_t BPRailwayTrackTube::getQuadCount(const std::vector<GLKVector3> &outline) 
 bool BPRailwayTrackTube::makeBoxTubeTriangles(const std::vector<GLKVector3> &outline,
                                               std::vector<GLKVector3> &triangles) {
     const size_t k = getQuadCount(outline);
-    CMISC_FAIL_IF(k == 0, false);
+    CMISC_FAIL_IF_MSG(k == 0, "an outline of fewer than two whole quads", false);
     const size_t before = triangles.size();
     triangles.reserve(before + (k - 1) * 24 + 12);
     for (size_t q = 0; q + 1 < k; q++) {
@@ -32,7 +32,8 @@ bool BPRailwayTrackTube::makeBoxTubeTriangles(const std::vector<GLKVector3> &out
                                            a[3], b[2], a[2], a[3], b[3], b[2], b[2], a[1], a[2], b[2], b[1], a[1]});
         if (q + 2 == k) triangles.insert(triangles.end(), {b[0], b[2], b[3], b[0], b[1], b[2]});
     }
-    CMisc::Assert(triangles.size() - before == (k - 1) * 24 + 12, __FILE__, __LINE__);
+    CMISC_REPORT_IF(triangles.size() - before != (k - 1) * 24 + 12,
+                    "the tube is not two end caps and four sides a quad");
     return true;
 }
 

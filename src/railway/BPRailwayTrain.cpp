@@ -811,7 +811,7 @@ void BPRailwayTrain::removeGridEntries() {
                 break;
             }
         }
-        CMisc::Assert(found, __FILE__, __LINE__);
+        CMISC_REPORT_IF(!found, "a car's grid cell does not list the car");
     }
     r.gridOfTrain.erase(range.first, range.second);
 }

@@ -96,7 +96,7 @@ bool BPRailwayTrain::moveConsist(BPRailwayTrain *train, float distance) {
     if (!isValidTrain(train)) return false;
     const int frontEnd = distance > 0.0f ? 1 : 0;
     BPRailwayTrain *first = train->getEndTrain(frontEnd);
-    CMISC_FAIL_IF(first == nullptr, false);
+    CMISC_FAIL_IF_MSG(first == nullptr, "a consist without a front car", false);
     BPPathPipeIterator *it = first->findIterator();
     if (it == nullptr) return false;
     float travelled = 0.0f;
@@ -141,7 +141,7 @@ void BPRailwayTrain::repositionConsist(BPRailwayTrain *train, int end) {
     CarListHold hold;
     if (!isValidTrain(train)) return;
     BPRailwayTrain *e = train->getEndTrain(end);
-    CMISC_FAIL_IF(e == nullptr, );
+    CMISC_FAIL_IF_MSG(e == nullptr, "a consist without an end car");
     std::unique_ptr<BPRailwayTrackIterator> it = e->copyIterator();
     if (!it) return;
     BPRailwayTrain *previous = e;
