@@ -122,7 +122,7 @@ TEST_F(ColladaTest, ATransformWithTooFewNumbersIsSkippedWithALine) {
         bool loaded = load(twoPlacements(transform + instance));
         std::string printed = LogCapture::Stop();
         ASSERT_TRUE(loaded);
-        EXPECT_TRUE(ReportsFailedCheck(printed, "src/formats/Collada.cpp",
+        EXPECT_TRUE(ReportsFailedCheck(printed, "src/formats/ColladaScene.cpp",
                                        "a transform with too few numbers for its kind is skipped"));
     }
 }
