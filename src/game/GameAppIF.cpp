@@ -240,11 +240,7 @@ void appSetupRenderer(float width, float height) {
             createRenderer();
         }
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_setupRenderer;
-    request._viewWidth = width;
-    request._viewHeight = height;
-    queueRequest(request);
+    queueRequest(SetupRendererRequest{GLKVector2Make(width, height)});
 }
 
 void appUpdateGL(float width, float height) {
@@ -285,17 +281,13 @@ void appUpdateGL(float width, float height) {
             s.pendingOpenTicket = 0;
             s.queueLock.unlock();
             if (!open.empty()) {
-                GameAppIFRequest request;
-                request._type = eRequestType_openDocument;
-                request._path = open;
+                GameAppIFRequest request = OpenDocumentRequest{open};
                 request._ticket = openTicket;
                 if (!queueRequest(request)) {
                     setTicketResult(request._ticket, -1);
                 }
             } else if (!s.firstFrameDone) {
-                GameAppIFRequest request;
-                request._type = eRequestType_newDocument;
-                executeRequest(request);
+                executeRequest(NewDocumentRequest{});
             }
             s.firstFrameDone = true;
         }

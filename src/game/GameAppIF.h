@@ -369,7 +369,7 @@ void appSetKeyState(const int32_t *keys);
 bool appIsMaterialEmission();
 void appSetNeedsUpdateViewSize();
 int appGetDefaultShader(); // the shader manager's default shader id; any thread
-// The screenshot a capture request asks for (its _value1 x _value2 pixels),
+// The screenshot a capture request asks for (its width x height pixels),
 // made by the next draw.
 bool prepareCaptureDirect(const GameAppIFRequest &request);
 

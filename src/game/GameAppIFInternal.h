@@ -195,8 +195,7 @@ template <class T> void settle(Shown<T> &field, T live, uint64_t taken) {
     }
 }
 
-// The calls the window queues for the drawing thread (request 23, the call
-// in _value1, its arguments in _value2, _real1, _flag, _path and _value3).
+// The calls the window queues for the drawing thread (WindowCallRequest).
 enum WindowCall {
     kCallAddTrackItem = 1,
     kCallAddSwitchItem,
@@ -270,7 +269,6 @@ bool shownEditReady();
 bool queueHistoryAsk(GameAppIFRequest request, double delay);
 
 void publishState();
-void runWindowCall(const GameAppIFRequest &request);
 
 constexpr double kPostLoadDelay = 0.1;
 constexpr double kRestoreDelay = 1.0;
@@ -286,7 +284,8 @@ int getTicketResult(int ticket);
 int queueWithTicket(GameAppIFRequest request, double delay);
 bool queueRequest(const GameAppIFRequest &request, double delay = 0.0);
 bool queueOrRun(const GameAppIFRequest &request, bool queue);
-bool writeCapture(GameAppBPRenderer *renderer, const GameAppIFRequest &request);
+// True on the drawing thread while its frame runs the queued requests.
+bool isDraining();
 // Takes in the writes the document's writer finished: the document is marked
 // saved and the ticket answered only now (drawing thread, world lock).
 void takeSaveAnswers();

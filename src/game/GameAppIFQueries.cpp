@@ -130,14 +130,13 @@ void appSetAutoRotateCamera(bool on) {
 }
 
 void appResetCameraView() {
-    GameAppIFRequest request;
-    request._type = eRequestType_viewType;
+    ViewTypeRequest request;
     if (fromWindow()) {
-        request._value1 = readShown([](ShownState &v) { return v.defaultViewType; });
+        request.viewType = readShown([](ShownState &v) { return v.defaultViewType; });
     } else {
         WorldLock lock;
         GameAppBPRenderer *renderer = state().renderer;
-        request._value1 = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+        request.viewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
     }
     queueRequest(request);
 }
@@ -152,9 +151,7 @@ void setViewType(int viewType) {
         return;
     }
     GameAppBPRenderer *renderer = state().renderer;
-    GameAppIFRequest request;
-    request._type = eRequestType_viewType;
-    request._value1 = viewType;
+    const GameAppIFRequest request = ViewTypeRequest{viewType};
     if (viewType >= 2 && viewType <= 7) {
         // The followed train is the camera-target node.
         if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) {

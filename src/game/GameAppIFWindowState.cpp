@@ -20,15 +20,7 @@
 namespace GameAppIF {
 
 bool queueCall(int call, int value, float real, bool flag, const std::string &text, int value3) {
-    GameAppIFRequest request;
-    request._type = eRequestType_windowCall;
-    request._value1 = call;
-    request._value2 = value;
-    request._value3 = value3;
-    request._real1 = real;
-    request._flag = flag ? 1 : 0;
-    request._path = text;
-    return GameAppIF::addRequestQueue(request, 0.0);
+    return GameAppIF::addRequestQueue(WindowCallRequest{call, value, real, flag, text, value3}, 0.0);
 }
 
 bool appForgetDocumentFile(const char *path) {
@@ -103,18 +95,16 @@ bool queueHistoryAsk(GameAppIFRequest request, double delay) {
     return false;
 }
 
+bool WindowCallRequest::isValid() const { return call >= kCallAddTrackItem && call < kCallEnd; }
+
 // Runs a call the window queued, on the drawing thread in its turn.
-void runWindowCall(const GameAppIFRequest &request) {
-    using namespace GameAppIF;
-    const int value = request._value2;
-    const float real = request._real1;
-    const bool flag = request._flag != 0;
-    switch (request._value1) {
+bool WindowCallRequest::run(int ticket) const {
+    switch (call) {
     case kCallAddTrackItem: appAddTrackItem(value); break;
     case kCallAddSwitchItem: appAddSwitchItem(value); break;
     case kCallAddTrainItem: appAddTrainItem(value); break;
     case kCallAddStructureItem: appAddStructureItem(value); break;
-    case kCallAddModelItem: appAddModelItem(value, request._path.c_str()); break;
+    case kCallAddModelItem: appAddModelItem(value, text.c_str()); break;
     case kCallAddBlockItem: appAddBlockItem(); break;
     case kCallAddCharacterItem: appAddCharacterItem(); break;
     case kCallAddTerrainItem: appAddTerrainItem(); break;
@@ -139,8 +129,8 @@ void runWindowCall(const GameAppIFRequest &request) {
     case kCallCut: appCut(); break;
     case kCallPaste: appPaste(); break;
     case kCallImportItem: {
-        const bool added = appImportItem(request._path, nullptr);
-        setTicketResult(request._ticket, added ? 1 : -1);
+        const bool added = appImportItem(text, nullptr);
+        setTicketResult(ticket, added ? 1 : -1);
         break;
     }
     case kCallSetEditTab: appSetEditTab(value, flag); break;
@@ -163,7 +153,7 @@ void runWindowCall(const GameAppIFRequest &request) {
     case kCallForgetDocumentFile: {
         GameAppDocument *document = state().document;
         const char *open = document != nullptr ? document->getFilePath() : nullptr;
-        if (open != nullptr && request._path == open) {
+        if (open != nullptr && text == open) {
             document->detachFromFile();
         }
         break;
@@ -174,20 +164,21 @@ void runWindowCall(const GameAppIFRequest &request) {
     case kCallAddUserRotateV: appAddUserRotateV(real); break;
     case kCallSetKeyState: {
         int32_t keys[GLES2Renderer::kKeyCount] = {};
-        const bool given = request._path.size() == sizeof(keys);
+        const bool given = text.size() == sizeof(keys);
         if (given) {
-            std::memcpy(keys, request._path.data(), sizeof(keys));
+            std::memcpy(keys, text.data(), sizeof(keys));
         }
         appSetKeyState(given ? keys : nullptr);
         break;
     }
     case kCallSetNeedsUpdateViewSize: appSetNeedsUpdateViewSize(); break;
     // The new piece's end comes as the real: small whole numbers stay exact.
-    case kCallAddLinkedTrackItem: appAddLinkedTrackItem(value, request._value3, (int)real); break;
+    case kCallAddLinkedTrackItem: appAddLinkedTrackItem(value, value3, (int)real); break;
     case kCallSetGroundTextureIndex: appSetGroundTextureIndex(value); break;
     case kCallSetSkyTextureIndex: appSetSkyTextureIndex(value); break;
     default: break;
     }
+    return true;
 }
 
 // Copies what the window reads into the published record; the drawing thread
