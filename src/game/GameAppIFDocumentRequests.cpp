@@ -34,7 +34,7 @@ bool isExistingPath(const std::string &path) { return !path.empty() && CFileUtil
 // Open and reopen: the layout at path replaces the world.
 bool openDocument(const std::string &path, int ticket) {
     WorldLock lock;
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     if (document == nullptr || !isExistingPath(path)) {
         setTicketResult(ticket, -1);
         return false;
@@ -55,7 +55,7 @@ bool openDocument(const std::string &path, int ticket) {
 }
 
 bool stepHistory(bool redo) {
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     GameAppBPRenderer *renderer = state().renderer;
     if (document == nullptr || renderer == nullptr) {
         return false;
@@ -81,7 +81,7 @@ bool stepHistory(bool redo) {
 
 bool NewDocumentRequest::run(int) const {
     WorldLock lock;
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     if (document == nullptr) {
         return false;
     }
@@ -108,7 +108,7 @@ bool ReopenDocumentRequest::run(int ticket) const { return openDocument(path, ti
 bool SaveDocumentRequest::isValid() const { return !path.empty(); }
 
 bool SaveDocumentRequest::run(int ticket) const {
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     if (document != nullptr && isDraining()) {
         // The bytes are made in this frame and written meanwhile; the
         // answer comes with the frame that finds the write finished.
@@ -131,7 +131,7 @@ bool SaveDocumentRequest::run(int ticket) const {
 // Takes in the writes the document's writer finished: the document is marked
 // saved and the ticket answered only now (drawing thread, world lock).
 void takeSaveAnswers() {
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     std::vector<GameAppDocument::SaveAnswer> answers;
     if (document == nullptr || !document->takeSaveAnswers(answers)) {
         return;
@@ -158,9 +158,8 @@ bool EditModeRequest::run(int) const { return runEditMode(on); }
 
 bool runEditMode(bool on) {
     GameAppIF::WorldLock lock;
-    FacadeState &s = state();
-    GameAppBPRenderer *renderer = s.renderer;
-    GameAppDocument *document = s.document;
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppDocument *document = documentState().document;
     if (renderer != nullptr) {
         bool wasOn = renderer->isEditMode();
         // The player's choice outlasts a capture still waiting to be written:
@@ -210,14 +209,14 @@ bool runEditMode(bool on) {
 bool SaveDocumentCopyRequest::isValid() const { return !path.empty(); }
 
 bool SaveDocumentCopyRequest::run(int) const {
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     return document != nullptr && document->saveDocument(path.c_str());
 }
 
 bool RestoreDocumentRequest::isValid() const { return !copyPath.empty(); }
 
 bool RestoreDocumentRequest::run(int) const {
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     GameAppBPRenderer *renderer = state().renderer;
     if (document == nullptr || renderer == nullptr) {
         return false;

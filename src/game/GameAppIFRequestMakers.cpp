@@ -53,7 +53,7 @@ bool appReopenDocument(bool queue) {
         path = readShown([](ShownState &v) { return v.hasPath ? v.path : std::string(); });
     } else {
         WorldLock lock;
-        GameAppDocument *document = state().document;
+        GameAppDocument *document = documentState().document;
         const char *current = document != nullptr ? document->getFilePath() : nullptr;
         if (current != nullptr) {
             path = current;
@@ -154,7 +154,7 @@ void appSetEditTab(int tab, bool queue) {
 }
 
 bool appSaveDocumentCopy(const char *path) {
-    if (path == nullptr || state().document == nullptr) {
+    if (path == nullptr || documentState().document == nullptr) {
         return false;
     }
     const GameAppIFRequest request = SaveDocumentCopyRequest{path};
@@ -165,7 +165,7 @@ bool appSaveDocumentCopy(const char *path) {
 }
 
 bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char *path, const char *path2) {
-    if (state().document == nullptr || (path == nullptr && path2 == nullptr)) {
+    if (documentState().document == nullptr || (path == nullptr && path2 == nullptr)) {
         return false;
     }
     return queueRequest(RestoreDocumentRequest{viewType, editFlag, modifiedFlag, path != nullptr ? path : "",
@@ -301,7 +301,7 @@ bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
     }
     // Each move is numbered; the drawing thread runs only the latest, and
     // the moves queued before it cost nothing there.
-    const int moveNumber = state().pointerHoverSeq.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int moveNumber = editingState().pointerHoverSeq.fetch_add(1, std::memory_order_relaxed) + 1;
     return queueRequest(PointerHoverRequest{viewSize, points[0], moveNumber});
 }
 

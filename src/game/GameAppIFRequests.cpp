@@ -126,6 +126,7 @@ void clearRequestQueue() {
 
 void executeRequestQueue() {
     FacadeState &s = state();
+    DocumentState &d = documentState();
     std::vector<int> droppedTickets;
     s.queueLock.lock();
     if (!s.ready.load()) {
@@ -136,11 +137,11 @@ void executeRequestQueue() {
             s.clearQueue = false;
             for (const auto &request : s.activeRequests) {
                 droppedTickets.push_back(request._ticket);
-                s.historyRun = std::max(s.historyRun, request._historyAsk);
+                d.historyRun = std::max(d.historyRun, request._historyAsk);
             }
             for (const auto &request : s.pendingRequests) {
                 droppedTickets.push_back(request._ticket);
-                s.historyRun = std::max(s.historyRun, request._historyAsk);
+                d.historyRun = std::max(d.historyRun, request._historyAsk);
             }
             s.activeRequests.clear();
             s.pendingRequests.clear();
@@ -172,9 +173,9 @@ void executeRequestQueue() {
         // it (and from the terrain tool it took over), and until the
         // snapshot they load is on disk, so that the frame never waits for
         // the writer (which may have a long save before it).
-        if ((stored._type == eRequestType_undo || stored._type == eRequestType_redo) && s.document != nullptr &&
-            (s.document->isStepUnwritten() || s.document->isSettling() ||
-             s.document->isHistoryStepPending(stored._type == eRequestType_redo))) {
+        if ((stored._type == eRequestType_undo || stored._type == eRequestType_redo) && d.document != nullptr &&
+            (d.document->isStepUnwritten() || d.document->isSettling() ||
+             d.document->isHistoryStepPending(stored._type == eRequestType_redo))) {
             continue;
         }
         GameAppIFRequest copy = stored;
@@ -191,7 +192,7 @@ void executeRequestQueue() {
             stored._done = true;
         }
         // The window's history figures follow the engine's again.
-        s.historyRun = std::max(s.historyRun, copy._historyAsk);
+        d.historyRun = std::max(d.historyRun, copy._historyAsk);
     }
     s.activeRequests.erase(std::remove_if(s.activeRequests.begin(), s.activeRequests.end(),
                                           [](const GameAppIFRequest &r) { return r._done; }),
@@ -211,7 +212,7 @@ bool executeRequest(const GameAppIFRequest &request) {
 }
 
 void setPostLoadAction(int action, int viewType, int editFlag, double delay) {
-    FacadeState &s = state();
+    DocumentState &s = documentState();
     WorldLock lock;
     s.postLoadAction = action;
     s.postLoadViewType = viewType;
@@ -223,7 +224,7 @@ void setPostLoadAction(int action, int viewType, int editFlag, double delay) {
 }
 
 void runPostLoadAction(bool nodesPending) {
-    FacadeState &s = state();
+    DocumentState &s = documentState();
     WorldLock lock;
     double time = now();
     if (s.postLoadAction != 0 && nodesPending && s.postLoadStart == 0.0) {
@@ -277,7 +278,7 @@ void queueNightLight(bool night, bool keepModified) {
     queueRequest(NightLightRequest{night});
     if (!keepModified) {
         WorldLock lock;
-        if (GameAppDocument *document = state().document) {
+        if (GameAppDocument *document = documentState().document) {
             document->setModified(true);
         }
     }

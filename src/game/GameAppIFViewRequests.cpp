@@ -260,7 +260,7 @@ bool PointerUpRequest::run(int) const {
         if (BPCollisionBody *body = dynamic_cast<BPCollisionBody *>(node)) {
             body->activate(true);
         }
-        GameAppDocument *document = state().document;
+        GameAppDocument *document = documentState().document;
         if (renderer->updateNodeDrag() && document != nullptr) {
             document->setModified(true);
         }
@@ -270,7 +270,7 @@ bool PointerUpRequest::run(int) const {
 
 bool PointerHoverRequest::run(int) const {
     GameAppBPRenderer *renderer = state().renderer;
-    if (renderer != nullptr && moveNumber == state().pointerHoverSeq.load(std::memory_order_relaxed)) {
+    if (renderer != nullptr && moveNumber == editingState().pointerHoverSeq.load(std::memory_order_relaxed)) {
         brushFollowsPointer(renderer, viewSize, point);
     }
     return true;

@@ -47,8 +47,7 @@ bool shownEditReady() {
 }
 
 bool queueHistoryAsk(GameAppIFRequest request, double delay) {
-    FacadeState &s = state();
-    const uint64_t asked = s.historyAsked.fetch_add(1) + 1;
+    const uint64_t asked = documentState().historyAsked.fetch_add(1) + 1;
     request._historyAsk = asked;
     // The figures the window shows go in before the request is queued, so
     // that the drawing thread cannot run it and publish its own figures
@@ -151,7 +150,7 @@ bool WindowCallRequest::run(int ticket) const {
     case kCallChangeBridgeKind: appChangeBridgeKind(); break;
     case kCallFitTunnelsToTerrain: appFitTunnelsToTerrain(); break;
     case kCallForgetDocumentFile: {
-        GameAppDocument *document = state().document;
+        GameAppDocument *document = documentState().document;
         const char *open = document != nullptr ? document->getFilePath() : nullptr;
         if (open != nullptr && text == open) {
             document->detachFromFile();
@@ -185,15 +184,15 @@ bool WindowCallRequest::run(int ticket) const {
 // runs it after every update, under the world lock. It allocates nothing once
 // its scratch has grown.
 void publishState() {
-    using namespace GameAppIF;
-    FacadeState &s = state();
-    GameAppBPRenderer *renderer = s.renderer;
-    GameAppDocument *document = s.document;
+    DocumentState &d = documentState();
+    ShownState &v = shownState();
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppDocument *document = d.document;
     GameAppBPWorld *world = getWorld();
     GLES2Node *selected = liveSelectedNode();
     const int itemKind = appGetSelectedItemKind();
     const bool canCopy = GameAppClipboard::canArchive(selected);
-    GameAppTrainNode::collectConsists(s.consistScratch);
+    GameAppTrainNode::collectConsists(v.consistScratch);
     GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     const char *path = document != nullptr ? document->getFilePath() : nullptr;
@@ -227,9 +226,8 @@ void publishState() {
     const uint64_t changeCount = document != nullptr ? document->getChangeCount() : 0;
     const int preset = GameAppTerrainNode::getPresetIndex();
 
-    ShownState &v = s.shown;
     std::lock_guard<std::mutex> guard(v.lock);
-    const uint64_t taken = s.takenSeq;
+    const uint64_t taken = state().takenSeq;
     v.hasRenderer = renderer != nullptr;
     v.hasWorld = world != nullptr;
     settle(v.editMode, editMode, taken);
@@ -248,8 +246,8 @@ void publishState() {
     }
     v.defaultViewType = defaultViewType;
     v.modified = modified;
-    settle(v.undoSteps, undoSteps, s.historyRun);
-    settle(v.redoSteps, redoSteps, s.historyRun);
+    settle(v.undoSteps, undoSteps, d.historyRun);
+    settle(v.redoSteps, redoSteps, d.historyRun);
     if (v.pathAskedSeq <= taken) {
         v.hasPath = path != nullptr;
         if (path != nullptr && v.path != path) {
@@ -261,7 +259,7 @@ void publishState() {
     v.selectedIsTrackPiece = trackPiece;
     v.canCopy = canCopy;
     v.itemKind = itemKind;
-    v.consists = (int)s.consistScratch.size();
+    v.consists = (int)v.consistScratch.size();
     v.speed = speed;
     v.targetSpeed = targetSpeed;
     v.speedRatio = speedRatio;
@@ -273,10 +271,10 @@ void publishState() {
         GLES2Node *node = terrain == nullptr ? nullptr
                           : layer < 3        ? static_cast<GLES2Node *>(terrain)
                                              : (world != nullptr ? world->getWaterNode() : nullptr);
-        v.hasTextureFile[layer] = node != nullptr && node->getTextureName(layer < 3 ? layer : 0, s.textureScratch) &&
-                                  !s.textureScratch.empty();
-        if (v.hasTextureFile[layer] && v.textureFile[layer] != s.textureScratch) {
-            v.textureFile[layer] = s.textureScratch;
+        v.hasTextureFile[layer] = node != nullptr && node->getTextureName(layer < 3 ? layer : 0, v.textureScratch) &&
+                                  !v.textureScratch.empty();
+        if (v.hasTextureFile[layer] && v.textureFile[layer] != v.textureScratch) {
+            v.textureFile[layer] = v.textureScratch;
         }
     }
 }
