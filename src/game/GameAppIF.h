@@ -111,7 +111,7 @@ const char *appGetSampleDirPath();
 void appSetEventCallback(GameAppIFEventCallback callback);
 int appGetGameInfo(GameAppIFGameInfo *info);
 void appClearGameInfo();
-// The engine's global callback: raises event 8 with the ratio done / total.
+// The engine's global callback: raises kEventProgress with the ratio done / total.
 void progressCallback(void *node, float done, float total);
 
 void appSetPause(bool pause);

@@ -37,7 +37,7 @@ void appSetEventCallback(GameAppIFEventCallback callback) { eventState().eventCa
 
 int appNotifyEvent(unsigned int code, GLES2Node *node, void *data) {
     EventState &s = eventState();
-    if (code == 4 && data == nullptr && s.inUpdate && t_worldDepth > 0 && s.heldEventCount < 16) {
+    if (code == kEventSelectionChanged && data == nullptr && s.inUpdate && t_worldDepth > 0 && s.heldEventCount < 16) {
         s.heldEvents[s.heldEventCount++] = {code, node};
         return 0;
     }
@@ -77,7 +77,7 @@ void appClearGameInfo() {
 
 void progressCallback(void *node, float done, float total) {
     float ratio = total > 0.0f ? done / total : 0.0f;
-    appNotifyEvent(8, static_cast<GLES2Node *>(node), &ratio);
+    appNotifyEvent(kEventProgress, static_cast<GLES2Node *>(node), &ratio);
 }
 
 // ---- pause and frames ----
