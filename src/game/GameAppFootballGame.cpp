@@ -127,7 +127,7 @@ void GameAppFootballGame::EndGame() {
     ShowResult(text, own, opponent, 0.0);
     SetJoystickShown(false);
     if (opponent >= own) {
-        GameAppIF::appPostGameInfo(1, nullptr);
+        GameAppIF::appPostGameInfo(GameAppIF::kEventMatchNotWon, nullptr);
     }
 }
 

@@ -66,10 +66,31 @@ void dropGLError() {
 
 } // namespace
 
-FacadeState &state() {
-    static FacadeState *s = new FacadeState;
-    return *s;
+namespace {
+
+// The owners the facade holds, one of each for the process.
+struct Facade {
+    FacadeState engine;
+    DocumentState document;
+    EditingState editing;
+    ShownState shown;
+    GameState game;
+    EventState events;
+};
+
+Facade &facade() {
+    static Facade *f = new Facade;
+    return *f;
 }
+
+} // namespace
+
+FacadeState &state() { return facade().engine; }
+DocumentState &documentState() { return facade().document; }
+EditingState &editingState() { return facade().editing; }
+ShownState &shownState() { return facade().shown; }
+GameState &gameState() { return facade().game; }
+EventState &eventState() { return facade().events; }
 
 // How deep this thread is inside the world lock.
 thread_local int t_worldDepth = 0;
@@ -105,18 +126,18 @@ void setFrameHook(GameAppIFFrameHook hook) { state().frameHook.store(hook); }
 // ---- accessors ----
 
 GameAppDocument *getDocument() {
-    FacadeState &s = state();
+    DocumentState &d = documentState();
     WorldLock lock;
-    if (s.document == nullptr) {
-        s.document = new GameAppDocument();
+    if (d.document == nullptr) {
+        d.document = new GameAppDocument();
     }
-    return s.document;
+    return d.document;
 }
 
-GameAppDocument *peekDocument() { return state().document; }
+GameAppDocument *peekDocument() { return documentState().document; }
 
 GameAppBPWorld *getWorld() {
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     return document != nullptr ? document->getWorld() : nullptr;
 }
 
@@ -188,8 +209,8 @@ void tearDownGLWorker() {
     s.ready.store(false);
     // Quitting never leaves a layout half handed to the disk: the writes
     // finish and are taken in before the engine goes.
-    if (s.document != nullptr) {
-        s.document->waitForSaves();
+    if (GameAppDocument *document = documentState().document) {
+        document->waitForSaves();
         takeSaveAnswers();
     }
     GameApp2DView::DisposeAllViews();
@@ -240,15 +261,12 @@ void appSetupRenderer(float width, float height) {
             createRenderer();
         }
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_setupRenderer;
-    request._viewWidth = width;
-    request._viewHeight = height;
-    queueRequest(request);
+    queueRequest(SetupRendererRequest{GLKVector2Make(width, height)});
 }
 
 void appUpdateGL(float width, float height) {
     FacadeState &s = state();
+    EventState &events = eventState();
     noteFrameThread();
     WorldLock lock;
     if (!s.ready.load()) {
@@ -256,7 +274,7 @@ void appUpdateGL(float width, float height) {
     }
     {
         GLThreadScope glThread;
-        s.inUpdate = true;
+        events.inUpdate = true;
         dropGLError();
         commitWheelScale();
         takeSaveAnswers();
@@ -285,17 +303,13 @@ void appUpdateGL(float width, float height) {
             s.pendingOpenTicket = 0;
             s.queueLock.unlock();
             if (!open.empty()) {
-                GameAppIFRequest request;
-                request._type = eRequestType_openDocument;
-                request._path = open;
+                GameAppIFRequest request = OpenDocumentRequest{open};
                 request._ticket = openTicket;
                 if (!queueRequest(request)) {
                     setTicketResult(request._ticket, -1);
                 }
             } else if (!s.firstFrameDone) {
-                GameAppIFRequest request;
-                request._type = eRequestType_newDocument;
-                executeRequest(request);
+                executeRequest(NewDocumentRequest{});
             }
             s.firstFrameDone = true;
         }
@@ -303,11 +317,11 @@ void appUpdateGL(float width, float height) {
             hook();
         }
         publishState();
-        s.inUpdate = false;
-        for (int i = 0; i < s.heldEventCount; i++) {
-            appNotifyEvent(s.heldEvents[i].code, s.heldEvents[i].node, nullptr);
+        events.inUpdate = false;
+        for (int i = 0; i < events.heldEventCount; i++) {
+            appNotifyEvent(events.heldEvents[i].code, events.heldEvents[i].node, nullptr);
         }
-        s.heldEventCount = 0;
+        events.heldEventCount = 0;
         s.frameCount.fetch_add(1);
     }
 }
@@ -345,7 +359,7 @@ int appSetStartupDocument(const char *path) {
 }
 
 const char *appGetDefaultDocumentPath() {
-    FacadeState &s = state();
+    DocumentState &s = documentState();
     std::lock_guard<std::mutex> guard(s.folderLock);
     if (!s.defaultDocumentPathDone) {
         GameAppDocument::GetDefaultDocumentPath(s.defaultDocumentPath);
@@ -358,7 +372,7 @@ const char *appGetDefaultDocumentPath() {
 }
 
 const char *appGetSampleDirPath() {
-    FacadeState &s = state();
+    DocumentState &s = documentState();
     std::lock_guard<std::mutex> guard(s.folderLock);
     if (!s.sampleDirPathDone) {
         GameAppDocument::GetSampleDirPath(s.sampleDirPath);
@@ -370,7 +384,7 @@ const char *appGetSampleDirPath() {
 // ---- the wheel ----
 
 void appNoteWheelScale(GLES2Node *node, float step) {
-    FacadeState &s = state();
+    EditingState &s = editingState();
     WorldLock lock;
     if (node != nullptr && (s.wheelTime == 0.0 || node == s.wheelNode)) {
         s.wheelNode = node;
@@ -384,7 +398,7 @@ void appNoteWheelScale(GLES2Node *node, float step) {
 }
 
 void commitWheelScale() {
-    FacadeState &s = state();
+    EditingState &s = editingState();
     WorldLock lock;
     if (s.wheelTime > 0.0 && now() - s.wheelTime > kWheelCommitDelay) {
         s.wheelNode = nullptr;

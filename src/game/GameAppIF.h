@@ -111,7 +111,7 @@ const char *appGetSampleDirPath();
 void appSetEventCallback(GameAppIFEventCallback callback);
 int appGetGameInfo(GameAppIFGameInfo *info);
 void appClearGameInfo();
-// The engine's global callback: raises event 8 with the ratio done / total.
+// The engine's global callback: raises kEventProgress with the ratio done / total.
 void progressCallback(void *node, float done, float total);
 
 void appSetPause(bool pause);
@@ -369,7 +369,7 @@ void appSetKeyState(const int32_t *keys);
 bool appIsMaterialEmission();
 void appSetNeedsUpdateViewSize();
 int appGetDefaultShader(); // the shader manager's default shader id; any thread
-// The screenshot a capture request asks for (its _value1 x _value2 pixels),
+// The screenshot a capture request asks for (its width x height pixels),
 // made by the next draw.
 bool prepareCaptureDirect(const GameAppIFRequest &request);
 

@@ -132,10 +132,11 @@ int appGetDefaultShader() { return GLES2ShaderManager::GetDefaultShaderId(); }
 
 bool prepareCaptureDirect(const GameAppIFRequest &request) {
     GameAppBPRenderer *renderer = readyRenderer();
-    if (renderer == nullptr || request._value1 < 1 || request._value2 < 1) {
+    const PrepareCaptureRequest *capture = request.as<PrepareCaptureRequest>();
+    if (renderer == nullptr || capture == nullptr || !capture->isValid()) {
         return false;
     }
-    renderer->requestScreenshot(request._value1, request._value2);
+    renderer->requestScreenshot(capture->width, capture->height);
     return true;
 }
 

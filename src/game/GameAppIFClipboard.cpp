@@ -73,11 +73,7 @@ int appQueueImportItem(const std::string &bytes) {
     if (!state().ready.load() || bytes.empty() || (int64_t)bytes.size() > GameAppDocument::kMaxItemSize) {
         return 0;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_windowCall;
-    request._value1 = kCallImportItem;
-    request._path = bytes;
-    return queueWithTicket(request, 0.0);
+    return queueWithTicket(WindowCallRequest{kCallImportItem, 0, 0.0f, false, bytes, 0}, 0.0);
 }
 
 int appGetImportItemResult(int ticket) { return getTicketResult(ticket); }

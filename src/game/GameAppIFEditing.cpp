@@ -41,7 +41,7 @@ bool isEditReady() {
 }
 
 void markModified() {
-    if (GameAppDocument *document = state().document) {
+    if (GameAppDocument *document = documentState().document) {
         document->setModified(true);
     }
 }

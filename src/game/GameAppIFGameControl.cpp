@@ -40,12 +40,7 @@ bool isQueuedGameControl(int code) {
 }
 
 bool queueGameControlValue(int code, float value, float value2, double delay) {
-    GameAppIFRequest request;
-    request._type = eRequestType_gameControl;
-    request._value1 = code;
-    request._real1 = value;
-    request._real2 = value2;
-    return queueRequest(request, delay);
+    return queueRequest(GameControlRequest{code, value, value2}, delay);
 }
 
 bool runGameControlValue(int code, float value, float value2) {

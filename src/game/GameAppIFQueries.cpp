@@ -58,7 +58,7 @@ bool appIsDocumentModified() {
         return state().ready.load() && readShown([](ShownState &v) { return v.modified; });
     }
     WorldLock lock;
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     return state().ready.load() && document != nullptr && document->isModified();
 }
 
@@ -67,7 +67,7 @@ uint64_t appGetDocumentChangeCount() {
         return readShown([](ShownState &v) { return v.changeCount; });
     }
     WorldLock lock;
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     return document != nullptr ? document->getChangeCount() : 0;
 }
 
@@ -81,10 +81,10 @@ float appGetCurrentTrainSpeedRatio() {
 }
 
 const char *appGetDocumentFilePath() {
-    FacadeState &s = state();
+    DocumentState &s = documentState();
     if (fromWindow()) {
         static thread_local std::string text;
-        if (!s.ready.load() || !readShown([](ShownState &v) {
+        if (!state().ready.load() || !readShown([](ShownState &v) {
                 text = v.path;
                 return v.hasPath;
             })) {
@@ -93,7 +93,7 @@ const char *appGetDocumentFilePath() {
         return text.c_str();
     }
     WorldLock lock;
-    const char *path = s.ready.load() && s.document != nullptr ? s.document->getFilePath() : nullptr;
+    const char *path = state().ready.load() && s.document != nullptr ? s.document->getFilePath() : nullptr;
     if (path == nullptr) {
         return nullptr;
     }
@@ -130,14 +130,13 @@ void appSetAutoRotateCamera(bool on) {
 }
 
 void appResetCameraView() {
-    GameAppIFRequest request;
-    request._type = eRequestType_viewType;
+    ViewTypeRequest request;
     if (fromWindow()) {
-        request._value1 = readShown([](ShownState &v) { return v.defaultViewType; });
+        request.viewType = readShown([](ShownState &v) { return v.defaultViewType; });
     } else {
         WorldLock lock;
         GameAppBPRenderer *renderer = state().renderer;
-        request._value1 = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+        request.viewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
     }
     queueRequest(request);
 }
@@ -152,9 +151,7 @@ void setViewType(int viewType) {
         return;
     }
     GameAppBPRenderer *renderer = state().renderer;
-    GameAppIFRequest request;
-    request._type = eRequestType_viewType;
-    request._value1 = viewType;
+    const GameAppIFRequest request = ViewTypeRequest{viewType};
     if (viewType >= 2 && viewType <= 7) {
         // The followed train is the camera-target node.
         if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) {
@@ -182,7 +179,7 @@ bool appCanUndo() {
         return appIsEditMode() && readShown([](ShownState &v) { return v.undoSteps.value > 0; });
     }
     WorldLock lock;
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     return appIsEditMode() && document != nullptr && document->canUndo();
 }
 
@@ -191,7 +188,7 @@ bool appCanRedo() {
         return appIsEditMode() && readShown([](ShownState &v) { return v.redoSteps.value > 0; });
     }
     WorldLock lock;
-    GameAppDocument *document = state().document;
+    GameAppDocument *document = documentState().document;
     return appIsEditMode() && document != nullptr && document->canRedo();
 }
 
@@ -323,11 +320,11 @@ double appGetLightParameter(int index) {
 }
 
 void appSetHudFontMode(int mode) {
-    state().hudFontSize.store(mode == 0 ? 18 : 14);
+    gameState().hudFontSize.store(mode == 0 ? 18 : 14);
     GameApp2DView::SetCompactLayout(mode != 0);
 }
 
-int appGetHudFontSize() { return state().hudFontSize.load(); }
+int appGetHudFontSize() { return gameState().hudFontSize.load(); }
 
 void appSetScreenScale(float scale) {
     if (scale > 0.0f) {
@@ -383,7 +380,7 @@ void appChangeView() {
 // ---- save and thumbnail paths ----
 
 const char *appGetSaveFilePath(const char *folder) {
-    FacadeState &s = state();
+    DocumentState &s = documentState();
     std::string shownPath;
     bool shownHasPath = false;
     const bool window = fromWindow();
@@ -424,7 +421,7 @@ const char *appGetSaveFilePath(const char *folder) {
 }
 
 const char *appGetThumbnailPath(const char *path, bool createFolder) {
-    FacadeState &s = state();
+    DocumentState &s = documentState();
     std::string shownPath;
     const bool window = fromWindow();
     if (window && path == nullptr && readShown([&shownPath](ShownState &v) {

@@ -20,8 +20,7 @@ bool appNewDocument(bool queue) {
     if (!state().ready.load()) {
         return false;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_newDocument;
+    const GameAppIFRequest request = NewDocumentRequest{};
     if (!fromWindow()) {
         return queueOrRun(request, queue);
     }
@@ -44,10 +43,7 @@ bool appOpenDocument(const char *path, bool queue) {
     if (path == nullptr || !CFileUtil::IsExistFile(path)) {
         return appNewDocument(queue);
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_openDocument;
-    request._path = path;
-    return queueOrRun(request, queue);
+    return queueOrRun(OpenDocumentRequest{path}, queue);
 }
 
 bool appReopenDocument(bool queue) {
@@ -57,7 +53,7 @@ bool appReopenDocument(bool queue) {
         path = readShown([](ShownState &v) { return v.hasPath ? v.path : std::string(); });
     } else {
         WorldLock lock;
-        GameAppDocument *document = state().document;
+        GameAppDocument *document = documentState().document;
         const char *current = document != nullptr ? document->getFilePath() : nullptr;
         if (current != nullptr) {
             path = current;
@@ -66,10 +62,7 @@ bool appReopenDocument(bool queue) {
     if (path.empty() || !CFileUtil::IsExistFile(path.c_str())) {
         return appNewDocument(queue);
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_reopenDocument;
-    request._path = path;
-    return queueOrRun(request, queue);
+    return queueOrRun(ReopenDocumentRequest{path}, queue);
 }
 
 bool appSaveDocument(const char *path, bool queue) {
@@ -77,20 +70,14 @@ bool appSaveDocument(const char *path, bool queue) {
     if (path == nullptr) {
         return false;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_saveDocument;
-    request._path = path;
-    return queueOrRun(request, queue);
+    return queueOrRun(SaveDocumentRequest{path}, queue);
 }
 
 int appQueueSaveDocument(const char *path) {
     if (path == nullptr || path[0] == '\0') {
         return 0;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_saveDocument;
-    request._path = path;
-    return queueWithTicket(request, 0.0);
+    return queueWithTicket(SaveDocumentRequest{path}, 0.0);
 }
 
 int appGetSaveDocumentResult(int ticket) { return getTicketResult(ticket); }
@@ -99,10 +86,7 @@ int appQueueOpenDocument(const char *path) {
     if (path == nullptr || path[0] == '\0') {
         return 0;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_openDocument;
-    request._path = path;
-    return queueWithTicket(request, 0.0);
+    return queueWithTicket(OpenDocumentRequest{path}, 0.0);
 }
 
 int appGetOpenDocumentResult(int ticket) { return getTicketResult(ticket); }
@@ -111,8 +95,7 @@ bool appUndo() {
     if (!appIsEditMode()) {
         return false;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_undo;
+    const GameAppIFRequest request = UndoRequest{};
     return fromWindow() ? queueHistoryAsk(request, kPostLoadDelay) : queueRequest(request, kPostLoadDelay);
 }
 
@@ -120,15 +103,12 @@ bool appRedo() {
     if (!appIsEditMode()) {
         return false;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_redo;
+    const GameAppIFRequest request = RedoRequest{};
     return fromWindow() ? queueHistoryAsk(request, kPostLoadDelay) : queueRequest(request, kPostLoadDelay);
 }
 
 bool appSetEditMode(bool on, bool queue) {
-    GameAppIFRequest request;
-    request._type = eRequestType_editMode;
-    request._flag = on ? 1 : 0;
+    const GameAppIFRequest request = EditModeRequest{on};
     if (!fromWindow()) {
         return queueOrRun(request, queue);
     }
@@ -174,12 +154,10 @@ void appSetEditTab(int tab, bool queue) {
 }
 
 bool appSaveDocumentCopy(const char *path) {
-    if (path == nullptr || state().document == nullptr) {
+    if (path == nullptr || documentState().document == nullptr) {
         return false;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_saveDocumentCopy;
-    request._path2 = path;
+    const GameAppIFRequest request = SaveDocumentCopyRequest{path};
     if (fromWindow()) {
         return queueRequest(request);
     }
@@ -187,17 +165,11 @@ bool appSaveDocumentCopy(const char *path) {
 }
 
 bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char *path, const char *path2) {
-    if (state().document == nullptr || (path == nullptr && path2 == nullptr)) {
+    if (documentState().document == nullptr || (path == nullptr && path2 == nullptr)) {
         return false;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_restoreDocument;
-    request._value1 = viewType;
-    request._value2 = editFlag;
-    request._value3 = modifiedFlag;
-    request._path = path != nullptr ? path : "";
-    request._path2 = path2 != nullptr ? path2 : "";
-    return queueRequest(request);
+    return queueRequest(RestoreDocumentRequest{viewType, editFlag, modifiedFlag, path != nullptr ? path : "",
+                                               path2 != nullptr ? path2 : ""});
 }
 
 bool appSaveScreenImage(int width, int height, const char *path, double delay) {
@@ -208,13 +180,8 @@ int appQueueScreenImage(int width, int height, const char *path, double delay) {
     if (width <= 0 || height <= 0 || path == nullptr || !isCaptureExtension(path)) {
         return 0;
     }
-    GameAppIFRequest prepare;
-    prepare._type = eRequestType_prepareCapture;
-    prepare._value1 = width;
-    prepare._value2 = height;
-    GameAppIFRequest write;
-    write._type = eRequestType_writeCapture;
-    write._path = path;
+    const GameAppIFRequest prepare = PrepareCaptureRequest{width, height};
+    const GameAppIFRequest write = WriteCaptureRequest{path};
     if (!isValidRequest(prepare) || !isValidRequest(write)) {
         return 0;
     }
@@ -230,22 +197,14 @@ bool appSetDefaultShader(int shaderId) {
     if (fromWindow() ? !readShown([](ShownState &v) { return v.hasRenderer; }) : state().renderer == nullptr) {
         return false;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_defaultShader;
-    request._value1 = shaderId;
-    return queueRequest(request);
+    return queueRequest(DefaultShaderRequest{shaderId});
 }
 
 bool appUpdateViewSize(bool flag, float width, float height) {
     if (fromWindow() ? !readShown([](ShownState &v) { return v.hasRenderer; }) : state().renderer == nullptr) {
         return false;
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_viewSize;
-    request._flag = flag ? 1 : 0;
-    request._real1 = width;
-    request._real2 = height;
-    return queueRequest(request);
+    return queueRequest(ViewSizeRequest{flag, width, height});
 }
 
 bool appSetRenderFlags(const bool *flags, int count) {
@@ -258,10 +217,7 @@ bool appSetRenderFlags(const bool *flags, int count) {
             mask |= 1 << i;
         }
     }
-    GameAppIFRequest request;
-    request._type = eRequestType_renderFlags;
-    request._value1 = mask;
-    if (!queueRequest(request)) {
+    if (!queueRequest(RenderFlagsRequest{mask})) {
         return false;
     }
     if (fromWindow()) {
@@ -298,11 +254,7 @@ bool appSetRenderFlag(int index, bool on) {
 }
 
 bool appSetLightParameter(int index, float value) {
-    GameAppIFRequest request;
-    request._type = eRequestType_lightParameter;
-    request._value1 = index;
-    request._real1 = value;
-    if (!queueRequest(request)) {
+    if (!queueRequest(LightParameterRequest{index, value})) {
         return false;
     }
     if (fromWindow() && index >= 0 && index <= 4) {
@@ -314,32 +266,15 @@ bool appSetLightParameter(int index, float value) {
     return true;
 }
 
-namespace {
-bool queuePointer(int type, GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
-    GameAppIFRequest request;
-    request._type = type;
-    request._viewWidth = viewSize.x;
-    request._viewHeight = viewSize.y;
-    request._points = points;
-    return queueRequest(request);
-}
-} // namespace
-
 bool appMouseDown(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
     if (fromWindow()) {
         // The pick runs with the queued press on the drawing thread, which
         // plays the button sound on a hit; the window learns nothing now.
-        GameAppIFRequest request;
-        request._type = eRequestType_pointerDown;
-        request._viewWidth = viewSize.x;
-        request._viewHeight = viewSize.y;
-        request._points = points;
-        request._value2 = 1;
         readShown([](ShownState &v) { return v.pointerDragged = false; });
-        queueRequest(request);
+        queueRequest(PointerDownRequest{{viewSize, points}, true});
         return false;
     }
-    if (!queuePointer(eRequestType_pointerDown, viewSize, points)) {
+    if (!queueRequest(PointerDownRequest{{viewSize, points}, false})) {
         return false;
     }
     WorldLock lock;
@@ -357,7 +292,7 @@ bool appMouseDragged(GLKVector2 viewSize, const std::vector<GLKVector2> &points)
     if (fromWindow()) {
         readShown([](ShownState &v) { return v.pointerDragged = true; });
     }
-    return queuePointer(eRequestType_pointerMove, viewSize, points);
+    return queueRequest(PointerMoveRequest{{viewSize, points}});
 }
 
 bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
@@ -366,13 +301,8 @@ bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
     }
     // Each move is numbered; the drawing thread runs only the latest, and
     // the moves queued before it cost nothing there.
-    GameAppIFRequest request;
-    request._type = eRequestType_pointerHover;
-    request._viewWidth = viewSize.x;
-    request._viewHeight = viewSize.y;
-    request._points = {points[0]};
-    request._value1 = state().pointerHoverSeq.fetch_add(1, std::memory_order_relaxed) + 1;
-    return queueRequest(request);
+    const int moveNumber = editingState().pointerHoverSeq.fetch_add(1, std::memory_order_relaxed) + 1;
+    return queueRequest(PointerHoverRequest{viewSize, points[0], moveNumber});
 }
 
 bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
@@ -386,15 +316,8 @@ bool appMouseUp(GLKVector2 viewSize, const std::vector<GLKVector2> &points) {
                           v.pointerDragged = false;
                           return dragged;
                       });
-    if (!edit) {
-        return queuePointer(eRequestType_pointerUp, viewSize, points);
-    }
-    GameAppIFRequest request;
-    request._type = eRequestType_pointerUp;
-    request._viewWidth = viewSize.x;
-    request._viewHeight = viewSize.y;
-    request._points = points;
-    return queueHistoryAsk(request, 0.0);
+    const GameAppIFRequest request = PointerUpRequest{{viewSize, points}};
+    return edit ? queueHistoryAsk(request, 0.0) : queueRequest(request);
 }
 
 } // namespace GameAppIF

@@ -33,20 +33,20 @@ double now() { return CMisc::GetMediaTime(); }
 
 // ---- event hook and game information ----
 
-void appSetEventCallback(GameAppIFEventCallback callback) { state().eventCallback.store(callback); }
+void appSetEventCallback(GameAppIFEventCallback callback) { eventState().eventCallback.store(callback); }
 
 int appNotifyEvent(unsigned int code, GLES2Node *node, void *data) {
-    FacadeState &s = state();
-    if (code == 4 && data == nullptr && s.inUpdate && t_worldDepth > 0 && s.heldEventCount < 16) {
+    EventState &s = eventState();
+    if (code == kEventSelectionChanged && data == nullptr && s.inUpdate && t_worldDepth > 0 && s.heldEventCount < 16) {
         s.heldEvents[s.heldEventCount++] = {code, node};
         return 0;
     }
-    GameAppIFEventCallback callback = state().eventCallback.load();
+    GameAppIFEventCallback callback = s.eventCallback.load();
     return callback != nullptr ? callback(code, node, data) : 0;
 }
 
 void appPostGameInfo(int code, const GameAppIFGameInfo *info) {
-    FacadeState &s = state();
+    GameState &s = gameState();
     {
         std::lock_guard<std::mutex> guard(s.gameInfoLock);
         s.gameInfoBits |= code;
@@ -59,7 +59,7 @@ void appPostGameInfo(int code, const GameAppIFGameInfo *info) {
 }
 
 int appGetGameInfo(GameAppIFGameInfo *info) {
-    FacadeState &s = state();
+    GameState &s = gameState();
     std::lock_guard<std::mutex> guard(s.gameInfoLock);
     if (info != nullptr) {
         info->value = s.gameInfoValue;
@@ -69,7 +69,7 @@ int appGetGameInfo(GameAppIFGameInfo *info) {
 }
 
 void appClearGameInfo() {
-    FacadeState &s = state();
+    GameState &s = gameState();
     std::lock_guard<std::mutex> guard(s.gameInfoLock);
     s.gameInfoBits = 0;
     s.gameInfoValue = 0;
@@ -77,7 +77,7 @@ void appClearGameInfo() {
 
 void progressCallback(void *node, float done, float total) {
     float ratio = total > 0.0f ? done / total : 0.0f;
-    appNotifyEvent(8, static_cast<GLES2Node *>(node), &ratio);
+    appNotifyEvent(kEventProgress, static_cast<GLES2Node *>(node), &ratio);
 }
 
 // ---- pause and frames ----
@@ -96,9 +96,9 @@ bool appPlaySound(int id, const GLKVector3 *position) {
     if (GameAppIFSoundHook hook = gSoundHook.load()) {
         hook(id, position);
     }
-    FacadeState &s = state();
+    EventState &s = eventState();
     std::lock_guard<std::mutex> guard(s.soundLock);
-    if (!s.ready.load() || id < 0 || id >= kSoundCount) {
+    if (!state().ready.load() || id < 0 || id >= kSoundCount) {
         return false;
     }
     OpenALSource *&source = s.sounds[id];
@@ -128,7 +128,7 @@ bool appPlaySound(int id, const GLKVector3 *position) {
 bool appPlayButtonSound() { return appPlaySound(0, nullptr); }
 
 void releaseSoundSources() {
-    FacadeState &s = state();
+    EventState &s = eventState();
     std::lock_guard<std::mutex> guard(s.soundLock);
     for (OpenALSource *&source : s.sounds) {
         delete source;

@@ -20,6 +20,15 @@ struct GameAppIFGameInfo {
 
 namespace GameAppIF {
 
+// The codes of the events the hook receives (appNotifyEvent).
+// A match the player did not win (lost or drawn) has ended; posted as game
+// information, with no node.
+constexpr unsigned int kEventMatchNotWon = 1;
+// The node was selected or deselected, or became the current train.
+constexpr unsigned int kEventSelectionChanged = 4;
+// The engine's progress on the node; the data points to the float ratio done.
+constexpr unsigned int kEventProgress = 8;
+
 GameAppDocument *getDocument(); // get or create
 // The document once made, without the lock and without making it (it lives
 // until the process ends); null before its first use.

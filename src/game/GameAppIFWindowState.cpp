@@ -20,15 +20,7 @@
 namespace GameAppIF {
 
 bool queueCall(int call, int value, float real, bool flag, const std::string &text, int value3) {
-    GameAppIFRequest request;
-    request._type = eRequestType_windowCall;
-    request._value1 = call;
-    request._value2 = value;
-    request._value3 = value3;
-    request._real1 = real;
-    request._flag = flag ? 1 : 0;
-    request._path = text;
-    return GameAppIF::addRequestQueue(request, 0.0);
+    return GameAppIF::addRequestQueue(WindowCallRequest{call, value, real, flag, text, value3}, 0.0);
 }
 
 bool appForgetDocumentFile(const char *path) {
@@ -55,8 +47,7 @@ bool shownEditReady() {
 }
 
 bool queueHistoryAsk(GameAppIFRequest request, double delay) {
-    FacadeState &s = state();
-    const uint64_t asked = s.historyAsked.fetch_add(1) + 1;
+    const uint64_t asked = documentState().historyAsked.fetch_add(1) + 1;
     request._historyAsk = asked;
     // The figures the window shows go in before the request is queued, so
     // that the drawing thread cannot run it and publish its own figures
@@ -103,18 +94,16 @@ bool queueHistoryAsk(GameAppIFRequest request, double delay) {
     return false;
 }
 
+bool WindowCallRequest::isValid() const { return call >= kCallAddTrackItem && call < kCallEnd; }
+
 // Runs a call the window queued, on the drawing thread in its turn.
-void runWindowCall(const GameAppIFRequest &request) {
-    using namespace GameAppIF;
-    const int value = request._value2;
-    const float real = request._real1;
-    const bool flag = request._flag != 0;
-    switch (request._value1) {
+bool WindowCallRequest::run(int ticket) const {
+    switch (call) {
     case kCallAddTrackItem: appAddTrackItem(value); break;
     case kCallAddSwitchItem: appAddSwitchItem(value); break;
     case kCallAddTrainItem: appAddTrainItem(value); break;
     case kCallAddStructureItem: appAddStructureItem(value); break;
-    case kCallAddModelItem: appAddModelItem(value, request._path.c_str()); break;
+    case kCallAddModelItem: appAddModelItem(value, text.c_str()); break;
     case kCallAddBlockItem: appAddBlockItem(); break;
     case kCallAddCharacterItem: appAddCharacterItem(); break;
     case kCallAddTerrainItem: appAddTerrainItem(); break;
@@ -139,8 +128,8 @@ void runWindowCall(const GameAppIFRequest &request) {
     case kCallCut: appCut(); break;
     case kCallPaste: appPaste(); break;
     case kCallImportItem: {
-        const bool added = appImportItem(request._path, nullptr);
-        setTicketResult(request._ticket, added ? 1 : -1);
+        const bool added = appImportItem(text, nullptr);
+        setTicketResult(ticket, added ? 1 : -1);
         break;
     }
     case kCallSetEditTab: appSetEditTab(value, flag); break;
@@ -161,9 +150,9 @@ void runWindowCall(const GameAppIFRequest &request) {
     case kCallChangeBridgeKind: appChangeBridgeKind(); break;
     case kCallFitTunnelsToTerrain: appFitTunnelsToTerrain(); break;
     case kCallForgetDocumentFile: {
-        GameAppDocument *document = state().document;
+        GameAppDocument *document = documentState().document;
         const char *open = document != nullptr ? document->getFilePath() : nullptr;
-        if (open != nullptr && request._path == open) {
+        if (open != nullptr && text == open) {
             document->detachFromFile();
         }
         break;
@@ -174,35 +163,36 @@ void runWindowCall(const GameAppIFRequest &request) {
     case kCallAddUserRotateV: appAddUserRotateV(real); break;
     case kCallSetKeyState: {
         int32_t keys[GLES2Renderer::kKeyCount] = {};
-        const bool given = request._path.size() == sizeof(keys);
+        const bool given = text.size() == sizeof(keys);
         if (given) {
-            std::memcpy(keys, request._path.data(), sizeof(keys));
+            std::memcpy(keys, text.data(), sizeof(keys));
         }
         appSetKeyState(given ? keys : nullptr);
         break;
     }
     case kCallSetNeedsUpdateViewSize: appSetNeedsUpdateViewSize(); break;
     // The new piece's end comes as the real: small whole numbers stay exact.
-    case kCallAddLinkedTrackItem: appAddLinkedTrackItem(value, request._value3, (int)real); break;
+    case kCallAddLinkedTrackItem: appAddLinkedTrackItem(value, value3, (int)real); break;
     case kCallSetGroundTextureIndex: appSetGroundTextureIndex(value); break;
     case kCallSetSkyTextureIndex: appSetSkyTextureIndex(value); break;
     default: break;
     }
+    return true;
 }
 
 // Copies what the window reads into the published record; the drawing thread
 // runs it after every update, under the world lock. It allocates nothing once
 // its scratch has grown.
 void publishState() {
-    using namespace GameAppIF;
-    FacadeState &s = state();
-    GameAppBPRenderer *renderer = s.renderer;
-    GameAppDocument *document = s.document;
+    DocumentState &d = documentState();
+    ShownState &v = shownState();
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppDocument *document = d.document;
     GameAppBPWorld *world = getWorld();
     GLES2Node *selected = liveSelectedNode();
     const int itemKind = appGetSelectedItemKind();
     const bool canCopy = GameAppClipboard::canArchive(selected);
-    GameAppTrainNode::collectConsists(s.consistScratch);
+    GameAppTrainNode::collectConsists(v.consistScratch);
     GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
     const char *path = document != nullptr ? document->getFilePath() : nullptr;
@@ -236,9 +226,8 @@ void publishState() {
     const uint64_t changeCount = document != nullptr ? document->getChangeCount() : 0;
     const int preset = GameAppTerrainNode::getPresetIndex();
 
-    ShownState &v = s.shown;
     std::lock_guard<std::mutex> guard(v.lock);
-    const uint64_t taken = s.takenSeq;
+    const uint64_t taken = state().takenSeq;
     v.hasRenderer = renderer != nullptr;
     v.hasWorld = world != nullptr;
     settle(v.editMode, editMode, taken);
@@ -257,8 +246,8 @@ void publishState() {
     }
     v.defaultViewType = defaultViewType;
     v.modified = modified;
-    settle(v.undoSteps, undoSteps, s.historyRun);
-    settle(v.redoSteps, redoSteps, s.historyRun);
+    settle(v.undoSteps, undoSteps, d.historyRun);
+    settle(v.redoSteps, redoSteps, d.historyRun);
     if (v.pathAskedSeq <= taken) {
         v.hasPath = path != nullptr;
         if (path != nullptr && v.path != path) {
@@ -270,7 +259,7 @@ void publishState() {
     v.selectedIsTrackPiece = trackPiece;
     v.canCopy = canCopy;
     v.itemKind = itemKind;
-    v.consists = (int)s.consistScratch.size();
+    v.consists = (int)v.consistScratch.size();
     v.speed = speed;
     v.targetSpeed = targetSpeed;
     v.speedRatio = speedRatio;
@@ -282,10 +271,10 @@ void publishState() {
         GLES2Node *node = terrain == nullptr ? nullptr
                           : layer < 3        ? static_cast<GLES2Node *>(terrain)
                                              : (world != nullptr ? world->getWaterNode() : nullptr);
-        v.hasTextureFile[layer] = node != nullptr && node->getTextureName(layer < 3 ? layer : 0, s.textureScratch) &&
-                                  !s.textureScratch.empty();
-        if (v.hasTextureFile[layer] && v.textureFile[layer] != s.textureScratch) {
-            v.textureFile[layer] = s.textureScratch;
+        v.hasTextureFile[layer] = node != nullptr && node->getTextureName(layer < 3 ? layer : 0, v.textureScratch) &&
+                                  !v.textureScratch.empty();
+        if (v.hasTextureFile[layer] && v.textureFile[layer] != v.textureScratch) {
+            v.textureFile[layer] = v.textureScratch;
         }
     }
 }

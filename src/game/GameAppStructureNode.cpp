@@ -427,7 +427,7 @@ void GameAppStructureNode::select() {
         return;
     }
     BPModelBody::select();
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 void GameAppStructureNode::deselect() {
@@ -435,7 +435,7 @@ void GameAppStructureNode::deselect() {
         return;
     }
     BPModelBody::deselect();
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 bool GameAppStructureNode::clickBegin(GLES2Renderer *renderer, GLKVector3 point) {

@@ -103,7 +103,7 @@ void GameAppTerrainNode::select() {
         return;
     }
     BPRailwayTerrain::select();
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 void GameAppTerrainNode::deselect() {
@@ -112,7 +112,7 @@ void GameAppTerrainNode::deselect() {
     }
     GLES2Node::setSelectable(false);
     BPRailwayTerrain::deselect();
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 void GameAppTerrainNode::setSelectable(bool flag) { GLES2Node::setSelectable(flag); }

@@ -215,13 +215,13 @@ void GameAppTrackNode::moveEndBy(int end, GLKVector3 delta) {
 void GameAppTrackNode::select() {
     if (isSelected()) return;
     BPRailwayPathTrack::select();
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 void GameAppTrackNode::deselect() {
     if (!isSelected()) return;
     BPRailwayPathTrack::deselect();
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 void GameAppTrackNode::setEndHeight(int end, float height) {

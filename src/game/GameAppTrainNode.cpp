@@ -525,7 +525,7 @@ GLKMatrix4 GameAppTrainNode::getModelMatrix(bool withTranslation) const {
 void GameAppTrainNode::select() {
     if (isSelected()) return;
     BPRailwayTrain::select();
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 void GameAppTrainNode::deselect() {
@@ -533,7 +533,7 @@ void GameAppTrainNode::deselect() {
     // it: the selected-train record still names this car then.
     if (!isSelected() && BPRailwayTrain::getSelectedTrain() != this) return;
     BPRailwayTrain::deselect();
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 bool GameAppTrainNode::clickBegin(GLES2Renderer *renderer, GLKVector3 point) {

@@ -127,7 +127,7 @@ bool GameAppTrainNode::selectNextTrain() {
     if (gCurrentTrain == nullptr) return false;
     GLES2Node::setCameraTargetNode(gCurrentTrain);
     if (gCurrentTrain == before) return false;
-    GameAppIF::appNotifyEvent(4, gCurrentTrain, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, gCurrentTrain, nullptr);
     return true;
 }
 

@@ -225,7 +225,7 @@ void GameAppVTFTerrainNode::select() {
         return;
     }
     setSelected(true);
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 void GameAppVTFTerrainNode::deselect() {
@@ -234,7 +234,7 @@ void GameAppVTFTerrainNode::deselect() {
     }
     BPPlaneSurface::deselect();
     _editMode = kEditModeNone;
-    GameAppIF::appNotifyEvent(4, this, nullptr);
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
 bool GameAppVTFTerrainNode::isSelectable() const { return isPaintingMode(_editMode); }

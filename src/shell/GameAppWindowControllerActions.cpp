@@ -104,7 +104,7 @@ bool GameAppWindowController::isActionEnabled(const std::string &actionName) {
 
 int GameAppWindowController::eventCallback(unsigned int code, GLES2Node *node, void *) {
     // Called on the drawing thread under the world lock: only posts.
-    if (code != 4 || node == nullptr) return 0;
+    if (code != GameAppIF::kEventSelectionChanged || node == nullptr) return 0;
     ShellScheduler::shared().post([] {
         if (GameAppWindowController *controller = liveController()) {
             controller->updateControl();

@@ -264,9 +264,7 @@ TEST_F(FacadeExtras, SkyByIndexIsReportedByItsIndex) {
 }
 
 TEST_F(FacadeExtras, DirectCaptureIsTakenByTheNextDraw) {
-    GameAppIFRequest capture = request(eRequestType_prepareCapture);
-    capture._value1 = 64;
-    capture._value2 = 32;
+    const GameAppIFRequest capture = GameAppIF::PrepareCaptureRequest{64, 32};
     ASSERT_TRUE(GameAppIF::prepareCaptureDirect(capture));
     frameAfter(0.02, true);
     int width = 0;

@@ -73,7 +73,7 @@ TEST_F(FacadeLifeCycleNotSetUp, UpdateBeforeSetUpChangesNothing) {
     EXPECT_EQ(GameAppIF::appGetFrameCount(), frames);
     EXPECT_EQ(GameAppIF::getRenderer(), nullptr);
     // Requests are refused while not set up.
-    EXPECT_FALSE(GameAppIF::addRequestQueue(request(eRequestType_nightLight), 0.0));
+    EXPECT_FALSE(GameAppIF::addRequestQueue(GameAppIF::NightLightRequest{false}, 0.0));
     EXPECT_FALSE(GameAppIF::appNewDocument(true));
 }
 
@@ -82,7 +82,7 @@ TEST_F(FacadeLifeCycleWithoutShaders, SetUpWithoutShadersIsReadyAndDrawsNothing)
     EXPECT_FALSE(GLES2::getInstance()->isInitialized());
     EXPECT_FALSE(GameAppIF::appIsSetupGL()) << "no shaders: the GL state is not initialised";
     // Ready all the same: requests are taken.
-    EXPECT_TRUE(GameAppIF::addRequestQueue(request(eRequestType_nightLight), 0.0));
+    EXPECT_TRUE(GameAppIF::addRequestQueue(GameAppIF::NightLightRequest{false}, 0.0));
     _target->bind();
     glClearColor(1, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -205,7 +205,7 @@ TEST_F(FacadeLifeCycle, TeardownEmptiesTheRegistriesAndKeepsDocumentAndWorld) {
     EXPECT_EQ(GameAppIF::getDocument(), doc);
     EXPECT_EQ(GameAppIF::getWorld(), gameWorld);
     // Requests are refused while torn down; a second teardown does nothing.
-    EXPECT_FALSE(GameAppIF::addRequestQueue(request(eRequestType_nightLight), 0.0));
+    EXPECT_FALSE(GameAppIF::addRequestQueue(GameAppIF::NightLightRequest{false}, 0.0));
     GameAppIF::appTearDownGL();
 
     // Set-up works again, with a fresh renderer on the same document.

@@ -176,12 +176,6 @@ protected:
     static GameAppBPWorld *world() { return GameAppIF::getWorld(); }
     static GameAppBPRenderer *renderer() { return GameAppIF::getRenderer(); }
 
-    static GameAppIFRequest request(int type) {
-        GameAppIFRequest r;
-        r._type = type;
-        return r;
-    }
-
     bool _setUpFacade = true;
     // The view size; a picture test may choose a larger one before SetUp.
     int _viewWidth = kWidth;

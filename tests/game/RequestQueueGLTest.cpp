@@ -50,11 +50,7 @@ protected:
         return node;
     }
 
-    static GameAppIFRequest night(bool on) {
-        GameAppIFRequest r = request(eRequestType_nightLight);
-        r._flag = on ? 1 : 0;
-        return r;
-    }
+    static GameAppIFRequest night(bool on) { return GameAppIF::NightLightRequest{on}; }
 
     ScratchFolder _folder;
 };
@@ -63,48 +59,41 @@ protected:
 
 TEST_F(RequestQueue, ValidationAtEnqueue) {
     std::string existing = _folder.write("a.tpe", "x");
+    using namespace GameAppIF;
     struct Case {
         const char *name;
-        int type;
-        std::string path;
-        std::string path2;
-        int value1, value2;
+        GameAppIFRequest request;
         bool valid;
     };
     const Case cases[] = {
-        {"type 0", 0, "", "", 0, 0, false},
-        {"type 23", 23, "", "", 0, 0, false},
-        {"open of a missing file", 3, _folder / "missing.tpe", "", 0, 0, false},
-        {"open of an existing file", 3, existing, "", 0, 0, true},
-        {"reopen without a path", 4, "", "", 0, 0, false},
-        {"save without a path", 5, "", "", 0, 0, false},
-        {"save with a path", 5, _folder / "b.tpe", "", 0, 0, true},
-        {"copy without a second path", 9, "x", "", 0, 0, false},
-        {"restore with a second path", 10, "", existing, 0, 0, true},
-        {"capture of width 0", 11, "", "", 0, 5, false},
-        {"capture of 1 x 1", 11, "", "", 1, 1, true},
-        {"capture write to a text file", 12, _folder / "c.txt", "", 0, 0, false},
-        {"capture write to a mixed-case png", 12, _folder / "c.Png", "", 0, 0, false},
-        {"capture write to a JPEG", 12, _folder / "c.JPEG", "", 0, 0, true},
-        {"shader -1", 13, "", "", -1, 0, false},
-        {"shader 3", 13, "", "", 3, 0, false},
-        {"shader 2", 13, "", "", 2, 0, true},
-        {"game code 16", 22, "", "", 16, 0, false},
-        {"game code -1", 22, "", "", -1, 0, false},
-        {"game code 15", 22, "", "", 15, 0, true},
-        {"view type", 14, "", "", 0, 0, true},
+        {"type 0", GameAppIFRequest(), false},
+        {"type 23", WindowCallRequest{0, 0, 0.0f, false, "", 0}, false},
+        {"open of a missing file", OpenDocumentRequest{_folder / "missing.tpe"}, false},
+        {"open of an existing file", OpenDocumentRequest{existing}, true},
+        {"reopen without a path", ReopenDocumentRequest{""}, false},
+        {"save without a path", SaveDocumentRequest{""}, false},
+        {"save with a path", SaveDocumentRequest{_folder / "b.tpe"}, true},
+        {"copy without a second path", SaveDocumentCopyRequest{""}, false},
+        {"restore with a second path", RestoreDocumentRequest{0, 0, 0, "", existing}, true},
+        {"capture of width 0", PrepareCaptureRequest{0, 5}, false},
+        {"capture of 1 x 1", PrepareCaptureRequest{1, 1}, true},
+        {"capture write to a text file", WriteCaptureRequest{_folder / "c.txt"}, false},
+        {"capture write to a mixed-case png", WriteCaptureRequest{_folder / "c.Png"}, false},
+        {"capture write to a JPEG", WriteCaptureRequest{_folder / "c.JPEG"}, true},
+        {"shader -1", DefaultShaderRequest{-1}, false},
+        {"shader 3", DefaultShaderRequest{3}, false},
+        {"shader 2", DefaultShaderRequest{2}, true},
+        {"game code 16", GameControlRequest{16, 0.0f, 0.0f}, false},
+        {"game code -1", GameControlRequest{-1, 0.0f, 0.0f}, false},
+        {"game code 15", GameControlRequest{15, 0.0f, 0.0f}, true},
+        {"view type", ViewTypeRequest{0}, true},
     };
     for (const Case &c : cases) {
-        GameAppIFRequest r = request(c.type);
-        r._path = c.path;
-        r._path2 = c.path2;
-        r._value1 = c.value1;
-        r._value2 = c.value2;
-        EXPECT_EQ(GameAppIF::isValidRequest(r), c.valid) << c.name;
-        EXPECT_EQ(GameAppIF::addRequestQueue(r, 60.0), c.valid) << c.name;
+        EXPECT_EQ(GameAppIF::isValidRequest(c.request), c.valid) << c.name;
+        EXPECT_EQ(GameAppIF::addRequestQueue(c.request, 60.0), c.valid) << c.name;
     }
     GameAppIF::clearRequestQueue();
-    GameAppIF::addRequestQueue(request(eRequestType_viewType), 0.0);
+    GameAppIF::addRequestQueue(ViewTypeRequest{0}, 0.0);
     frameAfter(0.0);
 }
 
@@ -137,11 +126,8 @@ TEST_F(RequestQueue, SameFrameOrderAndHandlerQueuedRequestsWait) {
     GLES2LightNode::setMainLightDimmed(false);
     renderer()->setMaterialEmission(false);
     document()->setModified(false);
-    GameAppIFRequest dark = request(eRequestType_lightParameter);
-    dark._value1 = 3; // diffuse level
-    dark._real1 = 0.0f;
-    GameAppIFRequest darkAmbient = dark;
-    darkAmbient._value1 = 4;
+    const GameAppIFRequest dark = GameAppIF::LightParameterRequest{3, 0.0f}; // diffuse level
+    const GameAppIFRequest darkAmbient = GameAppIF::LightParameterRequest{4, 0.0f};
     ASSERT_TRUE(GameAppIF::addRequestQueue(dark, 0.0));
     ASSERT_TRUE(GameAppIF::addRequestQueue(darkAmbient, 0.0));
     frameAfter(0.01);
@@ -180,24 +166,20 @@ TEST_F(RequestQueue, OpenOfAVanishedFileIsDropped) {
 
 TEST_F(RequestQueue, RenderFlagMask) {
     int mask = renderer()->getRenderFlags();
-    GameAppIFRequest same = request(eRequestType_renderFlags);
-    same._value1 = mask;
+    const GameAppIFRequest same = GameAppIF::RenderFlagsRequest{mask};
     EXPECT_FALSE(GameAppIF::executeRequest(same)) << "the mask in force changes nothing";
 
     // Flag 1 switches the world's physics.
-    GameAppIFRequest physicsOn = same;
-    physicsOn._value1 = mask | 2;
+    const GameAppIFRequest physicsOn = GameAppIF::RenderFlagsRequest{mask | 2};
     world()->setPhysicsEnabled(false);
     EXPECT_TRUE(GameAppIF::executeRequest(physicsOn));
     EXPECT_TRUE(world()->isPhysicsEnabled());
-    GameAppIFRequest physicsOff = same;
-    physicsOff._value1 = mask & ~2;
+    const GameAppIFRequest physicsOff = GameAppIF::RenderFlagsRequest{mask & ~2};
     EXPECT_TRUE(GameAppIF::executeRequest(physicsOff));
     EXPECT_FALSE(world()->isPhysicsEnabled());
 
     // Flag 2 going off disposes the debug views 9000 to 9999 and no others.
-    GameAppIFRequest debugOn = same;
-    debugOn._value1 = mask | 4;
+    const GameAppIFRequest debugOn = GameAppIF::RenderFlagsRequest{mask | 4};
     EXPECT_TRUE(GameAppIF::executeRequest(debugOn));
     GLES2ViewManager *views = GLES2ViewManager::getInstance();
     for (int tag : {8999, 9000, 9999, 10000}) {
@@ -206,8 +188,7 @@ TEST_F(RequestQueue, RenderFlagMask) {
                                      GLKVector2Make(kWidth, kHeight), GLKVector2Make(0, 0), GLKVector2Make(0, 0)));
     }
     views->updateGL(renderer());
-    GameAppIFRequest debugOff = same;
-    debugOff._value1 = mask & ~4;
+    const GameAppIFRequest debugOff = GameAppIF::RenderFlagsRequest{mask & ~4};
     EXPECT_TRUE(GameAppIF::executeRequest(debugOff));
     views->updateGL(renderer());
     EXPECT_NE(views->GetViewByTag(8999), nullptr);
@@ -218,8 +199,7 @@ TEST_F(RequestQueue, RenderFlagMask) {
     views->updateGL(renderer());
 
     // One flag through the facade keeps the other ten as the renderer has them.
-    GameAppIFRequest start = same;
-    start._value1 = (1 << 0) | (1 << 5) | (1 << 10);
+    const GameAppIFRequest start = GameAppIF::RenderFlagsRequest{(1 << 0) | (1 << 5) | (1 << 10)};
     GameAppIF::executeRequest(start);
     ASSERT_TRUE(GameAppIF::appSetRenderFlag(3, true));
     frameAfter(0.01);

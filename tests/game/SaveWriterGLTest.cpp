@@ -336,8 +336,7 @@ TEST_F(SaveWriter, ASaveAnotherThreadRunsWhileTheFrameDrainsIsWrittenAtOnce) {
         for (int i = 0; i < depth; i++) GameAppIF::unlockWorld();
         std::thread saver([&] {
             GameAppIF::WorldLock lock;
-            GameAppIFRequest save = request(eRequestType_saveDocument);
-            save._path = other;
+            const GameAppIFRequest save = GameAppIF::SaveDocumentRequest{other};
             written = GameAppIF::executeRequest(save) && CFileUtil::IsExistFile(other.c_str());
             pathAfter = document()->getFilePath() != nullptr ? document()->getFilePath() : "";
         });
