@@ -2,7 +2,10 @@
 // projections, a slowly turning overview camera, an eye that never sinks
 // into the terrain, the sound listener on the camera, 3D cursors in edit
 // mode, the edit tab that limits what can be picked, and the drag test that
-// tells the document whether a drag changed a track or the terrain.
+// tells the document whether a drag changed a track or the terrain. Its part
+// in the water's reflection (which nodes the reflection pass may leave out)
+// is in GameAppBPRendererReflection.cpp; the eye of the views that ride with
+// the followed car is its GameAppChaseCamera.
 #pragma once
 
 #include "game/GameAppChaseCamera.h"
