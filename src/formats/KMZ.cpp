@@ -1,5 +1,6 @@
 #include "formats/KMZ.h"
 
+#include "core/CFileUtil.h"
 #include "core/CMisc.h"
 #include "formats/Collada.h"
 #include "formats/GLModel.h"
@@ -48,6 +49,10 @@ bool KMZ::load(const char *archivePath, GLModel *model, const char *folder) {
 }
 
 bool KMZ::unzip(const char *archivePath, std::vector<std::string> &entries, const char *folder) {
+    // A package that is not there is an ordinary answer (callers ask again
+    // while they wait for one): only one that is there and unreadable says so.
+    if (!CFileUtil::IsExistFile(archivePath) && !CFileUtil::IsExistFile((std::string(archivePath) + ".zip").c_str()))
+        return false;
     CMISC_FAIL_IF_MSG(listZipFile(archivePath, entries) != 0, "a model package that is no readable zip archive", false);
     if (folder == nullptr) return false;
     _folder = folder;

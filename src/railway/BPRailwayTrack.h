@@ -262,8 +262,10 @@ public:
     // Visits the pieces from the given one on along their links at the end
     // (1, the default: toward the line's last piece), one after another and
     // at most one more than there are pieces; the walk stops where it comes
-    // back to the piece it began with or when the visitor returns false.
-    template <class Visit> static void forEachOfLine(BPRailwayTrack *from, Visit &&visit, int end = 1);
+    // back to the piece it began with (or to `stopAt`, when one is given) or
+    // when the visitor returns false.
+    template <class Visit>
+    static void forEachOfLine(BPRailwayTrack *from, Visit &&visit, int end = 1, const BPRailwayTrack *stopAt = nullptr);
     static bool joinLines(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);
     static bool linkTracks(BPRailwayTrack *a, int endA, BPRailwayTrack *b, int endB);
     static void reverseLine(BPRailwayTrack *track);
@@ -343,11 +345,13 @@ private:
     int _track_id = 0;
 };
 
-template <class Visit> void BPRailwayTrack::forEachOfLine(BPRailwayTrack *from, Visit &&visit, int end) {
+template <class Visit>
+void BPRailwayTrack::forEachOfLine(BPRailwayTrack *from, Visit &&visit, int end, const BPRailwayTrack *stopAt) {
+    const BPRailwayTrack *stop = stopAt != nullptr ? stopAt : from;
     BPRailwayTrack *t = from;
     for (size_t steps = static_cast<size_t>(getTrackCount()) + 1; t != nullptr && steps > 0; steps--) {
         BPRailwayTrack *next = t->getLinkedTrack(end);
-        if (!visit(t) || next == from) return;
+        if (!visit(t) || next == stop) return;
         t = next;
     }
 }

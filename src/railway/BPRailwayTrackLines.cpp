@@ -255,13 +255,16 @@ void BPRailwayTrack::rotateLine(float angle) {
     BPRailwayTrack *first = getFirstTrack();
     first->rotate(angle);
     BPRailwayTrack *previous = first;
-    forEachOfLine(first->getNextTrack(), [first, angle, &previous](BPRailwayTrack *next) {
-        if (next == first) return false;
-        next->rotate(angle);
-        next->alignToPrevious(previous);
-        previous = next;
-        return true;
-    });
+    forEachOfLine(
+        first->getNextTrack(),
+        [first, angle, &previous](BPRailwayTrack *next) {
+            if (next == first) return false;
+            next->rotate(angle);
+            next->alignToPrevious(previous);
+            previous = next;
+            return true;
+        },
+        1, first);
     moveWithLinked(GLKVector3Subtract(before, getPosition()));
 }
 

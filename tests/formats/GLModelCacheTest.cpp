@@ -84,9 +84,9 @@ TEST_F(GLModelCacheTest, ModelsAreReadOnceAndOnlyByTheirExactExtension) {
         quietLoad(p, none);
         EXPECT_EQ(none, nullptr) << file.name;
     }
-    for (const char *name : {"missing.dae", "dir/m.dae"}) {
+    for (const char *name : {"missing.dae", "dir/m.dae", "missing.kmz"}) {
         GLModel *none = nullptr;
-        quietLoad(_scratch / name, none);
+        EXPECT_EQ(quietLoad(_scratch / name, none), "") << name;
         EXPECT_EQ(none, nullptr) << name;
     }
     // Failed packages leave no folder behind.
