@@ -395,7 +395,7 @@ bool executeRequest(const GameAppIFRequest &request) {
         renderer->setupGL((int)request._viewWidth, (int)request._viewHeight);
         renderer->applyCurrentCamera();
         renderer->resetCamera();
-        world->setPhysicsEnabled(renderer->isRenderFlag(1));
+        world->setPhysicsEnabled(renderer->isRenderFlag(GLES2RenderFlag::kPhysics));
         return true;
     }
     case eRequestType_newDocument: {
@@ -561,7 +561,7 @@ bool executeRequest(const GameAppIFRequest &request) {
         int changed = before ^ request._value1;
         GameAppBPWorld *world = getWorld();
         if ((changed & 2) != 0 && world != nullptr) {
-            world->setPhysicsEnabled(renderer->isRenderFlag(1));
+            world->setPhysicsEnabled(renderer->isRenderFlag(GLES2RenderFlag::kPhysics));
         }
         if ((changed & 4) != 0 && (request._value1 & 4) == 0) {
             GLES2ViewManager::getInstance()->disposeViewByTag(9000, 9999);

@@ -18,13 +18,13 @@ using DebugViewMap = CPthreadMutexGuarded<std::map<int, GLES2DebugView *>>;
 // The decode switch of each G-buffer role the program knows.
 const char *decodeUniformOfRole(int role) {
     switch (role) {
-    case 5:
-    case 6: return "u_debugview_decode_position";
-    case 7:
-    case 8: return "u_debugview_decode_normal";
-    case 10: return "u_debugview_decode_depth";
-    case 2: return "u_debugview_decode_diffuse";
-    case 1: return "u_debugview_decode_albedo";
+    case GLES2GBufferRole::kPosition:
+    case GLES2GBufferRole::kWorldPosition: return "u_debugview_decode_position";
+    case GLES2GBufferRole::kNormal:
+    case GLES2GBufferRole::kWorldNormal: return "u_debugview_decode_normal";
+    case GLES2GBufferRole::kDepth: return "u_debugview_decode_depth";
+    case GLES2GBufferRole::kDiffuse: return "u_debugview_decode_diffuse";
+    case GLES2GBufferRole::kAlbedo: return "u_debugview_decode_albedo";
     default: return nullptr;
     }
 }

@@ -302,7 +302,7 @@ bool GLES2Renderer::isRenderFlag(int flag) {
     if (flag < 0 || flag > 31) {
         return false;
     }
-    bool allowed = flag < 3 || flag > 8 || isGLVersionAtLeast3();
+    bool allowed = flag < GLES2RenderFlag::kFirstGL3 || flag > GLES2RenderFlag::kLastGL3 || isGLVersionAtLeast3();
     _renderFlagMutex.lock();
     bool on = (_renderFlags & (int)(1u << flag)) != 0;
     _renderFlagMutex.unlock();
@@ -313,7 +313,7 @@ void GLES2Renderer::setRenderFlag(int flag, bool on) {
     if (flag < 0 || flag > 31) {
         return;
     }
-    bool allowed = flag < 3 || flag > 8 || isGLVersionAtLeast3();
+    bool allowed = flag < GLES2RenderFlag::kFirstGL3 || flag > GLES2RenderFlag::kLastGL3 || isGLVersionAtLeast3();
     _renderFlagMutex.lock();
     if (on && allowed) {
         _renderFlags |= (int)(1u << flag);
@@ -343,7 +343,9 @@ bool GLES2Renderer::isStencilPassEnabled() const { return _stencilPassEnabled; }
 
 bool GLES2Renderer::isGLVersionAtLeast3() { return GLES2Capability::IsGLVersionAtLeast(3.0f); }
 
-bool GLES2Renderer::isDeferredRendering() { return isGLVersionAtLeast3() && !isEditMode() && isRenderFlag(3); }
+bool GLES2Renderer::isDeferredRendering() {
+    return isGLVersionAtLeast3() && !isEditMode() && isRenderFlag(GLES2RenderFlag::kDeferred);
+}
 
 bool GLES2Renderer::isForwardRendering() { return !isDeferredRendering(); }
 
@@ -448,8 +450,8 @@ void GLES2Renderer::renderWorld(GLES2World *world) {
 void GLES2Renderer::draw3DWorld(GLES2World *world, CGLESFrameBuffer *frameBuffer, bool deferred) {
     int saved = getRenderFlags();
     if (!deferred) {
-        setRenderFlag(3, false);
-        setRenderFlag(8, false);
+        setRenderFlag(GLES2RenderFlag::kDeferred, false);
+        setRenderFlag(GLES2RenderFlag::kDeferredLighting, false);
     }
     setupRendererPass(frameBuffer, deferred);
     excuteRendererPass(world);
@@ -500,24 +502,25 @@ void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *
 
 bool GLES2Renderer::isGBufferTextureRead(int role) {
     // The lamps of the light pass are drawn only while material emission is on.
-    const bool lamps = isRenderFlag(8) && isMaterialEmission();
-    if (isRenderFlag(2)) {
+    const bool lamps = isRenderFlag(GLES2RenderFlag::kDeferredLighting) && isMaterialEmission();
+    if (isRenderFlag(GLES2RenderFlag::kDebugViews)) {
         return true; // the debug views show every texture
     }
-    if (role >= 5 && role <= 8) {
+    if (role >= GLES2GBufferRole::kPosition && role <= GLES2GBufferRole::kWorldNormal) {
         // Position and normal: ambient occlusion, depth of field and the lamps read them.
-        return isRenderFlag(4) || isRenderFlag(7) || lamps;
+        return isRenderFlag(GLES2RenderFlag::kSSAO) || isRenderFlag(GLES2RenderFlag::kDepthOfField) || lamps;
     }
-    if (role == 1) {
+    if (role == GLES2GBufferRole::kAlbedo) {
         // Albedo: the final pass reads it under the lamps' light or in place of the lit colour.
-        return isRenderFlag(6) && (lamps || !isRenderFlag(5));
+        return isRenderFlag(GLES2RenderFlag::kDeferredAlbedo) &&
+               (lamps || !isRenderFlag(GLES2RenderFlag::kDeferredDiffuse));
     }
     return true;
 }
 
 void GLES2Renderer::clearGeometryAttachments(CGLESFrameBuffer *frameBuffer) {
     if (frameBuffer == nullptr || frameBuffer->getTextureCount() < 2 || !isGLVersionAtLeast3() ||
-        !isGBufferTextureRead(5)) {
+        !isGBufferTextureRead(GLES2GBufferRole::kPosition)) {
         return;
     }
     // A G-buffer's position and normal start empty, so that a pixel without
@@ -526,7 +529,7 @@ void GLES2Renderer::clearGeometryAttachments(CGLESFrameBuffer *frameBuffer) {
     int roles[4] = {0, 0, 0, 0};
     frameBuffer->getGBufferTextureUnits(roles, 4);
     for (int i = 0; i < 4 && i < frameBuffer->getTextureCount(); ++i) {
-        if (roles[i] >= 5 && roles[i] <= 8) {
+        if (roles[i] >= GLES2GBufferRole::kPosition && roles[i] <= GLES2GBufferRole::kWorldNormal) {
             glClearBufferfv(GL_COLOR, i, kEmpty);
         }
     }
@@ -621,7 +624,7 @@ bool GLES2Renderer::drawFrameBufferImage(CGLESFrameBuffer *source, CGLESFrameBuf
 
 bool GLES2Renderer::drawFillColor(CGLESFrameBuffer *target, uint32_t clearMask, float red, float green, float blue,
                                   float alpha) {
-    GLES2Shader *program = GLES2ShaderManager::GetShader(503);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
     GLES2SaveRestoreShader shader(program);
     if (!shader.isValid()) {
         return false;
@@ -839,9 +842,8 @@ void GLES2Renderer::getGBufferAttachments(std::vector<GLES2RendererAttachment> &
 }
 
 int GLES2Renderer::getGBufferTextureRoles(int *roles) {
-    static const int kRoles[4] = {1, 6, 8, 2};
-    std::copy(kRoles, kRoles + 4, roles);
-    return 4;
+    std::copy(GLES2GBufferRole::kGBufferRoles, GLES2GBufferRole::kGBufferRoles + GLES2GBufferRole::kCount, roles);
+    return GLES2GBufferRole::kCount;
 }
 
 bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
@@ -865,13 +867,13 @@ bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shade
         }
         int *unit = nullptr;
         switch (roles[i]) {
-        case 5:
-        case 6: unit = &position; break;
-        case 7:
-        case 8: unit = &normal; break;
-        case 1: unit = &albedo; break;
-        case 10: unit = &depth; break;
-        case 2: unit = &diffuse; break;
+        case GLES2GBufferRole::kPosition:
+        case GLES2GBufferRole::kWorldPosition: unit = &position; break;
+        case GLES2GBufferRole::kNormal:
+        case GLES2GBufferRole::kWorldNormal: unit = &normal; break;
+        case GLES2GBufferRole::kAlbedo: unit = &albedo; break;
+        case GLES2GBufferRole::kDepth: unit = &depth; break;
+        case GLES2GBufferRole::kDiffuse: unit = &diffuse; break;
         default: continue;
         }
         if (texture->bindTexture(*unit)) {
@@ -912,11 +914,11 @@ void GLES2Renderer::setupGBufferUniforms(GLES2Shader *shader) {
     if (shader == nullptr) {
         return;
     }
-    shader->setUniform1i(kUniformGbufferEnabled, isRenderFlag(3) ? 1 : 0);
-    shader->setUniform1i(kUniformGbufferAlbedoMaterialcolor, isRenderFlag(6) ? 1 : 0);
-    shader->setUniform1i(kUniformGbufferAlbedoDiffuse, isRenderFlag(5) ? 1 : 0);
-    shader->setUniform1i(kUniformGbufferAlbedoShadow, isRenderFlag(0) ? 1 : 0);
-    shader->setUniform1i(kUniformGbufferDeferredLighting, isRenderFlag(8) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferEnabled, isRenderFlag(GLES2RenderFlag::kDeferred) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoMaterialcolor, isRenderFlag(GLES2RenderFlag::kDeferredAlbedo) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoDiffuse, isRenderFlag(GLES2RenderFlag::kDeferredDiffuse) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoShadow, isRenderFlag(GLES2RenderFlag::kShadows) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferDeferredLighting, isRenderFlag(GLES2RenderFlag::kDeferredLighting) ? 1 : 0);
     // A node's own program writes the G-buffer's outputs only while it is drawn.
     shader->setUniform1i(kUniformGbufferPass, _drawingGBuffer ? 1 : 0);
 }
@@ -951,20 +953,22 @@ bool GLES2Renderer::storeCameraMatrices(CGLESFrameBuffer *frameBuffer) {
 void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
     // What chooses the passes; while it stays the same the last frame's list
     // serves again, so that a frame makes no pass objects.
-    const int key = (deferred ? 1 : 0) | (isRenderFlag(0) ? 2 : 0) | (isRenderFlag(10) ? 4 : 0) |
-                    (isStencilPassEnabled() ? 8 : 0) | (isRenderFlag(8) ? 16 : 0) | (isRenderFlag(4) ? 32 : 0) |
-                    (isRenderFlag(7) ? 64 : 0);
+    const int key = (deferred ? 1 : 0) | (isRenderFlag(GLES2RenderFlag::kShadows) ? 2 : 0) |
+                    (isRenderFlag(GLES2RenderFlag::kWaterReflection) ? 4 : 0) | (isStencilPassEnabled() ? 8 : 0) |
+                    (isRenderFlag(GLES2RenderFlag::kDeferredLighting) ? 16 : 0) |
+                    (isRenderFlag(GLES2RenderFlag::kSSAO) ? 32 : 0) |
+                    (isRenderFlag(GLES2RenderFlag::kDepthOfField) ? 64 : 0);
     if (!_passList.empty() && key == _passListKey && target == _passListTarget) {
         return;
     }
     disposeRendererPass();
     _passListKey = key;
     _passListTarget = target;
-    bool shadows = isRenderFlag(0);
+    bool shadows = isRenderFlag(GLES2RenderFlag::kShadows);
     if (shadows) {
         _passList.push_back(std::make_unique<GLES2RendererShadowMapPass>(this));
     }
-    if (isRenderFlag(10)) {
+    if (isRenderFlag(GLES2RenderFlag::kWaterReflection)) {
         _passList.push_back(std::make_unique<GLES2RendererWaterReflectPass>(this));
     }
     if (!deferred) {
@@ -978,20 +982,20 @@ void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
         _passList.push_back(std::make_unique<GLES2RendererStencilPass>(this));
     }
     _passList.push_back(std::make_unique<GLES2RendererGBufferPass>(this));
-    if (isRenderFlag(8)) {
+    if (isRenderFlag(GLES2RenderFlag::kDeferredLighting)) {
         _passList.push_back(std::make_unique<GLES2RendererEmissionPass>(this));
         _passList.push_back(std::make_unique<GLES2RendererLightPass>(this));
     } else {
         disposeFrameBuffer(eFBOType_emission);
         disposeFrameBuffer(eFBOType_light);
     }
-    if (isRenderFlag(4)) {
+    if (isRenderFlag(GLES2RenderFlag::kSSAO)) {
         _passList.push_back(std::make_unique<GLES2RendererSSAOPass>(this));
     } else {
         disposeFrameBuffer(eFBOType_ssao);
     }
     _passList.push_back(std::make_unique<GLES2RendererFinalPass>(this, target));
-    if (isRenderFlag(7)) {
+    if (isRenderFlag(GLES2RenderFlag::kDepthOfField)) {
         _passList.push_back(std::make_unique<GLES2RendererDOFPass>(this, target));
     } else {
         disposeFrameBuffer(eFBOType_dof);
@@ -1027,18 +1031,20 @@ void GLES2Renderer::getPassClassNames(std::vector<const char *> &out) const {
 
 // ---- shadows ----
 
-bool GLES2Renderer::isShadowEnabled() const { return _shadowMode != 0; }
+bool GLES2Renderer::isShadowEnabled() const { return _shadowMode != GLES2ShadowMode::kOff; }
 
 void GLES2Renderer::setShadowEnabled(bool on) {
-    _shadowMode = on ? getDefaultShadowMode() : 0;
+    _shadowMode = on ? getDefaultShadowMode() : GLES2ShadowMode::kOff;
     if (GLES2 *gl = ReadyGLES2()) {
         gl->setShadowMode(_shadowMode);
     }
 }
 
-int GLES2Renderer::getShadowMode() { return isRenderFlag(0) && !isEditMode() ? _shadowMode : 0; }
+int GLES2Renderer::getShadowMode() {
+    return isRenderFlag(GLES2RenderFlag::kShadows) && !isEditMode() ? _shadowMode : GLES2ShadowMode::kOff;
+}
 
-int GLES2Renderer::getDefaultShadowMode() const { return 3; }
+int GLES2Renderer::getDefaultShadowMode() const { return GLES2ShadowMode::kDefault; }
 
 void GLES2Renderer::releaseShadowMap() { disposeFrameBuffer(eFBOType_shadowmap); }
 
@@ -1050,9 +1056,9 @@ bool GLES2Renderer::bindShadowTexture() {
     }
     int mode = getShadowMode();
     int unit = -1;
-    if (mode == 1) {
+    if (mode == GLES2ShadowMode::kSecondUnit) {
         unit = gl->getShadowTextureExtUnit();
-    } else if (mode == 2 || mode == 3) {
+    } else if (mode == GLES2ShadowMode::kFirstUnit || mode == GLES2ShadowMode::kDefault) {
         unit = gl->getShadowTextureUnit();
     } else {
         return false;
@@ -1082,17 +1088,17 @@ bool GLES2Renderer::setupShadowUniforms() {
 }
 
 void GLES2Renderer::drawShadowMap(GLES2World *world) {
-    if (isRenderFlag(0) && isShadowEnabled()) {
+    if (isRenderFlag(GLES2RenderFlag::kShadows) && isShadowEnabled()) {
         drawShadowMapPass(world, createFrameBuffer(eFBOType_shadowmap));
     }
 }
 
 void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
-    if (!isRenderFlag(0) || !isShadowEnabled()) {
+    if (!isRenderFlag(GLES2RenderFlag::kShadows) || !isShadowEnabled()) {
         return;
     }
     _drawingShadowMap = true;
-    if (world != nullptr && getShadowMode() != 0) {
+    if (world != nullptr && getShadowMode() != GLES2ShadowMode::kOff) {
         GLES2RendererCamera saved = getCamera();
         GLES2Node *root = world->getRootNode();
         GLES2LightNode *light = root != nullptr ? root->getLight(0) : nullptr;
@@ -1125,10 +1131,10 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
 
 void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camera, bool orthographic,
                                     CGLESFrameBuffer *frameBuffer) {
-    if (!isRenderFlag(0) || !isShadowEnabled() || isEditMode()) {
+    if (!isRenderFlag(GLES2RenderFlag::kShadows) || !isShadowEnabled() || isEditMode()) {
         return;
     }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(4);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth);
     GLES2SaveRestoreShader shader(program);
     if (!shader.isValid() || world == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
         return;
@@ -1197,7 +1203,7 @@ void GLES2Renderer::drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBu
     _drawingStencil = true;
     if (GLES2::GetGLThreadInstance() != nullptr) {
         CGLESSaveRestoreFrameBuffer scope(frameBuffer);
-        GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(503));
+        GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor));
         if (shader.isValid() && world != nullptr) {
             setupDrawBuffers(getCamera(), nullptr);
             GLES2::getInstance()->setStencilWriteMask(0xFF);

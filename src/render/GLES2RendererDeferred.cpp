@@ -36,11 +36,11 @@ GLES2RendererFilter *GLES2Renderer::getRendererFilter(int kind) {
     }
     std::unique_ptr<GLES2RendererFilter> filter;
     switch (kind) {
-    case 1: filter = std::make_unique<GLES2BlurFilter>(); break;
-    case 2: filter = std::make_unique<GLES2SSAOFilter>(); break;
-    case 3: filter = std::make_unique<GLES2DOFFilter>(); break;
-    case 4: filter = std::make_unique<GLES2PaintFilter>(); break;
-    case 5: filter = std::make_unique<GLES2CombineTextureFilter>(); break;
+    case GLES2FilterKind::kBlur: filter = std::make_unique<GLES2BlurFilter>(); break;
+    case GLES2FilterKind::kSSAO: filter = std::make_unique<GLES2SSAOFilter>(); break;
+    case GLES2FilterKind::kDepthOfField: filter = std::make_unique<GLES2DOFFilter>(); break;
+    case GLES2FilterKind::kPaint: filter = std::make_unique<GLES2PaintFilter>(); break;
+    case GLES2FilterKind::kCombineTexture: filter = std::make_unique<GLES2CombineTextureFilter>(); break;
     default: return nullptr;
     }
     GLES2RendererFilter *made = filter.get();
@@ -59,14 +59,14 @@ void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBu
     if (!isGLVersionAtLeast3() || gl == nullptr || frameBuffer == nullptr || roles == nullptr) {
         return;
     }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(401);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kGBuffer);
     if (program == nullptr) {
         return;
     }
     // With deferred lighting the lights beyond the main one come from the
     // light pass, so the G-buffer's lit colour takes the main light only.
     int lightCount = gl->getLightCount();
-    bool mainLightOnly = isRenderFlag(8) && lightCount > 1;
+    bool mainLightOnly = isRenderFlag(GLES2RenderFlag::kDeferredLighting) && lightCount > 1;
     if (mainLightOnly) {
         gl->setLightCount(1);
     }
@@ -92,7 +92,7 @@ void GLES2Renderer::drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *l
     if (!isGLVersionAtLeast3() || gl == nullptr || gbuffer == nullptr || light == nullptr) {
         return;
     }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(402);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kDeferredLighting);
     GLES2SaveRestoreShader shader(program);
     if (!shader.isValid()) {
         return;
@@ -128,7 +128,7 @@ bool GLES2Renderer::drawSSAOPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *ss
     if (!isGLVersionAtLeast3() || gbuffer == nullptr || ssao == nullptr) {
         return false;
     }
-    auto *filter = dynamic_cast<GLES2SSAOFilter *>(getRendererFilter(2));
+    auto *filter = dynamic_cast<GLES2SSAOFilter *>(getRendererFilter(GLES2FilterKind::kSSAO));
     if (filter == nullptr || gbuffer->getWidth() <= 0) {
         return false;
     }
@@ -140,19 +140,19 @@ bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuf
     if (!isGLVersionAtLeast3() || source == nullptr || gbuffer == nullptr) {
         return false;
     }
-    CGLESTexture *colour = source->getTextureByRole(1);
+    CGLESTexture *colour = source->getTextureByRole(GLES2GBufferRole::kAlbedo);
     if (colour == nullptr) {
         colour = source->getTexture(0);
     }
-    CGLESTexture *position = gbuffer->getTextureByRole(5);
+    CGLESTexture *position = gbuffer->getTextureByRole(GLES2GBufferRole::kPosition);
     if (position == nullptr) {
-        position = gbuffer->getTextureByRole(6);
+        position = gbuffer->getTextureByRole(GLES2GBufferRole::kWorldPosition);
     }
     if (colour == nullptr || position == nullptr) {
         return false;
     }
     CGLESFrameBuffer *blur = createFrameBuffer(eFBOType_blur);
-    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(3));
+    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(GLES2FilterKind::kDepthOfField));
     if (blur == nullptr || filter == nullptr) {
         return false;
     }
@@ -169,7 +169,7 @@ bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuf
     GLKVector3 target =
         GLKVector3Add(world.eye, GLKVector3MultiplyScalar(world.direction, GLKVector3Length(getCamera().direction)));
     GLKVector3 focus = GLKVector3Add(eye, GLKVector3MultiplyScalar(GLKVector3Subtract(target, eye), p0 + 0.5f));
-    if (GLES2Shader *program = GLES2ShaderManager::GetShader(507)) {
+    if (GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kDepthOfField)) {
         setupGBufferMatrices(gbuffer, program);
     }
     return filter->composeDepthOfField(this, position, colour, blur->getTexture(0), dof, eye.v, focus.v, -100.0f,
@@ -180,7 +180,7 @@ bool GLES2Renderer::copyFrameBuffer(CGLESFrameBuffer *from, CGLESFrameBuffer *to
     if (from == nullptr || from == to) {
         return false;
     }
-    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(0));
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kMinimum));
     if (!shader.isValid()) {
         return false;
     }
@@ -192,7 +192,7 @@ bool GLES2Renderer::applyDOFFilter(CGLESFrameBuffer *frameBuffer, bool twice) {
     if (!isGLVersionAtLeast3() || frameBuffer == nullptr) {
         return false;
     }
-    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(3));
+    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(GLES2FilterKind::kDepthOfField));
     if (filter == nullptr) {
         return false;
     }

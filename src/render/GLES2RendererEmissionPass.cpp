@@ -12,8 +12,8 @@ bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
     if (renderer == nullptr || !renderer->isGLVersionAtLeast3()) {
         return false;
     }
-    auto *paint = dynamic_cast<GLES2PaintFilter *>(getRendererFilter(renderer, 4));
-    auto *blur = dynamic_cast<GLES2BlurFilter *>(getRendererFilter(renderer, 1));
+    auto *paint = dynamic_cast<GLES2PaintFilter *>(getRendererFilter(renderer, GLES2FilterKind::kPaint));
+    auto *blur = dynamic_cast<GLES2BlurFilter *>(getRendererFilter(renderer, GLES2FilterKind::kBlur));
     if (paint == nullptr || blur == nullptr) {
         return false;
     }
@@ -23,7 +23,7 @@ bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
         return false;
     }
     float x = gbuffer->getWidth() > 0 ? (float)emission->getWidth() / (float)gbuffer->getWidth() : 0.0f;
-    if (CGLESTexture *glow = gbuffer->getTextureByRole(2)) {
+    if (CGLESTexture *glow = gbuffer->getTextureByRole(GLES2GBufferRole::kDiffuse)) {
         // The glow is the lit colour blurred by 2x, then by 10x. Blurs in a
         // row spread as one whose squared radius is the sum of theirs, so one
         // blur of that radius draws the same glow (within a level) at half

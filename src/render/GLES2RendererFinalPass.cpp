@@ -38,20 +38,22 @@ bool GLES2RendererFinalPass::render(GLES2Renderer *renderer, GLES2World *) {
     CGLESFrameBuffer *gbuffer = findFrameBuffer(renderer, eFBOType_gbuffer);
     CGLESFrameBuffer *light = findFrameBuffer(renderer, eFBOType_light);
     CGLESFrameBuffer *ssao = findFrameBuffer(renderer, eFBOType_ssao);
-    GLES2Shader *program = GLES2ShaderManager::GetShader(403);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kDeferredFinal);
     GLES2SaveRestoreShader shader(program);
     if (!shader.isValid()) {
         return false;
     }
     CGLESSaveRestoreFrameBuffer scope(target);
     renderer->setupFrameBufferSizeUniform(target, program);
-    CGLESTexture *albedo = gbuffer != nullptr ? gbuffer->getTextureByRole(1) : nullptr;
-    CGLESTexture *diffuse = gbuffer != nullptr ? gbuffer->getTextureByRole(2) : nullptr;
-    int albedoUnit = bindOptional(renderer->isRenderFlag(6), albedo, 0);
-    int diffuseUnit = bindOptional(renderer->isRenderFlag(5), diffuse, 1);
+    CGLESTexture *albedo = gbuffer != nullptr ? gbuffer->getTextureByRole(GLES2GBufferRole::kAlbedo) : nullptr;
+    CGLESTexture *diffuse = gbuffer != nullptr ? gbuffer->getTextureByRole(GLES2GBufferRole::kDiffuse) : nullptr;
+    int albedoUnit = bindOptional(renderer->isRenderFlag(GLES2RenderFlag::kDeferredAlbedo), albedo, 0);
+    int diffuseUnit = bindOptional(renderer->isRenderFlag(GLES2RenderFlag::kDeferredDiffuse), diffuse, 1);
     // By day the light pass draws no lamp: its buffer is black and adds nothing, so it is not read.
-    int lightUnit = bindOptional(renderer->isRenderFlag(8) && renderer->isMaterialEmission(), firstTexture(light), 2);
-    int ssaoUnit = bindOptional(renderer->isRenderFlag(4), firstTexture(ssao), 3);
+    int lightUnit =
+        bindOptional(renderer->isRenderFlag(GLES2RenderFlag::kDeferredLighting) && renderer->isMaterialEmission(),
+                     firstTexture(light), 2);
+    int ssaoUnit = bindOptional(renderer->isRenderFlag(GLES2RenderFlag::kSSAO), firstTexture(ssao), 3);
     int emissionUnit = bindOptional(true, firstTexture(findFrameBuffer(renderer, eFBOType_emission)), 4);
     program->setUniform1i(kUniformDeferredFinalAlbedoTextureUnit, albedoUnit);
     program->setUniform1i(kUniformDeferredFinalDiffuseTextureUnit, diffuseUnit);

@@ -7,7 +7,7 @@ bool GLES2RendererStencilPass::render(GLES2Renderer *renderer, GLES2World *world
         return false;
     }
     CGLESFrameBuffer *frameBuffer = getFrameBuffer();
-    if (frameBuffer == nullptr && renderer->isRenderFlag(3)) {
+    if (frameBuffer == nullptr && renderer->isRenderFlag(GLES2RenderFlag::kDeferred)) {
         frameBuffer = createFrameBuffer(renderer, eFBOType_gbuffer);
     }
     renderer->drawStencilPass(world, frameBuffer);

@@ -17,7 +17,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     if (frameBuffer == nullptr) {
         return false;
     }
-    GLES2Shader *water = GLES2ShaderManager::GetShader(9);
+    GLES2Shader *water = GLES2ShaderManager::GetShader(GLES2ShaderId::kWaterReflect);
     GLES2 *gl = GLES2::getInstance();
     if (water == nullptr || gl == nullptr) {
         return true;
