@@ -26,7 +26,7 @@ bool GLES2RendererForwardRenderingPass::render(GLES2Renderer *renderer, GLES2Wor
     if (!shader.isValid()) {
         return false;
     }
-    CGLESFrameBuffer *target = getFrameBuffer();
-    renderer->drawWorldToFrameBuffer(world, target, renderer->getCamera(), 0);
+    const Buffers buffers = {getFrameBuffer()};
+    renderer->drawWorldToFrameBuffer(world, buffers.target, renderer->getCamera(), 0);
     return true;
 }
