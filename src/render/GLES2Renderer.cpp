@@ -744,12 +744,12 @@ void GLES2Renderer::getFrameBufferParam(int id, int *width, int *height,
         *width = (int)(w * 0.5f);
         *height = (int)(h * 0.5f);
         break;
-    default: CMisc::Assert(false, __FILE__, __LINE__); break;
+    default: CMISC_REPORT("unknown frame buffer kind"); break;
     }
 }
 
 const char *GLES2Renderer::getFrameBufferTypeName(int id) {
-    CMISC_FAIL_IF(id < eFBOType_display || id > eFBOType_reflect, "unknown fbo");
+    CMISC_FAIL_IF_MSG(id < eFBOType_display || id > eFBOType_reflect, "unknown frame buffer kind", "unknown fbo");
     return kFrameBufferTypeNames[id - 1];
 }
 
@@ -774,7 +774,7 @@ void GLES2Renderer::disposeAllFrameBuffers() {
     for (int id : ids) {
         disposeFrameBuffer(id);
     }
-    CMisc::Assert(_frameBuffers.empty(), __FILE__, __LINE__);
+    CMISC_REPORT_IF(!_frameBuffers.empty(), "frame buffers left after disposing of all");
 }
 
 void GLES2Renderer::releaseSizedFrameBuffers() {

@@ -117,7 +117,7 @@ void GLES2Renderer::drawScreenshot3D(GLES2World *world) {
             _cameraZoom = zoom;
         }
         _screenshotTime = GetMediaTime();
-        CMisc::Assert(_screenshotTime != 0.0, __FILE__, __LINE__);
+        CMISC_REPORT_IF(_screenshotTime == 0.0, "capture time of 0");
         int width = 0;
         int height = 0;
         int bytesPerPixel = 0;

@@ -62,7 +62,7 @@ bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shade
         return false;
     }
     int count = frameBuffer->getTextureCount();
-    CMisc::Assert(count < 5, __FILE__, __LINE__);
+    CMISC_REPORT_IF(count >= 5, "G-buffer of more than four textures");
     int roles[4] = {0, 0, 0, 0};
     frameBuffer->getGBufferTextureUnits(roles, 4);
     int position = -1;
@@ -141,7 +141,7 @@ void GLES2Renderer::setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, G
     GLKVector2 size = frameBuffer != nullptr
                           ? GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight())
                           : getRenderSize();
-    CMisc::Assert(size.x > 0.0f && size.y > 0.0f, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!(size.x > 0.0f && size.y > 0.0f), "frame buffer size not positive");
     shader->setFrameBufferSize(size.x, size.y);
 }
 
