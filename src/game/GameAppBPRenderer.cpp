@@ -62,9 +62,9 @@ GameAppBPRenderer::~GameAppBPRenderer() = default;
 // ---- flags, tabs and shaders ----
 
 void GameAppBPRenderer::setDefaultRenderFlags() {
-    setRenderFlag(0, true);
-    setRenderFlag(1, false);
-    setRenderFlag(10, true);
+    setRenderFlag(GLES2RenderFlag::kShadows, true);
+    setRenderFlag(GLES2RenderFlag::kPhysics, false);
+    setRenderFlag(GLES2RenderFlag::kWaterReflection, true);
 }
 
 bool GameAppBPRenderer::isRenderFlag(int flag) {
@@ -254,7 +254,7 @@ void GameAppBPRenderer::drawDebugTextures(GLES2World *world) {
     GLES2Renderer::drawDebugTextures(world);
     GLES2 *gl = GLES2::getInstance();
     auto *gameWorld = dynamic_cast<GameAppBPWorld *>(world);
-    if (gl == nullptr || !gl->isInitialized() || !isRenderFlag(2) || gameWorld == nullptr) {
+    if (gl == nullptr || !gl->isInitialized() || !isRenderFlag(GLES2RenderFlag::kDebugViews) || gameWorld == nullptr) {
         return;
     }
     auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(gameWorld->getTerrainNode());

@@ -94,7 +94,7 @@ public:
     bool isRenderFlag(int flag) override;
     // The flags the game draws with whatever the mask says (the water's
     // reflection): a query from any thread answers them as set.
-    static bool IsAlwaysOnFlag(int flag) { return flag == 10; }
+    static bool IsAlwaysOnFlag(int flag) { return flag == GLES2RenderFlag::kWaterReflection; }
     void useDefaultShader(GLES2World *world) override;
     void collectVisibleNodes(GLES2World *world, std::vector<GLES2Node *> &out) override;
 

@@ -496,7 +496,7 @@ void GameAppBPWorld::drawTunnelMouths(GLES2Renderer *renderer) {
     }
     // The program and the world matrices of the stencil pass, so that the
     // mouths cover the very pixels that pass marked.
-    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(503));
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor));
     if (!shader.isValid()) {
         return;
     }
@@ -529,7 +529,7 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     }
     CGLESFrameBuffer *mask = terrain->getHoleMaskFrameBuffer();
     CGLESSaveRestoreFrameBuffer frameBuffer(mask);
-    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(3));
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kDepthColor));
     // The mask is seen through the camera of the frame: the terrain finds its
     // texel by the same projection and view.
     const GLKMatrix4 view = gl->getViewMatrix();

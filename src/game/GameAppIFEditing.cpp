@@ -1019,7 +1019,7 @@ bool appAddBlockItem() {
     s_blockKind = (s_blockKind + 1) % 3;
     auto *node = GLES2Object::create<GameAppBlockNode>(kind, GLKVector3Make(0, 0, 0), 0.1f);
     // Without the physics step nothing drops the block: it stands where it is put.
-    node->setRestOnGround(!state().renderer->isRenderFlag(1));
+    node->setRestOnGround(!state().renderer->isRenderFlag(GLES2RenderFlag::kPhysics));
     if (!placeNewItem(node, true)) {
         delete node;
         return false;

@@ -113,7 +113,7 @@ bool SetupRendererRequest::run(int) const {
     renderer->setupGL((int)viewSize.x, (int)viewSize.y);
     renderer->applyCurrentCamera();
     renderer->resetCamera();
-    world->setPhysicsEnabled(renderer->isRenderFlag(1));
+    world->setPhysicsEnabled(renderer->isRenderFlag(GLES2RenderFlag::kPhysics));
     return true;
 }
 
@@ -198,7 +198,7 @@ bool RenderFlagsRequest::run(int) const {
     int changed = before ^ mask;
     GameAppBPWorld *world = getWorld();
     if ((changed & 2) != 0 && world != nullptr) {
-        world->setPhysicsEnabled(renderer->isRenderFlag(1));
+        world->setPhysicsEnabled(renderer->isRenderFlag(GLES2RenderFlag::kPhysics));
     }
     if ((changed & 4) != 0 && (mask & 4) == 0) {
         GLES2ViewManager::getInstance()->disposeViewByTag(9000, 9999);

@@ -276,7 +276,7 @@ void GameAppTrackNode::GameAppTrackIllumination::rebuild() {
 void GameAppTrackNode::GameAppTrackIllumination::draw(GLES2Renderer *renderer) {
     GameAppTrackNode *owner = getLiveOwner();
     if (owner == nullptr || renderer == nullptr) return;
-    if (renderer->isRenderFlag(8)) {
+    if (renderer->isRenderFlag(GLES2RenderFlag::kDeferredLighting)) {
         GLES2LightNode *light = owner->getLightCount() > 0 ? owner->getLight(0) : nullptr;
         if (renderer->isMaterialEmission() && !renderer->isEditMode()) {
             GLKVector3 m = owner->getWorldTimePosition(owner->getEndTime() * 0.5f);

@@ -187,7 +187,7 @@ void BPWorld::deleteAllNodes() {
 bool BPWorld::update(GLES2Renderer *renderer, float timeStep) {
     bool result = GLES2World::update(renderer, timeStep);
     updateNodes(renderer, timeStep);
-    if (renderer != nullptr && renderer->isRenderFlag(1)) {
+    if (renderer != nullptr && renderer->isRenderFlag(GLES2RenderFlag::kPhysics)) {
         stepSimulation(timeStep);
     }
     cleanupObjects();

@@ -5,6 +5,7 @@
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
+#include "render/GLES2RenderIds.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ namespace {
 CGLESUniformName kUniformBlurRadius("u_blur_radius");
 CGLESUniformName kUniformBlurTextureUnit("u_blur_texture_unit");
 CGLESUniformName kUniformBlurStep("u_blur_step");
-
-constexpr int kBlurProgram = 501;
 
 } // namespace
 
@@ -51,7 +50,7 @@ bool GLES2BlurFilter::blurTwoPasses(GLES2Renderer *renderer, CGLESFrameBuffer *s
                                     CGLESTexture *sourceTexture, GLES2Renderer::FrameBufferPtr &slot,
                                     CGLESFrameBuffer *destination, uint32_t drawBuffer, float radius, int width,
                                     int height) {
-    GLES2Shader *program = GLES2ShaderManager::GetShader(kBlurProgram);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kBlur);
     GLES2SaveRestoreShader scope(program);
     if (!scope.isValid()) {
         return false;

@@ -5,6 +5,7 @@
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
+#include "render/GLES2RenderIds.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ bool GLES2CombineTextureFilter::combineTextures(GLES2Renderer *, CGLESTexture *t
         !CGLESFrameBuffer::IsValidFrameBuffer(destination)) {
         return false;
     }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(504);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kCombineTexture);
     GLES2SaveRestoreShader scope(program);
     if (!scope.isValid()) {
         return false;

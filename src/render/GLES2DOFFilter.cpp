@@ -6,6 +6,7 @@
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
+#include "render/GLES2RenderIds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -72,7 +73,7 @@ bool GLES2DOFFilter::composeDepthOfField(GLES2Renderer *renderer, CGLESTexture *
         return false;
     }
     CGLESSaveRestoreFrameBuffer bound(destination);
-    GLES2Shader *program = GLES2ShaderManager::GetShader(507);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kDepthOfField);
     GLES2SaveRestoreShader scope(program);
     if (!scope.isValid()) {
         return false;

@@ -18,13 +18,13 @@ using DebugViewMap = CPthreadMutexGuarded<std::map<int, GLES2DebugView *>>;
 // The decode switch of each G-buffer role the program knows.
 const char *decodeUniformOfRole(int role) {
     switch (role) {
-    case 5:
-    case 6: return "u_debugview_decode_position";
-    case 7:
-    case 8: return "u_debugview_decode_normal";
-    case 10: return "u_debugview_decode_depth";
-    case 2: return "u_debugview_decode_diffuse";
-    case 1: return "u_debugview_decode_albedo";
+    case GLES2GBufferRole::kPosition:
+    case GLES2GBufferRole::kWorldPosition: return "u_debugview_decode_position";
+    case GLES2GBufferRole::kNormal:
+    case GLES2GBufferRole::kWorldNormal: return "u_debugview_decode_normal";
+    case GLES2GBufferRole::kDepth: return "u_debugview_decode_depth";
+    case GLES2GBufferRole::kDiffuse: return "u_debugview_decode_diffuse";
+    case GLES2GBufferRole::kAlbedo: return "u_debugview_decode_albedo";
     default: return nullptr;
     }
 }
@@ -49,8 +49,8 @@ GLES2DebugView::GLES2DebugView(int tag, CGLESFrameBuffer *frameBuffer, int attac
     CMisc::Trace("==++++GLES2DebugView::GLES2DebugView tag=%d\n", tag);
     setShader(new GLES2NodeShader(kProgramId));
     bool valid = CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer);
-    CMisc::Assert(valid && attachmentIndex >= 0 && attachmentIndex < frameBuffer->getTextureCount(), __FILE__,
-                  __LINE__);
+    CMISC_REPORT_IF(!(valid && attachmentIndex >= 0 && attachmentIndex < frameBuffer->getTextureCount()),
+                    "debug view of a missing frame buffer or attachment");
     _attachmentIndex = attachmentIndex;
     if (valid && attachmentIndex >= 0 && attachmentIndex < CGLESFrameBuffer::kMaxTextures) {
         int roles[CGLESFrameBuffer::kMaxTextures] = {0, 0, 0, 0};
@@ -75,7 +75,7 @@ void GLES2DebugView::enterDebugViewMap() {
     DebugViewMap::Locked map;
     bool entered = map->emplace(getTag(), this).second;
     // A tag already in use keeps its first view.
-    CMisc::Assert(entered, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!entered, "debug view tag already in use");
 }
 
 GLES2DebugView *GLES2DebugView::FindDebugView(int tag) {

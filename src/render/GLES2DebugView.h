@@ -4,13 +4,14 @@
 // program-wide map by tag while they live.
 #pragma once
 
+#include "render/GLES2RenderIds.h"
 #include "render/GLES2View.h"
 
 class CGLESFrameBuffer;
 
 class GLES2DebugView : public GLES2View {
 public:
-    static constexpr int kProgramId = 600;
+    static constexpr int kProgramId = GLES2ShaderId::kDebugView;
 
     GLES2DebugView(int tag, CGLESTexture *texture, const GLKVector2 *size, int alignH, int alignV,
                    GLKVector2 screenSize, GLKVector2 marginLeftTop, GLKVector2 marginRightBottom);

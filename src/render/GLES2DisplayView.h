@@ -3,12 +3,13 @@
 // by the view manager outside the view list and never takes touches.
 #pragma once
 
+#include "render/GLES2RenderIds.h"
 #include "render/GLES2View.h"
 
 class GLES2DisplayView : public GLES2View {
 public:
     // The program the picture is copied with: position and texture only.
-    static constexpr int kProgramId = 0;
+    static constexpr int kProgramId = GLES2ShaderId::kMinimum;
 
     GLES2DisplayView(int tag, CGLESTexture *texture, const GLKVector2 *size, int alignH, int alignV,
                      GLKVector2 screenSize, GLKVector2 marginLeftTop, GLKVector2 marginRightBottom);

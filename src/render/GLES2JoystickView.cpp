@@ -103,7 +103,7 @@ void GLES2JoystickView::moveKnob(float dx, float dy) {
         !CGLESVertexBufferManager::IsLiveVertexBuffer(buffer, _bufferLiveId) || !buffer->isValidVBO()) {
         return;
     }
-    CMisc::Assert(buffer->isModifiable(), __FILE__, __LINE__);
+    CMISC_REPORT_IF(!buffer->isModifiable(), "joystick vertex buffer cannot be changed");
     int64_t total = 0;
     auto *memory = static_cast<CGLESVertexBuffer::Vertex *>(buffer->getVertexBufferMem(&total, nullptr));
     int mode = 0;

@@ -5,6 +5,7 @@
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
+#include "render/GLES2RenderIds.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ CGLESUniformName kUniformPaintBrushMode("u_paint_brush_mode");
 CGLESUniformName kUniformPaintBrushColor("u_paint_brush_color");
 CGLESUniformName kUniformPaintBrushTextureMatrix("u_paint_brush_texture_matrix");
 
-constexpr int kPaintProgram = 502;
-constexpr int kFillProgram = 503;
 constexpr int kReplaceMode = 1;
 const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
@@ -61,7 +60,7 @@ void GLES2PaintFilter::resetBlendMode() {
 bool GLES2PaintFilter::drawBrush(CGLESFrameBuffer *frameBuffer, int frameWidth, int frameHeight, CGLESTexture *brush,
                                  int blendMode, const GLKMatrix4 *textureMatrix, const float rect[4],
                                  const float colour[4], bool reversed) {
-    GLES2Shader *program = GLES2ShaderManager::GetShader(kPaintProgram);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kPaint);
     GLES2SaveRestoreShader scope(program);
     if (!scope.isValid()) {
         return false;
@@ -130,7 +129,7 @@ bool GLES2PaintFilter::fillFrameBuffer(CGLESFrameBuffer *frameBuffer, const floa
         return false;
     }
     CGLESSaveRestoreFrameBuffer bound(frameBuffer);
-    GLES2Shader *program = GLES2ShaderManager::GetShader(kFillProgram);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
     if (program == nullptr) {
         return false;
     }

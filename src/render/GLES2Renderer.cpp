@@ -1,7 +1,8 @@
-// The renderer's frame and passes: construction, the frame entry points, view
-// size and quality, frame time, render flags, drawing the world into its frame
-// buffers, the pass list, shadows and the stencil pass. Cameras, deferred
-// passes, capture and picking live in the GLES2Renderer*.cpp files beside it.
+// The renderer's frame: construction, the frame entry points, view size and
+// quality, frame time, render flags, drawing the world into its frame buffers,
+// the frame-buffer registry, the pass list and the shadow state. Cameras, the
+// G-buffer and filters, capture and picking live in the GLES2Renderer*.cpp
+// files beside it, and each pass's drawing in its pass's file.
 #include "render/GLES2Renderer.h"
 
 #include "core/CGLESFrameBuffer.h"
@@ -302,7 +303,7 @@ bool GLES2Renderer::isRenderFlag(int flag) {
     if (flag < 0 || flag > 31) {
         return false;
     }
-    bool allowed = flag < 3 || flag > 8 || isGLVersionAtLeast3();
+    bool allowed = flag < GLES2RenderFlag::kFirstGL3 || flag > GLES2RenderFlag::kLastGL3 || isGLVersionAtLeast3();
     _renderFlagMutex.lock();
     bool on = (_renderFlags & (int)(1u << flag)) != 0;
     _renderFlagMutex.unlock();
@@ -313,7 +314,7 @@ void GLES2Renderer::setRenderFlag(int flag, bool on) {
     if (flag < 0 || flag > 31) {
         return;
     }
-    bool allowed = flag < 3 || flag > 8 || isGLVersionAtLeast3();
+    bool allowed = flag < GLES2RenderFlag::kFirstGL3 || flag > GLES2RenderFlag::kLastGL3 || isGLVersionAtLeast3();
     _renderFlagMutex.lock();
     if (on && allowed) {
         _renderFlags |= (int)(1u << flag);
@@ -343,7 +344,9 @@ bool GLES2Renderer::isStencilPassEnabled() const { return _stencilPassEnabled; }
 
 bool GLES2Renderer::isGLVersionAtLeast3() { return GLES2Capability::IsGLVersionAtLeast(3.0f); }
 
-bool GLES2Renderer::isDeferredRendering() { return isGLVersionAtLeast3() && !isEditMode() && isRenderFlag(3); }
+bool GLES2Renderer::isDeferredRendering() {
+    return isGLVersionAtLeast3() && !isEditMode() && isRenderFlag(GLES2RenderFlag::kDeferred);
+}
 
 bool GLES2Renderer::isForwardRendering() { return !isDeferredRendering(); }
 
@@ -448,8 +451,8 @@ void GLES2Renderer::renderWorld(GLES2World *world) {
 void GLES2Renderer::draw3DWorld(GLES2World *world, CGLESFrameBuffer *frameBuffer, bool deferred) {
     int saved = getRenderFlags();
     if (!deferred) {
-        setRenderFlag(3, false);
-        setRenderFlag(8, false);
+        setRenderFlag(GLES2RenderFlag::kDeferred, false);
+        setRenderFlag(GLES2RenderFlag::kDeferredLighting, false);
     }
     setupRendererPass(frameBuffer, deferred);
     excuteRendererPass(world);
@@ -500,24 +503,25 @@ void GLES2Renderer::drawWorldToFrameBuffer(GLES2World *world, CGLESFrameBuffer *
 
 bool GLES2Renderer::isGBufferTextureRead(int role) {
     // The lamps of the light pass are drawn only while material emission is on.
-    const bool lamps = isRenderFlag(8) && isMaterialEmission();
-    if (isRenderFlag(2)) {
+    const bool lamps = isRenderFlag(GLES2RenderFlag::kDeferredLighting) && isMaterialEmission();
+    if (isRenderFlag(GLES2RenderFlag::kDebugViews)) {
         return true; // the debug views show every texture
     }
-    if (role >= 5 && role <= 8) {
+    if (role >= GLES2GBufferRole::kPosition && role <= GLES2GBufferRole::kWorldNormal) {
         // Position and normal: ambient occlusion, depth of field and the lamps read them.
-        return isRenderFlag(4) || isRenderFlag(7) || lamps;
+        return isRenderFlag(GLES2RenderFlag::kSSAO) || isRenderFlag(GLES2RenderFlag::kDepthOfField) || lamps;
     }
-    if (role == 1) {
+    if (role == GLES2GBufferRole::kAlbedo) {
         // Albedo: the final pass reads it under the lamps' light or in place of the lit colour.
-        return isRenderFlag(6) && (lamps || !isRenderFlag(5));
+        return isRenderFlag(GLES2RenderFlag::kDeferredAlbedo) &&
+               (lamps || !isRenderFlag(GLES2RenderFlag::kDeferredDiffuse));
     }
     return true;
 }
 
 void GLES2Renderer::clearGeometryAttachments(CGLESFrameBuffer *frameBuffer) {
     if (frameBuffer == nullptr || frameBuffer->getTextureCount() < 2 || !isGLVersionAtLeast3() ||
-        !isGBufferTextureRead(5)) {
+        !isGBufferTextureRead(GLES2GBufferRole::kPosition)) {
         return;
     }
     // A G-buffer's position and normal start empty, so that a pixel without
@@ -526,7 +530,7 @@ void GLES2Renderer::clearGeometryAttachments(CGLESFrameBuffer *frameBuffer) {
     int roles[4] = {0, 0, 0, 0};
     frameBuffer->getGBufferTextureUnits(roles, 4);
     for (int i = 0; i < 4 && i < frameBuffer->getTextureCount(); ++i) {
-        if (roles[i] >= 5 && roles[i] <= 8) {
+        if (roles[i] >= GLES2GBufferRole::kPosition && roles[i] <= GLES2GBufferRole::kWorldNormal) {
             glClearBufferfv(GL_COLOR, i, kEmpty);
         }
     }
@@ -621,7 +625,7 @@ bool GLES2Renderer::drawFrameBufferImage(CGLESFrameBuffer *source, CGLESFrameBuf
 
 bool GLES2Renderer::drawFillColor(CGLESFrameBuffer *target, uint32_t clearMask, float red, float green, float blue,
                                   float alpha) {
-    GLES2Shader *program = GLES2ShaderManager::GetShader(503);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
     GLES2SaveRestoreShader shader(program);
     if (!shader.isValid()) {
         return false;
@@ -633,19 +637,6 @@ bool GLES2Renderer::drawFillColor(CGLESFrameBuffer *target, uint32_t clearMask, 
 // ---- frame buffers ----
 
 namespace {
-
-// Uniforms set every frame, their locations looked up once per program.
-CGLESUniformName kUniformGbufferPositionTextureUnit("u_gbuffer_position_texture_unit");
-CGLESUniformName kUniformGbufferNormalTextureUnit("u_gbuffer_normal_texture_unit");
-CGLESUniformName kUniformGbufferAlbedoTextureUnit("u_gbuffer_albedo_texture_unit");
-CGLESUniformName kUniformGbufferDepthTextureUnit("u_gbuffer_depth_texture_unit");
-CGLESUniformName kUniformGbufferDiffuseTextureUnit("u_gbuffer_diffuse_texture_unit");
-CGLESUniformName kUniformGbufferEnabled("u_gbuffer_enabled");
-CGLESUniformName kUniformGbufferAlbedoMaterialcolor("u_gbuffer_albedo_materialcolor");
-CGLESUniformName kUniformGbufferAlbedoDiffuse("u_gbuffer_albedo_diffuse");
-CGLESUniformName kUniformGbufferAlbedoShadow("u_gbuffer_albedo_shadow");
-CGLESUniformName kUniformGbufferDeferredLighting("u_gbuffer_deferred_lighting");
-CGLESUniformName kUniformGbufferPass("u_gbuffer_pass");
 
 const GLES2RendererAttachment kRGBAttachment = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
 const GLES2RendererAttachment kRGBAAttachment = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT};
@@ -753,12 +744,12 @@ void GLES2Renderer::getFrameBufferParam(int id, int *width, int *height,
         *width = (int)(w * 0.5f);
         *height = (int)(h * 0.5f);
         break;
-    default: CMisc::Assert(false, __FILE__, __LINE__); break;
+    default: CMISC_REPORT("unknown frame buffer kind"); break;
     }
 }
 
 const char *GLES2Renderer::getFrameBufferTypeName(int id) {
-    CMISC_FAIL_IF(id < eFBOType_display || id > eFBOType_reflect, "unknown fbo");
+    CMISC_FAIL_IF_MSG(id < eFBOType_display || id > eFBOType_reflect, "unknown frame buffer kind", "unknown fbo");
     return kFrameBufferTypeNames[id - 1];
 }
 
@@ -783,7 +774,7 @@ void GLES2Renderer::disposeAllFrameBuffers() {
     for (int id : ids) {
         disposeFrameBuffer(id);
     }
-    CMisc::Assert(_frameBuffers.empty(), __FILE__, __LINE__);
+    CMISC_REPORT_IF(!_frameBuffers.empty(), "frame buffers left after disposing of all");
 }
 
 void GLES2Renderer::releaseSizedFrameBuffers() {
@@ -830,141 +821,27 @@ void GLES2Renderer::unbindAllFrameBufferTextures() {
     }
 }
 
-void GLES2Renderer::getGBufferAttachments(std::vector<GLES2RendererAttachment> &out) {
-    out.clear();
-    out.push_back({GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT});
-    out.push_back({GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, GL_REPEAT});
-    out.push_back({GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, GL_REPEAT});
-    out.push_back({GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT});
-}
-
-int GLES2Renderer::getGBufferTextureRoles(int *roles) {
-    static const int kRoles[4] = {1, 6, 8, 2};
-    std::copy(kRoles, kRoles + 4, roles);
-    return 4;
-}
-
-bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
-    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
-        return false;
-    }
-    int count = frameBuffer->getTextureCount();
-    CMisc::Assert(count < 5, __FILE__, __LINE__);
-    int roles[4] = {0, 0, 0, 0};
-    frameBuffer->getGBufferTextureUnits(roles, 4);
-    int position = -1;
-    int normal = -1;
-    int albedo = -1;
-    int depth = -1;
-    int diffuse = -1;
-    bool ok = true;
-    for (int i = 0; i < count && i < 4; ++i) {
-        CGLESTexture *texture = frameBuffer->getTexture(i);
-        if (texture == nullptr) {
-            continue;
-        }
-        int *unit = nullptr;
-        switch (roles[i]) {
-        case 5:
-        case 6: unit = &position; break;
-        case 7:
-        case 8: unit = &normal; break;
-        case 1: unit = &albedo; break;
-        case 10: unit = &depth; break;
-        case 2: unit = &diffuse; break;
-        default: continue;
-        }
-        if (texture->bindTexture(*unit)) {
-            *unit = texture->getBindTextureUnit();
-        } else {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        CMisc::Print("==Error GLES2Renderer::bindGBufferTexture(\n");
-        return false;
-    }
-    if (shader != nullptr) {
-        shader->setUniform1i(kUniformGbufferPositionTextureUnit, position);
-        shader->setUniform1i(kUniformGbufferNormalTextureUnit, normal);
-        shader->setUniform1i(kUniformGbufferAlbedoTextureUnit, albedo);
-        shader->setUniform1i(kUniformGbufferDepthTextureUnit, depth);
-        // The depth unit on purpose, not the role-2 unit: no program reads this uniform for the lit colour.
-        shader->setUniform1i(kUniformGbufferDiffuseTextureUnit, depth);
-    }
-    return true;
-}
-
-void GLES2Renderer::unbindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
-    if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
-        frameBuffer->unbindTextures();
-    }
-    if (shader != nullptr) {
-        for (CGLESUniformName *name :
-             {&kUniformGbufferPositionTextureUnit, &kUniformGbufferNormalTextureUnit, &kUniformGbufferAlbedoTextureUnit,
-              &kUniformGbufferDepthTextureUnit, &kUniformGbufferDiffuseTextureUnit}) {
-            shader->setUniform1i(*name, -1);
-        }
-    }
-}
-
-void GLES2Renderer::setupGBufferUniforms(GLES2Shader *shader) {
-    if (shader == nullptr) {
-        return;
-    }
-    shader->setUniform1i(kUniformGbufferEnabled, isRenderFlag(3) ? 1 : 0);
-    shader->setUniform1i(kUniformGbufferAlbedoMaterialcolor, isRenderFlag(6) ? 1 : 0);
-    shader->setUniform1i(kUniformGbufferAlbedoDiffuse, isRenderFlag(5) ? 1 : 0);
-    shader->setUniform1i(kUniformGbufferAlbedoShadow, isRenderFlag(0) ? 1 : 0);
-    shader->setUniform1i(kUniformGbufferDeferredLighting, isRenderFlag(8) ? 1 : 0);
-    // A node's own program writes the G-buffer's outputs only while it is drawn.
-    shader->setUniform1i(kUniformGbufferPass, _drawingGBuffer ? 1 : 0);
-}
-
-void GLES2Renderer::setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
-    if (shader == nullptr) {
-        return;
-    }
-    GLKVector2 size = frameBuffer != nullptr
-                          ? GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight())
-                          : getRenderSize();
-    CMisc::Assert(size.x > 0.0f && size.y > 0.0f, __FILE__, __LINE__);
-    shader->setFrameBufferSize(size.x, size.y);
-}
-
-bool GLES2Renderer::storeCameraMatrices(CGLESFrameBuffer *frameBuffer) {
-    GLES2 *gl = ReadyGLES2();
-    if (gl == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
-        return false;
-    }
-    GLKMatrix4 projection = gl->getProjectionMatrix();
-    GLKMatrix4 view = gl->getViewMatrix();
-    frameBuffer->setProjectionMatrix(projection);
-    frameBuffer->setViewMatrix(view);
-    frameBuffer->setProjectionViewMatrix(GLKMatrix4Multiply(projection, view));
-    frameBuffer->setDepthRange(gl->getZNear(), gl->getZFar());
-    return true;
-}
-
 // ---- the pass list ----
 
 void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
     // What chooses the passes; while it stays the same the last frame's list
     // serves again, so that a frame makes no pass objects.
-    const int key = (deferred ? 1 : 0) | (isRenderFlag(0) ? 2 : 0) | (isRenderFlag(10) ? 4 : 0) |
-                    (isStencilPassEnabled() ? 8 : 0) | (isRenderFlag(8) ? 16 : 0) | (isRenderFlag(4) ? 32 : 0) |
-                    (isRenderFlag(7) ? 64 : 0);
+    const int key = (deferred ? 1 : 0) | (isRenderFlag(GLES2RenderFlag::kShadows) ? 2 : 0) |
+                    (isRenderFlag(GLES2RenderFlag::kWaterReflection) ? 4 : 0) | (isStencilPassEnabled() ? 8 : 0) |
+                    (isRenderFlag(GLES2RenderFlag::kDeferredLighting) ? 16 : 0) |
+                    (isRenderFlag(GLES2RenderFlag::kSSAO) ? 32 : 0) |
+                    (isRenderFlag(GLES2RenderFlag::kDepthOfField) ? 64 : 0);
     if (!_passList.empty() && key == _passListKey && target == _passListTarget) {
         return;
     }
     disposeRendererPass();
     _passListKey = key;
     _passListTarget = target;
-    bool shadows = isRenderFlag(0);
+    bool shadows = isRenderFlag(GLES2RenderFlag::kShadows);
     if (shadows) {
         _passList.push_back(std::make_unique<GLES2RendererShadowMapPass>(this));
     }
-    if (isRenderFlag(10)) {
+    if (isRenderFlag(GLES2RenderFlag::kWaterReflection)) {
         _passList.push_back(std::make_unique<GLES2RendererWaterReflectPass>(this));
     }
     if (!deferred) {
@@ -978,20 +855,20 @@ void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
         _passList.push_back(std::make_unique<GLES2RendererStencilPass>(this));
     }
     _passList.push_back(std::make_unique<GLES2RendererGBufferPass>(this));
-    if (isRenderFlag(8)) {
+    if (isRenderFlag(GLES2RenderFlag::kDeferredLighting)) {
         _passList.push_back(std::make_unique<GLES2RendererEmissionPass>(this));
         _passList.push_back(std::make_unique<GLES2RendererLightPass>(this));
     } else {
         disposeFrameBuffer(eFBOType_emission);
         disposeFrameBuffer(eFBOType_light);
     }
-    if (isRenderFlag(4)) {
+    if (isRenderFlag(GLES2RenderFlag::kSSAO)) {
         _passList.push_back(std::make_unique<GLES2RendererSSAOPass>(this));
     } else {
         disposeFrameBuffer(eFBOType_ssao);
     }
     _passList.push_back(std::make_unique<GLES2RendererFinalPass>(this, target));
-    if (isRenderFlag(7)) {
+    if (isRenderFlag(GLES2RenderFlag::kDepthOfField)) {
         _passList.push_back(std::make_unique<GLES2RendererDOFPass>(this, target));
     } else {
         disposeFrameBuffer(eFBOType_dof);
@@ -1027,18 +904,20 @@ void GLES2Renderer::getPassClassNames(std::vector<const char *> &out) const {
 
 // ---- shadows ----
 
-bool GLES2Renderer::isShadowEnabled() const { return _shadowMode != 0; }
+bool GLES2Renderer::isShadowEnabled() const { return _shadowMode != GLES2ShadowMode::kOff; }
 
 void GLES2Renderer::setShadowEnabled(bool on) {
-    _shadowMode = on ? getDefaultShadowMode() : 0;
+    _shadowMode = on ? getDefaultShadowMode() : GLES2ShadowMode::kOff;
     if (GLES2 *gl = ReadyGLES2()) {
         gl->setShadowMode(_shadowMode);
     }
 }
 
-int GLES2Renderer::getShadowMode() { return isRenderFlag(0) && !isEditMode() ? _shadowMode : 0; }
+int GLES2Renderer::getShadowMode() {
+    return isRenderFlag(GLES2RenderFlag::kShadows) && !isEditMode() ? _shadowMode : GLES2ShadowMode::kOff;
+}
 
-int GLES2Renderer::getDefaultShadowMode() const { return 3; }
+int GLES2Renderer::getDefaultShadowMode() const { return GLES2ShadowMode::kDefault; }
 
 void GLES2Renderer::releaseShadowMap() { disposeFrameBuffer(eFBOType_shadowmap); }
 
@@ -1050,9 +929,9 @@ bool GLES2Renderer::bindShadowTexture() {
     }
     int mode = getShadowMode();
     int unit = -1;
-    if (mode == 1) {
+    if (mode == GLES2ShadowMode::kSecondUnit) {
         unit = gl->getShadowTextureExtUnit();
-    } else if (mode == 2 || mode == 3) {
+    } else if (mode == GLES2ShadowMode::kFirstUnit || mode == GLES2ShadowMode::kDefault) {
         unit = gl->getShadowTextureUnit();
     } else {
         return false;
@@ -1079,131 +958,4 @@ bool GLES2Renderer::setupShadowUniforms() {
         shader->setZFar(getCamera().zFar);
     }
     return true;
-}
-
-void GLES2Renderer::drawShadowMap(GLES2World *world) {
-    if (isRenderFlag(0) && isShadowEnabled()) {
-        drawShadowMapPass(world, createFrameBuffer(eFBOType_shadowmap));
-    }
-}
-
-void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
-    if (!isRenderFlag(0) || !isShadowEnabled()) {
-        return;
-    }
-    _drawingShadowMap = true;
-    if (world != nullptr && getShadowMode() != 0) {
-        GLES2RendererCamera saved = getCamera();
-        GLES2Node *root = world->getRootNode();
-        GLES2LightNode *light = root != nullptr ? root->getLight(0) : nullptr;
-        if (light != nullptr) {
-            float half = world->getWorldSize() * 0.5f;
-            GLKVector3 lightPosition = light->getWorldPosition();
-            GLES2RendererCameraPosition overview = getDefaultCameraPosition(0);
-            GLKVector3 target = GLKVector3Add(overview.eye, overview.direction);
-            GLES2RendererCamera shadowCamera = saved;
-            shadowCamera.eye = lightPosition;
-            shadowCamera.direction = GLKVector3Subtract(target, lightPosition);
-            shadowCamera.up = GLKVector3Make(0.0f, 1.0f, 0.0f);
-            shadowCamera.fovY = 60.0f;
-            shadowCamera.viewportWidth = half;
-            shadowCamera.viewportHeight = half;
-            // The view test reads a frustum set up, also on the first frame.
-            setFrustumFromCamera(saved, true, true);
-            drawShadowDepth(world, shadowCamera, true, frameBuffer);
-            setCamera(saved);
-        } else if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer) && GLES2::GetGLThreadInstance() != nullptr) {
-            // No light casts: an empty map, so that nothing reads as shadowed.
-            CGLESSaveRestoreFrameBuffer scope(frameBuffer);
-            glDepthMask(GL_TRUE);
-            glClearDepth(1.0);
-            glClear(GL_DEPTH_BUFFER_BIT);
-        }
-    }
-    _drawingShadowMap = false;
-}
-
-void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camera, bool orthographic,
-                                    CGLESFrameBuffer *frameBuffer) {
-    if (!isRenderFlag(0) || !isShadowEnabled() || isEditMode()) {
-        return;
-    }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(4);
-    GLES2SaveRestoreShader shader(program);
-    if (!shader.isValid() || world == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
-        return;
-    }
-    CGLESSaveRestoreFrameBuffer scope(frameBuffer);
-    GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (gl == nullptr) {
-        return;
-    }
-    gl->updateLightUniforms();
-    gl->updateLightCountUniform();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glClearStencil(0);
-    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl->glEnable(GL_DEPTH_TEST);
-    gl->glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT);
-    gl->loadIdentity(GLES2::MatrixModel);
-    gl->loadIdentity(GLES2::MatrixView);
-    gl->loadIdentity(GLES2::MatrixProjection);
-    float m = std::max(camera.viewportWidth, camera.viewportHeight);
-    camera.zFar = 4.0f * m;
-    if (orthographic) {
-        gl->ortho(-m, m, -m, m, camera.zNear, camera.zFar);
-    } else {
-        gl->perspective(camera.fovY, 1.0f, camera.zNear, camera.zFar);
-    }
-    program->setZFar(camera.zFar);
-    GLKVector3 centre = GLKVector3Add(camera.eye, camera.direction);
-    gl->lookAt(camera.eye.x, camera.eye.y, camera.eye.z, centre.x, centre.y, centre.z, camera.up.x, camera.up.y,
-               camera.up.z);
-    storeCameraMatrices(frameBuffer);
-    // Casters are the nodes inside the light's box whose shadow can fall in
-    // the camera's view: the view swept towards the light (an orthographic
-    // light shines along one direction).
-    GLKMatrix4 viewProjection = GLKMatrix4Identity, view = GLKMatrix4Identity;
-    const GLES2RendererCamera viewer = getCamera();
-    GLKVector4 planes[kMaxViewCullPlanes];
-    if (getProjectionMatrix(viewer, viewProjection)) {
-        getViewMatrix(viewer, view);
-        const GLKVector3 towardLight = orthographic ? GLKVector3Negate(camera.direction) : GLKVector3Make(0, 0, 0);
-        setViewCullPlanes(planes,
-                          makeShadowCasterPlanes(GLKMatrix4Multiply(viewProjection, view),
-                                                 GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()),
-                                                 towardLight, planes),
-                          true);
-    }
-    drawWorldNodes(world);
-    clearViewCullPlanes();
-    glCullFace(GL_BACK);
-}
-
-// ---- stencil ----
-
-void GLES2Renderer::drawStencil(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
-    drawStencilPass(world, frameBuffer);
-}
-
-void GLES2Renderer::drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
-    if (!isStencilPassEnabled()) {
-        return;
-    }
-    _drawingStencil = true;
-    if (GLES2::GetGLThreadInstance() != nullptr) {
-        CGLESSaveRestoreFrameBuffer scope(frameBuffer);
-        GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(503));
-        if (shader.isValid() && world != nullptr) {
-            setupDrawBuffers(getCamera(), nullptr);
-            GLES2::getInstance()->setStencilWriteMask(0xFF);
-            clearGL(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
-            world->drawStencil(this, 0, 0, GLKMatrix4Identity);
-        }
-    }
-    _drawingStencil = false;
 }

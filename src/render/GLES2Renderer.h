@@ -9,6 +9,7 @@
 
 #include "core/CPthreadMutex.h"
 #include "platform/GLKMath.h"
+#include "render/GLES2RenderIds.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,20 +49,6 @@ struct GLES2RendererCameraPosition {
     GLKVector3 eye;
     GLKVector3 direction;
     GLKVector3 up;
-};
-
-// The renderer's off-screen frame buffers.
-enum eFBOType {
-    eFBOType_display = 1,
-    eFBOType_shadowmap = 2,
-    eFBOType_gbuffer = 3,
-    eFBOType_screenshot = 4,
-    eFBOType_blur = 5,
-    eFBOType_ssao = 6,
-    eFBOType_dof = 7,
-    eFBOType_light = 8,
-    eFBOType_emission = 9,
-    eFBOType_reflect = 10,
 };
 
 // One attachment of a frame buffer the renderer makes: internal format,
@@ -552,7 +539,7 @@ private:
     bool _viewCullPlanesOnly = false;
     bool _reflectionCulling = false;
     int _reflectionScissor[4] = {0, 0, 0, 0};
-    int _shadowMode = 3;
+    int _shadowMode = GLES2ShadowMode::kDefault;
     bool _drawingStencil = false;
     bool _drawingShadowMap = false;
     bool _drawingGBuffer = false;

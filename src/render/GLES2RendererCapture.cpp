@@ -117,7 +117,7 @@ void GLES2Renderer::drawScreenshot3D(GLES2World *world) {
             _cameraZoom = zoom;
         }
         _screenshotTime = GetMediaTime();
-        CMisc::Assert(_screenshotTime != 0.0, __FILE__, __LINE__);
+        CMISC_REPORT_IF(_screenshotTime == 0.0, "capture time of 0");
         int width = 0;
         int height = 0;
         int bytesPerPixel = 0;
@@ -137,7 +137,7 @@ void GLES2Renderer::drawScreenshot3D(GLES2World *world) {
 // ---- debug views ----
 
 void GLES2Renderer::drawDebugTextures(GLES2World *) {
-    if (isRenderFlag(2)) {
+    if (isRenderFlag(GLES2RenderFlag::kDebugViews)) {
         drawDebugOverlay(0.5f);
         drawDebugTextureGrid();
     }
@@ -147,14 +147,15 @@ void GLES2Renderer::drawDebugOverlay(float) {}
 
 void GLES2Renderer::drawDebugTextureGrid() {
     GLES2 *gl = ReadyGLES2();
-    if (!isRenderFlag(2) || gl == nullptr || gl->isShadowDepthShaderCurrent()) {
+    if (!isRenderFlag(GLES2RenderFlag::kDebugViews) || gl == nullptr || gl->isShadowDepthShaderCurrent()) {
         return;
     }
     const float size = 200.0f;
     const float alpha = 1.0f;
     float x = 0.0f;
     CGLESFrameBuffer *shadowMap = findFrameBuffer(eFBOType_shadowmap);
-    bool shadowView = isRenderFlag(0) && shadowMap != nullptr && CGLESTexture::IsValidTexture(shadowMap->getTexture(0));
+    bool shadowView = isRenderFlag(GLES2RenderFlag::kShadows) && shadowMap != nullptr &&
+                      CGLESTexture::IsValidTexture(shadowMap->getTexture(0));
     if (shadowView) {
         addDebugTextureView(0.0f, 60.0f, size, size, alpha, shadowMap->getTexture(0), 9000);
         x = size;
@@ -166,7 +167,7 @@ void GLES2Renderer::drawDebugTextureGrid() {
     addDebugViews(light != nullptr ? size : 0.0f, 260.0f, size, size, alpha, findFrameBuffer(eFBOType_emission), 9070);
 
     x = 0.0f;
-    if (auto *ssao = dynamic_cast<GLES2SSAOFilter *>(findRendererFilter(2))) {
+    if (auto *ssao = dynamic_cast<GLES2SSAOFilter *>(findRendererFilter(GLES2FilterKind::kSSAO))) {
         for (CGLESTexture *texture : {ssao->getKernelTexture(), ssao->getNoiseTexture()}) {
             if (CGLESTexture::IsValidTexture(texture)) {
                 addDebugTextureView(x, 460.0f, size, size, alpha, texture,

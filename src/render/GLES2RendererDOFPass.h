@@ -5,6 +5,12 @@
 
 class GLES2RendererDOFPass : public GLES2RendererPass {
 public:
+    struct Buffers {
+        CGLESFrameBuffer *target;  // reads the picture, then writes it blurred: its target, else eFBOType_display
+        CGLESFrameBuffer *gbuffer; // reads: eFBOType_gbuffer, positions
+        CGLESFrameBuffer *dof;     // writes: eFBOType_dof, the picture blurred (eFBOType_blur in between)
+    };
+
     explicit GLES2RendererDOFPass(GLES2Renderer *renderer, CGLESFrameBuffer *frameBuffer = nullptr)
         : GLES2RendererPass(renderer, frameBuffer) {}
 

@@ -1,5 +1,7 @@
-// The renderer's deferred passes and filters: the G-buffer, the lights, ambient
-// occlusion and depth of field drawn from the G-buffer, and the filters they use.
+// What the renderer's deferred passes share: the G-buffer's layout, the binding
+// of its textures and the uniforms and matrices handed to the programs that
+// read it, the post-process filters, and the copy between frame buffers. Each
+// pass's own drawing lives with the pass, in GLES2Renderer*Pass.cpp.
 #include "render/GLES2Renderer.h"
 
 #include "core/CGLESFrameBuffer.h"
@@ -23,6 +25,140 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+// Uniforms set every frame, their locations looked up once per program.
+CGLESUniformName kUniformGbufferPositionTextureUnit("u_gbuffer_position_texture_unit");
+CGLESUniformName kUniformGbufferNormalTextureUnit("u_gbuffer_normal_texture_unit");
+CGLESUniformName kUniformGbufferAlbedoTextureUnit("u_gbuffer_albedo_texture_unit");
+CGLESUniformName kUniformGbufferDepthTextureUnit("u_gbuffer_depth_texture_unit");
+CGLESUniformName kUniformGbufferDiffuseTextureUnit("u_gbuffer_diffuse_texture_unit");
+CGLESUniformName kUniformGbufferEnabled("u_gbuffer_enabled");
+CGLESUniformName kUniformGbufferAlbedoMaterialcolor("u_gbuffer_albedo_materialcolor");
+CGLESUniformName kUniformGbufferAlbedoDiffuse("u_gbuffer_albedo_diffuse");
+CGLESUniformName kUniformGbufferAlbedoShadow("u_gbuffer_albedo_shadow");
+CGLESUniformName kUniformGbufferDeferredLighting("u_gbuffer_deferred_lighting");
+CGLESUniformName kUniformGbufferPass("u_gbuffer_pass");
+
+} // namespace
+
+// ---- the G-buffer: its layout, binding and uniforms ----
+
+void GLES2Renderer::getGBufferAttachments(std::vector<GLES2RendererAttachment> &out) {
+    out.clear();
+    out.push_back({GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT});
+    out.push_back({GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, GL_REPEAT});
+    out.push_back({GL_RGB16F, GL_RGB, GL_FLOAT, GL_NEAREST, GL_REPEAT});
+    out.push_back({GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, GL_REPEAT});
+}
+
+int GLES2Renderer::getGBufferTextureRoles(int *roles) {
+    std::copy(GLES2GBufferRole::kGBufferRoles, GLES2GBufferRole::kGBufferRoles + GLES2GBufferRole::kCount, roles);
+    return GLES2GBufferRole::kCount;
+}
+
+bool GLES2Renderer::bindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
+    if (!CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return false;
+    }
+    int count = frameBuffer->getTextureCount();
+    CMISC_REPORT_IF(count >= 5, "G-buffer of more than four textures");
+    int roles[4] = {0, 0, 0, 0};
+    frameBuffer->getGBufferTextureUnits(roles, 4);
+    int position = -1;
+    int normal = -1;
+    int albedo = -1;
+    int depth = -1;
+    int diffuse = -1;
+    bool ok = true;
+    for (int i = 0; i < count && i < 4; ++i) {
+        CGLESTexture *texture = frameBuffer->getTexture(i);
+        if (texture == nullptr) {
+            continue;
+        }
+        int *unit = nullptr;
+        switch (roles[i]) {
+        case GLES2GBufferRole::kPosition:
+        case GLES2GBufferRole::kWorldPosition: unit = &position; break;
+        case GLES2GBufferRole::kNormal:
+        case GLES2GBufferRole::kWorldNormal: unit = &normal; break;
+        case GLES2GBufferRole::kAlbedo: unit = &albedo; break;
+        case GLES2GBufferRole::kDepth: unit = &depth; break;
+        case GLES2GBufferRole::kDiffuse: unit = &diffuse; break;
+        default: continue;
+        }
+        if (texture->bindTexture(*unit)) {
+            *unit = texture->getBindTextureUnit();
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        CMisc::Print("==Error GLES2Renderer::bindGBufferTexture(\n");
+        return false;
+    }
+    if (shader != nullptr) {
+        shader->setUniform1i(kUniformGbufferPositionTextureUnit, position);
+        shader->setUniform1i(kUniformGbufferNormalTextureUnit, normal);
+        shader->setUniform1i(kUniformGbufferAlbedoTextureUnit, albedo);
+        shader->setUniform1i(kUniformGbufferDepthTextureUnit, depth);
+        // The depth unit on purpose, not the role-2 unit: no program reads this uniform for the lit colour.
+        shader->setUniform1i(kUniformGbufferDiffuseTextureUnit, depth);
+    }
+    return true;
+}
+
+void GLES2Renderer::unbindGBufferTexture(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
+    if (CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        frameBuffer->unbindTextures();
+    }
+    if (shader != nullptr) {
+        for (CGLESUniformName *name :
+             {&kUniformGbufferPositionTextureUnit, &kUniformGbufferNormalTextureUnit, &kUniformGbufferAlbedoTextureUnit,
+              &kUniformGbufferDepthTextureUnit, &kUniformGbufferDiffuseTextureUnit}) {
+            shader->setUniform1i(*name, -1);
+        }
+    }
+}
+
+void GLES2Renderer::setupGBufferUniforms(GLES2Shader *shader) {
+    if (shader == nullptr) {
+        return;
+    }
+    shader->setUniform1i(kUniformGbufferEnabled, isRenderFlag(GLES2RenderFlag::kDeferred) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoMaterialcolor, isRenderFlag(GLES2RenderFlag::kDeferredAlbedo) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoDiffuse, isRenderFlag(GLES2RenderFlag::kDeferredDiffuse) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferAlbedoShadow, isRenderFlag(GLES2RenderFlag::kShadows) ? 1 : 0);
+    shader->setUniform1i(kUniformGbufferDeferredLighting, isRenderFlag(GLES2RenderFlag::kDeferredLighting) ? 1 : 0);
+    // A node's own program writes the G-buffer's outputs only while it is drawn.
+    shader->setUniform1i(kUniformGbufferPass, _drawingGBuffer ? 1 : 0);
+}
+
+void GLES2Renderer::setupFrameBufferSizeUniform(CGLESFrameBuffer *frameBuffer, GLES2Shader *shader) {
+    if (shader == nullptr) {
+        return;
+    }
+    GLKVector2 size = frameBuffer != nullptr
+                          ? GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight())
+                          : getRenderSize();
+    CMISC_REPORT_IF(!(size.x > 0.0f && size.y > 0.0f), "frame buffer size not positive");
+    shader->setFrameBufferSize(size.x, size.y);
+}
+
+bool GLES2Renderer::storeCameraMatrices(CGLESFrameBuffer *frameBuffer) {
+    GLES2 *gl = ReadyGLES2();
+    if (gl == nullptr || !CGLESFrameBuffer::IsValidFrameBuffer(frameBuffer)) {
+        return false;
+    }
+    GLKMatrix4 projection = gl->getProjectionMatrix();
+    GLKMatrix4 view = gl->getViewMatrix();
+    frameBuffer->setProjectionMatrix(projection);
+    frameBuffer->setViewMatrix(view);
+    frameBuffer->setProjectionViewMatrix(GLKMatrix4Multiply(projection, view));
+    frameBuffer->setDepthRange(gl->getZNear(), gl->getZFar());
+    return true;
+}
+
 // ---- filters ----
 
 GLES2RendererFilter *GLES2Renderer::findRendererFilter(int kind) {
@@ -36,11 +172,11 @@ GLES2RendererFilter *GLES2Renderer::getRendererFilter(int kind) {
     }
     std::unique_ptr<GLES2RendererFilter> filter;
     switch (kind) {
-    case 1: filter = std::make_unique<GLES2BlurFilter>(); break;
-    case 2: filter = std::make_unique<GLES2SSAOFilter>(); break;
-    case 3: filter = std::make_unique<GLES2DOFFilter>(); break;
-    case 4: filter = std::make_unique<GLES2PaintFilter>(); break;
-    case 5: filter = std::make_unique<GLES2CombineTextureFilter>(); break;
+    case GLES2FilterKind::kBlur: filter = std::make_unique<GLES2BlurFilter>(); break;
+    case GLES2FilterKind::kSSAO: filter = std::make_unique<GLES2SSAOFilter>(); break;
+    case GLES2FilterKind::kDepthOfField: filter = std::make_unique<GLES2DOFFilter>(); break;
+    case GLES2FilterKind::kPaint: filter = std::make_unique<GLES2PaintFilter>(); break;
+    case GLES2FilterKind::kCombineTexture: filter = std::make_unique<GLES2CombineTextureFilter>(); break;
     default: return nullptr;
     }
     GLES2RendererFilter *made = filter.get();
@@ -52,155 +188,18 @@ void GLES2Renderer::disposeRendererFilter(int kind) { _rendererFilters.erase(kin
 
 void GLES2Renderer::disposeAllRendererFilters() { _rendererFilters.clear(); }
 
-// ---- deferred passes ----
-
-void GLES2Renderer::drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBuffer, const int *roles) {
-    GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (!isGLVersionAtLeast3() || gl == nullptr || frameBuffer == nullptr || roles == nullptr) {
-        return;
-    }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(401);
-    if (program == nullptr) {
-        return;
-    }
-    // With deferred lighting the lights beyond the main one come from the
-    // light pass, so the G-buffer's lit colour takes the main light only.
-    int lightCount = gl->getLightCount();
-    bool mainLightOnly = isRenderFlag(8) && lightCount > 1;
-    if (mainLightOnly) {
-        gl->setLightCount(1);
-    }
-    gl->updateLightUniforms();
-    gl->updateLightCountUniform();
-    gl->useShader(program);
-    gl->setGBufferTextureUnits(roles[0], roles[1], roles[2], roles[3]);
-    _drawingGBuffer = true;
-    setupGBufferUniforms(program);
-    // Known before the clear, so that position and normal start empty.
-    frameBuffer->setGBufferTextureUnits(roles, 4);
-    drawWorldToFrameBuffer(world, frameBuffer, getCamera(), 0);
-    _drawingGBuffer = false;
-    frameBuffer->setGBufferTextureUnits(roles, 4);
-    storeCameraMatrices(frameBuffer);
-    if (mainLightOnly) {
-        gl->setLightCount(lightCount);
-    }
-}
-
-void GLES2Renderer::drawLightPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *light) {
-    GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (!isGLVersionAtLeast3() || gl == nullptr || gbuffer == nullptr || light == nullptr) {
-        return;
-    }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(402);
-    GLES2SaveRestoreShader shader(program);
-    if (!shader.isValid()) {
-        return;
-    }
-    CGLESSaveRestoreFrameBuffer scope(light);
-    setupFrameBufferSizeUniform(light, program);
-    setupGBufferMatrices(gbuffer, program);
-    bindGBufferTexture(gbuffer, program);
-    setupDrawBuffers(getCamera(), light);
-    gl->glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl->setStencilWriteMask(0);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl->glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glBlendEquation(GL_FUNC_ADD);
-    if (isMaterialEmission()) {
-        GLES2LightNode::applyLightsToShader(this, program);
-    }
-    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBlendEquation(GL_FUNC_ADD);
-    gl->glDisable(GL_BLEND);
-    glDepthMask(GL_TRUE);
-    gl->glEnable(GL_DEPTH_TEST);
-    unbindGBufferTexture(gbuffer, program);
-}
-
-bool GLES2Renderer::drawSSAOPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *ssao) {
-    if (!isGLVersionAtLeast3() || gbuffer == nullptr || ssao == nullptr) {
-        return false;
-    }
-    auto *filter = dynamic_cast<GLES2SSAOFilter *>(getRendererFilter(2));
-    if (filter == nullptr || gbuffer->getWidth() <= 0) {
-        return false;
-    }
-    float r = (float)ssao->getWidth() / (float)gbuffer->getWidth();
-    return filter->applySSAO(this, gbuffer, ssao, 5.0f, 0.5f, r < 1.0f ? 4.0f * r : 0.0f);
-}
-
-bool GLES2Renderer::drawDOFPass(CGLESFrameBuffer *source, CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *dof) {
-    if (!isGLVersionAtLeast3() || source == nullptr || gbuffer == nullptr) {
-        return false;
-    }
-    CGLESTexture *colour = source->getTextureByRole(1);
-    if (colour == nullptr) {
-        colour = source->getTexture(0);
-    }
-    CGLESTexture *position = gbuffer->getTextureByRole(5);
-    if (position == nullptr) {
-        position = gbuffer->getTextureByRole(6);
-    }
-    if (colour == nullptr || position == nullptr) {
-        return false;
-    }
-    CGLESFrameBuffer *blur = createFrameBuffer(eFBOType_blur);
-    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(3));
-    if (blur == nullptr || filter == nullptr) {
-        return false;
-    }
-    float p0 = GLES2DOFFilter::GetDofParam(0);
-    float p1 = GLES2DOFFilter::GetDofParam(1);
-    float p2 = GLES2DOFFilter::GetDofParam(2);
-    float amount = p2 * 3.5f + 0.5f;
-    filter->blurTexture(this, colour, blur, GL_COLOR_ATTACHMENT0, amount);
-    filter->blurFrameBuffer(this, blur, blur, amount * 1.2f);
-    // The eye and the target as the user's rotation shows them; the default
-    // parameter focuses the target.
-    GLES2RendererCameraPosition world = getWorldEyePosition();
-    GLKVector3 eye = world.eye;
-    GLKVector3 target =
-        GLKVector3Add(world.eye, GLKVector3MultiplyScalar(world.direction, GLKVector3Length(getCamera().direction)));
-    GLKVector3 focus = GLKVector3Add(eye, GLKVector3MultiplyScalar(GLKVector3Subtract(target, eye), p0 + 0.5f));
-    if (GLES2Shader *program = GLES2ShaderManager::GetShader(507)) {
-        setupGBufferMatrices(gbuffer, program);
-    }
-    return filter->composeDepthOfField(this, position, colour, blur->getTexture(0), dof, eye.v, focus.v, -100.0f,
-                                       100.0f, (p1 + 0.1f) * -20.0f, (p1 + 0.1f) * 20.0f);
-}
+// ---- what the deferred passes share ----
 
 bool GLES2Renderer::copyFrameBuffer(CGLESFrameBuffer *from, CGLESFrameBuffer *to) {
     if (from == nullptr || from == to) {
         return false;
     }
-    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(0));
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kMinimum));
     if (!shader.isValid()) {
         return false;
     }
     drawFrameBufferImage(from, to, 0, true, 0, nullptr);
     return true;
-}
-
-bool GLES2Renderer::applyDOFFilter(CGLESFrameBuffer *frameBuffer, bool twice) {
-    if (!isGLVersionAtLeast3() || frameBuffer == nullptr) {
-        return false;
-    }
-    auto *filter = dynamic_cast<GLES2DOFFilter *>(getRendererFilter(3));
-    if (filter == nullptr) {
-        return false;
-    }
-    bool ok = filter->blurFrameBuffer(this, frameBuffer, frameBuffer, 0.2f);
-    if (twice) {
-        ok = filter->blurFrameBuffer(this, frameBuffer, frameBuffer, 0.6f);
-    }
-    return ok;
 }
 
 void GLES2Renderer::setupGBufferMatrices(CGLESFrameBuffer *gbuffer, GLES2Shader *shader) {

@@ -12,28 +12,29 @@ bool GLES2RendererEmissionPass::render(GLES2Renderer *renderer, GLES2World *) {
     if (renderer == nullptr || !renderer->isGLVersionAtLeast3()) {
         return false;
     }
-    auto *paint = dynamic_cast<GLES2PaintFilter *>(getRendererFilter(renderer, 4));
-    auto *blur = dynamic_cast<GLES2BlurFilter *>(getRendererFilter(renderer, 1));
+    auto *paint = dynamic_cast<GLES2PaintFilter *>(getRendererFilter(renderer, GLES2FilterKind::kPaint));
+    auto *blur = dynamic_cast<GLES2BlurFilter *>(getRendererFilter(renderer, GLES2FilterKind::kBlur));
     if (paint == nullptr || blur == nullptr) {
         return false;
     }
-    CGLESFrameBuffer *gbuffer = findFrameBuffer(renderer, eFBOType_gbuffer);
-    CGLESFrameBuffer *emission = createFrameBuffer(renderer, eFBOType_emission);
-    if (gbuffer == nullptr || emission == nullptr) {
+    const Buffers buffers = {findFrameBuffer(renderer, eFBOType_gbuffer),
+                             createFrameBuffer(renderer, eFBOType_emission)};
+    if (buffers.gbuffer == nullptr || buffers.emission == nullptr) {
         return false;
     }
-    float x = gbuffer->getWidth() > 0 ? (float)emission->getWidth() / (float)gbuffer->getWidth() : 0.0f;
-    if (CGLESTexture *glow = gbuffer->getTextureByRole(2)) {
+    float x = buffers.gbuffer->getWidth() > 0 ? (float)buffers.emission->getWidth() / (float)buffers.gbuffer->getWidth()
+                                              : 0.0f;
+    if (CGLESTexture *glow = buffers.gbuffer->getTextureByRole(GLES2GBufferRole::kDiffuse)) {
         // The glow is the lit colour blurred by 2x, then by 10x. Blurs in a
         // row spread as one whose squared radius is the sum of theirs, so one
         // blur of that radius draws the same glow (within a level) at half
         // the cost; it reads the lit colour itself at the glow buffer's size,
         // which is what a copy down to that size would hold, so no copy is drawn.
-        blur->blurTextureDown(renderer, glow, emission, std::sqrt(2.0f * 2.0f + 10.0f * 10.0f) * x);
+        blur->blurTextureDown(renderer, glow, buffers.emission, std::sqrt(2.0f * 2.0f + 10.0f * 10.0f) * x);
     } else {
-        blur->blurFrameBuffer(renderer, emission, emission, 2.0f * x);
-        blur->blurFrameBuffer(renderer, emission, emission, 10.0f * x);
+        blur->blurFrameBuffer(renderer, buffers.emission, buffers.emission, 2.0f * x);
+        blur->blurFrameBuffer(renderer, buffers.emission, buffers.emission, 10.0f * x);
     }
-    adoptFrameBuffer(emission);
+    adoptFrameBuffer(buffers.emission);
     return true;
 }

@@ -6,6 +6,11 @@
 
 class GLES2RendererEmissionPass : public GLES2RendererPass {
 public:
+    struct Buffers {
+        CGLESFrameBuffer *gbuffer;  // reads: eFBOType_gbuffer, the lit colour
+        CGLESFrameBuffer *emission; // writes: eFBOType_emission, the glow
+    };
+
     explicit GLES2RendererEmissionPass(GLES2Renderer *renderer, CGLESFrameBuffer *frameBuffer = nullptr)
         : GLES2RendererPass(renderer, frameBuffer) {}
 

@@ -28,43 +28,49 @@ CGLESTexture *firstTexture(CGLESFrameBuffer *frameBuffer) {
     return frameBuffer != nullptr ? frameBuffer->getTexture(0) : nullptr;
 }
 
+CGLESTexture *textureOfRole(CGLESFrameBuffer *frameBuffer, int role) {
+    return frameBuffer != nullptr ? frameBuffer->getTextureByRole(role) : nullptr;
+}
+
 } // namespace
 
 bool GLES2RendererFinalPass::render(GLES2Renderer *renderer, GLES2World *) {
     if (renderer == nullptr || !renderer->isGLVersionAtLeast3()) {
         return false;
     }
-    CGLESFrameBuffer *target = getTargetOrDisplay(renderer);
-    CGLESFrameBuffer *gbuffer = findFrameBuffer(renderer, eFBOType_gbuffer);
-    CGLESFrameBuffer *light = findFrameBuffer(renderer, eFBOType_light);
-    CGLESFrameBuffer *ssao = findFrameBuffer(renderer, eFBOType_ssao);
-    GLES2Shader *program = GLES2ShaderManager::GetShader(403);
+    const Buffers buffers = {getTargetOrDisplay(renderer), findFrameBuffer(renderer, eFBOType_gbuffer),
+                             findFrameBuffer(renderer, eFBOType_light), findFrameBuffer(renderer, eFBOType_ssao),
+                             findFrameBuffer(renderer, eFBOType_emission)};
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kDeferredFinal);
     GLES2SaveRestoreShader shader(program);
     if (!shader.isValid()) {
         return false;
     }
-    CGLESSaveRestoreFrameBuffer scope(target);
-    renderer->setupFrameBufferSizeUniform(target, program);
-    CGLESTexture *albedo = gbuffer != nullptr ? gbuffer->getTextureByRole(1) : nullptr;
-    CGLESTexture *diffuse = gbuffer != nullptr ? gbuffer->getTextureByRole(2) : nullptr;
-    int albedoUnit = bindOptional(renderer->isRenderFlag(6), albedo, 0);
-    int diffuseUnit = bindOptional(renderer->isRenderFlag(5), diffuse, 1);
+    CGLESSaveRestoreFrameBuffer scope(buffers.target);
+    renderer->setupFrameBufferSizeUniform(buffers.target, program);
+    int albedoUnit = bindOptional(renderer->isRenderFlag(GLES2RenderFlag::kDeferredAlbedo),
+                                  textureOfRole(buffers.gbuffer, GLES2GBufferRole::kAlbedo), 0);
+    int diffuseUnit = bindOptional(renderer->isRenderFlag(GLES2RenderFlag::kDeferredDiffuse),
+                                   textureOfRole(buffers.gbuffer, GLES2GBufferRole::kDiffuse), 1);
     // By day the light pass draws no lamp: its buffer is black and adds nothing, so it is not read.
-    int lightUnit = bindOptional(renderer->isRenderFlag(8) && renderer->isMaterialEmission(), firstTexture(light), 2);
-    int ssaoUnit = bindOptional(renderer->isRenderFlag(4), firstTexture(ssao), 3);
-    int emissionUnit = bindOptional(true, firstTexture(findFrameBuffer(renderer, eFBOType_emission)), 4);
+    int lightUnit =
+        bindOptional(renderer->isRenderFlag(GLES2RenderFlag::kDeferredLighting) && renderer->isMaterialEmission(),
+                     firstTexture(buffers.light), 2);
+    int ssaoUnit = bindOptional(renderer->isRenderFlag(GLES2RenderFlag::kSSAO), firstTexture(buffers.ssao), 3);
+    int emissionUnit = bindOptional(true, firstTexture(buffers.emission), 4);
     program->setUniform1i(kUniformDeferredFinalAlbedoTextureUnit, albedoUnit);
     program->setUniform1i(kUniformDeferredFinalDiffuseTextureUnit, diffuseUnit);
     program->setUniform1i(kUniformDeferredFinalLightingTextureUnit, lightUnit);
     program->setUniform1i(kUniformDeferredFinalSsaoTextureUnit, ssaoUnit);
     program->setUniform1i(kUniformDeferredFinalEmissionTextureUnit, emissionUnit);
-    CGLESFrameBuffer::DrawFullScreenRect(target, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, true, 0, nullptr, false);
+    CGLESFrameBuffer::DrawFullScreenRect(buffers.target, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, true, 0, nullptr,
+                                         false);
     // The units go back for the passes and filters after this one.
-    for (CGLESFrameBuffer *frameBuffer : {gbuffer, light, ssao, findFrameBuffer(renderer, eFBOType_emission)}) {
+    for (CGLESFrameBuffer *frameBuffer : {buffers.gbuffer, buffers.light, buffers.ssao, buffers.emission}) {
         if (frameBuffer != nullptr) {
             frameBuffer->unbindTextures();
         }
     }
-    adoptFrameBuffer(target);
+    adoptFrameBuffer(buffers.target);
     return true;
 }

@@ -5,6 +5,15 @@
 
 class GLES2RendererFinalPass : public GLES2RendererPass {
 public:
+    // Each read buffer may be missing: what it would add is left out.
+    struct Buffers {
+        CGLESFrameBuffer *target;   // writes: its target, else eFBOType_display (none: the one bound)
+        CGLESFrameBuffer *gbuffer;  // reads: eFBOType_gbuffer, material colour and lit colour
+        CGLESFrameBuffer *light;    // reads: eFBOType_light
+        CGLESFrameBuffer *ssao;     // reads: eFBOType_ssao
+        CGLESFrameBuffer *emission; // reads: eFBOType_emission
+    };
+
     explicit GLES2RendererFinalPass(GLES2Renderer *renderer, CGLESFrameBuffer *frameBuffer = nullptr)
         : GLES2RendererPass(renderer, frameBuffer) {}
 

@@ -11,8 +11,9 @@ int GLES2RendererForwardRenderingPass::ForwardProgramId() {
     // The Gouraud program leaves out what this frame does not use: the clip
     // test (a fragment that may be discarded loses the early depth test) and,
     // with shadows off, the shadow lookup. The picture is the same.
-    if (id == 1 && gl != nullptr && gl->getClipPlaneCount() == 0) {
-        id = gl->getIntnum(0) == 0 ? 11 : 10;
+    if (id == GLES2ShaderId::kGouraud && gl != nullptr && gl->getClipPlaneCount() == 0) {
+        id =
+            gl->getIntnum(0) == GLES2ShadowMode::kOff ? GLES2ShaderId::kGouraudNoShadow : GLES2ShaderId::kGouraudNoClip;
     }
     return id;
 }
@@ -25,7 +26,7 @@ bool GLES2RendererForwardRenderingPass::render(GLES2Renderer *renderer, GLES2Wor
     if (!shader.isValid()) {
         return false;
     }
-    CGLESFrameBuffer *target = getFrameBuffer();
-    renderer->drawWorldToFrameBuffer(world, target, renderer->getCamera(), 0);
+    const Buffers buffers = {getFrameBuffer()};
+    renderer->drawWorldToFrameBuffer(world, buffers.target, renderer->getCamera(), 0);
     return true;
 }

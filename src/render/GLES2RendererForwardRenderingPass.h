@@ -1,10 +1,14 @@
-// Draws the world with the default program into the target.
+// Draws the world with the default program (the picture without the G-buffer).
 #pragma once
 
 #include "render/GLES2RendererPass.h"
 
 class GLES2RendererForwardRenderingPass : public GLES2RendererPass {
 public:
+    struct Buffers {
+        CGLESFrameBuffer *target; // writes: its target (none: the frame buffer bound at the time)
+    };
+
     explicit GLES2RendererForwardRenderingPass(GLES2Renderer *renderer, CGLESFrameBuffer *frameBuffer = nullptr)
         : GLES2RendererPass(renderer, frameBuffer) {}
 

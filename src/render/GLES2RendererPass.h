@@ -1,8 +1,13 @@
 // One step of the renderer's frame: the renderer builds an ordered list of
-// passes each frame from its render flags and runs them in order. A pass
-// draws through renderer operations, so a renderer subclass can change any
-// single step.
+// passes each frame from its render flags and runs them in order. Each pass
+// names the frame buffers it reads and writes in a Buffers record of its own,
+// fills it first thing in render (finding what earlier passes drew, making
+// what it draws) and then draws through a renderer operation, so a renderer
+// subclass can change any single step. That operation is defined in the
+// pass's own source file, beside the pass.
 #pragma once
+
+#include "render/GLES2RenderIds.h"
 
 class CGLESFrameBuffer;
 class GLES2Renderer;

@@ -246,7 +246,7 @@ GLKVector4 GLES2Renderer::PickDragPlane(const PickState &state, GLKVector3 point
     }
     case 3: return planeThrough(point, GLKVector3Negate(d));
     case 4: break;
-    default: CMisc::Assert(false, __FILE__, __LINE__); break;
+    default: CMISC_REPORT("unknown drag plane kind"); break;
     }
     return GLKVector4Make(0.0f, 0.0f, 0.0f, 0.0f);
 }
@@ -565,10 +565,7 @@ bool GLES2Renderer::computeDragPoint(GLKVector2 viewSize, GLKVector2 point, GLKV
     if (node == nullptr || !node->isSelected()) {
         return false;
     }
-    if (kind != 1 && kind != 2 && kind != 3) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return false;
-    }
+    CMISC_FAIL_IF_MSG(kind != 1 && kind != 2 && kind != 3, "unknown drag point kind", false);
     PickState state = copyPickState();
     GLKVector4 plane = PickDragPlane(state, base, kind);
     GLKVector4 facing = PickDragPlane(state, base, 3);

@@ -5,6 +5,12 @@
 
 class GLES2RendererStencilPass : public GLES2RendererPass {
 public:
+    struct Buffers {
+        // writes: its target; without one the G-buffer while deferred
+        // shading is on, else the frame buffer bound at the time (none)
+        CGLESFrameBuffer *target;
+    };
+
     explicit GLES2RendererStencilPass(GLES2Renderer *renderer, CGLESFrameBuffer *frameBuffer = nullptr)
         : GLES2RendererPass(renderer, frameBuffer) {}
 

@@ -13,11 +13,11 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     if (renderer == nullptr) {
         return false;
     }
-    CGLESFrameBuffer *frameBuffer = createFrameBuffer(renderer, eFBOType_reflect);
-    if (frameBuffer == nullptr) {
+    const Buffers buffers = {createFrameBuffer(renderer, eFBOType_reflect)};
+    if (buffers.reflection == nullptr) {
         return false;
     }
-    GLES2Shader *water = GLES2ShaderManager::GetShader(9);
+    GLES2Shader *water = GLES2ShaderManager::GetShader(GLES2ShaderId::kWaterReflect);
     GLES2 *gl = GLES2::getInstance();
     if (water == nullptr || gl == nullptr) {
         return true;
@@ -32,7 +32,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     GLKVector4 bound;
     const bool bounded = renderer->getWaterScreenBound(world, GLKMatrix4Multiply(projection, view), bound);
     if (bounded && (bound.x >= bound.z || bound.y >= bound.w)) {
-        adoptFrameBuffer(frameBuffer);
+        adoptFrameBuffer(buffers.reflection);
         return true;
     }
     if (bounded) {
@@ -78,11 +78,12 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     GLKVector4 cullPlanes[5];
     int cullPlaneCount = 0;
     GLKMatrix4 mirroredProjectionView = GLKMatrix4Identity;
-    const GLKVector2 pictureSize = GLKVector2Make((float)frameBuffer->getWidth(), (float)frameBuffer->getHeight());
+    const GLKVector2 pictureSize =
+        GLKVector2Make((float)buffers.reflection->getWidth(), (float)buffers.reflection->getHeight());
     if (bounded) {
         const float kRipple = 0.03f;
-        const float w = (float)frameBuffer->getWidth();
-        const float h = (float)frameBuffer->getHeight();
+        const float w = (float)buffers.reflection->getWidth();
+        const float h = (float)buffers.reflection->getHeight();
         const int x0 = std::max((int)std::floor((bound.x - kRipple) * w), 0);
         const int y0 = std::max((int)std::floor((bound.y - kRipple) * h), 0);
         const int x1 = std::min((int)std::ceil((bound.z + kRipple) * w), (int)w);
@@ -108,7 +109,7 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
                                                                       mirroredProjectionView, pictureSize));
     // The water shows this picture small and rippled.
     gl->setReducedDetail(true);
-    renderer->drawWorldToFrameBuffer(world, frameBuffer, mirrored, 0,
+    renderer->drawWorldToFrameBuffer(world, buffers.reflection, mirrored, 0,
                                      bounded ? renderer->getReflectionScissor() : nullptr);
     gl->setReducedDetail(false);
     renderer->setReflectionCulling(false);
@@ -120,6 +121,6 @@ bool GLES2RendererWaterReflectPass::render(GLES2Renderer *renderer, GLES2World *
     gl->updateClipPlaneUniforms();
     renderer->setCamera(saved);
     renderer->setUserRotation(savedRotation);
-    adoptFrameBuffer(frameBuffer);
+    adoptFrameBuffer(buffers.reflection);
     return true;
 }

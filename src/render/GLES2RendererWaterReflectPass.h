@@ -1,10 +1,15 @@
-// Draws the world mirrored in the plane y = 0 into the reflection frame buffer (10) for the water program.
+// Draws the world mirrored in the plane y = 0 for the water program, only
+// where the water can show it.
 #pragma once
 
 #include "render/GLES2RendererPass.h"
 
 class GLES2RendererWaterReflectPass : public GLES2RendererPass {
 public:
+    struct Buffers {
+        CGLESFrameBuffer *reflection; // writes: eFBOType_reflect, the mirrored picture at half size
+    };
+
     explicit GLES2RendererWaterReflectPass(GLES2Renderer *renderer, CGLESFrameBuffer *frameBuffer = nullptr)
         : GLES2RendererPass(renderer, frameBuffer) {}
 

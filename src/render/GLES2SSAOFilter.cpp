@@ -6,6 +6,7 @@
 #include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
+#include "render/GLES2RenderIds.h"
 #include "scene/GLES2LightNode.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ bool GLES2SSAOFilter::renderOcclusion(GLES2Renderer *renderer, CGLESFrameBuffer 
         GLKVector3 a = light->getAmbientColor();
         ambient = std::clamp((a.x + a.y + a.z) / 3.0f + ambient, 0.0f, 1.0f);
     }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(505);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kSSAO);
     GLES2SaveRestoreShader scope(program);
     if (!scope.isValid()) {
         return false;
@@ -168,7 +169,7 @@ bool GLES2SSAOFilter::blurOcclusionTexture(GLES2Renderer *renderer, CGLESTexture
     }
     CGLESSaveRestoreFrameBuffer bound(destination);
     texture->bindTexture(0);
-    GLES2Shader *program = GLES2ShaderManager::GetShader(506);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kSSAOBlur);
     GLES2SaveRestoreShader scope(program);
     if (!scope.isValid()) {
         return false;

@@ -58,19 +58,16 @@ GLES2TextView::~GLES2TextView() = default;
 // ---- items ----
 
 void GLES2TextView::insertTextItem(int id, const TextItem &item) {
-    CMisc::Assert(_items.emplace(id, item).second, __FILE__, __LINE__);
+    CMISC_REPORT_IF(!_items.emplace(id, item).second, "text item id already in use");
 }
 
-void GLES2TextView::eraseTextItem(int id) { CMisc::Assert(_items.erase(id) == 1, __FILE__, __LINE__); }
+void GLES2TextView::eraseTextItem(int id) { CMISC_REPORT_IF(_items.erase(id) != 1, "no text item of the id"); }
 
 bool GLES2TextView::addText(int id, const TextItem &given) {
     if (given.text.empty()) {
         return false;
     }
-    if (_items.count(id) != 0) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return false;
-    }
+    CMISC_FAIL_IF_MSG(_items.count(id) != 0, "text item id already in use", false);
     TextItem item = given;
     item.id = id;
     char name[32];
@@ -421,7 +418,7 @@ void GLES2TextView::setTextRangeVisible(const std::string &rangeName, bool visib
     if (glyphs == nullptr) {
         return;
     }
-    CMisc::Assert(count % kVerticesPerGlyph == 0, __FILE__, __LINE__);
+    CMISC_REPORT_IF(count % kVerticesPerGlyph != 0, "glyph vertices not whole glyphs");
     for (int64_t i = 0; i + kVerticesPerGlyph <= count; i += kVerticesPerGlyph) {
         setGlyphDepth(glyphs + i, visible ? 0.0f : kHiddenZ);
     }

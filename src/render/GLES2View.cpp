@@ -35,7 +35,7 @@ GLES2View::~GLES2View() {
 
 void GLES2View::initView(int tag, const GLKVector2 *size, int alignH, int alignV, GLKVector2 screenSize,
                          GLKVector2 marginLeftTop, GLKVector2 marginRightBottom) {
-    CMisc::Assert((unsigned)(tag + 1) < 10001u, __FILE__, __LINE__);
+    CMISC_REPORT_IF((unsigned)(tag + 1) >= 10001u, "view tag outside -1..9999");
     setObjectType(tag);
     _imageName.clear();
     _image.forget();
