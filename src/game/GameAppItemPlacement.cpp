@@ -88,6 +88,20 @@ struct Footprint {
 };
 constexpr int kSeenSteps = 16;
 
+// The points along a piece from its start to its end, as offsets on the
+// ground from `origin`: each is seen, every second one covers ground.
+void addPiecePoints(const BPRailwayTrack *track, GLKVector3 origin, Footprint &footprint) {
+    const float end = track->getEndTime();
+    for (int k = 0; k <= kSeenSteps; k++) {
+        const GLKVector3 p = track->getWorldTimePosition(end * (float)k / (float)kSeenSteps);
+        const GLKVector3 offset = GLKVector3Make(p.x - origin.x, 0.0f, p.z - origin.z);
+        footprint.seen.push_back(offset);
+        if (k % (kSeenSteps / 8) == 0) {
+            footprint.offsets.push_back(offset);
+        }
+    }
+}
+
 void addSwitchFootprint(const BPRailwayTrackSwitch *sw, Footprint &footprint) {
     for (int side = 0; side < 4; side++) {
         for (int index = 0; index < sw->getBranchTrackCount(side); index++) {
@@ -97,16 +111,8 @@ void addSwitchFootprint(const BPRailwayTrackSwitch *sw, Footprint &footprint) {
                 !track->isValidPath()) {
                 continue;
             }
-            const float last = track->getEndTime();
-            const GLKVector3 joint = track->getWorldTimePosition(end == 1 ? last : 0.0f);
-            for (int k = 0; k <= kSeenSteps; k++) {
-                const GLKVector3 p = track->getWorldTimePosition(last * (float)k / (float)kSeenSteps);
-                const GLKVector3 offset = GLKVector3Make(p.x - joint.x, 0.0f, p.z - joint.z);
-                footprint.seen.push_back(offset);
-                if (k % (kSeenSteps / 8) == 0) {
-                    footprint.offsets.push_back(offset);
-                }
-            }
+            const GLKVector3 joint = track->getWorldTimePosition(end == 1 ? track->getEndTime() : 0.0f);
+            addPiecePoints(track, joint, footprint);
         }
     }
 }
@@ -136,15 +142,7 @@ Footprint footprintOf(const GLES2Node *node) {
         }
     }
     if (const auto *track = dynamic_cast<const BPRailwayTrack *>(node); track != nullptr && track->isValidPath()) {
-        const float end = track->getEndTime();
-        for (int k = 0; k <= kSeenSteps; k++) {
-            const GLKVector3 p = track->getWorldTimePosition(end * (float)k / (float)kSeenSteps);
-            const GLKVector3 offset = GLKVector3Make(p.x - position.x, 0.0f, p.z - position.z);
-            footprint.seen.push_back(offset);
-            if (k % (kSeenSteps / 8) == 0) {
-                footprint.offsets.push_back(offset);
-            }
-        }
+        addPiecePoints(track, position, footprint);
         footprint.radius = kTrackClearance;
         footprint.drawnRadius = railBedHalfWidth();
         footprint.rails = true;
