@@ -169,10 +169,7 @@ bool GameAppBPWorld::deleteNode(GLES2Node *node) {
 }
 
 void GameAppBPWorld::deleteAllNodes() {
-    if (!isOnGLThread()) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF_MSG(!isOnGLThread(), "the world's nodes are deleted on the GL thread only");
     BPRailwayTrackProxy::DisabledScope proxiesOff;
     _tunnelTracks.clear();
     deleteAllNodesExcept(nullptr);
@@ -186,10 +183,7 @@ void GameAppBPWorld::clearNodes() {
 // ---- scene ----
 
 void GameAppBPWorld::resetScene(bool queued) {
-    if (!isOnGLThread()) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF_MSG(!isOnGLThread(), "the scene is reset on the GL thread only");
     BPSoftWorld::initialize();
     setupGroundNode(queued);
     createTerrainNode(queued);

@@ -108,19 +108,13 @@ void GameAppCharacterNode::initDefaults() {
 // ---- registry ----
 
 void GameAppCharacterNode::RegisterCharacter(GameAppCharacterNode *node) {
-    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
-    bool added = characterRegistry().emplace(node->getObjectId(), node).second;
-    CMisc::Assert(added, __FILE__, __LINE__);
+    CMISC_FAIL_IF_MSG(node == nullptr || !GLES2Object::isLiveObject(node), "only a live character is registered");
+    const bool added = characterRegistry().emplace(node->getObjectId(), node).second;
+    CMISC_REPORT_IF(!added, "the character is registered already");
 }
 
 void GameAppCharacterNode::UnregisterCharacter(GameAppCharacterNode *node) {
-    if (node == nullptr || !GLES2Object::isLiveObject(node)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF_MSG(node == nullptr || !GLES2Object::isLiveObject(node), "only a live character is unregistered");
     characterRegistry().erase(node->getObjectId());
 }
 
@@ -357,10 +351,7 @@ void GameAppCharacterNode::applyMove(float, GLKVector3 direction, float distance
     }
     GLKVector3 u = flat(direction);
     float length = GLKVector3Length(u);
-    if (!(length > 0.0f)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF_MSG(!(length > 0.0f), "a character does not move along a zero direction");
     u = GLKVector3DivideScalar(u, length);
     if (distance > kTurnStep) {
         GLKQuaternion base = getBaseRotation();
@@ -385,10 +376,7 @@ void GameAppCharacterNode::applyMove(float, GLKVector3 direction, float distance
 
 void GameAppCharacterNode::faceDirection(GLKVector3 direction) {
     float length = GLKVector3Length(direction);
-    if (!(length > 0.0f)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return;
-    }
+    CMISC_FAIL_IF_MSG(!(length > 0.0f), "a character does not face a zero direction");
     GLKVector3 to = GLKVector3DivideScalar(direction, length);
     setRotation(GLKQuaternionMultiply(GLES2MathUtil::GetRotationQuaternion(GLKVector3Normalize(_facing), to),
                                       getBaseRotation()));
@@ -568,10 +556,7 @@ bool GameAppCharacterNode::unarchive(const uint8_t *data, int64_t length) {
     if (data == nullptr || length < kRecordHeadSize) {
         return false;
     }
-    if (std::memcmp(data, kRecordTag, 4) != 0) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return false;
-    }
+    CMISC_FAIL_IF_MSG(std::memcmp(data, kRecordTag, 4) != 0, "the character record is not tagged \"char\"", false);
     const int64_t nameOffset = getCount(data + 8);
     const int64_t nameLength = getCount(data + 12);
     if (nameLength > 0 && (nameOffset < kRecordHeadSize || nameOffset > length || nameLength > length - nameOffset)) {

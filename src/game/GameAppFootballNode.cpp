@@ -50,10 +50,7 @@ GameAppFootballNode::~GameAppFootballNode() {
 // ---- the ball of the game ----
 
 GameAppFootballNode *GameAppFootballNode::CreateBall() {
-    if (GetBall() != nullptr) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return nullptr;
-    }
+    CMISC_FAIL_IF_MSG(GetBall() != nullptr, "a ball lives already", nullptr);
     std::string path;
     GameAppResourseManager::get3DModelFilePath("football_01.dae", path);
     return GLES2Object::create<GameAppFootballNode>(path.c_str(), 3, GLKVector3Make(0, 0, 0),

@@ -73,8 +73,7 @@ GameAppFootballPlayerNode::GameAppFootballPlayerNode(const char *modelPath, int3
 
 GameAppFootballPlayerNode::GameAppFootballPlayerNode(const uint8_t *data, int64_t length)
     : GameAppCharacterNode(data, length) {
-    // Players come only from CreatePlayer.
-    CMisc::Assert(false, __FILE__, __LINE__);
+    CMISC_REPORT("players come only from CreatePlayer, never from a record");
 }
 
 GameAppFootballPlayerNode::~GameAppFootballPlayerNode() { roster().erase(getObjectId()); }
@@ -296,15 +295,12 @@ void GameAppFootballPlayerNode::GetFormation(int *keepers, int *defenders, int *
 int GameAppFootballPlayerNode::SetTeamSize(int n) {
     const int size = n < 2 ? 2 : (n > 7 ? 7 : n);
     gFormation = kFormations[size - 2];
-    CMisc::Assert(GetTeamSize() == size, __FILE__, __LINE__);
+    CMISC_REPORT_IF(GetTeamSize() != size, "the formation does not add up to the team size");
     return size;
 }
 
 bool GameAppFootballPlayerNode::NumberToRole(int number, int *role, int *index) {
-    if (number < 0 || number >= GetTeamSize()) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return false;
-    }
+    CMISC_FAIL_IF_MSG(number < 0 || number >= GetTeamSize(), "player number outside the team", false);
     int r, i;
     if (number < gFormation.keepers) {
         r = 0;
@@ -426,14 +422,10 @@ void GameAppFootballPlayerNode::RegisterPlayer(GameAppFootballPlayerNode *player
         return;
     }
     for (const auto &entry : roster()) {
-        if (entry.second == player) {
-            CMisc::Assert(false, __FILE__, __LINE__);
-            return;
-        }
-        if (isLivePlayer(entry) && entry.second->_team == player->_team && entry.second->_role == player->_role &&
-            entry.second->_index == player->_index) {
-            CMisc::Assert(false, __FILE__, __LINE__);
-        }
+        CMISC_FAIL_IF_MSG(entry.second == player, "the player is in the roster already");
+        CMISC_REPORT_IF(isLivePlayer(entry) && entry.second->_team == player->_team &&
+                            entry.second->_role == player->_role && entry.second->_index == player->_index,
+                        "another player holds this team, role and index");
     }
     roster().emplace(player->getObjectId(), player);
 }

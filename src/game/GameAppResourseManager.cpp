@@ -47,7 +47,8 @@ GameAppResourseManager *GameAppResourseManager::getInstance() {
             }
             root = s_root;
         }
-        CMisc::Assert(!root.empty() && CFileUtil::IsExistFilePath(root.c_str()), __FILE__, __LINE__);
+        CMISC_REPORT_IF(root.empty() || !CFileUtil::IsExistFilePath(root.c_str()),
+                        "the resource folder does not exist");
         s_instance = new GameAppResourseManager();
     });
     return s_instance;
@@ -143,11 +144,8 @@ const char *GameAppResourseManager::getResourceFilePath(const char *folder, cons
 }
 
 const char *GameAppResourseManager::getModelKindDirPath(int kind, std::string &out) {
-    if (kind < 0 || kind > 2) {
-        // A caller error: the output keeps what it held.
-        CMisc::Assert(false, __FILE__, __LINE__);
-        return out.c_str();
-    }
+    // A caller error: the output keeps what it held.
+    CMISC_FAIL_IF_MSG(kind < 0 || kind > 2, "model kind outside 0..2", out.c_str());
     getInstance();
     return joinRootPath(copyRoot(), kModelKindFolders[kind], nullptr, out);
 }

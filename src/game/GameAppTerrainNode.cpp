@@ -169,9 +169,10 @@ void GameAppTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix
 // ---- the "trrn" item ----
 
 bool GameAppTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out) {
-    if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kTerrainItemTag) {
+    if (bytes == nullptr || length < kItemHeaderSize) {
         return false;
     }
+    CMISC_FAIL_IF_MSG((uint32_t)getInt(bytes, 0) != kTerrainItemTag, "the terrain item is not tagged \"trrn\"", false);
     int64_t itemSize = getInt(bytes, 4);
     if (itemSize < kItemHeaderSize || itemSize > length) {
         return false;
@@ -202,9 +203,8 @@ bool GameAppTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedI
     int64_t offset2 = getInt(bytes, 96);
     int64_t size2 = getInt(bytes, 100);
     int64_t count2 = getInt(bytes, 104);
-    if (count1 != points || count2 != points || size1 != 12 * points || size2 != 12 * points) {
-        return false;
-    }
+    CMISC_FAIL_IF_MSG(count1 != points || count2 != points || size1 != 12 * points || size2 != 12 * points,
+                      "the terrain item's blocks do not hold one entry per grid point", false);
     if (offset1 < kItemHeaderSize || offset1 > itemSize || size1 > itemSize - offset1 || offset2 < kItemHeaderSize ||
         offset2 > itemSize || size2 > itemSize - offset2) {
         return false;
@@ -441,7 +441,7 @@ void GameAppTerrainNode::rebuildTerrainsAroundTracks() {
 
 GameAppTerrainNode *GameAppTerrainNode::createDefaultTerrain() {
     std::string path = texturePath(getHeightMapFile(false).c_str());
-    CMisc::Assert(CFileUtil::IsExistPath(path.c_str()), __FILE__, __LINE__);
+    CMISC_REPORT_IF(!CFileUtil::IsExistPath(path.c_str()), "the height map does not exist");
     if (getFirstTerrain() != nullptr) {
         return nullptr;
     }
@@ -553,7 +553,8 @@ bool GameAppTerrainNode::unarchiveTerrainSection(BPWorld *world, const uint8_t *
     bool all = true;
     for (const auto &place : items) {
         // An item of another kind ends the list: nothing after it is read.
-        if (CMisc::FailIf((uint32_t)getInt(bytes, place.first) != kTerrainItemTag, __FILE__, __LINE__)) {
+        if ((uint32_t)getInt(bytes, place.first) != kTerrainItemTag) {
+            CMISC_REPORT("a terrain section item is not tagged \"trrn\"; the items after it are not read");
             break;
         }
         ParsedItem item;

@@ -119,9 +119,7 @@ GLKVector3 GameAppVTFTerrainNode::getTerrainSurfacePosition(const GameAppVTFTerr
 }
 
 float GameAppVTFTerrainNode::convertRatioToRange(float t, float min, float max) {
-    if (!(t >= 0.0f && t <= 1.0f)) {
-        CMisc::Assert(false, __FILE__, __LINE__);
-    }
+    CMISC_REPORT_IF(!(t >= 0.0f && t <= 1.0f), "ratio outside 0..1; the value is clamped");
     float v = min + (max - min) * t;
     return std::min(std::max(v, min), max);
 }

@@ -144,9 +144,11 @@ GameAppVTFTerrainNode::HeightImage *GameAppVTFTerrainNode::decodeHeightImage(con
 }
 
 bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out) {
-    if (bytes == nullptr || length < kItemHeaderSize || (uint32_t)getInt(bytes, 0) != kVTFTerrainItemTag) {
+    if (bytes == nullptr || length < kItemHeaderSize) {
         return false;
     }
+    CMISC_FAIL_IF_MSG((uint32_t)getInt(bytes, 0) != kVTFTerrainItemTag, "the terrain item is not tagged \"vtrn\"",
+                      false);
     out.position = GameAppItemRecord::getVector(bytes + 8);
     out.rotation = GameAppItemRecord::getQuaternion(bytes + 20);
     out.scale = getFloat(bytes, 36);
@@ -286,6 +288,7 @@ bool GameAppVTFTerrainNode::parseSection(const uint8_t *bytes, int64_t length, i
     if (count < 1) {
         return false;
     }
+    CMISC_REPORT_IF(count > 1, "the terrain section counts more than one item; only the first \"vtrn\" item is read");
     int64_t offset = getInt(bytes, 12);
     // Only the first item is used; one with another tag is passed over.
     for (int64_t i = 0; i < count && i < 1024; i++) {

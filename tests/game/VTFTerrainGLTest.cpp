@@ -1055,6 +1055,52 @@ TEST_F(VtfTerrain, OlderTerrainSectionStopsAtAForeignItem) {
     frames(1);
 }
 
+// A terrain item refused for what its bytes say names the reason in the
+// log: a tag of another kind, or blocks that do not hold one entry per grid
+// point; a "VTrn" section that counts more than one item says that only the
+// first is read, and reads it.
+TEST_F(VtfTerrain, ARefusedTerrainItemSaysWhy) {
+    GameAppVTFTerrainNode *terrain = GameAppIF::appGetVTFTerrainNode();
+    ASSERT_NE(terrain, nullptr);
+    std::string vtrn;
+    ASSERT_TRUE(terrain->archive(vtrn));
+    const std::string trrn = trrnItem();
+    struct Case {
+        const char *name;
+        bool older;
+        std::string bytes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"older item tagged xxxx", true, withWord(trrn, 0, 0x78787878), "the terrain item is not tagged \"trrn\""},
+        {"older item's first count short", true, withWord(trrn, 92, 8),
+         "the terrain item's blocks do not hold one entry per grid point"},
+        {"older item's second size short", true, withWord(trrn, 100, 12),
+         "the terrain item's blocks do not hold one entry per grid point"},
+        {"item tagged trrn", false, withWord(vtrn, 0, 0x7472726E), "the terrain item is not tagged \"vtrn\""},
+    };
+    for (const Case &c : cases) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(c.bytes.data());
+        LogCapture::Start();
+        GameAppTerrainNode::ParsedItem older;
+        GameAppVTFTerrainNode::ParsedItem item;
+        EXPECT_FALSE(c.older ? GameAppTerrainNode::parseItem(bytes, (int64_t)c.bytes.size(), older)
+                             : GameAppVTFTerrainNode::parseItem(bytes, (int64_t)c.bytes.size(), item))
+            << c.name;
+        const std::string log = LogCapture::Stop();
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << ": " << log;
+    }
+
+    std::string section;
+    ASSERT_TRUE(GameAppVTFTerrainNode::archiveVTFTerrainSection(world(), section));
+    const std::string two = withWord(section, 20, 2);
+    LogCapture::Start();
+    EXPECT_TRUE(GameAppVTFTerrainNode::unarchiveVTFTerrainSection(
+        world(), reinterpret_cast<const uint8_t *>(two.data()), (int64_t)two.size()));
+    const std::string log = LogCapture::Stop();
+    EXPECT_NE(log.find("only the first \"vtrn\" item is read"), std::string::npos) << log;
+}
+
 // A proxy made by hand over an older terrain cuts it into cells that wear
 // the terrain preset, and draws them only outside edit mode, where the older
 // terrain itself is not drawn. The first proxy made is the current one.
