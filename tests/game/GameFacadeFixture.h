@@ -53,6 +53,9 @@ protected:
         GameAppStructureNode::resetVariantCounters();
         // So does the angle each placed item turns on from the one before.
         GameAppIF::resetPlacementAngle();
+        // And the kind of the next block and figure, which the add commands
+        // take in turn.
+        GameAppIF::resetNextItemKinds();
         // And the process's random numbers (a house's or block's turn, a
         // block's colours, the figures' kicks): from their first, seed 1.
         std::srand(1);
