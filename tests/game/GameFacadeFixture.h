@@ -87,6 +87,8 @@ protected:
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
         Platform::ResetMediaTime();
+        // Nothing the test made waits for its set-up in the next test.
+        EXPECT_EQ(GLES2Node::getPendingSetupCount(), 0u) << "nodes left waiting for their set-up";
         GLTest::TearDown();
     }
 
