@@ -97,6 +97,16 @@ private:
     const char *_tag;
 };
 
+// The renderer's camera at z = 20, looking down -z at the origin.
+void aimDownMinusZ(GLES2Renderer &renderer) {
+    GLES2RendererCamera camera = renderer.getDefaultCamera(0);
+    camera.eye = GLKVector3Make(0, 0, 20);
+    camera.direction = GLKVector3Make(0, 0, -1);
+    renderer.setCamera(camera);
+    renderer.getFrustum()->setPerspective((float)M_PI / 2.0f, 1.0f, 0.1f, 1000.0f);
+    renderer.getFrustum()->setLookAt(camera.eye, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 1, 0));
+}
+
 } // namespace
 
 TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
@@ -106,12 +116,7 @@ TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
     world.setNodeSectionsEnabled(false);
     // The camera at z = 20 looks down -z; far to near is low z to high z.
     GLES2Renderer renderer;
-    GLES2RendererCamera camera = renderer.getDefaultCamera(0);
-    camera.eye = GLKVector3Make(0, 0, 20);
-    camera.direction = GLKVector3Make(0, 0, -1);
-    renderer.setCamera(camera);
-    renderer.getFrustum()->setPerspective((float)M_PI / 2.0f, 1.0f, 0.1f, 1000.0f);
-    renderer.getFrustum()->setLookAt(camera.eye, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 1, 0));
+    aimDownMinusZ(renderer);
     for (GLES2Node *node : {static_cast<GLES2Node *>(new PassRecordingNode(&log, "near", 15, 0)),
                             static_cast<GLES2Node *>(new PassRecordingNode(&log, "far", 5, 0)),
                             static_cast<GLES2Node *>(new PassRecordingNode(&log, "overlay", 10, 2))}) {
@@ -169,12 +174,7 @@ TEST_F(GLES2WorldGLTest, OnlyItsOwnWaitingNodesHoldAWorldBack) {
     world.setNodeSectionsEnabled(false);
     world.setSortedDrawEnabled(true);
     GLES2Renderer renderer;
-    GLES2RendererCamera camera = renderer.getDefaultCamera(0);
-    camera.eye = GLKVector3Make(0, 0, 20);
-    camera.direction = GLKVector3Make(0, 0, -1);
-    renderer.setCamera(camera);
-    renderer.getFrustum()->setPerspective((float)M_PI / 2.0f, 1.0f, 0.1f, 1000.0f);
-    renderer.getFrustum()->setLookAt(camera.eye, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 1, 0));
+    aimDownMinusZ(renderer);
     world.addNode(new PassRecordingNode(&log, "shown", 5, 0));
     world.update(&renderer, 0.016f);
     ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
@@ -183,35 +183,30 @@ TEST_F(GLES2WorldGLTest, OnlyItsOwnWaitingNodesHoldAWorldBack) {
     other.initialize();
     other.update(&renderer, 0.016f);
 
+    // A new node, a child of the root of the world given, or of none.
+    auto nodeIn = [](GLES2World *owner) {
+        auto *node = new GLES2Node();
+        if (owner != nullptr) owner->getRootNode()->addChild(node);
+        return node;
+    };
     struct Case {
         const char *name;
-        // Makes the waiting node; returns what the case deletes at its end.
+        // Makes the nodes that wait; returns the one the case deletes at its
+        // end, with its children.
         std::function<GLES2Node *()> make;
         bool holds;
     };
     const Case cases[] = {
-        {"made and never added", [] { return new GLES2Node(); }, false},
+        {"made and never added", [&] { return nodeIn(nullptr); }, false},
         {"the child of a node outside every world",
-         [] {
-             auto *parent = new GLES2Node();
+         [&] {
+             GLES2Node *parent = nodeIn(nullptr);
              parent->addChild(new GLES2Node());
              return parent;
          },
          false},
-        {"a node of another world",
-         [&other] {
-             auto *node = new GLES2Node();
-             other.getRootNode()->addChild(node);
-             return node;
-         },
-         false},
-        {"its own node before its set-up",
-         [&world] {
-             auto *node = new GLES2Node();
-             world.getRootNode()->addChild(node);
-             return node;
-         },
-         true},
+        {"a node of another world", [&] { return nodeIn(&other); }, false},
+        {"its own node before its set-up", [&] { return nodeIn(&world); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
