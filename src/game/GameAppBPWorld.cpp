@@ -242,7 +242,7 @@ void GameAppBPWorld::createTerrainNode(bool queued) {
 void GameAppBPWorld::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                           GLKMatrix4 parentMatrix) {
     // Without sections the nodes come in one run: the sky goes first.
-    if (lowestLayer < 0 && !isNodeSectionsEnabled() && GLES2Node::isPendingSetupListEmpty()) {
+    if (lowestLayer < 0 && !isNodeSectionsEnabled() && !GLES2Node::hasPendingSetupIn(this)) {
         GameAppTextureNode::drawSkyUnlessEditing(renderer, this);
     }
     BPSoftWorld::draw(renderer, lowestLayer, highestLayer, parentMatrix);
@@ -345,7 +345,9 @@ bool GameAppBPWorld::isViewFilledByGround() {
 }
 
 bool GameAppBPWorld::update(GLES2Renderer *renderer, float timeStep) {
-    bool nodesWerePending = !GLES2Node::isPendingSetupListEmpty();
+    // Nodes of this world: those queued for it and those in it waiting for
+    // their set-up (one outside every world waits for ever).
+    bool nodesWerePending = !isAddQueueEmpty() || GLES2Node::hasPendingSetupIn(this);
     bool result = BPSoftWorld::update(renderer, timeStep);
     // New nodes may have changed the ground under the structures.
     if (nodesWerePending) {

@@ -93,6 +93,12 @@ void resetPlacementAngle() {
     s_placementAngle = 0.0f;
 }
 
+void resetNextItemKinds() {
+    WorldLock lock;
+    s_blockKind = 0;
+    s_characterKind = false;
+}
+
 bool placeNewItem(GLES2Node *node, bool place) {
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;

@@ -374,7 +374,7 @@ BPNode *BPWorld::asPhysicsNode(GLES2Node *node) {
 }
 
 void BPWorld::stepSimulation(float timeStep) {
-    if (!_physicsEnabled || !_physicsSetUp || _dynamicsWorld == nullptr || !GLES2Node::isPendingSetupListEmpty() ||
+    if (!_physicsEnabled || !_physicsSetUp || _dynamicsWorld == nullptr || GLES2Node::hasPendingSetupIn(this) ||
         !isAddQueueEmpty() || !isRemoveQueueEmpty()) {
         return;
     }

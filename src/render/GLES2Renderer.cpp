@@ -143,7 +143,8 @@ void GLES2Renderer::drawGL(GLES2World *world) {
     // once here, the passes' own are remembered as they are set.
     CGLESSaveRestoreFrameBuffer::TrustedBindingScope trustedBinding;
     _drawing = true;
-    if (GLES2Node::isPendingSetupListEmpty()) {
+    // A frame waits for the world's own nodes, not for one outside it.
+    if (!GLES2Node::hasPendingSetupIn(world)) {
         renderWorld(world);
         updateFrameTime();
         updateFPS();

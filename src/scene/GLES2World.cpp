@@ -112,8 +112,8 @@ GLES2World::~GLES2World() {
 
 // Requests still queued when the world goes (or stops its frames) would
 // otherwise be lost: nodes waiting to be added would stay on the pending set-up
-// list for ever (and hold back every world's drawing), and objects handed over
-// for deletion would leak.
+// list for ever, never set up nor deleted, and objects handed over for
+// deletion would leak.
 void GLES2World::releaseQueuedChanges() {
     std::map<GLES2Node *, int64_t> removals;
     std::vector<std::pair<GLES2Node *, int64_t>> additions;
@@ -365,7 +365,9 @@ bool GLES2World::update(GLES2Renderer *, float) {
     processNodeQueues();
     setupPendingNodes();
     GLES2LightNode::uploadPendingLightResets();
-    if (!GLES2Node::isPendingSetupListEmpty()) {
+    // Only this world's own nodes hold it back: one made and never added (or
+    // taken out and kept) waits for ever and is none of its business.
+    if (GLES2Node::hasPendingSetupIn(this)) {
         return false;
     }
     updateMovedNodeSections();
@@ -427,7 +429,7 @@ void GLES2World::flushDeletedObjects() {
 }
 
 void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix) {
-    if (!GLES2Node::isPendingSetupListEmpty()) {
+    if (GLES2Node::hasPendingSetupIn(this)) {
         return;
     }
     GLES2::DeferredUploads deferred(GLES2::getInstance());
@@ -450,7 +452,7 @@ void GLES2World::drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatri
 
 void GLES2World::drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                                  GLKMatrix4 parentMatrix) {
-    if (!GLES2Node::isPendingSetupListEmpty() || _rootNode == nullptr) {
+    if (GLES2Node::hasPendingSetupIn(this) || _rootNode == nullptr) {
         return;
     }
     if (!_sortedDrawEnabled) {

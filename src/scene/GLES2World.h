@@ -85,7 +85,7 @@ public:
     // frames stop: nodes waiting to be added, and nodes waiting for removal
     // that have no parent, are deleted; objects handed over for deletion go.
     // Left queued, a node waiting to be added would stay on the pending
-    // set-up list and hold back every world's step and draw.
+    // set-up list, never set up nor deleted.
     void releaseQueuedChanges();
 
     // ---- immediate changes (drawing thread) ----

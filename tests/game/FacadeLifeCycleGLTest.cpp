@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,35 @@ TEST_F(FacadeLifeCycle, TeardownLeavesNoNodeWaitingAndAnotherWorldSteps) {
     fresh.addNode(block);
     for (int i = 0; i < 4; i++) fresh.update(&renderer, 1.0f / 60.0f);
     EXPECT_LT(block->getPosition().y, 30.0f) << "the block falls";
+}
+
+// A node made and never added to the world (or taken out and kept) waits
+// for its set-up for ever: the game's frames, its physics step and its sky
+// go on without it.
+TEST_F(FacadeLifeCycle, ANodeOutsideTheWorldHoldsBackNoFrame) {
+    startRenderer();
+    ASSERT_TRUE(GameAppIF::appNewDocument(false));
+    ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
+    ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, true));
+    settle();
+    auto stray = std::make_unique<GLES2Node>();
+    auto *block = new BPBlock(0, GLKVector3Make(0, 30, 0), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0), 1.0f,
+                              GLKVector2Make(0, 0));
+    world()->addNode(block);
+    _target->bind();
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const double drawnBefore = renderer()->getLastFrameTime();
+    for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
+    EXPECT_TRUE(GLES2Node::isInPendingSetupList(stray.get()));
+    EXPECT_NE(renderer()->getLastFrameTime(), drawnBefore) << "the frames are drawn";
+    EXPECT_NE(_target->pixel(kWidth / 2, kHeight - 2), (std::vector<uint8_t>{255, 0, 255, 255})) << "the sky is drawn";
+    writePicture("frame_beside_a_node_outside_the_world.png");
+    {
+        GameAppIF::WorldLock lock;
+        EXPECT_LT(block->getPosition().y, 29.0f) << "the block falls";
+    }
+    world()->deleteNode(block);
 }
 
 TEST_F(FacadeLifeCycle, GameInfoBitsAndTheProgressHook) {

@@ -53,6 +53,9 @@ protected:
         GameAppStructureNode::resetVariantCounters();
         // So does the angle each placed item turns on from the one before.
         GameAppIF::resetPlacementAngle();
+        // And the kind of the next block and figure, which the add commands
+        // take in turn.
+        GameAppIF::resetNextItemKinds();
         // And the process's random numbers (a house's or block's turn, a
         // block's colours, the figures' kicks): from their first, seed 1.
         std::srand(1);
@@ -84,6 +87,8 @@ protected:
         CGLESVertexBufferManager::PurgeReleasedVertexBuffers();
         GameAppResourseManager::setResourcePath(Platform::ResourceFolder().c_str());
         Platform::ResetMediaTime();
+        // Nothing the test made waits for its set-up in the next test.
+        EXPECT_EQ(GLES2Node::getPendingSetupCount(), 0u) << "nodes left waiting for their set-up";
         GLTest::TearDown();
     }
 

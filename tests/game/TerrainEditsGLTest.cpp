@@ -831,6 +831,15 @@ protected:
         const float flat = t->getPosition().y + t->getSize().y * t->getBaseLevel();
         return {centre.y - 0.5f * size.y, t->getDrawnHeightAt(centre.x, centre.z, flat)};
     }
+    // The lowest corner of the node's box, turned as the node lies.
+    static float lowestPointOf(GLES2Node *node) {
+        GameAppIF::WorldLock lock;
+        GLKVector3 triangles[36];
+        EXPECT_TRUE(node->getWorldBoundingBoxTriangles(triangles));
+        float lowest = triangles[0].y;
+        for (const GLKVector3 &corner : triangles) lowest = std::min(lowest, corner.y);
+        return lowest;
+    }
     // Physics frames in play until the block has not moved for ten of them
     // (at most a few hundred: a block still falling fails the caller's check).
     void runUntilAtRest(GLES2Node *block) {
@@ -1020,9 +1029,11 @@ TEST_F(TerrainGround, AFigureAndABlockStandOnAHillPaintedUnderThem) {
             SCOPED_TRACE(std::string(body.name) + " in play");
             ASSERT_TRUE(GLES2Object::isLiveObject(body.node, body.id)) << "still in the layout";
             EXPECT_EQ(world(), body.node->getWorld()) << "and saved with it";
-            const auto [foot, ground] = footAndGround(body.node);
+            const float ground = footAndGround(body.node).second;
             EXPECT_GT(body.node->getPosition().y, ground) << "its middle over the ground";
-            EXPECT_LT(foot, ground + 0.3f) << "resting on it";
+            // A body at rest may lean, one edge on the hill's foot: its box
+            // reaches down as it lies, turned with it.
+            EXPECT_LT(lowestPointOf(body.node), ground + 0.3f) << "resting on it";
         }
     }
 }

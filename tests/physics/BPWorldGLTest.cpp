@@ -50,11 +50,21 @@ TEST_F(PhysicsGLTest, NoStepWhileANodeWaitsForSetUpOrANodeQueueIsNotEmpty) {
     run(2);
     float y = block->getPosition().y;
 
-    // A node outside any world stays on the set-up list.
+    // A node outside every world stays on the set-up list for ever: it holds
+    // back no step of this one.
     auto stray = std::make_unique<GLES2Node>();
     run(5);
+    EXPECT_LT(block->getPosition().y, y);
+    y = block->getPosition().y;
+    // One of its own waiting for its set-up does.
+    BPBlock *waiting = makeBox(GLKVector3Make(-5, 5, 5));
+    ASSERT_TRUE(_world->addNodeNow(waiting));
+    ASSERT_TRUE(GLES2Node::isInPendingSetupList(waiting));
+    _world->stepSimulation(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(block->getPosition().y, y);
     stray.reset();
+    run(1);
+    y = block->getPosition().y;
 
     BPBlock *queued = makeBox(GLKVector3Make(5, 5, 5));
     _world->addNode(queued);

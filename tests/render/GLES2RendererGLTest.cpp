@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -440,21 +441,29 @@ TEST_F(GLES2RendererGLTest, ForwardVariantsDrawTheDefaultProgramsPicture) {
     }
 }
 
+// The world's own nodes waiting for their set-up hold the frame; a node
+// outside it (made and never added) waits for ever and holds none.
 TEST_F(GLES2RendererGLTest, NodesWaitingForSetUpHoldTheFrame) {
     GLTestTarget target(kSize, kSize);
     TestWorld world;
     setUpWorld(world);
     GLES2Renderer renderer;
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    auto *waiting = new GLES2GeometryNode(0, 1, false, 0, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),
-                                          GLKVector3Make(1, 0, 0), GLKVector2Make(1, 1), 1.0f, GLKQuaternionIdentity);
-    ASSERT_FALSE(GLES2Node::isPendingSetupListEmpty());
+    auto makeBox = [] {
+        return new GLES2GeometryNode(0, 1, false, 0, GLKVector3Make(0, 0, 0), GLKVector3Make(1, 1, 1),
+                                     GLKVector3Make(1, 0, 0), GLKVector2Make(1, 1), 1.0f, GLKQuaternionIdentity);
+    };
+    auto *waiting = makeBox();
+    world.getRootNode()->addChild(waiting);
+    ASSERT_TRUE(GLES2Node::isInPendingSetupList(waiting));
     drawFrame(renderer, world, target);
     drawFrame(renderer, world, target);
     EXPECT_EQ(renderer.getLastFrameTime(), 0.0);
     EXPECT_EQ(renderer.getFPS(), 0.0f);
     EXPECT_FALSE(renderer.isDrawing());
-    delete waiting;
+    world.getRootNode()->removeChild(waiting);
+    std::unique_ptr<GLES2GeometryNode> outside(makeBox());
+    ASSERT_TRUE(GLES2Node::isInPendingSetupList(outside.get()));
     drawFrame(renderer, world, target);
     EXPECT_NE(renderer.getLastFrameTime(), 0.0);
 }

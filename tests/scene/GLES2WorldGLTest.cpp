@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,16 @@ private:
     const char *_tag;
 };
 
+// The renderer's camera at z = 20, looking down -z at the origin.
+void aimDownMinusZ(GLES2Renderer &renderer) {
+    GLES2RendererCamera camera = renderer.getDefaultCamera(0);
+    camera.eye = GLKVector3Make(0, 0, 20);
+    camera.direction = GLKVector3Make(0, 0, -1);
+    renderer.setCamera(camera);
+    renderer.getFrustum()->setPerspective((float)M_PI / 2.0f, 1.0f, 0.1f, 1000.0f);
+    renderer.getFrustum()->setLookAt(camera.eye, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 1, 0));
+}
+
 } // namespace
 
 TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
@@ -105,12 +116,7 @@ TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
     world.setNodeSectionsEnabled(false);
     // The camera at z = 20 looks down -z; far to near is low z to high z.
     GLES2Renderer renderer;
-    GLES2RendererCamera camera = renderer.getDefaultCamera(0);
-    camera.eye = GLKVector3Make(0, 0, 20);
-    camera.direction = GLKVector3Make(0, 0, -1);
-    renderer.setCamera(camera);
-    renderer.getFrustum()->setPerspective((float)M_PI / 2.0f, 1.0f, 0.1f, 1000.0f);
-    renderer.getFrustum()->setLookAt(camera.eye, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 1, 0));
+    aimDownMinusZ(renderer);
     for (GLES2Node *node : {static_cast<GLES2Node *>(new PassRecordingNode(&log, "near", 15, 0)),
                             static_cast<GLES2Node *>(new PassRecordingNode(&log, "far", 5, 0)),
                             static_cast<GLES2Node *>(new PassRecordingNode(&log, "overlay", 10, 2))}) {
@@ -156,4 +162,72 @@ TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
     world.drawWireframeByDrawLayer(&renderer, 2, 2, GLKMatrix4Identity);
     std::sort(log.begin(), log.end());
     EXPECT_EQ(log, (std::vector<std::string>{"wire far", "wire near", "wire overlay"}));
+}
+
+// A world waits for its own nodes' set-up before it draws or re-sections:
+// not for a node outside it (made and never added, the child of such a node,
+// or a node of another world), which may wait for ever.
+TEST_F(GLES2WorldGLTest, OnlyItsOwnWaitingNodesHoldAWorldBack) {
+    std::vector<std::string> log;
+    GLES2World world;
+    world.initialize();
+    world.setNodeSectionsEnabled(false);
+    world.setSortedDrawEnabled(true);
+    GLES2Renderer renderer;
+    aimDownMinusZ(renderer);
+    world.addNode(new PassRecordingNode(&log, "shown", 5, 0));
+    world.update(&renderer, 0.016f);
+    ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
+    ASSERT_TRUE(GLES2::getInstance()->setCurrentShaderId(1));
+    GLES2World other;
+    other.initialize();
+    other.update(&renderer, 0.016f);
+
+    // A new node, a child of the root of the world given, or of none.
+    auto nodeIn = [](GLES2World *owner) {
+        auto *node = new GLES2Node();
+        if (owner != nullptr) owner->getRootNode()->addChild(node);
+        return node;
+    };
+    struct Case {
+        const char *name;
+        // Makes the nodes that wait; returns the one the case deletes at its
+        // end, with its children.
+        std::function<GLES2Node *()> make;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"made and never added", [&] { return nodeIn(nullptr); }, false},
+        {"the child of a node outside every world",
+         [&] {
+             GLES2Node *parent = nodeIn(nullptr);
+             parent->addChild(new GLES2Node());
+             return parent;
+         },
+         false},
+        {"a node of another world", [&] { return nodeIn(&other); }, false},
+        {"its own node before its set-up", [&] { return nodeIn(&world); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GLES2Node *waiting = c.make();
+        ASSERT_FALSE(GLES2Node::isPendingSetupListEmpty());
+        log.clear();
+        world.draw(&renderer, 0, 0, GLKMatrix4Identity);
+        EXPECT_EQ(log, c.holds ? std::vector<std::string>{} : std::vector<std::string>{"draw shown"});
+        if (!c.holds) {
+            // Its update goes on to let go of the buffers given up.
+            CGLESVertexBufferManager::CreateVertexBuffer("waitingNodeGivenUp", CGLESVertexBuffer::FORMAT_CODE, false, 0);
+            CGLESVertexBufferManager::ReleaseVertexBuffer("waitingNodeGivenUp");
+            EXPECT_TRUE(world.update(&renderer, 0.016f));
+            EXPECT_EQ(CGLESVertexBufferManager::FindVertexBuffer("waitingNodeGivenUp"), nullptr);
+        }
+        GLES2Node *parent = waiting->getParent();
+        if (parent != nullptr) {
+            parent->removeChild(waiting);
+        } else {
+            delete waiting;
+        }
+        ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
+    }
 }

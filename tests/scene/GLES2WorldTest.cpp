@@ -208,8 +208,11 @@ TEST_F(GLES2WorldTest, NothingIsDrawnWhileANodeWaitsForSetUp) {
     _world->draw(&renderer, -10, 10, GLKMatrix4Identity);
     EXPECT_EQ(node->draws, 1);
 
-    // A node that waits (here: never attached) holds all drawing back.
+    // A node of the world that waits (here: attached, with no GL thread to
+    // set it up) holds all drawing back.
+    GLES2::getInstance()->clearGLThread();
     auto *waiting = new CountingNode(0, 0, 0);
+    _world->getRootNode()->addChild(waiting);
     _world->draw(&renderer, -10, 10, GLKMatrix4Identity);
     _world->drawByDrawLayer(&renderer, -10, 10, GLKMatrix4Identity);
     EXPECT_EQ(node->draws, 1);
@@ -217,7 +220,10 @@ TEST_F(GLES2WorldTest, NothingIsDrawnWhileANodeWaitsForSetUp) {
     node->setPosition(100, 0, 1);
     EXPECT_FALSE(_world->update(nullptr, 0.016f));
     EXPECT_TRUE(_world->isNodeMarkedMoved(node));
-    delete waiting;
+    _world->getRootNode()->removeChild(waiting);
+    GLES2::getInstance()->setGLThread();
+    // One never attached waits for ever, and is none of the world's.
+    CountingNode outside(0, 0, 0);
     _world->draw(&renderer, -10, 10, GLKMatrix4Identity);
     EXPECT_EQ(node->draws, 2);
 }

@@ -6,6 +6,7 @@
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
 #include "formats/GLModelCache.h"
+#include "geometry/CGLESGeometry.h"
 #include "support/KeptMipmaps.h"
 
 #include <array>
@@ -682,9 +683,11 @@ void GLTest::resetEngineState() {
     glUseProgram(0);
     // The registries outlive the context: their models, textures (and the
     // shared multi-texture composites among them) and vertex buffers name GL
-    // objects of this context only, so they go with it.
+    // objects of this context only, so they go with it; so do the meshes
+    // shared by name, which a later test would find without their buffers.
     GLModelCache::destroyAllModels();
     CGLESTextureManager::DeleteAllTextures();
+    CGLESGeometry::destroyAllGeometry();
     CGLESVertexBufferManager::ReleaseAllVertexBuffers(false);
     GLES2ShaderManager::DestroyInstance();
     GLES2::DestroyInstance();
