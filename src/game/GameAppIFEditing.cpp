@@ -59,10 +59,12 @@ int s_blockKind = 0;
 bool s_characterKind = false;
 constexpr float kPlacementStep = 0.5235988f;
 
-// Where new items go, and what the search for their room remembers between them.
+// Where new items go, and what the search for their room remembers between
+// them. Made on first use and never destroyed, as the facade's other state:
+// the shell may still call in while the process exits.
 GameAppItemPlacement &itemPlacement() {
-    static GameAppItemPlacement placement;
-    return placement;
+    static GameAppItemPlacement *placement = new GameAppItemPlacement;
+    return *placement;
 }
 
 void deleteSwitchItem(GameAppSwitchNode *node) {
