@@ -30,10 +30,6 @@ Writer SectionWriter::finishItems(int64_t itemBytes, uint32_t count) {
     return head;
 }
 
-int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
-
-int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
-
 std::string baseName(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -24,7 +24,8 @@ namespace GameAppItemRecord {
 // Every record the layouts and item files hold (a section's head, an item, a
 // layout file's header) is written and read by named fields. A field names
 // where it starts, counted from the record's first byte; its type says what
-// it holds. Numbers are 32-bit big-endian; a record starts with its tag.
+// it holds. Numbers are 32-bit big-endian; a record starts with its tag
+// (a track piece's item with its version).
 
 // An integer word. [i] is the i-th word of a row starting here.
 struct Word {
@@ -45,9 +46,7 @@ struct Vector {
 struct Rotation {
     int64_t offset;
 };
-// Bytes a pose takes: position x y z, rotation x y z w, scale.
-constexpr int kPoseSize = 32;
-// A pose: eight reals.
+// A pose: eight reals, position x y z, rotation x y z w, scale.
 struct Pose {
     int64_t offset;
     constexpr Vector position() const { return Vector{offset}; }
@@ -246,10 +245,6 @@ private:
     Tag _tag;
     int _headSize;
 };
-
-// Big-endian reads at p + offset, of a signed word and of a word as a count.
-int32_t getInt(const uint8_t *p, int64_t offset);
-int64_t getCount(const uint8_t *p);
 
 // The file name of a path (the text after its last slash), as an item names
 // its model or texture file.
