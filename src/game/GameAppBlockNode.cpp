@@ -5,6 +5,7 @@
 #include "core/GLES2.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "scene/GLES2NodeMaterial.h"
@@ -20,16 +21,12 @@ namespace {
 const char *const kBlockTexture = "cube_0_1_2_3_4_5.png";
 const char *const kBlockUnsupportedSection = "Error nut supperted format : dataType=%c%c%c%c\n";
 
-constexpr uint8_t kBlockItemTag[4] = {'b', 'l', 'c', 'k'};
-constexpr uint8_t kBlockSectionTag[4] = {'B', 'l', 'c', 'k'};
-
 const uint8_t kRandomColours[10][3] = {
     {124, 252, 0}, {75, 0, 130},   {255, 0, 255}, {255, 127, 80}, {0, 128, 0},
     {255, 255, 0}, {238, 130, 238}, {255, 69, 0},  {154, 205, 50}, {30, 144, 25},
 };
 
-using GameAppItemRecord::getFloat;
-using GameAppItemRecord::getInt;
+namespace BlockItem = GameAppItemRecord::BlockItem;
 
 // A rotation about one axis by whole degrees.
 GLKQuaternion axisTurn(int degrees, float x, float y, float z) {
@@ -71,36 +68,38 @@ GLKVector3 GameAppBlockNode::pickRandomColor() const { return GetRandomColor(std
 // ---- item ----
 
 bool GameAppBlockNode::archiveItem(std::string &out) const {
-    uint8_t item[kItemSize] = {};
-    std::memcpy(item, kBlockItemTag, 4);
-    CMisc::PutBigEndianInt(item + 4, kItemSize);
-    CMisc::PutBigEndianFloat(item + 8, getMass());
+    uint8_t bytes[kItemSize] = {};
+    GameAppItemRecord::Writer item(bytes, kItemSize);
+    item.putTag(BlockItem::kTag);
+    item.putInt(GameAppItemRecord::ItemHead::kLength, kItemSize);
+    item.putFloat(BlockItem::kMass, getMass());
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
     _storedPose.pickForWriting(p, q);
-    GameAppItemRecord::putPose(item + 12, p, q, getScale());
-    CMisc::PutBigEndianInt(item + 44, (uint32_t)getShapeType());
-    CMisc::PutBigEndianInt(item + 48, (uint32_t)_kind);
-    out.assign(reinterpret_cast<const char *>(item), kItemSize);
+    item.putPose(BlockItem::kPose, p, q, getScale());
+    item.putInt(BlockItem::kShapeType, (uint32_t)getShapeType());
+    item.putInt(BlockItem::kKind, (uint32_t)_kind);
+    out.assign(reinterpret_cast<const char *>(bytes), kItemSize);
     return true;
 }
 
 bool GameAppBlockNode::unarchiveItem(const uint8_t *data, int64_t length) {
-    if (data == nullptr || length < kItemSize || std::memcmp(data, kBlockItemTag, 4) != 0) {
+    const GameAppItemRecord::Reader item(data, length);
+    if (!item.holds(kItemSize) || !item.hasTag(BlockItem::kTag)) {
         return false;
     }
-    GLKVector3 position = GameAppItemRecord::getVector(data + 12);
-    float scale = getFloat(data + 40);
+    GLKVector3 position = item.getVector(BlockItem::kPose.position());
+    float scale = item.getFloat(BlockItem::kPose.scale());
     // A block is a unit shape scaled: its scale is its size.
     if (!GameAppItemRecord::checkInsideWorld(position, "GameAppBlockNode::unarchiveItem", "block") ||
         !GameAppItemRecord::checkWorldSized(GLKVector3Make(scale, scale, scale), "GameAppBlockNode::unarchiveItem",
                                             "block")) {
         return false;
     }
-    GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(data + 24));
-    setMass(getFloat(data + 8));
-    setShapeType(getInt(data + 44));
-    _kind = getInt(data + 48);
+    GLKQuaternion rotation = GameAppItemRecord::cleanRotation(item.getRotation(BlockItem::kPose.rotation()));
+    setMass(item.getFloat(BlockItem::kMass));
+    setShapeType(item.getInt(BlockItem::kShapeType));
+    _kind = item.getInt(BlockItem::kKind);
     setPosition(position);
     setRotation(rotation);
     setScale(scale);
@@ -222,12 +221,12 @@ bool GameAppBlockNode::archiveBlockSection(GameAppBPWorld *world, std::string &o
     uint32_t count = GameAppItemRecord::LiveCount<GameAppBlockNode>::any()
                          ? GameAppItemRecord::archiveItems<GameAppBlockNode>(world, items)
                          : 0;
-    GameAppItemRecord::appendSection(out, kBlockSectionTag, kSectionHeaderSize, items, count);
+    GameAppItemRecord::appendSection(out, GameAppItemRecord::BlockSection::kTag, kSectionHeaderSize, items, count);
     return true;
 }
 
 bool GameAppBlockNode::unarchiveBlockSection(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-    return GameAppItemRecord::unarchiveItems<GameAppBlockNode>(world, data, length, kBlockSectionTag, kSectionHeaderSize,
-                                                               kBlockItemTag, kItemSize, kBlockUnsupportedSection,
-                                                               [](const uint8_t *, int64_t) { return true; });
+    return GameAppItemRecord::unarchiveItems<GameAppBlockNode>(
+        world, data, length, GameAppItemRecord::BlockSection::kTag, kSectionHeaderSize, BlockItem::kTag, kItemSize,
+        kBlockUnsupportedSection, [](const GameAppItemRecord::Reader &) { return true; });
 }

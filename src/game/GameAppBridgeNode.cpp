@@ -1,6 +1,7 @@
 #include "game/GameAppBridgeNode.h"
 
 #include "game/GameAppBPWorld.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 
 #include "core/CMisc.h"
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr char kBridgeSectionTag[4] = {'B', 'r', 'd', 'g'};
+namespace BridgeSection = GameAppItemRecord::BridgeSection;
+
 const int kTypeKinds[10] = {0, 100, 101, 400, 401, 500, 501, 600, 601, 602};
 const int kKindCycle[] = {0, 100, 101, 200, 201, 300, 400, 401, 500, 501, 600, 601, 602};
 
@@ -250,21 +252,22 @@ void GameAppBridgeNode::getBridgeParametersForType(int type, BPRailwayBridgePier
 
 bool GameAppBridgeNode::archiveBridgeSection(GameAppBPWorld *world, std::string &out) {
     if (world == nullptr) return false;
-    uint8_t section[kSectionSize] = {};
-    std::memcpy(section, kBridgeSectionTag, 4);
-    CMisc::PutBigEndianInt(section + 4, kSectionSize);
-    CMisc::PutBigEndianInt(section + 8, kSectionSize);
+    GameAppItemRecord::SectionWriter section(out, BridgeSection::kTag, kSectionSize);
+    GameAppItemRecord::Writer head = section.finish();
     // The current type is not kept with a layout.
-    CMisc::PutBigEndianInt(section + 12, 0);
-    CMisc::PutBigEndianInt(section + 20, kSectionSize);
-    out.append(reinterpret_cast<const char *>(section), kSectionSize);
+    head.putInt(BridgeSection::kBridgeType, 0);
+    head.putInt(BridgeSection::kDataEnd, kSectionSize);
     return true;
 }
 
 bool GameAppBridgeNode::unarchiveBridgeSection(GameAppBPWorld *world, const uint8_t *bytes, int64_t length) {
-    if (world == nullptr || bytes == nullptr || length < kSectionSize) return false;
-    if (std::memcmp(bytes, kBridgeSectionTag, 4) != 0 || CMisc::GetBigEndianInt(bytes + 8) != kSectionSize) return false;
-    setCurrentBridgeType(CMisc::GetBigEndianInt(bytes + 12));
+    const GameAppItemRecord::Reader section(bytes, length);
+    if (world == nullptr || !section.holds(kSectionSize)) return false;
+    if (!section.hasTag(BridgeSection::kTag) ||
+        section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionSize) {
+        return false;
+    }
+    setCurrentBridgeType(section.getInt(BridgeSection::kBridgeType));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "game/GameAppFootballPlayerNode.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "geometry/CGLESQuad.h"
@@ -25,12 +26,7 @@
 
 namespace {
 
-constexpr uint8_t kRecordTag[4] = {'c', 'h', 'a', 'r'};
-constexpr uint8_t kSectionTag[4] = {'C', 'h', 'a', 'r'};
 constexpr int kSectionHeaderSize = 40;
-// Where a kept figure's team, role and place in its team are written in its
-// record (three words of the record's spare room).
-constexpr int kRecordTeamOffset = 68;
 constexpr int kCharacterContactSound = 3;
 constexpr double kCharacterContactSoundGap = 0.5;
 // Below this step the figure keeps its heading (it has as good as arrived).
@@ -58,8 +54,8 @@ bool inRegistry(const GameAppCharacterNode *node) {
     return false;
 }
 
-using GameAppItemRecord::getCount;
-using GameAppItemRecord::getFloat;
+namespace ModelItem = GameAppItemRecord::ModelItem;
+namespace CharacterItem = GameAppItemRecord::CharacterItem;
 
 GLKVector3 flat(GLKVector3 v) { return GLKVector3Make(v.x, 0.0f, v.z); }
 
@@ -198,44 +194,46 @@ bool GameAppCharacterNode::ArchiveCharacters(GameAppBPWorld *world, std::string 
             if (item.size() < (size_t)kRecordHeadSize) {
                 continue;
             }
-            auto *head = reinterpret_cast<uint8_t *>(item.data());
-            CMisc::PutBigEndianInt(head + kRecordTeamOffset, (uint32_t)figure->getTeam());
-            CMisc::PutBigEndianInt(head + kRecordTeamOffset + 4, (uint32_t)figure->getRole());
-            CMisc::PutBigEndianInt(head + kRecordTeamOffset + 8, (uint32_t)figure->getIndex());
+            GameAppItemRecord::Writer head(reinterpret_cast<uint8_t *>(item.data()), kRecordHeadSize);
+            head.putInt(CharacterItem::kTeam, (uint32_t)figure->getTeam());
+            head.putInt(CharacterItem::kRole, (uint32_t)figure->getRole());
+            head.putInt(CharacterItem::kPlace, (uint32_t)figure->getIndex());
             items += item;
             count++;
         }
     }
     if (count > 0) {
-        GameAppItemRecord::appendSection(out, kSectionTag, kSectionHeaderSize, items, count);
+        GameAppItemRecord::appendSection(out, GameAppItemRecord::CharacterSection::kTag, kSectionHeaderSize, items,
+                                         count);
     }
     return true;
 }
 
 int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-    if (world == nullptr || data == nullptr || length < kSectionHeaderSize) {
+    const GameAppItemRecord::Reader section(data, length);
+    if (world == nullptr || !section.holds(kSectionHeaderSize)) {
         return 0;
     }
-    if (std::memcmp(data, kSectionTag, 4) != 0 || CMisc::GetBigEndianInt(data + 8) != kSectionHeaderSize) {
+    if (!section.hasTag(GameAppItemRecord::CharacterSection::kTag) ||
+        section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
         CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", data[0], data[1], data[2], data[3]);
         return 0;
     }
-    const int64_t count = getCount(data + 20);
-    int64_t offset = getCount(data + 12);
+    const int64_t count = section.getCount(GameAppItemRecord::ItemList::kItemCount);
+    int64_t offset = section.getCount(GameAppItemRecord::ItemList::kFirstItem);
     int made = 0;
     for (int64_t i = 0; i < count; i++) {
         if (offset > length - kRecordHeadSize) {
             break;
         }
-        const uint8_t *at = data + offset;
-        const int64_t size = getCount(at + 4);
-        if (std::memcmp(at, kRecordTag, 4) != 0 || size < kRecordHeadSize || size > length - offset) {
+        const GameAppItemRecord::Reader record = section.at(offset);
+        const int64_t size = record.getCount(GameAppItemRecord::ItemHead::kLength);
+        if (!record.hasTag(CharacterItem::kTag) || size < kRecordHeadSize || size > length - offset) {
             break;
         }
-        const int team = GameAppItemRecord::getInt(at, kRecordTeamOffset) == 1 ? 1 : 0;
-        int role = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 4), 0, 2);
-        int index = std::clamp(GameAppItemRecord::getInt(at, kRecordTeamOffset + 8), 0,
-                               GameAppFootballPlayerNode::kMaxPlaceIndex);
+        const int team = record.getInt(CharacterItem::kTeam) == 1 ? 1 : 0;
+        int role = std::clamp(record.getInt(CharacterItem::kRole), 0, 2);
+        int index = std::clamp(record.getInt(CharacterItem::kPlace), 0, GameAppFootballPlayerNode::kMaxPlaceIndex);
         // A place already held (a file that gave two figures one place) gives
         // way to the next free index of the same role; with none left the
         // figure is not made.
@@ -249,8 +247,8 @@ int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *world, const uint8
         }
         // Read at its set-up, as a record handed to a new character is; until
         // then it is written back as read.
-        static_cast<GameAppCharacterNode *>(figure)->_pendingRecord.assign(reinterpret_cast<const char *>(at),
-                                                                            (size_t)size);
+        static_cast<GameAppCharacterNode *>(figure)->_pendingRecord.assign(
+            reinterpret_cast<const char *>(record.data()), (size_t)size);
         figure->setPlacedByUser(true);
         figure->setSelectable(true);
         if (!world->addNodeNow(figure)) {
@@ -543,37 +541,39 @@ void GameAppCharacterNode::archive(std::string &out) const {
     if (!getModelPath().empty()) {
         CFileUtil::GetLastPathComponent(getModelPath().c_str(), name);
     }
-    uint8_t head[kRecordHeadSize] = {};
-    std::memcpy(head, kRecordTag, 4);
+    uint8_t bytes[kRecordHeadSize] = {};
+    GameAppItemRecord::Writer head(bytes, kRecordHeadSize);
+    head.putTag(CharacterItem::kTag);
     GameAppItemRecord::putModelHead(head, kRecordHeadSize, name, getFitSize(), getMass());
-    GameAppItemRecord::putPose(head + 32, getPosition(), getRotation(), getScale());
-    CMisc::PutBigEndianInt(head + 64, (uint32_t)getShapeType());
-    out.assign(reinterpret_cast<const char *>(head), kRecordHeadSize);
+    head.putPose(ModelItem::kPose, getPosition(), getRotation(), getScale());
+    head.putInt(ModelItem::kShapeType, (uint32_t)getShapeType());
+    out.assign(reinterpret_cast<const char *>(bytes), kRecordHeadSize);
     out += name;
 }
 
 bool GameAppCharacterNode::unarchive(const uint8_t *data, int64_t length) {
-    if (data == nullptr || length < kRecordHeadSize) {
+    const GameAppItemRecord::Reader record(data, length);
+    if (!record.holds(kRecordHeadSize)) {
         return false;
     }
-    CMISC_FAIL_IF_MSG(std::memcmp(data, kRecordTag, 4) != 0, "the character record is not tagged \"char\"", false);
-    const int64_t nameOffset = getCount(data + 8);
-    const int64_t nameLength = getCount(data + 12);
+    CMISC_FAIL_IF_MSG(!record.hasTag(CharacterItem::kTag), "the character record is not tagged \"char\"", false);
+    const int64_t nameOffset = record.getCount(ModelItem::kNameOffset);
+    const int64_t nameLength = record.getCount(ModelItem::kNameLength);
     if (nameLength > 0 && (nameOffset < kRecordHeadSize || nameOffset > length || nameLength > length - nameOffset)) {
         return false;
     }
     std::string name;
     if (nameLength > 0) {
-        name.assign(reinterpret_cast<const char *>(data + nameOffset), (size_t)nameLength);
+        name.assign(reinterpret_cast<const char *>(record.getBytes({nameOffset, nameLength})), (size_t)nameLength);
         if (!GameAppResourseManager::isPlainName(name)) {
             return false;
         }
     }
-    GLKVector3 fit = GameAppItemRecord::getVector(data + 16);
-    float mass = getFloat(data + 28);
-    GLKVector3 position = GameAppItemRecord::getVector(data + 32);
-    GLKQuaternion rotation = GameAppItemRecord::getQuaternion(data + 44);
-    float scale = getFloat(data + 60);
+    GLKVector3 fit = record.getVector(ModelItem::kFitSize);
+    float mass = record.getFloat(ModelItem::kMass);
+    GLKVector3 position = record.getVector(ModelItem::kPose.position());
+    GLKQuaternion rotation = record.getRotation(ModelItem::kPose.rotation());
+    float scale = record.getFloat(ModelItem::kPose.scale());
     if (!std::isfinite(mass) || !std::isfinite(scale) ||
         !GameAppItemRecord::checkInsideWorld(position, "GameAppCharacterNode::unarchiveItem", "figure") ||
         !GameAppItemRecord::checkWorldSized(fit, "GameAppCharacterNode::unarchiveItem", "figure")) {
@@ -581,7 +581,7 @@ bool GameAppCharacterNode::unarchive(const uint8_t *data, int64_t length) {
     }
     setFitSize(fit);
     setMass(mass);
-    setShapeType((int32_t)CMisc::GetBigEndianInt(data + 64));
+    setShapeType(record.getInt(ModelItem::kShapeType));
     if (nameLength > 0) {
         std::string path;
         getModelFilePath(name.c_str(), path);

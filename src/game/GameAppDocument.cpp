@@ -10,6 +10,7 @@
 #include "game/GameAppDocumentWriter.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppSwitchNode.h"
@@ -32,55 +33,54 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x526C7779; // "Rlwy"
+namespace LayoutHeader = GameAppItemRecord::LayoutHeader;
+namespace OlderLayoutHeader = GameAppItemRecord::OlderLayoutHeader;
+using GameAppItemRecord::Word;
+
 const char *const kUnsupportedFormat = "Error GameAppDocument unsupported format\n";
 
-// Where each slot's (offset, size) pair lies in the current header, and in
-// the older one (-1: not there).
+// Which (offset, size) pair of each header a slot's section has (-1: not
+// there).
 struct SlotPlace {
     int slot;
     int current;
     int older;
 };
 const SlotPlace kSlotPlaces[GameAppDocument::eSectionSlot_count] = {
-    {GameAppDocument::eSectionSlot_tracks, 96, 20},      {GameAppDocument::eSectionSlot_trains, 104, 28},
-    {GameAppDocument::eSectionSlot_structures, 112, 36}, {GameAppDocument::eSectionSlot_bridge, 120, 44},
-    {GameAppDocument::eSectionSlot_blocks, 128, 52},     {GameAppDocument::eSectionSlot_textures, 136, 60},
-    {GameAppDocument::eSectionSlot_switches, 144, 68},   {GameAppDocument::eSectionSlot_characters, 160, 84},
-    {GameAppDocument::eSectionSlot_vtfTerrain, 168, -1}, {GameAppDocument::eSectionSlot_water, 176, -1},
-    {GameAppDocument::eSectionSlot_terrain, -1, 76},
+    {GameAppDocument::eSectionSlot_tracks, 0, 0},      {GameAppDocument::eSectionSlot_trains, 1, 1},
+    {GameAppDocument::eSectionSlot_structures, 2, 2},  {GameAppDocument::eSectionSlot_bridge, 3, 3},
+    {GameAppDocument::eSectionSlot_blocks, 4, 4},      {GameAppDocument::eSectionSlot_textures, 5, 5},
+    {GameAppDocument::eSectionSlot_switches, 6, 6},    {GameAppDocument::eSectionSlot_characters, 8, 8},
+    {GameAppDocument::eSectionSlot_vtfTerrain, 9, -1}, {GameAppDocument::eSectionSlot_water, 10, -1},
+    {GameAppDocument::eSectionSlot_terrain, -1, 7},
 };
-// The pairs of the current header that name no family: section A and section B.
-constexpr int kSectionAPlace = 24;
-constexpr int kSectionBPlace = 152;
 
-int placeOf(int slot, bool older) {
+// The offset word of a slot's pair; the size word follows it ([1]).
+Word placeOf(int slot, bool older) {
     for (const SlotPlace &place : kSlotPlaces) {
         if (place.slot == slot) {
-            return older ? place.older : place.current;
+            return older ? OlderLayoutHeader::kSection(place.older) : LayoutHeader::kSection(place.current);
         }
     }
-    return -1;
+    return Word{-1};
 }
-
-using GameAppItemRecord::getCount;
-using GameAppItemRecord::getInt;
 
 // Every (offset, size) pair of positive size lies after the header and
 // inside the data (64-bit sums); a size of 0 or below names no section.
-bool areEntriesInside(const uint8_t *data, int64_t length, int64_t headerSize) {
-    // The current header: section A at 24 and eleven pairs from 96 to 176;
-    // the older one: nine pairs from 20 to 84.
+bool areEntriesInside(const GameAppItemRecord::Reader &header, int64_t headerSize) {
+    // The current header: section A and its eleven pairs (section B among
+    // them); the older one: its nine pairs.
     const bool current = headerSize == GameAppDocument::kHeaderSize;
-    const int count = current ? 12 : 9;
+    const int count = current ? 1 + LayoutHeader::kSectionCount : OlderLayoutHeader::kSectionCount;
     for (int i = 0; i < count; i++) {
-        int place = current ? (i == 0 ? kSectionAPlace : 96 + 8 * (i - 1)) : 20 + 8 * i;
-        int64_t offset = getInt(data, place);
-        int64_t size = getInt(data, place + 4);
+        const Word place = current ? (i == 0 ? LayoutHeader::kSectionA : LayoutHeader::kSection(i - 1))
+                                   : OlderLayoutHeader::kSection(i);
+        int64_t offset = header.getInt(place);
+        int64_t size = header.getInt(place[1]);
         if (size <= 0) {
             continue;
         }
-        if (offset < headerSize || offset + size > length) {
+        if (offset < headerSize || offset + size > header.length()) {
             return false;
         }
     }
@@ -401,16 +401,16 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
         return false;
     }
     out.clear();
-    uint8_t header[kHeaderSize];
-    std::memset(header, 0, sizeof header);
-    CMisc::PutBigEndianInt(header + 0, kMagic);
-    CMisc::PutBigEndianInt(header + 8, kHeaderSize);
-    CMisc::PutBigEndianInt(header + 12, kFormat);
-    CMisc::PutBigEndianInt(header + 16, kVersion);
-    CMisc::PutBigEndianInt(header + 20, kRevision);
-    CMisc::PutBigEndianInt(header + 32, _night ? 1 : 0);
-    for (int i = 0; i < 5; i++) {
-        CMisc::PutBigEndianFloat(header + 36 + 4 * i, GLES2LightNode::getMainLightParameter(i));
+    uint8_t header[kHeaderSize] = {};
+    GameAppItemRecord::Writer head(header, kHeaderSize);
+    head.putTag(LayoutHeader::kMagic);
+    head.putInt(LayoutHeader::kHeaderSize, kHeaderSize);
+    head.putInt(LayoutHeader::kFormat, kFormat);
+    head.putInt(LayoutHeader::kVersion, kVersion);
+    head.putInt(LayoutHeader::kRevision, kRevision);
+    head.putInt(LayoutHeader::kNight, _night ? 1 : 0);
+    for (int i = 0; i < LayoutHeader::kLightCount; i++) {
+        head.putFloat(LayoutHeader::kLight[i], GLES2LightNode::getMainLightParameter(i));
     }
 
     // The section buffers keep their room from one save to the next. The
@@ -444,23 +444,23 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
 
     // File order: A, the family sections by their header places, B among them.
     int64_t offset = kHeaderSize;
-    CMisc::PutBigEndianInt(header + kSectionAPlace, (uint32_t)offset);
+    head.putInt(LayoutHeader::kSectionA, (uint32_t)offset);
     const int fileOrder[] = {eSectionSlot_tracks,     eSectionSlot_trains,   eSectionSlot_structures,
                              eSectionSlot_bridge,     eSectionSlot_blocks,   eSectionSlot_textures,
                              eSectionSlot_switches,   -1,                    eSectionSlot_characters,
                              eSectionSlot_vtfTerrain, eSectionSlot_water};
     for (int slot : fileOrder) {
-        int place = slot < 0 ? kSectionBPlace : placeOf(slot, false);
+        const Word place = slot < 0 ? LayoutHeader::kSection(LayoutHeader::kSectionBPair) : placeOf(slot, false);
         int64_t size = slot < 0 ? 0 : slot == eSectionSlot_tracks ? trackBytes : (int64_t)sections[slot].size();
         if (offset + size > INT32_MAX) {
             CMisc::Print("Error GameAppDocument::archiveWorld too large\n");
             return false;
         }
-        CMisc::PutBigEndianInt(header + place, (uint32_t)offset);
-        CMisc::PutBigEndianInt(header + place + 4, (uint32_t)size);
+        head.putInt(place, (uint32_t)offset);
+        head.putInt(place[1], (uint32_t)size);
         offset += size;
     }
-    CMisc::PutBigEndianInt(header + 4, (uint32_t)offset);
+    head.putInt(LayoutHeader::kTotalLength, (uint32_t)offset);
 
     if ((size_t)offset > out.capacity()) {
         // Grown past the room: once, with room to grow again.
@@ -569,36 +569,38 @@ void GameAppDocument::waitForSavesTo(const char *path) {
 // ---- reading ----
 
 bool GameAppDocument::checkHeader(const uint8_t *data, int64_t length, int32_t *format, int32_t *version) {
-    if (data == nullptr || length < 20) {
+    const GameAppItemRecord::Reader header(data, length);
+    if (!header.holds(20)) {
         return false;
     }
-    int32_t headerSize = getInt(data, 8);
+    int32_t headerSize = header.getInt(LayoutHeader::kHeaderSize);
     if (headerSize != kOldHeaderSize && headerSize != kHeaderSize) {
         return false;
     }
     if (format != nullptr) {
-        *format = getInt(data, 12);
+        *format = header.getInt(LayoutHeader::kFormat);
     }
     if (version != nullptr) {
-        *version = getInt(data, 16);
+        *version = header.getInt(LayoutHeader::kVersion);
     }
     return true;
 }
 
-bool GameAppDocument::isSupportedVersion(const uint8_t *data, int64_t length) {
-    int32_t format = 0;
-    int32_t version = 0;
-    if (!checkHeader(data, length, &format, &version) || format != kFormat) {
-        return false;
-    }
-    if (version > kVersion) {
+bool GameAppDocument::isReadableVersion(int32_t format, int32_t version, const uint8_t *data, int64_t length) {
+    if (format != kFormat || version > kVersion) {
         return false;
     }
     if (version == 0 || version == 1) {
         return true;
     }
-    // The revision lies in bytes 20 to 23.
-    return version == kVersion && length >= 24 && getInt(data, 20) == kRevision;
+    const GameAppItemRecord::Reader header(data, length);
+    return version == kVersion && header.holds(24) && header.getInt(LayoutHeader::kRevision) == kRevision;
+}
+
+bool GameAppDocument::isSupportedVersion(const uint8_t *data, int64_t length) {
+    int32_t format = 0;
+    int32_t version = 0;
+    return checkHeader(data, length, &format, &version) && isReadableVersion(format, version, data, length);
 }
 
 bool GameAppDocument::isSupportedFile(const char *path) {
@@ -613,22 +615,41 @@ bool GameAppDocument::isSupportedFile(const char *path) {
     return isSupportedVersion(reinterpret_cast<const uint8_t *>(head.data()), (int64_t)head.size());
 }
 
-bool GameAppDocument::checkLayout(const uint8_t *data, int64_t length) {
+bool GameAppDocument::checkLayout(const uint8_t *data, int64_t length, int64_t headerSize, int32_t *versionOut) {
+    const GameAppItemRecord::Reader header(data, length);
+    const bool opening = headerSize == 0;
     int32_t format = 0;
     int32_t version = 0;
-    if (data == nullptr || length < 20 || !checkHeader(data, length, &format, &version)) {
+    if (opening) {
+        if (!checkHeader(data, length, &format, &version)) {
+            CMisc::Output(kUnsupportedFormat);
+            return false;
+        }
+        if (!isReadableVersion(format, version, data, length) || (version != 1 && version != kVersion)) {
+            // A format or version of another program is refused silently.
+            return false;
+        }
+        headerSize = version == kVersion ? kHeaderSize : kOldHeaderSize;
+    } else if (!header.holds(headerSize)) {
+        // Too short for the reader's header: refused without reading it.
+        return false;
+    }
+    if (!header.holds(headerSize) || !header.hasTag(LayoutHeader::kMagic) ||
+        header.getInt(LayoutHeader::kTotalLength) != length || header.getInt(LayoutHeader::kHeaderSize) != headerSize ||
+        !areEntriesInside(header, headerSize)) {
         CMisc::Output(kUnsupportedFormat);
         return false;
     }
-    if (!isSupportedVersion(data, length) || (version != 1 && version != kVersion)) {
-        // A format or version of another program is refused silently.
-        return false;
+    if (!opening) {
+        // A reader checks the format and the version last, silently.
+        format = header.getInt(LayoutHeader::kFormat);
+        version = header.getInt(LayoutHeader::kVersion);
+        if (format != kFormat || version > kVersion) {
+            return false;
+        }
     }
-    const int64_t headerSize = version == kVersion ? kHeaderSize : kOldHeaderSize;
-    if (length < headerSize || getCount(data) != kMagic || getInt(data, 4) != length ||
-        getInt(data, 8) != headerSize || !areEntriesInside(data, length, headerSize)) {
-        CMisc::Output(kUnsupportedFormat);
-        return false;
+    if (versionOut != nullptr) {
+        *versionOut = version;
     }
     return true;
 }
@@ -648,21 +669,25 @@ bool GameAppDocument::unarchiveWorld(GameAppBPWorld *world, const uint8_t *data,
     if (world == nullptr) {
         return false;
     }
-    const bool undoEnabled = _undoEnabled;
-    _undoEnabled = false;
     int32_t format = 0;
     int32_t version = 0;
     if (!checkHeader(data, length, &format, &version)) {
-        _undoEnabled = undoEnabled;
         return false;
     }
+    return readLayout(world, data, length, version, false);
+}
+
+bool GameAppDocument::readLayout(GameAppBPWorld *world, const uint8_t *data, int64_t length, int32_t version,
+                                 bool checked) {
+    const bool undoEnabled = _undoEnabled;
+    _undoEnabled = false;
     bool result = false;
     {
         BPRailwayTrackProxy::DisabledScope proxiesOff;
         if (version == 1) {
-            result = unarchiveWorldV1(world, data, length);
+            result = checked ? readOlderLayout(world, data, length) : unarchiveWorldV1(world, data, length);
         } else if (version == 2) {
-            result = unarchiveWorldV2(world, data, length);
+            result = checked ? readCurrentLayout(world, data, length) : unarchiveWorldV2(world, data, length);
         }
     }
     // The proxies are laid now and set up with the pieces through the set-up
@@ -678,31 +703,27 @@ bool GameAppDocument::unarchiveWorld(GameAppBPWorld *world, const uint8_t *data,
 }
 
 bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-    if (world == nullptr || data == nullptr || length < kHeaderSize) {
+    if (world == nullptr || !checkLayout(data, length, kHeaderSize, nullptr)) {
         return false;
     }
-    if (getCount(data) != kMagic || getInt(data, 4) != length || getInt(data, 8) != kHeaderSize ||
-        !areEntriesInside(data, length, kHeaderSize)) {
-        CMisc::Output(kUnsupportedFormat);
-        return false;
-    }
-    if (getInt(data, 12) != kFormat || getInt(data, 16) > kVersion) {
-        return false;
-    }
+    return readCurrentLayout(world, data, length);
+}
 
-    float light[5];
+bool GameAppDocument::readCurrentLayout(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    const GameAppItemRecord::Reader header(data, length);
+    float light[LayoutHeader::kLightCount];
     bool anyLight = false;
-    for (int i = 0; i < 5; i++) {
-        light[i] = CMisc::GetBigEndianFloat(data + 36 + 4 * i);
+    for (int i = 0; i < LayoutHeader::kLightCount; i++) {
+        light[i] = header.getFloat(LayoutHeader::kLight[i]);
         anyLight = anyLight || light[i] != 0.0f;
     }
     if (anyLight) {
-        for (int i = 0; i < 5; i++) {
+        for (int i = 0; i < LayoutHeader::kLightCount; i++) {
             GLES2LightNode::setMainLightParameter(i, light[i]);
         }
     } else {
         // Written before the light was stored: the night flag sets the light.
-        _night = getInt(data, 32) != 0;
+        _night = header.getInt(LayoutHeader::kNight) != 0;
         GLES2LightNode::setMainLightDimmed(_night);
         GameAppIF::queueNightLight(_night, true);
     }
@@ -712,13 +733,13 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
                              eSectionSlot_trains,     eSectionSlot_characters, eSectionSlot_vtfTerrain,
                              eSectionSlot_water};
     for (int slot : readOrder) {
-        int place = placeOf(slot, false);
-        int64_t size = getInt(data, place + 4);
+        const Word place = placeOf(slot, false);
+        int64_t size = header.getInt(place[1]);
         if (size > 0) {
-            readSection(slot, world, data, length, getInt(data, place), size);
+            readSection(slot, world, data, length, header.getInt(place), size);
         }
     }
-    if (getInt(data, placeOf(eSectionSlot_water, false) + 4) <= 0) {
+    if (header.getInt(placeOf(eSectionSlot_water, false)[1]) <= 0) {
         world->createWaterNode(false);
     }
     GameAppTrackNode::fitAllTunnelsAfterReading();
@@ -726,26 +747,23 @@ bool GameAppDocument::unarchiveWorldV2(GameAppBPWorld *world, const uint8_t *dat
 }
 
 bool GameAppDocument::unarchiveWorldV1(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
-    if (world == nullptr || data == nullptr || length < kOldHeaderSize) {
+    if (world == nullptr || !checkLayout(data, length, kOldHeaderSize, nullptr)) {
         return false;
     }
-    if (getCount(data) != kMagic || getInt(data, 4) != length || getInt(data, 8) != kOldHeaderSize ||
-        !areEntriesInside(data, length, kOldHeaderSize)) {
-        CMisc::Output(kUnsupportedFormat);
-        return false;
-    }
-    if (getInt(data, 12) != kFormat || getInt(data, 16) > kVersion) {
-        return false;
-    }
+    return readOlderLayout(world, data, length);
+}
+
+bool GameAppDocument::readOlderLayout(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
+    const GameAppItemRecord::Reader header(data, length);
     _night = false;
     const int readOrder[] = {eSectionSlot_tracks,   eSectionSlot_switches, eSectionSlot_structures,
                              eSectionSlot_bridge,   eSectionSlot_blocks,   eSectionSlot_textures,
                              eSectionSlot_trains,   eSectionSlot_terrain,  eSectionSlot_characters};
     for (int slot : readOrder) {
-        int place = placeOf(slot, true);
-        int64_t size = getInt(data, place + 4);
+        const Word place = placeOf(slot, true);
+        int64_t size = header.getInt(place[1]);
         if (size > 0) {
-            readSection(slot, world, data, length, getInt(data, place), size);
+            readSection(slot, world, data, length, header.getInt(place), size);
         }
     }
     return true;
@@ -785,8 +803,10 @@ bool GameAppDocument::readLayoutFile(const char *path, bool replacing) {
         return false;
     }
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
-    // A refused file leaves the layout as it was.
-    if (!checkLayout(bytes, (int64_t)data.size())) {
+    // The file is checked once, here: a refused file leaves the layout as it
+    // was, and the reader of its version reads it without checking it again.
+    int32_t version = 0;
+    if (!checkLayout(bytes, (int64_t)data.size(), 0, &version)) {
         return false;
     }
     // A save whose bytes were made before answers to a layout that is no
@@ -798,7 +818,7 @@ bool GameAppDocument::readLayoutFile(const char *path, bool replacing) {
         _world->releaseQueuedChanges();
     }
     _world->deleteAllNodes();
-    bool result = unarchiveWorld(_world.get(), bytes, (int64_t)data.size());
+    bool result = readLayout(_world.get(), bytes, (int64_t)data.size(), version, true);
     _world->resetScene(false);
     // The room for its first save or snapshot is made now, off this thread.
     const size_t room = std::max(roomNeeded(), data.size());
@@ -904,8 +924,9 @@ bool GameAppDocument::GetNodeItemHeader(const std::string &bytes, uint32_t *outT
         return false;
     }
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
-    const uint32_t tag = (uint32_t)CMisc::GetBigEndianInt(data);
-    const int64_t length = (int64_t)(uint32_t)CMisc::GetBigEndianInt(data + 4);
+    const GameAppItemRecord::Reader item(data, size);
+    const uint32_t tag = (uint32_t)item.getInt(GameAppItemRecord::ItemHead::kTag);
+    const int64_t length = item.getCount(GameAppItemRecord::ItemHead::kLength);
     if (tag == 1) {
         // A track item: its version word, then its track tag where other
         // items keep their length; the whole record is checked instead.

@@ -184,8 +184,23 @@ public:
     static const char *GetThumbnailPath(std::string &out, const char *documentPath, bool createFolder);
 
 private:
-    // Checks everything the readers rely on before anything is deleted.
-    bool checkLayout(const uint8_t *data, int64_t length);
+    // The one check of a layout's header, everything the readers rely on:
+    // magic, total length, header size and every section's place inside the
+    // data, and a format and version this program reads. headerSize 0 checks
+    // a file as it is opened, before anything is deleted (the header size its
+    // version names; out version then says which reader reads it); 116 or 232
+    // checks what the reader of that header is given.
+    bool checkLayout(const uint8_t *data, int64_t length, int64_t headerSize, int32_t *version);
+    // A format and version this program reads (for version 2, the revision
+    // of the current header).
+    static bool isReadableVersion(int32_t format, int32_t version, const uint8_t *data, int64_t length);
+    // Reads a layout of the version into the world through its reader, with
+    // undo snapshots and track proxies off, then lays the proxies; `checked`
+    // (the open path has checked the file) reads without checking it again.
+    bool readLayout(GameAppBPWorld *world, const uint8_t *data, int64_t length, int32_t version, bool checked);
+    // The readers' bodies, after their checks.
+    bool readCurrentLayout(GameAppBPWorld *world, const uint8_t *data, int64_t length);
+    bool readOlderLayout(GameAppBPWorld *world, const uint8_t *data, int64_t length);
     // Reads the file into the world; replacing counts the load as a new
     // layout, otherwise as a change of this one (an undo or redo).
     bool readLayoutFile(const char *path, bool replacing);

@@ -7,64 +7,40 @@
 
 namespace GameAppItemRecord {
 
-void putPose(uint8_t *p, GLKVector3 position, GLKQuaternion rotation, float scale) {
-    const float values[8] = {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w, scale};
-    for (int i = 0; i < 8; i++) {
-        CMisc::PutBigEndianFloat(p + 4 * i, values[i]);
-    }
+void reportOutside(const char *what) { CMISC_REPORT(what); }
+
+SectionWriter::SectionWriter(std::string &out, Tag tag, int headSize)
+    : _out(out), _start(out.size()), _tag(tag), _headSize(headSize) {
+    _out.append((size_t)headSize, '\0');
 }
 
-void appendInt(std::string &out, uint32_t value) {
-    uint8_t bytes[4];
-    CMisc::PutBigEndianInt(bytes, value);
-    out.append(reinterpret_cast<const char *>(bytes), 4);
+Writer SectionWriter::finish() {
+    Writer head(reinterpret_cast<uint8_t *>(_out.data() + _start), _headSize);
+    head.putTag(_tag);
+    head.putInt(SectionHead::kLength, (uint32_t)(_out.size() - _start));
+    head.putInt(SectionHead::kHeadSize, (uint32_t)_headSize);
+    return head;
 }
 
-void appendFloat(std::string &out, float value) {
-    uint8_t bytes[4];
-    CMisc::PutBigEndianFloat(bytes, value);
-    out.append(reinterpret_cast<const char *>(bytes), 4);
+Writer SectionWriter::finishItems(int64_t itemBytes, uint32_t count) {
+    Writer head = finish();
+    head.putInt(ItemList::kFirstItem, (uint32_t)_headSize);
+    head.putInt(ItemList::kItemBytes, (uint32_t)itemBytes);
+    head.putInt(ItemList::kItemCount, count);
+    return head;
 }
-
-void appendPose(std::string &out, GLKVector3 position, GLKQuaternion rotation, float scale) {
-    uint8_t bytes[kPoseSize];
-    putPose(bytes, position, rotation, scale);
-    out.append(reinterpret_cast<const char *>(bytes), kPoseSize);
-}
-
-int32_t getInt(const uint8_t *p) { return CMisc::GetBigEndianInt(p); }
-
-int32_t getInt(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianInt(p + offset); }
-
-int64_t getCount(const uint8_t *p) { return (int64_t)(uint32_t)CMisc::GetBigEndianInt(p); }
-
-float getFloat(const uint8_t *p) { return CMisc::GetBigEndianFloat(p); }
-
-float getFloat(const uint8_t *p, int64_t offset) { return CMisc::GetBigEndianFloat(p + offset); }
 
 std::string baseName(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-GLKVector3 getVector(const uint8_t *p) {
-    return GLKVector3Make(CMisc::GetBigEndianFloat(p), CMisc::GetBigEndianFloat(p + 4),
-                          CMisc::GetBigEndianFloat(p + 8));
-}
-
-GLKQuaternion getQuaternion(const uint8_t *p) {
-    return GLKQuaternionMake(CMisc::GetBigEndianFloat(p), CMisc::GetBigEndianFloat(p + 4),
-                             CMisc::GetBigEndianFloat(p + 8), CMisc::GetBigEndianFloat(p + 12));
-}
-
-void putModelHead(uint8_t *head, int headSize, const std::string &name, GLKVector3 fit, float mass) {
-    CMisc::PutBigEndianInt(head + 4, (uint32_t)(headSize + name.size()));
-    CMisc::PutBigEndianInt(head + 8, (uint32_t)headSize);
-    CMisc::PutBigEndianInt(head + 12, (uint32_t)name.size());
-    CMisc::PutBigEndianFloat(head + 16, fit.x);
-    CMisc::PutBigEndianFloat(head + 20, fit.y);
-    CMisc::PutBigEndianFloat(head + 24, fit.z);
-    CMisc::PutBigEndianFloat(head + 28, mass);
+void putModelHead(Writer &head, int headSize, const std::string &name, GLKVector3 fit, float mass) {
+    head.putInt(ItemHead::kLength, (uint32_t)(headSize + name.size()));
+    head.putInt(ModelItem::kNameOffset, (uint32_t)headSize);
+    head.putInt(ModelItem::kNameLength, (uint32_t)name.size());
+    head.putVector(ModelItem::kFitSize, fit);
+    head.putFloat(ModelItem::kMass, mass);
 }
 
 bool isFinite(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -116,17 +92,10 @@ bool nearPose(GLKVector3 p, GLKQuaternion q, GLKVector3 storedP, GLKQuaternion s
            std::fabs(p.z - storedP.z) <= kTolerance * scale && std::fabs(dot) >= 1.0f - 1e-6f;
 }
 
-void appendSection(std::string &out, const uint8_t tag[4], int headSize, const std::string &items, uint32_t count) {
-    std::string head((size_t)headSize, '\0');
-    auto *h = reinterpret_cast<uint8_t *>(head.data());
-    std::memcpy(h, tag, 4);
-    CMisc::PutBigEndianInt(h + 4, (uint32_t)(headSize + items.size()));
-    CMisc::PutBigEndianInt(h + 8, (uint32_t)headSize);
-    CMisc::PutBigEndianInt(h + 12, (uint32_t)headSize);
-    CMisc::PutBigEndianInt(h + 16, (uint32_t)items.size());
-    CMisc::PutBigEndianInt(h + 20, count);
-    out += head;
+void appendSection(std::string &out, Tag tag, int headSize, const std::string &items, uint32_t count) {
+    SectionWriter section(out, tag, headSize);
     out += items;
+    section.finishItems((int64_t)items.size(), count);
 }
 
 } // namespace GameAppItemRecord

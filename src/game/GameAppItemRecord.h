@@ -1,7 +1,9 @@
-// What the saved items of the world's bodies (blocks, structures, characters,
-// terrains) have in common: the pose they are written with (position, rotation and
-// scale as eight big-endian floats), the checks a read pose passes, and the
-// head of a section that lists the items one after another.
+// How the layouts' sections and the items of the world's nodes are written
+// and read: named fields with a reader and a writer that keep to a record's
+// bytes, the heads every section and item starts with, the pose an item is
+// written with (position, rotation and scale as eight big-endian floats), the
+// checks a read pose passes, and the sections that list items one after
+// another. Each family's own fields are in GameAppItemRecordLayouts.h.
 #pragma once
 
 #include "core/CMisc.h"
@@ -17,23 +19,232 @@
 
 namespace GameAppItemRecord {
 
-// Bytes a pose takes: position x y z, rotation x y z w, scale.
-constexpr int kPoseSize = 32;
+// ---- named fields ----
+//
+// Every record the layouts and item files hold (a section's head, an item, a
+// layout file's header) is written and read by named fields. A field names
+// where it starts, counted from the record's first byte; its type says what
+// it holds. Numbers are 32-bit big-endian; a record starts with its tag
+// (a track piece's item with its version).
 
-void putPose(uint8_t *p, GLKVector3 position, GLKQuaternion rotation, float scale);
-// The same, appended to items that are written as they go.
-void appendInt(std::string &out, uint32_t value);
-void appendFloat(std::string &out, float value);
-void appendPose(std::string &out, GLKVector3 position, GLKQuaternion rotation, float scale);
-// Big-endian reads of a record's fields: a signed word, a word as a count
-// (never negative) and a float; the forms with an offset read at p + offset.
-int32_t getInt(const uint8_t *p);
-int32_t getInt(const uint8_t *p, int64_t offset);
-int64_t getCount(const uint8_t *p);
-float getFloat(const uint8_t *p);
-float getFloat(const uint8_t *p, int64_t offset);
-GLKVector3 getVector(const uint8_t *p);
-GLKQuaternion getQuaternion(const uint8_t *p);
+// An integer word. [i] is the i-th word of a row starting here.
+struct Word {
+    int64_t offset;
+    constexpr Word operator[](int64_t i) const { return Word{offset + 4 * i}; }
+};
+// A real (float). [i] is the i-th real of a row starting here.
+struct Real {
+    int64_t offset;
+    constexpr Real operator[](int64_t i) const { return Real{offset + 4 * i}; }
+};
+// Three reals, x y z. [i] is the i-th vector of a row starting here.
+struct Vector {
+    int64_t offset;
+    constexpr Vector operator[](int64_t i) const { return Vector{offset + 12 * i}; }
+};
+// Four reals, x y z w.
+struct Rotation {
+    int64_t offset;
+};
+// A pose: eight reals, position x y z, rotation x y z w, scale.
+struct Pose {
+    int64_t offset;
+    constexpr Vector position() const { return Vector{offset}; }
+    constexpr Rotation rotation() const { return Rotation{offset + 12}; }
+    constexpr Real scale() const { return Real{offset + 28}; }
+};
+// Bytes kept as they stand (a name, a block copied whole).
+struct Span {
+    int64_t offset;
+    int64_t size;
+};
+
+// A four-character tag, stored with its letters in file order (as a
+// big-endian word).
+struct Tag {
+    uint8_t letters[4];
+    constexpr uint32_t word() const {
+        return (uint32_t)letters[0] << 24 | (uint32_t)letters[1] << 16 | (uint32_t)letters[2] << 8 | letters[3];
+    }
+};
+// The tag of four letters (the first four of the string).
+constexpr Tag makeTag(const char *letters) {
+    return Tag{{(uint8_t)letters[0], (uint8_t)letters[1], (uint8_t)letters[2], (uint8_t)letters[3]}};
+}
+
+// Reports a field that does not lie inside a record's bytes.
+void reportOutside(const char *what);
+// Whether size bytes from offset lie inside length bytes; reports `what`
+// when they do not.
+inline bool isInside(int64_t offset, int64_t size, int64_t length, const char *what) {
+    if (offset >= 0 && size >= 0 && offset <= length - size) {
+        return true;
+    }
+    reportOutside(what);
+    return false;
+}
+
+// Reads a record's fields from its bytes. Every read is checked against the
+// bytes it was given: a field outside them is reported and reads as zero
+// (the readers check a record's sizes before they read it, so none does).
+class Reader {
+public:
+    Reader(const uint8_t *data, int64_t length) : _data(data), _length(data != nullptr ? length : 0) {}
+
+    const uint8_t *data() const { return _data; }
+    int64_t length() const { return _length; }
+    // Whether there are bytes and at least size of them.
+    bool holds(int64_t size) const { return _data != nullptr && _length >= size; }
+    // Whether the record holds four bytes and starts with the tag.
+    bool hasTag(Tag tag) const { return holds(4) && std::memcmp(_data, tag.letters, 4) == 0; }
+
+    int32_t getInt(Word field) const {
+        return inside(field.offset, 4) ? CMisc::GetBigEndianInt(_data + field.offset) : 0;
+    }
+    // A word read as a count or an offset: never negative.
+    int64_t getCount(Word field) const { return (int64_t)(uint32_t)getInt(field); }
+    float getFloat(Real field) const {
+        return inside(field.offset, 4) ? CMisc::GetBigEndianFloat(_data + field.offset) : 0.0f;
+    }
+    GLKVector3 getVector(Vector field) const {
+        const int64_t at = field.offset;
+        return GLKVector3Make(getFloat(Real{at}), getFloat(Real{at + 4}), getFloat(Real{at + 8}));
+    }
+    GLKQuaternion getRotation(Rotation field) const {
+        const int64_t at = field.offset;
+        return GLKQuaternionMake(getFloat(Real{at}), getFloat(Real{at + 4}), getFloat(Real{at + 8}),
+                                 getFloat(Real{at + 12}));
+    }
+    // The span's first byte, or null when it does not lie inside.
+    const uint8_t *getBytes(Span field) const {
+        return inside(field.offset, field.size) ? _data + field.offset : nullptr;
+    }
+
+    // The record that starts offset bytes in and runs to the end (size bytes:
+    // no further); empty when offset does not lie inside.
+    Reader at(int64_t offset) const { return at(offset, _length - offset); }
+    Reader at(int64_t offset, int64_t size) const {
+        if (_data == nullptr || offset < 0 || offset > _length || size < 0 || size > _length - offset) {
+            return Reader(nullptr, 0);
+        }
+        return Reader(_data + offset, size);
+    }
+
+private:
+    bool inside(int64_t offset, int64_t size) const {
+        return isInside(offset, size, _length, "a record field read outside the record's bytes");
+    }
+
+    const uint8_t *_data;
+    int64_t _length;
+};
+
+// Writes a record's fields into its bytes (zero until written). A field
+// outside them is reported and not written.
+class Writer {
+public:
+    Writer(uint8_t *data, int64_t size) : _data(data), _size(data != nullptr ? size : 0) {}
+
+    void putTag(Tag tag) {
+        if (inside(0, 4)) {
+            std::memcpy(_data, tag.letters, 4);
+        }
+    }
+    void putInt(Word field, uint32_t value) {
+        if (inside(field.offset, 4)) {
+            CMisc::PutBigEndianInt(_data + field.offset, value);
+        }
+    }
+    void putFloat(Real field, float value) {
+        if (inside(field.offset, 4)) {
+            CMisc::PutBigEndianFloat(_data + field.offset, value);
+        }
+    }
+    void putVector(Vector field, GLKVector3 v) {
+        const int64_t at = field.offset;
+        putFloat(Real{at}, v.x);
+        putFloat(Real{at + 4}, v.y);
+        putFloat(Real{at + 8}, v.z);
+    }
+    void putRotation(Rotation field, GLKQuaternion q) {
+        for (int i = 0; i < 4; i++) {
+            putFloat(Real{field.offset + 4 * i}, q.q[i]);
+        }
+    }
+    void putPose(Pose field, GLKVector3 position, GLKQuaternion rotation, float scale) {
+        putVector(field.position(), position);
+        putRotation(field.rotation(), rotation);
+        putFloat(field.scale(), scale);
+    }
+    // Copies the span's size bytes from bytes.
+    void putBytes(Span field, const void *bytes) {
+        if (inside(field.offset, field.size)) {
+            std::memcpy(_data + field.offset, bytes, (size_t)field.size);
+        }
+    }
+
+private:
+    bool inside(int64_t offset, int64_t size) const {
+        return isInside(offset, size, _size, "a record field written outside the record's bytes");
+    }
+
+    uint8_t *_data;
+    int64_t _size;
+};
+
+// ---- the records every family shares ----
+
+// The three words every section starts with.
+namespace SectionHead {
+constexpr Word kTag{0};    // the tag read as a word (Reader::hasTag compares it)
+constexpr Word kLength{4}; // the whole section, head included
+constexpr Word kHeadSize{8};
+} // namespace SectionHead
+
+// The words after them in a section that lists items one after another
+// (blocks, structures, figures, switches, trains, terrains).
+namespace ItemList {
+constexpr Word kFirstItem{12}; // from the section's first byte
+constexpr Word kItemBytes{16};
+constexpr Word kItemCount{20};
+} // namespace ItemList
+
+// The two words every item starts with.
+namespace ItemHead {
+constexpr Word kTag{0};
+constexpr Word kLength{4}; // the whole item
+} // namespace ItemHead
+
+// An item of a body loaded from a model file (a structure, a figure, a train
+// car): its model file's name follows its head.
+namespace ModelItem {
+constexpr Word kNameOffset{8}; // the head's size: the name starts right after it
+constexpr Word kNameLength{12};
+constexpr Vector kFitSize{16};
+constexpr Real kMass{28};
+constexpr Pose kPose{32};
+constexpr Word kShapeType{64};
+} // namespace ModelItem
+
+// Writes a section at the end of a string: the head's room (zero) first,
+// then whatever the family appends to the string; finishing fills in the
+// words every section starts with and hands back the head for the family's
+// own words (good until the string changes again).
+class SectionWriter {
+public:
+    SectionWriter(std::string &out, Tag tag, int headSize);
+    // Tag, whole length (what was appended since the head began) and head size.
+    Writer finish();
+    // The same with the item list's words: the items start right after the
+    // head, itemBytes of them, count items.
+    Writer finishItems(int64_t itemBytes, uint32_t count);
+
+private:
+    std::string &_out;
+    size_t _start;
+    Tag _tag;
+    int _headSize;
+};
 
 // The file name of a path (the text after its last slash), as an item names
 // its model or texture file.
@@ -42,7 +253,7 @@ std::string baseName(const std::string &path);
 // What an item of a body loaded from a model file writes after its tag: its
 // whole size, where the model file name starts (right after the head) and its
 // length, the fit size and the mass.
-void putModelHead(uint8_t *head, int headSize, const std::string &name, GLKVector3 fit, float mass);
+void putModelHead(Writer &head, int headSize, const std::string &name, GLKVector3 fit, float mass);
 
 bool isFinite(GLKVector3 v);
 // How far from the centre on any axis a saved item may lie: ten times the
@@ -109,7 +320,7 @@ template <class Node, class SetUp> void setUpAtOrigin(Node &node, SetUp setUp) {
 // Appends a section of headSize bytes of head and then the items: tag, whole
 // size, head size, where the items start, their size and count; the rest of
 // the head is zero.
-void appendSection(std::string &out, const uint8_t tag[4], int headSize, const std::string &items, uint32_t count);
+void appendSection(std::string &out, Tag tag, int headSize, const std::string &items, uint32_t count);
 
 // How many objects of Node live, as a member of Node: a section whose kind
 // has none skips the walk over the world's nodes (in a large layout mostly
@@ -176,32 +387,32 @@ template <class Node> uint32_t archiveItems(GLES2World *world, std::string &item
 // tag or head size is refused with `unsupported` printed, one whose items do
 // not lie inside it (or fail `fits`) or a world that refuses a node fails it.
 template <class Node>
-bool unarchiveItems(GLES2World *world, const uint8_t *data, int64_t length, const uint8_t sectionTag[4], int headSize,
-                    const uint8_t itemTag[4], int64_t itemSize, const char *unsupported,
-                    bool (*fits)(const uint8_t *item, int64_t size)) {
-    if (world == nullptr || data == nullptr || length < headSize) {
+bool unarchiveItems(GLES2World *world, const uint8_t *data, int64_t length, Tag sectionTag, int headSize, Tag itemTag,
+                    int64_t itemSize, const char *unsupported, bool (*fits)(const Reader &item)) {
+    const Reader section(data, length);
+    if (world == nullptr || !section.holds(headSize)) {
         return false;
     }
-    if (std::memcmp(data, sectionTag, 4) != 0 || CMisc::GetBigEndianInt(data + 8) != headSize) {
+    if (!section.hasTag(sectionTag) || section.getInt(SectionHead::kHeadSize) != headSize) {
         CMisc::Print(unsupported, data[0], data[1], data[2], data[3]);
         return false;
     }
-    const int64_t count = CMisc::GetBigEndianInt(data + 20);
-    int64_t offset = (int64_t)(uint32_t)CMisc::GetBigEndianInt(data + 12);
+    const int64_t count = section.getInt(ItemList::kItemCount);
+    int64_t offset = section.getCount(ItemList::kFirstItem);
     for (int64_t i = 0; i < count; i++) {
         // Each item's head and whole body lie inside the section.
         if (offset < 0 || offset > length - 8) {
             return false;
         }
-        const uint8_t *at = data + offset;
-        if (std::memcmp(at, itemTag, 4) != 0) {
+        const Reader rest = section.at(offset);
+        if (!rest.hasTag(itemTag)) {
             return true;
         }
-        const int64_t size = (int64_t)(uint32_t)CMisc::GetBigEndianInt(at + 4);
-        if (size < itemSize || size > length - offset || !fits(at, size)) {
+        const int64_t size = rest.getCount(ItemHead::kLength);
+        if (size < itemSize || size > length - offset || !fits(rest.at(0, size))) {
             return false;
         }
-        auto *node = GLES2Object::create<Node>(at, size);
+        auto *node = GLES2Object::create<Node>(rest.data(), size);
         node->setSelectable(true);
         if (!world->addNodeNow(node)) {
             delete node;

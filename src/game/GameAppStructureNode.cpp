@@ -10,6 +10,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -26,9 +27,6 @@
 namespace {
 
 const char *const kStructureUnsupportedSection = "Error not supperted format : dataType=%c%c%c%c\n";
-
-constexpr uint8_t kStructureItemTag[4] = {'s', 't', 'r', 'c'};
-constexpr uint8_t kStructureSectionTag[4] = {'S', 't', 'r', 'c'};
 
 const char *const kModelTable[4][3] = {
     {"toy_structure_house_01.dae", "toy_structure_house_02.dae", "toy_structure_house_03.dae"},
@@ -49,9 +47,8 @@ constexpr double kContactSoundGap = 2.0;
 constexpr int kContactSound = 3;
 constexpr float kLightRange = 15.0f;
 
-using GameAppItemRecord::getCount;
-using GameAppItemRecord::getFloat;
-using GameAppItemRecord::getInt;
+namespace ModelItem = GameAppItemRecord::ModelItem;
+namespace StructureItem = GameAppItemRecord::StructureItem;
 
 } // namespace
 
@@ -204,28 +201,30 @@ bool GameAppStructureNode::archiveItem(std::string &out) const {
     if (!getModelPath().empty()) {
         CFileUtil::GetLastPathComponent(getModelPath().c_str(), name);
     }
-    uint8_t head[kItemHeadSize] = {};
-    std::memcpy(head, kStructureItemTag, 4);
+    uint8_t bytes[kItemHeadSize] = {};
+    GameAppItemRecord::Writer head(bytes, kItemHeadSize);
+    head.putTag(StructureItem::kTag);
     GameAppItemRecord::putModelHead(head, kItemHeadSize, name, getFitSize(), getMass());
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
     _storedPose.pickForWriting(p, q);
-    GameAppItemRecord::putPose(head + 32, p, q, getScale());
-    CMisc::PutBigEndianInt(head + 64, (uint32_t)getShapeType());
-    CMisc::PutBigEndianInt(head + 68, (uint32_t)_type);
-    CMisc::PutBigEndianInt(head + 72, isTransparent() ? 1u : 0u);
-    out.assign(reinterpret_cast<const char *>(head), kItemHeadSize);
+    head.putPose(ModelItem::kPose, p, q, getScale());
+    head.putInt(ModelItem::kShapeType, (uint32_t)getShapeType());
+    head.putInt(StructureItem::kType, (uint32_t)_type);
+    head.putInt(StructureItem::kTransparent, isTransparent() ? 1u : 0u);
+    out.assign(reinterpret_cast<const char *>(bytes), kItemHeadSize);
     out += name;
     return true;
 }
 
 bool GameAppStructureNode::getPendingItemPlace(GLKVector3 *position, GLKVector3 *fitSize) const {
-    if ((int64_t)_pendingItem.size() < kItemHeadSize || std::memcmp(_pendingItem.data(), kStructureItemTag, 4) != 0) {
+    const GameAppItemRecord::Reader item(reinterpret_cast<const uint8_t *>(_pendingItem.data()),
+                                         (int64_t)_pendingItem.size());
+    if (!item.holds(kItemHeadSize) || !item.hasTag(StructureItem::kTag)) {
         return false;
     }
-    const auto *data = reinterpret_cast<const uint8_t *>(_pendingItem.data());
-    const GLKVector3 at = GameAppItemRecord::getVector(data + 32);
-    const GLKVector3 fit = GameAppItemRecord::getVector(data + 16);
+    const GLKVector3 at = item.getVector(ModelItem::kPose.position());
+    const GLKVector3 fit = item.getVector(ModelItem::kFitSize);
     if (!GameAppItemRecord::isFinite(at) || !GameAppItemRecord::isWorldSized(fit)) {
         return false;
     }
@@ -245,19 +244,22 @@ bool GameAppStructureNode::leaveWorld() {
 
 bool GameAppStructureNode::isItemInsideWorld(const uint8_t *data) {
     const char *const reader = "GameAppStructureNode::unarchiveItem";
-    return GameAppItemRecord::checkInsideWorld(GameAppItemRecord::getVector(data + 32), reader, "structure") &&
-           GameAppItemRecord::checkWorldSized(GameAppItemRecord::getVector(data + 16), reader, "structure");
+    // The caller holds the item's head.
+    const GameAppItemRecord::Reader item(data, kItemHeadSize);
+    return GameAppItemRecord::checkInsideWorld(item.getVector(ModelItem::kPose.position()), reader, "structure") &&
+           GameAppItemRecord::checkWorldSized(item.getVector(ModelItem::kFitSize), reader, "structure");
 }
 
 bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
-    if (data == nullptr || length < kItemHeadSize || std::memcmp(data, kStructureItemTag, 4) != 0) {
+    const GameAppItemRecord::Reader item(data, length);
+    if (!item.holds(kItemHeadSize) || !item.hasTag(StructureItem::kTag)) {
         return false;
     }
-    const int64_t nameOffset = getCount(data + 8);
-    const int64_t nameLength = getCount(data + 12);
-    GLKVector3 fit = GameAppItemRecord::getVector(data + 16);
-    GLKVector3 position = GameAppItemRecord::getVector(data + 32);
-    float scale = getFloat(data + 60);
+    const int64_t nameOffset = item.getCount(ModelItem::kNameOffset);
+    const int64_t nameLength = item.getCount(ModelItem::kNameLength);
+    GLKVector3 fit = item.getVector(ModelItem::kFitSize);
+    GLKVector3 position = item.getVector(ModelItem::kPose.position());
+    float scale = item.getFloat(ModelItem::kPose.scale());
     if (!std::isfinite(scale) || !isItemInsideWorld(data)) {
         return false;
     }
@@ -265,17 +267,18 @@ bool GameAppStructureNode::unarchiveItem(const uint8_t *data, int64_t length) {
     if (nameLength > 0 && (nameOffset < kItemHeadSize || nameOffset > length || nameLength > length - nameOffset)) {
         return false;
     }
-    GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(data + 44));
+    GLKQuaternion rotation = GameAppItemRecord::cleanRotation(item.getRotation(ModelItem::kPose.rotation()));
 
     setFitSize(fit);
-    setShapeType(getInt(data + 64));
-    setMass(getFloat(data + 28));
-    _type = getInt(data + 68);
-    setTransparent(getInt(data + 72) != 0);
+    setShapeType(item.getInt(ModelItem::kShapeType));
+    setMass(item.getFloat(ModelItem::kMass));
+    _type = item.getInt(StructureItem::kType);
+    setTransparent(item.getInt(StructureItem::kTransparent) != 0);
 
     std::string path;
     if (nameLength > 0) {
-        std::string name(reinterpret_cast<const char *>(data + nameOffset), (size_t)nameLength);
+        const uint8_t *bytes = item.getBytes({nameOffset, nameLength});
+        std::string name(reinterpret_cast<const char *>(bytes), (size_t)nameLength);
         // A name that is not plain stands for no file at all.
         if (GameAppResourseManager::isPlainName(name)) {
             getStructureModelFilePath(name.c_str(), path);
@@ -470,13 +473,15 @@ bool GameAppStructureNode::archiveStructureSection(GameAppBPWorld *world, std::s
     // Every structure is in the registry: with none, the walk is skipped.
     uint32_t count =
         liveStructureNodes().size() == 0 ? 0 : GameAppItemRecord::archiveItems<GameAppStructureNode>(world, items);
-    GameAppItemRecord::appendSection(out, kStructureSectionTag, kSectionHeaderSize, items, count);
+    GameAppItemRecord::appendSection(out, GameAppItemRecord::StructureSection::kTag, kSectionHeaderSize, items, count);
     return true;
 }
 
 bool GameAppStructureNode::unarchiveStructureSection(GameAppBPWorld *world, const uint8_t *data, int64_t length) {
     // An item's name lies inside it.
     return GameAppItemRecord::unarchiveItems<GameAppStructureNode>(
-        world, data, length, kStructureSectionTag, kSectionHeaderSize, kStructureItemTag, kItemHeadSize, kStructureUnsupportedSection,
-        [](const uint8_t *item, int64_t size) { return getCount(item + 12) <= size - kItemHeadSize; });
+        world, data, length, GameAppItemRecord::StructureSection::kTag, kSectionHeaderSize, StructureItem::kTag,
+        kItemHeadSize, kStructureUnsupportedSection, [](const GameAppItemRecord::Reader &item) {
+            return item.getCount(ModelItem::kNameLength) <= item.length() - kItemHeadSize;
+        });
 }

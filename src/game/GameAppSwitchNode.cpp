@@ -2,6 +2,7 @@
 
 #include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
 
@@ -32,8 +33,6 @@
 
 namespace {
 
-constexpr int32_t kSwitchSectionTag = 0x53776368; // "Swch"
-constexpr int32_t kSwitchItemTag = 0x73776368;    // "swch"
 constexpr double kArrowSeconds = 3.0;
 constexpr float kGateSpeed = 30.0f; // degrees a second
 constexpr const char *kArrowName = "GameAppSwitchNode_Arrow";
@@ -53,8 +52,7 @@ constexpr float kModelLift = 0.2f;
 
 GLKVector3 inWidths(GLKVector3 v, float w) { return GLKVector3MultiplyScalar(v, w); }
 
-using GameAppItemRecord::getFloat;
-using GameAppItemRecord::getInt;
+namespace SwitchItem = GameAppItemRecord::SwitchItem;
 
 float railHeight() {
     BPRailwayParam param;
@@ -451,26 +449,20 @@ void GameAppSwitchNode::drawStatusBox() {
 // ---- items ----
 
 bool GameAppSwitchNode::archiveItem(std::string &out) const {
-    uint8_t record[kItemSize];
-    std::memset(record, 0, sizeof record);
-    CMisc::PutBigEndianInt(record, (uint32_t)kSwitchItemTag);
-    CMisc::PutBigEndianInt(record + 4, kItemSize);
-    const GLKVector3 p = getPosition();
-    CMisc::PutBigEndianFloat(record + 8, p.x);
-    CMisc::PutBigEndianFloat(record + 12, p.y);
-    CMisc::PutBigEndianFloat(record + 16, p.z);
-    const GLKQuaternion q = getRotation();
-    for (int i = 0; i < 4; i++) CMisc::PutBigEndianFloat(record + 20 + 4 * i, q.q[i]);
-    CMisc::PutBigEndianFloat(record + 36, getScale());
-    CMisc::PutBigEndianInt(record + 40, (uint32_t)getSwitchType());
+    uint8_t bytes[kItemSize] = {};
+    GameAppItemRecord::Writer record(bytes, kItemSize);
+    record.putTag(SwitchItem::kTag);
+    record.putInt(GameAppItemRecord::ItemHead::kLength, kItemSize);
+    record.putPose(SwitchItem::kPose, getPosition(), getRotation(), getScale());
+    record.putInt(SwitchItem::kSwitchType, (uint32_t)getSwitchType());
     for (int side = 0; side < 4; side++)
-        CMisc::PutBigEndianInt(record + 44 + 4 * side, (uint32_t)getBranchPosition(side));
+        record.putInt(SwitchItem::kBranchPositions[side], (uint32_t)getBranchPosition(side));
     std::optional<WrittenTracks> own;
     const std::map<BPRailwayTrack *, int> &index = writtenTracks(own).index;
     bool result = true;
     for (int side = 0; side < 4; side++) {
         for (int branch = 0; branch < 2; branch++) {
-            const int at = 8 * side + 4 * branch;
+            const int at = 2 * side + branch;
             int32_t trackIndex = -1;
             int32_t end = -1;
             if (branch < getBranchTrackCount(side)) {
@@ -487,39 +479,41 @@ bool GameAppSwitchNode::archiveItem(std::string &out) const {
                     result = false;
                 }
             }
-            CMisc::PutBigEndianInt(record + 60 + at, (uint32_t)trackIndex);
-            CMisc::PutBigEndianInt(record + 92 + at, (uint32_t)end);
+            record.putInt(SwitchItem::kBranchTracks[at], (uint32_t)trackIndex);
+            record.putInt(SwitchItem::kBranchEnds[at], (uint32_t)end);
         }
     }
-    out.assign(reinterpret_cast<const char *>(record), sizeof record);
+    out.assign(reinterpret_cast<const char *>(bytes), sizeof bytes);
     return result;
 }
 
 bool GameAppSwitchNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
-    if (bytes == nullptr || length < kItemSize || getInt(bytes) != kSwitchItemTag) return false;
-    float values[8];
-    for (int i = 0; i < 8; i++) values[i] = getFloat(bytes + 8 + 4 * i);
-    for (float v : values) {
-        // A record with a position, turn or scale that is not a number is not an item.
-        if (!std::isfinite(v)) return false;
-    }
-    if (!GameAppItemRecord::checkInsideWorld(GLKVector3Make(values[0], values[1], values[2]),
-                                             "GameAppSwitchNode::unarchiveItem", "switch")) {
+    const GameAppItemRecord::Reader record(bytes, length);
+    if (!record.holds(kItemSize) || !record.hasTag(SwitchItem::kTag)) return false;
+    const GLKVector3 position = record.getVector(SwitchItem::kPose.position());
+    const GLKQuaternion rotation = record.getRotation(SwitchItem::kPose.rotation());
+    const float scale = record.getFloat(SwitchItem::kPose.scale());
+    // A record with a position, turn or scale that is not a number is not an item.
+    if (!GameAppItemRecord::isFinite(position) || !std::isfinite(rotation.x) || !std::isfinite(rotation.y) ||
+        !std::isfinite(rotation.z) || !std::isfinite(rotation.w) || !std::isfinite(scale)) {
         return false;
     }
-    setPosition(values[0], values[1], values[2]);
-    setRotation(GLKQuaternionMake(values[3], values[4], values[5], values[6]));
-    setScale(values[7]);
-    setSwitchType(getInt(bytes + 40));
+    if (!GameAppItemRecord::checkInsideWorld(position, "GameAppSwitchNode::unarchiveItem", "switch")) {
+        return false;
+    }
+    setPosition(position);
+    setRotation(rotation);
+    setScale(scale);
+    setSwitchType(record.getInt(SwitchItem::kSwitchType));
     std::optional<WrittenTracks> own;
     const WrittenTracks &tracks = writtenTracks(own);
     const std::vector<GameAppTrackNode *> &written = tracks.written;
     const int count = tracks.count;
     for (int side = 0; side < 4; side++) {
         for (int branch = 0; branch < 2; branch++) {
-            const int at = 8 * side + 4 * branch;
-            const int32_t trackIndex = getInt(bytes + 60 + at);
-            const int32_t end = getInt(bytes + 92 + at);
+            const int at = 2 * side + branch;
+            const int32_t trackIndex = record.getInt(SwitchItem::kBranchTracks[at]);
+            const int32_t end = record.getInt(SwitchItem::kBranchEnds[at]);
             if (trackIndex < 0 || trackIndex >= count || (end != 0 && end != 1)) continue;
             // A piece serves one switch; adding registers it with its switch end.
             BPRailwayTrack *track = written[(size_t)trackIndex];
@@ -527,7 +521,7 @@ bool GameAppSwitchNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
             addBranchTrack(track, side, end);
         }
     }
-    for (int side = 0; side < 4; side++) setBranchPosition(side, getInt(bytes + 44 + 4 * side));
+    for (int side = 0; side < 4; side++) setBranchPosition(side, record.getInt(SwitchItem::kBranchPositions[side]));
     updateColor();
     buildBand();
     return true;
@@ -554,42 +548,34 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
             count++;
         }
     }
-    uint8_t header[kSectionHeaderSize];
-    std::memset(header, 0, sizeof header);
-    CMisc::PutBigEndianInt(header, (uint32_t)kSwitchSectionTag);
-    CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + items.size()));
-    CMisc::PutBigEndianInt(header + 8, kSectionHeaderSize);
-    CMisc::PutBigEndianInt(header + 12, kSectionHeaderSize);
-    CMisc::PutBigEndianInt(header + 16, (uint32_t)items.size());
-    CMisc::PutBigEndianInt(header + 20, count);
-    out.reserve(sizeof header + items.size());
-    out.append(reinterpret_cast<const char *>(header), sizeof header);
-    out += items;
+    GameAppItemRecord::appendSection(out, GameAppItemRecord::SwitchSection::kTag, kSectionHeaderSize, items, count);
     return true;
 }
 
 bool GameAppSwitchNode::unarchiveSwitches(GLES2World *world, const uint8_t *bytes, int64_t length) {
-    if (world == nullptr || bytes == nullptr || length < kSectionHeaderSize) return false;
-    if (getInt(bytes) != kSwitchSectionTag || getInt(bytes + 8) != kSectionHeaderSize) {
+    const GameAppItemRecord::Reader section(bytes, length);
+    if (world == nullptr || !section.holds(kSectionHeaderSize)) return false;
+    if (!section.hasTag(GameAppItemRecord::SwitchSection::kTag) ||
+        section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
         CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", bytes[0], bytes[1], bytes[2], bytes[3]);
         return false;
     }
     // Records are taken only from inside the items block, which itself is
     // cut to the section.
-    const int64_t first = (int64_t)(uint32_t)getInt(bytes + 12);
-    const int64_t itemsLength = (int64_t)(uint32_t)getInt(bytes + 16);
-    const int64_t count = getInt(bytes + 20);
+    const int64_t first = section.getCount(GameAppItemRecord::ItemList::kFirstItem);
+    const int64_t itemsLength = section.getCount(GameAppItemRecord::ItemList::kItemBytes);
+    const int64_t count = section.getInt(GameAppItemRecord::ItemList::kItemCount);
     const int64_t end = std::min(length, first + itemsLength);
     int64_t position = first;
     const SectionTracks sectionTracks;
     for (int64_t i = 0; i < count; i++) {
         if (position > end - 8) break;
-        const uint8_t *record = bytes + position;
+        const GameAppItemRecord::Reader record = section.at(position);
         // A record of another kind ends the reading: the position cannot move past it.
-        if (getInt(record) != kSwitchItemTag) break;
-        const int64_t recordLength = getInt(record + 4);
+        if (!record.hasTag(SwitchItem::kTag)) break;
+        const int64_t recordLength = record.getInt(GameAppItemRecord::ItemHead::kLength);
         if (recordLength < kItemSize || recordLength > end - position) break;
-        auto *node = GLES2Object::create<GameAppSwitchNode>(record, recordLength);
+        auto *node = GLES2Object::create<GameAppSwitchNode>(record.data(), recordLength);
         node->setSelectable(true);
         world->addNodeNow(node);
         position += recordLength;

@@ -3,6 +3,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
@@ -20,9 +21,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kTerrainSectionTag = 0x5472726E; // "Trrn"
-constexpr uint32_t kTerrainItemTag = 0x7472726E;    // "trrn"
 
 const char *const kHeightMaps[4] = {"terrain_hightmap_01.png", "terrain_hightmap_02.png", "terrain_hightmap_03.png",
                                     "terrain_hightmap_04.png"};
@@ -45,10 +43,9 @@ std::string texturePath(const char *name) {
     return path;
 }
 
-using GameAppItemRecord::appendFloat;
-using GameAppItemRecord::appendInt;
-using GameAppItemRecord::getFloat;
-using GameAppItemRecord::getInt;
+namespace TerrainItem = GameAppItemRecord::TerrainItem;
+namespace TerrainSection = GameAppItemRecord::TerrainSection;
+namespace ItemList = GameAppItemRecord::ItemList;
 
 GameAppTerrainNode::ParsedItem parseOrEmpty(const uint8_t *bytes, int64_t length) {
     GameAppTerrainNode::ParsedItem item;
@@ -169,22 +166,17 @@ void GameAppTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix
 // ---- the "trrn" item ----
 
 bool GameAppTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out) {
-    if (bytes == nullptr || length < kItemHeaderSize) {
+    const GameAppItemRecord::Reader record(bytes, length);
+    if (!record.holds(kItemHeaderSize)) {
         return false;
     }
-    CMISC_FAIL_IF_MSG((uint32_t)getInt(bytes, 0) != kTerrainItemTag, "the terrain item is not tagged \"trrn\"", false);
-    int64_t itemSize = getInt(bytes, 4);
+    CMISC_FAIL_IF_MSG(!record.hasTag(TerrainItem::kTag), "the terrain item is not tagged \"trrn\"", false);
+    int64_t itemSize = record.getInt(GameAppItemRecord::ItemHead::kLength);
     if (itemSize < kItemHeaderSize || itemSize > length) {
         return false;
     }
-    out.position = GameAppItemRecord::getVector(bytes + 8);
-    out.rotation = GameAppItemRecord::getQuaternion(bytes + 20);
-    out.scale = getFloat(bytes, 36);
-    out.mode = getInt(bytes, 40);
-    out.size = GLKVector3Make(getFloat(bytes, 44), getFloat(bytes, 48), getFloat(bytes, 52));
-    out.columns = getInt(bytes, 56);
-    out.rows = getInt(bytes, 60);
-    out.textureScale = GLKVector2Make(getFloat(bytes, 76), getFloat(bytes, 80));
+    GameAppItemRecord::getGrid(record, TerrainItem::kGrid, out);
+    out.mode = record.getInt(TerrainItem::kMode);
     const float numbers[] = {out.position.x, out.position.y, out.position.z, out.rotation.x, out.rotation.y,
                              out.rotation.z, out.rotation.w, out.scale,      out.size.x,     out.size.y,
                              out.size.z,     out.textureScale.x, out.textureScale.y};
@@ -197,12 +189,12 @@ bool GameAppTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedI
         return false;
     }
     const int64_t points = (int64_t)(out.columns + 1) * (out.rows + 1);
-    int64_t offset1 = getInt(bytes, 84);
-    int64_t size1 = getInt(bytes, 88);
-    int64_t count1 = getInt(bytes, 92);
-    int64_t offset2 = getInt(bytes, 96);
-    int64_t size2 = getInt(bytes, 100);
-    int64_t count2 = getInt(bytes, 104);
+    int64_t offset1 = record.getInt(TerrainItem::kVerticesOffset);
+    int64_t size1 = record.getInt(TerrainItem::kVerticesSize);
+    int64_t count1 = record.getInt(TerrainItem::kVerticesCount);
+    int64_t offset2 = record.getInt(TerrainItem::kNormalsOffset);
+    int64_t size2 = record.getInt(TerrainItem::kNormalsSize);
+    int64_t count2 = record.getInt(TerrainItem::kNormalsCount);
     CMISC_FAIL_IF_MSG(count1 != points || count2 != points || size1 != 12 * points || size2 != 12 * points,
                       "the terrain item's blocks do not hold one entry per grid point", false);
     if (offset1 < kItemHeaderSize || offset1 > itemSize || size1 > itemSize - offset1 || offset2 < kItemHeaderSize ||
@@ -211,15 +203,17 @@ bool GameAppTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedI
     }
     out.vertices.resize((size_t)points);
     out.normals.resize((size_t)points);
+    const GameAppItemRecord::Vector vertices{offset1};
+    const GameAppItemRecord::Vector normals{offset2};
     for (int64_t i = 0; i < points; i++) {
+        const GLKVector3 a = record.getVector(vertices[i]);
+        const GLKVector3 b = record.getVector(normals[i]);
         for (int k = 0; k < 3; k++) {
-            float a = getFloat(bytes, offset1 + 12 * i + 4 * k);
-            float b = getFloat(bytes, offset2 + 12 * i + 4 * k);
-            if (!std::isfinite(a) || !std::isfinite(b)) {
+            if (!std::isfinite(a.v[k]) || !std::isfinite(b.v[k])) {
                 return false;
             }
-            out.vertices[(size_t)i].v[k] = a;
-            out.normals[(size_t)i].v[k] = b;
+            out.vertices[(size_t)i].v[k] = a.v[k];
+            out.normals[(size_t)i].v[k] = b.v[k];
         }
     }
     return true;
@@ -234,42 +228,34 @@ bool GameAppTerrainNode::archive(std::string &out) {
         return false;
     }
     const int32_t blockSize = (int32_t)(12 * points);
-    GLKVector3 position = getPosition();
-    GLKQuaternion rotation = getRotation();
-    GLKVector3 size = getSize();
     GLKVector3 corner = getOriginCorner();
     GLKVector2 textureScale = getTextureScale();
-    out.clear();
-    appendInt(out, (int32_t)kTerrainItemTag);
-    appendInt(out, kItemHeaderSize + 2 * blockSize);
-    GameAppItemRecord::appendPose(out, position, rotation, getScale());
-    appendInt(out, getTerrainMode());
-    appendFloat(out, size.x);
-    appendFloat(out, size.y);
-    appendFloat(out, size.z);
-    appendInt(out, getColumnCount());
-    appendInt(out, getRowCount());
-    appendFloat(out, corner.x);
-    appendFloat(out, 0.0f);
-    appendFloat(out, corner.z);
-    appendFloat(out, textureScale.x);
-    appendFloat(out, textureScale.y);
-    appendInt(out, kItemHeaderSize);
-    appendInt(out, blockSize);
-    appendInt(out, (int32_t)points);
-    appendInt(out, kItemHeaderSize + blockSize);
-    appendInt(out, blockSize);
-    appendInt(out, (int32_t)points);
-    out.append(64, '\0');
-    for (const GLKVector3 &v : vertices) {
-        appendFloat(out, v.x);
-        appendFloat(out, v.y);
-        appendFloat(out, v.z);
+    // The head, then the vertices' and the normals' blocks.
+    out.assign((size_t)(kItemHeaderSize + 2 * blockSize), '\0');
+    GameAppItemRecord::Writer item(reinterpret_cast<uint8_t *>(out.data()), (int64_t)out.size());
+    item.putTag(TerrainItem::kTag);
+    item.putInt(GameAppItemRecord::ItemHead::kLength, (uint32_t)(kItemHeaderSize + 2 * blockSize));
+    item.putPose(TerrainItem::kPose, getPosition(), getRotation(), getScale());
+    item.putInt(TerrainItem::kMode, (uint32_t)getTerrainMode());
+    item.putVector(TerrainItem::kSize, getSize());
+    item.putInt(TerrainItem::kColumns, (uint32_t)getColumnCount());
+    item.putInt(TerrainItem::kRows, (uint32_t)getRowCount());
+    item.putVector(TerrainItem::kCorner, GLKVector3Make(corner.x, 0.0f, corner.z));
+    item.putFloat(TerrainItem::kTextureScale[0], textureScale.x);
+    item.putFloat(TerrainItem::kTextureScale[1], textureScale.y);
+    item.putInt(TerrainItem::kVerticesOffset, kItemHeaderSize);
+    item.putInt(TerrainItem::kVerticesSize, (uint32_t)blockSize);
+    item.putInt(TerrainItem::kVerticesCount, (uint32_t)points);
+    item.putInt(TerrainItem::kNormalsOffset, (uint32_t)(kItemHeaderSize + blockSize));
+    item.putInt(TerrainItem::kNormalsSize, (uint32_t)blockSize);
+    item.putInt(TerrainItem::kNormalsCount, (uint32_t)points);
+    const GameAppItemRecord::Vector vertexBlock{kItemHeaderSize};
+    const GameAppItemRecord::Vector normalBlock{kItemHeaderSize + blockSize};
+    for (size_t i = 0; i < vertices.size(); i++) {
+        item.putVector(vertexBlock[(int64_t)i], vertices[i]);
     }
-    for (const GLKVector3 &n : normals) {
-        appendFloat(out, n.x);
-        appendFloat(out, n.y);
-        appendFloat(out, n.z);
+    for (size_t i = 0; i < normals.size(); i++) {
+        item.putVector(normalBlock[(int64_t)i], normals[i]);
     }
     return true;
 }
@@ -496,28 +482,24 @@ bool GameAppTerrainNode::archiveTerrainSection(BPWorld *world, std::string &out)
         }
     }
     out.clear();
-    appendInt(out, (int32_t)kTerrainSectionTag);
-    appendInt(out, (int32_t)(kSectionHeaderSize + items.size()));
-    appendInt(out, kSectionHeaderSize);
-    appendInt(out, kSectionHeaderSize);
-    appendInt(out, (int32_t)items.size());
-    appendInt(out, count);
-    appendInt(out, sPresetIndex);
-    out.append(60, '\0');
+    GameAppItemRecord::SectionWriter section(out, TerrainSection::kTag, kSectionHeaderSize);
     out += items;
+    GameAppItemRecord::Writer head = section.finishItems((int64_t)items.size(), (uint32_t)count);
+    head.putInt(TerrainSection::kPresetIndex, (uint32_t)sPresetIndex);
     return true;
 }
 
 bool GameAppTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int32_t *presetIndex,
                                       std::vector<std::pair<int64_t, int64_t>> &items) {
     items.clear();
-    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kTerrainSectionTag ||
-        getInt(bytes, 8) != kSectionHeaderSize) {
+    const GameAppItemRecord::Reader section(bytes, length);
+    if (!section.holds(kSectionHeaderSize) || !section.hasTag(TerrainSection::kTag) ||
+        section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
         return false;
     }
-    int64_t first = getInt(bytes, 12);
-    int64_t itemBytes = getInt(bytes, 16);
-    int64_t count = getInt(bytes, 20);
+    int64_t first = section.getInt(ItemList::kFirstItem);
+    int64_t itemBytes = section.getInt(ItemList::kItemBytes);
+    int64_t count = section.getInt(ItemList::kItemCount);
     if (count < 0 || first < kSectionHeaderSize || first > length || itemBytes < 0 || itemBytes > length - first) {
         return false;
     }
@@ -528,7 +510,7 @@ bool GameAppTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int3
         if (offset > end - 8) {
             return false;
         }
-        int64_t size = getInt(bytes, offset + 4);
+        int64_t size = section.at(offset).getInt(GameAppItemRecord::ItemHead::kLength);
         if (size < 8 || size > end - offset) {
             return false;
         }
@@ -536,7 +518,7 @@ bool GameAppTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int3
         offset += size;
     }
     if (presetIndex != nullptr) {
-        *presetIndex = getInt(bytes, 24);
+        *presetIndex = section.getInt(TerrainSection::kPresetIndex);
     }
     items.swap(found);
     return true;
@@ -551,15 +533,17 @@ bool GameAppTerrainNode::unarchiveTerrainSection(BPWorld *world, const uint8_t *
     }
     setPresetIndex(preset);
     bool all = true;
+    const GameAppItemRecord::Reader section(bytes, length);
     for (const auto &place : items) {
+        const GameAppItemRecord::Reader record = section.at(place.first, place.second);
         // An item of another kind ends the list: nothing after it is read.
-        if ((uint32_t)getInt(bytes, place.first) != kTerrainItemTag) {
+        if (!record.hasTag(TerrainItem::kTag)) {
             CMISC_REPORT("a terrain section item is not tagged \"trrn\"; the items after it are not read");
             break;
         }
         ParsedItem item;
-        if (parseItem(bytes + place.first, place.second, item)) {
-            auto *node = GLES2Object::create<GameAppTerrainNode>(bytes + place.first, place.second);
+        if (parseItem(record.data(), record.length(), item)) {
+            auto *node = GLES2Object::create<GameAppTerrainNode>(record.data(), record.length());
             applyTerrainPresetToSurface(node);
             gameWorld->addNode(node);
         } else {

@@ -4,6 +4,7 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -66,9 +67,8 @@ int clockLocalHour() {
 
 LocalHourFunction sLocalHour = clockLocalHour;
 
-using GameAppItemRecord::appendInt;
-
-using GameAppItemRecord::getInt;
+namespace TextureSection = GameAppItemRecord::TextureSection;
+namespace TextureEntry = GameAppItemRecord::TextureEntry;
 
 GameAppBPWorld *asGameWorld(BPWorld *world) { return dynamic_cast<GameAppBPWorld *>(world); }
 
@@ -636,35 +636,36 @@ bool archiveTextureNameSection(const char *tag, const std::vector<TextureNameEnt
     if (entriesLength > INT32_MAX - kSectionHeaderSize) {
         return false;
     }
-    out.append(tag, 4);
-    appendInt(out, (int32_t)(kSectionHeaderSize + entriesLength));
-    appendInt(out, kSectionHeaderSize);
-    appendInt(out, (int32_t)entries.size());
-    appendInt(out, kSectionHeaderSize);
-    appendInt(out, (int32_t)entriesLength);
-    out.append(16, '\0');
+    GameAppItemRecord::SectionWriter section(out, GameAppItemRecord::makeTag(tag), kSectionHeaderSize);
     for (const TextureNameEntry &entry : entries) {
-        appendInt(out, entry.first);
-        appendInt(out, kEntryHeaderSize);
-        appendInt(out, (int32_t)entry.second.size());
-        out.append(16, '\0');
+        uint8_t bytes[kEntryHeaderSize] = {};
+        GameAppItemRecord::Writer head(bytes, kEntryHeaderSize);
+        head.putInt(TextureEntry::kCategory, (uint32_t)entry.first);
+        head.putInt(TextureEntry::kNameOffset, kEntryHeaderSize);
+        head.putInt(TextureEntry::kNameLength, (uint32_t)entry.second.size());
+        out.append(reinterpret_cast<const char *>(bytes), kEntryHeaderSize);
         out += entry.second;
     }
+    GameAppItemRecord::Writer head = section.finish();
+    head.putInt(TextureSection::kEntryCount, (uint32_t)entries.size());
+    head.putInt(TextureSection::kFirstEntry, kSectionHeaderSize);
+    head.putInt(TextureSection::kEntryBytes, (uint32_t)entriesLength);
     return true;
 }
 
 bool parseTextureNameSection(const uint8_t *data, int64_t length, std::string &tagOut,
                              std::vector<TextureNameEntry> &entriesOut) {
-    if (data == nullptr || length < kSectionHeaderSize) {
+    const GameAppItemRecord::Reader section(data, length);
+    if (!section.holds(kSectionHeaderSize)) {
         return false;
     }
-    if (getInt(data, 8) != kSectionHeaderSize) {
+    if (section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
         return false;
     }
-    int32_t count = getInt(data, 12);
+    int32_t count = section.getInt(TextureSection::kEntryCount);
     std::vector<TextureNameEntry> entries;
     if (count > 0) {
-        int64_t at = getInt(data, 16);
+        int64_t at = section.getInt(TextureSection::kFirstEntry);
         // Every entry needs its 28 header bytes, so the count is bounded by
         // the length before anything is kept.
         if (at < 0 || (int64_t)count > length / kEntryHeaderSize) {
@@ -674,15 +675,17 @@ bool parseTextureNameSection(const uint8_t *data, int64_t length, std::string &t
             if (at + kEntryHeaderSize > length) {
                 return false;
             }
-            int32_t category = getInt(data, at);
-            int64_t nameOffset = getInt(data, at + 4);
-            int64_t nameLength = getInt(data, at + 8);
+            const GameAppItemRecord::Reader entry = section.at(at);
+            int32_t category = entry.getInt(TextureEntry::kCategory);
+            int64_t nameOffset = entry.getInt(TextureEntry::kNameOffset);
+            int64_t nameLength = entry.getInt(TextureEntry::kNameLength);
             std::string name;
             if (nameLength > 0) {
                 if (nameOffset < 0 || at + nameOffset + nameLength > length) {
                     return false;
                 }
-                name.assign((const char *)data + at + nameOffset, (size_t)nameLength);
+                name.assign(reinterpret_cast<const char *>(entry.getBytes({nameOffset, nameLength})),
+                            (size_t)nameLength);
             } else if (nameLength < 0) {
                 return false;
             }

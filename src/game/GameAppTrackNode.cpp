@@ -5,6 +5,7 @@
 #include "game/GameAppGuardrailTrackNode.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppTrackNodeAccessory.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -42,7 +43,6 @@ const CGLESBezierPath *trackBezierOf(const CGLESGeometryPath *path) {
     return path != nullptr && path->isBezier() ? static_cast<const CGLESBezierPath *>(path) : nullptr;
 }
 
-constexpr int32_t kTrackSectionTag = 0x5472636B; // "Trck"
 constexpr int kMinSplinePoints = 2;
 constexpr int kMaxSplinePoints = 13;
 // Alignment passes a read section may take to settle.
@@ -53,15 +53,9 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 GLKVector3 raised(GLKVector3 p, float h) { return GLKVector3Make(p.x, std::max(p.y, h), p.z); }
 
-void putVector(uint8_t *p, GLKVector3 v) {
-    CMisc::PutBigEndianFloat(p, v.x);
-    CMisc::PutBigEndianFloat(p + 4, v.y);
-    CMisc::PutBigEndianFloat(p + 8, v.z);
-}
-
-using GameAppItemRecord::getFloat;
-using GameAppItemRecord::getInt;
-using GameAppItemRecord::getVector;
+namespace TrackItem = GameAppItemRecord::TrackItem;
+namespace TrackSection = GameAppItemRecord::TrackSection;
+namespace LinkPair = GameAppItemRecord::LinkPair;
 
 bool isFiniteVector(GLKVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -549,16 +543,14 @@ GameAppTrackNode *GameAppTrackNode::createLineTrackNode(GLKVector3 start, GLKVec
 
 void GameAppTrackNode::archiveItemHeader(uint8_t *record, int32_t tag) const {
     std::memset(record, 0, kItemSize);
-    CMisc::PutBigEndianInt(record, 1);
-    CMisc::PutBigEndianInt(record + 4, (uint32_t)tag);
-    putVector(record + 8, getPosition());
-    const GLKQuaternion q = getRotation();
-    for (int i = 0; i < 4; i++) CMisc::PutBigEndianFloat(record + 20 + 4 * i, q.q[i]);
-    CMisc::PutBigEndianFloat(record + 36, getScale());
-    CMisc::PutBigEndianInt(record + 40, (uint32_t)_piece_kind);
-    CMisc::PutBigEndianInt(record + 44, (uint32_t)_bridge_kind);
-    CMisc::PutBigEndianInt(record + 48, (uint32_t)_tunnel_kind);
-    CMisc::PutBigEndianInt(record + 52, (uint32_t)_truss_bridge_kind);
+    GameAppItemRecord::Writer item(record, kItemSize);
+    item.putInt(TrackItem::kVersion, 1);
+    item.putInt(TrackItem::kForm, (uint32_t)tag);
+    item.putPose(TrackItem::kPose, getPosition(), getRotation(), getScale());
+    item.putInt(TrackItem::kPieceKind, (uint32_t)_piece_kind);
+    item.putInt(TrackItem::kBridgeKind, (uint32_t)_bridge_kind);
+    item.putInt(TrackItem::kTunnelKind, (uint32_t)_tunnel_kind);
+    item.putInt(TrackItem::kTrussBridgeKind, (uint32_t)_truss_bridge_kind);
 }
 
 void GameAppTrackNode::applyItemHeader(const ItemHeader &header) {
@@ -572,20 +564,20 @@ void GameAppTrackNode::applyItemHeader(const ItemHeader &header) {
 }
 
 bool GameAppTrackNode::parseTrackItemHeader(const uint8_t *bytes, int64_t length, ItemHeader &out) {
-    if (bytes == nullptr || length != kItemSize) return false;
-    const int32_t tag = getInt(bytes + 4);
+    const GameAppItemRecord::Reader item(bytes, length);
+    if (!item.holds(kItemSize) || length != kItemSize) return false;
+    const int32_t tag = item.getInt(TrackItem::kForm);
     if (!isKnownTag(tag)) return false;
-    out.version = getInt(bytes);
+    out.version = item.getInt(TrackItem::kVersion);
     out.tag = tag;
-    out.position = getVector(bytes + 8);
-    for (int i = 0; i < 4; i++) out.rotation.q[i] = getFloat(bytes + 20 + 4 * i);
+    out.position = item.getVector(TrackItem::kPose.position());
     // A zero or broken rotation is no turn.
-    out.rotation = GameAppItemRecord::cleanRotation(out.rotation);
-    out.scale = getFloat(bytes + 36);
-    out.pieceKind = getInt(bytes + 40);
-    out.bridgeKind = getInt(bytes + 44);
-    out.tunnelKind = getInt(bytes + 48);
-    out.trussBridgeKind = getInt(bytes + 52);
+    out.rotation = GameAppItemRecord::cleanRotation(item.getRotation(TrackItem::kPose.rotation()));
+    out.scale = item.getFloat(TrackItem::kPose.scale());
+    out.pieceKind = item.getInt(TrackItem::kPieceKind);
+    out.bridgeKind = item.getInt(TrackItem::kBridgeKind);
+    out.tunnelKind = item.getInt(TrackItem::kTunnelKind);
+    out.trussBridgeKind = item.getInt(TrackItem::kTrussBridgeKind);
     return true;
 }
 
@@ -616,8 +608,9 @@ bool GameAppTrackNode::archiveLineItem(uint8_t *record) const {
     CGLESGeometryPath *path = getPath();
     if (path == nullptr) return false;
     archiveItemHeader(record, kKindStraight);
-    putVector(record + 116, path->getTimePosition(0.0f));
-    putVector(record + 128, path->getTimePosition(path->getEndTime()));
+    GameAppItemRecord::Writer item(record, kItemSize);
+    item.putVector(TrackItem::kLineStart, path->getTimePosition(0.0f));
+    item.putVector(TrackItem::kLineEnd, path->getTimePosition(path->getEndTime()));
     return true;
 }
 
@@ -638,16 +631,17 @@ bool GameAppTrackNode::archiveArcItem(uint8_t *record) const {
     } else {
         centre = GLKVector3Add(start, GLKVector3MultiplyScalar(normal, sweep > 0.0f ? radius : -radius));
     }
-    putVector(record + 116, centre);
-    putVector(record + 128, start);
-    putVector(record + 140, tangent);
-    putVector(record + 152, normal);
-    putVector(record + 164, binormal);
-    putVector(record + 176, circle->getAxis());
-    CMisc::PutBigEndianFloat(record + 188, radius);
-    CMisc::PutBigEndianFloat(record + 192, sweep);
-    CMisc::PutBigEndianFloat(record + 196, circle->getDepth());
-    CMisc::PutBigEndianFloat(record + 200, circle->getHeight());
+    GameAppItemRecord::Writer item(record, kItemSize);
+    item.putVector(TrackItem::kArcCentre, centre);
+    item.putVector(TrackItem::kArcStart, start);
+    item.putVector(TrackItem::kArcTangent, tangent);
+    item.putVector(TrackItem::kArcNormal, normal);
+    item.putVector(TrackItem::kArcBinormal, binormal);
+    item.putVector(TrackItem::kArcAxis, circle->getAxis());
+    item.putFloat(TrackItem::kArcRadius, radius);
+    item.putFloat(TrackItem::kArcSweep, sweep);
+    item.putFloat(TrackItem::kArcDepth, circle->getDepth());
+    item.putFloat(TrackItem::kArcHeight, circle->getHeight());
     return true;
 }
 
@@ -657,7 +651,8 @@ bool GameAppTrackNode::archiveBezierItem(uint8_t *record) const {
     archiveItemHeader(record, kKindFree);
     GLKVector3 p[4];
     bezier->getControlPoints(p[0], p[1], p[2], p[3]);
-    for (int i = 0; i < 4; i++) putVector(record + 104 + 12 * i, p[i]);
+    GameAppItemRecord::Writer item(record, kItemSize);
+    for (int i = 0; i < 4; i++) item.putVector(TrackItem::kControlPoints[i], p[i]);
     return true;
 }
 
@@ -665,8 +660,9 @@ bool GameAppTrackNode::archiveSplineItem(uint8_t *record) const {
     const int n = (int)_spline_points.size();
     if (n < kMinSplinePoints || n > kMaxSplinePoints || getPath() == nullptr) return false;
     archiveItemHeader(record, kKindUnused);
-    CMisc::PutBigEndianInt(record + 104, (uint32_t)n);
-    for (int i = 0; i < n; i++) putVector(record + 108 + 12 * i, _spline_points[(size_t)i]);
+    GameAppItemRecord::Writer item(record, kItemSize);
+    item.putInt(TrackItem::kSplinePointCount, (uint32_t)n);
+    for (int i = 0; i < n; i++) item.putVector(TrackItem::kSplinePoints[i], _spline_points[(size_t)i]);
     return true;
 }
 
@@ -730,8 +726,9 @@ bool GameAppTrackNode::takeReadPath(const ItemHeader &header, const std::vector<
 bool GameAppTrackNode::unarchiveLineItem(const uint8_t *bytes) {
     ItemHeader header;
     if (!parseTrackItemHeader(bytes, kItemSize, header) || !isLineTag(header.tag)) return false;
-    const GLKVector3 start = getVector(bytes + 116);
-    const GLKVector3 end = getVector(bytes + 128);
+    const GameAppItemRecord::Reader item(bytes, kItemSize);
+    const GLKVector3 start = item.getVector(TrackItem::kLineStart);
+    const GLKVector3 end = item.getVector(TrackItem::kLineEnd);
     if (!isFiniteVector(start) || !isFiniteVector(end)) return false;
     const GLKVector3 base = GLKVector3Make(0.0f, BPRailwayTrack::getMinimumHeight(), 0.0f);
     CGLESBezierPath *path = BPRailwayTrack::makeSlopePath(base, start, end);
@@ -745,15 +742,16 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
     ItemHeader header;
     if (!parseTrackItemHeader(bytes, kItemSize, header) || !isArcTag(header.tag)) return false;
     const float h = BPRailwayTrack::getMinimumHeight();
-    const GLKVector3 start = getVector(bytes + 128);
-    const GLKVector3 tangent = getVector(bytes + 140);
-    const GLKVector3 normal = getVector(bytes + 152);
-    const GLKVector3 binormal = getVector(bytes + 164);
-    const GLKVector3 axis = getVector(bytes + 176);
-    const float radius = getFloat(bytes + 188);
-    const float sweep = getFloat(bytes + 192);
-    const float depth = getFloat(bytes + 196);
-    const float secondDepth = getFloat(bytes + 200);
+    const GameAppItemRecord::Reader item(bytes, kItemSize);
+    const GLKVector3 start = item.getVector(TrackItem::kArcStart);
+    const GLKVector3 tangent = item.getVector(TrackItem::kArcTangent);
+    const GLKVector3 normal = item.getVector(TrackItem::kArcNormal);
+    const GLKVector3 binormal = item.getVector(TrackItem::kArcBinormal);
+    const GLKVector3 axis = item.getVector(TrackItem::kArcAxis);
+    const float radius = item.getFloat(TrackItem::kArcRadius);
+    const float sweep = item.getFloat(TrackItem::kArcSweep);
+    const float depth = item.getFloat(TrackItem::kArcDepth);
+    const float secondDepth = item.getFloat(TrackItem::kArcHeight);
     if (!isFiniteVector(start) || !isFiniteVector(tangent) || !isFiniteVector(normal) || !isFiniteVector(binormal) ||
         !isFiniteVector(axis) || !std::isfinite(radius) || !std::isfinite(sweep) || !std::isfinite(depth) ||
         !std::isfinite(secondDepth)) {
@@ -767,7 +765,7 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
     if (direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f) {
         // An item without a start frame (the older form): the frame comes
         // from the centre and the start point, level, turning by the sweep.
-        const GLKVector3 centre = getVector(bytes + 116);
+        const GLKVector3 centre = item.getVector(TrackItem::kArcCentre);
         if (!isFiniteVector(centre)) return false;
         const GLKVector3 run = GLKVector3Make(start.x - centre.x, 0.0f, start.z - centre.z);
         const float length = GLKVector3Length(run);
@@ -791,9 +789,10 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
 bool GameAppTrackNode::unarchiveBezierItem(const uint8_t *bytes) {
     ItemHeader header;
     if (!parseTrackItemHeader(bytes, kItemSize, header) || header.tag != kKindFree) return false;
+    const GameAppItemRecord::Reader item(bytes, kItemSize);
     GLKVector3 p[4];
     for (int i = 0; i < 4; i++) {
-        p[i] = getVector(bytes + 104 + 12 * i);
+        p[i] = item.getVector(TrackItem::kControlPoints[i]);
         if (!isFiniteVector(p[i])) return false;
     }
     if (!isFiniteVector(header.position)) return false;
@@ -814,11 +813,12 @@ bool GameAppTrackNode::unarchiveBezierItem(const uint8_t *bytes) {
 bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
     ItemHeader header;
     if (!parseTrackItemHeader(bytes, kItemSize, header) || header.tag != kKindUnused) return false;
-    const int32_t n = getInt(bytes + 104);
+    const GameAppItemRecord::Reader item(bytes, kItemSize);
+    const int32_t n = item.getInt(TrackItem::kSplinePointCount);
     if (n < kMinSplinePoints || n > kMaxSplinePoints) return false;
     std::vector<GLKVector3> points;
     for (int32_t i = 0; i < n; i++) {
-        points.push_back(getVector(bytes + 108 + 12 * i));
+        points.push_back(item.getVector(TrackItem::kSplinePoints[i]));
         if (!isFiniteVector(points.back())) return false;
     }
     // Points far out make a spline far longer than any piece: refused before
@@ -875,7 +875,7 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     // items are appended into the room the caller reserved rather than into
     // a resized string, which would zero every byte only to have it written
     // again at once.
-    out.append((size_t)kSectionHeaderSize, '\0');
+    GameAppItemRecord::SectionWriter section(out, TrackSection::kTag, kSectionHeaderSize);
     uint8_t record[kItemSize];
     // The pieces lie all over the heap and the walk waits mostly for memory:
     // the lines it reads of the piece some places ahead are asked for early,
@@ -926,49 +926,54 @@ bool GameAppTrackNode::archiveTrackSection(GLES2World *world, std::string &out) 
     const size_t itemBytes = out.size() - start - kSectionHeaderSize;
     const size_t links = out.size();
     // The pairs go in by batches, as the items did: no byte zeroed first.
-    uint8_t batch[8 * 64];
-    uint8_t *pair = batch;
+    constexpr int kBatchPairs = 64;
+    uint8_t batch[LinkPair::kSize * kBatchPairs];
+    int inBatch = 0;
     for (uint32_t self = 0; self < (uint32_t)neighbours.size(); self++) {
-        CMisc::PutBigEndianInt(pair, placeOf(neighbours[self].first, self));
-        CMisc::PutBigEndianInt(pair + 4, placeOf(neighbours[self].second, self));
-        pair += 8;
-        if (pair == batch + sizeof batch || self + 1 == (uint32_t)neighbours.size()) {
-            out.append(reinterpret_cast<const char *>(batch), (size_t)(pair - batch));
-            pair = batch;
+        GameAppItemRecord::Writer pair(batch + LinkPair::kSize * inBatch, LinkPair::kSize);
+        pair.putInt(LinkPair::kFirst, placeOf(neighbours[self].first, self));
+        pair.putInt(LinkPair::kSecond, placeOf(neighbours[self].second, self));
+        inBatch++;
+        if (inBatch == kBatchPairs || self + 1 == (uint32_t)neighbours.size()) {
+            out.append(reinterpret_cast<const char *>(batch), (size_t)(LinkPair::kSize * inBatch));
+            inBatch = 0;
         }
     }
     const size_t linkBytes = out.size() - links;
     const uint32_t n = (uint32_t)neighbours.size();
-    auto *header = reinterpret_cast<uint8_t *>(out.data() + start);
-    CMisc::PutBigEndianInt(header, (uint32_t)kTrackSectionTag);
-    CMisc::PutBigEndianInt(header + 4, (uint32_t)(kSectionHeaderSize + itemBytes + linkBytes));
-    CMisc::PutBigEndianInt(header + 8, kSectionHeaderSize);
-    CMisc::PutBigEndianInt(header + 12, n);
-    CMisc::PutBigEndianInt(header + 16, kSectionHeaderSize);
-    CMisc::PutBigEndianInt(header + 20, (uint32_t)itemBytes);
-    CMisc::PutBigEndianInt(header + 24, n);
-    CMisc::PutBigEndianInt(header + 28, (uint32_t)(kSectionHeaderSize + itemBytes));
-    CMisc::PutBigEndianInt(header + 32, (uint32_t)linkBytes);
+    GameAppItemRecord::Writer header = section.finish();
+    header.putInt(TrackSection::kPieceCount, n);
+    header.putInt(TrackSection::kItemOffset, kSectionHeaderSize);
+    header.putInt(TrackSection::kItemBytes, (uint32_t)itemBytes);
+    header.putInt(TrackSection::kLinkCount, n);
+    header.putInt(TrackSection::kLinkOffset, (uint32_t)(kSectionHeaderSize + itemBytes));
+    header.putInt(TrackSection::kLinkBytes, (uint32_t)linkBytes);
     return true;
 }
 
 void GameAppTrackNode::convertOldTrackItem(const uint8_t *oldItem, uint8_t *item) {
     std::memset(item, 0, kItemSize);
-    // Version 0; tag, position, rotation and scale as they are (big-endian).
-    std::memcpy(item + 4, oldItem, 36);
-    std::memcpy(item + 104, oldItem + 36, 36);
-    CMisc::PutBigEndianFloat(item + 176 + 4, 1.0f);
-    std::memcpy(item + 188, oldItem + 72, 12);
-    std::memcpy(item + 200, oldItem + 80, 4);
+    const GameAppItemRecord::Reader from(oldItem, kOldItemSize);
+    GameAppItemRecord::Writer to(item, kItemSize);
+    // Version 0; form, position, rotation and scale as they are (big-endian).
+    to.putBytes(TrackItem::kOldFormAndPose, from.getBytes(GameAppItemRecord::OldTrackItem::kFormAndPose));
+    to.putBytes(TrackItem::kOldPoints, from.getBytes(GameAppItemRecord::OldTrackItem::kPoints));
+    to.putVector(TrackItem::kArcAxis, GLKVector3Make(0.0f, 1.0f, 0.0f));
+    to.putBytes(TrackItem::kOldRadiusSweepDepth, from.getBytes(GameAppItemRecord::OldTrackItem::kRadiusSweepDepth));
+    to.putBytes(TrackItem::kOldHeight, from.getBytes(GameAppItemRecord::OldTrackItem::kHeight));
 }
 
 bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *bytes, int64_t length) {
-    if (world == nullptr || bytes == nullptr || length < kSectionHeaderSize) return false;
-    if (getInt(bytes) != kTrackSectionTag || getInt(bytes + 8) != kSectionHeaderSize) return false;
-    const int64_t n = getInt(bytes + 12);
+    const GameAppItemRecord::Reader section(bytes, length);
+    if (world == nullptr || !section.holds(kSectionHeaderSize)) return false;
+    if (!section.hasTag(TrackSection::kTag) ||
+        section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
+        return false;
+    }
+    const int64_t n = section.getInt(TrackSection::kPieceCount);
     if (n <= 0) return false;
-    const int64_t itemOffset = (int64_t)(uint32_t)getInt(bytes + 16);
-    const int64_t itemSize = (int64_t)(uint32_t)getInt(bytes + 20);
+    const int64_t itemOffset = section.getCount(TrackSection::kItemOffset);
+    const int64_t itemSize = section.getCount(TrackSection::kItemBytes);
     if (itemOffset > length || itemSize > length - itemOffset) return false;
     int itemLength = 0;
     if (itemSize == n * kItemSize) {
@@ -978,10 +983,10 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     } else {
         return false;
     }
-    int64_t linkCount = getInt(bytes + 24);
-    const int64_t linkOffset = (int64_t)(uint32_t)getInt(bytes + 28);
+    int64_t linkCount = section.getInt(TrackSection::kLinkCount);
+    const int64_t linkOffset = section.getCount(TrackSection::kLinkOffset);
     if (linkCount < 0 || linkOffset > length) linkCount = 0;
-    linkCount = std::min(linkCount, (length - std::min(linkOffset, length)) / 8);
+    linkCount = std::min(linkCount, (length - std::min(linkOffset, length)) / LinkPair::kSize);
 
     std::vector<GameAppTrackNode *> nodes((size_t)n, nullptr);
     bool anyRead = false;
@@ -990,13 +995,14 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     // when this ends.
     BPRailwayTrack::RebuildOnce once;
     for (int64_t i = 0; i < n; i++) {
-        const uint8_t *item = bytes + itemOffset + i * itemLength;
+        const uint8_t *item = section.getBytes({itemOffset + i * itemLength, itemLength});
         if (itemLength == kOldItemSize) {
             convertOldTrackItem(item, converted);
             item = converted;
         }
-        const int32_t tag = getInt(item + 4);
-        const int32_t kind = getInt(item + 40);
+        const GameAppItemRecord::Reader head(item, kItemSize);
+        const int32_t tag = head.getInt(TrackItem::kForm);
+        const int32_t kind = head.getInt(TrackItem::kPieceKind);
         GameAppTrackNode *node = nullptr;
         if (tag == kKindStraight || isArcTag(tag) || tag == kKindUnused) {
             if (kind == ePieceLapCounter || kind == ePieceCross) continue;
@@ -1030,9 +1036,9 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     for (int64_t j = 0; j < linkCount && j < n; j++) {
         GameAppTrackNode *node = nodes[(size_t)j];
         if (node == nullptr) continue;
-        const uint8_t *pair = bytes + linkOffset + 8 * j;
-        if (GameAppTrackNode *prev = nodeAt(getInt(pair))) node->linkTrack(0, prev);
-        if (GameAppTrackNode *next = nodeAt(getInt(pair + 4))) node->linkTrack(1, next);
+        const GameAppItemRecord::Reader pair = section.at(linkOffset + LinkPair::kSize * j, LinkPair::kSize);
+        if (GameAppTrackNode *prev = nodeAt(pair.getInt(LinkPair::kFirst))) node->linkTrack(0, prev);
+        if (GameAppTrackNode *next = nodeAt(pair.getInt(LinkPair::kSecond))) node->linkTrack(1, next);
     }
     // Snapping a free end onto another reshapes that piece, which can move its
     // far end off a neighbour aligned before: the alignment runs again until

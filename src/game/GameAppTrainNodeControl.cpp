@@ -5,6 +5,7 @@
 
 #include "game/GameAppIF.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
 
@@ -24,9 +25,6 @@
 #include <set>
 
 namespace {
-
-constexpr char kTrainItemTag[4] = {'t', 'r', 'a', 'n'};
-constexpr char kTrainSectionTag[4] = {'T', 'r', 'a', 'n'};
 
 // The current train, held weakly.
 GameAppTrainNode *gCurrentTrain = nullptr;
@@ -64,10 +62,11 @@ bool isOnTrack(const GameAppTrainNode *train) {
 
 bool isDrivingOnTrack(const GameAppTrainNode *train) { return isOnTrack(train) && train->isMainLocomotive(); }
 
-using GameAppItemRecord::appendFloat;
-using GameAppItemRecord::appendInt;
-using GameAppItemRecord::getCount;
-using GameAppItemRecord::getInt;
+namespace ModelItem = GameAppItemRecord::ModelItem;
+namespace TrainItem = GameAppItemRecord::TrainItem;
+namespace TrainSection = GameAppItemRecord::TrainSection;
+namespace ItemList = GameAppItemRecord::ItemList;
+namespace LinkPair = GameAppItemRecord::LinkPair;
 
 using GameAppItemRecord::baseName;
 
@@ -263,36 +262,37 @@ bool GameAppTrainNode::archiveItem(std::string &out) {
     GLKVector3 p = getPosition();
     GLKQuaternion q = getRotation();
     _storedPose.pickForWriting(p, q);
-    out.append(kTrainItemTag, 4);
-    appendInt(out, (uint32_t)(kItemHeadSize + model.size() + texture.size()));
-    appendInt(out, kItemHeadSize);
-    appendInt(out, (uint32_t)model.size());
-    appendFloat(out, fit.x), appendFloat(out, fit.y), appendFloat(out, fit.z);
-    appendFloat(out, getMass());
-    appendFloat(out, p.x), appendFloat(out, p.y), appendFloat(out, p.z);
-    appendFloat(out, q.x), appendFloat(out, q.y), appendFloat(out, q.z), appendFloat(out, q.w);
-    appendFloat(out, getScale());
-    appendInt(out, (uint32_t)getShapeType());
-    appendInt(out, (uint32_t)_trainType);
-    appendInt(out, (uint32_t)trackIndex);
-    appendFloat(out, time);
-    appendInt(out, (uint32_t)(kItemHeadSize + model.size()));
-    appendInt(out, (uint32_t)texture.size());
-    appendFloat(out, getCarLength());
-    appendInt(out, 0);
+    uint8_t bytes[kItemHeadSize] = {};
+    GameAppItemRecord::Writer head(bytes, kItemHeadSize);
+    head.putTag(TrainItem::kTag);
+    head.putInt(GameAppItemRecord::ItemHead::kLength, (uint32_t)(kItemHeadSize + model.size() + texture.size()));
+    head.putInt(ModelItem::kNameOffset, kItemHeadSize);
+    head.putInt(ModelItem::kNameLength, (uint32_t)model.size());
+    head.putVector(ModelItem::kFitSize, fit);
+    head.putFloat(ModelItem::kMass, getMass());
+    head.putPose(ModelItem::kPose, p, q, getScale());
+    head.putInt(ModelItem::kShapeType, (uint32_t)getShapeType());
+    head.putInt(TrainItem::kTrainType, (uint32_t)_trainType);
+    head.putInt(TrainItem::kTrackIndex, (uint32_t)trackIndex);
+    head.putFloat(TrainItem::kTrackTime, time);
+    head.putInt(TrainItem::kTextureOffset, (uint32_t)(kItemHeadSize + model.size()));
+    head.putInt(TrainItem::kTextureLength, (uint32_t)texture.size());
+    head.putFloat(TrainItem::kCarLength, getCarLength());
+    out.append(reinterpret_cast<const char *>(bytes), kItemHeadSize);
     out += model;
     out += texture;
     return true;
 }
 
 bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
-    if (bytes == nullptr || length < kItemHeadSize) return false;
-    if (std::memcmp(bytes, kTrainItemTag, 4) != 0) return false;
-    const int64_t total = getCount(bytes + 4);
-    const int64_t head = getCount(bytes + 8);
-    const int64_t modelLength = getCount(bytes + 12);
-    const int64_t textureOffset = getCount(bytes + 80);
-    const int64_t textureLength = getCount(bytes + 84);
+    const GameAppItemRecord::Reader record(bytes, length);
+    if (!record.holds(kItemHeadSize)) return false;
+    if (!record.hasTag(TrainItem::kTag)) return false;
+    const int64_t total = record.getCount(GameAppItemRecord::ItemHead::kLength);
+    const int64_t head = record.getCount(ModelItem::kNameOffset);
+    const int64_t modelLength = record.getCount(ModelItem::kNameLength);
+    const int64_t textureOffset = record.getCount(TrainItem::kTextureOffset);
+    const int64_t textureLength = record.getCount(TrainItem::kTextureLength);
     // Every part must lie inside the record, and the record inside the bytes.
     if (head < kItemHeadSize || total < kItemHeadSize || total > length) return false;
     const bool modelInside = modelLength <= total - head;
@@ -300,25 +300,26 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     // A car stands inside the world, fitted no larger than it, with a scale
     // that is a number;
     // a zero or broken rotation is no turn.
-    const GLKVector3 position = GameAppItemRecord::getVector(bytes + 32);
-    const GLKQuaternion rotation = GameAppItemRecord::cleanRotation(GameAppItemRecord::getQuaternion(bytes + 44));
-    if (!std::isfinite(CMisc::GetBigEndianFloat(bytes + 60)) ||
+    const GLKVector3 position = record.getVector(ModelItem::kPose.position());
+    const GLKQuaternion rotation = GameAppItemRecord::cleanRotation(record.getRotation(ModelItem::kPose.rotation()));
+    const float scale = record.getFloat(ModelItem::kPose.scale());
+    const GLKVector3 fit = record.getVector(ModelItem::kFitSize);
+    if (!std::isfinite(scale) ||
         !GameAppItemRecord::checkInsideWorld(position, "GameAppTrainNode::unarchiveItem", "car") ||
-        !GameAppItemRecord::checkWorldSized(GameAppItemRecord::getVector(bytes + 16), "GameAppTrainNode::unarchiveItem",
-                                            "car")) {
+        !GameAppItemRecord::checkWorldSized(fit, "GameAppTrainNode::unarchiveItem", "car")) {
         return false;
     }
 
-    setFitSize(GLKVector3Make(CMisc::GetBigEndianFloat(bytes + 16), CMisc::GetBigEndianFloat(bytes + 20),
-                              CMisc::GetBigEndianFloat(bytes + 24)));
-    setMass(CMisc::GetBigEndianFloat(bytes + 28));
-    setShapeType(getInt(bytes + 64));
-    _trainType = getInt(bytes + 68);
-    _carLength = CMisc::GetBigEndianFloat(bytes + 88);
+    setFitSize(fit);
+    setMass(record.getFloat(ModelItem::kMass));
+    setShapeType(record.getInt(ModelItem::kShapeType));
+    _trainType = record.getInt(TrainItem::kTrainType);
+    _carLength = record.getFloat(TrainItem::kCarLength);
     if (_trainType == 1) _hasSmoke = true;
 
     if (modelLength > 0 && modelInside) {
-        const std::string name(reinterpret_cast<const char *>(bytes + head), (size_t)modelLength);
+        const std::string name(reinterpret_cast<const char *>(record.getBytes({head, modelLength})),
+                               (size_t)modelLength);
         // A name that is not a plain file name counts as missing.
         if (GameAppResourseManager::isPlainName(name)) {
             std::string path;
@@ -331,22 +332,22 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
         setPosition(position);
         setRotation(rotation);
         _storedPose.store(position, rotation);
-        const float scale = CMisc::GetBigEndianFloat(bytes + 60);
         if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
-        const int32_t trackIndex = getInt(bytes + 72);
+        const int32_t trackIndex = record.getInt(TrainItem::kTrackIndex);
         if (trackIndex >= 0) {
             const TrackIndex tracks;
             if (trackIndex < (int32_t)tracks.written.size()) {
                 GameAppTrackNode *track = tracks.written[(size_t)trackIndex];
                 if (GLES2Object::isLiveObject(track) && BPRailwayTrack::isValidTrack(track)) {
-                    placeOnPath(track, false, CMisc::GetBigEndianFloat(bytes + 76));
+                    placeOnPath(track, false, record.getFloat(TrainItem::kTrackTime));
                 }
             }
         }
         result = true;
     }
     if (textureLength > 0 && textureInside) {
-        const std::string name(reinterpret_cast<const char *>(bytes + textureOffset), (size_t)textureLength);
+        const std::string name(reinterpret_cast<const char *>(record.getBytes({textureOffset, textureLength})),
+                               (size_t)textureLength);
         if (GameAppResourseManager::isPlainName(name)) {
             std::string path;
             GameAppResourseManager::getModelFilePath(GameAppResourseManager::kModelKindTrain, name.c_str(), path);
@@ -393,49 +394,50 @@ bool GameAppTrainNode::archiveTrains(GLES2World *world, std::string &out) {
     for (size_t i = 0; i < written.size(); i++) index[written[i]] = (int)i;
     std::string links;
     for (GameAppTrainNode *train : written) {
+        uint8_t bytes[LinkPair::kSize] = {};
+        GameAppItemRecord::Writer pair(bytes, LinkPair::kSize);
         for (int end = 0; end < 2; end++) {
             int32_t other = -1;
             if (train->getCouplingLink() != nullptr && train->isEndCoupled(end)) {
                 auto found = index.find(train->getCoupledTrain(end));
                 if (found != index.end() && found->first != train) other = found->second;
             }
-            appendInt(links, (uint32_t)other);
+            pair.putInt(end == 0 ? LinkPair::kFirst : LinkPair::kSecond, (uint32_t)other);
         }
+        links.append(reinterpret_cast<const char *>(bytes), LinkPair::kSize);
     }
     const uint32_t count = (uint32_t)written.size();
-    out.append(kTrainSectionTag, 4);
-    appendInt(out, (uint32_t)(kSectionHeadSize + items.size() + links.size()));
-    appendInt(out, kSectionHeadSize);
-    appendInt(out, kSectionHeadSize);
-    appendInt(out, (uint32_t)items.size());
-    appendInt(out, count);
-    appendInt(out, (uint32_t)(kSectionHeadSize + items.size()));
-    appendInt(out, (uint32_t)links.size());
-    appendInt(out, count);
-    out.append(16, '\0');
+    GameAppItemRecord::SectionWriter section(out, TrainSection::kTag, kSectionHeadSize);
     out += items;
     out += links;
+    GameAppItemRecord::Writer head = section.finishItems((int64_t)items.size(), count);
+    head.putInt(TrainSection::kLinksOffset, (uint32_t)(kSectionHeadSize + items.size()));
+    head.putInt(TrainSection::kLinksBytes, (uint32_t)links.size());
+    head.putInt(TrainSection::kLinkCount, count);
     return true;
 }
 
 bool GameAppTrainNode::unarchiveTrains(GLES2World *world, const uint8_t *bytes, int64_t length) {
-    if (world == nullptr || bytes == nullptr || length < kSectionHeadSize) return false;
-    if (std::memcmp(bytes, kTrainSectionTag, 4) != 0 || getCount(bytes + 8) != kSectionHeadSize) {
+    const GameAppItemRecord::Reader section(bytes, length);
+    if (world == nullptr || !section.holds(kSectionHeadSize)) return false;
+    if (!section.hasTag(TrainSection::kTag) ||
+        section.getCount(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeadSize) {
         CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", bytes[0], bytes[1], bytes[2], bytes[3]);
-        CMisc::Print("Error nut supperted format : dataType=%x\n", (unsigned)getCount(bytes));
+        CMisc::Print("Error nut supperted format : dataType=%x\n",
+                     (unsigned)section.getCount(GameAppItemRecord::SectionHead::kTag));
         return false;
     }
-    const int64_t count = getCount(bytes + 20);
-    int64_t offset = getCount(bytes + 12);
+    const int64_t count = section.getCount(ItemList::kItemCount);
+    int64_t offset = section.getCount(ItemList::kFirstItem);
     std::vector<GameAppTrainNode *> made;
     for (int64_t i = 0; i < count; i++) {
         // A record whose head or body does not fit ends the reading.
         if (offset < kSectionHeadSize || offset > length - kItemHeadSize) break;
-        const uint8_t *at = bytes + offset;
-        if (std::memcmp(at, kTrainItemTag, 4) != 0) break;
-        const int64_t total = getCount(at + 4);
+        const GameAppItemRecord::Reader record = section.at(offset);
+        if (!record.hasTag(TrainItem::kTag)) break;
+        const int64_t total = record.getCount(GameAppItemRecord::ItemHead::kLength);
         if (total < kItemHeadSize || total > length - offset) break;
-        auto *train = GLES2Object::create<GameAppTrainNode>(at, total);
+        auto *train = GLES2Object::create<GameAppTrainNode>(record.data(), total);
         train->setSelectable(true);
         if (!world->addNodeNow(train)) {
             delete train;
@@ -444,14 +446,15 @@ bool GameAppTrainNode::unarchiveTrains(GLES2World *world, const uint8_t *bytes, 
         made.push_back(train);
         offset += total;
     }
-    const int64_t linksOffset = getCount(bytes + 24);
-    const int64_t linksLength = getCount(bytes + 28);
+    const int64_t linksOffset = section.getCount(TrainSection::kLinksOffset);
+    const int64_t linksLength = section.getCount(TrainSection::kLinksBytes);
     if (linksOffset >= kSectionHeadSize && linksOffset <= length && linksLength <= length - linksOffset) {
-        const int64_t records = std::min<int64_t>({getCount(bytes + 32), linksLength / 8, (int64_t)made.size()});
+        const int64_t records = std::min<int64_t>(
+            {section.getCount(TrainSection::kLinkCount), linksLength / LinkPair::kSize, (int64_t)made.size()});
         for (int64_t i = 0; i < records; i++) {
-            const uint8_t *at = bytes + linksOffset + 8 * i;
-            const int32_t a = getInt(at);
-            const int32_t b = getInt(at + 4);
+            const GameAppItemRecord::Reader pair = section.at(linksOffset + LinkPair::kSize * i, LinkPair::kSize);
+            const int32_t a = pair.getInt(LinkPair::kFirst);
+            const int32_t b = pair.getInt(LinkPair::kSecond);
             GameAppTrainNode *node = made[(size_t)i];
             if (a >= 0 && a < (int32_t)made.size() && node->isEndFree(0)) node->couple(0, made[(size_t)a]);
             if (b >= 0 && b < (int32_t)made.size() && node->isEndFree(1)) node->couple(1, made[(size_t)b]);

@@ -5,6 +5,7 @@
 
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppItemRecord.h"
+#include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTextureNode.h"
 
@@ -18,16 +19,11 @@
 
 namespace {
 
-constexpr uint32_t kVTFTerrainSectionTag = 0x5654726E; // "VTrn"
-constexpr uint32_t kVTFTerrainItemTag = 0x7674726E;    // "vtrn"
 constexpr int kNameSlot = 256;
 constexpr int kMaxNameLength = 254;
 
-using GameAppItemRecord::appendFloat;
-using GameAppItemRecord::appendInt;
-void putZeros(std::string &out, size_t count) { out.append(count, '\0'); }
-using GameAppItemRecord::getFloat;
-using GameAppItemRecord::getInt;
+namespace VTFTerrainItem = GameAppItemRecord::VTFTerrainItem;
+namespace VTFTerrainSection = GameAppItemRecord::VTFTerrainSection;
 
 bool finiteAll(std::initializer_list<float> values) {
     for (float v : values) {
@@ -68,44 +64,40 @@ bool GameAppVTFTerrainNode::archive(std::string &out) {
     std::string names;
     if (getNodeTexture() != nullptr) {
         names.assign(kNamesBlockSize, '\0');
+        GameAppItemRecord::Writer block(reinterpret_cast<uint8_t *>(names.data()), kNamesBlockSize);
         for (int layer = 0; layer < 3; layer++) {
             std::string name;
             if (getLayerTextureFile(layer, name)) {
-                size_t n = std::min(name.size(), (size_t)kMaxNameLength);
-                std::memcpy(&names[(size_t)(layer * kNameSlot)], name.data(), n);
+                const int64_t n = std::min((int64_t)name.size(), (int64_t)kMaxNameLength);
+                block.putBytes({(int64_t)layer * kNameSlot, n}, name.data());
             }
         }
     } else {
         CMisc::Print("!!Error GameAppVTFTerrainNode::archive : No nodeTexture\n");
     }
-    GLKVector3 position = getPosition();
-    GLKQuaternion rotation = getRotation();
-    GLKVector3 size = getSize();
     GLKVector3 centre = getPlanePosition();
     GLKVector2 textureScale = getMeshScale();
-    out.clear();
-    out.reserve((size_t)kItemHeaderSize + image.size() + names.size());
-    appendInt(out, (int32_t)kVTFTerrainItemTag);
-    appendInt(out, (int32_t)(kItemHeaderSize + image.size() + names.size()));
-    GameAppItemRecord::appendPose(out, position, rotation, getScale());
-    appendFloat(out, size.x);
-    appendFloat(out, size.y);
-    appendFloat(out, size.z);
-    appendInt(out, getColumnCount());
-    appendInt(out, getRowCount());
-    appendFloat(out, centre.x);
-    appendFloat(out, centre.y);
-    appendFloat(out, centre.z);
-    appendFloat(out, textureScale.x);
-    appendFloat(out, textureScale.y);
-    appendInt(out, kItemHeaderSize);
-    appendInt(out, (int32_t)image.size());
-    appendInt(out, (int32_t)(kItemHeaderSize + image.size()));
-    appendInt(out, (int32_t)names.size());
+    uint8_t bytes[kItemHeaderSize] = {};
+    GameAppItemRecord::Writer head(bytes, kItemHeaderSize);
+    head.putTag(VTFTerrainItem::kTag);
+    head.putInt(GameAppItemRecord::ItemHead::kLength, (uint32_t)(kItemHeaderSize + image.size() + names.size()));
+    head.putPose(VTFTerrainItem::kPose, getPosition(), getRotation(), getScale());
+    head.putVector(VTFTerrainItem::kSize, getSize());
+    head.putInt(VTFTerrainItem::kColumns, (uint32_t)getColumnCount());
+    head.putInt(VTFTerrainItem::kRows, (uint32_t)getRowCount());
+    head.putVector(VTFTerrainItem::kPlaneCentre, centre);
+    head.putFloat(VTFTerrainItem::kTextureScale[0], textureScale.x);
+    head.putFloat(VTFTerrainItem::kTextureScale[1], textureScale.y);
+    head.putInt(VTFTerrainItem::kImageOffset, kItemHeaderSize);
+    head.putInt(VTFTerrainItem::kImageSize, (uint32_t)image.size());
+    head.putInt(VTFTerrainItem::kNamesOffset, (uint32_t)(kItemHeaderSize + image.size()));
+    head.putInt(VTFTerrainItem::kNamesSize, (uint32_t)names.size());
     // Zero for layers named in the names block; otherwise the preset's
     // number from 1 (a reader that knows no presets reads the names).
-    appendInt(out, _layerPreset + 1);
-    putZeros(out, 116);
+    head.putInt(VTFTerrainItem::kLayerPreset, (uint32_t)(_layerPreset + 1));
+    out.clear();
+    out.reserve((size_t)kItemHeaderSize + image.size() + names.size());
+    out.append(reinterpret_cast<const char *>(bytes), kItemHeaderSize);
     out += image;
     out += names;
     setArchiveCache(out);
@@ -144,18 +136,12 @@ GameAppVTFTerrainNode::HeightImage *GameAppVTFTerrainNode::decodeHeightImage(con
 }
 
 bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, ParsedItem &out) {
-    if (bytes == nullptr || length < kItemHeaderSize) {
+    const GameAppItemRecord::Reader record(bytes, length);
+    if (!record.holds(kItemHeaderSize)) {
         return false;
     }
-    CMISC_FAIL_IF_MSG((uint32_t)getInt(bytes, 0) != kVTFTerrainItemTag, "the terrain item is not tagged \"vtrn\"",
-                      false);
-    out.position = GameAppItemRecord::getVector(bytes + 8);
-    out.rotation = GameAppItemRecord::getQuaternion(bytes + 20);
-    out.scale = getFloat(bytes, 36);
-    out.size = GLKVector3Make(getFloat(bytes, 40), getFloat(bytes, 44), getFloat(bytes, 48));
-    out.columns = getInt(bytes, 52);
-    out.rows = getInt(bytes, 56);
-    out.textureScale = GLKVector2Make(getFloat(bytes, 72), getFloat(bytes, 76));
+    CMISC_FAIL_IF_MSG(!record.hasTag(VTFTerrainItem::kTag), "the terrain item is not tagged \"vtrn\"", false);
+    GameAppItemRecord::getGrid(record, VTFTerrainItem::kGrid, out);
     if (!finiteAll({out.position.x, out.position.y, out.position.z, out.rotation.x, out.rotation.y, out.rotation.z,
                     out.rotation.w, out.scale, out.size.x, out.size.y, out.size.z, out.textureScale.x,
                     out.textureScale.y})) {
@@ -168,16 +154,16 @@ bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, Pars
         out.columns > kMaxGrid || out.rows > kMaxGrid) {
         return false;
     }
-    int64_t imageOffset = getInt(bytes, 80);
-    int64_t imageSize = getInt(bytes, 84);
-    int64_t namesOffset = getInt(bytes, 88);
-    int64_t namesSize = getInt(bytes, 92);
+    int64_t imageOffset = record.getInt(VTFTerrainItem::kImageOffset);
+    int64_t imageSize = record.getInt(VTFTerrainItem::kImageSize);
+    int64_t namesOffset = record.getInt(VTFTerrainItem::kNamesOffset);
+    int64_t namesSize = record.getInt(VTFTerrainItem::kNamesSize);
     out.hasImageBlock = imageSize >= 1;
     out.image.reset();
     if (imageSize >= 1 && imageOffset >= kItemHeaderSize && imageOffset <= length && imageSize <= length - imageOffset) {
-        out.image.reset(decodeHeightImage(bytes + imageOffset, imageSize));
+        out.image.reset(decodeHeightImage(record.getBytes({imageOffset, imageSize}), imageSize));
     }
-    const int32_t preset = getInt(bytes, 96);
+    const int32_t preset = record.getInt(VTFTerrainItem::kLayerPreset);
     out.preset = preset >= 1 && preset <= GameAppTerrainNode::getPresetCount() ? preset - 1 : -1;
     out.hasNames = false;
     out.names.clear();
@@ -185,7 +171,8 @@ bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, Pars
         namesSize <= length - namesOffset) {
         out.hasNames = true;
         for (int slot = 0; slot < 4; slot++) {
-            const char *start = reinterpret_cast<const char *>(bytes + namesOffset + slot * kNameSlot);
+            const char *start =
+                reinterpret_cast<const char *>(record.getBytes({namesOffset + (int64_t)slot * kNameSlot, kNameSlot}));
             size_t n = 0;
             while (n < (size_t)kNameSlot - 1 && start[n] != '\0') {
                 n++;
@@ -267,39 +254,35 @@ bool GameAppVTFTerrainNode::archiveVTFTerrainSection(BPWorld *world, std::string
         }
     }
     out.clear();
-    appendInt(out, (int32_t)kVTFTerrainSectionTag);
-    appendInt(out, (int32_t)(kSectionHeaderSize + item.size()));
-    appendInt(out, kSectionHeaderSize);
-    appendInt(out, kSectionHeaderSize);
-    appendInt(out, (int32_t)item.size());
-    appendInt(out, count);
-    putZeros(out, 64);
-    out += item;
+    GameAppItemRecord::appendSection(out, VTFTerrainSection::kTag, kSectionHeaderSize, item, (uint32_t)count);
     return true;
 }
 
 bool GameAppVTFTerrainNode::parseSection(const uint8_t *bytes, int64_t length, int64_t *itemOffset,
                                          int64_t *itemSize) {
-    if (bytes == nullptr || length < kSectionHeaderSize || (uint32_t)getInt(bytes, 0) != kVTFTerrainSectionTag ||
-        getInt(bytes, 8) != kSectionHeaderSize) {
+    const GameAppItemRecord::Reader section(bytes, length);
+    if (!section.holds(kSectionHeaderSize) || !section.hasTag(VTFTerrainSection::kTag) ||
+        section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
         return false;
     }
-    int64_t count = getInt(bytes, 20);
+    int64_t count = section.getInt(GameAppItemRecord::ItemList::kItemCount);
     if (count < 1) {
         return false;
     }
-    CMISC_REPORT_IF(count > 1, "the terrain section counts more than one item; only the first \"vtrn\" item is read");
-    int64_t offset = getInt(bytes, 12);
+    int64_t offset = section.getInt(GameAppItemRecord::ItemList::kFirstItem);
     // Only the first item is used; one with another tag is passed over.
     for (int64_t i = 0; i < count && i < 1024; i++) {
         if (offset < kSectionHeaderSize || offset > length - 8) {
             return false;
         }
-        int64_t size = getInt(bytes, offset + 4);
+        const GameAppItemRecord::Reader record = section.at(offset);
+        int64_t size = record.getInt(GameAppItemRecord::ItemHead::kLength);
         if (size < 8 || size > length - offset) {
             return false;
         }
-        if ((uint32_t)getInt(bytes, offset) == kVTFTerrainItemTag) {
+        if (record.hasTag(VTFTerrainItem::kTag)) {
+            CMISC_REPORT_IF(count > 1,
+                            "the terrain section counts more than one item; only the first \"vtrn\" item is read");
             *itemOffset = offset;
             *itemSize = size;
             return true;
@@ -319,8 +302,9 @@ bool GameAppVTFTerrainNode::unarchiveVTFTerrainSection(BPWorld *world, const uin
     if (!parseSection(bytes, length, &offset, &size)) {
         return false;
     }
+    const GameAppItemRecord::Reader item = GameAppItemRecord::Reader(bytes, length).at(offset, size);
     ParsedItem check;
-    if (!parseItem(bytes + offset, size, check)) {
+    if (!parseItem(item.data(), item.length(), check)) {
         return false;
     }
     // Looked up among the world's nodes (and cached): a terrain read earlier
@@ -331,7 +315,7 @@ bool GameAppVTFTerrainNode::unarchiveVTFTerrainSection(BPWorld *world, const uin
         gameWorld->addNodeNow(terrain);
         gameWorld->findGameNode(GameAppBPWorld::kGameNodeTerrain);
     }
-    bool result = terrain->unarchive(bytes + offset, size);
+    bool result = terrain->unarchive(item.data(), item.length());
     if (!result) {
         terrain->requestClear(true, false);
     }
