@@ -1091,14 +1091,36 @@ TEST_F(VtfTerrain, ARefusedTerrainItemSaysWhy) {
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << ": " << log;
     }
 
+    // Items and a section that are read say nothing.
+    {
+        LogCapture::Start();
+        GameAppTerrainNode::ParsedItem older;
+        GameAppVTFTerrainNode::ParsedItem item;
+        EXPECT_TRUE(GameAppTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(trrn.data()),
+                                                  (int64_t)trrn.size(), older));
+        EXPECT_TRUE(GameAppVTFTerrainNode::parseItem(reinterpret_cast<const uint8_t *>(vtrn.data()),
+                                                     (int64_t)vtrn.size(), item));
+        EXPECT_EQ(LogCapture::Stop(), "");
+    }
     std::string section;
     ASSERT_TRUE(GameAppVTFTerrainNode::archiveVTFTerrainSection(world(), section));
+    LogCapture::Start();
+    EXPECT_TRUE(GameAppVTFTerrainNode::unarchiveVTFTerrainSection(
+        world(), reinterpret_cast<const uint8_t *>(section.data()), (int64_t)section.size()));
+    EXPECT_EQ(LogCapture::Stop(), "");
+    frames(1);
+
+    // A section counting two items reads the first and says so once.
     const std::string two = withWord(section, 20, 2);
     LogCapture::Start();
     EXPECT_TRUE(GameAppVTFTerrainNode::unarchiveVTFTerrainSection(
         world(), reinterpret_cast<const uint8_t *>(two.data()), (int64_t)two.size()));
     const std::string log = LogCapture::Stop();
-    EXPECT_NE(log.find("only the first \"vtrn\" item is read"), std::string::npos) << log;
+    const std::string said = "only the first \"vtrn\" item is read";
+    const size_t first = log.find(said);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+    frames(1);
 }
 
 // A proxy made by hand over an older terrain cuts it into cells that wear
