@@ -242,7 +242,7 @@ void GameAppBPWorld::createTerrainNode(bool queued) {
 void GameAppBPWorld::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                           GLKMatrix4 parentMatrix) {
     // Without sections the nodes come in one run: the sky goes first.
-    if (lowestLayer < 0 && !isNodeSectionsEnabled() && !GLES2Node::hasPendingSetupIn(this)) {
+    if (lowestLayer < 0 && !isNodeSectionsEnabled() && !hasNodesWaitingForSetup()) {
         GameAppTextureNode::drawSkyUnlessEditing(renderer, this);
     }
     BPSoftWorld::draw(renderer, lowestLayer, highestLayer, parentMatrix);
@@ -347,7 +347,7 @@ bool GameAppBPWorld::isViewFilledByGround() {
 bool GameAppBPWorld::update(GLES2Renderer *renderer, float timeStep) {
     // Nodes of this world: those queued for it and those in it waiting for
     // their set-up (one outside every world waits for ever).
-    bool nodesWerePending = !isAddQueueEmpty() || GLES2Node::hasPendingSetupIn(this);
+    bool nodesWerePending = hasNodesWaitingForSetup();
     bool result = BPSoftWorld::update(renderer, timeStep);
     // New nodes may have changed the ground under the structures.
     if (nodesWerePending) {

@@ -218,8 +218,8 @@ void tearDownGLWorker() {
     if (GameAppBPWorld *world = getWorld()) {
         // Every node goes, with no line laid again for pieces on their way
         // out; what waits in the world's queues goes too, since no frame
-        // comes to take it and a node left waiting for its set-up would hold
-        // back every world's step and draw.
+        // comes to take it and a node left waiting for its set-up would
+        // never be freed.
         world->deleteAllNodes();
         world->releaseQueuedChanges();
     }

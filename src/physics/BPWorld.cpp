@@ -374,8 +374,8 @@ BPNode *BPWorld::asPhysicsNode(GLES2Node *node) {
 }
 
 void BPWorld::stepSimulation(float timeStep) {
-    if (!_physicsEnabled || !_physicsSetUp || _dynamicsWorld == nullptr || GLES2Node::hasPendingSetupIn(this) ||
-        !isAddQueueEmpty() || !isRemoveQueueEmpty()) {
+    if (!_physicsEnabled || !_physicsSetUp || _dynamicsWorld == nullptr || hasNodesWaitingForSetup() ||
+        !isRemoveQueueEmpty()) {
         return;
     }
     std::swap(_movedBefore, _moved);

@@ -144,7 +144,7 @@ void GLES2Renderer::drawGL(GLES2World *world) {
     CGLESSaveRestoreFrameBuffer::TrustedBindingScope trustedBinding;
     _drawing = true;
     // A frame waits for the world's own nodes, not for one outside it.
-    if (!GLES2Node::hasPendingSetupIn(world)) {
+    if (world == nullptr || !world->hasNodesWaitingForSetup()) {
         renderWorld(world);
         updateFrameTime();
         updateFPS();

@@ -367,7 +367,7 @@ bool GLES2World::update(GLES2Renderer *, float) {
     GLES2LightNode::uploadPendingLightResets();
     // Only this world's own nodes hold it back: one made and never added (or
     // taken out and kept) waits for ever and is none of its business.
-    if (GLES2Node::hasPendingSetupIn(this)) {
+    if (hasNodesWaitingForSetup()) {
         return false;
     }
     updateMovedNodeSections();
@@ -375,6 +375,8 @@ bool GLES2World::update(GLES2Renderer *, float) {
 }
 
 void GLES2World::setupPendingNodes() { GLES2Node::setupPendingNodes(); }
+
+bool GLES2World::hasNodesWaitingForSetup() const { return !isAddQueueEmpty() || GLES2Node::hasPendingSetupIn(this); }
 
 void GLES2World::processNodeQueues() {
     CriticalScope scope(this);
@@ -429,7 +431,7 @@ void GLES2World::flushDeletedObjects() {
 }
 
 void GLES2World::draw(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer, GLKMatrix4 parentMatrix) {
-    if (GLES2Node::hasPendingSetupIn(this)) {
+    if (hasNodesWaitingForSetup()) {
         return;
     }
     GLES2::DeferredUploads deferred(GLES2::getInstance());
@@ -452,7 +454,7 @@ void GLES2World::drawStencil(GLES2Renderer *renderer, int32_t, int32_t, GLKMatri
 
 void GLES2World::drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, int32_t highestLayer,
                                  GLKMatrix4 parentMatrix) {
-    if (GLES2Node::hasPendingSetupIn(this) || _rootNode == nullptr) {
+    if (hasNodesWaitingForSetup() || _rootNode == nullptr) {
         return;
     }
     if (!_sortedDrawEnabled) {

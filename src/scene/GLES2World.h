@@ -77,6 +77,10 @@ public:
     virtual void addNode(GLES2Node *node);
     virtual void addNodes(const std::vector<GLES2Node *> &nodes);
     virtual bool isAddQueueEmpty() const { return _addCount.load() == 0; }
+    // Whether a node of this world still waits: queued to be added, or in the
+    // world before its GL set-up. Its draw, update, physics step and frame
+    // wait for them; a node outside every world holds none of them back.
+    bool hasNodesWaitingForSetup() const;
     virtual void removeAllNodesExcept(const std::vector<GLES2Node *> *keep);
     virtual void removeNode(GLES2Node *node);
     virtual void removeNodes(const std::vector<GLES2Node *> &nodes);

@@ -207,6 +207,13 @@ TEST_F(GLES2WorldGLTest, OnlyItsOwnWaitingNodesHoldAWorldBack) {
          false},
         {"a node of another world", [&] { return nodeIn(&other); }, false},
         {"its own node before its set-up", [&] { return nodeIn(&world); }, true},
+        {"a node queued to be added to it",
+         [&] {
+             auto *node = new GLES2Node();
+             world.addNode(node);
+             return node;
+         },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +229,8 @@ TEST_F(GLES2WorldGLTest, OnlyItsOwnWaitingNodesHoldAWorldBack) {
             EXPECT_TRUE(world.update(&renderer, 0.016f));
             EXPECT_EQ(CGLESVertexBufferManager::FindVertexBuffer("waitingNodeGivenUp"), nullptr);
         }
+        // A queued node is taken in (and set up) before it goes.
+        if (!world.isAddQueueEmpty()) world.update(&renderer, 0.016f);
         GLES2Node *parent = waiting->getParent();
         if (parent != nullptr) {
             parent->removeChild(waiting);
