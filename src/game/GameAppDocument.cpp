@@ -59,7 +59,10 @@ const SlotPlace kSlotPlaces[GameAppDocument::eSectionSlot_count] = {
 Word placeOf(int slot, bool older) {
     for (const SlotPlace &place : kSlotPlaces) {
         if (place.slot == slot) {
-            return older ? OlderLayoutHeader::kSection(place.older) : LayoutHeader::kSection(place.current);
+            // A slot the header has no pair for (-1) has no place in it.
+            const int index = older ? place.older : place.current;
+            if (index < 0) return Word{-1};
+            return older ? OlderLayoutHeader::kSection(index) : LayoutHeader::kSection(index);
         }
     }
     return Word{-1};
