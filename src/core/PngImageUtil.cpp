@@ -23,11 +23,15 @@ struct PngRefusal {
 
 // libpng errors jump back to the setjmp of the running decode or encode
 // without printing (a decode keeps the library's words for its own report);
-// warnings keep the library's default output.
+// warnings go out through the engine's output, as every other line does.
 void silentError(png_structp png, png_const_charp message) {
     if (auto *refusal = static_cast<PngRefusal *>(png_get_error_ptr(png)))
         snprintf(refusal->text, sizeof refusal->text, "PNG data refused: %s", message ? message : "");
     png_longjmp(png, 1);
+}
+
+void engineWarning(png_structp, png_const_charp message) {
+    CMisc::Print("#Warning : PNG %s\n", message ? message : "");
 }
 
 // ---------------------------------------------------------------- decoding
@@ -63,7 +67,7 @@ constexpr png_alloc_size_t kMaxChunkBytes = 4u * 1024u * 1024u;
 
 // Returns true with state->pixels holding 8-bit RGB or RGBA rows.
 bool decodePng(PngDecodeState *state) {
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->refusal, silentError, nullptr);
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->refusal, silentError, engineWarning);
     CMISC_FAIL_IF_MSG(!state->png, "no memory for a PNG reader", false);
     state->info = png_create_info_struct(state->png);
     CMISC_FAIL_IF_MSG(!state->info, "no memory for a PNG reader", false);
@@ -165,7 +169,7 @@ void writeToMemory(png_structp png, png_bytep data, size_t length) {
 void flushMemory(png_structp) {}
 
 bool encodePng(PngEncodeState *state) {
-    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, nullptr);
+    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, engineWarning);
     if (!state->png) return false;
     state->info = png_create_info_struct(state->png);
     if (!state->info) return false;

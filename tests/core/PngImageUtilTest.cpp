@@ -279,6 +279,25 @@ TEST(PngImageUtil, ARefusedDecodeSaysWhy) {
     }
 }
 
+// What libpng only warns of (an ancillary chunk whose check sum is wrong is
+// passed over) goes out through the engine's output, and the picture is read.
+TEST(PngImageUtil, ALibraryWarningGoesThroughTheEngineOutput) {
+    const PngBytes rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::string good;
+    ASSERT_GT(PngImageUtil::EncodePngData(rgba.data(), 16, 2, 2, 4, good), 0);
+    // After the signature (8) and the header chunk (25): a text chunk with a
+    // wrong check sum.
+    const std::string text("\0\0\0\4tEXta\0bc\0\0\0\0", 16);
+    const std::string warned = good.substr(0, 33) + text + good.substr(33);
+    int w = 0, h = 0, bpp = 0, result = 0;
+    LogCapture::Start();
+    const PngBytes pixels = decode(warned, &w, &h, &bpp, &result);
+    const std::string log = LogCapture::Stop();
+    EXPECT_GT(result, 0);
+    EXPECT_EQ(pixels, rgba);
+    EXPECT_NE(log.find("#Warning : PNG tEXt: CRC error"), std::string::npos) << log;
+}
+
 // The largest resident size this process has reached, in bytes.
 static long long peakResidentBytes() {
     struct rusage usage {};
