@@ -885,6 +885,18 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
     ASSERT_TRUE(session.runUntil([] { return documentPath().find("station_01") != std::string::npos; }));
+    // Where the cars stand as the layout opens: the stroke goes just below
+    // them. Where they stop later depends on how long the train ran before
+    // edit mode took it in, and on a busy machine they ran on to the crossing,
+    // where the point below them is on the pile of blocks and paints nothing.
+    GLKVector3 carsAtOpen = GLKVector3Make(0, 0, 0);
+    {
+        GameAppIF::WorldLock lock;
+        const std::vector<BPRailwayTrain *> cars = BPRailwayTrain::getTrainList();
+        ASSERT_FALSE(cars.empty());
+        for (BPRailwayTrain *car : cars) carsAtOpen = GLKVector3Add(carsAtOpen, car->getPosition());
+        carsAtOpen = GLKVector3DivideScalar(carsAtOpen, (float)cars.size());
+    }
     ASSERT_TRUE(session.run(1.0));
 
     Gtk::Widget *edit = findButton(side, "Edit");
@@ -912,18 +924,13 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopensBefore, 0, 1, true}; }))
         << engineHistory();
 
-    // Just below the middle of the cars standing by the station.
+    // Just below the middle of the cars as they stood when the layout opened.
     const int width = session.view().get_allocated_width();
     const int height = session.view().get_allocated_height();
     int x = -1, y = -1;
     {
         GameAppIF::WorldLock lock;
-        GLKVector3 sum = GLKVector3Make(0, 0, 0);
-        const std::vector<BPRailwayTrain *> cars = BPRailwayTrain::getTrainList();
-        ASSERT_FALSE(cars.empty());
-        for (BPRailwayTrain *car : cars) sum = GLKVector3Add(sum, car->getPosition());
-        const GLKVector3 middle = GLKVector3DivideScalar(sum, (float)cars.size());
-        ASSERT_TRUE(viewPointOf(middle, (float)width, (float)height, x, y));
+        ASSERT_TRUE(viewPointOf(carsAtOpen, (float)width, (float)height, x, y));
     }
     y += height / 20;
     session.pointerTo(session.view(), x, y);
