@@ -89,9 +89,16 @@ void GameAppVTFTerrainNode::queueEditCommand(const EditCommand &command) {
     if (!_editQueueLock.lock()) {
         return;
     }
+    // One command of a kind waits at a time: a stroke made while another
+    // still waits is dropped, so strokes land at most once a frame. A tool
+    // picked while another still waits takes its place: the terrain ends up
+    // with the tool the player chose last, the one the edit tab shows.
     bool waiting = false;
-    for (const EditCommand &queued : _editQueue) {
+    for (EditCommand &queued : _editQueue) {
         if (queued.type == command.type) {
+            if (command.type == kCommandEditMode) {
+                queued.argument = command.argument;
+            }
             waiting = true;
             break;
         }

@@ -348,6 +348,21 @@ TEST_F(VtfTerrain, ModeRequestsSelectAndClamp) {
     frames(1);
     EXPECT_EQ(t->getEditMode(), 0);
     EXPECT_FALSE(t->isSelected());
+    // Two tools picked before the terrain's next update (the Terrain tab
+    // puts down Move, the player picks Bump at once): the last one is taken.
+    t->setEditMode(1);
+    t->setEditMode(2);
+    EXPECT_EQ(t->getQueuedCommands().size(), 1u) << "one tool waits";
+    EXPECT_EQ(t->getRequestedEditMode(), 2);
+    frames(1);
+    EXPECT_EQ(t->getEditMode(), 2);
+    EXPECT_TRUE(t->isSelectable()) << "the Bump tool paints where the pointer goes";
+    // Dent picked, then the tab left before the next update: put down.
+    t->setEditMode(3);
+    t->setEditMode(0);
+    frames(1);
+    EXPECT_EQ(t->getEditMode(), 0);
+    EXPECT_FALSE(t->isSelected());
     renderer()->setEditMode(false);
 }
 

@@ -36,6 +36,7 @@
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrackNodeExtend.h"
 #include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
@@ -885,18 +886,6 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
     ASSERT_TRUE(session.runUntil([] { return documentPath().find("station_01") != std::string::npos; }));
-    // Where the cars stand as the layout opens: the stroke goes just below
-    // them. Where they stop later depends on how long the train ran before
-    // edit mode took it in, and on a busy machine they ran on to the crossing,
-    // where the point below them is on the pile of blocks and paints nothing.
-    GLKVector3 carsAtOpen = GLKVector3Make(0, 0, 0);
-    {
-        GameAppIF::WorldLock lock;
-        const std::vector<BPRailwayTrain *> cars = BPRailwayTrain::getTrainList();
-        ASSERT_FALSE(cars.empty());
-        for (BPRailwayTrain *car : cars) carsAtOpen = GLKVector3Add(carsAtOpen, car->getPosition());
-        carsAtOpen = GLKVector3DivideScalar(carsAtOpen, (float)cars.size());
-    }
     ASSERT_TRUE(session.run(1.0));
 
     Gtk::Widget *edit = findButton(side, "Edit");
@@ -905,9 +894,33 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
     Gtk::Widget *terrainTab = findButton(side, "Terrain");
     ASSERT_NE(nullptr, terrainTab);
-    ASSERT_TRUE(session.click(*terrainTab));
-    ASSERT_TRUE(session.click(controller.outlets().editTabTerrainMode_bump->widget()));
+    // The tab and its Bump tool are clicked while a frame is in progress: the
+    // tab's Move and then the Bump reach the terrain before its next update,
+    // and the terrain takes the tool picked last, the one the tab marks.
+    s_holdFrame = true;
+    GameAppIF::setFrameHook(&holdFrame);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
+    Gtk::Widget &bump = controller.outlets().editTabTerrainMode_bump->widget();
+    for (Gtk::Widget *tool : {terrainTab, &bump}) {
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return tool->get_is_drawable() && tool->get_allocated_width() > 1; }));
+        session.pointerTo(*tool, tool->get_allocated_width() / 2, tool->get_allocated_height() / 2);
+        session.press(true);
+        session.press(false);
+        XSync(session.display(), False);
+        ShellTestSupport::PumpPending();
+    }
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return bumpMarked(controller); }));
+    EXPECT_TRUE(s_frameHeld.load()) << "both clicks were taken while the frame was held";
+    s_holdFrame = false;
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
+    GameAppIF::setFrameHook(nullptr);
     ASSERT_TRUE(session.run(1.0));
+    {
+        GameAppIF::WorldLock lock;
+        GameAppVTFTerrainNode *terrain = GameAppIF::appGetVTFTerrainNode();
+        ASSERT_NE(nullptr, terrain);
+        EXPECT_EQ(terrain->getEditMode(), 2) << "the terrain took the Bump";
+    }
     // The sliders stand where the terrain's brush is: halfway along, as 15.5
     // lies in 1 .. 30 and 5.5/255 in 1/255 .. 10/255.
     for (CNSSlider *slider :
@@ -924,13 +937,18 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     ASSERT_TRUE(session.runUntil([&] { return engineHistory() == History{reopensBefore, 0, 1, true}; }))
         << engineHistory();
 
-    // Just below the middle of the cars as they stood when the layout opened.
+    // Just below the middle of the cars standing by the station.
     const int width = session.view().get_allocated_width();
     const int height = session.view().get_allocated_height();
     int x = -1, y = -1;
     {
         GameAppIF::WorldLock lock;
-        ASSERT_TRUE(viewPointOf(carsAtOpen, (float)width, (float)height, x, y));
+        GLKVector3 sum = GLKVector3Make(0, 0, 0);
+        const std::vector<BPRailwayTrain *> cars = BPRailwayTrain::getTrainList();
+        ASSERT_FALSE(cars.empty());
+        for (BPRailwayTrain *car : cars) sum = GLKVector3Add(sum, car->getPosition());
+        const GLKVector3 middle = GLKVector3DivideScalar(sum, (float)cars.size());
+        ASSERT_TRUE(viewPointOf(middle, (float)width, (float)height, x, y));
     }
     y += height / 20;
     session.pointerTo(session.view(), x, y);
