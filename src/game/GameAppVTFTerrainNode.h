@@ -384,6 +384,8 @@ private:
     bool isRendererEditing(GLES2Renderer *renderer) const;
     // The colour of the grid lines as this draw shows them (alpha 0: none).
     GLKVector4 getWireframeColour(GLES2Renderer *renderer) const;
+    // The wire frame as drawn: in edit mode only.
+    bool isWireframeShown(GLES2Renderer *renderer) const;
     // With a terrain program current, makes current the one this draw needs
     // (the plain one where it shows no grid, marker nor tube cut) and
     // returns it; otherwise returns the current program.

@@ -89,9 +89,17 @@ void GameAppVTFTerrainNode::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMat
         if (CMisc::IsTracing()) CMisc::Log("GameAppVTFTerrainNode::drawGL", "==GameAppVTFTerrainNode::drawGL() 1");
         return;
     }
-    if (!isRendererEditing(renderer)) {
+    // Outside edit mode the tool and the wire frame are put down, but not
+    // for the frames of a capture (a save's thumbnail) that gives edit mode
+    // back: they are drawn without them and the player finds them in hand.
+    if (!isRendererEditing(renderer) && !(renderer != nullptr && renderer->isScreenshotEditModeOwed())) {
         if (_wireframe) {
             _wireframe = false;
+            // The wire frame hid the water: put down, it shows it again.
+            auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
+            if (GLES2Node *water = world != nullptr ? world->getWaterNode() : nullptr) {
+                water->setVisible(true);
+            }
         }
         if (_editMode != kEditModeNone) {
             setEditMode(kEditModeNone);
@@ -493,18 +501,23 @@ GLES2Shader *currentTerrainProgram() {
 }
 } // namespace
 
+bool GameAppVTFTerrainNode::isWireframeShown(GLES2Renderer *renderer) const {
+    return _wireframe && isRendererEditing(renderer);
+}
+
 GLKVector4 GameAppVTFTerrainNode::getWireframeColour(GLES2Renderer *renderer) const {
-    if (_editMode == kEditModeNone) {
-        return _wireframe ? GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f) : GLKVector4Make(1.0f, 1.0f, 1.0f, 0.0f);
+    // Outside edit mode neither the tool nor the wire frame shows: on the
+    // frame after Play, before the tool's put-down (queued) lands, and on the
+    // frames of a save's thumbnail, which keep both for the player.
+    const bool wireframe = isWireframeShown(renderer);
+    if (_editMode == kEditModeNone || !isRendererEditing(renderer)) {
+        return wireframe ? GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f) : GLKVector4Make(1.0f, 1.0f, 1.0f, 0.0f);
     }
-    if (isRendererEditing(renderer)) {
-        GLKVector4 colour = getModeColour(_editMode);
-        if (colour.w == 0.0f && _wireframe) {
-            colour.w = 1.0f;
-        }
-        return colour;
+    GLKVector4 colour = getModeColour(_editMode);
+    if (colour.w == 0.0f && wireframe) {
+        colour.w = 1.0f;
     }
-    return GLKVector4Make(1.0f, 1.0f, 1.0f, 1.0f);
+    return colour;
 }
 
 GLES2Shader *GameAppVTFTerrainNode::useTerrainProgram(GLES2Renderer *renderer) {
@@ -521,8 +534,9 @@ GLES2Shader *GameAppVTFTerrainNode::useTerrainProgram(GLES2Renderer *renderer) {
     float radius = 0.0f;
     float lineWidth = 0.0f;
     gl->getEditMarker(position, colour, &radius, &lineWidth);
-    const bool marker = isPaintingMode(_editMode) || radius > 0.0f;
-    const bool plain = !_wireframe && _depthPass != 1 && !marker && getWireframeColour(renderer).w == 0.0f;
+    const bool marker = (isPaintingMode(_editMode) && isRendererEditing(renderer)) || radius > 0.0f;
+    const bool plain =
+        !isWireframeShown(renderer) && _depthPass != 1 && !marker && getWireframeColour(renderer).w == 0.0f;
     GLES2Shader *wanted = GLES2ShaderManager::GetShader(plain ? kPlainTerrainShaderId : kTerrainShaderId);
     if (wanted != nullptr && wanted != program && gl->useShader(wanted)) {
         return wanted;
@@ -585,9 +599,12 @@ void GameAppVTFTerrainNode::setTerrainUniforms(GLES2Renderer *renderer) {
     program->setUniform1f(kVtfLineWidth, 0.2f);
     const GLKVector4 colour = getWireframeColour(renderer);
     program->setUniform4fv(kVtfWireframeColour, 1, colour.v);
-    program->setUniform1i(kVtfWireframeOnly, _wireframe ? 1 : 0);
+    program->setUniform1i(kVtfWireframeOnly, isWireframeShown(renderer) ? 1 : 0);
     depthUniforms();
-    setEditMarkerUniforms();
+    // The brush's ring shows in edit mode only.
+    if (isRendererEditing(renderer)) {
+        setEditMarkerUniforms();
+    }
 }
 
 void GameAppVTFTerrainNode::resetTerrainUniforms() { clearEditMarkerUniforms(); }

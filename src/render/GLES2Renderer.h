@@ -333,6 +333,9 @@ public:
     // Whether edit mode was on before the captures requested since the last
     // call; the answer is given once, to whoever puts edit mode back.
     virtual bool takeScreenshotEditMode();
+    // Whether a capture turned edit mode off and has not yet given it back:
+    // the player is still editing, though the frames are drawn as in play.
+    bool isScreenshotEditModeOwed() const { return _screenshotEditMode; }
     virtual void getGBufferAttachments(std::vector<GLES2RendererAttachment> &out);
     virtual int getGBufferTextureRoles(int *roles);
     virtual bool storeCameraMatrices(CGLESFrameBuffer *frameBuffer);

@@ -16,6 +16,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
+#include "core/PngImageUtil.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
@@ -513,6 +514,105 @@ TEST_F(TerrainUndo, UndoAndRedoKeepTheChosenTerrainTool) {
         settle();
         ASSERT_EQ(document()->getSnapshotIndex(), step.index);
         EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 2) << "Bump";
+    }
+}
+
+// A save's thumbnail is drawn outside edit mode: it shows the ground as the
+// thumbnail of the same view with no tool in hand does (no grid, no brush
+// ring), and once it is written the tool and the wire frame are still in
+// hand and a drag paints. Play chosen while it waits puts them down, and the
+// water the wire frame hid shows again.
+TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
+    // The ground of a 256 x 256 thumbnail (below the sky, whose picture
+    // follows the hour), as RGB.
+    auto thumbnailGround = [&](const std::string &name, bool playWhileWaiting) {
+        const std::string path = std::string(TINPLATE_TEST_OUTPUT) + "TerrainEdits_thumbnail_" + name + ".png";
+        CFileUtil::RemoveFile(path.c_str());
+        const int ticket = GameAppIF::appQueueScreenImage(256, 256, path.c_str(), 0.0);
+        EXPECT_NE(ticket, 0);
+        frames(1); // asked for, and a frame drawn outside edit mode
+        if (playWhileWaiting) {
+            EXPECT_EQ(GameAppIF::appGetScreenImageResult(ticket), 0) << "the thumbnail still waits";
+            EXPECT_TRUE(GameAppIF::appSetEditMode(false, true));
+        }
+        for (int i = 0; i < 20 && GameAppIF::appGetScreenImageResult(ticket) == 0; i++) {
+            frames(1);
+        }
+        EXPECT_EQ(GameAppIF::appGetScreenImageResult(ticket), 1);
+        std::string png, rgb;
+        int width = 0, height = 0, bytesPerPixel = 0;
+        CFileUtil::ReadFileToString(path.c_str(), png);
+        EXPECT_EQ(PngImageUtil::DecodePngData(png.data(), (long)png.size(), &width, &height, &bytesPerPixel, rgb), 1);
+        std::string ground;
+        for (size_t at = (size_t)width * (height / 4) * bytesPerPixel; bytesPerPixel >= 3 && at + 2 < rgb.size();
+             at += (size_t)bytesPerPixel) {
+            ground.append(rgb, at, 3);
+        }
+        return ground;
+    };
+    GameAppIF::appSetEditTab(1, true);
+    frames(2);
+    ASSERT_EQ(terrain()->getEditMode(), 0);
+    const std::string plain = thumbnailGround("no_tool", false);
+    ASSERT_FALSE(plain.empty());
+
+    struct Case {
+        const char *name;
+        int tool;
+        bool wireframe;
+        bool playWhileWaiting;
+    };
+    const Case cases[] = {
+        {"Bump", 2, false, false},
+        {"Dig_and_wire_frame", 4, true, false},
+        {"Play_chosen_while_it_waits", 2, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameAppIF::appSetEditTab(5, true);
+        frames(2);
+        GameAppIF::appSetEditTerrainMode(c.tool);
+        if (c.wireframe) {
+            GameAppIF::appToggleEditTerrainWireFrame();
+        }
+        frames(2);
+        ASSERT_EQ(terrain()->getEditMode(), c.tool);
+        ASSERT_EQ(terrain()->isWireframe(), c.wireframe);
+        const std::string ground = thumbnailGround(c.name, c.playWhileWaiting);
+        ASSERT_EQ(ground.size(), plain.size());
+        int differing = 0;
+        for (size_t at = 0; at + 2 < ground.size(); at += 3) {
+            int worst = 0;
+            for (size_t k = 0; k < 3; k++) {
+                worst = std::max(worst, std::abs((int)(unsigned char)ground[at + k] - (int)(unsigned char)plain[at + k]));
+            }
+            differing += worst > 40;
+        }
+        // The same frame drawn twice: the ring alone makes about 80 pixels.
+        EXPECT_LT(differing, 20) << "grid lines or the brush ring in the thumbnail";
+        frames(2);
+        EXPECT_EQ(renderer()->isEditMode(), !c.playWhileWaiting);
+        EXPECT_EQ(terrain()->getEditMode(), c.playWhileWaiting ? 0 : c.tool);
+        EXPECT_EQ(terrain()->isWireframe(), c.wireframe && !c.playWhileWaiting);
+        if (!c.playWhileWaiting) {
+            if (c.wireframe) {
+                GameAppIF::appToggleEditTerrainWireFrame();
+            }
+            frames(1);
+            const std::string before = vtfSectionOf(layout());
+            stroke();
+            settle();
+            EXPECT_FALSE(sameBytes(vtfSectionOf(layout()), before)) << "the tool paints";
+            GameAppIF::WorldLock lock;
+            terrain()->clearHeight(true, false);
+        } else {
+            GLES2Node *water = world()->getWaterNode();
+            ASSERT_NE(water, nullptr);
+            EXPECT_TRUE(water->isVisible()) << "the water the wire frame hid shows in play";
+        }
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+        GameAppIF::appSetEditTab(1, true);
+        settle();
     }
 }
 
