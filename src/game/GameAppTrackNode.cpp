@@ -767,14 +767,7 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
         // from the centre and the start point, level, turning by the sweep.
         const GLKVector3 centre = item.getVector(TrackItem::kArcCentre);
         if (!isFiniteVector(centre)) return false;
-        const GLKVector3 run = GLKVector3Make(start.x - centre.x, 0.0f, start.z - centre.z);
-        const float length = GLKVector3Length(run);
-        side = length > 0.0f ? GLKVector3MultiplyScalar(run, 1.0f / length) : run;
-        if (sweep < 0.0f) side = GLKVector3Negate(side);
-        up = GLKVector3Make(0.0f, 1.0f, 0.0f);
-        direction = GLKVector3CrossProduct(up, side);
-        first = GLKVector3Make(start.x - centre.x, std::max(h, start.y + (start.y - centre.y)), start.z - centre.z);
-        arcRadius = GLKVector3Distance(centre, start);
+        BPRailwayTrack::levelArcFrame(centre, start, h, sweep, first, direction, up, side, arcRadius);
     }
     // A stored arc reopens as the same arc.
     CGLESCirclePath *path = new CGLESCirclePath(first, direction, up, side, arcRadius, sweep, axis, depth, secondDepth,

@@ -310,6 +310,11 @@ public:
     static CGLESGeometryPath *makeArcPath(GLKVector3 base, GLKVector3 p1, GLKVector3 p2, GLKVector3 direction,
                                           GLKVector3 up, GLKVector3 side, GLKVector3 axis, float radius, float angle,
                                           float depth, float secondDepth);
+    // The frame of an arc given without one (the older form): level, from
+    // the centre towards the start point, turning by the sign of the sweep;
+    // the arc's first point (at least baseHeight high) and radius with it.
+    static void levelArcFrame(GLKVector3 centre, GLKVector3 start, float baseHeight, float sweep, GLKVector3 &first,
+                              GLKVector3 &direction, GLKVector3 &up, GLKVector3 &side, float &radius);
 
 protected:
     // The neighbour's path height at its touching end.
