@@ -136,7 +136,7 @@ bool prepareCaptureDirect(const GameAppIFRequest &request) {
     if (renderer == nullptr || capture == nullptr || !capture->isValid()) {
         return false;
     }
-    renderer->requestScreenshot(capture->width, capture->height);
+    requestCapture(renderer, capture->width, capture->height);
     return true;
 }
 

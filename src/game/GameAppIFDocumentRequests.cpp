@@ -163,8 +163,10 @@ bool runEditMode(bool on) {
     if (renderer != nullptr) {
         bool wasOn = renderer->isEditMode();
         // The player's choice outlasts a capture still waiting to be written:
-        // the write no longer puts edit mode back.
+        // the write no longer puts edit mode back, and the water the capture
+        // showed is set as the wire frame leaves it for the chosen mode.
         renderer->takeScreenshotEditMode();
+        showWaterAsTheWireframeLeavesIt(on);
         renderer->setEditMode(on);
         if (!on) {
             renderer->setEditTab(0);

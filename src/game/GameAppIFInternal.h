@@ -114,6 +114,12 @@ constexpr double kRestoreDelay = 1.0;
 constexpr double kWheelCommitDelay = 0.5;
 
 bool isCaptureExtension(const std::string &path);
+// In editing the water shows exactly while the terrain's wire frame is off
+// (the wire frame hides it); outside editing it always shows.
+void showWaterAsTheWireframeLeavesIt(bool editing);
+// Asks the renderer for a capture of width x height, drawn as in play: the
+// water the terrain's wire frame hides in editing shows in it.
+void requestCapture(GameAppBPRenderer *renderer, int width, int height);
 // A new pending ticket; the caller holds the queue lock.
 int makeTicketLocked(FacadeState &s);
 int makeTicket();

@@ -167,8 +167,9 @@ void setViewType(int viewType) {
     } else {
         queueRequest(request);
     }
-    // Outside editing no terrain tool stays in hand.
-    if (renderer->isGLVersionAtLeast3() && !renderer->isEditMode()) {
+    // Outside editing no terrain tool stays in hand (a capture's frames are
+    // drawn outside edit mode, but the player is still editing).
+    if (renderer->isGLVersionAtLeast3() && !renderer->isEditMode() && !renderer->isScreenshotEditModeOwed()) {
         appSetEditTerrainMode(0);
     }
 }

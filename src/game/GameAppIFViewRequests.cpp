@@ -66,6 +66,7 @@ bool writeCapture(GameAppBPRenderer *renderer, const std::string &file, int tick
     // mode the first one turned off; the first write puts it back.
     if (renderer->takeScreenshotEditMode()) {
         renderer->setEditMode(true);
+        showWaterAsTheWireframeLeavesIt(true);
     }
     setTicketResult(ticket, written ? 1 : -1);
     return true;
@@ -99,6 +100,23 @@ void brushFollowsPointer(GameAppBPRenderer *renderer, GLKVector2 viewSize, GLKVe
 
 } // namespace
 
+void showWaterAsTheWireframeLeavesIt(bool editing) {
+    WorldLock lock;
+    GameAppBPWorld *world = getWorld();
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (GLES2Node *water = world != nullptr && terrain != nullptr ? world->getWaterNode() : nullptr) {
+        water->setVisible(!(editing && terrain->isWireframe()));
+    }
+}
+
+void requestCapture(GameAppBPRenderer *renderer, int width, int height) {
+    WorldLock lock;
+    renderer->requestScreenshot(width, height);
+    if (renderer->isScreenshotEditModeOwed()) {
+        showWaterAsTheWireframeLeavesIt(false);
+    }
+}
+
 bool isCaptureExtension(const std::string &path) {
     std::string ext = fileExtension(path);
     return isPngExtension(ext) || isJpegExtension(ext);
@@ -123,7 +141,7 @@ bool PrepareCaptureRequest::isValid() const { return width >= 1 && height >= 1; 
 
 bool PrepareCaptureRequest::run(int) const {
     if (GameAppBPRenderer *renderer = state().renderer) {
-        renderer->requestScreenshot(width, height);
+        requestCapture(renderer, width, height);
     }
     return false;
 }

@@ -519,21 +519,29 @@ TEST_F(TerrainUndo, UndoAndRedoKeepTheChosenTerrainTool) {
 
 // A save's thumbnail is drawn outside edit mode: it shows the ground as the
 // thumbnail of the same view with no tool in hand does (no grid, no brush
-// ring), and once it is written the tool and the wire frame are still in
-// hand and a drag paints. Play chosen while it waits puts them down, and the
-// water the wire frame hid shows again.
+// ring) and the water the wire frame hides in editing, and once it is
+// written the tool and the wire frame are still in hand (a view chosen
+// meanwhile keeps them too), the water hidden again, and a drag paints.
+// Play chosen while it waits puts them down and shows the water.
 TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
+    enum class Meanwhile { kNothing, kPlay, kView };
+    GLES2Node *water = world()->getWaterNode();
+    ASSERT_NE(water, nullptr);
     // The ground of a 256 x 256 thumbnail (below the sky, whose picture
-    // follows the hour), as RGB.
-    auto thumbnailGround = [&](const std::string &name, bool playWhileWaiting) {
+    // follows the hour), as RGB; whether the water showed as it was drawn.
+    bool waterInThumbnail = false;
+    auto thumbnailGround = [&](const std::string &name, Meanwhile meanwhile) {
         const std::string path = std::string(TINPLATE_TEST_OUTPUT) + "TerrainEdits_thumbnail_" + name + ".png";
         CFileUtil::RemoveFile(path.c_str());
         const int ticket = GameAppIF::appQueueScreenImage(256, 256, path.c_str(), 0.0);
         EXPECT_NE(ticket, 0);
         frames(1); // asked for, and a frame drawn outside edit mode
-        if (playWhileWaiting) {
-            EXPECT_EQ(GameAppIF::appGetScreenImageResult(ticket), 0) << "the thumbnail still waits";
+        waterInThumbnail = water->isVisible();
+        EXPECT_EQ(GameAppIF::appGetScreenImageResult(ticket), 0) << "the thumbnail still waits";
+        if (meanwhile == Meanwhile::kPlay) {
             EXPECT_TRUE(GameAppIF::appSetEditMode(false, true));
+        } else if (meanwhile == Meanwhile::kView) {
+            GameAppIF::setViewType(0);
         }
         for (int i = 0; i < 20 && GameAppIF::appGetScreenImageResult(ticket) == 0; i++) {
             frames(1);
@@ -553,22 +561,24 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
     GameAppIF::appSetEditTab(1, true);
     frames(2);
     ASSERT_EQ(terrain()->getEditMode(), 0);
-    const std::string plain = thumbnailGround("no_tool", false);
+    const std::string plain = thumbnailGround("no_tool", Meanwhile::kNothing);
     ASSERT_FALSE(plain.empty());
 
     struct Case {
         const char *name;
         int tool;
         bool wireframe;
-        bool playWhileWaiting;
+        Meanwhile meanwhile;
     };
     const Case cases[] = {
-        {"Bump", 2, false, false},
-        {"Dig_and_wire_frame", 4, true, false},
-        {"Play_chosen_while_it_waits", 2, true, true},
+        {"Bump", 2, false, Meanwhile::kNothing},
+        {"Dig_and_wire_frame", 4, true, Meanwhile::kNothing},
+        {"Dent_and_wire_frame_and_a_view_chosen", 3, true, Meanwhile::kView},
+        {"Play_chosen_while_it_waits", 2, true, Meanwhile::kPlay},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool play = c.meanwhile == Meanwhile::kPlay;
         GameAppIF::appSetEditTab(5, true);
         frames(2);
         GameAppIF::appSetEditTerrainMode(c.tool);
@@ -578,7 +588,9 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
         frames(2);
         ASSERT_EQ(terrain()->getEditMode(), c.tool);
         ASSERT_EQ(terrain()->isWireframe(), c.wireframe);
-        const std::string ground = thumbnailGround(c.name, c.playWhileWaiting);
+        ASSERT_EQ(water->isVisible(), !c.wireframe);
+        const std::string ground = thumbnailGround(c.name, c.meanwhile);
+        EXPECT_TRUE(waterInThumbnail);
         ASSERT_EQ(ground.size(), plain.size());
         int differing = 0;
         for (size_t at = 0; at + 2 < ground.size(); at += 3) {
@@ -591,10 +603,11 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
         // The same frame drawn twice: the ring alone makes about 80 pixels.
         EXPECT_LT(differing, 20) << "grid lines or the brush ring in the thumbnail";
         frames(2);
-        EXPECT_EQ(renderer()->isEditMode(), !c.playWhileWaiting);
-        EXPECT_EQ(terrain()->getEditMode(), c.playWhileWaiting ? 0 : c.tool);
-        EXPECT_EQ(terrain()->isWireframe(), c.wireframe && !c.playWhileWaiting);
-        if (!c.playWhileWaiting) {
+        EXPECT_EQ(renderer()->isEditMode(), !play);
+        EXPECT_EQ(terrain()->getEditMode(), play ? 0 : c.tool);
+        EXPECT_EQ(terrain()->isWireframe(), c.wireframe && !play);
+        EXPECT_EQ(water->isVisible(), !(c.wireframe && !play)) << "the water shows as the wire frame leaves it";
+        if (!play) {
             if (c.wireframe) {
                 GameAppIF::appToggleEditTerrainWireFrame();
             }
@@ -605,10 +618,6 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
             EXPECT_FALSE(sameBytes(vtfSectionOf(layout()), before)) << "the tool paints";
             GameAppIF::WorldLock lock;
             terrain()->clearHeight(true, false);
-        } else {
-            GLES2Node *water = world()->getWaterNode();
-            ASSERT_NE(water, nullptr);
-            EXPECT_TRUE(water->isVisible()) << "the water the wire frame hid shows in play";
         }
         ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
         GameAppIF::appSetEditTab(1, true);
