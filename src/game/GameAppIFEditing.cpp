@@ -101,7 +101,46 @@ void resetNextItemKinds() {
     s_characterKind = false;
 }
 
-bool placeNewItem(GLES2Node *node, bool place) {
+namespace {
+
+// The middle of a piece's way over the ground: of the box its rails lie in.
+GLKVector3 wayMiddle(const BPRailwayTrack *track) {
+    GLKVector3 lo = GLKVector3Make(INFINITY, INFINITY, INFINITY);
+    GLKVector3 hi = GLKVector3Make(-INFINITY, -INFINITY, -INFINITY);
+    constexpr int kSteps = 16;
+    for (int k = 0; k <= kSteps; k++) {
+        const GLKVector3 p = track->getWorldTimePosition(track->getEndTime() * (float)k / (float)kSteps);
+        lo = GLKVector3Minimum(lo, p);
+        hi = GLKVector3Maximum(hi, p);
+    }
+    return GLKVector3MultiplyScalar(GLKVector3Add(lo, hi), 0.5f);
+}
+
+// Moves a piece or switch already made (a copy, a turned piece) to the clear
+// room nearest `near` that a new item would find there, its own place first.
+void placeClearNear(GLES2Node *node, GLKVector3 near) {
+    GameAppBPRenderer *renderer = state().renderer;
+    GameAppBPWorld *world = getWorld();
+    itemPlacement().placeItem(world, renderer, node, near, GLKVector3Subtract(node->getPosition(), near),
+                              s_placementAngle);
+}
+
+// The rails a piece or a switch lays.
+std::vector<BPRailwayTrack *> railsOf(GLES2Node *node) {
+    std::vector<BPRailwayTrack *> rails;
+    if (auto *sw = dynamic_cast<BPRailwayTrackSwitch *>(node)) {
+        sw->getTracks(rails);
+    } else if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
+        rails.push_back(track);
+    }
+    return rails;
+}
+
+} // namespace
+
+bool placeNewItem(GLES2Node *node, bool place) { return placeNewItemNear(node, place, nullptr); }
+
+bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near) {
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     GameAppBPWorld *world = getWorld();
@@ -110,7 +149,16 @@ bool placeNewItem(GLES2Node *node, bool place) {
     }
     node->setSelectable(true);
     itemPlacement().beginItem(world, node);
-    if (place) {
+    if (near != nullptr) {
+        // Its own place when its rails run into none there.
+        if (GameAppItemPlacement::railsRunIntoOthers(railsOf(node))) {
+            placeClearNear(node, *near);
+        }
+        if (auto *piece = dynamic_cast<GameAppTrackNode *>(node)) {
+            // As a carried piece, it lies on the ground where it lands.
+            piece->fitHeightsToGround(appGetVTFTerrainNode(), true);
+        }
+    } else if (place) {
         GLKVector3 offset = GLKVector3Make(0.0f, 0.0f, -20.0f);
         if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
             BPRailwayParam param;
@@ -473,8 +521,52 @@ bool appRotateSelectedItem() {
     }
     bool moved = true;
     if (dynamic_cast<BPRailwayTrack *>(node) != nullptr || dynamic_cast<BPRailwayTrackSwitch *>(node) != nullptr) {
+        constexpr float kQuarterTurn = 1.5707964f;
+        // A free line (no switch at its ends) keeps clear of the rails
+        // around as it turns, unless it ran into them before.
+        std::vector<BPRailwayTrack *> line;
+        if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
+            BPRailwayTrack *first = track->getFirstTrack();
+            if (BPRailwayTrackSwitch::getSwitchOfTrack(first, nullptr) == nullptr &&
+                BPRailwayTrackSwitch::getSwitchOfTrack(track->getLastTrack(), nullptr) == nullptr) {
+                BPRailwayTrack::forEachOfLine(first, [&line](BPRailwayTrack *t) {
+                    line.push_back(t);
+                    return true;
+                });
+            }
+        }
+        const bool ranInto = !line.empty() && GameAppItemPlacement::railsRunIntoOthers(line);
+        auto *lone = line.size() == 1 ? dynamic_cast<GameAppTrackNode *>(line.front()) : nullptr;
+        const GLKVector3 middle = lone != nullptr ? wayMiddle(lone) : GLKVector3Make(0.0f, 0.0f, 0.0f);
+        const GLKVector3 position = node->getPosition();
         std::set<const void *> visited;
-        moved = BPRailwayTrack::rotateTrackGroup(node, visited, 1.5707964f);
+        moved = BPRailwayTrack::rotateTrackGroup(node, visited, kQuarterTurn);
+        if (lone != nullptr) {
+            // A lone piece turns about its middle, where the player sees it,
+            // and lies on the ground as it lies turned.
+            lone->moveWithLinked(GLKVector3Subtract(middle, wayMiddle(lone)));
+            lone->fitHeightsToGround(appGetVTFTerrainNode(), true);
+            lone->layoutExtends();
+            lone->fitTunnelsToTerrain();
+        }
+        if (!line.empty() && !ranInto && GameAppItemPlacement::railsRunIntoOthers(line)) {
+            if (lone != nullptr) {
+                placeClearNear(lone, middle);
+                lone->fitHeightsToGround(appGetVTFTerrainNode(), true);
+                lone->layoutExtends();
+                lone->fitTunnelsToTerrain();
+            }
+            if (GameAppItemPlacement::railsRunIntoOthers(line)) {
+                // No room for it turned: it stays as it was.
+                std::set<const void *> back;
+                BPRailwayTrack::rotateTrackGroup(node, back, -kQuarterTurn);
+                if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
+                    track->moveWithLinked(GLKVector3Subtract(position, track->getPosition()));
+                }
+                BPRailwayTrack::updateTrackProxiesOfGroup(back, false);
+                return false;
+            }
+        }
         // Only the lines of the turned group changed.
         BPRailwayTrack::updateTrackProxiesOfGroup(visited, false);
     } else {
@@ -510,7 +602,9 @@ bool appDuplicateSelectedItem() {
         BPRailwayPathPipe::getParameters(param);
         const float d = 2.0f * param.track_width;
         auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
-        if (!placeNewItem(copy, false)) {
+        // The copy keeps clear of its source and of the rails around.
+        const GLKVector3 near = wayMiddle(track);
+        if (!placeNewItemNear(copy, false, &near)) {
             delete copy;
             return false;
         }
@@ -530,7 +624,8 @@ bool appDuplicateSelectedItem() {
             std::set<const void *> visited;
             BPRailwayTrack::rotateTrackGroup(copy, visited, angle);
         }
-        if (!placeNewItem(copy, false)) {
+        const GLKVector3 near = source->getPosition();
+        if (!placeNewItemNear(copy, false, &near)) {
             deleteSwitchItem(copy);
             return false;
         }

@@ -687,3 +687,37 @@ void GameAppItemPlacement::notePlacement(const GLES2Node *node, GLKVector3 at) {
         _recentPlacements.push_back({at.x + offset.x, at.z + offset.z, footprint.radius});
     }
 }
+
+bool GameAppItemPlacement::railsRunIntoOthers(const std::vector<BPRailwayTrack *> &pieces) {
+    Surroundings mine;
+    Surroundings others;
+    for (BPRailwayTrack *track : pieces) {
+        addRails(mine, track);
+    }
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        if (track->getWorld() != nullptr && std::find(pieces.begin(), pieces.end(), track) == pieces.end()) {
+            addRails(others, track);
+        }
+    }
+    // Beds side by side touch at twice their half width; one over the other
+    // runs clear once it stands a bed's width above.
+    const float across = 2.0f * railBedHalfWidth();
+    const float above = across;
+    for (const Surroundings::Rails &a : mine.rails) {
+        for (const Surroundings::Rails &b : others.rails) {
+            if (std::hypot(a.x - b.x, a.z - b.z) >= a.radius + b.radius + across) {
+                continue;
+            }
+            for (size_t i = a.first; i < a.first + a.count; i++) {
+                const GLKVector3 p = mine.way[i];
+                for (size_t k = b.first; k < b.first + b.count; k++) {
+                    const GLKVector3 q = others.way[k];
+                    if (std::hypot(p.x - q.x, p.z - q.z) < across && std::fabs(p.y - q.y) < above) {
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}

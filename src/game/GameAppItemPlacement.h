@@ -35,6 +35,10 @@ public:
     // switch with its branch pieces). Answers that point.
     GLKVector3 placeItem(GameAppBPWorld *world, GameAppBPRenderer *renderer, GLES2Node *node, GLKVector3 lookAt,
                          GLKVector3 offset, float angle);
+    // Whether the rails of the pieces run into those of any other piece in
+    // the world: their beds overlap somewhere, at heights that meet (a piece
+    // passing over on a bridge or under in a tunnel runs into nothing).
+    static bool railsRunIntoOthers(const std::vector<BPRailwayTrack *> &pieces);
     // How many points the last placement's searches for room visited, all told.
     size_t getPointsVisited() const { return _pointsVisited; }
 

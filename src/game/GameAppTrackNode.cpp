@@ -182,9 +182,18 @@ void GameAppTrackNode::clickEnd(GLES2Renderer *renderer, GLKVector3 point) {
 void GameAppTrackNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     BPRailwayPathTrack::dragEnd(renderer, point);
     BPRailwayTrackProxy::refreshProxyOfTrack(this, false);
-    // A piece the player moved fits its tunnels to the ground where it lies now.
+    // A piece the player moved fits its tunnels to the ground where it lies
+    // now, and so does the rest of a line carried with it.
     _tunnel_kept = false;
     fitTunnelsToTerrain();
+    if (_carried) {
+        BPRailwayTrack::forEachOfLine(getFirstTrack(), [this](BPRailwayTrack *t) {
+            auto *piece = dynamic_cast<GameAppTrackNode *>(t);
+            if (piece != nullptr && piece != this) piece->fitTunnelsToTerrain();
+            return piece != nullptr;
+        });
+    }
+    _carried = false;
     layoutExtends();
     for (BPRailwayTrack *end : {getFirstTrack(), getLastTrack()}) {
         GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(end);
@@ -1048,69 +1057,4 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     }
     BPRailwayTrack::rebuildTrackProxies(world, false);
     return anyRead;
-}
-
-bool GameAppTrackNode::fitHeightsToGround(const GameAppVTFTerrainNode *terrain) {
-    CGLESGeometryPath *path = getPath();
-    if (terrain == nullptr || path == nullptr || !(getEndTime() > 0.0f)) return false;
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    const float halfWidth = 0.5f * param.track_width;
-    const float bed = getMinimumHeight();
-    // Where the terrain has no heights it lies flat at its base level.
-    const float flat = terrain->getPosition().y + terrain->getSize().y * terrain->getBaseLevel();
-    // The highest ground under the bed at a time: its middle and both edges.
-    auto groundAt = [&](float time) {
-        const GLKVector3 p = getWorldTimePosition(time);
-        const GLKVector3 t = GLKQuaternionRotateVector3(getRotation(), getTimeTangent(time));
-        GLKVector3 side = GLKVector3Make(-t.z, 0.0f, t.x);
-        const float length = GLKVector3Length(side);
-        side = length > 0.0f ? GLKVector3MultiplyScalar(side, 1.0f / length) : GLKVector3Make(0.0f, 0.0f, 0.0f);
-        float ground = -std::numeric_limits<float>::infinity();
-        for (float across : {-halfWidth, 0.0f, halfWidth}) {
-            const GLKVector3 q = GLKVector3Add(p, GLKVector3MultiplyScalar(side, across));
-            ground = std::max(ground, terrain->getDrawnHeightAt(q.x, q.z, flat));
-        }
-        return ground;
-    };
-    constexpr int kSamples = 96;
-    // How far the ground rises over the bed at its worst.
-    auto overBed = [&] {
-        float worst = -std::numeric_limits<float>::infinity();
-        for (int i = 0; i <= kSamples; i++) {
-            const float time = getEndTime() * (float)i / (float)kSamples;
-            worst = std::max(worst, groundAt(time) + bed - getTimePosition(time).y);
-        }
-        return worst;
-    };
-    bool changed = false;
-    if (dynamic_cast<CGLESBezierPath *>(path) != nullptr) {
-        // A straight or curve follows the slope between its ends; it is
-        // raised, never lowered below the height it was made at.
-        for (int end = 0; end < 2; end++) {
-            const float time = end == 0 ? 0.0f : getEndTime();
-            const float rise = groundAt(time) + bed - getTimePosition(time).y;
-            if (!(rise > 1.0e-3f)) continue;
-            if (end == 0) {
-                path->addStartHeight(rise);
-            } else {
-                path->addEndHeight(rise);
-            }
-            changed = true;
-        }
-    }
-    // Then the whole piece rises by what the ground still stands over it
-    // (heights add along the other paths' own shape: a few rounds at most).
-    for (int round = 0; round < 4; round++) {
-        const float rise = overBed();
-        if (!(rise > 1.0e-3f)) break;
-        path->addStartHeight(rise);
-        path->addEndHeight(rise);
-        changed = true;
-    }
-    if (changed) {
-        rebuildGeometry();
-        releaseVertexBuffer();
-    }
-    return changed;
 }

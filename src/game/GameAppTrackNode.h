@@ -56,6 +56,7 @@ public:
     void deselect() override;
     bool intersectRay(GLKVector3 *hitPoint, float *distance, GLKVector3 from, GLKVector3 to) override;
     void clickEnd(GLES2Renderer *renderer, GLKVector3 point) override;
+    void dragMove(GLES2Renderer *renderer, GLKVector3 from, GLKVector3 to) override;
     void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
     void rotate(float angle) override;
     void setEndHeight(int end, float height) override;
@@ -134,10 +135,23 @@ public:
     virtual bool isUnderTerrain(int samples);
     virtual bool findTunnelRanges(std::vector<float> &ranges, float step);
     virtual void fitTunnelsToTerrain();
-    // A new piece laid on the terrain as drawn: its ends at the ground under
+    // A piece laid on the terrain as drawn: its ends at the ground under
     // them, then raised as a whole until the ground under its bed, across
-    // its width, is nowhere above the bed. True when its heights changed.
-    bool fitHeightsToGround(const GameAppVTFTerrainNode *terrain);
+    // its width, is nowhere above the bed. A new piece is only raised; one
+    // that may come down (a carried piece) also sinks onto lower ground,
+    // never below the level ground. True when its heights changed.
+    bool fitHeightsToGround(const GameAppVTFTerrainNode *terrain, bool lower = false);
+    // The highest ground under the bed at a path time, across the track's
+    // width, and never below the level ground.
+    float groundUnderBedAt(const GameAppVTFTerrainNode *terrain, float time) const;
+    // How far that ground rises over the bed at its worst along the piece
+    // (negative: how far the bed stands clear of it at the closest).
+    float groundOverBed(const GameAppVTFTerrainNode *terrain) const;
+    // The VTF terrain of the piece's game world, if it has one.
+    GameAppVTFTerrainNode *getGroundTerrain() const;
+    // The carried piece's line set down on the ground where it is now: a
+    // lone piece as a new one, a longer line whole. True when it moved.
+    bool layCarriedLineOnGround();
     // Whether the piece's tunnel stands where no terrain covers it: one the
     // player chose, or one a layout holds there; fitting keeps it whole.
     bool isTunnelKept() const { return _tunnel_kept; }
@@ -240,6 +254,8 @@ private:
     int _truss_bridge_kind = 0;
     int _tunnel_kind = 0;
     bool _tunnel_kept = false;
+    // The piece was carried in the current drag (not reshaped at an end).
+    bool _carried = false;
     bool _fit_tunnels_on_setup = false;
     std::vector<GLKVector3> _spline_points;
 };

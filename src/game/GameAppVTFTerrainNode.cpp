@@ -5,10 +5,12 @@
 // (…FrameBuffers), and the "vtrn" item with the "VTrn" section (…Item).
 #include "game/GameAppVTFTerrainNode.h"
 
+#include "game/GameAppGroundBodies.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
+#include "game/GameAppTrackNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppVTFTerrainNodeInternal.h"
 
@@ -235,7 +237,7 @@ void GameAppVTFTerrainNode::deselect() {
     GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, this, nullptr);
 }
 
-bool GameAppVTFTerrainNode::isSelectable() const { return isPaintingMode(_editMode); }
+bool GameAppVTFTerrainNode::isSelectable() const { return isPointerMode(_editMode); }
 
 bool GameAppVTFTerrainNode::isDraggable() const { return _editMode == kEditModeMove; }
 
@@ -243,6 +245,11 @@ void GameAppVTFTerrainNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point)
     _editedByDrag = false;
     BPPlaneSurface::dragBegin(renderer, point);
     _editPoint = point;
+    if (_editMode == kEditModeMove) {
+        _moveStart = getPosition();
+        _carriedBodies = std::make_unique<GameAppGroundBodies>();
+        _carriedBodies->collect(getWorld(), this);
+    }
 }
 
 void GameAppVTFTerrainNode::dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) {
@@ -267,6 +274,18 @@ void GameAppVTFTerrainNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
         requestReadBack(true);
     } else {
         GameAppStructureNode::requestTerrainPlacementForAll();
+    }
+    std::unique_ptr<GameAppGroundBodies> carried = std::move(_carriedBodies);
+    if (_editMode == kEditModeMove && carried != nullptr && !GLKVector3AllEqualToVector3(_moveStart, getPosition())) {
+        // The ground moved under everything on it: the tunnels fit the hills
+        // where they are now, the collision ground follows the drawn one, and
+        // the figures and blocks stand on the ground now under them.
+        invalidateTrackMasks();
+        GameAppTrackNode::fitAllTunnelsToTerrain();
+        if (isSetUp()) {
+            setupPhysics();
+        }
+        carried->standOnNewGround(this);
     }
 }
 

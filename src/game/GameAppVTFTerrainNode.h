@@ -23,6 +23,7 @@ class BPWorld;
 class btCollisionShape;
 class CGLESFrameBuffer;
 class CGLESPlaneMesh;
+class GameAppGroundBodies;
 
 class GameAppVTFTerrainNode : public BPPlaneSurface {
 public:
@@ -62,11 +63,13 @@ public:
         kEditPassCut = 7,  // the ground down to just under the tracks
         kEditPassFill = 8, // the ground up to just under the tracks
     };
-    // The painting modes: only in them is the terrain selectable, does a
-    // drag paint strokes and resize the brush, and is the brush marker drawn.
+    // The painting modes: only in them does a drag paint strokes and resize
+    // the brush, and is the brush marker drawn.
     static constexpr bool isPaintingMode(int mode) {
         return mode >= kEditModeRaise && mode <= kEditModeLowerToTracks;
     }
+    // The modes the pointer takes the terrain in: to move it or to paint it.
+    static constexpr bool isPointerMode(int mode) { return mode == kEditModeMove || isPaintingMode(mode); }
 
     static constexpr int kItemHeaderSize = 216;
     static constexpr int kNamesBlockSize = 1024;
@@ -394,6 +397,10 @@ private:
     void unbindDrawTextures();
 
     bool _editedByDrag = false;
+    // Where the terrain stood when a drag that moves it began, and the
+    // figures and blocks that stood on it then, to follow it.
+    GLKVector3 _moveStart = {{0.0f, 0.0f, 0.0f}};
+    std::unique_ptr<GameAppGroundBodies> _carriedBodies;
     std::vector<EditCommand> _editQueue;
     CPthreadMutex _editQueueLock;
     int _editMode = 0;

@@ -559,10 +559,6 @@ protected:
         settle(false);
         ASSERT_TRUE(before == archived()) << "the layout is not as it was before the item came";
     }
-    bool onScreen(GLKVector3 point) const {
-        const GLKVector2 p = drawnAt(point);
-        return p.x >= 0.0f && p.y >= 0.0f && p.x <= (float)_viewWidth && p.y <= (float)_viewHeight;
-    }
     // The structures of the layout other than the node: their x-z boxes.
     static std::vector<std::pair<GLKVector3, GLKVector3>> structureBoxes(const GLES2Node *except) {
         std::vector<std::pair<GLKVector3, GLKVector3>> boxes;

@@ -140,6 +140,12 @@ protected:
                               (1.0f - clip.y / clip.w) * 0.5f * (float)_viewHeight);
     }
 
+    // Whether the point is drawn inside the view.
+    bool onScreen(GLKVector3 point) const {
+        const GLKVector2 p = drawnAt(point);
+        return p.x >= 0.0f && p.y >= 0.0f && p.x <= (float)_viewWidth && p.y <= (float)_viewHeight;
+    }
+
     // The target, top row first, also written as NAME.png to the test output folder.
     std::vector<uint8_t> readTargetPicture(const std::string &name) {
         _target->bind();

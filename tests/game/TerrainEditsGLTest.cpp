@@ -1237,52 +1237,37 @@ protected:
         _viewWidth = 480;
         _viewHeight = 300;
     }
-};
 
-} // namespace
-
-// On round_02, new straights and lap counters added with the view on its
-// steepest ground: each lies on the ground whole, the foot of both rails
-// above the ground as drawn all along the piece, and not floating more than
-// a bed above it at its lowest point. The placement ring turns between
-// additions, so of four of a kind one at least lands on a slope.
-TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
-    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/round_02.tpe";
-    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
-    settle();
-    ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-    renderer()->setRenderFlag(1, false);
-    settle();
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    const float rail = 0.5f * param.track_width - param.rail_size;
-    // The steepest ground of the sample, on a 5-unit grid, measured across 20 units.
-    GLKVector3 steep = GLKVector3Make(0, 0, 0);
-    float steepest = 0.0f;
-    for (int x = -140; x <= 140; x += 5) {
-        for (int z = -140; z <= 140; z += 5) {
-            const GLKVector3 p = GLKVector3Make((float)x, 0, (float)z);
-            const float rise = std::max(
-                std::fabs(heightAt(GLKVector3Make(p.x + 10, 0, p.z)) - heightAt(GLKVector3Make(p.x - 10, 0, p.z))),
-                std::fabs(heightAt(GLKVector3Make(p.x, 0, p.z + 10)) - heightAt(GLKVector3Make(p.x, 0, p.z - 10))));
-            if (rise > steepest) {
-                steepest = rise;
-                steep = GLKVector3Make(p.x, heightAt(p), p.z);
+    // The steepest ground of the layout, on a 5-unit grid, measured across
+    // 20 units: how far it rises there, where, and which way is uphill.
+    float steepestGround(GLKVector3 *at, GLKVector3 *uphill) {
+        float steepest = 0.0f;
+        for (int x = -140; x <= 140; x += 5) {
+            for (int z = -140; z <= 140; z += 5) {
+                const GLKVector3 p = GLKVector3Make((float)x, 0, (float)z);
+                const float dx = heightAt(GLKVector3Make(p.x + 10, 0, p.z)) - heightAt(GLKVector3Make(p.x - 10, 0, p.z));
+                const float dz = heightAt(GLKVector3Make(p.x, 0, p.z + 10)) - heightAt(GLKVector3Make(p.x, 0, p.z - 10));
+                const float rise = std::max(std::fabs(dx), std::fabs(dz));
+                if (rise > steepest) {
+                    steepest = rise;
+                    *at = GLKVector3Make(p.x, heightAt(p), p.z);
+                    *uphill = GLKVector3Normalize(GLKVector3Make(dx, 0.0f, dz));
+                }
             }
         }
+        return steepest;
     }
-    ASSERT_GT(steepest, 5.0f) << "the sample has slopes";
-    GLES2RendererCameraPosition camera;
-    camera.eye = GLKVector3Add(steep, GLKVector3Make(0.0f, 40.0f, 40.0f));
-    camera.direction = GLKVector3Make(0.0f, -40.0f, -40.0f);
-    camera.up = GLKVector3Make(0, 1, 0);
+
     // Along both rails of a piece: how far the ground under them rises, how
     // high the rails' foot stands over it at the worst, and how high the
     // middle of the track stands over the ground at the lowest.
     struct Lie {
         float rise, railFoot, middle;
     };
-    auto lieOf = [&](const GameAppTrackNode *piece) {
+    Lie lieOf(const GameAppTrackNode *piece) {
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float rail = 0.5f * param.track_width - param.rail_size;
         GameAppIF::WorldLock lock;
         float lowest = 1e9f, highest = -1e9f;
         Lie lie{0.0f, 1e9f, 1e9f};
@@ -1304,7 +1289,45 @@ TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
         }
         lie.rise = highest - lowest;
         return lie;
-    };
+    }
+
+    // A picture across the middle of a piece from `out` beside it and `up`
+    // above it, as play draws it.
+    void writePictureAcross(const GameAppTrackNode *piece, float out, float up, const char *name) {
+        GLKVector3 middle{}, end{};
+        {
+            GameAppIF::WorldLock lock;
+            middle = piece->getWorldTimePosition(0.5f * piece->getEndTime());
+            end = piece->getWorldTimePosition(piece->getEndTime());
+        }
+        const GLKVector3 along = GLKVector3Normalize(GLKVector3Subtract(end, middle));
+        const GLKVector3 across = GLKVector3Make(-along.z * out, up, along.x * out);
+        renderer()->setEditMode(false);
+        writePictureFrom(across, middle, name);
+        renderer()->setEditMode(true);
+    }
+};
+
+} // namespace
+
+// On round_02, new straights and lap counters added with the view on its
+// steepest ground: each lies on the ground whole, the foot of both rails
+// above the ground as drawn all along the piece, and not floating more than
+// a bed above it at its lowest point. The placement ring turns between
+// additions, so of four of a kind one at least lands on a slope.
+TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/round_02.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+    renderer()->setRenderFlag(1, false);
+    settle();
+    GLKVector3 steep{}, uphill{};
+    ASSERT_GT(steepestGround(&steep, &uphill), 5.0f) << "the sample has slopes";
+    GLES2RendererCameraPosition camera;
+    camera.eye = GLKVector3Add(steep, GLKVector3Make(0.0f, 40.0f, 40.0f));
+    camera.direction = GLKVector3Make(0.0f, -40.0f, -40.0f);
+    camera.up = GLKVector3Make(0, 1, 0);
     const struct {
         const char *name;
         int type;
@@ -1331,15 +1354,96 @@ TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
             }
         }
         ASSERT_GT(steepestRise, 0.5f) << "one landed on a slope";
-        const GLKVector3 middle = onSlope->getWorldTimePosition(0.5f * onSlope->getEndTime());
-        const GLKVector3 end = onSlope->getWorldTimePosition(onSlope->getEndTime());
-        const GLKVector3 along = GLKVector3Normalize(GLKVector3Subtract(end, middle));
-        // From the trackside, low over the ground, across the piece, as
-        // play draws it.
-        const GLKVector3 across = GLKVector3Make(-along.z * 20.0f, 8.0f, along.x * 20.0f);
-        renderer()->setEditMode(false);
-        writePictureFrom(across, middle, c.picture);
-        renderer()->setEditMode(true);
+        // From the trackside, low over the ground.
+        writePictureAcross(onSlope, 20.0f, 8.0f, c.picture);
+    }
+}
+
+// On round_02, a new straight and a new lap counter carried by the pointer
+// down to the foot of its steepest slope and on up it: after every step of
+// the drag the piece lies on the ground as a new one does (no rail under
+// the ground, not floating more than a bed over it), and once let go it has
+// no tunnel, the ground nowhere standing over its rails.
+TEST_F(TerrainSlope, PiecesCarriedUpRound02sSlopeLieOnTheGround) {
+    const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/round_02.tpe";
+    ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
+    settle();
+    ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
+    renderer()->setRenderFlag(1, false);
+    GameAppIF::appSetEditTab(2, true);
+    settle();
+    GLKVector3 steep{}, uphill{};
+    ASSERT_GT(steepestGround(&steep, &uphill), 5.0f) << "the sample has slopes";
+    const GLKVector3 foot = GLKVector3Subtract(steep, GLKVector3MultiplyScalar(uphill, 14.0f));
+    const GLKVector3 top = GLKVector3Add(steep, GLKVector3MultiplyScalar(uphill, 10.0f));
+    ASSERT_GT(heightAt(top) - heightAt(foot), 5.0f) << "the way climbs";
+    // Looking up the slope from below it, high enough to see the whole way.
+    GLES2RendererCameraPosition camera;
+    camera.eye = GLKVector3Add(steep, GLKVector3Add(GLKVector3MultiplyScalar(uphill, -55.0f), GLKVector3Make(0, 50, 0)));
+    camera.direction = GLKVector3Subtract(steep, camera.eye);
+    camera.up = GLKVector3Make(0, 1, 0);
+    const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+    const struct {
+        const char *name;
+        int type;
+        const char *picture;
+    } cases[] = {{"straight", 0, "round_02_straight_carried_up_slope.png"},
+                 {"lap counter", 7, "round_02_lap_counter_carried_up_slope.png"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer()->setCameraPosition(camera);
+        settle();
+        ASSERT_TRUE(GameAppIF::appAddTrackItem(c.type));
+        auto *piece = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(piece, nullptr);
+        settle();
+        renderer()->setSelectedNode(nullptr);
+        frames(2);
+        GLKVector3 grip{};
+        {
+            GameAppIF::WorldLock lock;
+            grip = piece->getWorldTimePosition(0.5f * piece->getEndTime());
+        }
+        ASSERT_TRUE(onScreen(grip));
+        GameAppIF::appMouseDown(size, {drawnAt(grip)});
+        frames(1);
+        ASSERT_EQ(renderer()->getSelectedNode(), piece) << "the press took the piece";
+        // The pointer's way: to the foot, then up the slope, 2 units a step,
+        // over the plane the press took the piece at.
+        std::vector<GLKVector3> way;
+        for (const GLKVector3 &leg : {foot, top}) {
+            const GLKVector3 from = way.empty() ? grip : way.back();
+            const int steps = std::max(1, (int)std::ceil(std::hypot(leg.x - from.x, leg.z - from.z) / 2.0f));
+            for (int k = 1; k <= steps; k++) {
+                way.push_back(GLKVector3Lerp(from, leg, (float)k / (float)steps));
+            }
+        }
+        float highestGround = -1e9f;
+        for (size_t k = 0; k < way.size(); k++) {
+            const GLKVector3 at = GLKVector3Make(way[k].x, grip.y, way[k].z);
+            GameAppIF::appMouseDragged(size, {drawnAt(at)});
+            frames(1);
+            const Lie lie = lieOf(piece);
+            SCOPED_TRACE("step " + std::to_string(k) + ", ground rising by " + std::to_string(lie.rise));
+            ASSERT_GE(lie.railFoot, 0.0f) << "no rail under the ground";
+            // Where the ground slopes across the piece its middle stands
+            // higher; its lower rail's foot is what lies on the ground.
+            ASSERT_LT(lie.railFoot, 2.0f * BPRailwayTrack::getMinimumHeight()) << "lying on the ground";
+            GameAppIF::WorldLock lock;
+            const GLKVector3 middle = piece->getWorldTimePosition(0.5f * piece->getEndTime());
+            highestGround = std::max(highestGround, terrain()->getDrawnHeightAt(middle.x, middle.z, 0.0f));
+        }
+        GameAppIF::appMouseUp(size, {drawnAt(GLKVector3Make(way.back().x, grip.y, way.back().z))});
+        settle();
+        EXPECT_GT(highestGround, heightAt(foot) + 4.0f) << "carried up the slope";
+        const Lie lie = lieOf(piece);
+        SCOPED_TRACE("let go, ground rising by " + std::to_string(lie.rise));
+        EXPECT_GT(lie.rise, 0.5f) << "on the slope";
+        EXPECT_GE(lie.railFoot, 0.0f) << "no rail under the ground";
+        EXPECT_LT(lie.railFoot, 2.0f * BPRailwayTrack::getMinimumHeight()) << "lying on the ground";
+        EXPECT_EQ(piece->getTunnelCount(), 0) << "no tunnel out of the hill";
+        // From the trackside, above the slope's foot.
+        writePictureAcross(piece, 25.0f, 16.0f, c.picture);
     }
 }
 
@@ -1437,6 +1541,61 @@ TEST_F(TerrainPointer, TheBrushLandsOnTheGroundUnderThePointer) {
         writePictureWithPointer(("terrain_brush_under_pointer_" + std::to_string(index) + ".png").c_str(), c.pointer);
         index++;
     }
+}
+
+// The Terrain tab's Move tool: a press on the ground and a drag carry the
+// whole terrain with the pointer, hill and all, and leave the view where it
+// was; the move is one step to undo. Before and after pictures are written.
+TEST_F(TerrainPointer, MoveCarriesTheWholeTerrainWithThePointer) {
+    // A hill in the middle of the ground.
+    const std::string path = terraintest::writeHeightPng(_scratch, "move_hill.png", 64, [](int column, int row) {
+        return std::hypot(column - 32, row - 32) < 2.5 ? 160 : 51;
+    });
+    ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
+    frames(3);
+    GameAppIF::appSetEditTab(5, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(1); // Move
+    frames(2);
+    ASSERT_EQ(terrain()->getEditMode(), 1);
+    const float hill = heightAt(GLKVector3Make(0, 0, 0));
+    ASSERT_GT(hill, 5.0f) << "a hill at the middle";
+    const int base = document()->getSnapshotIndex();
+    const GLKVector3 before = terrain()->getPosition();
+    const GLES2RendererCamera camera = renderer()->getCamera();
+    frames(1);
+    writePictureWithPointer("terrain_move_before.png", GLKVector2Make(100, 150));
+    // From below the view's middle, on the flat ground in front of the hill,
+    // 140 pixels to the right over eight steps.
+    const GLKVector2 from = GLKVector2Make(100, 150);
+    const GLKVector2 to = GLKVector2Make(240, 150);
+    GameAppIF::appMouseDown(viewSize(), {from});
+    frames(1);
+    ASSERT_EQ(renderer()->getSelectedNode(), terrain()) << "the press took the terrain";
+    GLKVector3 pressed{};
+    ASSERT_TRUE(renderer()->getDragPosition(&pressed));
+    for (int step = 1; step <= 8; step++) {
+        GameAppIF::appMouseDragged(viewSize(), {GLKVector2Lerp(from, to, (float)step / 8.0f)});
+        frames(1);
+    }
+    GLKVector3 released{};
+    ASSERT_TRUE(renderer()->getDragPosition(&released));
+    GameAppIF::appMouseUp(viewSize(), {to});
+    settle();
+    const GLKVector3 moved = GLKVector3Subtract(terrain()->getPosition(), before);
+    const GLKVector3 dragged = GLKVector3Subtract(released, pressed);
+    ASSERT_GT(GLKVector3Length(dragged), 25.0f) << "the pointer went past the hill's width over the ground";
+    EXPECT_NEAR(moved.x, dragged.x, 1e-3f);
+    EXPECT_NEAR(moved.z, dragged.z, 1e-3f);
+    EXPECT_EQ(moved.y, 0.0f) << "it slides over the ground plane";
+    EXPECT_NEAR(heightAt(moved), hill, 0.01f) << "the hill went along";
+    EXPECT_LT(heightAt(GLKVector3Make(0, 0, 0)), hill - 5.0f) << "and left the middle";
+    const GLES2RendererCamera after = renderer()->getCamera();
+    EXPECT_TRUE(GLKVector3AllEqualToVector3(after.eye, camera.eye) &&
+                GLKVector3AllEqualToVector3(after.direction, camera.direction))
+        << "the view did not turn";
+    EXPECT_EQ(document()->getSnapshotIndex(), base + 1) << "one step to undo";
+    writePictureWithPointer("terrain_move_after.png", to);
 }
 
 } // namespace terrain_edits_gl_test

@@ -868,6 +868,60 @@ bool bumpMarked(GameAppWindowController &controller) {
 
 } // namespace
 
+// On the first sample in the edit area's Terrain tab, with the Move tool the
+// tab puts down: a drag over the view carries the whole terrain along with
+// the pointer, and the view stays where it was. The move is a step to undo.
+TEST(PlayerSession, TheTerrainTabsMoveCarriesTheTerrain) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.TheTerrainTabsMoveCarriesTheTerrain")) return;
+    ScratchHome home;
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    Gtk::Widget *terrainTab = findButton(*session.controller().window().get_child(), "Terrain");
+    ASSERT_NE(nullptr, terrainTab);
+    ASSERT_TRUE(session.click(*terrainTab));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appGetEditTerrainMode() == 1; })) << "the Move tool";
+    ASSERT_TRUE(session.run(0.5));
+    auto terrainPlace = [] {
+        GameAppIF::WorldLock lock;
+        GameAppVTFTerrainNode *terrain = GameAppIF::appGetVTFTerrainNode();
+        return terrain != nullptr ? terrain->getPosition() : GLKVector3Make(NAN, NAN, NAN);
+    };
+    auto eye = [] {
+        GameAppIF::WorldLock lock;
+        return GameAppIF::getRenderer()->getCamera().eye;
+    };
+    const GLKVector3 before = terrainPlace();
+    const GLKVector3 eyeBefore = eye();
+    const int steps = engineHistory().index;
+    session.picture("PlayerSession_TerrainMoveBefore.png");
+    // From the lower middle of the view, on the ground before the track,
+    // 120 points to the right.
+    const int width = session.view().get_allocated_width();
+    const int height = session.view().get_allocated_height();
+    const int x = width / 3, y = height * 7 / 8;
+    session.pointerTo(session.view(), x, y);
+    ASSERT_TRUE(session.frames(1));
+    session.press(true);
+    ASSERT_TRUE(session.frames(1));
+    for (int i = 1; i <= 6; ++i) {
+        session.pointerTo(session.view(), x + 20 * i, y);
+        ASSERT_TRUE(session.frames(1));
+    }
+    session.press(false);
+    ASSERT_TRUE(session.runUntil([&] { return engineHistory().index == steps + 1 && engineHistory().settled; }))
+        << engineHistory();
+    const GLKVector3 after = terrainPlace();
+    EXPECT_GT(std::hypot(after.x - before.x, after.z - before.z), 5.0f)
+        << "the terrain went from (" << before.x << ", " << before.z << ") to (" << after.x << ", " << after.z << ")";
+    EXPECT_EQ(after.y, before.y) << "over the ground plane";
+    const GLKVector3 eyeAfter = eye();
+    EXPECT_TRUE(GLKVector3AllEqualToVector3(eyeBefore, eyeAfter)) << "the view did not turn";
+    EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 1) << "Move stays chosen";
+    ASSERT_TRUE(session.wait(0.6));
+    EXPECT_TRUE(session.controller().outlets().editUndoButton->isEnabled()) << "Undo offers the move back";
+    session.picture("PlayerSession_TerrainMoveAfter.png");
+}
+
 // On the station sample in the edit area's terrain tab: a Bump stroke dragged
 // by the cars, Ctrl+Z pressed with the release while its heights are still to
 // be read back, then redo and undo in turn from the keyboard. Each of them
