@@ -145,6 +145,11 @@ int appGetSaveDocumentResult(int ticket);
 // leaves the layout, its path and its modified flag as they were.
 int appQueueOpenDocument(const char *path);
 int appGetOpenDocumentResult(int ticket);
+// A queued new layout with a ticket (0 when refused); the result of the
+// ticket is 0 while pending, 1 once the new layout replaced the old one, -1
+// when it was dropped. The window names no path from the moment it asks.
+int appQueueNewDocument();
+int appGetNewDocumentResult(int ticket);
 bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);
@@ -262,6 +267,8 @@ bool appRemoveSelectedItem();
 bool appClearEditTerrain();
 bool appRotateSelectedItem();
 bool appDuplicateSelectedItem();
+// Whether Flip changes the selected item: an unjoined curve it can mirror.
+bool appCanFlipSelectedItem();
 bool appFlipSelectedItem(bool end);
 bool appAddBridge();
 bool appAddTrussBridge();

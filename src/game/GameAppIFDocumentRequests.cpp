@@ -79,10 +79,11 @@ bool stepHistory(bool redo) {
 
 } // namespace
 
-bool NewDocumentRequest::run(int) const {
+bool NewDocumentRequest::run(int ticket) const {
     WorldLock lock;
     GameAppDocument *document = documentState().document;
     if (document == nullptr) {
+        setTicketResult(ticket, -1);
         return false;
     }
     document->newDocument();
@@ -94,6 +95,7 @@ bool NewDocumentRequest::run(int) const {
     followEditModeWithUndo(document, state().renderer);
     document->setModified(false);
     setPostLoadAction(1, 0, 0, kPostLoadDelay);
+    setTicketResult(ticket, 1);
     return true;
 }
 

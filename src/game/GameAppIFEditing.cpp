@@ -635,9 +635,18 @@ bool appDuplicateSelectedItem() {
     return false;
 }
 
+bool appCanFlipSelectedItem() {
+    if (fromWindow()) {
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedCanFlip; });
+    }
+    WorldLock lock;
+    auto *track = isEditReady() ? dynamic_cast<GameAppTrackNode *>(liveSelectedNode()) : nullptr;
+    return track != nullptr && track->canApplyPathFlag();
+}
+
 bool appFlipSelectedItem(bool end) {
     if (fromWindow()) {
-        return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
+        return shownEditReady() && readShown([](ShownState &v) { return v.selectedCanFlip; }) &&
                queueCall(kCallFlipSelectedItem, 0, 0.0f, end);
     }
     WorldLock lock;
@@ -645,7 +654,7 @@ bool appFlipSelectedItem(bool end) {
         return false;
     }
     auto *track = dynamic_cast<GameAppTrackNode *>(liveSelectedNode());
-    if (track == nullptr) {
+    if (track == nullptr || !track->canApplyPathFlag()) {
         return false;
     }
     track->applyPathFlag(end);

@@ -9,6 +9,7 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppTrainNode.h"
+#include "game/GameAppVTFTerrainNode.h"
 #include "railway/BPRailwayTrain.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
@@ -133,7 +134,18 @@ void appResetCameraView() {
     ViewTypeRequest request;
     if (fromWindow()) {
         request.viewType = readShown([](ShownState &v) { return v.defaultViewType; });
-    } else {
+        if (queueRequest(request)) {
+            readShown([](ShownState &v) {
+                if (v.hasRenderer && v.viewType.value != v.defaultViewType) {
+                    ask(v.viewType, v.defaultViewType);
+                    ask(v.touchMoveMode, v.defaultViewType == 1);
+                }
+                return 0;
+            });
+        }
+        return;
+    }
+    {
         WorldLock lock;
         GameAppBPRenderer *renderer = state().renderer;
         request.viewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
@@ -251,6 +263,28 @@ bool appScaleSelectedNode(float step) {
     return true;
 }
 
+namespace {
+
+// The terrain tool once Hand is set: Move (1) on the Terrain tab and none
+// elsewhere, except that Hand going off gives back the tool it found, unless
+// the player picked another meanwhile. `remembered` keeps that tool.
+int terrainToolAfterHand(bool on, bool was, bool terrainTab, int tool, int &remembered) {
+    constexpr int kMove = 1;
+    if (on && !was) {
+        remembered = terrainTab ? tool : 0;
+    }
+    int mode = terrainTab ? kMove : 0;
+    if (!on && was && terrainTab) {
+        mode = tool > kMove ? tool : remembered > kMove ? remembered : kMove;
+    }
+    if (!on) {
+        remembered = 0;
+    }
+    return mode;
+}
+
+} // namespace
+
 bool appIsTouchMoveMode() {
     if (fromWindow()) {
         return state().ready.load() && readShown([](ShownState &v) { return v.hasRenderer && v.touchMoveMode.value; });
@@ -264,9 +298,13 @@ void appSetTouchMoveMode(bool on) {
     if (fromWindow()) {
         if (state().ready.load() && queueCall(kCallSetTouchMoveMode, 0, 0.0f, on)) {
             readShown([on](ShownState &v) {
+                const bool was = v.touchMoveMode.value;
                 ask(v.touchMoveMode, on);
                 if (v.hasTerrain) {
-                    ask(v.terrainEditMode, v.editMode.value && v.editTab.value == 5 ? 1 : 0);
+                    const bool terrainTab = v.editMode.value && v.editTab.value == 5;
+                    const int mode = terrainToolAfterHand(on, was, terrainTab, v.terrainEditMode.value,
+                                                          v.terrainToolBeforeHand);
+                    ask(v.terrainEditMode, mode);
                 }
                 return 0;
             });
@@ -275,11 +313,16 @@ void appSetTouchMoveMode(bool on) {
     }
     WorldLock lock;
     if (GameAppBPRenderer *renderer = state().renderer; renderer != nullptr && state().ready.load()) {
+        const bool was = renderer->isTouchMoveMode();
         renderer->setTouchMoveMode(on);
-        // The terrain's brush is put down either way: a drag pans or turns
-        // the view, and on the Terrain tab the terrain waits for a tool.
+        // While Hand is on a drag pans on the Terrain tab too; the tool the
+        // player had comes back when it goes off.
         if (renderer->isGLVersionAtLeast3()) {
-            appSetEditTerrainMode(renderer->isEditMode() && renderer->getEditTab() == 5 ? 1 : 0);
+            GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+            const int tool = terrain != nullptr ? terrain->getRequestedEditMode() : 0;
+            const bool terrainTab = renderer->isEditMode() && renderer->getEditTab() == 5;
+            appSetEditTerrainMode(
+                terrainToolAfterHand(on, was, terrainTab, tool, editingState().terrainToolBeforeHand));
         }
     }
 }
@@ -346,7 +389,23 @@ void appSetFollowCamera(bool on) {
 
 void appChangeView() {
     if (fromWindow()) {
-        queueCall(kCallChangeView);
+        if (state().ready.load() && queueCall(kCallChangeView)) {
+            // A change of camera sets Hand as the new view type does: on in
+            // the edit area's second view, off in every other.
+            readShown([](ShownState &v) {
+                if (!v.hasRenderer) {
+                    return 0;
+                }
+                if (v.editMode.value) {
+                    const int next = v.viewType.value == 1 ? v.defaultViewType : 1;
+                    ask(v.viewType, next);
+                    ask(v.touchMoveMode, next == 1);
+                } else if (v.viewCanChange) {
+                    ask(v.touchMoveMode, false);
+                }
+                return 0;
+            });
+        }
         return;
     }
     WorldLock lock;

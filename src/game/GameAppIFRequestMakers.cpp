@@ -15,6 +15,21 @@ namespace GameAppIF {
 
 // ---- functions that make requests ----
 
+namespace {
+
+// The window names the new layout at once: a title or a save asked before
+// the request runs must not take the old layout's path.
+void forgetShownPath() {
+    readShown([](ShownState &v) {
+        v.hasPath = false;
+        v.path.clear();
+        v.pathAskedSeq = state().requestSeq.load();
+        return 0;
+    });
+}
+
+} // namespace
+
 bool appNewDocument(bool queue) {
     queue = queue || fromWindow();
     if (!state().ready.load()) {
@@ -27,16 +42,22 @@ bool appNewDocument(bool queue) {
     if (!queueRequest(request)) {
         return false;
     }
-    // The window names the new layout at once: a title or a save asked
-    // before the request runs must not take the old layout's path.
-    readShown([](ShownState &v) {
-        v.hasPath = false;
-        v.path.clear();
-        v.pathAskedSeq = state().requestSeq.load();
-        return 0;
-    });
+    forgetShownPath();
     return true;
 }
+
+int appQueueNewDocument() {
+    if (!state().ready.load()) {
+        return 0;
+    }
+    const int ticket = queueWithTicket(NewDocumentRequest{}, 0.0);
+    if (ticket != 0 && fromWindow()) {
+        forgetShownPath();
+    }
+    return ticket;
+}
+
+int appGetNewDocumentResult(int ticket) { return getTicketResult(ticket); }
 
 bool appOpenDocument(const char *path, bool queue) {
     queue = queue || fromWindow();

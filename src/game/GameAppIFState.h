@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+class BPRailwayTrain;
 class GameAppTrainNode;
 class OpenALSource;
 
@@ -96,6 +97,9 @@ struct EditingState {
     double wheelTime = 0.0;
     // The number of the pointer's latest move over the view without a button.
     std::atomic<int> pointerHoverSeq{0};
+    // The terrain tool in hand when Hand went on, given back when it goes
+    // off (0: none remembered).
+    int terrainToolBeforeHand = 0;
 };
 
 // A value the window reads: the drawing thread copies it in after every
@@ -116,6 +120,11 @@ struct ShownState {
     Shown<bool> editMode;
     Shown<int> editTab;
     Shown<bool> touchMoveMode;
+    Shown<int> viewType;
+    // Whether View has another camera to step to.
+    bool viewCanChange = false;
+    // The window's own: the terrain tool in hand when it ticked Hand.
+    int terrainToolBeforeHand = 0;
     Shown<bool> autoRotate;
     bool materialEmission = false;
     Shown<int> displayQuality{1, 0};
@@ -141,6 +150,8 @@ struct ShownState {
     GLES2Node *selected = nullptr; // the renderer's selection, compared only
     bool selectedSelectable = false;
     bool selectedIsTrackPiece = false;
+    // The selected track piece has a mirror image Flip can make.
+    bool selectedCanFlip = false;
     bool canCopy = false;
     int itemKind = -1;
     int consists = 0;
@@ -156,6 +167,8 @@ struct ShownState {
     // Scratch the publication reuses, so that it allocates nothing per frame
     // (drawing thread only, outside the lock).
     std::vector<GameAppTrainNode *> consistScratch;
+    std::vector<BPRailwayTrain *> leadScratch;
+    std::vector<int> viewTypeScratch;
     std::string textureScratch;
 };
 

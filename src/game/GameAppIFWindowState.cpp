@@ -10,6 +10,7 @@
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
+#include "railway/BPRailwayTrain.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 
@@ -203,6 +204,17 @@ void publishState() {
     const bool editMode = renderer != nullptr && renderer->isEditMode();
     const int editTab = renderer != nullptr ? renderer->getEditTab() : 0;
     const bool touchMoveMode = renderer != nullptr && renderer->isTouchMoveMode();
+    const int viewType = renderer != nullptr ? renderer->getViewType() : 0;
+    bool viewCanChange = false;
+    if (renderer != nullptr) {
+        renderer->getViewTypeList(v.viewTypeScratch);
+        viewCanChange = v.viewTypeScratch.size() >= 2;
+        // View makes the first train the camera's target when none is.
+        if (!viewCanChange && !editMode && !GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
+            BPRailwayTrain::collectLeadTrains(v.leadScratch);
+            viewCanChange = !v.leadScratch.empty() && GLES2Object::isLiveObject(v.leadScratch[0]);
+        }
+    }
     const bool autoRotate = renderer != nullptr && renderer->isAutoRotate();
     const bool materialEmission = renderer != nullptr && renderer->isMaterialEmission();
     const int displayQuality = renderer != nullptr ? renderer->getDisplayQuality() : 1;
@@ -219,7 +231,9 @@ void publishState() {
         document->getStepCounts(undoSteps, redoSteps);
     }
     const bool selectable = selected != nullptr && selected->isSelectable();
-    const bool trackPiece = dynamic_cast<GameAppTrackNode *>(selected) != nullptr;
+    const auto *piece = dynamic_cast<GameAppTrackNode *>(selected);
+    const bool trackPiece = piece != nullptr;
+    const bool canFlip = piece != nullptr && piece->canApplyPathFlag();
     const float speed = current != nullptr ? current->getSignedSpeed() : 0.0f;
     const float targetSpeed = current != nullptr ? current->getTargetSpeed() : 0.0f;
     const float speedRatio = current != nullptr ? current->getSpeedRatio() : -1.0f;
@@ -233,6 +247,8 @@ void publishState() {
     settle(v.editMode, editMode, taken);
     settle(v.editTab, editTab, taken);
     settle(v.touchMoveMode, touchMoveMode, taken);
+    settle(v.viewType, viewType, taken);
+    v.viewCanChange = viewCanChange;
     settle(v.autoRotate, autoRotate, taken);
     v.materialEmission = materialEmission;
     settle(v.displayQuality, displayQuality, taken);
@@ -257,6 +273,7 @@ void publishState() {
     v.selected = selected;
     v.selectedSelectable = selectable;
     v.selectedIsTrackPiece = trackPiece;
+    v.selectedCanFlip = canFlip;
     v.canCopy = canCopy;
     v.itemKind = itemKind;
     v.consists = (int)v.consistScratch.size();

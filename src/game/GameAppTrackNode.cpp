@@ -209,6 +209,15 @@ void GameAppTrackNode::rotate(float angle) {
     fitTunnelsToTerrain();
 }
 
+void GameAppTrackNode::applyPathFlag(bool flag) {
+    if (!canApplyPathFlag()) return;
+    BPRailwayPathTrack::applyPathFlag(flag);
+    rebuildAccessories();
+    layoutExtends();
+    _tunnel_kept = false;
+    fitTunnelsToTerrain();
+}
+
 void GameAppTrackNode::moveEndBy(int end, GLKVector3 delta) {
     BPRailwayPathTrack::moveEndBy(end, delta);
     rebuildAccessories();

@@ -59,6 +59,7 @@ public:
     void dragMove(GLES2Renderer *renderer, GLKVector3 from, GLKVector3 to) override;
     void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
     void rotate(float angle) override;
+    void applyPathFlag(bool flag) override;
     void setEndHeight(int end, float height) override;
     void moveEndBy(int end, GLKVector3 delta) override;
     // A ribbon of triangles along every colliding segment, one static body.

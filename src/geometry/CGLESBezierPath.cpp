@@ -255,7 +255,37 @@ void CGLESBezierPath::reverse() {
     updateTotalLength();
 }
 
-void CGLESBezierPath::flip(bool) { CMISC_FAIL_MSG("a bezier path does not support flip"); }
+namespace {
+// The end's point and the way the curve leaves it, level.
+void flipPlane(const GLKVector3 *p, bool end, GLKVector3 &point, GLKVector3 &direction) {
+    point = end ? p[3] : p[0];
+    direction = end ? GLKVector3Subtract(p[3], p[2]) : GLKVector3Subtract(p[1], p[0]);
+    direction.y = 0.0f;
+    if (GLKVector3Length(direction) < 1e-6f) {
+        direction = GLKVector3Subtract(p[3], p[0]);
+        direction.y = 0.0f;
+    }
+}
+} // namespace
+
+// Mirrored in the upright plane along the curve at that end: the end stays
+// where it is and leaves the same way, and the curve bends to the other side.
+void CGLESBezierPath::flip(bool end) {
+    if (!canFlip()) return;
+    GLKVector3 point, direction;
+    flipPlane(mP, end, point, direction);
+    for (GLKVector3 &p : mP) p = mirrorPosition(p, point, direction);
+    updateTotalLength();
+}
+
+bool CGLESBezierPath::canFlip() const {
+    GLKVector3 point, direction;
+    flipPlane(mP, false, point, direction);
+    if (GLKVector3Length(direction) < 1e-6f) return false;
+    for (const GLKVector3 &p : mP)
+        if (GLKVector3Distance(mirrorPosition(p, point, direction), p) > 1e-3f) return true;
+    return false;
+}
 
 void CGLESBezierPath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
     GLKQuaternion q = GLKQuaternionMakeWithAngleAndVector3Axis(angle, axis);

@@ -36,6 +36,7 @@ public:
     void setEndHeight(float height) override;
     void reverse() override;
     void flip(bool end) override;
+    bool canFlip() const override;
     void rotate(GLKVector3 center, GLKVector3 axis, float angle) override;
     void setStartEndPosition(GLKVector3 start, GLKVector3 end) override;
     // Replaces all four points, then the length and the time table.

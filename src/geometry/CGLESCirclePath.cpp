@@ -240,7 +240,31 @@ void CGLESCirclePath::reverse() {
     }
 }
 
-void CGLESCirclePath::flip(bool) {}
+// A level curve is mirrored in the upright plane along it at that end: the
+// end stays and leaves the same way, and the curve turns the other way.
+// Loops and twists stay as they are.
+void CGLESCirclePath::flip(bool end) {
+    if (!canFlip()) return;
+    GLKVector3 point = _start_position, direction = _tangent;
+    if (end) {
+        point = getTimePosition(getEndTime());
+        direction = GLKQuaternionRotateVector3(GLKQuaternionMakeWithAngleAndVector3Axis(_radian, _axis), _tangent);
+    }
+    direction.y = 0.0f;
+    // The mirror image of the right-handed frame is left-handed: its
+    // binormal turns round, and the turn goes the other way.
+    const GLKVector3 binormal = mirrorDirection(_binormal, direction);
+    _start_position = mirrorPosition(_start_position, point, direction);
+    _tangent = mirrorDirection(_tangent, direction);
+    _binormal = GLKVector3Negate(binormal);
+    _radian = -_radian;
+    updateTotalLength();
+}
+
+bool CGLESCirclePath::canFlip() const {
+    return _axis_type == 0 && _radian != 0.0f && _radius > 0.0f && std::fabs(_axis.y) > 0.99f &&
+           GLKVector3Length(GLKVector3Make(_tangent.x, 0.0f, _tangent.z)) > 1e-6f;
+}
 
 void CGLESCirclePath::rotate(GLKVector3 center, GLKVector3 axis, float angle) {
     CMISC_REPORT_IF(!(axis.x == _axis.x && axis.y == _axis.y && axis.z == _axis.z),

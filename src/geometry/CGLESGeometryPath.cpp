@@ -322,3 +322,26 @@ bool CGLESGeometryPath::getLinesMeetingPoint(GLKVector3 &out, GLKVector3 pointA,
     }
     return false;
 }
+
+bool CGLESGeometryPath::canFlip() const { return false; }
+
+namespace {
+// The unit normal of the upright plane along a direction; zero when the
+// direction is upright or none.
+GLKVector3 uprightPlaneNormal(GLKVector3 direction) {
+    GLKVector3 n = GLKVector3Make(-direction.z, 0.0f, direction.x);
+    const float length = GLKVector3Length(n);
+    return length > 1e-6f ? GLKVector3DivideScalar(n, length) : GLKVector3Make(0.0f, 0.0f, 0.0f);
+}
+} // namespace
+
+GLKVector3 CGLESGeometryPath::mirrorPosition(GLKVector3 position, GLKVector3 point, GLKVector3 direction) {
+    const GLKVector3 n = uprightPlaneNormal(direction);
+    const float d = GLKVector3DotProduct(GLKVector3Subtract(position, point), n);
+    return GLKVector3Subtract(position, GLKVector3MultiplyScalar(n, 2.0f * d));
+}
+
+GLKVector3 CGLESGeometryPath::mirrorDirection(GLKVector3 vector, GLKVector3 direction) {
+    const GLKVector3 n = uprightPlaneNormal(direction);
+    return GLKVector3Subtract(vector, GLKVector3MultiplyScalar(n, 2.0f * GLKVector3DotProduct(vector, n)));
+}

@@ -34,6 +34,9 @@ public:
     virtual void setEndHeight(float height) = 0;
     virtual void reverse() = 0;
     virtual void flip(bool end) = 0;
+    // Whether flip mirrors this path into another shape (a straight line is
+    // its own mirror image).
+    virtual bool canFlip() const;
     virtual void rotate(GLKVector3 center, GLKVector3 axis, float angle) = 0;
     virtual void setStartEndPosition(GLKVector3 start, GLKVector3 end) = 0;
     virtual void scaleAroundCenter(float scale) = 0;
@@ -69,6 +72,10 @@ public:
     static float calcSlopeCurve(float x);
     static float getSlopeHeight(const CGLESGeometryPath *path, float time, float height);
     static float calcPolylineLength(const std::vector<GLKVector3> &positions);
+    // Mirrors a point or a direction in the upright plane through `point`
+    // along `direction`.
+    static GLKVector3 mirrorPosition(GLKVector3 position, GLKVector3 point, GLKVector3 direction);
+    static GLKVector3 mirrorDirection(GLKVector3 vector, GLKVector3 direction);
     static bool getLinesMeetingPoint(GLKVector3 &out, GLKVector3 pointA, GLKVector3 directionA, GLKVector3 pointB,
                                      GLKVector3 directionB);
 

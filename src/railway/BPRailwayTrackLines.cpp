@@ -241,11 +241,14 @@ void BPRailwayTrack::rotate(float angle) {
     if (!isLinked()) updateTrackCells(this);
 }
 
+bool BPRailwayTrack::canApplyPathFlag() const { return !isLinked() && getPath() != nullptr && getPath()->canFlip(); }
+
 void BPRailwayTrack::applyPathFlag(bool flag) {
-    if (!isLinked() && getPath() != nullptr) {
+    if (canApplyPathFlag()) {
         getPath()->flip(flag);
         rebuildGeometry();
         releaseVertexBuffer();
+        removeSelectedDragTrack();
     }
     if (!isLinked()) updateTrackCells(this);
 }

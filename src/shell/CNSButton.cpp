@@ -4,6 +4,8 @@
 
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 namespace {
 
 // A push button draws its image over the whole button, under its title.
@@ -51,6 +53,9 @@ struct CNSButton::Impl {
     std::function<void(CNSButton &)> action;
     std::string title;
     std::string backgroundName;
+    // The title's own colour, when one was given (red, green, blue, alpha).
+    bool hasTitleColour = false;
+    double titleColour[4] = {};
 };
 
 CNSButton::CNSButton(const char *title, Kind kind) : _kind(kind), _impl(std::make_unique<Impl>()) {
@@ -86,15 +91,30 @@ bool CNSButton::isEnabled() const {
     return _kind == kCheckBox ? _impl->check.get_sensitive() : _impl->push.get_sensitive();
 }
 
-void CNSButton::setEnabled(bool enabled) { widget().set_sensitive(enabled); }
+void CNSButton::setEnabled(bool enabled) {
+    widget().set_sensitive(enabled);
+    applyTitleColor();
+}
 
 void CNSButton::setTitleColor(double red, double green, double blue, double alpha) {
+    _impl->hasTitleColour = true;
+    const double colour[4] = {red, green, blue, alpha};
+    std::copy(colour, colour + 4, _impl->titleColour);
+    applyTitleColor();
+}
+
+void CNSButton::applyTitleColor() {
+    if (!_impl->hasTitleColour) return;
     Gtk::Button &button = _kind == kCheckBox ? static_cast<Gtk::Button &>(_impl->check) : _impl->push;
     auto *label = dynamic_cast<Gtk::Label *>(button.get_child());
     if (!label) return;
+    // A title of its own colour hides the theme's grey: a button that cannot
+    // be pressed fades its title instead.
+    const double *c = _impl->titleColour;
+    const double alpha = button.get_sensitive() ? c[3] : c[3] * 0.4;
     char colour[16];
-    snprintf(colour, sizeof colour, "#%02x%02x%02x%02x", static_cast<int>(red * 255 + 0.5),
-             static_cast<int>(green * 255 + 0.5), static_cast<int>(blue * 255 + 0.5), static_cast<int>(alpha * 255 + 0.5));
+    snprintf(colour, sizeof colour, "#%02x%02x%02x%02x", static_cast<int>(c[0] * 255 + 0.5),
+             static_cast<int>(c[1] * 255 + 0.5), static_cast<int>(c[2] * 255 + 0.5), static_cast<int>(alpha * 255 + 0.5));
     label->set_markup("<span foreground=\"" + std::string(colour) + "\">" + Glib::Markup::escape_text(_impl->title) +
                       "</span>");
 }

@@ -45,6 +45,8 @@ public:
     void performClick();
 
 private:
+    // Writes the title in its own colour, faded while the button is disabled.
+    void applyTitleColor();
     struct Impl;
     Kind _kind;
     int _tag = 0;

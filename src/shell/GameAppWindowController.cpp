@@ -22,6 +22,9 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <cctype>
 
 namespace {
@@ -116,6 +119,21 @@ void GameAppWindowController::playButtonSound(const ActionSender &sender) {
 
 // ---- alerts ----
 
+std::string GameAppWindowController::saveFailureReason(const std::string &path) {
+    std::string folder;
+    CFileUtil::GetDeletingLastPathComponent(path.c_str(), folder);
+    const std::string name = lastComponent(folder);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return ShellText::LocalizedWith(ShellText::Key("The folder %@ does not exist."), name);
+    if (access(folder.c_str(), W_OK) != 0)
+        return ShellText::LocalizedWith(ShellText::Key("The folder %@ is read-only."), name);
+    struct statvfs space {};
+    if (statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
+        return ShellText::Localized("The disk is full.");
+    return ShellText::Localized("The layout could not be written in full.");
+}
+
 Gtk::MessageDialog *GameAppWindowController::showAlert(const std::string &message,
                                                        const std::vector<const char *> &buttons,
                                                        std::function<void(int)> answer, Gtk::Widget *accessory) {
@@ -209,11 +227,15 @@ void GameAppWindowController::quitApp() {
 }
 
 void GameAppWindowController::newFile() {
-    GameAppIF::appNewDocument(true);
+    const int ticket = GameAppIF::appQueueNewDocument();
     GameAppIF::appSetEditMode(true, true);
-    setWindowTitleCStr(ShellText::Localized("Untitled"));
-    updateGameInfoView(2);
-    ShellScheduler::shared().after(0.1, [this] { updateViewSize(true); }, alive());
+    // The title and the edit area come with the empty layout they name.
+    waitForTicket(ticket, GameAppIF::appGetNewDocumentResult, [this](int result) {
+        if (result <= 0) return;
+        setWindowTitleCStr(ShellText::Localized("Untitled"));
+        updateGameInfoView(2);
+        updateViewSize(true);
+    });
 }
 
 void GameAppWindowController::openSampleFileList() { openFileListWindow(0); }
@@ -262,13 +284,16 @@ void GameAppWindowController::openFile(const std::string &path) {
         return;
     }
     const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
-    updateGameInfoView(1);
-    ShellScheduler::shared().after(0.1, [this] { updateViewSize(true); }, alive());
+    // The play area and the title come with the layout they show; a layout
+    // the engine refuses leaves the window as it was.
     waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path](int result) {
-        if (result > 0)
+        if (result > 0) {
+            updateGameInfoView(1);
+            updateViewSize(true);
             noteOpenedFile(path);
-        else
+        } else {
             alertCouldNotOpen(path);
+        }
     });
 }
 
@@ -374,8 +399,10 @@ void GameAppWindowController::saveFile(const std::string &path, bool showMessage
     auto saved = [=, this](int result) {
         if (result < 0) {
             CMisc::Print("saveFile failed %s\n", path.c_str());
-            showAlert(ShellText::LocalizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)),
-                      {ShellText::Key("OK")}, nullptr);
+            Gtk::MessageDialog *alert =
+                showAlert(ShellText::LocalizedWith(ShellText::Key("Could not save file %@"), lastComponent(path)),
+                          {ShellText::Key("OK")}, nullptr);
+            alert->set_secondary_text(saveFailureReason(path), false);
             return;
         }
         if (!followUp) {

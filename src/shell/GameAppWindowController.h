@@ -94,6 +94,7 @@ public:
         Gtk::Box *playControlSpeedBaseView = nullptr;
         CNSButton *playChangeTrainButton = nullptr;
         CNSButton *editUndoButton = nullptr, *editRedoButton = nullptr;
+        CNSButton *editFlipButton = nullptr;
     };
 
     // The key-state record, cleared on every key press.
@@ -230,9 +231,13 @@ public:
     void setupAppMenu() {}
     static constexpr double kResizeSettleSeconds = 0.2;
     void updateControl();
+    // Why a layout could not be saved at that path, as the player can mend it.
+    static std::string saveFailureReason(const std::string &path);
     // The play controls that follow the layout: "Next train" and the speed
     // slider (also every half second, as an opened layout lands).
     void updatePlayControls();
+    // Both Hand boxes show the mode the next drag in the view uses.
+    void updateToucheMoveButtons();
     bool validateUserInterfaceItem(const std::string &actionName);
     // Applies validateUserInterfaceItem to every action of the menu bar.
     void validateMenuItems();

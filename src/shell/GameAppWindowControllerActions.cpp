@@ -69,8 +69,10 @@ bool GameAppWindowController::validateUserInterfaceItem(const std::string &actio
     for (const char *name : always)
         if (action == name) return true;
     if (action == "doSaveFile") return GameAppIF::appIsDocumentModified();
-    if (action == "doCut" || action == "doCopy" || action == "doDelete") return GameAppIF::appCanCopy();
-    if (action == "doPaste") return GameAppIF::appCanPaste();
+    // The clipboard works on the layout while it is built.
+    if (action == "doCut" || action == "doCopy" || action == "doDelete")
+        return GameAppIF::appCanCopy() && GameAppIF::appIsEditMode();
+    if (action == "doPaste") return GameAppIF::appCanPaste() && GameAppIF::appIsEditMode();
     if (action == "doUndoFile") return GameAppIF::appCanUndo();
     if (action == "doRedoFile") return GameAppIF::appCanRedo();
     if (action == "doExportItem") {
@@ -498,14 +500,21 @@ void GameAppWindowController::updateEditTerrainSliders() {
     }
 }
 
-void GameAppWindowController::updateControl() {
+void GameAppWindowController::updateToucheMoveButtons() {
     const bool touchMove = GameAppIF::appIsTouchMoveMode();
     for (CNSButton *button : {_outlets.editToucheMoveButton, _outlets.playToucheMoveButton}) {
-        button->setBackgroundImageName(touchMove ? "icon_button_hand_01.png" : "icon_button_world_rotate_01.png");
+        const char *image = touchMove ? "icon_button_hand_01.png" : "icon_button_world_rotate_01.png";
+        if (!button || (button->state() == touchMove && button->backgroundImageName() == image)) continue;
+        button->setBackgroundImageName(image);
         button->setState(touchMove);
     }
+}
+
+void GameAppWindowController::updateControl() {
+    updateToucheMoveButtons();
     updatePlayControls();
     const bool track = GameAppIF::appGetSelectedItemKind() == 0;
+    _outlets.editFlipButton->setEnabled(GameAppIF::appCanFlipSelectedItem());
     _outlets.editTrackBridgeButton->setEnabled(track);
     _outlets.editTrackTrussButton->setEnabled(track);
     _outlets.editTrackTunnelButton->setEnabled(track);

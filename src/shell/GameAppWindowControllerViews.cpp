@@ -347,7 +347,7 @@ void GameAppWindowController::buildSideColumn() {
         _outlets.editRedoButton = button(*row, ShellText::Key("Redo"), &C::doRedoFile);
         button(*row, ShellText::Key("Rotate"), &C::doRotate);
         button(*row, ShellText::Key("Duplicate"), &C::doDuplicate);
-        button(*row, ShellText::Key("Flip"), &C::doFlip, 0);
+        _outlets.editFlipButton = button(*row, ShellText::Key("Flip"), &C::doFlip, 0);
         button(*row, ShellText::Key("Remove"), &C::doRemove);
         button(*row, ShellText::Key("View"), &C::doView);
         _outlets.editToucheMoveButton = button(*row, ShellText::Key("Hand"), &C::doToucheMove, 0, CNSButton::kCheckBox);
@@ -535,6 +535,8 @@ void GameAppWindowController::awakeFromNib() {
         [this] {
             validateMenuItems();
             updatePlayControls();
+            // A game event's camera sets Hand as a view type does.
+            updateToucheMoveButtons();
             // A new or opened layout brings a terrain with its own brush.
             updateEditTerrainSliders();
         },

@@ -626,8 +626,8 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
 }
 
 // The Hand on the Terrain tab puts the brush down: a drag then moves the
-// view and paints nothing, also once the Hand is let go again (the tab waits
-// for a tool). Without the Hand the same drag paints.
+// view and paints nothing. Let go again, the Hand gives back the tool the
+// player had, and the drag paints as it does without the Hand.
 TEST_F(TerrainUndo, AHandDragOnTheTerrainTabPaintsNothing) {
     struct Case {
         const char *name;
@@ -638,7 +638,7 @@ TEST_F(TerrainUndo, AHandDragOnTheTerrainTabPaintsNothing) {
     const Case cases[] = {
         {"no Hand", {}, true, 2},
         {"Hand on", {true}, false, 1},
-        {"Hand on and off again", {true, false}, false, 1},
+        {"Hand on and off again", {true, false}, true, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,7 +153,6 @@ TEST(CGLESBezierPathTest, RotateUnsupportedEditsAndClone) {
     b.getControlPoints(p0, p1, p2, p3);
     EXPECT_VEC_NEAR(p3, V3(20, 0, -20), 1e-4f);
 
-    b.flip(true);
     b.scaleAroundCenter(2.0f);
     GLKVector3 q0, q1, q2, q3;
     b.getControlPoints(q0, q1, q2, q3);

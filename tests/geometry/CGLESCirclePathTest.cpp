@@ -160,7 +160,6 @@ TEST(CGLESCirclePathTest, UnsupportedEditsChangeNothingAndCloneCopies) {
     CGLESCirclePath c = makeCircle(20, kPi / 2, V3(0, 1, 0), 0);
     c.setStartEndPosition(V3(1, 1, 1), V3(2, 2, 2));
     c.scaleAroundCenter(2.0f);
-    c.flip(false);
     EXPECT_VEC_NEAR(c.getTimePosition(c.getEndTime()), V3(20, 0, -20), 1e-4f);
 
     std::unique_ptr<CGLESGeometryPath> copy(c.clone());

@@ -239,6 +239,13 @@ TEST_F(ValidationTable, EachActionsState) {
         frameAfter(0.6);
     }
     EXPECT_TRUE(enabled("doPaste"));
+    // The clipboard works on the layout being built: in the play area none of
+    // its items is offered, though the clipboard still holds the piece.
+    playArea();
+    for (const char *name : {"doCut", "doCopy", "doDelete", "doPaste"}) EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(GameAppIF::appCanPaste());
+    editArea();
+    EXPECT_TRUE(enabled("doPaste"));
 
     // Another window active: all but Quit off.
     Gtk::Window other;

@@ -31,6 +31,8 @@ TEST_F(SaveGuard, UnmodifiedCommandsActAtOnce) {
             EXPECT_TRUE(_controller->fileListWindow()->window().get_visible());
         }
     }
+    // Title and area come with the new layout, at the engine's next frame.
+    advance(0.2);
     EXPECT_EQ("Untitled", _window->get_title());
     EXPECT_EQ(2, _controller->gameInfoViewState()) << "a new layout opens the edit area";
 }
@@ -51,8 +53,9 @@ TEST_F(SaveGuard, DiscardRunsCancelAndEscapeDropTheCommand) {
         EXPECT_EQ((std::vector<std::string>{"Save", "Discard", "Cancel"}), alertButtons());
         answer(c.button);
         EXPECT_EQ(nullptr, alert());
+        advance(0.2);
         EXPECT_EQ(c.runs ? "Untitled" : "Before", _window->get_title());
-        advance(2.5);
+        advance(2.3);
         EXPECT_EQ(c.runs ? "Untitled" : "Before", _window->get_title());
         EXPECT_EQ(!c.runs, document()->isModified()) << "only Discard replaced the layout";
         std::vector<std::string> names;
@@ -113,6 +116,9 @@ TEST_F(FailedSave, KeepsEverythingAndDropsTheFollowUp) {
     _controller->perform("doSaveFile", ActionSender::button(0));
     advanceUntilSaved();
     EXPECT_EQ("Could not save file layout.tpe", alertText());
+    ASSERT_NE(nullptr, alert());
+    EXPECT_EQ("The layout could not be written in full.", std::string(alert()->property_secondary_text().get_value()))
+        << "the alert says why";
     answer(0);
     // The guard's save fails too: its command does not run.
     bool ran = false;
@@ -132,6 +138,26 @@ TEST_F(FailedSave, KeepsEverythingAndDropsTheFollowUp) {
     EXPECT_EQ(old, readAll(path)) << "the older file is whole";
     EXPECT_EQ(nullptr, alert()) << "no \"Saved file\"";
     EXPECT_EQ("", _controller->infoMessage());
+}
+
+// Why a save failed, in words the player can act on.
+TEST_F(FailedSave, TheReasonNamesTheFolder) {
+    const std::string file = _documents + "/plain";
+    CFileUtil::WriteFile(file.c_str(), "x", 1);
+    struct Case {
+        const char *name;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a folder that is gone", _documents + "/gone/layout.tpe", "The folder gone does not exist."},
+        {"a file where the folder should be", file + "/layout.tpe", "The folder plain does not exist."},
+        {"a folder that takes the file", _documents + "/layout.tpe", "The layout could not be written in full."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.reason, GameAppWindowController::saveFailureReason(c.path));
+    }
 }
 
 class ModifiedWindowClose : public ControllerTest {};
@@ -380,9 +406,9 @@ TEST_F(Open, ThumbnailsTitleAndRefusal) {
         CFileUtil::RemoveFile(thumbnailOf(c.path).c_str());
         _controller->updateGameInfoView(2);
         _controller->openFile(c.path);
-        EXPECT_EQ(1, _controller->gameInfoViewState());
-        // Title and preferences follow once the engine opened the layout.
+        // The play area, title and preferences follow once the engine opened the layout.
         advance(0.2);
+        EXPECT_EQ(1, _controller->gameInfoViewState());
         EXPECT_EQ(CFileUtil::LastPathComponent(c.path.c_str()), _window->get_title());
         EXPECT_EQ(c.path, GameAppPreferences::getInstance()->documentFilePath());
         advance(2.7);
@@ -396,10 +422,11 @@ TEST_F(Open, ThumbnailsTitleAndRefusal) {
     _controller->openFile(_documents);
     _controller->openFile(_documents + "/missing.tpe");
     EXPECT_EQ(2, _controller->gameInfoViewState());
-    // An open the engine refuses (not set up) shows the play area and keeps the title.
+    // An open the engine refuses (not set up) keeps the edit area and the title.
     GameAppIF::appTearDownGL();
     _controller->openFile(inDocuments);
-    EXPECT_EQ(1, _controller->gameInfoViewState());
+    EXPECT_EQ(2, _controller->gameInfoViewState());
     EXPECT_EQ("Kept", _window->get_title());
+    if (Gtk::MessageDialog *refused = alert()) refused->response(Gtk::RESPONSE_DELETE_EVENT);
     GameAppIF::appSetupGL();
 }

@@ -27,6 +27,7 @@ namespace {
 struct DocumentView {
     std::string title, remembered, document;
     bool modified = false;
+    int area = 0; // the side column: 1 play, 2 edit
     size_t tracks = 0;
     std::set<std::string> recent;
     std::map<std::string, std::string> thumbnails; // in Documents: name -> bytes
@@ -68,6 +69,7 @@ protected:
         const char *path = GameAppIF::appGetDocumentFilePath();
         view.document = path ? path : "";
         view.modified = GameAppIF::appIsDocumentModified();
+        view.area = _controller->gameInfoViewState();
         view.tracks = documenttest::trackCount();
         view.recent = recentUris();
         const std::string folder = _documents + "/thumbnail";
@@ -123,6 +125,7 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
     struct Way {
         const char *name;
         bool modified; // the layout is modified before (the list ways would ask first)
+        int area;      // the side column the player opens from
         // Hands the file over as the player does; false when it is not offered.
         std::function<bool(const std::string &)> open;
     };
@@ -140,12 +143,12 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
         return true;
     };
     const Way ways[] = {
-        {"Open", false,
+        {"Open, building", false, 2,
          [&](const std::string &path) {
              _controller->perform("doOpenFile", ActionSender::button(0));
              return chooseInList(path);
          }},
-        {"Samples list, Documents segment", false,
+        {"Samples list, Documents segment", false, 1,
          [&](const std::string &path) {
              _controller->perform("doOpenSample", ActionSender::button(0));
              AppFileViewWindowController *list = _controller->fileListWindow();
@@ -154,7 +157,7 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
              list->changeSegment();
              return chooseInList(path);
          }},
-        {"recent files", true,
+        {"recent files", true, 1,
          [&](const std::string &path) {
              // The desktop hands the recent item's file to the running program.
              const Glib::RefPtr<Gtk::RecentInfo> item =
@@ -163,7 +166,7 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
              delegate.applicationOpenFiles({Glib::filename_from_uri(item->get_uri())});
              return true;
          }},
-        {"command line", true,
+        {"command line", true, 1,
          [&](const std::string &path) {
              delegate.applicationOpenFiles({path});
              return true;
@@ -171,6 +174,8 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
+        _controller->updateGameInfoView(way.area);
+        advance(0.3);
         for (const Damage &damage : damages) {
             const std::string path = _documents + "/" + damage.file;
             damage.make(path);
@@ -204,6 +209,7 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
             EXPECT_EQ(before.remembered, after.remembered);
             EXPECT_EQ(before.document, after.document);
             EXPECT_EQ(before.modified, after.modified);
+            EXPECT_EQ(before.area, after.area) << "the side column stays";
             EXPECT_EQ(before.tracks, after.tracks);
             EXPECT_EQ(before.recent, after.recent);
             EXPECT_TRUE(drawn == picture()) << "the old layout is still drawn";

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
+
 TEST(Panel, CheckBoxThreeGovernsTheEffects) {
     struct Case {
         const char *name;
@@ -158,5 +160,28 @@ TEST(Panel, PanelPicture) {
         return (p[0] + p[1] + p[2]) / 3;
     };
     EXPECT_LT(grey(picture->get_width() / 2, 3) + 20, grey(0, 0));
+    // A box that cannot change looks so: its title is dim beside a live one's.
+    auto brightestTitle = [&](int tag) {
+        auto &check = dynamic_cast<Gtk::Bin &>(panel.findCheckboxByTag(tag)->widget());
+        Gtk::Widget &box = *check.get_child(); // the title
+        int x0 = 0, y0 = 0;
+        box.translate_coordinates(window, 0, 0, x0, y0);
+        int brightest = 0;
+        for (int y = y0; y < y0 + box.get_allocated_height(); ++y)
+            for (int x = x0; x < x0 + box.get_allocated_width(); ++x) brightest = std::max(brightest, grey(x, y));
+        return brightest;
+    };
+    struct Case {
+        int tag;
+        bool live;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}, Case{10, true}}) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(c.live, panel.findCheckboxByTag(c.tag)->isEnabled());
+        if (c.live)
+            EXPECT_GT(brightestTitle(c.tag), 230);
+        else
+            EXPECT_LT(brightestTitle(c.tag), 160);
+    }
     window.remove();
 }

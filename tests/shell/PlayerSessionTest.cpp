@@ -26,6 +26,7 @@
 #include "shell/Misc.h"
 
 #include "game/GameAppBPRenderer.h"
+#include "geometry/CGLESGeometryPath.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppCharacterNode.h"
@@ -42,6 +43,7 @@
 #include "railway/BPRailwayTrain.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -1241,8 +1243,9 @@ TEST(PlayerSession, AnUndoneEditStillAsksAndASaveStartsTheHistory) {
 }
 
 // A changed layout discarded for a new one: the alert closes and the window is
-// active again before the drawing thread has replaced the layout, and the
-// title must say "Untitled" from then on, not the discarded file's name.
+// active again before the drawing thread has replaced the layout. The title
+// changes with the layout shown, to "Untitled", and the discarded file's name
+// does not come back with the window's focus.
 TEST(PlayerSession, ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus"))
         return;
@@ -1253,17 +1256,257 @@ TEST(PlayerSession, ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus) {
     GameAppWindowController &controller = session.controller();
     const std::string sampleName = session.window().get_title();
     ASSERT_NE(std::string("Untitled"), sampleName);
+    // Back in the play area, the changed layout is replaced by a new one.
+    controller.perform(&GameAppWindowController::doBack, ActionSender::button(0));
+    ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsEditMode(); }));
 
     controller.perform("doNewFile");
     ASSERT_TRUE(session.frames(1));
     ASSERT_NE(nullptr, shownAlert());
     EXPECT_EQ(documenttest::kGuardText, shownAlert()->property_text().get_value());
+    // While the engine is busy with a frame, the window goes on showing the
+    // layout it shows: its title and the play area.
+    s_holdFrame = true;
+    GameAppIF::setFrameHook(&holdFrame);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
     shownAlert()->response(GameAppWindowController::kAlertSecondButton); // Discard
     controller.windowDidBecomeMain(); // the focus coming back from the alert
-    EXPECT_EQ(std::string("Untitled"), std::string(session.window().get_title())) << "at once";
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appGetDocumentFilePath() == nullptr; }));
+    ShellTestSupport::PumpPending();
+    EXPECT_EQ(sampleName, std::string(session.window().get_title()));
+    EXPECT_EQ(1, controller.gameInfoViewState());
+    s_holdFrame = false;
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
+    GameAppIF::setFrameHook(nullptr);
+    ASSERT_TRUE(session.runUntil([&] { return std::string(session.window().get_title()) == "Untitled"; }));
+    EXPECT_EQ(0u, trackCount()) << "the title changed with the layout";
+    EXPECT_EQ(2, controller.gameInfoViewState());
     controller.windowDidBecomeMain();
     EXPECT_EQ(std::string("Untitled"), std::string(session.window().get_title())) << "once the new layout is in";
+}
+
+namespace {
+
+// The camera and the player's turn of it.
+struct CameraNow {
+    GLES2RendererCamera camera;
+    GLKQuaternion turn;
+};
+CameraNow currentCamera() {
+    GameAppIF::WorldLock lock;
+    GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+    return {renderer->getCamera(), renderer->getUserRotation()};
+}
+
+bool rendererPans() {
+    GameAppIF::WorldLock lock;
+    return GameAppIF::getRenderer()->isTouchMoveMode();
+}
+
+// What a drag across an empty corner of the view did to the camera: 1 it
+// moved the camera along (its way of looking kept), 2 it turned it, 0 neither.
+int dragOverTheView(Session &session) {
+    const CameraNow before = currentCamera();
+    const int x = 30, y = 30;
+    session.pointerTo(session.view(), x, y);
+    session.press(true);
+    if (!session.frames(1)) return 0;
+    for (int step = 1; step <= 5; ++step) {
+        session.pointerTo(session.view(), x + 12 * step, y + 6 * step);
+        if (!session.frames(1)) return 0;
+    }
+    session.press(false);
+    if (!session.frames(3)) return 0;
+    const CameraNow after = currentCamera();
+    const float sameTurn = std::fabs(before.turn.x * after.turn.x + before.turn.y * after.turn.y +
+                                     before.turn.z * after.turn.z + before.turn.w * after.turn.w);
+    const float sameWay = GLKVector3DotProduct(GLKVector3Normalize(before.camera.direction),
+                                               GLKVector3Normalize(after.camera.direction));
+    if (sameTurn < 0.99999f || sameWay < 0.9999f) return 2;
+    const GLKVector3 targetBefore = GLKVector3Add(before.camera.eye, before.camera.direction);
+    const GLKVector3 targetAfter = GLKVector3Add(after.camera.eye, after.camera.direction);
+    return GLKVector3Distance(targetBefore, targetAfter) > 0.1f ? 1 : 0;
+}
+
+// Clicks a widget or a point of the view while a frame is held, as a click
+// lands while the drawing thread is busy.
+void clickDuringAFrame(Session &session, Gtk::Widget &widget, int x, int y) {
+    s_holdFrame = true;
+    GameAppIF::setFrameHook(&holdFrame);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
+    session.pointerTo(widget, x, y);
+    session.press(true);
+    session.press(false);
+    XSync(session.display(), False);
+    ShellTestSupport::PumpPending();
+}
+
+void releaseTheFrame() {
+    s_holdFrame = false;
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
+    GameAppIF::setFrameHook(nullptr);
+}
+
+} // namespace
+
+// The Hand box in the edit area shows what the next drag does, from the
+// moment the window takes a click, and changes only with the player's click
+// or with the camera View chooses: the second view (from above) pans, the
+// overview turns. A click on a piece leaves it as it is.
+TEST(PlayerSession, TheHandBoxShowsWhatTheNextDragDoes) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.TheHandBoxShowsWhatTheNextDragDoes")) return;
+    ScratchHome home;
+    Session session(kNarrowWindowWidth);
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    CNSButton &hand = *controller.outlets().editToucheMoveButton;
+    Gtk::Widget *view = findButton(*controller.window().get_child(), "View");
+    ASSERT_NE(nullptr, view);
+    ASSERT_FALSE(hand.state());
+    EXPECT_EQ(2, dragOverTheView(session)) << "at the start a drag turns the view";
+
+    enum Click { kView, kHand, kPiece };
+    struct Step {
+        const char *name;
+        Click click;
+        bool pans;
+    };
+    const Step steps[] = {
+        {"View: from above", kView, true},      {"a piece clicked", kPiece, true},
+        {"View: the overview", kView, false},   {"a piece clicked in the overview", kPiece, false},
+        {"Hand ticked", kHand, true},           {"a piece clicked with Hand", kPiece, true},
+        {"Hand unticked", kHand, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.click == kPiece) {
+            int x = -1, y = -1;
+            GLKVector3 centre{};
+            {
+                GameAppIF::WorldLock lock;
+                ASSERT_FALSE(BPRailwayTrack::getTrackList().empty());
+                centre = BPRailwayTrack::getTrackList().front()->getPosition();
+            }
+            ASSERT_TRUE(viewPointOf(centre, session.view().get_allocated_width(),
+                                    session.view().get_allocated_height(), x, y));
+            ASSERT_NO_FATAL_FAILURE(clickDuringAFrame(session, session.view(), x, y));
+        } else {
+            Gtk::Widget &button = step.click == kView ? *view : hand.widget();
+            ASSERT_NO_FATAL_FAILURE(clickDuringAFrame(session, button, button.get_allocated_width() / 2,
+                                                      button.get_allocated_height() / 2));
+        }
+        EXPECT_EQ(step.pans, hand.state()) << "while the frame is held";
+        ASSERT_NO_FATAL_FAILURE(releaseTheFrame());
+        ASSERT_TRUE(session.frames(3));
+        EXPECT_EQ(step.pans, hand.state()) << "once the engine took the click";
+        EXPECT_EQ(step.pans, rendererPans());
+        EXPECT_EQ(step.pans ? "icon_button_hand_01.png" : "icon_button_world_rotate_01.png",
+                  hand.backgroundImageName());
+        EXPECT_EQ(step.pans ? 1 : 2, dragOverTheView(session));
+        EXPECT_EQ(step.pans, hand.state()) << "after the drag";
+    }
+
+    // On the Terrain tab Hand puts the tool down and gives it back.
+    Gtk::Widget *terrainTab = findButton(*controller.window().get_child(), "Terrain");
+    ASSERT_NE(nullptr, terrainTab);
+    ASSERT_TRUE(session.click(*terrainTab));
+    ASSERT_TRUE(session.click(controller.outlets().editTabTerrainMode_bump->widget()));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appGetEditTerrainMode() == 2; }));
+    struct Tool {
+        const char *name;
+        int mode;
+        bool hand;
+    };
+    for (const Tool &tool : {Tool{"Hand ticked", 1, true}, Tool{"Hand unticked", 2, false}}) {
+        SCOPED_TRACE(tool.name);
+        ASSERT_TRUE(session.click(hand.widget()));
+        EXPECT_EQ(tool.hand, hand.state());
+        EXPECT_EQ(tool.mode, GameAppIF::appGetEditTerrainMode()) << "as the window shows it";
+        ASSERT_TRUE(session.frames(3));
+        {
+            GameAppIF::WorldLock lock;
+            EXPECT_EQ(tool.mode, GameAppIF::appGetVTFTerrainNode()->getEditMode());
+        }
+        EXPECT_EQ(tool.mode == 2, bumpMarked(controller));
+    }
+}
+
+// Flip is offered for a curve standing on its own and mirrors it: from the
+// same start, leaving the same way, it turns to the other side. A straight,
+// a loop, a spline and a piece joined into the oval offer no Flip. Nothing is
+// printed.
+TEST(PlayerSession, FlipTurnsALoneCurveTheOtherWay) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.FlipTurnsALoneCurveTheOtherWay")) return;
+    ScratchHome home;
+    Session session(kNarrowWindowWidth);
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    CNSButton &flip = *controller.outlets().editFlipButton;
+
+    // A piece of the oval, joined at both ends.
+    GameAppTrackNode *oval = nullptr;
+    {
+        GameAppIF::WorldLock lock;
+        for (BPRailwayTrack *track : BPRailwayTrack::getTrackList())
+            if (auto *piece = dynamic_cast<GameAppTrackNode *>(track); piece && piece->isLinked()) oval = piece;
+        ASSERT_NE(nullptr, oval);
+        GameAppIF::getRenderer()->setSelectedNode(oval);
+    }
+    ASSERT_TRUE(session.frames(3));
+    controller.updateControl();
+    EXPECT_FALSE(flip.isEnabled()) << "a joined piece";
+
+    struct Case {
+        const char *button;
+        bool flips;
+    };
+    const Case cases[] = {
+        {"Curve 90°", true}, {"Arc 45°", true}, {"S curve", true},
+        {"Straight", false}, {"Loop", false},   {"Spline", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        Gtk::Widget *button = findButton(side, c.button);
+        ASSERT_NE(nullptr, button);
+        const size_t tracks = trackCount();
+        ASSERT_TRUE(session.click(*button));
+        ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && selectedNode() != nullptr; }));
+        ASSERT_TRUE(session.frames(2));
+        auto *piece = dynamic_cast<GameAppTrackNode *>(selectedNode());
+        ASSERT_NE(nullptr, piece);
+        EXPECT_EQ(c.flips, flip.isEnabled());
+        if (!c.flips) continue;
+        GLKVector3 start{}, way{}, end{};
+        auto readEnds = [&] {
+            GameAppIF::WorldLock lock;
+            const CGLESGeometryPath *path = piece->getPath();
+            start = path->getTimePosition(0.0f);
+            way = path->getTimeTangent(0.0f);
+            way.y = 0.0f;
+            way = GLKVector3Normalize(way);
+            end = path->getTimePosition(path->getEndTime());
+        };
+        readEnds();
+        const GLKVector3 startBefore = start, endBefore = end;
+        auto across = [&](GLKVector3 p) { return way.x * (p.z - startBefore.z) - way.z * (p.x - startBefore.x); };
+        auto along = [&](GLKVector3 p) { return way.x * (p.x - startBefore.x) + way.z * (p.z - startBefore.z); };
+        session.picture(std::string("PlayerSession_FlipBefore_") + c.button + ".png");
+        LogCapture::Start();
+        ASSERT_TRUE(session.click(flip.widget()));
+        ASSERT_TRUE(session.runUntil([&] {
+            readEnds();
+            return GLKVector3Distance(end, endBefore) > 1.0f;
+        })) << "the piece turned";
+        ASSERT_TRUE(session.frames(3));
+        EXPECT_EQ("", LogCapture::Stop());
+        session.picture(std::string("PlayerSession_FlipAfter_") + c.button + ".png");
+        readEnds();
+        EXPECT_NEAR(0.0f, GLKVector3Distance(start, startBefore), 1e-3f) << "the start stays";
+        EXPECT_NEAR(along(endBefore), along(end), 0.2f);
+        EXPECT_NEAR(-across(endBefore), across(end), 0.2f) << "the end lies on the other side";
+        EXPECT_GT(std::fabs(across(end)), 1.0f);
+        EXPECT_TRUE(GameAppIF::appIsDocumentModified());
+    }
 }
 
 } // namespace player_session_test
