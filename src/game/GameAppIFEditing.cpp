@@ -150,13 +150,16 @@ bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near) {
     node->setSelectable(true);
     itemPlacement().beginItem(world, node);
     if (near != nullptr) {
-        // Its own place when its rails run into none there.
+        // As a carried piece, it lies on the ground where it lands; its own
+        // place when its rails, so laid, run into none there.
+        auto *piece = dynamic_cast<GameAppTrackNode *>(node);
+        auto layOnGround = [piece] {
+            if (piece != nullptr) piece->fitHeightsToGround(appGetVTFTerrainNode(), true);
+        };
+        layOnGround();
         if (GameAppItemPlacement::railsRunIntoOthers(railsOf(node))) {
             placeClearNear(node, *near);
-        }
-        if (auto *piece = dynamic_cast<GameAppTrackNode *>(node)) {
-            // As a carried piece, it lies on the ground where it lands.
-            piece->fitHeightsToGround(appGetVTFTerrainNode(), true);
+            layOnGround();
         }
     } else if (place) {
         GLKVector3 offset = GLKVector3Make(0.0f, 0.0f, -20.0f);

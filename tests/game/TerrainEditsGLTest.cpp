@@ -906,6 +906,53 @@ TEST_F(TerrainPlacement, NewItemsStandOnTheGroundWhereTheyLand) {
     }
 }
 
+// A copy of a piece raised high over the ground, where twice the track width
+// aside a piece lies on the ground: the copy is laid on the ground as a
+// carried piece is, so there it would run into that piece, and it goes to
+// clear room instead; side by side at one height, the beds never overlap.
+TEST_F(TerrainPlacement, ARaisedPieceIsDuplicatedClearOfThePieceUnderItsCopy) {
+    BPRailwayParam param;
+    BPRailwayPathPipe::getParameters(param);
+    const float d = 2.0f * param.track_width;
+    BPRailwayPartParam part;
+    BPRailwayTrack::makePartDefaults(part);
+    const float bed = part.width;
+    GameAppTrackNode *below = GameAppTrackNode::createTrackNode(0);
+    ASSERT_NE(below, nullptr);
+    below->setPosition(3.0f + d, 0.0f, -4.0f + d);
+    ASSERT_TRUE(GameAppIF::placeNewItem(below, false));
+    GameAppTrackNode *source = GameAppTrackNode::createTrackNode(0);
+    ASSERT_NE(source, nullptr);
+    source->getPath()->addStartHeight(5.0f * bed);
+    source->getPath()->addEndHeight(5.0f * bed);
+    source->rebuildGeometry();
+    source->setPosition(3.0f, 0.0f, -4.0f);
+    ASSERT_TRUE(GameAppIF::placeNewItem(source, false));
+    settle();
+    ASSERT_TRUE(GameAppIF::appDuplicateSelectedItem());
+    auto *copy = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, source);
+    settle();
+    GameAppIF::WorldLock lock;
+    // The copy lies on the ground.
+    const GLKVector3 middle = copy->getWorldTimePosition(0.5f * copy->getEndTime());
+    EXPECT_LT(middle.y - terrain()->getDrawnHeightAt(middle.x, middle.z, 0.0f),
+              2.0f * BPRailwayTrack::getMinimumHeight());
+    // Nowhere do its rails come nearer those of the piece on the ground than
+    // a bed's width at a height where the beds meet.
+    constexpr int kSteps = 100;
+    float nearest = 1e9f;
+    for (int i = 0; i <= kSteps; i++) {
+        const GLKVector3 p = copy->getWorldTimePosition(copy->getEndTime() * (float)i / (float)kSteps);
+        for (int k = 0; k <= kSteps; k++) {
+            const GLKVector3 q = below->getWorldTimePosition(below->getEndTime() * (float)k / (float)kSteps);
+            if (std::fabs(p.y - q.y) < bed) nearest = std::min(nearest, std::hypot(p.x - q.x, p.z - q.z));
+        }
+    }
+    EXPECT_GE(nearest, bed) << "the copy at (" << copy->getPosition().x << ", " << copy->getPosition().z << ")";
+}
+
 // ---- the ground bodies stand on ----
 
 namespace {
