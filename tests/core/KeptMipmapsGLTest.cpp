@@ -11,9 +11,11 @@
 
 namespace {
 
-// Every level of a texture, each read back as RGBA.
+// Every level of a texture, each read back as RGBA once the driver has
+// finished them (its glGetTexImage does not wait for levels it still draws).
 std::vector<std::vector<uint8_t>> levelsOf(const CGLESTexture &texture) {
     std::vector<std::vector<uint8_t>> levels;
+    glFinish();
     glBindTexture(GL_TEXTURE_2D, texture.getTextureName());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (int level = 0;; level++) {
@@ -39,7 +41,15 @@ std::vector<unsigned char> noise(int width, int height, int bytesPerPixel, uint3
     return pixels;
 }
 
+// The picture loaded as in a frame, while the driver's threads still work
+// through earlier drawing (clears of a large target, not waited for).
 std::vector<std::vector<uint8_t>> levelsFromFile(const std::string &path) {
+    GLTestTarget busy(2048, 2048);
+    for (int i = 0; i < 6; i++) {
+        glClearColor(static_cast<float>(i) / 6.0f, 0.5f, 0.25f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     CGLESTexture texture;
     EXPECT_TRUE(texture.createTextureWithFile(path.c_str(), 0));
     return levelsOf(texture);

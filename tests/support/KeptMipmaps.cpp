@@ -129,6 +129,11 @@ bool fillLevels(int width, int height, const CGLESTextureParams &params, const v
     chain.format = params._format;
     chain.base.assign(base);
     glGenerateMipmap(GL_TEXTURE_2D);
+    // The driver draws the levels on its own threads, queued behind whatever
+    // the frame drew before, and its glGetTexImage does not wait for them:
+    // read at once on a busy machine, they came back empty (all zero), and
+    // every later texture of the picture was drawn black from afar.
+    glFinish();
     for (int level = 1, w = width, h = height; w > 1 || h > 1; level++) {
         w = std::max(1, w / 2);
         h = std::max(1, h / 2);
