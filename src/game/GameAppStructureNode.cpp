@@ -18,6 +18,7 @@
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -323,6 +324,14 @@ void GameAppStructureNode::setupOnGLThread() {
         if (!getModelPath().empty()) {
             // The model is loaded and fitted around the origin, then put back.
             GameAppItemRecord::setUpAtOrigin(*this, [this] { BPModelBody::setupOnGLThread(); });
+            // At the item's scale the model may stand wider or taller than
+            // the world: set down on the ground, its middle would lie outside
+            // the world, where no item is read from.
+            if (!GameAppItemRecord::checkWorldSized(getWorldBoundsSize(), "GameAppStructureNode::unarchiveItem",
+                                                    "structure")) {
+                leaveWorld();
+                return;
+            }
         } else if (hasProceduralModel()) {
             buildProceduralModel();
             if (_type == kTypeTree) {
@@ -377,7 +386,9 @@ void GameAppStructureNode::placeOnTerrain() {
     if (isModelZUp()) {
         std::swap(size.y, size.z);
     }
-    setPosition(p.x, getGroundHeightAt(getWorld(), p.x, p.z) + size.y * 0.5f, p.z);
+    // Never above the highest place an item is read at.
+    const float y = std::min(getGroundHeightAt(getWorld(), p.x, p.z) + size.y * 0.5f, GameAppItemRecord::kWorldReach);
+    setPosition(p.x, y, p.z);
 }
 
 float GameAppStructureNode::getGroundHeightAt(GLES2World *world, float x, float z) {

@@ -1000,6 +1000,8 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     linkCount = std::min(linkCount, (length - std::min(linkOffset, length)) / LinkPair::kSize);
 
     std::vector<GameAppTrackNode *> nodes((size_t)n, nullptr);
+    // Each node's item as it was read (old items converted).
+    std::vector<std::string> readItems((size_t)n);
     bool anyRead = false;
     uint8_t converted[kItemSize];
     // Read, linked and levelled, each piece's pick outlines are built once,
@@ -1039,6 +1041,7 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
         node->setSelectable(true);
         world->addNodeNow(node);
         nodes[(size_t)i] = node;
+        readItems[(size_t)i].assign(reinterpret_cast<const char *>(item), kItemSize);
         anyRead = true;
     }
     auto nodeAt = [&nodes](int32_t index) -> GameAppTrackNode * {
@@ -1057,12 +1060,23 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     std::string before;
     std::string after;
     archiveTrackSection(world, before);
-    for (int pass = 0; pass < kMaxAlignPasses; pass++) {
+    bool settled = false;
+    for (int pass = 0; pass < kMaxAlignPasses && !settled; pass++) {
         BPRailwayTrack::normalizeLineHeights();
         after.clear();
         archiveTrackSection(world, after);
-        if (after == before) break;
+        settled = after == before;
         before.swap(after);
+    }
+    if (!settled) {
+        // Ends that chase each other round a ring (a line whose last end
+        // snaps onto its own first) move a little on every pass and every
+        // reading: the pieces stay as they were read, which reads back the same.
+        for (size_t i = 0; i < nodes.size(); i++) {
+            if (nodes[i] != nullptr) {
+                nodes[i]->unarchiveItem(reinterpret_cast<const uint8_t *>(readItems[i].data()), kItemSize);
+            }
+        }
     }
     BPRailwayTrack::rebuildTrackProxies(world, false);
     return anyRead;

@@ -237,6 +237,10 @@ public:
     static float getMinimumHeight();
     static float getLineLength(const BPRailwayTrack *track);
     static bool getEndWorldPosition(const BPRailwayTrack *track, int end, GLKVector3 *out);
+    // Whether an end at `at` already lies on `point` but for rounding noise:
+    // a few last bits of the point (a float's last bit far out is a tenth of
+    // a thousandth), and never less than a hundred-thousandth.
+    static bool liesOnPoint(GLKVector3 at, GLKVector3 point);
     static void clearAllEndObjects();
     static void removeAllFromWorld(GLES2World *world, bool removeOnly);
     static void rebuildTrackProxies(GLES2World *world, bool deferred);

@@ -149,18 +149,19 @@ void BPRailwayTrack::moveEndTo(int end, GLKVector3 point) {
     // A Bezier path's end time falls a little short of its end point, so the
     // end is moved again by what is left until it lies on the point. An end
     // already on the point is left as it is: reshaping it by rounding noise
-    // would change the piece each time a layout is read. The noise grows with
-    // the distance from the origin (a float's last bit far out is a tenth of
-    // a thousandth), so "on the point" allows a few last bits of the point.
-    const float reach = std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)});
-    const float noise = std::max(1.0e-5f, 4.0f * FLT_EPSILON * reach);
+    // would change the piece each time a layout is read.
     for (int step = 0; step < 8; step++) {
         GLKVector3 p;
         if (!canReshapeEnd(end) || !getEndWorldPosition(this, end, &p)) return;
-        const GLKVector3 left = GLKVector3Subtract(point, p);
-        if (!(GLKVector3Length(left) > noise)) return;
-        moveEndBy(end, left);
+        if (liesOnPoint(p, point)) return;
+        moveEndBy(end, GLKVector3Subtract(point, p));
     }
+}
+
+bool BPRailwayTrack::liesOnPoint(GLKVector3 at, GLKVector3 point) {
+    const float reach = std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)});
+    const float noise = std::max(1.0e-5f, 4.0f * FLT_EPSILON * reach);
+    return !(GLKVector3Length(GLKVector3Subtract(point, at)) > noise);
 }
 
 void BPRailwayTrack::moveEndBy(int end, GLKVector3 delta) {

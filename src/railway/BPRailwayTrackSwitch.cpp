@@ -379,6 +379,10 @@ void BPRailwayTrackSwitch::alignTrackEnd(BPRailwayTrack *track, int end) {
     if (!BPRailwayTrack::isValidTrack(track)) return;
     const GLKVector3 p = getPosition();
     const GLKVector3 e = track->getWorldTimePosition(end == 0 ? 0.0f : track->getEndTime());
+    // An end already on the switch is left where it is: moving the line by
+    // rounding noise would move it again, a last bit at a time, each time
+    // the layout is read.
+    if (BPRailwayTrack::liesOnPoint(GLKVector3Make(e.x, p.y, e.z), p)) return;
     track->moveWithLinked(GLKVector3Make(p.x - e.x, 0.0f, p.z - e.z));
 }
 

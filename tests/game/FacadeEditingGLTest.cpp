@@ -1,3 +1,4 @@
+#include "core/CFileUtil.h"
 #include "core/CMisc.h"
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppClipboard.h"
@@ -400,6 +401,63 @@ TEST_F(FacadeEditing, AHouseFittedWiderThanTheWorldIsRefusedAtImport) {
             world()->deleteNode(node);
         }
     }
+}
+
+// Items from outside (the item reader's fuzz corpus) that Import Item takes
+// in: once set up and a moment played, the node's item as the game writes it
+// is one the game reads again: the clipboard holds it, Paste places it, and
+// its own item after a moment is taken in as well. A node its set-up refuses
+// leaves the world and writes nothing.
+TEST_F(FacadeEditing, ItemsFromOutsideAreWrittenAsItemsTheGameReadsBack) {
+    const std::string folder = std::string(TINPLATE_TEST_SHADERS) + "../../fuzz/corpus/item_reader_fuzz";
+    std::vector<std::string> names;
+    CFileUtil::GetDirectoryList(folder.c_str(), names);
+    // A moment after the node came: its set-up, and frames of play.
+    auto aMoment = [this] {
+        for (int i = 0; i < 20; i++) frameAfter(1.0 / 30.0);
+    };
+    // The item the game writes for a node still in the world, or "".
+    auto written = [](GLES2Node *node) {
+        std::string item;
+        if (GLES2Object::isLiveObject(node) && inWorld(node)) {
+            renderer()->setSelectedNode(node);
+            EXPECT_TRUE(GameAppIF::appExportSelectedItem(item));
+        }
+        return item;
+    };
+    int kept = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        std::string bytes;
+        CFileUtil::ReadFileToString((folder + "/" + name).c_str(), bytes);
+        GLES2Node *node = nullptr;
+        if (!GameAppIF::appImportItem(bytes, &node)) {
+            continue;
+        }
+        aMoment();
+        const std::string item = written(node);
+        if (item.empty()) {
+            continue;
+        }
+        kept++;
+        ASSERT_TRUE(GameAppClipboard::setData(item));
+        ASSERT_TRUE(GameAppIF::appPaste());
+        GLES2Node *pasted = renderer()->getSelectedNode();
+        ASSERT_NE(pasted, node);
+        aMoment();
+        const std::string again = written(pasted);
+        EXPECT_FALSE(again.empty()) << "the pasted item left the world";
+        GLES2Node *third = nullptr;
+        EXPECT_TRUE(GameAppIF::appImportItem(again, &third));
+        aMoment();
+        EXPECT_FALSE(written(third).empty());
+        renderer()->setSelectedNode(nullptr);
+        for (GLES2Node *made : {node, pasted, third}) {
+            if (GLES2Object::isLiveObject(made) && inWorld(made)) world()->deleteNode(made);
+        }
+    }
+    GameAppClipboard::clear();
+    EXPECT_GT(kept, 10);
 }
 
 // A body wider than the ground is refused by the ground at every point of
