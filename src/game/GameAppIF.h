@@ -239,11 +239,6 @@ bool placeNewItem(GLES2Node *node, bool place);
 float getPlacementAngle();
 // How many points the last placement's searches for room visited, all told.
 size_t getPlacementPointsVisited();
-// The angle back where a new process starts it (nothing placed yet).
-void resetPlacementAngle();
-// The next block and figure kinds back where a new process starts them (a
-// box, a keeper of team 0).
-void resetNextItemKinds();
 bool appAddTrackItem(int pieceType);
 bool appAddSwitchItem(int kind);
 // The switch item of a kind 0, 1, 2, 100, 101, 102 with its branch pieces,

@@ -81,8 +81,6 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        GameAppTerrainNode::resetModuleState();
-        GameAppStructureNode::resetVariantCounters();
         // No wheel gesture of an earlier test waits for its step.
         GameAppIF::appNoteWheelScale(nullptr, 0.0f);
         startRenderer();
@@ -114,7 +112,6 @@ protected:
             GameAppIF::WorldLock lock;
             world()->deleteAllNodes();
         }
-        GameAppTerrainNode::resetModuleState();
         GameFacadeTest::TearDown();
     }
 
@@ -369,6 +366,8 @@ TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case starts from the game's values of a new process.
+        FreshGameValues freshValues;
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
         settle();
         if (c.prepare) {
@@ -394,7 +393,6 @@ TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
         ASSERT_TRUE(GameAppIF::appRedo());
         settle();
         EXPECT_TRUE(sameBytes(layout(), after)) << "redo: the layout after it";
-        GameAppTerrainNode::resetModuleState();
     }
 }
 
@@ -414,7 +412,8 @@ TEST_F(TerrainUndo, PresetAndFlatTunnelComeBackFromTheFile) {
 
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
-    GameAppTerrainNode::resetModuleState();
+    // The layout opens in a game that starts as a new process does.
+    FreshGameValues freshValues;
     ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
     settle();
     GameAppTrackNode::fitAllTunnelsToTerrain();
@@ -459,7 +458,8 @@ TEST_F(TerrainUndo, ALayerSteppedOverAPresetComesBack) {
     const std::vector<std::string> redoneLayers = layers();
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
-    GameAppTerrainNode::resetModuleState();
+    // The layout opens in a game that starts as a new process does.
+    FreshGameValues freshValues;
     ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
     settle();
     struct Seen {
