@@ -399,16 +399,17 @@ bool appAddTerrainItem() {
 
 bool appRemoveSelectedItem() {
     if (fromWindow()) {
-        const bool removable = shownEditReady() && readShown([](ShownState &v) {
-                                   return v.editTab.value == 5 ? v.hasTerrain : v.selected != nullptr;
-                               });
+        const bool removable =
+            shownEditReady() && readShown([](ShownState &v) {
+                return v.editTab.value == GameAppEditTab::kTerrain ? v.hasTerrain : v.selected != nullptr;
+            });
         return removable && queueCall(kCallRemoveSelectedItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
     }
-    if (state().renderer->getEditTab() == 5) {
+    if (state().renderer->getEditTab() == GameAppEditTab::kTerrain) {
         return appClearEditTerrain();
     }
     GLES2Node *node = liveSelectedNode();
@@ -423,12 +424,14 @@ bool appRemoveSelectedItem() {
 
 bool appClearEditTerrain() {
     if (fromWindow()) {
-        const bool clearable = readShown([](ShownState &v) { return v.hasRenderer && v.hasTerrain && v.editTab.value == 5; });
+        const bool clearable = readShown(
+            [](ShownState &v) { return v.hasRenderer && v.hasTerrain && v.editTab.value == GameAppEditTab::kTerrain; });
         return clearable && queueCall(kCallClearEditTerrain);
     }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
-    if (terrain == nullptr || state().renderer == nullptr || state().renderer->getEditTab() != 5) {
+    if (terrain == nullptr || state().renderer == nullptr ||
+        state().renderer->getEditTab() != GameAppEditTab::kTerrain) {
         return false;
     }
     terrain->clearHeight(true, true);

@@ -45,12 +45,14 @@ bool appIsEditMode() {
     return state().ready.load() && renderer != nullptr && renderer->isEditMode();
 }
 
-int appGetEditTab() {
+GameAppEditTab appGetEditTab() {
     if (fromWindow()) {
-        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.editTab.value : 0; }) : 0;
+        return state().ready.load()
+                   ? readShown([](ShownState &v) { return v.hasRenderer ? v.editTab.value : GameAppEditTab::kNone; })
+                   : GameAppEditTab::kNone;
     }
     GameAppBPRenderer *renderer = state().renderer;
-    return state().ready.load() && renderer != nullptr ? renderer->getEditTab() : 0;
+    return state().ready.load() && renderer != nullptr ? renderer->getEditTab() : GameAppEditTab::kNone;
 }
 
 bool appIsDocumentModified() {
@@ -266,7 +268,7 @@ void appSetTouchMoveMode(bool on) {
             readShown([on](ShownState &v) {
                 ask(v.touchMoveMode, on);
                 if (v.hasTerrain) {
-                    ask(v.terrainEditMode, v.editMode.value && v.editTab.value == 5 ? 1 : 0);
+                    ask(v.terrainEditMode, v.editMode.value && v.editTab.value == GameAppEditTab::kTerrain ? 1 : 0);
                 }
                 return 0;
             });
@@ -279,7 +281,7 @@ void appSetTouchMoveMode(bool on) {
         // The terrain's brush is put down either way: a drag pans or turns
         // the view, and on the Terrain tab the terrain waits for a tool.
         if (renderer->isGLVersionAtLeast3()) {
-            appSetEditTerrainMode(renderer->isEditMode() && renderer->getEditTab() == 5 ? 1 : 0);
+            appSetEditTerrainMode(renderer->isEditMode() && renderer->getEditTab() == GameAppEditTab::kTerrain ? 1 : 0);
         }
     }
 }

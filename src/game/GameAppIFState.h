@@ -64,7 +64,7 @@ struct DocumentState {
     GameAppDocument *document = nullptr; // lives until the process ends
 
     // The post-load action (under the world lock).
-    int postLoadAction = 0;
+    PostLoadAction postLoadAction = PostLoadAction::kNone;
     double postLoadStart = 0.0;
     double postLoadDelay = 0.0;
     int postLoadViewType = 0;
@@ -114,7 +114,7 @@ struct ShownState {
     bool hasRenderer = false;
     bool hasWorld = false;
     Shown<bool> editMode;
-    Shown<int> editTab;
+    Shown<GameAppEditTab> editTab;
     Shown<bool> touchMoveMode;
     Shown<bool> autoRotate;
     bool materialEmission = false;

@@ -747,7 +747,7 @@ TEST_F(VtfTerrain, TerrainPresets) {
 }
 
 TEST_F(VtfTerrain, FacadeTerrainTab) {
-    GameAppIF::appSetEditTab(5, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, false);
     frames(2);
     GameAppIF::appSetEditTerrainMode(2);
     terrain()->setEditPoint(GLKVector3Make(0, 0, 0));
@@ -787,7 +787,7 @@ TEST_F(VtfTerrain, FacadeTerrainTab) {
     const char *after = GameAppIF::appGetEditTerrainTextureFile(3);
     EXPECT_NE(std::string(after != nullptr ? after : ""), was);
 
-    GameAppIF::appSetEditTab(0, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kNone, false);
     frames(2);
     terrain()->setDefaultLayerTextures();
     terrain()->clearHeight(true, false);
