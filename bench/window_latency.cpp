@@ -73,11 +73,11 @@ void switchArea(int area) {
     GameAppIF::appGameControlValue(0, area == 1 ? 1.0f : 0.0f);
     if (area == 2) {
         (void)GameAppIF::appGetEditTerrainMode();
-        GameAppIF::appSetEditTab(2, false);
+        GameAppIF::appSetEditTab(GameAppEditTab::kTracks, false);
     }
     (void)GameAppIF::appIsTouchMoveMode();
     float consists = 0.0f;
-    GameAppIF::appUserControl(9, &consists);
+    GameAppIF::appUserControl(GameAppUserControl::kConsistCount, &consists);
     (void)GameAppIF::appGetSelectedItemKind();
 }
 
@@ -180,17 +180,17 @@ int main(int argc, char **argv) {
              if (GameAppIF::appCanRedo()) GameAppIF::appRedo();
          }},
         {"Play", [] { switchArea(1); }},
-        {"Start", [] { GameAppIF::appUserControl(5, nullptr); }},
+        {"Start", [] { GameAppIF::appUserControl(GameAppUserControl::kForward, nullptr); }},
         {"speed",
          [] {
              float ratio = 0.7f;
-             GameAppIF::appUserControl(8, &ratio);
+             GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &ratio);
              float speed = 0.0f, top = 0.0f;
-             GameAppIF::appUserControl(3, &speed);
-             GameAppIF::appUserControl(4, &top);
+             GameAppIF::appUserControl(GameAppUserControl::kCurrentSpeed, &speed);
+             GameAppIF::appUserControl(GameAppUserControl::kTargetSpeed, &top);
              (void)GameAppIF::appIsEditMode();
          }},
-        {"Stop", [] { GameAppIF::appUserControl(7, nullptr); }},
+        {"Stop", [] { GameAppIF::appUserControl(GameAppUserControl::kStop, nullptr); }},
         {"lighting",
          [] {
              for (int i = 0; i < 5; i++) (void)GameAppIF::appGetLightParameter(i);

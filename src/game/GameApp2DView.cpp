@@ -7,6 +7,7 @@
 #include "game/GameAppLapCounterTrackNode.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrainNode.h"
+#include "game/GameAppValues.h"
 #include "render/GLES2ImageView.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2ViewManager.h"
@@ -19,9 +20,6 @@
 #include <vector>
 
 namespace {
-// A plain byte: read and written on the drawing thread and by the facade's setter.
-bool gCompactLayout = false;
-
 constexpr float kSpacingX = -0.25f;
 constexpr float kSpacingY = -0.15f;
 constexpr float kMargin = 10.0f;
@@ -139,14 +137,14 @@ void GameApp2DView::drawGL(GLES2Renderer *renderer) {
 
 // ---- program-wide settings ----
 
-void GameApp2DView::SetCompactLayout(bool flag) { gCompactLayout = flag; }
+void GameApp2DView::SetCompactLayout(bool flag) { GameAppIF::gameValues().compactLayout = flag; }
 
-bool GameApp2DView::IsCompactLayout() { return gCompactLayout; }
+bool GameApp2DView::IsCompactLayout() { return GameAppIF::gameValues().compactLayout; }
 
 GLKVector2 GameApp2DView::GetFontCellSize(int sizeClass) {
     float cell = 18.0f;
     switch (sizeClass) {
-    case 0: cell = gCompactLayout ? 14.0f : 18.0f; break;
+    case 0: cell = IsCompactLayout() ? 14.0f : 18.0f; break;
     case 1: cell = 24.0f; break;
     case 2: cell = 42.0f; break;
     case 3: cell = 64.0f; break;

@@ -52,7 +52,7 @@ GameAppBPRenderer::GameAppBPRenderer() {
     setBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
     _autoRotate = false;
     _autoRotation = GLKQuaternionIdentity;
-    _editTab = 0;
+    _editTab = GameAppEditTab::kNone;
     setCamera(getDefaultCamera(getViewType()));
     setStencilPassEnabled(true);
 }
@@ -71,9 +71,9 @@ bool GameAppBPRenderer::isRenderFlag(int flag) {
     return IsAlwaysOnFlag(flag) || GLES2Renderer::isRenderFlag(flag);
 }
 
-int GameAppBPRenderer::getEditTab() const { return _editTab; }
+GameAppEditTab GameAppBPRenderer::getEditTab() const { return _editTab; }
 
-void GameAppBPRenderer::setEditTab(int tab) { _editTab = tab; }
+void GameAppBPRenderer::setEditTab(GameAppEditTab tab) { _editTab = tab; }
 
 void GameAppBPRenderer::setAutoRotate(bool on) {
     _autoRotate = on;
@@ -327,12 +327,12 @@ bool GameAppBPRenderer::canSelectNode(GLES2Node *node) {
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<BPRailwayTrackSwitch *>(node) != nullptr;
     }
     switch (_editTab) {
-    case 2:
-    case 3:
-    case 4:
+    case GameAppEditTab::kTracks:
+    case GameAppEditTab::kStructures:
+    case GameAppEditTab::kTrains:
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<GameAppTrackNode *>(node) != nullptr ||
                isSceneryItem(node);
-    case 5:
+    case GameAppEditTab::kTerrain:
         return dynamic_cast<GameAppTerrainNode *>(node) != nullptr ||
                dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr;
     default:
@@ -345,13 +345,11 @@ bool GameAppBPRenderer::canEditNode(GLES2Node *node) {
         return false;
     }
     switch (_editTab) {
-    case 2:
-        return dynamic_cast<GameAppTrackNode *>(node) != nullptr;
-    case 3:
-        return isSceneryItem(node);
-    case 4:
+    case GameAppEditTab::kTracks: return dynamic_cast<GameAppTrackNode *>(node) != nullptr;
+    case GameAppEditTab::kStructures: return isSceneryItem(node);
+    case GameAppEditTab::kTrains:
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<GameAppTrackNode *>(node) != nullptr;
-    case 5:
+    case GameAppEditTab::kTerrain:
         return dynamic_cast<GameAppTerrainNode *>(node) != nullptr ||
                dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr;
     default:

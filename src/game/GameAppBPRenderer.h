@@ -9,6 +9,7 @@
 #pragma once
 
 #include "game/GameAppChaseCamera.h"
+#include "game/GameAppIFCodes.h"
 #include "render/GLES2Renderer.h"
 
 #include <cstdint>
@@ -35,8 +36,8 @@ public:
     virtual void drawCursorModel(GLES2World *world, const char *modelName, bool keepDepthTest, GLKVector3 position,
                                  GLKVector3 size, GLKVector3 colour);
     virtual bool isShadowDepthShader();
-    virtual int getEditTab() const;
-    virtual void setEditTab(int tab);
+    virtual GameAppEditTab getEditTab() const;
+    virtual void setEditTab(GameAppEditTab tab);
     virtual void setDefaultRenderFlags();
 
     // A node selected without a press (a new item) carries the move cursor
@@ -108,7 +109,7 @@ private:
     GameAppChaseCamera _chaseCamera{*this};
     bool _autoRotate = false;
     GLKQuaternion _autoRotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
-    int _editTab = 0;
+    GameAppEditTab _editTab = GameAppEditTab::kNone;
     bool _followCameraOn = false;
     GLKVector3 _dragStartPoint = {{0.0f, 0.0f, 0.0f}};
     GLKVector3 _dragEndPoint = {{0.0f, 0.0f, 0.0f}};

@@ -1,15 +1,7 @@
 #include "game/GameAppBPWorldScene.h"
 
 #include "core/CMisc.h"
-
-#include <atomic>
-
-namespace {
-
-// The scene module's integer settings, read through the game controls.
-std::atomic<int32_t> s_sceneSettings[2] = {0, 0};
-
-} // namespace
+#include "game/GameAppValues.h"
 
 GameAppBPWorldScene::GameAppBPWorldScene(GameAppBPWorld *world) : _world(world) {}
 
@@ -32,11 +24,11 @@ double GameAppBPWorldScene::updateFrameTime(GLES2Renderer *) {
 }
 
 int32_t GameAppBPWorldScene::getSceneSetting(int index) {
-    return index == 0 || index == 1 ? s_sceneSettings[index].load() : 0;
+    return index == 0 || index == 1 ? GameAppIF::gameValues().sceneSettings[index].load() : 0;
 }
 
 void GameAppBPWorldScene::setSceneSetting(int index, int32_t value) {
     if (index == 0 || index == 1) {
-        s_sceneSettings[index].store(value);
+        GameAppIF::gameValues().sceneSettings[index].store(value);
     }
 }

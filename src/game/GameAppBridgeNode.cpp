@@ -3,6 +3,7 @@
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppValues.h"
 
 #include "core/CMisc.h"
 #include "railway/BPRailwayPathPipe.h"
@@ -12,7 +13,6 @@
 #include "scene/GLES2World.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,8 +23,6 @@ namespace BridgeSection = GameAppItemRecord::BridgeSection;
 
 const int kTypeKinds[10] = {0, 100, 101, 400, 401, 500, 501, 600, 601, 602};
 const int kKindCycle[] = {0, 100, 101, 200, 201, 300, 400, 401, 500, 501, 600, 601, 602};
-
-std::atomic<int> currentBridgeType{0};
 
 // A registered node, known live only while its object id still matches.
 struct Registered {
@@ -97,9 +95,9 @@ void GameAppBridgeNode::initBridgePhysics() {
 
 // ---- the current bridge type ----
 
-int GameAppBridgeNode::getCurrentBridgeType() { return currentBridgeType.load(); }
+int GameAppBridgeNode::getCurrentBridgeType() { return GameAppIF::gameValues().bridgeType.load(); }
 
-void GameAppBridgeNode::setCurrentBridgeType(int type) { currentBridgeType.store(type); }
+void GameAppBridgeNode::setCurrentBridgeType(int type) { GameAppIF::gameValues().bridgeType.store(type); }
 
 // ---- the catalogue ----
 

@@ -15,6 +15,7 @@
 #include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
+#include "game/GameAppValues.h"
 #include "geometry/CGLESQuad.h"
 #include "physics/BPObject.h"
 #include "scene/GLES2World.h"
@@ -39,8 +40,8 @@ std::map<int64_t, GameAppCharacterNode *> &characterRegistry() {
     return *characters;
 }
 
-GameAppCharacterNode *gControlled = nullptr;
-int64_t gControlledId = 0;
+// The figure the player steers, held weakly among the game's values.
+GameAppWeakNode<GameAppCharacterNode> &controlled() { return GameAppIF::gameValues().controlledFigure; }
 
 bool inRegistry(const GameAppCharacterNode *node) {
     if (node == nullptr) {
@@ -81,10 +82,7 @@ GameAppCharacterNode::GameAppCharacterNode(const uint8_t *data, int64_t length)
 
 GameAppCharacterNode::~GameAppCharacterNode() {
     characterRegistry().erase(getObjectId());
-    if (gControlled == this) {
-        gControlled = nullptr;
-        gControlledId = 0;
-    }
+    controlled().clearIf(this);
 }
 
 void GameAppCharacterNode::initDefaults() {
@@ -117,7 +115,7 @@ void GameAppCharacterNode::UnregisterCharacter(GameAppCharacterNode *node) {
 bool GameAppCharacterNode::IsRegistered(const GameAppCharacterNode *node) { return inRegistry(node); }
 
 void GameAppCharacterNode::SetControlled(GameAppCharacterNode *node) {
-    GameAppCharacterNode *current = inRegistry(gControlled) ? gControlled : nullptr;
+    GameAppCharacterNode *current = inRegistry(controlled().peek()) ? controlled().peek() : nullptr;
     if (current != nullptr && current != node) {
         current->setTransparent(false);
     }
@@ -125,25 +123,22 @@ void GameAppCharacterNode::SetControlled(GameAppCharacterNode *node) {
         return;
     }
     if (inRegistry(node)) {
-        gControlled = node;
-        gControlledId = node->getObjectId();
+        controlled().set(node);
         node->setTransparent(true);
     } else {
-        gControlled = nullptr;
-        gControlledId = 0;
+        controlled().clear();
     }
 }
 
 GameAppCharacterNode *GameAppCharacterNode::GetControlled() {
-    if (gControlled != nullptr && GLES2Object::isLiveObject(gControlled, gControlledId) && inRegistry(gControlled)) {
-        return gControlled;
+    if (GameAppCharacterNode *node = controlled().live(); node != nullptr && inRegistry(node)) {
+        return node;
     }
-    gControlled = nullptr;
-    gControlledId = 0;
+    controlled().clear();
     for (const auto &entry : characterRegistry()) {
         if (GLES2Object::isLiveObject(entry.second, entry.first)) {
             SetControlled(entry.second);
-            return gControlled;
+            return controlled().peek();
         }
         break;
     }

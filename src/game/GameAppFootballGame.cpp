@@ -10,6 +10,7 @@
 #include "game/GameAppFootballPlayerNode.h"
 #include "game/GameAppIF.h"
 #include "game/GameAppJoystickView.h"
+#include "game/GameAppValues.h"
 #include "geometry/CGLESQuad.h"
 #include "geometry/CGLESRing.h"
 #include "render/GLES2ViewManager.h"
@@ -43,10 +44,11 @@ constexpr int kSoundWhistle = 14;
 constexpr int kSoundFinalWhistle = 15;
 constexpr double kGoalMessageSeconds = 5.0;
 
-GameAppFootballGameState gState;
-uint8_t gCourtSize = 0;
+// The match record and the court size, among the game's values.
+GameAppFootballGameState &match() { return GameAppIF::gameValues().match; }
+uint8_t &courtSize() { return GameAppIF::gameValues().courtSize; }
 
-const CourtConstants &court() { return kCourts[gCourtSize != 0 ? 1 : 0]; }
+const CourtConstants &court() { return kCourts[courtSize() != 0 ? 1 : 0]; }
 
 using GameAppIF::now;
 
@@ -59,26 +61,26 @@ constexpr float kLineHeight = 0.05f;
 
 // ---- match state ----
 
-void GameAppFootballGame::GetGameState(GameAppFootballGameState &out) { out = gState; }
+void GameAppFootballGame::GetGameState(GameAppFootballGameState &out) { out = match(); }
 
-void GameAppFootballGame::SetGameLength(double seconds) { gState.length = seconds > 0.0 ? seconds : 0.0; }
+void GameAppFootballGame::SetGameLength(double seconds) { match().length = seconds > 0.0 ? seconds : 0.0; }
 
 int GameAppFootballGame::SetCourtSize(int size) {
-    int previous = gCourtSize;
-    gCourtSize = size != 0 ? 1 : 0;
+    int previous = courtSize();
+    courtSize() = size != 0 ? 1 : 0;
     return previous;
 }
 
-int GameAppFootballGame::GetCourtSize() { return gCourtSize; }
+int GameAppFootballGame::GetCourtSize() { return courtSize(); }
 
-bool GameAppFootballGame::IsRunning() { return gState.running; }
+bool GameAppFootballGame::IsRunning() { return match().running; }
 
 void GameAppFootballGame::GetScore(int *own, int *opponent) {
     if (own != nullptr) {
-        *own = gState.ownScore;
+        *own = match().ownScore;
     }
     if (opponent != nullptr) {
-        *opponent = gState.opponentScore;
+        *opponent = match().opponentScore;
     }
 }
 
@@ -95,13 +97,13 @@ void GameAppFootballGame::SetJoystickShown(bool shown) {
 }
 
 void GameAppFootballGame::StartGame() {
-    if (gState.running) {
+    if (match().running) {
         return;
     }
-    gState.startTime = now();
-    gState.ownScore = 0;
-    gState.opponentScore = 0;
-    gState.running = true;
+    match().startTime = now();
+    match().ownScore = 0;
+    match().opponentScore = 0;
+    match().running = true;
     if (GameAppFootballNode *ball = GameAppFootballNode::GetBall()) {
         ball->reset();
         GLES2Node::setCameraTargetNode(ball);
@@ -115,14 +117,14 @@ void GameAppFootballGame::StartGame() {
 }
 
 void GameAppFootballGame::EndGame() {
-    if (!gState.running) {
+    if (!match().running) {
         return;
     }
-    gState.running = false;
+    match().running = false;
     GameAppIF::appPlaySound(kSoundFinalWhistle, nullptr);
     GameApp2DView::ShowMessage("", 0.0);
-    const int own = gState.ownScore;
-    const int opponent = gState.opponentScore;
+    const int own = match().ownScore;
+    const int opponent = match().opponentScore;
     const char *text = own > opponent ? "You Win!" : (own < opponent ? "You Lose!" : "Draw");
     ShowResult(text, own, opponent, 0.0);
     SetJoystickShown(false);
@@ -131,16 +133,16 @@ void GameAppFootballGame::EndGame() {
     }
 }
 
-void GameAppFootballGame::StopGame() { gState.running = false; }
+void GameAppFootballGame::StopGame() { match().running = false; }
 
 void GameAppFootballGame::AddGoal(bool forOwnTeam) {
     if (forOwnTeam) {
-        gState.ownScore++;
+        match().ownScore++;
     } else {
-        gState.opponentScore++;
+        match().opponentScore++;
     }
-    GameApp2DView::SetScore(gState.ownScore, gState.opponentScore);
-    ShowResult("Goal!", gState.ownScore, gState.opponentScore, kGoalMessageSeconds);
+    GameApp2DView::SetScore(match().ownScore, match().opponentScore);
+    ShowResult("Goal!", match().ownScore, match().opponentScore, kGoalMessageSeconds);
     GameAppIF::appPlaySound(kSoundGoal, nullptr);
 }
 
@@ -151,15 +153,15 @@ void GameAppFootballGame::ShowResult(const char *text, int own, int opponent, do
 }
 
 float GameAppFootballGame::UpdateGameTime() {
-    if (!gState.running) {
+    if (!match().running) {
         return 0.0f;
     }
-    float elapsed = (float)(now() - gState.startTime);
-    if (gState.length >= elapsed) {
+    float elapsed = (float)(now() - match().startTime);
+    if (match().length >= elapsed) {
         return elapsed;
     }
     EndGame();
-    return (float)gState.length;
+    return (float)match().length;
 }
 
 // ---- court geometry ----

@@ -1,22 +1,15 @@
 // The football match: two teams of toy figures on a court on the ground plane
 // (x from goal to goal, z across; team 0 is the user's and defends negative
-// x). One program-wide match record (start time, length, scores, running),
-// the court size with every size-dependent constant, the operations that
-// start a match, count goals, end it and show the result on the head-up
-// display, and the node that paints the court markings.
+// x). The match record (start time, length, scores, running) and the court
+// size, kept with the game's values; every size-dependent constant, the
+// operations that start a match, count goals, end it and show the result on
+// the head-up display, and the node that paints the court markings.
 #pragma once
 
+#include "game/GameAppValues.h"
 #include "physics/BPNode.h"
 
 #include <cstdint>
-
-struct GameAppFootballGameState {
-    double startTime = 0.0;
-    double length = 180.0;
-    int32_t ownScore = 0;
-    int32_t opponentScore = 0;
-    bool running = false;
-};
 
 class GameAppFootballGame {
 public:

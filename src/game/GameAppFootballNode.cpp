@@ -7,6 +7,7 @@
 #include "game/GameAppFootballPlayerNode.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppValues.h"
 
 #include <cmath>
 #include <string>
@@ -24,9 +25,6 @@ constexpr float kHandOverDistance = 10.0f;
 constexpr float kStuckDistance = 5.0f;
 constexpr double kStuckSeconds = 3.0;
 
-GameAppFootballNode *gBall = nullptr;
-int64_t gBallId = 0;
-
 using GameAppIF::now;
 
 } // namespace
@@ -35,17 +33,11 @@ GameAppFootballNode::GameAppFootballNode(const char *modelPath, int32_t shapeTyp
                                          GLKVector3 fitSize, float mass)
     : BPModelBody(modelPath, shapeType, position, fitSize, mass) {
     if (GetBall() == nullptr) {
-        gBall = this;
-        gBallId = getObjectId();
+        GameAppIF::gameValues().ball.set(this);
     }
 }
 
-GameAppFootballNode::~GameAppFootballNode() {
-    if (gBall == this) {
-        gBall = nullptr;
-        gBallId = 0;
-    }
-}
+GameAppFootballNode::~GameAppFootballNode() { GameAppIF::gameValues().ball.clearIf(this); }
 
 // ---- the ball of the game ----
 
@@ -57,14 +49,7 @@ GameAppFootballNode *GameAppFootballNode::CreateBall() {
                                                     GLKVector3Make(5, 5, 5), 0.1f);
 }
 
-GameAppFootballNode *GameAppFootballNode::GetBall() {
-    if (gBall != nullptr && GLES2Object::isLiveObject(gBall, gBallId)) {
-        return gBall;
-    }
-    gBall = nullptr;
-    gBallId = 0;
-    return nullptr;
-}
+GameAppFootballNode *GameAppFootballNode::GetBall() { return GameAppIF::gameValues().ball.live(); }
 
 GLKVector3 GameAppFootballNode::GetBallPosition() {
     GameAppFootballNode *ball = GetBall();

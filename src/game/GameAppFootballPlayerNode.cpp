@@ -6,6 +6,7 @@
 #include "game/GameAppFootballNode.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppValues.h"
 #include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"
 
@@ -23,16 +24,11 @@ constexpr double kIdleSeconds = 3.0;
 constexpr float kLowBall = 7.5f;
 constexpr float kPi = 3.14159265358979f;
 
-struct Formation {
-    int keepers;
-    int defenders;
-    int forwards;
-};
-
 // Formations by team size 2..7.
-constexpr Formation kFormations[6] = {{1, 0, 1}, {1, 0, 2}, {1, 1, 2}, {1, 2, 2}, {1, 2, 3}, {1, 3, 3}};
+constexpr GameAppFootballFormation kFormations[6] = {{1, 0, 1}, {1, 0, 2}, {1, 1, 2}, {1, 2, 2}, {1, 2, 3}, {1, 3, 3}};
 
-Formation gFormation = {1, 3, 3};
+// The team's formation, among the game's values.
+GameAppFootballFormation &formation() { return GameAppIF::gameValues().formation; }
 
 // The live players by object id: creation order. Used on the drawing thread
 // and under the facade's world lock only.
@@ -278,23 +274,26 @@ void GameAppFootballPlayerNode::SetRandomSource(RandomSource source) { gRandom =
 
 // ---- formation ----
 
-int GameAppFootballPlayerNode::GetTeamSize() { return gFormation.keepers + gFormation.defenders + gFormation.forwards; }
+int GameAppFootballPlayerNode::GetTeamSize() {
+    const GameAppFootballFormation &f = formation();
+    return f.keepers + f.defenders + f.forwards;
+}
 
 void GameAppFootballPlayerNode::GetFormation(int *keepers, int *defenders, int *forwards) {
     if (keepers != nullptr) {
-        *keepers = gFormation.keepers;
+        *keepers = formation().keepers;
     }
     if (defenders != nullptr) {
-        *defenders = gFormation.defenders;
+        *defenders = formation().defenders;
     }
     if (forwards != nullptr) {
-        *forwards = gFormation.forwards;
+        *forwards = formation().forwards;
     }
 }
 
 int GameAppFootballPlayerNode::SetTeamSize(int n) {
     const int size = n < 2 ? 2 : (n > 7 ? 7 : n);
-    gFormation = kFormations[size - 2];
+    formation() = kFormations[size - 2];
     CMISC_REPORT_IF(GetTeamSize() != size, "the formation does not add up to the team size");
     return size;
 }
@@ -302,15 +301,15 @@ int GameAppFootballPlayerNode::SetTeamSize(int n) {
 bool GameAppFootballPlayerNode::NumberToRole(int number, int *role, int *index) {
     CMISC_FAIL_IF_MSG(number < 0 || number >= GetTeamSize(), "player number outside the team", false);
     int r, i;
-    if (number < gFormation.keepers) {
+    if (number < formation().keepers) {
         r = 0;
         i = number;
-    } else if (number < gFormation.keepers + gFormation.defenders) {
+    } else if (number < formation().keepers + formation().defenders) {
         r = 1;
-        i = number - gFormation.keepers;
+        i = number - formation().keepers;
     } else {
         r = 2;
-        i = number - gFormation.keepers - gFormation.defenders;
+        i = number - formation().keepers - formation().defenders;
     }
     if (role != nullptr) {
         *role = r;
@@ -323,10 +322,10 @@ bool GameAppFootballPlayerNode::NumberToRole(int number, int *role, int *index) 
 
 int GameAppFootballPlayerNode::RoleToNumber(int role, int index) {
     if (role == 2) {
-        return index + gFormation.keepers + gFormation.defenders;
+        return index + formation().keepers + formation().defenders;
     }
     if (role == 1) {
-        return index + gFormation.keepers;
+        return index + formation().keepers;
     }
     return 0;
 }
@@ -338,11 +337,11 @@ GLKVector3 GameAppFootballPlayerNode::GetStartPosition(int team, int role, int i
     if (role == 0) {
         x = c + 8.0f;
     } else if (role == 1) {
-        const float f = 120.0f / (float)(gFormation.defenders + 1);
+        const float f = 120.0f / (float)(formation().defenders + 1);
         x = c + 28.0f;
         z = 60.0f - f - (float)index * f;
-    } else if (role == 2 && gFormation.forwards > 0) {
-        const float f = 120.0f / (float)gFormation.forwards;
+    } else if (role == 2 && formation().forwards > 0) {
+        const float f = 120.0f / (float)formation().forwards;
         x = c + 60.0f;
         z = 60.0f - f * 0.5f - (float)index * f;
     }
@@ -516,7 +515,7 @@ void GameAppFootballPlayerNode::ResetPlayers() {
             entry.second->resetToFormation();
         }
     }
-    if (GameAppFootballPlayerNode *forward = FindPlayer(0, 2, gFormation.forwards / 2)) {
+    if (GameAppFootballPlayerNode *forward = FindPlayer(0, 2, formation().forwards / 2)) {
         GameAppCharacterNode::SetControlled(forward);
     }
 }

@@ -21,11 +21,13 @@
 #include "game/GameAppDocument.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppValues.h"
 #include "geometry/CGLESGeometry.h"
 #include "railway/BPPathPipeCar.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2Node.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -76,6 +78,9 @@ struct Facade {
     ShownState shown;
     GameState game;
     EventState events;
+    // The game's own values, and the set in use (these, or a test's).
+    GameAppValues values;
+    std::atomic<GameAppValues *> valuesInUse{&values};
 };
 
 Facade &facade() {
@@ -91,6 +96,13 @@ EditingState &editingState() { return facade().editing; }
 ShownState &shownState() { return facade().shown; }
 GameState &gameState() { return facade().game; }
 EventState &eventState() { return facade().events; }
+
+GameAppValues &gameValues() { return *facade().valuesInUse.load(std::memory_order_acquire); }
+
+void useGameValues(GameAppValues *values) {
+    Facade &f = facade();
+    f.valuesInUse.store(values != nullptr ? values : &f.values, std::memory_order_release);
+}
 
 // How deep this thread is inside the world lock.
 thread_local int t_worldDepth = 0;

@@ -34,6 +34,7 @@
 // before, taking the world lock (re-entrant) where it reads or changes it.
 #pragma once
 
+#include "game/GameAppIFCodes.h"
 #include "game/GameAppIFServices.h"
 #include "platform/GLKMath.h"
 
@@ -127,8 +128,19 @@ void executeRequestQueue();
 bool executeRequest(const GameAppIFRequest &request);
 bool isValidRequest(const GameAppIFRequest &request);
 void clearRequestQueue();
+// What a frame finishes once a layout has settled: the nodes that waited for
+// their set-up are set up and the action's delay has passed.
+enum class PostLoadAction : int {
+    kNone = 0,
+    kNewDocument = 1, // clears the modified flag
+    kOpened = 2,      // places the consists, clears the flag, starts the trains
+    kSaved = 3,       // nothing more: the save cleared the flag
+    kEditMode = 4,    // nothing more
+    kHistoryStep = 5, // an undo or redo: nothing more
+    kRestored = 6,    // starts the trains outside edit mode and takes the armed view
+};
 void runPostLoadAction(bool nodesPending);
-void setPostLoadAction(int action, int viewType, int editFlag, double delay);
+void setPostLoadAction(PostLoadAction action, int viewType, int editFlag, double delay);
 void queueNightLight(bool night, bool keepModified);
 
 bool appNewDocument(bool queue);
@@ -154,7 +166,7 @@ bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);
 bool appToggleEditMode();
-void appSetEditTab(int tab, bool queue);
+void appSetEditTab(GameAppEditTab tab, bool queue);
 bool appSaveDocumentCopy(const char *path);
 bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char *path, const char *path2);
 bool appSaveScreenImage(int width, int height, const char *path, double delay);
@@ -176,7 +188,7 @@ bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 
 // ---- queries, views, trains and game control ----
 bool appIsEditMode();
-int appGetEditTab();
+GameAppEditTab appGetEditTab();
 bool appIsDocumentModified();
 // Grows with every change that marks the layout modified.
 uint64_t appGetDocumentChangeCount();
@@ -225,7 +237,7 @@ void appChangeView();
 // Which free end of the track piece under the pointer is meant: 0 none,
 // 1 end 0, 2 end 1 (takes the world lock).
 int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
-bool appUserControl(int code, float *value);
+bool appUserControl(GameAppUserControl code, float *value);
 
 // The save path offered for the document in a folder; a static string,
 // empty without a document.
@@ -244,11 +256,6 @@ bool placeNewItem(GLES2Node *node, bool place);
 float getPlacementAngle();
 // How many points the last placement's searches for room visited, all told.
 size_t getPlacementPointsVisited();
-// The angle back where a new process starts it (nothing placed yet).
-void resetPlacementAngle();
-// The next block and figure kinds back where a new process starts them (a
-// box, a keeper of team 0).
-void resetNextItemKinds();
 bool appAddTrackItem(int pieceType);
 bool appAddSwitchItem(int kind);
 // The switch item of a kind 0, 1, 2, 100, 101, 102 with its branch pieces,

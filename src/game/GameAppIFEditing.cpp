@@ -9,7 +9,6 @@
 #include "game/GameAppBlockNode.h"
 #include "game/GameAppBridgeNode.h"
 #include "game/GameAppFootballPlayerNode.h"
-#include "game/GameAppItemPlacement.h"
 #include "game/GameAppDocument.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppSwitchNode.h"
@@ -17,6 +16,7 @@
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
+#include "game/GameAppValues.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackBandingBand.h"
@@ -51,21 +51,8 @@ GLES2Node *liveSelectedNode() {
 
 namespace {
 
-// The shared placement angle (radians), turned by every placed item and never reset.
-float s_placementAngle = 0.0f;
-// The next block kind, cycling 0, 1, 2.
-int s_blockKind = 0;
-// The next character kind: a goalkeeper of team 0, then of team 1, in turn.
-bool s_characterKind = false;
+// The turn of the placement angle from one placed item to the next.
 constexpr float kPlacementStep = 0.5235988f;
-
-// Where new items go, and what the search for their room remembers between
-// them. Made on first use and never destroyed, as the facade's other state:
-// the shell may still call in while the process exits.
-GameAppItemPlacement &itemPlacement() {
-    static GameAppItemPlacement *placement = new GameAppItemPlacement;
-    return *placement;
-}
 
 void deleteSwitchItem(GameAppSwitchNode *node) {
     std::vector<BPRailwayTrack *> tracks;
@@ -82,23 +69,12 @@ void deleteSwitchItem(GameAppSwitchNode *node) {
 
 float getPlacementAngle() {
     WorldLock lock;
-    return s_placementAngle;
+    return gameValues().placementAngle;
 }
 
 size_t getPlacementPointsVisited() {
     WorldLock lock;
-    return itemPlacement().getPointsVisited();
-}
-
-void resetPlacementAngle() {
-    WorldLock lock;
-    s_placementAngle = 0.0f;
-}
-
-void resetNextItemKinds() {
-    WorldLock lock;
-    s_blockKind = 0;
-    s_characterKind = false;
+    return gameValues().itemPlacement.getPointsVisited();
 }
 
 namespace {
@@ -121,8 +97,8 @@ GLKVector3 wayMiddle(const BPRailwayTrack *track) {
 void placeClearNear(GLES2Node *node, GLKVector3 near) {
     GameAppBPRenderer *renderer = state().renderer;
     GameAppBPWorld *world = getWorld();
-    itemPlacement().placeItem(world, renderer, node, near, GLKVector3Subtract(node->getPosition(), near),
-                              s_placementAngle);
+    gameValues().itemPlacement.placeItem(world, renderer, node, near, GLKVector3Subtract(node->getPosition(), near),
+                                         gameValues().placementAngle);
 }
 
 // The rails a piece or a switch lays.
@@ -148,7 +124,7 @@ bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near) {
         return false;
     }
     node->setSelectable(true);
-    itemPlacement().beginItem(world, node);
+    gameValues().itemPlacement.beginItem(world, node);
     if (near != nullptr) {
         // As a carried piece, it lies on the ground where it lands; its own
         // place when its rails, so laid, run into none there.
@@ -169,14 +145,14 @@ bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near) {
             const float w = param.track_width;
             offset = GLKVector3Make(2.0f * w, 0.0f, 2.0f * w);
         }
-        const GLKQuaternion turn =
-            GLKQuaternionMake(0.0f, std::sin(s_placementAngle * 0.5f), 0.0f, std::cos(s_placementAngle * 0.5f));
+        GameAppValues &values = gameValues();
+        const float angle = values.placementAngle;
+        const GLKQuaternion turn = GLKQuaternionMake(0.0f, std::sin(angle * 0.5f), 0.0f, std::cos(angle * 0.5f));
         offset = GLKQuaternionRotateVector3(turn, offset);
-        const float angle = s_placementAngle;
-        s_placementAngle += kPlacementStep;
+        values.placementAngle += kPlacementStep;
         const GLES2RendererCameraPosition camera = renderer->getCameraPosition();
-        const GLKVector3 at =
-            itemPlacement().placeItem(world, renderer, node, GLKVector3Add(camera.eye, camera.direction), offset, angle);
+        const GLKVector3 at = values.itemPlacement.placeItem(
+            world, renderer, node, GLKVector3Add(camera.eye, camera.direction), offset, angle);
         if (auto *structure = dynamic_cast<GameAppStructureNode *>(node)) {
             GLKVector3 itemAt{};
             if (structure->getPendingItemPlace(&itemAt, nullptr)) {
@@ -405,8 +381,9 @@ bool appAddBlockItem() {
     if (!isEditReady()) {
         return false;
     }
-    const int kind = s_blockKind;
-    s_blockKind = (s_blockKind + 1) % 3;
+    int &nextKind = gameValues().nextBlockKind;
+    const int kind = nextKind;
+    nextKind = (nextKind + 1) % 3;
     auto *node = GLES2Object::create<GameAppBlockNode>(kind, GLKVector3Make(0, 0, 0), 0.1f);
     // Without the physics step nothing drops the block: it stands where it is put.
     node->setRestOnGround(!state().renderer->isRenderFlag(GLES2RenderFlag::kPhysics));
@@ -427,7 +404,8 @@ bool appAddCharacterItem() {
     }
     // Every figure is a keeper of its team, each with a keeper index of its
     // own so that no two hold one place.
-    const int team = s_characterKind ? 1 : 0;
+    int &nextTeam = gameValues().nextFigureTeam;
+    const int team = nextTeam;
     const int index = GameAppFootballPlayerNode::FindFreeIndex(team, 0);
     if (index < 0) {
         return false;
@@ -436,7 +414,7 @@ bool appAddCharacterItem() {
     if (player == nullptr) {
         return false;
     }
-    s_characterKind = !s_characterKind;
+    nextTeam = 1 - team;
     player->setPlacedByUser(true);
     if (!placeNewItem(player, true)) {
         delete player;
@@ -472,16 +450,17 @@ bool appAddTerrainItem() {
 
 bool appRemoveSelectedItem() {
     if (fromWindow()) {
-        const bool removable = shownEditReady() && readShown([](ShownState &v) {
-                                   return v.editTab.value == 5 ? v.hasTerrain : v.selected != nullptr;
-                               });
+        const bool removable =
+            shownEditReady() && readShown([](ShownState &v) {
+                return v.editTab.value == GameAppEditTab::kTerrain ? v.hasTerrain : v.selected != nullptr;
+            });
         return removable && queueCall(kCallRemoveSelectedItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
         return false;
     }
-    if (state().renderer->getEditTab() == 5) {
+    if (state().renderer->getEditTab() == GameAppEditTab::kTerrain) {
         return appClearEditTerrain();
     }
     GLES2Node *node = liveSelectedNode();
@@ -496,12 +475,14 @@ bool appRemoveSelectedItem() {
 
 bool appClearEditTerrain() {
     if (fromWindow()) {
-        const bool clearable = readShown([](ShownState &v) { return v.hasRenderer && v.hasTerrain && v.editTab.value == 5; });
+        const bool clearable = readShown(
+            [](ShownState &v) { return v.hasRenderer && v.hasTerrain && v.editTab.value == GameAppEditTab::kTerrain; });
         return clearable && queueCall(kCallClearEditTerrain);
     }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
-    if (terrain == nullptr || state().renderer == nullptr || state().renderer->getEditTab() != 5) {
+    if (terrain == nullptr || state().renderer == nullptr ||
+        state().renderer->getEditTab() != GameAppEditTab::kTerrain) {
         return false;
     }
     terrain->clearHeight(true, true);

@@ -209,7 +209,7 @@ int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &p
     return d1 > d0 ? 1 : 2;
 }
 
-bool appUserControl(int code, float *value) {
+bool appUserControl(GameAppUserControl code, float *value) {
     if (fromWindow()) {
         // Speeds and counts come from the published record; commands are
         // queued and answer what the drawing thread will find.
@@ -225,28 +225,26 @@ bool appUserControl(int code, float *value) {
             return false;
         }
         switch (code) {
-        case 1:
-        case 2:
-            return true;
-        case 3:
-        case 4:
+        case GameAppUserControl::kArrowUp:
+        case GameAppUserControl::kArrowDown: return true;
+        case GameAppUserControl::kCurrentSpeed:
+        case GameAppUserControl::kTargetSpeed:
             if (value != nullptr) {
-                *value = code == 3 ? seen.speed : seen.target;
+                *value = code == GameAppUserControl::kCurrentSpeed ? seen.speed : seen.target;
             }
             return true;
-        case 5:
-        case 6:
-        case 7:
-            return queueCall(kCallUserControl, code);
-        case 8:
-            return value == nullptr || queueCall(kCallUserControl, code, *value);
-        case 9:
+        case GameAppUserControl::kForward:
+        case GameAppUserControl::kBackward:
+        case GameAppUserControl::kStop: return queueCall(kCallUserControl, static_cast<int>(code));
+        case GameAppUserControl::kSpeedRatio:
+            return value == nullptr || queueCall(kCallUserControl, static_cast<int>(code), *value);
+        case GameAppUserControl::kConsistCount:
             if (value != nullptr) {
                 *value = (float)seen.consists;
             }
             return true;
-        case 10:
-            return seen.consists >= 2 && queueCall(kCallUserControl, code);
+        case GameAppUserControl::kNextTrain:
+            return seen.consists >= 2 && queueCall(kCallUserControl, static_cast<int>(code));
         default:
             return false;
         }
@@ -257,32 +255,27 @@ bool appUserControl(int code, float *value) {
         return false;
     }
     switch (code) {
-    case 1:
-    case 2:
-        return true;
-    case 3:
-    case 4: {
+    case GameAppUserControl::kArrowUp:
+    case GameAppUserControl::kArrowDown: return true;
+    case GameAppUserControl::kCurrentSpeed:
+    case GameAppUserControl::kTargetSpeed: {
         GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
         if (value != nullptr) {
-            *value = current == nullptr ? 0.0f : (code == 3 ? current->getSignedSpeed() : current->getTargetSpeed());
+            *value = current == nullptr ? 0.0f
+                                        : (code == GameAppUserControl::kCurrentSpeed ? current->getSignedSpeed()
+                                                                                     : current->getTargetSpeed());
         }
         return true;
     }
-    case 5:
-        GameAppTrainNode::driveAllTrainsForward();
-        return true;
-    case 6:
-        GameAppTrainNode::driveAllTrainsBackward();
-        return true;
-    case 7:
-        GameAppTrainNode::stopAllTrains();
-        return true;
-    case 8:
+    case GameAppUserControl::kForward: GameAppTrainNode::driveAllTrainsForward(); return true;
+    case GameAppUserControl::kBackward: GameAppTrainNode::driveAllTrainsBackward(); return true;
+    case GameAppUserControl::kStop: GameAppTrainNode::stopAllTrains(); return true;
+    case GameAppUserControl::kSpeedRatio:
         if (value != nullptr) {
             GameAppTrainNode::setAllTrainsSpeedRatio(*value);
         }
         return true;
-    case 9: {
+    case GameAppUserControl::kConsistCount: {
         std::vector<GameAppTrainNode *> consists;
         GameAppTrainNode::collectConsists(consists);
         if (value != nullptr) {
@@ -290,12 +283,10 @@ bool appUserControl(int code, float *value) {
         }
         return true;
     }
-    case 10:
-        return GameAppTrainNode::selectNextTrain();
+    case GameAppUserControl::kNextTrain: return GameAppTrainNode::selectNextTrain();
     default:
         return false;
     }
 }
-
 
 } // namespace GameAppIF

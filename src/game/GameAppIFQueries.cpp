@@ -46,12 +46,14 @@ bool appIsEditMode() {
     return state().ready.load() && renderer != nullptr && renderer->isEditMode();
 }
 
-int appGetEditTab() {
+GameAppEditTab appGetEditTab() {
     if (fromWindow()) {
-        return state().ready.load() ? readShown([](ShownState &v) { return v.hasRenderer ? v.editTab.value : 0; }) : 0;
+        return state().ready.load()
+                   ? readShown([](ShownState &v) { return v.hasRenderer ? v.editTab.value : GameAppEditTab::kNone; })
+                   : GameAppEditTab::kNone;
     }
     GameAppBPRenderer *renderer = state().renderer;
-    return state().ready.load() && renderer != nullptr ? renderer->getEditTab() : 0;
+    return state().ready.load() && renderer != nullptr ? renderer->getEditTab() : GameAppEditTab::kNone;
 }
 
 bool appIsDocumentModified() {
@@ -301,7 +303,7 @@ void appSetTouchMoveMode(bool on) {
                 const bool was = v.touchMoveMode.value;
                 ask(v.touchMoveMode, on);
                 if (v.hasTerrain) {
-                    const bool terrainTab = v.editMode.value && v.editTab.value == 5;
+                    const bool terrainTab = v.editMode.value && v.editTab.value == GameAppEditTab::kTerrain;
                     const int mode = terrainToolAfterHand(on, was, terrainTab, v.terrainEditMode.value,
                                                           v.terrainToolBeforeHand);
                     ask(v.terrainEditMode, mode);
@@ -320,7 +322,7 @@ void appSetTouchMoveMode(bool on) {
         if (renderer->isGLVersionAtLeast3()) {
             GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
             const int tool = terrain != nullptr ? terrain->getRequestedEditMode() : 0;
-            const bool terrainTab = renderer->isEditMode() && renderer->getEditTab() == 5;
+            const bool terrainTab = renderer->isEditMode() && renderer->getEditTab() == GameAppEditTab::kTerrain;
             appSetEditTerrainMode(
                 terrainToolAfterHand(on, was, terrainTab, tool, editingState().terrainToolBeforeHand));
         }

@@ -138,9 +138,9 @@ bool appSetEditMode(bool on, bool queue) {
     }
     // The window shows the mode it asked for at once.
     readShown([on](ShownState &v) {
-        const int tab = v.editTab.value;
+        const GameAppEditTab tab = v.editTab.value;
         ask(v.editMode, on);
-        ask(v.editTab, on ? (tab == 0 ? 1 : tab) : 0);
+        ask(v.editTab, on ? (tab == GameAppEditTab::kNone ? GameAppEditTab::kAny : tab) : GameAppEditTab::kNone);
         return 0;
     });
     return true;
@@ -148,16 +148,18 @@ bool appSetEditMode(bool on, bool queue) {
 
 bool appToggleEditMode() { return appSetEditMode(!appIsEditMode(), true); }
 
-void appSetEditTab(int tab, bool queue) {
+void appSetEditTab(GameAppEditTab tab, bool queue) {
+    const bool editMode = tab != GameAppEditTab::kNone;
+    const int terrainMode = tab == GameAppEditTab::kTerrain ? 1 : 0;
     if (fromWindow()) {
-        if (!state().ready.load() || !queueCall(kCallSetEditTab, tab, 0.0f, queue)) {
+        if (!state().ready.load() || !queueCall(kCallSetEditTab, static_cast<int>(tab), 0.0f, queue)) {
             return;
         }
-        readShown([tab](ShownState &v) {
-            ask(v.editMode, tab != 0);
+        readShown([tab, editMode, terrainMode](ShownState &v) {
+            ask(v.editMode, editMode);
             ask(v.editTab, tab);
             if (v.hasTerrain) {
-                ask(v.terrainEditMode, tab == 5 ? 1 : 0);
+                ask(v.terrainEditMode, terrainMode);
             }
             return 0;
         });
@@ -167,11 +169,11 @@ void appSetEditTab(int tab, bool queue) {
     if (!state().ready.load() || renderer == nullptr) {
         return;
     }
-    if (renderer->isEditMode() != (tab != 0)) {
-        appSetEditMode(tab != 0, queue);
+    if (renderer->isEditMode() != editMode) {
+        appSetEditMode(editMode, queue);
     }
     renderer->setEditTab(tab);
-    appSetEditTerrainMode(tab == 5 ? 1 : 0);
+    appSetEditTerrainMode(terrainMode);
 }
 
 bool appSaveDocumentCopy(const char *path) {

@@ -211,7 +211,7 @@ bool executeRequest(const GameAppIFRequest &request) {
         request.kind());
 }
 
-void setPostLoadAction(int action, int viewType, int editFlag, double delay) {
+void setPostLoadAction(PostLoadAction action, int viewType, int editFlag, double delay) {
     DocumentState &s = documentState();
     WorldLock lock;
     s.postLoadAction = action;
@@ -220,16 +220,18 @@ void setPostLoadAction(int action, int viewType, int editFlag, double delay) {
     s.postLoadDelay = delay;
     // The actions after a save, an edit-mode change or an undo start their
     // timer at once: they must not wait for a later edit that makes a node.
-    s.postLoadStart = (action >= 3 && action <= 5) ? now() : 0.0;
+    const bool startsAtOnce = action == PostLoadAction::kSaved || action == PostLoadAction::kEditMode ||
+                              action == PostLoadAction::kHistoryStep;
+    s.postLoadStart = startsAtOnce ? now() : 0.0;
 }
 
 void runPostLoadAction(bool nodesPending) {
     DocumentState &s = documentState();
     WorldLock lock;
     double time = now();
-    if (s.postLoadAction != 0 && nodesPending && s.postLoadStart == 0.0) {
+    if (s.postLoadAction != PostLoadAction::kNone && nodesPending && s.postLoadStart == 0.0) {
         s.postLoadStart = time;
-        if (s.postLoadAction == 6) {
+        if (s.postLoadAction == PostLoadAction::kRestored) {
             setViewType(s.postLoadViewType);
         }
     }
@@ -238,12 +240,12 @@ void runPostLoadAction(bool nodesPending) {
     }
     GameAppDocument *document = s.document;
     switch (s.postLoadAction) {
-    case 1:
+    case PostLoadAction::kNewDocument:
         if (document != nullptr) {
             document->setModified(false);
         }
         break;
-    case 2:
+    case PostLoadAction::kOpened:
         BPRailwayTrain::updateConsists();
         if (document != nullptr) {
             document->setModified(false);
@@ -255,16 +257,19 @@ void runPostLoadAction(bool nodesPending) {
             queueNightLight(GLES2LightNode::isMainLightDimmed(), true);
         }
         break;
-    case 6:
+    case PostLoadAction::kRestored:
         appSetTrainsActive(s.postLoadEditFlag == 0);
         setViewType(s.postLoadViewType);
         break;
-    default:
-        // 3: the save already cleared the flag, and a later edit stays
-        // modified; 4 and 5: nothing to finish.
+    case PostLoadAction::kNone:
+    case PostLoadAction::kSaved:
+    case PostLoadAction::kEditMode:
+    case PostLoadAction::kHistoryStep:
+        // A save already cleared the flag, and a later edit stays modified;
+        // an edit-mode change, undo or redo has nothing to finish.
         break;
     }
-    s.postLoadAction = 0;
+    s.postLoadAction = PostLoadAction::kNone;
     s.postLoadViewType = 0;
     s.postLoadEditFlag = 0;
     s.postLoadDelay = 0.0;

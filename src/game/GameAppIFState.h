@@ -65,7 +65,7 @@ struct DocumentState {
     GameAppDocument *document = nullptr; // lives until the process ends
 
     // The post-load action (under the world lock).
-    int postLoadAction = 0;
+    PostLoadAction postLoadAction = PostLoadAction::kNone;
     double postLoadStart = 0.0;
     double postLoadDelay = 0.0;
     int postLoadViewType = 0;
@@ -118,7 +118,7 @@ struct ShownState {
     bool hasRenderer = false;
     bool hasWorld = false;
     Shown<bool> editMode;
-    Shown<int> editTab;
+    Shown<GameAppEditTab> editTab;
     Shown<bool> touchMoveMode;
     Shown<int> viewType;
     // Whether View has another camera to step to.

@@ -133,7 +133,7 @@ bool WindowCallRequest::run(int ticket) const {
         setTicketResult(ticket, added ? 1 : -1);
         break;
     }
-    case kCallSetEditTab: appSetEditTab(value, flag); break;
+    case kCallSetEditTab: appSetEditTab(static_cast<GameAppEditTab>(value), flag); break;
     case kCallSetTrainsActive: appSetTrainsActive(flag); break;
     case kCallSetAutoRotateCamera: appSetAutoRotateCamera(flag); break;
     case kCallSetTouchMoveMode: appSetTouchMoveMode(flag); break;
@@ -145,7 +145,7 @@ bool WindowCallRequest::run(int ticket) const {
     case kCallSetViewType: setViewType(value); break;
     case kCallUserControl: {
         float in = real;
-        appUserControl(value, &in);
+        appUserControl(static_cast<GameAppUserControl>(value), &in);
         break;
     }
     case kCallChangeBridgeKind: appChangeBridgeKind(); break;
@@ -202,7 +202,7 @@ void publishState() {
         light[i] = GLES2LightNode::getMainLightParameter(i);
     }
     const bool editMode = renderer != nullptr && renderer->isEditMode();
-    const int editTab = renderer != nullptr ? renderer->getEditTab() : 0;
+    const GameAppEditTab editTab = renderer != nullptr ? renderer->getEditTab() : GameAppEditTab::kNone;
     const bool touchMoveMode = renderer != nullptr && renderer->isTouchMoveMode();
     const int viewType = renderer != nullptr ? renderer->getViewType() : 0;
     bool viewCanChange = false;

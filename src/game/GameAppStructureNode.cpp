@@ -14,6 +14,7 @@
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
+#include "game/GameAppValues.h"
 #include "railway/BPRailwayTerrain.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2World.h"
@@ -37,10 +38,6 @@ const char *const kModelTable[4][3] = {
 };
 // The tree a nameless tree item stands for.
 const char *const kDefaultTree = "tree_06.dae";
-
-// One counter per type 1..4; every caller holds the facade's world lock.
-int gVariantCounters[4] = {0, 0, 0, 0};
-std::atomic<bool> gPlacementPending{false};
 
 CLiveRegistry<GameAppStructureNode> &liveStructureNodes() { return CLiveRegistry<GameAppStructureNode>::shared(); }
 
@@ -122,17 +119,19 @@ void GameAppStructureNode::collectStructureNodes(std::vector<GameAppStructureNod
     out = liveStructureNodes().snapshot();
 }
 
-void GameAppStructureNode::requestTerrainPlacementForAll() { gPlacementPending.store(true); }
+void GameAppStructureNode::requestTerrainPlacementForAll() {
+    GameAppIF::gameValues().structurePlacementPending.store(true);
+}
 
 void GameAppStructureNode::applyPendingTerrainPlacement() {
-    if (!gPlacementPending.exchange(false)) {
+    if (!GameAppIF::gameValues().structurePlacementPending.exchange(false)) {
         return;
     }
     liveStructureNodes().forEach([](GameAppStructureNode *node, int64_t) { node->_terrainPlacementRequested = true; });
 }
 
 bool GameAppStructureNode::isTerrainPlacementPending(const GLES2World *world) {
-    if (gPlacementPending.load()) {
+    if (GameAppIF::gameValues().structurePlacementPending.load()) {
         return true;
     }
     bool pending = false;
@@ -140,12 +139,6 @@ bool GameAppStructureNode::isTerrainPlacementPending(const GLES2World *world) {
         pending = pending || (node->_terrainPlacementRequested && node->getWorld() == world);
     });
     return pending;
-}
-
-void GameAppStructureNode::resetVariantCounters() {
-    for (int &counter : gVariantCounters) {
-        counter = 0;
-    }
 }
 
 // ---- model paths ----
@@ -166,7 +159,8 @@ const char *GameAppStructureNode::getStructureModelFilePath(const char *name, st
 const char *GameAppStructureNode::getNextModelFilePath(int type, std::string &out) const {
     int variant = 0;
     if (type >= 1 && type <= 4) {
-        int &counter = gVariantCounters[type - 1];
+        // Every caller holds the facade's world lock.
+        int &counter = GameAppIF::gameValues().houseVariants[type - 1];
         variant = counter;
         counter = (counter + 1) % 3;
     }

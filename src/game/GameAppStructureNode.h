@@ -110,8 +110,6 @@ public:
     // terrain with GL 3 or later, else the highest railway terrain; 0 where
     // neither answers.
     static float getGroundHeightAt(GLES2World *world, float x, float z);
-    // The variant counter of a type 1..4 back to 0 (tests and a new process).
-    static void resetVariantCounters();
 
     // ---- the "Strc" section ----
     static bool archiveStructureSection(GameAppBPWorld *world, std::string &out);

@@ -8,6 +8,7 @@
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppVTFTerrainNode.h"
+#include "game/GameAppValues.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
@@ -31,11 +32,11 @@ const GameAppTerrainNode::Preset kPresets[4] = {
     {"terrain_0002.png", "terrain_1004.png", "terrain_1006.png", ""},
 };
 
-// Process-wide module state; every user holds the world lock.
-int sHeightMapIndex = 0;
-int sPresetIndex = 0;
-std::string sBaseTexture;
-GameAppTerrainNode::PresetRecord sRecord;
+// The height map, the preset and the base texture, among the game's values;
+// every user holds the world lock.
+int &heightMapIndex() { return GameAppIF::gameValues().terrainHeightMap; }
+int &presetIndex() { return GameAppIF::gameValues().terrainPreset; }
+std::string &baseTexture() { return GameAppIF::gameValues().terrainBaseTexture; }
 
 std::string texturePath(const char *name) {
     std::string path;
@@ -279,36 +280,38 @@ bool GameAppTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
 // ---- the module ----
 
 std::string GameAppTerrainNode::getHeightMapFile(bool advance) {
+    int &index = heightMapIndex();
     if (advance) {
-        sHeightMapIndex = sHeightMapIndex >= 3 ? 0 : sHeightMapIndex + 1;
-    } else if (sHeightMapIndex < 0 || sHeightMapIndex > 3) {
-        sHeightMapIndex = 0;
+        index = index >= 3 ? 0 : index + 1;
+    } else if (index < 0 || index > 3) {
+        index = 0;
     }
-    return kHeightMaps[sHeightMapIndex];
+    return kHeightMaps[index];
 }
 
-int GameAppTerrainNode::getPresetIndex() { return sPresetIndex; }
+int GameAppTerrainNode::getPresetIndex() { return presetIndex(); }
 
 void GameAppTerrainNode::selectPresetIndex(int index) {
     if (index >= 0 && index <= 3) {
-        sPresetIndex = index;
+        presetIndex() = index;
     }
 }
 
 int GameAppTerrainNode::setPresetIndex(int index) {
-    sPresetIndex = index >= 0 && index <= 3 ? index : 0;
-    return sPresetIndex;
+    presetIndex() = index >= 0 && index <= 3 ? index : 0;
+    return presetIndex();
 }
 
-const GameAppTerrainNode::Preset &GameAppTerrainNode::getCurrentPreset() { return kPresets[sPresetIndex]; }
+const GameAppTerrainNode::Preset &GameAppTerrainNode::getCurrentPreset() { return kPresets[presetIndex()]; }
 
 void GameAppTerrainNode::buildPresetRecord(PresetRecord &record) {
     record.paths.clear();
-    const Preset &preset = kPresets[sPresetIndex];
-    if (sBaseTexture.empty()) {
-        sBaseTexture = texturePath(preset[0]);
+    const Preset &preset = kPresets[presetIndex()];
+    std::string &base = baseTexture();
+    if (base.empty()) {
+        base = texturePath(preset[0]);
     }
-    record.paths.push_back(sBaseTexture);
+    record.paths.push_back(base);
     record.paths.push_back(texturePath(preset[1]));
     record.paths.push_back(texturePath(preset[2]));
     record.paths.push_back(texturePath("1003.png"));
@@ -323,28 +326,15 @@ void GameAppTerrainNode::buildPresetRecord(PresetRecord &record) {
     record.heights[3] = 0.5f;
 }
 
-void GameAppTerrainNode::getPresetRecord(PresetRecord &out) {
-    if (sBaseTexture.empty()) {
-        sBaseTexture = texturePath(kPresets[sPresetIndex][0]);
-    }
-    buildPresetRecord(sRecord);
-    out = sRecord;
-}
+void GameAppTerrainNode::getPresetRecord(PresetRecord &out) { buildPresetRecord(out); }
 
 void GameAppTerrainNode::setTerrainBaseTexture(const std::string &path) {
-    if (path.empty()) {
-        return;
-    }
-    if (sRecord.paths.empty()) {
-        buildPresetRecord(sRecord);
-    }
-    sBaseTexture = path;
-    if (!sRecord.paths.empty()) {
-        sRecord.paths[0] = path;
+    if (!path.empty()) {
+        baseTexture() = path;
     }
 }
 
-std::string GameAppTerrainNode::getTerrainBaseTexture() { return sBaseTexture; }
+std::string GameAppTerrainNode::getTerrainBaseTexture() { return baseTexture(); }
 
 void GameAppTerrainNode::setTerrainBaseTextureFromGround(GameAppTextureNode::GameAppTextureGround *ground) {
     if (ground == nullptr) {
@@ -357,7 +347,8 @@ void GameAppTerrainNode::setTerrainBaseTextureFromGround(GameAppTextureNode::Gam
 }
 
 void GameAppTerrainNode::selectNextTerrainPreset(GameAppTextureNode::GameAppTextureGround *ground) {
-    sPresetIndex = sPresetIndex >= 3 ? 0 : sPresetIndex + 1;
+    int &index = presetIndex();
+    index = index >= 3 ? 0 : index + 1;
     setTerrainBaseTextureFromGround(ground);
 }
 
@@ -455,14 +446,6 @@ float GameAppTerrainNode::getWorldHalfSize(BPWorld *world) {
     return gameWorld != nullptr ? gameWorld->getWorldSize() * 0.5f : 30.0f;
 }
 
-void GameAppTerrainNode::resetModuleState() {
-    sHeightMapIndex = 0;
-    sPresetIndex = 0;
-    sBaseTexture.clear();
-    sRecord = PresetRecord();
-    sRecord.paths.clear();
-}
-
 // ---- the "Trrn" section ----
 
 bool GameAppTerrainNode::archiveTerrainSection(BPWorld *world, std::string &out) {
@@ -485,7 +468,7 @@ bool GameAppTerrainNode::archiveTerrainSection(BPWorld *world, std::string &out)
     GameAppItemRecord::SectionWriter section(out, TerrainSection::kTag, kSectionHeaderSize);
     out += items;
     GameAppItemRecord::Writer head = section.finishItems((int64_t)items.size(), (uint32_t)count);
-    head.putInt(TerrainSection::kPresetIndex, (uint32_t)sPresetIndex);
+    head.putInt(TerrainSection::kPresetIndex, (uint32_t)presetIndex());
     return true;
 }
 

@@ -74,8 +74,6 @@ public:
     static bool loadNextHeightMapIntoTerrain();
     static BPRailwayTerrain *getFirstTerrain();
     static float getWorldHalfSize(BPWorld *world);
-    // Back to the first height map, preset 0 and no base texture.
-    static void resetModuleState();
 
     // The "Trrn" section of older layouts.
     static bool archiveTerrainSection(BPWorld *world, std::string &out);

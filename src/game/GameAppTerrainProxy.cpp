@@ -3,30 +3,27 @@
 #include "core/GLES2.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppTerrainProxyCell.h"
+#include "game/GameAppValues.h"
 #include "render/GLES2Renderer.h"
-
-namespace {
-
-GameAppTerrainProxy *s_currentProxy = nullptr;
-
-} // namespace
 
 GameAppTerrainProxy::GameAppTerrainProxy(int32_t cellResolution, GLKVector2 cellSize, float cellSizeZ,
                                          GLKVector2 textureScale)
     : BPRailwayTerrainProxy(cellResolution, cellSize, cellSizeZ, textureScale) {
-    if (s_currentProxy == nullptr) {
-        s_currentProxy = this;
+    GameAppTerrainProxy *&current = GameAppIF::gameValues().terrainProxy;
+    if (current == nullptr) {
+        current = this;
     }
     setDrawLayer(-1);
 }
 
 GameAppTerrainProxy::~GameAppTerrainProxy() {
-    if (s_currentProxy == this) {
-        s_currentProxy = nullptr;
+    GameAppTerrainProxy *&current = GameAppIF::gameValues().terrainProxy;
+    if (current == this) {
+        current = nullptr;
     }
 }
 
-GameAppTerrainProxy *GameAppTerrainProxy::getCurrentProxy() { return s_currentProxy; }
+GameAppTerrainProxy *GameAppTerrainProxy::getCurrentProxy() { return GameAppIF::gameValues().terrainProxy; }
 
 void GameAppTerrainProxy::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     GLES2 *gl = GLES2::GetGLThreadInstance();

@@ -8,6 +8,7 @@
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTerrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
+#include "game/GameAppValues.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -51,10 +52,8 @@ constexpr int kSkyCount = 4;
 constexpr int32_t kSectionHeaderSize = 40;
 constexpr int32_t kEntryHeaderSize = 28;
 
-std::map<TextureCategory, std::string> &currentTextureNames() {
-    static std::map<TextureCategory, std::string> names;
-    return names;
-}
+// The current texture names, among the game's values.
+std::map<TextureCategory, std::string> &currentTextureNames() { return GameAppIF::gameValues().textureNames; }
 
 int clockLocalHour() {
     std::time_t now = std::time(nullptr);

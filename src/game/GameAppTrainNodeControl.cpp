@@ -8,6 +8,7 @@
 #include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppTrackNode.h"
+#include "game/GameAppValues.h"
 
 #include "core/CMisc.h"
 #include "physics/BPPathPipeIterator.h"
@@ -26,23 +27,19 @@
 
 namespace {
 
-// The current train, held weakly.
-GameAppTrainNode *gCurrentTrain = nullptr;
-int64_t gCurrentTrainId = 0;
+// The current train, held weakly among the game's values.
+GameAppWeakNode<GameAppTrainNode> &currentTrain() { return GameAppIF::gameValues().currentTrain; }
 
 GameAppTrainNode *liveCurrentTrain() {
-    if (gCurrentTrain != nullptr &&
-        (!GLES2Object::isLiveObject(gCurrentTrain, gCurrentTrainId) || !BPRailwayTrain::isValidTrain(gCurrentTrain))) {
-        gCurrentTrain = nullptr;
-        gCurrentTrainId = 0;
+    GameAppTrainNode *train = currentTrain().live();
+    if (train != nullptr && !BPRailwayTrain::isValidTrain(train)) {
+        currentTrain().clear();
+        return nullptr;
     }
-    return gCurrentTrain;
+    return train;
 }
 
-void setCurrentTrain(GameAppTrainNode *train) {
-    gCurrentTrain = train;
-    gCurrentTrainId = train != nullptr ? train->getObjectId() : 0;
-}
+void setCurrentTrain(GameAppTrainNode *train) { currentTrain().set(train); }
 
 // The live train cars of the railway, in creation order.
 std::vector<GameAppTrainNode *> trainNodes() {
@@ -104,14 +101,14 @@ GameAppTrainNode *GameAppTrainNode::getCurrentTrain() {
     if (GameAppTrainNode *current = liveCurrentTrain()) return current;
     std::vector<GameAppTrainNode *> consists;
     if (collectConsists(consists)) setCurrentTrain(consists.front());
-    return gCurrentTrain;
+    return currentTrain().peek();
 }
 
 bool GameAppTrainNode::selectNextTrain() {
     std::vector<GameAppTrainNode *> consists;
     collectConsists(consists);
     if (consists.size() < 2) return false;
-    GameAppTrainNode *before = gCurrentTrain;
+    GameAppTrainNode *before = currentTrain().peek();
     GameAppTrainNode *current = liveCurrentTrain();
     if (current == nullptr) {
         setCurrentTrain(consists.front());
@@ -123,10 +120,11 @@ bool GameAppTrainNode::selectNextTrain() {
             }
         }
     }
-    if (gCurrentTrain == nullptr) return false;
-    GLES2Node::setCameraTargetNode(gCurrentTrain);
-    if (gCurrentTrain == before) return false;
-    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, gCurrentTrain, nullptr);
+    GameAppTrainNode *chosen = currentTrain().peek();
+    if (chosen == nullptr) return false;
+    GLES2Node::setCameraTargetNode(chosen);
+    if (chosen == before) return false;
+    GameAppIF::appNotifyEvent(GameAppIF::kEventSelectionChanged, chosen, nullptr);
     return true;
 }
 

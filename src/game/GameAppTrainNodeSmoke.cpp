@@ -3,6 +3,7 @@
 #include "game/GameAppTrainNode.h"
 
 #include "game/GameAppResourseManager.h"
+#include "game/GameAppValues.h"
 
 #include "core/GLES2.h"
 #include "core/GLES2MathUtil.h"
@@ -14,21 +15,14 @@
 
 namespace {
 
-// The registered smoke node, held weakly.
-GameAppTrainNode::SLSmokeNode *gSmokeNode = nullptr;
-int64_t gSmokeNodeId = 0;
-
 constexpr float kMaxOwnerDistance = 50.0f;
 constexpr double kMaxAge = 10.0;
 
 } // namespace
 
+// The registered smoke node is held weakly among the game's values.
 GameAppTrainNode::SLSmokeNode *GameAppTrainNode::getSmokeNode() {
-    if (gSmokeNode != nullptr && !GLES2Object::isLiveObject(gSmokeNode, gSmokeNodeId)) {
-        gSmokeNode = nullptr;
-        gSmokeNodeId = 0;
-    }
-    return gSmokeNode;
+    return static_cast<SLSmokeNode *>(GameAppIF::gameValues().smokeNode.live());
 }
 
 // ---- one puff ----
@@ -75,16 +69,12 @@ GameAppTrainNode::SLSmokeNode::SLSmokeNode()
     setAlwaysDrawn(true);
     setFrustumCullingDisabled(true);
     if (getSmokeNode() == nullptr) {
-        gSmokeNode = this;
-        gSmokeNodeId = getObjectId();
+        GameAppIF::gameValues().smokeNode.set(this);
     }
 }
 
 GameAppTrainNode::SLSmokeNode::~SLSmokeNode() {
-    if (gSmokeNode == this) {
-        gSmokeNode = nullptr;
-        gSmokeNodeId = 0;
-    }
+    GameAppIF::gameValues().smokeNode.clearIf(this);
     clearPuffs();
 }
 

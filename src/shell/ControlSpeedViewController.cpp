@@ -76,17 +76,17 @@ void ControlSpeedViewController::updateSpeedSlider() {
 }
 
 void ControlSpeedViewController::doTrainStart() {
-    GameAppIF::appUserControl(5, nullptr);
+    GameAppIF::appUserControl(GameAppUserControl::kForward, nullptr);
     updateControl();
 }
 
 void ControlSpeedViewController::doTarainStop() {
-    GameAppIF::appUserControl(7, nullptr);
+    GameAppIF::appUserControl(GameAppUserControl::kStop, nullptr);
     updateControl();
 }
 
 void ControlSpeedViewController::doTrainBack() {
-    GameAppIF::appUserControl(6, nullptr);
+    GameAppIF::appUserControl(GameAppUserControl::kBackward, nullptr);
     updateControl();
 }
 
@@ -95,7 +95,7 @@ void ControlSpeedViewController::doTrainSpeed() {
     const double minimum = _speedSliderView->minValue(), maximum = _speedSliderView->maxValue();
     if (!(maximum > minimum)) return;
     float ratio = static_cast<float>((_speedSliderView->doubleValue() - minimum) / (maximum - minimum));
-    GameAppIF::appUserControl(8, &ratio);
+    GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &ratio);
     updateControl();
 }
 

@@ -7,6 +7,8 @@
 // the shell's scheduler on the media clock.
 #pragma once
 
+#include "game/GameAppIFCodes.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -310,7 +312,7 @@ public:
     void doGameControl(const ActionSender &sender);
     // The last train command sent: code, value and the facade's answer.
     struct UserControlNote {
-        int code = -1;
+        GameAppUserControl code{};
         float value = 0.0f;
         bool accepted = false;
     };
@@ -337,7 +339,7 @@ private:
     // Gives the side column the width of its widest area or tab.
     void holdColumnWidth();
     void playButtonSound(const ActionSender &sender);
-    bool sendUserControl(int code, float value);
+    bool sendUserControl(GameAppUserControl code, float value);
     // A modal alert on the window with the buttons in order; the answer is
     // the button's index, or -1 for Escape or closing.
     Gtk::MessageDialog *showAlert(const std::string &message, const std::vector<const char *> &buttons,

@@ -22,6 +22,22 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The edit tabs the segments of the edit panel show, in segment order.
+constexpr GameAppEditTab kSegmentEditTabs[4] = {GameAppEditTab::kTracks, GameAppEditTab::kStructures,
+                                                GameAppEditTab::kTrains, GameAppEditTab::kTerrain};
+
+// The segment that shows the tab; the first for a tab no segment shows.
+int segmentOfEditTab(GameAppEditTab tab) {
+    for (int segment = 0; segment < 4; segment++) {
+        if (kSegmentEditTabs[segment] == tab) return segment;
+    }
+    return 0;
+}
+
+} // namespace
+
 void GameAppWindowController::perform(Action action, const ActionSender &sender) {
     (this->*action)(sender);
     validateMenuItems();
@@ -118,7 +134,7 @@ int GameAppWindowController::eventCallback(unsigned int code, GLES2Node *node, v
 
 // ---- keys ----
 
-bool GameAppWindowController::sendUserControl(int code, float value) {
+bool GameAppWindowController::sendUserControl(GameAppUserControl code, float value) {
     float record = value;
     const bool accepted = GameAppIF::appUserControl(code, &record);
     _lastUserControl.code = code;
@@ -131,11 +147,11 @@ bool GameAppWindowController::keyDown(unsigned keyval) {
     keyDownBool_touchedFlg = KeyDownBool();
     if (keyval == GDK_KEY_Escape) return closeOpenPanels();
     if (keyval == GDK_KEY_Down) {
-        sendUserControl(2, 1.0f);
+        sendUserControl(GameAppUserControl::kArrowDown, 1.0f);
         return true;
     }
     if (keyval == GDK_KEY_Up) {
-        sendUserControl(1, 1.0f);
+        sendUserControl(GameAppUserControl::kArrowUp, 1.0f);
         return true;
     }
     return false;
@@ -143,11 +159,11 @@ bool GameAppWindowController::keyDown(unsigned keyval) {
 
 bool GameAppWindowController::keyUp(unsigned keyval) {
     if (keyval == GDK_KEY_Down) {
-        sendUserControl(2, 0.0f);
+        sendUserControl(GameAppUserControl::kArrowDown, 0.0f);
         return true;
     }
     if (keyval == GDK_KEY_Up) {
-        sendUserControl(1, 0.0f);
+        sendUserControl(GameAppUserControl::kArrowUp, 0.0f);
         return true;
     }
     return false;
@@ -242,7 +258,7 @@ void GameAppWindowController::doPreference(const ActionSender &sender) {
 }
 
 void GameAppWindowController::doChangeTrain(const ActionSender &) {
-    if (GameAppIF::appUserControl(10, nullptr)) GameAppIF::appPlayButtonSound();
+    if (GameAppIF::appUserControl(GameAppUserControl::kNextTrain, nullptr)) GameAppIF::appPlayButtonSound();
 }
 
 // ---- editing ----
@@ -363,7 +379,8 @@ void GameAppWindowController::doClearEditTerrain(const ActionSender &) {
 // ---- trains and games ----
 
 void GameAppWindowController::doUserControl(const ActionSender &sender) {
-    if (sender.tag >= 0) sendUserControl(sender.tag, sender.highlighted ? 1.0f : 0.0f);
+    // A button's tag is the control's number.
+    if (sender.tag >= 0) sendUserControl(static_cast<GameAppUserControl>(sender.tag), sender.highlighted ? 1.0f : 0.0f);
 }
 
 void GameAppWindowController::doGameControl(const ActionSender &sender) {
@@ -376,7 +393,7 @@ void GameAppWindowController::doGameControl(const ActionSender &sender) {
 
 void GameAppWindowController::updatePlayControls() {
     float consists = 0.0f;
-    GameAppIF::appUserControl(9, &consists);
+    GameAppIF::appUserControl(GameAppUserControl::kConsistCount, &consists);
     _outlets.playChangeTrainButton->setEnabled(consists > 1.0f);
     if (_playControlSpeedViewController) _playControlSpeedViewController->updateSpeedSlider();
 }
@@ -389,8 +406,7 @@ void GameAppWindowController::updateGameInfoView(int area) {
     }
     _outlets.playView->set_visible(area == 1);
     _outlets.editView->set_visible(area == 2);
-    const int tab = GameAppIF::appGetEditTab();
-    if (area == 2) updateEditTabView(tab - 2 < 0 ? 0 : tab - 2);
+    if (area == 2) updateEditTabView(segmentOfEditTab(GameAppIF::appGetEditTab()));
     _gameInfoViewState = area;
     GameAppIF::appClearGameInfo();
     GameAppIF::appResetCameraView();
@@ -415,7 +431,7 @@ void GameAppWindowController::updateEditTabView(int value) {
     updateEditTerrainTableView(-1);
     updateEditTerrainMode(GameAppIF::appGetEditTerrainMode());
     updateEditTerrainSliders();
-    GameAppIF::appSetEditTab(segment + 2, false);
+    GameAppIF::appSetEditTab(kSegmentEditTabs[segment], false);
 }
 
 void GameAppWindowController::updateEditThumbnailTableView(int kind) {

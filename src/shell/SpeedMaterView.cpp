@@ -45,8 +45,8 @@ float SpeedMaterView::handAngle(float speed, float topSpeed) {
 
 float SpeedMaterView::calcHandAngle() {
     float speed = 0.0f, topSpeed = 0.0f;
-    if (!GameAppIF::appUserControl(3, &speed)) speed = 0.0f;
-    if (!GameAppIF::appUserControl(4, &topSpeed)) topSpeed = 0.0f;
+    if (!GameAppIF::appUserControl(GameAppUserControl::kCurrentSpeed, &speed)) speed = 0.0f;
+    if (!GameAppIF::appUserControl(GameAppUserControl::kTargetSpeed, &topSpeed)) topSpeed = 0.0f;
     return handAngle(speed, topSpeed);
 }
 

@@ -296,13 +296,13 @@ TEST_F(FacadeEditing, RemoveRotateAndSelectedKind) {
     EXPECT_NEAR(q.z, 0.0f, 1e-6);
     EXPECT_NEAR(q.w, 0.7071068f, 1e-6);
 
-    renderer()->setEditTab(5);
+    renderer()->setEditTab(GameAppEditTab::kTerrain);
     renderer()->setSelectedNode(node);
     // The terrain tab clears the terrain's edits instead of removing the node.
     EXPECT_TRUE(GameAppIF::appRemoveSelectedItem()) << "the terrain tab clears the terrain";
     frameAfter(0.01);
     EXPECT_TRUE(inWorld(node));
-    renderer()->setEditTab(1);
+    renderer()->setEditTab(GameAppEditTab::kAny);
     renderer()->setSelectedNode(node);
     document()->setModified(false);
     ASSERT_TRUE(GameAppIF::appRemoveSelectedItem());
@@ -320,7 +320,7 @@ TEST_F(FacadeEditing, LinkedPiecesTurnTogetherAboutTheFirstStart) {
     world()->addNodeNow(second);
     ASSERT_TRUE(first->linkTrack(1, second));
     first->setSelectable(true);
-    renderer()->setEditTab(2);
+    renderer()->setEditTab(GameAppEditTab::kTracks);
     renderer()->setSelectedNode(first);
     EXPECT_EQ(GameAppIF::appGetSelectedItemKind(), 0);
     ASSERT_TRUE(GameAppIF::appRotateSelectedItem());
@@ -341,7 +341,7 @@ TEST_F(FacadeEditing, ABlockIsNeitherCopiedNorCutNorExported) {
     auto *block = new BPBlock(v3(0, 0, 0));
     ASSERT_TRUE(GameAppIF::placeNewItem(block, false));
     frameAfter(0.01);
-    renderer()->setEditTab(1);
+    renderer()->setEditTab(GameAppEditTab::kAny);
     renderer()->setSelectedNode(block);
     EXPECT_FALSE(GameAppIF::appCanCopy());
     EXPECT_FALSE(GameAppIF::appCopy());
@@ -1096,7 +1096,7 @@ TEST_F(PlacementInView, NewPiecesOnTheRoundSampleLandInFrontOfTheHouses) {
 TEST_F(PlacementInView, ANewBlockStandsUprightOnFreeGroundWithoutThePhysicsStep) {
     ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
     ASSERT_FALSE(renderer()->isRenderFlag(1)) << "the physics step is off";
-    GameAppIF::appSetEditTab(3, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kStructures, false);
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(GameAppIF::appAddBlockItem());
@@ -1473,7 +1473,7 @@ TEST_F(PlacementInView, ItemsOfTheStructureTabSelectAndDragByThePointer) {
     for (const Item &item : items) {
         SCOPED_TRACE(item.name);
         ASSERT_NO_FATAL_FAILURE(editLayout(""));
-        GameAppIF::appSetEditTab(3, false);
+        GameAppIF::appSetEditTab(GameAppEditTab::kStructures, false);
         settle();
         ASSERT_TRUE(item.add());
         GLES2Node *added = renderer()->getSelectedNode();

@@ -170,15 +170,15 @@ TEST_F(FacadeQueries, ChangeViewCyclesThroughTheModesTypes) {
 TEST_F(FacadeQueries, ControlAndEditTabAndPointer) {
     renderer()->setEditMode(true);
     float value = 0.0f;
-    EXPECT_FALSE(GameAppIF::appUserControl(5, &value)) << "play mode only";
+    EXPECT_FALSE(GameAppIF::appUserControl(GameAppUserControl::kForward, &value)) << "play mode only";
     renderer()->setEditMode(false);
-    EXPECT_TRUE(GameAppIF::appUserControl(1, &value));
+    EXPECT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kArrowUp, &value));
 
-    GameAppIF::appSetEditTab(2, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTracks, false);
     EXPECT_TRUE(renderer()->isEditMode());
-    EXPECT_EQ(GameAppIF::appGetEditTab(), 2);
+    EXPECT_EQ(GameAppIF::appGetEditTab(), GameAppEditTab::kTracks);
 
-    GameAppIF::appSetEditTab(1, false); // a tab that selects any node
+    GameAppIF::appSetEditTab(GameAppEditTab::kAny, false); // a tab that selects any node
     auto *box = new QueryBox(GLKVector3Make(0, 0, 0));
     world()->addNodeNow(box);
     frameAfter(0.01, true); // the picker uses the drawn frame's frustum

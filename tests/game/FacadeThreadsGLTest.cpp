@@ -153,7 +153,8 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
     s_releasedByWindow = false;
     struct Seen {
         bool editMode, touchMove;
-        int tab, quality;
+        GameAppEditTab tab;
+        int quality;
         float zoom;
         bool flag3;
         float brushRadius, heightStep;
@@ -171,7 +172,7 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
         GameAppIF::appSetTouchMoveMode(true);
         GameAppIF::appSetEditMode(true, true);
         GameAppIF::appGameControlValue(0, 0.0f);
-        GameAppIF::appSetEditTab(3, false);
+        GameAppIF::appSetEditTab(GameAppEditTab::kStructures, false);
         GameAppIF::appAddStructureItem(0);
         GameAppIF::appAddTrackItem(0);
         GameAppIF::appUndo();
@@ -209,7 +210,7 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
     // What the window asked for shows at once, before the engine catches up.
     EXPECT_TRUE(seen.editMode);
     EXPECT_TRUE(seen.touchMove);
-    EXPECT_EQ(seen.tab, 3);
+    EXPECT_EQ(seen.tab, GameAppEditTab::kStructures);
     EXPECT_EQ(seen.quality, 2);
     EXPECT_FLOAT_EQ(seen.zoom, 2.5f);
     EXPECT_TRUE(seen.flag3);
@@ -220,7 +221,7 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
     frameAfter(0.02, true);
     EXPECT_FLOAT_EQ(GameAppIF::appGetVTFTerrainNode()->getBrushRadius(), 8.25f);
     EXPECT_FLOAT_EQ(GameAppIF::appGetVTFTerrainNode()->getHeightStep(), 7.75f / 255.0f);
-    EXPECT_EQ(renderer()->getEditTab(), 3);
+    EXPECT_EQ(renderer()->getEditTab(), GameAppEditTab::kStructures);
     EXPECT_TRUE(renderer()->isTouchMoveMode());
     EXPECT_EQ(renderer()->getDisplayQuality(), 2);
     EXPECT_FLOAT_EQ(renderer()->getCameraZoom(), 2.5f);
@@ -251,7 +252,7 @@ void holdFrameAndLook() {
 // game controls, called from the window's thread while a frame holds the
 // world: none waits for the frame, and each lands at the next one, in order.
 TEST_F(FacadeThreads, TheWindowsCameraAndByIndexCallsWaitForNoFrameAndLandAtTheNext) {
-    GameAppIF::appSetEditTab(2, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTracks, false);
     ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
     frameAfter(0.02, true);
     frameAfter(0.02, true);
@@ -350,21 +351,21 @@ TEST_F(FacadeThreads, QueuedCallsRunInTheirOrderAtTheNextFrame) {
     const size_t before = world()->getRootNode()->getChildren().size();
     const float angle = GameAppIF::getPlacementAngle();
     bool structure = false, block = false;
-    int tabSeen = 0;
+    GameAppEditTab tabSeen = GameAppEditTab::kNone;
     onWindowThread([&] {
-        GameAppIF::appSetEditTab(3, false);
+        GameAppIF::appSetEditTab(GameAppEditTab::kStructures, false);
         structure = GameAppIF::appAddStructureItem(0);
         block = GameAppIF::appAddBlockItem();
-        GameAppIF::appSetEditTab(2, false);
+        GameAppIF::appSetEditTab(GameAppEditTab::kTracks, false);
         tabSeen = GameAppIF::appGetEditTab();
     });
     EXPECT_TRUE(structure);
     EXPECT_TRUE(block);
-    EXPECT_EQ(tabSeen, 2);
+    EXPECT_EQ(tabSeen, GameAppEditTab::kTracks);
     // Nothing ran on the window's thread.
     EXPECT_FLOAT_EQ(GameAppIF::getPlacementAngle(), angle);
     frameAfter(0.02, true);
-    EXPECT_EQ(renderer()->getEditTab(), 2) << "the last tab asked for holds";
+    EXPECT_EQ(renderer()->getEditTab(), GameAppEditTab::kTracks) << "the last tab asked for holds";
     EXPECT_NE(dynamic_cast<GameAppBlockNode *>(renderer()->getSelectedNode()), nullptr) << "the block came second";
     frameAfter(0.02, true);
     frameAfter(0.02, true);
@@ -445,17 +446,17 @@ TEST_F(FacadeThreads, NewAndOpenDeleteRunningTrainsWhileTheWindowStartsAndStopsT
             float value = 0.5f;
             switch (round % 16) {
             case 0: GameAppIF::appSetTrainsActive(true); break;
-            case 1: GameAppIF::appUserControl(5, nullptr); break;
-            case 2: GameAppIF::appUserControl(8, &value); break;
-            case 3: GameAppIF::appUserControl(3, &value); break;
-            case 4: GameAppIF::appUserControl(7, nullptr); break;
+            case 1: GameAppIF::appUserControl(GameAppUserControl::kForward, nullptr); break;
+            case 2: GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &value); break;
+            case 3: GameAppIF::appUserControl(GameAppUserControl::kCurrentSpeed, &value); break;
+            case 4: GameAppIF::appUserControl(GameAppUserControl::kStop, nullptr); break;
             case 5: GameAppIF::appNewDocument(true); break;
             case 6: GameAppIF::appSetTrainsActive(false); break;
             case 7: GameAppIF::appOpenDocument(samplePath.c_str(), true); break;
             case 8: GameAppIF::appSetTrainsActive(true); break;
-            case 9: GameAppIF::appUserControl(6, nullptr); break;
-            case 10: GameAppIF::appUserControl(9, &value); break;
-            case 11: GameAppIF::appUserControl(10, nullptr); break;
+            case 9: GameAppIF::appUserControl(GameAppUserControl::kBackward, nullptr); break;
+            case 10: GameAppIF::appUserControl(GameAppUserControl::kConsistCount, &value); break;
+            case 11: GameAppIF::appUserControl(GameAppUserControl::kNextTrain, nullptr); break;
             case 12: GameAppIF::appSetAutoRotateCamera(round % 32 == 12); break;
             case 13:
                 (void)GameAppIF::appIsEditMode();

@@ -14,13 +14,13 @@
 #include "game/GameAppIF.h"
 #include "game/GameAppIFRequest.h"
 #include "game/GameAppResourseManager.h"
-#include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "core/PngImageUtil.h"
 #include "platform/Platform.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2Node.h"
 #include "support/GLTestFixture.h"
+#include "game/FreshGameValues.h"
 
 #include <gtest/gtest.h>
 
@@ -47,17 +47,11 @@ protected:
         }
         _time = 1000.0;
         Platform::SetMediaTime(_time);
-        // Each new house takes the next of its models, counted for the
-        // process: a test starts from the first, as a fresh process would,
-        // whichever tests placed houses before it.
-        GameAppStructureNode::resetVariantCounters();
-        // So does the angle each placed item turns on from the one before.
-        GameAppIF::resetPlacementAngle();
-        // And the kind of the next block and figure, which the add commands
-        // take in turn.
-        GameAppIF::resetNextItemKinds();
-        // And the process's random numbers (a house's or block's turn, a
-        // block's colours, the figures' kicks): from their first, seed 1.
+        // The game's values (the next house model, the placement angle,
+        // the next block and figure) start fresh with the fixture
+        // (_freshValues), as in a new process; so do the process's random
+        // numbers (a house's or block's turn, a block's colours, the
+        // figures' kicks): from their first, seed 1.
         std::srand(1);
         ::srandom(1);
         GameAppResourseManager::setResourcePath(resourceRoot().c_str());
@@ -193,6 +187,7 @@ protected:
     int _viewHeight = kHeight;
     double _time = 0.0;
     std::unique_ptr<GLTestTarget> _target;
+    FreshGameValues _freshValues;
 };
 
 // The facade with its renderer set up and the first frames run: the start

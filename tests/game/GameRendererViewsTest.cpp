@@ -199,8 +199,9 @@ TEST(GameRendererViews, SelectAndEditByTabModeAndKind) {
                           {"train", train.get()},         {"track", track.get()},
                           {"structure", structure.get()}, {"VTF terrain", terrain.get()},
                           {"switch", railSwitch.get()},   {"null", nullptr}};
-    // Edit tabs 0, 2, 3, 4 and 5 in edit mode.
-    const int tabs[] = {0, 2, 3, 4, 5};
+    // The edit tabs in edit mode.
+    const GameAppEditTab tabs[] = {GameAppEditTab::kNone, GameAppEditTab::kTracks, GameAppEditTab::kStructures,
+                                   GameAppEditTab::kTrains, GameAppEditTab::kTerrain};
     struct Expect {
         const char *node;
         bool play;
@@ -224,14 +225,15 @@ TEST(GameRendererViews, SelectAndEditByTabModeAndKind) {
         const Expect &e = expects[i];
         GLES2Node *node = nodes[i].node;
         renderer.setEditMode(false);
-        renderer.setEditTab(0);
+        renderer.setEditTab(GameAppEditTab::kNone);
         EXPECT_EQ(renderer.canSelectNode(node), e.play) << e.node << " in play mode";
         EXPECT_FALSE(renderer.canEditNode(node)) << e.node << " in play mode";
         renderer.setEditMode(true);
         for (int t = 0; t < 5; ++t) {
             renderer.setEditTab(tabs[t]);
-            EXPECT_EQ(renderer.canSelectNode(node), e.select[t]) << e.node << " select, tab " << tabs[t];
-            EXPECT_EQ(renderer.canEditNode(node), e.edit[t]) << e.node << " edit, tab " << tabs[t];
+            EXPECT_EQ(renderer.canSelectNode(node), e.select[t])
+                << e.node << " select, tab " << static_cast<int>(tabs[t]);
+            EXPECT_EQ(renderer.canEditNode(node), e.edit[t]) << e.node << " edit, tab " << static_cast<int>(tabs[t]);
         }
     }
 }

@@ -102,7 +102,6 @@ protected:
         write("model/tree_06.dae", ColladaFixtures::plainBox(4, 8, 4));
         write("x.dae", ColladaFixtures::plainBox(1, 1, 1));
         useScratchResources();
-        GameAppStructureNode::resetVariantCounters();
         _world = std::make_unique<GameAppBPWorld>();
         _world->resetScene(false);
         gSounds.clear();

@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "render/GLES2Renderer.h"
 #include "support/GLTestFixture.h"
+#include "game/FreshGameValues.h"
 
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,7 @@ protected:
 
     std::unique_ptr<GLES2Renderer> _renderer;
     std::string _savedVersion;
+    FreshGameValues _freshValues;
 };
 
 inline BPBlock *makeTestBlock(GLKVector3 position, float mass = 1.0f) {

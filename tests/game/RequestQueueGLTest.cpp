@@ -212,7 +212,7 @@ TEST_F(RequestQueue, RenderFlagMask) {
 
 TEST_F(RequestQueue, EditModeOn) {
     renderer()->setEditMode(false);
-    renderer()->setEditTab(0);
+    renderer()->setEditTab(GameAppEditTab::kNone);
     document()->setUndoEnabled(false);
     GLES2Node *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
     world()->addNodeNow(node);
@@ -222,14 +222,14 @@ TEST_F(RequestQueue, EditModeOn) {
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
     frameAfter(0.01);
     EXPECT_TRUE(renderer()->isEditMode());
-    EXPECT_EQ(renderer()->getEditTab(), 1);
+    EXPECT_EQ(renderer()->getEditTab(), GameAppEditTab::kAny);
     EXPECT_FALSE(node->isSelected());
     EXPECT_TRUE(document()->isUndoEnabled());
     EXPECT_EQ(renderer()->getViewType(), 0);
     // And off again: tab 0, undo off.
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
     EXPECT_FALSE(renderer()->isEditMode());
-    EXPECT_EQ(renderer()->getEditTab(), 0);
+    EXPECT_EQ(renderer()->getEditTab(), GameAppEditTab::kNone);
     EXPECT_FALSE(document()->isUndoEnabled());
 }
 

@@ -148,8 +148,8 @@ protected:
     // The trains started at the full speed ratio, the car at speed 10.
     void runAtFullSpeed(GameAppTrainNode *car) {
         float ratio = 1.0f;
-        ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
-        ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
+        ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &ratio));
+        ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kForward, nullptr));
         GameAppIF::WorldLock lock;
         car->setSpeed(10.0f);
     }
@@ -1177,8 +1177,8 @@ TEST_F(FollowCamerasSmall, TheChaseEyeDrivenBackwardPastTheTunnelStaysBehindTheC
     GameAppTrainNode *car = followedOnTheBridgeSample(7);
     ASSERT_NE(car, nullptr);
     float ratio = 1.0f;
-    ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
-    ASSERT_TRUE(GameAppIF::appUserControl(6, nullptr));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &ratio));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kBackward, nullptr));
     const auto insideACar = [&](GLKVector3 eye) {
         for (GLES2Node *child : world()->getRootNode()->getChildren()) {
             auto *other = dynamic_cast<GameAppTrainNode *>(child);

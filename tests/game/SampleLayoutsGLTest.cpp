@@ -770,7 +770,7 @@ TEST_F(BridgeLocomotiveAdd, RailsStayInPlay) {
     // Edit, the train tab (as the window's tab switch sets it), a click on a
     // piece, the thumbnail's model added on the selected piece.
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
-    GameAppIF::appSetEditTab(4, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTrains, false);
     frames(4);
     const GLKVector2 click = trackPoint();
     ASSERT_GE(click.x, 0.0f);

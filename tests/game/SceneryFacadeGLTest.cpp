@@ -35,7 +35,6 @@ protected:
         renderer()->setEditMode(true);
         renderer()->setRenderFlag(1, false);
         frameAfter(0.01);
-        GameAppStructureNode::resetVariantCounters();
     }
     void TearDown() override {
         if (renderer() != nullptr) {

@@ -306,7 +306,6 @@ TEST_F(Surroundings, GroundTextureAndScale) {
 }
 
 TEST_F(Surroundings, TheGroundTextureBecomesTheTerrainPresetsBase) {
-    GameAppTerrainNode::resetModuleState();
     // The presets start from a base of their own.
     GameAppTerrainNode::selectPresetIndex(2);
     GameAppTerrainNode::PresetRecord before;
@@ -322,6 +321,5 @@ TEST_F(Surroundings, TheGroundTextureBecomesTheTerrainPresetsBase) {
         GameAppTerrainNode::getPresetRecord(record);
         EXPECT_EQ(record.paths[0], path) << preset;
     }
-    GameAppTerrainNode::resetModuleState();
     delete ground;
 }

@@ -81,8 +81,6 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        GameAppTerrainNode::resetModuleState();
-        GameAppStructureNode::resetVariantCounters();
         // No wheel gesture of an earlier test waits for its step.
         GameAppIF::appNoteWheelScale(nullptr, 0.0f);
         startRenderer();
@@ -114,7 +112,6 @@ protected:
             GameAppIF::WorldLock lock;
             world()->deleteAllNodes();
         }
-        GameAppTerrainNode::resetModuleState();
         GameFacadeTest::TearDown();
     }
 
@@ -175,7 +172,7 @@ protected:
         ASSERT_EQ(trainCount(), 1);
         ASSERT_EQ(document()->getSnapshotIndex(), base + 1) << "the locomotive's step";
         placed = layout();
-        GameAppIF::appSetEditTab(5, true);
+        GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
         frames(2);
         GameAppIF::appSetEditTerrainMode(2); // Bump
         frames(2);
@@ -287,7 +284,7 @@ TEST_F(TerrainUndoPicture, StationPictureComesBackAfterStrokeUndoRedo) {
         return shot;
     };
     picture("opened");
-    GameAppIF::appSetEditTab(5, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
     frames(2);
     GameAppIF::appSetEditTerrainMode(2); // Bump
     settle();
@@ -369,6 +366,8 @@ TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case starts from the game's values of a new process.
+        FreshGameValues freshValues;
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
         settle();
         if (c.prepare) {
@@ -394,7 +393,6 @@ TEST_F(TerrainUndo, EachAsynchronousEditIsOneStep) {
         ASSERT_TRUE(GameAppIF::appRedo());
         settle();
         EXPECT_TRUE(sameBytes(layout(), after)) << "redo: the layout after it";
-        GameAppTerrainNode::resetModuleState();
     }
 }
 
@@ -414,7 +412,8 @@ TEST_F(TerrainUndo, PresetAndFlatTunnelComeBackFromTheFile) {
 
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
-    GameAppTerrainNode::resetModuleState();
+    // The layout opens in a game that starts as a new process does.
+    FreshGameValues freshValues;
     ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
     settle();
     GameAppTrackNode::fitAllTunnelsToTerrain();
@@ -459,7 +458,8 @@ TEST_F(TerrainUndo, ALayerSteppedOverAPresetComesBack) {
     const std::vector<std::string> redoneLayers = layers();
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     settle();
-    GameAppTerrainNode::resetModuleState();
+    // The layout opens in a game that starts as a new process does.
+    FreshGameValues freshValues;
     ASSERT_TRUE(GameAppIF::appOpenDocument(path.c_str(), true));
     settle();
     struct Seen {
@@ -558,7 +558,7 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
         }
         return ground;
     };
-    GameAppIF::appSetEditTab(1, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kAny, true);
     frames(2);
     ASSERT_EQ(terrain()->getEditMode(), 0);
     const std::string plain = thumbnailGround("no_tool", Meanwhile::kNothing);
@@ -579,7 +579,7 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool play = c.meanwhile == Meanwhile::kPlay;
-        GameAppIF::appSetEditTab(5, true);
+        GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
         frames(2);
         GameAppIF::appSetEditTerrainMode(c.tool);
         if (c.wireframe) {
@@ -620,7 +620,7 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
             terrain()->clearHeight(true, false);
         }
         ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-        GameAppIF::appSetEditTab(1, true);
+        GameAppIF::appSetEditTab(GameAppEditTab::kAny, true);
         settle();
     }
 }
@@ -642,7 +642,7 @@ TEST_F(TerrainUndo, AHandDragOnTheTerrainTabPaintsNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        GameAppIF::appSetEditTab(5, true);
+        GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
         frames(2);
         GameAppIF::appSetEditTerrainMode(2); // Bump
         frames(2);
@@ -657,7 +657,7 @@ TEST_F(TerrainUndo, AHandDragOnTheTerrainTabPaintsNothing) {
         settle();
         EXPECT_EQ(!sameBytes(vtfSectionOf(layout()), before), c.paints);
         GameAppIF::appSetTouchMoveMode(false);
-        GameAppIF::appSetEditTab(1, true);
+        GameAppIF::appSetEditTab(GameAppEditTab::kAny, true);
         {
             GameAppIF::WorldLock lock;
             terrain()->clearHeight(true, false);
@@ -680,7 +680,7 @@ TEST_F(TerrainUndo, AViewChosenOutsideEditingPutsTheTerrainToolDown) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-        GameAppIF::appSetEditTab(5, true);
+        GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
         frames(2);
         GameAppIF::appSetEditTerrainMode(2); // Bump
         ASSERT_TRUE(GameAppIF::appSetEditMode(c.editing, true));
@@ -733,7 +733,7 @@ TEST_F(TerrainUndoPicture, CarsStandWhereTheyWereAfterUndoAndRedo) {
     // Physics on, as the window's preferences have it.
     GameAppIF::appSetRenderFlag(1, true);
     settle();
-    GameAppIF::appSetEditTab(5, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
     frames(2);
     GameAppIF::appSetEditTerrainMode(2); // Bump
     _drawFrames = true;
@@ -793,7 +793,7 @@ protected:
     // A Bump stroke of the terrain tab over a point, through the drag hooks
     // the renderer calls, back and forth across it: a hill wider than a house.
     void bumpUnder(GLKVector3 at) {
-        GameAppIF::appSetEditTab(5, true);
+        GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
         frames(2);
         GameAppIF::appSetEditTerrainMode(2);
         GameAppIF::appSetEditTerrainHeightStep(1.0f);
@@ -842,7 +842,7 @@ TEST_F(TerrainPlacement, AHouseStandsOnAHillPaintedUnderIt) {
     EXPECT_NEAR(baseOf(house), ground, 0.05f) << "the house stands on the hill";
 
     GameAppIF::appSetEditTerrainMode(0);
-    GameAppIF::appSetEditTab(0, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kNone, true);
     renderer()->setEditMode(false);
     writePictureFrom(GLKVector3Make(0, 22.0f, 48.0f), GLKVector3Make(at.x, ground, at.z), "house_on_painted_hill.png");
     GameAppTextureNode::setLocalHourFunction(nullptr);
@@ -1168,7 +1168,7 @@ TEST_F(TerrainGround, AFigureAndABlockStandOnAHillPaintedUnderThem) {
         }
         if (!c.physics) {
             GameAppIF::appSetEditTerrainMode(0);
-            GameAppIF::appSetEditTab(0, true);
+            GameAppIF::appSetEditTab(GameAppEditTab::kNone, true);
             renderer()->setEditMode(false);
             writePictureFrom(GLKVector3Make(0, 20.0f, 40.0f), block->getPosition(),
                              "figure_and_block_on_painted_hills.png");
@@ -1562,7 +1562,7 @@ TEST_F(TerrainPointer, TheBrushLandsOnTheGroundUnderThePointer) {
         {"raised ground, lower right", [](int, int) { return 160; }, GLKVector2Make(240, 150)},
         {"sloping ground, upper right", [](int column, int) { return 51 + column; }, GLKVector2Make(230, 70)},
     };
-    GameAppIF::appSetEditTab(5, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
     frames(2);
     GameAppIF::appSetEditTerrainMode(2); // Bump
     frames(2);

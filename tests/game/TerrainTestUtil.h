@@ -41,7 +41,6 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        GameAppTerrainNode::resetModuleState();
         startRenderer();
         ASSERT_NE(terrain(), nullptr);
         ASSERT_TRUE(terrain()->isSetUp());
@@ -54,7 +53,6 @@ protected:
             t->setDefaultLayerTextures();
             t->clearEditQueue();
         }
-        GameAppTerrainNode::resetModuleState();
         gamefacadetest::GameFacadeTest::TearDown();
     }
 

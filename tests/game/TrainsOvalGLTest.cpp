@@ -200,25 +200,25 @@ TEST_F(TrainControlFacade, PlayModeCodesReadTheCurrentTrain) {
     }
     frameAfter(0.02);
     float value = -1.0f;
-    EXPECT_FALSE(GameAppIF::appUserControl(9, &value)) << "refused in edit mode";
+    EXPECT_FALSE(GameAppIF::appUserControl(GameAppUserControl::kConsistCount, &value)) << "refused in edit mode";
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
     frameAfter(0.02);
-    ASSERT_TRUE(GameAppIF::appUserControl(9, &value));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kConsistCount, &value));
     EXPECT_EQ(value, 1.0f) << "one consist";
     GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain();
     ASSERT_NE(current, nullptr);
     float ratio = 1.0f;
-    ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
-    ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &ratio));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kForward, nullptr));
     {
         GameAppIF::WorldLock lock;
         current->setSpeed(4.0f);
     }
-    ASSERT_TRUE(GameAppIF::appUserControl(3, &value));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kCurrentSpeed, &value));
     EXPECT_FLOAT_EQ(value, 4.0f);
-    ASSERT_TRUE(GameAppIF::appUserControl(4, &value));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kTargetSpeed, &value));
     EXPECT_FLOAT_EQ(value, 5.0f) << "the default speed, 2 W";
-    ASSERT_TRUE(GameAppIF::appUserControl(7, nullptr));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kStop, nullptr));
     EXPECT_FALSE(current->isRunning());
 }
 
@@ -239,8 +239,8 @@ TEST_F(TrainsOvalRoundTrip, SavedTrainsReopenCoupledAndRunALap) {
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
     frameAfter(0.02);
     float ratio = 1.0f;
-    ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
-    ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &ratio));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kForward, nullptr));
     {
         GameAppIF::WorldLock lock;
         cars()[0]->setSpeed(5.0f);
@@ -306,8 +306,8 @@ TEST_F(TrainsOvalRoundTrip, PictureOfASteamTrain) {
     frameAfter(0.02);
     GameAppIF::appSetZoomScale(4.0f);
     float ratio = 1.0f;
-    ASSERT_TRUE(GameAppIF::appUserControl(8, &ratio));
-    ASSERT_TRUE(GameAppIF::appUserControl(5, nullptr));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &ratio));
+    ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kForward, nullptr));
     {
         GameAppIF::WorldLock lock;
         cars()[0]->setSpeed(5.0f);

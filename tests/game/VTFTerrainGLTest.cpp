@@ -737,7 +737,8 @@ TEST_F(VtfTerrain, TerrainPresets) {
         GameAppTerrainNode::getPresetRecord(record);
         EXPECT_EQ(record.paths[0], "/base/p.png") << preset;
     }
-    GameAppTerrainNode::resetModuleState();
+    // From here on the presets as a new process has them.
+    FreshGameValues presetsAsNew;
 
     GameAppTerrainNode::applyTerrainPresetToSurface(terrain());
     ASSERT_NE(terrain()->getShader(), nullptr);
@@ -746,7 +747,7 @@ TEST_F(VtfTerrain, TerrainPresets) {
 }
 
 TEST_F(VtfTerrain, FacadeTerrainTab) {
-    GameAppIF::appSetEditTab(5, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, false);
     frames(2);
     GameAppIF::appSetEditTerrainMode(2);
     terrain()->setEditPoint(GLKVector3Make(0, 0, 0));
@@ -766,8 +767,9 @@ TEST_F(VtfTerrain, FacadeTerrainTab) {
     frames(2);
     EXPECT_EQ(readEditBuffer().at(128, 128), 0);
 
-    // The ground button steps the presets and gives the terrain their paths.
-    GameAppTerrainNode::resetModuleState();
+    // The ground button steps the presets and gives the terrain their paths,
+    // from the first preset of a new process.
+    FreshGameValues presetsAsNew;
     for (int expected : {1, 2, 3, 0}) {
         int index = -1;
         EXPECT_TRUE(GameAppIF::appChangeGroundTexture(&index));
@@ -785,7 +787,7 @@ TEST_F(VtfTerrain, FacadeTerrainTab) {
     const char *after = GameAppIF::appGetEditTerrainTextureFile(3);
     EXPECT_NE(std::string(after != nullptr ? after : ""), was);
 
-    GameAppIF::appSetEditTab(0, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kNone, false);
     frames(2);
     terrain()->setDefaultLayerTextures();
     terrain()->clearHeight(true, false);
@@ -972,7 +974,8 @@ TEST_F(VtfTerrain, OlderTerrainSection) {
             << c.name;
         EXPECT_EQ(GameAppTerrainNode::getPresetIndex(), c.preset) << c.name;
     }
-    GameAppTerrainNode::resetModuleState();
+    // From here on the presets as a new process has them.
+    FreshGameValues presetsAsNew;
 
     // A 2 x 2 item makes a terrain that writes the same grid and points.
     std::string item = trrnItem();
@@ -1388,7 +1391,6 @@ public:
 } // namespace
 
 TEST_F(TerrainPresets, EachKindOfTerrainGetsItsProgramAndAScaledTerrainItsHeights) {
-    GameAppTerrainNode::resetModuleState();
     GameAppTerrainNode::applyTerrainPresetToSurface(terrain());
     ASSERT_NE(terrain()->getShader(), nullptr);
     EXPECT_EQ(terrain()->getShader()->getShaderId(), 7) << "the editable terrain";

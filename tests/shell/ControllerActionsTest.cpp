@@ -104,17 +104,30 @@ TEST_F(Items, ExportImportAndTheSizeCap) {
 class Controls : public ControllerTest {};
 
 TEST_F(Controls, EditTabOfTheEngineSelectsTheSegment) {
-    const int expected[] = {0, 0, 0, 1, 2, 3};
-    for (int tab = 0; tab <= 5; ++tab) {
-        SCOPED_TRACE(tab);
+    // The engine's tab, the segment that shows it and the tab that segment sets.
+    struct Case {
+        GameAppEditTab tab;
+        int segment;
+        GameAppEditTab shown;
+    };
+    const Case cases[] = {
+        {GameAppEditTab::kNone, 0, GameAppEditTab::kTracks},
+        {GameAppEditTab::kAny, 0, GameAppEditTab::kTracks},
+        {GameAppEditTab::kTracks, 0, GameAppEditTab::kTracks},
+        {GameAppEditTab::kStructures, 1, GameAppEditTab::kStructures},
+        {GameAppEditTab::kTrains, 2, GameAppEditTab::kTrains},
+        {GameAppEditTab::kTerrain, 3, GameAppEditTab::kTerrain},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tab));
         playArea();
-        GameAppIF::appSetEditTab(tab, false);
+        GameAppIF::appSetEditTab(c.tab, false);
         _controller->doBack(ActionSender::button(0));
         EXPECT_EQ(2, _controller->gameInfoViewState());
-        EXPECT_EQ(expected[tab], _controller->outlets().editTabSegment->selectedSegment());
-        EXPECT_EQ(expected[tab] == 0, _controller->outlets().editTabTrackView->get_visible());
-        EXPECT_EQ(expected[tab] == 3, _controller->outlets().editTabTerrainView->get_visible());
-        EXPECT_EQ(expected[tab] + 2, GameAppIF::appGetEditTab());
+        EXPECT_EQ(c.segment, _controller->outlets().editTabSegment->selectedSegment());
+        EXPECT_EQ(c.segment == 0, _controller->outlets().editTabTrackView->get_visible());
+        EXPECT_EQ(c.segment == 3, _controller->outlets().editTabTerrainView->get_visible());
+        EXPECT_EQ(c.shown, GameAppIF::appGetEditTab());
     }
 }
 
@@ -144,7 +157,7 @@ TEST_F(Controls, ButtonsFollowTheEngine) {
     frameAfter(0.02);
     playArea();
     float consists = 0;
-    GameAppIF::appUserControl(9, &consists);
+    GameAppIF::appUserControl(GameAppUserControl::kConsistCount, &consists);
     _controller->updateControl();
     EXPECT_EQ(consists > 1.0f, o.playChangeTrainButton->isEnabled());
     EXPECT_EQ(2.0f, consists);
@@ -355,7 +368,7 @@ TEST_F(Hook, SelectionEventsRefreshOnTheMainThreadAndKeysDriveTrains) {
     };
     playArea();
     key(GDK_KEY_PRESS, GDK_KEY_Down);
-    EXPECT_EQ(2, _controller->lastUserControl().code);
+    EXPECT_EQ(GameAppUserControl::kArrowDown, _controller->lastUserControl().code);
     EXPECT_EQ(1.0f, _controller->lastUserControl().value);
     EXPECT_TRUE(_controller->lastUserControl().accepted);
     key(GDK_KEY_RELEASE, GDK_KEY_Down);
@@ -363,7 +376,7 @@ TEST_F(Hook, SelectionEventsRefreshOnTheMainThreadAndKeysDriveTrains) {
     EXPECT_TRUE(_controller->lastUserControl().accepted);
     editArea();
     key(GDK_KEY_PRESS, GDK_KEY_Down);
-    EXPECT_EQ(2, _controller->lastUserControl().code);
+    EXPECT_EQ(GameAppUserControl::kArrowDown, _controller->lastUserControl().code);
     EXPECT_FALSE(_controller->lastUserControl().accepted) << "edit mode refuses it";
 }
 

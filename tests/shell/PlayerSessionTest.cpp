@@ -318,7 +318,7 @@ bool currentTrainPosition(GLKVector3 &out) {
 // The current train's speed as the window reads it (play area only).
 float shownSpeed() {
     float speed = 0.0f;
-    return GameAppIF::appUserControl(3, &speed) ? speed : 0.0f;
+    return GameAppIF::appUserControl(GameAppUserControl::kCurrentSpeed, &speed) ? speed : 0.0f;
 }
 
 // The first start on the sample it opens, as soon as the window names it in
@@ -603,7 +603,7 @@ void secondStart() {
 
     // The play controls follow the layout's trains.
     float consists = 0;
-    GameAppIF::appUserControl(9, &consists);
+    GameAppIF::appUserControl(GameAppUserControl::kConsistCount, &consists);
     EXPECT_EQ(consists > 1.0f, controller.outlets().playChangeTrainButton->isEnabled());
     CNSSlider &slider = *speed->speedSliderView();
     EXPECT_NEAR(slider.minValue() + 0.5 * (slider.maxValue() - slider.minValue()), slider.doubleValue(), 1e-3)

@@ -399,7 +399,7 @@ void chooseTheBumpBrush(ShellWindowFixture &fixture) {
     GameAppIF::appNewDocument(true);
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 6));
     GameAppIF::appSetEditMode(true, false);
-    GameAppIF::appSetEditTab(5, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 3));
     GameAppIF::appSetEditTerrainMode(2); // Bump
     ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return GameAppIF::appGetEditTerrainMode() == 2; }));
@@ -408,7 +408,7 @@ void chooseTheBumpBrush(ShellWindowFixture &fixture) {
 
 void leaveTheTerrainTab(ShellWindowFixture &fixture) {
     GameAppIF::appSetEditTerrainMode(0);
-    GameAppIF::appSetEditTab(0, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kNone, true);
     GameAppIF::appSetEditMode(false, false);
     ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 2));
     fixture.close();

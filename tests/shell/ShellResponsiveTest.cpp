@@ -38,7 +38,8 @@ void slowFrame() {
     const int frame = ++s_engineFrames;
     if (GameAppBPRenderer *renderer = GameAppIF::getRenderer()) {
         if (renderer->isEditMode() && s_firstEditFrame.load() < 0) s_firstEditFrame = frame;
-        if (renderer->isEditMode() && renderer->getEditTab() == 2 && s_firstTabTwoFrame.load() < 0)
+        if (renderer->isEditMode() && renderer->getEditTab() == GameAppEditTab::kTracks &&
+            s_firstTabTwoFrame.load() < 0)
             s_firstTabTwoFrame = frame;
     }
     if (!s_holding.load()) return;

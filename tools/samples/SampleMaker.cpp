@@ -274,7 +274,7 @@ bool addStructures(const std::vector<Placed> &placed) {
 // button as a player does (the first press selects the terrain, each further
 // one loads the next map), then fitted to the tracks when asked.
 bool raiseTerrain(const std::string &heightMap, bool fitToTracks = true) {
-    GameAppIF::appSetEditTab(5, false);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, false);
     GameAppIF::appAddTerrainItem();
     bool loaded = false;
     for (int i = 0; i < 4 && !loaded; i++) {
