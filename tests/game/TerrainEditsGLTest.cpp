@@ -1417,7 +1417,7 @@ TEST_F(TerrainSlope, PiecesCarriedUpRound02sSlopeLieOnTheGround) {
     settle();
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
     renderer()->setRenderFlag(1, false);
-    GameAppIF::appSetEditTab(2, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTracks, true);
     settle();
     GLKVector3 steep{}, uphill{};
     ASSERT_GT(steepestGround(&steep, &uphill), 5.0f) << "the sample has slopes";
@@ -1600,7 +1600,7 @@ TEST_F(TerrainPointer, MoveCarriesTheWholeTerrainWithThePointer) {
     });
     ASSERT_TRUE(terrain()->loadHeightImage(path.c_str()));
     frames(3);
-    GameAppIF::appSetEditTab(5, true);
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
     frames(2);
     GameAppIF::appSetEditTerrainMode(1); // Move
     frames(2);
