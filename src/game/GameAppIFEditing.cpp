@@ -151,7 +151,7 @@ bool placeNewItem(GLES2Node *node, bool place) {
 
 bool appAddTrackItem(int pieceType) {
     if (fromWindow()) {
-        return shownEditReady() && pieceType >= 0 && pieceType <= 16 && queueCall(kCallAddTrackItem, pieceType);
+        return shownEditReady() && pieceType >= 0 && pieceType <= 16 && queueCall(appAddTrackItem, pieceType);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -217,7 +217,7 @@ GameAppSwitchNode *makeSwitchItem(int kind) {
 bool appAddSwitchItem(int kind) {
     if (fromWindow()) {
         const bool known = kind == 0 || kind == 1 || kind == 2 || kind == 100 || kind == 101 || kind == 102;
-        return queueCall(kCallAddSwitchItem, kind) && known && shownEditReady();
+        return queueCall(appAddSwitchItem, kind) && known && shownEditReady();
     }
     CMisc::Trace("==GameAppIF::appAddSwitchItem (%d)\n", kind);
     WorldLock lock;
@@ -277,7 +277,7 @@ bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
 
 bool appAddTrainItem(int kind) {
     if (fromWindow()) {
-        return shownEditReady() && queueCall(kCallAddTrainItem, kind);
+        return shownEditReady() && queueCall(appAddTrainItem, kind);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -302,7 +302,7 @@ GLES2Node *makeStructureItem(int type) {
 
 bool appAddStructureItem(int type) {
     if (fromWindow()) {
-        return shownEditReady() && type >= 0 && type <= 3 && queueCall(kCallAddStructureItem, type);
+        return shownEditReady() && type >= 0 && type <= 3 && queueCall(appAddStructureItem, type);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -323,7 +323,7 @@ bool appAddStructureItem(int type) {
 bool appAddModelItem(int kind, const char *path) {
     if (fromWindow()) {
         return shownEditReady() && path != nullptr && (kind == 1 || kind == 2) &&
-               queueCall(kCallAddModelItem, kind, 0.0f, false, path);
+               queueCall([kind, file = std::string(path)] { appAddModelItem(kind, file.c_str()); });
     }
     WorldLock lock;
     if (!isEditReady() || path == nullptr) {
@@ -348,7 +348,7 @@ bool appAddModelItem(int kind, const char *path) {
 
 bool appAddBlockItem() {
     if (fromWindow()) {
-        return shownEditReady() && queueCall(kCallAddBlockItem);
+        return shownEditReady() && queueCall(appAddBlockItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -368,7 +368,7 @@ bool appAddBlockItem() {
 
 bool appAddCharacterItem() {
     if (fromWindow()) {
-        return shownEditReady() && queueCall(kCallAddCharacterItem);
+        return shownEditReady() && queueCall(appAddCharacterItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -396,7 +396,7 @@ bool appAddCharacterItem() {
 
 bool appAddTerrainItem() {
     if (fromWindow()) {
-        queueCall(kCallAddTerrainItem);
+        queueCall(appAddTerrainItem);
         return false;
     }
     WorldLock lock;
@@ -424,7 +424,7 @@ bool appRemoveSelectedItem() {
         const bool removable = shownEditReady() && readShown([](ShownState &v) {
                                    return v.editTab.value == 5 ? v.hasTerrain : v.selected != nullptr;
                                });
-        return removable && queueCall(kCallRemoveSelectedItem);
+        return removable && queueCall(appRemoveSelectedItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -446,7 +446,7 @@ bool appRemoveSelectedItem() {
 bool appClearEditTerrain() {
     if (fromWindow()) {
         const bool clearable = readShown([](ShownState &v) { return v.hasRenderer && v.hasTerrain && v.editTab.value == 5; });
-        return clearable && queueCall(kCallClearEditTerrain);
+        return clearable && queueCall(appClearEditTerrain);
     }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
@@ -461,7 +461,7 @@ bool appClearEditTerrain() {
 bool appRotateSelectedItem() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selected != nullptr; }) &&
-               queueCall(kCallRotateSelectedItem);
+               queueCall(appRotateSelectedItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -487,7 +487,7 @@ bool appRotateSelectedItem() {
 bool appDuplicateSelectedItem() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selected != nullptr; }) &&
-               queueCall(kCallDuplicateSelectedItem);
+               queueCall(appDuplicateSelectedItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -543,7 +543,7 @@ bool appDuplicateSelectedItem() {
 bool appFlipSelectedItem(bool end) {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
-               queueCall(kCallFlipSelectedItem, 0, 0.0f, end);
+               queueCall(appFlipSelectedItem, end);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -569,7 +569,7 @@ GameAppTrackNode *selectedTrackPiece() {
 bool appAddBridge() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
-               queueCall(kCallAddBridge);
+               queueCall(appAddBridge);
     }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
@@ -584,7 +584,7 @@ bool appAddBridge() {
 bool appAddTrussBridge() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
-               queueCall(kCallAddTrussBridge);
+               queueCall(appAddTrussBridge);
     }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
@@ -599,7 +599,7 @@ bool appAddTrussBridge() {
 bool appAddTunnel() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
-               queueCall(kCallAddTunnel);
+               queueCall(appAddTunnel);
     }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
@@ -613,7 +613,7 @@ bool appAddTunnel() {
 
 bool appChangeBridgeKind() {
     if (fromWindow()) {
-        return queueCall(kCallChangeBridgeKind);
+        return queueCall(appChangeBridgeKind);
     }
     WorldLock lock;
     const int type = GameAppBridgeNode::getCurrentBridgeType();
@@ -625,7 +625,7 @@ bool appChangeBridgeKind() {
 
 void appFitTunnelsToTerrain() {
     if (fromWindow()) {
-        queueCall(kCallFitTunnelsToTerrain);
+        queueCall(appFitTunnelsToTerrain);
         return;
     }
     WorldLock lock;

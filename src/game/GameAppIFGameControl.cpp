@@ -23,7 +23,7 @@ namespace GameAppIF {
 
 void appSetTrainsActive(bool on) {
     if (fromWindow()) {
-        queueCall(kCallSetTrainsActive, 0, 0.0f, on);
+        queueCall(appSetTrainsActive, on);
         return;
     }
     WorldLock lock;
@@ -209,6 +209,19 @@ int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &p
     return d1 > d0 ? 1 : 2;
 }
 
+namespace {
+
+// A train command the window gave, run on the drawing thread with a value of
+// its own.
+bool queueUserControl(int code, float value) {
+    return queueCall([code, value] {
+        float in = value;
+        appUserControl(code, &in);
+    });
+}
+
+} // namespace
+
 bool appUserControl(int code, float *value) {
     if (fromWindow()) {
         // Speeds and counts come from the published record; commands are
@@ -237,16 +250,16 @@ bool appUserControl(int code, float *value) {
         case 5:
         case 6:
         case 7:
-            return queueCall(kCallUserControl, code);
+            return queueUserControl(code, 0.0f);
         case 8:
-            return value == nullptr || queueCall(kCallUserControl, code, *value);
+            return value == nullptr || queueUserControl(code, *value);
         case 9:
             if (value != nullptr) {
                 *value = (float)seen.consists;
             }
             return true;
         case 10:
-            return seen.consists >= 2 && queueCall(kCallUserControl, code);
+            return seen.consists >= 2 && queueUserControl(code, 0.0f);
         default:
             return false;
         }

@@ -115,7 +115,7 @@ bool appIsRenderFlag(int index) {
 
 void appSetAutoRotateCamera(bool on) {
     if (fromWindow()) {
-        if (queueCall(kCallSetAutoRotateCamera, 0, 0.0f, on)) {
+        if (queueCall(appSetAutoRotateCamera, on)) {
             readShown([on](ShownState &v) {
                 ask(v.autoRotate, on);
                 return 0;
@@ -143,7 +143,7 @@ void appResetCameraView() {
 
 void setViewType(int viewType) {
     if (fromWindow()) {
-        queueCall(kCallSetViewType, viewType);
+        queueCall(setViewType, viewType);
         return;
     }
     WorldLock lock;
@@ -215,7 +215,7 @@ float appGetZoomScale() {
 
 void appSetZoomScale(float scale) {
     if (fromWindow()) {
-        if (state().ready.load() && queueCall(kCallSetZoomScale, 0, scale)) {
+        if (state().ready.load() && queueCall(appSetZoomScale, scale)) {
             readShown([scale](ShownState &v) {
                 ask(v.zoom, std::clamp(scale, 0.5f, 4.0f));
                 return 0;
@@ -235,7 +235,7 @@ bool appScaleSelectedNode(float step) {
                                   return v.hasRenderer && v.editMode.value && v.selected != nullptr &&
                                          v.selectedSelectable;
                               });
-        return scalable && queueCall(kCallScaleSelectedNode, 0, step);
+        return scalable && queueCall(appScaleSelectedNode, step);
     }
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
@@ -262,7 +262,7 @@ bool appIsTouchMoveMode() {
 
 void appSetTouchMoveMode(bool on) {
     if (fromWindow()) {
-        if (state().ready.load() && queueCall(kCallSetTouchMoveMode, 0, 0.0f, on)) {
+        if (state().ready.load() && queueCall(appSetTouchMoveMode, on)) {
             readShown([on](ShownState &v) {
                 ask(v.touchMoveMode, on);
                 if (v.hasTerrain) {
@@ -296,7 +296,7 @@ int appGetDisplayQuality() {
 
 void appSetDisplayQuality(int quality) {
     if (fromWindow()) {
-        if (state().ready.load() && queueCall(kCallSetDisplayQuality, quality)) {
+        if (state().ready.load() && queueCall(appSetDisplayQuality, quality)) {
             readShown([quality](ShownState &v) {
                 ask(v.displayQuality, quality);
                 return 0;
@@ -335,7 +335,7 @@ void appSetScreenScale(float scale) {
 
 void appSetFollowCamera(bool on) {
     if (fromWindow()) {
-        queueCall(kCallSetFollowCamera, 0, 0.0f, on);
+        queueCall(appSetFollowCamera, on);
         return;
     }
     WorldLock lock;
@@ -346,7 +346,7 @@ void appSetFollowCamera(bool on) {
 
 void appChangeView() {
     if (fromWindow()) {
-        queueCall(kCallChangeView);
+        queueCall(appChangeView);
         return;
     }
     WorldLock lock;

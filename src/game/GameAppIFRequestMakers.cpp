@@ -129,7 +129,7 @@ bool appToggleEditMode() { return appSetEditMode(!appIsEditMode(), true); }
 
 void appSetEditTab(int tab, bool queue) {
     if (fromWindow()) {
-        if (!state().ready.load() || !queueCall(kCallSetEditTab, tab, 0.0f, queue)) {
+        if (!state().ready.load() || !queueCall(appSetEditTab, tab, queue)) {
             return;
         }
         readShown([tab](ShownState &v) {
