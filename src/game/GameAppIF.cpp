@@ -235,6 +235,9 @@ void tearDownGLWorker() {
         world->deleteAllNodes();
         world->releaseQueuedChanges();
     }
+    // A wheel gesture still pending goes with its node: it marks no layout
+    // that a later set-up shows.
+    appNoteWheelScale(nullptr, 1.0f);
     CGLESGeometry::destroyAllGeometry();
     GLModelCache::destroyAllModels();
     CGLESTextureManager::DeleteAllTextures();

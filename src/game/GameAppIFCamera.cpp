@@ -10,7 +10,9 @@
 #include "game/GameAppBPRenderer.h"
 #include "game/GameAppIFRequest.h"
 
-#include <string>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace {
 
@@ -41,7 +43,7 @@ int appGetViewType() {
 
 void appResetCamera() {
     if (fromWindow()) {
-        queueCall(kCallResetCamera);
+        queueCall(appResetCamera);
         return;
     }
     WorldLock lock;
@@ -52,7 +54,7 @@ void appResetCamera() {
 
 void appApplyCamera() {
     if (fromWindow()) {
-        queueCall(kCallApplyCamera);
+        queueCall(appApplyCamera);
         return;
     }
     WorldLock lock;
@@ -63,7 +65,7 @@ void appApplyCamera() {
 
 void appAddUserRotateH(float degrees) {
     if (fromWindow()) {
-        queueCall(kCallAddUserRotateH, 0, degrees);
+        queueCall(appAddUserRotateH, degrees);
         return;
     }
     WorldLock lock;
@@ -74,7 +76,7 @@ void appAddUserRotateH(float degrees) {
 
 void appAddUserRotateV(float degrees) {
     if (fromWindow()) {
-        queueCall(kCallAddUserRotateV, 0, degrees);
+        queueCall(appAddUserRotateV, degrees);
         return;
     }
     WorldLock lock;
@@ -94,12 +96,13 @@ bool appIsAutoRotateCamera() {
 
 void appSetKeyState(const int32_t *keys) {
     if (fromWindow()) {
-        // The record travels as its bytes; none clears the keys.
-        std::string bytes;
+        // The record travels as a copy; none clears the keys.
+        std::array<int32_t, GLES2Renderer::kKeyCount> record{};
         if (keys != nullptr) {
-            bytes.assign(reinterpret_cast<const char *>(keys), sizeof(int32_t) * GLES2Renderer::kKeyCount);
+            std::copy_n(keys, record.size(), record.begin());
         }
-        queueCall(kCallSetKeyState, 0, 0.0f, false, bytes);
+        const bool given = keys != nullptr;
+        queueCall([record, given] { appSetKeyState(given ? record.data() : nullptr); });
         return;
     }
     WorldLock lock;
@@ -119,7 +122,7 @@ bool appIsMaterialEmission() {
 
 void appSetNeedsUpdateViewSize() {
     if (fromWindow()) {
-        queueCall(kCallSetNeedsUpdateViewSize);
+        queueCall(appSetNeedsUpdateViewSize);
         return;
     }
     WorldLock lock;

@@ -23,7 +23,7 @@ bool appCanPaste() { return !GameAppClipboard::isEmpty(); }
 
 bool appCopy() {
     if (fromWindow()) {
-        return shownEditReady() && readShown([](ShownState &v) { return v.canCopy; }) && queueCall(kCallCopy);
+        return shownEditReady() && readShown([](ShownState &v) { return v.canCopy; }) && queueCall(appCopy);
     }
     WorldLock lock;
     return isEditReady() && GameAppClipboard::copyNode(liveSelectedNode());
@@ -31,7 +31,7 @@ bool appCopy() {
 
 bool appCut() {
     if (fromWindow()) {
-        return shownEditReady() && readShown([](ShownState &v) { return v.canCopy; }) && queueCall(kCallCut);
+        return shownEditReady() && readShown([](ShownState &v) { return v.canCopy; }) && queueCall(appCut);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -49,7 +49,7 @@ bool appCut() {
 
 bool appPaste() {
     if (fromWindow()) {
-        return shownEditReady() && queueCall(kCallPaste) && !GameAppClipboard::isEmpty();
+        return shownEditReady() && queueCall(appPaste) && !GameAppClipboard::isEmpty();
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -69,11 +69,21 @@ bool appExportSelectedItem(std::string &out) {
     return isEditReady() && GameAppDocument::ArchiveNodeItem(liveSelectedNode(), out);
 }
 
+namespace {
+
+// The import of the window's bytes, run on the drawing thread in its turn; it
+// answers its ticket, if any, with 1 when the item went in and -1 when not.
+WindowCallRequest importCall(const std::string &bytes) {
+    return windowCall([bytes](int ticket) { setTicketResult(ticket, appImportItem(bytes, nullptr) ? 1 : -1); });
+}
+
+} // namespace
+
 int appQueueImportItem(const std::string &bytes) {
     if (!state().ready.load() || bytes.empty() || (int64_t)bytes.size() > GameAppDocument::kMaxItemSize) {
         return 0;
     }
-    return queueWithTicket(WindowCallRequest{kCallImportItem, 0, 0.0f, false, bytes, 0}, 0.0);
+    return queueWithTicket(importCall(bytes), 0.0);
 }
 
 int appGetImportItemResult(int ticket) { return getTicketResult(ticket); }
@@ -85,7 +95,7 @@ bool appImportItem(const std::string &bytes, GLES2Node **outNode) {
     if (fromWindow() && outNode == nullptr) {
         // The bytes travel with the request; the node is made in its turn.
         return state().ready.load() && !bytes.empty() && (int64_t)bytes.size() <= GameAppDocument::kMaxItemSize &&
-               queueCall(kCallImportItem, 0, 0.0f, false, bytes);
+               queueRequest(importCall(bytes));
     }
     WorldLock lock;
     if (!state().ready.load() || bytes.empty() || (int64_t)bytes.size() > GameAppDocument::kMaxItemSize) {

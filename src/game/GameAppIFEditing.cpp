@@ -178,7 +178,7 @@ bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near) {
 
 bool appAddTrackItem(int pieceType) {
     if (fromWindow()) {
-        return shownEditReady() && pieceType >= 0 && pieceType <= 16 && queueCall(kCallAddTrackItem, pieceType);
+        return shownEditReady() && pieceType >= 0 && pieceType <= 16 && queueCall(appAddTrackItem, pieceType);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -244,7 +244,7 @@ GameAppSwitchNode *makeSwitchItem(int kind) {
 bool appAddSwitchItem(int kind) {
     if (fromWindow()) {
         const bool known = kind == 0 || kind == 1 || kind == 2 || kind == 100 || kind == 101 || kind == 102;
-        return queueCall(kCallAddSwitchItem, kind) && known && shownEditReady();
+        return queueCall(appAddSwitchItem, kind) && known && shownEditReady();
     }
     CMisc::Trace("==GameAppIF::appAddSwitchItem (%d)\n", kind);
     WorldLock lock;
@@ -304,7 +304,7 @@ bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
 
 bool appAddTrainItem(int kind) {
     if (fromWindow()) {
-        return shownEditReady() && queueCall(kCallAddTrainItem, kind);
+        return shownEditReady() && queueCall(appAddTrainItem, kind);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -329,7 +329,7 @@ GLES2Node *makeStructureItem(int type) {
 
 bool appAddStructureItem(int type) {
     if (fromWindow()) {
-        return shownEditReady() && type >= 0 && type <= 3 && queueCall(kCallAddStructureItem, type);
+        return shownEditReady() && type >= 0 && type <= 3 && queueCall(appAddStructureItem, type);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -350,7 +350,7 @@ bool appAddStructureItem(int type) {
 bool appAddModelItem(int kind, const char *path) {
     if (fromWindow()) {
         return shownEditReady() && path != nullptr && (kind == 1 || kind == 2) &&
-               queueCall(kCallAddModelItem, kind, 0.0f, false, path);
+               queueCall([kind, file = std::string(path)] { appAddModelItem(kind, file.c_str()); });
     }
     WorldLock lock;
     if (!isEditReady() || path == nullptr) {
@@ -375,7 +375,7 @@ bool appAddModelItem(int kind, const char *path) {
 
 bool appAddBlockItem() {
     if (fromWindow()) {
-        return shownEditReady() && queueCall(kCallAddBlockItem);
+        return shownEditReady() && queueCall(appAddBlockItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -396,7 +396,7 @@ bool appAddBlockItem() {
 
 bool appAddCharacterItem() {
     if (fromWindow()) {
-        return shownEditReady() && queueCall(kCallAddCharacterItem);
+        return shownEditReady() && queueCall(appAddCharacterItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -425,7 +425,7 @@ bool appAddCharacterItem() {
 
 bool appAddTerrainItem() {
     if (fromWindow()) {
-        queueCall(kCallAddTerrainItem);
+        queueCall(appAddTerrainItem);
         return false;
     }
     WorldLock lock;
@@ -454,7 +454,7 @@ bool appRemoveSelectedItem() {
             shownEditReady() && readShown([](ShownState &v) {
                 return v.editTab.value == GameAppEditTab::kTerrain ? v.hasTerrain : v.selected != nullptr;
             });
-        return removable && queueCall(kCallRemoveSelectedItem);
+        return removable && queueCall(appRemoveSelectedItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -477,7 +477,7 @@ bool appClearEditTerrain() {
     if (fromWindow()) {
         const bool clearable = readShown(
             [](ShownState &v) { return v.hasRenderer && v.hasTerrain && v.editTab.value == GameAppEditTab::kTerrain; });
-        return clearable && queueCall(kCallClearEditTerrain);
+        return clearable && queueCall(appClearEditTerrain);
     }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
@@ -493,7 +493,7 @@ bool appClearEditTerrain() {
 bool appRotateSelectedItem() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selected != nullptr; }) &&
-               queueCall(kCallRotateSelectedItem);
+               queueCall(appRotateSelectedItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -563,7 +563,7 @@ bool appRotateSelectedItem() {
 bool appDuplicateSelectedItem() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selected != nullptr; }) &&
-               queueCall(kCallDuplicateSelectedItem);
+               queueCall(appDuplicateSelectedItem);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -631,7 +631,7 @@ bool appCanFlipSelectedItem() {
 bool appFlipSelectedItem(bool end) {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selectedCanFlip; }) &&
-               queueCall(kCallFlipSelectedItem, 0, 0.0f, end);
+               queueCall(appFlipSelectedItem, end);
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -657,7 +657,7 @@ GameAppTrackNode *selectedTrackPiece() {
 bool appAddBridge() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
-               queueCall(kCallAddBridge);
+               queueCall(appAddBridge);
     }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
@@ -672,7 +672,7 @@ bool appAddBridge() {
 bool appAddTrussBridge() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
-               queueCall(kCallAddTrussBridge);
+               queueCall(appAddTrussBridge);
     }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
@@ -687,7 +687,7 @@ bool appAddTrussBridge() {
 bool appAddTunnel() {
     if (fromWindow()) {
         return shownEditReady() && readShown([](ShownState &v) { return v.selectedIsTrackPiece; }) &&
-               queueCall(kCallAddTunnel);
+               queueCall(appAddTunnel);
     }
     WorldLock lock;
     GameAppTrackNode *track = selectedTrackPiece();
@@ -701,7 +701,7 @@ bool appAddTunnel() {
 
 bool appChangeBridgeKind() {
     if (fromWindow()) {
-        return queueCall(kCallChangeBridgeKind);
+        return queueCall(appChangeBridgeKind);
     }
     WorldLock lock;
     const int type = GameAppBridgeNode::getCurrentBridgeType();
@@ -713,7 +713,7 @@ bool appChangeBridgeKind() {
 
 void appFitTunnelsToTerrain() {
     if (fromWindow()) {
-        queueCall(kCallFitTunnelsToTerrain);
+        queueCall(appFitTunnelsToTerrain);
         return;
     }
     WorldLock lock;

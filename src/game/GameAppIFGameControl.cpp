@@ -23,7 +23,7 @@ namespace GameAppIF {
 
 void appSetTrainsActive(bool on) {
     if (fromWindow()) {
-        queueCall(kCallSetTrainsActive, 0, 0.0f, on);
+        queueCall(appSetTrainsActive, on);
         return;
     }
     WorldLock lock;
@@ -209,6 +209,19 @@ int appHitTestFreeTrackEnd(GLKVector2 viewSize, const std::vector<GLKVector2> &p
     return d1 > d0 ? 1 : 2;
 }
 
+namespace {
+
+// A train command the window gave, run on the drawing thread with a value of
+// its own.
+bool queueUserControl(GameAppUserControl code, float value) {
+    return queueCall([code, value] {
+        float in = value;
+        appUserControl(code, &in);
+    });
+}
+
+} // namespace
+
 bool appUserControl(GameAppUserControl code, float *value) {
     if (fromWindow()) {
         // Speeds and counts come from the published record; commands are
@@ -235,16 +248,16 @@ bool appUserControl(GameAppUserControl code, float *value) {
             return true;
         case GameAppUserControl::kForward:
         case GameAppUserControl::kBackward:
-        case GameAppUserControl::kStop: return queueCall(kCallUserControl, static_cast<int>(code));
+        case GameAppUserControl::kStop: return queueUserControl(code, 0.0f);
         case GameAppUserControl::kSpeedRatio:
-            return value == nullptr || queueCall(kCallUserControl, static_cast<int>(code), *value);
+            return value == nullptr || queueUserControl(code, *value);
         case GameAppUserControl::kConsistCount:
             if (value != nullptr) {
                 *value = (float)seen.consists;
             }
             return true;
         case GameAppUserControl::kNextTrain:
-            return seen.consists >= 2 && queueCall(kCallUserControl, static_cast<int>(code));
+            return seen.consists >= 2 && queueUserControl(code, 0.0f);
         default:
             return false;
         }

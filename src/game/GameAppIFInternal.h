@@ -6,8 +6,12 @@
 #include "game/GameAppIFState.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace GameAppIF {
 
@@ -33,66 +37,6 @@ template <class T> void settle(Shown<T> &field, T live, uint64_t taken) {
         field.value = live;
     }
 }
-
-// The calls the window queues for the drawing thread (WindowCallRequest).
-enum WindowCall {
-    kCallAddTrackItem = 1,
-    kCallAddSwitchItem,
-    kCallAddTrainItem,
-    kCallAddStructureItem,
-    kCallAddModelItem,
-    kCallAddBlockItem,
-    kCallAddCharacterItem,
-    kCallAddTerrainItem,
-    kCallRemoveSelectedItem,
-    kCallClearEditTerrain,
-    kCallRotateSelectedItem,
-    kCallDuplicateSelectedItem,
-    kCallFlipSelectedItem,
-    kCallAddBridge,
-    kCallAddTrussBridge,
-    kCallAddTunnel,
-    kCallChangeGroundTexture,
-    kCallChangeSkyboxTexture,
-    kCallSetEditTerrainMode,
-    kCallEditTerrainHeight,
-    kCallToggleEditTerrainWireFrame,
-    kCallAdjustEditTerrainTrack,
-    kCallChangeEditTerrainTexture,
-    kCallSetEditTerrainBrushRadius,
-    kCallSetEditTerrainHeightStep,
-    kCallCopy,
-    kCallCut,
-    kCallPaste,
-    kCallImportItem,
-    kCallSetEditTab,
-    kCallSetTrainsActive,
-    kCallSetAutoRotateCamera,
-    kCallSetTouchMoveMode,
-    kCallSetDisplayQuality,
-    kCallSetZoomScale,
-    kCallScaleSelectedNode,
-    kCallSetFollowCamera,
-    kCallChangeView,
-    kCallSetViewType,
-    kCallUserControl,
-    kCallChangeBridgeKind,
-    kCallFitTunnelsToTerrain,
-    kCallForgetDocumentFile,
-    kCallResetCamera,
-    kCallApplyCamera,
-    kCallAddUserRotateH,
-    kCallAddUserRotateV,
-    kCallSetKeyState,
-    kCallSetNeedsUpdateViewSize,
-    kCallAddLinkedTrackItem,
-    kCallSetGroundTextureIndex,
-    kCallSetSkyTextureIndex,
-    kCallEnd, // one past the last call
-};
-
-bool queueCall(int call, int value = 0, float real = 0.0f, bool flag = false, const std::string &text = std::string(),
-               int value3 = 0);
 
 // Reads the published record under its lock.
 template <class F> auto readShown(F &&read) {
@@ -129,6 +73,23 @@ int getTicketResult(int ticket);
 int queueWithTicket(GameAppIFRequest request, double delay);
 bool queueRequest(const GameAppIFRequest &request, double delay = 0.0);
 bool queueOrRun(const GameAppIFRequest &request, bool queue);
+
+// A call for the drawing thread to run in its turn; it gets the ticket its
+// request answers (0: none).
+inline WindowCallRequest windowCall(WindowCallRequest::Call call) {
+    return WindowCallRequest{std::make_shared<const WindowCallRequest::Call>(std::move(call))};
+}
+
+// Queues the facade function `call` with `args` for the drawing thread, which
+// runs it after what was queued before it. The arguments are kept by value
+// until then, so no pointer travels (it would outlive what it points to): a
+// call that needs one passes a callable that keeps its own copy of the data.
+template <class F, class... Args> bool queueCall(F call, Args... args) {
+    static_assert((!std::is_pointer_v<Args> && ...), "a queued call keeps its arguments by value");
+    return queueRequest(
+        windowCall([call = std::move(call), ... args = std::move(args)](int) { std::invoke(call, args...); }));
+}
+
 // True on the drawing thread while its frame runs the queued requests.
 bool isDraining();
 // Takes in the writes the document's writer finished: the document is marked

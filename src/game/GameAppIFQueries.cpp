@@ -118,7 +118,7 @@ bool appIsRenderFlag(int index) {
 
 void appSetAutoRotateCamera(bool on) {
     if (fromWindow()) {
-        if (queueCall(kCallSetAutoRotateCamera, 0, 0.0f, on)) {
+        if (queueCall(appSetAutoRotateCamera, on)) {
             readShown([on](ShownState &v) {
                 ask(v.autoRotate, on);
                 return 0;
@@ -157,7 +157,7 @@ void appResetCameraView() {
 
 void setViewType(int viewType) {
     if (fromWindow()) {
-        queueCall(kCallSetViewType, viewType);
+        queueCall(setViewType, viewType);
         return;
     }
     WorldLock lock;
@@ -229,7 +229,7 @@ float appGetZoomScale() {
 
 void appSetZoomScale(float scale) {
     if (fromWindow()) {
-        if (state().ready.load() && queueCall(kCallSetZoomScale, 0, scale)) {
+        if (state().ready.load() && queueCall(appSetZoomScale, scale)) {
             readShown([scale](ShownState &v) {
                 ask(v.zoom, std::clamp(scale, 0.5f, 4.0f));
                 return 0;
@@ -249,7 +249,7 @@ bool appScaleSelectedNode(float step) {
                                   return v.hasRenderer && v.editMode.value && v.selected != nullptr &&
                                          v.selectedSelectable;
                               });
-        return scalable && queueCall(kCallScaleSelectedNode, 0, step);
+        return scalable && queueCall(appScaleSelectedNode, step);
     }
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
@@ -298,7 +298,7 @@ bool appIsTouchMoveMode() {
 
 void appSetTouchMoveMode(bool on) {
     if (fromWindow()) {
-        if (state().ready.load() && queueCall(kCallSetTouchMoveMode, 0, 0.0f, on)) {
+        if (state().ready.load() && queueCall(appSetTouchMoveMode, on)) {
             readShown([on](ShownState &v) {
                 const bool was = v.touchMoveMode.value;
                 ask(v.touchMoveMode, on);
@@ -341,7 +341,7 @@ int appGetDisplayQuality() {
 
 void appSetDisplayQuality(int quality) {
     if (fromWindow()) {
-        if (state().ready.load() && queueCall(kCallSetDisplayQuality, quality)) {
+        if (state().ready.load() && queueCall(appSetDisplayQuality, quality)) {
             readShown([quality](ShownState &v) {
                 ask(v.displayQuality, quality);
                 return 0;
@@ -380,7 +380,7 @@ void appSetScreenScale(float scale) {
 
 void appSetFollowCamera(bool on) {
     if (fromWindow()) {
-        queueCall(kCallSetFollowCamera, 0, 0.0f, on);
+        queueCall(appSetFollowCamera, on);
         return;
     }
     WorldLock lock;
@@ -391,7 +391,7 @@ void appSetFollowCamera(bool on) {
 
 void appChangeView() {
     if (fromWindow()) {
-        if (state().ready.load() && queueCall(kCallChangeView)) {
+        if (state().ready.load() && queueCall(appChangeView)) {
             // A change of camera sets Hand as the new view type does: on in
             // the edit area's second view, off in every other.
             readShown([](ShownState &v) {

@@ -11,6 +11,8 @@
 #include "platform/GLKMath.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -234,16 +236,14 @@ struct GameControlRequest {
     bool run(int ticket) const;
 };
 
-// A facade call the window made (GameAppIF::WindowCall) with its arguments.
+// A facade call the window made, bound to its arguments on the window's
+// thread and run on the drawing thread in its turn; the request's copies
+// share the one call.
 struct WindowCallRequest {
     static constexpr eRequestType kType = eRequestType_windowCall;
-    int call = 0;
-    int value = 0;
-    float real = 0.0f;
-    bool flag = false;
-    std::string text; // a path, an item's bytes or the key record's
-    int value3 = 0;
-    bool isValid() const; // a known call
+    using Call = std::function<void(int ticket)>;
+    std::shared_ptr<const Call> call;
+    bool isValid() const; // holds a call
     bool run(int ticket) const;
 };
 

@@ -152,7 +152,7 @@ void appSetEditTab(GameAppEditTab tab, bool queue) {
     const bool editMode = tab != GameAppEditTab::kNone;
     const int terrainMode = tab == GameAppEditTab::kTerrain ? 1 : 0;
     if (fromWindow()) {
-        if (!state().ready.load() || !queueCall(kCallSetEditTab, static_cast<int>(tab), 0.0f, queue)) {
+        if (!state().ready.load() || !queueCall(appSetEditTab, tab, queue)) {
             return;
         }
         readShown([tab, editMode, terrainMode](ShownState &v) {

@@ -16,7 +16,7 @@ namespace GameAppIF {
 
 bool appChangeGroundTexture(int *presetIndex) {
     if (fromWindow()) {
-        if (!shownEditReady() || !queueCall(kCallChangeGroundTexture)) {
+        if (!shownEditReady() || !queueCall([] { appChangeGroundTexture(nullptr); })) {
             return false;
         }
         if (presetIndex != nullptr) {
@@ -60,7 +60,7 @@ bool appChangeGroundTexture(int *presetIndex) {
 
 bool appChangeSkyboxTexture() {
     if (fromWindow()) {
-        return queueCall(kCallChangeSkyboxTexture) && shownEditReady();
+        return queueCall(appChangeSkyboxTexture) && shownEditReady();
     }
     WorldLock lock;
     if (!isEditReady()) {
@@ -90,7 +90,7 @@ bool appIsVTFTerrainAvailable(float *version) {
 
 void appSetEditTerrainMode(int mode) {
     if (fromWindow()) {
-        if (queueCall(kCallSetEditTerrainMode, mode)) {
+        if (queueCall(appSetEditTerrainMode, mode)) {
             readShown([mode](ShownState &v) {
                 if (v.hasTerrain) {
                     ask(v.terrainEditMode, mode);
@@ -120,7 +120,7 @@ int appGetEditTerrainMode() {
 
 void appEditTerrainHeight(int code) {
     if (fromWindow()) {
-        queueCall(kCallEditTerrainHeight, code);
+        queueCall(appEditTerrainHeight, code);
         return;
     }
     WorldLock lock;
@@ -131,7 +131,7 @@ void appEditTerrainHeight(int code) {
 
 void appToggleEditTerrainWireFrame() {
     if (fromWindow()) {
-        queueCall(kCallToggleEditTerrainWireFrame);
+        queueCall(appToggleEditTerrainWireFrame);
         return;
     }
     WorldLock lock;
@@ -148,7 +148,7 @@ void appToggleEditTerrainWireFrame() {
 
 void appAdjustEditTerrainTrack(bool cut) {
     if (fromWindow()) {
-        queueCall(kCallAdjustEditTerrainTrack, 0, 0.0f, cut);
+        queueCall(appAdjustEditTerrainTrack, cut);
         return;
     }
     WorldLock lock;
@@ -187,7 +187,7 @@ const char *appGetEditTerrainTextureFile(int layer) {
 bool appChangeEditTerrainTexture(int layer) {
     if (fromWindow()) {
         return layer >= 0 && layer <= 3 && readShown([](ShownState &v) { return v.hasTerrain; }) &&
-               queueCall(kCallChangeEditTerrainTexture, layer);
+               queueCall(appChangeEditTerrainTexture, layer);
     }
     WorldLock lock;
     GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
@@ -226,7 +226,7 @@ float appGetEditTerrainHeightStep() {
 
 void appSetEditTerrainBrushRadius(float ratio) {
     if (fromWindow()) {
-        if (queueCall(kCallSetEditTerrainBrushRadius, 0, ratio) && ratio >= 0.0f && ratio <= 1.0f) {
+        if (queueCall(appSetEditTerrainBrushRadius, ratio) && ratio >= 0.0f && ratio <= 1.0f) {
             readShown([ratio](ShownState &v) {
                 if (v.hasTerrain) {
                     ask(v.terrainBrushRadius, GameAppVTFTerrainNode::convertRatioToRange(ratio, 1.0f, 30.0f));
@@ -245,7 +245,7 @@ void appSetEditTerrainBrushRadius(float ratio) {
 
 void appSetEditTerrainHeightStep(float ratio) {
     if (fromWindow()) {
-        if (queueCall(kCallSetEditTerrainHeightStep, 0, ratio) && ratio >= 0.0f && ratio <= 1.0f) {
+        if (queueCall(appSetEditTerrainHeightStep, ratio) && ratio >= 0.0f && ratio <= 1.0f) {
             readShown([ratio](ShownState &v) {
                 if (v.hasTerrain) {
                     ask(v.terrainHeightStep,

@@ -23,7 +23,7 @@ GameAppTrackNode *appMakeTrackItem(int pieceType) {
 bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd) {
     if (fromWindow()) {
         return shownEditReady() &&
-               queueCall(kCallAddLinkedTrackItem, pieceType, (float)newEnd, false, std::string(), currentEnd);
+               queueCall(appAddLinkedTrackItem, pieceType, currentEnd, newEnd);
     }
     WorldLock lock;
     GameAppBPRenderer *renderer = getRenderer();
@@ -59,7 +59,7 @@ bool appAddLinkedTrackItem(int pieceType, int currentEnd, int newEnd) {
 
 bool appSetGroundTextureIndex(int index) {
     if (fromWindow()) {
-        return state().ready.load() && queueCall(kCallSetGroundTextureIndex, index);
+        return state().ready.load() && queueCall(appSetGroundTextureIndex, index);
     }
     WorldLock lock;
     GameAppBPWorld *world = getWorld();
@@ -73,7 +73,7 @@ bool appSetGroundTextureIndex(int index) {
 
 bool appSetSkyTextureIndex(int index) {
     if (fromWindow()) {
-        return state().ready.load() && queueCall(kCallSetSkyTextureIndex, index);
+        return state().ready.load() && queueCall(appSetSkyTextureIndex, index);
     }
     WorldLock lock;
     if (!appIsSetupGL()) {

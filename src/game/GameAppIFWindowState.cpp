@@ -14,19 +14,24 @@
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 
-#include <cstring>
 #include <mutex>
 #include <string>
 
 namespace GameAppIF {
 
-bool queueCall(int call, int value, float real, bool flag, const std::string &text, int value3) {
-    return GameAppIF::addRequestQueue(WindowCallRequest{call, value, real, flag, text, value3}, 0.0);
-}
-
 bool appForgetDocumentFile(const char *path) {
-    if (path == nullptr || *path == '\0' || !state().ready.load() ||
-        !queueCall(kCallForgetDocumentFile, 0, 0.0f, false, path)) {
+    if (path == nullptr || *path == '\0' || !state().ready.load()) {
+        return false;
+    }
+    // The layout lets go of the file only if it still has it open.
+    const bool queued = queueCall([file = std::string(path)] {
+        GameAppDocument *document = documentState().document;
+        const char *open = document != nullptr ? document->getFilePath() : nullptr;
+        if (open != nullptr && file == open) {
+            document->detachFromFile();
+        }
+    });
+    if (!queued) {
         return false;
     }
     // The window names no file from now, as after a new layout.
@@ -95,88 +100,12 @@ bool queueHistoryAsk(GameAppIFRequest request, double delay) {
     return false;
 }
 
-bool WindowCallRequest::isValid() const { return call >= kCallAddTrackItem && call < kCallEnd; }
+bool WindowCallRequest::isValid() const { return call != nullptr && *call; }
 
 // Runs a call the window queued, on the drawing thread in its turn.
 bool WindowCallRequest::run(int ticket) const {
-    switch (call) {
-    case kCallAddTrackItem: appAddTrackItem(value); break;
-    case kCallAddSwitchItem: appAddSwitchItem(value); break;
-    case kCallAddTrainItem: appAddTrainItem(value); break;
-    case kCallAddStructureItem: appAddStructureItem(value); break;
-    case kCallAddModelItem: appAddModelItem(value, text.c_str()); break;
-    case kCallAddBlockItem: appAddBlockItem(); break;
-    case kCallAddCharacterItem: appAddCharacterItem(); break;
-    case kCallAddTerrainItem: appAddTerrainItem(); break;
-    case kCallRemoveSelectedItem: appRemoveSelectedItem(); break;
-    case kCallClearEditTerrain: appClearEditTerrain(); break;
-    case kCallRotateSelectedItem: appRotateSelectedItem(); break;
-    case kCallDuplicateSelectedItem: appDuplicateSelectedItem(); break;
-    case kCallFlipSelectedItem: appFlipSelectedItem(flag); break;
-    case kCallAddBridge: appAddBridge(); break;
-    case kCallAddTrussBridge: appAddTrussBridge(); break;
-    case kCallAddTunnel: appAddTunnel(); break;
-    case kCallChangeGroundTexture: appChangeGroundTexture(nullptr); break;
-    case kCallChangeSkyboxTexture: appChangeSkyboxTexture(); break;
-    case kCallSetEditTerrainMode: appSetEditTerrainMode(value); break;
-    case kCallEditTerrainHeight: appEditTerrainHeight(value); break;
-    case kCallToggleEditTerrainWireFrame: appToggleEditTerrainWireFrame(); break;
-    case kCallAdjustEditTerrainTrack: appAdjustEditTerrainTrack(flag); break;
-    case kCallChangeEditTerrainTexture: appChangeEditTerrainTexture(value); break;
-    case kCallSetEditTerrainBrushRadius: appSetEditTerrainBrushRadius(real); break;
-    case kCallSetEditTerrainHeightStep: appSetEditTerrainHeightStep(real); break;
-    case kCallCopy: appCopy(); break;
-    case kCallCut: appCut(); break;
-    case kCallPaste: appPaste(); break;
-    case kCallImportItem: {
-        const bool added = appImportItem(text, nullptr);
-        setTicketResult(ticket, added ? 1 : -1);
-        break;
-    }
-    case kCallSetEditTab: appSetEditTab(static_cast<GameAppEditTab>(value), flag); break;
-    case kCallSetTrainsActive: appSetTrainsActive(flag); break;
-    case kCallSetAutoRotateCamera: appSetAutoRotateCamera(flag); break;
-    case kCallSetTouchMoveMode: appSetTouchMoveMode(flag); break;
-    case kCallSetDisplayQuality: appSetDisplayQuality(value); break;
-    case kCallSetZoomScale: appSetZoomScale(real); break;
-    case kCallScaleSelectedNode: appScaleSelectedNode(real); break;
-    case kCallSetFollowCamera: appSetFollowCamera(flag); break;
-    case kCallChangeView: appChangeView(); break;
-    case kCallSetViewType: setViewType(value); break;
-    case kCallUserControl: {
-        float in = real;
-        appUserControl(static_cast<GameAppUserControl>(value), &in);
-        break;
-    }
-    case kCallChangeBridgeKind: appChangeBridgeKind(); break;
-    case kCallFitTunnelsToTerrain: appFitTunnelsToTerrain(); break;
-    case kCallForgetDocumentFile: {
-        GameAppDocument *document = documentState().document;
-        const char *open = document != nullptr ? document->getFilePath() : nullptr;
-        if (open != nullptr && text == open) {
-            document->detachFromFile();
-        }
-        break;
-    }
-    case kCallResetCamera: appResetCamera(); break;
-    case kCallApplyCamera: appApplyCamera(); break;
-    case kCallAddUserRotateH: appAddUserRotateH(real); break;
-    case kCallAddUserRotateV: appAddUserRotateV(real); break;
-    case kCallSetKeyState: {
-        int32_t keys[GLES2Renderer::kKeyCount] = {};
-        const bool given = text.size() == sizeof(keys);
-        if (given) {
-            std::memcpy(keys, text.data(), sizeof(keys));
-        }
-        appSetKeyState(given ? keys : nullptr);
-        break;
-    }
-    case kCallSetNeedsUpdateViewSize: appSetNeedsUpdateViewSize(); break;
-    // The new piece's end comes as the real: small whole numbers stay exact.
-    case kCallAddLinkedTrackItem: appAddLinkedTrackItem(value, value3, (int)real); break;
-    case kCallSetGroundTextureIndex: appSetGroundTextureIndex(value); break;
-    case kCallSetSkyTextureIndex: appSetSkyTextureIndex(value); break;
-    default: break;
+    if (isValid()) {
+        (*call)(ticket);
     }
     return true;
 }

@@ -181,6 +181,26 @@ TEST_F(FacadeLifeCycle, WheelGestureMarksModifiedOnceHalfASecondAfterItsLastStep
     EXPECT_FALSE(document()->isModified());
 }
 
+// A wheel gesture still pending when the engine is torn down goes with the
+// nodes: it marks nothing once the engine is set up again.
+TEST_F(FacadeLifeCycle, AWheelGesturePendingAtTeardownMarksNoLaterLayout) {
+    startRenderer();
+    GameAppIF::appNoteWheelScale(addClockNode(world()), 0.1f);
+    GameAppIF::appTearDownGL();
+    GLES2::getInstance()->setGLThread();
+    GameAppIF::appSetupGL();
+    startRenderer();
+    // The new layout's own marks settle within 0.4 s; the gesture would
+    // have been due 0.5 s after its step.
+    const double t = _time;
+    frameAt(t + 0.2);
+    frameAt(t + 0.4);
+    document()->setModified(false);
+    frameAt(t + 0.6);
+    frameAt(t + 1.2);
+    EXPECT_FALSE(document()->isModified());
+}
+
 TEST_F(FacadeLifeCycle, TeardownEmptiesTheRegistriesAndKeepsDocumentAndWorld) {
     startRenderer();
     GameAppDocument *doc = document();

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +372,36 @@ TEST_F(FacadeThreads, QueuedCallsRunInTheirOrderAtTheNextFrame) {
     frameAfter(0.02, true);
     EXPECT_EQ(world()->getRootNode()->getChildren().size(), before + 2);
     EXPECT_FLOAT_EQ(GameAppIF::getPlacementAngle(), angle + 2 * 0.5235988f);
+}
+
+// A call the window queues keeps its own copy of what it was given: the
+// caller's key record and path are overwritten and freed before the frame
+// runs the calls.
+TEST_F(FacadeThreads, AQueuedCallKeepsItsOwnCopyOfWhatTheWindowGaveIt) {
+    ScratchFolder folder;
+    const std::string file = folder / "open.tpe";
+    document()->setFilePath(file.c_str());
+    frameAfter(0.02, true);
+    bool forgot = false;
+    onWindowThread([&] {
+        auto keys = std::make_unique<int32_t[]>(GLES2Renderer::kKeyCount);
+        keys[3] = 7;
+        GameAppIF::appSetKeyState(keys.get());
+        keys[3] = 9;
+        keys.reset();
+        auto path = std::make_unique<std::string>(file);
+        forgot = GameAppIF::appForgetDocumentFile(path->c_str());
+        path->assign(path->size(), 'x');
+        path.reset();
+    });
+    EXPECT_TRUE(forgot);
+    ASSERT_NE(document()->getFilePath(), nullptr) << "nothing ran on the window's thread";
+    frameAfter(0.02, true);
+    int32_t keys[GLES2Renderer::kKeyCount] = {};
+    renderer()->getKeyState(keys);
+    EXPECT_EQ(keys[3], 7) << "the record as it was at the call";
+    EXPECT_EQ(document()->getFilePath(), nullptr) << "the layout let go of the file the window named";
+    renderer()->setKeyState(nullptr);
 }
 
 // A click in edit mode with a pixel of movement between press and release

@@ -67,7 +67,7 @@ TEST_F(RequestQueue, ValidationAtEnqueue) {
     };
     const Case cases[] = {
         {"type 0", GameAppIFRequest(), false},
-        {"type 23", WindowCallRequest{0, 0, 0.0f, false, "", 0}, false},
+        {"type 23", WindowCallRequest{}, false},
         {"open of a missing file", OpenDocumentRequest{_folder / "missing.tpe"}, false},
         {"open of an existing file", OpenDocumentRequest{existing}, true},
         {"reopen without a path", ReopenDocumentRequest{""}, false},
