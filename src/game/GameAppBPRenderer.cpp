@@ -16,6 +16,7 @@
 #include "game/GameAppResourseManager.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTerrainNode.h"
+#include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"
 #include "game/GameAppTrainNode.h"
 #include "game/GameAppVTFTerrainNode.h"
@@ -48,6 +49,8 @@ bool isFollowedView(int viewType) { return viewType >= 2 && viewType <= 7; }
 } // namespace
 
 GameAppBPRenderer::GameAppBPRenderer() {
+    GameAppTextureNode::setGameRendererTest(
+        [](const GLES2Renderer *renderer) { return dynamic_cast<const GameAppBPRenderer *>(renderer) != nullptr; });
     setDefaultRenderFlags();
     setBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
     _autoRotate = false;

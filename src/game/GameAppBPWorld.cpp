@@ -1,7 +1,7 @@
 #include "game/GameAppBPWorld.h"
 
 #include "game/GameAppBPWorldScene.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppStructureNode.h"
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTrackNode.h"

@@ -8,7 +8,7 @@
 #include "game/GameAppBridgeNode.h"
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppDocumentWriter.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"

@@ -4,11 +4,10 @@
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
-#include "game/GameApp2DView.h"
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppFootballNode.h"
 #include "game/GameAppFootballPlayerNode.h"
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppJoystickView.h"
 #include "game/GameAppValues.h"
 #include "geometry/CGLESQuad.h"
@@ -111,7 +110,7 @@ void GameAppFootballGame::StartGame() {
     }
     GameAppFootballPlayerNode::ResetPlayers();
     GameAppIF::appPlaySound(kSoundWhistle, nullptr);
-    GameApp2DView::ShowMessage("", 0.0);
+    GameAppIF::appShowMessage("", 0.0);
     SetJoystickShown(true);
     GameAppIF::setViewType(8);
 }
@@ -122,7 +121,7 @@ void GameAppFootballGame::EndGame() {
     }
     match().running = false;
     GameAppIF::appPlaySound(kSoundFinalWhistle, nullptr);
-    GameApp2DView::ShowMessage("", 0.0);
+    GameAppIF::appShowMessage("", 0.0);
     const int own = match().ownScore;
     const int opponent = match().opponentScore;
     const char *text = own > opponent ? "You Win!" : (own < opponent ? "You Lose!" : "Draw");
@@ -141,7 +140,7 @@ void GameAppFootballGame::AddGoal(bool forOwnTeam) {
     } else {
         match().opponentScore++;
     }
-    GameApp2DView::SetScore(match().ownScore, match().opponentScore);
+    GameAppIF::appSetScore(match().ownScore, match().opponentScore);
     ShowResult("Goal!", match().ownScore, match().opponentScore, kGoalMessageSeconds);
     GameAppIF::appPlaySound(kSoundGoal, nullptr);
 }
@@ -149,7 +148,7 @@ void GameAppFootballGame::AddGoal(bool forOwnTeam) {
 void GameAppFootballGame::ShowResult(const char *text, int own, int opponent, double seconds) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, "%s\n%d-%d", text != nullptr ? text : "", own, opponent);
-    GameApp2DView::ShowMessage(buffer, seconds);
+    GameAppIF::appShowMessage(buffer, seconds);
 }
 
 float GameAppFootballGame::UpdateGameTime() {

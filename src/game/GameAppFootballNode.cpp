@@ -1,7 +1,6 @@
 #include "game/GameAppFootballNode.h"
 
 #include "core/CMisc.h"
-#include "game/GameApp2DView.h"
 #include "game/GameAppCharacterNode.h"
 #include "game/GameAppFootballGame.h"
 #include "game/GameAppFootballPlayerNode.h"
@@ -164,7 +163,7 @@ void GameAppFootballNode::update(GLES2Renderer *, float) {
     }
 
     if (isInAnyGoal()) {
-        if (GameAppFootballGame::IsRunning() && !_goalFlag && !GameApp2DView::IsMessageVisible()) {
+        if (GameAppFootballGame::IsRunning() && !_goalFlag && !GameAppIF::appIsMessageVisible()) {
             GameAppIF::appPlaySound(kWhistleSound, nullptr);
             GameAppFootballGame::AddGoal(!isInGoal(0));
             _goalFlag = true;

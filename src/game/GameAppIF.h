@@ -139,9 +139,7 @@ enum class PostLoadAction : int {
     kHistoryStep = 5, // an undo or redo: nothing more
     kRestored = 6,    // starts the trains outside edit mode and takes the armed view
 };
-void runPostLoadAction(bool nodesPending);
 void setPostLoadAction(PostLoadAction action, int viewType, int editFlag, double delay);
-void queueNightLight(bool night, bool keepModified);
 
 bool appNewDocument(bool queue);
 bool appOpenDocument(const char *path, bool queue);
@@ -202,7 +200,6 @@ bool appForgetDocumentFile(const char *path);
 bool appIsRenderFlag(int index);
 void appSetAutoRotateCamera(bool on);
 void appResetCameraView();
-void setViewType(int viewType);
 void appSetTrainsActive(bool on);
 bool isQueuedGameControl(int code);
 bool appGameControlValue(int code, float value);
@@ -232,7 +229,6 @@ double appGetLightParameter(int index);
 void appSetHudFontMode(int mode);
 int appGetHudFontSize();
 void appSetScreenScale(float scale);
-void appSetFollowCamera(bool on);
 void appChangeView();
 // Which free end of the track piece under the pointer is meant: 0 none,
 // 1 end 0, 2 end 1 (takes the world lock).
@@ -249,10 +245,6 @@ bool appSaveThumbnail(const char *documentPath, bool removeOld, double delay);
 int appQueueSaveThumbnail(const char *documentPath, bool removeOld, double delay);
 
 // ---- editing (each takes the world lock) ----
-// Makes the node selectable, places it in front of the camera when asked
-// (turning the shared placement angle), queues it into the world, selects it
-// and marks the document modified.
-bool placeNewItem(GLES2Node *node, bool place);
 float getPlacementAngle();
 // How many points the last placement's searches for room visited, all told.
 size_t getPlacementPointsVisited();

@@ -1,11 +1,13 @@
 // The process-wide services: the clock, the event hook and the game
-// information, pause and the frame count, and the game sounds.
+// information, pause and the frame count, the game sounds and the game
+// information view.
 #include "game/GameAppIFInternal.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
 #include "core/OpenALManager.h"
 #include "core/OpenALSource.h"
+#include "game/GameApp2DView.h"
 #include "game/GameAppResourseManager.h"
 #include "scene/GLES2Node.h"
 
@@ -135,5 +137,17 @@ void releaseSoundSources() {
         source = nullptr;
     }
 }
+
+// ---- the game information view ----
+
+void appPassLapCounter(BPRailwayTrain *train) {
+    if (GameApp2DView *view = GameApp2DView::GetView(GameApp2DView::kTagGameInfo)) view->passLapCounter(train);
+}
+
+void appShowMessage(const char *text, double seconds) { GameApp2DView::ShowMessage(text, seconds); }
+
+bool appIsMessageVisible() { return GameApp2DView::IsMessageVisible(); }
+
+void appSetScore(int left, int right) { GameApp2DView::SetScore(left, right); }
 
 } // namespace GameAppIF

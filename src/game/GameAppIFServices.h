@@ -1,6 +1,7 @@
 // The process-wide services the nodes use: the event hook and the game
-// information, the game sounds, pause, the clock, and the current world and
-// document. It sits below every node class and includes none; the nodes use
+// information, the game sounds, pause, the clock, the current world and
+// document, the few facade calls that nodes make and the game information
+// view. It sits below every node class and includes none; the nodes use
 // it and never call up into the rest of the facade (GameAppIF.h).
 #pragma once
 
@@ -8,6 +9,7 @@
 
 #include <string>
 
+class BPRailwayTrain;
 class GameAppBPWorld;
 class GameAppDocument;
 class GLES2Node;
@@ -46,5 +48,25 @@ double now();
 // The game sounds: ids 0 to 19, each with its own source made on first use.
 bool appPlaySound(int id, const GLKVector3 *position);
 bool appPlayButtonSound();
+
+// The calls of the facade that the world, the document, the track, the trains
+// and the football game make themselves.
+// Runs the action set for after a load once its delay has passed (the world
+// calls it after each update, telling whether nodes still wait to be added).
+void runPostLoadAction(bool nodesPending);
+void queueNightLight(bool night, bool keepModified);
+void setViewType(int viewType);
+void appSetFollowCamera(bool on);
+// Makes the node selectable, places it in front of the camera when asked
+// (turning the shared placement angle), queues it into the world, selects it
+// and marks the document modified.
+bool placeNewItem(GLES2Node *node, bool place);
+
+// The game information view that the trains and the football game write to.
+// A train passed the lap counter.
+void appPassLapCounter(BPRailwayTrain *train);
+void appShowMessage(const char *text, double seconds);
+bool appIsMessageVisible();
+void appSetScore(int left, int right);
 
 } // namespace GameAppIF

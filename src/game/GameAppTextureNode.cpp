@@ -1,7 +1,6 @@
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTextureNodeInternal.h"
 
-#include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppItemRecordLayouts.h"

@@ -89,6 +89,10 @@ void scissorTo(CGLESFrameBuffer *target, const GLKVector4 &rect);
 
 // ---- ground ----
 void ensureGroundTextureName();
+// The ground draws only in the game's own renderer; the game renderer tells
+// how to know it when it is made (until then the ground draws in none).
+typedef bool (*GameRendererTest)(const GLES2Renderer *renderer);
+void setGameRendererTest(GameRendererTest test);
 std::string getCurrentGroundTextureName();
 int getCurrentGroundTextureIndex();
 void setGroundTextureByIndex(int index, GameAppTextureGround *ground);

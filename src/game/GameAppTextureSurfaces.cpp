@@ -3,7 +3,6 @@
 #include "game/GameAppTextureNode.h"
 #include "game/GameAppTextureNodeInternal.h"
 
-#include "game/GameAppBPRenderer.h"
 #include "game/GameAppBPWorld.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppResourseManager.h"
@@ -33,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +40,19 @@
 #include <map>
 
 namespace GameAppTextureNode {
+
+namespace {
+
+// Set by the game renderer when it is made; a renderer may be made on
+// another thread than the one that draws.
+std::atomic<GameRendererTest> gGameRendererTest{nullptr};
+
+bool isGameRenderer(const GLES2Renderer *renderer) {
+    GameRendererTest test = gGameRendererTest.load(std::memory_order_relaxed);
+    return test != nullptr && test(renderer);
+}
+
+} // namespace
 
 // ---- water ----
 
@@ -513,6 +526,8 @@ void GameAppTextureGround::setGroundTexture(const std::string &name) {
     applyTexture(name);
 }
 
+void setGameRendererTest(GameRendererTest test) { gGameRendererTest.store(test); }
+
 void GameAppTextureGround::setupOnGLThread() {
     setGroundTexture(getCurrentGroundTextureName());
     BPPlaneSurface::setupOnGLThread();
@@ -520,7 +535,7 @@ void GameAppTextureGround::setupOnGLThread() {
 
 void GameAppTextureGround::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     GLES2 *gl = GLES2::GetGLThreadInstance();
-    if (gl == nullptr || gl->isShadowDepthShaderCurrent() || dynamic_cast<GameAppBPRenderer *>(renderer) == nullptr) {
+    if (gl == nullptr || gl->isShadowDepthShaderCurrent() || !isGameRenderer(renderer)) {
         return;
     }
     if (renderer->isEditMode() && renderer->getViewType() == 1) {

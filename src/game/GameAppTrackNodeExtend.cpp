@@ -1,6 +1,6 @@
 #include "game/GameAppTrackNodeExtend.h"
 
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppResourseManager.h"
 
 #include "core/GLES2.h"

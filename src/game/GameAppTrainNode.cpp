@@ -1,6 +1,5 @@
 #include "game/GameAppTrainNode.h"
 
-#include "game/GameApp2DView.h"
 #include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppLapCounterTrackNode.h"
@@ -403,7 +402,7 @@ void GameAppTrainNode::onTrackEntered(BPPathPipeIterator *iterator, BPRailwayTra
     if (iterator == nullptr || iterator != findIterator()) return;
     if (auto *counter = dynamic_cast<GameAppLapCounterTrackNode *>(track)) {
         counter->countLap(this);
-        if (GameApp2DView *view = GameApp2DView::GetView(GameApp2DView::kTagGameInfo)) view->passLapCounter(this);
+        GameAppIF::appPassLapCounter(this);
     }
     auto *piece = dynamic_cast<GameAppTrackNode *>(track);
     auto *own = dynamic_cast<GameAppTrackIterator *>(iterator);

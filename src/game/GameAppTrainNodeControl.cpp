@@ -3,7 +3,7 @@
 // "Tran" section of a layout.
 #include "game/GameAppTrainNode.h"
 
-#include "game/GameAppIF.h"
+#include "game/GameAppIFServices.h"
 #include "game/GameAppItemRecord.h"
 #include "game/GameAppItemRecordLayouts.h"
 #include "game/GameAppResourseManager.h"
