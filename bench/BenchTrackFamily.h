@@ -4,8 +4,8 @@
 // proxies and checks. Shared by the layout and undo benchmarks.
 #pragma once
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppTrackNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include "core/CMisc.h"
 #include "railway/BPRailwayTrack.h"

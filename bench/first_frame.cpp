@@ -21,8 +21,8 @@
 #include "SampleMaker.h"
 
 #include "core/GLES2.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppTextureNode.h"
+#include "game/facade/GameAppIF.h"
+#include "game/terrain/GameAppTextureNode.h"
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 

@@ -15,9 +15,9 @@
 //     layout_io N [R]      N pieces, R rounds (1 unless given; even for a
 //                          fair ratio), for a profiler
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppDocument.h"
-#include "game/GameAppTrackNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/document/GameAppDocument.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"

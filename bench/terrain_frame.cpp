@@ -12,10 +12,10 @@
 
 #include "BenchGL.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppResourseManager.h"
-#include "game/GameAppTextureNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/base/GameAppResourseManager.h"
+#include "game/terrain/GameAppTextureNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include "core/CGLESFrameBuffer.h"
 #include "core/GLES2.h"

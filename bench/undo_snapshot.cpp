@@ -7,9 +7,9 @@
 //     undo_snapshot            1,000 pieces, 100 edits
 //     undo_snapshot --smoke    20 pieces, 5 edits
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppDocument.h"
-#include "game/GameAppTrackNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/document/GameAppDocument.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"

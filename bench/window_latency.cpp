@@ -15,7 +15,7 @@
 
 #include "SampleMaker.h"
 
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 
 #include <algorithm>

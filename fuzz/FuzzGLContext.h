@@ -6,8 +6,8 @@
 
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppResourseManager.h"
+#include "game/facade/GameAppIF.h"
+#include "game/base/GameAppResourseManager.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>

@@ -2,10 +2,10 @@
 // by a track piece's bridge, whose catalogue record is built under the piece.
 #include "FuzzGLContext.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppBridgeNode.h"
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppTrackNodeAccessory.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/track/GameAppBridgeNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNodeAccessory.h"
 
 #include "core/CGLESVertexBuffer.h"
 #include "railway/BPRailwayBridgePier.h"

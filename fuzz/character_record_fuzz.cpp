@@ -1,9 +1,9 @@
 // Bytes read as a "char" record by a character node outside a world (record
 // reading only, no GL), written back and read again by a second node; and as
 // the layout's character section, which is read without effect.
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppCharacterNode.h"
-#include "game/GameAppResourseManager.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/structures/GameAppCharacterNode.h"
+#include "game/base/GameAppResourseManager.h"
 #include "platform/Platform.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // An item string (an item file's content or the clipboard's) taken by the
 // node clipboard and, when taken, pasted as a new node that is added to a
 // world on a headless GL context, set up by one update and deleted.
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppClipboard.h"
-#include "game/GameAppDocument.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/document/GameAppClipboard.h"
+#include "game/document/GameAppDocument.h"
 
 #include "FuzzGLContext.h"
 

@@ -2,8 +2,8 @@
 // checks, the section table and the family readers. The world is emptied
 // before each input. A headless GL context is made once, so that the reader
 // meets the GL version it meets in the game.
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppDocument.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/document/GameAppDocument.h"
 
 #include "FuzzGLContext.h"
 

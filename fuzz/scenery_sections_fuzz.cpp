@@ -2,9 +2,9 @@
 // and as a single "strc" and a single "blck" item made into a structure and a
 // block (construction and item reading only, no GL). The world is emptied
 // before each input; every structure read is written back and read again.
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppStructureNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/structures/GameAppStructureNode.h"
 
 #include <cstdint>
 #include <string>

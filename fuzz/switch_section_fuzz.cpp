@@ -4,9 +4,9 @@
 // a switch that took pieces deletes them with its band.
 #include "FuzzGLContext.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppSwitchNode.h"
-#include "game/GameAppTrackNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/track/GameAppSwitchNode.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include "railway/BPRailwayPathPipe.h"
 

@@ -1,7 +1,7 @@
 // A "Trrn" section of older layouts: the header and item places, then each
 // item's checks, all without GL (the reader runs them before it makes a
 // node). What is read writes again through a node of the same grid.
-#include "game/GameAppTerrainNode.h"
+#include "game/terrain/GameAppTerrainNode.h"
 
 #include <cstdint>
 #include <utility>

@@ -2,8 +2,8 @@
 // texture reader of a game world without a ground node (the names go to the
 // process-wide current names only). The section's own tag decides nothing
 // here: every input runs through both.
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppTextureNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/terrain/GameAppTextureNode.h"
 
 #include <cstdint>
 #include <string>

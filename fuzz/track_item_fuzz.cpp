@@ -1,5 +1,5 @@
 // One track item read by the piece built from item bytes, then written again.
-#include "game/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include "railway/BPRailwayPathPipe.h"
 

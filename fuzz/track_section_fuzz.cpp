@@ -3,8 +3,8 @@
 // each input.
 #include "FuzzGLContext.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppTrackNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include "railway/BPRailwayPathPipe.h"
 

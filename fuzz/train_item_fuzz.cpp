@@ -1,6 +1,6 @@
 // One car record: the car made from the item bytes reads them as its set-up
 // would (without the GL set-up), then writes its record again.
-#include "game/GameAppTrainNode.h"
+#include "game/trains/GameAppTrainNode.h"
 
 #include "railway/BPRailwayPathPipe.h"
 

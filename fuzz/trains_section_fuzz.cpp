@@ -3,8 +3,8 @@
 // set-up). The world is emptied before each input.
 #include "FuzzGLContext.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppTrainNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/trains/GameAppTrainNode.h"
 
 #include "railway/BPRailwayPathPipe.h"
 

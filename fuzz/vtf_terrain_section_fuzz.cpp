@@ -1,7 +1,7 @@
 // A "VTrn" section: the header and first item place, the item's checks and
 // its height image (PNG or "txim") and layer names, all without GL: the
 // reader runs this parse before it touches a terrain node.
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "shell/ShellText.h"
 
 #include "core/CFileUtil.h"
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 
 #include <algorithm>

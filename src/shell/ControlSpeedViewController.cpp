@@ -6,7 +6,7 @@
 #include "shell/ShellText.h"
 #include "shell/SpeedMaterView.h"
 
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "shell/Misc.h"
 #include "shell/ShellText.h"
 
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 
 #include <X11/Xlib.h>

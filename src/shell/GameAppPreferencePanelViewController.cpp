@@ -7,7 +7,7 @@
 #include "shell/Misc.h"
 #include "shell/ShellText.h"
 
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "render/GLES2DOFFilter.h"
 
 namespace {

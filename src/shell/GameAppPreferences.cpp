@@ -5,7 +5,7 @@
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
 #include "core/GLES2Capability.h"
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 
 #include <glib.h>

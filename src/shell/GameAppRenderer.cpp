@@ -8,8 +8,8 @@
 #include "shell/ShellScheduler.h"
 
 #include "core/GLES2ShaderManager.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppResourseManager.h"
+#include "game/facade/GameAppIF.h"
+#include "game/base/GameAppResourseManager.h"
 #include "platform/Platform.h"
 
 #include <algorithm>

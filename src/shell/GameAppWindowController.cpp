@@ -17,8 +17,8 @@
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
-#include "game/GameAppDocument.h"
-#include "game/GameAppIF.h"
+#include "game/document/GameAppDocument.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 
 #include <algorithm>

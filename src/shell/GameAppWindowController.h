@@ -7,7 +7,7 @@
 // the shell's scheduler on the media clock.
 #pragma once
 
-#include "game/GameAppIFCodes.h"
+#include "game/base/GameAppIFCodes.h"
 
 #include <cstdint>
 #include <functional>

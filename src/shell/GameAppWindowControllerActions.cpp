@@ -14,8 +14,8 @@
 #include "shell/ShellScheduler.h"
 
 #include "core/CFileUtil.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppResourseManager.h"
+#include "game/facade/GameAppIF.h"
+#include "game/base/GameAppResourseManager.h"
 
 #include <gdk/gdkkeysyms.h>
 

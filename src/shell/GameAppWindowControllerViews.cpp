@@ -18,7 +18,7 @@
 #include "shell/ShellScheduler.h"
 #include "shell/ShellText.h"
 
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "shell/Misc.h"
 #include "shell/ShellText.h"
 
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // the truss frame builder's bars.
 #include "game/GameTrackTestUtil.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppBridgeNode.h"
-#include "game/GameAppTrussBridgeFrame.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/track/GameAppBridgeNode.h"
+#include "game/track/GameAppTrussBridgeFrame.h"
 
 #include "core/CGLESVertexBuffer.h"
 #include "geometry/CGLESGeometryFrame.h"

@@ -2,8 +2,8 @@
 // feet, with the ground showing around it, in play mode and in the editor.
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppCharacterNode.h"
-#include "game/GameAppResourseManager.h"
+#include "game/structures/GameAppCharacterNode.h"
+#include "game/base/GameAppResourseManager.h"
 
 #include <gtest/gtest.h>
 

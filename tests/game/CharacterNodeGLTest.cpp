@@ -1,8 +1,8 @@
 #include "game/FootballTestUtil.h"
 
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppResourseManager.h"
-#include "game/GameAppStructureNode.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/base/GameAppResourseManager.h"
+#include "game/structures/GameAppStructureNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESTextureManager.h"

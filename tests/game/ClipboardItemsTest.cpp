@@ -1,5 +1,5 @@
-#include "game/GameAppClipboard.h"
-#include "game/GameAppDocument.h"
+#include "game/document/GameAppClipboard.h"
+#include "game/document/GameAppDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The document writer's own behaviour without a world: scratch files of the
 // undo history, their removal in order, and the rooms it keeps and makes for
 // the frame that makes the next bytes.
-#include "game/GameAppDocumentWriter.h"
+#include "game/document/GameAppDocumentWriter.h"
 
 #include "core/CFileUtil.h"
 #include "support/ScratchFolder.h"

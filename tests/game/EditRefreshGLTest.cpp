@@ -6,9 +6,9 @@
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
-#include "game/GameAppBPRenderer.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/facade/GameAppIF.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackProxy.h"

@@ -5,9 +5,9 @@
 // the test output folder.
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppSwitchNode.h"
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppTrackNodeExtend.h"
+#include "game/track/GameAppSwitchNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNodeExtend.h"
 
 #include "core/CFileUtil.h"
 #include "core/PngImageUtil.h"

@@ -7,7 +7,7 @@
 #include "core/CGLESVertexBuffer.h"
 #include "geometry/CGLESCone.h"
 #include "geometry/CGLESGeometry.h"
-#include "game/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNode.h"
 #include "physics/BPBlock.h"
 #include "physics/BPNode.h"
 #include "railway/BPRailwayTrack.h"

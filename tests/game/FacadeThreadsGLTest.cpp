@@ -1,13 +1,13 @@
 // The window's thread and the drawing thread at once: the drawing thread runs
 // frames (update and draw) with the GL context current on it, while this
 // thread edits through the facade the way the shell's buttons and menus do.
-#include "game/GameApp2DView.h"
-#include "game/GameAppBPRenderer.h"
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppTextureNode.h"
-#include "game/GameAppTrackNode.h"
+#include "game/render/GameApp2DView.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/terrain/GameAppTextureNode.h"
+#include "game/track/GameAppTrackNode.h"
 #include "railway/BPRailwayTrack.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "game/GameFacadeFixture.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"

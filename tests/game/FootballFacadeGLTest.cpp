@@ -2,11 +2,11 @@
 
 #include "core/CFileUtil.h"
 #include "core/PngImageUtil.h"
-#include "game/GameAppCharacterNode.h"
-#include "game/GameAppFootballGame.h"
-#include "game/GameAppFootballNode.h"
-#include "game/GameAppFootballPlayerNode.h"
-#include "game/GameAppTextureNode.h"
+#include "game/structures/GameAppCharacterNode.h"
+#include "game/football/GameAppFootballGame.h"
+#include "game/football/GameAppFootballNode.h"
+#include "game/football/GameAppFootballPlayerNode.h"
+#include "game/terrain/GameAppTextureNode.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/CGLESVertexBuffer.h"
 #include "core/CGLESVertexBufferManager.h"
-#include "game/GameAppJoystickView.h"
+#include "game/football/GameAppJoystickView.h"
 
 #include <cmath>
 

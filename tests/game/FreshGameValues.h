@@ -8,7 +8,7 @@
 // process would (after saving a layout, say) makes another one in its body.
 #pragma once
 
-#include "game/GameAppValues.h"
+#include "game/base/GameAppValues.h"
 
 class FreshGameValues {
 public:

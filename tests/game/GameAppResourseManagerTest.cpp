@@ -1,4 +1,4 @@
-#include "game/GameAppResourseManager.h"
+#include "game/base/GameAppResourseManager.h"
 
 #include "support/ScratchFolder.h"
 

@@ -1,7 +1,7 @@
 #include "game/GameWorldTestUtil.h"
 
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppResourseManager.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/base/GameAppResourseManager.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESVertexBuffer.h"

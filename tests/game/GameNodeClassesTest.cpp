@@ -1,6 +1,6 @@
-#include "game/GameAppTextureNode.h"
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/terrain/GameAppTextureNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include "railway/BPRailwayPathPipe.h"
 

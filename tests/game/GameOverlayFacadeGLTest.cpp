@@ -1,8 +1,8 @@
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameApp2DView.h"
-#include "game/GameAppLapCounterTrackNode.h"
-#include "game/GameAppTrainNode.h"
+#include "game/render/GameApp2DView.h"
+#include "game/track/GameAppLapCounterTrackNode.h"
+#include "game/trains/GameAppTrainNode.h"
 #include "render/GLES2ViewManager.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "game/GameWorldTestUtil.h"
 
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppResourseManager.h"
-#include "game/GameAppStructureNode.h"
-#include "game/GameAppTrainNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/facade/GameAppIF.h"
+#include "game/base/GameAppResourseManager.h"
+#include "game/structures/GameAppStructureNode.h"
+#include "game/trains/GameAppTrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "support/ColladaFixtures.h"

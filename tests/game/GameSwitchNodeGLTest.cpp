@@ -5,8 +5,8 @@
 // and read back, also from broken bytes.
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppSwitchNode.h"
-#include "game/GameAppTrackNode.h"
+#include "game/track/GameAppSwitchNode.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include "core/OpenALSource.h"
 #include "geometry/CGLESBezierPath.h"

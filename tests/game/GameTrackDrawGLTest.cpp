@@ -5,12 +5,12 @@
 // crossing go to the test output folder.
 #include "game/GameTrackTestUtil.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppCrossTrackNode.h"
-#include "game/GameAppGuardrailTrackNode.h"
-#include "game/GameAppLapCounterTrackNode.h"
-#include "game/GameAppTrackIterator.h"
-#include "game/GameAppTrainNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/track/GameAppCrossTrackNode.h"
+#include "game/track/GameAppGuardrailTrackNode.h"
+#include "game/track/GameAppLapCounterTrackNode.h"
+#include "game/track/GameAppTrackIterator.h"
+#include "game/trains/GameAppTrainNode.h"
 
 #include "core/CGLESTextureManager.h"
 #include "core/CGLESVertexBufferManager.h"

@@ -3,11 +3,11 @@
 // start that resets every lap counter.
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppClipboard.h"
-#include "game/GameAppLapCounterTrackNode.h"
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppTrackNodeAccessory.h"
-#include "game/GameAppTrainNode.h"
+#include "game/document/GameAppClipboard.h"
+#include "game/track/GameAppLapCounterTrackNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNodeAccessory.h"
+#include "game/trains/GameAppTrainNode.h"
 
 #include "geometry/CGLESGeometryPath.h"
 #include "railway/BPRailwayPathPipe.h"

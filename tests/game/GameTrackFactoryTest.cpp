@@ -1,7 +1,7 @@
 #include "game/GameTrackTestUtil.h"
 
-#include "game/GameAppCrossTrackNode.h"
-#include "game/GameAppLapCounterTrackNode.h"
+#include "game/track/GameAppCrossTrackNode.h"
+#include "game/track/GameAppLapCounterTrackNode.h"
 
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESCirclePath.h"

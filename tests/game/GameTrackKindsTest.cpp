@@ -1,10 +1,10 @@
 #include "game/GameTrackTestUtil.h"
 
-#include "game/GameAppCrossTrackNode.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppLapCounterTrackNode.h"
-#include "game/GameAppTrackIterator.h"
-#include "game/GameAppTrainNode.h"
+#include "game/track/GameAppCrossTrackNode.h"
+#include "game/facade/GameAppIF.h"
+#include "game/track/GameAppLapCounterTrackNode.h"
+#include "game/track/GameAppTrackIterator.h"
+#include "game/trains/GameAppTrainNode.h"
 
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESGeometryPath.h"

@@ -2,7 +2,7 @@
 // (minimum height 0.375), restored afterwards, and every piece made deleted.
 #pragma once
 
-#include "game/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNode.h"
 #include "geometry/PathTestUtil.h"
 
 #include "railway/BPRailwayPathPipe.h"

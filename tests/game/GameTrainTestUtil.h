@@ -6,9 +6,9 @@
 
 #include "railway/TrainTestUtil.h"
 
-#include "game/GameAppIF.h"
-#include "game/GameAppResourseManager.h"
-#include "game/GameAppTrainNode.h"
+#include "game/facade/GameAppIF.h"
+#include "game/base/GameAppResourseManager.h"
+#include "game/trains/GameAppTrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "platform/Platform.h"

@@ -1,8 +1,8 @@
 #include "game/GameWorldTestUtil.h"
 
-#include "game/GameAppBPWorldScene.h"
-#include "game/GameAppTextureNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/world/GameAppBPWorldScene.h"
+#include "game/terrain/GameAppTextureNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include "physics/BPNode.h"
 #include "scene/GLES2LightNode.h"

@@ -4,8 +4,8 @@
 // calls and writes a fixed body.
 #pragma once
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppDocument.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/document/GameAppDocument.h"
 
 #include "core/CGLESVertexBufferManager.h"
 #include "core/GLES2Capability.h"

@@ -1,5 +1,5 @@
-#include "game/GameAppItemRecord.h"
-#include "game/GameAppItemRecordLayouts.h"
+#include "game/base/GameAppItemRecord.h"
+#include "game/base/GameAppItemRecordLayouts.h"
 
 #include "support/LogCapture.h"
 
@@ -104,7 +104,7 @@ TEST(ItemRecord, AFieldOutsideTheRecordIsReportedAndNotTouched) {
         const int32_t read = reader.getInt(GameAppItemRecord::Word{c.offset});
         const std::string readLog = LogCapture::Stop();
         EXPECT_EQ(0, read) << c.name;
-        EXPECT_NE(std::string::npos, readLog.find("==CMisc::Assert failed src/game/GameAppItemRecord.cpp"))
+        EXPECT_NE(std::string::npos, readLog.find("==CMisc::Assert failed src/game/base/GameAppItemRecord.cpp"))
             << c.name << readLog;
         EXPECT_NE(std::string::npos, readLog.find("a record field read outside the record's bytes")) << readLog;
 

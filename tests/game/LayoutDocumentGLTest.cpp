@@ -1,9 +1,9 @@
 #include "game/GameWorldTestUtil.h"
 
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppResourseManager.h"
-#include "game/GameAppStructureNode.h"
-#include "game/GameAppTextureNode.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/base/GameAppResourseManager.h"
+#include "game/structures/GameAppStructureNode.h"
+#include "game/terrain/GameAppTextureNode.h"
 
 #include "core/CFileUtil.h"
 #include "physics/BPNode.h"

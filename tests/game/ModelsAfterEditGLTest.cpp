@@ -5,8 +5,8 @@
 // holding GL) are uploaded when they are first drawn.
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppStructureNode.h"
-#include "game/GameAppTrackNode.h"
+#include "game/structures/GameAppStructureNode.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"

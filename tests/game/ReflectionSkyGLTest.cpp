@@ -4,8 +4,8 @@
 #include "game/TerrainTestUtil.h"
 
 #include "core/CGLESFrameBuffer.h"
-#include "game/GameAppBPRenderer.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "render/GLES2RendererPass.h"
 #include "support/ScratchFolder.h"
 #include "support/TestPicture.h"

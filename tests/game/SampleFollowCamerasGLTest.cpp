@@ -4,10 +4,10 @@
 // train's own cars and the ground, and follow the car into a tunnel's tube.
 #include "game/SampleLayoutFixture.h"
 
-#include "game/GameAppStructureNode.h"
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppTrainNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/structures/GameAppStructureNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/trains/GameAppTrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
 

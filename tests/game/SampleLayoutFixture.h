@@ -5,7 +5,7 @@
 
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppTextureNode.h"
+#include "game/terrain/GameAppTextureNode.h"
 
 #include <gtest/gtest.h>
 

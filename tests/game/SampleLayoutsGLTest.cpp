@@ -4,13 +4,13 @@
 // day and by night it is lit without washing out or going black.
 #include "game/SampleLayoutFixture.h"
 
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppStructureNode.h"
-#include "game/GameAppTextureNode.h"
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppTrackNodeAccessory.h"
-#include "game/GameAppTrainNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/structures/GameAppStructureNode.h"
+#include "game/terrain/GameAppTextureNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNodeAccessory.h"
+#include "game/trains/GameAppTrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "scene/GLES2LightNode.h"
 
 #include "core/CFileUtil.h"

@@ -2,8 +2,8 @@
 // never a torn file. A child process (this program started again) saves a
 // 1 MiB and a 3 MiB layout in turn to one path and reports each finished save
 // on a pipe; the test kills it after one to five reports, fifty times.
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppDocument.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/document/GameAppDocument.h"
 
 #include "core/CFileUtil.h"
 #include "support/ScratchFolder.h"

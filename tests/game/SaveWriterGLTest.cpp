@@ -2,9 +2,9 @@
 // writer thread writes them, and the document counts as saved only once the
 // file is on disk. A gate stands in for a slow disk: the writer waits in it
 // until the test opens it.
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppDocumentWriter.h"
-#include "game/GameAppIFInternal.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/document/GameAppDocumentWriter.h"
+#include "game/facade/GameAppIFInternal.h"
 #include "game/GameFacadeFixture.h"
 #include "physics/BPNode.h"
 #include "scene/GLES2Object.h"

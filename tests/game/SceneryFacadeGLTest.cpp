@@ -1,8 +1,8 @@
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppBlockNode.h"
-#include "game/GameAppStructureNode.h"
-#include "game/GameAppTextureNode.h"
+#include "game/structures/GameAppBlockNode.h"
+#include "game/structures/GameAppStructureNode.h"
+#include "game/terrain/GameAppTextureNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/PngImageUtil.h"

@@ -11,9 +11,9 @@
 #include "core/GLES2.h"
 #include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppTextureNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/facade/GameAppIF.h"
+#include "game/terrain/GameAppTextureNode.h"
 #include "support/GLTestFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppTextureNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/terrain/GameAppTextureNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESTexture.h"

@@ -1,9 +1,9 @@
 #include "game/GameWorldTestUtil.h"
 
-#include "game/GameAppBPRenderer.h"
-#include "game/GameAppResourseManager.h"
-#include "game/GameAppTerrainNode.h"
-#include "game/GameAppTextureNode.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/base/GameAppResourseManager.h"
+#include "game/terrain/GameAppTerrainNode.h"
+#include "game/terrain/GameAppTextureNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"

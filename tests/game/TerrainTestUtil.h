@@ -4,8 +4,8 @@
 #include "game/GameFacadeFixture.h"
 
 #include "core/PngImageUtil.h"
-#include "game/GameAppTerrainNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/terrain/GameAppTerrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "support/ScratchFolder.h"
 
 #include <functional>

@@ -7,10 +7,10 @@
 // output folder.
 #include "game/GameTrackTestUtil.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppBridgeNode.h"
-#include "game/GameAppGuardrailTrackNode.h"
-#include "game/GameAppTrackNodeAccessory.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/track/GameAppBridgeNode.h"
+#include "game/track/GameAppGuardrailTrackNode.h"
+#include "game/track/GameAppTrackNodeAccessory.h"
 
 #include "core/CGLESTexture.h"
 #include "core/CGLESTextureManager.h"

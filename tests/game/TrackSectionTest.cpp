@@ -1,7 +1,7 @@
 #include "game/GameTrackTestUtil.h"
 
-#include "game/GameAppBPWorld.h"
-#include "game/GameAppLapCounterTrackNode.h"
+#include "game/world/GameAppBPWorld.h"
+#include "game/track/GameAppLapCounterTrackNode.h"
 
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESCirclePath.h"

@@ -2,8 +2,8 @@
 // cars, read back coupled on the same tracks, and refused when broken.
 #include "game/GameTrainTestUtil.h"
 
-#include "game/GameAppDocument.h"
-#include "game/GameAppTrackNode.h"
+#include "game/document/GameAppDocument.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // pieces saved, reopened and run a lap.
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppTrainNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/trains/GameAppTrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "physics/BPPathPipeIterator.h"

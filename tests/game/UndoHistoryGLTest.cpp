@@ -1,7 +1,7 @@
 #include "game/GameWorldTestUtil.h"
 
 #include "core/CFileUtil.h"
-#include "game/GameAppDocumentWriter.h"
+#include "game/document/GameAppDocumentWriter.h"
 #include "physics/BPBlock.h"
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"

@@ -1,13 +1,13 @@
 #include "game/GameFacadeFixture.h"
 #include "game/TerrainTestUtil.h"
 
-#include "game/GameAppTerrainNode.h"
-#include "game/GameAppTerrainProxy.h"
-#include "game/GameAppTerrainProxyCell.h"
-#include "game/GameAppTextureNode.h"
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppTrackNodeAccessory.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/terrain/GameAppTerrainNode.h"
+#include "game/terrain/GameAppTerrainProxy.h"
+#include "game/terrain/GameAppTerrainProxyCell.h"
+#include "game/terrain/GameAppTextureNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNodeAccessory.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include "core/CFileUtil.h"
 #include "core/CGLESFrameBuffer.h"
@@ -1060,7 +1060,7 @@ TEST_F(VtfTerrain, OlderTerrainSectionStopsAtAForeignItem) {
     EXPECT_TRUE(GameAppTerrainNode::unarchiveTerrainSection(
         world(), reinterpret_cast<const uint8_t *>(section.data()), (int64_t)section.size()));
     const std::string log = LogCapture::Stop();
-    EXPECT_NE(log.find("==CMisc::Assert failed src/game/GameAppTerrainNode.cpp"), std::string::npos) << log;
+    EXPECT_NE(log.find("==CMisc::Assert failed src/game/terrain/GameAppTerrainNode.cpp"), std::string::npos) << log;
     frames(2);
     std::vector<BPRailwayTerrain *> after;
     BPRailwayTerrain::getTerrainList(after);

@@ -3,9 +3,9 @@
 #include "game/GameFacadeFixture.h"
 #include "game/TerrainTestUtil.h"
 
-#include "game/GameAppBPRenderer.h"
-#include "game/GameAppTerrainNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/terrain/GameAppTerrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "physics/BPModelBody.h"
 #include "render/GLES2RendererPass.h"
 #include "scene/GLES2Node.h"

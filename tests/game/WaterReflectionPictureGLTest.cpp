@@ -2,7 +2,7 @@
 // by the pond is mirrored below its foot, upside down, and nowhere else.
 #include "game/GameFacadeFixture.h"
 
-#include "game/GameAppStructureNode.h"
+#include "game/structures/GameAppStructureNode.h"
 #include "physics/BPBlock.h"
 #include "scene/GLES2Node.h"
 

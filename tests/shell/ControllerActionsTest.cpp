@@ -3,7 +3,7 @@
 // terrain tools.
 #include "shell/ControllerTestFixture.h"
 
-#include "game/GameAppBPWorld.h"
+#include "game/world/GameAppBPWorld.h"
 
 #include "shell/CNSButton.h"
 #include "shell/CNSSegmentedControl.h"

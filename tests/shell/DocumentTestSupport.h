@@ -4,7 +4,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/JpegImageUtil.h"
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "railway/BPRailwayTrack.h"
 
 #include <gtkmm.h>

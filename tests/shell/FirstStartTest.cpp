@@ -3,9 +3,9 @@
 #include "shell/ShellTestSupport.h"
 #include "shell/ShellWindowFixture.h"
 
-#include "game/GameAppIF.h"
-#include "game/GameAppTrainNode.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/facade/GameAppIF.h"
+#include "game/trains/GameAppTrainNode.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"

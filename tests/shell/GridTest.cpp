@@ -10,8 +10,8 @@
 #include "shell/Misc.h"
 
 #include "core/CFileUtil.h"
-#include "game/GameAppResourseManager.h"
-#include "game/GameAppTrainNode.h"
+#include "game/base/GameAppResourseManager.h"
+#include "game/trains/GameAppTrainNode.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -12,9 +12,9 @@
 #include "shell/GameAppGLLayerView.h"
 #include "shell/GameAppRenderer.h"
 
-#include "game/GameAppBPRenderer.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppVTFTerrainNode.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/facade/GameAppIF.h"
+#include "game/terrain/GameAppVTFTerrainNode.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "shell/GameAppPreferences.h"
 #include "shell/GameAppRenderer.h"
 
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 #include "support/LogCapture.h"
 

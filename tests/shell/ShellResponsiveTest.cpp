@@ -10,8 +10,8 @@
 #include "shell/GameAppGLLayerView.h"
 #include "shell/GameAppWindowController.h"
 
-#include "game/GameAppBPRenderer.h"
-#include "game/GameAppIF.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/facade/GameAppIF.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>

@@ -10,7 +10,7 @@
 #include "shell/GameAppPreferencePanelViewController.h"
 #include "shell/ShellWindowFixture.h"
 
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>

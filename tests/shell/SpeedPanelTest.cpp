@@ -9,8 +9,8 @@
 #include "shell/ShellScheduler.h"
 #include "shell/SpeedMaterView.h"
 
-#include "game/GameAppTrackNode.h"
-#include "game/GameAppTrainNode.h"
+#include "game/track/GameAppTrackNode.h"
+#include "game/trains/GameAppTrainNode.h"
 
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"

@@ -5,7 +5,7 @@
 #include "shell/Misc.h"
 
 #include "core/CFileUtil.h"
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 #include "support/ScratchFolder.h"
 

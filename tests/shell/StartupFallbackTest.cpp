@@ -16,7 +16,7 @@
 #include "shell/ShellWindowFixture.h"
 
 #include "core/CFileUtil.h"
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 #include "support/ScratchFolder.h"
 

@@ -5,7 +5,7 @@
 #include "shell/ShellWindowFixture.h"
 
 #include "core/CFileUtil.h"
-#include "game/GameAppIF.h"
+#include "game/facade/GameAppIF.h"
 #include "support/OwnProcess.h"
 #include "support/ScratchFolder.h"
 

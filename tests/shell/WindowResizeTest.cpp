@@ -10,8 +10,8 @@
 #include "shell/ShellScheduler.h"
 
 #include "core/CGLESFrameBuffer.h"
-#include "game/GameAppBPRenderer.h"
-#include "game/GameAppIF.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/facade/GameAppIF.h"
 #include "platform/Platform.h"
 #include "render/GLES2Renderer.h"
 

@@ -16,8 +16,8 @@
 #include "SampleMaker.h"
 
 #include "core/CMisc.h"
-#include "game/GameAppIF.h"
-#include "game/GameAppTrainNode.h"
+#include "game/facade/GameAppIF.h"
+#include "game/trains/GameAppTrainNode.h"
 #include "scene/GLES2Node.h"
 
 #include <atomic>
