@@ -22,7 +22,10 @@ CLEAN_TREE = {
     "render/GLES2ShadowPass.h": '#include "render/GLES2Renderer.h"\n',
     "physics/PhysicsNode.h": '#include "scene/GLES2LightNode.h"\n#include <vector>\n#include "missing/Elsewhere.h"\n',
     "toys/Toy.h": '#include "physics/PhysicsNode.h"\n',
-    "game/Game.h": '#include "toys/Toy.h"\n#include "railway/Rail.h"\n',
+    "game/base/Game.h": '#include "toys/Toy.h"\n#include "railway/Rail.h"\n',
+    "game/track/Track.h": '#include "game/base/Game.h"\n#include "game/terrain/Ground.h"\n',
+    "game/terrain/Ground.h": '#include "game/track/Track.h"\n',
+    "game/facade/Facade.h": '#include "game/track/Track.h"\n',
     "railway/Rail.h": '#include "physics/PhysicsNode.h"\n',
 }
 
@@ -58,6 +61,11 @@ class CheckLayersTest(unittest.TestCase):
             ("railway/Switch.h", '#include "toys/Toy.h"\n', "railway includes toys/Toy.h"),
             ("toys/Engine.h", '#include "railway/Rail.h"\n', "toys includes railway/Rail.h"),
             ("platform/Platform.cpp", '#include "core/CMisc.h"\n', "platform includes core/CMisc.h"),
+            ("game/trains/Train.cpp", '#include "game/facade/Facade.h"\n',
+             "src/game/trains/Train.cpp:1: game/trains includes game/facade/Facade.h from game/facade"),
+            ("game/base/Record.cpp", '#include "game/track/Track.h"\n',
+             "game/base includes game/track/Track.h from game/track"),
+            ("game/Loose.cpp", "", "src/game/Loose.cpp: the game file is in no folder"),
         ]
         for rel, text, expected in cases:
             with self.subTest(file=rel):
