@@ -6,7 +6,9 @@
 // longest and the 99th-percentile wait of one call, and the longest wait per
 // step of the script, each also as a ratio to the frame time (the baseline:
 // what a call waits that waits for the frame in progress). Goal: the longest
-// wait stays at or below 20 ms at both frame times.
+// wait stays at or below 20 ms at both frame times. For Edit and Play it also
+// prints the frames from the click to the first frame drawn in the other mode
+// (1: the frame after the one the click landed in).
 //
 //   window_latency [--smoke] [stretch seconds...]
 //
@@ -16,6 +18,9 @@
 #include "SampleMaker.h"
 
 #include "game/facade/GameAppIF.h"
+#include "game/base/GameAppIFServices.h"
+#include "game/render/GameAppBPRenderer.h"
+#include "game/world/GameAppBPWorld.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -33,10 +38,25 @@
 namespace {
 
 std::atomic<double> s_stretch{0.0};
+// The mode a step waits to see drawn (-1 none, 0 play, 1 edit) and the first
+// frame whose draw shows it.
+std::atomic<int> s_wantMode{-1};
+std::atomic<uint64_t> s_modeFrame{0};
 
 // The slow frame: the drawing thread sleeps inside its update, holding the
-// world lock as a long frame does.
+// world lock as a long frame does. Before that it notes whether this frame
+// draws the mode a step waits for: the renderer is in it and no node of the
+// world waits for its set-up (which would hold back the draw).
 void stretchFrame() {
+    const int want = s_wantMode.load();
+    if (want >= 0 && s_modeFrame.load() == 0) {
+        GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+        GameAppBPWorld *world = GameAppIF::getWorld();
+        if (renderer != nullptr && world != nullptr && renderer->isEditMode() == (want == 1) &&
+            !world->hasNodesWaitingForSetup()) {
+            s_modeFrame = GameAppIF::appGetFrameCount();
+        }
+    }
     const double seconds = s_stretch.load();
     if (seconds > 0.0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -51,6 +71,7 @@ double nowMs() {
 struct Step {
     const char *name;
     std::function<void()> calls; // the shell's calls for one click
+    int mode = -1;                // the mode the click shows (0 play, 1 edit)
 };
 
 // Waits (yielding) until the drawing thread has begun another frame.
@@ -158,7 +179,7 @@ int main(int argc, char **argv) {
 
     const std::string saveFolder = Platform::TemporaryFolder() + "window_latency";
     const std::vector<Step> script = {
-        {"Edit", [] { switchArea(2); }},
+        {"Edit", [] { switchArea(2); }, 1},
         {"track piece", [] { soundWhen(GameAppIF::appAddTrackItem(0)); }},
         {"structure", [] { soundWhen(GameAppIF::appAddStructureItem(0)); }},
         {"wheel notch",
@@ -179,7 +200,7 @@ int main(int argc, char **argv) {
              validateMenu();
              if (GameAppIF::appCanRedo()) GameAppIF::appRedo();
          }},
-        {"Play", [] { switchArea(1); }},
+        {"Play", [] { switchArea(1); }, 0},
         {"Start", [] { GameAppIF::appUserControl(GameAppUserControl::kForward, nullptr); }},
         {"speed",
          [] {
@@ -223,21 +244,33 @@ int main(int argc, char **argv) {
                 "max/frame");
     double worst = 0.0;
     std::vector<std::pair<double, std::map<std::string, double>>> perStep;
+    std::vector<std::pair<double, std::map<std::string, uint64_t>>> modeFrames;
     GameAppIF::setFrameHook(&stretchFrame);
     for (double stretch : stretches) {
         s_stretch = stretch;
         awaitNextFrame();
         std::vector<double> waits;
         std::map<std::string, double> longest;
+        std::map<std::string, uint64_t> mostFrames;
         for (int round = 0; round < rounds; round++) {
             for (const Step &step : script) {
                 // A click lands in the middle of a frame.
                 awaitNextFrame();
+                const uint64_t clicked = GameAppIF::appGetFrameCount();
+                s_modeFrame = 0;
+                s_wantMode = step.mode;
                 const double start = nowMs();
                 step.calls();
                 const double wait = nowMs() - start;
                 waits.push_back(wait);
                 longest[step.name] = std::max(longest[step.name], wait);
+                if (step.mode >= 0) {
+                    while (s_modeFrame.load() == 0) {
+                        std::this_thread::yield();
+                    }
+                    mostFrames[step.name] = std::max(mostFrames[step.name], s_modeFrame.load() - clicked);
+                }
+                s_wantMode = -1;
             }
         }
         std::sort(waits.begin(), waits.end());
@@ -248,12 +281,20 @@ int main(int argc, char **argv) {
                     max / frameMs);
         worst = std::max(worst, max);
         perStep.emplace_back(frameMs, std::move(longest));
+        modeFrames.emplace_back(frameMs, std::move(mostFrames));
     }
     for (const auto &[frameMs, longest] : perStep) {
         std::printf("longest wait per step at a %.0f ms frame:\n", frameMs);
         for (const Step &step : script) {
             std::printf("  %-12s %8.3f ms\n", step.name, longest.at(step.name));
         }
+    }
+    for (const auto &[frameMs, mostFrames] : modeFrames) {
+        std::printf("frames from the click to the other mode drawn at a %.0f ms frame (most):", frameMs);
+        for (const auto &[name, frames] : mostFrames) {
+            std::printf("  %s %llu (%.0f ms)", name.c_str(), (unsigned long long)frames, (double)frames * frameMs);
+        }
+        std::printf("\n");
     }
     std::printf("goal: the longest wait <= 20 ms: %s (%.3f ms)\n", worst <= 20.0 ? "met" : "NOT met", worst);
     s_stretch = 0.0;

@@ -1509,4 +1509,73 @@ TEST(PlayerSession, FlipTurnsALoneCurveTheOtherWay) {
     }
 }
 
+// What each update of the drawing thread found, while a test watches: the
+// frame it was and whether the renderer was in edit mode by then (the frame
+// draws what its update leaves).
+std::atomic<bool> s_watchMode{false};
+std::atomic<bool> s_wantEditMode{false};
+std::atomic<uint64_t> s_heldFrame{0};
+std::atomic<uint64_t> s_modeFrame{0};
+
+void holdFrameAndWatchMode() {
+    const uint64_t frame = GameAppIF::appGetFrameCount();
+    if (s_watchMode.load() && s_modeFrame.load() == 0) {
+        // The frame's draw goes ahead only once no node of the world waits
+        // for its set-up.
+        GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+        GameAppBPWorld *world = GameAppIF::getWorld();
+        if (renderer != nullptr && renderer->isEditMode() == s_wantEditMode.load() && world != nullptr &&
+            !world->hasNodesWaitingForSetup())
+            s_modeFrame = frame;
+    }
+    if (s_holdFrame.load()) s_heldFrame = frame;
+    holdFrame();
+}
+
+// Edit and Play clicked while a frame is held open: the column changes at
+// the click, and the very next frame is drawn in the other mode, with no
+// frame between them for a call or a record to come round (on a slow machine
+// each such frame is a quarter to half a second).
+TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick")) return;
+    ScratchHome home;
+    Session session(kNarrowWindowWidth);
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    ASSERT_TRUE(session.activate());
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget &side = *controller.window().get_child();
+    struct Case {
+        const char *button;
+        bool editMode;
+    };
+    for (const Case &c : {Case{"Edit", true}, Case{"Play", false}, Case{"Edit", true}}) {
+        SCOPED_TRACE(c.button);
+        Gtk::Widget *button = findButton(side, c.button);
+        ASSERT_NE(nullptr, button);
+        s_wantEditMode = c.editMode;
+        s_modeFrame = 0;
+        s_holdFrame = true;
+        GameAppIF::setFrameHook(&holdFrameAndWatchMode);
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
+        const uint64_t held = s_heldFrame.load();
+        session.pointerTo(*button, button->get_allocated_width() / 2, button->get_allocated_height() / 2);
+        session.press(true);
+        session.press(false);
+        XSync(session.display(), False);
+        Gtk::Box *shown = c.editMode ? controller.outlets().editView : controller.outlets().playView;
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return shown->get_visible(); }))
+            << "the column changes at the click";
+        EXPECT_TRUE(s_frameHeld.load()) << "the click was taken while the frame was held";
+        s_watchMode = true;
+        s_holdFrame = false;
+        ASSERT_TRUE(session.runUntil([] { return s_modeFrame.load() != 0; }, 2.0));
+        s_watchMode = false;
+        GameAppIF::setFrameHook(nullptr);
+        EXPECT_EQ(held + 1, s_modeFrame.load())
+            << "frames from the click to the other mode: " << s_modeFrame.load() - held;
+        EXPECT_EQ(c.editMode, GameAppIF::appIsEditMode());
+        ASSERT_TRUE(session.frames(3));
+    }
+}
+
 } // namespace player_session_test
