@@ -17,6 +17,7 @@
 #include "core/CFileUtil.h"
 #include "core/CMisc.h"
 #include "core/PngImageUtil.h"
+#include "geometry/CGLESGeometryPath.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrain.h"
@@ -1643,6 +1644,27 @@ TEST_F(TerrainPointer, MoveCarriesTheWholeTerrainWithThePointer) {
         << "the view did not turn";
     EXPECT_EQ(document()->getSnapshotIndex(), base + 1) << "one step to undo";
     writePictureWithPointer("terrain_move_after.png", to);
+
+    // With Hand on (which puts the tool at Move) the same drag pans the view
+    // and leaves the terrain where it is.
+    GameAppIF::appSetTouchMoveMode(true);
+    frames(2);
+    ASSERT_TRUE(renderer()->isTouchMoveMode());
+    ASSERT_EQ(terrain()->getEditMode(), 1);
+    const GLKVector3 beforeHand = terrain()->getPosition();
+    GameAppIF::appMouseDown(viewSize(), {from});
+    frames(1);
+    for (int step = 1; step <= 8; step++) {
+        GameAppIF::appMouseDragged(viewSize(), {GLKVector2Lerp(from, to, (float)step / 8.0f)});
+        frames(1);
+    }
+    GameAppIF::appMouseUp(viewSize(), {to});
+    settle();
+    EXPECT_NE(renderer()->getSelectedNode(), terrain()) << "Hand's press does not take the terrain";
+    EXPECT_TRUE(GLKVector3AllEqualToVector3(terrain()->getPosition(), beforeHand)) << "Hand's drag moved the terrain";
+    EXPECT_FALSE(GLKVector3AllEqualToVector3(renderer()->getCamera().eye, after.eye)) << "Hand's drag pans the view";
+    GameAppIF::appSetTouchMoveMode(false);
+    frames(2);
 }
 
 } // namespace terrain_edits_gl_test

@@ -336,8 +336,12 @@ bool GameAppBPRenderer::canSelectNode(GLES2Node *node) {
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<GameAppTrackNode *>(node) != nullptr ||
                isSceneryItem(node);
     case GameAppEditTab::kTerrain:
-        return dynamic_cast<GameAppTerrainNode *>(node) != nullptr ||
-               dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr;
+        if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(node)) {
+            // Hand puts the tool at Move, and a drag with Hand pans the view:
+            // the terrain is carried only by a Move the player picked.
+            return !(isTouchMoveMode() && terrain->getEditMode() == GameAppVTFTerrainNode::kEditModeMove);
+        }
+        return dynamic_cast<GameAppTerrainNode *>(node) != nullptr;
     default:
         return true;
     }
@@ -353,8 +357,12 @@ bool GameAppBPRenderer::canEditNode(GLES2Node *node) {
     case GameAppEditTab::kTrains:
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<GameAppTrackNode *>(node) != nullptr;
     case GameAppEditTab::kTerrain:
-        return dynamic_cast<GameAppTerrainNode *>(node) != nullptr ||
-               dynamic_cast<GameAppVTFTerrainNode *>(node) != nullptr;
+        if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(node)) {
+            // Hand puts the tool at Move, and a drag with Hand pans the view:
+            // the terrain is carried only by a Move the player picked.
+            return !(isTouchMoveMode() && terrain->getEditMode() == GameAppVTFTerrainNode::kEditModeMove);
+        }
+        return dynamic_cast<GameAppTerrainNode *>(node) != nullptr;
     default:
         return true;
     }
