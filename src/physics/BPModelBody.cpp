@@ -227,14 +227,15 @@ GLES2RendererCameraPosition BPModelBody::getCameraLookAt(const GLES2Renderer *re
         return pose;
     }
     constexpr float kEighthTurn = 0.7853982f; // half of the quarter turn
-    int viewType = renderer->getViewType();
-    if (viewType >= 3 && viewType <= 6) {
+    GLES2ViewType viewType = renderer->getViewType();
+    if (viewType >= GLES2ViewType::kCabFront && viewType <= GLES2ViewType::kCabLeft) {
         GLKVector3 a = GLKQuaternionRotateVector3(getRotation(), GLKVector3Make(1.0f, 0.0f, 0.0f));
         GLKQuaternion turn = axisAngle(kEighthTurn, a);
         pose.direction = GLKQuaternionRotateVector3(turn, pose.direction);
         pose.up = GLKQuaternionRotateVector3(turn, pose.up);
-    } else if (viewType == 2 || viewType == 7) {
-        GLKQuaternion turn = axisAngle(viewType == 2 ? -kEighthTurn : kEighthTurn, GLKVector3Normalize(pose.direction));
+    } else if (viewType == GLES2ViewType::kFrontChase || viewType == GLES2ViewType::kChase) {
+        GLKQuaternion turn = axisAngle(viewType == GLES2ViewType::kFrontChase ? -kEighthTurn : kEighthTurn,
+                                       GLKVector3Normalize(pose.direction));
         pose.up = GLKQuaternionRotateVector3(turn, pose.up);
     }
     return pose;

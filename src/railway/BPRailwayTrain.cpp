@@ -709,8 +709,9 @@ int BPRailwayTrain::getDragMode(const GLES2Renderer *) const { return 4; }
 bool BPRailwayTrain::clickBegin(GLES2Renderer *renderer, GLKVector3 point) {
     if (renderer == nullptr) return false;
     detachObject();
-    const int viewType = renderer->getViewType();
-    if (renderer->isEditMode() || (viewType != 0 && viewType != 1)) return false;
+    const GLES2ViewType viewType = renderer->getViewType();
+    if (renderer->isEditMode() || (viewType != GLES2ViewType::kOverview && viewType != GLES2ViewType::kTop))
+        return false;
     const bool selected = BPPathPipeCar::clickBegin(renderer, point);
     BPRailwayTrain *loco = getFirstLocomotive();
     if (loco == nullptr || isCoasting()) return selected;

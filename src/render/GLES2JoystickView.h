@@ -8,6 +8,7 @@
 #pragma once
 
 #include "render/GLES2View.h"
+#include "render/GLES2ViewType.h"
 
 #include <cstdint>
 
@@ -40,7 +41,7 @@ public:
     // The camera direction seen at the last update, flattened and normalised
     // ((0, 0, 0) for none or straight down).
     virtual GLKVector3 getCameraDirection() const;
-    virtual int getCameraViewType() const { return _cameraViewType; }
+    virtual GLES2ViewType getCameraViewType() const { return _cameraViewType; }
     virtual void setKeyControlEnabled(bool enabled) { _keyControlEnabled = enabled; }
     virtual bool isKeyControlEnabled() const { return _keyControlEnabled; }
     virtual void resetTouchPoints();
@@ -67,7 +68,7 @@ private:
     GLKVector2 _knobSize;
     GLKVector2 _stick = {{0.0f, 0.0f}};
     GLKVector3 _cameraDirection = {{0.0f, 0.0f, 0.0f}};
-    int _cameraViewType = 0;
+    GLES2ViewType _cameraViewType = GLES2ViewType::kOverview;
     CGLESVertexBuffer *_buffer = nullptr;
     int64_t _bufferLiveId = -1;
 };

@@ -54,10 +54,10 @@ GLES2 *GLES2Renderer::ReadyGLES2() {
 GLES2Renderer::GLES2Renderer() {
     resetFrameTime();
     resetDrawLayerRange();
-    _viewType = 0;
+    _viewType = GLES2ViewType::kOverview;
     _followCamera = false;
     _followRate = 0.5f;
-    _camera = getDefaultCamera(0);
+    _camera = getDefaultCamera(GLES2ViewType::kOverview);
     _baseCamera = GLES2RendererCameraPosition{_camera.eye, _camera.direction, _camera.up};
     _touchMoveMode = false;
     resetTouchState();

@@ -10,6 +10,7 @@
 #include "core/CPthreadMutex.h"
 #include "platform/GLKMath.h"
 #include "render/GLES2RenderIds.h"
+#include "render/GLES2ViewType.h"
 
 #include <atomic>
 #include <cstdint>
@@ -88,12 +89,12 @@ public:
     virtual void setCameraPosition(const GLES2RendererCameraPosition &position);
     virtual GLES2RendererCameraPosition getWorldEyePosition() const;
     virtual void clearCameraOffset();
-    virtual float getDefaultFovY(int viewType);
-    virtual GLKVector2 getDefaultViewportSize(int viewType);
-    virtual float getDefaultNearZ(int viewType);
-    virtual float getDefaultFarZ(int viewType);
-    virtual GLES2RendererCameraPosition getDefaultCameraPosition(int viewType);
-    virtual GLES2RendererCamera getDefaultCamera(int viewType);
+    virtual float getDefaultFovY(GLES2ViewType viewType);
+    virtual GLKVector2 getDefaultViewportSize(GLES2ViewType viewType);
+    virtual float getDefaultNearZ(GLES2ViewType viewType);
+    virtual float getDefaultFarZ(GLES2ViewType viewType);
+    virtual GLES2RendererCameraPosition getDefaultCameraPosition(GLES2ViewType viewType);
+    virtual GLES2RendererCamera getDefaultCamera(GLES2ViewType viewType);
     virtual GLES2RendererCamera getCamera() const;
     virtual void setCamera(const GLES2RendererCamera &camera);
     virtual float getViewFovY(const GLES2RendererCamera &camera) const;
@@ -222,11 +223,11 @@ public:
     virtual bool hitTestTouches(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
                                 GLES2Node **outNode, GLKVector3 *outPoint);
     // Values above 8 are ignored.
-    virtual void setViewType(int32_t viewType);
+    virtual void setViewType(GLES2ViewType viewType);
     virtual void setFollowCamera(bool on);
-    virtual int getDefaultViewType() const;
-    virtual void getViewTypeList(std::vector<int> &out);
-    virtual bool isViewTypeAvailable(int viewType);
+    virtual GLES2ViewType getDefaultViewType() const;
+    virtual void getViewTypeList(std::vector<GLES2ViewType> &out);
+    virtual bool isViewTypeAvailable(GLES2ViewType viewType);
     virtual GLKVector2 getViewSize() const;
     virtual GLKVector2 getViewportSize() const;
     virtual GLKVector2 getRenderSize() const;
@@ -394,7 +395,7 @@ public:
     virtual bool isNodeDrawAllowed() const { return _nodeDrawAllowed; }
 
     // ---- plain operations ----
-    int32_t getViewType() const { return _viewType; }
+    GLES2ViewType getViewType() const { return _viewType; }
     float getCameraZoom() const { return _cameraZoom.load(std::memory_order_relaxed); }
     // Kept within 0.5 to 4.0; may be called from any thread.
     void setCameraZoom(float zoom);
@@ -480,7 +481,7 @@ private:
         GLKVector3 centre = {{0.0f, 0.0f, 0.0f}};
         GLKQuaternion rotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
         GLES2RendererCamera camera{};
-        int32_t viewType = 0;
+        GLES2ViewType viewType = GLES2ViewType::kOverview;
     };
 
     // The GL state object when it exists and is initialised, on any thread.
@@ -519,7 +520,7 @@ private:
     GLKVector2 _viewSize = {{0.0f, 0.0f}};
     bool _needsUpdateViewSize = false;
     GLKVector2 _viewportSize = {{0.0f, 0.0f}};
-    int32_t _viewType = 0;
+    GLES2ViewType _viewType = GLES2ViewType::kOverview;
     bool _followCamera = false;
     float _followRate = 0.5f;
     GLES2RendererCamera _camera;

@@ -18,44 +18,46 @@
 
 // ---- camera ----
 
-float GLES2Renderer::getDefaultFovY(int) { return 65.0f; }
+float GLES2Renderer::getDefaultFovY(GLES2ViewType) { return 65.0f; }
 
-GLKVector2 GLES2Renderer::getDefaultViewportSize(int) { return GLKVector2Make(100.0f, 100.0f); }
+GLKVector2 GLES2Renderer::getDefaultViewportSize(GLES2ViewType) { return GLKVector2Make(100.0f, 100.0f); }
 
-float GLES2Renderer::getDefaultNearZ(int) { return 1.0f; }
+float GLES2Renderer::getDefaultNearZ(GLES2ViewType) { return 1.0f; }
 
-float GLES2Renderer::getDefaultFarZ(int) { return 1000.0f; }
+float GLES2Renderer::getDefaultFarZ(GLES2ViewType) { return 1000.0f; }
 
 float GLES2Renderer::getCameraMinHeight(const GLES2RendererCamera &, GLES2World *) { return FLT_MIN; }
 
-int GLES2Renderer::getDefaultViewType() const { return 0; }
+GLES2ViewType GLES2Renderer::getDefaultViewType() const { return GLES2ViewType::kOverview; }
 
-GLES2RendererCameraPosition GLES2Renderer::getDefaultCameraPosition(int viewType) {
+GLES2RendererCameraPosition GLES2Renderer::getDefaultCameraPosition(GLES2ViewType viewType) {
     GLES2RendererCameraPosition position{GLKVector3Make(0.0f, 1.0f, 5.0f), GLKVector3Make(0.0f, -1.0f, -5.0f),
                                          GLKVector3Make(0.0f, 1.0f, 0.0f)};
     GLES2Node *target = GLES2Node::getCameraTargetNode();
-    if (viewType >= 2 && viewType <= 8 && target == nullptr) {
-        viewType = 0;
+    if (viewType >= GLES2ViewType::kFrontChase && viewType <= GLES2ViewType::kOffset && target == nullptr) {
+        viewType = GLES2ViewType::kOverview;
     }
     const GLES2RendererCameraPosition overview{GLKVector3Make(0.0f, 75.0f, 75.0f), GLKVector3Make(0.0f, -75.0f, -75.0f),
                                                GLKVector3Make(0.0f, 1.0f, 0.0f)};
-    if (viewType == 0) {
+    if (viewType == GLES2ViewType::kOverview) {
         position = overview;
-    } else if (viewType == 1) {
+    } else if (viewType == GLES2ViewType::kTop) {
         position = GLES2RendererCameraPosition{GLKVector3Make(0.0f, 5.0f, 0.0f), GLKVector3Make(0.0f, -5.0f, 0.0f),
                                                GLKVector3Make(0.0f, 0.0f, -1.0f)};
-    } else if (viewType == 8) {
+    } else if (viewType == GLES2ViewType::kOffset) {
         position = overview;
         position.eye = GLKVector3Add(position.eye, target->getPosition());
-    } else if (viewType >= 2 && viewType <= 7 && _viewType >= 2 && _viewType <= 7) {
+    } else if (viewType >= GLES2ViewType::kFrontChase && viewType <= GLES2ViewType::kChase &&
+               _viewType >= GLES2ViewType::kFrontChase && _viewType <= GLES2ViewType::kChase) {
         position = target->getCameraLookAt(this);
     }
     return position;
 }
 
-GLES2RendererCamera GLES2Renderer::getDefaultCamera(int viewType) {
-    if (viewType >= 2 && viewType <= 8 && GLES2Node::getCameraTargetNode() == nullptr) {
-        viewType = 0;
+GLES2RendererCamera GLES2Renderer::getDefaultCamera(GLES2ViewType viewType) {
+    if (viewType >= GLES2ViewType::kFrontChase && viewType <= GLES2ViewType::kOffset &&
+        GLES2Node::getCameraTargetNode() == nullptr) {
+        viewType = GLES2ViewType::kOverview;
     }
     GLES2RendererCameraPosition position = getDefaultCameraPosition(viewType);
     GLKVector2 viewport = getDefaultViewportSize(viewType);
@@ -123,11 +125,11 @@ constexpr float kLevelAxisFloor = 1e-3f;
 // How far the tilt goes up or down in a view type: a quarter turn each way in
 // the views fixed to a node, an eighth in the chase and front views, and no
 // end in the others.
-float pitchLimitOf(int viewType) {
-    if (viewType >= 3 && viewType <= 6) {
+float pitchLimitOf(GLES2ViewType viewType) {
+    if (viewType >= GLES2ViewType::kCabFront && viewType <= GLES2ViewType::kCabLeft) {
         return (float)M_PI / 2.0f;
     }
-    if (viewType == 2 || viewType == 7) {
+    if (viewType == GLES2ViewType::kFrontChase || viewType == GLES2ViewType::kChase) {
         return (float)M_PI / 4.0f;
     }
     return FLT_MAX;
@@ -254,7 +256,7 @@ void GLES2Renderer::followCameraTarget(const GLES2RendererCamera &previous, GLES
     if (dt <= 0.0f) {
         return;
     }
-    if (_viewType == 0 || _viewType == 8) {
+    if (_viewType == GLES2ViewType::kOverview || _viewType == GLES2ViewType::kOffset) {
         float t = dt * 10.0f * _followRate;
         current.eye =
             GLKVector3Add(previous.eye, GLKVector3MultiplyScalar(GLKVector3Subtract(current.eye, previous.eye), t));
@@ -262,7 +264,7 @@ void GLES2Renderer::followCameraTarget(const GLES2RendererCamera &previous, GLES
 }
 
 void GLES2Renderer::updateCamera(float dt) {
-    if (dt <= 0.0f || _viewType > 8) {
+    if (dt <= 0.0f || _viewType > GLES2ViewType::kOffset) {
         return;
     }
     GLES2RendererCamera camera = getCamera();
@@ -270,7 +272,7 @@ void GLES2Renderer::updateCamera(float dt) {
     GLKVector3 target = GLKVector3Add(camera.eye, camera.direction);
     GLES2Node *targetNode = GLES2Node::getCameraTargetNode();
     GLES2RendererCameraPosition next = before;
-    if (_viewType == 0 || _viewType == 1) {
+    if (_viewType == GLES2ViewType::kOverview || _viewType == GLES2ViewType::kTop) {
         // The pending pan is taken whole (dropped when one-finger drags rotate).
         float panX = 0.0f;
         float panY = 0.0f;
@@ -282,8 +284,8 @@ void GLES2Renderer::updateCamera(float dt) {
         bool pan = _touchMoveMode && (panX != 0.0f || panY != 0.0f) && _frustum != nullptr;
         GLKVector3 x, z;
         groundAxes(_userRotation, &x, &z);
-        if (_viewType == 0) {
-            next = getDefaultCameraPosition(0);
+        if (_viewType == GLES2ViewType::kOverview) {
+            next = getDefaultCameraPosition(GLES2ViewType::kOverview);
             if (pan) {
                 float width = 0.0f, height = 0.0f;
                 _frustum->getPlaneSizeAtDistance(&width, &height, GLKVector3Length(next.direction));
@@ -310,20 +312,20 @@ void GLES2Renderer::updateCamera(float dt) {
             }
             next.eye = GLKVector3Add(_cameraPanOffset, GLKVector3Make(0.0f, 5.0f, 0.0f));
         }
-    } else if (_viewType == 8) {
-        next = getDefaultCameraPosition(8);
+    } else if (_viewType == GLES2ViewType::kOffset) {
+        next = getDefaultCameraPosition(GLES2ViewType::kOffset);
         if (targetNode != nullptr) {
             next.direction = GLKVector3Subtract(targetNode->getPosition(), next.eye);
         } else {
             // The node this view followed is gone: back to the overview for good.
-            _viewType = 0;
+            _viewType = GLES2ViewType::kOverview;
         }
     } else if (targetNode != nullptr) {
         next = targetNode->getCameraLookAt(this);
     } else {
-        _viewType = 0;
+        _viewType = GLES2ViewType::kOverview;
         applyCurrentCamera();
-        next = getDefaultCameraPosition(0);
+        next = getDefaultCameraPosition(GLES2ViewType::kOverview);
     }
     _baseCamera = before;
     camera.eye = next.eye;
@@ -336,7 +338,7 @@ bool GLES2Renderer::getProjectionMatrix(const GLES2RendererCamera &camera, GLKMa
     if (GLES2::getInstance() == nullptr) {
         return false;
     }
-    if (_viewType == 1) {
+    if (_viewType == GLES2ViewType::kTop) {
         float zoom = getCameraZoom();
         float w = camera.viewportWidth / zoom;
         float h = camera.viewportHeight / zoom;
@@ -364,7 +366,7 @@ void GLES2Renderer::setUserRotation(GLKQuaternion rotation) {
 }
 
 GLKVector3 GLES2Renderer::getCameraCentre() const {
-    if (_viewType >= 3 && _viewType <= 6) {
+    if (_viewType >= GLES2ViewType::kCabFront && _viewType <= GLES2ViewType::kCabLeft) {
         return _camera.eye;
     }
     return GLKVector3Add(_camera.eye, _camera.direction);
@@ -400,7 +402,7 @@ GLKVector3 GLES2Renderer::projectPointByRotation(GLKVector3 centre, GLKQuaternio
 }
 
 GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
-    if (_viewType < 2 || _viewType > 7) {
+    if (_viewType < GLES2ViewType::kFrontChase || _viewType > GLES2ViewType::kChase) {
         // The overviews turn about the vertical and tilt about the camera's
         // own level right-hand side: the tilt comes first on the camera, and
         // the turn after it keeps that side level. Tilting about the world's
@@ -434,8 +436,8 @@ GLKQuaternion GLES2Renderer::computeUserRotation(float yaw, float pitch) const {
     GLKVector3 right = GLKVector3CrossProduct(direction, cameraUp);
     right = GLKVector3Length(right) > kLevelAxisFloor ? GLKVector3Normalize(right) : GLKVector3Make(1.0f, 0.0f, 0.0f);
     GLKVector3 up = cameraUp;
-    if (_viewType == 2 || _viewType == 7) {
-        up = GLKVector3Make(0.0f, _viewType == 2 ? -1.0f : 1.0f, 0.0f);
+    if (_viewType == GLES2ViewType::kFrontChase || _viewType == GLES2ViewType::kChase) {
+        up = GLKVector3Make(0.0f, _viewType == GLES2ViewType::kFrontChase ? -1.0f : 1.0f, 0.0f);
         GLKVector3 level = GLKVector3CrossProduct(direction, GLKVector3Make(0.0f, 1.0f, 0.0f));
         const float levelLength = GLKVector3Length(level);
         if (levelLength > kLevelAxisFloor) {
@@ -487,7 +489,8 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
         addCameraRotation(rotateH, rotateV);
     }
     _userRotation = computeUserRotation(_cameraYawOffset, _cameraPitchOffset);
-    bool upright = _viewType == 0 || _viewType == 2 || _viewType == 7 || _viewType == 8;
+    bool upright = _viewType == GLES2ViewType::kOverview || _viewType == GLES2ViewType::kFrontChase ||
+                   _viewType == GLES2ViewType::kChase || _viewType == GLES2ViewType::kOffset;
     float smoothing = 0.5f;
     bool gaveUp = false;
     float minHeight = getCameraMinHeight(_camera, world);
@@ -572,7 +575,7 @@ void GLES2Renderer::applyUserRotate(GLES2World *world, float) {
         // the world's up refused every frame while the car was upside down,
         // froze the picture and let it jump round when the car came upright.
         float upSide = turnedUp.y;
-        if (_viewType == 2 || _viewType == 7) {
+        if (_viewType == GLES2ViewType::kFrontChase || _viewType == GLES2ViewType::kChase) {
             upSide = GLKVector3DotProduct(turnedUp, GLKVector3CrossProduct(right, direction));
         }
         if (GLKVector3Length(right) > 0.0f && upSide <= 0.0f) {
@@ -658,15 +661,15 @@ bool GLES2Renderer::updateKeyInput(GLES2World *world, const int32_t *keys, float
     return true;
 }
 
-void GLES2Renderer::setViewType(int32_t viewType) {
-    if (viewType > 8) {
+void GLES2Renderer::setViewType(GLES2ViewType viewType) {
+    if (viewType > GLES2ViewType::kOffset) {
         return;
     }
     if (viewType != _viewType) {
         _viewType = viewType;
         std::fill(_keyState, _keyState + kKeyCount, 0);
         std::fill(_previousKeyState, _previousKeyState + kKeyCount, 0);
-        setTouchMoveMode(viewType == 1);
+        setTouchMoveMode(viewType == GLES2ViewType::kTop);
     }
     clearCameraOffset();
     resetCamera();
@@ -674,20 +677,20 @@ void GLES2Renderer::setViewType(int32_t viewType) {
 
 void GLES2Renderer::setFollowCamera(bool on) { _followCamera = on; }
 
-void GLES2Renderer::getViewTypeList(std::vector<int> &out) {
+void GLES2Renderer::getViewTypeList(std::vector<GLES2ViewType> &out) {
     out.clear();
     if (isEditMode()) {
-        out = {0, 1};
+        out = {GLES2ViewType::kOverview, GLES2ViewType::kTop};
         return;
     }
-    out.push_back(0);
+    out.push_back(GLES2ViewType::kOverview);
     if (GLES2Node::getCameraTargetNode() != nullptr) {
-        out.insert(out.end(), {3, 7, 2});
+        out.insert(out.end(), {GLES2ViewType::kCabFront, GLES2ViewType::kChase, GLES2ViewType::kFrontChase});
     }
 }
 
-bool GLES2Renderer::isViewTypeAvailable(int viewType) {
-    std::vector<int> list;
+bool GLES2Renderer::isViewTypeAvailable(GLES2ViewType viewType) {
+    std::vector<GLES2ViewType> list;
     getViewTypeList(list);
     return std::find(list.begin(), list.end(), viewType) != list.end();
 }
@@ -887,7 +890,8 @@ void GLES2Renderer::setFrustumFromCamera(const GLES2RendererCamera &camera, bool
 bool GLES2Renderer::isTouchMoveMode() const { return _touchMoveMode; }
 
 void GLES2Renderer::setTouchMoveMode(bool on) {
-    _touchMoveMode = on && (_viewType == 0 || _viewType == 1 || _viewType == 8);
+    _touchMoveMode = on && (_viewType == GLES2ViewType::kOverview || _viewType == GLES2ViewType::kTop ||
+                            _viewType == GLES2ViewType::kOffset);
 }
 
 // ---- the copy of the camera that picking reads ----

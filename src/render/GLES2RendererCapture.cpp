@@ -508,7 +508,8 @@ void GLES2Renderer::drawCursor(GLES2World *world) {
     if (gl == nullptr || !gl->isInitialized()) {
         return;
     }
-    if ((_viewType == 0 || _viewType == 1) && !_dragging && _cameraTouchMoved) {
+    if ((_viewType == GLES2ViewType::kOverview || _viewType == GLES2ViewType::kTop) && !_dragging &&
+        _cameraTouchMoved) {
         gl->glDisable(GL_LIGHTING);
         CGLESTexture::UnBindTextureUnit(0);
         drawTargetAxis(world);

@@ -49,7 +49,8 @@ bool GLES2Renderer::touchesBegan(GLKVector2 viewSize, const std::vector<GLKVecto
     beginTouchState();
     bool result = false;
     if (isOneFinger(points, _multiTouchGestures)) {
-        if (_viewType == 0 || _viewType == 1 || _viewType == 2 || _viewType == 7) {
+        if (_viewType == GLES2ViewType::kOverview || _viewType == GLES2ViewType::kTop ||
+            _viewType == GLES2ViewType::kFrontChase || _viewType == GLES2ViewType::kChase) {
             GLES2Node *hit = nullptr;
             GLKVector3 point = zero;
             if (pickNodeAt(viewSize, points[0], world, &hit, &point)) {
@@ -224,7 +225,7 @@ bool GLES2Renderer::PickRay(const PickState &state, GLKVector2 viewSize, GLKVect
     GLKVector3 far =
         GLKVector3Add(GLKVector3Add(state.frustumEye, GLKVector3MultiplyScalar(state.forward, 100.0f)), side);
     GLKVector3 near = state.frustumEye;
-    if (state.viewType == 1) {
+    if (state.viewType == GLES2ViewType::kTop) {
         near = GLKVector3Add(GLKVector3Add(state.frustumEye, GLKVector3MultiplyScalar(state.forward, -100.0f)), side);
     }
     if (outNear != nullptr) {

@@ -47,7 +47,7 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
         if (light != nullptr) {
             float half = world->getWorldSize() * 0.5f;
             GLKVector3 lightPosition = light->getWorldPosition();
-            GLES2RendererCameraPosition overview = getDefaultCameraPosition(0);
+            GLES2RendererCameraPosition overview = getDefaultCameraPosition(GLES2ViewType::kOverview);
             GLKVector3 target = GLKVector3Add(overview.eye, overview.direction);
             GLES2RendererCamera shadowCamera = saved;
             shadowCamera.eye = lightPosition;

@@ -101,7 +101,7 @@ void GLES2Frustum::setProjectionFromRenderer(GLES2Renderer *renderer, const GLES
     if (renderer == nullptr) {
         return;
     }
-    if (renderer->getViewType() == 1) {
+    if (renderer->getViewType() == GLES2ViewType::kTop) {
         setOrthoFromRenderer(renderer, camera);
     } else {
         setPerspectiveFromRenderer(renderer, camera);

@@ -299,9 +299,9 @@ GLKVector3 GLES2Node::getCameraDirection(const GLES2Renderer *renderer) const {
     }
     float angle;
     switch (renderer->getViewType()) {
-    case 4: angle = (float)M_PI; break;
-    case 5: angle = (float)(-M_PI / 2.0); break;
-    case 6: angle = (float)(M_PI / 2.0); break;
+    case GLES2ViewType::kCabBack: angle = (float)M_PI; break;
+    case GLES2ViewType::kCabRight: angle = (float)(-M_PI / 2.0); break;
+    case GLES2ViewType::kCabLeft: angle = (float)(M_PI / 2.0); break;
     default: return d;
     }
     GLKQuaternion q = GLKQuaternionMake(0.0f, std::sin(angle / 2.0f), 0.0f, std::cos(angle / 2.0f));
@@ -310,8 +310,8 @@ GLKVector3 GLES2Node::getCameraDirection(const GLES2Renderer *renderer) const {
 
 GLES2RendererCameraPosition GLES2Node::getCameraLookAt(const GLES2Renderer *renderer) const {
     GLES2RendererCameraPosition pose{};
-    int viewType = renderer != nullptr ? renderer->getViewType() : 0;
-    if (viewType < 2 || viewType > 7) {
+    GLES2ViewType viewType = renderer != nullptr ? renderer->getViewType() : GLES2ViewType::kOverview;
+    if (viewType < GLES2ViewType::kFrontChase || viewType > GLES2ViewType::kChase) {
         if (renderer != nullptr) {
             pose = renderer->copyCameraPosition();
         }
@@ -322,11 +322,11 @@ GLES2RendererCameraPosition GLES2Node::getCameraLookAt(const GLES2Renderer *rend
     GLKVector3 d = GLKVector3Normalize(_direction);
     GLKVector3 s = getWorldBoundsSize(nullptr);
     float m = std::max(s.z, s.x);
-    if (viewType >= 3 && viewType <= 6) {
+    if (viewType >= GLES2ViewType::kCabFront && viewType <= GLES2ViewType::kCabLeft) {
         pose.eye = GLKVector3Add(p, GLKQuaternionRotateVector3(q, _cameraOffset));
         pose.direction = GLKVector3MultiplyScalar(GLKQuaternionRotateVector3(q, getCameraDirection(renderer)), m);
         pose.up = GLKQuaternionRotateVector3(q, GLKVector3Make(0.0f, 1.0f, 0.0f));
-    } else if (viewType == 7) {
+    } else if (viewType == GLES2ViewType::kChase) {
         GLKVector3 r = GLKQuaternionRotateVector3(q, d);
         pose.eye = GLKVector3Subtract(GLKVector3Add(p, d), GLKVector3MultiplyScalar(r, 4.0f * m));
         pose.direction = GLKVector3Subtract(p, pose.eye);

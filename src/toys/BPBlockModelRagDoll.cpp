@@ -50,8 +50,8 @@ GLKVector3 BPBlockModelRagDoll::ModelBodyPartBlock::getModelScale(bool upAxisZ) 
 
 void BPBlockModelRagDoll::ModelBodyPartBlock::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatrix) {
     if (renderer != nullptr && GLES2Node::getCameraTargetNode() == this && getPartIndex() == 2) {
-        const int32_t view = renderer->getViewType();
-        if (view >= 3 && view <= 6) {
+        const GLES2ViewType view = renderer->getViewType();
+        if (view >= GLES2ViewType::kCabFront && view <= GLES2ViewType::kCabLeft) {
             return;
         }
     }

@@ -134,20 +134,21 @@ TEST_F(FacadeQueries, NegativeCodesReportTheGroundAndSkyTextures) {
 TEST_F(FacadeQueries, ChangeViewCyclesThroughTheModesTypes) {
     renderer()->setEditMode(true);
     frameAfter(0.01);
-    std::vector<int> seen{renderer()->getViewType()};
+    std::vector<GLES2ViewType> seen{renderer()->getViewType()};
     for (int i = 0; i < 2; ++i) {
         GameAppIF::appChangeView();
         frameAfter(0.01);
         frameAfter(0.01);
         seen.push_back(renderer()->getViewType());
     }
-    EXPECT_EQ(seen, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(seen,
+              (std::vector<GLES2ViewType>{GLES2ViewType::kOverview, GLES2ViewType::kTop, GLES2ViewType::kOverview}));
 
     renderer()->setEditMode(false);
     auto *target = new QueryBox(GLKVector3Make(0, 0, 0));
     world()->addNodeNow(target);
     GLES2Node::setCameraTargetNode(target);
-    GameAppIF::setViewType(0);
+    GameAppIF::setViewType(GLES2ViewType::kOverview);
     frameAfter(0.01);
     frameAfter(0.01);
     seen = {renderer()->getViewType()};
@@ -157,11 +158,13 @@ TEST_F(FacadeQueries, ChangeViewCyclesThroughTheModesTypes) {
         frameAfter(0.01);
         seen.push_back(renderer()->getViewType());
     }
-    EXPECT_EQ(seen, (std::vector<int>{0, 3, 7, 2, 0}));
+    EXPECT_EQ(seen,
+              (std::vector<GLES2ViewType>{GLES2ViewType::kOverview, GLES2ViewType::kCabFront, GLES2ViewType::kChase,
+                                          GLES2ViewType::kFrontChase, GLES2ViewType::kOverview}));
 
     // A following view without a camera target resets to the default view.
     GLES2Node::setCameraTargetNode(nullptr);
-    GameAppIF::setViewType(3);
+    GameAppIF::setViewType(GLES2ViewType::kCabFront);
     frameAfter(0.01);
     frameAfter(0.01);
     EXPECT_EQ(renderer()->getViewType(), renderer()->getDefaultViewType());

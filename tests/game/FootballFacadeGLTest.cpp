@@ -133,11 +133,11 @@ TEST_F(FootballFacade, KickOffFallsBackToTheOverview) {
     world()->addNode(ball);
     frameAfter(0.01);
     GLES2Node::setCameraTargetNode(ball);
-    renderer()->setViewType(7);
-    ASSERT_EQ(renderer()->getViewType(), 7);
+    renderer()->setViewType(GLES2ViewType::kChase);
+    ASSERT_EQ(renderer()->getViewType(), GLES2ViewType::kChase);
     GameAppFootballGame::StartGame();
     frameAfter(0.01);
-    EXPECT_EQ(renderer()->getViewType(), 0);
+    EXPECT_EQ(renderer()->getViewType(), GLES2ViewType::kOverview);
 }
 
 // Both teams in their formation, the ball on the centre spot and the court

@@ -169,7 +169,7 @@ TEST_F(GameRendererViewsGL, CursorsInEditMode) {
         terrain->setVisible(false);
     }
     renderer()->setEditMode(true);
-    renderer()->setViewType(0);
+    renderer()->setViewType(GLES2ViewType::kOverview);
     frameAfter(0.02, true);
     writeTarget(*_target, "game_cursor_none.png");
     // Edit mode marks the origin with a small axis (4 green pixels at this size).
@@ -204,7 +204,7 @@ TEST_F(GameRendererViewsGL, CursorsInEditMode) {
 
 TEST_F(GameRendererViewsWithoutModels, CursorWithoutItsModelDrawsTheAxisMarkerOnly) {
     renderer()->setEditMode(true);
-    renderer()->setViewType(0);
+    renderer()->setViewType(GLES2ViewType::kOverview);
     dragAcrossEmptySpace();
     frameAfter(0.02, true);
     frameAfter(0.02, true);
@@ -220,11 +220,12 @@ TEST_F(GameRendererViewsGL, FollowedViewSetBeforeTheFirstFrameHolds) {
     GLES2::getInstance()->setGLThread();
     GameAppIF::appSetupGL();
     GLES2Node::setCameraTargetNode(&target);
-    renderer()->setViewType(3);
-    ASSERT_EQ(renderer()->getViewType(), 3);
+    renderer()->setViewType(GLES2ViewType::kCabFront);
+    ASSERT_EQ(renderer()->getViewType(), GLES2ViewType::kCabFront);
     GameAppIF::appSetupRenderer((float)kWidth, (float)kHeight);
     frameAfter(0.02);
-    EXPECT_EQ(renderer()->getViewType(), 3) << "the first update's camera reset keeps the followed view";
+    EXPECT_EQ(renderer()->getViewType(), GLES2ViewType::kCabFront)
+        << "the first update's camera reset keeps the followed view";
     EXPECT_FLOAT_EQ(renderer()->getCamera().fovY, 130.0f);
     GLES2Node::setCameraTargetNode(nullptr);
 }

@@ -45,19 +45,22 @@ TEST(GameRendererViews, OfferedViewTypes) {
         const char *name;
         bool editMode;
         bool withTarget;
-        std::vector<int> expected;
+        std::vector<GLES2ViewType> expected;
     };
     const Case cases[] = {
-        {"edit mode", true, false, {0, 1}},
-        {"edit mode with a followed train", true, true, {0, 1}},
-        {"play mode", false, false, {0}},
-        {"play mode with a followed train", false, true, {0, 3, 7, 2}},
+        {"edit mode", true, false, {GLES2ViewType::kOverview, GLES2ViewType::kTop}},
+        {"edit mode with a followed train", true, true, {GLES2ViewType::kOverview, GLES2ViewType::kTop}},
+        {"play mode", false, false, {GLES2ViewType::kOverview}},
+        {"play mode with a followed train",
+         false,
+         true,
+         {GLES2ViewType::kOverview, GLES2ViewType::kCabFront, GLES2ViewType::kChase, GLES2ViewType::kFrontChase}},
     };
     for (const Case &c : cases) {
         GameAppBPRenderer renderer;
         std::unique_ptr<TargetNode> target = c.withTarget ? std::make_unique<TargetNode>() : nullptr;
         renderer.setEditMode(c.editMode);
-        std::vector<int> list{99};
+        std::vector<GLES2ViewType> list{static_cast<GLES2ViewType>(99)};
         renderer.getViewTypeList(list);
         EXPECT_EQ(list, c.expected) << c.name;
     }
@@ -68,24 +71,33 @@ TEST(GameRendererViews, ProjectionBySetViewType) {
         const char *name;
         bool editMode;
         bool withTarget;
-        int requested;
-        int expected;
+        GLES2ViewType requested;
+        GLES2ViewType expected;
         float zNear;
         float zFar;
         float fovY;
         bool smoothing;
     };
     const Case cases[] = {
-        {"edit top view is orthographic", true, false, 1, 1, -1000.0f, 1000.0f, 65.0f, false},
-        {"edit follow view falls back", true, true, 2, 0, 0.1f, 1000.0f, 65.0f, false},
-        {"play 3 without a train falls back", false, false, 3, 0, 0.1f, 1000.0f, 65.0f, false},
-        {"play top view falls back", false, false, 1, 0, 0.1f, 1000.0f, 65.0f, false},
-        {"play overview", false, true, 0, 0, 0.1f, 1000.0f, 65.0f, false},
-        {"play 3 doubles the field", false, true, 3, 3, 0.1f, 1000.0f, 130.0f, false},
-        {"play 7 widens and smooths", false, true, 7, 7, 0.1f, 1000.0f, 97.5f, true},
-        {"play 2 smooths", false, true, 2, 2, 0.1f, 1000.0f, 65.0f, true},
-        {"play 8 is never offered", false, true, 8, 0, 0.1f, 1000.0f, 65.0f, false},
-        {"play 5 is never offered", false, true, 5, 0, 0.1f, 1000.0f, 65.0f, false},
+        {"edit top view is orthographic", true, false, GLES2ViewType::kTop, GLES2ViewType::kTop, -1000.0f, 1000.0f,
+         65.0f, false},
+        {"edit follow view falls back", true, true, GLES2ViewType::kFrontChase, GLES2ViewType::kOverview, 0.1f, 1000.0f,
+         65.0f, false},
+        {"play 3 without a train falls back", false, false, GLES2ViewType::kCabFront, GLES2ViewType::kOverview, 0.1f,
+         1000.0f, 65.0f, false},
+        {"play top view falls back", false, false, GLES2ViewType::kTop, GLES2ViewType::kOverview, 0.1f, 1000.0f, 65.0f,
+         false},
+        {"play overview", false, true, GLES2ViewType::kOverview, GLES2ViewType::kOverview, 0.1f, 1000.0f, 65.0f, false},
+        {"play 3 doubles the field", false, true, GLES2ViewType::kCabFront, GLES2ViewType::kCabFront, 0.1f, 1000.0f,
+         130.0f, false},
+        {"play 7 widens and smooths", false, true, GLES2ViewType::kChase, GLES2ViewType::kChase, 0.1f, 1000.0f, 97.5f,
+         true},
+        {"play 2 smooths", false, true, GLES2ViewType::kFrontChase, GLES2ViewType::kFrontChase, 0.1f, 1000.0f, 65.0f,
+         true},
+        {"play 8 is never offered", false, true, GLES2ViewType::kOffset, GLES2ViewType::kOverview, 0.1f, 1000.0f, 65.0f,
+         false},
+        {"play 5 is never offered", false, true, GLES2ViewType::kCabRight, GLES2ViewType::kOverview, 0.1f, 1000.0f,
+         65.0f, false},
     };
     for (const Case &c : cases) {
         GameAppBPRenderer renderer;
@@ -97,7 +109,7 @@ TEST(GameRendererViews, ProjectionBySetViewType) {
         EXPECT_EQ(renderer.getViewType(), c.expected) << c.name;
         EXPECT_FLOAT_EQ(camera.zNear, c.zNear) << c.name;
         EXPECT_FLOAT_EQ(camera.zFar, c.zFar) << c.name;
-        if (c.expected != 1) {
+        if (c.expected != GLES2ViewType::kTop) {
             EXPECT_FLOAT_EQ(camera.fovY, c.fovY) << c.name;
         }
         EXPECT_EQ(renderer.isFollowCamera(), c.smoothing) << c.name;
@@ -107,14 +119,14 @@ TEST(GameRendererViews, ProjectionBySetViewType) {
 TEST(GameRendererViews, OrthographicExtentFollowsTheWindowShape) {
     struct Case {
         const char *name;
-        int viewType;
+        GLES2ViewType viewType;
         float width, height;
         float extentW, extentH;
     };
     const Case cases[] = {
-        {"top view, 2:1", 1, 400, 200, 200, 100},
-        {"overview, 2:1", 0, 800, 400, 200, 100},
-        {"top view, 1:2", 1, 300, 600, 200, 400},
+        {"top view, 2:1", GLES2ViewType::kTop, 400, 200, 200, 100},
+        {"overview, 2:1", GLES2ViewType::kOverview, 800, 400, 200, 100},
+        {"top view, 1:2", GLES2ViewType::kTop, 300, 600, 200, 400},
     };
     for (const Case &c : cases) {
         GameAppBPRenderer renderer;

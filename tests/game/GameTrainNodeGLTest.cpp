@@ -49,8 +49,8 @@ TEST_F(GameTrainNode, SetUpByTypeAndModelFile) {
         {"toy wagon", 4, nullptr, false, "toy_train_02.dae", false, false, false, nullptr, false},
         {"tender engine by file", 0, "steam_tender_01.dae", false, "steam_tender_01.dae", true, false, true, nullptr,
          false},
-        {"unknown type", 7, nullptr, false, "", true, false, false,
-         "GameAppTrainNode::setupTranType : unknown type \n", true},
+        {"unknown type", 7, nullptr, false, "", true, false, false, "GameAppTrainNode::setupTranType : unknown type \n",
+         true},
         {"missing file", 1, nullptr, true, "", true, true, false, "GameAppTrainNode::setupTranType : file not found [",
          true},
     };
@@ -106,7 +106,7 @@ TEST_F(GameTrainNode, FitRideHeightAndCamera) {
     // The cab camera looks along the car's forward axis, its target moved
     // two back and one aside: (8 - 2, 0, 1) for the unturned car 8 long.
     GLES2Node::setCameraTargetNode(car);
-    _renderer->setViewType(3);
+    _renderer->setViewType(GLES2ViewType::kCabFront);
     const GLES2RendererCameraPosition cab = car->getCameraLookAt(_renderer.get());
     EXPECT_V3_NEAR(GLKVector3MultiplyScalar(GLKVector3Normalize(GLKVector3Make(6, 0, 1)), 10.0f), cab.direction, 1e-4f);
 

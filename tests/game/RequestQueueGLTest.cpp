@@ -74,7 +74,7 @@ TEST_F(RequestQueue, ValidationAtEnqueue) {
         {"save without a path", SaveDocumentRequest{""}, false},
         {"save with a path", SaveDocumentRequest{_folder / "b.tpe"}, true},
         {"copy without a second path", SaveDocumentCopyRequest{""}, false},
-        {"restore with a second path", RestoreDocumentRequest{0, 0, 0, "", existing}, true},
+        {"restore with a second path", RestoreDocumentRequest{GLES2ViewType::kOverview, 0, 0, "", existing}, true},
         {"capture of width 0", PrepareCaptureRequest{0, 5}, false},
         {"capture of 1 x 1", PrepareCaptureRequest{1, 1}, true},
         {"capture write to a text file", WriteCaptureRequest{_folder / "c.txt"}, false},
@@ -86,14 +86,14 @@ TEST_F(RequestQueue, ValidationAtEnqueue) {
         {"game code 16", GameControlRequest{16, 0.0f, 0.0f}, false},
         {"game code -1", GameControlRequest{-1, 0.0f, 0.0f}, false},
         {"game code 15", GameControlRequest{15, 0.0f, 0.0f}, true},
-        {"view type", ViewTypeRequest{0}, true},
+        {"view type", ViewTypeRequest{GLES2ViewType::kOverview}, true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(GameAppIF::isValidRequest(c.request), c.valid) << c.name;
         EXPECT_EQ(GameAppIF::addRequestQueue(c.request, 60.0), c.valid) << c.name;
     }
     GameAppIF::clearRequestQueue();
-    GameAppIF::addRequestQueue(ViewTypeRequest{0}, 0.0);
+    GameAppIF::addRequestQueue(ViewTypeRequest{GLES2ViewType::kOverview}, 0.0);
     frameAfter(0.0);
 }
 
@@ -225,7 +225,7 @@ TEST_F(RequestQueue, EditModeOn) {
     EXPECT_EQ(renderer()->getEditTab(), GameAppEditTab::kAny);
     EXPECT_FALSE(node->isSelected());
     EXPECT_TRUE(document()->isUndoEnabled());
-    EXPECT_EQ(renderer()->getViewType(), 0);
+    EXPECT_EQ(renderer()->getViewType(), GLES2ViewType::kOverview);
     // And off again: tab 0, undo off.
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
     EXPECT_FALSE(renderer()->isEditMode());

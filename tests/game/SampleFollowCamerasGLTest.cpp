@@ -41,9 +41,10 @@ protected:
     // The chase view from behind and the one from the front.
     struct ChaseView {
         const char *name;
-        int view;
+        GLES2ViewType view;
     };
-    static constexpr ChaseView kChaseViews[] = {{"behind", 7}, {"ahead", 2}};
+    static constexpr ChaseView kChaseViews[] = {{"behind", GLES2ViewType::kChase},
+                                                {"ahead", GLES2ViewType::kFrontChase}};
     // The camera is placed and the cars are moved before a frame is drawn,
     // and the shadows move neither; the shadow map, 2048 square at every
     // view, costs a small view more than its own pixels. A ride whose checks
@@ -68,14 +69,14 @@ protected:
         GameAppIF::appDrawGL();
     }
     // Switches to the view and lets it settle over ten drawn frames.
-    void showView(int view) {
+    void showView(GLES2ViewType view) {
         GameAppIF::setViewType(view);
         for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
         ASSERT_EQ(renderer()->getViewType(), view);
     }
     // bridge_01 opened afresh in the view, shown and settled without
     // shadows; the car the view follows, or null after a failure.
-    GameAppTrainNode *followedOnTheBridgeSample(int view) {
+    GameAppTrainNode *followedOnTheBridgeSample(GLES2ViewType view) {
         EXPECT_TRUE(GameAppIF::appOpenDocument(samplePath("bridge_01").c_str(), false));
         settle();
         drawWithShadows(false);
@@ -88,7 +89,7 @@ protected:
     }
     // The same car run at full speed, its frames without shadows; null after
     // a failure.
-    GameAppTrainNode *runningOnTheBridgeSample(int view) {
+    GameAppTrainNode *runningOnTheBridgeSample(GLES2ViewType view) {
         GameAppTrainNode *car = followedOnTheBridgeSample(view);
         if (car == nullptr || HasFatalFailure()) return nullptr;
         runAtFullSpeed(car);
@@ -137,7 +138,7 @@ protected:
         return car;
     }
     // Play mode with the view following the car, drawn once.
-    void followInPlay(GameAppTrainNode *car, int view) {
+    void followInPlay(GameAppTrainNode *car, GLES2ViewType view) {
         ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
         settle();
         GLES2Node::setCameraTargetNode(car);
@@ -227,13 +228,13 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
 
     struct Case {
         const char *name;
-        int view;
-        float lowest;  // of the cosine between the view and the motion
+        GLES2ViewType view;
+        float lowest; // of the cosine between the view and the motion
         float highest;
     };
-    const Case cases[] = {{"FollowCameraCab", 3, 0.9f, 1.0f},
-                          {"FollowCameraBehind", 7, 0.9f, 1.0f},
-                          {"FollowCameraAhead", 2, -1.0f, -0.9f}};
+    const Case cases[] = {{"FollowCameraCab", GLES2ViewType::kCabFront, 0.9f, 1.0f},
+                          {"FollowCameraBehind", GLES2ViewType::kChase, 0.9f, 1.0f},
+                          {"FollowCameraAhead", GLES2ViewType::kFrontChase, -1.0f, -0.9f}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GameAppIF::setViewType(c.view);
@@ -260,9 +261,9 @@ TEST_F(FollowCameras, EachViewLooksTheWayItsNameSays) {
 TEST_F(FollowCameras, CabEyeRidesAboveTheBody) {
     openSampleInPlay("round_01");
     if (HasFatalFailure()) return;
-    GameAppIF::setViewType(3);
+    GameAppIF::setViewType(GLES2ViewType::kCabFront);
     for (int i = 0; i < 20; i++) frameAfter(1.0 / 30.0, true);
-    ASSERT_EQ(renderer()->getViewType(), 3);
+    ASSERT_EQ(renderer()->getViewType(), GLES2ViewType::kCabFront);
     GLES2Node *car = GLES2Node::getCameraTargetNode();
     ASSERT_NE(car, nullptr);
     GLKVector3 centre, size;
@@ -285,7 +286,7 @@ TEST_F(FollowCamerasSmall, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     const float h = (float)_viewHeight;
     struct Case {
         const char *name;
-        int view;
+        GLES2ViewType view;
         GLKVector2 from, step;
         int moves, framesAfter;
     };
@@ -293,12 +294,12 @@ TEST_F(FollowCamerasSmall, DraggingTiltsTheViewWithoutRollingTheHorizon) {
     const GLKVector2 lowerLeft = GLKVector2Make(w * 0.3f, h * 0.6f);
     const GLKVector2 up = dragStep(0.0f, -6.0f);
     const GLKVector2 rightAndUp = dragStep(8.0f, -3.0f);
-    const Case cases[] = {{"behind", 7, middle, up, 12, 1},
-                          {"ahead", 2, middle, up, 12, 1},
-                          {"cab", 3, middle, up, 12, 1},
-                          {"DiagonalDrag_behind", 7, lowerLeft, rightAndUp, 10, 60},
-                          {"DiagonalDrag_ahead", 2, lowerLeft, rightAndUp, 10, 60},
-                          {"DiagonalDrag_cab", 3, lowerLeft, rightAndUp, 10, 60}};
+    const Case cases[] = {{"behind", GLES2ViewType::kChase, middle, up, 12, 1},
+                          {"ahead", GLES2ViewType::kFrontChase, middle, up, 12, 1},
+                          {"cab", GLES2ViewType::kCabFront, middle, up, 12, 1},
+                          {"DiagonalDrag_behind", GLES2ViewType::kChase, lowerLeft, rightAndUp, 10, 60},
+                          {"DiagonalDrag_ahead", GLES2ViewType::kFrontChase, lowerLeft, rightAndUp, 10, 60},
+                          {"DiagonalDrag_cab", GLES2ViewType::kCabFront, lowerLeft, rightAndUp, 10, 60}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GameAppIF::setViewType(c.view);
@@ -339,7 +340,7 @@ TEST_F(FollowCameras, DraggingTheOverviewsNeverRollsTheHorizon) {
     struct Case {
         const char *name;
         bool edit;
-        int view;
+        GLES2ViewType view;
         std::vector<Stroke> strokes;
     };
     const Stroke up{dragStep(0.0f, -8.0f), 20};
@@ -349,24 +350,24 @@ TEST_F(FollowCameras, DraggingTheOverviewsNeverRollsTheHorizon) {
     const std::vector<Stroke> upThenSideways = {up, sideways};
     const std::vector<Stroke> sidewaysThenUp = {sideways, up};
     const std::vector<Stroke> manySmall = {diagonal, back, diagonal};
-    const Case cases[] = {{"EditOverview_UpThenSideways", true, 0, upThenSideways},
-                          {"EditOverview_SidewaysThenUp", true, 0, sidewaysThenUp},
-                          {"EditOverview_ManySmallDiagonalSteps", true, 0, manySmall},
-                          {"EditTop_UpThenSideways", true, 1, upThenSideways},
-                          {"EditTop_SidewaysThenUp", true, 1, sidewaysThenUp},
-                          {"EditTop_ManySmallDiagonalSteps", true, 1, manySmall},
-                          {"PlayOverview_UpThenSideways", false, 0, upThenSideways},
-                          {"PlayOverview_SidewaysThenUp", false, 0, sidewaysThenUp},
-                          {"PlayOverview_ManySmallDiagonalSteps", false, 0, manySmall}};
+    const Case cases[] = {{"EditOverview_UpThenSideways", true, GLES2ViewType::kOverview, upThenSideways},
+                          {"EditOverview_SidewaysThenUp", true, GLES2ViewType::kOverview, sidewaysThenUp},
+                          {"EditOverview_ManySmallDiagonalSteps", true, GLES2ViewType::kOverview, manySmall},
+                          {"EditTop_UpThenSideways", true, GLES2ViewType::kTop, upThenSideways},
+                          {"EditTop_SidewaysThenUp", true, GLES2ViewType::kTop, sidewaysThenUp},
+                          {"EditTop_ManySmallDiagonalSteps", true, GLES2ViewType::kTop, manySmall},
+                          {"PlayOverview_UpThenSideways", false, GLES2ViewType::kOverview, upThenSideways},
+                          {"PlayOverview_SidewaysThenUp", false, GLES2ViewType::kOverview, sidewaysThenUp},
+                          {"PlayOverview_ManySmallDiagonalSteps", false, GLES2ViewType::kOverview, manySmall}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appSetEditMode(c.edit, false));
-        std::vector<int> reached;
+        std::vector<GLES2ViewType> reached;
         renderer()->getViewTypeList(reached);
         ASSERT_NE(std::find(reached.begin(), reached.end(), c.view), reached.end()) << "the View button reaches it";
         showView(c.view);
         if (HasFatalFailure()) return;
-        if (c.view == 1) {
+        if (c.view == GLES2ViewType::kTop) {
             // The top view pans with Hand on, as it comes.
             GameAppIF::WorldLock lock;
             renderer()->setTouchMoveMode(false);
@@ -406,10 +407,10 @@ TEST_F(FollowCameras, DraggingTheOverviewsNeverRollsTheHorizon) {
 TEST_F(FollowCamerasSmall, TheCabViewDownASteepSlopeKeepsTheHorizonLevel) {
     openSampleInPlay("bridge_01");
     if (HasFatalFailure()) return;
-    GameAppIF::setViewType(3);
+    GameAppIF::setViewType(GLES2ViewType::kCabFront);
     drawWithShadows(false);
     for (int i = 0; i < 10; i++) frameAfter(1.0 / 30.0, true);
-    ASSERT_EQ(renderer()->getViewType(), 3);
+    ASSERT_EQ(renderer()->getViewType(), GLES2ViewType::kCabFront);
     auto *car = dynamic_cast<GameAppTrainNode *>(GLES2Node::getCameraTargetNode());
     ASSERT_NE(car, nullptr);
     float steepest = 0.0f; // degrees the car's up leans
@@ -479,13 +480,17 @@ TEST_F(FollowCamerasSmall, ALoopAndATwistTurnThePictureOverGradually) {
     struct Case {
         const char *name;
         int piece; // 2 a loop, 3 a twist
-        int view;
+        GLES2ViewType view;
         bool tilted;
     };
-    const Case cases[] = {{"loop_cab", 2, 3, false},        {"loop_behind", 2, 7, false},
-                          {"twist_cab", 3, 3, false},       {"twist_behind", 3, 7, false},
-                          {"loop_cab_tilted", 2, 3, true},  {"loop_behind_tilted", 2, 7, true},
-                          {"twist_cab_tilted", 3, 3, true}, {"twist_behind_tilted", 3, 7, true}};
+    const Case cases[] = {{"loop_cab", 2, GLES2ViewType::kCabFront, false},
+                          {"loop_behind", 2, GLES2ViewType::kChase, false},
+                          {"twist_cab", 3, GLES2ViewType::kCabFront, false},
+                          {"twist_behind", 3, GLES2ViewType::kChase, false},
+                          {"loop_cab_tilted", 2, GLES2ViewType::kCabFront, true},
+                          {"loop_behind_tilted", 2, GLES2ViewType::kChase, true},
+                          {"twist_cab_tilted", 3, GLES2ViewType::kCabFront, true},
+                          {"twist_behind_tilted", 3, GLES2ViewType::kChase, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<GameAppTrackNode *> line;
@@ -575,10 +580,12 @@ TEST_F(FollowCamerasSmall, TheChaseViewClimbingATwistRollsWithTheCar) {
     drawWithShadows(false);
     struct Case {
         const char *name;
-        int view;
+        GLES2ViewType view;
         bool tilted;
     };
-    const Case cases[] = {{"behind", 7, false}, {"behind_tilted", 7, true}, {"ahead", 2, false}};
+    const Case cases[] = {{"behind", GLES2ViewType::kChase, false},
+                          {"behind_tilted", GLES2ViewType::kChase, true},
+                          {"ahead", GLES2ViewType::kFrontChase, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<GameAppTrackNode *> line;
@@ -697,7 +704,7 @@ TEST_F(FollowCameras, TheChaseEyeStandsClearOfTheTrainsOwnCars) {
         settle();
         GameAppIF::appSetTrainsActive(false);
         GLES2Node::setCameraTargetNode(cars[0]);
-        showView(7);
+        showView(GLES2ViewType::kChase);
         if (HasFatalFailure()) return;
         std::vector<BPRailwayTrain *> consist;
         ASSERT_TRUE(BPRailwayTrain::collectConsist(cars[0], consist));
@@ -1174,7 +1181,7 @@ TEST_F(FollowCamerasSmall, TheChaseEyeThroughTheHillMovesOnWithTheCarInSight) {
 TEST_F(FollowCamerasSmall, TheChaseEyeDrivenBackwardPastTheTunnelStaysBehindTheCar) {
     openSampleInPlay("bridge_01");
     if (HasFatalFailure()) return;
-    GameAppTrainNode *car = followedOnTheBridgeSample(7);
+    GameAppTrainNode *car = followedOnTheBridgeSample(GLES2ViewType::kChase);
     ASSERT_NE(car, nullptr);
     float ratio = 1.0f;
     ASSERT_TRUE(GameAppIF::appUserControl(GameAppUserControl::kSpeedRatio, &ratio));
@@ -1269,7 +1276,7 @@ TEST_F(FollowCamerasSmall, TheCabEyePassesHousesBesideACurveOutsideThem) {
             return std::fabs(p.x - centre.x) < halfSize.x && std::fabs(p.y - centre.y) < halfSize.y &&
                    std::fabs(p.z - centre.z) < halfSize.z;
         };
-        followInPlay(car, 3);
+        followInPlay(car, GLES2ViewType::kCabFront);
         if (HasFatalFailure()) return;
         runAtFullSpeed(car);
         if (HasFatalFailure()) return;
@@ -1385,7 +1392,7 @@ TEST_F(FollowCameras, FromInsideTheTunnelTheGroundInTheTubeIsNotDrawn) {
     ASSERT_FALSE(piece->getTunnels().empty());
     auto *terrain = static_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
     ASSERT_NE(terrain, nullptr);
-    GameAppIF::setViewType(3);
+    GameAppIF::setViewType(GLES2ViewType::kCabFront);
     // Without shadows: the hill's shadow on the tube would differ with the
     // ground hidden.
     const bool forward[11] = {false, false, false, false, false, false, false, false, false, false, false};

@@ -818,7 +818,7 @@ protected:
         openSampleInPlay("bridge_01");
         if (HasFatalFailure()) return false;
         if (!GameAppIF::appSetRenderFlag(0, false)) return false;
-        GameAppIF::setViewType(3);
+        GameAppIF::setViewType(GLES2ViewType::kCabFront);
         GameAppIF::appSetTrainsActive(true);
         for (int frames = 0; frames < 1800 && renderer()->getCamera().eye.x > x; frames++) frameAfter(1.0 / 30.0, true);
         GameAppIF::appSetTrainsActive(false);

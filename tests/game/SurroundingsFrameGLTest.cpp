@@ -455,7 +455,7 @@ TEST_F(SurroundingsFrame, TheGroundTurnsPlainInTheEditTopView) {
     frameAfter(0.02, true);
     ASSERT_NE(ground->getNodeTexture(), nullptr) << "textured in the edit overview";
 
-    renderer()->setViewType(1);
+    renderer()->setViewType(GLES2ViewType::kTop);
     frameAfter(0.02, true);
     frameAfter(0.02, true);
     writePicture("ground_edit_top.png");
@@ -463,7 +463,7 @@ TEST_F(SurroundingsFrame, TheGroundTurnsPlainInTheEditTopView) {
     const GLKVector4 colour = ground->getColor();
     EXPECT_FLOAT_EQ(colour.x + colour.y + colour.z, 1.5f) << "plain grey";
 
-    renderer()->setViewType(0);
+    renderer()->setViewType(GLES2ViewType::kOverview);
     frameAfter(0.02, true);
     frameAfter(0.02, true);
     writePicture("ground_edit_overview.png");

@@ -542,7 +542,7 @@ TEST_F(TerrainUndo, AThumbnailLeavesTheTerrainToolInHand) {
         if (meanwhile == Meanwhile::kPlay) {
             EXPECT_TRUE(GameAppIF::appSetEditMode(false, true));
         } else if (meanwhile == Meanwhile::kView) {
-            GameAppIF::setViewType(0);
+            GameAppIF::setViewType(GLES2ViewType::kOverview);
         }
         for (int i = 0; i < 20 && GameAppIF::appGetScreenImageResult(ticket) == 0; i++) {
             frames(1);
@@ -687,7 +687,7 @@ TEST_F(TerrainUndo, AViewChosenOutsideEditingPutsTheTerrainToolDown) {
         ASSERT_TRUE(GameAppIF::appSetEditMode(c.editing, true));
         frames(2);
         ASSERT_EQ(terrain()->getEditMode(), 2) << "the tool outlasts the mode's change";
-        GameAppIF::setViewType(0);
+        GameAppIF::setViewType(GLES2ViewType::kOverview);
         frames(2);
         EXPECT_EQ(terrain()->getEditMode(), c.toolAfter);
     }

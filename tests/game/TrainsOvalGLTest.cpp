@@ -331,10 +331,10 @@ TEST_F(TrainsOvalRoundTrip, PictureOfASteamTrain) {
     picture("trains_oval.png");
     // Close up from the views that follow the current train: from behind
     // the train, from its cab and from beside it.
-    for (int view : {2, 3, 7}) {
+    for (GLES2ViewType view : {GLES2ViewType::kFrontChase, GLES2ViewType::kCabFront, GLES2ViewType::kChase}) {
         GameAppIF::setViewType(view);
         runFor(0.3);
-        picture("trains_oval_view" + std::to_string(view) + ".png");
+        picture("trains_oval_view" + std::to_string(static_cast<int>(view)) + ".png");
     }
 }
 

@@ -135,8 +135,8 @@ TEST_F(WaterReflectionPicture, FromStraightAboveABlockOverThePondIsMirroredUnder
     settle();
     {
         GameAppIF::WorldLock lock;
-        renderer()->setViewType(1);
-        ASSERT_EQ(renderer()->getViewType(), 1);
+        renderer()->setViewType(GLES2ViewType::kTop);
+        ASSERT_EQ(renderer()->getViewType(), GLES2ViewType::kTop);
         renderer()->setPendingPanX(0.375f);
         renderer()->setPendingPanY(0.25f);
     }

@@ -284,7 +284,7 @@ TEST_F(BPModelBodyGLTest, ZUpCamerasTurnWithTheModel) {
     BPModelBody *upright = addBody(carZ, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
     BPModelBody *plain = addBody(car, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
     GLES2Node::setCameraTargetNode(upright);
-    for (int viewType : {2, 3, 7}) {
+    for (GLES2ViewType viewType : {GLES2ViewType::kFrontChase, GLES2ViewType::kCabFront, GLES2ViewType::kChase}) {
         _renderer->setViewType(viewType);
         GLES2RendererCameraPosition base = plain->GLES2Node::getCameraLookAt(_renderer.get());
         GLES2RendererCameraPosition turned = upright->getCameraLookAt(_renderer.get());
@@ -292,8 +292,8 @@ TEST_F(BPModelBodyGLTest, ZUpCamerasTurnWithTheModel) {
         // The up vector is turned a quarter turn away from the node's own (about
         // an axis nearly at right angles to it).
         EXPECT_NEAR(GLKVector3DotProduct(GLKVector3Normalize(turned.up), GLKVector3Normalize(own.up)), 0.0f, 1e-3f)
-            << viewType;
-        EXPECT_NEAR(GLKVector3Length(turned.up), GLKVector3Length(own.up), 1e-5f) << viewType;
+            << static_cast<int>(viewType);
+        EXPECT_NEAR(GLKVector3Length(turned.up), GLKVector3Length(own.up), 1e-5f) << static_cast<int>(viewType);
         // A Y-up model keeps the node's camera.
         GLES2RendererCameraPosition same = plain->getCameraLookAt(_renderer.get());
         expectNear(same.up, base.up, 0.0f, "plain");

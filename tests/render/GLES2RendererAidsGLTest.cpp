@@ -104,14 +104,15 @@ TEST_F(GLES2RendererAidsGLTest, FirstCallMakesTheBufferAndTheNextDraws) {
 }
 
 TEST_F(GLES2RendererAidsGLTest, CursorShowsOnlyAfterThePressMovedTheOverviewCamera) {
-    for (int viewType = 0; viewType <= 8; viewType++) {
+    for (int type = 0; type <= 8; type++) {
+        const GLES2ViewType viewType = static_cast<GLES2ViewType>(type);
         for (int press = 0; press < 3; press++) {
             CursorRenderer renderer;
             renderer.setViewType(viewType);
             renderer.setPress(press > 0, press == 2);
             renderer.drawCursor(nullptr);
-            bool shown = (viewType == 0 || viewType == 1) && press == 1;
-            EXPECT_EQ(renderer.targetAxes, shown ? 1 : 0) << "view " << viewType << " press " << press;
+            bool shown = (viewType == GLES2ViewType::kOverview || viewType == GLES2ViewType::kTop) && press == 1;
+            EXPECT_EQ(renderer.targetAxes, shown ? 1 : 0) << "view " << type << " press " << press;
         }
     }
 }

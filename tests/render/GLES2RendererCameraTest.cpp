@@ -63,7 +63,7 @@ public:
 TEST(GLES2RendererCameraTest, DefaultCameraPerViewType) {
     GLES2Renderer renderer;
     struct Case {
-        int viewType;
+        GLES2ViewType viewType;
         bool withTarget;
         GLKVector3 eye, direction, up;
     };
@@ -71,12 +71,12 @@ TEST(GLES2RendererCameraTest, DefaultCameraPerViewType) {
     const GLKVector3 overviewDirection = GLKVector3Make(0, -75, -75);
     const GLKVector3 yUp = GLKVector3Make(0, 1, 0);
     const Case cases[] = {
-        {0, false, overviewEye, overviewDirection, yUp},
-        {1, false, GLKVector3Make(0, 5, 0), GLKVector3Make(0, -5, 0), GLKVector3Make(0, 0, -1)},
-        {8, true, GLKVector3Make(10, 75, 80), overviewDirection, yUp},
-        {2, false, overviewEye, overviewDirection, yUp},
-        {5, false, overviewEye, overviewDirection, yUp},
-        {8, false, overviewEye, overviewDirection, yUp},
+        {GLES2ViewType::kOverview, false, overviewEye, overviewDirection, yUp},
+        {GLES2ViewType::kTop, false, GLKVector3Make(0, 5, 0), GLKVector3Make(0, -5, 0), GLKVector3Make(0, 0, -1)},
+        {GLES2ViewType::kOffset, true, GLKVector3Make(10, 75, 80), overviewDirection, yUp},
+        {GLES2ViewType::kFrontChase, false, overviewEye, overviewDirection, yUp},
+        {GLES2ViewType::kCabRight, false, overviewEye, overviewDirection, yUp},
+        {GLES2ViewType::kOffset, false, overviewEye, overviewDirection, yUp},
     };
     for (const Case &c : cases) {
         std::unique_ptr<TargetNode> target;
@@ -84,7 +84,7 @@ TEST(GLES2RendererCameraTest, DefaultCameraPerViewType) {
             target = std::make_unique<TargetNode>(GLKVector3Make(10, 0, 5));
         }
         GLES2RendererCamera camera = renderer.getDefaultCamera(c.viewType);
-        std::string what = "view type " + std::to_string(c.viewType);
+        std::string what = "view type " + std::to_string(static_cast<int>(c.viewType));
         expectVector(camera.eye, c.eye, 0, what);
         expectVector(camera.direction, c.direction, 0, what);
         expectVector(camera.up, c.up, 0, what);
@@ -96,35 +96,36 @@ TEST(GLES2RendererCameraTest, DefaultCameraPerViewType) {
 
 TEST(GLES2RendererCameraTest, ViewTypeListFollowsTargetAndEditMode) {
     GLES2Renderer renderer;
-    std::vector<int> list;
+    std::vector<GLES2ViewType> list;
     renderer.getViewTypeList(list);
-    EXPECT_EQ(list, (std::vector<int>{0}));
+    EXPECT_EQ(list, (std::vector<GLES2ViewType>{GLES2ViewType::kOverview}));
     TargetNode target(GLKVector3Make(0, 0, 0));
     renderer.getViewTypeList(list);
-    EXPECT_EQ(list, (std::vector<int>{0, 3, 7, 2}));
-    EXPECT_TRUE(renderer.isViewTypeAvailable(7));
-    EXPECT_FALSE(renderer.isViewTypeAvailable(1));
+    EXPECT_EQ(list, (std::vector<GLES2ViewType>{GLES2ViewType::kOverview, GLES2ViewType::kCabFront,
+                                                GLES2ViewType::kChase, GLES2ViewType::kFrontChase}));
+    EXPECT_TRUE(renderer.isViewTypeAvailable(GLES2ViewType::kChase));
+    EXPECT_FALSE(renderer.isViewTypeAvailable(GLES2ViewType::kTop));
     renderer.setEditMode(true);
     renderer.getViewTypeList(list);
-    EXPECT_EQ(list, (std::vector<int>{0, 1}));
+    EXPECT_EQ(list, (std::vector<GLES2ViewType>{GLES2ViewType::kOverview, GLES2ViewType::kTop}));
 }
 
 TEST(GLES2RendererCameraTest, FollowedNodeGoneFallsBackToTheOverview) {
     GLES2Renderer renderer;
     TargetNode target(GLKVector3Make(10, 0, 5));
-    renderer.setViewType(8);
+    renderer.setViewType(GLES2ViewType::kOffset);
     renderer.updateCamera(0.016f);
     expectVector(renderer.getCamera().eye, GLKVector3Make(10, 75, 80), 0, "following");
     expectVector(renderer.getCamera().direction, GLKVector3Make(0, -75, -75), 0, "looking at the node");
     target.destroy();
     renderer.updateCamera(0.016f);
-    EXPECT_EQ(renderer.getViewType(), 0);
+    EXPECT_EQ(renderer.getViewType(), GLES2ViewType::kOverview);
     expectVector(renderer.getCamera().eye, GLKVector3Make(0, 75, 75), 0, "overview");
 }
 
 TEST(GLES2RendererCameraTest, ProjectionByViewTypeAndZoom) {
     GLES2Renderer renderer;
-    renderer.setViewType(1);
+    renderer.setViewType(GLES2ViewType::kTop);
     GLKMatrix4 m;
     for (float zoom : {1.0f, 4.0f}) {
         renderer.setCameraZoom(zoom);
@@ -132,7 +133,7 @@ TEST(GLES2RendererCameraTest, ProjectionByViewTypeAndZoom) {
         EXPECT_NEAR(2.0f / m.m[0], 100.0f / zoom, 1e-3f) << "orthographic width at zoom " << zoom;
         EXPECT_EQ(m.m[11], 0.0f);
     }
-    renderer.setViewType(0);
+    renderer.setViewType(GLES2ViewType::kOverview);
     renderer.setViewSize(100, 100);
     renderer.setCameraZoom(2);
     ASSERT_TRUE(renderer.getProjectionMatrix(renderer.getCamera(), m));
@@ -142,15 +143,19 @@ TEST(GLES2RendererCameraTest, ProjectionByViewTypeAndZoom) {
 
 TEST(GLES2RendererCameraTest, PitchLimitsByViewType) {
     struct Case {
-        int viewType;
+        GLES2ViewType viewType;
         float pitch;
     };
-    const Case cases[] = {{4, -kPi / 2}, {3, -kPi / 2}, {2, -kPi / 4}, {7, -kPi / 4}, {0, 100 * kPi / 180}};
+    const Case cases[] = {{GLES2ViewType::kCabBack, -kPi / 2},
+                          {GLES2ViewType::kCabFront, -kPi / 2},
+                          {GLES2ViewType::kFrontChase, -kPi / 4},
+                          {GLES2ViewType::kChase, -kPi / 4},
+                          {GLES2ViewType::kOverview, 100 * kPi / 180}};
     for (const Case &c : cases) {
         GLES2Renderer renderer;
         renderer.setViewType(c.viewType);
         renderer.addCameraRotation(0, 100);
-        EXPECT_NEAR(renderer.getCameraPitchOffset(), c.pitch, 1e-5f) << c.viewType;
+        EXPECT_NEAR(renderer.getCameraPitchOffset(), c.pitch, 1e-5f) << static_cast<int>(c.viewType);
     }
 }
 
@@ -230,10 +235,14 @@ TEST(GLES2RendererCameraTest, GivingUpOnTheMinimumHeightPrintsOnlyWhileTracing) 
 
 TEST(GLES2RendererCameraTest, ViewMatrixMapsTheWorldEyeToTheOrigin) {
     struct Case {
-        int viewType;
+        GLES2ViewType viewType;
         float yaw, pitch; // degrees
     };
-    const Case cases[] = {{0, 0, 0}, {0, 35, -20}, {0, -120, 15}, {4, 60, 30}, {1, 45, 0}};
+    const Case cases[] = {{GLES2ViewType::kOverview, 0, 0},
+                          {GLES2ViewType::kOverview, 35, -20},
+                          {GLES2ViewType::kOverview, -120, 15},
+                          {GLES2ViewType::kCabBack, 60, 30},
+                          {GLES2ViewType::kTop, 45, 0}};
     for (const Case &c : cases) {
         GLES2Renderer renderer;
         renderer.setViewType(c.viewType);
@@ -243,7 +252,7 @@ TEST(GLES2RendererCameraTest, ViewMatrixMapsTheWorldEyeToTheOrigin) {
         GLES2RendererCameraPosition world = renderer.getWorldEyePosition();
         GLKMatrix4 view;
         renderer.getViewMatrix(renderer.getCamera(), view);
-        std::string what = "type " + std::to_string(c.viewType) + " yaw " + std::to_string(c.yaw);
+        std::string what = "type " + std::to_string(static_cast<int>(c.viewType)) + " yaw " + std::to_string(c.yaw);
         EXPECT_NEAR(GLKVector3Length(world.direction), 1.0f, 1e-5f) << what;
         expectVector(GLKMatrix4MultiplyAndProjectVector3(view, world.eye), GLKVector3Make(0, 0, 0), 1e-3f, what);
         expectVector(GLKMatrix4MultiplyVector3(view, world.direction), GLKVector3Make(0, 0, -1), 1e-5f, what);
@@ -252,7 +261,7 @@ TEST(GLES2RendererCameraTest, ViewMatrixMapsTheWorldEyeToTheOrigin) {
 
 TEST(GLES2RendererCameraTest, NodeTurnedOutOfViewIsCulled) {
     GLES2Renderer renderer;
-    renderer.setViewType(4); // turns about the eye
+    renderer.setViewType(GLES2ViewType::kCabBack); // turns about the eye
     applyCamera(renderer);
     GLES2Node node(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
     ASSERT_TRUE(renderer.getFrustum()->isValid());
@@ -351,15 +360,14 @@ TEST(GLES2RendererCameraTest, ViewCullPlanesNarrowTheDrawingThreadsTest) {
         bool planesAlone;
         bool drawn;
     };
-    const Case cases[] = {{"under the kept side, no planes", GLKVector3Make(0, -3, 0), 0, false, true},
-                          {"under the kept side", GLKVector3Make(0, -3, 0), 1, false, false},
-                          {"on the kept side", GLKVector3Make(0, 3, 0), 1, false, true},
-                          {"out of the view, on the kept side", GLKVector3Make(0, 3, 100000), 1, false, false},
-                          {"out of the view, on the kept side of planes alone", GLKVector3Make(0, 3, 100000), 1, true,
-                           true},
-                          {"out of the view after planes alone are cleared", GLKVector3Make(0, 3, 100000), -1, false,
-                           false},
-                          {"after the planes are cleared", GLKVector3Make(0, -3, 0), -1, false, true}};
+    const Case cases[] = {
+        {"under the kept side, no planes", GLKVector3Make(0, -3, 0), 0, false, true},
+        {"under the kept side", GLKVector3Make(0, -3, 0), 1, false, false},
+        {"on the kept side", GLKVector3Make(0, 3, 0), 1, false, true},
+        {"out of the view, on the kept side", GLKVector3Make(0, 3, 100000), 1, false, false},
+        {"out of the view, on the kept side of planes alone", GLKVector3Make(0, 3, 100000), 1, true, true},
+        {"out of the view after planes alone are cleared", GLKVector3Make(0, 3, 100000), -1, false, false},
+        {"after the planes are cleared", GLKVector3Make(0, -3, 0), -1, false, true}};
     for (const Case &c : cases) {
         GLES2Node node(0, c.position, GLKQuaternionIdentity, 1.0f);
         if (c.planeCount >= 0) {
@@ -376,17 +384,20 @@ TEST(GLES2RendererCameraTest, FollowStepTrailsTheEye) {
     GLES2RendererCamera previous{};
     previous.eye = GLKVector3Make(0, 0, 0);
     struct Case {
-        int viewType;
+        GLES2ViewType viewType;
         float expectedX;
     };
-    const Case cases[] = {{0, 5}, {8, 5}, {3, 10}, {1, 10}};
+    const Case cases[] = {{GLES2ViewType::kOverview, 5},
+                          {GLES2ViewType::kOffset, 5},
+                          {GLES2ViewType::kCabFront, 10},
+                          {GLES2ViewType::kTop, 10}};
     for (const Case &c : cases) {
         GLES2Renderer renderer;
         renderer.setViewType(c.viewType);
         GLES2RendererCamera current = previous;
         current.eye = GLKVector3Make(10, 0, 0);
         renderer.followCameraTarget(previous, current, 0.1f);
-        EXPECT_NEAR(current.eye.x, c.expectedX, 1e-5f) << c.viewType;
+        EXPECT_NEAR(current.eye.x, c.expectedX, 1e-5f) << static_cast<int>(c.viewType);
     }
 }
 
@@ -418,26 +429,27 @@ TEST(GLES2RendererCameraTest, KeysMoveAndTurnForOneSecond) {
 }
 
 TEST(GLES2RendererCameraTest, PendingPanMovesTheOverviewAndTheTopView) {
-    for (int viewType : {0, 1}) {
+    for (GLES2ViewType viewType : {GLES2ViewType::kOverview, GLES2ViewType::kTop}) {
         GLES2Renderer renderer;
         renderer.setViewType(viewType);
         renderer.setTouchMoveMode(true);
         ASSERT_TRUE(renderer.isTouchMoveMode());
         applyCamera(renderer);
         float width = 0, height = 0;
-        renderer.getFrustum()->getPlaneSizeAtDistance(&width, &height, viewType == 0 ? std::sqrt(2.0f) * 75 : 5);
+        renderer.getFrustum()->getPlaneSizeAtDistance(&width, &height,
+                                                      viewType == GLES2ViewType::kOverview ? std::sqrt(2.0f) * 75 : 5);
         renderer.addPendingPanX(0.1f);
         renderer.addPendingPanY(0.2f);
         renderer.updateCamera(0.016f);
         GLKVector3 pan = renderer.getCameraPanOffset();
         // Type 0 moves the target by the view's right and up turned onto the
         // ground; the top view moves against the drag.
-        GLKVector3 expected = viewType == 0 ? GLKVector3Make(0.1f * width, 0, -0.2f * height)
-                                            : GLKVector3Make(-0.1f * width, 0, -0.2f * height);
-        expectVector(pan, expected, 1e-3f, "view type " + std::to_string(viewType));
+        GLKVector3 expected = viewType == GLES2ViewType::kOverview ? GLKVector3Make(0.1f * width, 0, -0.2f * height)
+                                                                   : GLKVector3Make(-0.1f * width, 0, -0.2f * height);
+        expectVector(pan, expected, 1e-3f, "view type " + std::to_string(static_cast<int>(viewType)));
         EXPECT_EQ(renderer.getPendingPanX(), 0.0f);
         GLKVector3 eye = renderer.getCamera().eye;
-        GLKVector3 base = viewType == 0 ? GLKVector3Make(0, 75, 75) : GLKVector3Make(0, 5, 0);
+        GLKVector3 base = viewType == GLES2ViewType::kOverview ? GLKVector3Make(0, 75, 75) : GLKVector3Make(0, 5, 0);
         expectVector(eye, GLKVector3Add(base, pan), 1e-3f, "eye follows the pan");
     }
     GLES2Renderer rotating; // touch-move mode off: the pan is dropped

@@ -64,7 +64,7 @@ protected:
         return box;
     }
 
-    void view(int viewType, bool editMode) {
+    void view(GLES2ViewType viewType, bool editMode) {
         _renderer.setViewType(viewType);
         _renderer.setEditMode(editMode);
         _renderer.setViewSize(kView.x, kView.y);
@@ -89,7 +89,7 @@ protected:
 TEST_F(PickingTest, NearerBoxIsSelectedUnlessTheFartherOneIsAlready) {
     BoxNode *far = addBox(GLKVector3Make(0, 0, 0));
     BoxNode *near = addBox(GLKVector3Make(0, 20, 20)); // on the line from the eye to the origin
-    view(0, true);
+    view(GLES2ViewType::kOverview, true);
     GLES2Node *hit = nullptr;
     GLKVector3 point;
     ASSERT_TRUE(_renderer.hitTest(kView, kCentre, &_world, &hit, &point));
@@ -111,14 +111,16 @@ TEST_F(PickingTest, NearerBoxIsSelectedUnlessTheFartherOneIsAlready) {
 }
 
 TEST_F(PickingTest, OnlySomeViewTypesPick) {
-    const std::pair<int, bool> cases[] = {{0, true}, {1, true}, {2, true}, {7, true}, {3, false}, {4, false}};
+    const std::pair<GLES2ViewType, bool> cases[] = {
+        {GLES2ViewType::kOverview, true}, {GLES2ViewType::kTop, true},       {GLES2ViewType::kFrontChase, true},
+        {GLES2ViewType::kChase, true},    {GLES2ViewType::kCabFront, false}, {GLES2ViewType::kCabBack, false}};
     for (const auto &c : cases) {
         PickingTest::TearDown();
         BoxNode *box = addBox(GLKVector3Make(0, 0, 0));
         view(c.first, true);
         press(kCentre);
-        EXPECT_EQ(_renderer.getSelectedNode() == box, c.second) << "view type " << c.first;
-        EXPECT_EQ(box->clicks, c.second ? 1 : 0) << "view type " << c.first;
+        EXPECT_EQ(_renderer.getSelectedNode() == box, c.second) << "view type " << static_cast<int>(c.first);
+        EXPECT_EQ(box->clicks, c.second ? 1 : 0) << "view type " << static_cast<int>(c.first);
         release(kCentre);
         _renderer.setSelectedNode(nullptr);
         _world.deleteNode(box);
@@ -127,7 +129,7 @@ TEST_F(PickingTest, OnlySomeViewTypesPick) {
 
 TEST_F(PickingTest, OutsideEditModeTheNodeIsClickedButNotSelected) {
     BoxNode *box = addBox(GLKVector3Make(0, 0, 0));
-    view(0, false);
+    view(GLES2ViewType::kOverview, false);
     EXPECT_FALSE(press(kCentre));
     EXPECT_EQ(box->clicks, 1);
     EXPECT_EQ(_renderer.getSelectedNode(), nullptr);
@@ -136,7 +138,7 @@ TEST_F(PickingTest, OutsideEditModeTheNodeIsClickedButNotSelected) {
 }
 
 TEST_F(PickingTest, PressMovesCountAsClickUpToTenPoints) {
-    view(0, false);
+    view(GLES2ViewType::kOverview, false);
     EXPECT_FALSE(_renderer.touchesBegan(kView, {}, &_world, nullptr)); // no point: ignored
     EXPECT_FALSE(_renderer.isTouchDown());
     press(xy(100, 100));
@@ -155,7 +157,7 @@ TEST_F(PickingTest, PressMovesCountAsClickUpToTenPoints) {
 }
 
 TEST_F(PickingTest, TopViewDragsPanAndOtherTypesRefuseTouchMoveMode) {
-    view(1, false);
+    view(GLES2ViewType::kTop, false);
     EXPECT_TRUE(_renderer.isTouchMoveMode());
     press(xy(100, 100));
     move(xy(180, 130));
@@ -163,20 +165,20 @@ TEST_F(PickingTest, TopViewDragsPanAndOtherTypesRefuseTouchMoveMode) {
     EXPECT_NEAR(_renderer.getPendingPanY(), 30 / 600.0f, 1e-6f);
     EXPECT_EQ(_renderer.getPendingRotateH(), 0.0f);
     release(xy(180, 130));
-    for (int viewType : {3, 2, 4}) {
+    for (GLES2ViewType viewType : {GLES2ViewType::kCabFront, GLES2ViewType::kFrontChase, GLES2ViewType::kCabBack}) {
         _renderer.setViewType(viewType);
         _renderer.setTouchMoveMode(true);
-        EXPECT_FALSE(_renderer.isTouchMoveMode()) << viewType;
+        EXPECT_FALSE(_renderer.isTouchMoveMode()) << static_cast<int>(viewType);
     }
-    for (int viewType : {0, 8}) {
+    for (GLES2ViewType viewType : {GLES2ViewType::kOverview, GLES2ViewType::kOffset}) {
         _renderer.setViewType(viewType);
         _renderer.setTouchMoveMode(true);
-        EXPECT_TRUE(_renderer.isTouchMoveMode()) << viewType;
+        EXPECT_TRUE(_renderer.isTouchMoveMode()) << static_cast<int>(viewType);
     }
 }
 
 TEST_F(PickingTest, PinchZoomsOrScalesTheSelectedNode) {
-    view(0, true);
+    view(GLES2ViewType::kOverview, true);
     auto pinch = [&](float startZoom) {
         _renderer.setCameraZoom(startZoom);
         _renderer.touchesBegan(kView, {xy(300, 300), xy(500, 300)}, &_world, nullptr);
@@ -199,7 +201,7 @@ TEST_F(PickingTest, PinchZoomsOrScalesTheSelectedNode) {
 
 TEST_F(PickingTest, GroundDragFollowsThePointerWithinTheLimit) {
     BoxNode *box = addBox(GLKVector3Make(0, 0, 0));
-    view(0, true);
+    view(GLES2ViewType::kOverview, true);
     // Turned down toward the horizon, so that far ground shows at the top.
     _renderer.setUserRotation(GLKQuaternionMakeWithAngleAndAxis(-25 * 3.14159265f / 180, 1, 0, 0));
     ASSERT_TRUE(press(kCentre));
@@ -246,7 +248,7 @@ TEST_F(PickingTest, DragDirectionDecidesTheTouchState) {
     const Case cases[] = {{xy(0, 20), 2}, {xy(20, 0), 1}, {xy(20, -30), 2}, {xy(-30, 10), 1}};
     BoxNode *box = addBox(GLKVector3Make(0, 0, 0));
     box->setDragMode(4); // moves on the ground without following
-    view(0, true);
+    view(GLES2ViewType::kOverview, true);
     for (const Case &c : cases) {
         ASSERT_TRUE(press(kCentre) || _renderer.getSelectedNode() == box);
         EXPECT_EQ(_renderer.getTouchState(), 0);
@@ -260,7 +262,7 @@ TEST_F(PickingTest, DragDirectionDecidesTheTouchState) {
 
 TEST_F(PickingTest, HitTestsFromAnotherThreadWhileTheCameraTurns) {
     BoxNode *box = addBox(GLKVector3Make(0, 0, 0), 8.0f);
-    view(0, true);
+    view(GLES2ViewType::kOverview, true);
     int hits = 0;
     runTwoThreads(
         300,

@@ -12,12 +12,12 @@
 
 TEST(GLES2RendererTest, ViewTypeAndZoomStayInRange) {
     GLES2Renderer renderer;
-    EXPECT_EQ(renderer.getViewType(), 0);
+    EXPECT_EQ(renderer.getViewType(), GLES2ViewType::kOverview);
     EXPECT_EQ(renderer.getCameraZoom(), 1.0f);
-    renderer.setViewType(8);
-    EXPECT_EQ(renderer.getViewType(), 8);
-    renderer.setViewType(9);
-    EXPECT_EQ(renderer.getViewType(), 8);
+    renderer.setViewType(GLES2ViewType::kOffset);
+    EXPECT_EQ(renderer.getViewType(), GLES2ViewType::kOffset);
+    renderer.setViewType(static_cast<GLES2ViewType>(9));
+    EXPECT_EQ(renderer.getViewType(), GLES2ViewType::kOffset);
     const float zooms[][2] = {{0.1f, 0.5f}, {0.5f, 0.5f}, {2.0f, 2.0f}, {4.0f, 4.0f}, {10.0f, 4.0f}};
     for (const auto &z : zooms) {
         renderer.setCameraZoom(z[0]);

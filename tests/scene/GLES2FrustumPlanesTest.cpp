@@ -85,14 +85,14 @@ TEST(GLES2FrustumPlanesTest, KnownPositionsAndTheLineOfSight) {
 TEST(GLES2FrustumPlanesTest, RendererViewTypeChoosesTheProjection) {
     GLES2Renderer renderer;
     renderer.setViewSize(200, 100);
-    GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(0);
+    GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(GLES2ViewType::kOverview);
     camera.viewportWidth = 40;
     camera.viewportHeight = 20;
     GLES2Frustum frustum;
     frustum.setProjectionFromRenderer(nullptr, camera);
     EXPECT_FALSE(frustum.isStale());
 
-    renderer.setViewType(1);
+    renderer.setViewType(GLES2ViewType::kTop);
     renderer.setCameraZoom(2.0f);
     frustum.setProjectionFromRenderer(&renderer, camera);
     frustum.setLookAtFromCamera(camera);
@@ -102,7 +102,7 @@ TEST(GLES2FrustumPlanesTest, RendererViewTypeChoosesTheProjection) {
     EXPECT_FLOAT_EQ(w, 20.0f);
     EXPECT_FLOAT_EQ(h, 10.0f);
 
-    renderer.setViewType(0);
+    renderer.setViewType(GLES2ViewType::kOverview);
     frustum.setProjectionFromRenderer(&renderer, camera);
     EXPECT_TRUE(frustum.isPerspective());
     EXPECT_FALSE(frustum.isValid());
@@ -121,7 +121,7 @@ TEST(GLES2FrustumPlanesTest, RendererViewTypeChoosesTheProjection) {
 TEST(GLES2FrustumPlanesTest, CullsWithTheAspectTheCameraProjectsWith) {
     GLES2Renderer renderer;
     renderer.setViewSize(256, 256);
-    GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(0);
+    GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(GLES2ViewType::kOverview);
     camera.viewportWidth = 1280;
     camera.viewportHeight = 720;
     GLES2Frustum frustum;

@@ -34,7 +34,7 @@ TEST_F(GLES2LightNodeGLTest, VolumeIsDrawnInTheLightsColourFromInsideAndOutside)
                                                              GLKVector3Make(0, 1, 0), GLKVector3Make(0, 0, 0), 0.125f);
     ASSERT_FLOAT_EQ(light->getVolumeRadius(), 0.5f);
     GLES2Renderer renderer;
-    GLES2RendererCamera camera = renderer.getDefaultCamera(0);
+    GLES2RendererCamera camera = renderer.getDefaultCamera(GLES2ViewType::kOverview);
     camera.direction = GLKVector3Make(0, 0, -1);
     for (float eyeZ : {50.0f, 0.0f}) { // outside, then inside the volume
         glClearColor(0, 0, 0, 1);

@@ -188,7 +188,7 @@ TEST(GLES2NodePickingTest, CameraPosePerViewType) {
     camera.direction = GLKVector3Make(0, 0, -5);
     camera.up = GLKVector3Make(0, 2, 0);
     // A view type change resets the camera; these poses start from this one.
-    auto setViewType = [&](int viewType) {
+    auto setViewType = [&](GLES2ViewType viewType) {
         renderer.setViewType(viewType);
         renderer.setCamera(camera);
     };
@@ -197,14 +197,14 @@ TEST(GLES2NodePickingTest, CameraPosePerViewType) {
     BoxNode node(GLKVector3Make(2, 1, 3));
     node.setCameraOffset(GLKVector3Make(0, 1, 0));
 
-    setViewType(7);
+    setViewType(GLES2ViewType::kChase);
     GLES2RendererCameraPosition pose = node.getCameraLookAt(&renderer);
     expectVectorNear(pose.eye, GLKVector3Make(0, 0, -11));
     expectVectorNear(pose.direction, GLKVector3Make(0, 0, 11));
     expectVectorNear(pose.up, GLKVector3Make(0, 1, 0));
 
     // From the front: the chase offset turned half a revolution about up.
-    setViewType(2);
+    setViewType(GLES2ViewType::kFrontChase);
     pose = node.getCameraLookAt(&renderer);
     expectVectorNear(pose.eye, GLKVector3Make(0, 0, 13));
     expectVectorNear(pose.direction, GLKVector3Make(0, 0, -13));
@@ -213,10 +213,13 @@ TEST(GLES2NodePickingTest, CameraPosePerViewType) {
     // Views from the node itself: eye at the offset, looking along the
     // direction turned by the view type, scaled by m.
     struct Case {
-        int viewType;
+        GLES2ViewType viewType;
         GLKVector3 direction;
     };
-    const Case cases[] = {{3, {{0, 0, 3}}}, {4, {{0, 0, -3}}}, {5, {{-3, 0, 0}}}, {6, {{3, 0, 0}}}};
+    const Case cases[] = {{GLES2ViewType::kCabFront, {{0, 0, 3}}},
+                          {GLES2ViewType::kCabBack, {{0, 0, -3}}},
+                          {GLES2ViewType::kCabRight, {{-3, 0, 0}}},
+                          {GLES2ViewType::kCabLeft, {{3, 0, 0}}}};
     for (const Case &c : cases) {
         setViewType(c.viewType);
         pose = node.getCameraLookAt(&renderer);
@@ -228,13 +231,13 @@ TEST(GLES2NodePickingTest, CameraPosePerViewType) {
     // A turned node turns its camera with it.
     node.setRotation(GLKQuaternionMakeWithAngleAndAxis((float)M_PI / 2.0f, 0, 1, 0));
     node.setPosition(5, 0, 0);
-    setViewType(3);
+    setViewType(GLES2ViewType::kCabFront);
     pose = node.getCameraLookAt(&renderer);
     expectVectorNear(pose.eye, GLKVector3Make(5, 1, 0));
     expectVectorNear(pose.direction, GLKVector3Make(3, 0, 0));
 
     // Other view types answer the renderer's current camera.
-    for (int viewType : {0, 1, 8}) {
+    for (GLES2ViewType viewType : {GLES2ViewType::kOverview, GLES2ViewType::kTop, GLES2ViewType::kOffset}) {
         setViewType(viewType);
         pose = node.getCameraLookAt(&renderer);
         expectVectorNear(pose.eye, camera.eye);
@@ -249,7 +252,7 @@ TEST(GLES2NodePickingTest, CameraTargetForgetsDeletedNodes) {
     EXPECT_EQ(GLES2Node::getCameraTargetNode(), node);
 
     GLES2Renderer renderer;
-    renderer.setViewType(7);
+    renderer.setViewType(GLES2ViewType::kChase);
     GLES2RendererCameraPosition eye = renderer.getWorldEyePosition();
     expectVectorNear(eye.eye, GLKVector3Make(0, 0, -3)); // 0 + D - 4 * 1 * D
 

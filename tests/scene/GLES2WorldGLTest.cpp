@@ -99,7 +99,7 @@ private:
 
 // The renderer's camera at z = 20, looking down -z at the origin.
 void aimDownMinusZ(GLES2Renderer &renderer) {
-    GLES2RendererCamera camera = renderer.getDefaultCamera(0);
+    GLES2RendererCamera camera = renderer.getDefaultCamera(GLES2ViewType::kOverview);
     camera.eye = GLKVector3Make(0, 0, 20);
     camera.direction = GLKVector3Make(0, 0, -1);
     renderer.setCamera(camera);

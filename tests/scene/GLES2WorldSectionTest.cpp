@@ -26,7 +26,7 @@ protected:
         GLES2::getInstance()->setGLThread();
         _world = new GLES2World();
         _world->initialize();
-        GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(0);
+        GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(GLES2ViewType::kOverview);
         camera.eye = GLKVector3Make(0, 50, 0);
         camera.direction = GLKVector3Make(0, -50, 0); // looks at (0, 0, 0)
         _renderer.setCamera(camera);

@@ -52,7 +52,7 @@ protected:
 
     // A renderer whose camera at eye looks at target, with a ready frustum.
     void aimRenderer(GLES2Renderer &renderer, GLKVector3 eye, GLKVector3 target) {
-        GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(0);
+        GLES2RendererCamera camera = GLES2Renderer().getDefaultCamera(GLES2ViewType::kOverview);
         camera.eye = eye;
         camera.direction = GLKVector3Subtract(target, eye);
         renderer.setCamera(camera);

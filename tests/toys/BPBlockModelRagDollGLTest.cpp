@@ -153,13 +153,14 @@ TEST_F(BPBlockModelRagDollGLTest, FollowedHeadIsHiddenInTheFirstPersonViews) {
     _world->ensureDefaultLight(true);
     GLES2Node::setCameraTargetNode(head);
     struct Case {
-        int view;
+        GLES2ViewType view;
         bool drawn;
     };
-    for (const Case &c : {Case{3, false}, Case{2, true}, Case{7, true}, Case{6, false}}) {
+    for (const Case &c : {Case{GLES2ViewType::kCabFront, false}, Case{GLES2ViewType::kFrontChase, true},
+                          Case{GLES2ViewType::kChase, true}, Case{GLES2ViewType::kCabLeft, false}}) {
         _renderer->setViewType(c.view);
-        EXPECT_EQ(drawn(centrePixel(head)), c.drawn) << "view " << c.view;
+        EXPECT_EQ(drawn(centrePixel(head)), c.drawn) << "view " << static_cast<int>(c.view);
     }
     GLES2Node::setCameraTargetNode(nullptr);
-    _renderer->setViewType(0);
+    _renderer->setViewType(GLES2ViewType::kOverview);
 }

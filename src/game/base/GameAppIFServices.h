@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/GLKMath.h"
+#include "render/GLES2ViewType.h"
 
 #include <string>
 
@@ -55,7 +56,7 @@ bool appPlayButtonSound();
 // calls it after each update, telling whether nodes still wait to be added).
 void runPostLoadAction(bool nodesPending);
 void queueNightLight(bool night, bool keepModified);
-void setViewType(int viewType);
+void setViewType(GLES2ViewType viewType);
 void appSetFollowCamera(bool on);
 // Makes the node selectable, places it in front of the camera when asked
 // (turning the shared placement angle), queues it into the world, selects it

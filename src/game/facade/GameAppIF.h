@@ -139,7 +139,7 @@ enum class PostLoadAction : int {
     kHistoryStep = 5, // an undo or redo: nothing more
     kRestored = 6,    // starts the trains outside edit mode and takes the armed view
 };
-void setPostLoadAction(PostLoadAction action, int viewType, int editFlag, double delay);
+void setPostLoadAction(PostLoadAction action, GLES2ViewType viewType, int editFlag, double delay);
 
 bool appNewDocument(bool queue);
 bool appOpenDocument(const char *path, bool queue);
@@ -166,7 +166,7 @@ bool appSetEditMode(bool on, bool queue);
 bool appToggleEditMode();
 void appSetEditTab(GameAppEditTab tab, bool queue);
 bool appSaveDocumentCopy(const char *path);
-bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char *path, const char *path2);
+bool appRestoreDocument(GLES2ViewType viewType, int editFlag, int modifiedFlag, const char *path, const char *path2);
 bool appSaveScreenImage(int width, int height, const char *path, double delay);
 // The same with a ticket (0 when refused): 0 pending, 1 written, -1 failed
 // or dropped.
@@ -364,7 +364,7 @@ float appGetFrameRate();
 float appGetAverageFrameRate();
 float appGetMaxAverageFrameRate();
 float appGetScreenScale(); // any thread
-int appGetViewType();
+GLES2ViewType appGetViewType();
 void appResetCamera();
 void appApplyCamera();
 // From the window's thread the camera calls below are queued for the next

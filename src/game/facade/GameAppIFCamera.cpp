@@ -36,9 +36,9 @@ float appGetMaxAverageFrameRate() { return readyRenderer() != nullptr ? GLES2Ren
 
 float appGetScreenScale() { return GLES2Renderer::GetScreenScale(); }
 
-int appGetViewType() {
+GLES2ViewType appGetViewType() {
     GameAppBPRenderer *renderer = readyRenderer();
-    return renderer != nullptr ? renderer->getViewType() : 0;
+    return renderer != nullptr ? renderer->getViewType() : GLES2ViewType::kOverview;
 }
 
 void appResetCamera() {

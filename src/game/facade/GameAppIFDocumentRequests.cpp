@@ -48,7 +48,7 @@ bool openDocument(const std::string &path, int ticket) {
         document->setFilePath(path.c_str());
         followEditModeWithUndo(document, state().renderer);
         document->setModified(false);
-        setPostLoadAction(PostLoadAction::kOpened, 0, 0, kPostLoadDelay);
+        setPostLoadAction(PostLoadAction::kOpened, GLES2ViewType::kOverview, 0, kPostLoadDelay);
     }
     setTicketResult(ticket, loaded ? 1 : -1);
     return loaded;
@@ -73,7 +73,7 @@ bool stepHistory(bool redo) {
         reopened->setHeightStep(heightStep);
         appSetEditTerrainMode(toolMode);
     }
-    setPostLoadAction(PostLoadAction::kHistoryStep, 0, 0, kPostLoadDelay);
+    setPostLoadAction(PostLoadAction::kHistoryStep, GLES2ViewType::kOverview, 0, kPostLoadDelay);
     return result;
 }
 
@@ -94,7 +94,7 @@ bool NewDocumentRequest::run(int ticket) const {
     document->setFilePath(nullptr);
     followEditModeWithUndo(document, state().renderer);
     document->setModified(false);
-    setPostLoadAction(PostLoadAction::kNewDocument, 0, 0, kPostLoadDelay);
+    setPostLoadAction(PostLoadAction::kNewDocument, GLES2ViewType::kOverview, 0, kPostLoadDelay);
     setTicketResult(ticket, 1);
     return true;
 }
@@ -124,7 +124,7 @@ bool SaveDocumentRequest::run(int ticket) const {
     if (saved) {
         document->setFilePath(path.c_str());
         document->setModified(false);
-        setPostLoadAction(PostLoadAction::kSaved, 0, 0, kPostLoadDelay);
+        setPostLoadAction(PostLoadAction::kSaved, GLES2ViewType::kOverview, 0, kPostLoadDelay);
     }
     setTicketResult(ticket, saved ? 1 : -1);
     return saved;
@@ -145,7 +145,7 @@ void takeSaveAnswers() {
             document->setFilePath(answer.path.c_str());
             if (!answer.changedSince) {
                 document->setModified(false);
-                setPostLoadAction(PostLoadAction::kSaved, 0, 0, kPostLoadDelay);
+                setPostLoadAction(PostLoadAction::kSaved, GLES2ViewType::kOverview, 0, kPostLoadDelay);
             }
         }
         setTicketResult(answer.ticket, answer.written ? 1 : -1);
@@ -206,7 +206,7 @@ bool runEditMode(bool on) {
     if (document != nullptr && renderer != nullptr) {
         document->setUndoEnabled(renderer->isEditMode());
     }
-    GameAppIF::setPostLoadAction(GameAppIF::PostLoadAction::kEditMode, 0, 0, kPostLoadDelay);
+    GameAppIF::setPostLoadAction(GameAppIF::PostLoadAction::kEditMode, GLES2ViewType::kOverview, 0, kPostLoadDelay);
     return renderer != nullptr;
 }
 

@@ -110,7 +110,7 @@ static void startLapRace(int code) {
         GameApp2DView::ShowLapTime(true);
         GameAppTrainNode::prepareAllTrains();
         renderer->setFollowCamera(true);
-        renderer->setViewType(7);
+        renderer->setViewType(GLES2ViewType::kChase);
         if (GameAppTrainNode::getCurrentTrain() != nullptr) {
             appPlaySound(6, nullptr);
         }

@@ -140,7 +140,7 @@ void appResetCameraView() {
             readShown([](ShownState &v) {
                 if (v.hasRenderer && v.viewType.value != v.defaultViewType) {
                     ask(v.viewType, v.defaultViewType);
-                    ask(v.touchMoveMode, v.defaultViewType == 1);
+                    ask(v.touchMoveMode, v.defaultViewType == GLES2ViewType::kTop);
                 }
                 return 0;
             });
@@ -150,12 +150,12 @@ void appResetCameraView() {
     {
         WorldLock lock;
         GameAppBPRenderer *renderer = state().renderer;
-        request.viewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+        request.viewType = renderer != nullptr ? renderer->getDefaultViewType() : GLES2ViewType::kOverview;
     }
     queueRequest(request);
 }
 
-void setViewType(int viewType) {
+void setViewType(GLES2ViewType viewType) {
     if (fromWindow()) {
         queueCall(setViewType, viewType);
         return;
@@ -166,7 +166,7 @@ void setViewType(int viewType) {
     }
     GameAppBPRenderer *renderer = state().renderer;
     const GameAppIFRequest request = ViewTypeRequest{viewType};
-    if (viewType >= 2 && viewType <= 7) {
+    if (viewType >= GLES2ViewType::kFrontChase && viewType <= GLES2ViewType::kChase) {
         // The followed train is the camera-target node.
         if (GameAppTrainNode *current = GameAppTrainNode::getCurrentTrain()) {
             if (BPRailwayTrain *lead = current->getLeadTrain()) {
@@ -187,7 +187,6 @@ void setViewType(int viewType) {
         appSetEditTerrainMode(0);
     }
 }
-
 
 bool appCanUndo() {
     if (fromWindow()) {
@@ -399,9 +398,10 @@ void appChangeView() {
                     return 0;
                 }
                 if (v.editMode.value) {
-                    const int next = v.viewType.value == 1 ? v.defaultViewType : 1;
+                    const GLES2ViewType next =
+                        v.viewType.value == GLES2ViewType::kTop ? v.defaultViewType : GLES2ViewType::kTop;
                     ask(v.viewType, next);
-                    ask(v.touchMoveMode, next == 1);
+                    ask(v.touchMoveMode, next == GLES2ViewType::kTop);
                 } else if (v.viewCanChange) {
                     ask(v.touchMoveMode, false);
                 }
@@ -415,7 +415,7 @@ void appChangeView() {
     if (!state().ready.load() || renderer == nullptr) {
         return;
     }
-    int current = renderer->getViewType();
+    GLES2ViewType current = renderer->getViewType();
     if (!GLES2Object::isLiveObject(GLES2Node::getCameraTargetNode())) {
         std::vector<BPRailwayTrain *> leads;
         BPRailwayTrain::collectLeadTrains(leads);
@@ -423,12 +423,12 @@ void appChangeView() {
             GLES2Node::setCameraTargetNode(leads[0]);
         }
     }
-    std::vector<int> types;
+    std::vector<GLES2ViewType> types;
     renderer->getViewTypeList(types);
     if (!renderer->isViewTypeAvailable(current)) {
         current = renderer->getDefaultViewType();
     }
-    int next = current;
+    GLES2ViewType next = current;
     const auto found = std::find(types.begin(), types.end(), current);
     if (types.size() >= 2 && found != types.end()) {
         next = (found + 1 == types.end()) ? types.front() : *(found + 1);

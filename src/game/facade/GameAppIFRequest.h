@@ -116,7 +116,7 @@ struct SaveDocumentCopyRequest {
 // once the layout's nodes are in.
 struct RestoreDocumentRequest {
     static constexpr eRequestType kType = eRequestType_restoreDocument;
-    int viewType = 0;
+    GLES2ViewType viewType = GLES2ViewType::kOverview;
     int editFlag = 0;     // edit mode when not 0
     int modifiedFlag = 0; // the layout counts as modified when not 0
     std::string path;
@@ -154,7 +154,7 @@ struct DefaultShaderRequest {
 
 struct ViewTypeRequest {
     static constexpr eRequestType kType = eRequestType_viewType;
-    int viewType = 0;
+    GLES2ViewType viewType = GLES2ViewType::kOverview;
     bool run(int ticket) const;
 };
 

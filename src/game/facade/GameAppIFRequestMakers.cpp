@@ -187,7 +187,7 @@ bool appSaveDocumentCopy(const char *path) {
     return executeRequest(request);
 }
 
-bool appRestoreDocument(int viewType, int editFlag, int modifiedFlag, const char *path, const char *path2) {
+bool appRestoreDocument(GLES2ViewType viewType, int editFlag, int modifiedFlag, const char *path, const char *path2) {
     if (documentState().document == nullptr || (path == nullptr && path2 == nullptr)) {
         return false;
     }

@@ -211,7 +211,7 @@ bool executeRequest(const GameAppIFRequest &request) {
         request.kind());
 }
 
-void setPostLoadAction(PostLoadAction action, int viewType, int editFlag, double delay) {
+void setPostLoadAction(PostLoadAction action, GLES2ViewType viewType, int editFlag, double delay) {
     DocumentState &s = documentState();
     WorldLock lock;
     s.postLoadAction = action;
@@ -270,7 +270,7 @@ void runPostLoadAction(bool nodesPending) {
         break;
     }
     s.postLoadAction = PostLoadAction::kNone;
-    s.postLoadViewType = 0;
+    s.postLoadViewType = GLES2ViewType::kOverview;
     s.postLoadEditFlag = 0;
     s.postLoadDelay = 0.0;
     s.postLoadStart = 0.0;

@@ -68,7 +68,7 @@ struct DocumentState {
     PostLoadAction postLoadAction = PostLoadAction::kNone;
     double postLoadStart = 0.0;
     double postLoadDelay = 0.0;
-    int postLoadViewType = 0;
+    GLES2ViewType postLoadViewType = GLES2ViewType::kOverview;
     int postLoadEditFlag = 0;
 
     // The window's history asks (undo, redo, the release that ends an edit)
@@ -120,7 +120,7 @@ struct ShownState {
     Shown<bool> editMode;
     Shown<GameAppEditTab> editTab;
     Shown<bool> touchMoveMode;
-    Shown<int> viewType;
+    Shown<GLES2ViewType> viewType;
     // Whether View has another camera to step to.
     bool viewCanChange = false;
     // The window's own: the terrain tool in hand when it ticked Hand.
@@ -135,7 +135,7 @@ struct ShownState {
     Shown<float> terrainBrushRadius;
     Shown<float> terrainHeightStep;
     Shown<double> light[5];
-    int defaultViewType = 0;
+    GLES2ViewType defaultViewType = GLES2ViewType::kOverview;
     bool modified = false;
     // The steps undo and redo can take; settled by the history asks run.
     Shown<int> undoSteps;
@@ -168,7 +168,7 @@ struct ShownState {
     // (drawing thread only, outside the lock).
     std::vector<GameAppTrainNode *> consistScratch;
     std::vector<BPRailwayTrain *> leadScratch;
-    std::vector<int> viewTypeScratch;
+    std::vector<GLES2ViewType> viewTypeScratch;
     std::string textureScratch;
 };
 

@@ -133,7 +133,7 @@ void publishState() {
     const bool editMode = renderer != nullptr && renderer->isEditMode();
     const GameAppEditTab editTab = renderer != nullptr ? renderer->getEditTab() : GameAppEditTab::kNone;
     const bool touchMoveMode = renderer != nullptr && renderer->isTouchMoveMode();
-    const int viewType = renderer != nullptr ? renderer->getViewType() : 0;
+    const GLES2ViewType viewType = renderer != nullptr ? renderer->getViewType() : GLES2ViewType::kOverview;
     bool viewCanChange = false;
     if (renderer != nullptr) {
         renderer->getViewTypeList(v.viewTypeScratch);
@@ -149,7 +149,8 @@ void publishState() {
     const int displayQuality = renderer != nullptr ? renderer->getDisplayQuality() : 1;
     const int renderFlags = renderer != nullptr ? renderer->getRenderFlags() : 0;
     const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
-    const int defaultViewType = renderer != nullptr ? renderer->getDefaultViewType() : 0;
+    const GLES2ViewType defaultViewType =
+        renderer != nullptr ? renderer->getDefaultViewType() : GLES2ViewType::kOverview;
     const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
     const float brushRadius = terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
     const float heightStep = terrain != nullptr ? terrain->getHeightStep() : 0.0f;

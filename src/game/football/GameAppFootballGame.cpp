@@ -112,7 +112,7 @@ void GameAppFootballGame::StartGame() {
     GameAppIF::appPlaySound(kSoundWhistle, nullptr);
     GameAppIF::appShowMessage("", 0.0);
     SetJoystickShown(true);
-    GameAppIF::setViewType(8);
+    GameAppIF::setViewType(GLES2ViewType::kOffset);
 }
 
 void GameAppFootballGame::EndGame() {

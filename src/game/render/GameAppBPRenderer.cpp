@@ -44,7 +44,9 @@ const GLKVector3 kGreen = {{0.0f, 1.0f, 0.0f}};
 const GLKVector3 kOrange = {{1.0f, 0.5f, 0.0f}};
 const GLKVector3 kCursorSize = {{10.0f, 10.0f, 10.0f}};
 
-bool isFollowedView(int viewType) { return viewType >= 2 && viewType <= 7; }
+bool isFollowedView(GLES2ViewType viewType) {
+    return viewType >= GLES2ViewType::kFrontChase && viewType <= GLES2ViewType::kChase;
+}
 
 } // namespace
 
@@ -108,17 +110,17 @@ void GameAppBPRenderer::collectVisibleNodes(GLES2World *world, std::vector<GLES2
 
 // ---- view types and cameras ----
 
-float GameAppBPRenderer::getDefaultFarZ(int viewType) { return GLES2Renderer::getDefaultFarZ(viewType); }
+float GameAppBPRenderer::getDefaultFarZ(GLES2ViewType viewType) { return GLES2Renderer::getDefaultFarZ(viewType); }
 
-GLES2RendererCamera GameAppBPRenderer::getDefaultCamera(int viewType) {
+GLES2RendererCamera GameAppBPRenderer::getDefaultCamera(GLES2ViewType viewType) {
     return GLES2Renderer::getDefaultCamera(viewType);
 }
 
 void GameAppBPRenderer::applyCameraView(const GLES2RendererCamera &camera) { GLES2Renderer::applyCameraView(camera); }
 
-GLES2RendererCameraPosition GameAppBPRenderer::getDefaultCameraPosition(int viewType) {
+GLES2RendererCameraPosition GameAppBPRenderer::getDefaultCameraPosition(GLES2ViewType viewType) {
     GLES2RendererCameraPosition position = GLES2Renderer::getDefaultCameraPosition(viewType);
-    if (viewType == 0) {
+    if (viewType == GLES2ViewType::kOverview) {
         // The overview: from (0, 75, 75) at the origin.
         position.eye = GLKVector3Make(0.0f, 75.0f, 75.0f);
         position.direction = GLKVector3Make(0.0f, -75.0f, -75.0f);
@@ -127,11 +129,11 @@ GLES2RendererCameraPosition GameAppBPRenderer::getDefaultCameraPosition(int view
     return position;
 }
 
-void GameAppBPRenderer::setViewType(int32_t viewType) {
+void GameAppBPRenderer::setViewType(GLES2ViewType viewType) {
     GLES2Renderer::setViewType(viewType);
     setTouchMoveMode(isTouchMoveMode());
-    int current = getViewType();
-    setFollowCamera(current == 2 || current == 7);
+    const GLES2ViewType current = getViewType();
+    setFollowCamera(current == GLES2ViewType::kFrontChase || current == GLES2ViewType::kChase);
 }
 
 void GameAppBPRenderer::setFollowCamera(bool on) {
@@ -150,37 +152,37 @@ void GameAppBPRenderer::resetCamera() {
     }
     _autoRotation = GLKQuaternionIdentity;
     GLES2Renderer::resetCamera();
-    int viewType = getViewType();
+    GLES2ViewType viewType = getViewType();
     GLES2RendererCamera camera = getCamera();
     GLES2RendererCamera defaults = getDefaultCamera(viewType);
     float fov = defaults.fovY;
     switch (viewType) {
-    case 0:
-    case 2:
-    case 8:
+    case GLES2ViewType::kOverview:
+    case GLES2ViewType::kFrontChase:
+    case GLES2ViewType::kOffset:
         camera.zNear = 0.1f;
         camera.zFar = getDefaultFarZ(viewType);
         camera.fovY = fov;
         break;
-    case 1:
+    case GLES2ViewType::kTop:
         camera.zNear = -1000.0f;
         camera.zFar = 1000.0f;
         break;
-    case 3:
-    case 4:
-    case 5:
-    case 6:
+    case GLES2ViewType::kCabFront:
+    case GLES2ViewType::kCabBack:
+    case GLES2ViewType::kCabRight:
+    case GLES2ViewType::kCabLeft:
         camera.zNear = 0.1f;
         camera.zFar = 1000.0f;
         camera.fovY = fov * 2.0f;
         break;
-    case 7:
+    case GLES2ViewType::kChase:
         camera.zNear = 0.1f;
         camera.zFar = 1000.0f;
         camera.fovY = fov * 1.5f;
         break;
     default:
-        CMisc::Print("Error unknown viewType = %d\n", viewType);
+        CMisc::Print("Error unknown viewType = %d\n", static_cast<int>(viewType));
         camera.zNear = defaults.zNear;
         camera.zFar = defaults.zFar;
         setCamera(camera);
@@ -413,8 +415,8 @@ void GameAppBPRenderer::drawCursor(GLES2World *world) {
     if (!isEditMode() || gl == nullptr) {
         return;
     }
-    int viewType = getViewType();
-    if (viewType != 0 && viewType != 1) {
+    GLES2ViewType viewType = getViewType();
+    if (viewType != GLES2ViewType::kOverview && viewType != GLES2ViewType::kTop) {
         return;
     }
     GLES2Node *selected = getSelectedNode();

@@ -65,9 +65,9 @@ public:
     // The reflection's pixels the water's open cells read, in boxes of
     // whole tiles (none when not known).
     int getReflectionReadBoxes(const int *&boxes) const override;
-    float getDefaultFarZ(int viewType) override;
-    GLES2RendererCameraPosition getDefaultCameraPosition(int viewType) override;
-    GLES2RendererCamera getDefaultCamera(int viewType) override;
+    float getDefaultFarZ(GLES2ViewType viewType) override;
+    GLES2RendererCameraPosition getDefaultCameraPosition(GLES2ViewType viewType) override;
+    GLES2RendererCamera getDefaultCamera(GLES2ViewType viewType) override;
     float getCameraMinHeight(const GLES2RendererCamera &camera, GLES2World *world) override;
     void updateCamera(float dt) override;
     void applyUserRotate(GLES2World *world, float dt) override;
@@ -83,7 +83,7 @@ public:
                       GLES2Node **outNode) override;
     bool touchesEnded(GLKVector2 viewSize, const std::vector<GLKVector2> &points, GLES2World *world,
                       GLES2Node **outNode) override;
-    void setViewType(int32_t viewType) override;
+    void setViewType(GLES2ViewType viewType) override;
     void setFollowCamera(bool on) override;
     bool canSelectNode(GLES2Node *node) override;
     bool canEditNode(GLES2Node *node) override;

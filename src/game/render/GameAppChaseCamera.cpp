@@ -137,9 +137,10 @@ bool GameAppChaseCamera::keepEyeOutOfStructures(GLES2World *world, GLES2Renderer
     // camera puts it. Where the eye would then stand in or on one of the
     // train's own cars, it rises over their roofs, at once, and comes down
     // again over a few frames.
-    const int view = _renderer.getViewType();
+    const GLES2ViewType view = _renderer.getViewType();
     GLES2Node *car = GLES2Node::getCameraTargetNode();
-    if ((view != 2 && view != 7) || world == nullptr || world->getRootNode() == nullptr || car == nullptr) {
+    if ((view != GLES2ViewType::kFrontChase && view != GLES2ViewType::kChase) || world == nullptr ||
+        world->getRootNode() == nullptr || car == nullptr) {
         letGo();
         return false;
     }
@@ -381,7 +382,7 @@ bool GameAppChaseCamera::followIntoATube(GLES2World *world, GLES2Node *car, GLKV
         return clear(GLKVector3Add(centre, line)) ? length : length - kTubeEyeStep;
     };
     GLKVector3 inTube;
-    if (_renderer.getViewType() == 7) {
+    if (_renderer.getViewType() == GLES2ViewType::kChase) {
         // Back along the trail, from as far as the eye stood a frame ago and
         // a let-out more, to the farthest place in sight of the car: where
         // the car comes round a bend out of the tube, the line from a place

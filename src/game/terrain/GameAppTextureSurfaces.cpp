@@ -538,7 +538,7 @@ void GameAppTextureGround::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatr
     if (gl == nullptr || gl->isShadowDepthShaderCurrent() || !isGameRenderer(renderer)) {
         return;
     }
-    if (renderer->isEditMode() && renderer->getViewType() == 1) {
+    if (renderer->isEditMode() && renderer->getViewType() == GLES2ViewType::kTop) {
         if (getNodeTexture() != nullptr) {
             setPlainColor(0.5f, 0.5f, 0.5f);
         }

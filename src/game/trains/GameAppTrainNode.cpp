@@ -559,8 +559,8 @@ GLES2RendererCameraPosition GameAppTrainNode::getCameraLookAt(const GLES2Rendere
         const_cast<GameAppTrainNode *>(this)->setDirection(forward);
     }
     GLES2RendererCameraPosition look = BPRailwayTrain::getCameraLookAt(renderer);
-    const int view = renderer != nullptr ? renderer->getViewType() : 0;
-    if (view >= 3 && view <= 6) {
+    const GLES2ViewType view = renderer != nullptr ? renderer->getViewType() : GLES2ViewType::kOverview;
+    if (view >= GLES2ViewType::kCabFront && view <= GLES2ViewType::kCabLeft) {
         // The target moves aside and behind; the eye stays.
         const GLKVector3 shift = GLKQuaternionRotateVector3(getOrientation(false), GLKVector3Make(-2.0f, 0.0f, 1.0f));
         const GLKVector3 direction = GLKVector3Add(look.direction, shift);
@@ -568,7 +568,7 @@ GLES2RendererCameraPosition GameAppTrainNode::getCameraLookAt(const GLES2Rendere
             look.direction = GLKVector3MultiplyScalar(GLKVector3Normalize(direction), 10.0f);
         }
     }
-    if (view >= 2 && view <= 7) {
+    if (view >= GLES2ViewType::kFrontChase && view <= GLES2ViewType::kChase) {
         // The picture keeps the car's sideways lean but not its climb on a
         // slope: the car's up leans forward there, and a camera looking aside
         // of the car's length rolled the horizon with it. The up without the
