@@ -324,6 +324,16 @@ bool GameAppBPRenderer::isSceneryItem(const GLES2Node *node) {
            dynamic_cast<const GameAppCharacterNode *>(node) != nullptr;
 }
 
+// On the Terrain tab the pointer takes the terrain. Hand puts the tool at
+// Move, and a drag with Hand pans the view: the terrain is carried only by a
+// Move the player picked.
+bool GameAppBPRenderer::takesTerrainPointer(GLES2Node *node) const {
+    if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(node)) {
+        return !(isTouchMoveMode() && terrain->getEditMode() == GameAppVTFTerrainNode::kEditModeMove);
+    }
+    return dynamic_cast<GameAppTerrainNode *>(node) != nullptr;
+}
+
 bool GameAppBPRenderer::canSelectNode(GLES2Node *node) {
     if (node == nullptr || !node->isSelectable()) {
         return false;
@@ -337,13 +347,7 @@ bool GameAppBPRenderer::canSelectNode(GLES2Node *node) {
     case GameAppEditTab::kTrains:
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<GameAppTrackNode *>(node) != nullptr ||
                isSceneryItem(node);
-    case GameAppEditTab::kTerrain:
-        if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(node)) {
-            // Hand puts the tool at Move, and a drag with Hand pans the view:
-            // the terrain is carried only by a Move the player picked.
-            return !(isTouchMoveMode() && terrain->getEditMode() == GameAppVTFTerrainNode::kEditModeMove);
-        }
-        return dynamic_cast<GameAppTerrainNode *>(node) != nullptr;
+    case GameAppEditTab::kTerrain: return takesTerrainPointer(node);
     default:
         return true;
     }
@@ -358,13 +362,7 @@ bool GameAppBPRenderer::canEditNode(GLES2Node *node) {
     case GameAppEditTab::kStructures: return isSceneryItem(node);
     case GameAppEditTab::kTrains:
         return dynamic_cast<GameAppTrainNode *>(node) != nullptr || dynamic_cast<GameAppTrackNode *>(node) != nullptr;
-    case GameAppEditTab::kTerrain:
-        if (auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(node)) {
-            // Hand puts the tool at Move, and a drag with Hand pans the view:
-            // the terrain is carried only by a Move the player picked.
-            return !(isTouchMoveMode() && terrain->getEditMode() == GameAppVTFTerrainNode::kEditModeMove);
-        }
-        return dynamic_cast<GameAppTerrainNode *>(node) != nullptr;
+    case GameAppEditTab::kTerrain: return takesTerrainPointer(node);
     default:
         return true;
     }

@@ -86,6 +86,7 @@ public:
     void setViewType(GLES2ViewType viewType) override;
     void setFollowCamera(bool on) override;
     bool canSelectNode(GLES2Node *node) override;
+    bool takesTerrainPointer(GLES2Node *node) const;
     bool canEditNode(GLES2Node *node) override;
     // A structure, a toy block or a figure: selected on the track, structure
     // and train tabs, taken and moved on the structure tab only.
