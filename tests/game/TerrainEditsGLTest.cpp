@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -1665,6 +1666,120 @@ TEST_F(TerrainPointer, MoveCarriesTheWholeTerrainWithThePointer) {
     EXPECT_FALSE(GLKVector3AllEqualToVector3(renderer()->getCamera().eye, after.eye)) << "Hand's drag pans the view";
     GameAppIF::appSetTouchMoveMode(false);
     frames(2);
+}
+
+// ---- the heights a piece stands at ----
+
+namespace {
+
+// Ground lying level at the west half and rising toward +x over the east
+// half: 2 of 255 of the range per texel, about 0.08 per unit.
+class TerrainHeights : public TerrainPlacement {
+protected:
+    TerrainHeights() {
+        _viewWidth = 480;
+        _viewHeight = 300;
+    }
+    void SetUp() override {
+        TerrainPlacement::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string ramp = terraintest::writeHeightPng(
+            _scratch, "half_ramp.png", 64, [](int column, int) { return column < 32 ? 51 : 51 + 2 * (column - 32); });
+        ASSERT_TRUE(terrain()->loadHeightImage(ramp.c_str()));
+        settle();
+    }
+
+    // How high the bed stands over the ground drawn under the middle of the
+    // track at each end of a piece.
+    static std::array<float, 2> endsOverGround(const GameAppTrackNode *piece) {
+        GameAppIF::WorldLock lock;
+        std::array<float, 2> over{};
+        for (int end = 0; end < 2; end++) {
+            const GLKVector3 p = piece->getWorldTimePosition(end == 0 ? 0.0f : piece->getEndTime());
+            over[(size_t)end] = p.y - BPRailwayTrack::getMinimumHeight() - terrain()->getDrawnHeightAt(p.x, p.z, 0.0f);
+        }
+        return over;
+    }
+    // The lowest the bed comes over the drawn ground along a piece, the
+    // middle of the track at 65 points.
+    static float lowestOverGround(const GameAppTrackNode *piece) {
+        GameAppIF::WorldLock lock;
+        float lowest = 1e9f;
+        for (int i = 0; i <= 64; i++) {
+            const GLKVector3 p = piece->getWorldTimePosition(piece->getEndTime() * (float)i / 64.0f);
+            lowest = std::min(lowest,
+                              p.y - BPRailwayTrack::getMinimumHeight() - terrain()->getDrawnHeightAt(p.x, p.z, 0.0f));
+        }
+        return lowest;
+    }
+    // Every point of a piece's way (ends and middle) and its pose, to tell
+    // whether anything of it changed.
+    static std::vector<float> shapeOf(const BPRailwayTrack *track) {
+        GameAppIF::WorldLock lock;
+        std::vector<float> shape;
+        for (int i = 0; i <= 8; i++) {
+            const GLKVector3 p = track->getWorldTimePosition(track->getEndTime() * (float)i / 8.0f);
+            shape.insert(shape.end(), {p.x, p.y, p.z});
+        }
+        return shape;
+    }
+};
+
+} // namespace
+
+// The Terrain tab's Move carries the terrain with the pointer only as far as
+// its middle stays inside the world (300 across): a drag 400 units out
+// leaves it at the world's edge, and the way back brings the grabbed point
+// under the pointer again.
+TEST_F(TerrainHeights, TheTerrainIsCarriedNoFartherThanTheWorldsEdge) {
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(1); // Move
+    frames(2);
+    ASSERT_EQ(terrain()->getEditMode(), 1);
+    const GLKVector3 start = terrain()->getPosition();
+    const float half = 0.5f * world()->getWorldSize();
+    ASSERT_EQ(half, 150.0f);
+    const GLKVector3 grip = GLKVector3Make(10.0f, 0.0f, -20.0f);
+    const struct {
+        const char *name;
+        GLKVector3 pointer;  // from the grip
+        GLKVector3 expected; // the terrain's move
+    } steps[] = {
+        {"40 east", GLKVector3Make(40, 0, 0), GLKVector3Make(40, 0, 0)},
+        {"400 east, 60 north", GLKVector3Make(400, 0, -60), GLKVector3Make(half - start.x, 0, -60)},
+        {"600 west, 500 south", GLKVector3Make(-600, 0, 500), GLKVector3Make(-half - start.x, 0, half - start.z)},
+        {"back to 30 east, 20 south", GLKVector3Make(30, 0, 20), GLKVector3Make(30, 0, 20)},
+    };
+    {
+        GameAppIF::WorldLock lock;
+        terrain()->dragBegin(renderer(), grip);
+    }
+    GLKVector3 from = grip;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const GLKVector3 to = GLKVector3Add(grip, step.pointer);
+        {
+            GameAppIF::WorldLock lock;
+            terrain()->dragMove(renderer(), from, to);
+        }
+        from = to;
+        frames(1);
+        const GLKVector3 moved = GLKVector3Subtract(terrain()->getPosition(), start);
+        EXPECT_NEAR(moved.x, step.expected.x, 1e-3f);
+        EXPECT_NEAR(moved.z, step.expected.z, 1e-3f);
+        EXPECT_EQ(moved.y, 0.0f);
+        EXPECT_LE(std::fabs(terrain()->getPosition().x), half);
+        EXPECT_LE(std::fabs(terrain()->getPosition().z), half);
+    }
+    // Back where it was before the test ends.
+    {
+        GameAppIF::WorldLock lock;
+        terrain()->dragMove(renderer(), from, grip);
+        terrain()->dragEnd(renderer(), grip);
+    }
+    settle();
+    EXPECT_TRUE(GLKVector3AllEqualToVector3(terrain()->getPosition(), start));
 }
 
 } // namespace terrain_edits_gl_test
