@@ -5,11 +5,13 @@
 #include "game/GameFacadeFixture.h"
 #include "game/TerrainTestUtil.h"
 
+#include "game/base/GameAppItemPlacement.h"
 #include "game/structures/GameAppBlockNode.h"
 #include "game/structures/GameAppCharacterNode.h"
 #include "game/structures/GameAppStructureNode.h"
 #include "game/terrain/GameAppTerrainNode.h"
 #include "game/terrain/GameAppTextureNode.h"
+#include "game/track/GameAppSwitchNode.h"
 #include "game/track/GameAppTrackNode.h"
 #include "game/trains/GameAppTrainNode.h"
 #include "game/terrain/GameAppVTFTerrainNode.h"
@@ -20,6 +22,8 @@
 #include "geometry/CGLESGeometryPath.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackBandingBand.h"
+#include "railway/BPRailwayTrackSwitch.h"
 #include "railway/BPRailwayTrain.h"
 #include "support/ScratchFolder.h"
 #include "support/TestPicture.h"
@@ -27,11 +31,47 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Allocations through operator new, counted per thread for the test that
+// checks a drag step makes none. The sanitizers bring their own operator new:
+// under them nothing is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TINPLATE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TINPLATE_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace allocationcount {
+#ifdef TINPLATE_TEST_SANITIZED
+constexpr bool kCounting = false;
+inline uint64_t onThisThread() { return 0; }
+#else
+constexpr bool kCounting = true;
+inline thread_local uint64_t tCount = 0;
+inline uint64_t onThisThread() { return tCount; }
+#endif
+} // namespace allocationcount
+
+#ifndef TINPLATE_TEST_SANITIZED
+void *operator new(std::size_t size) {
+    allocationcount::tCount++;
+    if (void *p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace terrain_edits_gl_test {
 
@@ -907,10 +947,11 @@ TEST_F(TerrainPlacement, NewItemsStandOnTheGroundWhereTheyLand) {
     }
 }
 
-// A copy of a piece raised high over the ground, where twice the track width
-// aside a piece lies on the ground: the copy is laid on the ground as a
-// carried piece is, so there it would run into that piece, and it goes to
-// clear room instead; side by side at one height, the beds never overlap.
+// A copy of a piece raised over the ground by half a bed's width, where
+// twice the track width aside a piece lies on the ground: the copy stands as
+// high over the ground as its source, as a carried piece does, so there it
+// would run into that piece, and it goes to clear room instead; side by side
+// at heights where the beds meet, they never overlap.
 TEST_F(TerrainPlacement, ARaisedPieceIsDuplicatedClearOfThePieceUnderItsCopy) {
     BPRailwayParam param;
     BPRailwayPathPipe::getParameters(param);
@@ -924,8 +965,8 @@ TEST_F(TerrainPlacement, ARaisedPieceIsDuplicatedClearOfThePieceUnderItsCopy) {
     ASSERT_TRUE(GameAppIF::placeNewItem(below, false));
     GameAppTrackNode *source = GameAppTrackNode::createTrackNode(0);
     ASSERT_NE(source, nullptr);
-    source->getPath()->addStartHeight(5.0f * bed);
-    source->getPath()->addEndHeight(5.0f * bed);
+    source->getPath()->addStartHeight(0.5f * bed);
+    source->getPath()->addEndHeight(0.5f * bed);
     source->rebuildGeometry();
     source->setPosition(3.0f, 0.0f, -4.0f);
     ASSERT_TRUE(GameAppIF::placeNewItem(source, false));
@@ -936,10 +977,14 @@ TEST_F(TerrainPlacement, ARaisedPieceIsDuplicatedClearOfThePieceUnderItsCopy) {
     ASSERT_NE(copy, source);
     settle();
     GameAppIF::WorldLock lock;
-    // The copy lies on the ground.
+    // The copy stands as high over the ground as its source.
     const GLKVector3 middle = copy->getWorldTimePosition(0.5f * copy->getEndTime());
-    EXPECT_LT(middle.y - terrain()->getDrawnHeightAt(middle.x, middle.z, 0.0f),
-              2.0f * BPRailwayTrack::getMinimumHeight());
+    EXPECT_NEAR(middle.y - terrain()->getDrawnHeightAt(middle.x, middle.z, 0.0f),
+                BPRailwayTrack::getMinimumHeight() + 0.5f * bed, 0.05f);
+    EXPECT_GT(GLKVector2Length(GLKVector2Make(copy->getPosition().x - source->getPosition().x - d,
+                                              copy->getPosition().z - source->getPosition().z - d)),
+              1e-3f)
+        << "it left the place beside its source, over the piece on the ground";
     // Nowhere do its rails come nearer those of the piece on the ground than
     // a bed's width at a height where the beds meet.
     constexpr int kSteps = 100;
@@ -1665,6 +1710,420 @@ TEST_F(TerrainPointer, MoveCarriesTheWholeTerrainWithThePointer) {
     EXPECT_FALSE(GLKVector3AllEqualToVector3(renderer()->getCamera().eye, after.eye)) << "Hand's drag pans the view";
     GameAppIF::appSetTouchMoveMode(false);
     frames(2);
+}
+
+// ---- the heights a piece stands at ----
+
+namespace {
+
+// Ground lying level at the west half and rising toward +x over the east
+// half: 2 of 255 of the range per texel, about 0.08 per unit.
+class TerrainHeights : public TerrainPlacement {
+protected:
+    TerrainHeights() {
+        _viewWidth = 480;
+        _viewHeight = 300;
+    }
+    void SetUp() override {
+        TerrainPlacement::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string ramp = terraintest::writeHeightPng(
+            _scratch, "half_ramp.png", 64, [](int column, int) { return column < 32 ? 51 : 51 + 2 * (column - 32); });
+        ASSERT_TRUE(terrain()->loadHeightImage(ramp.c_str()));
+        settle();
+    }
+
+    // How high the bed stands over the ground drawn under the middle of the
+    // track at each end of a piece.
+    static std::array<float, 2> endsOverGround(const GameAppTrackNode *piece) {
+        GameAppIF::WorldLock lock;
+        std::array<float, 2> over{};
+        for (int end = 0; end < 2; end++) {
+            const GLKVector3 p = piece->getWorldTimePosition(end == 0 ? 0.0f : piece->getEndTime());
+            over[(size_t)end] = p.y - BPRailwayTrack::getMinimumHeight() - terrain()->getDrawnHeightAt(p.x, p.z, 0.0f);
+        }
+        return over;
+    }
+    // The lowest the bed comes over the drawn ground along a piece, the
+    // middle of the track at 65 points.
+    static float lowestOverGround(const GameAppTrackNode *piece) {
+        GameAppIF::WorldLock lock;
+        float lowest = 1e9f;
+        for (int i = 0; i <= 64; i++) {
+            const GLKVector3 p = piece->getWorldTimePosition(piece->getEndTime() * (float)i / 64.0f);
+            lowest = std::min(lowest,
+                              p.y - BPRailwayTrack::getMinimumHeight() - terrain()->getDrawnHeightAt(p.x, p.z, 0.0f));
+        }
+        return lowest;
+    }
+    // Every point of a piece's way (ends and middle) and its pose, to tell
+    // whether anything of it changed.
+    static std::vector<float> shapeOf(const BPRailwayTrack *track) {
+        GameAppIF::WorldLock lock;
+        std::vector<float> shape;
+        for (int i = 0; i <= 8; i++) {
+            const GLKVector3 p = track->getWorldTimePosition(track->getEndTime() * (float)i / 8.0f);
+            shape.insert(shape.end(), {p.x, p.y, p.z});
+        }
+        return shape;
+    }
+};
+
+} // namespace
+
+// A lone straight raised over the level ground, and one lying on it, each
+// carried onto the slope, turned there, and copied there: the raised one
+// keeps its height over the ground where the ground comes closest (after
+// every step of the drag), the lying one keeps lying on it; neither ever
+// goes under it. A factory straight's ends follow the slope; a straight made
+// from two points keeps its shape.
+TEST_F(TerrainHeights, APieceKeepsItsHeightOverTheGroundCarriedTurnedAndCopied) {
+    const struct {
+        const char *name;
+        bool factory; // the factory's straight, else one from two points
+        float height; // over the level ground, where it is made
+    } cases[] = {{"a straight lying on the ground", true, 0.0f},
+                 {"a straight raised by 3", true, 3.0f},
+                 {"a straight from two points raised by 3", false, 3.0f}};
+    // Where the drawn ground bends (its grid and the height image's texels
+    // do not line up) a piece lying on it is raised whole a little over it;
+    // never by more than its bed's height.
+    const float kNear = 2.0f * BPRailwayTrack::getMinimumHeight();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // "" when the piece stands as high over the ground as it was made.
+        auto misplaced = [&c, kNear](const GameAppTrackNode *piece) {
+            const float lowest = lowestOverGround(piece);
+            const std::array<float, 2> ends = endsOverGround(piece);
+            std::string why;
+            if (lowest < -0.15f) why += " under the ground";
+            if (lowest > c.height + kNear) why += " floating over its height";
+            if (lowest < c.height - kNear) why += " sunk below its height";
+            return why.empty() ? why
+                               : why + " (ends " + std::to_string(ends[0]) + ", " + std::to_string(ends[1]) +
+                                     " over it, lowest " + std::to_string(lowest) + ")";
+        };
+        GameAppTrackNode *piece = nullptr;
+        if (c.factory) {
+            piece = GameAppTrackNode::createTrackNode(0);
+            ASSERT_NE(piece, nullptr);
+            piece->getPath()->addStartHeight(c.height);
+            piece->getPath()->addEndHeight(c.height);
+            piece->rebuildGeometry();
+            piece->setPosition(-50.0f, 0.0f, -30.0f);
+        } else {
+            const float y = c.height + BPRailwayTrack::getMinimumHeight();
+            piece = GameAppTrackNode::createLineTrackNode(GLKVector3Make(-64, y, -30), GLKVector3Make(-36, y, -30));
+        }
+        ASSERT_NE(piece, nullptr);
+        ASSERT_TRUE(GameAppIF::placeNewItem(piece, false));
+        settle();
+        for (float over : endsOverGround(piece)) ASSERT_NEAR(over, c.height, 0.01f) << "as made";
+
+        // Carried 2 units a step, 80 to the east: up the slope.
+        GLKVector3 from{};
+        {
+            GameAppIF::WorldLock lock;
+            from = piece->getWorldTimePosition(0.5f * piece->getEndTime());
+            piece->dragBegin(nullptr, from);
+        }
+        for (int step = 1; step <= 40; step++) {
+            const GLKVector3 to = GLKVector3Add(from, GLKVector3Make(2.0f, 0.0f, 0.0f));
+            {
+                GameAppIF::WorldLock lock;
+                piece->dragMove(nullptr, from, to);
+            }
+            from = to;
+            ASSERT_EQ(misplaced(piece), "") << "step " << step;
+        }
+        {
+            GameAppIF::WorldLock lock;
+            piece->dragEnd(nullptr, from);
+        }
+        settle();
+        ASSERT_GT(heightAt(from), 2.0f) << "carried up the slope";
+        EXPECT_EQ(misplaced(piece), "") << "carried";
+
+        // Turned there, across the slope.
+        renderer()->setSelectedNode(piece);
+        ASSERT_TRUE(GameAppIF::appRotateSelectedItem());
+        settle();
+        EXPECT_EQ(misplaced(piece), "") << "turned";
+
+        // And copied.
+        ASSERT_TRUE(GameAppIF::appDuplicateSelectedItem());
+        auto *copy = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, piece);
+        settle();
+        EXPECT_EQ(misplaced(copy), "") << "copied";
+        if (c.factory && c.height > 0.0f) {
+            // From low beside them, as play draws them.
+            renderer()->setEditMode(false);
+            writePictureFrom(GLKVector3Make(-30, 2, 3), GLKVector3Make(from.x, heightAt(from) + 2.0f, from.z),
+                             "raised_piece_carried_turned_copied.png");
+            renderer()->setEditMode(true);
+        }
+        GameAppIF::WorldLock lock;
+        renderer()->setSelectedNode(nullptr);
+        world()->deleteNode(copy);
+        world()->deleteNode(piece);
+    }
+}
+
+// A line of two pieces climbing from 1 to 2 over the level ground (one
+// with the player's tunnel), and two straights on the ground that a quarter
+// turn would run it into (less than a bed's width under it):
+// the turn is refused, and nothing of it is left behind: the layout's bytes
+// are as before, no step to undo is added and nothing is marked changed.
+TEST_F(TerrainHeights, ARefusedTurnOfALineChangesNothing) {
+    GameAppTrackNode *a =
+        GameAppTrackNode::createLineTrackNode(GLKVector3Make(-70, 1, 0), GLKVector3Make(-50, 1.5f, 0));
+    GameAppTrackNode *b =
+        GameAppTrackNode::createLineTrackNode(GLKVector3Make(-50, 1.5f, 0), GLKVector3Make(-30, 2, 0));
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(BPRailwayTrack::joinLines(b, 0, a, 1));
+    ASSERT_TRUE(GameAppIF::placeNewItem(a, false));
+    ASSERT_TRUE(GameAppIF::placeNewItem(b, false));
+    // A line's pieces turn about the node they share, the world's middle
+    // here: turned either way, it runs across z = 50 or z = -50.
+    for (float z : {-50.0f, 50.0f}) {
+        GameAppTrackNode *wall =
+            GameAppTrackNode::createLineTrackNode(GLKVector3Make(-20, 0, z), GLKVector3Make(20, 0, z));
+        ASSERT_NE(wall, nullptr);
+        ASSERT_TRUE(GameAppIF::placeNewItem(wall, false));
+    }
+    renderer()->setSelectedNode(a);
+    ASSERT_TRUE(GameAppIF::appAddTunnel());
+    ASSERT_NE(a->getTunnelCount(), 0) << "the player's tunnel";
+    settle();
+    ASSERT_EQ(a->getFirstTrack(), a);
+    ASSERT_EQ(a->getLastTrack(), b);
+    document()->setModified(false);
+    settle();
+    ASSERT_FALSE(document()->isModified());
+    const int steps = document()->getSnapshotIndex();
+    const std::string before = layout();
+    const std::vector<float> shapeA = shapeOf(a), shapeB = shapeOf(b);
+
+    renderer()->setSelectedNode(b);
+    EXPECT_FALSE(GameAppIF::appRotateSelectedItem()) << "no room for the line turned";
+    settle();
+    EXPECT_EQ(shapeOf(a), shapeA);
+    EXPECT_EQ(shapeOf(b), shapeB);
+    EXPECT_NE(a->getTunnelCount(), 0) << "the player's tunnel stays";
+    EXPECT_TRUE(sameBytes(layout(), before));
+    EXPECT_FALSE(document()->isModified());
+    EXPECT_EQ(document()->getSnapshotIndex(), steps) << "no step to undo";
+    EXPECT_FALSE(document()->isSnapshotDue());
+}
+
+namespace {
+
+// The ground raised level, about 9.6 over the world's level, where a switch
+// and its branch pieces are added, turned and copied.
+class TerrainSwitches : public TerrainHeights {
+protected:
+    void SetUp() override {
+        TerrainPlacement::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string raised =
+            terraintest::writeHeightPng(_scratch, "raised.png", 64, [](int, int) { return 100; });
+        ASSERT_TRUE(terrain()->loadHeightImage(raised.c_str()));
+        settle();
+    }
+    // The switch selected, or the switch of the selected branch piece.
+    static GameAppSwitchNode *selectedSwitch() {
+        GameAppIF::WorldLock lock;
+        GLES2Node *selected = renderer()->getSelectedNode();
+        if (auto *sw = dynamic_cast<GameAppSwitchNode *>(selected)) return sw;
+        return dynamic_cast<GameAppSwitchNode *>(BPRailwayTrackBandingBand::getControllerOfTrack(selected));
+    }
+    static std::vector<GameAppTrackNode *> branchesOf(BPRailwayTrackSwitch *sw) {
+        GameAppIF::WorldLock lock;
+        std::vector<BPRailwayTrack *> tracks;
+        sw->getTracks(tracks);
+        std::vector<GameAppTrackNode *> pieces;
+        for (BPRailwayTrack *t : tracks) pieces.push_back(dynamic_cast<GameAppTrackNode *>(t));
+        return pieces;
+    }
+    // Each branch piece lies on the ground: its bed nowhere under it, and at
+    // its ends on it.
+    void expectOnTheGround(BPRailwayTrackSwitch *sw, const char *what) {
+        const std::vector<GameAppTrackNode *> pieces = branchesOf(sw);
+        ASSERT_FALSE(pieces.empty()) << what;
+        for (GameAppTrackNode *piece : pieces) {
+            ASSERT_NE(piece, nullptr) << what;
+            EXPECT_GT(lowestOverGround(piece), -0.05f) << what << ": under the ground";
+            for (float over : endsOverGround(piece)) EXPECT_NEAR(over, 0.0f, 0.05f) << what;
+        }
+        GameAppIF::WorldLock lock;
+        const float ground = terrain()->getDrawnHeightAt(sw->getPosition().x, sw->getPosition().z, 0.0f);
+        EXPECT_NEAR(sw->getPosition().y, ground, 0.05f) << what << ": the switch stands on the ground";
+    }
+};
+
+} // namespace
+
+// On raised ground a new switch's branch pieces lie on the ground, as a new
+// piece does; turned and copied they still do. Turned where it would run
+// into two straights beside it, it stays as it was, and a copy runs into
+// none of the rails around.
+TEST_F(TerrainSwitches, ASwitchLiesOnTheGroundAndKeepsClearTurnedAndCopied) {
+    ASSERT_TRUE(GameAppIF::appAddSwitchItem(0));
+    GameAppSwitchNode *sw = selectedSwitch();
+    ASSERT_NE(sw, nullptr);
+    settle();
+    ASSERT_GT(heightAt(sw->getPosition()), 9.0f);
+    expectOnTheGround(sw, "added");
+
+    renderer()->setSelectedNode(sw);
+    GameAppIF::appRotateSelectedItem();
+    settle();
+    expectOnTheGround(sw, "turned");
+
+    ASSERT_TRUE(GameAppIF::appDuplicateSelectedItem());
+    GameAppSwitchNode *copy = selectedSwitch();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, sw);
+    settle();
+    expectOnTheGround(copy, "copied");
+    {
+        std::vector<BPRailwayTrack *> copied;
+        GameAppIF::WorldLock lock;
+        copy->getTracks(copied);
+        EXPECT_FALSE(GameAppItemPlacement::railsRunIntoOthers(copied)) << "the copy runs into other rails";
+    }
+
+    // Two straights along the switch's way, 14 to either side: turned a
+    // quarter, its branches (20 long) would cross one of them.
+    const GLKVector3 at = sw->getPosition();
+    {
+        GameAppIF::WorldLock lock;
+        renderer()->setSelectedNode(nullptr);
+        world()->deleteNode(copy);
+    }
+    settle();
+    for (float side : {-14.0f, 14.0f}) {
+        // Along the switch's own way, whichever way it now lies.
+        GameAppTrackNode *branch = branchesOf(sw).front();
+        GLKVector3 along{};
+        {
+            GameAppIF::WorldLock lock;
+            along = GLKVector3Normalize(GLKVector3Subtract(branch->getWorldTimePosition(branch->getEndTime()),
+                                                           branch->getWorldTimePosition(0.0f)));
+        }
+        along.y = 0.0f;
+        along = GLKVector3Normalize(along);
+        const GLKVector3 aside = GLKVector3Make(-along.z * side, 0.0f, along.x * side);
+        const GLKVector3 middle = GLKVector3Add(at, aside);
+        GameAppTrackNode *wall =
+            GameAppTrackNode::createLineTrackNode(GLKVector3Subtract(middle, GLKVector3MultiplyScalar(along, 40.0f)),
+                                                  GLKVector3Add(middle, GLKVector3MultiplyScalar(along, 40.0f)));
+        ASSERT_NE(wall, nullptr);
+        ASSERT_TRUE(GameAppIF::placeNewItem(wall, false));
+        GameAppIF::WorldLock lock;
+        wall->fitHeightsToGround(terrain());
+    }
+    settle();
+    std::vector<std::vector<float>> shapes;
+    for (GameAppTrackNode *piece : branchesOf(sw)) shapes.push_back(shapeOf(piece));
+    const GLKVector3 position = sw->getPosition();
+    const GLKQuaternion rotation = sw->getRotation();
+    renderer()->setSelectedNode(sw);
+    GameAppIF::appRotateSelectedItem();
+    settle();
+    std::vector<std::vector<float>> after;
+    for (GameAppTrackNode *piece : branchesOf(sw)) after.push_back(shapeOf(piece));
+    EXPECT_EQ(after, shapes) << "turned into the straights beside it";
+    EXPECT_TRUE(GLKVector3AllEqualToVector3(sw->getPosition(), position));
+    EXPECT_TRUE(GLKVector4AllEqualToVector4(
+        GLKVector4Make(rotation.x, rotation.y, rotation.z, rotation.w),
+        GLKVector4Make(sw->getRotation().x, sw->getRotation().y, sw->getRotation().z, sw->getRotation().w)));
+    renderer()->setEditMode(false);
+    writePictureFrom(GLKVector3Make(0, 12, 40), at, "switch_on_raised_ground.png");
+    renderer()->setEditMode(true);
+}
+
+// The Terrain tab's Move carries the terrain with the pointer only as far as
+// its middle stays inside the world (300 across): a drag 400 units out
+// leaves it at the world's edge, and the way back brings the grabbed point
+// under the pointer again.
+TEST_F(TerrainHeights, TheTerrainIsCarriedNoFartherThanTheWorldsEdge) {
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
+    frames(2);
+    GameAppIF::appSetEditTerrainMode(1); // Move
+    frames(2);
+    ASSERT_EQ(terrain()->getEditMode(), 1);
+    const GLKVector3 start = terrain()->getPosition();
+    const float half = 0.5f * world()->getWorldSize();
+    ASSERT_EQ(half, 150.0f);
+    const GLKVector3 grip = GLKVector3Make(10.0f, 0.0f, -20.0f);
+    const struct {
+        const char *name;
+        GLKVector3 pointer;  // from the grip
+        GLKVector3 expected; // the terrain's move
+    } steps[] = {
+        {"40 east", GLKVector3Make(40, 0, 0), GLKVector3Make(40, 0, 0)},
+        {"400 east, 60 north", GLKVector3Make(400, 0, -60), GLKVector3Make(half - start.x, 0, -60)},
+        {"600 west, 500 south", GLKVector3Make(-600, 0, 500), GLKVector3Make(-half - start.x, 0, half - start.z)},
+        {"back to 30 east, 20 south", GLKVector3Make(30, 0, 20), GLKVector3Make(30, 0, 20)},
+    };
+    {
+        GameAppIF::WorldLock lock;
+        terrain()->dragBegin(renderer(), grip);
+    }
+    GLKVector3 from = grip;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const GLKVector3 to = GLKVector3Add(grip, step.pointer);
+        {
+            GameAppIF::WorldLock lock;
+            terrain()->dragMove(renderer(), from, to);
+        }
+        from = to;
+        frames(1);
+        const GLKVector3 moved = GLKVector3Subtract(terrain()->getPosition(), start);
+        EXPECT_NEAR(moved.x, step.expected.x, 1e-3f);
+        EXPECT_NEAR(moved.z, step.expected.z, 1e-3f);
+        EXPECT_EQ(moved.y, 0.0f);
+        EXPECT_LE(std::fabs(terrain()->getPosition().x), half);
+        EXPECT_LE(std::fabs(terrain()->getPosition().z), half);
+    }
+    // Back where it was before the test ends.
+    {
+        GameAppIF::WorldLock lock;
+        terrain()->dragMove(renderer(), from, grip);
+        terrain()->dragEnd(renderer(), grip);
+    }
+    settle();
+    EXPECT_TRUE(GLKVector3AllEqualToVector3(terrain()->getPosition(), start));
+}
+
+// A step of a carried line that lies on the ground where the ground stays
+// level allocates nothing: the line is walked into the storage of the steps
+// before.
+TEST_F(TerrainHeights, ACarriedLineStepOnLevelGroundAllocatesNothing) {
+    if (!allocationcount::kCounting) GTEST_SKIP() << "the sanitizers count allocations themselves";
+    std::vector<GameAppTrackNode *> line;
+    for (int i = 0; i < 3; i++) {
+        line.push_back(GameAppTrackNode::createLineTrackNode(GLKVector3Make(-100.0f + 20.0f * i, 0, 40),
+                                                             GLKVector3Make(-80.0f + 20.0f * i, 0, 40)));
+        ASSERT_NE(line.back(), nullptr);
+        if (i > 0) {
+            ASSERT_TRUE(BPRailwayTrack::joinLines(line[(size_t)i], 0, line[(size_t)i - 1], 1));
+        }
+    }
+    for (GameAppTrackNode *piece : line) ASSERT_TRUE(GameAppIF::placeNewItem(piece, false));
+    settle();
+    GameAppIF::WorldLock lock;
+    GameAppTrackNode *carried = line[1];
+    carried->dragBegin(nullptr, carried->getWorldTimePosition(0.5f * carried->getEndTime()));
+    EXPECT_FALSE(carried->layCarriedLineOnGround()) << "it lies on the level ground already";
+    const uint64_t before = allocationcount::onThisThread();
+    for (int step = 0; step < 4; step++) carried->layCarriedLineOnGround();
+    EXPECT_EQ(allocationcount::onThisThread() - before, 0u);
+    carried->dragEnd(nullptr, carried->getWorldTimePosition(0.5f * carried->getEndTime()));
 }
 
 } // namespace terrain_edits_gl_test

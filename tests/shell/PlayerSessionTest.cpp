@@ -919,8 +919,11 @@ TEST(PlayerSession, TheTerrainTabsMoveCarriesTheTerrain) {
     const GLKVector3 eyeAfter = eye();
     EXPECT_TRUE(GLKVector3AllEqualToVector3(eyeBefore, eyeAfter)) << "the view did not turn";
     EXPECT_EQ(GameAppIF::appGetEditTerrainMode(), 1) << "Move stays chosen";
-    ASSERT_TRUE(session.wait(0.6));
-    EXPECT_TRUE(session.controller().outlets().editUndoButton->isEnabled()) << "Undo offers the move back";
+    CNSButton *undo = session.controller().outlets().editUndoButton;
+    ASSERT_NE(nullptr, undo);
+    EXPECT_TRUE(session.runUntil([undo] { return undo->isEnabled(); })) << "Undo offers the move back";
+    // Frames for the side column to be drawn as it stands now.
+    ASSERT_TRUE(session.frames(2));
     session.picture("PlayerSession_TerrainMoveAfter.png");
 }
 

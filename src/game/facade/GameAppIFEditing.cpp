@@ -4,6 +4,7 @@
 #include "game/facade/GameAppIFInternal.h"
 
 #include "core/CMisc.h"
+#include "geometry/CGLESGeometryPath.h"
 #include "game/render/GameAppBPRenderer.h"
 #include "game/world/GameAppBPWorld.h"
 #include "game/structures/GameAppBlockNode.h"
@@ -112,11 +113,34 @@ std::vector<BPRailwayTrack *> railsOf(GLES2Node *node) {
     return rails;
 }
 
+// A copied piece, or a new or copied switch with its branch pieces, laid on
+// the ground as high over it as `lift` says (as its source stood).
+void layCopyOnGround(GLES2Node *node, const GameAppTrackNode::GroundLift &lift) {
+    GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+    if (auto *piece = dynamic_cast<GameAppTrackNode *>(node)) {
+        piece->fitHeightsToGround(terrain, true, lift);
+    } else if (dynamic_cast<BPRailwayTrackSwitch *>(node) != nullptr) {
+        std::vector<GameAppTrackNode *> pieces;
+        std::vector<BPRailwayTrackSwitch *> switches;
+        GameAppTrackNode::collectTrackGroup(node, pieces, &switches);
+        GameAppTrackNode::layTrackGroupOnGround(terrain, pieces, &switches, lift.clearance);
+    }
+}
+
+// placeNewItem, or with `near` given, a copied piece or switch laid on the
+// ground (see layCopyOnGround) and moved to the clear room nearest that point
+// a new item would find there, its own place first.
+bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near, const GameAppTrackNode::GroundLift &lift);
+
 } // namespace
 
-bool placeNewItem(GLES2Node *node, bool place) { return placeNewItemNear(node, place, nullptr); }
+bool placeNewItem(GLES2Node *node, bool place) {
+    return placeNewItemNear(node, place, nullptr, GameAppTrackNode::GroundLift{});
+}
 
-bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near) {
+namespace {
+
+bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near, const GameAppTrackNode::GroundLift &lift) {
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     GameAppBPWorld *world = getWorld();
@@ -126,16 +150,13 @@ bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near) {
     node->setSelectable(true);
     gameValues().itemPlacement.beginItem(world, node);
     if (near != nullptr) {
-        // As a carried piece, it lies on the ground where it lands; its own
-        // place when its rails, so laid, run into none there.
-        auto *piece = dynamic_cast<GameAppTrackNode *>(node);
-        auto layOnGround = [piece] {
-            if (piece != nullptr) piece->fitHeightsToGround(appGetVTFTerrainNode(), true);
-        };
-        layOnGround();
+        // As a carried piece, it lies on the ground where it lands (or stands
+        // as high over it as its source); its own place when its rails, so
+        // laid, run into none there.
+        layCopyOnGround(node, lift);
         if (GameAppItemPlacement::railsRunIntoOthers(railsOf(node))) {
             placeClearNear(node, *near);
-            layOnGround();
+            layCopyOnGround(node, lift);
         }
     } else if (place) {
         GLKVector3 offset = GLKVector3Make(0.0f, 0.0f, -20.0f);
@@ -175,6 +196,8 @@ bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near) {
     renderer->placeCursorOnNode(node);
     return true;
 }
+
+} // namespace
 
 bool appAddTrackItem(int pieceType) {
     if (fromWindow()) {
@@ -259,6 +282,9 @@ bool appAddSwitchItem(int kind) {
         deleteSwitchItem(node);
         return false;
     }
+    // On the VTF terrain its branch pieces lie on the ground where it
+    // lands, as a new piece does.
+    layCopyOnGround(node, GameAppTrackNode::GroundLift{});
     return true;
 }
 
@@ -506,48 +532,68 @@ bool appRotateSelectedItem() {
     bool moved = true;
     if (dynamic_cast<BPRailwayTrack *>(node) != nullptr || dynamic_cast<BPRailwayTrackSwitch *>(node) != nullptr) {
         constexpr float kQuarterTurn = 1.5707964f;
-        // A free line (no switch at its ends) keeps clear of the rails
-        // around as it turns, unless it ran into them before.
-        std::vector<BPRailwayTrack *> line;
-        if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
-            BPRailwayTrack *first = track->getFirstTrack();
-            if (BPRailwayTrackSwitch::getSwitchOfTrack(first, nullptr) == nullptr &&
-                BPRailwayTrackSwitch::getSwitchOfTrack(track->getLastTrack(), nullptr) == nullptr) {
-                BPRailwayTrack::forEachOfLine(first, [&line](BPRailwayTrack *t) {
-                    line.push_back(t);
-                    return true;
-                });
-            }
+        GameAppVTFTerrainNode *terrain = appGetVTFTerrainNode();
+        // The turned group: a piece's line, or a switch with its branch
+        // lines and the switches beyond. It keeps clear of the rails around
+        // as it turns, unless it ran into them before, and stands as high
+        // over the ground as it stood.
+        std::vector<GameAppTrackNode *> pieces;
+        std::vector<BPRailwayTrackSwitch *> switches;
+        GameAppTrackNode::collectTrackGroup(node, pieces, &switches);
+        const std::vector<BPRailwayTrack *> rails(pieces.begin(), pieces.end());
+        const bool ranInto = !rails.empty() && GameAppItemPlacement::railsRunIntoOthers(rails);
+        GameAppTrackNode *lone = pieces.size() == 1 && switches.empty() ? pieces.front() : nullptr;
+        GameAppTrackNode::GroundLift lift;
+        if (lone != nullptr) {
+            lift = lone->measureGroundLift(terrain);
+        } else {
+            lift.clearance = GameAppTrackNode::groundClearanceOf(terrain, pieces);
         }
-        const bool ranInto = !line.empty() && GameAppItemPlacement::railsRunIntoOthers(line);
-        auto *lone = line.size() == 1 ? dynamic_cast<GameAppTrackNode *>(line.front()) : nullptr;
+        // As it is now, to put back when the turn is refused.
+        std::vector<GameAppTrackNode::KeptShape> keptPieces;
+        keptPieces.reserve(pieces.size());
+        for (GameAppTrackNode *piece : pieces) keptPieces.push_back(piece->keepShape());
+        struct KeptPose {
+            GLKVector3 position;
+            GLKQuaternion rotation;
+        };
+        std::vector<KeptPose> keptSwitches;
+        for (BPRailwayTrackSwitch *sw : switches) keptSwitches.push_back({sw->getPosition(), sw->getRotation()});
         const GLKVector3 middle = lone != nullptr ? wayMiddle(lone) : GLKVector3Make(0.0f, 0.0f, 0.0f);
-        const GLKVector3 position = node->getPosition();
+        auto layOnGround = [&] {
+            if (lone != nullptr) {
+                lone->fitHeightsToGround(terrain, true, lift);
+                lone->layoutExtends();
+                lone->fitTunnelsToTerrain();
+            } else if (GameAppTrackNode::layTrackGroupOnGround(terrain, pieces, &switches, lift.clearance)) {
+                for (GameAppTrackNode *piece : pieces) {
+                    piece->rebuildAccessories();
+                    piece->layoutExtends();
+                    piece->fitTunnelsToTerrain();
+                }
+            }
+        };
         std::set<const void *> visited;
         moved = BPRailwayTrack::rotateTrackGroup(node, visited, kQuarterTurn);
         if (lone != nullptr) {
-            // A lone piece turns about its middle, where the player sees it,
-            // and lies on the ground as it lies turned.
+            // A lone piece turns about its middle, where the player sees it.
             lone->moveWithLinked(GLKVector3Subtract(middle, wayMiddle(lone)));
-            lone->fitHeightsToGround(appGetVTFTerrainNode(), true);
-            lone->layoutExtends();
-            lone->fitTunnelsToTerrain();
         }
-        if (!line.empty() && !ranInto && GameAppItemPlacement::railsRunIntoOthers(line)) {
+        layOnGround();
+        if (!rails.empty() && !ranInto && GameAppItemPlacement::railsRunIntoOthers(rails)) {
             if (lone != nullptr) {
                 placeClearNear(lone, middle);
-                lone->fitHeightsToGround(appGetVTFTerrainNode(), true);
-                lone->layoutExtends();
-                lone->fitTunnelsToTerrain();
+                layOnGround();
             }
-            if (GameAppItemPlacement::railsRunIntoOthers(line)) {
-                // No room for it turned: it stays as it was.
-                std::set<const void *> back;
-                BPRailwayTrack::rotateTrackGroup(node, back, -kQuarterTurn);
-                if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
-                    track->moveWithLinked(GLKVector3Subtract(position, track->getPosition()));
+            if (GameAppItemPlacement::railsRunIntoOthers(rails)) {
+                // No room for it turned: it stays as it was, and nothing
+                // changed.
+                for (size_t i = 0; i < switches.size(); i++) {
+                    switches[i]->setRotation(keptSwitches[i].rotation);
+                    switches[i]->setPosition(keptSwitches[i].position);
                 }
-                BPRailwayTrack::updateTrackProxiesOfGroup(back, false);
+                for (size_t i = 0; i < pieces.size(); i++) pieces[i]->restoreShape(keptPieces[i]);
+                BPRailwayTrack::updateTrackProxiesOfGroup(visited, false);
                 return false;
             }
         }
@@ -586,9 +632,10 @@ bool appDuplicateSelectedItem() {
         BPRailwayPathPipe::getParameters(param);
         const float d = 2.0f * param.track_width;
         auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
-        // The copy keeps clear of its source and of the rails around.
+        // The copy keeps clear of its source and of the rails around, and
+        // stands as high over the ground as its source.
         const GLKVector3 near = wayMiddle(track);
-        if (!placeNewItemNear(copy, false, &near)) {
+        if (!placeNewItemNear(copy, false, &near, track->measureGroundLift(appGetVTFTerrainNode()))) {
             delete copy;
             return false;
         }
@@ -608,8 +655,14 @@ bool appDuplicateSelectedItem() {
             std::set<const void *> visited;
             BPRailwayTrack::rotateTrackGroup(copy, visited, angle);
         }
+        // Its branch pieces stand as high over the ground as its source's.
+        std::vector<GameAppTrackNode *> sourcePieces;
+        std::vector<BPRailwayTrackSwitch *> sourceSwitches;
+        GameAppTrackNode::collectTrackGroup(source, sourcePieces, &sourceSwitches);
+        GameAppTrackNode::GroundLift lift;
+        lift.clearance = GameAppTrackNode::groundClearanceOf(appGetVTFTerrainNode(), sourcePieces);
         const GLKVector3 near = source->getPosition();
-        if (!placeNewItemNear(copy, false, &near)) {
+        if (!placeNewItemNear(copy, false, &near, lift)) {
             deleteSwitchItem(copy);
             return false;
         }

@@ -100,8 +100,5 @@ bool runEditMode(bool on);
 bool isEditReady();
 void markModified();
 GLES2Node *liveSelectedNode();
-// placeNewItem, or with `near` given, the item moved to the clear room
-// nearest that point a new item would find there, its own place first.
-bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near);
 
 } // namespace GameAppIF

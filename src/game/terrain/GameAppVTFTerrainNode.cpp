@@ -18,6 +18,7 @@
 #include "core/CGLESFrameBuffer.h"
 #include "core/CMisc.h"
 #include "core/GLES2Capability.h"
+#include "scene/GLES2World.h"
 
 #include <algorithm>
 #include <cstring>
@@ -247,6 +248,7 @@ void GameAppVTFTerrainNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point)
     _editPoint = point;
     if (_editMode == kEditModeMove) {
         _moveStart = getPosition();
+        _moveGrip = point;
         _carriedBodies = std::make_unique<GameAppGroundBodies>();
         _carriedBodies->collect(getWorld(), this);
     }
@@ -254,7 +256,17 @@ void GameAppVTFTerrainNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point)
 
 void GameAppVTFTerrainNode::dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) {
     if (_editMode == kEditModeMove) {
-        BPPlaneSurface::dragMove(renderer, previous, current);
+        // The grabbed point follows the pointer, as far as the terrain's
+        // middle stays inside the world: it can never be carried out of
+        // reach. (The pointer's way is taken from where the drag began, so
+        // the grip comes back under it once it returns.)
+        GLKVector3 to = GLKVector3Add(_moveStart, GLKVector3Subtract(current, _moveGrip));
+        if (GLES2World *world = getWorld()) {
+            const float half = 0.5f * world->getWorldSize();
+            to.x = std::min(std::max(to.x, -half), half);
+            to.z = std::min(std::max(to.z, -half), half);
+        }
+        BPPlaneSurface::dragMove(renderer, getPosition(), to);
         return;
     }
     if (isPaintingMode(_editMode)) {

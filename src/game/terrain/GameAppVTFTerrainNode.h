@@ -397,9 +397,11 @@ private:
     void unbindDrawTextures();
 
     bool _editedByDrag = false;
-    // Where the terrain stood when a drag that moves it began, and the
-    // figures and blocks that stood on it then, to follow it.
+    // Where the terrain stood when a drag that moves it began, the point the
+    // pointer took it at, and the figures and blocks that stood on it then,
+    // to follow it.
     GLKVector3 _moveStart = {{0.0f, 0.0f, 0.0f}};
+    GLKVector3 _moveGrip = {{0.0f, 0.0f, 0.0f}};
     std::unique_ptr<GameAppGroundBodies> _carriedBodies;
     std::vector<EditCommand> _editQueue;
     CPthreadMutex _editQueueLock;

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class BPRailwayTrackSwitch;
+class CGLESGeometryPath;
 class GLES2World;
 class GameAppVTFTerrainNode;
 struct GameAppTrussDimensions;
@@ -136,12 +139,22 @@ public:
     virtual bool isUnderTerrain(int samples);
     virtual bool findTunnelRanges(std::vector<float> &ranges, float step);
     virtual void fitTunnelsToTerrain();
+    // How high a piece stands over the ground: at each end (what a straight
+    // or a curve keeps as its ends follow the slope) and at its closest. A
+    // piece that touches the ground, or runs under it, lies on it: all zero.
+    struct GroundLift {
+        float ends[2] = {0.0f, 0.0f};
+        float clearance = 0.0f;
+    };
+    GroundLift measureGroundLift(const GameAppVTFTerrainNode *terrain) const;
     // A piece laid on the terrain as drawn: its ends at the ground under
     // them, then raised as a whole until the ground under its bed, across
     // its width, is nowhere above the bed. A new piece is only raised; one
     // that may come down (a carried piece) also sinks onto lower ground,
-    // never below the level ground. True when its heights changed.
+    // never below the level ground. With a lift the piece stands that high
+    // over the ground instead. True when its heights changed.
     bool fitHeightsToGround(const GameAppVTFTerrainNode *terrain, bool lower = false);
+    bool fitHeightsToGround(const GameAppVTFTerrainNode *terrain, bool lower, const GroundLift &lift);
     // The highest ground under the bed at a path time, across the track's
     // width, and never below the level ground.
     float groundUnderBedAt(const GameAppVTFTerrainNode *terrain, float time) const;
@@ -150,9 +163,46 @@ public:
     float groundOverBed(const GameAppVTFTerrainNode *terrain) const;
     // The VTF terrain of the piece's game world, if it has one.
     GameAppVTFTerrainNode *getGroundTerrain() const;
-    // The carried piece's line set down on the ground where it is now: a
-    // lone piece as a new one, a longer line whole. True when it moved.
+    // Measures how high the piece's line stands over the ground as a drag
+    // begins: a carried line keeps that height.
+    void dragBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    // The carried piece's line set down on the ground where it is now, as
+    // high over it as when the drag began: a lone piece as a new one, a
+    // longer line whole. True when it moved.
     bool layCarriedLineOnGround();
+
+    // ---- track groups on the ground ----
+    // The pieces of a piece's line, or of a switch's branch lines, with the
+    // switches they reach and the lines beyond those (what a turn or a move
+    // of the group takes along). Both lists are emptied first, their storage
+    // kept; `switches` may be null.
+    static void collectTrackGroup(GLES2Node *node, std::vector<GameAppTrackNode *> &pieces,
+                                  std::vector<BPRailwayTrackSwitch *> *switches);
+    // How far the pieces' beds stand clear of the ground where it comes
+    // closest, not counting pieces in a tunnel of their own; 0 where the
+    // ground touches them or stands over them.
+    static float groundClearanceOf(const GameAppVTFTerrainNode *terrain, const std::vector<GameAppTrackNode *> &pieces);
+    // The pieces raised or lowered whole, with the switches they join, until
+    // they stand `clearance` over the ground where it comes closest. True
+    // when they moved.
+    static bool layTrackGroupOnGround(const GameAppVTFTerrainNode *terrain,
+                                      const std::vector<GameAppTrackNode *> &pieces,
+                                      const std::vector<BPRailwayTrackSwitch *> *switches, float clearance);
+
+    // What a turn can change in a piece (its path, pose and tunnel), kept to
+    // put the piece back as it was when the turn is refused.
+    struct KeptShape {
+        std::unique_ptr<CGLESGeometryPath> path;
+        GLKVector3 position = {{0.0f, 0.0f, 0.0f}};
+        GLKQuaternion rotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+        std::vector<GLKVector3> splinePoints;
+        int tunnelKind = 0;
+        bool tunnelKept = false;
+        bool hasTunnel = false;
+        float tunnelFrom = 0.0f, tunnelTo = 0.0f;
+    };
+    KeptShape keepShape() const;
+    void restoreShape(const KeptShape &kept);
     // Whether the piece's tunnel stands where no terrain covers it: one the
     // player chose, or one a layout holds there; fitting keeps it whole.
     bool isTunnelKept() const { return _tunnel_kept; }
@@ -255,8 +305,12 @@ private:
     int _truss_bridge_kind = 0;
     int _tunnel_kind = 0;
     bool _tunnel_kept = false;
-    // The piece was carried in the current drag (not reshaped at an end).
+    // The piece was carried in the current drag (not reshaped at an end),
+    // how high its line stood over the ground as the drag began, and the
+    // line's pieces (storage kept from one drag step to the next).
     bool _carried = false;
+    GroundLift _carried_lift;
+    std::vector<GameAppTrackNode *> _carried_line;
     bool _fit_tunnels_on_setup = false;
     std::vector<GLKVector3> _spline_points;
 };

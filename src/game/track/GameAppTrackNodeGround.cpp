@@ -2,6 +2,8 @@
 // carried piece (and the line it belongs to) wherever the pointer takes it.
 #include "game/track/GameAppTrackNode.h"
 
+#include "game/track/GameAppTrackNodeAccessory.h"
+
 #include "game/world/GameAppBPWorld.h"
 #include "game/terrain/GameAppVTFTerrainNode.h"
 
@@ -20,6 +22,10 @@ namespace {
 
 constexpr int kGroundSamples = 96;
 constexpr float kHeightSlack = 1.0e-3f;
+// A bed standing at most this far over the ground still lies on it: the
+// ground drawn between the samples, and a piece raised onto a bump that the
+// pointer has carried it off, are not a height the player gave it.
+constexpr float kLyingSlack = 0.05f;
 
 } // namespace
 
@@ -54,16 +60,36 @@ float GameAppTrackNode::groundOverBed(const GameAppVTFTerrainNode *terrain) cons
     return worst;
 }
 
+GameAppTrackNode::GroundLift GameAppTrackNode::measureGroundLift(const GameAppVTFTerrainNode *terrain) const {
+    GroundLift lift;
+    if (terrain == nullptr || getPath() == nullptr || !(getEndTime() > 0.0f)) return lift;
+    const float clearance = -groundOverBed(terrain);
+    if (!(clearance > kLyingSlack)) return lift;
+    lift.clearance = clearance;
+    const float bed = getMinimumHeight();
+    for (int end = 0; end < 2; end++) {
+        const float time = end == 0 ? 0.0f : getEndTime();
+        lift.ends[end] = std::max(0.0f, getWorldTimePosition(time).y - bed - groundUnderBedAt(terrain, time));
+    }
+    return lift;
+}
+
 bool GameAppTrackNode::fitHeightsToGround(const GameAppVTFTerrainNode *terrain, bool lower) {
+    return fitHeightsToGround(terrain, lower, GroundLift{});
+}
+
+bool GameAppTrackNode::fitHeightsToGround(const GameAppVTFTerrainNode *terrain, bool lower, const GroundLift &lift) {
     CGLESGeometryPath *path = getPath();
     if (terrain == nullptr || path == nullptr || !(getEndTime() > 0.0f)) return false;
     const float bed = getMinimumHeight();
     bool changed = false;
-    if (dynamic_cast<CGLESBezierPath *>(path) != nullptr) {
-        // A straight or curve follows the slope between its ends.
+    const bool endsFollow = dynamic_cast<CGLESBezierPath *>(path) != nullptr;
+    if (endsFollow) {
+        // A straight or curve follows the slope between its ends, each as
+        // high over the ground under it as it stood.
         for (int end = 0; end < 2; end++) {
             const float time = end == 0 ? 0.0f : getEndTime();
-            const float rise = groundUnderBedAt(terrain, time) + bed - getWorldTimePosition(time).y;
+            const float rise = groundUnderBedAt(terrain, time) + bed + lift.ends[end] - getWorldTimePosition(time).y;
             if (!(rise > kHeightSlack) && !(lower && rise < -kHeightSlack)) continue;
             if (end == 0) {
                 path->addStartHeight(rise);
@@ -75,10 +101,13 @@ bool GameAppTrackNode::fitHeightsToGround(const GameAppVTFTerrainNode *terrain, 
     }
     // Then the whole piece rises by what the ground still stands over it
     // (heights add along the other paths' own shape: a few rounds at most);
-    // a piece that may come down first sinks until it touches the ground.
+    // any other piece that may come down first sinks until it touches the
+    // ground, or until it stands as high over it as it stood. (A straight or
+    // a curve has its height over the ground at its ends.)
+    const float keep = endsFollow ? 0.0f : lift.clearance;
     for (int round = 0; round < 4; round++) {
-        const float rise = groundOverBed(terrain);
-        const bool sink = lower && round == 0 && rise < -kHeightSlack;
+        const float rise = groundOverBed(terrain) + keep;
+        const bool sink = lower && !endsFollow && round == 0 && rise < -kHeightSlack;
         if (!(rise > kHeightSlack) && !sink) break;
         path->addStartHeight(rise);
         path->addEndHeight(rise);
@@ -97,6 +126,20 @@ GameAppVTFTerrainNode *GameAppTrackNode::getGroundTerrain() const {
     return world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
 }
 
+void GameAppTrackNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    BPRailwayPathTrack::dragBegin(renderer, point);
+    _carried = false;
+    _carried_lift = GroundLift{};
+    const GameAppVTFTerrainNode *terrain = getGroundTerrain();
+    if (terrain == nullptr) return;
+    collectTrackGroup(this, _carried_line, nullptr);
+    if (_carried_line.size() == 1 && _carried_line.front() == this) {
+        _carried_lift = measureGroundLift(terrain);
+    } else {
+        _carried_lift.clearance = groundClearanceOf(terrain, _carried_line);
+    }
+}
+
 void GameAppTrackNode::dragMove(GLES2Renderer *renderer, GLKVector3 from, GLKVector3 to) {
     const GLKVector3 before = getPosition();
     BPRailwayPathTrack::dragMove(renderer, from, to);
@@ -110,49 +153,174 @@ bool GameAppTrackNode::layCarriedLineOnGround() {
     const GameAppVTFTerrainNode *terrain = getGroundTerrain();
     if (terrain == nullptr) return false;
     BPRailwayTrack *first = getFirstTrack();
-    BPRailwayTrack *last = getLastTrack();
     // A switch's lines keep the heights the switch joins them at.
     if (BPRailwayTrackSwitch::getSwitchOfTrack(first, nullptr) != nullptr ||
-        BPRailwayTrackSwitch::getSwitchOfTrack(last, nullptr) != nullptr) {
+        BPRailwayTrackSwitch::getSwitchOfTrack(getLastTrack(), nullptr) != nullptr) {
         return false;
     }
-    std::vector<GameAppTrackNode *> line;
-    BPRailwayTrack::forEachOfLine(first, [&line](BPRailwayTrack *t) {
-        auto *piece = dynamic_cast<GameAppTrackNode *>(t);
-        if (piece == nullptr) return false;
-        line.push_back(piece);
-        return true;
-    });
-    if (line.empty()) return false;
+    // The line is walked again each step (a piece may have gone meanwhile)
+    // into the storage of the steps before.
+    collectTrackGroup(this, _carried_line, nullptr);
+    if (_carried_line.empty()) return false;
     bool changed = false;
-    if (line.size() == 1 && line.front() == this) {
-        // A lone piece lies on the ground as a new one does.
-        changed = fitHeightsToGround(terrain, true);
+    if (_carried_line.size() == 1 && _carried_line.front() == this) {
+        // A lone piece lies on the ground as a new one does, or stands as
+        // high over it as it stood.
+        changed = fitHeightsToGround(terrain, true, _carried_lift);
     } else {
         // A line keeps its shape: the whole of it rises or sinks until it
-        // touches the ground where the ground stands highest under it, not
-        // counting the pieces that run through a tunnel of their own.
-        float rise = -std::numeric_limits<float>::infinity();
-        for (GameAppTrackNode *piece : line) {
-            if (!piece->isTunnelKept()) rise = std::max(rise, piece->groundOverBed(terrain));
-        }
-        if (std::fabs(rise) > kHeightSlack && std::isfinite(rise)) {
-            for (GameAppTrackNode *piece : line) {
-                CGLESGeometryPath *path = piece->getPath();
-                if (path == nullptr) continue;
-                path->addStartHeight(rise);
-                path->addEndHeight(rise);
-                piece->rebuildGeometry();
-                piece->releaseVertexBuffer();
-            }
-            changed = true;
-        }
+        // stands as high over the ground where the ground comes closest as
+        // it stood (touching it, for a line that lay on it).
+        changed = layTrackGroupOnGround(terrain, _carried_line, nullptr, _carried_lift.clearance);
     }
     if (!changed) return false;
-    for (GameAppTrackNode *piece : line) {
+    for (GameAppTrackNode *piece : _carried_line) {
         piece->rebuildAccessories();
         piece->layoutExtends();
     }
     BPRailwayTrackProxy::refreshProxyOfTrack(first, true);
     return true;
+}
+
+// ---- track groups on the ground ----
+
+void GameAppTrackNode::collectTrackGroup(GLES2Node *node, std::vector<GameAppTrackNode *> &pieces,
+                                         std::vector<BPRailwayTrackSwitch *> *switches) {
+    pieces.clear();
+    if (switches != nullptr) switches->clear();
+    // Each line once, from its first piece; then the switches at its ends
+    // and their branch lines, as far as they reach.
+    auto addLine = [&pieces](BPRailwayTrack *track) {
+        if (!BPRailwayTrack::isValidTrack(track)) return false;
+        BPRailwayTrack *first = track->getFirstTrack();
+        auto *firstPiece = dynamic_cast<GameAppTrackNode *>(first);
+        if (firstPiece != nullptr && std::find(pieces.begin(), pieces.end(), firstPiece) != pieces.end()) return false;
+        BPRailwayTrack::forEachOfLine(first, [&pieces](BPRailwayTrack *t) {
+            auto *piece = dynamic_cast<GameAppTrackNode *>(t);
+            if (piece == nullptr) return false;
+            pieces.push_back(piece);
+            return true;
+        });
+        return true;
+    };
+    if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
+        addLine(track);
+    }
+    if (switches == nullptr) return;
+    if (auto *sw = dynamic_cast<BPRailwayTrackSwitch *>(node)) {
+        switches->push_back(sw);
+    }
+    // Walks the switches found so far, adding their branch lines and the
+    // switches at those lines' far ends; the lists only grow.
+    size_t nextPiece = 0, nextSwitch = 0;
+    while (nextPiece < pieces.size() || nextSwitch < switches->size()) {
+        for (; nextPiece < pieces.size(); nextPiece++) {
+            BPRailwayTrack *piece = pieces[nextPiece];
+            if (piece->getFirstTrack() != piece && piece->getLastTrack() != piece) continue;
+            BPRailwayTrackSwitch *sw = BPRailwayTrackSwitch::getSwitchOfTrack(piece, nullptr);
+            if (sw != nullptr && std::find(switches->begin(), switches->end(), sw) == switches->end()) {
+                switches->push_back(sw);
+            }
+        }
+        for (; nextSwitch < switches->size(); nextSwitch++) {
+            BPRailwayTrackSwitch *sw = (*switches)[nextSwitch];
+            for (int side = 0; side < 4; side++) {
+                for (int index = 0; index < sw->getBranchTrackCount(side); index++) {
+                    BPRailwayTrack *branch = nullptr;
+                    if (sw->getBranchTrack(side, index, &branch, nullptr)) addLine(branch);
+                }
+            }
+        }
+    }
+}
+
+float GameAppTrackNode::groundClearanceOf(const GameAppVTFTerrainNode *terrain,
+                                          const std::vector<GameAppTrackNode *> &pieces) {
+    if (terrain == nullptr) return 0.0f;
+    float over = -std::numeric_limits<float>::infinity();
+    for (const GameAppTrackNode *piece : pieces) {
+        if (!piece->isTunnelKept() && piece->getPath() != nullptr && piece->getEndTime() > 0.0f) {
+            over = std::max(over, piece->groundOverBed(terrain));
+        }
+    }
+    return std::isfinite(over) && -over > kLyingSlack ? -over : 0.0f;
+}
+
+bool GameAppTrackNode::layTrackGroupOnGround(const GameAppVTFTerrainNode *terrain,
+                                             const std::vector<GameAppTrackNode *> &pieces,
+                                             const std::vector<BPRailwayTrackSwitch *> *switches, float clearance) {
+    if (terrain == nullptr) return false;
+    // Where the ground comes closest, not counting the pieces that run
+    // through a tunnel of their own.
+    float over = -std::numeric_limits<float>::infinity();
+    for (const GameAppTrackNode *piece : pieces) {
+        if (!piece->isTunnelKept() && piece->getPath() != nullptr && piece->getEndTime() > 0.0f) {
+            over = std::max(over, piece->groundOverBed(terrain));
+        }
+    }
+    const float rise = over + clearance;
+    if (!std::isfinite(rise) || !(std::fabs(rise) > kHeightSlack)) return false;
+    for (GameAppTrackNode *piece : pieces) {
+        CGLESGeometryPath *path = piece->getPath();
+        if (path == nullptr) continue;
+        path->addStartHeight(rise);
+        path->addEndHeight(rise);
+        piece->rebuildGeometry();
+        piece->releaseVertexBuffer();
+    }
+    if (switches != nullptr) {
+        // A switch stands with the rails it joins, under their bed.
+        for (BPRailwayTrackSwitch *sw : *switches) {
+            BPRailwayTrack *branch = nullptr;
+            int end = -1;
+            for (int side = 0; side < 4 && branch == nullptr; side++) {
+                if (sw->getBranchTrackCount(side) > 0 && !sw->getBranchTrack(side, 0, &branch, &end)) branch = nullptr;
+            }
+            if (!BPRailwayTrack::isValidTrack(branch) || (end != 0 && end != 1)) continue;
+            const float joint = branch->getWorldTimePosition(end == 0 ? 0.0f : branch->getEndTime()).y;
+            const GLKVector3 p = sw->getPosition();
+            sw->setPosition(p.x, joint - branch->getMinimumHeight(), p.z);
+        }
+    }
+    return true;
+}
+
+// ---- a piece as it was ----
+
+GameAppTrackNode::KeptShape GameAppTrackNode::keepShape() const {
+    KeptShape kept;
+    if (const CGLESGeometryPath *path = getPath()) kept.path.reset(path->clone());
+    kept.position = getPosition();
+    kept.rotation = getRotation();
+    kept.splinePoints = _spline_points;
+    kept.tunnelKind = _tunnel_kind;
+    kept.tunnelKept = _tunnel_kept;
+    if (!_tunnels.empty()) {
+        kept.hasTunnel = true;
+        kept.tunnelFrom = _tunnels.front()->getStartTime();
+        kept.tunnelTo = _tunnels.front()->getEndTime();
+    }
+    return kept;
+}
+
+void GameAppTrackNode::restoreShape(const KeptShape &kept) {
+    if (kept.path != nullptr) {
+        replacePath(kept.path->clone());
+    }
+    _spline_points = kept.splinePoints;
+    setRotation(kept.rotation);
+    setPosition(kept.position.x, kept.position.y, kept.position.z);
+    removeSelectedDragTrack();
+    rebuildBridge();
+    rebuildTrussBridge();
+    resetIllumination();
+    _tunnel_kept = kept.tunnelKept;
+    if (kept.hasTunnel) {
+        _tunnel_kind = kept.tunnelKind;
+        setTunnelRanges({kept.tunnelFrom, kept.tunnelTo});
+    } else {
+        setTunnelRanges({});
+        _tunnel_kind = kept.tunnelKind;
+    }
+    layoutExtends();
 }
