@@ -21,6 +21,7 @@
 #include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
 #include "railway/BPRailwayTrack.h"
+#include "render/GLES2RenderIds.h"
 #include "scene/GLES2NodeShader.h"
 #include "scene/GLES2NodeStencil.h"
 #include "scene/GLES2NodeTexture.h"
@@ -1774,10 +1775,12 @@ int colourDistance(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 
 } // namespace
 
+// For an eye outside the tubes the debug views show the mask.
 TEST_F(TunnelCut, TheWorldRecordsTunnelMouthsInTheHoleMask) {
     const GLKVector3 mouth = GLKVector3Make(-75, 4, -1);
     const GLKVector3 hillside = GLKVector3Make(-60, 10, 5);
     const GLKVector3 lowGround = GLKVector3Make(-75, -10, -15);
+    renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, true);
     drawFrames();
     writeMask("mask_tunnel.png");
     writePicture("mask_tunnel_frame.png");
@@ -1790,6 +1793,63 @@ TEST_F(TunnelCut, TheWorldRecordsTunnelMouthsInTheHoleMask) {
     drawFrames();
     writeMask("mask_none.png");
     EXPECT_GE(holeMaskAt(mouth), 0.999f);
+    renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, false);
+}
+
+// The mask is drawn only while something reads it: the ground, for an eye
+// inside a tube, or the debug views. For an eye outside every tube without
+// them it keeps what it held, and the frame shades none of it.
+TEST_F(TunnelCut, TheHoleMaskIsDrawnOnlyWhileSomethingReadsIt) {
+    struct Case {
+        const char *name;
+        GLKVector3 eye;
+        GLKVector3 direction;
+        bool debugViews;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"outside", GLKVector3Make(-75, 14, -45), GLKVector3Make(0, -10, 45), false, false},
+        {"outside, debug views", GLKVector3Make(-75, 14, -45), GLKVector3Make(0, -10, 45), true, true},
+        {"in the tube", GLKVector3Make(-75, 4, 20), GLKVector3Make(0, 0, 1), false, true},
+    };
+    CGLESFrameBuffer *mask = terrain()->getHoleMaskFrameBuffer();
+    ASSERT_NE(mask, nullptr);
+    // A value the pass never writes: it clears to 1 and writes depths.
+    const float kUntouched = 0.25f;
+    auto maskTexels = [&]() {
+        std::vector<float> texels((size_t)mask->getWidth() * mask->getHeight() * 4);
+        CGLESSaveRestoreFrameBuffer scope(mask);
+        glReadPixels(0, 0, mask->getWidth(), mask->getHeight(), GL_RGBA, GL_FLOAT, texels.data());
+        return texels;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, c.debugViews);
+        drawFrames(c.eye, c.direction);
+        {
+            CGLESSaveRestoreFrameBuffer scope(mask);
+            glClearColor(kUntouched, kUntouched, kUntouched, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        drawFrames(c.eye, c.direction);
+        int untouched = 0;
+        const std::vector<float> texels = maskTexels();
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            untouched += texels[i] == kUntouched ? 1 : 0;
+        }
+        EXPECT_EQ(untouched, c.drawn ? 0 : mask->getWidth() * mask->getHeight()) << "texels left untouched";
+        // Its camera is the frame's either way.
+        GLKMatrix4 kept = GLKMatrix4Identity;
+        mask->getProjectionViewMatrix(kept);
+        GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+        ASSERT_TRUE(renderer()->getProjectionMatrix(renderer()->getCamera(), projection));
+        renderer()->getViewMatrix(renderer()->getCamera(), view);
+        const GLKMatrix4 frame = GLKMatrix4Multiply(projection, view);
+        for (int i = 0; i < 16; i++) {
+            EXPECT_NEAR(kept.m[i], frame.m[i], 1e-4f * (1.0f + std::fabs(frame.m[i]))) << "element " << i;
+        }
+    }
+    renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, false);
 }
 
 // For an eye inside the tube the mask holds how far the rays run inside it,

@@ -523,20 +523,30 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
         terrain == nullptr || !terrain->isSetUp() || terrain->getHoleMaskFrameBuffer() == nullptr) {
         return;
     }
-    CGLESFrameBuffer *mask = terrain->getHoleMaskFrameBuffer();
-    CGLESSaveRestoreFrameBuffer frameBuffer(mask);
-    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kDepthColor));
     // The mask is seen through the camera of the frame: the terrain finds its
     // texel by the same projection and view.
+    CGLESFrameBuffer *mask = terrain->getHoleMaskFrameBuffer();
     const GLKMatrix4 view = gl->getViewMatrix();
     mask->setProjectionMatrix(gl->getProjectionMatrix());
     mask->setViewMatrix(view);
     mask->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), view));
+    GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks);
+    bool invertible = false;
+    const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(view, &invertible);
+    const bool inside =
+        invertible && isInsideATube(GLKVector3Make(eyeToWorld.m[12], eyeToWorld.m[13], eyeToWorld.m[14]));
+    // The ground reads the mask only for an eye inside a tube; for an eye
+    // outside every tube only the debug views show it, and without them it
+    // is not drawn at all (its camera stays the frame's).
+    if (!inside && !renderer->isRenderFlag(GLES2RenderFlag::kDebugViews)) {
+        return;
+    }
+    CGLESSaveRestoreFrameBuffer frameBuffer(mask);
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kDepthColor));
     const float zFar = renderer->getCamera().zFar;
     if (GLES2Shader *program = gl->getCurrentShader()) {
         program->setDepthColorZFar(zFar);
     }
-    GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks);
     gl->uploadPendingUniforms();
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClearDepth(1.0);
@@ -552,12 +562,6 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     gl->glFrontFace(GL_CW);
     drawTunnels(renderer, 1);
     gl->glFrontFace(GL_CCW);
-    bool inside = false;
-    bool invertible = false;
-    const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(view, &invertible);
-    if (invertible) {
-        inside = isInsideATube(GLKVector3Make(eyeToWorld.m[12], eyeToWorld.m[13], eyeToWorld.m[14]));
-    }
     if (!inside) {
         // The mouths in front of them into the mask with their depth. A
         // mouth faces out of its tube (counter-clockwise seen from outside),
