@@ -18,6 +18,7 @@
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
 #include "core/GLES2Shader.h"
+#include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
 #include "railway/BPRailwayTrack.h"
@@ -2158,6 +2159,83 @@ TEST_F(TunnelCut, TheStencilPassDrawsOnlyForTunnelOpenings) {
         glDeleteQueries(1, &query);
         EXPECT_EQ(vertices > 0, c.drawsVertices);
         EXPECT_EQ(terrain()->hasOpeningsInStencil(), c.opensTheTerrain);
+    }
+}
+
+// The stencil pass draws the tubes and mouths only within each mouth's part
+// of the picture, and marks the very pixels that drawing them whole marks,
+// shading no more fragments than that whole draw.
+TEST_F(TunnelCut, TheStencilPassMarksTheMouthsWithinTheirBoundsOnly) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count fragments with";
+    }
+    struct Case {
+        const char *name;
+        GLKVector3 eye;
+        GLKVector3 direction;
+    };
+    const Case cases[] = {{"into the mouth", GLKVector3Make(-75, 14, -45), GLKVector3Make(0, -10, 45)},
+                          {"from high beside it", GLKVector3Make(-20, 45, -70), GLKVector3Make(-55, -45, 110)}};
+    const size_t pixels = (size_t)_viewWidth * (size_t)_viewHeight;
+    // A frame buffer of the engine's own with a stencil, as the passes draw into.
+    CGLESFrameBuffer target(_viewWidth, _viewHeight, true, CGLESTextureParams::RGBA());
+    ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(&target));
+    auto marks = [&](GLuint64 &fragments, const std::function<void()> &draw) {
+        CGLESSaveRestoreFrameBuffer scope(&target);
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+        draw();
+        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
+        glDeleteQueries(1, &query);
+        std::vector<uint8_t> stencil(pixels);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, _viewWidth, _viewHeight, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        return stencil;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drawFrames(c.eye, c.direction);
+        GLuint64 bounded = 0, whole = 0;
+        const std::vector<uint8_t> passMarks = marks(bounded, [&] { renderer()->drawStencilPass(world(), &target); });
+        // The same tubes and mouths drawn whole, in the pass's camera and program.
+        const std::vector<uint8_t> wholeMarks = marks(whole, [&] {
+            GLES2 *gl = GLES2::getInstance();
+            GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor));
+            gl->loadIdentity(GLES2::MatrixModel);
+            gl->uploadPendingUniforms();
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glClearDepth(1.0);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            glDepthMask(GL_TRUE);
+            gl->setStencilWriteMask(0);
+            gl->glDisable(GL_STENCIL_TEST);
+            _piece->drawTunnelsForPass(renderer(), 1);
+            gl->glEnable(GL_STENCIL_TEST);
+            gl->setStencilWriteMask(0xFF);
+            glStencilFunc(GL_ALWAYS, 2, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            glDepthMask(GL_FALSE);
+            _piece->drawTunnelsForPass(renderer(), 2);
+            gl->glDisable(GL_STENCIL_TEST);
+            gl->setStencilWriteMask(0);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDepthMask(GL_TRUE);
+        });
+        const size_t marked = (size_t)std::count(wholeMarks.begin(), wholeMarks.end(), 2);
+        EXPECT_GT(marked, pixels / 200) << "the mouth is on the picture";
+        size_t differ = 0;
+        for (size_t i = 0; i < pixels; i++) {
+            differ += passMarks[i] != wholeMarks[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differ, 0u) << "of " << marked << " marked pixels";
+        EXPECT_LE(bounded, whole);
     }
 }
 
