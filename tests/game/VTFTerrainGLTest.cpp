@@ -18,9 +18,11 @@
 #include "core/GLES2.h"
 #include "core/GLES2Capability.h"
 #include "core/GLES2Shader.h"
+#include "core/GLES2SaveRestoreShader.h"
 #include "core/GLES2ShaderManager.h"
 #include "core/PngImageUtil.h"
 #include "railway/BPRailwayTrack.h"
+#include "render/GLES2RenderIds.h"
 #include "scene/GLES2NodeShader.h"
 #include "scene/GLES2NodeStencil.h"
 #include "scene/GLES2NodeTexture.h"
@@ -1774,10 +1776,12 @@ int colourDistance(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 
 } // namespace
 
+// For an eye outside the tubes the debug views show the mask.
 TEST_F(TunnelCut, TheWorldRecordsTunnelMouthsInTheHoleMask) {
     const GLKVector3 mouth = GLKVector3Make(-75, 4, -1);
     const GLKVector3 hillside = GLKVector3Make(-60, 10, 5);
     const GLKVector3 lowGround = GLKVector3Make(-75, -10, -15);
+    renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, true);
     drawFrames();
     writeMask("mask_tunnel.png");
     writePicture("mask_tunnel_frame.png");
@@ -1790,6 +1794,63 @@ TEST_F(TunnelCut, TheWorldRecordsTunnelMouthsInTheHoleMask) {
     drawFrames();
     writeMask("mask_none.png");
     EXPECT_GE(holeMaskAt(mouth), 0.999f);
+    renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, false);
+}
+
+// The mask is drawn only while something reads it: the ground, for an eye
+// inside a tube, or the debug views. For an eye outside every tube without
+// them it keeps what it held, and the frame shades none of it.
+TEST_F(TunnelCut, TheHoleMaskIsDrawnOnlyWhileSomethingReadsIt) {
+    struct Case {
+        const char *name;
+        GLKVector3 eye;
+        GLKVector3 direction;
+        bool debugViews;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"outside", GLKVector3Make(-75, 14, -45), GLKVector3Make(0, -10, 45), false, false},
+        {"outside, debug views", GLKVector3Make(-75, 14, -45), GLKVector3Make(0, -10, 45), true, true},
+        {"in the tube", GLKVector3Make(-75, 4, 20), GLKVector3Make(0, 0, 1), false, true},
+    };
+    CGLESFrameBuffer *mask = terrain()->getHoleMaskFrameBuffer();
+    ASSERT_NE(mask, nullptr);
+    // A value the pass never writes: it clears to 1 and writes depths.
+    const float kUntouched = 0.25f;
+    auto maskTexels = [&]() {
+        std::vector<float> texels((size_t)mask->getWidth() * mask->getHeight() * 4);
+        CGLESSaveRestoreFrameBuffer scope(mask);
+        glReadPixels(0, 0, mask->getWidth(), mask->getHeight(), GL_RGBA, GL_FLOAT, texels.data());
+        return texels;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, c.debugViews);
+        drawFrames(c.eye, c.direction);
+        {
+            CGLESSaveRestoreFrameBuffer scope(mask);
+            glClearColor(kUntouched, kUntouched, kUntouched, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        drawFrames(c.eye, c.direction);
+        int untouched = 0;
+        const std::vector<float> texels = maskTexels();
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            untouched += texels[i] == kUntouched ? 1 : 0;
+        }
+        EXPECT_EQ(untouched, c.drawn ? 0 : mask->getWidth() * mask->getHeight()) << "texels left untouched";
+        // Its camera is the frame's either way.
+        GLKMatrix4 kept = GLKMatrix4Identity;
+        mask->getProjectionViewMatrix(kept);
+        GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+        ASSERT_TRUE(renderer()->getProjectionMatrix(renderer()->getCamera(), projection));
+        renderer()->getViewMatrix(renderer()->getCamera(), view);
+        const GLKMatrix4 frame = GLKMatrix4Multiply(projection, view);
+        for (int i = 0; i < 16; i++) {
+            EXPECT_NEAR(kept.m[i], frame.m[i], 1e-4f * (1.0f + std::fabs(frame.m[i]))) << "element " << i;
+        }
+    }
+    renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, false);
 }
 
 // For an eye inside the tube the mask holds how far the rays run inside it,
@@ -2098,6 +2159,83 @@ TEST_F(TunnelCut, TheStencilPassDrawsOnlyForTunnelOpenings) {
         glDeleteQueries(1, &query);
         EXPECT_EQ(vertices > 0, c.drawsVertices);
         EXPECT_EQ(terrain()->hasOpeningsInStencil(), c.opensTheTerrain);
+    }
+}
+
+// The stencil pass draws the tubes and mouths only within each mouth's part
+// of the picture, and marks the very pixels that drawing them whole marks,
+// shading no more fragments than that whole draw.
+TEST_F(TunnelCut, TheStencilPassMarksTheMouthsWithinTheirBoundsOnly) {
+    if (!epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
+        GTEST_SKIP() << "no pipeline statistics to count fragments with";
+    }
+    struct Case {
+        const char *name;
+        GLKVector3 eye;
+        GLKVector3 direction;
+    };
+    const Case cases[] = {{"into the mouth", GLKVector3Make(-75, 14, -45), GLKVector3Make(0, -10, 45)},
+                          {"from high beside it", GLKVector3Make(-20, 45, -70), GLKVector3Make(-55, -45, 110)}};
+    const size_t pixels = (size_t)_viewWidth * (size_t)_viewHeight;
+    // A frame buffer of the engine's own with a stencil, as the passes draw into.
+    CGLESFrameBuffer target(_viewWidth, _viewHeight, true, CGLESTextureParams::RGBA());
+    ASSERT_TRUE(CGLESFrameBuffer::IsValidFrameBuffer(&target));
+    auto marks = [&](GLuint64 &fragments, const std::function<void()> &draw) {
+        CGLESSaveRestoreFrameBuffer scope(&target);
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+        draw();
+        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
+        glDeleteQueries(1, &query);
+        std::vector<uint8_t> stencil(pixels);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, _viewWidth, _viewHeight, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        return stencil;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drawFrames(c.eye, c.direction);
+        GLuint64 bounded = 0, whole = 0;
+        const std::vector<uint8_t> passMarks = marks(bounded, [&] { renderer()->drawStencilPass(world(), &target); });
+        // The same tubes and mouths drawn whole, in the pass's camera and program.
+        const std::vector<uint8_t> wholeMarks = marks(whole, [&] {
+            GLES2 *gl = GLES2::getInstance();
+            GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor));
+            gl->loadIdentity(GLES2::MatrixModel);
+            gl->uploadPendingUniforms();
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glClearDepth(1.0);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            glDepthMask(GL_TRUE);
+            gl->setStencilWriteMask(0);
+            gl->glDisable(GL_STENCIL_TEST);
+            _piece->drawTunnelsForPass(renderer(), 1);
+            gl->glEnable(GL_STENCIL_TEST);
+            gl->setStencilWriteMask(0xFF);
+            glStencilFunc(GL_ALWAYS, 2, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            glDepthMask(GL_FALSE);
+            _piece->drawTunnelsForPass(renderer(), 2);
+            gl->glDisable(GL_STENCIL_TEST);
+            gl->setStencilWriteMask(0);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDepthMask(GL_TRUE);
+        });
+        const size_t marked = (size_t)std::count(wholeMarks.begin(), wholeMarks.end(), 2);
+        EXPECT_GT(marked, pixels / 200) << "the mouth is on the picture";
+        size_t differ = 0;
+        for (size_t i = 0; i < pixels; i++) {
+            differ += passMarks[i] != wholeMarks[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differ, 0u) << "of " << marked << " marked pixels";
+        EXPECT_LE(bounded, whole);
     }
 }
 

@@ -308,12 +308,13 @@ void GameAppBPWorld::drawSkyWhereItShows(GLES2Renderer *renderer) {
     GameAppTextureNode::drawSkyWithin(this, rect);
 }
 
-bool GameAppBPWorld::addTunnelMouthsToScreenRect(const GLKMatrix4 &projectionView, GLKVector4 &rect) {
+bool GameAppBPWorld::findTunnelMouthRects(const GLKMatrix4 &projectionView) {
+    _tunnelMouthRects.clear();
     for (GameAppTrackNode *piece : _tunnelTracks) {
         const GLKMatrix4 matrix = GLKMatrix4Multiply(projectionView, piece->getModelMatrix());
         for (const GameAppTrackNode::GameAppTrackTunnel *tunnel : piece->getTunnels()) {
             // Each mouth on its own, so that one off the picture does not
-            // stretch the bound to the edge.
+            // stretch a bound to the edge.
             for (int end = 0; end < 2; end++) {
                 GLKVector3 min, max;
                 GLKVector4 mouth = GLKVector4Make(1.0f, 1.0f, 0.0f, 0.0f);
@@ -324,11 +325,36 @@ bool GameAppBPWorld::addTunnelMouthsToScreenRect(const GLKMatrix4 &projectionVie
                 mouth = GLKVector4Make(std::max(mouth.x, 0.0f), std::max(mouth.y, 0.0f), std::min(mouth.z, 1.0f),
                                        std::min(mouth.w, 1.0f));
                 if (mouth.x < mouth.z && mouth.y < mouth.w) {
-                    rect = GLKVector4Make(std::min(rect.x, mouth.x), std::min(rect.y, mouth.y),
-                                          std::max(rect.z, mouth.z), std::max(rect.w, mouth.w));
+                    _tunnelMouthRects.push_back(mouth);
                 }
             }
         }
+    }
+    // Parts that meet (the two mouths where pieces join, a mouth seen
+    // through another) become one, so that no pixel is drawn in two: a
+    // hundredth of the picture apart counts as meeting.
+    const float kMeet = 0.01f;
+    for (size_t i = 0; i < _tunnelMouthRects.size(); i++) {
+        for (size_t j = i + 1; j < _tunnelMouthRects.size(); j++) {
+            GLKVector4 &a = _tunnelMouthRects[i];
+            const GLKVector4 &b = _tunnelMouthRects[j];
+            if (a.x <= b.z + kMeet && b.x <= a.z + kMeet && a.y <= b.w + kMeet && b.y <= a.w + kMeet) {
+                a = GLKVector4Make(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
+                _tunnelMouthRects.erase(_tunnelMouthRects.begin() + (ptrdiff_t)j);
+                j = i; // the grown part may meet one passed over
+            }
+        }
+    }
+    return true;
+}
+
+bool GameAppBPWorld::addTunnelMouthsToScreenRect(const GLKMatrix4 &projectionView, GLKVector4 &rect) {
+    if (!findTunnelMouthRects(projectionView)) {
+        return false;
+    }
+    for (const GLKVector4 &mouth : _tunnelMouthRects) {
+        rect = GLKVector4Make(std::min(rect.x, mouth.x), std::min(rect.y, mouth.y), std::max(rect.z, mouth.z),
+                              std::max(rect.w, mouth.w));
     }
     return true;
 }
@@ -465,17 +491,34 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4) {
     glClearStencil(0);
     glClearDepth(1.0);
     glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Only the pixels of the mouths take a mark, and the depth is cleared
+    // again afterwards: where each mouth can be bounded on the picture, both
+    // draws are kept to its bounds in turn (a pixel two bounds share is
+    // marked again as it was), and left out when no mouth is on it.
+    CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
+    const bool bounded =
+        target != nullptr && findTunnelMouthRects(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));
+    const size_t rounds = bounded ? _tunnelMouthRects.size() : 1;
     glDepthFunc(GL_LESS);
     gl->glFrontFace(GL_CCW);
-    gl->setStencilWriteMask(0);
-    gl->glDisable(GL_STENCIL_TEST);
-    drawTunnels(renderer, 1);
-    gl->glEnable(GL_STENCIL_TEST);
-    gl->setStencilWriteMask(0xFF);
-    glStencilFunc(GL_ALWAYS, 2, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glDepthMask(GL_FALSE);
-    drawTunnels(renderer, 2);
+    for (size_t round = 0; round < rounds; round++) {
+        if (bounded) {
+            GameAppTextureNode::scissorTo(target, _tunnelMouthRects[round]);
+        }
+        gl->setStencilWriteMask(0);
+        gl->glDisable(GL_STENCIL_TEST);
+        glDepthMask(GL_TRUE);
+        drawTunnels(renderer, 1);
+        gl->glEnable(GL_STENCIL_TEST);
+        gl->setStencilWriteMask(0xFF);
+        glStencilFunc(GL_ALWAYS, 2, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glDepthMask(GL_FALSE);
+        drawTunnels(renderer, 2);
+    }
+    if (bounded) {
+        gl->glDisable(GL_SCISSOR_TEST);
+    }
 
     gl->glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -523,20 +566,30 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
         terrain == nullptr || !terrain->isSetUp() || terrain->getHoleMaskFrameBuffer() == nullptr) {
         return;
     }
-    CGLESFrameBuffer *mask = terrain->getHoleMaskFrameBuffer();
-    CGLESSaveRestoreFrameBuffer frameBuffer(mask);
-    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kDepthColor));
     // The mask is seen through the camera of the frame: the terrain finds its
     // texel by the same projection and view.
+    CGLESFrameBuffer *mask = terrain->getHoleMaskFrameBuffer();
     const GLKMatrix4 view = gl->getViewMatrix();
     mask->setProjectionMatrix(gl->getProjectionMatrix());
     mask->setViewMatrix(view);
     mask->setProjectionViewMatrix(GLKMatrix4Multiply(gl->getProjectionMatrix(), view));
+    GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks);
+    bool invertible = false;
+    const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(view, &invertible);
+    const bool inside =
+        invertible && isInsideATube(GLKVector3Make(eyeToWorld.m[12], eyeToWorld.m[13], eyeToWorld.m[14]));
+    // The ground reads the mask only for an eye inside a tube; for an eye
+    // outside every tube only the debug views show it, and without them it
+    // is not drawn at all (its camera stays the frame's).
+    if (!inside && !renderer->isRenderFlag(GLES2RenderFlag::kDebugViews)) {
+        return;
+    }
+    CGLESSaveRestoreFrameBuffer frameBuffer(mask);
+    GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kDepthColor));
     const float zFar = renderer->getCamera().zFar;
     if (GLES2Shader *program = gl->getCurrentShader()) {
         program->setDepthColorZFar(zFar);
     }
-    GameAppTrackNode::collectTracksWithTunnels(_tunnelTracks);
     gl->uploadPendingUniforms();
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClearDepth(1.0);
@@ -552,12 +605,6 @@ void GameAppBPWorld::drawTerrainHoleMask(GLES2Renderer *renderer, GLKMatrix4) {
     gl->glFrontFace(GL_CW);
     drawTunnels(renderer, 1);
     gl->glFrontFace(GL_CCW);
-    bool inside = false;
-    bool invertible = false;
-    const GLKMatrix4 eyeToWorld = GLKMatrix4Invert(view, &invertible);
-    if (invertible) {
-        inside = isInsideATube(GLKVector3Make(eyeToWorld.m[12], eyeToWorld.m[13], eyeToWorld.m[14]));
-    }
     if (!inside) {
         // The mouths in front of them into the mask with their depth. A
         // mouth faces out of its tube (counter-clockwise seen from outside),

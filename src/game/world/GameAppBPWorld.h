@@ -125,10 +125,17 @@ private:
     void setCachedNode(int kind, GLES2Node *node);
     // One pass of the tunnels of the pieces collected for this frame.
     void drawTunnels(GLES2Renderer *renderer, int pass);
+    // The parts of the picture (u0, v0, u1, v1: fractions from its lower left
+    // corner) where each of this frame's tunnel mouths lies, as projectionView
+    // shows it, into the mouth rectangles (none for a mouth off the picture);
+    // false when a mouth cannot be bounded so.
+    bool findTunnelMouthRects(const GLKMatrix4 &projectionView);
 
     std::unique_ptr<GameAppBPWorldScene> _scene;
     mutable CachedNode _cache[3];
     // The pieces with tunnels, gathered again for each stencil pass; kept so
     // that a frame allocates nothing once it has seen as many.
     std::vector<GameAppTrackNode *> _tunnelTracks;
+    // The mouths' parts of the picture found last (findTunnelMouthRects).
+    std::vector<GLKVector4> _tunnelMouthRects;
 };
