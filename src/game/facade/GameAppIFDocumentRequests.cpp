@@ -41,6 +41,8 @@ bool openDocument(const std::string &path, int ticket) {
     }
     bool loaded = document->loadDocument(path.c_str());
     if (loaded) {
+        // A wheel gesture still pending scaled an item of the layout now gone.
+        appNoteWheelScale(nullptr, 1.0f);
         appResetCameraView();
         if (GameAppBPWorld *world = document->getWorld()) {
             world->setupDefaultLight();
@@ -87,6 +89,8 @@ bool NewDocumentRequest::run(int ticket) const {
         return false;
     }
     document->newDocument();
+    // A wheel gesture still pending scaled an item of the layout now gone.
+    appNoteWheelScale(nullptr, 1.0f);
     appResetCameraView();
     if (GameAppBPWorld *world = document->getWorld()) {
         world->setupDefaultLight();
