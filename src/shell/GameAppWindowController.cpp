@@ -229,12 +229,15 @@ void GameAppWindowController::quitApp() {
 void GameAppWindowController::newFile() {
     const int ticket = GameAppIF::appQueueNewDocument();
     GameAppIF::appSetEditMode(true, true);
-    // The title and the edit area come with the empty layout they name.
+    // The title and the edit area come with the picture of the empty layout
+    // they name.
     waitForTicket(ticket, GameAppIF::appGetNewDocumentResult, [this](int result) {
         if (result <= 0) return;
-        setWindowTitleCStr(ShellText::Localized("Untitled"));
-        updateGameInfoView(2);
-        updateViewSize(true);
+        waitForLayoutDrawn([this] {
+            setWindowTitleCStr(ShellText::Localized("Untitled"));
+            updateGameInfoView(2);
+            updateViewSize(true);
+        });
     });
 }
 
@@ -284,13 +287,15 @@ void GameAppWindowController::openFile(const std::string &path) {
         return;
     }
     const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
-    // The play area and the title come with the layout they show; a layout
-    // the engine refuses leaves the window as it was.
+    // The play area and the title come with the picture of the layout they
+    // show; a layout the engine refuses leaves the window as it was.
     waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path](int result) {
         if (result > 0) {
-            updateGameInfoView(1);
-            updateViewSize(true);
-            noteOpenedFile(path);
+            waitForLayoutDrawn([this, path] {
+                updateGameInfoView(1);
+                updateViewSize(true);
+                noteOpenedFile(path);
+            });
         } else {
             alertCouldNotOpen(path);
         }
@@ -349,6 +354,15 @@ void GameAppWindowController::waitForTicket(int ticket, int (*result)(int), std:
         return;
     }
     if (answered) answered(now);
+}
+
+void GameAppWindowController::waitForLayoutDrawn(std::function<void()> drawn) {
+    if (GameAppIF::appIsLayoutDrawn()) {
+        if (drawn) drawn();
+        return;
+    }
+    ShellScheduler::shared().after(
+        kLayoutDrawnPollSeconds, [=, this] { waitForLayoutDrawn(drawn); }, alive());
 }
 
 void GameAppWindowController::noteOpenedFile(const std::string &path) {

@@ -351,6 +351,10 @@ private:
     // Looks at a facade ticket every 0.1 s until it is answered (a ticket 0
     // answers -1 at once).
     void waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered);
+    // Runs the work once a frame has drawn the layout the engine put in
+    // place last, looking about once a frame.
+    void waitForLayoutDrawn(std::function<void()> drawn);
+    static constexpr double kLayoutDrawnPollSeconds = 1.0 / 60.0;
     void alertCouldNotImport(const std::string &path);
     void waitForThumbnail(int ticket, uint64_t frames, int idlePolls, std::function<void()> work);
     std::weak_ptr<void> alive() const { return _alive; }

@@ -22,6 +22,7 @@
 #include "shell/GameAppWindowController.h"
 #include "shell/HelpViewWindowController.h"
 #include "shell/LightingViewController.h"
+#include "shell/ShellScheduler.h"
 #include "shell/SpeedMaterView.h"
 #include "shell/Misc.h"
 
@@ -127,6 +128,17 @@ public:
         return true;
     }
     bool run(double seconds) { return frames(static_cast<int>(seconds * 30.0)); }
+    // Lets that much media time pass for the window alone, a tenth of a
+    // second at a time, while the engine's frame is held.
+    bool whileHeld(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 10.0); ++i) {
+            _now += 0.1;
+            Platform::SetMediaTime(_now);
+            ShellTestSupport::PumpPending();
+            ShellScheduler::shared().runDue();
+        }
+        return true;
+    }
     // Lets that much media time pass in frames a tenth of a second apart:
     // for waits on the shell's timers alone, which run on the media clock.
     bool wait(double seconds) {
@@ -1577,5 +1589,68 @@ TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
         ASSERT_TRUE(session.frames(3));
     }
 }
+
+
+namespace {
+
+// Holds the frame in which a new or opened layout took the world's place,
+// before it is drawn, while s_holdFrame is set.
+void holdFrameOfANewLayout() {
+    if (!GameAppIF::appIsLayoutDrawn()) holdFrame();
+}
+
+} // namespace
+
+// New and Open: the window's title and side column change with the picture
+// of the layout they name, never while the old layout is still shown. The
+// engine is held after it has put the new layout in place and before it has
+// drawn it; the window, which never waits on a frame, goes on meanwhile.
+TEST(PlayerSession, TheTitleAndColumnOfANewOrOpenedLayoutComeWithItsPicture) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.TheTitleAndColumnOfANewOrOpenedLayoutComeWithItsPicture"))
+        return;
+    ScratchHome home;
+    Session session(kNarrowWindowWidth);
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    const std::string station = std::string(GameAppIF::appGetSampleDirPath()) + "/station_01.tpe";
+    ASSERT_TRUE(CFileUtil::IsExistFile(station.c_str())) << station;
+    struct Case {
+        const char *name;
+        std::string open; // "" for New
+        const char *title;
+        int area;
+    };
+    const Case cases[] = {{"opened layout", station, "station_01.tpe", 1}, {"new layout", "", "Untitled", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string oldTitle = session.window().get_title();
+        const int oldArea = controller.gameInfoViewState();
+        ASSERT_NE(oldTitle, c.title);
+        s_holdFrame = true;
+        GameAppIF::setFrameHook(&holdFrameOfANewLayout);
+        if (c.open.empty())
+            controller.perform("doNewFile");
+        else
+            controller.openFile(c.open);
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
+        // A second of the window's own time passes while the engine is held.
+        ASSERT_TRUE(session.whileHeld(1.0));
+        session.picture(std::string("PlayerSession_LayoutHeld_") + (c.open.empty() ? "new" : "open") + ".png");
+        EXPECT_TRUE(s_frameHeld.load());
+        EXPECT_EQ(oldTitle, session.window().get_title()) << "the old layout is still shown";
+        EXPECT_EQ(oldArea, controller.gameInfoViewState());
+        s_holdFrame = false;
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
+        GameAppIF::setFrameHook(nullptr);
+        ASSERT_TRUE(session.runUntil([&] { return session.window().get_title() == c.title; }, 5.0));
+        EXPECT_TRUE(GameAppIF::appIsLayoutDrawn());
+        EXPECT_EQ(c.area, controller.gameInfoViewState());
+        session.picture(std::string("PlayerSession_LayoutShown_") + (c.open.empty() ? "new" : "open") + ".png");
+        if (c.open.empty()) EXPECT_EQ(0u, trackCount());
+        else EXPECT_LT(0u, trackCount());
+        ASSERT_TRUE(session.run(1.0));
+    }
+}
+
 
 } // namespace player_session_test

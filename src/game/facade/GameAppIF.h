@@ -160,6 +160,10 @@ int appGetOpenDocumentResult(int ticket);
 // when it was dropped. The window names no path from the moment it asks.
 int appQueueNewDocument();
 int appGetNewDocumentResult(int ticket);
+// True once a frame has drawn the layout that the last new or opened
+// document put in the world's place (the picture shown until then is the
+// layout before it): what the window names and offers changes with it.
+bool appIsLayoutDrawn();
 bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);

@@ -51,6 +51,7 @@ bool openDocument(const std::string &path, int ticket) {
         followEditModeWithUndo(document, state().renderer);
         document->setModified(false);
         setPostLoadAction(PostLoadAction::kOpened, GLES2ViewType::kOverview, 0, kPostLoadDelay);
+        state().layoutsPlaced.fetch_add(1);
     }
     setTicketResult(ticket, loaded ? 1 : -1);
     return loaded;
@@ -99,6 +100,7 @@ bool NewDocumentRequest::run(int ticket) const {
     followEditModeWithUndo(document, state().renderer);
     document->setModified(false);
     setPostLoadAction(PostLoadAction::kNewDocument, GLES2ViewType::kOverview, 0, kPostLoadDelay);
+    state().layoutsPlaced.fetch_add(1);
     setTicketResult(ticket, 1);
     return true;
 }

@@ -90,6 +90,11 @@ bool appIsPaused() { return state().paused.load(); }
 
 uint64_t appGetFrameCount() { return state().frameCount.load(); }
 
+bool appIsLayoutDrawn() {
+    const FacadeState &s = state();
+    return s.layoutsDrawn.load() == s.layoutsPlaced.load();
+}
+
 // ---- the game sounds ----
 
 void setSoundHook(GameAppIFSoundHook hook) { gSoundHook.store(hook); }

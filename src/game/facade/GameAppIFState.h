@@ -39,6 +39,10 @@ struct FacadeState {
     std::atomic<bool> paused{false};
     std::atomic<uint64_t> frameCount{0};
     bool firstFrameDone = false;
+    // Layouts a new or an opened document put in the world's place so far,
+    // and how many of them a frame had drawn when it last drew the world.
+    std::atomic<uint64_t> layoutsPlaced{0};
+    std::atomic<uint64_t> layoutsDrawn{0};
     // The thread that runs the frames; every other thread is the window's.
     std::atomic<std::thread::id> frameThread{};
     // A test's stand-in for a slow frame, run inside the update's world lock.
@@ -78,6 +82,7 @@ struct DocumentState {
 
     // Texts handed back as C strings.
     std::string documentPathText;
+
     std::string defaultDocumentPath;
     bool defaultDocumentPathDone = false;
     std::string sampleDirPath;
