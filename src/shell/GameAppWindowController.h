@@ -345,6 +345,10 @@ private:
     Gtk::MessageDialog *showAlert(const std::string &message, const std::vector<const char *> &buttons,
                                   std::function<void(int)> answer, Gtk::Widget *accessory = nullptr);
     void alertCouldNotOpen(const std::string &path);
+    // The answer of an open that took its file but left parts of it out.
+    static constexpr int kOpenedInPart = 2;
+    // Names the file and what its open left out.
+    void alertReadInPart(const std::string &path);
     // Opens the first of the candidates not tried yet that the engine takes;
     // a new layout when none does.
     void openStartupFallback(std::vector<std::string> candidates, std::vector<std::string> tried);

@@ -60,6 +60,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <thread>
@@ -209,8 +210,10 @@ public:
 
     // What X shows of the whole window (RGB, top row first), also written
     // to the test output folder.
-    std::vector<uint8_t> picture(const std::string &name) {
-        GdkWindow *gdkWindow = window().get_window()->gobj();
+    std::vector<uint8_t> picture(const std::string &name) { return pictureOf(window(), name); }
+    // The same of another window (an alert).
+    std::vector<uint8_t> pictureOf(Gtk::Window &shown, const std::string &name) {
+        GdkWindow *gdkWindow = shown.get_window()->gobj();
         Display *x = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdkWindow));
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(x, gdk_x11_window_get_xid(gdkWindow), &attributes)) return {};
@@ -1652,5 +1655,64 @@ TEST(PlayerSession, TheTitleAndColumnOfANewOrOpenedLayoutComeWithItsPicture) {
     }
 }
 
+
+// A layout file with some of its items past reading (junk over part of its
+// track section) opens with what can be read, and the player is told: an
+// alert names the file and how many items were left out. Saving then writes
+// a new file beside it; the damaged file stays as it was.
+TEST(PlayerSession, ALayoutReadInPartIsNamedInAnAlertAndSavedToANewFile) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.ALayoutReadInPartIsNamedInAnAlertAndSavedToANewFile")) return;
+    ScratchHome home;
+    Session session(kNarrowWindowWidth);
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    std::string bytes;
+    ASSERT_GT(CFileUtil::ReadFileToString(
+                  (std::string(GameAppIF::appGetSampleDirPath()) + "/station_01.tpe").c_str(), bytes),
+              400);
+    for (size_t i = 300; i < 364; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 37));
+    ASSERT_TRUE(CFileUtil::MakeDirectories(Platform::DocumentsFolder().c_str()));
+    const std::string damaged = Platform::DocumentsFolder() + "/Damaged station.tpe";
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        out << bytes;
+    }
+    controller.openFile(damaged);
+    ASSERT_TRUE(session.runUntil([] { return shownAlert() != nullptr; }, 5.0));
+    Gtk::MessageDialog *alert = shownAlert();
+    EXPECT_EQ("Parts of Damaged station.tpe could not be read.", alert->property_text().get_value());
+    const std::string details = alert->property_secondary_text().get_value();
+    EXPECT_EQ(0u, details.find("Items left out: ")) << details;
+    EXPECT_NE(std::string::npos, details.find("Saving writes it to a new file")) << details;
+    EXPECT_EQ("Damaged station.tpe", std::string(session.window().get_title())) << "what could be read is shown";
+    session.pictureOf(*alert, "PlayerSession_ReadInPartAlert.png");
+    session.picture("PlayerSession_ReadInPart.png");
+    alert->response(GameAppWindowController::kAlertFirstButton);
+    ASSERT_TRUE(session.frames(2));
+    EXPECT_EQ(nullptr, shownAlert());
+    EXPECT_LT(0u, trackCount()) << "the pieces that could be read";
+
+    // A Straight added, then Save: a new file in the Documents folder, the
+    // damaged one as it was.
+    ASSERT_TRUE(session.activate());
+    Gtk::Widget &side = *controller.window().get_child();
+    Gtk::Widget *edit = findButton(side, "Edit");
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(session.click(*edit));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    const size_t tracks = trackCount();
+    Gtk::Widget *straight = findButton(side, "Straight");
+    ASSERT_NE(nullptr, straight);
+    ASSERT_TRUE(session.click(*straight));
+    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && GameAppIF::appIsDocumentModified(); }));
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 1));
+    ASSERT_TRUE(session.runUntil([&] { return documentPath() != damaged && !documentPath().empty(); }));
+    const std::string saved = documentPath();
+    EXPECT_EQ(0u, saved.rfind(Platform::DocumentsFolder() + "/Damaged station_", 0)) << saved;
+    ASSERT_TRUE(session.runUntil([&] { return CFileUtil::IsExistFile(saved.c_str()); }));
+    EXPECT_EQ(bytes, documenttest::readAll(damaged)) << "the damaged file is as it was";
+    ASSERT_TRUE(session.runUntil(
+        [&] { return std::string(session.window().get_title()) == CFileUtil::LastPathComponent(saved.c_str()); }));
+}
 
 } // namespace player_session_test

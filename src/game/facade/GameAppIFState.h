@@ -82,7 +82,11 @@ struct DocumentState {
 
     // Texts handed back as C strings.
     std::string documentPathText;
-
+    // The file of the layout shown when only parts of it could be read
+    // (drawing thread): a save goes to a new file, never over it, until it
+    // is written whole. What its open left out, for the window's alert.
+    std::string readInPartPath;
+    std::atomic<int> openSkippedItems{0};
     std::string defaultDocumentPath;
     bool defaultDocumentPathDone = false;
     std::string sampleDirPath;
@@ -149,6 +153,8 @@ struct ShownState {
     bool pointerDragged = false;
     bool hasPath = false;
     std::string path;
+    // The layout at the path was read only in part.
+    bool pathReadInPart = false;
     // The queue's request count when the window asked for a new layout: the
     // path shows none from then until that request is taken in.
     uint64_t pathAskedSeq = 0;
