@@ -179,6 +179,10 @@ void GLES2Renderer::updateViewSize(bool force, int width, int height) {
     }
     _viewportSize = GLKVector2Make((float)viewport[2], (float)viewport[3]);
     GLES2ViewManager::getInstance()->updateViewSize(this, force, width, height);
+    fitCameraToViewSize(force);
+}
+
+void GLES2Renderer::fitCameraToViewSize(bool force) {
     if (force) {
         resetCamera();
     }

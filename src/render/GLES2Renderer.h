@@ -393,6 +393,10 @@ public:
     // Whether nodes drawn through drawGLWhenRendererAllows are drawn; a game
     // renderer allows it.
     virtual bool isNodeDrawAllowed() const { return _nodeDrawAllowed; }
+    // The camera at a new view size (or a forced size update): the renderer
+    // starts its camera again at a forced one; a game renderer keeps the
+    // view the player has and follows the new aspect.
+    virtual void fitCameraToViewSize(bool force);
 
     // ---- plain operations ----
     GLES2ViewType getViewType() const { return _viewType; }

@@ -229,12 +229,15 @@ void GameAppWindowController::quitApp() {
 void GameAppWindowController::newFile() {
     const int ticket = GameAppIF::appQueueNewDocument();
     GameAppIF::appSetEditMode(true, true);
-    // The title and the edit area come with the empty layout they name.
+    // The title and the edit area come with the picture of the empty layout
+    // they name.
     waitForTicket(ticket, GameAppIF::appGetNewDocumentResult, [this](int result) {
         if (result <= 0) return;
-        setWindowTitleCStr(ShellText::Localized("Untitled"));
-        updateGameInfoView(2);
-        updateViewSize(true);
+        waitForLayoutDrawn([this] {
+            setWindowTitleCStr(ShellText::Localized("Untitled"));
+            updateGameInfoView(2);
+            updateViewSize(true);
+        });
     });
 }
 
@@ -284,13 +287,16 @@ void GameAppWindowController::openFile(const std::string &path) {
         return;
     }
     const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
-    // The play area and the title come with the layout they show; a layout
-    // the engine refuses leaves the window as it was.
+    // The play area and the title come with the picture of the layout they
+    // show; a layout the engine refuses leaves the window as it was.
     waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path](int result) {
         if (result > 0) {
-            updateGameInfoView(1);
-            updateViewSize(true);
-            noteOpenedFile(path);
+            waitForLayoutDrawn([this, path, result] {
+                updateGameInfoView(1);
+                updateViewSize(true);
+                noteOpenedFile(path);
+                if (result == kOpenedInPart) alertReadInPart(path);
+            });
         } else {
             alertCouldNotOpen(path);
         }
@@ -303,6 +309,20 @@ void GameAppWindowController::alertCouldNotOpen(const std::string &path) {
               nullptr);
 }
 
+void GameAppWindowController::alertReadInPart(const std::string &path) {
+    const int items = GameAppIF::appGetOpenSkippedItemCount();
+    CMisc::Print("openFile read in part %s: %d items left out\n", path.c_str(), items);
+    char line[256];
+    snprintf(line, sizeof line, ShellText::Localized("Items left out: %d"), items);
+    std::string details = std::string(line) + "\n";
+    details += ShellText::Localized(
+        "The layout shows what could be read. Saving writes it to a new file and leaves this file as it is.");
+    Gtk::MessageDialog *alert =
+        showAlert(ShellText::LocalizedWith(ShellText::Key("Parts of %@ could not be read."), lastComponent(path)),
+                  {ShellText::Key("OK")}, nullptr);
+    alert->set_secondary_text(details, false);
+}
+
 void GameAppWindowController::noteStartupDocument(const std::string &path, int ticket, const std::string &unopenable,
                                                   const std::string &fallback) {
     // One alert at most: the layout that was asked for and could not open.
@@ -311,6 +331,7 @@ void GameAppWindowController::noteStartupDocument(const std::string &path, int t
     waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, unopenable, fallback](int result) {
         if (result > 0) {
             noteOpenedFile(path);
+            if (result == kOpenedInPart) alertReadInPart(path);
             return;
         }
         if (unopenable.empty()) alertCouldNotOpen(path);
@@ -334,9 +355,10 @@ void GameAppWindowController::openStartupFallback(std::vector<std::string> candi
     tried.push_back(next);
     waitForTicket(GameAppIF::appQueueOpenDocument(next.c_str()), GameAppIF::appGetOpenDocumentResult,
                   [this, next, candidates, tried](int opened) {
-                      if (opened > 0)
+                      if (opened > 0) {
                           noteOpenedFile(next);
-                      else
+                          if (opened == kOpenedInPart) alertReadInPart(next);
+                      } else
                           openStartupFallback(candidates, tried);
                   });
 }
@@ -349,6 +371,15 @@ void GameAppWindowController::waitForTicket(int ticket, int (*result)(int), std:
         return;
     }
     if (answered) answered(now);
+}
+
+void GameAppWindowController::waitForLayoutDrawn(std::function<void()> drawn) {
+    if (GameAppIF::appIsLayoutDrawn()) {
+        if (drawn) drawn();
+        return;
+    }
+    ShellScheduler::shared().after(
+        kLayoutDrawnPollSeconds, [=, this] { waitForLayoutDrawn(drawn); }, alive());
 }
 
 void GameAppWindowController::noteOpenedFile(const std::string &path) {

@@ -345,12 +345,20 @@ private:
     Gtk::MessageDialog *showAlert(const std::string &message, const std::vector<const char *> &buttons,
                                   std::function<void(int)> answer, Gtk::Widget *accessory = nullptr);
     void alertCouldNotOpen(const std::string &path);
+    // The answer of an open that took its file but left parts of it out.
+    static constexpr int kOpenedInPart = 2;
+    // Names the file and what its open left out.
+    void alertReadInPart(const std::string &path);
     // Opens the first of the candidates not tried yet that the engine takes;
     // a new layout when none does.
     void openStartupFallback(std::vector<std::string> candidates, std::vector<std::string> tried);
     // Looks at a facade ticket every 0.1 s until it is answered (a ticket 0
     // answers -1 at once).
     void waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered);
+    // Runs the work once a frame has drawn the layout the engine put in
+    // place last, looking about once a frame.
+    void waitForLayoutDrawn(std::function<void()> drawn);
+    static constexpr double kLayoutDrawnPollSeconds = 1.0 / 60.0;
     void alertCouldNotImport(const std::string &path);
     void waitForThumbnail(int ticket, uint64_t frames, int idlePolls, std::function<void()> work);
     std::weak_ptr<void> alive() const { return _alive; }

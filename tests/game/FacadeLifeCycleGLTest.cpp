@@ -201,6 +201,47 @@ TEST_F(FacadeLifeCycle, AWheelGesturePendingAtTeardownMarksNoLaterLayout) {
     EXPECT_FALSE(document()->isModified());
 }
 
+// A wheel gesture still pending when a new or opened layout takes the
+// world's place scaled an item that is gone: the layout shown next is not
+// modified by it. An open the engine refuses leaves the layout, and the
+// gesture on it still counts.
+TEST_F(FacadeLifeCycle, AWheelGesturePendingWhenTheLayoutIsReplacedMarksOnlyTheLayoutItScaled) {
+    ScratchFolder folder;
+    startRenderer();
+    const std::string saved = folder / "saved.tpe";
+    ASSERT_TRUE(document()->saveDocument(saved.c_str()));
+    const std::string damaged = folder.write("damaged.tpe", std::string(300, 'x'));
+    struct Case {
+        const char *name;
+        std::string open; // "" for a new layout
+        bool modified;
+    };
+    const Case cases[] = {{"new layout", "", false},
+                          {"opened layout", saved, false},
+                          {"refused open", damaged, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whatever the last case left is settled first.
+        frameAfter(1.0);
+        document()->setModified(false);
+        GameAppIF::appNoteWheelScale(addClockNode(world()), 0.1f);
+        const double t = _time;
+        if (c.open.empty()) {
+            ASSERT_NE(GameAppIF::appQueueNewDocument(), 0);
+        } else {
+            ASSERT_NE(GameAppIF::appQueueOpenDocument(c.open.c_str()), 0);
+        }
+        frameAt(t + 0.1);
+        // The new layout's own marks settle within 0.4 s; the gesture is due
+        // 0.5 s after its step.
+        frameAt(t + 0.4);
+        document()->setModified(false);
+        frameAt(t + 0.6);
+        frameAt(t + 1.2);
+        EXPECT_EQ(c.modified, document()->isModified());
+    }
+}
+
 TEST_F(FacadeLifeCycle, TeardownEmptiesTheRegistriesAndKeepsDocumentAndWorld) {
     startRenderer();
     GameAppDocument *doc = document();

@@ -327,6 +327,60 @@ TEST_F(RequestQueue, OpenTicketsAnswerOpenedOrRefused) {
     EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(startup), -1);
 }
 
+// A layout with some items past reading opens with what can be read; its
+// ticket says that parts were left out and how many, and a save never goes
+// over its file (whose other parts may still be mended) until the layout has
+// been written whole. Every sample opens whole.
+TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
+    std::string samples;
+    GameAppDocument::GetSampleDirPath(samples);
+    std::string station;
+    ASSERT_GT(CFileUtil::ReadFileToString((samples + "/station_01.tpe").c_str(), station), 400);
+    // The track section's first items overwritten by junk, as by a bad disk.
+    std::string damagedBytes = station;
+    for (size_t i = 300; i < 364; ++i) damagedBytes[i] = static_cast<char>(0xA5 ^ (i * 37));
+    struct Case {
+        const char *name;
+        std::string path;
+        int result;
+        bool itemsLeftOut;
+    };
+    const Case cases[] = {
+        {"round_01", samples + "/round_01.tpe", 1, false},
+        {"round_02", samples + "/round_02.tpe", 1, false},
+        {"bridge_01", samples + "/bridge_01.tpe", 1, false},
+        {"station_01", samples + "/station_01.tpe", 1, false},
+        {"station_01 with junk over its tracks", _folder.write("damaged.tpe", damagedBytes), 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ticket = GameAppIF::appQueueOpenDocument(c.path.c_str());
+        ASSERT_NE(ticket, 0);
+        frameAfter(0.01);
+        ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), c.result);
+        const int items = GameAppIF::appGetOpenSkippedItemCount();
+        EXPECT_EQ(c.itemsLeftOut, items > 0) << items;
+        const std::string folder = c.path.substr(0, c.path.find_last_of('/'));
+        const std::string saveTo = GameAppIF::appGetSaveFilePath(folder.c_str());
+        if (c.result == 1) {
+            EXPECT_EQ(c.path, saveTo) << "a whole layout in the folder is saved over its file";
+            continue;
+        }
+        EXPECT_NE(c.path, saveTo);
+        EXPECT_EQ(0u, saveTo.rfind(folder + "/damaged_", 0)) << saveTo;
+        // Saved to that new file, the layout is whole there, and saved over it from then on.
+        ASSERT_TRUE(GameAppIF::appSaveDocument(saveTo.c_str(), false));
+        EXPECT_EQ(saveTo, std::string(GameAppIF::appGetSaveFilePath(folder.c_str())));
+        std::string after;
+        CFileUtil::ReadFileToString(c.path.c_str(), after);
+        EXPECT_TRUE(after == damagedBytes) << "the damaged file is as it was";
+        // Opened whole, a file is saved over again.
+        const int whole = GameAppIF::appQueueOpenDocument(saveTo.c_str());
+        frameAfter(0.01);
+        EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(whole), 1);
+    }
+}
+
 TEST_F(RequestQueue, NewDocumentClearsModifiedAfterItsNodesPended) {
     ASSERT_TRUE(GameAppIF::appNewDocument(true));
     frameAfter(0.01); // the new document runs and arms its action

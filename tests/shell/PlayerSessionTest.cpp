@@ -22,6 +22,7 @@
 #include "shell/GameAppWindowController.h"
 #include "shell/HelpViewWindowController.h"
 #include "shell/LightingViewController.h"
+#include "shell/ShellScheduler.h"
 #include "shell/SpeedMaterView.h"
 #include "shell/Misc.h"
 
@@ -59,6 +60,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <thread>
@@ -127,6 +129,17 @@ public:
         return true;
     }
     bool run(double seconds) { return frames(static_cast<int>(seconds * 30.0)); }
+    // Lets that much media time pass for the window alone, a tenth of a
+    // second at a time, while the engine's frame is held.
+    bool whileHeld(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 10.0); ++i) {
+            _now += 0.1;
+            Platform::SetMediaTime(_now);
+            ShellTestSupport::PumpPending();
+            ShellScheduler::shared().runDue();
+        }
+        return true;
+    }
     // Lets that much media time pass in frames a tenth of a second apart:
     // for waits on the shell's timers alone, which run on the media clock.
     bool wait(double seconds) {
@@ -197,8 +210,10 @@ public:
 
     // What X shows of the whole window (RGB, top row first), also written
     // to the test output folder.
-    std::vector<uint8_t> picture(const std::string &name) {
-        GdkWindow *gdkWindow = window().get_window()->gobj();
+    std::vector<uint8_t> picture(const std::string &name) { return pictureOf(window(), name); }
+    // The same of another window (an alert).
+    std::vector<uint8_t> pictureOf(Gtk::Window &shown, const std::string &name) {
+        GdkWindow *gdkWindow = shown.get_window()->gobj();
         Display *x = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdkWindow));
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(x, gdk_x11_window_get_xid(gdkWindow), &attributes)) return {};
@@ -1579,6 +1594,128 @@ TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
         EXPECT_EQ(c.editMode, GameAppIF::appIsEditMode());
         ASSERT_TRUE(session.frames(3));
     }
+}
+
+
+namespace {
+
+// Holds the frame in which a new or opened layout took the world's place,
+// before it is drawn, while s_holdFrame is set.
+void holdFrameOfANewLayout() {
+    if (!GameAppIF::appIsLayoutDrawn()) holdFrame();
+}
+
+} // namespace
+
+// New and Open: the window's title and side column change with the picture
+// of the layout they name, never while the old layout is still shown. The
+// engine is held after it has put the new layout in place and before it has
+// drawn it; the window, which never waits on a frame, goes on meanwhile.
+TEST(PlayerSession, TheTitleAndColumnOfANewOrOpenedLayoutComeWithItsPicture) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.TheTitleAndColumnOfANewOrOpenedLayoutComeWithItsPicture"))
+        return;
+    ScratchHome home;
+    Session session(kNarrowWindowWidth);
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    const std::string station = std::string(GameAppIF::appGetSampleDirPath()) + "/station_01.tpe";
+    ASSERT_TRUE(CFileUtil::IsExistFile(station.c_str())) << station;
+    struct Case {
+        const char *name;
+        std::string open; // "" for New
+        const char *title;
+        int area;
+    };
+    const Case cases[] = {{"opened layout", station, "station_01.tpe", 1}, {"new layout", "", "Untitled", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string oldTitle = session.window().get_title();
+        const int oldArea = controller.gameInfoViewState();
+        ASSERT_NE(oldTitle, c.title);
+        s_holdFrame = true;
+        GameAppIF::setFrameHook(&holdFrameOfANewLayout);
+        if (c.open.empty())
+            controller.perform("doNewFile");
+        else
+            controller.openFile(c.open);
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
+        // A second of the window's own time passes while the engine is held.
+        ASSERT_TRUE(session.whileHeld(1.0));
+        session.picture(std::string("PlayerSession_LayoutHeld_") + (c.open.empty() ? "new" : "open") + ".png");
+        EXPECT_TRUE(s_frameHeld.load());
+        EXPECT_EQ(oldTitle, session.window().get_title()) << "the old layout is still shown";
+        EXPECT_EQ(oldArea, controller.gameInfoViewState());
+        s_holdFrame = false;
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
+        GameAppIF::setFrameHook(nullptr);
+        ASSERT_TRUE(session.runUntil([&] { return session.window().get_title() == c.title; }, 5.0));
+        EXPECT_TRUE(GameAppIF::appIsLayoutDrawn());
+        EXPECT_EQ(c.area, controller.gameInfoViewState());
+        session.picture(std::string("PlayerSession_LayoutShown_") + (c.open.empty() ? "new" : "open") + ".png");
+        if (c.open.empty()) EXPECT_EQ(0u, trackCount());
+        else EXPECT_LT(0u, trackCount());
+        ASSERT_TRUE(session.run(1.0));
+    }
+}
+
+
+// A layout file with some of its items past reading (junk over part of its
+// track section) opens with what can be read, and the player is told: an
+// alert names the file and how many items were left out. Saving then writes
+// a new file beside it; the damaged file stays as it was.
+TEST(PlayerSession, ALayoutReadInPartIsNamedInAnAlertAndSavedToANewFile) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.ALayoutReadInPartIsNamedInAnAlertAndSavedToANewFile")) return;
+    ScratchHome home;
+    Session session(kNarrowWindowWidth);
+    ASSERT_NO_FATAL_FAILURE(playFirstSample(session));
+    GameAppWindowController &controller = session.controller();
+    std::string bytes;
+    ASSERT_GT(CFileUtil::ReadFileToString(
+                  (std::string(GameAppIF::appGetSampleDirPath()) + "/station_01.tpe").c_str(), bytes),
+              400);
+    for (size_t i = 300; i < 364; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 37));
+    ASSERT_TRUE(CFileUtil::MakeDirectories(Platform::DocumentsFolder().c_str()));
+    const std::string damaged = Platform::DocumentsFolder() + "/Damaged station.tpe";
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        out << bytes;
+    }
+    controller.openFile(damaged);
+    ASSERT_TRUE(session.runUntil([] { return shownAlert() != nullptr; }, 5.0));
+    Gtk::MessageDialog *alert = shownAlert();
+    EXPECT_EQ("Parts of Damaged station.tpe could not be read.", alert->property_text().get_value());
+    const std::string details = alert->property_secondary_text().get_value();
+    EXPECT_EQ(0u, details.find("Items left out: ")) << details;
+    EXPECT_NE(std::string::npos, details.find("Saving writes it to a new file")) << details;
+    EXPECT_EQ("Damaged station.tpe", std::string(session.window().get_title())) << "what could be read is shown";
+    session.pictureOf(*alert, "PlayerSession_ReadInPartAlert.png");
+    session.picture("PlayerSession_ReadInPart.png");
+    alert->response(GameAppWindowController::kAlertFirstButton);
+    ASSERT_TRUE(session.frames(2));
+    EXPECT_EQ(nullptr, shownAlert());
+    EXPECT_LT(0u, trackCount()) << "the pieces that could be read";
+
+    // A Straight added, then Save: a new file in the Documents folder, the
+    // damaged one as it was.
+    ASSERT_TRUE(session.activate());
+    Gtk::Widget &side = *controller.window().get_child();
+    Gtk::Widget *edit = findButton(side, "Edit");
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(session.click(*edit));
+    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    const size_t tracks = trackCount();
+    Gtk::Widget *straight = findButton(side, "Straight");
+    ASSERT_NE(nullptr, straight);
+    ASSERT_TRUE(session.click(*straight));
+    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && GameAppIF::appIsDocumentModified(); }));
+    ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 1));
+    ASSERT_TRUE(session.runUntil([&] { return documentPath() != damaged && !documentPath().empty(); }));
+    const std::string saved = documentPath();
+    EXPECT_EQ(0u, saved.rfind(Platform::DocumentsFolder() + "/Damaged station_", 0)) << saved;
+    ASSERT_TRUE(session.runUntil([&] { return CFileUtil::IsExistFile(saved.c_str()); }));
+    EXPECT_EQ(bytes, documenttest::readAll(damaged)) << "the damaged file is as it was";
+    ASSERT_TRUE(session.runUntil(
+        [&] { return std::string(session.window().get_title()) == CFileUtil::LastPathComponent(saved.c_str()); }));
 }
 
 } // namespace player_session_test

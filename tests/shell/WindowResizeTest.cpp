@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,90 @@ TEST(WindowResize, TheEnginesFramesFillTheResizedAndTheMaximisedView) {
                 EXPECT_FALSE(IsClearGrey(&rgb[(static_cast<size_t>(c.y) * back.width + c.x) * 3])) << c.name;
             }
         }
+    }
+    Platform::ResetMediaTime();
+}
+
+namespace {
+
+// The camera as the drawing thread holds it, with the player's turn, pan and zoom.
+struct PlayersView {
+    GLES2RendererCamera camera{};
+    GLKQuaternion turn = GLKQuaternionIdentity;
+    GLKVector3 pan{};
+    float zoom = 0.0f;
+};
+float sameTurn(GLKQuaternion a, GLKQuaternion b) { return std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w); }
+
+PlayersView playersView() {
+    GameAppIF::WorldLock lock;
+    GameAppBPRenderer *renderer = GameAppIF::getRenderer();
+    if (!renderer) return {};
+    return {renderer->getCamera(), renderer->getUserRotation(), renderer->getCameraPanOffset(),
+            renderer->getCameraZoom()};
+}
+
+} // namespace
+
+// A player who turned and zoomed the view and then resizes the
+// window goes on from the same view: only the picture's aspect follows the
+// new size.
+TEST(WindowResize, ThePlayersViewStaysAndOnlyItsAspectFollowsTheNewSize) {
+    if (ShellTestSupport::RunInOwnProcess("WindowResize.ThePlayersViewStaysAndOnlyItsAspectFollowsTheNewSize")) return;
+    Platform::SetMediaTime(100.0);
+    {
+        ResizedWindow main;
+        main.window().show();
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return main.layer().isRunning() && main.window().get_mapped(); }));
+        ASSERT_TRUE(main.waitForFrames(4));
+        ASSERT_TRUE(main.settle());
+        GameAppIF::appAddUserRotateH(35.0f);
+        GameAppIF::appAddUserRotateV(-10.0f);
+        GameAppIF::appSetZoomScale(1.75f);
+        // The turn eases in over some frames; it has settled once two frames
+        // apart show the same view.
+        PlayersView before;
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] {
+            if (!main.waitForFrames(main.layer().frameCount() + 10)) return false;
+            const PlayersView now = playersView();
+            const bool still = GLKVector3Distance(now.camera.eye, before.camera.eye) < 1e-4f &&
+                               sameTurn(now.turn, before.turn) > 0.9999999f;
+            before = now;
+            return still;
+        }));
+        ASSERT_LT(sameTurn(before.turn, GLKQuaternionIdentity), 0.99f) << "turned";
+        ASSERT_FLOAT_EQ(1.75f, before.zoom);
+        GameAppGLLayer::ReadBack back;
+        int bufferWidth = 0, bufferHeight = 0;
+        ASSERT_TRUE(main.readBack(back, bufferWidth, bufferHeight));
+        WriteTestPng("WindowResizeKeepsView_before.png", flippedRgb(back), back.width, back.height);
+
+        int windowWidth = 0, windowHeight = 0;
+        main.window().get_size(windowWidth, windowHeight);
+        const int startWidth = main.viewWidth();
+        main.window().resize(windowWidth * 3 / 2, windowHeight * 5 / 4);
+        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return main.viewWidth() > startWidth; }));
+        ASSERT_TRUE(main.settle()); // the end of the live resize: a forced size update
+        ASSERT_TRUE(main.waitForFrames(main.layer().frameCount() + 10));
+        ASSERT_TRUE(main.readBack(back, bufferWidth, bufferHeight));
+        WriteTestPng("WindowResizeKeepsView_after.png", flippedRgb(back), back.width, back.height);
+        ASSERT_EQ(main.viewWidth(), bufferWidth) << "the frame buffers were made again at the new size";
+
+        const PlayersView after = playersView();
+        EXPECT_LT(GLKVector3Distance(before.camera.eye, after.camera.eye), 1e-3f);
+        EXPECT_GT(GLKVector3DotProduct(GLKVector3Normalize(before.camera.direction),
+                                       GLKVector3Normalize(after.camera.direction)),
+                  0.99999f);
+        EXPECT_GT(sameTurn(before.turn, after.turn), 0.99999f);
+        EXPECT_LT(GLKVector3Distance(before.pan, after.pan), 1e-3f);
+        EXPECT_FLOAT_EQ(before.zoom, after.zoom);
+        // Width over height of the camera is the view's.
+        EXPECT_NEAR(static_cast<float>(main.viewWidth()) / main.viewHeight(),
+                    after.camera.viewportWidth / after.camera.viewportHeight, 0.01f);
+        EXPECT_GT(std::fabs(after.camera.viewportWidth / after.camera.viewportHeight -
+                            before.camera.viewportWidth / before.camera.viewportHeight),
+                  0.05f)
+            << "the aspect changed with the window";
     }
     Platform::ResetMediaTime();
 }

@@ -9,6 +9,25 @@ namespace GameAppItemRecord {
 
 void reportOutside(const char *what) { CMISC_REPORT(what); }
 
+namespace {
+thread_local SkipTally *t_tally = nullptr;
+} // namespace
+
+SkipTally::SkipTally() : _outer(t_tally) { t_tally = this; }
+
+SkipTally::~SkipTally() {
+    t_tally = _outer;
+    if (_outer != nullptr) {
+        _outer->_items += _items;
+    }
+}
+
+void noteSkippedItem() {
+    if (t_tally != nullptr) {
+        t_tally->_items++;
+    }
+}
+
 SectionWriter::SectionWriter(std::string &out, Tag tag, int headSize)
     : _out(out), _start(out.size()), _tag(tag), _headSize(headSize) {
     _out.append((size_t)headSize, '\0');

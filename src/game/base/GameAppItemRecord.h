@@ -19,6 +19,26 @@
 
 namespace GameAppItemRecord {
 
+// ---- what a read left out ----
+
+// Counts the items that readers on this thread leave out while it lives (an
+// item they cannot read is skipped and the rest is read); tallies nest.
+class SkipTally {
+public:
+    SkipTally();
+    ~SkipTally();
+    SkipTally(const SkipTally &) = delete;
+    SkipTally &operator=(const SkipTally &) = delete;
+    int items() const { return _items; }
+
+private:
+    friend void noteSkippedItem();
+    int _items = 0;
+    SkipTally *_outer = nullptr;
+};
+// A reader left an item out: the tally open on this thread counts it.
+void noteSkippedItem();
+
 // ---- named fields ----
 //
 // Every record the layouts and item files hold (a section's head, an item, a
@@ -393,8 +413,10 @@ bool unarchiveItems(GLES2World *world, const uint8_t *data, int64_t length, Tag 
     if (world == nullptr || !section.holds(headSize)) {
         return false;
     }
+    // What cannot be read is left out, at least one item each time.
     if (!section.hasTag(sectionTag) || section.getInt(SectionHead::kHeadSize) != headSize) {
         CMisc::Print(unsupported, data[0], data[1], data[2], data[3]);
+        noteSkippedItem();
         return false;
     }
     const int64_t count = section.getInt(ItemList::kItemCount);
@@ -402,6 +424,7 @@ bool unarchiveItems(GLES2World *world, const uint8_t *data, int64_t length, Tag 
     for (int64_t i = 0; i < count; i++) {
         // Each item's head and whole body lie inside the section.
         if (offset < 0 || offset > length - 8) {
+            noteSkippedItem();
             return false;
         }
         const Reader rest = section.at(offset);
@@ -410,6 +433,7 @@ bool unarchiveItems(GLES2World *world, const uint8_t *data, int64_t length, Tag 
         }
         const int64_t size = rest.getCount(ItemHead::kLength);
         if (size < itemSize || size > length - offset || !fits(rest.at(0, size))) {
+            noteSkippedItem();
             return false;
         }
         auto *node = GLES2Object::create<Node>(rest.data(), size);

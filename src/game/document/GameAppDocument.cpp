@@ -685,13 +685,16 @@ bool GameAppDocument::readLayout(GameAppBPWorld *world, const uint8_t *data, int
     const bool undoEnabled = _undoEnabled;
     _undoEnabled = false;
     bool result = false;
+    _skippedItems = 0;
     {
+        GameAppItemRecord::SkipTally skipped;
         BPRailwayTrackProxy::DisabledScope proxiesOff;
         if (version == 1) {
             result = checked ? readOlderLayout(world, data, length) : unarchiveWorldV1(world, data, length);
         } else if (version == 2) {
             result = checked ? readCurrentLayout(world, data, length) : unarchiveWorldV2(world, data, length);
         }
+        _skippedItems = skipped.items();
     }
     // The proxies are laid now and set up with the pieces through the set-up
     // list on the next update: set up here, each would be set up there again.

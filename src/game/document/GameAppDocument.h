@@ -112,6 +112,8 @@ public:
     bool setModified(bool flag);
     bool isNight() const { return _night; }
     void setNight(bool flag) { _night = flag; }
+    // The items the last layout read left out because they could not be read.
+    int getSkippedItemCount() const { return _skippedItems; }
     bool isUndoEnabled() const { return _undoEnabled; }
     // Enabling with an empty history makes its base due.
     void setUndoEnabled(bool flag);
@@ -223,6 +225,7 @@ private:
     };
 
     bool _undoEnabled = true;
+    int _skippedItems = 0;
     std::string _filePath;
     std::string _thumbnailPath;
     bool _modified = false;

@@ -351,7 +351,13 @@ void appDrawGL() {
     GLThreadScope glThread;
     GameAppBPWorld *world = getWorld();
     if (s.renderer != nullptr && world != nullptr) {
+        // The renderer draws the world only once its nodes are set up: until
+        // then the picture shown is the last one drawn.
+        const bool drawsWorld = !world->hasNodesWaitingForSetup();
         s.renderer->drawGL(world);
+        if (drawsWorld) {
+            s.layoutsDrawn.store(s.layoutsPlaced.load());
+        }
     }
 }
 

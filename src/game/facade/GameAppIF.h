@@ -150,16 +150,26 @@ bool appSaveDocument(const char *path, bool queue);
 int appQueueSaveDocument(const char *path);
 int appGetSaveDocumentResult(int ticket);
 // A queued open with a ticket (0 when refused); the result of the ticket is
-// 0 while pending, 1 when the layout opened, -1 when the engine refused the
+// 0 while pending, 1 when the layout opened, 2 when it opened with parts of
+// the file left out that could not be read, -1 when the engine refused the
 // file (damaged, unreadable, gone) or dropped the request. A refused file
-// leaves the layout, its path and its modified flag as they were.
+// leaves the layout, its path and its modified flag as they were. A layout
+// opened in part is saved to a new file (appGetSaveFilePath), never over its
+// own, until it has been written whole.
 int appQueueOpenDocument(const char *path);
 int appGetOpenDocumentResult(int ticket);
+// How many items of its file the last open that took it left out, as they
+// could not be read.
+int appGetOpenSkippedItemCount();
 // A queued new layout with a ticket (0 when refused); the result of the
 // ticket is 0 while pending, 1 once the new layout replaced the old one, -1
 // when it was dropped. The window names no path from the moment it asks.
 int appQueueNewDocument();
 int appGetNewDocumentResult(int ticket);
+// True once a frame has drawn the layout that the last new or opened
+// document put in the world's place (the picture shown until then is the
+// layout before it): what the window names and offers changes with it.
+bool appIsLayoutDrawn();
 bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);

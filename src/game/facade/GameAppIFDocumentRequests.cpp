@@ -29,6 +29,14 @@ void followEditModeWithUndo(GameAppDocument *document, GameAppBPRenderer *render
     }
 }
 
+// The layout was written whole to the file: it is no longer read in part.
+void noteWrittenWhole(const std::string &path) {
+    DocumentState &d = documentState();
+    if (d.readInPartPath == path) {
+        d.readInPartPath.clear();
+    }
+}
+
 bool isExistingPath(const std::string &path) { return !path.empty() && CFileUtil::IsExistFile(path.c_str()); }
 
 // Open and reopen: the layout at path replaces the world.
@@ -41,6 +49,8 @@ bool openDocument(const std::string &path, int ticket) {
     }
     bool loaded = document->loadDocument(path.c_str());
     if (loaded) {
+        // A wheel gesture still pending scaled an item of the layout now gone.
+        appNoteWheelScale(nullptr, 1.0f);
         appResetCameraView();
         if (GameAppBPWorld *world = document->getWorld()) {
             world->setupDefaultLight();
@@ -49,8 +59,18 @@ bool openDocument(const std::string &path, int ticket) {
         followEditModeWithUndo(document, state().renderer);
         document->setModified(false);
         setPostLoadAction(PostLoadAction::kOpened, GLES2ViewType::kOverview, 0, kPostLoadDelay);
+        state().layoutsPlaced.fetch_add(1);
     }
-    setTicketResult(ticket, loaded ? 1 : -1);
+    // A layout read in part opens with what could be read; its ticket says
+    // so, and its file is never saved over as if the layout were whole.
+    const int skipped = document->getSkippedItemCount();
+    const bool inPart = loaded && skipped > 0;
+    if (loaded) {
+        DocumentState &d = documentState();
+        d.readInPartPath = inPart ? path : std::string();
+        d.openSkippedItems.store(skipped);
+    }
+    setTicketResult(ticket, !loaded ? -1 : inPart ? 2 : 1);
     return loaded;
 }
 
@@ -87,14 +107,18 @@ bool NewDocumentRequest::run(int ticket) const {
         return false;
     }
     document->newDocument();
+    // A wheel gesture still pending scaled an item of the layout now gone.
+    appNoteWheelScale(nullptr, 1.0f);
     appResetCameraView();
     if (GameAppBPWorld *world = document->getWorld()) {
         world->setupDefaultLight();
     }
     document->setFilePath(nullptr);
+    documentState().readInPartPath.clear();
     followEditModeWithUndo(document, state().renderer);
     document->setModified(false);
     setPostLoadAction(PostLoadAction::kNewDocument, GLES2ViewType::kOverview, 0, kPostLoadDelay);
+    state().layoutsPlaced.fetch_add(1);
     setTicketResult(ticket, 1);
     return true;
 }
@@ -123,6 +147,7 @@ bool SaveDocumentRequest::run(int ticket) const {
     bool saved = document != nullptr && document->saveDocument(path.c_str());
     if (saved) {
         document->setFilePath(path.c_str());
+        noteWrittenWhole(path);
         document->setModified(false);
         setPostLoadAction(PostLoadAction::kSaved, GLES2ViewType::kOverview, 0, kPostLoadDelay);
     }
@@ -143,6 +168,7 @@ void takeSaveAnswers() {
         // an edit made meanwhile is not in the file and keeps the flag.
         if (answer.written && !answer.replacedSince) {
             document->setFilePath(answer.path.c_str());
+            noteWrittenWhole(answer.path);
             if (!answer.changedSince) {
                 document->setModified(false);
                 setPostLoadAction(PostLoadAction::kSaved, GLES2ViewType::kOverview, 0, kPostLoadDelay);

@@ -445,10 +445,12 @@ const char *appGetSaveFilePath(const char *folder) {
     DocumentState &s = documentState();
     std::string shownPath;
     bool shownHasPath = false;
+    bool shownReadInPart = false;
     const bool window = fromWindow();
     if (window) {
-        shownHasPath = readShown([&shownPath](ShownState &v) {
+        shownHasPath = readShown([&shownPath, &shownReadInPart](ShownState &v) {
             shownPath = v.path;
+            shownReadInPart = v.pathReadInPart;
             return v.hasPath;
         });
     }
@@ -465,7 +467,9 @@ const char *appGetSaveFilePath(const char *folder) {
         return s.saveFilePath.c_str();
     }
     const std::string path = current;
-    if (dir.empty() || isInFolder(path, dir)) {
+    // A layout read only in part is saved beside its file, never over it.
+    const bool readInPart = window ? shownReadInPart : s.readInPartPath == path;
+    if (!readInPart && (dir.empty() || isInFolder(path, dir))) {
         s.saveFilePath = path;
         return s.saveFilePath.c_str();
     }
@@ -474,8 +478,9 @@ const char *appGetSaveFilePath(const char *folder) {
     if (dot != std::string::npos) {
         name.resize(dot);
     }
-    s.saveFilePath = dir;
-    if (s.saveFilePath.back() != '/') {
+    // Without a folder, the copy of a layout read in part goes beside its file.
+    s.saveFilePath = !dir.empty() ? dir : path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    if (!s.saveFilePath.empty() && s.saveFilePath.back() != '/') {
         s.saveFilePath += '/';
     }
     s.saveFilePath += name + "_" + stamp + ".tpe";

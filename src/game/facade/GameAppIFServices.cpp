@@ -90,6 +90,13 @@ bool appIsPaused() { return state().paused.load(); }
 
 uint64_t appGetFrameCount() { return state().frameCount.load(); }
 
+int appGetOpenSkippedItemCount() { return documentState().openSkippedItems.load(); }
+
+bool appIsLayoutDrawn() {
+    const FacadeState &s = state();
+    return s.layoutsDrawn.load() == s.layoutsPlaced.load();
+}
+
 // ---- the game sounds ----
 
 void setSoundHook(GameAppIFSoundHook hook) { gSoundHook.store(hook); }

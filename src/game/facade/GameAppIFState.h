@@ -39,6 +39,10 @@ struct FacadeState {
     std::atomic<bool> paused{false};
     std::atomic<uint64_t> frameCount{0};
     bool firstFrameDone = false;
+    // Layouts a new or an opened document put in the world's place so far,
+    // and how many of them a frame had drawn when it last drew the world.
+    std::atomic<uint64_t> layoutsPlaced{0};
+    std::atomic<uint64_t> layoutsDrawn{0};
     // The thread that runs the frames; every other thread is the window's.
     std::atomic<std::thread::id> frameThread{};
     // A test's stand-in for a slow frame, run inside the update's world lock.
@@ -78,6 +82,11 @@ struct DocumentState {
 
     // Texts handed back as C strings.
     std::string documentPathText;
+    // The file of the layout shown when only parts of it could be read
+    // (drawing thread): a save goes to a new file, never over it, until it
+    // is written whole. What its open left out, for the window's alert.
+    std::string readInPartPath;
+    std::atomic<int> openSkippedItems{0};
     std::string defaultDocumentPath;
     bool defaultDocumentPathDone = false;
     std::string sampleDirPath;
@@ -144,6 +153,8 @@ struct ShownState {
     bool pointerDragged = false;
     bool hasPath = false;
     std::string path;
+    // The layout at the path was read only in part.
+    bool pathReadInPart = false;
     // The queue's request count when the window asked for a new layout: the
     // path shows none from then until that request is taken in.
     uint64_t pathAskedSeq = 0;

@@ -199,6 +199,7 @@ void publishState() {
         if (path != nullptr && v.path != path) {
             v.path = path;
         }
+        v.pathReadInPart = path != nullptr && d.readInPartPath == path;
     }
     v.selected = selected;
     v.selectedSelectable = selectable;

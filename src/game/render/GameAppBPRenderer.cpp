@@ -194,6 +194,17 @@ void GameAppBPRenderer::resetCamera() {
     setCamera(camera);
 }
 
+void GameAppBPRenderer::fitCameraToViewSize(bool) {
+    const GLKVector2 size = getViewSize();
+    if (!(size.x > 0.0f) || !(size.y > 0.0f)) {
+        return;
+    }
+    GLES2RendererCamera camera = getCamera();
+    camera.viewportWidth = kOrthoExtent;
+    camera.viewportHeight = kOrthoExtent * size.y / size.x;
+    setCamera(camera);
+}
+
 float GameAppBPRenderer::getTerrainMinHeightAt(GLES2World *world, float x, float z) {
     float height = 0.0f;
     if (isGLVersionAtLeast3()) {

@@ -72,6 +72,9 @@ public:
     void updateCamera(float dt) override;
     void applyUserRotate(GLES2World *world, float dt) override;
     void resetCamera() override;
+    // A new size of the view changes only the camera's aspect: the view the
+    // player turned, panned or zoomed to stays.
+    void fitCameraToViewSize(bool force) override;
     void applyCameraView(const GLES2RendererCamera &camera) override;
     bool updateKeyInput(GLES2World *world, const int32_t *keys, float dt) override;
     void drawDebugTextures(GLES2World *world) override;

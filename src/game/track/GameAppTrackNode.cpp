@@ -1031,10 +1031,13 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
                 node = new GameAppTrackNode(tag, nullptr);
             }
         } else {
+            // No piece of this system has that form.
+            GameAppItemRecord::noteSkippedItem();
             continue;
         }
         if (!node->unarchiveItem(item, kItemSize)) {
             CMisc::Print("Error GameAppTrackNode::unarchiveTrackSection unreadable track\n");
+            GameAppItemRecord::noteSkippedItem();
             delete node;
             continue;
         }
