@@ -79,7 +79,7 @@ inline bool setUpGL(GLTestContext &context, const char *program) {
     GLES2 *gl = GLES2::getInstance();
     gl->setGLThread();
     GLES2ShaderManager::SetShaderFolderPath(TINPLATE_TEST_SHADERS);
-    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, 1, {})) {
+    if (!gl->setupShaders(TINPLATE_TEST_SHADERS, GLES2ShaderId::kGouraud, {})) {
         std::fprintf(stderr, "%s: shader set-up failed\n", program);
         return false;
     }

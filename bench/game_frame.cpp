@@ -294,7 +294,7 @@ int main(int argc, char **argv) {
                 glClearColor(0, 0, 0, 1);
                 glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
                 glEnable(GL_DEPTH_TEST);
-                state->setCurrentShaderId(1);
+                state->setCurrentShaderId(GLES2ShaderId::kGouraud);
                 state->setProjectionMatrix(projection);
                 state->setViewMatrix(view);
                 state->loadIdentity(GLES2::MatrixModel);

@@ -58,7 +58,7 @@ double cpuSeconds() {
 class EngineScene {
 public:
     explicit EngineScene(int count) : _world(std::make_unique<BPSoftWorld>()) {
-        _renderer.setRenderFlag(1, true);
+        _renderer.setRenderFlag(GLES2RenderFlag::kPhysics, true);
         _world->initialize();
         for (int i = 0; i < count; i++) {
             BPBlock *block = new BPBlock(0, blockPosition(i, count), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0),

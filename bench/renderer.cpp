@@ -208,7 +208,7 @@ int main(int argc, char **argv) {
         // The milliseconds of all frames drawing the same nodes once with the
         // program, shadows off, into one frame buffer.
         CGLESFrameBuffer *target = renderer.findFrameBuffer(eFBOType_display);
-        auto drawOnce = [&](int program) {
+        auto drawOnce = [&](GLES2ShaderId program) {
             double total = 0.0;
             for (int i = 0; i < frames; i++) {
                 glFinish();
@@ -228,12 +228,12 @@ int main(int argc, char **argv) {
             return total;
         };
         // Baseline: the default program.
-        double baselineMs = drawOnce(1);
+        double baselineMs = drawOnce(GLES2ShaderId::kGouraud);
 
         // The default program as the forward pass draws it when shadows are
         // off (its variant without the unused work).
         gl->setShadowMode(0);
-        const int forwardProgram = GLES2RendererForwardRenderingPass::ForwardProgramId();
+        const GLES2ShaderId forwardProgram = GLES2RendererForwardRenderingPass::ForwardProgramId();
         double forwardProgramMs = drawOnce(forwardProgram);
 
         // The same boxes with a plain lit program: one draw per box, as the world draws them.
@@ -319,10 +319,10 @@ int main(int argc, char **argv) {
         std::printf("  frame / baseline  %8.2f (goal at most 2.0)\n", baselineMs > 0.0 ? frameMs / baselineMs : 0.0);
 
         std::printf("  frame / one pass as drawn %5.2f (the same nodes once with program %d)\n",
-                    forwardProgramMs > 0.0 ? frameMs / forwardProgramMs : 0.0, forwardProgram);
+                    forwardProgramMs > 0.0 ? frameMs / forwardProgramMs : 0.0, static_cast<int>(forwardProgram));
         std::printf("default program vs a plain lit program, the same boxes, shadows off\n");
         std::printf("  program 1 whole   %8.3f ms\n", baselineMs / n);
-        std::printf("  as drawn (%2d)     %8.3f ms\n", forwardProgram, forwardProgramMs / n);
+        std::printf("  as drawn (%2d)     %8.3f ms\n", static_cast<int>(forwardProgram), forwardProgramMs / n);
         std::printf("  plain lit program %8.3f ms\n", plainMs / n);
         std::printf("  default / plain   %8.2f (goal at most 2.0)\n", plainMs > 0.0 ? forwardProgramMs / plainMs : 0.0);
 

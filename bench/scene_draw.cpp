@@ -36,7 +36,8 @@
 
 namespace {
 
-constexpr int kRawShaderId = 9001;
+// An id outside the manager's table, for the baseline's own copy of the program.
+constexpr GLES2ShaderId kRawShaderId = static_cast<GLES2ShaderId>(9001);
 const GLKVector3 kBoxColour = GLKVector3Make(0.8f, 0.3f, 0.2f);
 
 struct Size {
@@ -255,11 +256,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     GLES2 *gl = GLES2::getInstance();
-    GLES2Shader *engineProgram = GLES2ShaderManager::GetShader(1);
+    GLES2Shader *engineProgram = GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud);
     // The baseline's copy of the default program, built from the same sources.
     auto *rawProgram = new GLES2Shader(kRawShaderId, "SceneDrawBaseline"); // owned by the shader manager
     GLES2ShaderManager::ShaderDefinition definition;
-    GLES2ShaderManager::getInstance()->getShaderDefinition(1, definition);
+    GLES2ShaderManager::getInstance()->getShaderDefinition(GLES2ShaderId::kGouraud, definition);
     const std::string vertex =
         GLES2ShaderManager::ExpandIncludes(GLES2ShaderManager::ReadShaderSource(definition._vertexFile.c_str()));
     const std::string fragment =

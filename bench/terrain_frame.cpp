@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
         auto *plane = GLES2Object::create<BPPlaneSurface>(60, 60, GLKVector3Make(300, 50, 300),
                                                           GLKVector3Make(0, 0, 0), GLKQuaternionIdentity,
                                                           GLKVector2Make(0.05f, 0.05f));
-        plane->setShader(new GLES2NodeShader(1));
+        plane->setShader(new GLES2NodeShader(GLES2ShaderId::kGouraud));
         plane->setFrustumCullingDisabled(true);
         world.addNodeNow(plane);
         for (int i = 0; i < 3; i++) {
@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
             glClearStencil(1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
             glEnable(GL_DEPTH_TEST);
-            gl->setCurrentShaderId(1);
+            gl->setCurrentShaderId(GLES2ShaderId::kGouraud);
             gl->setProjectionMatrix(
                 GLKMatrix4MakePerspective(GLKMathDegreesToRadians(45.0f), (float)width / (float)height, 1, 2000));
             gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 150, 300, 0, 0, 0, 0, 1, 0));

@@ -91,7 +91,7 @@ void switchArea(int area) {
     GameAppIF::appSetAutoRotateCamera(false);
     GameAppIF::appSetTouchMoveMode(false);
     GameAppIF::appSetEditMode(area == 2, true);
-    GameAppIF::appGameControlValue(0, area == 1 ? 1.0f : 0.0f);
+    GameAppIF::appGameControlValue(GameAppGameControl::kGameInfo, area == 1 ? 1.0f : 0.0f);
     if (area == 2) {
         (void)GameAppIF::appGetEditTerrainMode();
         GameAppIF::appSetEditTab(GameAppEditTab::kTracks, false);
@@ -215,7 +215,7 @@ int main(int argc, char **argv) {
         {"lighting",
          [] {
              for (int i = 0; i < 5; i++) (void)GameAppIF::appGetLightParameter(i);
-             GameAppIF::appSetRenderFlag(9, true);
+             GameAppIF::appSetRenderFlag(GLES2RenderFlag::kLightingPanel, true);
              GameAppIF::appSetLightParameter(3, 0.6f);
          }},
         {"Save",

@@ -64,7 +64,7 @@ std::string infoLog(GLuint object, bool isProgram) {
 
 } // namespace
 
-CGLESShader::CGLESShader(int shaderId, const char *name) : _shaderId(shaderId), _name(name ? name : "") {}
+CGLESShader::CGLESShader(GLES2ShaderId shaderId, const char *name) : _shaderId(shaderId), _name(name ? name : "") {}
 
 CGLESShader::~CGLESShader() { releaseProgram(); }
 

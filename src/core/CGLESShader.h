@@ -3,6 +3,8 @@
 // rewritten for the implementation at hand before they are compiled.
 #pragma once
 
+#include "core/GLES2ShaderId.h"
+
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -31,12 +33,12 @@ private:
 
 class CGLESShader {
 public:
-    CGLESShader(int shaderId, const char *name);
+    CGLESShader(GLES2ShaderId shaderId, const char *name);
     virtual ~CGLESShader();
 
     void releaseProgram();
     GLuint getProgram() const { return _program; }
-    int getShaderId() const { return _shaderId; }
+    GLES2ShaderId getShaderId() const { return _shaderId; }
     const std::string &getName() const { return _name; }
     void getSources(std::string &vertexSource, std::string &fragmentSource) const;
 
@@ -130,7 +132,7 @@ protected:
     GLuint _program = 0;
     // Changes with every link and release (program-wide counter; 0: none).
     uint64_t _linkSerial = 0;
-    int _shaderId = 0;
+    GLES2ShaderId _shaderId = GLES2ShaderId::kMinimum;
     std::string _name;
     std::string _positionAttribute = "a_position";
     std::string _normalAttribute = "a_normal";

@@ -185,7 +185,8 @@ void GLES2::resetFixedFunctionState() {
     _capabilities[GL_LIGHTING] = true;
 }
 
-bool GLES2::setupShaders(const char *shaderFolderPath, int defaultShaderId, const std::vector<int> &shaderIds) {
+bool GLES2::setupShaders(const char *shaderFolderPath, GLES2ShaderId defaultShaderId,
+                         const std::vector<GLES2ShaderId> &shaderIds) {
     if (!shaderFolderPath) return false;
     if (_initialized) return true;
     if (!CFileUtil::IsExistFilePath(shaderFolderPath)) return false;
@@ -307,7 +308,7 @@ void GLES2::uploadPending(uint32_t bits) {
     if (sending & PendingMaterial) shader->setMaterialParam(_material);
 }
 
-bool GLES2::setCurrentShaderId(int shaderId) {
+bool GLES2::setCurrentShaderId(GLES2ShaderId shaderId) {
     if (!GLES2ShaderManager::SetCurrentShaderId(shaderId)) return false;
     GLES2Shader *shader = GLES2ShaderManager::GetCurrentShader();
     if (shader) shader->use();
@@ -317,18 +318,20 @@ bool GLES2::setCurrentShaderId(int shaderId) {
 
 GLES2Shader *GLES2::getCurrentShader() { return GLES2ShaderManager::GetCurrentShader(); }
 
-int GLES2::getCurrentShaderId() { return GLES2ShaderManager::GetCurrentShaderId(); }
+GLES2ShaderId GLES2::getCurrentShaderId() { return GLES2ShaderManager::GetCurrentShaderId(); }
 
-int GLES2::getDefaultShaderId() { return GLES2ShaderManager::getInstance()->getDefaultShaderId(); }
+GLES2ShaderId GLES2::getDefaultShaderId() { return GLES2ShaderManager::getInstance()->getDefaultShaderId(); }
 
-void GLES2::setDefaultShaderId(int shaderId) { GLES2ShaderManager::getInstance()->setDefaultShaderId(shaderId); }
+void GLES2::setDefaultShaderId(GLES2ShaderId shaderId) {
+    GLES2ShaderManager::getInstance()->setDefaultShaderId(shaderId);
+}
 
 GLuint GLES2::getCurrentProgram() {
     GLES2Shader *shader = getCurrentShader();
     return shader ? shader->getProgram() : 0;
 }
 
-bool GLES2::isShadowDepthShaderCurrent() { return getCurrentShaderId() == 4; }
+bool GLES2::isShadowDepthShaderCurrent() { return getCurrentShaderId() == GLES2ShaderId::kShadowDepth; }
 
 void GLES2::updateShaderUniforms() {
     GLES2Shader *shader = uploadShader();

@@ -5,6 +5,7 @@
 // It also records the one thread that may call OpenGL.
 #pragma once
 
+#include "core/GLES2ShaderId.h"
 #include "platform/GLKMath.h"
 
 #include <epoxy/gl.h>
@@ -62,7 +63,8 @@ public:
     static void DestroyInstance();
     bool isInitialized() const { return _initialized.load(); }
     void setInitialized(bool initialized) { _initialized = initialized; }
-    bool setupShaders(const char *shaderFolderPath, int defaultShaderId, const std::vector<int> &shaderIds);
+    bool setupShaders(const char *shaderFolderPath, GLES2ShaderId defaultShaderId,
+                      const std::vector<GLES2ShaderId> &shaderIds);
     // The context goes: forgets that the shaders were set up in it and what
     // this object mirrors of its state (enabled capabilities, winding, the
     // shadow frame buffer), so that a set-up in another context starts as a
@@ -84,11 +86,11 @@ public:
 
     // Shader switching.
     bool useShader(GLES2Shader *shader);
-    bool setCurrentShaderId(int shaderId);
+    bool setCurrentShaderId(GLES2ShaderId shaderId);
     GLES2Shader *getCurrentShader();
-    int getCurrentShaderId();
-    int getDefaultShaderId();
-    void setDefaultShaderId(int shaderId);
+    GLES2ShaderId getCurrentShaderId();
+    GLES2ShaderId getDefaultShaderId();
+    void setDefaultShaderId(GLES2ShaderId shaderId);
     GLuint getCurrentProgram();
     bool isShadowDepthShaderCurrent();
     // A picture seen only blurred and small (the water's reflection): a model

@@ -87,7 +87,7 @@ const std::vector<std::string> &locatedUniformNames() {
 
 } // namespace
 
-GLES2Shader::GLES2Shader(int shaderId, const char *name) : CGLESShader(shaderId, name) {
+GLES2Shader::GLES2Shader(GLES2ShaderId shaderId, const char *name) : CGLESShader(shaderId, name) {
     static_assert(UniformEditMarkerLineWidth == 42, "the first uniforms follow UniformNames");
     for (GLint &location : _locations) location = -1;
     GLES2ShaderManager::getInstance()->registerShader(this);

@@ -7,7 +7,7 @@
 
 class GLES2Shader : public CGLESShader {
 public:
-    GLES2Shader(int shaderId, const char *name);
+    GLES2Shader(GLES2ShaderId shaderId, const char *name);
     ~GLES2Shader() override;
 
     // The 43 uniform names of the engine, in their fixed order.

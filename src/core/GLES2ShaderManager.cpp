@@ -51,33 +51,45 @@ std::string canonicalPath(const std::string &path) {
 } // namespace
 
 GLES2ShaderManager::GLES2ShaderManager() {
-    addDefinition(0, "minimum", "GLES2MinimumShader.vsh", "GLES2MinimumShader.fsh");
-    addDefinition(1, "Gouraud", "GLES2GouraudShader.vsh", "GLES2GouraudShader.fsh");
-    addDefinition(2, "Phong", "GLES2PhongShader.vsh", "GLES2PhongShader.fsh");
+    addDefinition(GLES2ShaderId::kMinimum, "minimum", "GLES2MinimumShader.vsh", "GLES2MinimumShader.fsh");
+    addDefinition(GLES2ShaderId::kGouraud, "Gouraud", "GLES2GouraudShader.vsh", "GLES2GouraudShader.fsh");
+    addDefinition(GLES2ShaderId::kPhong, "Phong", "GLES2PhongShader.vsh", "GLES2PhongShader.fsh");
     // The Gouraud program without the work a frame may not need (the same
     // picture): no clip test, and no clip test nor shadow lookup.
-    addDefinition(10, "Gouraud without clip planes", "GLES2GouraudShadowShader.vsh", "GLES2GouraudShadowShader.fsh");
-    addDefinition(11, "Gouraud without shadows", "GLES2GouraudLitShader.vsh", "GLES2GouraudLitShader.fsh");
-    addDefinition(3, "DepthColor", "GLES2DepthColorShader.vsh", "GLES2DepthColorShader.fsh");
-    addDefinition(401, "Gbuffer", "GLES2GBufferShader.vsh", "GLES2GBufferShader.fsh");
-    addDefinition(402, "Deferred Lighting", "GLES2DeferredLightingShader.vsh", "GLES2DeferredLightingShader.fsh");
-    addDefinition(403, "Deferred Final", "GLES2MinimumShader.vsh", "GLES2DeferredFinalShader.fsh");
-    addDefinition(4, "Shadowmap", "GLES2ShadowMapShader.vsh", "GLES2ShadowMapShader.fsh");
-    addDefinition(6, "MultiTexture RGB", "GLES2MultiTextureRGBShader.vsh", "GLES2MultiTextureRGBShader.fsh");
-    addDefinition(7, "Vertex Texture Fetch", "GLES2VertexTextureShader.vsh", "GLES2VertexTextureShader.fsh");
-    addDefinition(12, "Vertex Texture Fetch without edit marks", "GLES2VertexTextureShader.vsh",
-                  "GLES2VertexTexturePlainShader.fsh");
-    addDefinition(8, "Water Surface Wave", "GLES2WaterSurfaceWave.vsh", "GLES2WaterSurfaceWave.fsh");
-    addDefinition(9, "Water Surface Reflect", "GLES2WaterSurfaceReflect.vsh", "GLES2WaterSurfaceReflect.fsh");
-    addDefinition(503, "Fill Color", "GLES2EffectFillColorShader.vsh", "GLES2EffectFillColorShader.fsh");
-    addDefinition(502, "Paint", "GLES2MinimumShader.vsh", "GLES2EffectPaintShader.fsh");
-    addDefinition(504, "Combine Texture", "GLES2MinimumShader.vsh", "GLES2EffectCombineTextureShader.fsh");
-    addDefinition(501, "Blur", "GLES2EffectBlurShader.vsh", "GLES2EffectBlurShader.fsh");
-    addDefinition(500, "Glow", "GLES2EffectGlowShader.vsh", "GLES2EffectGlowShader.fsh");
-    addDefinition(505, "SSAO", "GLES2EffectSSAOShader.vsh", "GLES2EffectSSAOShader.fsh");
-    addDefinition(506, "SSAO blur", "GLES2EffectSSAOBlurShader.vsh", "GLES2EffectSSAOBlurShader.fsh");
-    addDefinition(507, "Depth of field", "GLES2EffectDOFShader.vsh", "GLES2EffectDOFShader.fsh");
-    addDefinition(600, "Debug2DView", "GLES2DebugViewShader.vsh", "GLES2DebugViewShader.fsh");
+    addDefinition(GLES2ShaderId::kGouraudNoClip, "Gouraud without clip planes", "GLES2GouraudShadowShader.vsh",
+                  "GLES2GouraudShadowShader.fsh");
+    addDefinition(GLES2ShaderId::kGouraudNoShadow, "Gouraud without shadows", "GLES2GouraudLitShader.vsh",
+                  "GLES2GouraudLitShader.fsh");
+    addDefinition(GLES2ShaderId::kDepthColor, "DepthColor", "GLES2DepthColorShader.vsh", "GLES2DepthColorShader.fsh");
+    addDefinition(GLES2ShaderId::kGBuffer, "Gbuffer", "GLES2GBufferShader.vsh", "GLES2GBufferShader.fsh");
+    addDefinition(GLES2ShaderId::kDeferredLighting, "Deferred Lighting", "GLES2DeferredLightingShader.vsh",
+                  "GLES2DeferredLightingShader.fsh");
+    addDefinition(GLES2ShaderId::kDeferredFinal, "Deferred Final", "GLES2MinimumShader.vsh",
+                  "GLES2DeferredFinalShader.fsh");
+    addDefinition(GLES2ShaderId::kShadowDepth, "Shadowmap", "GLES2ShadowMapShader.vsh", "GLES2ShadowMapShader.fsh");
+    addDefinition(GLES2ShaderId::kMultiTextureRGB, "MultiTexture RGB", "GLES2MultiTextureRGBShader.vsh",
+                  "GLES2MultiTextureRGBShader.fsh");
+    addDefinition(GLES2ShaderId::kVertexTexture, "Vertex Texture Fetch", "GLES2VertexTextureShader.vsh",
+                  "GLES2VertexTextureShader.fsh");
+    addDefinition(GLES2ShaderId::kVertexTexturePlain, "Vertex Texture Fetch without edit marks",
+                  "GLES2VertexTextureShader.vsh", "GLES2VertexTexturePlainShader.fsh");
+    addDefinition(GLES2ShaderId::kWaterWave, "Water Surface Wave", "GLES2WaterSurfaceWave.vsh",
+                  "GLES2WaterSurfaceWave.fsh");
+    addDefinition(GLES2ShaderId::kWaterReflect, "Water Surface Reflect", "GLES2WaterSurfaceReflect.vsh",
+                  "GLES2WaterSurfaceReflect.fsh");
+    addDefinition(GLES2ShaderId::kFillColor, "Fill Color", "GLES2EffectFillColorShader.vsh",
+                  "GLES2EffectFillColorShader.fsh");
+    addDefinition(GLES2ShaderId::kPaint, "Paint", "GLES2MinimumShader.vsh", "GLES2EffectPaintShader.fsh");
+    addDefinition(GLES2ShaderId::kCombineTexture, "Combine Texture", "GLES2MinimumShader.vsh",
+                  "GLES2EffectCombineTextureShader.fsh");
+    addDefinition(GLES2ShaderId::kBlur, "Blur", "GLES2EffectBlurShader.vsh", "GLES2EffectBlurShader.fsh");
+    addDefinition(GLES2ShaderId::kGlow, "Glow", "GLES2EffectGlowShader.vsh", "GLES2EffectGlowShader.fsh");
+    addDefinition(GLES2ShaderId::kSSAO, "SSAO", "GLES2EffectSSAOShader.vsh", "GLES2EffectSSAOShader.fsh");
+    addDefinition(GLES2ShaderId::kSSAOBlur, "SSAO blur", "GLES2EffectSSAOBlurShader.vsh",
+                  "GLES2EffectSSAOBlurShader.fsh");
+    addDefinition(GLES2ShaderId::kDepthOfField, "Depth of field", "GLES2EffectDOFShader.vsh",
+                  "GLES2EffectDOFShader.fsh");
+    addDefinition(GLES2ShaderId::kDebugView, "Debug2DView", "GLES2DebugViewShader.vsh", "GLES2DebugViewShader.fsh");
 }
 
 GLES2ShaderManager::~GLES2ShaderManager() {
@@ -125,7 +137,7 @@ void GLES2ShaderManager::DeleteAllShaders() {
     if (manager != nullptr) manager->deleteShaders();
 }
 
-void GLES2ShaderManager::addDefinition(int shaderId, const char *name, const char *vertexFile,
+void GLES2ShaderManager::addDefinition(GLES2ShaderId shaderId, const char *name, const char *vertexFile,
                                        const char *fragmentFile) {
     if (_definitions.count(shaderId)) return;
     ShaderDefinition definition;
@@ -279,7 +291,7 @@ bool GLES2ShaderManager::isLiveShader(const CGLESShader *shader) const {
     return shader->isProgram();
 }
 
-GLES2Shader *GLES2ShaderManager::findShader(int shaderId) {
+GLES2Shader *GLES2ShaderManager::findShader(GLES2ShaderId shaderId) {
     auto it = _shaders.find(shaderId);
     if (it == _shaders.end()) return nullptr;
     GLES2Shader *shader = it->second;
@@ -292,7 +304,7 @@ GLES2Shader *GLES2ShaderManager::findShader(int shaderId) {
     return shader;
 }
 
-GLES2Shader *GLES2ShaderManager::buildShader(int shaderId) {
+GLES2Shader *GLES2ShaderManager::buildShader(GLES2ShaderId shaderId) {
     auto it = _definitions.find(shaderId);
     if (it == _definitions.end()) return nullptr;
     const ShaderDefinition &definition = it->second;
@@ -314,7 +326,7 @@ GLES2Shader *GLES2ShaderManager::buildShader(int shaderId) {
     return shader;
 }
 
-GLES2Shader *GLES2ShaderManager::GetShader(int shaderId) {
+GLES2Shader *GLES2ShaderManager::GetShader(GLES2ShaderId shaderId) {
     GLES2ShaderManager *manager = getInstance();
     if (GLES2Shader *shader = manager->findShader(shaderId)) return shader;
     auto it = manager->_shaders.find(shaderId);
@@ -322,9 +334,9 @@ GLES2Shader *GLES2ShaderManager::GetShader(int shaderId) {
     return manager->buildShader(shaderId);
 }
 
-bool GLES2ShaderManager::HasShader(int shaderId) { return GetShader(shaderId) != nullptr; }
+bool GLES2ShaderManager::HasShader(GLES2ShaderId shaderId) { return GetShader(shaderId) != nullptr; }
 
-bool GLES2ShaderManager::loadShaders(const std::vector<int> &shaderIds) {
+bool GLES2ShaderManager::loadShaders(const std::vector<GLES2ShaderId> &shaderIds) {
     if (_currentShader && !isLiveShader(_currentShader)) {
         GLES2Shader *stale = _currentShader;
         _currentShader = nullptr;
@@ -332,7 +344,7 @@ bool GLES2ShaderManager::loadShaders(const std::vector<int> &shaderIds) {
     }
     RemoveShaderCache();
     GetDefaultShader();
-    for (int shaderId : shaderIds) GetShader(shaderId);
+    for (GLES2ShaderId shaderId : shaderIds) GetShader(shaderId);
     if (!getCurrentShader()) {
         GLES2Shader *defaultShader = findShader(_defaultShaderId);
         if (defaultShader) _currentShader = defaultShader;
@@ -340,7 +352,7 @@ bool GLES2ShaderManager::loadShaders(const std::vector<int> &shaderIds) {
     return getCurrentShader() != nullptr;
 }
 
-bool GLES2ShaderManager::getShaderDefinition(int shaderId, ShaderDefinition &definition) const {
+bool GLES2ShaderManager::getShaderDefinition(GLES2ShaderId shaderId, ShaderDefinition &definition) const {
     auto it = _definitions.find(shaderId);
     if (it == _definitions.end()) return false;
     definition = it->second;
@@ -355,13 +367,13 @@ void GLES2ShaderManager::getShaderDefinitions(std::vector<ShaderDefinition> &def
 // ---------------------------------------------------------------------------
 // Default and current shader
 
-int GLES2ShaderManager::GetDefaultShaderId() {
+GLES2ShaderId GLES2ShaderManager::GetDefaultShaderId() {
     std::lock_guard<std::mutex> guard(s_shaderManagerInstanceLock);
     GLES2ShaderManager *instance = s_shaderManagerInstance.load();
-    return instance ? instance->_defaultShaderId : -1;
+    return instance ? instance->_defaultShaderId : GLES2ShaderId::kNone;
 }
 
-void GLES2ShaderManager::SetDefaultShaderId(int shaderId) { getInstance()->setDefaultShaderId(shaderId); }
+void GLES2ShaderManager::SetDefaultShaderId(GLES2ShaderId shaderId) { getInstance()->setDefaultShaderId(shaderId); }
 
 GLES2Shader *GLES2ShaderManager::GetDefaultShader() { return GetShader(getInstance()->_defaultShaderId); }
 
@@ -383,9 +395,9 @@ GLES2Shader *GLES2ShaderManager::PeekCurrentShader() {
     return instance ? instance->_currentShader : nullptr;
 }
 
-int GLES2ShaderManager::GetCurrentShaderId() {
+GLES2ShaderId GLES2ShaderManager::GetCurrentShaderId() {
     GLES2Shader *shader = GetCurrentShader();
-    return shader ? shader->getShaderId() : -1;
+    return shader ? shader->getShaderId() : GLES2ShaderId::kNone;
 }
 
 void GLES2ShaderManager::setCurrentShader(CGLESShader *shader) {
@@ -404,7 +416,7 @@ bool GLES2ShaderManager::SetCurrentShader(CGLESShader *shader) {
     return true;
 }
 
-bool GLES2ShaderManager::SetCurrentShaderId(int shaderId) {
+bool GLES2ShaderManager::SetCurrentShaderId(GLES2ShaderId shaderId) {
     GLES2ShaderManager *manager = getInstance();
     GLES2Shader *shader = manager->findShader(shaderId);
     if (!shader) return false;
@@ -418,7 +430,7 @@ bool GLES2ShaderManager::SetCurrentShaderId(int shaderId) {
 bool GLES2ShaderManager::registerShader(GLES2Shader *shader) {
     if (!shader) return false;
     _liveShaders.enter(shader);
-    const int shaderId = shader->getShaderId();
+    const GLES2ShaderId shaderId = shader->getShaderId();
     if (_shaders.count(shaderId)) {
         CMisc::Print("GLES2ShaderManager::registerShader Error\n");
         return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/CLiveRegistry.h"
+#include "core/GLES2ShaderId.h"
 
 #include <map>
 #include <set>
@@ -16,7 +17,7 @@ class GLES2Shader;
 class GLES2ShaderManager {
 public:
     struct ShaderDefinition {
-        int _shaderId = -1;
+        GLES2ShaderId _shaderId = GLES2ShaderId::kNone;
         std::string _name;
         std::string _vertexFile;
         std::string _fragmentFile;
@@ -46,18 +47,18 @@ public:
                                         const std::vector<std::string> &fileNames);
 
     // Loading and lookup.
-    static GLES2Shader *GetShader(int shaderId);
-    static bool HasShader(int shaderId);
-    GLES2Shader *findShader(int shaderId);
-    bool loadShaders(const std::vector<int> &shaderIds);
-    bool getShaderDefinition(int shaderId, ShaderDefinition &definition) const;
+    static GLES2Shader *GetShader(GLES2ShaderId shaderId);
+    static bool HasShader(GLES2ShaderId shaderId);
+    GLES2Shader *findShader(GLES2ShaderId shaderId);
+    bool loadShaders(const std::vector<GLES2ShaderId> &shaderIds);
+    bool getShaderDefinition(GLES2ShaderId shaderId, ShaderDefinition &definition) const;
     void getShaderDefinitions(std::vector<ShaderDefinition> &definitions) const;
 
     // Default and current shader.
-    int getDefaultShaderId() const { return _defaultShaderId; }
-    void setDefaultShaderId(int shaderId) { _defaultShaderId = shaderId; }
-    static int GetDefaultShaderId();
-    static void SetDefaultShaderId(int shaderId);
+    GLES2ShaderId getDefaultShaderId() const { return _defaultShaderId; }
+    void setDefaultShaderId(GLES2ShaderId shaderId) { _defaultShaderId = shaderId; }
+    static GLES2ShaderId GetDefaultShaderId();
+    static void SetDefaultShaderId(GLES2ShaderId shaderId);
     static GLES2Shader *GetDefaultShader();
     static bool HasDefaultShader();
 
@@ -66,10 +67,10 @@ public:
     // The current shader as last set, without the liveness check (no lock and
     // no GL query): for the drawing walk, where shaders are not deleted.
     static GLES2Shader *PeekCurrentShader();
-    static int GetCurrentShaderId();
+    static GLES2ShaderId GetCurrentShaderId();
     void setCurrentShader(CGLESShader *shader);
     static bool SetCurrentShader(CGLESShader *shader);
-    static bool SetCurrentShaderId(int shaderId);
+    static bool SetCurrentShaderId(GLES2ShaderId shaderId);
 
     // Registration, called by GLES2Shader's constructor and destructor.
     bool registerShader(GLES2Shader *shader);
@@ -82,15 +83,15 @@ public:
 
 private:
     GLES2ShaderManager();
-    GLES2Shader *buildShader(int shaderId);
+    GLES2Shader *buildShader(GLES2ShaderId shaderId);
     void deleteShaders();
-    void addDefinition(int shaderId, const char *name, const char *vertexFile, const char *fragmentFile);
+    void addDefinition(GLES2ShaderId shaderId, const char *name, const char *vertexFile, const char *fragmentFile);
 
-    int _defaultShaderId = 1;
+    GLES2ShaderId _defaultShaderId = GLES2ShaderId::kGouraud;
     GLES2Shader *_currentShader = nullptr;
-    std::map<int, ShaderDefinition> _definitions;
-    std::map<int, GLES2Shader *> _shaders;
+    std::map<GLES2ShaderId, ShaderDefinition> _definitions;
+    std::map<GLES2ShaderId, GLES2Shader *> _shaders;
     CLiveRegistry<CGLESShader> _liveShaders;
     // Ids whose build failed; they are kept as they are and not built again.
-    std::set<int> _failedShaderIds;
+    std::set<GLES2ShaderId> _failedShaderIds;
 };

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr int kImageMaxSize = 256;
-constexpr int kSelectionShaderId = 503;
 
 std::atomic<int64_t> surfaceCounter{0};
 
@@ -630,7 +629,7 @@ void BPHeightSurface::drawSelectionBox(GLES2Renderer *renderer, GLKMatrix4 matri
     if (renderer == nullptr || !isVisible() || !isSelected() || !renderer->isEditMode()) {
         return;
     }
-    GLES2Shader *program = GLES2ShaderManager::GetShader(kSelectionShaderId);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
     GLES2SaveRestoreShader scope(program);
     if (!scope.isValid()) {
         return;

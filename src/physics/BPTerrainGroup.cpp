@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char *kTerrainCellPrefix = "BPTerrainGroup_cell";
-constexpr int32_t kTerrainShaderId = 6;
 
 } // namespace
 
@@ -24,8 +23,8 @@ BPTerrainGroup *BPTerrainGroup::CreateWithTextureMatrix(int32_t cellResolution,
                                                         const std::vector<std::string> &textureNames,
                                                         GLKVector2 position, float positionZ, GLKVector2 cellSize,
                                                         GLKVector2 textureScale, GLKVector2 matrixScale) {
-    return new BPTerrainGroup(cellResolution, textureNames, kModeTextureMatrix, kTerrainShaderId, position, positionZ,
-                              cellSize, textureScale, matrixScale, GLKVector2Make(0.0f, 0.0f),
+    return new BPTerrainGroup(cellResolution, textureNames, kModeTextureMatrix, GLES2ShaderId::kMultiTextureRGB,
+                              position, positionZ, cellSize, textureScale, matrixScale, GLKVector2Make(0.0f, 0.0f),
                               GLKVector2Make(0.0f, 0.0f));
 }
 
@@ -34,12 +33,13 @@ BPTerrainGroup *BPTerrainGroup::CreateWithHeightBoundary(int32_t cellResolution,
                                                          GLKVector2 position, float positionZ, GLKVector2 cellSize,
                                                          GLKVector2 boundaryLow, GLKVector2 boundaryHigh,
                                                          GLKVector2 textureScale) {
-    return new BPTerrainGroup(cellResolution, textureNames, kModeHeightBoundary, kTerrainShaderId, position, positionZ,
-                              cellSize, textureScale, GLKVector2Make(1.0f, 1.0f), boundaryLow, boundaryHigh);
+    return new BPTerrainGroup(cellResolution, textureNames, kModeHeightBoundary, GLES2ShaderId::kMultiTextureRGB,
+                              position, positionZ, cellSize, textureScale, GLKVector2Make(1.0f, 1.0f), boundaryLow,
+                              boundaryHigh);
 }
 
 BPTerrainGroup::BPTerrainGroup(int32_t cellResolution, const std::vector<std::string> &textureNames, int32_t mode,
-                               int32_t shaderId, GLKVector2 position, float positionZ, GLKVector2 cellSize,
+                               GLES2ShaderId shaderId, GLKVector2 position, float positionZ, GLKVector2 cellSize,
                                GLKVector2 textureScale, GLKVector2 matrixScale, GLKVector2 boundaryLow,
                                GLKVector2 boundaryHigh)
     : BPNodeGroup(GLKVector3Make(position.x, position.y, positionZ), GLKQuaternionIdentity, 1.0f), _cell_size(cellSize),

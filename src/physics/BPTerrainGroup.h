@@ -6,6 +6,7 @@
 #include "physics/BPNodeGroup.h"
 
 #include "core/CGLESTexture.h"
+#include "core/GLES2ShaderId.h"
 
 #include <cstdint>
 #include <map>
@@ -31,9 +32,9 @@ public:
                                                     float positionZ, GLKVector2 cellSize, GLKVector2 boundaryLow,
                                                     GLKVector2 boundaryHigh, GLKVector2 textureScale);
 
-    BPTerrainGroup(int32_t cellResolution, const std::vector<std::string> &textureNames, int32_t mode, int32_t shaderId,
-                   GLKVector2 position, float positionZ, GLKVector2 cellSize, GLKVector2 textureScale,
-                   GLKVector2 matrixScale, GLKVector2 boundaryLow, GLKVector2 boundaryHigh);
+    BPTerrainGroup(int32_t cellResolution, const std::vector<std::string> &textureNames, int32_t mode,
+                   GLES2ShaderId shaderId, GLKVector2 position, float positionZ, GLKVector2 cellSize,
+                   GLKVector2 textureScale, GLKVector2 matrixScale, GLKVector2 boundaryLow, GLKVector2 boundaryHigh);
     ~BPTerrainGroup() override;
 
     const char *getClassName() const override { return "BPTerrainGroup"; }
@@ -60,7 +61,7 @@ public:
     void getTerrainBounds(GLKVector3 *centre, GLKVector3 *min, GLKVector3 *max) const;
 
     int32_t getTextureMode() const { return _texture_mode; }
-    int32_t getShaderId() const { return _shader_id; }
+    GLES2ShaderId getShaderId() const { return _shader_id; }
     GLKMatrix4 getTextureMatrix() const { return _texture_matrix; }
     const float *getHeightBoundary() const { return _height_boundary; }
     GLKVector2 getTextureScale() const { return _texture_scale; }
@@ -104,5 +105,5 @@ private:
     GLKVector3 _cell_extent = {{0.0f, 0.0f, 0.0f}};
     int32_t _grid_columns = 0;
     int32_t _grid_rows = 0;
-    int32_t _shader_id;
+    GLES2ShaderId _shader_id;
 };

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int32_t kCellShaderId = 503;
 
 } // namespace
 
@@ -43,6 +42,6 @@ BPHeightSurface *BPRailwayTerrainProxy::createCell(int32_t column, int32_t row, 
     } else {
         cell->setColor(1.0f, 0.0f, 1.0f, 1.0f);
     }
-    cell->setShader(new GLES2NodeShader(kCellShaderId));
+    cell->setShader(new GLES2NodeShader(GLES2ShaderId::kFillColor));
     return cell;
 }

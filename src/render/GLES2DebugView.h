@@ -11,7 +11,7 @@ class CGLESFrameBuffer;
 
 class GLES2DebugView : public GLES2View {
 public:
-    static constexpr int kProgramId = GLES2ShaderId::kDebugView;
+    static constexpr GLES2ShaderId kProgramId = GLES2ShaderId::kDebugView;
 
     GLES2DebugView(int tag, CGLESTexture *texture, const GLKVector2 *size, int alignH, int alignV,
                    GLKVector2 screenSize, GLKVector2 marginLeftTop, GLKVector2 marginRightBottom);

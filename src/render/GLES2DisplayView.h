@@ -9,7 +9,7 @@
 class GLES2DisplayView : public GLES2View {
 public:
     // The program the picture is copied with: position and texture only.
-    static constexpr int kProgramId = GLES2ShaderId::kMinimum;
+    static constexpr GLES2ShaderId kProgramId = GLES2ShaderId::kMinimum;
 
     GLES2DisplayView(int tag, CGLESTexture *texture, const GLKVector2 *size, int alignH, int alignV,
                      GLKVector2 screenSize, GLKVector2 marginLeftTop, GLKVector2 marginRightBottom);

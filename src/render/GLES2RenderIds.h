@@ -1,8 +1,11 @@
 // The render layer's numbers by name: the renderer's frame buffers, render
-// flags, shader programs, G-buffer roles, shadow modes and filter kinds. The
-// values are the numbers the renderer, the shader manager, the preferences
-// and saved settings use, so they never change.
+// flags, G-buffer roles, shadow modes and filter kinds (the shader programs'
+// ids are the shader manager's, core/GLES2ShaderId.h). The values are the
+// numbers the renderer, the preferences and saved settings use, so they
+// never change.
 #pragma once
+
+#include "core/GLES2ShaderId.h"
 
 // The renderer's off-screen frame buffers.
 enum eFBOType : int {
@@ -18,51 +21,24 @@ enum eFBOType : int {
     eFBOType_reflect = 10,
 };
 
-// Render flags: bit i of the renderer's flag mask (isRenderFlag(i)).
-namespace GLES2RenderFlag {
-constexpr int kShadows = 0;          // the shadow map pass and shadowed drawing
-constexpr int kPhysics = 1;          // the world steps its physics (read by the game)
-constexpr int kDebugViews = 2;       // the debug texture views over the picture
-constexpr int kDeferred = 3;         // deferred shading through the G-buffer
-constexpr int kSSAO = 4;             // screen-space ambient occlusion
-constexpr int kDeferredDiffuse = 5;  // the lit colour in the deferred composition
-constexpr int kDeferredAlbedo = 6;   // the material colour in the deferred composition
-constexpr int kDepthOfField = 7;     // depth of field
-constexpr int kDeferredLighting = 8; // the lamps' light and the glow of the deferred picture
-constexpr int kLightingPanel = 9;    // on while the lighting panel shows; the renderer reads nothing of it
-constexpr int kWaterReflection = 10; // the water reflection pass
-// Flags kFirstGL3..kLastGL3 count only with GL 3 or later.
-constexpr int kFirstGL3 = kDeferred;
-constexpr int kLastGL3 = kDeferredLighting;
-} // namespace GLES2RenderFlag
-
-// Program ids of the shader manager.
-namespace GLES2ShaderId {
-constexpr int kMinimum = 0; // draws a texture as it is (frame-buffer copies, the display)
-constexpr int kGouraud = 1; // the default program
-constexpr int kPhong = 2;
-constexpr int kDepthColor = 3;
-constexpr int kShadowDepth = 4; // the light's depth into the shadow map
-constexpr int kMultiTextureRGB = 6;
-constexpr int kVertexTexture = 7;
-constexpr int kWaterWave = 8;
-constexpr int kWaterReflect = 9;
-constexpr int kGouraudNoClip = 10;   // Gouraud without the clip test
-constexpr int kGouraudNoShadow = 11; // Gouraud without the clip test and the shadow lookup
-constexpr int kVertexTexturePlain = 12;
-constexpr int kGBuffer = 401;
-constexpr int kDeferredLighting = 402;
-constexpr int kDeferredFinal = 403;
-constexpr int kGlow = 500;
-constexpr int kBlur = 501;
-constexpr int kPaint = 502;
-constexpr int kFillColor = 503; // one colour: fills, stencil content, cursors and markers
-constexpr int kCombineTexture = 504;
-constexpr int kSSAO = 505;
-constexpr int kSSAOBlur = 506;
-constexpr int kDepthOfField = 507;
-constexpr int kDebugView = 600;
-} // namespace GLES2ShaderId
+// Render flags: bit i of the renderer's flag mask (isRenderFlag). The mask
+// itself stays a plain integer; getRenderFlags and setRenderFlags hand it whole.
+enum class GLES2RenderFlag : int {
+    kShadows = 0,          // the shadow map pass and shadowed drawing
+    kPhysics = 1,          // the world steps its physics (read by the game)
+    kDebugViews = 2,       // the debug texture views over the picture
+    kDeferred = 3,         // deferred shading through the G-buffer
+    kSSAO = 4,             // screen-space ambient occlusion
+    kDeferredDiffuse = 5,  // the lit colour in the deferred composition
+    kDeferredAlbedo = 6,   // the material colour in the deferred composition
+    kDepthOfField = 7,     // depth of field
+    kDeferredLighting = 8, // the lamps' light and the glow of the deferred picture
+    kLightingPanel = 9,    // on while the lighting panel shows; the renderer reads nothing of it
+    kWaterReflection = 10, // the water reflection pass
+    // Flags kFirstGL3..kLastGL3 count only with GL 3 or later.
+    kFirstGL3 = kDeferred,
+    kLastGL3 = kDeferredLighting,
+};
 
 // What a G-buffer texture holds, as the frame buffer records it per
 // attachment; bindGBufferTexture binds both position and both normal codes

@@ -304,22 +304,26 @@ int GLES2Renderer::getRenderFlags() {
     return flags;
 }
 
-bool GLES2Renderer::isRenderFlag(int flag) {
+bool GLES2Renderer::isRenderFlag(GLES2RenderFlag renderFlag) {
+    const int flag = static_cast<int>(renderFlag);
     if (flag < 0 || flag > 31) {
         return false;
     }
-    bool allowed = flag < GLES2RenderFlag::kFirstGL3 || flag > GLES2RenderFlag::kLastGL3 || isGLVersionAtLeast3();
+    bool allowed =
+        renderFlag < GLES2RenderFlag::kFirstGL3 || renderFlag > GLES2RenderFlag::kLastGL3 || isGLVersionAtLeast3();
     _renderFlagMutex.lock();
     bool on = (_renderFlags & (int)(1u << flag)) != 0;
     _renderFlagMutex.unlock();
     return on && allowed;
 }
 
-void GLES2Renderer::setRenderFlag(int flag, bool on) {
+void GLES2Renderer::setRenderFlag(GLES2RenderFlag renderFlag, bool on) {
+    const int flag = static_cast<int>(renderFlag);
     if (flag < 0 || flag > 31) {
         return;
     }
-    bool allowed = flag < GLES2RenderFlag::kFirstGL3 || flag > GLES2RenderFlag::kLastGL3 || isGLVersionAtLeast3();
+    bool allowed =
+        renderFlag < GLES2RenderFlag::kFirstGL3 || renderFlag > GLES2RenderFlag::kLastGL3 || isGLVersionAtLeast3();
     _renderFlagMutex.lock();
     if (on && allowed) {
         _renderFlags |= (int)(1u << flag);

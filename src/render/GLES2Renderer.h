@@ -352,8 +352,8 @@ public:
     virtual void unbindAllFrameBufferTextures();
     virtual int getDefaultRenderFlags() const;
     virtual int getRenderFlags();
-    virtual bool isRenderFlag(int flag);
-    virtual void setRenderFlag(int flag, bool on);
+    virtual bool isRenderFlag(GLES2RenderFlag flag);
+    virtual void setRenderFlag(GLES2RenderFlag flag, bool on);
     virtual void setRenderFlags(int mask);
     virtual void setupGBufferUniforms(GLES2Shader *shader);
     virtual void useDefaultShader(GLES2World *world);

@@ -5,8 +5,8 @@
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
 
-int GLES2RendererForwardRenderingPass::ForwardProgramId() {
-    int id = GLES2ShaderManager::GetDefaultShaderId();
+GLES2ShaderId GLES2RendererForwardRenderingPass::ForwardProgramId() {
+    GLES2ShaderId id = GLES2ShaderManager::GetDefaultShaderId();
     GLES2 *gl = GLES2::GetGLThreadInstance();
     // The Gouraud program leaves out what this frame does not use: the clip
     // test (a fragment that may be discarded loses the early depth test) and,

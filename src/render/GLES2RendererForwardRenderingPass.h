@@ -16,6 +16,6 @@ public:
     // The program the pass draws with: the default one, or (for the default
     // Gouraud program) its variant without the clip test, and also without the
     // shadow lookup while shadows are off, as the GL state stands now.
-    static int ForwardProgramId();
+    static GLES2ShaderId ForwardProgramId();
     const char *getClassName() const override { return "GLES2RendererForwardRenderingPass"; }
 };

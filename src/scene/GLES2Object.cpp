@@ -19,9 +19,6 @@ using LiveObjects = CLiveRegistry<GLES2Object>;
 std::atomic<int64_t> uniqueNameCounter{0};
 std::atomic<int64_t> objectIdCounter{0};
 
-constexpr int kHighlightShaderId = 503;
-constexpr int kShadowDepthShaderId = 4;
-
 } // namespace
 
 GLES2Object::GLES2Object() {
@@ -210,7 +207,7 @@ void GLES2Object::pushShader(GLES2Shader *program) {
         return;
     }
     GLES2Shader *current = gl->getCurrentShader();
-    if (current == nullptr || current == program || current->getShaderId() == kShadowDepthShaderId) {
+    if (current == nullptr || current == program || current->getShaderId() == GLES2ShaderId::kShadowDepth) {
         return;
     }
     _savedShader = current;
@@ -239,7 +236,7 @@ bool GLES2Object::beginDraw() {
     }
     if (GLES2NodeShader::isShaderEnabled()) {
         if (isHighlighted()) {
-            GLES2Shader *highlight = GLES2ShaderManager::GetShader(kHighlightShaderId);
+            GLES2Shader *highlight = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
             if (highlight != nullptr) {
                 pushShader(highlight);
                 highlight->setFillColor(0.0f, 1.0f, 0.0f, 1.0f);

@@ -110,7 +110,7 @@ void GameAppPreferencePanelViewController::viewDidLoad() {
         dofSlider(k)->setAction([this](CNSSlider &slider) { dofSliderValueChanged(slider); });
     bool box3 = false;
     for (auto &box : _checkBoxes) {
-        box->setState(GameAppIF::appIsRenderFlag(box->tag()));
+        box->setState(GameAppIF::appIsRenderFlag(static_cast<GLES2RenderFlag>(box->tag())));
         box->setTitleColor(1, 1, 1, 1);
         box->setAction([this](CNSButton &b) { checkboxAction(b); });
         if (box->tag() == 3) box3 = box->state();

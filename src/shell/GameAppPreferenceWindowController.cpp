@@ -58,7 +58,7 @@ void GameAppPreferenceWindowController::windowDidLoad() {
     displayQualitySlider_->setDoubleValue(static_cast<double>(GameAppIF::appGetDisplayQuality()));
     bool box3 = false;
     for (auto &box : _checkBoxes) {
-        box->setState(GameAppIF::appIsRenderFlag(box->tag()));
+        box->setState(GameAppIF::appIsRenderFlag(static_cast<GLES2RenderFlag>(box->tag())));
         box->setAction([this](CNSButton &b) { checkboxAction(b); });
         if (box->tag() == 3) box3 = box->state();
     }

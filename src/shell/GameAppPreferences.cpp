@@ -139,7 +139,7 @@ void GameAppPreferences::setGameAppIF() {
 
 void GameAppPreferences::getGameAppIF() {
     bool flags[kRenderFlagCount];
-    for (int i = 0; i < kRenderFlagCount; ++i) flags[i] = GameAppIF::appIsRenderFlag(i);
+    for (int i = 0; i < kRenderFlagCount; ++i) flags[i] = GameAppIF::appIsRenderFlag(static_cast<GLES2RenderFlag>(i));
     const int quality = GameAppIF::appGetDisplayQuality();
     std::lock_guard<std::recursive_mutex> guard(_lock);
     for (int i = 0; i < kRenderFlagCount; ++i) _renderFlgBits[i] = flags[i];

@@ -93,7 +93,7 @@ void GameAppRenderer::setupGL() {
     float width, height;
     viewSize(width, height);
     GameAppIF::appSetupRenderer(width, height);
-    GameAppIF::appGameControl(0, nullptr);
+    GameAppIF::appGameControl(GameAppGameControl::kGameInfo, nullptr);
 }
 
 void GameAppRenderer::tearDownGL() {

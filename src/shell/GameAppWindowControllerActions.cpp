@@ -327,7 +327,7 @@ void GameAppWindowController::doAddCharacterItem(const ActionSender &sender) {
     if (GameAppIF::appIsEditMode())
         soundWhen(GameAppIF::appAddCharacterItem());
     else
-        GameAppIF::appGameControlValue(6, 0.0f);
+        GameAppIF::appGameControlValue(GameAppGameControl::kCharacter, 0.0f);
 }
 
 // ---- terrain ----
@@ -386,7 +386,8 @@ void GameAppWindowController::doUserControl(const ActionSender &sender) {
 void GameAppWindowController::doGameControl(const ActionSender &sender) {
     if (sender.tag < 0) return;
     GameAppIFGameControlRecord record;
-    soundWhen(GameAppIF::appGameControl(sender.tag, &record));
+    // A button's tag is the control's number.
+    soundWhen(GameAppIF::appGameControl(static_cast<GameAppGameControl>(sender.tag), &record));
 }
 
 // ---- refreshes ----
@@ -416,7 +417,7 @@ void GameAppWindowController::updateGameInfoView(int area) {
     // The trains follow the new mode: the mode change stops them all, and
     // the facade drives them only outside edit mode.
     GameAppIF::appSetTrainsActive(area == 1);
-    GameAppIF::appGameControlValue(0, area == 1 ? 1.0f : 0.0f);
+    GameAppIF::appGameControlValue(GameAppGameControl::kGameInfo, area == 1 ? 1.0f : 0.0f);
     updateControl();
 }
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The render flag that shows the main light's marker while the panel is open.
-constexpr int kLightMarkerFlag = 9;
-
 const char *const kSliderTitles[LightingViewController::kParameterCount] = {
     ShellText::Key("Light across"), ShellText::Key("Light height"), ShellText::Key("Light along"),
     ShellText::Key("Brightness"),   ShellText::Key("Ambient light"),
@@ -73,7 +70,7 @@ void LightingViewController::viewDidLoad() {
 void LightingViewController::showView(bool show, const AlignRect *alignment) {
     GameAppPreferencePanelViewController::showPanel(*_panel, show, alignment);
     updateSliderValue();
-    GameAppIF::appSetRenderFlag(kLightMarkerFlag, show);
+    GameAppIF::appSetRenderFlag(GLES2RenderFlag::kLightingPanel, show);
 }
 
 bool LightingViewController::isVisibleView() { return view().get_visible(); }

@@ -133,7 +133,7 @@ protected:
         GLTest::SetUp();
         if (HasFatalFailure()) return;
         _gl2 = GLES2::getInstance();
-        _probe = new GLES2Shader(950, "GLES2StateProbe");
+        _probe = new GLES2Shader(static_cast<GLES2ShaderId>(950), "GLES2StateProbe");
         ASSERT_TRUE(_probe->compileAndLink(GLES2ShaderManager::ExpandIncludes(kProbeVertex),
                                            GLES2ShaderManager::ExpandIncludes(kProbeFragment)));
         _program = _probe->getProgram();
@@ -490,7 +490,7 @@ TEST_F(GLES2GLTest, LightsMaterialAndCapabilitiesReachTheShader) {
 }
 
 TEST_F(GLES2GLTest, NothingIsUploadedWhileTheProgramIsNotInUse) {
-    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
+    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud);
     ASSERT_TRUE(_gl2->useShader(_probe));
     _gl2->glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
 
@@ -521,15 +521,16 @@ TEST_F(GLES2GLTest, NothingIsUploadedWhileTheProgramIsNotInUse) {
     EXPECT_EQ(uniformFloats(_program, "u_lightParams[0].position", 4)[2], 9.0f);
 
     EXPECT_FALSE(_gl2->useShader(nullptr));
-    EXPECT_EQ(_gl2->getCurrentShaderId(), 950);
+    EXPECT_EQ(_gl2->getCurrentShaderId(), static_cast<GLES2ShaderId>(950));
     EXPECT_EQ(_gl2->getCurrentProgram(), _program);
     EXPECT_FALSE(_gl2->isShadowDepthShaderCurrent());
-    EXPECT_FALSE(_gl2->setCurrentShaderId(4)); // not built yet; this never builds
-    ASSERT_NE(GLES2ShaderManager::GetShader(4), nullptr);
-    EXPECT_TRUE(_gl2->setCurrentShaderId(4));
+    EXPECT_FALSE(_gl2->setCurrentShaderId(GLES2ShaderId::kShadowDepth)); // not built yet; this never builds
+    ASSERT_NE(GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth), nullptr);
+    EXPECT_TRUE(_gl2->setCurrentShaderId(GLES2ShaderId::kShadowDepth));
     EXPECT_TRUE(_gl2->isShadowDepthShaderCurrent());
-    EXPECT_EQ(CGLESShader::GetCurrentProgram(), GLES2ShaderManager::GetShader(4)->getProgram());
-    EXPECT_FALSE(_gl2->setCurrentShaderId(5));
+    EXPECT_EQ(CGLESShader::GetCurrentProgram(),
+              GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth)->getProgram());
+    EXPECT_FALSE(_gl2->setCurrentShaderId(static_cast<GLES2ShaderId>(5)));
 }
 
 TEST_F(GLES2GLTest, StateWithoutACurrentShader) {
@@ -618,19 +619,19 @@ TEST_F(GLES2GLTest, SetupShadersNeedsAnExistingFolder) {
     GLES2::DestroyInstance();
     GLES2 *gl = GLES2::getInstance();
     gl->setGLThread();
-    EXPECT_FALSE(gl->setupShaders(nullptr, 1, {}));
-    EXPECT_FALSE(gl->setupShaders("/nonexistent/tinplate/Shaders", 1, {}));
+    EXPECT_FALSE(gl->setupShaders(nullptr, GLES2ShaderId::kGouraud, {}));
+    EXPECT_FALSE(gl->setupShaders("/nonexistent/tinplate/Shaders", GLES2ShaderId::kGouraud, {}));
     EXPECT_FALSE(gl->isInitialized());
     CGLESTextureManager::SetMaxTextureSize(64);
-    EXPECT_TRUE(gl->setupShaders(shaderFolder(), 1, {2}));
+    EXPECT_TRUE(gl->setupShaders(shaderFolder(), GLES2ShaderId::kGouraud, {GLES2ShaderId::kPhong}));
     EXPECT_TRUE(gl->isInitialized());
-    EXPECT_EQ(gl->getCurrentShaderId(), 1);
-    EXPECT_EQ(gl->getDefaultShaderId(), 1);
+    EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kGouraud);
+    EXPECT_EQ(gl->getDefaultShaderId(), GLES2ShaderId::kGouraud);
     EXPECT_EQ(CGLESTextureManager::GetMaxTextureSize(), 0);
 
     // Once set up, a second call answers true at once and loads nothing.
     CGLESTextureManager::SetMaxTextureSize(64);
-    EXPECT_TRUE(gl->setupShaders("/nonexistent/tinplate/Shaders", 1, {}));
+    EXPECT_TRUE(gl->setupShaders("/nonexistent/tinplate/Shaders", GLES2ShaderId::kGouraud, {}));
     EXPECT_EQ(CGLESTextureManager::GetMaxTextureSize(), 64);
     CGLESTextureManager::ResetMaxTextureSize();
 }
@@ -742,7 +743,7 @@ TEST_F(GLES2GLTest, QuadIsLitFromTheFrontAndDarkFromBehind) {
     ASSERT_TRUE(target.isComplete());
     GLTestQuad quad;
 
-    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
+    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud);
     ASSERT_TRUE(_gl2->useShader(gouraud));
     _gl2->ortho(-1.5f, 1.5f, -1.5f, 1.5f, -10, 10);
     _gl2->loadIdentityViewModel();

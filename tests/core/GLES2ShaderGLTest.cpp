@@ -39,24 +39,30 @@ using CGLESShaderGLTest = GLTest;
 using GLES2ShaderManagerGLTest = GLTest;
 
 TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks) {
-    const int ids[] = {0, 1, 2, 3, 4, 6, 9, 401, 402, 403, 501, 502, 503, 504, 505, 506, 507, 600};
-    for (int id : ids) {
+    const GLES2ShaderId ids[] = {
+        GLES2ShaderId::kMinimum,       GLES2ShaderId::kGouraud,        GLES2ShaderId::kPhong,
+        GLES2ShaderId::kDepthColor,    GLES2ShaderId::kShadowDepth,    GLES2ShaderId::kMultiTextureRGB,
+        GLES2ShaderId::kWaterReflect,  GLES2ShaderId::kGBuffer,        GLES2ShaderId::kDeferredLighting,
+        GLES2ShaderId::kDeferredFinal, GLES2ShaderId::kBlur,           GLES2ShaderId::kPaint,
+        GLES2ShaderId::kFillColor,     GLES2ShaderId::kCombineTexture, GLES2ShaderId::kSSAO,
+        GLES2ShaderId::kSSAOBlur,      GLES2ShaderId::kDepthOfField,   GLES2ShaderId::kDebugView};
+    for (GLES2ShaderId id : ids) {
         LogCapture::Start();
         GLES2Shader *shader = GLES2ShaderManager::GetShader(id);
         const std::string log = LogCapture::Stop();
-        ASSERT_NE(shader, nullptr) << id;
-        EXPECT_NE(shader->getProgram(), 0u) << id << "\n" << log;
-        EXPECT_TRUE(log.empty()) << id << "\n" << log;
-        EXPECT_TRUE(shader->isProgram()) << id;
+        ASSERT_NE(shader, nullptr) << static_cast<int>(id);
+        EXPECT_NE(shader->getProgram(), 0u) << static_cast<int>(id) << "\n" << log;
+        EXPECT_TRUE(log.empty()) << static_cast<int>(id) << "\n" << log;
+        EXPECT_TRUE(shader->isProgram()) << static_cast<int>(id);
         // The rewritten preamble is in the compiled sources.
         std::string vertex, fragment;
         shader->getSources(vertex, fragment);
-        EXPECT_EQ(vertex.rfind("#version 400\n", 0), 0u) << id;
-        EXPECT_EQ(fragment.find("APP_INCLUDE_FILE"), std::string::npos) << id;
-        EXPECT_NE(fragment.find("#define DEVICE_DESKTOP      1"), std::string::npos) << id;
+        EXPECT_EQ(vertex.rfind("#version 400\n", 0), 0u) << static_cast<int>(id);
+        EXPECT_EQ(fragment.find("APP_INCLUDE_FILE"), std::string::npos) << static_cast<int>(id);
+        EXPECT_NE(fragment.find("#define DEVICE_DESKTOP      1"), std::string::npos) << static_cast<int>(id);
     }
     // The tangent sits at location 3, next to the three bound attributes.
-    GLES2Shader *shader = GLES2ShaderManager::GetShader(1);
+    GLES2Shader *shader = GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud);
     EXPECT_EQ(shader->getAttribLocation("a_position"), 0);
     EXPECT_EQ(shader->getAttribLocation("a_normal"), 1);
     EXPECT_EQ(shader->getAttribLocation("a_texcoord"), 2);
@@ -65,12 +71,12 @@ TEST_F(CGLESShaderGLTest, EveryEngineProgramCompilesAndLinks) {
 TEST_F(CGLESShaderGLTest, NameCompilesOncePerProcess) {
     const std::string vertex = GLES2ShaderManager::ExpandIncludes(kVertex);
     const std::string fragment = GLES2ShaderManager::ExpandIncludes(kFragment);
-    CGLESShader first(900, "OnceOnly");
+    CGLESShader first(static_cast<GLES2ShaderId>(900), "OnceOnly");
     EXPECT_TRUE(first.compileAndLink(vertex, fragment));
-    CGLESShader second(901, "OnceOnly");
+    CGLESShader second(static_cast<GLES2ShaderId>(901), "OnceOnly");
     EXPECT_FALSE(second.compileAndLink(vertex, fragment));
     EXPECT_EQ(second.getProgram(), 0u);
-    CGLESShader other(902, "AnotherName");
+    CGLESShader other(static_cast<GLES2ShaderId>(902), "AnotherName");
     EXPECT_TRUE(other.compileAndLink(vertex, fragment));
     // Without markers the sources are compiled as they are.
     std::string keptVertex, keptFragment;
@@ -82,7 +88,7 @@ TEST_F(CGLESShaderGLTest, NameCompilesOncePerProcess) {
 TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce) {
     const std::string bad = "#version 100\nvoid main() { oops; }\n";
     const std::string fragment = GLES2ShaderManager::ExpandIncludes(kFragment);
-    CGLESShader shader(903, "BrokenShader");
+    CGLESShader shader(static_cast<GLES2ShaderId>(903), "BrokenShader");
     LogCapture::Start();
     EXPECT_FALSE(shader.compileAndLink(bad, fragment));
     std::string log = LogCapture::Stop();
@@ -92,14 +98,14 @@ TEST_F(CGLESShaderGLTest, FailedCompileDumpsNumberedSourceOnce) {
         << log;
     EXPECT_EQ(shader.getProgram(), 0u);
 
-    CGLESShader again(904, "BrokenShader");
+    CGLESShader again(static_cast<GLES2ShaderId>(904), "BrokenShader");
     LogCapture::Start();
     EXPECT_FALSE(again.compileAndLink(bad, fragment));
     EXPECT_EQ(LogCapture::Stop(), "");
 }
 
 TEST_F(CGLESShaderGLTest, UniformSettersOnlyReachTheCurrentProgram) {
-    GLES2Shader *shader = GLES2ShaderManager::GetShader(503);
+    GLES2Shader *shader = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
     ASSERT_NE(shader->getProgram(), 0u);
     glUseProgram(0);
     EXPECT_FALSE(shader->isCurrent());
@@ -128,8 +134,8 @@ TEST_F(CGLESShaderGLTest, UniformNameFollowsEachProgramAndLink) {
                                 "void main() { c = vec4(u_level); }\n",
                                 "#version 330 core\nuniform vec4 u_before[3];\nuniform float u_level;\nout vec4 c;\n"
                                 "void main() { c = u_before[2] + vec4(u_level); }\n"};
-    CGLESShader first(9101, "uniformNameFirst");
-    CGLESShader second(9102, "uniformNameSecond");
+    CGLESShader first(static_cast<GLES2ShaderId>(9101), "uniformNameFirst");
+    CGLESShader second(static_cast<GLES2ShaderId>(9102), "uniformNameSecond");
     ASSERT_TRUE(first.compileAndLink(vertex, fragments[0]));
     ASSERT_TRUE(second.compileAndLink(vertex, fragments[1]));
     ASSERT_NE(first.getUniformLocation("u_level"), second.getUniformLocation("u_level"));
@@ -162,7 +168,7 @@ TEST_F(CGLESShaderGLTest, LoadProgramFromFilesNamesItAfterTheVertexFile) {
         GLES2ShaderManager::ExpandIncludes("#version 100\nAPP_INCLUDE_FILE GLES2ShaderCommon.glsl\nPLACEHOLDER\n"));
     const std::string body = folder.write("body.txt", "void main() { gl_FragColor = u_color; }\n");
 
-    CGLESShader shader(905, nullptr);
+    CGLESShader shader(static_cast<GLES2ShaderId>(905), nullptr);
     LogCapture::Start();
     EXPECT_FALSE(shader.loadProgramFromFiles(vertex.c_str(), (folder / "missing.fsh").c_str()));
     LogCapture::Stop();
@@ -173,24 +179,24 @@ TEST_F(CGLESShaderGLTest, LoadProgramFromFilesNamesItAfterTheVertexFile) {
 
 TEST_F(GLES2ShaderManagerGLTest, GetShaderBuildsLazilyById) {
     GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
-    EXPECT_EQ(manager->findShader(600), nullptr);
-    GLES2Shader *debug = GLES2ShaderManager::GetShader(600);
+    EXPECT_EQ(manager->findShader(GLES2ShaderId::kDebugView), nullptr);
+    GLES2Shader *debug = GLES2ShaderManager::GetShader(GLES2ShaderId::kDebugView);
     ASSERT_NE(debug, nullptr);
-    EXPECT_EQ(debug->getShaderId(), 600);
+    EXPECT_EQ(debug->getShaderId(), GLES2ShaderId::kDebugView);
     EXPECT_EQ(debug->getName(), "GLES2DebugViewShader");
-    EXPECT_EQ(GLES2ShaderManager::GetShader(600), debug);
-    EXPECT_EQ(manager->findShader(600), debug);
-    EXPECT_TRUE(GLES2ShaderManager::HasShader(600));
-    EXPECT_EQ(GLES2ShaderManager::GetShader(5), nullptr);
-    EXPECT_FALSE(GLES2ShaderManager::HasShader(5));
+    EXPECT_EQ(GLES2ShaderManager::GetShader(GLES2ShaderId::kDebugView), debug);
+    EXPECT_EQ(manager->findShader(GLES2ShaderId::kDebugView), debug);
+    EXPECT_TRUE(GLES2ShaderManager::HasShader(GLES2ShaderId::kDebugView));
+    EXPECT_EQ(GLES2ShaderManager::GetShader(static_cast<GLES2ShaderId>(5)), nullptr);
+    EXPECT_FALSE(GLES2ShaderManager::HasShader(static_cast<GLES2ShaderId>(5)));
 
     // A shader whose program went away is dropped and built again on request.
-    GLES2Shader *phong = GLES2ShaderManager::GetShader(2);
+    GLES2Shader *phong = GLES2ShaderManager::GetShader(GLES2ShaderId::kPhong);
     ASSERT_NE(phong->getProgram(), 0u);
     glDeleteProgram(phong->getProgram());
     CGLESShader::ResetCompileTables();
-    EXPECT_EQ(manager->findShader(2), nullptr);
-    GLES2Shader *rebuilt = GLES2ShaderManager::GetShader(2);
+    EXPECT_EQ(manager->findShader(GLES2ShaderId::kPhong), nullptr);
+    GLES2Shader *rebuilt = GLES2ShaderManager::GetShader(GLES2ShaderId::kPhong);
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_NE(rebuilt->getProgram(), 0u);
 }
@@ -214,39 +220,54 @@ TEST_F(GLES2ShaderManagerGLTest, StartUpOrderWithTheProgramsPresent) {
     EXPECT_EQ(cached.find("APP_INCLUDE_FILE"), std::string::npos);
     EXPECT_FALSE(CFileUtil::IsExistFilePath((cache + "GLES2ShaderCommon.glsl").c_str()));
 
-    const std::vector<int> ids = {1, 2, 4, 3, 503, 8, 9, 7, 502, 401, 402, 403, 505, 506, 507};
+    const std::vector<GLES2ShaderId> ids = {GLES2ShaderId::kGouraud,
+                                            GLES2ShaderId::kPhong,
+                                            GLES2ShaderId::kShadowDepth,
+                                            GLES2ShaderId::kDepthColor,
+                                            GLES2ShaderId::kFillColor,
+                                            GLES2ShaderId::kWaterWave,
+                                            GLES2ShaderId::kWaterReflect,
+                                            GLES2ShaderId::kVertexTexture,
+                                            GLES2ShaderId::kPaint,
+                                            GLES2ShaderId::kGBuffer,
+                                            GLES2ShaderId::kDeferredLighting,
+                                            GLES2ShaderId::kDeferredFinal,
+                                            GLES2ShaderId::kSSAO,
+                                            GLES2ShaderId::kSSAOBlur,
+                                            GLES2ShaderId::kDepthOfField};
     LogCapture::Start();
     EXPECT_TRUE(gl->setupShaders(shaderFolder(), GLES2ShaderManager::getInstance()->getDefaultShaderId(), ids));
     LogCapture::Stop(); // programs of later steps are not here yet
     EXPECT_TRUE(gl->isInitialized());
     EXPECT_FALSE(isFolder(cache));
-    EXPECT_EQ(gl->getCurrentShaderId(), 1);
-    for (int id : {1, 2, 4, 3, 503}) {
+    EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kGouraud);
+    for (GLES2ShaderId id : {GLES2ShaderId::kGouraud, GLES2ShaderId::kPhong, GLES2ShaderId::kShadowDepth,
+                             GLES2ShaderId::kDepthColor, GLES2ShaderId::kFillColor}) {
         GLES2Shader *shader = GLES2ShaderManager::GetShader(id);
-        ASSERT_NE(shader, nullptr) << id;
-        EXPECT_NE(shader->getProgram(), 0u) << id;
+        ASSERT_NE(shader, nullptr) << static_cast<int>(id);
+        EXPECT_NE(shader->getProgram(), 0u) << static_cast<int>(id);
     }
     EXPECT_GT(GLES2Capability::GetInteger(GL_MAX_TEXTURE_IMAGE_UNITS), 0);
     EXPECT_GE(GLES2Capability::GetGLVersion(), 3.2f);
 
     // A program whose sources are missing was reported once and is not built again.
     // (The glow effect's sources are not among the resources.)
-    GLES2Shader *missing = GLES2ShaderManager::GetShader(500);
+    GLES2Shader *missing = GLES2ShaderManager::GetShader(GLES2ShaderId::kGlow);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->getProgram(), 0u);
     LogCapture::Start();
-    EXPECT_EQ(GLES2ShaderManager::GetShader(500), missing);
-    EXPECT_EQ(GLES2ShaderManager::GetShader(500), missing);
+    EXPECT_EQ(GLES2ShaderManager::GetShader(GLES2ShaderId::kGlow), missing);
+    EXPECT_EQ(GLES2ShaderManager::GetShader(GLES2ShaderId::kGlow), missing);
     EXPECT_EQ(LogCapture::Stop(), "");
-    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(500));
+    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(GLES2ShaderId::kGlow));
     // The terrain program builds from its sources.
-    ASSERT_NE(GLES2ShaderManager::GetShader(7), nullptr);
-    EXPECT_NE(GLES2ShaderManager::GetShader(7)->getProgram(), 0u);
+    ASSERT_NE(GLES2ShaderManager::GetShader(GLES2ShaderId::kVertexTexture), nullptr);
+    EXPECT_NE(GLES2ShaderManager::GetShader(GLES2ShaderId::kVertexTexture)->getProgram(), 0u);
 
     // A second set-up returns at once without reloading.
-    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
-    EXPECT_TRUE(gl->setupShaders(shaderFolder(), 1, ids));
-    EXPECT_EQ(GLES2ShaderManager::GetShader(1), gouraud);
+    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud);
+    EXPECT_TRUE(gl->setupShaders(shaderFolder(), GLES2ShaderId::kGouraud, ids));
+    EXPECT_EQ(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud), gouraud);
 }
 
 TEST_F(GLES2ShaderManagerGLTest, ShaderCacheOutsideTheTemporaryFolderIsNotRemoved) {
@@ -269,8 +290,8 @@ TEST_F(GLES2ShaderManagerGLTest, ShaderCacheOutsideTheTemporaryFolderIsNotRemove
         EXPECT_EQ(GLES2ShaderManager::GetShaderCacheFolderPath(), cache);
         EXPECT_TRUE(CFileUtil::IsExistFilePath((outsidePath + "/GLES2GouraudShader.fsh").c_str()));
         // Built from the cached copy.
-        EXPECT_TRUE(gl->setupShaders(shaderFolder(), 1, {}));
-        EXPECT_NE(GLES2ShaderManager::GetShader(1)->getProgram(), 0u);
+        EXPECT_TRUE(gl->setupShaders(shaderFolder(), GLES2ShaderId::kGouraud, {}));
+        EXPECT_NE(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)->getProgram(), 0u);
         EXPECT_TRUE(isFolder(outsidePath)) << cache;
     }
     resetEngineState();
@@ -279,48 +300,48 @@ TEST_F(GLES2ShaderManagerGLTest, ShaderCacheOutsideTheTemporaryFolderIsNotRemove
 
 TEST_F(GLES2ShaderManagerGLTest, CurrentShaderAndRegistration) {
     GLES2ShaderManager *manager = GLES2ShaderManager::getInstance();
-    GLES2Shader *fill = GLES2ShaderManager::GetShader(503);
+    GLES2Shader *fill = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
     EXPECT_TRUE(GLES2ShaderManager::SetCurrentShader(fill));
-    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), 503);
+    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), GLES2ShaderId::kFillColor);
     EXPECT_FALSE(GLES2ShaderManager::SetCurrentShader(nullptr));
-    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(5));
-    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), 503);
+    EXPECT_FALSE(GLES2ShaderManager::SetCurrentShaderId(static_cast<GLES2ShaderId>(5)));
+    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), GLES2ShaderId::kFillColor);
 
     // A second shader under a taken id is refused by the registry.
     LogCapture::Start();
-    GLES2Shader *duplicate = new GLES2Shader(503, "Duplicate");
+    GLES2Shader *duplicate = new GLES2Shader(GLES2ShaderId::kFillColor, "Duplicate");
     EXPECT_EQ(LogCapture::Stop(), "GLES2ShaderManager::registerShader Error\n");
-    EXPECT_EQ(GLES2ShaderManager::GetShader(503), fill);
+    EXPECT_EQ(GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor), fill);
     LogCapture::Start();
     delete duplicate;
     EXPECT_EQ(LogCapture::Stop(), "GLES2ShaderManager::unregisterShader Error\n");
     // The refused one's removal leaves the registered shader in place.
-    EXPECT_EQ(manager->findShader(503), fill);
+    EXPECT_EQ(manager->findShader(GLES2ShaderId::kFillColor), fill);
 
     delete fill;
     EXPECT_EQ(GLES2ShaderManager::GetCurrentShader(), nullptr);
-    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), -1);
-    EXPECT_EQ(manager->findShader(503), nullptr);
+    EXPECT_EQ(GLES2ShaderManager::GetCurrentShaderId(), GLES2ShaderId::kNone);
+    EXPECT_EQ(manager->findShader(GLES2ShaderId::kFillColor), nullptr);
 }
 
 TEST_F(GLES2ShaderManagerGLTest, SaveRestoreShaderSwitchesAndRestores) {
     GLES2 *gl = GLES2::getInstance();
-    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
-    GLES2Shader *fill = GLES2ShaderManager::GetShader(503);
+    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud);
+    GLES2Shader *fill = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
     ASSERT_TRUE(gl->useShader(gouraud));
     {
         GLES2SaveRestoreShader scoped(fill);
         EXPECT_TRUE(scoped.isValid());
-        EXPECT_EQ(gl->getCurrentShaderId(), 503);
+        EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kFillColor);
         EXPECT_TRUE(fill->isCurrent());
     }
-    EXPECT_EQ(gl->getCurrentShaderId(), 1);
+    EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kGouraud);
     EXPECT_TRUE(gouraud->isCurrent());
 
     {
         GLES2SaveRestoreShader scoped(nullptr);
         EXPECT_FALSE(scoped.isValid());
-        EXPECT_EQ(gl->getCurrentShaderId(), 1);
+        EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kGouraud);
     }
 
     // Made off the GL thread: not valid, and nothing is switched or restored.
@@ -331,6 +352,6 @@ TEST_F(GLES2ShaderManagerGLTest, SaveRestoreShaderSwitchesAndRestores) {
     });
     other.join();
     EXPECT_FALSE(valid);
-    EXPECT_EQ(gl->getCurrentShaderId(), 1);
+    EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kGouraud);
     EXPECT_TRUE(gouraud->isCurrent());
 }

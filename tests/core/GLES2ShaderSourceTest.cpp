@@ -227,18 +227,18 @@ TEST(GLES2ShaderManagerTest, DefinitionTable) {
     for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1]._shaderId, all[i]._shaderId);
 
     GLES2ShaderManager::ShaderDefinition d;
-    ASSERT_TRUE(manager->getShaderDefinition(403, d));
+    ASSERT_TRUE(manager->getShaderDefinition(GLES2ShaderId::kDeferredFinal, d));
     EXPECT_EQ(d._name, "Deferred Final");
     EXPECT_EQ(d._vertexFile, "GLES2MinimumShader.vsh");
     EXPECT_EQ(d._fragmentFile, "GLES2DeferredFinalShader.fsh");
-    ASSERT_TRUE(manager->getShaderDefinition(11, d));
+    ASSERT_TRUE(manager->getShaderDefinition(GLES2ShaderId::kGouraudNoShadow, d));
     EXPECT_EQ(d._vertexFile, "GLES2GouraudLitShader.vsh");
     EXPECT_EQ(d._fragmentFile, "GLES2GouraudLitShader.fsh");
-    ASSERT_TRUE(manager->getShaderDefinition(12, d));
+    ASSERT_TRUE(manager->getShaderDefinition(GLES2ShaderId::kVertexTexturePlain, d));
     EXPECT_EQ(d._fragmentFile, "GLES2VertexTexturePlainShader.fsh");
-    EXPECT_FALSE(manager->getShaderDefinition(5, d));
-    EXPECT_EQ(GLES2ShaderManager::GetShader(5), nullptr);
-    EXPECT_EQ(GLES2ShaderManager::GetDefaultShaderId(), 1);
+    EXPECT_FALSE(manager->getShaderDefinition(static_cast<GLES2ShaderId>(5), d));
+    EXPECT_EQ(GLES2ShaderManager::GetShader(static_cast<GLES2ShaderId>(5)), nullptr);
+    EXPECT_EQ(GLES2ShaderManager::GetDefaultShaderId(), GLES2ShaderId::kGouraud);
     GLES2ShaderManager::DestroyInstance();
-    EXPECT_EQ(GLES2ShaderManager::GetDefaultShaderId(), -1);
+    EXPECT_EQ(GLES2ShaderManager::GetDefaultShaderId(), GLES2ShaderId::kNone);
 }

@@ -101,7 +101,7 @@ protected:
 
     // Draws the model with the program from the light's side; answers which
     // texels it covers and, in vertices, what GL was handed.
-    static std::vector<bool> cast(GLModel *model, int program, GLKVector3 light, uint64_t *vertices,
+    static std::vector<bool> cast(GLModel *model, GLES2ShaderId program, GLKVector3 light, uint64_t *vertices,
                                   std::vector<uint8_t> *rgba) {
         GLES2 *gl = GLES2::getInstance();
         EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(program)));
@@ -162,8 +162,9 @@ TEST_F(GLModelCoarseGLTest, TheCoarseShadowOfTheGameModelsCoversTheSameTexelsFro
         ASSERT_NE(model->getBoundingBox(), nullptr) << c.name;
         uint64_t modelVertices = 0, shadowVertices = 0;
         std::vector<uint8_t> modelPicture, shadowPicture;
-        const std::vector<bool> whole = cast(model, 1, light, &modelVertices, &modelPicture);
-        const std::vector<bool> coarse = cast(model, 4, light, &shadowVertices, &shadowPicture);
+        const std::vector<bool> whole = cast(model, GLES2ShaderId::kGouraud, light, &modelVertices, &modelPicture);
+        const std::vector<bool> coarse =
+            cast(model, GLES2ShaderId::kShadowDepth, light, &shadowVertices, &shadowPicture);
         int both = 0, either = 0;
         for (size_t i = 0; i < whole.size(); i++) {
             both += whole[i] && coarse[i] ? 1 : 0;
@@ -200,10 +201,10 @@ TEST_F(GLModelCoarseGLTest, AModelWhoseCoarseShapeIsNotAllowedCastsItsWholeShape
     GLTestTarget target(kSide, kSide);
     uint64_t modelVertices = 0, allowed = 0, whole = 0;
     std::vector<uint8_t> picture;
-    cast(model, 1, GLKVector3Make(30, 40, 20), &modelVertices, &picture);
-    cast(model, 4, GLKVector3Make(30, 40, 20), &allowed, &picture);
+    cast(model, GLES2ShaderId::kGouraud, GLKVector3Make(30, 40, 20), &modelVertices, &picture);
+    cast(model, GLES2ShaderId::kShadowDepth, GLKVector3Make(30, 40, 20), &allowed, &picture);
     model->setCoarseShapeAllowed(false);
-    cast(model, 4, GLKVector3Make(30, 40, 20), &whole, &picture);
+    cast(model, GLES2ShaderId::kShadowDepth, GLKVector3Make(30, 40, 20), &whole, &picture);
     model->setCoarseShapeAllowed(true);
     EXPECT_LT(allowed, modelVertices);
     EXPECT_EQ(whole, modelVertices);
@@ -225,8 +226,8 @@ TEST_F(GLModelCoarseGLTest, AModelDrawingAnAssignedBufferCastsItsWholeShape) {
     GLTestTarget target(kSide, kSide);
     uint64_t modelVertices = 0, shadowVertices = 0;
     std::vector<uint8_t> picture;
-    cast(model, 1, GLKVector3Make(30, 40, 20), &modelVertices, &picture);
-    cast(model, 4, GLKVector3Make(30, 40, 20), &shadowVertices, &picture);
+    cast(model, GLES2ShaderId::kGouraud, GLKVector3Make(30, 40, 20), &modelVertices, &picture);
+    cast(model, GLES2ShaderId::kShadowDepth, GLKVector3Make(30, 40, 20), &shadowVertices, &picture);
     EXPECT_EQ(shadowVertices, modelVertices);
     model->setVertexBuffer(nullptr);
 }
@@ -248,8 +249,8 @@ TEST_F(GLModelCoarseGLTest, AReducedDetailPictureDrawsTheCoarseCopyOnlyWhereACel
     std::vector<uint8_t> rgba;
     {
         GLTestTarget target(kSide, kSide);
-        cast(model, 1, GLKVector3Make(30, 40, 20), &whole, &rgba);
-        cast(model, 4, GLKVector3Make(30, 40, 20), &coarse, &rgba);
+        cast(model, GLES2ShaderId::kGouraud, GLKVector3Make(30, 40, 20), &whole, &rgba);
+        cast(model, GLES2ShaderId::kShadowDepth, GLKVector3Make(30, 40, 20), &coarse, &rgba);
     }
     ASSERT_LT(coarse, whole);
     // 360 pixels high, 90 degrees from top to bottom: at a distance d one
@@ -258,7 +259,7 @@ TEST_F(GLModelCoarseGLTest, AReducedDetailPictureDrawsTheCoarseCopyOnlyWhereACel
     CGLESSaveRestoreFrameBuffer bound(&picture);
     ASSERT_EQ(CGLESFrameBuffer::GetCurrentFrameBuffer(), &picture);
     auto drawn = [&](float distance, bool reduced) {
-        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         gl->loadIdentity(GLES2::MatrixProjection);
         gl->perspective(90.0f, 640.0f / 360.0f, 0.1f, 10000.0f);
         const GLModel::Vertexf3 c = model->getBoundingBox()->getCenter();

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         GLES2 *gl = GLES2::getInstance();
-        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         _target = std::make_unique<GLTestTarget>(kSize, kSize);
         ASSERT_TRUE(_target->isComplete());
         gl->ortho(-1, 2, -1, 2, -10, 10);

@@ -241,9 +241,9 @@ TEST_F(CharacterNode, BumpsSoundOncePerBodyWithinHalfASecond) {
     for (const Step &s : steps) {
         Platform::SetMediaTime(s.time);
         node->recordContact(s.body);
-        EXPECT_EQ(countOf(sounds(), 3), s.sounds) << "at " << s.time;
+        EXPECT_EQ(countOf(sounds(), GameAppSound::kContact), s.sounds) << "at " << s.time;
     }
-    EXPECT_EQ((int)sounds().size(), 3) << "only sound 3";
+    EXPECT_EQ((int)sounds().size(), 3) << "only the contact sound";
 }
 
 TEST_F(CharacterNode, BodiesKeepTheirFrictionAndRestitutionInTheWorld) {

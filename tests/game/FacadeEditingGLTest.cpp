@@ -1095,7 +1095,7 @@ TEST_F(PlacementInView, NewPiecesOnTheRoundSampleLandInFrontOfTheHouses) {
 // the air (where the view shows it on a tree top behind it).
 TEST_F(PlacementInView, ANewBlockStandsUprightOnFreeGroundWithoutThePhysicsStep) {
     ASSERT_NO_FATAL_FAILURE(editLayout(Platform::ResourceFolder() + "/sample/sample_data/round_01.tpe"));
-    ASSERT_FALSE(renderer()->isRenderFlag(1)) << "the physics step is off";
+    ASSERT_FALSE(renderer()->isRenderFlag(GLES2RenderFlag::kPhysics)) << "the physics step is off";
     GameAppIF::appSetEditTab(GameAppEditTab::kStructures, false);
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);

@@ -169,7 +169,7 @@ namespace {
 
 struct ControlIntCase {
     const char *name;
-    int code;
+    GameAppGameControl code;
     int expected;
 };
 
@@ -177,17 +177,17 @@ struct ControlIntCase {
 
 TEST_F(FacadeExtras, GameControlIntHandsBackTheValueOrTheDefault) {
     const ControlIntCase cases[] = {
-        {"the scene's first setting", -100, 0},
-        {"always 0", -97, 0},
-        {"the scene's second setting", -96, 0},
-        {"a code that answers false", 5, 7},
-        {"an unknown negative code", -50, 7},
+        {"the scene's first setting", GameAppGameControl::kSceneSetting, 0},
+        {"always 0", GameAppGameControl::kZero, 0},
+        {"the scene's second setting", GameAppGameControl::kSceneSetting2, 0},
+        {"a code that answers false", GameAppGameControl::kIdle5, 7},
+        {"an unknown negative code", static_cast<GameAppGameControl>(-50), 7},
     };
     for (const ControlIntCase &c : cases) {
         EXPECT_EQ(c.expected, GameAppIF::appGameControlInt(c.code, 7)) << c.name;
     }
     std::string text = "kept";
-    EXPECT_FALSE(GameAppIF::appGameControlText(5, text));
+    EXPECT_FALSE(GameAppIF::appGameControlText(GameAppGameControl::kIdle5, text));
     EXPECT_EQ("kept", text);
 }
 
@@ -195,9 +195,9 @@ TEST_F(FacadeExtras, TheSceneSettingsReadBackThroughTheirGameControls) {
     GameAppBPWorldScene::setSceneSetting(0, 12);
     GameAppBPWorldScene::setSceneSetting(1, -3);
     GameAppBPWorldScene::setSceneSetting(2, 99);
-    const int first = GameAppIF::appGameControlInt(-100, 7);
-    const int second = GameAppIF::appGameControlInt(-96, 7);
-    const int zero = GameAppIF::appGameControlInt(-97, 7);
+    const int first = GameAppIF::appGameControlInt(GameAppGameControl::kSceneSetting, 7);
+    const int second = GameAppIF::appGameControlInt(GameAppGameControl::kSceneSetting2, 7);
+    const int zero = GameAppIF::appGameControlInt(GameAppGameControl::kZero, 7);
     GameAppBPWorldScene::setSceneSetting(0, 0);
     GameAppBPWorldScene::setSceneSetting(1, 0);
     EXPECT_EQ(first, 12);

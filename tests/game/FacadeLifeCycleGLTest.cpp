@@ -302,7 +302,7 @@ TEST_F(FacadeLifeCycle, TeardownLeavesNoNodeWaitingAndAnotherWorldSteps) {
 
     GLES2::getInstance()->setGLThread();
     GLES2Renderer renderer;
-    renderer.setRenderFlag(1, true);
+    renderer.setRenderFlag(GLES2RenderFlag::kPhysics, true);
     GameAppBPWorld fresh;
     fresh.resetScene(false);
     auto *block = new BPBlock(0, GLKVector3Make(20, 30, 20), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0), 1.0f,
@@ -319,7 +319,7 @@ TEST_F(FacadeLifeCycle, ANodeOutsideTheWorldHoldsBackNoFrame) {
     startRenderer();
     ASSERT_TRUE(GameAppIF::appNewDocument(false));
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
-    ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, true));
+    ASSERT_TRUE(GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, true));
     settle();
     auto stray = std::make_unique<GLES2Node>();
     auto *block = new BPBlock(0, GLKVector3Make(0, 30, 0), GLKVector3Make(1, 1, 1), GLKVector3Make(1, 0, 0), 1.0f,

@@ -90,9 +90,11 @@ TEST_F(FacadeQueries, ZoomIsClampedAndOneWithoutRenderer) {
 TEST_F(FacadeQueries, NegativeCodesNeedARecordAndTheQueuedCodesAreTheRaceAndTrainCodes) {
     struct Case {
         const char *name;
-        int code;
+        GameAppGameControl code;
     };
-    const Case negatives[] = {{"first scene setting", -100}, {"zero", -97}, {"second scene setting", -96}};
+    const Case negatives[] = {{"first scene setting", GameAppGameControl::kSceneSetting},
+                              {"zero", GameAppGameControl::kZero},
+                              {"second scene setting", GameAppGameControl::kSceneSetting2}};
     for (const Case &c : negatives) {
         GameAppIFGameControlRecord record;
         record.value = 42.0f;
@@ -102,11 +104,11 @@ TEST_F(FacadeQueries, NegativeCodesNeedARecordAndTheQueuedCodesAreTheRaceAndTrai
     }
     for (int code = -1; code <= 12; ++code) {
         const bool queued = (code >= 2 && code <= 4) || (code >= 7 && code <= 10);
-        EXPECT_EQ(GameAppIF::isQueuedGameControl(code), queued) << "code " << code;
+        EXPECT_EQ(GameAppIF::isQueuedGameControl(static_cast<GameAppGameControl>(code)), queued) << "code " << code;
     }
     // A queued code answers true at once, before the drawing thread runs it.
-    EXPECT_TRUE(GameAppIF::appGameControlValue(7, 1.0f));
-    EXPECT_FALSE(GameAppIF::appGameControlValue(5, 1.0f)) << "5 runs at once and does nothing";
+    EXPECT_TRUE(GameAppIF::appGameControlValue(GameAppGameControl::kQueued7, 1.0f));
+    EXPECT_FALSE(GameAppIF::appGameControlValue(GameAppGameControl::kIdle5, 1.0f)) << "5 runs at once and does nothing";
 }
 
 TEST_F(FacadeQueries, NegativeCodesReportTheGroundAndSkyTextures) {
@@ -114,14 +116,14 @@ TEST_F(FacadeQueries, NegativeCodesReportTheGroundAndSkyTextures) {
     GameAppTextureNode::setCurrentTextureName(GameAppTextureNode::kCategoryGround, "flooring_01.png");
     struct Case {
         const char *name;
-        int code;
+        GameAppGameControl code;
         const char *text;
         float value;
     };
-    const Case cases[] = {{"ground name", -200, "flooring_01.png", 42.0f},
-                          {"sky name", -199, "skybox_texture/skysphere_002.jpg", 42.0f},
-                          {"ground index", -99, "", 0.0f},
-                          {"sky index", -98, "", 2.0f}};
+    const Case cases[] = {{"ground name", GameAppGameControl::kGroundTextureName, "flooring_01.png", 42.0f},
+                          {"sky name", GameAppGameControl::kSkyTextureName, "skybox_texture/skysphere_002.jpg", 42.0f},
+                          {"ground index", GameAppGameControl::kGroundTextureIndex, "", 0.0f},
+                          {"sky index", GameAppGameControl::kSkyTextureIndex, "", 2.0f}};
     for (const Case &c : cases) {
         GameAppIFGameControlRecord record;
         record.value = 42.0f;
@@ -324,32 +326,32 @@ TEST_F(GameSounds, IdsKeepTheirOwnSourcesAndAPlayingSoundIsNotRestarted) {
     writeSound("shift_se_00.wav");
     writeSound("lap_counter_passed.wav");
     const ALint before = sourceCount();
-    EXPECT_TRUE(GameAppIF::appPlaySound(0, nullptr));
+    EXPECT_TRUE(GameAppIF::appPlaySound(GameAppSound::kButton, nullptr));
     EXPECT_TRUE(GameAppIF::appPlayButtonSound() == false) << "id 0 is still playing";
-    EXPECT_TRUE(GameAppIF::appPlaySound(1, nullptr)) << "the same file on another source";
+    EXPECT_TRUE(GameAppIF::appPlaySound(GameAppSound::kShift, nullptr)) << "the same file on another source";
     EXPECT_EQ(sourceCount(), before + 2);
 
     const GLKVector3 first = GLKVector3Make(1, 2, 3);
     const GLKVector3 second = GLKVector3Make(7, 8, 9);
-    EXPECT_TRUE(GameAppIF::appPlaySound(4, &first));
-    EXPECT_FALSE(GameAppIF::appPlaySound(4, &second));
+    EXPECT_TRUE(GameAppIF::appPlaySound(GameAppSound::kLapPassed, &first));
+    EXPECT_FALSE(GameAppIF::appPlaySound(GameAppSound::kLapPassed, &second));
     EXPECT_EQ(sourceCount(), before + 3);
     EXPECT_EQ(sourceCount(&first), 1) << "a playing sound is not moved";
     EXPECT_EQ(sourceCount(&second), 0);
 
-    EXPECT_FALSE(GameAppIF::appPlaySound(20, nullptr));
-    EXPECT_FALSE(GameAppIF::appPlaySound(-1, nullptr));
-    EXPECT_FALSE(GameAppIF::appPlaySound(6, nullptr)) << "car_ready.wav is missing";
+    EXPECT_FALSE(GameAppIF::appPlaySound(static_cast<GameAppSound>(20), nullptr));
+    EXPECT_FALSE(GameAppIF::appPlaySound(static_cast<GameAppSound>(-1), nullptr));
+    EXPECT_FALSE(GameAppIF::appPlaySound(GameAppSound::kCarReady, nullptr)) << "car_ready.wav is missing";
     EXPECT_EQ(sourceCount(), before + 3);
     writeSound("car_ready.wav");
-    EXPECT_TRUE(GameAppIF::appPlaySound(6, nullptr)) << "tried again once the file exists";
+    EXPECT_TRUE(GameAppIF::appPlaySound(GameAppSound::kCarReady, nullptr)) << "tried again once the file exists";
     EXPECT_EQ(sourceCount(), before + 4);
 
     GameAppIF::appTearDownGL();
-    EXPECT_FALSE(GameAppIF::appPlaySound(0, nullptr)) << "not ready";
+    EXPECT_FALSE(GameAppIF::appPlaySound(GameAppSound::kButton, nullptr)) << "not ready";
     GameAppIF::appSetupGL();
     const int fresh = sourceCount();
-    EXPECT_TRUE(GameAppIF::appPlaySound(4, nullptr)) << "the slots were emptied at teardown";
+    EXPECT_TRUE(GameAppIF::appPlaySound(GameAppSound::kLapPassed, nullptr)) << "the slots were emptied at teardown";
     EXPECT_EQ(sourceCount(), fresh + 1);
 }
 

@@ -172,7 +172,7 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
         GameAppIF::appSetAutoRotateCamera(false);
         GameAppIF::appSetTouchMoveMode(true);
         GameAppIF::appSetEditMode(true, true);
-        GameAppIF::appGameControlValue(0, 0.0f);
+        GameAppIF::appGameControlValue(GameAppGameControl::kGameInfo, 0.0f);
         GameAppIF::appSetEditTab(GameAppEditTab::kStructures, false);
         GameAppIF::appAddStructureItem(0);
         GameAppIF::appAddTrackItem(0);
@@ -180,7 +180,7 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
         GameAppIF::appRedo();
         GameAppIF::appSetDisplayQuality(2);
         GameAppIF::appSetZoomScale(2.5f);
-        GameAppIF::appSetRenderFlag(3, true);
+        GameAppIF::appSetRenderFlag(GLES2RenderFlag::kDeferred, true);
         GameAppIF::appSetLightParameter(0, 0.25f);
         GameAppIF::appScaleSelectedNode(0.1f);
         GameAppIF::appSetEditTerrainBrushRadius(0.25f);
@@ -197,7 +197,7 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
                 GameAppIF::appGetEditTab(),
                 GameAppIF::appGetDisplayQuality(),
                 GameAppIF::appGetZoomScale(),
-                GameAppIF::appIsRenderFlag(3),
+                GameAppIF::appIsRenderFlag(GLES2RenderFlag::kDeferred),
                 GameAppIF::appGetEditTerrainBrushRadius(),
                 GameAppIF::appGetEditTerrainHeightStep()};
         s_windowDone = true;
@@ -226,7 +226,7 @@ TEST_F(FacadeThreads, TheWindowsCallsDoNotWaitForAFrameInProgress) {
     EXPECT_TRUE(renderer()->isTouchMoveMode());
     EXPECT_EQ(renderer()->getDisplayQuality(), 2);
     EXPECT_FLOAT_EQ(renderer()->getCameraZoom(), 2.5f);
-    EXPECT_TRUE(renderer()->isRenderFlag(3));
+    EXPECT_TRUE(renderer()->isRenderFlag(GLES2RenderFlag::kDeferred));
     expectNoGLError();
 }
 
@@ -294,11 +294,11 @@ TEST_F(FacadeThreads, TheWindowsCameraAndByIndexCallsWaitForNoFrameAndLandAtTheN
         linked = GameAppIF::appAddLinkedTrackItem(0, 1, 0);
         ground = GameAppIF::appSetGroundTextureIndex(0);
         sky = GameAppIF::appSetSkyTextureIndex(skyBefore == 1 ? 2 : 1);
-        GameAppIF::appGameControlNow2(1, 50.0f, 0.0f);
+        GameAppIF::appGameControlNow2(GameAppGameControl::kOverlayMargin, 50.0f, 0.0f);
         GameAppIFGameControlRecord record;
         record.value = 60.0f;
         const float second = 0.0f;
-        GameAppIF::appGameControlRecordNow(1, &record, &second);
+        GameAppIF::appGameControlRecordNow(GameAppGameControl::kOverlayMargin, &record, &second);
         s_windowDone = true;
     });
     GameAppIF::setFrameHook(&holdFrameAndLook);
@@ -343,9 +343,10 @@ TEST_F(FacadeThreads, TheWindowSeesEveryRenderFlagAsTheRendererAnswersIt) {
     frameAfter(0.02, true);
     bool seen[32] = {};
     onWindowThread([&] {
-        for (int i = 0; i < 32; ++i) seen[i] = GameAppIF::appIsRenderFlag(i);
+        for (int i = 0; i < 32; ++i) seen[i] = GameAppIF::appIsRenderFlag(static_cast<GLES2RenderFlag>(i));
     });
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(renderer()->isRenderFlag(i), seen[i]) << "flag " << i;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(renderer()->isRenderFlag(static_cast<GLES2RenderFlag>(i)), seen[i]) << "flag " << i;
 }
 
 TEST_F(FacadeThreads, QueuedCallsRunInTheirOrderAtTheNextFrame) {
@@ -571,10 +572,10 @@ TEST_F(FacadeThreads, SoakPlayWithEditsSavesAndTearDowns) {
                         switch ((i / 20) % 4) {
                         case 0:
                         case 2:
-                            GameAppIF::appGameControlValue(3, 1.0f);
+                            GameAppIF::appGameControlValue(GameAppGameControl::kLapRaceStop, 1.0f);
                             GameAppIF::appSetTrainsActive(false);
                             break;
-                        case 1: GameAppIF::appGameControlValue(2, 1.0f); break;
+                        case 1: GameAppIF::appGameControlValue(GameAppGameControl::kLapRace, 1.0f); break;
                         default: GameAppIF::appSetTrainsActive(true); break;
                         }
                     }

@@ -65,7 +65,7 @@ TEST_F(Match, EndShowsTheResultAndReportsLossesAndDraws) {
         GameAppFootballGame::EndGame();
         EXPECT_FALSE(GameAppFootballGame::IsRunning());
         EXPECT_EQ(message(), c.text);
-        EXPECT_EQ(sounds(), std::vector<int>{15});
+        EXPECT_EQ(sounds(), std::vector<GameAppSound>{GameAppSound::kFinalWhistle});
         EXPECT_EQ(events(), c.event ? std::vector<unsigned int>{1} : std::vector<unsigned int>{});
         Platform::SetMediaTime(500.0);
         tickViews();
@@ -86,7 +86,7 @@ TEST_F(Match, GoalShowsForFiveSecondsAndCounts) {
     GameAppFootballGame::AddGoal(true);
     EXPECT_EQ(message(), "Goal!\n1-0");
     EXPECT_EQ(score(), "Score 01-00");
-    EXPECT_EQ(sounds(), std::vector<int>{13});
+    EXPECT_EQ(sounds(), std::vector<GameAppSound>{GameAppSound::kGoal});
     Platform::SetMediaTime(104.5);
     tickViews();
     EXPECT_TRUE(GameApp2DView::IsMessageVisible());
@@ -442,7 +442,7 @@ TEST_F(Play, KicksClearFromTheOwnHalfAndShootFromTheOther) {
         expectNear(ball->getKickVelocity(), c.velocity, "kick", 1e-3f);
         EXPECT_EQ(p->getKickTime(), 100.0) << "a low ball shows the kick pose";
     }
-    EXPECT_EQ(countOf(sounds(), 12), 5);
+    EXPECT_EQ(countOf(sounds(), GameAppSound::kKick), 5);
 }
 
 TEST_F(Play, KicksCoolDownBetweenContacts) {
@@ -461,7 +461,7 @@ TEST_F(Play, KicksCoolDownBetweenContacts) {
     for (const Step &s : steps) {
         Platform::SetMediaTime(s.time);
         p->recordContact(ball);
-        EXPECT_EQ(countOf(sounds(), 12), s.kicks) << "at " << s.time;
+        EXPECT_EQ(countOf(sounds(), GameAppSound::kKick), s.kicks) << "at " << s.time;
     }
     EXPECT_EQ(p->getKickTime(), 0.0) << "a high ball shows no kick pose";
 }
@@ -523,7 +523,7 @@ TEST_F(FootballMatch, KickOffGoalAndFinalWhistle) {
     GameAppFootballGame::StartGame();
     expectNear(ball->getPosition(), GLKVector3Make(0, 2.5f, 0), "ball on the centre spot");
     EXPECT_EQ(GLES2Node::getCameraTargetNode(), ball);
-    EXPECT_EQ(sounds(), std::vector<int>{14});
+    EXPECT_EQ(sounds(), std::vector<GameAppSound>{GameAppSound::kWhistle});
     EXPECT_FALSE(stick->isHidden());
     EXPECT_TRUE(stick->isVisible());
     GameAppFootballPlayerNode *middle = GameAppFootballPlayerNode::FindPlayer(0, 2, 1);
@@ -537,7 +537,7 @@ TEST_F(FootballMatch, KickOffGoalAndFinalWhistle) {
     ball->setPosition(75, 5, 0);
     ball->update(0.0f);
     EXPECT_EQ(message(), "Goal!\n1-0");
-    EXPECT_EQ(sounds(), (std::vector<int>{14, 13}));
+    EXPECT_EQ(sounds(), (std::vector<GameAppSound>{GameAppSound::kWhistle, GameAppSound::kGoal}));
     ball->update(0.0f);
     ball->setPosition(60, 5, 0);
     ball->update(0.0f);

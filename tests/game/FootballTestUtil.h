@@ -26,11 +26,11 @@
 
 namespace footballtest {
 
-inline std::vector<int> &sounds() {
-    static std::vector<int> ids;
+inline std::vector<GameAppSound> &sounds() {
+    static std::vector<GameAppSound> ids;
     return ids;
 }
-inline void countSound(int id, const GLKVector3 *) { sounds().push_back(id); }
+inline void countSound(GameAppSound id, const GLKVector3 *) { sounds().push_back(id); }
 
 inline std::vector<unsigned int> &events() {
     static std::vector<unsigned int> codes;
@@ -47,9 +47,9 @@ inline long &fixedRandom() {
 }
 inline long nextFixedRandom() { return fixedRandom(); }
 
-inline int countOf(const std::vector<int> &ids, int id) {
+inline int countOf(const std::vector<GameAppSound> &ids, GameAppSound id) {
     int n = 0;
-    for (int v : ids) {
+    for (GameAppSound v : ids) {
         n += v == id ? 1 : 0;
     }
     return n;

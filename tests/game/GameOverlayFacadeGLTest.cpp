@@ -32,8 +32,8 @@ TEST_F(GameOverlayFacade, FramesBuildTheFrameRateViewAndTearDownDisposesIt) {
     EXPECT_EQ(GameApp2DView::GetView(GameApp2DView::kTagFPS), nullptr);
 }
 
-std::vector<int> gRaceSounds;
-void countRaceSound(int id, const GLKVector3 *) { gRaceSounds.push_back(id); }
+std::vector<GameAppSound> gRaceSounds;
+void countRaceSound(GameAppSound id, const GLKVector3 *) { gRaceSounds.push_back(id); }
 
 // The game's lap-time view, a lap counter with a locomotive on it in the
 // facade's world, and the race codes of the game controls.
@@ -92,11 +92,11 @@ TEST_F(LapTimeViewRace, CodeFourCountsDownThenStartsCodeThreeStopsCodeTwoStartsA
     putTrainOnALapCounter();
     const double start = 3000.0;
     Platform::SetMediaTime(start);
-    ASSERT_TRUE(GameAppIF::runGameControlValue(4, 0.0f, 0.0f));
+    ASSERT_TRUE(GameAppIF::runGameControlValue(GameAppGameControl::kLapRaceCountdown, 0.0f, 0.0f));
     EXPECT_TRUE(_view->isLapTimeShown());
     EXPECT_TRUE(_view->isTextVisible(GameApp2DView::kItemCountdown));
     EXPECT_EQ(text(GameApp2DView::kItemCountdown), "04");
-    EXPECT_EQ(gRaceSounds, std::vector<int>{6}) << "the start signal";
+    EXPECT_EQ(gRaceSounds, std::vector<GameAppSound>{GameAppSound::kCarReady}) << "the start signal";
     EXPECT_FALSE(_car->isRunning());
     const char *shown[] = {"03", "02", "01", "Go"};
     for (int tick = 0; tick < 4; tick++) {
@@ -109,13 +109,13 @@ TEST_F(LapTimeViewRace, CodeFourCountsDownThenStartsCodeThreeStopsCodeTwoStartsA
     _view->updateTexts(0.016);
     EXPECT_TRUE(_car->isRunning()) << "started one second after Go";
 
-    ASSERT_TRUE(GameAppIF::runGameControlValue(3, 0.0f, 0.0f));
+    ASSERT_TRUE(GameAppIF::runGameControlValue(GameAppGameControl::kLapRaceStop, 0.0f, 0.0f));
     EXPECT_FALSE(_view->isLapTimeShown()) << "a stopped race hides its lap times";
     EXPECT_FALSE(_car->isRunning());
     EXPECT_FALSE(_view->isTextVisible(GameApp2DView::kItemCountdown));
 
     gRaceSounds.clear();
-    ASSERT_TRUE(GameAppIF::runGameControlValue(2, 0.0f, 0.0f));
+    ASSERT_TRUE(GameAppIF::runGameControlValue(GameAppGameControl::kLapRace, 0.0f, 0.0f));
     EXPECT_TRUE(_view->isLapTimeShown());
     EXPECT_TRUE(_car->isRunning()) << "no countdown: the trains start at once";
     EXPECT_FALSE(_view->isTextVisible(GameApp2DView::kItemCountdown));
@@ -123,9 +123,9 @@ TEST_F(LapTimeViewRace, CodeFourCountsDownThenStartsCodeThreeStopsCodeTwoStartsA
 }
 
 TEST_F(LapTimeViewRace, WithoutALapCounterNoRaceStarts) {
-    ASSERT_TRUE(GameAppIF::runGameControlValue(4, 0.0f, 0.0f));
+    ASSERT_TRUE(GameAppIF::runGameControlValue(GameAppGameControl::kLapRaceCountdown, 0.0f, 0.0f));
     EXPECT_FALSE(_view->isTextVisible(GameApp2DView::kItemCountdown));
-    ASSERT_TRUE(GameAppIF::runGameControlValue(2, 0.0f, 0.0f));
+    ASSERT_TRUE(GameAppIF::runGameControlValue(GameAppGameControl::kLapRace, 0.0f, 0.0f));
     EXPECT_FALSE(_view->isLapTimeShown());
     EXPECT_TRUE(gRaceSounds.empty());
 }

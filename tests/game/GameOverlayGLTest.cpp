@@ -401,8 +401,8 @@ TEST_F(GameOverlay, FrameRateViewPixels) {
 
 namespace {
 
-std::vector<int> gOverlaySounds;
-void countOverlaySound(int id, const GLKVector3 *) { gOverlaySounds.push_back(id); }
+std::vector<GameAppSound> gOverlaySounds;
+void countOverlaySound(GameAppSound id, const GLKVector3 *) { gOverlaySounds.push_back(id); }
 
 // A locomotive standing on a piece of track: the current train of the race.
 class LapTimeView : public GameOverlay {
@@ -420,7 +420,7 @@ protected:
         ASSERT_NE(_view, nullptr);
         // The car is set up in a world of its own: a train counts only
         // once its body rides the track.
-        _renderer->setRenderFlag(1, true);
+        _renderer->setRenderFlag(GLES2RenderFlag::kPhysics, true);
         _world = std::make_unique<BPSoftWorld>();
         _world->initialize();
         GameAppTrackNode *straight = GameAppTrackNode::createTrackNode(0);
@@ -486,11 +486,11 @@ TEST_F(LapTimeView, LapsLastAndBestTimes) {
         const char *lap;
         const char *last;
         const char *best;
-        std::vector<int> sounds;
+        std::vector<GameAppSound> sounds;
     } laps[] = {
-        {"first lap", 12.345, "Lap 01", "LastLapTime 00:12 34", "BestLapTime 00:12 34", {5}},
+        {"first lap", 12.345, "Lap 01", "LastLapTime 00:12 34", "BestLapTime 00:12 34", {GameAppSound::kBestLap}},
         {"a slower lap", 15.0, "Lap 02", "LastLapTime 00:15 00", "BestLapTime 00:12 34", {}},
-        {"a faster lap", 11.5, "Lap 03", "LastLapTime 00:11 50", "BestLapTime 00:11 50", {5}},
+        {"a faster lap", 11.5, "Lap 03", "LastLapTime 00:11 50", "BestLapTime 00:11 50", {GameAppSound::kBestLap}},
     };
     for (const Lap &l : laps) {
         SCOPED_TRACE(l.name);
@@ -533,7 +533,7 @@ TEST_F(LapTimeView, CountdownTicksWithItsSoundAndStartsTheTrains) {
         Platform::SetMediaTime(100.0 + 1.001 * (tick + 1));
         _view->updateTexts(0.016);
         EXPECT_EQ(text(_view, GameApp2DView::kItemCountdown), shown[tick]);
-        EXPECT_EQ(gOverlaySounds, std::vector<int>{11});
+        EXPECT_EQ(gOverlaySounds, std::vector<GameAppSound>{GameAppSound::kCountdown});
         EXPECT_FALSE(_car->isRunning()) << "the trains wait for the end of the countdown";
     }
     gOverlaySounds.clear();
@@ -575,7 +575,7 @@ TEST_F(GameOverlay, HudFontModeAndTopMarginControl) {
     } cases[] = {{"a fraction", 0.5f, 148.0f}, {"zero", 0.0f, 20.0f}, {"points", 30.0f, 60.0f}, {"one", 1.0f, 148.0f}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(GameAppIF::runGameControlValue(1, c.value, 0.0f));
+        EXPECT_FALSE(GameAppIF::runGameControlValue(GameAppGameControl::kOverlayMargin, c.value, 0.0f));
         for (GameApp2DView *view : {fps, info}) {
             EXPECT_FLOAT_EQ(view->getMargin().y, c.margin);
         }
@@ -586,9 +586,9 @@ TEST_F(GameOverlay, HudFontModeAndTopMarginControl) {
     GLES2Renderer::SetScreenScale(savedScale);
 
     // Control 0 shows or hides the game view and clears the message.
-    EXPECT_FALSE(GameAppIF::runGameControlValue(0, 0.0f, 0.0f));
+    EXPECT_FALSE(GameAppIF::runGameControlValue(GameAppGameControl::kGameInfo, 0.0f, 0.0f));
     EXPECT_FALSE(info->isViewVisible());
-    EXPECT_FALSE(GameAppIF::runGameControlValue(0, 1.0f, 0.0f));
+    EXPECT_FALSE(GameAppIF::runGameControlValue(GameAppGameControl::kGameInfo, 1.0f, 0.0f));
     EXPECT_TRUE(info->isViewVisible());
 }
 

@@ -235,7 +235,7 @@ TEST_F(GameRendererViewsGL, TheTerrainsFrameBuffersShowAlongTheBottomWithTheDebu
     ASSERT_NE(terrain, nullptr);
     // The track masks are made when the terrain next updates.
     terrain->invalidateTrackMasks();
-    GameAppIF::appSetRenderFlag(2, true);
+    GameAppIF::appSetRenderFlag(GLES2RenderFlag::kDebugViews, true);
     for (int i = 0; i < 3; i++) frameAfter(0.02, true);
     struct Case {
         const char *name;
@@ -258,7 +258,7 @@ TEST_F(GameRendererViewsGL, TheTerrainsFrameBuffersShowAlongTheBottomWithTheDebu
         EXPECT_EQ(rect.z - rect.x, 200.0f) << c.name;
     }
     EXPECT_EQ(GLES2DebugView::FindDebugView(9904), nullptr);
-    GameAppIF::appSetRenderFlag(2, false);
+    GameAppIF::appSetRenderFlag(GLES2RenderFlag::kDebugViews, false);
     frameAfter(0.02, true);
     EXPECT_EQ(GLES2DebugView::FindDebugView(9900), nullptr) << "gone with the flag";
 }
@@ -275,7 +275,7 @@ TEST_F(GameRendererViewsGL, EveryRenderFlagOverWaterDrawsWithoutTextureUnitError
     frameAfter(0.02, true);
     std::string log = LogCapture::Stop();
     EXPECT_EQ(log.find("==Error GLES2Renderer::bindGBufferTexture("), std::string::npos) << log;
-    EXPECT_TRUE(renderer()->isRenderFlag(8));
+    EXPECT_TRUE(renderer()->isRenderFlag(GLES2RenderFlag::kDeferredLighting));
     GameAppIF::appSetRenderFlags(flags, 0);
     frameAfter(0.02);
 }

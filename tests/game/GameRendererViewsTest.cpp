@@ -141,14 +141,14 @@ TEST(GameRendererViews, OrthographicExtentFollowsTheWindowShape) {
 
 TEST(GameRendererViews, DefaultRenderFlagsAndThePermanentReflection) {
     GameAppBPRenderer renderer;
-    EXPECT_TRUE(renderer.isRenderFlag(0));
-    EXPECT_FALSE(renderer.isRenderFlag(1));
-    EXPECT_TRUE(renderer.isRenderFlag(10));
+    EXPECT_TRUE(renderer.isRenderFlag(GLES2RenderFlag::kShadows));
+    EXPECT_FALSE(renderer.isRenderFlag(GLES2RenderFlag::kPhysics));
+    EXPECT_TRUE(renderer.isRenderFlag(GLES2RenderFlag::kWaterReflection));
     EXPECT_EQ(renderer.getRenderFlags() & ((1 << 0) | (1 << 1) | (1 << 10)), (1 << 0) | (1 << 10));
     renderer.setRenderFlags(0);
     EXPECT_EQ(renderer.getRenderFlags() & (1 << 10), 0);
-    EXPECT_TRUE(renderer.isRenderFlag(10)) << "flag 10 stays on with its bit clear";
-    EXPECT_FALSE(renderer.isRenderFlag(0));
+    EXPECT_TRUE(renderer.isRenderFlag(GLES2RenderFlag::kWaterReflection)) << "flag 10 stays on with its bit clear";
+    EXPECT_FALSE(renderer.isRenderFlag(GLES2RenderFlag::kShadows));
 }
 
 TEST(GameRendererViews, AutoRotationCirclesTheOverviewTarget) {

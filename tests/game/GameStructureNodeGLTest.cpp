@@ -70,8 +70,8 @@ float itemFloat(const std::string &item, size_t offset) {
 }
 
 // The sounds asked for, by id.
-std::vector<int> gSounds;
-void countSound(int id, const GLKVector3 *) { gSounds.push_back(id); }
+std::vector<GameAppSound> gSounds;
+void countSound(GameAppSound id, const GLKVector3 *) { gSounds.push_back(id); }
 
 // A terrain that stands at one height everywhere.
 class RaisedTerrain : public GameAppVTFTerrainNode {
@@ -607,7 +607,8 @@ TEST_F(GameStructure, ATrainRunningIntoSceneryRingsOnceInTwoSeconds) {
             gSounds.clear();
             Platform::SetMediaTime(s.time);
             body->recordContact(s.other);
-            EXPECT_EQ(gSounds, s.sound ? std::vector<int>{3} : std::vector<int>{});
+            EXPECT_EQ(gSounds,
+                      s.sound ? std::vector<GameAppSound>{GameAppSound::kContact} : std::vector<GameAppSound>{});
         }
     }
     gSounds.clear();

@@ -72,8 +72,8 @@ public:
 };
 
 int s_buttonSounds = 0;
-void countButtonSounds(int id, const GLKVector3 *) {
-    if (id == 0) s_buttonSounds++;
+void countButtonSounds(GameAppSound id, const GLKVector3 *) {
+    if (id == GameAppSound::kButton) s_buttonSounds++;
 }
 
 class SwitchFacade : public GameFacadeTest {

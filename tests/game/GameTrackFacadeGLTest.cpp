@@ -279,7 +279,7 @@ TEST_F(GameTrackFacade, ALapRaceStartsEveryCounterAgain) {
     counter->countLap(car.get());
     counter->countLap(car.get());
     ASSERT_EQ(1, counter->getLapCount(car.get()));
-    ASSERT_TRUE(GameAppIF::appGameControlValue(2, 0.0f));
+    ASSERT_TRUE(GameAppIF::appGameControlValue(GameAppGameControl::kLapRace, 0.0f));
     frameAt(2010.0);
     EXPECT_EQ(0, counter->getLapCount(car.get()));
     EXPECT_FLOAT_EQ(2010.0f, counter->getLapStartTime(car.get()));

@@ -193,7 +193,7 @@ TEST_F(GameWorld, CleanupRadiusIsHalfTheWorldOrHalfTheGroundsLargerSide) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        _renderer->setRenderFlag(1, false);
+        _renderer->setRenderFlag(GLES2RenderFlag::kPhysics, false);
         GameAppBPWorld world;
         world.resetScene(false);
         if (c.ground) {

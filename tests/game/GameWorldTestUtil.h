@@ -28,7 +28,7 @@ protected:
         GLTest::SetUp();
         _savedVersion = GLES2Capability::GetString(GL_VERSION);
         _renderer = std::make_unique<GLES2Renderer>();
-        _renderer->setRenderFlag(1, true);
+        _renderer->setRenderFlag(GLES2RenderFlag::kPhysics, true);
     }
     void TearDown() override {
         _renderer.reset();

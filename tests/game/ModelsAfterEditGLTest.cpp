@@ -56,7 +56,7 @@ protected:
 TEST_F(ModelsAfterEdit, NewLayoutSavedAndOpenedDrawsItsHouseAndTrain) {
     startRenderer();
     std::srand(1);
-    GameAppIF::appSetRenderFlag(1, false);
+    GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, false);
     ASSERT_TRUE(GameAppIF::appNewDocument(false));
     settle();
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));

@@ -80,12 +80,12 @@ TEST_F(RequestQueue, ValidationAtEnqueue) {
         {"capture write to a text file", WriteCaptureRequest{_folder / "c.txt"}, false},
         {"capture write to a mixed-case png", WriteCaptureRequest{_folder / "c.Png"}, false},
         {"capture write to a JPEG", WriteCaptureRequest{_folder / "c.JPEG"}, true},
-        {"shader -1", DefaultShaderRequest{-1}, false},
-        {"shader 3", DefaultShaderRequest{3}, false},
-        {"shader 2", DefaultShaderRequest{2}, true},
-        {"game code 16", GameControlRequest{16, 0.0f, 0.0f}, false},
-        {"game code -1", GameControlRequest{-1, 0.0f, 0.0f}, false},
-        {"game code 15", GameControlRequest{15, 0.0f, 0.0f}, true},
+        {"shader -1", DefaultShaderRequest{GLES2ShaderId::kNone}, false},
+        {"shader 3", DefaultShaderRequest{GLES2ShaderId::kDepthColor}, false},
+        {"shader 2", DefaultShaderRequest{GLES2ShaderId::kPhong}, true},
+        {"game code 16", GameControlRequest{static_cast<GameAppGameControl>(16), 0.0f, 0.0f}, false},
+        {"game code -1", GameControlRequest{static_cast<GameAppGameControl>(-1), 0.0f, 0.0f}, false},
+        {"game code 15", GameControlRequest{GameAppGameControl::kLastQueueable, 0.0f, 0.0f}, true},
         {"view type", ViewTypeRequest{GLES2ViewType::kOverview}, true},
     };
     for (const Case &c : cases) {
@@ -201,7 +201,7 @@ TEST_F(RequestQueue, RenderFlagMask) {
     // One flag through the facade keeps the other ten as the renderer has them.
     const GameAppIFRequest start = GameAppIF::RenderFlagsRequest{(1 << 0) | (1 << 5) | (1 << 10)};
     GameAppIF::executeRequest(start);
-    ASSERT_TRUE(GameAppIF::appSetRenderFlag(3, true));
+    ASSERT_TRUE(GameAppIF::appSetRenderFlag(GLES2RenderFlag::kDeferred, true));
     frameAfter(0.01);
     EXPECT_EQ(renderer()->getRenderFlags(), (1 << 0) | (1 << 3) | (1 << 5) | (1 << 10));
     bool all[32] = {};

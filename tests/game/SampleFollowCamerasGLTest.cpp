@@ -51,7 +51,7 @@ protected:
     // read only the camera and the cars draws its frames without shadows,
     // but for those whose pictures it keeps.
     // From the next frame on, drawn with shadows or without them.
-    static void drawWithShadows(bool on) { ASSERT_TRUE(GameAppIF::appSetRenderFlag(0, on)); }
+    static void drawWithShadows(bool on) { ASSERT_TRUE(GameAppIF::appSetRenderFlag(GLES2RenderFlag::kShadows, on)); }
     // Frames of the given length, drawn without shadows but the last, whose
     // picture is kept.
     void framesToAPicture(int count, double seconds) {
@@ -64,7 +64,7 @@ protected:
     // asked between the two, says the frame's picture is kept.
     template <class Pictured> void frameShadowedIfPictured(double seconds, Pictured pictured) {
         frameAfter(seconds, false);
-        renderer()->setRenderFlag(0, pictured());
+        renderer()->setRenderFlag(GLES2RenderFlag::kShadows, pictured());
         _target->bind();
         GameAppIF::appDrawGL();
     }

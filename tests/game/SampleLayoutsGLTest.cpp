@@ -65,7 +65,7 @@ class SampleRoundTrip : public SampleLayoutTest {};
 TEST_P(SampleRoundTrip, WritesBackTheBytesItRead) {
     startRenderer();
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
-    GameAppIF::appSetRenderFlag(1, false);
+    GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, false);
     settle();
     const std::string sample = readAll(samplePath(GetParam()));
     ASSERT_GT(sample.size(), 232u);
@@ -817,7 +817,7 @@ protected:
     bool rideTo(float x) {
         openSampleInPlay("bridge_01");
         if (HasFatalFailure()) return false;
-        if (!GameAppIF::appSetRenderFlag(0, false)) return false;
+        if (!GameAppIF::appSetRenderFlag(GLES2RenderFlag::kShadows, false)) return false;
         GameAppIF::setViewType(GLES2ViewType::kCabFront);
         GameAppIF::appSetTrainsActive(true);
         for (int frames = 0; frames < 1800 && renderer()->getCamera().eye.x > x; frames++) frameAfter(1.0 / 30.0, true);

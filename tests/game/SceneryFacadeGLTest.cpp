@@ -33,12 +33,12 @@ protected:
             return;
         }
         renderer()->setEditMode(true);
-        renderer()->setRenderFlag(1, false);
+        renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
         frameAfter(0.01);
     }
     void TearDown() override {
         if (renderer() != nullptr) {
-            renderer()->setRenderFlag(1, true);
+            renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, true);
             renderer()->setSelectedNode(nullptr);
         }
         GLES2Node::deselectAll();
@@ -82,7 +82,7 @@ TEST_F(SceneryFacade, BlocksComeInTurnAndStartAboveWhereTheyArePut) {
     frameAfter(0.01);
     // With the physics step on, a new block starts above to fall; paused,
     // the frames here do not step it, so it stays where it starts.
-    renderer()->setRenderFlag(1, true);
+    renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, true);
     GameAppIF::appSetPause(true);
     const int kinds[] = {0, 1, 2, 0};
     const int bodies[] = {0, 12, 21, 0};
@@ -100,7 +100,7 @@ TEST_F(SceneryFacade, BlocksComeInTurnAndStartAboveWhereTheyArePut) {
         EXPECT_NEAR(block->getMass(), 0.1f, 1e-6f);
     }
     GameAppIF::appSetPause(false);
-    renderer()->setRenderFlag(1, false);
+    renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     EXPECT_EQ(nodesOf<GameAppBlockNode>().size(), 4u);
     renderer()->setEditMode(false);
     EXPECT_FALSE(GameAppIF::appAddBlockItem()) << "only in edit mode";

@@ -30,7 +30,6 @@ using namespace gamefacadetest;
 namespace {
 
 constexpr int kSide = 128;
-constexpr int kWaterReflectProgram = 9;
 
 struct Drawn {
     GLuint64 invocations = 0;
@@ -56,7 +55,7 @@ protected:
         glDepthFunc(GL_LESS);
         gl->glEnable(GL_CULL_FACE);
         gl->glFrontFace(GL_CCW);
-        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(kWaterReflectProgram)));
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kWaterReflect)));
         gl->setProjectionMatrix(orthographic ? GLKMatrix4MakeOrtho(-100.0f, 100.0f, -100.0f, 100.0f, -1000.0f, 1000.0f)
                                              : GLKMatrix4MakePerspective(1.0f, 1.0f, 1.0f, 2000.0f));
         gl->setViewMatrix(GLKMatrix4MakeLookAt(eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, 0, 1, 0));

@@ -66,7 +66,7 @@ protected:
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDisable(GL_DEPTH_TEST);
-        gl->setCurrentShaderId(1);
+        gl->setCurrentShaderId(GLES2ShaderId::kGouraud);
         gl->setProjectionMatrix(GLKMatrix4MakePerspective(GLKMathDegreesToRadians(65.0f), 1.0f, 1.0f, 5000.0f));
         gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 20, 100, 0, 20 + 0.7f, 100 - 1.0f, 0, 1, 0));
         gl->loadIdentity(GLES2::MatrixModel);
@@ -196,13 +196,14 @@ protected:
     }
 
     // Drawn over a square of 2 x half units around the origin; answers the centre pixel.
-    std::vector<uint8_t> drawWater(float r, float g, float b, double time, int shaderId = 1, float half = 20) {
+    std::vector<uint8_t> drawWater(float r, float g, float b, double time,
+                                   GLES2ShaderId shaderId = GLES2ShaderId::kGouraud, float half = 20) {
         return drawWaterOver({GLKVector3Make(r, g, b)}, false, time, shaderId, half);
     }
     // The same with the reflection cleared in one colour for each part: the
     // first (left, or bottom when across) and the second.
-    std::vector<uint8_t> drawWaterOver(std::vector<GLKVector3> parts, bool across, double time, int shaderId = 1,
-                                       float half = 20) {
+    std::vector<uint8_t> drawWaterOver(std::vector<GLKVector3> parts, bool across, double time,
+                                       GLES2ShaderId shaderId = GLES2ShaderId::kGouraud, float half = 20) {
         Platform::SetMediaTime(time);
         GLES2 *gl = GLES2::GetGLThreadInstance();
         CGLESFrameBuffer *reflect = renderer()->findFrameBuffer(eFBOType_reflect);
@@ -242,7 +243,7 @@ TEST_F(WaterDraw, ReflectionWavesAndUnits) {
     startAtNoonInPlay();
     ASSERT_NE(water(), nullptr);
     ASSERT_NE(water()->getShader(), nullptr);
-    EXPECT_EQ(water()->getShader()->getShaderId(), 8);
+    EXPECT_EQ(water()->getShader()->getShaderId(), GLES2ShaderId::kWaterWave);
 
     std::vector<uint8_t> red = drawWater(1, 0, 0, 2000.0);
     std::vector<uint8_t> blue = drawWater(0, 0, 1, 2000.0);
@@ -267,7 +268,7 @@ TEST_F(WaterDraw, ReflectionWavesAndUnits) {
     EXPECT_NE(picture(3060.0), first) << "60 s later";
 
     // Under the reflection program the water itself is not drawn.
-    std::vector<uint8_t> none = drawWater(1, 0, 0, 2000.0, 9);
+    std::vector<uint8_t> none = drawWater(1, 0, 0, 2000.0, GLES2ShaderId::kWaterReflect);
     EXPECT_EQ(none, (std::vector<uint8_t>{0, 0, 0, 255}));
 
     // No unit stays held by the water's textures or the reflection.
@@ -343,7 +344,7 @@ TEST_F(WaterDraw, ADrawSizeStretchesThePlane) {
     } cases[] = {{"twice the plane", 600.0f, true}, {"the plane's own size", 300.0f, false}};
     for (const Case &c : cases) {
         water()->setDrawSize(c.size, 50.0f, c.size);
-        drawWater(1, 0, 0, 2000.0, 1, 400.0f);
+        drawWater(1, 0, 0, 2000.0, GLES2ShaderId::kGouraud, 400.0f);
         // x 250 on a picture 800 units wide: column (250 + 400) / 800 x width.
         std::vector<uint8_t> p = _target->pixel(kWidth * 650 / 800, kHeight / 2);
         std::vector<uint8_t> centre = _target->pixel(kWidth / 2, kHeight / 2);

@@ -129,7 +129,7 @@ protected:
         // A fresh layout in edit mode, with nothing falling while a test looks.
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
         ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-        renderer()->setRenderFlag(1, false);
+        renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
         renderer()->setAutoRotate(false);
         settle();
         ASSERT_TRUE(terrain()->isSetUp());
@@ -145,7 +145,7 @@ protected:
             t->setEditMode(0);
         }
         if (renderer() != nullptr) {
-            renderer()->setRenderFlag(1, true);
+            renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, true);
             renderer()->setSelectedNode(nullptr);
         }
         GLES2Node::deselectAll();
@@ -308,7 +308,7 @@ TEST_F(TerrainUndoPicture, StationPictureComesBackAfterStrokeUndoRedo) {
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/station_01.tpe";
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
     settle();
-    renderer()->setRenderFlag(1, false);
+    renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     renderer()->setAutoRotate(false);
     // The preference defaults, with nothing falling while the test looks.
     const bool flags[11] = {true, false, false, true, false, true, true, false, true, false, false};
@@ -772,7 +772,7 @@ TEST_F(TerrainUndoPicture, CarsStandWhereTheyWereAfterUndoAndRedo) {
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
     renderer()->setAutoRotate(false);
     // Physics on, as the window's preferences have it.
-    GameAppIF::appSetRenderFlag(1, true);
+    GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, true);
     settle();
     GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, true);
     frames(2);
@@ -1046,7 +1046,7 @@ protected:
     // (at most a few hundred: a block still falling fails the caller's check).
     void runUntilAtRest(GLES2Node *block) {
         ASSERT_TRUE(GameAppIF::appSetEditMode(false, true));
-        ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, true));
+        ASSERT_TRUE(GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, true));
         GLKVector3 last = block->getPosition();
         int still = 0;
         for (int i = 0; i < 600 && still < 10; i++) {
@@ -1099,7 +1099,7 @@ TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
         ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-        GameAppIF::appSetRenderFlag(1, false);
+        GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, false);
         settle();
         c.ground();
         if (HasFatalFailure()) return;
@@ -1112,7 +1112,7 @@ TEST_F(TerrainGround, ADroppedBlockRestsOnTheDrawnGround) {
         const auto [foot, ground] = footAndGround(block);
         EXPECT_NEAR(foot, ground, 0.1f);
         if (c.picture != nullptr) {
-            ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, false));
+            ASSERT_TRUE(GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, false));
             writePictureFrom(GLKVector3Make(10.0f, 8.0f, 30.0f), block->getPosition(), c.picture);
         }
     }
@@ -1179,7 +1179,7 @@ TEST_F(TerrainGround, AFigureAndABlockStandOnAHillPaintedUnderThem) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
         ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-        ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, c.physics));
+        ASSERT_TRUE(GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, c.physics));
         settle();
         ASSERT_TRUE(GameAppIF::appAddCharacterItem());
         GLES2Node *figure = renderer()->getSelectedNode();
@@ -1259,7 +1259,7 @@ TEST_F(TerrainGround, AHillPaintedElsewhereLeavesABlockWhereItRests) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(GameAppIF::appNewDocument(true));
         ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-        ASSERT_TRUE(GameAppIF::appSetRenderFlag(1, false));
+        ASSERT_TRUE(GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, false));
         settle();
         const std::string heights = terraintest::writeHeightPng(_scratch, "ground.png", 64, c.height);
         ASSERT_TRUE(terrain()->loadHeightImage(heights.c_str()));
@@ -1296,7 +1296,7 @@ TEST_F(TerrainPlacement, ACarDroppedOnBridge01StandsOnTheTerrain) {
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/bridge_01.tpe";
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
     settle();
-    renderer()->setRenderFlag(1, false);
+    renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     // The highest point of the sample's terrain, on a 5-unit grid.
     GLKVector3 top = GLKVector3Make(0, -100, 0);
     for (int x = -145; x <= 145; x += 5) {
@@ -1413,7 +1413,7 @@ TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
     settle();
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-    renderer()->setRenderFlag(1, false);
+    renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     settle();
     GLKVector3 steep{}, uphill{};
     ASSERT_GT(steepestGround(&steep, &uphill), 5.0f) << "the sample has slopes";
@@ -1462,7 +1462,7 @@ TEST_F(TerrainSlope, PiecesCarriedUpRound02sSlopeLieOnTheGround) {
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
     settle();
     ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-    renderer()->setRenderFlag(1, false);
+    renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     GameAppIF::appSetEditTab(GameAppEditTab::kTracks, true);
     settle();
     GLKVector3 steep{}, uphill{};

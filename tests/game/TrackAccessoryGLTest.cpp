@@ -324,7 +324,7 @@ TEST_F(TrackAccessory, LampsStandAtWholeUnitsAndLightTheNightOutsideEditMode) {
     run(2);
     _renderer->setEditMode(false);
     _renderer->setMaterialEmission(true);
-    _renderer->setRenderFlag(8, false);
+    _renderer->setRenderFlag(GLES2RenderFlag::kDeferredLighting, false);
     piece->drawIllumination(_renderer.get());
     ASSERT_NE(nullptr, piece->getIllumination());
     EXPECT_EQ(0, piece->getLightCount());
@@ -336,7 +336,7 @@ TEST_F(TrackAccessory, LampsStandAtWholeUnitsAndLightTheNightOutsideEditMode) {
     EXPECT_EQ(0, buffer->getVertexCount() % 18);
     EXPECT_GT(buffer->getVertexCount(), 0);
 
-    _renderer->setRenderFlag(8, true);
+    _renderer->setRenderFlag(GLES2RenderFlag::kDeferredLighting, true);
     piece->drawIllumination(_renderer.get());
     ASSERT_EQ(1, piece->getLightCount());
     GLES2LightNode *light = piece->getLight(0);
@@ -669,7 +669,7 @@ TEST_F(TrackTunnel, ReleasedBuffersAndDeletedTexturesAreFoundAgain) {
 // A tunnel goes into the light's depth map with its faces turned towards the
 // light only: the faces turned away lie behind those, so the depth map is the
 // one both sides give, for about half the shaded pixels.
-constexpr int kShadowDepthProgram = 4;
+constexpr GLES2ShaderId kShadowDepthProgram = GLES2ShaderId::kShadowDepth;
 
 struct Drawn {
     GLuint64 invocations = 0;

@@ -266,13 +266,15 @@ TEST_F(SteamSmoke, APuffInFrontOfTheCameraIsDrawn) {
     // nothing is drawn.
     GLES2 *gl = GLES2::GetGLThreadInstance();
     ASSERT_NE(gl, nullptr);
-    if (GLES2ShaderManager::GetShader(4) == nullptr) GLES2ShaderManager::getInstance()->loadShaders({4});
+    if (GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth) == nullptr)
+        GLES2ShaderManager::getInstance()->loadShaders({GLES2ShaderId::kShadowDepth});
     const GLKVector3 target3 = GLKVector3Add(camera.eye, camera.direction);
     struct Case {
         const char *name;
-        int shader;
+        GLES2ShaderId shader;
         bool drawn;
-    } cases[] = {{"scene shader", gl->getDefaultShaderId(), true}, {"shadow depth shader", 4, false}};
+    } cases[] = {{"scene shader", gl->getDefaultShaderId(), true},
+                 {"shadow depth shader", GLES2ShaderId::kShadowDepth, false}};
     for (const Case &k : cases) {
         target.bind();
         glClearColor(0.1f, 0.2f, 0.6f, 1.0f);

@@ -136,7 +136,7 @@ TEST_F(VtfTerrain, DefaultsAndSetUp) {
     EXPECT_EQ(params._internalFormat, (GLenum)GL_R16F);
 
     ASSERT_NE(t->getShader(), nullptr);
-    EXPECT_EQ(t->getShader()->getShaderId(), 7);
+    EXPECT_EQ(t->getShader()->getShaderId(), GLES2ShaderId::kVertexTexture);
     ASSERT_NE(t->getStencil(), nullptr);
     EXPECT_EQ(t->getStencil()->getFunction(), GL_EQUAL);
     EXPECT_EQ(t->getStencil()->getReference(), 1);
@@ -144,7 +144,7 @@ TEST_F(VtfTerrain, DefaultsAndSetUp) {
     // Program 7 builds from its resource files.
     GLES2 *gl = GLES2::GetGLThreadInstance();
     ASSERT_NE(gl, nullptr);
-    EXPECT_TRUE(gl->setCurrentShaderId(7));
+    EXPECT_TRUE(gl->setCurrentShaderId(GLES2ShaderId::kVertexTexture));
 }
 
 TEST_F(VtfTerrain, HeightsFollowTheImage) {
@@ -247,7 +247,7 @@ TEST_F(VtfTerrain, VtfDisplacement) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
-    gl->setCurrentShaderId(1);
+    gl->setCurrentShaderId(GLES2ShaderId::kGouraud);
     gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-150, 150, -150, 150, zNear, zFar));
     gl->setViewMatrix(GLKMatrix4MakeLookAt(0, eyeY, 0, 0, 0, 0, 0, 0, -1));
     gl->loadIdentity(GLES2::MatrixModel);
@@ -528,7 +528,7 @@ TEST_F(VtfTerrain, RatiosBrushAndMarker) {
     }
 
     GLES2 *gl = GLES2::GetGLThreadInstance();
-    gl->setCurrentShaderId(7);
+    gl->setCurrentShaderId(GLES2ShaderId::kVertexTexture);
     t->setHeightStep(10.0f / 255.0f);
     t->setEditMarkerUniforms();
     float position[4], colour[4], radius = 0, lineWidth = 0;
@@ -744,7 +744,7 @@ TEST_F(VtfTerrain, TerrainPresets) {
 
     GameAppTerrainNode::applyTerrainPresetToSurface(terrain());
     ASSERT_NE(terrain()->getShader(), nullptr);
-    EXPECT_EQ(terrain()->getShader()->getShaderId(), 7);
+    EXPECT_EQ(terrain()->getShader()->getShaderId(), GLES2ShaderId::kVertexTexture);
     terrain()->setDefaultLayerTextures();
 }
 
@@ -846,7 +846,7 @@ TEST_F(VtfTerrain, TheOlderTerrainStaysOutOfTheDeferredPasses) {
                                                           GLKVector3Make(100.0f, 50.0f, 100.0f));
     GameAppTerrainNode::applyTerrainPresetToSurface(older);
     ASSERT_NE(older->getShader(), nullptr);
-    EXPECT_EQ(older->getShader()->getShaderId(), 6);
+    EXPECT_EQ(older->getShader()->getShaderId(), GLES2ShaderId::kMultiTextureRGB);
     world()->addNodeNow(older);
     frames(2);
     GLES2RendererCamera camera = renderer()->getCamera();
@@ -854,10 +854,11 @@ TEST_F(VtfTerrain, TheOlderTerrainStaysOutOfTheDeferredPasses) {
     camera.direction = GLKVector3Normalize(GLKVector3Make(0, -0.5f, -1));
     camera.up = GLKVector3Make(0, 1, 0);
     // The G-buffer with diffuse and material colour, and the lights drawn from it.
-    const int deferredFlags[] = {3, 5, 6, 8};
+    const GLES2RenderFlag deferredFlags[] = {GLES2RenderFlag::kDeferred, GLES2RenderFlag::kDeferredDiffuse,
+                                             GLES2RenderFlag::kDeferredAlbedo, GLES2RenderFlag::kDeferredLighting};
     auto shoot = [&](bool edit, bool deferred, const char *name) {
         renderer()->setEditMode(edit);
-        for (int flag : deferredFlags) renderer()->setRenderFlag(flag, deferred);
+        for (GLES2RenderFlag flag : deferredFlags) renderer()->setRenderFlag(flag, deferred);
         renderer()->setCamera(camera);
         frameAfter(0.0, true);
         frameAfter(0.0, true);
@@ -1171,7 +1172,7 @@ TEST_F(VtfTerrain, AnOlderTerrainsProxyDrawsItsCellsOutsideEditMode) {
     for (GLES2Node *child : proxy->getChildren()) {
         ASSERT_NE(dynamic_cast<GameAppTerrainProxyCell *>(child), nullptr);
         ASSERT_NE(child->getShader(), nullptr);
-        EXPECT_EQ(child->getShader()->getShaderId(), 6) << "the older terrain's program";
+        EXPECT_EQ(child->getShader()->getShaderId(), GLES2ShaderId::kMultiTextureRGB) << "the older terrain's program";
         EXPECT_EQ(child->getDrawLayer(), -1);
         child->setupOnGLThread();
         child->setFrustumCullingDisabled(true);
@@ -1246,7 +1247,7 @@ protected:
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
-        gl->setCurrentShaderId(1);
+        gl->setCurrentShaderId(GLES2ShaderId::kGouraud);
         gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-150, 150, -150, 150, 1, 100));
         gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 60, 0, 0, 0, 0, 0, 0, -1));
         gl->loadIdentity(GLES2::MatrixModel);
@@ -1395,7 +1396,7 @@ public:
 TEST_F(TerrainPresets, EachKindOfTerrainGetsItsProgramAndAScaledTerrainItsHeights) {
     GameAppTerrainNode::applyTerrainPresetToSurface(terrain());
     ASSERT_NE(terrain()->getShader(), nullptr);
-    EXPECT_EQ(terrain()->getShader()->getShaderId(), 7) << "the editable terrain";
+    EXPECT_EQ(terrain()->getShader()->getShaderId(), GLES2ShaderId::kVertexTexture) << "the editable terrain";
     terrain()->setDefaultLayerTextures();
 
     std::string item = trrnItem();
@@ -1406,7 +1407,7 @@ TEST_F(TerrainPresets, EachKindOfTerrainGetsItsProgramAndAScaledTerrainItsHeight
     ASSERT_TRUE(older->isSetUp());
     GameAppTerrainNode::applyTerrainPresetToSurface(older);
     ASSERT_NE(older->getShader(), nullptr);
-    EXPECT_EQ(older->getShader()->getShaderId(), 6) << "the older terrain";
+    EXPECT_EQ(older->getShader()->getShaderId(), GLES2ShaderId::kMultiTextureRGB) << "the older terrain";
 
     // Scale 2: the layer heights of the preset (1, 3, 10, band 0.5) halve
     // while it draws, the band stays, and the heights before come back.
@@ -1471,7 +1472,7 @@ TEST_F(VtfTerrain, SelectionBaseLevelModeBeforeSetUpAndScaling) {
                                  GLKVector2Make(1, 1));
     EXPECT_EQ(raised.getBaseLevel(), 0.0f);
     GLES2 *gl = GLES2::GetGLThreadInstance();
-    ASSERT_TRUE(gl->setCurrentShaderId(7));
+    ASSERT_TRUE(gl->setCurrentShaderId(GLES2ShaderId::kVertexTexture));
     gl->setMultiTextureHeightBoundary(7, 8, 9, 0.25f);
     raised.setTerrainUniforms(renderer());
     float boundary[4];
@@ -1522,7 +1523,7 @@ TEST_F(VtfTerrain, VtfDisplacementDrawsTheBrushRing) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
-        gl->setCurrentShaderId(1);
+        gl->setCurrentShaderId(GLES2ShaderId::kGouraud);
         gl->setProjectionMatrix(GLKMatrix4MakeOrtho(-half, half, -half, half, 1, 100));
         gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 60, 0, 0, 0, 0, 0, 0, -1));
         gl->loadIdentity(GLES2::MatrixModel);
@@ -1591,7 +1592,7 @@ TEST_F(VtfTerrain, ThePlainGroundProgramDrawsWhatTheWholeOneDraws) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
-        gl->setCurrentShaderId(1);
+        gl->setCurrentShaderId(GLES2ShaderId::kGouraud);
         gl->setProjectionMatrix(GLKMatrix4MakePerspective(1.0f, (float)kWidth / (float)kHeight, 1.0f, 1000.0f));
         gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 90, 160, 0, 0, 0, 0, 1, 0));
         gl->loadIdentity(GLES2::MatrixModel);
@@ -1989,8 +1990,8 @@ TEST_F(TunnelCut, NoSkyInTheShadowPassNorThroughADeletedTunnel) {
     const GLKVector3 eye = GLKVector3Make(-75, 50, 40);
     const GLKVector3 direction = GLKVector3Make(0, -100, 10);
     GLES2 *gl = GLES2::getInstance();
-    if (GLES2ShaderManager::GetShader(4) == nullptr) {
-        GLES2ShaderManager::getInstance()->loadShaders({4});
+    if (GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth) == nullptr) {
+        GLES2ShaderManager::getInstance()->loadShaders({GLES2ShaderId::kShadowDepth});
     }
     struct Case {
         const char *name;
@@ -2007,13 +2008,13 @@ TEST_F(TunnelCut, NoSkyInTheShadowPassNorThroughADeletedTunnel) {
         }
         CGLESFrameBuffer target(_viewWidth, _viewHeight, 0, true);
         CGLESSaveRestoreFrameBuffer scope(&target);
-        const int shader = gl->getCurrentShaderId();
+        const GLES2ShaderId shader = gl->getCurrentShaderId();
         const GLES2RendererCamera camera = renderer()->getCamera();
         GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
         ASSERT_TRUE(renderer()->getProjectionMatrix(camera, projection));
         renderer()->getViewMatrix(camera, view);
         if (c.shadowPass) {
-            ASSERT_TRUE(gl->setCurrentShaderId(4));
+            ASSERT_TRUE(gl->setCurrentShaderId(GLES2ShaderId::kShadowDepth));
         }
         gl->setProjectionMatrix(projection);
         gl->setViewMatrix(view);

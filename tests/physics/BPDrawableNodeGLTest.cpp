@@ -46,7 +46,7 @@ protected:
 
     // Clears the target and makes the program current with lighting on, in
     // an orthographic view of the square (-1, -1)-(1, 1) looking down -z.
-    void beginFlat(int shaderId) {
+    void beginFlat(GLES2ShaderId shaderId) {
         _target->bind();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -115,7 +115,7 @@ TEST_F(BPDrawableNodeGLTest, ABillboardSeenFromTheSideFacesTheCamera) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         GLES2 *gl = GLES2::getInstance();
-        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         gl->perspective(45, 1, 0.1f, 100);
         gl->lookAt(eye.x, eye.y, eye.z, 0, 0, 0, 0, 1, 0);
         gl->loadIdentity(GLES2::MatrixModel);
@@ -137,7 +137,7 @@ TEST_F(BPDrawableNodeGLTest, ABillboardSeenFromTheSideFacesTheCamera) {
     // The shadow pass draws nothing of it.
     _target->bind();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ASSERT_TRUE(GLES2::getInstance()->useShader(GLES2ShaderManager::GetShader(4)));
+    ASSERT_TRUE(GLES2::getInstance()->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth)));
     billboard.drawGL(&renderer, GLKMatrix4Identity);
     EXPECT_EQ(countPixels([](const std::vector<uint8_t> &p) { return !isBlack(p); }), 0);
 }
@@ -160,7 +160,7 @@ TEST_F(BPDrawableNodeGLTest, ABillboardWireframeIsTheNodeAsItStands) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         GLES2 *gl = GLES2::getInstance();
-        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         gl->perspective(45, 1, 0.1f, 100);
         gl->lookAt(eye.x, eye.y, eye.z, 0, 0, 0, 0, 1, 0);
         gl->loadIdentity(GLES2::MatrixModel);
@@ -221,12 +221,12 @@ TEST_F(BPDrawableNodeGLTest, LineRangesDrawUnlitAndOnlyOutsideTheShadowPass) {
         return false;
     };
 
-    beginFlat(1);
+    beginFlat(GLES2ShaderId::kGouraud);
     node.drawGL(nullptr, GLKMatrix4Identity);
     EXPECT_TRUE(lineColumnHas(isPureRed));
     EXPECT_TRUE(GLES2::getInstance()->glIsEnabled(GL_LIGHTING));
 
-    beginFlat(4);
+    beginFlat(GLES2ShaderId::kShadowDepth);
     node.drawGL(nullptr, GLKMatrix4Identity);
     EXPECT_FALSE(lineColumnHas([](const std::vector<uint8_t> &p) { return !isBlack(p); }));
     auto p = _target->pixel(16, kSize / 2);
@@ -237,7 +237,7 @@ TEST_F(BPDrawableNodeGLTest, DrawableNodesWithoutABufferDrawNothing) {
     BPDrawableNode empty(nullptr, v(0, 0, 0), v(1, 1, 1), GLKQuaternionIdentity, v(1, 1, 1));
     BPDrawableNode missing("drawable_missing", v(0, 0, 0), v(1, 1, 1), GLKQuaternionIdentity, v(1, 1, 1));
     EXPECT_EQ(empty.getVertexBufferName(), nullptr);
-    beginFlat(1);
+    beginFlat(GLES2ShaderId::kGouraud);
     empty.drawGL(nullptr, GLKMatrix4Identity);
     missing.drawGL(nullptr, GLKMatrix4Identity);
     EXPECT_EQ(countPixels([](const std::vector<uint8_t> &p) { return !isBlack(p); }), 0);
@@ -249,7 +249,7 @@ TEST_F(BPDrawableNodeGLTest, DrawableNodesApplyTheirScaleRotationAndPosition) {
     makeTestBuffer("drawable_triangle", {{"01", GL_TRIANGLES, {v(-1, -1, 0), v(1, -1, 0), v(0, 1, 0)}}}, false);
     BPDrawableNode node("drawable_triangle", v(0.5f, -0.5f, 0), v(0.5f, 0.5f, 1),
                         GLKQuaternionMakeWithAngleAndAxis((float)M_PI, 0, 0, 1), v(0, 1, 0));
-    beginFlat(1);
+    beginFlat(GLES2ShaderId::kGouraud);
     GLES2::getInstance()->glDisable(GL_LIGHTING);
     node.drawGL(nullptr, GLKMatrix4Identity);
     EXPECT_GT(_target->pixel(48, 24)[1], 200); // inside, lower right
@@ -273,7 +273,7 @@ TEST_F(BPDrawableNodeGLTest, CurveNodesDrawTheirPathUnlitUnderNamesOfTheirOwn) {
     EXPECT_NE(CGLESGeometry::findNameGeometry(other->getCurveName()), curve);
     EXPECT_EQ(CGLESGeometry::findNameGeometry(without.getCurveName()), nullptr);
 
-    beginFlat(1);
+    beginFlat(GLES2ShaderId::kGouraud);
     without.drawGL(nullptr, GLKMatrix4Identity);
     EXPECT_EQ(countPixels([](const std::vector<uint8_t> &p) { return !isBlack(p); }), 0);
     withPath->setPosition(0, 0.5f, 0); // not applied: the curve lies where its path is

@@ -164,7 +164,7 @@ TEST_F(BPModelBodyGLTest, TintAndWireframeDrawing) {
     const std::string tall = write("plain.dae", ColladaFixtures::plainBox(2, 4, 8));
     BPModelBody *body = addBody(tall, 2, GLKVector3Make(0, 0, 0), GLKVector3Make(0, 0, 0), 0.0f);
     GLES2 *gl = GLES2::getInstance();
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
     GLTestTarget target(16, 16);
     ASSERT_TRUE(target.isComplete());
     gl->ortho(-4, 4, -4 + 2, 4 + 2, -20, 20);

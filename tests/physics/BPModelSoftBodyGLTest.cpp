@@ -114,7 +114,7 @@ TEST_F(BPModelSoftBodyGLTest, TheFirstSoftBodyDrawsTheModelFromItsCopy) {
         target.bind();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         gl->ortho(-2, 2, -2, 2, -10, 10);
         gl->setViewMatrix(GLKMatrix4Identity);
         gl->loadIdentity(GLES2::MatrixModel);

@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         PhysicsGLTest::SetUp();
         GLES2 *gl = GLES2::getInstance();
-        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         _target = std::make_unique<GLTestTarget>(kSize, kSize);
         ASSERT_TRUE(_target->isComplete());
         gl->ortho(-1, 1, -1, 1, -10, 10);

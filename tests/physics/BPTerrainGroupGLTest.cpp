@@ -185,7 +185,7 @@ TEST_F(BPTerrainGroupGLTest, AnImageIsCutIntoWholeCellsFromTheMinimumEdges) {
                                          GLKVector2Make(10, 1), 10.0f));
     LogCapture::Stop();
     EXPECT_TRUE(group->getChildren().empty());
-    EXPECT_EQ(group->getShaderId(), 6);
+    EXPECT_EQ(group->getShaderId(), GLES2ShaderId::kMultiTextureRGB);
     EXPECT_FLOAT_EQ(group->getTextureMatrix().m[0], 2.0f / 30.0f);
     EXPECT_FLOAT_EQ(group->getTextureMatrix().m[5], 4.0f / 30.0f);
     EXPECT_FLOAT_EQ(group->getTextureMatrix().m[12], -1.0f);
@@ -239,7 +239,7 @@ TEST_F(BPTerrainGroupGLTest, AHeightBoundaryGroupDrawsItsLowLayerLowAndItsHighLa
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     GLES2 *gl = GLES2::getInstance();
-    gl->useShader(GLES2ShaderManager::GetShader(1));
+    gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud));
     gl->glDisable(GL_LIGHTING);
     gl->ortho(-30, 30, -30, 30, 1, 100);
     gl->setViewMatrix(GLKMatrix4MakeLookAt(0, 50, 0, 0, 0, 0, 0, 0, -1));

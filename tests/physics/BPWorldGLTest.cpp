@@ -28,7 +28,7 @@ TEST_F(PhysicsGLTest, BlockFallsOntoTheGroundOnlyWhileFlagOneIsOn) {
     run(60);
     EXPECT_NEAR(block->getPosition().y, 0.5f, 0.01f);
 
-    _renderer->setRenderFlag(1, false);
+    _renderer->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     BPBlock *held = makeBox(GLKVector3Make(3, 5, 0));
     _world->addNode(held);
     run(2);
@@ -83,7 +83,7 @@ TEST_F(PhysicsGLTest, NoStepWhileANodeWaitsForSetUpOrANodeQueueIsNotEmpty) {
 
 TEST_F(PhysicsGLTest, CleanupRemovesOnlyDynamicRootChildrenOutsideTheGround) {
     ScopedTracing tracing;
-    _renderer->setRenderFlag(1, false);
+    _renderer->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     BPBlock *kinematic = makeBox(GLKVector3Make(0, 0, 0));
     _world->addNode(kinematic);
     run(1);
@@ -112,7 +112,7 @@ TEST_F(PhysicsGLTest, CleanupRemovesOnlyDynamicRootChildrenOutsideTheGround) {
 
 TEST_F(PhysicsGLTest, LifeTimeEndsAtTheFirstCleanupPastIt) {
     ScopedTracing tracing;
-    _renderer->setRenderFlag(1, false);
+    _renderer->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     BPBlock *mortal = makeBox(GLKVector3Make(0, 1, 0));
     BPBlock *immortal = makeBox(GLKVector3Make(3, 1, 0));
     mortal->setLifeTime(2.0);
@@ -133,7 +133,7 @@ TEST_F(PhysicsGLTest, LifeTimeEndsAtTheFirstCleanupPastIt) {
 // tracing is on; the removal itself does not wait for it.
 TEST_F(PhysicsGLTest, CleanupLinesGoOutOnlyWhileTracing) {
     ScopedTracing tracing(false);
-    _renderer->setRenderFlag(1, false);
+    _renderer->setRenderFlag(GLES2RenderFlag::kPhysics, false);
     BPBlock *mortal = makeBox(GLKVector3Make(0, 1, 0));
     BPBlock *out = makeBox(GLKVector3Make(60, 0, 0));
     mortal->setLifeTime(1.0);

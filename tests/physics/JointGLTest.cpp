@@ -246,7 +246,7 @@ TEST_F(JointGLTest, DebugSphereIsDrawnOnlyWithARadius) {
     EXPECT_FLOAT_EQ(radius, 0.001f);
 
     GLES2 *gl = GLES2::getInstance();
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
     GLTestTarget target(32, 32);
     ASSERT_TRUE(target.isComplete());
     glClearColor(0, 0, 0, 1);

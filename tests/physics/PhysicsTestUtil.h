@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         _renderer = std::make_unique<GLES2Renderer>();
-        _renderer->setRenderFlag(1, true);
+        _renderer->setRenderFlag(GLES2RenderFlag::kPhysics, true);
         _world = std::make_unique<BPSoftWorld>();
         _world->initialize();
     }

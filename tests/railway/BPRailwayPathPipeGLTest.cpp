@@ -56,7 +56,7 @@ TEST_F(BPRailwayPathPipeGLTest, ABlockRestsOnTheRails) {
 
 TEST_F(BPRailwayPathPipeGLTest, TiesAreDrawnOnlyWhenNotDrawingLines) {
     GLES2 *gl = GLES2::getInstance();
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
     GLTestTarget target(16, 16);
     ASSERT_TRUE(target.isComplete());
     PipeCountingTrack track(20);

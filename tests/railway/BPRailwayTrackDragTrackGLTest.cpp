@@ -33,7 +33,7 @@ protected:
         BPRailwayPathPipe::setParameters(narrow);
         _target = std::make_unique<GLTestTarget>(kSide, kSide);
         GLES2 *gl = GLES2::getInstance();
-        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         for (int type : {GLES2::MatrixModel, GLES2::MatrixView, GLES2::MatrixProjection}) gl->loadIdentity(type);
     }
     void TearDown() override {

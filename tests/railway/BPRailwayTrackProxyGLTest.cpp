@@ -305,7 +305,7 @@ protected:
         GLKMatrix4 projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
         EXPECT_TRUE(_renderer->getProjectionMatrix(camera, projection));
         _renderer->getViewMatrix(camera, view);
-        gl->setCurrentShaderId(1);
+        gl->setCurrentShaderId(GLES2ShaderId::kGouraud);
         gl->setProjectionMatrix(projection);
         gl->setViewMatrix(view);
         gl->loadIdentity(GLES2::MatrixModel);

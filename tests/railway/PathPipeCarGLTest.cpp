@@ -223,7 +223,7 @@ TEST_F(PathPipeCarGLTest, WheelsAreDrawnUnderTheBodyOnThePath) {
     run(1, 0.1f);
     car->setFrustumCullingDisabled(true);
     GLES2 *gl = GLES2::getInstance();
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
     // One pixel per unit over x 10..30 and y -5..15, seen from +z.
     GLTestTarget target(20, 20);
     ASSERT_TRUE(target.isComplete());
@@ -262,7 +262,7 @@ TEST_F(PathPipeCarGLTest, WheelsInTheShadowMapCastTheirModelsShadowFromFewVertic
     ASSERT_TRUE(target.isComplete());
     GLuint query = 0;
     glGenQueries(1, &query);
-    auto draw = [&](int program, GLuint64 *vertices) {
+    auto draw = [&](GLES2ShaderId program, GLuint64 *vertices) {
         EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(program)));
         gl->ortho(-8, 8, -8, 8, 1, 100);
         gl->lookAt(20 + 20, 25, 30, 20, 1.25f, 0, 0, 1, 0);
@@ -281,8 +281,8 @@ TEST_F(PathPipeCarGLTest, WheelsInTheShadowMapCastTheirModelsShadowFromFewVertic
         return covered;
     };
     GLuint64 modelVertices = 0, shadowVertices = 0;
-    const std::vector<bool> model = draw(1, &modelVertices);
-    const std::vector<bool> shadow = draw(4, &shadowVertices);
+    const std::vector<bool> model = draw(GLES2ShaderId::kGouraud, &modelVertices);
+    const std::vector<bool> shadow = draw(GLES2ShaderId::kShadowDepth, &shadowVertices);
     glDeleteQueries(1, &query);
     int both = 0, either = 0;
     for (int i = 0; i < size * size; i++) {
@@ -307,7 +307,7 @@ TEST_F(PathPipeCarGLTest, AReducedDetailPictureLeavesOutWheelsNarrowerThanEightP
     GLuint query = 0;
     glGenQueries(1, &query);
     auto drawn = [&](float distance, bool reduced) {
-        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         gl->loadIdentity(GLES2::MatrixProjection);
         gl->perspective(90.0f, 640.0f / 360.0f, 0.1f, 1000.0f);
         gl->loadIdentity(GLES2::MatrixView);
@@ -346,7 +346,7 @@ TEST_F(PathPipeCarGLTest, ShadowWheelsMakeTheirDiscAgainOnceItIsDestroyed) {
     GLES2 *gl = GLES2::getInstance();
     GLTestTarget target(32, 32);
     ASSERT_TRUE(target.isComplete());
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(4)));
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth)));
     GLuint query = 0;
     glGenQueries(1, &query);
     auto drawnVertices = [&] {

@@ -33,9 +33,9 @@ protected:
 
     // The fragment-shader invocations of the quad (world y from -1 to 1)
     // filling the target, drawn over blue with the program.
-    GLuint64 drawQuad(GLTestTarget &target, int programId) {
+    GLuint64 drawQuad(GLTestTarget &target, GLES2ShaderId programId) {
         target.bind();
-        EXPECT_TRUE(_gl2->useShader(GLES2ShaderManager::GetShader(programId))) << programId;
+        EXPECT_TRUE(_gl2->useShader(GLES2ShaderManager::GetShader(programId))) << static_cast<int>(programId);
         _gl2->updateClipPlaneUniforms();
         _gl2->ortho(-1, 1, -1, 1, 1, 10);
         _gl2->loadIdentityViewModel();
@@ -73,20 +73,20 @@ TEST_F(ClipPlaneGLTest, WhatThePlaneCutsAwayIsNotShaded) {
     // The whole quad, planes off: every pixel once, and the 4 x 4 blocks
     // its diagonal crosses once more.
     _gl2->setClipPlaneCount(0);
-    const GLuint64 whole = drawQuad(target, 1);
+    const GLuint64 whole = drawQuad(target, GLES2ShaderId::kGouraud);
     ASSERT_GE(whole, (GLuint64)kSide * kSide);
     struct Case {
         const char *name;
-        int program;
+        GLES2ShaderId program;
         bool planeOn;
         bool cut;
     };
     const Case cases[] = {
-        {"Gouraud under the plane", 1, true, true},
-        {"Phong under the plane", 2, true, true},
-        {"multi-texture under the plane", 6, true, true},
-        {"a fill, which reads no plane", 503, true, false},
-        {"Gouraud with the plane off again", 1, false, false},
+        {"Gouraud under the plane", GLES2ShaderId::kGouraud, true, true},
+        {"Phong under the plane", GLES2ShaderId::kPhong, true, true},
+        {"multi-texture under the plane", GLES2ShaderId::kMultiTextureRGB, true, true},
+        {"a fill, which reads no plane", GLES2ShaderId::kFillColor, true, false},
+        {"Gouraud with the plane off again", GLES2ShaderId::kGouraud, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

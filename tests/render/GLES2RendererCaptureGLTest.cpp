@@ -121,9 +121,9 @@ TEST_F(GLES2RendererCaptureGLTest, RequestsOfAnotherSizeReplaceTheCaptureBuffer)
 }
 
 TEST_F(GLES2RendererCaptureGLTest, RequestWaitsForTheDefaultProgram) {
-    const int defaultId = GLES2ShaderManager::GetDefaultShaderId();
+    const GLES2ShaderId defaultId = GLES2ShaderManager::GetDefaultShaderId();
     _renderer->requestScreenshot(64, 64);
-    GLES2ShaderManager::SetDefaultShaderId(4242);
+    GLES2ShaderManager::SetDefaultShaderId(static_cast<GLES2ShaderId>(4242));
     LogCapture::Start();
     frame();
     frame();

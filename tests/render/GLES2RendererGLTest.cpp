@@ -146,7 +146,7 @@ TEST_F(GLES2RendererGLTest, GBufferTexturesBindByRole) {
     gbuffer->setGBufferTextureUnits(roles, renderer.getGBufferTextureRoles(roles));
     EXPECT_EQ(gbuffer->getTextureByRole(8), gbuffer->getTexture(2));
 
-    GLES2Shader probe(9001, "gbufferProbe");
+    GLES2Shader probe(static_cast<GLES2ShaderId>(9001), "gbufferProbe");
     ASSERT_TRUE(probe.compileAndLink("#version 330 core\nlayout(location = 0) in vec4 a_position;\n"
                                      "void main() { gl_Position = a_position; }\n",
                                      "#version 330 core\nuniform int u_gbuffer_position_texture_unit;\n"
@@ -176,15 +176,17 @@ TEST_F(GLES2RendererGLTest, GBufferTexturesBindByRole) {
     renderer.unbindGBufferTexture(gbuffer, &probe);
     EXPECT_EQ(uniform("u_gbuffer_albedo_texture_unit"), -1);
     EXPECT_EQ(gbuffer->getTexture(0)->getBindTextureUnit(), -1);
-    GLES2::getInstance()->setCurrentShaderId(1);
+    GLES2::getInstance()->setCurrentShaderId(GLES2ShaderId::kGouraud);
 }
 
 TEST_F(GLES2RendererGLTest, FeaturesSwitchedOffDropTheirFrameBuffers) {
     struct Case {
-        int flagOff;
+        GLES2RenderFlag flagOff;
         std::vector<int> dropped;
     };
-    const Case cases[] = {{4, {6}}, {8, {9, 8}}, {7, {7}}};
+    const Case cases[] = {{GLES2RenderFlag::kSSAO, {6}},
+                          {GLES2RenderFlag::kDeferredLighting, {9, 8}},
+                          {GLES2RenderFlag::kDepthOfField, {7}}};
     const int all = 1 << 3 | 1 << 4 | 1 << 7 | 1 << 8;
     for (const Case &c : cases) {
         GLES2Renderer renderer;
@@ -201,7 +203,8 @@ TEST_F(GLES2RendererGLTest, FeaturesSwitchedOffDropTheirFrameBuffers) {
         renderer.setupRendererPass(nullptr, true);
         for (int id : {6, 7, 8, 9}) {
             bool dropped = std::find(c.dropped.begin(), c.dropped.end(), id) != c.dropped.end();
-            EXPECT_EQ(renderer.findFrameBuffer(id) == nullptr, dropped) << "flag " << c.flagOff << " id " << id;
+            EXPECT_EQ(renderer.findFrameBuffer(id) == nullptr, dropped)
+                << "flag " << static_cast<int>(c.flagOff) << " id " << id;
         }
     }
 }
@@ -359,7 +362,7 @@ TEST_F(GLES2RendererGLTest, DisplayCopyIsTheDisplayBufferPixelForPixel) {
     target.bind();
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    GLES2Shader *fill = GLES2ShaderManager::GetShader(503);
+    GLES2Shader *fill = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor);
     ASSERT_NE(fill, nullptr);
     {
         GLES2SaveRestoreShader other(fill);
@@ -388,9 +391,10 @@ TEST_F(GLES2RendererGLTest, ForwardVariantsDrawTheDefaultProgramsPicture) {
     struct Case {
         const char *name;
         int flags;
-        int programId;
+        GLES2ShaderId programId;
     };
-    const Case cases[] = {{"shadows on", 1 << 0, 10}, {"shadows off", 0, 11}};
+    const Case cases[] = {{"shadows on", 1 << 0, GLES2ShaderId::kGouraudNoClip},
+                          {"shadows off", 0, GLES2ShaderId::kGouraudNoShadow}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GLTestTarget target(kSize, kSize);
@@ -419,7 +423,7 @@ TEST_F(GLES2RendererGLTest, ForwardVariantsDrawTheDefaultProgramsPicture) {
         // The same world again with the default program itself, same shadows.
         CGLESFrameBuffer plain(kSize, kSize, CGLESFrameBuffer::kKindRGBA, true);
         {
-            GLES2SaveRestoreShader program(GLES2ShaderManager::GetShader(1));
+            GLES2SaveRestoreShader program(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud));
             ASSERT_TRUE(program.isValid());
             renderer.drawWorldToFrameBuffer(&world, &plain, renderer.getCamera(), 0);
         }
@@ -474,7 +478,7 @@ TEST_F(GLES2RendererGLTest, ShadowCameraCoversTheWorld) {
     setUpRedBoxWorld(world);
     GLES2Renderer renderer;
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
-    renderer.setRenderFlag(0, true);
+    renderer.setRenderFlag(GLES2RenderFlag::kShadows, true);
     drawFrame(renderer, world, target);
     drawFrame(renderer, world, target);
     CGLESFrameBuffer *shadowMap = renderer.findFrameBuffer(2);
@@ -494,7 +498,7 @@ TEST_F(GLES2RendererGLTest, ShadowCameraCoversTheWorld) {
     for (bool editMode : {false, true}) {
         GLES2Renderer other;
         ASSERT_TRUE(other.setupGL(kSize, kSize));
-        other.setRenderFlag(0, editMode);
+        other.setRenderFlag(GLES2RenderFlag::kShadows, editMode);
         other.setEditMode(editMode);
         drawFrame(other, world, target);
         drawFrame(other, world, target);
@@ -517,7 +521,7 @@ TEST_F(GLES2RendererGLTest, GroundInTheShadowOfABoxIsDarker) {
     auto brightness = [&](bool shadows, bool editMode, GLKVector3 point) {
         GLES2Renderer renderer;
         EXPECT_TRUE(renderer.setupGL(kSize, kSize));
-        renderer.setRenderFlag(0, shadows);
+        renderer.setRenderFlag(GLES2RenderFlag::kShadows, shadows);
         renderer.setEditMode(editMode);
         drawFrame(renderer, world, target); // the first frame already has its shadows
         auto at = pixelOf(renderer, point);
@@ -546,7 +550,7 @@ TEST_F(GLES2RendererGLTest, ABoxOutsideTheViewStillShadesTheGroundInIt) {
     auto brightness = [&](bool shadows) {
         GLES2Renderer renderer;
         EXPECT_TRUE(renderer.setupGL(kSize, kSize));
-        renderer.setRenderFlag(0, shadows);
+        renderer.setRenderFlag(GLES2RenderFlag::kShadows, shadows);
         GLES2RendererCamera camera = renderer.getCamera();
         camera.eye = GLKVector3Make(shaded.x, 20, shaded.z);
         camera.direction = GLKVector3Make(0, -20, 0);
@@ -577,7 +581,7 @@ TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
     drawFrame(renderer, world, target);
     EXPECT_EQ(world.stencilDraws, 1);
     EXPECT_TRUE(world.drawingStencil);
-    EXPECT_EQ(world.programId, 503);
+    EXPECT_EQ(world.programId, GLES2ShaderId::kFillColor);
     EXPECT_FALSE(renderer.isDrawingStencil());
     CGLESFrameBuffer *display = renderer.findFrameBuffer(1);
     ASSERT_NE(display, nullptr);
@@ -598,7 +602,7 @@ TEST_F(GLES2RendererGLTest, DeferredPassesWithoutFrameBuffersReportEachFrame) {
     GLES2Renderer renderer;
     renderer.setDisplayQuality(-1);
     renderer.setStencilPassEnabled(true);
-    renderer.setRenderFlag(3, true);
+    renderer.setRenderFlag(GLES2RenderFlag::kDeferred, true);
     ASSERT_TRUE(renderer.setupGL(kSize, kSize));
     LogCapture::Start();
     drawFrame(renderer, world, target);

@@ -125,17 +125,21 @@ TEST(GLES2RendererTest, DeferredFlagsNeedGLVersion3) {
         bool gl3 = version[0] == '3';
         GLES2Renderer renderer;
         EXPECT_EQ(renderer.isGLVersionAtLeast3(), gl3);
-        for (int flag : {0, 1, 2, 3, 4, 8, 9, 10}) {
+        for (GLES2RenderFlag flag :
+             {GLES2RenderFlag::kShadows, GLES2RenderFlag::kPhysics, GLES2RenderFlag::kDebugViews,
+              GLES2RenderFlag::kDeferred, GLES2RenderFlag::kSSAO, GLES2RenderFlag::kDeferredLighting,
+              GLES2RenderFlag::kLightingPanel, GLES2RenderFlag::kWaterReflection}) {
+            const int bit = static_cast<int>(flag);
             renderer.setRenderFlag(flag, true);
-            bool expected = gl3 || flag < 3 || flag > 8;
-            EXPECT_EQ(renderer.isRenderFlag(flag), expected) << version << " flag " << flag;
-            EXPECT_EQ((renderer.getRenderFlags() >> flag & 1) != 0, expected) << version << " flag " << flag;
+            bool expected = gl3 || bit < 3 || bit > 8;
+            EXPECT_EQ(renderer.isRenderFlag(flag), expected) << version << " flag " << bit;
+            EXPECT_EQ((renderer.getRenderFlags() >> bit & 1) != 0, expected) << version << " flag " << bit;
             renderer.setRenderFlag(flag, false);
             EXPECT_FALSE(renderer.isRenderFlag(flag));
         }
         renderer.setRenderFlags(1 << 4);
         EXPECT_EQ(renderer.getRenderFlags(), 1 << 4); // stored as given
-        EXPECT_EQ(renderer.isRenderFlag(4), gl3);
+        EXPECT_EQ(renderer.isRenderFlag(GLES2RenderFlag::kSSAO), gl3);
         renderer.setRenderFlags(1 << 3);
         EXPECT_EQ(renderer.isDeferredRendering(), gl3);
         renderer.setEditMode(true);

@@ -96,7 +96,7 @@ TEST_F(GLES2ViewGLTest, DebugViewOfANormalAttachmentDecodesNormalsOnly) {
     view->setAlignment(0, 0);
     listAndDraw(view);
 
-    GLES2Shader *program = GLES2ShaderManager::GetShader(600);
+    GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kDebugView);
     ASSERT_NE(program, nullptr);
     auto uniform = [program](const char *name) {
         GLint value = -100;
@@ -112,7 +112,8 @@ TEST_F(GLES2ViewGLTest, DebugViewOfANormalAttachmentDecodesNormalsOnly) {
     for (int c : p) {
         EXPECT_NEAR(c, 128, 2);
     }
-    EXPECT_NE(GLES2::getInstance()->getCurrentShaderId(), 600); // the program before is current again
+    // The program before is current again.
+    EXPECT_NE(GLES2::getInstance()->getCurrentShaderId(), GLES2ShaderId::kDebugView);
 
     LogCapture::Start();
     _manager->disposeDebugViewAll();

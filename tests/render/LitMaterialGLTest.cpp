@@ -132,8 +132,8 @@ TEST_F(LitMaterialGLTest, ForwardProgramsLightTheBaseColourOnce) {
     ASSERT_TRUE(target.isComplete());
     const struct {
         const char *name;
-        int id;
-    } programs[] = {{"Gouraud", 1}, {"Phong", 2}};
+        GLES2ShaderId id;
+    } programs[] = {{"Gouraud", GLES2ShaderId::kGouraud}, {"Phong", GLES2ShaderId::kPhong}};
     for (const auto &program : programs) {
         ASSERT_TRUE(_gl2->useShader(GLES2ShaderManager::GetShader(program.id))) << program.name;
         for (const LitCase &c : kLitCases) {
@@ -168,7 +168,7 @@ TEST_F(LitMaterialGLTest, GBufferHoldsTheForwardColourAndTheBaseAsAlbedo) {
     ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
     glViewport(0, 0, kLitView, kLitView);
 
-    GLES2Shader *gbuffer = GLES2ShaderManager::GetShader(401);
+    GLES2Shader *gbuffer = GLES2ShaderManager::GetShader(GLES2ShaderId::kGBuffer);
     ASSERT_TRUE(_gl2->useShader(gbuffer));
     // The flags as the game's defaults set them: the lit colour and the
     // material colour into the G-buffer.

@@ -40,7 +40,7 @@ public:
     }
     int stencilDraws = 0;
     bool drawingStencil = false;
-    int programId = -1;
+    GLES2ShaderId programId = GLES2ShaderId::kNone;
 
 private:
     float _size;

@@ -41,7 +41,7 @@ TEST_F(ScissoredClearGLTest, TheWholeTargetIsClearedWithoutAFragmentAndTheScisso
     GLuint query = 0;
     glGenQueries(1, &query);
     {
-        GLES2SaveRestoreShader program(GLES2ShaderManager::GetShader(1));
+        GLES2SaveRestoreShader program(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud));
         ASSERT_TRUE(program.isValid());
         glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
         renderer.drawWorldToFrameBuffer(&world, &target, renderer.getCamera(), 0, box);

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         GLES2 *gl = GLES2::getInstance();
-        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         _target = std::make_unique<GLTestTarget>(kDrawSize, kDrawSize);
         ASSERT_TRUE(_target->isComplete());
         glClearColor(0, 0, 0, 1);
@@ -336,16 +336,16 @@ TEST_F(GLES2NodeDrawGLTest, PendingTextureNamesAndShaderSwitching) {
     GLES2Object highlighted;
     highlighted.setHighlighted(true);
     highlighted.beginDraw();
-    EXPECT_EQ(gl->getCurrentShaderId(), 503);
+    EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kFillColor);
     highlighted.endDraw();
     EXPECT_EQ(gl->getCurrentShader(), normal);
 
     // ...but never the shadow-map depth shader.
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(4)));
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth)));
     highlighted.beginDraw();
-    EXPECT_EQ(gl->getCurrentShaderId(), 4);
+    EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kShadowDepth);
     highlighted.endDraw();
-    EXPECT_EQ(gl->getCurrentShaderId(), 4);
+    EXPECT_EQ(gl->getCurrentShaderId(), GLES2ShaderId::kShadowDepth);
 }
 
 TEST_F(GLES2NodeDrawGLTest, SeveralTextureNamesAreBoundAsOneMultiTexture) {

@@ -76,7 +76,7 @@ TEST_F(GLES2NodeUploadGLTest, RedrawingAnUnchangedNodeSendsNothingAndANewColourO
     GLTestTarget target(kUploadSize, kUploadSize);
     ASSERT_TRUE(target.isComplete());
     beginFlatDrawing(false);
-    GLES2Shader *shader = GLES2ShaderManager::GetShader(1);
+    GLES2Shader *shader = GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud);
     clearTarget();
     _left->drawGL(nullptr, GLKMatrix4Identity);
 
@@ -105,8 +105,8 @@ TEST_F(GLES2NodeUploadGLTest, RedrawingAnUnchangedNodeSendsNothingAndANewColourO
 // each case draws the left box then the right one and must see both colours.
 TEST_F(GLES2NodeUploadGLTest, EachNodeShowsItsOwnMaterialAcrossProgramsAndFrameBuffers) {
     GLES2 *gl = GLES2::getInstance();
-    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(1);
-    GLES2Shader *phong = GLES2ShaderManager::GetShader(2);
+    GLES2Shader *gouraud = GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud);
+    GLES2Shader *phong = GLES2ShaderManager::GetShader(GLES2ShaderId::kPhong);
     ASSERT_NE(phong, nullptr);
     GLTestTarget first(kUploadSize, kUploadSize);
     GLTestTarget second(kUploadSize, kUploadSize);

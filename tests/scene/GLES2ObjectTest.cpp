@@ -41,7 +41,7 @@ private:
 
 class CountedShader : public GLES2NodeShader {
 public:
-    explicit CountedShader(int *deleted) : GLES2NodeShader(1), _deleted(deleted) {}
+    explicit CountedShader(int *deleted) : GLES2NodeShader(GLES2ShaderId::kGouraud), _deleted(deleted) {}
     ~CountedShader() override { ++*_deleted; }
 
 private:

@@ -126,26 +126,31 @@ TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
     ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
     world.setSortedDrawEnabled(true);
     GLES2 *gl = GLES2::getInstance();
-    ASSERT_NE(GLES2ShaderManager::GetShader(4), nullptr);
+    ASSERT_NE(GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth), nullptr);
 
     const struct {
         const char *what;
-        int shaderId;
+        GLES2ShaderId shaderId;
         bool wireframe;
         int32_t lowest, highest;
         std::vector<std::string> expected;
     } cases[] = {
-        {"colour pass, layer 0", 1, false, 0, 0, {"draw far", "draw near"}},
-        {"shadow pass draws shadow casters", 4, false, 0, 2, {"shadow far", "shadow near", "shadow overlay"}},
-        {"shadow pass keeps to the layers", 4, false, 2, 2, {"shadow overlay"}},
-        {"wireframe, layers 0 to 2", 1, true, 0, 2, {"wire far", "wire near", "wire overlay"}},
-        {"wireframe, layer 2", 1, true, 2, 2, {"wire overlay"}},
-        {"no wireframe in the shadow pass", 4, true, 0, 2, {}},
+        {"colour pass, layer 0", GLES2ShaderId::kGouraud, false, 0, 0, {"draw far", "draw near"}},
+        {"shadow pass draws shadow casters",
+         GLES2ShaderId::kShadowDepth,
+         false,
+         0,
+         2,
+         {"shadow far", "shadow near", "shadow overlay"}},
+        {"shadow pass keeps to the layers", GLES2ShaderId::kShadowDepth, false, 2, 2, {"shadow overlay"}},
+        {"wireframe, layers 0 to 2", GLES2ShaderId::kGouraud, true, 0, 2, {"wire far", "wire near", "wire overlay"}},
+        {"wireframe, layer 2", GLES2ShaderId::kGouraud, true, 2, 2, {"wire overlay"}},
+        {"no wireframe in the shadow pass", GLES2ShaderId::kShadowDepth, true, 0, 2, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(gl->setCurrentShaderId(c.shaderId));
-        EXPECT_EQ(gl->isShadowDepthShaderCurrent(), c.shaderId == 4);
+        EXPECT_EQ(gl->isShadowDepthShaderCurrent(), c.shaderId == GLES2ShaderId::kShadowDepth);
         log.clear();
         if (c.wireframe) {
             world.drawWireframeByDrawLayer(&renderer, c.lowest, c.highest, GLKMatrix4Identity);
@@ -156,7 +161,7 @@ TEST_F(GLES2WorldGLTest, SortedLayerPassesFollowTheCurrentProgram) {
     }
 
     // Unsorted, the root's own wireframe walk reaches every node whatever its layer.
-    ASSERT_TRUE(gl->setCurrentShaderId(1));
+    ASSERT_TRUE(gl->setCurrentShaderId(GLES2ShaderId::kGouraud));
     world.setSortedDrawEnabled(false);
     log.clear();
     world.drawWireframeByDrawLayer(&renderer, 2, 2, GLKMatrix4Identity);
@@ -178,7 +183,7 @@ TEST_F(GLES2WorldGLTest, OnlyItsOwnWaitingNodesHoldAWorldBack) {
     world.addNode(new PassRecordingNode(&log, "shown", 5, 0));
     world.update(&renderer, 0.016f);
     ASSERT_TRUE(GLES2Node::isPendingSetupListEmpty());
-    ASSERT_TRUE(GLES2::getInstance()->setCurrentShaderId(1));
+    ASSERT_TRUE(GLES2::getInstance()->setCurrentShaderId(GLES2ShaderId::kGouraud));
     GLES2World other;
     other.initialize();
     other.update(&renderer, 0.016f);

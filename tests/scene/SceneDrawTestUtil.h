@@ -10,7 +10,7 @@
 // (-1, -1)-(1, 1) (nearer points have larger z), with lighting as given.
 inline void beginFlatDrawing(bool lighting) {
     GLES2 *gl = GLES2::getInstance();
-    gl->useShader(GLES2ShaderManager::GetShader(1));
+    gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud));
     ASSERT_NE(gl->getCurrentShader(), nullptr);
     gl->ortho(-1, 1, -1, 1, -10, 10);
     gl->setViewMatrix(GLKMatrix4Identity);

@@ -178,11 +178,11 @@ TEST_F(Controls, ButtonsFollowTheEngine) {
     _controller->perform(&GameAppWindowController::doLight, ActionSender::button(0));
     frameAfter(0.02);
     EXPECT_TRUE(_controller->lightingPanel()->isVisibleView());
-    EXPECT_TRUE(GameAppIF::appIsRenderFlag(9));
+    EXPECT_TRUE(GameAppIF::appIsRenderFlag(GLES2RenderFlag::kLightingPanel));
     _controller->perform(&GameAppWindowController::doLight, ActionSender::button(0));
     frameAfter(0.02);
     EXPECT_FALSE(_controller->lightingPanel()->isVisibleView());
-    EXPECT_FALSE(GameAppIF::appIsRenderFlag(9));
+    EXPECT_FALSE(GameAppIF::appIsRenderFlag(GLES2RenderFlag::kLightingPanel));
 
     // The structure tab points the thumbnail browser at the structure pictures.
     editArea();

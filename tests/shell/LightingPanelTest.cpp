@@ -17,7 +17,7 @@ TEST_F(Lighting, PanelShowsTheMarkerAndFollowsTheEngine) {
     LightingViewController lighting;
     lighting.viewDidLoad();
     parent.put(lighting.view(), 0, 0);
-    EXPECT_FALSE(GameAppIF::appIsRenderFlag(9));
+    EXPECT_FALSE(GameAppIF::appIsRenderFlag(GLES2RenderFlag::kLightingPanel));
 
     const float values[LightingViewController::kParameterCount] = {0.25f, 0.6f, 0.75f, 0.4f, 0.2f};
     for (int k = 0; k < LightingViewController::kParameterCount; ++k) GameAppIF::appSetLightParameter(k, values[k]);
@@ -28,7 +28,7 @@ TEST_F(Lighting, PanelShowsTheMarkerAndFollowsTheEngine) {
     lighting.showView(true, &topRight);
     frameAfter(0.02);
     EXPECT_TRUE(lighting.isVisibleView());
-    EXPECT_TRUE(GameAppIF::appIsRenderFlag(9)) << "shown: the light marker is on";
+    EXPECT_TRUE(GameAppIF::appIsRenderFlag(GLES2RenderFlag::kLightingPanel)) << "shown: the light marker is on";
     EXPECT_EQ(600 - lighting.panel().frameWidth(), lighting.panel().frameX());
     EXPECT_EQ(0, lighting.panel().frameY());
     for (int k = 0; k < LightingViewController::kParameterCount; ++k) {
@@ -49,6 +49,6 @@ TEST_F(Lighting, PanelShowsTheMarkerAndFollowsTheEngine) {
     lighting.showView(false, nullptr);
     frameAfter(0.02);
     EXPECT_FALSE(lighting.isVisibleView());
-    EXPECT_FALSE(GameAppIF::appIsRenderFlag(9)) << "hidden: the light marker is off";
+    EXPECT_FALSE(GameAppIF::appIsRenderFlag(GLES2RenderFlag::kLightingPanel)) << "hidden: the light marker is off";
     parent.remove(lighting.view());
 }

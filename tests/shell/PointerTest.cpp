@@ -230,7 +230,8 @@ protected:
 TEST_F(PreferencesPush, LoadingPushesFlagsAndQualityIntoTheEngine) {
     const int qualityBefore = GameAppIF::appGetDisplayQuality();
     bool flagsBefore[GameAppPreferences::kRenderFlagCount];
-    for (int i = 0; i < GameAppPreferences::kRenderFlagCount; ++i) flagsBefore[i] = GameAppIF::appIsRenderFlag(i);
+    for (int i = 0; i < GameAppPreferences::kRenderFlagCount; ++i)
+        flagsBefore[i] = GameAppIF::appIsRenderFlag(static_cast<GLES2RenderFlag>(i));
 
     for (int quality : {0, 3}) {
         SCOPED_TRACE(quality);
@@ -244,8 +245,8 @@ TEST_F(PreferencesPush, LoadingPushesFlagsAndQualityIntoTheEngine) {
         loaded.loadPreferences();
         frameAfter(0.02); // the flags travel through the request queue
         EXPECT_EQ(quality, GameAppIF::appGetDisplayQuality());
-        EXPECT_TRUE(GameAppIF::appIsRenderFlag(7));
-        EXPECT_FALSE(GameAppIF::appIsRenderFlag(0));
+        EXPECT_TRUE(GameAppIF::appIsRenderFlag(GLES2RenderFlag::kDepthOfField));
+        EXPECT_FALSE(GameAppIF::appIsRenderFlag(GLES2RenderFlag::kShadows));
         // Reading back from the engine gives the same values.
         loaded.setDisplayQuality(2);
         loaded.getGameAppIF();

@@ -94,7 +94,7 @@ TEST(ShellFirstFrame, GreyWhilePausedThenTheEnginesFrames) {
         preferences->loadPreferences();
         ASSERT_TRUE(fixture.waitForFrames(fixture.layer().frameCount() + 3));
         for (int i = 0; i < GameAppPreferences::kRenderFlagCount; ++i)
-            EXPECT_EQ(wanted[i], GameAppIF::appIsRenderFlag(i)) << "render flag " << i;
+            EXPECT_EQ(wanted[i], GameAppIF::appIsRenderFlag(static_cast<GLES2RenderFlag>(i))) << "render flag " << i;
     }
 
     // Closing ends the engine on the drawing thread and joins it.

@@ -203,7 +203,7 @@ TEST_F(ShownSettings, PreferencePanelKeepsOnOkAndDropsOnCancel) {
         ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return panel->view().get_mapped(); }));
         CNSButton *shadows = panel->findCheckboxByTag(0);
         ASSERT_NE(nullptr, shadows);
-        const bool before = GameAppIF::appIsRenderFlag(0);
+        const bool before = GameAppIF::appIsRenderFlag(GLES2RenderFlag::kShadows);
         ASSERT_EQ(before, shadows->state());
         click(shadows->widget());
         ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return shadows->state() != before; }));
@@ -222,7 +222,7 @@ TEST_F(ShownSettings, PreferencePanelKeepsOnOkAndDropsOnCancel) {
         ShellTestSupport::PumpPending();
         advance(0.1);
         EXPECT_EQ(c.staysOpen, panel->isVisibleView());
-        EXPECT_EQ(c.kept ? !before : before, GameAppIF::appIsRenderFlag(0));
+        EXPECT_EQ(c.kept ? !before : before, GameAppIF::appIsRenderFlag(GLES2RenderFlag::kShadows));
         redrawn(*_window);
         grab(*_window, std::string("ShownSettings_Preferences_") + c.name + "_after.png", width, height);
 
@@ -230,7 +230,7 @@ TEST_F(ShownSettings, PreferencePanelKeepsOnOkAndDropsOnCancel) {
             _controller->perform("doPreference");
             advance(0.1);
         }
-        EXPECT_EQ(GameAppIF::appIsRenderFlag(0), shadows->state()) << "shown again";
+        EXPECT_EQ(GameAppIF::appIsRenderFlag(GLES2RenderFlag::kShadows), shadows->state()) << "shown again";
         _controller->perform("doPreference");
         advance(0.1);
         ASSERT_FALSE(panel->isVisibleView());

@@ -675,7 +675,7 @@ void GLTest::SetUp() {
     CGLESTexture::SetMipmapSource(keptmipmaps::fillLevels);
     GLES2ShaderManager::SetShaderFolderPath(shaderFolder());
     if (_setupShaders) {
-        ASSERT_TRUE(gl->setupShaders(shaderFolder(), 1, {}));
+        ASSERT_TRUE(gl->setupShaders(shaderFolder(), GLES2ShaderId::kGouraud, {}));
     }
 }
 

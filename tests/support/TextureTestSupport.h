@@ -39,7 +39,9 @@ inline std::vector<unsigned char> textureBytes(const CGLESTexture *texture, GLen
 }
 
 // Makes the minimum program (colour times the unit-0 texture) current.
-inline bool useMinimumShader() { return GLES2::getInstance()->useShader(GLES2ShaderManager::GetShader(0)); }
+inline bool useMinimumShader() {
+    return GLES2::getInstance()->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kMinimum));
+}
 
 // Geometries and vertex buffers hold GL objects of the context they were
 // made in; every test starts and ends without any.

@@ -44,7 +44,7 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         GLES2 *gl = GLES2::getInstance();
-        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        EXPECT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         node->setFrustumCullingDisabled(true);
         _world->ensureDefaultLight(true);
         gl->glEnable(GL_LIGHTING);

@@ -90,7 +90,7 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         GLES2 *gl = GLES2::getInstance();
-        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+        ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
         gl->perspective(45, 1, 0.1f, 100);
         gl->lookAt(kEye.x, kEye.y, kEye.z, kCentre.x, kCentre.y, kCentre.z, 0, 1, 0);
         gl->loadIdentity(GLES2::MatrixModel);

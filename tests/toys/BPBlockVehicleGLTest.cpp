@@ -247,7 +247,7 @@ TEST_F(BPBlockVehicleGLTest, WheelsAreDrawnAsUprightDiscsBesideTheChassisOutline
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     GLES2 *gl = GLES2::getInstance();
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
     // From the +x side, a little to the front and above.
     const GLKVector3 eye = vec(7, 2, 3);
     const GLKVector3 centre = vec(0, 0.6f, 0);

@@ -208,7 +208,7 @@ TEST_F(BPCompoundBlockGLTest, EachRunIsDrawnInItsColour) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     GLES2 *gl = GLES2::getInstance();
-    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(1)));
+    ASSERT_TRUE(gl->useShader(GLES2ShaderManager::GetShader(GLES2ShaderId::kGouraud)));
     // Seen from the front, a little from above and the right, lit.
     const GLKVector3 eye = vec(2, 4, 10);
     const GLKVector3 centre = vec(0, 0.5f, 0);

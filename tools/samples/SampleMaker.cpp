@@ -611,7 +611,7 @@ bool Session::build(const std::string &name) {
 
 bool Session::makeSample(const std::string &name, const std::string &path) {
     std::srand(1);
-    GameAppIF::appSetRenderFlag(1, false);
+    GameAppIF::appSetRenderFlag(GLES2RenderFlag::kPhysics, false);
     if (!GameAppIF::appNewDocument(false)) {
         std::fprintf(stderr, "make_samples: no new document\n");
         return false;

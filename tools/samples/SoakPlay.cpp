@@ -45,11 +45,11 @@ void countErrors(const char *text) {
 void windowCalls(long i) {
     if (i % 20 == 0) {
         if ((i / 20) % 2 == 0) {
-            GameAppIF::appGameControlValue(3, 1.0f); // stop the race
+            GameAppIF::appGameControlValue(GameAppGameControl::kLapRaceStop, 1.0f); // stop the race
             GameAppIF::WorldLock lock;
             GameAppIF::appSetTrainsActive(false);
         } else if ((i / 20) % 4 == 1) {
-            GameAppIF::appGameControlValue(2, 1.0f); // start the race
+            GameAppIF::appGameControlValue(GameAppGameControl::kLapRace, 1.0f); // start the race
         } else {
             GameAppIF::WorldLock lock;
             GameAppTrainNode::startAllTrains();

@@ -5,6 +5,7 @@
 // it and never call up into the rest of the facade (GameAppIF.h).
 #pragma once
 
+#include "game/base/GameAppSound.h"
 #include "platform/GLKMath.h"
 #include "render/GLES2ViewType.h"
 
@@ -46,8 +47,8 @@ bool appIsPaused();
 // The frame clock's time in seconds.
 double now();
 
-// The game sounds: ids 0 to 19, each with its own source made on first use.
-bool appPlaySound(int id, const GLKVector3 *position);
+// The game sounds, each with its own source made on first use.
+bool appPlaySound(GameAppSound id, const GLKVector3 *position);
 bool appPlayButtonSound();
 
 // The calls of the facade that the world, the document, the track, the trains

@@ -180,7 +180,7 @@ void createRenderer() {
     CMisc::SetGlobalCallback(progressCallback);
     GameAppTrackNode::InitializeClass();
     BPPathPipeCar::setSpeedDamping(0.0f);
-    runGameControlValue(1, 1.0f, 0.0f);
+    runGameControlValue(GameAppGameControl::kOverlayMargin, 1.0f, 0.0f);
 }
 
 void setupGLWorker() {
@@ -191,7 +191,13 @@ void setupGLWorker() {
         return;
     }
     createRenderer();
-    static const std::vector<int> kShaderIds = {1, 2, 4, 3, 503, 8, 9, 7, 12, 502, 401, 402, 403, 505, 506, 507};
+    static const std::vector<GLES2ShaderId> kShaderIds = {
+        GLES2ShaderId::kGouraud,       GLES2ShaderId::kPhong,         GLES2ShaderId::kShadowDepth,
+        GLES2ShaderId::kDepthColor,    GLES2ShaderId::kFillColor,     GLES2ShaderId::kWaterWave,
+        GLES2ShaderId::kWaterReflect,  GLES2ShaderId::kVertexTexture, GLES2ShaderId::kVertexTexturePlain,
+        GLES2ShaderId::kPaint,         GLES2ShaderId::kGBuffer,       GLES2ShaderId::kDeferredLighting,
+        GLES2ShaderId::kDeferredFinal, GLES2ShaderId::kSSAO,          GLES2ShaderId::kSSAOBlur,
+        GLES2ShaderId::kDepthOfField};
     if (GLES2 *gl = GLES2::getInstance()) {
         GLThreadScope glThread;
         gl->getGLError();

@@ -37,6 +37,7 @@
 #include "game/base/GameAppIFCodes.h"
 #include "game/base/GameAppIFServices.h"
 #include "platform/GLKMath.h"
+#include "render/GLES2RenderIds.h"
 
 #include <cstdint>
 #include <string>
@@ -182,10 +183,10 @@ bool appSaveScreenImage(int width, int height, const char *path, double delay);
 // or dropped.
 int appQueueScreenImage(int width, int height, const char *path, double delay);
 int appGetScreenImageResult(int ticket);
-bool appSetDefaultShader(int shaderId);
+bool appSetDefaultShader(GLES2ShaderId shaderId);
 bool appUpdateViewSize(bool flag, float width, float height);
 bool appSetRenderFlags(const bool *flags, int count);
-bool appSetRenderFlag(int index, bool on);
+bool appSetRenderFlag(GLES2RenderFlag flag, bool on);
 bool appSetLightParameter(int index, float value);
 bool appMouseDown(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appMouseDragged(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
@@ -207,20 +208,20 @@ const char *appGetDocumentFilePath();
 // as it is, untitled and modified, so that nothing shown is lost (queued;
 // the window reads no path from then on).
 bool appForgetDocumentFile(const char *path);
-bool appIsRenderFlag(int index);
+bool appIsRenderFlag(GLES2RenderFlag flag);
 void appSetAutoRotateCamera(bool on);
 void appResetCameraView();
 void appSetTrainsActive(bool on);
-bool isQueuedGameControl(int code);
-bool appGameControlValue(int code, float value);
-bool appGameControl(int code, GameAppIFGameControlRecord *record);
-bool queueGameControlValue(int code, float value, float value2, double delay);
-bool runGameControlValue(int code, float value, float value2);
+bool isQueuedGameControl(GameAppGameControl code);
+bool appGameControlValue(GameAppGameControl code, float value);
+bool appGameControl(GameAppGameControl code, GameAppIFGameControlRecord *record);
+bool queueGameControlValue(GameAppGameControl code, float value, float value2, double delay);
+bool runGameControlValue(GameAppGameControl code, float value, float value2);
 // Runs a game control at once. Negative codes report into the record (-200
 // and -199 the ground and sky texture names, -99 and -98 their indexes,
 // -100 and -96 the scene settings); 0 shows the game information, 1 sets the
 // overlay margin, 2 to 4 start a lap race.
-bool appGameControlCommand(int code, GameAppIFGameControlRecord *record);
+bool appGameControlCommand(GameAppGameControl code, GameAppIFGameControlRecord *record);
 
 bool appCanUndo();
 bool appCanRedo();
@@ -322,7 +323,7 @@ int appGetImportItemResult(int ticket);
 
 // Sees every call of appPlaySound before it plays (tests count the sounds);
 // null removes it.
-typedef void (*GameAppIFSoundHook)(int id, const GLKVector3 *position);
+typedef void (*GameAppIFSoundHook)(GameAppSound id, const GLKVector3 *position);
 void setSoundHook(GameAppIFSoundHook hook);
 
 // For tests and benchmarks only: runs inside every update, under the world
@@ -387,7 +388,7 @@ bool appIsAutoRotateCamera();
 void appSetKeyState(const int32_t *keys);
 bool appIsMaterialEmission();
 void appSetNeedsUpdateViewSize();
-int appGetDefaultShader(); // the shader manager's default shader id; any thread
+GLES2ShaderId appGetDefaultShader(); // the shader manager's default shader id; any thread
 // The screenshot a capture request asks for (its width x height pixels),
 // made by the next draw.
 bool prepareCaptureDirect(const GameAppIFRequest &request);
@@ -405,24 +406,25 @@ bool appIsSupportedDocument(const char *path);
 
 // ---- game control: the other forms ----
 // Queues game control request 22 with the value, run after the delay (any thread).
-bool appSetGameControlWithDelay(int code, float value, double delay);
+bool appSetGameControlWithDelay(GameAppGameControl code, float value, double delay);
 // Request 22 with the record's value and the second value (0 without one),
 // after the delay (any thread).
-bool queueGameControl(int code, const GameAppIFGameControlRecord *record, const float *value2, double delay);
+bool queueGameControl(GameAppGameControl code, const GameAppIFGameControlRecord *record, const float *value2,
+                      double delay);
 // Run at once inside the world lock; from the window's thread the codes from
 // 0 up are queued for the next frame instead (true only for the queued
 // codes, as appGameControl answers). The second value, when given, goes into
 // the record.
-bool appGameControlNow(int code, float value);
-bool appGameControlNow2(int code, float value, float value2);
-bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record, const float *value2);
+bool appGameControlNow(GameAppGameControl code, float value);
+bool appGameControlNow2(GameAppGameControl code, float value, float value2);
+bool appGameControlRecordNow(GameAppGameControl code, GameAppIFGameControlRecord *record, const float *value2);
 // Runs at once; the caller holds the world lock (the drawing thread does).
-bool appGameControlUnlocked(int code, float value);
+bool appGameControlUnlocked(GameAppGameControl code, float value);
 // Queued for the codes isQueuedGameControl names (any thread), else run at once.
-bool appGameControlQueued(int code, float value, float value2);
+bool appGameControlQueued(GameAppGameControl code, float value, float value2);
 // Run at once: the record's text (out untouched when the code answers false),
 // or its value as an integer (defaultValue when the code answers false).
-bool appGameControlText(int code, std::string &out);
-int appGameControlInt(int code, int defaultValue);
+bool appGameControlText(GameAppGameControl code, std::string &out);
+int appGameControlInt(GameAppGameControl code, int defaultValue);
 
 } // namespace GameAppIF

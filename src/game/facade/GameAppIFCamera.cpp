@@ -131,7 +131,7 @@ void appSetNeedsUpdateViewSize() {
     }
 }
 
-int appGetDefaultShader() { return GLES2ShaderManager::GetDefaultShaderId(); }
+GLES2ShaderId appGetDefaultShader() { return GLES2ShaderManager::GetDefaultShaderId(); }
 
 bool prepareCaptureDirect(const GameAppIFRequest &request) {
     GameAppBPRenderer *renderer = readyRenderer();

@@ -7,20 +7,21 @@
 
 namespace GameAppIF {
 
-bool appSetGameControlWithDelay(int code, float value, double delay) {
+bool appSetGameControlWithDelay(GameAppGameControl code, float value, double delay) {
     return queueGameControlValue(code, value, 0.0f, delay);
 }
 
-bool queueGameControl(int code, const GameAppIFGameControlRecord *record, const float *value2, double delay) {
+bool queueGameControl(GameAppGameControl code, const GameAppIFGameControlRecord *record, const float *value2,
+                      double delay) {
     // The second value given wins over the record's own, as in the run-at-once form.
     const float second = value2 != nullptr ? *value2 : (record != nullptr ? record->value2 : 0.0f);
     return queueGameControlValue(code, record != nullptr ? record->value : 0.0f, second, delay);
 }
 
-bool appGameControlNow(int code, float value) { return appGameControlNow2(code, value, 0.0f); }
+bool appGameControlNow(GameAppGameControl code, float value) { return appGameControlNow2(code, value, 0.0f); }
 
-bool appGameControlNow2(int code, float value, float value2) {
-    if (fromWindow() && code >= 0) {
+bool appGameControlNow2(GameAppGameControl code, float value, float value2) {
+    if (fromWindow() && !isGameControlQuery(code)) {
         // Queued for the next frame: the codes that run at once answer false
         // whatever they do.
         return queueGameControlValue(code, value, value2, 0.0) && isQueuedGameControl(code);
@@ -29,8 +30,8 @@ bool appGameControlNow2(int code, float value, float value2) {
     return runGameControlValue(code, value, value2);
 }
 
-bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record, const float *value2) {
-    if (fromWindow() && code >= 0) {
+bool appGameControlRecordNow(GameAppGameControl code, GameAppIFGameControlRecord *record, const float *value2) {
+    if (fromWindow() && !isGameControlQuery(code)) {
         GameAppIFGameControlRecord none;
         if (record != nullptr && value2 != nullptr) {
             record->value2 = *value2;
@@ -46,16 +47,16 @@ bool appGameControlRecordNow(int code, GameAppIFGameControlRecord *record, const
     return appGameControlCommand(code, record);
 }
 
-bool appGameControlUnlocked(int code, float value) { return runGameControlValue(code, value, 0.0f); }
+bool appGameControlUnlocked(GameAppGameControl code, float value) { return runGameControlValue(code, value, 0.0f); }
 
-bool appGameControlQueued(int code, float value, float value2) {
+bool appGameControlQueued(GameAppGameControl code, float value, float value2) {
     if (isQueuedGameControl(code)) {
         return queueGameControlValue(code, value, value2, 0.0);
     }
     return appGameControlNow2(code, value, value2);
 }
 
-bool appGameControlText(int code, std::string &out) {
+bool appGameControlText(GameAppGameControl code, std::string &out) {
     GameAppIFGameControlRecord record;
     if (!appGameControlRecordNow(code, &record, nullptr)) {
         return false;
@@ -64,7 +65,7 @@ bool appGameControlText(int code, std::string &out) {
     return true;
 }
 
-int appGameControlInt(int code, int defaultValue) {
+int appGameControlInt(GameAppGameControl code, int defaultValue) {
     GameAppIFGameControlRecord record;
     if (!appGameControlRecordNow(code, &record, nullptr) || !std::isfinite(record.value)) {
         return defaultValue;

@@ -215,7 +215,7 @@ bool runEditMode(bool on) {
             renderer->resetCamera();
         }
         if (on) {
-            GameAppIF::runGameControlValue(0, 0.0f, 0.0f);
+            GameAppIF::runGameControlValue(GameAppGameControl::kGameInfo, 0.0f, 0.0f);
         }
         if (on && !wasOn) {
             GameAppIF::queueNightLight(false, true);

@@ -35,26 +35,35 @@ void appSetTrainsActive(bool on) {
     }
 }
 
-bool isQueuedGameControl(int code) {
-    return code == 2 || code == 3 || code == 4 || code == 7 || code == 8 || code == 9 || code == 10;
+bool isQueuedGameControl(GameAppGameControl code) {
+    switch (code) {
+    case GameAppGameControl::kLapRace:
+    case GameAppGameControl::kLapRaceStop:
+    case GameAppGameControl::kLapRaceCountdown:
+    case GameAppGameControl::kQueued7:
+    case GameAppGameControl::kQueued8:
+    case GameAppGameControl::kQueued9:
+    case GameAppGameControl::kQueued10: return true;
+    default: return false;
+    }
 }
 
-bool queueGameControlValue(int code, float value, float value2, double delay) {
+bool queueGameControlValue(GameAppGameControl code, float value, float value2, double delay) {
     return queueRequest(GameControlRequest{code, value, value2}, delay);
 }
 
-bool runGameControlValue(int code, float value, float value2) {
+bool runGameControlValue(GameAppGameControl code, float value, float value2) {
     GameAppIFGameControlRecord record;
-    record.value = code == 0 ? (value != 0.0f ? 1.0f : 0.0f) : value;
+    record.value = code == GameAppGameControl::kGameInfo ? (value != 0.0f ? 1.0f : 0.0f) : value;
     record.value2 = value2;
     return appGameControlCommand(code, &record);
 }
 
-bool appGameControlValue(int code, float value) {
+bool appGameControlValue(GameAppGameControl code, float value) {
     if (isQueuedGameControl(code)) {
         return queueGameControlValue(code, value, 0.0f, 0.0);
     }
-    if (fromWindow() && code >= 0) {
+    if (fromWindow() && !isGameControlQuery(code)) {
         // Codes 0, 1, 5, 6 and 11 to 15 answer false whatever they do.
         queueGameControlValue(code, value, 0.0f, 0.0);
         return false;
@@ -63,8 +72,8 @@ bool appGameControlValue(int code, float value) {
     return runGameControlValue(code, value, 0.0f);
 }
 
-bool appGameControl(int code, GameAppIFGameControlRecord *record) {
-    if (isQueuedGameControl(code) || (fromWindow() && code >= 0)) {
+bool appGameControl(GameAppGameControl code, GameAppIFGameControlRecord *record) {
+    if (isQueuedGameControl(code) || (fromWindow() && !isGameControlQuery(code))) {
         const bool queued = queueGameControlValue(code, record != nullptr ? record->value : 0.0f,
                                                   record != nullptr ? record->value2 : 0.0f, 0.0);
         // Codes that run at once answer false whatever they do.
@@ -76,7 +85,7 @@ bool appGameControl(int code, GameAppIFGameControlRecord *record) {
     return appGameControlCommand(code, record);
 }
 
-static void startLapRace(int code) {
+static void startLapRace(GameAppGameControl code) {
     GameAppLapCounterTrackNode::resetAllLapCounters();
     appClearGameInfo();
     GameAppBPRenderer *renderer = state().renderer;
@@ -86,7 +95,7 @@ static void startLapRace(int code) {
     }
     const bool counters = GameAppLapCounterTrackNode::getFirstLapCounter() != nullptr;
     switch (code) {
-    case 2:
+    case GameAppGameControl::kLapRace:
         GameApp2DView::SetCountdown(false, 10, 0.5);
         if (!counters) {
             GameApp2DView::ShowLapTime(false);
@@ -96,12 +105,12 @@ static void startLapRace(int code) {
         GameAppTrainNode::startAllTrains();
         renderer->setViewType(renderer->getDefaultViewType());
         break;
-    case 3:
+    case GameAppGameControl::kLapRaceStop:
         GameApp2DView::SetCountdown(false, 10, 0.5);
         GameApp2DView::ShowLapTime(false);
         GameAppTrainNode::stopAllTrains();
         break;
-    case 4:
+    case GameAppGameControl::kLapRaceCountdown:
         if (!counters) {
             return;
         }
@@ -112,7 +121,7 @@ static void startLapRace(int code) {
         renderer->setFollowCamera(true);
         renderer->setViewType(GLES2ViewType::kChase);
         if (GameAppTrainNode::getCurrentTrain() != nullptr) {
-            appPlaySound(6, nullptr);
+            appPlaySound(GameAppSound::kCarReady, nullptr);
         }
         break;
     default:
@@ -120,31 +129,31 @@ static void startLapRace(int code) {
     }
 }
 
-bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
-    if (code < 0) {
+bool appGameControlCommand(GameAppGameControl code, GameAppIFGameControlRecord *record) {
+    if (isGameControlQuery(code)) {
         if (record == nullptr) {
             return false;
         }
         switch (code) {
-        case -200:
+        case GameAppGameControl::kGroundTextureName:
             record->text = GameAppTextureNode::getCurrentGroundTextureName();
             return true;
-        case -199:
+        case GameAppGameControl::kSkyTextureName:
             record->text = GameAppTextureNode::getCurrentTextureName(GameAppTextureNode::kCategorySky);
             return true;
-        case -99:
+        case GameAppGameControl::kGroundTextureIndex:
             record->value = (float)GameAppTextureNode::getCurrentGroundTextureIndex();
             return true;
-        case -98:
+        case GameAppGameControl::kSkyTextureIndex:
             record->value = (float)GameAppTextureNode::getCurrentSkyTextureIndex();
             return true;
-        case -100:
+        case GameAppGameControl::kSceneSetting:
             record->value = (float)GameAppBPWorldScene::getSceneSetting(0);
             return true;
-        case -97:
+        case GameAppGameControl::kZero:
             record->value = 0.0f;
             return true;
-        case -96:
+        case GameAppGameControl::kSceneSetting2:
             record->value = (float)GameAppBPWorldScene::getSceneSetting(1);
             return true;
         default:
@@ -152,11 +161,11 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
         }
     }
     switch (code) {
-    case 0:
+    case GameAppGameControl::kGameInfo:
         GameApp2DView::SetViewVisible(GameApp2DView::kTagGameInfo, record != nullptr && record->value != 0.0f);
         GameApp2DView::ShowMessage("", 10.0);
         return false;
-    case 1: {
+    case GameAppGameControl::kOverlayMargin: {
         // The overlay's top margin, in points of the screen scale.
         const float v = record != nullptr ? record->value : 0.0f;
         const float points = v > 1.0f ? v : (v > 0.0f ? 74.0f : 10.0f);
@@ -164,9 +173,9 @@ bool appGameControlCommand(int code, GameAppIFGameControlRecord *record) {
         GLES2ViewManager::UpdateViewSizeByRenderer(state().renderer);
         return false;
     }
-    case 2:
-    case 3:
-    case 4:
+    case GameAppGameControl::kLapRace:
+    case GameAppGameControl::kLapRaceStop:
+    case GameAppGameControl::kLapRaceCountdown:
         startLapRace(code);
         return true;
     default:

@@ -25,6 +25,9 @@ extern thread_local int t_worldDepth;
 bool fromWindow();
 void noteFrameThread();
 
+// The negative game controls are queries that answer into the caller's record.
+inline bool isGameControlQuery(GameAppGameControl code) { return static_cast<int>(code) < 0; }
+
 // The window's ask: the value it asked for, shown until the request is taken in.
 template <class T> void ask(Shown<T> &field, T value) {
     field.value = value;

@@ -104,16 +104,17 @@ const char *appGetDocumentFilePath() {
     return s.documentPathText.c_str();
 }
 
-bool appIsRenderFlag(int index) {
+bool appIsRenderFlag(GLES2RenderFlag flag) {
     if (fromWindow()) {
+        const int index = static_cast<int>(flag);
         return state().ready.load() && index >= 0 && index < 32 &&
-               readShown([index](ShownState &v) {
+               readShown([flag, index](ShownState &v) {
                    return v.hasRenderer &&
-                          (GameAppBPRenderer::IsAlwaysOnFlag(index) || (v.renderFlags.value & (1 << index)) != 0);
+                          (GameAppBPRenderer::IsAlwaysOnFlag(flag) || (v.renderFlags.value & (1 << index)) != 0);
                });
     }
     GameAppBPRenderer *renderer = state().renderer;
-    return state().ready.load() && renderer != nullptr && renderer->isRenderFlag(index);
+    return state().ready.load() && renderer != nullptr && renderer->isRenderFlag(flag);
 }
 
 void appSetAutoRotateCamera(bool on) {

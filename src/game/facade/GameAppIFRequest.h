@@ -8,6 +8,8 @@
 // control) and GameAppIFWindowState.cpp (the window's calls).
 #pragma once
 
+#include "game/base/GameAppIFCodes.h"
+#include "core/GLES2ShaderId.h"
 #include "platform/GLKMath.h"
 
 #include <cstdint>
@@ -147,7 +149,7 @@ struct WriteCaptureRequest {
 
 struct DefaultShaderRequest {
     static constexpr eRequestType kType = eRequestType_defaultShader;
-    int shaderId = 0;
+    GLES2ShaderId shaderId = GLES2ShaderId::kMinimum;
     bool isValid() const; // 0 to 2
     bool run(int ticket) const;
 };
@@ -229,10 +231,10 @@ struct PointerHoverRequest {
 
 struct GameControlRequest {
     static constexpr eRequestType kType = eRequestType_gameControl;
-    int code = 0;
+    GameAppGameControl code = GameAppGameControl::kGameInfo;
     float value = 0.0f;
     float value2 = 0.0f;
-    bool isValid() const; // codes 0 to 15
+    bool isValid() const; // codes 0 to kLastQueueable
     bool run(int ticket) const;
 };
 

@@ -216,7 +216,7 @@ int appQueueScreenImage(int width, int height, const char *path, double delay) {
 
 int appGetScreenImageResult(int ticket) { return getTicketResult(ticket); }
 
-bool appSetDefaultShader(int shaderId) {
+bool appSetDefaultShader(GLES2ShaderId shaderId) {
     if (fromWindow() ? !readShown([](ShownState &v) { return v.hasRenderer; }) : state().renderer == nullptr) {
         return false;
     }
@@ -252,8 +252,9 @@ bool appSetRenderFlags(const bool *flags, int count) {
     return true;
 }
 
-bool appSetRenderFlag(int index, bool on) {
+bool appSetRenderFlag(GLES2RenderFlag flag, bool on) {
     constexpr int kFlagCount = 11;
+    const int index = static_cast<int>(flag);
     bool flags[kFlagCount];
     if (fromWindow()) {
         // The flags as the window last saw or asked for them.
@@ -271,7 +272,7 @@ bool appSetRenderFlag(int index, bool on) {
         return false;
     }
     for (int i = 0; i < kFlagCount; ++i) {
-        flags[i] = i == index ? on : renderer->isRenderFlag(i);
+        flags[i] = i == index ? on : renderer->isRenderFlag(static_cast<GLES2RenderFlag>(i));
     }
     return appSetRenderFlags(flags, kFlagCount);
 }

@@ -19,8 +19,7 @@ namespace GameAppIF {
 
 namespace {
 
-constexpr int kSoundCount = 20;
-const char *const kSoundFiles[kSoundCount] = {
+const char *const kSoundFiles[kGameAppSoundCount] = {
     "shift_se_00.wav",          "shift_se_00.wav",         "target_se.wav",       "target_se.wav",
     "lap_counter_passed.wav",   "lap_counter_besLapTtime.wav", "car_ready.wav",   "car_start.wav",
     "car_braek.wav",            "car_crash.wav",           "car_chase.wav",       "timeup_SE.wav",
@@ -101,13 +100,14 @@ bool appIsLayoutDrawn() {
 
 void setSoundHook(GameAppIFSoundHook hook) { gSoundHook.store(hook); }
 
-bool appPlaySound(int id, const GLKVector3 *position) {
+bool appPlaySound(GameAppSound sound, const GLKVector3 *position) {
     if (GameAppIFSoundHook hook = gSoundHook.load()) {
-        hook(id, position);
+        hook(sound, position);
     }
+    const int id = static_cast<int>(sound);
     EventState &s = eventState();
     std::lock_guard<std::mutex> guard(s.soundLock);
-    if (!state().ready.load() || id < 0 || id >= kSoundCount) {
+    if (!state().ready.load() || id < 0 || id >= kGameAppSoundCount) {
         return false;
     }
     OpenALSource *&source = s.sounds[id];
@@ -134,7 +134,7 @@ bool appPlaySound(int id, const GLKVector3 *position) {
     return source->play(false);
 }
 
-bool appPlayButtonSound() { return appPlaySound(0, nullptr); }
+bool appPlayButtonSound() { return appPlaySound(GameAppSound::kButton, nullptr); }
 
 void releaseSoundSources() {
     EventState &s = eventState();

@@ -210,7 +210,7 @@ struct EventState {
 
     // The game sounds' sources, one per id, made on first use, and their own
     // lock: the window plays them without the world.
-    OpenALSource *sounds[20] = {};
+    OpenALSource *sounds[kGameAppSoundCount] = {};
     std::mutex soundLock;
 };
 

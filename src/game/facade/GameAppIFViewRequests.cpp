@@ -158,7 +158,9 @@ bool WriteCaptureRequest::run(int ticket) const {
 
 // ---- the renderer, the view and the lights ----
 
-bool DefaultShaderRequest::isValid() const { return (unsigned int)shaderId <= 2u; }
+bool DefaultShaderRequest::isValid() const {
+    return shaderId >= GLES2ShaderId::kMinimum && shaderId <= GLES2ShaderId::kPhong;
+}
 
 bool DefaultShaderRequest::run(int) const {
     if (state().renderer == nullptr) {
@@ -296,7 +298,9 @@ bool PointerHoverRequest::run(int) const {
 
 // ---- game control ----
 
-bool GameControlRequest::isValid() const { return (unsigned int)code <= 15u; }
+bool GameControlRequest::isValid() const {
+    return (unsigned int)code <= (unsigned int)GameAppGameControl::kLastQueueable;
+}
 
 bool GameControlRequest::run(int) const {
     if (state().renderer == nullptr) {

@@ -38,9 +38,6 @@ constexpr CourtConstants kCourts[2] = {
 };
 
 constexpr int kTagJoystick = 4;
-constexpr int kSoundGoal = 13;
-constexpr int kSoundWhistle = 14;
-constexpr int kSoundFinalWhistle = 15;
 constexpr double kGoalMessageSeconds = 5.0;
 
 // The match record and the court size, among the game's values.
@@ -109,7 +106,7 @@ void GameAppFootballGame::StartGame() {
         ball->setTouched(false);
     }
     GameAppFootballPlayerNode::ResetPlayers();
-    GameAppIF::appPlaySound(kSoundWhistle, nullptr);
+    GameAppIF::appPlaySound(GameAppSound::kWhistle, nullptr);
     GameAppIF::appShowMessage("", 0.0);
     SetJoystickShown(true);
     GameAppIF::setViewType(GLES2ViewType::kOffset);
@@ -120,7 +117,7 @@ void GameAppFootballGame::EndGame() {
         return;
     }
     match().running = false;
-    GameAppIF::appPlaySound(kSoundFinalWhistle, nullptr);
+    GameAppIF::appPlaySound(GameAppSound::kFinalWhistle, nullptr);
     GameAppIF::appShowMessage("", 0.0);
     const int own = match().ownScore;
     const int opponent = match().opponentScore;
@@ -142,7 +139,7 @@ void GameAppFootballGame::AddGoal(bool forOwnTeam) {
     }
     GameAppIF::appSetScore(match().ownScore, match().opponentScore);
     ShowResult("Goal!", match().ownScore, match().opponentScore, kGoalMessageSeconds);
-    GameAppIF::appPlaySound(kSoundGoal, nullptr);
+    GameAppIF::appPlaySound(GameAppSound::kGoal, nullptr);
 }
 
 void GameAppFootballGame::ShowResult(const char *text, int own, int opponent, double seconds) {

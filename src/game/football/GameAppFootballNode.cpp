@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kWhistleSound = 14;
 // The field, and the wider bounds beyond which the ball is out of play.
 constexpr float kFieldX = 80.0f;
 constexpr float kFieldZ = 60.0f;
@@ -164,7 +163,7 @@ void GameAppFootballNode::update(GLES2Renderer *, float) {
 
     if (isInAnyGoal()) {
         if (GameAppFootballGame::IsRunning() && !_goalFlag && !GameAppIF::appIsMessageVisible()) {
-            GameAppIF::appPlaySound(kWhistleSound, nullptr);
+            GameAppIF::appPlaySound(GameAppSound::kWhistle, nullptr);
             GameAppFootballGame::AddGoal(!isInGoal(0));
             _goalFlag = true;
         }

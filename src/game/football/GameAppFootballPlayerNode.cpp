@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kSoundKick = 12;
 constexpr double kKickPoseSeconds = 0.3;
 constexpr double kIdleSeconds = 3.0;
 constexpr float kLowBall = 7.5f;
@@ -246,7 +245,7 @@ void GameAppFootballPlayerNode::recordContact(BPNode *other) {
         // The ball is the last contact already; its time stays that of the last kick.
         return;
     }
-    GameAppIF::appPlaySound(kSoundKick, nullptr);
+    GameAppIF::appPlaySound(GameAppSound::kKick, nullptr);
     if (GameAppFootballGame::IsRunning() && ball->isInField()) {
         const GLKVector3 p = getPosition();
         GLKVector3 velocity;

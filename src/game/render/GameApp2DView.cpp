@@ -27,8 +27,6 @@ constexpr float kLineFactor = 1.2f;
 
 const char *kFontAtlas = "ascii_white.png";
 
-constexpr int kSoundBestLap = 5;
-constexpr int kSoundCountdown = 11;
 constexpr int kRaceLaps = 20;
 
 GLES2TextView::TextItem makeItem(int id, const char *text, GLKVector2 cell, int alignH, int alignV, float marginTop) {
@@ -387,7 +385,7 @@ void GameApp2DView::tickCountdown(TextItem &item) {
         }
         _countdownMark = now;
         item.timeMark = now;
-        GameAppIF::appPlaySound(kSoundCountdown, nullptr);
+        GameAppIF::appPlaySound(GameAppSound::kCountdown, nullptr);
     }
     if (item.step <= 0.0) {
         setTextVisible(kItemCountdown, false);
@@ -452,7 +450,7 @@ void GameApp2DView::passLapCounter(BPRailwayTrain *body) {
         setText(kItemLastLapTime, _scratch);
         if (finished > 0.0 && (_bestLapTime < 0.0f || finished < _bestLapTime)) {
             _bestLapTime = (float)finished;
-            GameAppIF::appPlaySound(kSoundBestLap, nullptr);
+            GameAppIF::appPlaySound(GameAppSound::kBestLap, nullptr);
         }
         formatTimeText("BestLapTime ", _bestLapTime, 0.01, _scratch);
         setText(kItemBestLapTime, _scratch);

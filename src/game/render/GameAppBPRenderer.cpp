@@ -35,7 +35,6 @@ namespace {
 
 constexpr float kAutoRotateDegreesPerSecond = 5.0f;
 constexpr float kOrthoExtent = 200.0f;
-constexpr int kCursorShaderId = 503;
 const char *const kMoveCursor = "cursor_move_01.dae";
 const char *const kRotateCursor = "cursor_rotate_01.dae";
 const char *const kUpDownCursor = "cursor_updown_01.dae";
@@ -72,7 +71,7 @@ void GameAppBPRenderer::setDefaultRenderFlags() {
     setRenderFlag(GLES2RenderFlag::kWaterReflection, true);
 }
 
-bool GameAppBPRenderer::isRenderFlag(int flag) {
+bool GameAppBPRenderer::isRenderFlag(GLES2RenderFlag flag) {
     return IsAlwaysOnFlag(flag) || GLES2Renderer::isRenderFlag(flag);
 }
 
@@ -96,7 +95,7 @@ void GameAppBPRenderer::useDefaultShader(GLES2World *world) {
     if (gl == nullptr) {
         return;
     }
-    int defaultId = GLES2ShaderManager::GetDefaultShaderId();
+    GLES2ShaderId defaultId = GLES2ShaderManager::GetDefaultShaderId();
     if (gl->getCurrentShader() != nullptr && gl->getCurrentShaderId() != defaultId) {
         gl->setCurrentShaderId(defaultId);
     }
@@ -518,11 +517,11 @@ void GameAppBPRenderer::drawCursorModel(GLES2World *world, const char *modelName
     if (modelName == nullptr || modelName[0] == '\0' || gl == nullptr) {
         return;
     }
-    int defaultShaderId = GLES2ShaderManager::GetDefaultShaderId();
+    GLES2ShaderId defaultShaderId = GLES2ShaderManager::GetDefaultShaderId();
     {
-        GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(kCursorShaderId));
+        GLES2SaveRestoreShader shader(GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor));
         if (shader.isValid()) {
-            if (GLES2Shader *fill = GLES2ShaderManager::GetShader(kCursorShaderId)) {
+            if (GLES2Shader *fill = GLES2ShaderManager::GetShader(GLES2ShaderId::kFillColor)) {
                 fill->setFillColor(colour.x, colour.y, colour.z, 1.0f);
             }
             gl->pushMatrix();

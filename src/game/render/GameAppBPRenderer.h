@@ -96,10 +96,10 @@ public:
     static bool isSceneryItem(const GLES2Node *node);
     void beginNodeDrag(GLES2Node *node) override;
     bool updateNodeDrag() override;
-    bool isRenderFlag(int flag) override;
+    bool isRenderFlag(GLES2RenderFlag flag) override;
     // The flags the game draws with whatever the mask says (the water's
     // reflection): a query from any thread answers them as set.
-    static bool IsAlwaysOnFlag(int flag) { return flag == GLES2RenderFlag::kWaterReflection; }
+    static bool IsAlwaysOnFlag(GLES2RenderFlag flag) { return flag == GLES2RenderFlag::kWaterReflection; }
     void useDefaultShader(GLES2World *world) override;
     void collectVisibleNodes(GLES2World *world, std::vector<GLES2Node *> &out) override;
 

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr int kSectionHeaderSize = 40;
-constexpr int kCharacterContactSound = 3;
 constexpr double kCharacterContactSoundGap = 0.5;
 // Below this step the figure keeps its heading (it has as good as arrived).
 constexpr float kTurnStep = 0.1f;
@@ -457,7 +456,7 @@ void GameAppCharacterNode::recordContact(BPNode *other) {
         return;
     }
     if (other != getLastContactNode() || CMisc::GetMediaTime() - getLastContactTime() > kCharacterContactSoundGap) {
-        GameAppIF::appPlaySound(kCharacterContactSound, nullptr);
+        GameAppIF::appPlaySound(GameAppSound::kContact, nullptr);
     }
     BPCollisionBody::recordContact(other);
 }

@@ -42,7 +42,6 @@ const char *const kDefaultTree = "tree_06.dae";
 CLiveRegistry<GameAppStructureNode> &liveStructureNodes() { return CLiveRegistry<GameAppStructureNode>::shared(); }
 
 constexpr double kContactSoundGap = 2.0;
-constexpr int kContactSound = 3;
 constexpr float kLightRange = 15.0f;
 
 namespace ModelItem = GameAppItemRecord::ModelItem;
@@ -421,7 +420,7 @@ void GameAppStructureNode::recordTrainContact(BPCollisionBody *body, BPNode *oth
     }
     double now = CMisc::GetMediaTime();
     if (other != body->getLastContactNode() || now - body->getLastContactTime() > kContactSoundGap) {
-        GameAppIF::appPlaySound(kContactSound, nullptr);
+        GameAppIF::appPlaySound(GameAppSound::kContact, nullptr);
     }
     body->BPCollisionBody::recordContact(other);
 }

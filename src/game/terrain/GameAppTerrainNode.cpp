@@ -384,9 +384,11 @@ void GameAppTerrainNode::applyTerrainPresetToSurface(GLES2Node *surface) {
     getPresetRecord(record);
     applyTerrainTextures(surface, record.mode);
     if (record.mode < 2) {
-        setNodeShaderId(surface, -1);
+        setNodeShaderId(surface, GLES2ShaderId::kNone);
     } else if (record.mode == 3 || record.mode == 4) {
-        setNodeShaderId(surface, dynamic_cast<GameAppVTFTerrainNode *>(surface) != nullptr ? 7 : 6);
+        setNodeShaderId(surface, dynamic_cast<GameAppVTFTerrainNode *>(surface) != nullptr
+                                     ? GLES2ShaderId::kVertexTexture
+                                     : GLES2ShaderId::kMultiTextureRGB);
     }
 }
 
@@ -398,11 +400,11 @@ void GameAppTerrainNode::applyTerrainPresetToAllTerrains() {
     }
 }
 
-void GameAppTerrainNode::setNodeShaderId(GLES2Node *node, int shaderId) {
+void GameAppTerrainNode::setNodeShaderId(GLES2Node *node, GLES2ShaderId shaderId) {
     if (node == nullptr) {
         return;
     }
-    node->setShader(shaderId == -1 ? nullptr : new GLES2NodeShader(shaderId));
+    node->setShader(shaderId == GLES2ShaderId::kNone ? nullptr : new GLES2NodeShader(shaderId));
 }
 
 void GameAppTerrainNode::rebuildTerrainsAroundTracks() {

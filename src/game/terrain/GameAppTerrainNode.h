@@ -7,6 +7,8 @@
 
 #include "railway/BPRailwayTerrain.h"
 
+#include "core/GLES2ShaderId.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,7 +70,7 @@ public:
     static void applyTerrainTextures(GLES2Node *surface, int mode);
     static void applyTerrainPresetToSurface(GLES2Node *surface);
     static void applyTerrainPresetToAllTerrains();
-    static void setNodeShaderId(GLES2Node *node, int shaderId);
+    static void setNodeShaderId(GLES2Node *node, GLES2ShaderId shaderId);
     static void rebuildTerrainsAroundTracks();
     static GameAppTerrainNode *createDefaultTerrain();
     static bool loadNextHeightMapIntoTerrain();

@@ -337,7 +337,7 @@ bool drawSkyOverView(GLES2 *gl, float radius, float textureScale, const GLKVecto
     static const CGLESUniformName kDisc("u_waterreflect_sky_disc");
     static const CGLESUniformName kKeep("u_waterreflect_sky_keep");
     GLES2Shader *program = gl->getCurrentShader();
-    if (program == nullptr || program->getShaderId() != kWaterReflectShaderId || !(radius > 0.0f) ||
+    if (program == nullptr || program->getShaderId() != GLES2ShaderId::kWaterReflect || !(radius > 0.0f) ||
         std::memcmp(gl->getModelMatrix().m, GLKMatrix4Identity.m, sizeof GLKMatrix4Identity.m) != 0) {
         return false;
     }

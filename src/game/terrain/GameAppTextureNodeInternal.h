@@ -18,8 +18,6 @@ inline const char *const kWaterNormalMap = "water_texture/water_normalmap_00.png
 inline const char *const kWaterDudvMap = "water_texture/water_dudvmap_00.png";
 inline constexpr int kWaterCount = 3;
 
-inline constexpr int kWaterShaderId = 8;
-inline constexpr int kWaterReflectShaderId = 9;
 inline constexpr int kReflectFrameBuffer = 10;
 
 inline bool fileExists(const std::string &path) { return !path.empty() && CFileUtil::IsExistFile(path.c_str()); }

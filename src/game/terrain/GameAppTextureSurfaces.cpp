@@ -114,7 +114,7 @@ void GameAppTextureWater::setupOnGLThread() {
         setWaterTexture(kWaterTextures[0]);
         prepareTextures();
     }
-    setShader(new GLES2NodeShader(kWaterShaderId));
+    setShader(new GLES2NodeShader(GLES2ShaderId::kWaterWave));
 }
 
 GameAppTextureWater::Shows GameAppTextureWater::getScreenBound(const GLKMatrix4 &projectionView, GLKVector4 &rect) {
@@ -337,7 +337,7 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
         return;
     }
     GLES2Shader *current = gl->getCurrentShader();
-    if (current == nullptr || current->getShaderId() == kWaterReflectShaderId) {
+    if (current == nullptr || current->getShaderId() == GLES2ShaderId::kWaterReflect) {
         return;
     }
     // Only where the ground leaves the water open: nowhere, no draw; else
@@ -386,7 +386,7 @@ void GameAppTextureWater::drawGL(GLES2Renderer *renderer, GLKMatrix4 parentMatri
     int groundUnit = -1;
     // The program in use now is the node's (pushed by beginDraw).
     GLES2Shader *program = gl->getCurrentShader();
-    if (program != nullptr && program->getShaderId() == kWaterShaderId) {
+    if (program != nullptr && program->getShaderId() == GLES2ShaderId::kWaterWave) {
         CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
         GLKVector2 renderSize = renderer->getRenderSize();
         if (renderSize.x > 0.0f && renderSize.y > 0.0f) {

@@ -25,14 +25,6 @@
 #include <cstring>
 #include <limits>
 
-namespace {
-
-constexpr int kTerrainShaderId = 7;
-// The same program without grid lines, marker ring and tube cut.
-constexpr int kPlainTerrainShaderId = 12;
-
-} // namespace
-
 // ---- set-up and frame ----
 
 void GameAppVTFTerrainNode::setupOnGLThread() {
@@ -47,7 +39,7 @@ void GameAppVTFTerrainNode::setupOnGLThread() {
     if (getStencil() == nullptr) {
         setStencil(new GLES2NodeStencil(GL_EQUAL, 1));
     }
-    GameAppTerrainNode::setNodeShaderId(this, kTerrainShaderId);
+    GameAppTerrainNode::setNodeShaderId(this, GLES2ShaderId::kVertexTexture);
     setColor(1.0f, 1.0f, 1.0f, 1.0f);
     if (!isSelected()) {
         GLES2Node::setSelectable(false);
@@ -487,8 +479,8 @@ const CGLESUniformName kDepthFunc("u_depth_func");
 const CGLESUniformName kDepthMatrix("u_depth_projectionViewMatrix");
 
 bool isTerrainProgram(const GLES2Shader *program) {
-    return program != nullptr &&
-           (program->getShaderId() == kTerrainShaderId || program->getShaderId() == kPlainTerrainShaderId);
+    return program != nullptr && (program->getShaderId() == GLES2ShaderId::kVertexTexture ||
+                                  program->getShaderId() == GLES2ShaderId::kVertexTexturePlain);
 }
 
 GLES2Shader *currentTerrainProgram() {
@@ -537,7 +529,8 @@ GLES2Shader *GameAppVTFTerrainNode::useTerrainProgram(GLES2Renderer *renderer) {
     const bool marker = (isPaintingMode(_editMode) && isRendererEditing(renderer)) || radius > 0.0f;
     const bool plain =
         !isWireframeShown(renderer) && _depthPass != 1 && !marker && getWireframeColour(renderer).w == 0.0f;
-    GLES2Shader *wanted = GLES2ShaderManager::GetShader(plain ? kPlainTerrainShaderId : kTerrainShaderId);
+    GLES2Shader *wanted =
+        GLES2ShaderManager::GetShader(plain ? GLES2ShaderId::kVertexTexturePlain : GLES2ShaderId::kVertexTexture);
     if (wanted != nullptr && wanted != program && gl->useShader(wanted)) {
         return wanted;
     }
