@@ -1452,11 +1452,13 @@ TEST_F(TerrainSlope, NewPiecesOnRound02LieOnTheSlopeWhole) {
     }
 }
 
-// On round_02, a new straight and a new lap counter carried by the pointer
-// down to the foot of its steepest slope and on up it: after every step of
-// the drag the piece lies on the ground as a new one does (no rail under
-// the ground, not floating more than a bed over it), and once let go it has
-// no tunnel, the ground nowhere standing over its rails.
+// On round_02, a new straight, a new lap counter and a new switch carried by
+// the pointer down to the foot of its steepest slope and on up it: after
+// every step of the drag the piece, or every branch piece of the switch,
+// lies on the ground as a new one does (no rail under the ground, the
+// group not floating more than a bed over it where it comes closest), and
+// once let go no piece has a tunnel, the ground nowhere standing over its
+// rails.
 TEST_F(TerrainSlope, PiecesCarriedUpRound02sSlopeLieOnTheGround) {
     const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/round_02.tpe";
     ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
@@ -1478,31 +1480,70 @@ TEST_F(TerrainSlope, PiecesCarriedUpRound02sSlopeLieOnTheGround) {
     const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
     const struct {
         const char *name;
-        int type;
+        int type; // a track piece's, or -1 for a switch
         const char *picture;
-    } cases[] = {{"straight", 0, "round_02_straight_carried_up_slope.png"},
-                 {"lap counter", 7, "round_02_lap_counter_carried_up_slope.png"}};
+        float out, up; // where the picture looks from
+    } cases[] = {{"straight", 0, "round_02_straight_carried_up_slope.png", 25.0f, 16.0f},
+                 {"lap counter", 7, "round_02_lap_counter_carried_up_slope.png", 25.0f, 16.0f},
+                 {"switch", -1, "round_02_switch_carried_up_slope.png", 45.0f, 25.0f}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         renderer()->setCameraPosition(camera);
         settle();
-        ASSERT_TRUE(GameAppIF::appAddTrackItem(c.type));
-        auto *piece = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
-        ASSERT_NE(piece, nullptr);
+        // The item added, and its pieces: the piece itself, or the switch's
+        // branch pieces.
+        GLES2Node *item = nullptr;
+        std::vector<GameAppTrackNode *> pieces;
+        if (c.type >= 0) {
+            ASSERT_TRUE(GameAppIF::appAddTrackItem(c.type));
+            auto *piece = dynamic_cast<GameAppTrackNode *>(renderer()->getSelectedNode());
+            ASSERT_NE(piece, nullptr);
+            item = piece;
+            pieces.push_back(piece);
+        } else {
+            ASSERT_TRUE(GameAppIF::appAddSwitchItem(0));
+            auto *sw = dynamic_cast<GameAppSwitchNode *>(renderer()->getSelectedNode());
+            ASSERT_NE(sw, nullptr);
+            item = sw;
+            std::vector<BPRailwayTrack *> tracks;
+            GameAppIF::WorldLock lock;
+            sw->getTracks(tracks);
+            for (BPRailwayTrack *t : tracks) pieces.push_back(dynamic_cast<GameAppTrackNode *>(t));
+            ASSERT_FALSE(pieces.empty());
+            ASSERT_EQ(std::count(pieces.begin(), pieces.end(), nullptr), 0);
+        }
         settle();
         renderer()->setSelectedNode(nullptr);
         frames(2);
-        GLKVector3 grip{};
-        {
+        // Where the item is taken: the middle of its (first) piece; a press
+        // on the switch itself would take a branch piece's end there.
+        auto gripOf = [&] {
             GameAppIF::WorldLock lock;
-            grip = piece->getWorldTimePosition(0.5f * piece->getEndTime());
-        }
+            return pieces.front()->getWorldTimePosition(0.5f * pieces.front()->getEndTime());
+        };
+        const GLKVector3 grip = gripOf();
         ASSERT_TRUE(onScreen(grip));
         GameAppIF::appMouseDown(size, {drawnAt(grip)});
         frames(1);
-        ASSERT_EQ(renderer()->getSelectedNode(), piece) << "the press took the piece";
+        {
+            GLES2Node *taken = renderer()->getSelectedNode();
+            ASSERT_TRUE(taken == item || std::find(pieces.begin(), pieces.end(), taken) != pieces.end())
+                << "the press took the item";
+        }
+        // How its pieces lie: the ground's largest rise under one, the
+        // lowest rail foot over the ground of all, and the closest any
+        // piece's rail foot comes to the ground at its lowest point.
+        auto lieOfAll = [&] {
+            Lie all{0.0f, 1e9f, 1e9f};
+            for (const GameAppTrackNode *piece : pieces) {
+                const Lie lie = lieOf(piece);
+                all.rise = std::max(all.rise, lie.rise);
+                all.railFoot = std::min(all.railFoot, lie.railFoot);
+            }
+            return all;
+        };
         // The pointer's way: to the foot, then up the slope, 2 units a step,
-        // over the plane the press took the piece at.
+        // over the plane the press took the item at.
         std::vector<GLKVector3> way;
         for (const GLKVector3 &leg : {foot, top}) {
             const GLKVector3 from = way.empty() ? grip : way.back();
@@ -1516,27 +1557,28 @@ TEST_F(TerrainSlope, PiecesCarriedUpRound02sSlopeLieOnTheGround) {
             const GLKVector3 at = GLKVector3Make(way[k].x, grip.y, way[k].z);
             GameAppIF::appMouseDragged(size, {drawnAt(at)});
             frames(1);
-            const Lie lie = lieOf(piece);
+            const Lie lie = lieOfAll();
             SCOPED_TRACE("step " + std::to_string(k) + ", ground rising by " + std::to_string(lie.rise));
             ASSERT_GE(lie.railFoot, 0.0f) << "no rail under the ground";
-            // Where the ground slopes across the piece its middle stands
-            // higher; its lower rail's foot is what lies on the ground.
+            // Where the ground slopes across a piece its middle stands
+            // higher; the lowest rail's foot is what lies on the ground.
             ASSERT_LT(lie.railFoot, 2.0f * BPRailwayTrack::getMinimumHeight()) << "lying on the ground";
-            GameAppIF::WorldLock lock;
-            const GLKVector3 middle = piece->getWorldTimePosition(0.5f * piece->getEndTime());
-            highestGround = std::max(highestGround, terrain()->getDrawnHeightAt(middle.x, middle.z, 0.0f));
+            const GLKVector3 held = gripOf();
+            highestGround = std::max(highestGround, heightAt(held));
         }
         GameAppIF::appMouseUp(size, {drawnAt(GLKVector3Make(way.back().x, grip.y, way.back().z))});
         settle();
         EXPECT_GT(highestGround, heightAt(foot) + 4.0f) << "carried up the slope";
-        const Lie lie = lieOf(piece);
+        const Lie lie = lieOfAll();
         SCOPED_TRACE("let go, ground rising by " + std::to_string(lie.rise));
         EXPECT_GT(lie.rise, 0.5f) << "on the slope";
         EXPECT_GE(lie.railFoot, 0.0f) << "no rail under the ground";
         EXPECT_LT(lie.railFoot, 2.0f * BPRailwayTrack::getMinimumHeight()) << "lying on the ground";
-        EXPECT_EQ(piece->getTunnelCount(), 0) << "no tunnel out of the hill";
+        for (const GameAppTrackNode *piece : pieces) {
+            EXPECT_EQ(piece->getTunnelCount(), 0) << "no tunnel out of the hill";
+        }
         // From the trackside, above the slope's foot.
-        writePictureAcross(piece, 25.0f, 16.0f, c.picture);
+        writePictureAcross(pieces.front(), c.out, c.up, c.picture);
     }
 }
 
@@ -2045,6 +2087,146 @@ TEST_F(TerrainSwitches, ASwitchLiesOnTheGroundAndKeepsClearTurnedAndCopied) {
     renderer()->setEditMode(true);
 }
 
+// On ground lying level at the west and rising toward the east, a switch
+// with its lines carried 80 units up the slope, 2 a step, grabbed by the
+// switch, by one of its branch pieces or by a straight that ends at one of
+// them: after every step the whole group stands as high over the ground,
+// where the ground comes closest, as it stood (lying on it when it lay on
+// it or ran through it), no piece under it, the switch standing with its
+// rails; once let go no piece keeps a tunnel the ground no longer covers.
+TEST_F(TerrainSwitches, ACarriedSwitchKeepsItsHeightOverTheGround) {
+    const std::string ramp = terraintest::writeHeightPng(
+        _scratch, "half_ramp.png", 64, [](int column, int) { return column < 32 ? 51 : 51 + 2 * (column - 32); });
+    ASSERT_TRUE(terrain()->loadHeightImage(ramp.c_str()));
+    settle();
+    enum Grip { kSwitch, kBranch, kLine };
+    const struct {
+        const char *name;
+        Grip grip;
+        float height; // over the ground where it comes closest; below 0: sunk in it
+    } cases[] = {
+        {"by the switch, lying on the ground", kSwitch, 0.0f},
+        {"by the switch, raised by 3", kSwitch, 3.0f},
+        {"by the switch, sunk in the ground", kSwitch, -2.0f},
+        {"by a branch piece, lying on the ground", kBranch, 0.0f},
+        {"by a branch piece, raised by 3", kBranch, 3.0f},
+        {"by a straight ending at it, lying on the ground", kLine, 0.0f},
+        {"by a straight ending at it, sunk in the ground", kLine, -2.0f},
+    };
+    const float kNear = 2.0f * BPRailwayTrack::getMinimumHeight();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appAddSwitchItem(0));
+        GameAppSwitchNode *sw = selectedSwitch();
+        ASSERT_NE(sw, nullptr);
+        settle();
+        std::vector<GameAppTrackNode *> group;
+        std::vector<BPRailwayTrackSwitch *> switches;
+        GameAppTrackNode *line = nullptr;
+        GLES2Node *grabbed = nullptr;
+        {
+            GameAppIF::WorldLock lock;
+            renderer()->setSelectedNode(nullptr);
+            // On the level ground, 40 units short of the slope's foot.
+            sw->moveWithTracks(GLKVector3Make(-40.0f, sw->getPosition().y, -30.0f));
+            GameAppTrackNode *branch = branchesOf(sw).front();
+            ASSERT_NE(branch, nullptr);
+            if (c.grip == kLine) {
+                // A straight on from the branch's free end.
+                int atSwitch = -1;
+                ASSERT_EQ(BPRailwayTrackSwitch::getSwitchOfTrack(branch, &atSwitch), sw);
+                const int free = 1 - atSwitch;
+                const float time = free == 0 ? 0.0f : branch->getEndTime();
+                const GLKVector3 end = branch->getWorldTimePosition(time);
+                GLKVector3 out = GLKQuaternionRotateVector3(branch->getRotation(), branch->getTimeTangent(time));
+                out.y = 0.0f;
+                out = GLKVector3MultiplyScalar(GLKVector3Normalize(out), free == 0 ? -20.0f : 20.0f);
+                line = GameAppTrackNode::createLineTrackNode(end, GLKVector3Add(end, out));
+                ASSERT_NE(line, nullptr);
+                ASSERT_TRUE(BPRailwayTrack::joinLines(line, 0, branch, free));
+            }
+            grabbed = c.grip == kSwitch ? static_cast<GLES2Node *>(sw) : c.grip == kBranch ? branch : line;
+        }
+        if (line != nullptr) {
+            ASSERT_TRUE(GameAppIF::placeNewItem(line, false));
+        }
+        {
+            GameAppIF::WorldLock lock;
+            GameAppTrackNode::collectTrackGroup(sw, group, &switches);
+            ASSERT_EQ(line != nullptr, std::find(group.begin(), group.end(), line) != group.end());
+            GameAppTrackNode::layTrackGroupOnGround(terrain(), group, &switches, c.height);
+            for (GameAppTrackNode *piece : group) piece->fitTunnelsToTerrain();
+        }
+        settle();
+        if (c.height < 0.0f) {
+            ASSERT_TRUE(std::any_of(group.begin(), group.end(), [](const GameAppTrackNode *piece) {
+                return piece->getTunnelCount() > 0;
+            })) << "through the ground in tunnels";
+        }
+        // "" when the group stands as high over the ground as it should.
+        const float expected = std::max(c.height, 0.0f);
+        auto misplaced = [&] {
+            std::string why;
+            float closest = 1e9f;
+            for (const GameAppTrackNode *piece : group) {
+                const float lowest = lowestOverGround(piece);
+                if (lowest < -0.15f) why += " a piece under the ground (" + std::to_string(lowest) + ")";
+                closest = std::min(closest, lowest);
+            }
+            if (closest > expected + kNear || closest < expected - kNear) {
+                why += " closest to the ground " + std::to_string(closest);
+            }
+            GameAppIF::WorldLock lock;
+            GameAppTrackNode *branch = branchesOf(sw).front();
+            int end = -1;
+            BPRailwayTrackSwitch::getSwitchOfTrack(branch, &end);
+            const float joint = branch->getWorldTimePosition(end == 0 ? 0.0f : branch->getEndTime()).y;
+            if (std::fabs(sw->getPosition().y - (joint - BPRailwayTrack::getMinimumHeight())) > 0.01f) {
+                why += " the switch apart from its rails";
+            }
+            return why;
+        };
+        if (c.height >= 0.0f) {
+            ASSERT_EQ(misplaced(), "") << "as laid";
+        }
+
+        GLKVector3 from{};
+        {
+            GameAppIF::WorldLock lock;
+            from = sw->getPosition();
+            grabbed->dragBegin(nullptr, from);
+        }
+        for (int step = 1; step <= 40; step++) {
+            const GLKVector3 to = GLKVector3Add(from, GLKVector3Make(2.0f, 0.0f, 0.0f));
+            {
+                GameAppIF::WorldLock lock;
+                grabbed->dragMove(nullptr, from, to);
+            }
+            from = to;
+            ASSERT_EQ(misplaced(), "") << "step " << step;
+        }
+        {
+            GameAppIF::WorldLock lock;
+            grabbed->dragEnd(nullptr, from);
+        }
+        settle();
+        ASSERT_GT(heightAt(sw->getPosition()), heightAt(GLKVector3Make(-40.0f, 0.0f, -30.0f)) + 2.0f)
+            << "carried up the slope";
+        EXPECT_EQ(misplaced(), "") << "let go";
+        for (const GameAppTrackNode *piece : group) {
+            EXPECT_EQ(piece->getTunnelCount(), 0) << "a tunnel out of the ground";
+        }
+        if (c.grip == kSwitch && c.height > 0.0f) {
+            renderer()->setEditMode(false);
+            writePictureFrom(GLKVector3Make(0, 14, 45), sw->getPosition(), "raised_switch_carried_up_slope.png");
+            renderer()->setEditMode(true);
+        }
+        GameAppIF::WorldLock lock;
+        if (line != nullptr) world()->deleteNode(line);
+        world()->deleteNode(sw);
+    }
+}
+
 // The Terrain tab's Move carries the terrain with the pointer only as far as
 // its middle stays inside the world (300 across): a drag 400 units out
 // leaves it at the world's edge, and the way back brings the grabbed point
@@ -2101,8 +2283,9 @@ TEST_F(TerrainHeights, TheTerrainIsCarriedNoFartherThanTheWorldsEdge) {
 }
 
 // A step of a carried line that lies on the ground where the ground stays
-// level allocates nothing: the line is walked into the storage of the steps
-// before.
+// level allocates nothing: the line, or the switch with its lines, is walked
+// into the storage of the steps before, whether a piece of the line, a
+// branch piece or the switch itself is carried.
 TEST_F(TerrainHeights, ACarriedLineStepOnLevelGroundAllocatesNothing) {
     if (!allocationcount::kCounting) GTEST_SKIP() << "the sanitizers count allocations themselves";
     std::vector<GameAppTrackNode *> line;
@@ -2115,15 +2298,38 @@ TEST_F(TerrainHeights, ACarriedLineStepOnLevelGroundAllocatesNothing) {
         }
     }
     for (GameAppTrackNode *piece : line) ASSERT_TRUE(GameAppIF::placeNewItem(piece, false));
+    ASSERT_TRUE(GameAppIF::appAddSwitchItem(0));
+    auto *sw = dynamic_cast<GameAppSwitchNode *>(renderer()->getSelectedNode());
+    ASSERT_NE(sw, nullptr);
     settle();
     GameAppIF::WorldLock lock;
-    GameAppTrackNode *carried = line[1];
-    carried->dragBegin(nullptr, carried->getWorldTimePosition(0.5f * carried->getEndTime()));
-    EXPECT_FALSE(carried->layCarriedLineOnGround()) << "it lies on the level ground already";
-    const uint64_t before = allocationcount::onThisThread();
-    for (int step = 0; step < 4; step++) carried->layCarriedLineOnGround();
-    EXPECT_EQ(allocationcount::onThisThread() - before, 0u);
-    carried->dragEnd(nullptr, carried->getWorldTimePosition(0.5f * carried->getEndTime()));
+    renderer()->setSelectedNode(nullptr);
+    // On the level ground, clear of the line.
+    sw->moveWithTracks(GLKVector3Make(-90.0f, sw->getPosition().y, -40.0f));
+    std::vector<GameAppTrackNode *> pieces;
+    std::vector<BPRailwayTrackSwitch *> switches;
+    GameAppTrackNode::collectTrackGroup(sw, pieces, &switches);
+    ASSERT_FALSE(pieces.empty());
+    GameAppTrackNode::layTrackGroupOnGround(terrain(), pieces, &switches, 0.0f);
+    GameAppTrackNode *branch = pieces.front();
+    const struct {
+        const char *name;
+        GLES2Node *carried;
+        std::function<bool()> step;
+    } cases[] = {
+        {"a piece of a line", line[1], [&line] { return line[1]->layCarriedLineOnGround(); }},
+        {"a switch's branch piece", branch, [branch] { return branch->layCarriedLineOnGround(); }},
+        {"a switch", sw, [sw] { return sw->layCarriedGroupOnGround(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.carried->dragBegin(nullptr, c.carried->getPosition());
+        EXPECT_FALSE(c.step()) << "it lies on the level ground already";
+        const uint64_t before = allocationcount::onThisThread();
+        for (int step = 0; step < 4; step++) c.step();
+        EXPECT_EQ(allocationcount::onThisThread() - before, 0u);
+        c.carried->dragEnd(nullptr, c.carried->getPosition());
+    }
 }
 
 } // namespace terrain_edits_gl_test

@@ -144,6 +144,30 @@ bool GameAppSwitchNode::clickBegin(GLES2Renderer *renderer, GLKVector3 point) {
     return selected;
 }
 
+void GameAppSwitchNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
+    BPRailwayTrackSwitch::dragBegin(renderer, point);
+    GameAppTrackNode::measureCarriedGroup(GameAppTrackNode::groundTerrainOf(this), this, _carried);
+}
+
+void GameAppSwitchNode::dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) {
+    const GLKVector3 before = getPosition();
+    BPRailwayTrackSwitch::dragMove(renderer, previous, current);
+    if (GLKVector3AllEqualToVector3(before, getPosition())) return;
+    _carried.carried = true;
+    layCarriedGroupOnGround();
+}
+
+bool GameAppSwitchNode::layCarriedGroupOnGround() {
+    return GameAppTrackNode::layCarriedGroupOnGround(GameAppTrackNode::groundTerrainOf(this), this, _carried);
+}
+
+void GameAppSwitchNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
+    BPRailwayTrackSwitch::dragEnd(renderer, point);
+    if (!_carried.carried) return;
+    _carried.carried = false;
+    GameAppTrackNode::fitCarriedGroupTunnels(this, _carried, nullptr);
+}
+
 void GameAppSwitchNode::setupOnGLThread() {
     if (!_archive_bytes.empty()) {
         const std::string bytes = std::move(_archive_bytes);

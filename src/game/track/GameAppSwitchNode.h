@@ -9,6 +9,7 @@
 
 #include "core/CGLESKeptTexture.h"
 #include "game/base/GameAppItemRecord.h"
+#include "game/track/GameAppTrackNode.h"
 
 #include <cstdint>
 #include <string>
@@ -41,6 +42,15 @@ public:
     const char *getClassName() const override { return "GameAppSwitchNode"; }
     void update(GLES2Renderer *renderer, float timeStep) override;
     bool clickBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    // A switch carried by the pointer takes its lines along over the ground
+    // as a carried line does: as high over it as they stood as the drag
+    // began, then each piece fits its tunnels where it was let go.
+    void dragBegin(GLES2Renderer *renderer, GLKVector3 point) override;
+    void dragMove(GLES2Renderer *renderer, GLKVector3 previous, GLKVector3 current) override;
+    void dragEnd(GLES2Renderer *renderer, GLKVector3 point) override;
+    // The switch's lines set down on the ground where they are now (see
+    // dragBegin). True when they moved.
+    bool layCarriedGroupOnGround();
     void setupOnGLThread() override;
     void drawSwitch(GLES2Renderer *renderer, int type, GLKMatrix4 parentMatrix) override;
     float getTrackWidth() const override;
@@ -109,5 +119,7 @@ private:
     float _gate_angle = 0.0f;
     OpenALSource *_bell_source = nullptr;
     bool _bell_missing = false;
+    // What the current drag carries (storage kept from one step to the next).
+    GameAppTrackNode::CarriedGroup _carried;
     GameAppItemRecord::LiveCount<GameAppSwitchNode> _liveCount;
 };

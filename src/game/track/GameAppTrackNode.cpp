@@ -183,17 +183,12 @@ void GameAppTrackNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     BPRailwayPathTrack::dragEnd(renderer, point);
     BPRailwayTrackProxy::refreshProxyOfTrack(this, false);
     // A piece the player moved fits its tunnels to the ground where it lies
-    // now, and so does the rest of a line carried with it.
+    // now, and so does the rest of a line, and of the switches and their
+    // lines, carried with it.
     _tunnel_kept = false;
     fitTunnelsToTerrain();
-    if (_carried) {
-        BPRailwayTrack::forEachOfLine(getFirstTrack(), [this](BPRailwayTrack *t) {
-            auto *piece = dynamic_cast<GameAppTrackNode *>(t);
-            if (piece != nullptr && piece != this) piece->fitTunnelsToTerrain();
-            return piece != nullptr;
-        });
-    }
-    _carried = false;
+    if (_carried.carried) fitCarriedGroupTunnels(this, _carried, this);
+    _carried.carried = false;
     layoutExtends();
     for (BPRailwayTrack *end : {getFirstTrack(), getLastTrack()}) {
         GameAppTrackNode *piece = dynamic_cast<GameAppTrackNode *>(end);

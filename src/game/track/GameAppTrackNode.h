@@ -163,13 +163,38 @@ public:
     float groundOverBed(const GameAppVTFTerrainNode *terrain) const;
     // The VTF terrain of the piece's game world, if it has one.
     GameAppVTFTerrainNode *getGroundTerrain() const;
+    // The VTF terrain of a node's game world, if it has one.
+    static GameAppVTFTerrainNode *groundTerrainOf(const GLES2Node *node);
     // Measures how high the piece's line stands over the ground as a drag
     // begins: a carried line keeps that height.
     void dragBegin(GLES2Renderer *renderer, GLKVector3 point) override;
     // The carried piece's line set down on the ground where it is now, as
     // high over it as when the drag began: a lone piece as a new one, a
-    // longer line whole. True when it moved.
+    // longer line (or one with a switch) whole. True when it moved.
     bool layCarriedLineOnGround();
+
+    // ---- a piece or a switch carried by the pointer ----
+    // What a carry takes along (the piece's line, or the switch's branch
+    // lines, with the switches they reach and the lines beyond) and how high
+    // it stood over the ground as the drag began. The lists keep their
+    // storage from one step to the next.
+    struct CarriedGroup {
+        std::vector<GameAppTrackNode *> pieces;
+        std::vector<BPRailwayTrackSwitch *> switches;
+        GroundLift lift;
+        bool carried = false;
+    };
+    // As a drag of the node (a piece or a switch) begins: how high what it
+    // takes along stands over the ground.
+    static void measureCarriedGroup(const GameAppVTFTerrainNode *terrain, GLES2Node *node, CarriedGroup &group);
+    // What the node takes along, set down on the ground where it is now, as
+    // high over it as when the drag began: a lone piece as a new one, a
+    // longer line or a switch with its lines whole, the switches standing
+    // with their rails. True when it moved.
+    static bool layCarriedGroupOnGround(const GameAppVTFTerrainNode *terrain, GLES2Node *node, CarriedGroup &group);
+    // Once let go: every piece the node took along, but `skip`, fits its
+    // tunnels to the ground where it lies now.
+    static void fitCarriedGroupTunnels(GLES2Node *node, CarriedGroup &group, const GameAppTrackNode *skip);
 
     // ---- track groups on the ground ----
     // The pieces of a piece's line, or of a switch's branch lines, with the
@@ -305,12 +330,9 @@ private:
     int _truss_bridge_kind = 0;
     int _tunnel_kind = 0;
     bool _tunnel_kept = false;
-    // The piece was carried in the current drag (not reshaped at an end),
-    // how high its line stood over the ground as the drag began, and the
-    // line's pieces (storage kept from one drag step to the next).
-    bool _carried = false;
-    GroundLift _carried_lift;
-    std::vector<GameAppTrackNode *> _carried_line;
+    // Whether the piece was carried in the current drag (not reshaped at an
+    // end), what it takes along and how high that stood over the ground.
+    CarriedGroup _carried;
     bool _fit_tunnels_on_setup = false;
     std::vector<GLKVector3> _spline_points;
 };

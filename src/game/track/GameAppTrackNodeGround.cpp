@@ -120,24 +120,17 @@ bool GameAppTrackNode::fitHeightsToGround(const GameAppVTFTerrainNode *terrain, 
     return changed;
 }
 
-GameAppVTFTerrainNode *GameAppTrackNode::getGroundTerrain() const {
-    if (GLES2Capability::GetGLVersion() < 3.0f) return nullptr;
-    auto *world = dynamic_cast<GameAppBPWorld *>(getWorld());
+GameAppVTFTerrainNode *GameAppTrackNode::getGroundTerrain() const { return groundTerrainOf(this); }
+
+GameAppVTFTerrainNode *GameAppTrackNode::groundTerrainOf(const GLES2Node *node) {
+    if (node == nullptr || GLES2Capability::GetGLVersion() < 3.0f) return nullptr;
+    auto *world = dynamic_cast<GameAppBPWorld *>(node->getWorld());
     return world != nullptr ? dynamic_cast<GameAppVTFTerrainNode *>(world->getTerrainNode()) : nullptr;
 }
 
 void GameAppTrackNode::dragBegin(GLES2Renderer *renderer, GLKVector3 point) {
     BPRailwayPathTrack::dragBegin(renderer, point);
-    _carried = false;
-    _carried_lift = GroundLift{};
-    const GameAppVTFTerrainNode *terrain = getGroundTerrain();
-    if (terrain == nullptr) return;
-    collectTrackGroup(this, _carried_line, nullptr);
-    if (_carried_line.size() == 1 && _carried_line.front() == this) {
-        _carried_lift = measureGroundLift(terrain);
-    } else {
-        _carried_lift.clearance = groundClearanceOf(terrain, _carried_line);
-    }
+    measureCarriedGroup(getGroundTerrain(), this, _carried);
 }
 
 void GameAppTrackNode::dragMove(GLES2Renderer *renderer, GLKVector3 from, GLKVector3 to) {
@@ -145,41 +138,66 @@ void GameAppTrackNode::dragMove(GLES2Renderer *renderer, GLKVector3 from, GLKVec
     BPRailwayPathTrack::dragMove(renderer, from, to);
     // Only a carry moves the piece itself; an end edit reshapes it in place.
     if (GLKVector3AllEqualToVector3(before, getPosition())) return;
-    _carried = true;
+    _carried.carried = true;
     layCarriedLineOnGround();
 }
 
-bool GameAppTrackNode::layCarriedLineOnGround() {
-    const GameAppVTFTerrainNode *terrain = getGroundTerrain();
-    if (terrain == nullptr) return false;
-    BPRailwayTrack *first = getFirstTrack();
-    // A switch's lines keep the heights the switch joins them at.
-    if (BPRailwayTrackSwitch::getSwitchOfTrack(first, nullptr) != nullptr ||
-        BPRailwayTrackSwitch::getSwitchOfTrack(getLastTrack(), nullptr) != nullptr) {
-        return false;
+bool GameAppTrackNode::layCarriedLineOnGround() { return layCarriedGroupOnGround(getGroundTerrain(), this, _carried); }
+
+namespace {
+
+// A lone piece with no switch: it lies on the ground as a new piece does.
+bool isLoneCarry(const GLES2Node *node, const GameAppTrackNode::CarriedGroup &group) {
+    return group.pieces.size() == 1 && group.switches.empty() && group.pieces.front() == node;
+}
+
+} // namespace
+
+void GameAppTrackNode::measureCarriedGroup(const GameAppVTFTerrainNode *terrain, GLES2Node *node, CarriedGroup &group) {
+    group.carried = false;
+    group.lift = GroundLift{};
+    if (terrain == nullptr) return;
+    collectTrackGroup(node, group.pieces, &group.switches);
+    if (isLoneCarry(node, group)) {
+        group.lift = group.pieces.front()->measureGroundLift(terrain);
+    } else {
+        group.lift.clearance = groundClearanceOf(terrain, group.pieces);
     }
-    // The line is walked again each step (a piece may have gone meanwhile)
+}
+
+bool GameAppTrackNode::layCarriedGroupOnGround(const GameAppVTFTerrainNode *terrain, GLES2Node *node,
+                                               CarriedGroup &group) {
+    if (terrain == nullptr) return false;
+    // The group is walked again each step (a piece may have gone meanwhile)
     // into the storage of the steps before.
-    collectTrackGroup(this, _carried_line, nullptr);
-    if (_carried_line.empty()) return false;
+    collectTrackGroup(node, group.pieces, &group.switches);
+    if (group.pieces.empty()) return false;
     bool changed = false;
-    if (_carried_line.size() == 1 && _carried_line.front() == this) {
+    if (isLoneCarry(node, group)) {
         // A lone piece lies on the ground as a new one does, or stands as
         // high over it as it stood.
-        changed = fitHeightsToGround(terrain, true, _carried_lift);
+        changed = group.pieces.front()->fitHeightsToGround(terrain, true, group.lift);
     } else {
-        // A line keeps its shape: the whole of it rises or sinks until it
-        // stands as high over the ground where the ground comes closest as
-        // it stood (touching it, for a line that lay on it).
-        changed = layTrackGroupOnGround(terrain, _carried_line, nullptr, _carried_lift.clearance);
+        // A line, or a switch with its lines, keeps its shape: the whole of
+        // it rises or sinks until it stands as high over the ground where
+        // the ground comes closest as it stood (touching it, for one that
+        // lay on it), the switches standing with their rails.
+        changed = layTrackGroupOnGround(terrain, group.pieces, &group.switches, group.lift.clearance);
     }
     if (!changed) return false;
-    for (GameAppTrackNode *piece : _carried_line) {
+    for (GameAppTrackNode *piece : group.pieces) {
         piece->rebuildAccessories();
         piece->layoutExtends();
+        if (piece->getFirstTrack() == piece) BPRailwayTrackProxy::refreshProxyOfTrack(piece, true);
     }
-    BPRailwayTrackProxy::refreshProxyOfTrack(first, true);
     return true;
+}
+
+void GameAppTrackNode::fitCarriedGroupTunnels(GLES2Node *node, CarriedGroup &group, const GameAppTrackNode *skip) {
+    collectTrackGroup(node, group.pieces, &group.switches);
+    for (GameAppTrackNode *piece : group.pieces) {
+        if (piece != skip) piece->fitTunnelsToTerrain();
+    }
 }
 
 // ---- track groups on the ground ----
