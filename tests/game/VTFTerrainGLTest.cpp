@@ -1854,6 +1854,51 @@ TEST_F(TunnelCut, TheHoleMaskIsDrawnOnlyWhileSomethingReadsIt) {
     renderer()->setRenderFlag(GLES2RenderFlag::kDebugViews, false);
 }
 
+// The very first frame whose eye is inside a tube, after frames seen from
+// outside (the mask left undrawn then), draws the mask through that frame's
+// camera and lets the ground read it: the ground is cut from that frame on,
+// not a frame late.
+TEST_F(TunnelCut, TheFirstFrameInsideATubeHasItsMask) {
+    const GLKVector3 insideEye = GLKVector3Make(-75, 4, 20), insideDirection = GLKVector3Make(0, 0, 1);
+    CGLESFrameBuffer *mask = terrain()->getHoleMaskFrameBuffer();
+    ASSERT_NE(mask, nullptr);
+    auto maskAtMiddle = [&] {
+        float texel[4] = {0, 0, 0, 0};
+        CGLESSaveRestoreFrameBuffer scope(mask);
+        glReadPixels(mask->getWidth() / 2, mask->getHeight() / 2, 1, 1, GL_RGBA, GL_FLOAT, texel);
+        return texel[0];
+    };
+    drawFrames();
+    ASSERT_FALSE(terrain()->hasTubeInsideInMask());
+    // A mark the pass never writes (it clears to 1 and writes depths).
+    {
+        CGLESSaveRestoreFrameBuffer scope(mask);
+        glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // One frame from inside.
+    GLES2RendererCamera camera = renderer()->getCamera();
+    camera.eye = insideEye;
+    camera.direction = GLKVector3Normalize(insideDirection);
+    camera.up = GLKVector3Make(0, 1, 0);
+    frameAfter(0.02);
+    renderer()->setCamera(camera);
+    _target->bind();
+    GameAppIF::appDrawGL();
+    EXPECT_TRUE(terrain()->hasTubeInsideInMask()) << "the ground reads the mask in the first frame inside";
+    const float drawn = maskAtMiddle();
+    EXPECT_LT(drawn, 0.999f) << "the ray runs inside the tube";
+    EXPECT_NE(drawn, 0.25f) << "the mask was drawn in that frame";
+    GLKMatrix4 kept = GLKMatrix4Identity, projection = GLKMatrix4Identity, view = GLKMatrix4Identity;
+    mask->getProjectionViewMatrix(kept);
+    ASSERT_TRUE(renderer()->getProjectionMatrix(renderer()->getCamera(), projection));
+    renderer()->getViewMatrix(renderer()->getCamera(), view);
+    const GLKMatrix4 frame = GLKMatrix4Multiply(projection, view);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_NEAR(kept.m[i], frame.m[i], 1e-4f * (1.0f + std::fabs(frame.m[i]))) << "element " << i;
+    }
+}
+
 // For an eye inside the tube the mask holds how far the rays run inside it,
 // and the ground is drawn leaving that out; for an eye outside it holds the
 // mouths, and the ground is drawn as before.
@@ -2203,6 +2248,7 @@ TEST_F(TunnelCut, TheStencilPassMarksTheMouthsWithinTheirBoundsOnly) {
         drawFrames(c.eye, c.direction);
         GLuint64 bounded = 0, whole = 0;
         const std::vector<uint8_t> passMarks = marks(bounded, [&] { renderer()->drawStencilPass(world(), &target); });
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "the pass leaves no scissor behind";
         // The same tubes and mouths drawn whole, in the pass's camera and program.
         const std::vector<uint8_t> wholeMarks = marks(whole, [&] {
             GLES2 *gl = GLES2::getInstance();
