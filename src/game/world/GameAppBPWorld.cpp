@@ -498,6 +498,18 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4) {
     CGLESFrameBuffer *target = CGLESFrameBuffer::GetCurrentFrameBuffer();
     const bool bounded =
         target != nullptr && findTunnelMouthRects(GLKMatrix4Multiply(gl->getProjectionMatrix(), gl->getViewMatrix()));
+    // Both draws run once a bound: past a few bounds, one around them all
+    // costs less than drawing every tunnel again for each.
+    constexpr size_t kMostRounds = 4;
+    if (bounded && _tunnelMouthRects.size() > kMostRounds) {
+        GLKVector4 all = _tunnelMouthRects.front();
+        for (const GLKVector4 &mouth : _tunnelMouthRects) {
+            all = GLKVector4Make(std::min(all.x, mouth.x), std::min(all.y, mouth.y), std::max(all.z, mouth.z),
+                                 std::max(all.w, mouth.w));
+        }
+        _tunnelMouthRects.resize(1);
+        _tunnelMouthRects.front() = all;
+    }
     const size_t rounds = bounded ? _tunnelMouthRects.size() : 1;
     glDepthFunc(GL_LESS);
     gl->glFrontFace(GL_CCW);
