@@ -151,7 +151,10 @@ void publishState() {
     const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
     const GLES2ViewType defaultViewType =
         renderer != nullptr ? renderer->getDefaultViewType() : GLES2ViewType::kOverview;
-    const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
+    // The tool the terrain takes up with its next update: a tool the window
+    // picked waits in the terrain's own queue for a frame of a later time,
+    // and the window keeps showing it meanwhile instead of the one it had.
+    const int terrainEditMode = terrain != nullptr ? terrain->getRequestedEditMode() : 0;
     const float brushRadius = terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
     const float heightStep = terrain != nullptr ? terrain->getHeightStep() : 0.0f;
     const bool modified = document != nullptr && document->isModified();
