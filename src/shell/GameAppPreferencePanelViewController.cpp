@@ -113,7 +113,7 @@ void GameAppPreferencePanelViewController::viewDidLoad() {
         box->setState(GameAppIF::appIsRenderFlag(static_cast<GLES2RenderFlag>(box->tag())));
         box->setTitleColor(1, 1, 1, 1);
         box->setAction([this](CNSButton &b) { checkboxAction(b); });
-        if (box->tag() == 3) box3 = box->state();
+        if (box->tag() == GameAppPreferences::flagTag(GLES2RenderFlag::kDeferred)) box3 = box->state();
     }
     updateCheckbox(box3);
     updateDofSliderValue();
@@ -149,19 +149,20 @@ void GameAppPreferencePanelViewController::showPanel(CNSView &panel, bool show, 
 bool GameAppPreferencePanelViewController::isVisibleView() { return view().get_visible(); }
 
 void GameAppPreferencePanelViewController::checkboxAction(CNSButton &sender) {
-    if (sender.tag() == 7)
+    if (sender.tag() == GameAppPreferences::flagTag(GLES2RenderFlag::kDepthOfField))
         updateDofSliderEnabled(sender.state());
-    else if (sender.tag() == 3)
+    else if (sender.tag() == GameAppPreferences::flagTag(GLES2RenderFlag::kDeferred))
         updateCheckbox(sender.state());
 }
 
 void GameAppPreferencePanelViewController::updateCheckbox(bool enabled) {
     for (auto &box : _checkBoxes) {
         const int tag = box->tag();
-        if (tag >= 4 && tag <= 8) {
+        // Deferred shading governs the flags that need it.
+        if (tag >= GameAppPreferences::flagTag(GLES2RenderFlag::kSSAO) && tag <= GameAppPreferences::flagTag(GLES2RenderFlag::kDeferredLighting)) {
             box->setEnabled(enabled);
-            if (tag == 7) updateDofSliderEnabled(enabled && box->state());
-        } else if (tag == 1 || tag == 2) {
+            if (tag == GameAppPreferences::flagTag(GLES2RenderFlag::kDepthOfField)) updateDofSliderEnabled(enabled && box->state());
+        } else if (tag == GameAppPreferences::flagTag(GLES2RenderFlag::kPhysics) || tag == GameAppPreferences::flagTag(GLES2RenderFlag::kDebugViews)) {
             box->setEnabled(false);
         }
     }

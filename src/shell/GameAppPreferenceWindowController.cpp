@@ -60,19 +60,21 @@ void GameAppPreferenceWindowController::windowDidLoad() {
     for (auto &box : _checkBoxes) {
         box->setState(GameAppIF::appIsRenderFlag(static_cast<GLES2RenderFlag>(box->tag())));
         box->setAction([this](CNSButton &b) { checkboxAction(b); });
-        if (box->tag() == 3) box3 = box->state();
+        if (box->tag() == GameAppPreferences::flagTag(GLES2RenderFlag::kDeferred)) box3 = box->state();
     }
     updateCheckbox(box3);
 }
 
 void GameAppPreferenceWindowController::checkboxAction(CNSButton &sender) {
-    if (sender.tag() == 3) updateCheckbox(sender.state());
+    if (sender.tag() == GameAppPreferences::flagTag(GLES2RenderFlag::kDeferred)) updateCheckbox(sender.state());
 }
 
 void GameAppPreferenceWindowController::updateCheckbox(bool enabled) {
     for (auto &box : _checkBoxes) {
-        if (box->tag() >= 4 && box->tag() <= 7) box->setEnabled(enabled);
-        if (box->tag() == 1 || box->tag() == 2) box->setEnabled(false);
+        const int tag = box->tag();
+        // Deferred shading governs the flags that need it, up to depth of field.
+        if (tag >= GameAppPreferences::flagTag(GLES2RenderFlag::kSSAO) && tag <= GameAppPreferences::flagTag(GLES2RenderFlag::kDepthOfField)) box->setEnabled(enabled);
+        if (tag == GameAppPreferences::flagTag(GLES2RenderFlag::kPhysics) || tag == GameAppPreferences::flagTag(GLES2RenderFlag::kDebugViews)) box->setEnabled(false);
     }
 }
 

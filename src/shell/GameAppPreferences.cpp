@@ -60,9 +60,11 @@ std::string GameAppPreferences::getCheckBoxPrefKey(int index) {
 std::string GameAppPreferences::preferencesFilePath() { return Platform::ConfigFolder() + "/preferences.ini"; }
 
 GameAppPreferences::GameAppPreferences() {
-    _renderFlgBits[0] = true;
+    _renderFlgBits[flagTag(GLES2RenderFlag::kShadows)] = true;
     if (GLES2Capability::IsGLVersionAtLeast(3.0f)) {
-        for (int i : {3, 5, 6, 8}) _renderFlgBits[i] = true;
+        for (GLES2RenderFlag flag : {GLES2RenderFlag::kDeferred, GLES2RenderFlag::kDeferredDiffuse,
+                                     GLES2RenderFlag::kDeferredAlbedo, GLES2RenderFlag::kDeferredLighting})
+            _renderFlgBits[flagTag(flag)] = true;
     }
     _displayQuality = 2;
     setupDefaultValus();

@@ -5,6 +5,8 @@
 // thread loads them at start while the main thread may save.
 #pragma once
 
+#include "render/GLES2RenderIds.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -12,6 +14,8 @@
 class GameAppPreferences {
 public:
     static constexpr int kRenderFlagCount = 11;
+    // A check box's tag is the number of the render flag it stands for.
+    static constexpr int flagTag(GLES2RenderFlag flag) { return static_cast<int>(flag); }
 
     // The singleton: made, given its defaults and loaded on first use.
     static GameAppPreferences *getInstance();

@@ -339,6 +339,21 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
     // The track section's first items overwritten by junk, as by a bad disk.
     std::string damagedBytes = station;
     for (size_t i = 300; i < 364; ++i) damagedBytes[i] = static_cast<char>(0xA5 ^ (i * 37));
+    // The track section (its head at 232: tag, size, head size, piece count,
+    // ...) refused as a whole: every piece of it is left out.
+    ASSERT_EQ(station.compare(232, 4, "Trck"), 0);
+    std::string badTagBytes = station;
+    badTagBytes[232] = 'X';
+    std::string badCountBytes = station;
+    badCountBytes[247] = static_cast<char>(badCountBytes[247] + 1);
+    // A record of another kind where the first train and the first switch
+    // stand ends the reading of its section: the records left are left out.
+    std::string badTrainBytes = station;
+    ASSERT_EQ(station.compare(5580, 4, "tran"), 0);
+    badTrainBytes[5580] = 'x';
+    std::string badSwitchBytes = station;
+    ASSERT_EQ(station.compare(7769, 4, "swch"), 0);
+    badSwitchBytes[7769] = 'x';
     struct Case {
         const char *name;
         std::string path;
@@ -351,9 +366,16 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
         {"bridge_01", samples + "/bridge_01.tpe", 1, false},
         {"station_01", samples + "/station_01.tpe", 1, false},
         {"station_01 with junk over its tracks", _folder.write("damaged.tpe", damagedBytes), 2, true},
+        {"station_01 with its track section's tag spoiled", _folder.write("damaged_tag.tpe", badTagBytes), 2, true},
+        {"station_01 with a piece count its items do not fill", _folder.write("damaged_count.tpe", badCountBytes), 2,
+         true},
+        {"station_01 with its first train unreadable", _folder.write("damaged_train.tpe", badTrainBytes), 2, true},
+        {"station_01 with its first switch unreadable", _folder.write("damaged_switch.tpe", badSwitchBytes), 2, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        std::string before;
+        CFileUtil::ReadFileToString(c.path.c_str(), before);
         const int ticket = GameAppIF::appQueueOpenDocument(c.path.c_str());
         ASSERT_NE(ticket, 0);
         frameAfter(0.01);
@@ -373,7 +395,7 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
         EXPECT_EQ(saveTo, std::string(GameAppIF::appGetSaveFilePath(folder.c_str())));
         std::string after;
         CFileUtil::ReadFileToString(c.path.c_str(), after);
-        EXPECT_TRUE(after == damagedBytes) << "the damaged file is as it was";
+        EXPECT_TRUE(after == before) << "the damaged file is as it was";
         // Opened whole, a file is saved over again.
         const int whole = GameAppIF::appQueueOpenDocument(saveTo.c_str());
         frameAfter(0.01);

@@ -211,18 +211,22 @@ int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *world, const uint8
     if (!section.hasTag(GameAppItemRecord::CharacterSection::kTag) ||
         section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
         CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", data[0], data[1], data[2], data[3]);
+        GameAppItemRecord::noteSkippedItem();
         return 0;
     }
     const int64_t count = section.getCount(GameAppItemRecord::ItemList::kItemCount);
     int64_t offset = section.getCount(GameAppItemRecord::ItemList::kFirstItem);
     int made = 0;
     for (int64_t i = 0; i < count; i++) {
+        // What ends the reading leaves the records left out, at least one counted.
         if (offset > length - kRecordHeadSize) {
+            GameAppItemRecord::noteSkippedItem();
             break;
         }
         const GameAppItemRecord::Reader record = section.at(offset);
         const int64_t size = record.getCount(GameAppItemRecord::ItemHead::kLength);
         if (!record.hasTag(CharacterItem::kTag) || size < kRecordHeadSize || size > length - offset) {
+            GameAppItemRecord::noteSkippedItem();
             break;
         }
         const int team = record.getInt(CharacterItem::kTeam) == 1 ? 1 : 0;
@@ -237,6 +241,7 @@ int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *world, const uint8
         GameAppFootballPlayerNode *figure =
             index >= 0 ? GameAppFootballPlayerNode::CreatePlayer(team, role, index) : nullptr;
         if (figure == nullptr) {
+            GameAppItemRecord::noteSkippedItem();
             break;
         }
         // Read at its set-up, as a record handed to a new character is; until
@@ -247,6 +252,7 @@ int GameAppCharacterNode::UnarchiveCharacters(GameAppBPWorld *world, const uint8
         figure->setSelectable(true);
         if (!world->addNodeNow(figure)) {
             delete figure;
+            GameAppItemRecord::noteSkippedItem();
             break;
         }
         made++;

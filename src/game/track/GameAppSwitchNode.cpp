@@ -582,6 +582,7 @@ bool GameAppSwitchNode::unarchiveSwitches(GLES2World *world, const uint8_t *byte
     if (!section.hasTag(GameAppItemRecord::SwitchSection::kTag) ||
         section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
         CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", bytes[0], bytes[1], bytes[2], bytes[3]);
+        GameAppItemRecord::noteSkippedItem();
         return false;
     }
     // Records are taken only from inside the items block, which itself is
@@ -593,12 +594,19 @@ bool GameAppSwitchNode::unarchiveSwitches(GLES2World *world, const uint8_t *byte
     int64_t position = first;
     const SectionTracks sectionTracks;
     for (int64_t i = 0; i < count; i++) {
-        if (position > end - 8) break;
+        // A record of another kind, or one that does not fit, ends the
+        // reading (the position cannot move past it): the records left are
+        // left out, at least one counted.
+        if (position > end - 8) {
+            GameAppItemRecord::noteSkippedItem();
+            break;
+        }
         const GameAppItemRecord::Reader record = section.at(position);
-        // A record of another kind ends the reading: the position cannot move past it.
-        if (!record.hasTag(SwitchItem::kTag)) break;
         const int64_t recordLength = record.getInt(GameAppItemRecord::ItemHead::kLength);
-        if (recordLength < kItemSize || recordLength > end - position) break;
+        if (!record.hasTag(SwitchItem::kTag) || recordLength < kItemSize || recordLength > end - position) {
+            GameAppItemRecord::noteSkippedItem();
+            break;
+        }
         auto *node = GLES2Object::create<GameAppSwitchNode>(record.data(), recordLength);
         node->setSelectable(true);
         world->addNodeNow(node);

@@ -972,21 +972,31 @@ void GameAppTrackNode::convertOldTrackItem(const uint8_t *oldItem, uint8_t *item
 bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *bytes, int64_t length) {
     const GameAppItemRecord::Reader section(bytes, length);
     if (world == nullptr || !section.holds(kSectionHeaderSize)) return false;
+    // A section refused as a whole leaves out every piece it holds (at
+    // least one is counted); one without pieces leaves out nothing.
     if (!section.hasTag(TrackSection::kTag) ||
         section.getInt(GameAppItemRecord::SectionHead::kHeadSize) != kSectionHeaderSize) {
+        GameAppItemRecord::noteSkippedItem();
         return false;
     }
     const int64_t n = section.getInt(TrackSection::kPieceCount);
-    if (n <= 0) return false;
+    if (n <= 0) {
+        if (n < 0) GameAppItemRecord::noteSkippedItem();
+        return false;
+    }
     const int64_t itemOffset = section.getCount(TrackSection::kItemOffset);
     const int64_t itemSize = section.getCount(TrackSection::kItemBytes);
-    if (itemOffset > length || itemSize > length - itemOffset) return false;
+    if (itemOffset > length || itemSize > length - itemOffset) {
+        GameAppItemRecord::noteSkippedItem();
+        return false;
+    }
     int itemLength = 0;
     if (itemSize == n * kItemSize) {
         itemLength = kItemSize;
     } else if (itemSize == n * kOldItemSize) {
         itemLength = kOldItemSize;
     } else {
+        GameAppItemRecord::noteSkippedItem();
         return false;
     }
     int64_t linkCount = section.getInt(TrackSection::kLinkCount);

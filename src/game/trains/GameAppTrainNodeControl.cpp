@@ -423,22 +423,30 @@ bool GameAppTrainNode::unarchiveTrains(GLES2World *world, const uint8_t *bytes, 
         CMisc::Print("Error not supperted format : dataType=%c%c%c%c\n", bytes[0], bytes[1], bytes[2], bytes[3]);
         CMisc::Print("Error nut supperted format : dataType=%x\n",
                      (unsigned)section.getCount(GameAppItemRecord::SectionHead::kTag));
+        GameAppItemRecord::noteSkippedItem();
         return false;
     }
     const int64_t count = section.getCount(ItemList::kItemCount);
     int64_t offset = section.getCount(ItemList::kFirstItem);
     std::vector<GameAppTrainNode *> made;
     for (int64_t i = 0; i < count; i++) {
-        // A record whose head or body does not fit ends the reading.
-        if (offset < kSectionHeadSize || offset > length - kItemHeadSize) break;
+        // A record whose head or body does not fit ends the reading: the
+        // records left are left out (at least one is counted).
+        if (offset < kSectionHeadSize || offset > length - kItemHeadSize) {
+            GameAppItemRecord::noteSkippedItem();
+            break;
+        }
         const GameAppItemRecord::Reader record = section.at(offset);
-        if (!record.hasTag(TrainItem::kTag)) break;
         const int64_t total = record.getCount(GameAppItemRecord::ItemHead::kLength);
-        if (total < kItemHeadSize || total > length - offset) break;
+        if (!record.hasTag(TrainItem::kTag) || total < kItemHeadSize || total > length - offset) {
+            GameAppItemRecord::noteSkippedItem();
+            break;
+        }
         auto *train = GLES2Object::create<GameAppTrainNode>(record.data(), total);
         train->setSelectable(true);
         if (!world->addNodeNow(train)) {
             delete train;
+            GameAppItemRecord::noteSkippedItem();
             break;
         }
         made.push_back(train);
