@@ -151,7 +151,10 @@ void publishState() {
     const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
     const GLES2ViewType defaultViewType =
         renderer != nullptr ? renderer->getDefaultViewType() : GLES2ViewType::kOverview;
-    const int terrainEditMode = terrain != nullptr ? terrain->getEditMode() : 0;
+    // The tool the terrain is set to take: a tool asked for takes effect in the
+    // terrain's own update, once its command is due, and until then the tool
+    // it still has would show the window the one the player left.
+    const int terrainEditMode = terrain != nullptr ? terrain->getRequestedEditMode() : 0;
     const float brushRadius = terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
     const float heightStep = terrain != nullptr ? terrain->getHeightStep() : 0.0f;
     const bool modified = document != nullptr && document->isModified();
