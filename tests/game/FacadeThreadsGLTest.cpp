@@ -349,6 +349,48 @@ TEST_F(FacadeThreads, TheWindowSeesEveryRenderFlagAsTheRendererAnswersIt) {
         EXPECT_EQ(renderer()->isRenderFlag(static_cast<GLES2RenderFlag>(i)), seen[i]) << "flag " << i;
 }
 
+// The terrain takes a tool in its own update once the clock has moved past
+// the ask. The window shows the tool the player picked from the click on,
+// through the frame that takes the request in while the terrain still holds
+// the tool before it, and after.
+TEST_F(FacadeThreads, TheWindowShowsTheTerrainToolPickedWhileTheTerrainTakesIt) {
+    ASSERT_NE(nullptr, GameAppIF::appGetVTFTerrainNode());
+    GameAppIF::appSetEditTab(GameAppEditTab::kTerrain, false);
+    for (int i = 0; i < 3; ++i) frameAfter(1.0 / 30.0, true);
+    ASSERT_EQ(1, GameAppIF::appGetVTFTerrainNode()->getEditMode()) << "the tab starts with Move";
+
+    enum Ask { kBump, kHandOn, kHandOff };
+    struct Step {
+        const char *name;
+        Ask ask;
+        int tool; // 1 Move, 2 Bump
+    };
+    const Step steps[] = {{"Bump picked", kBump, 2}, {"Hand ticked", kHandOn, 1}, {"Hand unticked", kHandOff, 2}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        int asked = -1, taking = -1, taken = -1;
+        onWindowThread([&] {
+            if (step.ask == kBump)
+                GameAppIF::appSetEditTerrainMode(2);
+            else
+                GameAppIF::appSetTouchMoveMode(step.ask == kHandOn);
+            asked = GameAppIF::appGetEditTerrainMode();
+        });
+        // The request is taken in at the same media time: the terrain's
+        // command is not due yet.
+        frameAfter(0.0, true);
+        const int before = GameAppIF::appGetVTFTerrainNode()->getEditMode();
+        onWindowThread([&] { taking = GameAppIF::appGetEditTerrainMode(); });
+        frameAfter(1.0 / 30.0, true);
+        onWindowThread([&] { taken = GameAppIF::appGetEditTerrainMode(); });
+        EXPECT_NE(step.tool, before) << "the frame that took the request in left the terrain its tool";
+        EXPECT_EQ(step.tool, asked) << "at the click";
+        EXPECT_EQ(step.tool, taking) << "while the terrain takes it";
+        EXPECT_EQ(step.tool, taken) << "once taken";
+        EXPECT_EQ(step.tool, GameAppIF::appGetVTFTerrainNode()->getEditMode());
+    }
+}
+
 TEST_F(FacadeThreads, QueuedCallsRunInTheirOrderAtTheNextFrame) {
     const size_t before = world()->getRootNode()->getChildren().size();
     const float angle = GameAppIF::getPlacementAngle();

@@ -1440,10 +1440,13 @@ TEST(PlayerSession, TheHandBoxShowsWhatTheNextDragDoes) {
         EXPECT_EQ(tool.hand, hand.state());
         EXPECT_EQ(tool.mode, GameAppIF::appGetEditTerrainMode()) << "as the window shows it";
         ASSERT_TRUE(session.frames(3));
-        {
+        // The terrain takes a tool in its own update once the clock has moved
+        // past the ask: it is waited for in frames.
+        EXPECT_TRUE(session.runUntil([&] {
             GameAppIF::WorldLock lock;
-            EXPECT_EQ(tool.mode, GameAppIF::appGetVTFTerrainNode()->getEditMode());
-        }
+            return GameAppIF::appGetVTFTerrainNode()->getEditMode() == tool.mode;
+        })) << "the terrain took the tool";
+        EXPECT_EQ(tool.mode, GameAppIF::appGetEditTerrainMode()) << "as the window shows it, once taken";
         EXPECT_EQ(tool.mode == 2, bumpMarked(controller));
     }
 }

@@ -151,9 +151,9 @@ void publishState() {
     const float zoom = renderer != nullptr ? renderer->getCameraZoom() : 1.0f;
     const GLES2ViewType defaultViewType =
         renderer != nullptr ? renderer->getDefaultViewType() : GLES2ViewType::kOverview;
-    // The tool the terrain takes up with its next update: a tool the window
-    // picked waits in the terrain's own queue for a frame of a later time,
-    // and the window keeps showing it meanwhile instead of the one it had.
+    // The tool the terrain is set to take: a tool asked for takes effect in the
+    // terrain's own update, once its command is due, and until then the tool
+    // it still has would show the window the one the player left.
     const int terrainEditMode = terrain != nullptr ? terrain->getRequestedEditMode() : 0;
     const float brushRadius = terrain != nullptr ? terrain->getBrushRadius() : 0.0f;
     const float heightStep = terrain != nullptr ? terrain->getHeightStep() : 0.0f;
