@@ -231,9 +231,11 @@ void GameAppWindowController::newFile() {
     GameAppIF::appSetEditMode(true, true);
     // The title and the edit area come with the picture of the empty layout
     // they name.
-    waitForTicket(ticket, GameAppIF::appGetNewDocumentResult, [this](int result) {
+    const uint64_t number = ++_layoutsAsked;
+    waitForTicket(ticket, GameAppIF::appGetNewDocumentResult, [this, number](int result) {
         if (result <= 0) return;
-        waitForLayoutDrawn([this] {
+        waitForLayoutDrawn([this, number] {
+            if (!takeLayoutShown(number)) return;
             setWindowTitleCStr(ShellText::Localized("Untitled"));
             updateGameInfoView(2);
             updateViewSize(true);
@@ -289,9 +291,11 @@ void GameAppWindowController::openFile(const std::string &path) {
     const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
     // The play area and the title come with the picture of the layout they
     // show; a layout the engine refuses leaves the window as it was.
-    waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path](int result) {
+    const uint64_t number = ++_layoutsAsked;
+    waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, number](int result) {
         if (result > 0) {
-            waitForLayoutDrawn([this, path, result] {
+            waitForLayoutDrawn([this, path, result, number] {
+                if (!takeLayoutShown(number)) return;
                 updateGameInfoView(1);
                 updateViewSize(true);
                 noteOpenedFile(path);
@@ -371,6 +375,15 @@ void GameAppWindowController::waitForTicket(int ticket, int (*result)(int), std:
         return;
     }
     if (answered) answered(now);
+}
+
+bool GameAppWindowController::takeLayoutShown(uint64_t number) {
+    // Two layouts asked for in a row are both drawn by the time the second
+    // is: the title and the column are those of the later one, whichever
+    // answer comes first.
+    if (number < _layoutShown) return false;
+    _layoutShown = number;
+    return true;
 }
 
 void GameAppWindowController::waitForLayoutDrawn(std::function<void()> drawn) {

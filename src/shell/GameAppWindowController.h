@@ -358,6 +358,11 @@ private:
     // Runs the work once a frame has drawn the layout the engine put in
     // place last, looking about once a frame.
     void waitForLayoutDrawn(std::function<void()> drawn);
+    // Whether the New or Open numbered so is still the latest one shown; if
+    // so it becomes the one shown.
+    bool takeLayoutShown(uint64_t number);
+    uint64_t _layoutsAsked = 0;
+    uint64_t _layoutShown = 0;
     static constexpr double kLayoutDrawnPollSeconds = 1.0 / 60.0;
     void alertCouldNotImport(const std::string &path);
     void waitForThumbnail(int ticket, uint64_t frames, int idlePolls, std::function<void()> work);

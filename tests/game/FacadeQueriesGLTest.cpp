@@ -2,6 +2,7 @@
 #include "core/OpenALManager.h"
 #include "core/OpenALSource.h"
 #include "game/GameFacadeFixture.h"
+#include "game/facade/GameAppIFState.h"
 #include "game/terrain/GameAppTextureNode.h"
 #include "game/track/GameAppTrackNode.h"
 #include "geometry/CGLESLinePath.h"
@@ -242,6 +243,27 @@ TEST_F(SaveFilePath, FolderIsAPathPrefixAndOtherFoldersGetAStampedName) {
         << "a folder whose name starts the same is another folder";
     document()->setFilePath(nullptr);
     EXPECT_TRUE(std::regex_match(GameAppIF::appGetSaveFilePath("G"), std::regex("G/untitled" + stamp)));
+}
+
+// A stamped copy never takes the place of a file already there (two saves
+// within the stamp's second), and one of a file at the root goes beside it.
+TEST_F(SaveFilePath, AStampedNameIsNeverAFileThatIsThere) {
+    ScratchFolder folder;
+    document()->setFilePath("/elsewhere/a.tpe");
+    const std::string first = GameAppIF::appGetSaveFilePath(folder.path().c_str());
+    ASSERT_EQ(0u, first.rfind(folder.path() + "/a_", 0)) << first;
+    folder.write(first.substr(folder.path().size() + 1), "taken");
+    const std::string second = GameAppIF::appGetSaveFilePath(folder.path().c_str());
+    EXPECT_EQ(0u, second.rfind(folder.path() + "/a_", 0)) << second;
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(CFileUtil::IsExistFile(second.c_str())) << second;
+
+    GameAppIF::documentState().readInPartPath = "/x.tpe";
+    document()->setFilePath("/x.tpe");
+    const std::string beside = GameAppIF::appGetSaveFilePath("");
+    EXPECT_TRUE(std::regex_match(beside, std::regex("/x_[0-9]{8}_[0-9]{6}(_[0-9]+)?\\.tpe"))) << beside;
+    GameAppIF::documentState().readInPartPath.clear();
+    document()->setFilePath(nullptr);
 }
 
 TEST_F(SaveFilePath, ThumbnailsOutsideTheSampleFolderOnly) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace GameAppIF {
 
 namespace {
@@ -480,11 +482,18 @@ const char *appGetSaveFilePath(const char *folder) {
         name.resize(dot);
     }
     // Without a folder, the copy of a layout read in part goes beside its file.
-    s.saveFilePath = !dir.empty() ? dir : path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    const size_t slash = path.find_last_of('/');
+    s.saveFilePath = !dir.empty() ? dir : path.substr(0, slash == std::string::npos ? 0 : slash + 1);
     if (!s.saveFilePath.empty() && s.saveFilePath.back() != '/') {
         s.saveFilePath += '/';
     }
-    s.saveFilePath += name + "_" + stamp + ".tpe";
+    // The stamp changes once a second: a second copy within it takes a
+    // number rather than the first one's place.
+    const std::string base = s.saveFilePath + name + "_" + stamp;
+    s.saveFilePath = base + ".tpe";
+    for (int n = 2; access(s.saveFilePath.c_str(), F_OK) == 0 && n < 1000; n++) {
+        s.saveFilePath = base + "_" + std::to_string(n) + ".tpe";
+    }
     return s.saveFilePath.c_str();
 }
 
