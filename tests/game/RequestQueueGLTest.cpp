@@ -354,6 +354,18 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
     std::string badSwitchBytes = station;
     ASSERT_EQ(station.compare(7769, 4, "swch"), 0);
     badSwitchBytes[7769] = 'x';
+    // Junk over round_02's first piece that leaves its position readable
+    // but gives it a rotation, scale and kinds no piece can have.
+    std::string round;
+    ASSERT_GT(CFileUtil::ReadFileToString((samples + "/round_02.tpe").c_str(), round), 400);
+    ASSERT_EQ(round.compare(288, 4, "trk5"), 0);
+    static const uint8_t kJunk[64] = {
+        0xa5, 0x4d, 0xca, 0x18, 0x25, 0x30, 0xbb, 0x1d, 0x6d, 0x13, 0x2c, 0xde, 0xd6, 0x23, 0x7b, 0x2e,
+        0xd9, 0x1e, 0x3f, 0x72, 0x1f, 0xcb, 0x19, 0x71, 0x17, 0x44, 0x94, 0xd6, 0x49, 0x3c, 0x9d, 0x5c,
+        0x34, 0x60, 0xbe, 0x31, 0x20, 0x1e, 0x69, 0xfe, 0xda, 0xa0, 0xee, 0xe8, 0xb9, 0x99, 0x7f, 0x5c,
+        0x7c, 0x29, 0x99, 0xfd, 0xaf, 0xe5, 0x93, 0x25, 0x3c, 0xd6, 0x54, 0xaf, 0x4d, 0xfa, 0xd7, 0x14};
+    std::string junkPoseBytes = round;
+    junkPoseBytes.replace(300, sizeof kJunk, reinterpret_cast<const char *>(kJunk), sizeof kJunk);
     struct Case {
         const char *name;
         std::string path;
@@ -361,6 +373,8 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
         bool itemsLeftOut;
     };
     const Case cases[] = {
+        {"round_02 with junk over its first piece's pose", _folder.write("damaged_pose.tpe", junkPoseBytes), 2,
+         true},
         {"round_01", samples + "/round_01.tpe", 1, false},
         {"round_02", samples + "/round_02.tpe", 1, false},
         {"bridge_01", samples + "/bridge_01.tpe", 1, false},

@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -594,14 +595,13 @@ TEST_F(TrackItem, PiecesOutsideTheWorldOrTooLongAreRefused) {
     }
 }
 
-// A zero or broken rotation is no turn; the piece is made.
+// A zero rotation is no turn; the piece is made.
 TEST_F(TrackItem, ABrokenRotationIsNoTurn) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char *name;
         float x, y, z, w;
     };
-    const Case cases[] = {{"zero", 0, 0, 0, 0}, {"not a number", nan, 0, 0, 1}, {"infinite", 0, INFINITY, 0, 1}};
+    const Case cases[] = {{"zero", 0, 0, 0, 0}};
     for (const Case &c : cases) {
         std::vector<uint8_t> bytes = freeItem(V3(0, h, 0), V3(10, h, 0));
         putQuaternion(bytes.data() + 20, c.x, c.y, c.z, c.w);
@@ -609,6 +609,72 @@ TEST_F(TrackItem, ABrokenRotationIsNoTurn) {
         ASSERT_NE(nullptr, piece->getPath()) << c.name;
         const GLKQuaternion q = piece->getRotation();
         EXPECT_TRUE(q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1) << c.name;
+    }
+}
+
+// A piece whose rotation, scale or kinds no piece can have, as junk written
+// over its head leaves it, is refused; what the game writes is read.
+TEST_F(TrackItem, PiecesWithJunkInTheirHeadAreRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Bytes 16 to 79 of a sample's first piece as a damaged copy held them:
+    // a rotation of (1.5e-16, 2.8e27, -4.5e13, -2.8e15), a scale of 8.6e-20,
+    // kinds in the hundreds of millions; the position and the points kept.
+    static const uint8_t kJunk[64] = {
+        0xa5, 0x4d, 0xca, 0x18, 0x25, 0x30, 0xbb, 0x1d, 0x6d, 0x13, 0x2c, 0xde, 0xd6, 0x23, 0x7b, 0x2e,
+        0xd9, 0x1e, 0x3f, 0x72, 0x1f, 0xcb, 0x19, 0x71, 0x17, 0x44, 0x94, 0xd6, 0x49, 0x3c, 0x9d, 0x5c,
+        0x34, 0x60, 0xbe, 0x31, 0x20, 0x1e, 0x69, 0xfe, 0xda, 0xa0, 0xee, 0xe8, 0xb9, 0x99, 0x7f, 0x5c,
+        0x7c, 0x29, 0x99, 0xfd, 0xaf, 0xe5, 0x93, 0x25, 0x3c, 0xd6, 0x54, 0xaf, 0x4d, 0xfa, 0xd7, 0x14};
+    auto with = [](std::vector<uint8_t> bytes, const std::function<void(uint8_t *)> &change) {
+        change(bytes.data());
+        return bytes;
+    };
+    auto turned = [&](const std::vector<uint8_t> &bytes, float x, float y, float z, float w) {
+        return with(bytes, [=](uint8_t *b) { putQuaternion(b + 20, x, y, z, w); });
+    };
+    auto scaled = [&](float scale) {
+        return with(freeItem(V3(0, h, 0), V3(10, h, 0)), [=](uint8_t *b) { putFloat(b + 36, scale); });
+    };
+    auto kind = [&](int offset, int32_t value) {
+        return with(freeItem(V3(0, h, 0), V3(10, h, 0)), [=](uint8_t *b) { putInt(b + offset, (uint32_t)value); });
+    };
+    const std::vector<uint8_t> free = freeItem(V3(0, h, 0), V3(10, h, 0));
+    const std::vector<uint8_t> line = lineItem(V3(0, h, 0), V3(10, h, 0));
+    const std::vector<uint8_t> arc = arcItem();
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a free piece as written", free, true},
+        {"the damaged sample's head", with(free, [](uint8_t *b) { std::memcpy(b + 16, kJunk, sizeof kJunk); }), false},
+        {"a half turn about y", turned(free, 0, 1, 0, 0), true},
+        {"a rotation a little off unit length", turned(free, 0, 0, 0, 1.0001f), true},
+        {"a rotation not a number", turned(free, nan, 0, 0, 1), false},
+        {"a rotation infinite", turned(free, 0, inf, 0, 1), false},
+        {"a rotation of length 2.8e27", turned(free, 0, 2.8e27f, 0, 0), false},
+        {"a rotation of length 3", turned(free, 0, 0, 0, 3), false},
+        {"a rotation of length 1e-20", turned(free, 0, 0, 0, 1e-20f), false},
+        {"a line with a rotation of length 4.5e13", turned(line, 0, 0, -4.5e13f, 0), false},
+        {"an arc with a rotation of length 3.5e36", turned(arc, 3.5e36f, 0, 0, 0), false},
+        {"an arc as written", arc, true},
+        {"scale 2", scaled(2.0f), true},
+        {"scale 0", scaled(0.0f), false},
+        {"scale -1", scaled(-1.0f), false},
+        {"scale 8.6e-20", scaled(8.6e-20f), false},
+        {"scale not a number", scaled(nan), false},
+        {"scale 5000", scaled(5000.0f), false},
+        {"a bridge kind 601", kind(44, 601), true},
+        {"a truss bridge kind -1", kind(52, -1), true},
+        {"a piece kind 390370518", kind(40, 390370518), false},
+        {"a bridge kind 1228709212", kind(44, 1228709212), false},
+        {"a tunnel kind -878755377", kind(48, -878755377), false},
+        {"a truss bridge kind 538864126", kind(52, 538864126), false},
+    };
+    for (const Case &c : cases) {
+        GameAppTrackNode *piece = keep(new GameAppTrackNode(c.bytes.data(), 268));
+        EXPECT_EQ(c.made, piece->getPath() != nullptr) << c.name;
     }
 }
 

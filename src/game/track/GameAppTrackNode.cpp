@@ -584,8 +584,10 @@ bool GameAppTrackNode::parseTrackItemHeader(const uint8_t *bytes, int64_t length
     out.version = item.getInt(TrackItem::kVersion);
     out.tag = tag;
     out.position = item.getVector(TrackItem::kPose.position());
-    // A zero or broken rotation is no turn.
-    out.rotation = GameAppItemRecord::cleanRotation(item.getRotation(TrackItem::kPose.rotation()));
+    // A zero rotation is no turn; the reader refuses one of no sensible length.
+    const GLKQuaternion stored = item.getRotation(TrackItem::kPose.rotation());
+    out.storedTurnLength = GLKQuaternionLength(stored);
+    out.rotation = GameAppItemRecord::cleanRotation(stored);
     out.scale = item.getFloat(TrackItem::kPose.scale());
     out.pieceKind = item.getInt(TrackItem::kPieceKind);
     out.bridgeKind = item.getInt(TrackItem::kBridgeKind);
@@ -696,11 +698,29 @@ bool GameAppTrackNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
 
 namespace {
 
-// Why a read item's pose or points keep it out of the world; null when they
-// do not.
+// The scales a read piece may carry, and the largest kind number (piece,
+// bridge, tunnel or truss bridge) either way: every kind the game gives is
+// far below it.
+constexpr float kSmallestPieceScale = 1.0f / 1024.0f;
+constexpr float kLargestPieceScale = 1024.0f;
+constexpr int32_t kLargestKindNumber = 99999;
+
+// Why a read item's pose, kinds or points keep it out of the world; null when
+// they do not.
 const char *poseRefusal(const GameAppTrackNode::ItemHeader &header, const std::vector<GLKVector3> &points) {
     if (!GameAppItemRecord::isInsideWorld(header.position)) return "lies outside the world";
     if (!std::isfinite(header.scale)) return "has a scale that is not a number";
+    // A piece is never scaled (it keeps 1); the bounds leave room for any
+    // scale a hand-made file may mean and refuse what only junk holds.
+    if (!(header.scale >= kSmallestPieceScale && header.scale <= kLargestPieceScale)) {
+        return "has a scale no piece can take";
+    }
+    // Every rotation written is one of unit length, or none at all (zero).
+    const float turn = header.storedTurnLength;
+    if (!(turn == 0.0f || (turn >= 0.5f && turn <= 2.0f))) return "has a rotation no piece can take";
+    for (int32_t kind : {header.pieceKind, header.bridgeKind, header.tunnelKind, header.trussBridgeKind}) {
+        if (kind < -kLargestKindNumber || kind > kLargestKindNumber) return "has a kind no piece can carry";
+    }
     if (!std::all_of(points.begin(), points.end(), GameAppItemRecord::isInsideWorld)) {
         return "has a point outside the world";
     }

@@ -33,6 +33,9 @@ public:
         int32_t tag = 0;
         GLKVector3 position = {{0.0f, 0.0f, 0.0f}};
         GLKQuaternion rotation = {{0.0f, 0.0f, 0.0f, 1.0f}};
+        // The length of the rotation as stored, before it is made a unit
+        // one (not a number when a part of it is not).
+        float storedTurnLength = 1.0f;
         float scale = 1.0f;
         int32_t pieceKind = 0;
         int32_t bridgeKind = 0;
