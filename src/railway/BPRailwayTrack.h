@@ -117,8 +117,9 @@ public:
     // Turns the piece about the vertical axis through its node origin.
     virtual void rotate(float angle);
     virtual void applyPathFlag(bool flag);
-    // Whether applyPathFlag changes the piece: it stands alone and its path
-    // has a mirror image of another shape.
+    // Whether applyPathFlag changes the piece: it stands alone, joined to no
+    // piece and belonging to no switch, and its path has a mirror image of
+    // another shape.
     bool canApplyPathFlag() const;
     virtual void moveLineEndTo(int end, GLKVector3 point);
     virtual void moveWithLinked(GLKVector3 delta);

@@ -10,6 +10,7 @@
 #include "core/GLES2MathUtil.h"
 #include "geometry/CGLESBezierPath.h"
 #include "scene/GLES2NodeLink.h"
+#include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrackInternal.h"
 #include "railway/BPRailwayTrackIterator.h"
 #include "railway/BPRailwayTrackProxy.h"
@@ -241,7 +242,11 @@ void BPRailwayTrack::rotate(float angle) {
     if (!isLinked()) updateTrackCells(this);
 }
 
-bool BPRailwayTrack::canApplyPathFlag() const { return !isLinked() && getPath() != nullptr && getPath()->canFlip(); }
+bool BPRailwayTrack::canApplyPathFlag() const {
+    // A switch's rail keeps the shape its switch gave it.
+    return !isLinked() && BPRailwayTrackBandingBand::getBandOfTrack(this) == nullptr && getPath() != nullptr &&
+           getPath()->canFlip();
+}
 
 void BPRailwayTrack::applyPathFlag(bool flag) {
     if (canApplyPathFlag()) {

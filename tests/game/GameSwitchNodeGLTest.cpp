@@ -432,16 +432,36 @@ TEST_F(GameSwitchNodeItems, AddedItemIsPlacedWithItsPiecesInTheWorld) {
         EXPECT_NEAR(node->getPosition().x, e.x, 1e-3);
         EXPECT_NEAR(node->getPosition().z, e.z, 1e-3);
     }
-    // Duplicating gives the same kind beside it.
-    ASSERT_TRUE(GameAppIF::appDuplicateSelectedItem());
-    frameAfter(0.01);
-    auto *copy = dynamic_cast<GameAppSwitchNode *>(GameAppIF::appGetSelectedNode());
-    ASSERT_NE(nullptr, copy);
-    EXPECT_NE(node, copy);
-    EXPECT_EQ(101, copy->getSwitchType());
-    EXPECT_NEAR(node->getPosition().x + 2 * W, copy->getPosition().x, 1e-3);
-    EXPECT_NEAR(node->getPosition().z + 2 * W, copy->getPosition().z, 1e-3);
-    EXPECT_EQ(2, copy->getTracks(tracks));
+    // Duplicating gives the same kind beside it, whether the switch itself
+    // or one of its rails is selected; the rail is never copied alone.
+    std::vector<GLES2Node *> sources = {node};
+    sources.insert(sources.end(), tracks.begin(), tracks.end());
+    for (size_t i = 0; i < sources.size(); i++) {
+        SCOPED_TRACE(i);
+        renderer()->setSelectedNode(sources[i]);
+        frameAfter(0.01);
+        const size_t switchesBefore = switchesInWorld().size();
+        const size_t piecesBefore = BPRailwayTrack::getTrackList().size();
+        ASSERT_TRUE(GameAppIF::appDuplicateSelectedItem());
+        frameAfter(0.01);
+        auto *copy = dynamic_cast<GameAppSwitchNode *>(GameAppIF::appGetSelectedNode());
+        ASSERT_NE(nullptr, copy);
+        EXPECT_NE(node, copy);
+        EXPECT_EQ(101, copy->getSwitchType());
+        EXPECT_NEAR(node->getPosition().x + 2 * W, copy->getPosition().x, 1e-3);
+        EXPECT_NEAR(node->getPosition().z + 2 * W, copy->getPosition().z, 1e-3);
+        std::vector<BPRailwayTrack *> copied;
+        EXPECT_EQ(2, copy->getTracks(copied));
+        EXPECT_EQ(switchesBefore + 1, switchesInWorld().size());
+        EXPECT_EQ(piecesBefore + 2, BPRailwayTrack::getTrackList().size());
+        // The next copy finds the place beside the source free again.
+        renderer()->setSelectedNode(nullptr);
+        world()->deleteNode(copy);
+        for (BPRailwayTrack *track : copied) {
+            if (BPRailwayTrack::isValidTrack(track)) world()->deleteNode(track);
+        }
+        frameAfter(0.01);
+    }
 }
 
 TEST_F(SwitchSection, EmptyWorldWritesTheHeadOnly) {

@@ -35,6 +35,7 @@
 #include "game/facade/GameAppIF.h"
 #include "game/base/GameAppResourseManager.h"
 #include "game/structures/GameAppStructureNode.h"
+#include "game/track/GameAppSwitchNode.h"
 #include "game/track/GameAppTrackNode.h"
 #include "game/track/GameAppTrackNodeExtend.h"
 #include "game/trains/GameAppTrainNode.h"
@@ -1477,13 +1478,15 @@ TEST(PlayerSession, FlipTurnsALoneCurveTheOtherWay) {
     controller.updateControl();
     EXPECT_FALSE(flip.isEnabled()) << "a joined piece";
 
+    // A switch's curved rail belongs to its switch and offers no Flip either.
     struct Case {
         const char *button;
         bool flips;
+        size_t pieces = 1;
     };
     const Case cases[] = {
-        {"Curve 90°", true}, {"Arc 45°", true}, {"S curve", true},
-        {"Straight", false}, {"Loop", false},   {"Spline", false},
+        {"Curve 90°", true}, {"Arc 45°", true}, {"S curve", true},  {"Straight", false},
+        {"Loop", false},     {"Spline", false}, {"Switch", false, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
@@ -1491,8 +1494,16 @@ TEST(PlayerSession, FlipTurnsALoneCurveTheOtherWay) {
         ASSERT_NE(nullptr, button);
         const size_t tracks = trackCount();
         ASSERT_TRUE(session.click(*button));
-        ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && selectedNode() != nullptr; }));
+        ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + c.pieces && selectedNode() != nullptr; }));
+        if (auto *item = dynamic_cast<GameAppSwitchNode *>(selectedNode())) {
+            GameAppIF::WorldLock lock;
+            std::vector<BPRailwayTrack *> rails;
+            item->getTracks(rails);
+            for (BPRailwayTrack *rail : rails)
+                if (rail->getPath()->canFlip()) GameAppIF::getRenderer()->setSelectedNode(rail);
+        }
         ASSERT_TRUE(session.frames(2));
+        controller.updateControl();
         auto *piece = dynamic_cast<GameAppTrackNode *>(selectedNode());
         ASSERT_NE(nullptr, piece);
         EXPECT_EQ(c.flips, flip.isEnabled());

@@ -616,31 +616,7 @@ bool appDuplicateSelectedItem() {
         return false;
     }
     GLES2Node *selected = liveSelectedNode();
-    if (auto *source = dynamic_cast<GameAppStructureNode *>(selected)) {
-        // The copy stands one bounds size away from its source.
-        auto *copy = GLES2Object::create<GameAppStructureNode>(source, source->getWorldBoundsSize());
-        if (!placeNewItem(copy, false)) {
-            delete copy;
-            return false;
-        }
-        source->requestTerrainPlacement();
-        markModified();
-        return true;
-    }
-    if (auto *track = dynamic_cast<GameAppTrackNode *>(selected)) {
-        BPRailwayParam param;
-        BPRailwayPathPipe::getParameters(param);
-        const float d = 2.0f * param.track_width;
-        auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
-        // The copy keeps clear of its source and of the rails around, and
-        // stands as high over the ground as its source.
-        const GLKVector3 near = wayMiddle(track);
-        if (!placeNewItemNear(copy, false, &near, track->measureGroundLift(appGetVTFTerrainNode()))) {
-            delete copy;
-            return false;
-        }
-        return true;
-    }
+    // A switch, or any of its rails, gives a whole new switch of its kind.
     if (auto *source = dynamic_cast<GameAppSwitchNode *>(BPRailwayTrackBandingBand::getControllerOfTrack(selected))) {
         BPRailwayParam param;
         BPRailwayPathPipe::getParameters(param);
@@ -664,6 +640,31 @@ bool appDuplicateSelectedItem() {
         const GLKVector3 near = source->getPosition();
         if (!placeNewItemNear(copy, false, &near, lift)) {
             deleteSwitchItem(copy);
+            return false;
+        }
+        return true;
+    }
+    if (auto *source = dynamic_cast<GameAppStructureNode *>(selected)) {
+        // The copy stands one bounds size away from its source.
+        auto *copy = GLES2Object::create<GameAppStructureNode>(source, source->getWorldBoundsSize());
+        if (!placeNewItem(copy, false)) {
+            delete copy;
+            return false;
+        }
+        source->requestTerrainPlacement();
+        markModified();
+        return true;
+    }
+    if (auto *track = dynamic_cast<GameAppTrackNode *>(selected)) {
+        BPRailwayParam param;
+        BPRailwayPathPipe::getParameters(param);
+        const float d = 2.0f * param.track_width;
+        auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
+        // The copy keeps clear of its source and of the rails around, and
+        // stands as high over the ground as its source.
+        const GLKVector3 near = wayMiddle(track);
+        if (!placeNewItemNear(copy, false, &near, track->measureGroundLift(appGetVTFTerrainNode()))) {
+            delete copy;
             return false;
         }
         return true;
