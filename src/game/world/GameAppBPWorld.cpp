@@ -308,6 +308,19 @@ void GameAppBPWorld::drawSkyWhereItShows(GLES2Renderer *renderer) {
     GameAppTextureNode::drawSkyWithin(this, rect);
 }
 
+namespace {
+
+// The bound (x0, y0, x1, y1) around a start bound and every one of the parts.
+GLKVector4 boundAround(const std::vector<GLKVector4> &parts, GLKVector4 bound) {
+    for (const GLKVector4 &part : parts) {
+        bound = GLKVector4Make(std::min(bound.x, part.x), std::min(bound.y, part.y), std::max(bound.z, part.z),
+                               std::max(bound.w, part.w));
+    }
+    return bound;
+}
+
+} // namespace
+
 bool GameAppBPWorld::findTunnelMouthRects(const GLKMatrix4 &projectionView) {
     _tunnelMouthRects.clear();
     for (GameAppTrackNode *piece : _tunnelTracks) {
@@ -352,10 +365,7 @@ bool GameAppBPWorld::addTunnelMouthsToScreenRect(const GLKMatrix4 &projectionVie
     if (!findTunnelMouthRects(projectionView)) {
         return false;
     }
-    for (const GLKVector4 &mouth : _tunnelMouthRects) {
-        rect = GLKVector4Make(std::min(rect.x, mouth.x), std::min(rect.y, mouth.y), std::max(rect.z, mouth.z),
-                              std::max(rect.w, mouth.w));
-    }
+    rect = boundAround(_tunnelMouthRects, rect);
     return true;
 }
 
@@ -502,11 +512,7 @@ void GameAppBPWorld::drawTunnelStencil(GLES2Renderer *renderer, GLKMatrix4) {
     // costs less than drawing every tunnel again for each.
     constexpr size_t kMostRounds = 4;
     if (bounded && _tunnelMouthRects.size() > kMostRounds) {
-        GLKVector4 all = _tunnelMouthRects.front();
-        for (const GLKVector4 &mouth : _tunnelMouthRects) {
-            all = GLKVector4Make(std::min(all.x, mouth.x), std::min(all.y, mouth.y), std::max(all.z, mouth.z),
-                                 std::max(all.w, mouth.w));
-        }
+        const GLKVector4 all = boundAround(_tunnelMouthRects, _tunnelMouthRects.front());
         _tunnelMouthRects.resize(1);
         _tunnelMouthRects.front() = all;
     }
