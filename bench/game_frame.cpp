@@ -8,7 +8,9 @@
 // offers pipeline statistics it also prints one run's fragment-shader
 // invocations per pixel, the vertices it submitted and the vertex-shader
 // invocations (fewer than the vertices where indexed draws share corners), in
-// all and pass by pass.
+// all and pass by pass, each run after a step of the world as in play (the
+// train has moved; what stands still, the shadow pass keeps from the frame
+// before).
 //
 //   game_frame [--smoke] [width height frames [sample [picture.png]]]
 //
@@ -34,6 +36,7 @@
 #include "game/base/GameAppResourseManager.h"
 #include "game/trains/GameAppTrainNode.h"
 #include "render/GLES2RendererPass.h"
+#include "render/GLES2ShadowCasterCache.h"
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 
@@ -169,7 +172,19 @@ int main(int argc, char **argv) {
             if (epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
                 GLuint queries[3] = {0, 0, 0};
                 glGenQueries(3, queries);
-                gl.bind();
+                // Counted as in a frame of play: frames are drawn as the train
+                // runs (the runs above drew it standing), then the world steps,
+                // so that what moves has moved since the last drawing; what
+                // stands still, the shadow pass keeps from frame to frame.
+                auto stepWorld = [&] {
+                    for (uint32_t i = 0; i <= GLES2ShadowCasterCache::kStillFrames + 1; i++) {
+                        session.frame(1.0 / 30.0, true);
+                    }
+                    session.frame(1.0 / 30.0, false);
+                    GLES2::getInstance()->setGLThread();
+                    gl.bind();
+                };
+                stepWorld();
                 glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);
                 glBeginQuery(GL_VERTICES_SUBMITTED_ARB, queries[1]);
                 glBeginQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB, queries[2]);
@@ -186,7 +201,7 @@ int main(int argc, char **argv) {
                 std::printf("  vertices submitted:                   %9llu\n", (unsigned long long)vertices);
                 std::printf("  vertex-shader invocations:            %9llu\n", (unsigned long long)shaded);
                 // The same counts pass by pass, each pass run in order as the list runs them.
-                gl.bind();
+                stepWorld();
                 renderer->unbindAllFrameBufferTextures();
                 for (size_t i = 0; i < renderer->getPassCount(); i++) {
                     GLES2RendererPass *pass = renderer->getPass(i);
@@ -209,7 +224,7 @@ int main(int argc, char **argv) {
                 if (std::getenv("GAME_FRAME_BY_NODE") != nullptr) {
                     auto countPasses = [&](std::vector<double> &out) {
                         out.clear();
-                        gl.bind();
+                        stepWorld();
                         renderer->unbindAllFrameBufferTextures();
                         for (size_t i = 0; i < renderer->getPassCount(); i++) {
                             glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);

@@ -8,6 +8,7 @@
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2ShadowCasterCache.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
@@ -127,7 +128,41 @@ void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camer
                                                  towardLight, planes),
                           true);
     }
-    drawWorldNodes(world);
+    drawShadowCasters(world, frameBuffer);
     clearViewCullPlanes();
     glCullFace(GL_BACK);
+}
+
+void GLES2Renderer::drawShadowCasters(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
+    if (!GLES2ShadowCasterCache::IsAvailable()) {
+        drawWorldNodes(world);
+        return;
+    }
+    if (_shadowCasterCache == nullptr) {
+        _shadowCasterCache = std::make_unique<GLES2ShadowCasterCache>();
+    }
+    GLES2ShadowCasterCache &cache = *_shadowCasterCache;
+    _shadowCasters = &cache;
+    // The map kept from earlier frames (when there is one) holds the nodes
+    // that stand still; only the others are drawn over it.
+    cache.beginPass(frameBuffer);
+    drawWorldNodes(world);
+    if (!cache.endPass()) {
+        // Something kept drew otherwise this frame: the whole map again.
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        cache.beginWholePass();
+        drawWorldNodes(world);
+        cache.endPass();
+    }
+    if (cache.wantsKeeping()) {
+        if (CGLESFrameBuffer *kept = cache.beginKeeping()) {
+            CGLESSaveRestoreFrameBuffer keptScope(kept);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            drawWorldNodes(world);
+        }
+        cache.endKeeping();
+    }
+    _shadowCasters = nullptr;
 }
