@@ -137,11 +137,26 @@ int main(int argc, char **argv) {
             renderer->getPassClassNames(passes);
             std::string names;
             for (const char *name : passes) names += std::string(names.empty() ? "" : ", ") + name;
-            gl.bind();
-            const double passListMs = perCall(frames, 1, [&] {
+            // Each run follows a step of the world, as in play: the train has
+            // moved since the run before (what stands still, the shadow pass
+            // keeps from run to run). The steps are not timed.
+            auto stepOnly = [&] {
+                session.frame(1.0 / 30.0, false);
+                GLES2::getInstance()->setGLThread();
                 gl.bind();
+            };
+            stepOnly();
+            renderer->excuteRendererPass(world);
+            double passListTotal = 0.0;
+            for (int i = 0; i < frames; i++) {
+                stepOnly();
+                glFinish();
+                const double start = nowMs();
                 renderer->excuteRendererPass(world);
-            });
+                glFinish();
+                passListTotal += nowMs() - start;
+            }
+            const double passListMs = passListTotal / (double)frames;
             std::printf("  pass list (%s)\n", names.c_str());
             std::printf("  one run of the pass list:             %9.3f ms\n", passListMs);
             // Where the process's CPU goes: the passes run in order as the
@@ -150,7 +165,7 @@ int main(int argc, char **argv) {
             {
                 std::vector<double> passCpu(renderer->getPassCount(), 0.0);
                 for (int f = 0; f < frames; f++) {
-                    gl.bind();
+                    stepOnly();
                     renderer->unbindAllFrameBufferTextures();
                     for (size_t i = 0; i < renderer->getPassCount(); i++) {
                         glFinish();
@@ -222,6 +237,8 @@ int main(int argc, char **argv) {
                 // With GAME_FRAME_BY_NODE set, what each kind of world node adds to
                 // every pass: the counts again with all nodes of one class hidden.
                 if (std::getenv("GAME_FRAME_BY_NODE") != nullptr) {
+                    // (Hiding a class changes what the shadow pass keeps: each
+                    // count follows frames drawn as it is.)
                     auto countPasses = [&](std::vector<double> &out) {
                         out.clear();
                         stepWorld();

@@ -873,6 +873,9 @@ void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
     bool shadows = isRenderFlag(GLES2RenderFlag::kShadows);
     if (shadows) {
         _passList.push_back(std::make_unique<GLES2RendererShadowMapPass>(this));
+    } else if (_shadowCasterCache != nullptr) {
+        // The shadows' kept part goes with them.
+        _shadowCasterCache->release();
     }
     if (isRenderFlag(GLES2RenderFlag::kWaterReflection)) {
         _passList.push_back(std::make_unique<GLES2RendererWaterReflectPass>(this));

@@ -75,6 +75,10 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
 void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camera, bool orthographic,
                                     CGLESFrameBuffer *frameBuffer) {
     if (!isRenderFlag(GLES2RenderFlag::kShadows) || !isShadowEnabled() || isEditMode()) {
+        // No shadows are drawn: their kept part is of no use until play.
+        if (_shadowCasterCache != nullptr && GLES2::GetGLThreadInstance() != nullptr) {
+            _shadowCasterCache->release();
+        }
         return;
     }
     GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth);
@@ -142,15 +146,32 @@ void GLES2Renderer::drawShadowCasters(GLES2World *world, CGLESFrameBuffer *frame
         _shadowCasterCache = std::make_unique<GLES2ShadowCasterCache>();
     }
     GLES2ShadowCasterCache &cache = *_shadowCasterCache;
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    // The map holds the nearest depth of all that is drawn into it, in
+    // whatever order: what a copy of the kept part and the rest drawn over
+    // it give too. Each walk of the nodes starts from the same state.
+    auto startWalk = [gl](bool clear) {
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        gl->loadIdentity(GLES2::MatrixModel);
+        if (clear) {
+            glClearDepth(1.0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
+    };
     _shadowCasters = &cache;
     // The map kept from earlier frames (when there is one) holds the nodes
     // that stand still; only the others are drawn over it.
+    startWalk(false);
     cache.beginPass(frameBuffer);
     drawWorldNodes(world);
     if (!cache.endPass()) {
         // Something kept drew otherwise this frame: the whole map again.
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        startWalk(true);
         cache.beginWholePass();
         drawWorldNodes(world);
         cache.endPass();
@@ -158,8 +179,7 @@ void GLES2Renderer::drawShadowCasters(GLES2World *world, CGLESFrameBuffer *frame
     if (cache.wantsKeeping()) {
         if (CGLESFrameBuffer *kept = cache.beginKeeping()) {
             CGLESSaveRestoreFrameBuffer keptScope(kept);
-            glDepthMask(GL_TRUE);
-            glClear(GL_DEPTH_BUFFER_BIT);
+            startWalk(true);
             drawWorldNodes(world);
         }
         cache.endKeeping();

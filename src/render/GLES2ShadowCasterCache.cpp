@@ -105,7 +105,7 @@ void GLES2ShadowCasterCache::beginWholePass() {
 
 void GLES2ShadowCasterCache::copyKeptMap(CGLESFrameBuffer *shadowMap) {
     glCopyImageSubData(_keptMap->getTextureName(0), GL_TEXTURE_2D, 0, 0, 0, 0, shadowMap->getTextureName(0),
-                       GL_TEXTURE_2D, 0, 0, 0, 0, _shadowWidth, _shadowHeight, 1);
+                       GL_TEXTURE_2D, 0, 0, 0, 0, _keptMap->getWidth(), _keptMap->getHeight(), 1);
 }
 
 void GLES2ShadowCasterCache::beginNode(const GLES2Node *node) {
@@ -217,6 +217,8 @@ CGLESFrameBuffer *GLES2ShadowCasterCache::beginKeeping() {
         auto made = std::make_unique<CGLESFrameBuffer>(_shadowWidth, _shadowHeight,
                                                        std::vector<CGLESTextureParams>{_shadowParams}, false);
         if (!CGLESFrameBuffer::IsValidFrameBuffer(made.get())) {
+            // Not tried again before all has been calm as long once more.
+            _calmFrames = 0;
             return nullptr;
         }
         _keptMap = std::move(made);

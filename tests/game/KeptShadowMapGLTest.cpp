@@ -7,6 +7,7 @@
 #include "core/CGLESFrameBuffer.h"
 #include "core/CGLESSaveRestoreFrameBuffer.h"
 #include "game/structures/GameAppStructureNode.h"
+#include "game/trains/GameAppTrainNode.h"
 #include "render/GLES2ShadowCasterCache.h"
 
 #include <gtest/gtest.h>
@@ -27,32 +28,54 @@ protected:
         _viewHeight = 180;
     }
 
-    // The depths of the renderer's shadow map as the last frame left it.
-    static std::vector<GLuint> shadowDepths() {
-        std::vector<GLuint> texels;
-        CGLESFrameBuffer *map = renderer()->findFrameBuffer(eFBOType_shadowmap);
-        if (map == nullptr) return texels;
-        texels.resize((size_t)map->getWidth() * (size_t)map->getHeight());
-        CGLESSaveRestoreFrameBuffer scope(map);
+    // The renderer's shadow map drawn now, as the next frame would draw it,
+    // or whole (a new frame buffer, nothing kept): its depths, and how many
+    // triangles were drawn into it.
+    struct Map {
+        std::vector<GLuint> depths;
+        GLuint triangles = 0;
+    };
+    static Map drawMap(bool whole) {
+        Map map;
+        GameAppIF::WorldLock lock;
+        if (whole) renderer()->disposeFrameBuffer(eFBOType_shadowmap);
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        renderer()->drawShadowMap(world());
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &map.triangles);
+        glDeleteQueries(1, &query);
+        CGLESFrameBuffer *frameBuffer = renderer()->findFrameBuffer(eFBOType_shadowmap);
+        if (frameBuffer == nullptr) return map;
+        map.depths.resize((size_t)frameBuffer->getWidth() * (size_t)frameBuffer->getHeight());
+        CGLESSaveRestoreFrameBuffer scope(frameBuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, map->getWidth(), map->getHeight(), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, texels.data());
-        return texels;
+        glReadPixels(0, 0, frameBuffer->getWidth(), frameBuffer->getHeight(), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                     map.depths.data());
+        return map;
     }
 
-    // How many texels of the last frame's map differ from the map drawn
-    // whole at once, from a new frame buffer, for the same world and view.
-    static size_t texelsApartFromWhole(const std::string &what) {
-        const std::vector<GLuint> framed = shadowDepths();
-        GameAppIF::WorldLock lock;
-        renderer()->disposeFrameBuffer(eFBOType_shadowmap);
-        renderer()->drawShadowMap(world());
-        EXPECT_EQ(renderer()->getKeptShadowCasterCount(), 0) << what;
-        const std::vector<GLuint> whole = shadowDepths();
-        EXPECT_FALSE(whole.empty()) << what;
-        EXPECT_EQ(framed.size(), whole.size()) << what;
+    // The map drawn as the next frame draws it against the map drawn whole:
+    // the texels apart, and both maps' triangles.
+    struct Compared {
         size_t apart = 0;
-        for (size_t i = 0; i < framed.size() && i < whole.size(); i++) apart += framed[i] != whole[i] ? 1 : 0;
-        return apart;
+        GLuint triangles = 0;
+        GLuint wholeTriangles = 0;
+    };
+    static Compared compareWithWhole(const std::string &what) {
+        const Map framed = drawMap(false);
+        const Map whole = drawMap(true);
+        EXPECT_EQ(renderer()->getKeptShadowCasterCount(), 0) << what;
+        EXPECT_FALSE(whole.depths.empty()) << what;
+        EXPECT_EQ(framed.depths.size(), whole.depths.size()) << what;
+        Compared compared;
+        for (size_t i = 0; i < framed.depths.size() && i < whole.depths.size(); i++) {
+            compared.apart += framed.depths[i] != whole.depths[i] ? 1 : 0;
+        }
+        compared.triangles = framed.triangles;
+        compared.wholeTriangles = whole.triangles;
+        return compared;
     }
 
     void runFrames(int count) {
@@ -70,7 +93,16 @@ TEST_F(KeptShadowMap, TheBridgeSampleWithItsTrainRunningIsShadowedAsWhenDrawnWho
     // All but the running train's cars are kept.
     const int kept = renderer()->getKeptShadowCasterCount();
     EXPECT_GT(kept, 10);
-    EXPECT_EQ(texelsApartFromWhole("train running"), 0u);
+    GameAppTrainNode *train = GameAppTrainNode::getCurrentTrain();
+    ASSERT_NE(train, nullptr);
+    const GLKVector3 before = train->getPosition();
+    frameAfter(1.0 / 30.0); // the world steps: the train runs on
+    EXPECT_GT(GLKVector3Distance(train->getPosition(), before), 0.01f);
+    Compared running = compareWithWhole("train running");
+    EXPECT_EQ(running.apart, 0u);
+    // Only the train (about a third of the triangles) is drawn over the copy.
+    EXPECT_GT(running.triangles, 0u);
+    EXPECT_LT(running.triangles * 2, running.wholeTriangles);
 
     GameAppStructureNode *house = nullptr;
     {
@@ -88,13 +120,17 @@ TEST_F(KeptShadowMap, TheBridgeSampleWithItsTrainRunningIsShadowedAsWhenDrawnWho
         at.x += 3.0f;
         house->setPosition(at);
     }
-    runFrames(1);
-    EXPECT_EQ(renderer()->getKeptShadowCasterCount(), 0);
-    EXPECT_EQ(texelsApartFromWhole("the frame the house moved"), 0u);
+    frameAfter(1.0 / 30.0);
+    Compared moved = compareWithWhole("the frame the house moved");
+    EXPECT_EQ(moved.apart, 0u);
+    // That frame draws the map whole again after the train.
+    EXPECT_GE(moved.triangles, moved.wholeTriangles);
 
     runFrames(calm);
     EXPECT_EQ(renderer()->getKeptShadowCasterCount(), kept);
-    EXPECT_EQ(texelsApartFromWhole("kept again"), 0u);
+    frameAfter(1.0 / 30.0);
+    EXPECT_EQ(compareWithWhole("kept again").apart, 0u);
+    runFrames(3);
     readTargetPicture("kept_shadow_map_house_moved");
 }
 

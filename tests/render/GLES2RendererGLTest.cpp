@@ -654,6 +654,32 @@ TEST_F(GLES2RendererGLTest, AShadowMapKeptBetweenFramesIsTheMapDrawnWhole) {
         }
         EXPECT_EQ(kept.getKeptShadowCasterCount(), step.keptAfter) << step.what;
     }
+    // While one box moves, the map draws it alone: the others come from the copy.
+    auto primitivesDrawn = [&](GLES2Renderer &renderer) {
+        GLuint query = 0, count = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        renderer.drawShadowMap(&world);
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+        glDeleteQueries(1, &query);
+        return count;
+    };
+    for (int frame = 0; frame <= calm; frame++) {
+        moverAt.z -= 0.5f;
+        mover->setPosition(moverAt);
+        world.update(nullptr, 0.016f);
+        if (frame < calm) drawFrame(kept, world, target);
+    }
+    ASSERT_EQ(kept.getKeptShadowCasterCount(), 3);
+    const GLuint drawnOverTheCopy = primitivesDrawn(kept);
+    whole.disposeFrameBuffer(eFBOType_shadowmap);
+    const GLuint drawnWhole = primitivesDrawn(whole);
+    EXPECT_GT(drawnOverTheCopy, 0u);
+    EXPECT_EQ(drawnOverTheCopy * 4, drawnWhole); // one box of four
+    const std::vector<GLuint> overTheCopy = depths(kept);
+    EXPECT_TRUE(overTheCopy == depths(whole));
+
     // Somewhere the boxes cast depth at all.
     const std::vector<GLuint> last = depths(kept);
     EXPECT_NE(std::count(last.begin(), last.end(), last.front()), (std::ptrdiff_t)last.size());
