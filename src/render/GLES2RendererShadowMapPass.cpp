@@ -37,6 +37,12 @@ void GLES2Renderer::drawShadowMap(GLES2World *world) {
 }
 
 void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
+    const bool drawn = isRenderFlag(GLES2RenderFlag::kShadows) && isShadowEnabled() && world != nullptr &&
+                       getShadowMode() != GLES2ShadowMode::kOff;
+    if (!drawn && _shadowCasterCache != nullptr && GLES2::GetGLThreadInstance() != nullptr) {
+        // No shadows are drawn (edit mode): what was kept of them goes.
+        _shadowCasterCache->release();
+    }
     if (!isRenderFlag(GLES2RenderFlag::kShadows) || !isShadowEnabled()) {
         return;
     }
@@ -75,10 +81,6 @@ void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frame
 void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camera, bool orthographic,
                                     CGLESFrameBuffer *frameBuffer) {
     if (!isRenderFlag(GLES2RenderFlag::kShadows) || !isShadowEnabled() || isEditMode()) {
-        // No shadows are drawn: their kept part is of no use until play.
-        if (_shadowCasterCache != nullptr && GLES2::GetGLThreadInstance() != nullptr) {
-            _shadowCasterCache->release();
-        }
         return;
     }
     GLES2Shader *program = GLES2ShaderManager::GetShader(GLES2ShaderId::kShadowDepth);

@@ -683,6 +683,11 @@ TEST_F(GLES2RendererGLTest, AShadowMapKeptBetweenFramesIsTheMapDrawnWhole) {
     // Somewhere the boxes cast depth at all.
     const std::vector<GLuint> last = depths(kept);
     EXPECT_NE(std::count(last.begin(), last.end(), last.front()), (std::ptrdiff_t)last.size());
+
+    // In edit mode no shadows are drawn, and nothing of them is kept.
+    kept.setEditMode(true);
+    drawFrame(kept, world, target);
+    EXPECT_EQ(kept.getKeptShadowCasterCount(), 0);
 }
 
 TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
